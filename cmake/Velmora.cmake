@@ -1,0 +1,79 @@
+# Component helpers.
+#
+# velmora_component(<name> [DEPENDS <components>...] [LIBS <link items>...])
+#   Builds lib/<name>/src/**.cpp into the object library zor_<name> and makes the
+#   interface target velmora_<name>_api that carries its public include directory
+#   (lib/<name>/include) plus the api targets of the components it stands on. A
+#   component sees only its own headers and those of its DEPENDS, so an include
+#   that points upward fails to compile. All objects end up in libVelmora.
+#
+# velmora_component_tests(<name> [LIBS ...])
+#   One GoogleTest executable <name>_tests from lib/<name>/tests/*.cpp, linked
+#   against libVelmora; lib/<name>/tests/support/*.cpp becomes the static
+#   test-only library zor_<name>_testsupport when present.
+#
+# velmora_fuzzer(<name> <source>)
+#   A libFuzzer target (only with VELMORA_FUZZ).
+
+define_property(GLOBAL PROPERTY VELMORA_COMPONENTS
+    BRIEF_DOCS "components in libVelmora" FULL_DOCS "object libraries combined into libVelmora")
+define_property(GLOBAL PROPERTY VELMORA_FUZZERS
+    BRIEF_DOCS "fuzz targets" FULL_DOCS "libFuzzer executables run by scripts/test")
+
+function(velmora_component name)
+    cmake_parse_arguments(C "" "" "DEPENDS;LIBS;EXTRA_INCLUDES" ${ARGN})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+    add_library(velmora_${name}_api INTERFACE)
+    target_include_directories(velmora_${name}_api INTERFACE
+        ${CMAKE_CURRENT_SOURCE_DIR}/include ${C_EXTRA_INCLUDES})
+    foreach(dep IN LISTS C_DEPENDS)
+        target_link_libraries(velmora_${name}_api INTERFACE velmora_${dep}_api)
+    endforeach()
+    target_link_libraries(velmora_${name}_api INTERFACE ${C_LIBS} Threads::Threads)
+    if(NOT srcs)
+        return()
+    endif()
+    add_library(zor_${name} OBJECT ${srcs})
+    target_include_directories(zor_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(zor_${name} PUBLIC velmora_${name}_api)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_COMPONENTS ${name})
+endfunction()
+
+function(velmora_component_tests name)
+    cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    if(NOT VELMORA_TESTS)
+        return()
+    endif()
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+    if(support)
+        add_library(zor_${name}_testsupport STATIC ${support})
+        target_include_directories(zor_${name}_testsupport PUBLIC ${dir}/support)
+        target_link_libraries(zor_${name}_testsupport PUBLIC Velmora velmora_${name}_api GTest::gtest)
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(NOT tests)
+        return()
+    endif()
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE Velmora velmora_${name}_api
+        GTest::gtest_main GTest::gmock ${T_LIBS})
+    if(support)
+        target_link_libraries(${name}_tests PRIVATE zor_${name}_testsupport)
+    endif()
+    target_compile_definitions(${name}_tests PRIVATE
+        VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VELMORA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+        PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(velmora_fuzzer name source)
+    if(NOT VELMORA_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE Velmora ${ARGN})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS ${name})
+endfunction()
