@@ -27,8 +27,8 @@ void Wipe(std::vector<unsigned char>& v) {
 
 // Decoded Base64 that is wiped and released on every path.
 struct DecodedBytes {
+    std::size_t length = 0;  // declared first: b64_decode below writes it
     unsigned char* data = nullptr;
-    std::size_t length = 0;
 
     explicit DecodedBytes(const std::string& text) : data(b64_decode(text, &length)) {}
     ~DecodedBytes() {
