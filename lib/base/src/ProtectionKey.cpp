@@ -128,7 +128,7 @@ SealingKey::~SealingKey() {
     OPENSSL_cleanse(bytes, sizeof(bytes));
 }
 
-bool DeriveSealingKey(const std::string& keyText, SealingKey& key) {
+bool DeriveSealingKey(std::string_view keyText, SealingKey& key) {
     EVP_KDF* kdf = EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr);
     EVP_KDF_CTX* ctx = kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
     EVP_KDF_free(kdf);

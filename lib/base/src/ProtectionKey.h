@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zor::base::detail {
 
@@ -15,7 +16,7 @@ struct SealingKey {
 };
 
 // HKDF-SHA256 of a key text to 32 bytes. False only if the KDF is unusable.
-bool DeriveSealingKey(const std::string& keyText, SealingKey& key);
+bool DeriveSealingKey(std::string_view keyText, SealingKey& key);
 
 // The key of the configured key file. With `create`, a missing file is made
 // with 32 random bytes and mode 0600 (atomically: concurrent first users, also

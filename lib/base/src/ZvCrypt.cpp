@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ProtectionKey.h"
 #include "zor/base/ZvCryptProvider.h"
@@ -39,7 +40,7 @@ struct SecretString {
 void ResolveSealingKey(const char* key, bool createKeyFile, SealingKey& out) {
     if (key != nullptr) {
         if (*key != '\0') {
-            zor::base::detail::DeriveSealingKey(key, out);
+            zor::base::detail::DeriveSealingKey(std::string_view(key), out);
         }
         return;
     }
@@ -119,9 +120,6 @@ extern "C" __attribute__((visibility("default"))) int ZvEncryptString(
     if (text == nullptr || algorithm == nullptr || outputSize == nullptr) {
         return ZV_CRYPT_INVALID_ARGUMENT;
     }
-    SealingKey sealingKey;
-    ResolveSealingKey(key, true, sealingKey);
-
     std::unique_ptr<ZvCryptProvider> provider;
     std::int32_t chosen = *algorithm;
     if (chosen != 0) {
@@ -129,6 +127,11 @@ extern "C" __attribute__((visibility("default"))) int ZvEncryptString(
         if (!provider) {
             return ZV_CRYPT_NO_PROVIDER;
         }
+    }
+    // Only now, so an unknown algorithm never makes a key file.
+    SealingKey sealingKey;
+    ResolveSealingKey(key, true, sealingKey);
+    if (provider) {
         // Used even when initialisation fails: the protection step then
         // reports the missing key.
         InitializeWith(*provider, sealingKey);

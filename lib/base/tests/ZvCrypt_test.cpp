@@ -189,6 +189,8 @@ TEST_F(ZvCryptTest, SealsWithFreshNonceEachTime) {
 TEST_F(ZvCryptTest, KeyFileIsMadePrivateOnFirstUseAndReused) {
     struct stat st {};
     ASSERT_NE(stat(m_keyFile.c_str(), &st), 0) << "no key file before first use";
+    EXPECT_EQ(Encrypt("t", nullptr, 5).status, ZV_CRYPT_NO_PROVIDER);
+    EXPECT_NE(stat(m_keyFile.c_str(), &st), 0) << "an unknown algorithm makes no key file";
 
     const Call first = Encrypt("alpha", nullptr);
     ASSERT_EQ(first.status, ZV_CRYPT_OK);
