@@ -4,8 +4,8 @@
 
 namespace zor::base::detail {
 
-// Fills `length` bytes from the kernel's random source (getrandom(2), blocking
-// only until the pool is first seeded). False if the kernel refuses.
+// Fills `length` bytes (at most 4 GiB) from the strong random source.
+// False when the random device fails.
 bool FillSecureRandom(void* out, std::size_t length);
 
 }  // namespace zor::base::detail
