@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 
 #include "zor/base/ProcCPUInfo.h"
+#include "zor/base/Semaphore.h"
 #include "zor/platform/SystemPaths.h"
 
 namespace {
@@ -13,17 +13,33 @@ namespace {
 // first check is not a data race with the store under the lock.
 struct CachedCount {
     std::atomic<unsigned> value{0};
-    std::mutex lock;
+    zor::base::BinarySemaphore lock{false};
+};
+
+// Holds a count's lock for one scope; a lock that cannot be taken throws.
+class Locked {
+public:
+    explicit Locked(zor::base::BinarySemaphore& lock) : m_lock(lock) {
+        if (!m_lock.Wait()) {
+            throw std::exception();
+        }
+    }
+    ~Locked() { m_lock.Unlock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    zor::base::BinarySemaphore& m_lock;
 };
 
 CachedCount& PhysicalCores() {
-    static CachedCount count;
-    return count;
+    static CachedCount* count = new CachedCount;  // never destroyed: usable until exit
+    return *count;
 }
 
 CachedCount& LogicalCores() {
-    static CachedCount count;
-    return count;
+    static CachedCount* count = new CachedCount;  // never destroyed: usable until exit
+    return *count;
 }
 
 // Roots for the reads; replaced only by ResetForTest, before reads start.
@@ -37,7 +53,7 @@ unsigned ReadOnce(CachedCount& count, Read read) {
     if (unsigned v = count.value.load(std::memory_order_acquire)) {
         return v;
     }
-    std::lock_guard<std::mutex> guard(count.lock);
+    Locked guard(count.lock);
     if (unsigned v = count.value.load(std::memory_order_acquire)) {
         return v;  // another thread read it while we waited
     }
@@ -60,7 +76,8 @@ unsigned CPUInfo::GetNumberOfLogicalCores() {
 void CPUInfo::BindThreadToCore(unsigned) {}
 
 void CPUInfo::ResetForTest(const zor::platform::SystemPaths& paths) {
-    std::scoped_lock guard(PhysicalCores().lock, LogicalCores().lock);
+    Locked physical(PhysicalCores().lock);
+    Locked logical(LogicalCores().lock);
     Paths() = paths;
     PhysicalCores().value = 0;
     LogicalCores().value = 0;
