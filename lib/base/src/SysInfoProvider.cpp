@@ -239,12 +239,15 @@ void SysInfoProvider::AppendDisplayData(const platform::DisplayReport& report,
         data.number = Format("%d", ++number);
         data.device = output.provider;
         auto edid = platform::ParseEdid(output.edid);
-        std::string monitorName = edid ? edid->name : std::string();
-        data.monitor = monitorName + (monitorName.empty() ? "" : ", ") +
-                       Format("Vendor: 0x%08X, Model: 0x%08X", edid ? edid->vendor : 0u,
-                              edid ? edid->product : 0u);
-        data.primary = output.primary ? "1" : "0";
-        data.acceleration = report.glx ? "YES" : "NO";
+        if (edid && !edid->name.empty()) {
+            data.monitor = edid->name;
+            data.monitor += ", ";
+        }
+        data.monitor += Format("Vendor: 0x%08X, Model: 0x%08X", edid ? edid->vendor : 0u,
+                               edid ? edid->product : 0u);
+        // Built as std::string: assigning the literals trips GCC 12's -Wrestrict.
+        data.primary = std::string(output.primary ? "1" : "0");
+        data.acceleration = std::string(report.glx ? "YES" : "NO");
         list.push_back(std::move(data));
     }
 }

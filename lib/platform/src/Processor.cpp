@@ -47,18 +47,20 @@ CpuInfoSummary ParseCpuInfo(std::string_view text) {
 
     // One record per processor, records separated by blank lines.
     bool inRecord = false;
-    std::optional<std::string> physicalId, coreId;
+    // Ids of the current record; flags rather than optionals keep GCC 12's
+    // -Wmaybe-uninitialized quiet.
+    std::string physicalId, coreId;
+    bool hasPhysicalId = false, hasCoreId = false;
     auto closeRecord = [&] {
         if (inRecord) {
-            if (physicalId && coreId) {
-                cores.emplace(*physicalId, *coreId);
+            if (hasPhysicalId && hasCoreId) {
+                cores.emplace(physicalId, coreId);
             } else {
                 everyRecordHasCoreId = false;
             }
         }
         inRecord = false;
-        physicalId.reset();
-        coreId.reset();
+        hasPhysicalId = hasCoreId = false;
     };
 
     while (!text.empty()) {
@@ -81,8 +83,10 @@ CpuInfoSummary ParseCpuInfo(std::string_view text) {
             ++summary.logicalProcessors;
         } else if (key == "physical id") {
             physicalId = std::string(value);
+            hasPhysicalId = true;
         } else if (key == "core id") {
             coreId = std::string(value);
+            hasCoreId = true;
         } else if (key == "model name" && summary.modelName.empty()) {
             summary.modelName = std::string(value);
         } else if (key == "cpu MHz" && !summary.clockHz) {
