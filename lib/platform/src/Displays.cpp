@@ -299,6 +299,10 @@ std::optional<DisplayReport> ReadDisplays(const char* displayName) {
     if (!x.ok) {
         return std::nullopt;
     }
+    // Xlib is not initialised for threads and its error handler is global: one
+    // reader at a time.
+    static std::mutex serial;
+    std::lock_guard<std::mutex> guard(serial);
     Display* display = x.XOpenDisplay(name);
     if (!display) {
         return std::nullopt;
