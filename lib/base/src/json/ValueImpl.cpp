@@ -138,17 +138,33 @@ private:
     std::vector<std::uint64_t> m_slots;
 };
 
-ValueImpl::Children::Children() = default;
-ValueImpl::Children::~Children() = default;
+ValueImpl::Extra::Extra() = default;
+ValueImpl::Extra::~Extra() = default;
 
 Property::Property(std::string name_, ValueImplPtr value_, std::string comment_)
     : name(std::move(name_)), value(std::move(value_)), comment(std::move(comment_)) {}
 
 Property::~Property() = default;
 
-ValueImpl::ValueImpl(Type type) : m_type(type) {}
+ValueImpl::ValueImpl(Type type) : m_type(type) {
+    switch (type) {
+        case Type::String:
+            new (&m_string) std::string();
+            break;
+        case Type::Array:
+            new (&m_elements) std::vector<ValueImplPtr>();
+            break;
+        case Type::Object:
+            new (&m_properties) std::vector<Property>();
+            break;
+        default:
+            break;
+    }
+}
 
-ValueImpl::ValueImpl(std::string value) : m_type(Type::String), m_string(std::move(value)) {}
+ValueImpl::ValueImpl(std::string value) : m_type(Type::String) {
+    new (&m_string) std::string(std::move(value));
+}
 
 ValueImpl::ValueImpl(std::int64_t value)
     : m_type(Type::Number),
@@ -166,47 +182,72 @@ ValueImpl::ValueImpl(double value)
 ValueImpl::ValueImpl(bool value) : m_type(Type::Boolean), m_boolean(value) {}
 
 ValueImpl::~ValueImpl() {
-    if (!m_children) {
-        return;
+    if (hasChildren()) {
+        // Take the tree apart from here without recursing: a container that
+        // nobody else holds gives up its children before it is released.
+        std::vector<ValueImplPtr> pending;
+        releaseChildren(pending);
+        while (!pending.empty()) {
+            ValueImplPtr node = std::move(pending.back());
+            pending.pop_back();
+            node->releaseChildren(pending);
+        }
     }
-    // Take the tree apart from here without recursing: a container that
-    // nobody else holds gives up its children before it is released.
-    std::vector<ValueImplPtr> pending;
-    releaseChildren(pending);
-    while (!pending.empty()) {
-        ValueImplPtr node = std::move(pending.back());
-        pending.pop_back();
-        node->releaseChildren(pending);
+    switch (m_type) {
+        case Type::String:
+            m_string.~basic_string();
+            break;
+        case Type::Array:
+            m_elements.~vector();
+            break;
+        case Type::Object:
+            m_properties.~vector();
+            break;
+        default:
+            break;
     }
 }
 
+bool ValueImpl::hasChildren() const {
+    return (m_type == Type::Array && !m_elements.empty()) ||
+           (m_type == Type::Object && !m_properties.empty());
+}
+
 void ValueImpl::releaseChildren(std::vector<ValueImplPtr>& out) {
-    if (!m_children) {
-        return;
-    }
     auto take = [&](ValueImplPtr& child) {
         if (child.use_count() == 1) {
-            if (child->m_children) {
+            if (child->hasChildren()) {
                 out.push_back(std::move(child));
             }
         } else if (child->m_parent == this) {
             child->m_parent = nullptr;
         }
     };
-    for (ValueImplPtr& child : m_children->elements) {
-        take(child);
+    if (m_type == Type::Array) {
+        for (ValueImplPtr& child : m_elements) {
+            take(child);
+        }
+        m_elements.clear();
+    } else if (m_type == Type::Object) {
+        for (Property& property : m_properties) {
+            take(property.value);
+        }
+        m_properties.clear();
+        if (m_extra) {
+            m_extra->index.reset();
+        }
     }
-    for (Property& property : m_children->properties) {
-        take(property.value);
-    }
-    m_children.reset();
 }
 
-ValueImpl::Children& ValueImpl::children() {
-    if (!m_children) {
-        m_children = std::make_unique<Children>();
+ValueImpl::Extra& ValueImpl::extra() {
+    if (!m_extra) {
+        m_extra = std::make_unique<Extra>();
     }
-    return *m_children;
+    return *m_extra;
+}
+
+const std::string& ValueImpl::getString() const {
+    return m_type == Type::String ? m_string : kEmpty;
 }
 
 std::int64_t ValueImpl::getInteger() const {
@@ -278,17 +319,17 @@ void ValueImpl::setModified(bool modified) {
             continue;
         }
         node->m_modified = false;
-        if (!node->m_children) {
-            continue;
-        }
-        for (const ValueImplPtr& child : node->m_children->elements) {
-            if (child->m_modified) {
-                pending.push_back(child.get());
+        if (node->m_type == Type::Array) {
+            for (const ValueImplPtr& child : node->m_elements) {
+                if (child->m_modified) {
+                    pending.push_back(child.get());
+                }
             }
-        }
-        for (const Property& property : node->m_children->properties) {
-            if (property.value->m_modified) {
-                pending.push_back(property.value.get());
+        } else if (node->m_type == Type::Object) {
+            for (const Property& property : node->m_properties) {
+                if (property.value->m_modified) {
+                    pending.push_back(property.value.get());
+                }
             }
         }
     }
@@ -346,7 +387,7 @@ void ValueImpl::setArraySize(std::size_t size) {
     if (size == old) {
         return;
     }
-    std::vector<ValueImplPtr>& elements = children().elements;
+    std::vector<ValueImplPtr>& elements = m_elements;
     if (size < old) {
         for (std::size_t i = size; i < old; ++i) {
             elements[i]->m_parent = nullptr;
@@ -364,7 +405,7 @@ void ValueImpl::setArraySize(std::size_t size) {
 }
 
 void ValueImpl::setArrayElementAt(std::size_t index, const ValueImplPtr& value) {
-    ValueImplPtr& slot = m_children->elements[index];
+    ValueImplPtr& slot = m_elements[index];
     if (*slot == *value) {
         return;
     }
@@ -377,18 +418,21 @@ void ValueImpl::setArrayElementAt(std::size_t index, const ValueImplPtr& value) 
 }
 
 void ValueImpl::appendArrayElement(const ValueImplPtr& value) {
-    children().elements.push_back(value);
+    m_elements.push_back(value);
     value->m_parent = this;
     markModified();
 }
 
 void ValueImpl::appendElementUnchecked(ValueImplPtr value) {
     value->m_parent = this;
-    children().elements.push_back(std::move(value));
+    if (m_elements.capacity() == 0) {
+        m_elements.reserve(4);
+    }
+    m_elements.push_back(std::move(value));
 }
 
 void ValueImpl::removeArrayElementAt(std::size_t index) {
-    std::vector<ValueImplPtr>& elements = m_children->elements;
+    std::vector<ValueImplPtr>& elements = m_elements;
     elements[index]->m_parent = nullptr;
     elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
     markModified();
@@ -399,8 +443,8 @@ void ValueImpl::appendArray(const ValueImpl& other) {
         return;
     }
     // A snapshot, so that appending an array to itself copies it once.
-    std::vector<ValueImplPtr> source = other.m_children->elements;
-    std::vector<ValueImplPtr>& elements = children().elements;
+    std::vector<ValueImplPtr> source = other.m_elements;
+    std::vector<ValueImplPtr>& elements = m_elements;
     elements.reserve(elements.size() + source.size());
     for (const ValueImplPtr& element : source) {
         ValueImplPtr copy = element->deepCopy();
@@ -411,20 +455,20 @@ void ValueImpl::appendArray(const ValueImpl& other) {
 }
 
 const std::string& ValueImpl::getComment() const {
-    return m_children ? m_children->comment : kEmpty;
+    return m_extra ? m_extra->comment : kEmpty;
 }
 
 void ValueImpl::setComment(std::string_view comment) {
     if (getComment() == comment) {
         return;
     }
-    children().comment.assign(comment);
+    extra().comment.assign(comment);
     markModified();
 }
 
 void ValueImpl::setCommentUnchecked(std::string comment) {
-    if (!comment.empty() || m_children) {
-        children().comment = std::move(comment);
+    if (!comment.empty() || m_extra) {
+        extra().comment = std::move(comment);
     }
 }
 
@@ -451,12 +495,12 @@ bool ValueImpl::containsProperty(std::string_view name) const {
 }
 
 std::size_t ValueImpl::findProperty(std::string_view name) const {
-    if (!m_children) {
+    if (m_type != Type::Object) {
         return 0;
     }
-    const std::vector<Property>& properties = m_children->properties;
-    if (m_children->index) {
-        return m_children->index->find(properties, name, nameHash(name));
+    const std::vector<Property>& properties = m_properties;
+    if (m_extra && m_extra->index) {
+        return m_extra->index->find(properties, name, nameHash(name));
     }
     for (std::size_t i = 0; i < properties.size(); ++i) {
         if (namesMatch(properties[i].name, name)) {
@@ -467,29 +511,31 @@ std::size_t ValueImpl::findProperty(std::string_view name) const {
 }
 
 void ValueImpl::indexAppended() {
-    Children& c = *m_children;
-    if (c.index) {
-        c.index->appended(c.properties);
-    } else if (c.properties.size() >= kIndexThreshold) {
-        c.index = std::make_unique<NameIndex>(c.properties);
+    if (m_extra && m_extra->index) {
+        m_extra->index->appended(m_properties);
+    } else if (m_properties.size() >= kIndexThreshold) {
+        extra().index = std::make_unique<NameIndex>(m_properties);
     }
 }
 
 void ValueImpl::rebuildIndex() {
-    Children& c = *m_children;
-    if (c.properties.size() < kIndexThreshold) {
-        c.index.reset();
-    } else if (c.index) {
-        c.index->rebuild(c.properties);
+    if (m_properties.size() < kIndexThreshold) {
+        if (m_extra) {
+            m_extra->index.reset();
+        }
+    } else if (m_extra && m_extra->index) {
+        m_extra->index->rebuild(m_properties);
     } else {
-        c.index = std::make_unique<NameIndex>(c.properties);
+        extra().index = std::make_unique<NameIndex>(m_properties);
     }
 }
 
 void ValueImpl::appendPropertyUnchecked(std::string name, ValueImplPtr value, std::string comment) {
     value->m_parent = this;
-    Children& c = children();
-    c.properties.emplace_back(std::move(name), std::move(value), std::move(comment));
+    if (m_properties.capacity() == 0) {
+        m_properties.reserve(4);  // fewer regrowths for the many small objects
+    }
+    m_properties.emplace_back(std::move(name), std::move(value), std::move(comment));
     indexAppended();
 }
 
@@ -498,12 +544,12 @@ void ValueImpl::setProperty(std::string_view name, const ValueImplPtr& value,
     std::size_t index = findProperty(name);
     if (index == getNumProperties()) {
         value->m_parent = this;
-        children().properties.emplace_back(std::string(name), value, std::string(comment));
+        m_properties.emplace_back(std::string(name), value, std::string(comment));
         indexAppended();
         markModified();
         return;
     }
-    Property& slot = m_children->properties[index];
+    Property& slot = m_properties[index];
     if (slot.name == name && slot.comment == comment && *slot.value == *value) {
         return;
     }
@@ -520,7 +566,7 @@ void ValueImpl::setProperty(std::string_view name, const ValueImplPtr& value,
 }
 
 void ValueImpl::setPropertyComment(std::size_t index, std::string_view comment) {
-    Property& property = m_children->properties[index];
+    Property& property = m_properties[index];
     if (property.comment == comment) {
         return;
     }
@@ -533,11 +579,11 @@ void ValueImpl::removeProperty(std::string_view name) {
     if (index == getNumProperties()) {
         return;
     }
-    std::vector<Property>& properties = m_children->properties;
+    std::vector<Property>& properties = m_properties;
     ValueImplPtr removed = std::move(properties[index].value);
     removed->m_parent = nullptr;
     properties.erase(properties.begin() + static_cast<std::ptrdiff_t>(index));
-    if (m_children->index) {
+    if (m_extra && m_extra->index) {
         rebuildIndex();
     }
     markModified();
@@ -548,18 +594,18 @@ void ValueImpl::appendObject(const ValueImpl& other, bool overwrite) {
         return;
     }
     // A snapshot, so that merging an object into itself is well defined.
-    std::vector<Property> source = other.m_children->properties;
+    std::vector<Property> source = other.m_properties;
     bool changed = false;
     for (const Property& property : source) {
         std::size_t index = findProperty(property.name);
         if (index == getNumProperties()) {
             ValueImplPtr copy = property.value->deepCopy();
             copy->m_parent = this;
-            children().properties.emplace_back(property.name, std::move(copy), property.comment);
+            m_properties.emplace_back(property.name, std::move(copy), property.comment);
             indexAppended();
             changed = true;
         } else if (overwrite) {
-            Property& existing = m_children->properties[index];
+            Property& existing = m_properties[index];
             ValueImplPtr copy = property.value->deepCopy();
             copy->m_parent = this;
             if (existing.value->m_parent == this) {
@@ -614,8 +660,7 @@ bool ValueImpl::operator==(const ValueImpl& other) const {
                         return false;
                     }
                     for (std::size_t i = 0; i < size; ++i) {
-                        pending.emplace_back(a->m_children->elements[i].get(),
-                                             b->m_children->elements[i].get());
+                        pending.emplace_back(a->m_elements[i].get(), b->m_elements[i].get());
                     }
                     break;
                 }
@@ -625,8 +670,8 @@ bool ValueImpl::operator==(const ValueImpl& other) const {
                         return false;
                     }
                     for (std::size_t i = 0; i < size; ++i) {
-                        const Property& pa = a->m_children->properties[i];
-                        const Property& pb = b->m_children->properties[i];
+                        const Property& pa = a->m_properties[i];
+                        const Property& pb = b->m_properties[i];
                         if (pa.name != pb.name || pa.comment != pb.comment) {
                             return false;
                         }
@@ -681,18 +726,19 @@ ValueImplPtr ValueImpl::deepCopy() const {
     while (!pending.empty()) {
         auto [source, target] = pending.back();
         pending.pop_back();
-        if (!source->m_children) {
+        if (source->m_type == Type::Array) {
+            target->m_elements.reserve(source->m_elements.size());
+            for (const ValueImplPtr& element : source->m_elements) {
+                ValueImplPtr copy = shallowCopy(*element);
+                if (isContainer(*element)) {
+                    pending.emplace_back(element.get(), copy.get());
+                }
+                target->appendElementUnchecked(std::move(copy));
+            }
             continue;
         }
-        const Children& from = *source->m_children;
-        for (const ValueImplPtr& element : from.elements) {
-            ValueImplPtr copy = shallowCopy(*element);
-            if (isContainer(*element)) {
-                pending.emplace_back(element.get(), copy.get());
-            }
-            target->appendElementUnchecked(std::move(copy));
-        }
-        for (const Property& property : from.properties) {
+        target->m_properties.reserve(source->m_properties.size());
+        for (const Property& property : source->m_properties) {
             ValueImplPtr copy = shallowCopy(*property.value);
             if (isContainer(*property.value)) {
                 pending.emplace_back(property.value.get(), copy.get());

@@ -67,7 +67,7 @@ public:
     ValueImpl* getParent() const { return m_parent; }
 
     // Scalars. A node of another type gives "", 0, 0.0 or false.
-    const std::string& getString() const { return m_string; }
+    const std::string& getString() const;
     std::int64_t getInteger() const;
     std::uint64_t getUnsigned() const;
     double getDouble() const;
@@ -89,11 +89,9 @@ public:
     void setModified(bool modified);
 
     // Arrays.
-    std::size_t getArraySize() const { return m_children ? m_children->elements.size() : 0; }
+    std::size_t getArraySize() const { return m_type == Type::Array ? m_elements.size() : 0; }
     void setArraySize(std::size_t size);
-    const ValueImplPtr& getArrayElementAt(std::size_t index) const {
-        return m_children->elements[index];
-    }
+    const ValueImplPtr& getArrayElementAt(std::size_t index) const { return m_elements[index]; }
     void setArrayElementAt(std::size_t index, const ValueImplPtr& value);
     void appendArrayElement(const ValueImplPtr& value);
     void removeArrayElementAt(std::size_t index);
@@ -105,20 +103,20 @@ public:
     void setComment(std::string_view comment);
 
     // Objects.
-    std::size_t getNumProperties() const { return m_children ? m_children->properties.size() : 0; }
-    const std::string& getPropertyName(std::size_t index) const {
-        return m_children->properties[index].name;
+    std::size_t getNumProperties() const {
+        return m_type == Type::Object ? m_properties.size() : 0;
     }
+    const std::string& getPropertyName(std::size_t index) const { return m_properties[index].name; }
     bool containsProperty(std::string_view name) const;
     // Index of the property that answers to name, or getNumProperties().
     std::size_t findProperty(std::string_view name) const;
     const ValueImplPtr& getPropertyValue(std::size_t index) const {
-        return m_children->properties[index].value;
+        return m_properties[index].value;
     }
     const std::string& getPropertyComment(std::size_t index) const {
-        return m_children->properties[index].comment;
+        return m_properties[index].comment;
     }
-    const Property& getProperty(std::size_t index) const { return m_children->properties[index]; }
+    const Property& getProperty(std::size_t index) const { return m_properties[index]; }
     // The put rule: replaces in place a property that answers to name (unless
     // name spelling, comment and value are all equal already) or appends one.
     void setProperty(std::string_view name, const ValueImplPtr& value, std::string_view comment);
@@ -146,17 +144,15 @@ public:
 
 private:
     class NameIndex;
-    // What only containers need, made with the first child or own comment.
-    struct Children {
-        Children();
-        ~Children();
-        std::vector<ValueImplPtr> elements;
-        std::vector<Property> properties;
+    // What few nodes need: an own comment, the name index of a big object.
+    struct Extra {
+        Extra();
+        ~Extra();
         std::string comment;
         std::unique_ptr<NameIndex> index;
     };
 
-    Children& children();
+    Extra& extra();
     void markModified();
     void indexAppended();
     void rebuildIndex();
@@ -164,11 +160,12 @@ private:
     // children of their own go to out (the destructor takes them apart in a
     // loop instead of recursing); parent links of survivors are cleared.
     void releaseChildren(std::vector<ValueImplPtr>& out);
+    bool hasChildren() const;
 
-    // m_children first: taking a tree apart reads it next to the reference
-    // count. m_bits holds the integer, the unsigned value or the bits of the
-    // double, as m_kind says.
-    std::unique_ptr<Children> m_children;
+    // m_bits holds the integer, the unsigned value or the bits of the double,
+    // as m_kind says. The union holds what the type (fixed when the node is
+    // made) needs: the string, the elements or the properties; scalars of the
+    // other types use none of it.
     ValueImpl* m_parent = nullptr;
     bool m_modified = false;
     Type m_type;
@@ -176,7 +173,12 @@ private:
     bool m_hex = false;
     bool m_boolean = false;
     std::uint64_t m_bits = 0;
-    std::string m_string;
+    union {
+        std::string m_string;
+        std::vector<ValueImplPtr> m_elements;
+        std::vector<Property> m_properties;
+    };
+    std::unique_ptr<Extra> m_extra;
 };
 
 }  // namespace zor::base::json
