@@ -23,25 +23,7 @@
 namespace zor::base::json {
 namespace {
 
-// VELMORA_TESTDATA_DIR, or else the first "shared/testdata" found above the
-// source tree (a git worktree sits one level deeper than the main checkout).
-std::string findSuite() {
-    const std::string relative = "/json-suite/INDEX.md";
-    std::string dir = VELMORA_TESTDATA_DIR;
-    if (std::ifstream(dir + relative)) {
-        return dir + "/json-suite";
-    }
-    std::string base = VELMORA_SOURCE_DIR;
-    while (!base.empty()) {
-        if (std::ifstream(base + "/shared/testdata" + relative)) {
-            return base + "/shared/testdata/json-suite";
-        }
-        base = base.substr(0, base.find_last_of('/'));
-    }
-    return dir + "/json-suite";
-}
-
-const std::string kSuite = findSuite();
+const std::string kSuite = std::string(VELMORA_TESTDATA_DIR) + "/json-suite";
 
 std::vector<std::string> suiteFiles(char prefix) {
     std::vector<std::string> names;
