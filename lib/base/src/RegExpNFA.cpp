@@ -627,7 +627,15 @@ void RE_Program::Build(const RE_NFA& nfa) {
 
     bool hasBack = false;
     for (const auto& s : nfa.States()) {
-        State st{static_cast<std::uint32_t>(edges.size()), 0, s->IsFinal()};
+        State st{static_cast<std::uint32_t>(edges.size()),
+                 0,
+                 0,
+                 true,
+                 s->IsFinal(),
+                 false,
+                 false,
+                 false,
+                 0};
         for (const auto& e : s->Edges()) {
             Edge out{Byte, 0, e->GetTarget()->GetIndex()};
             Table t{};
@@ -727,47 +735,117 @@ void RE_Program::Build(const RE_NFA& nfa) {
     }
     memoSafe = !hasBack && !zeroWidthCycle;
 
-    // What a match can begin with: follow zero-width edges from the start.
-    first.fill(0);
-    firstAny = false;
-    bool unanchored = false;
-    std::vector<std::uint8_t> seen(states.size(), 0);  // bit 0: any way, bit 1: without "^"
-    std::vector<std::pair<std::uint32_t, bool>> work{{start, false}};
-    while (!work.empty()) {
-        auto [s, viaSol] = work.back();
-        work.pop_back();
-        const std::uint8_t bit = viaSol ? 1 : 3;
-        if ((seen[s] & bit) == bit) {
+    // What a walk from each state can go on with. Zero-width edges are
+    // followed ("^" passes, as it may; "$" only for the end of the subject);
+    // a final state or a back-reference in reach allows anything. Large
+    // closures give up early and allow anything.
+    constexpr std::size_t kClosureLimit = 512;
+    std::vector<std::uint32_t> seen(states.size(), 0);
+    std::uint32_t stamp = 0;
+    std::vector<std::uint32_t> work;
+    Table all;
+    all.fill(3);
+    const std::uint32_t allIndex = intern(all);
+    for (std::uint32_t s = 0; s < states.size(); ++s) {
+        Table viable{};
+        bool any = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool atEnd = pass == 1;
+            bool result = false;
+            ++stamp;
+            work.assign(1, s);
+            seen[s] = stamp;
+            std::size_t visited = 0;
+            while (!work.empty() && !result) {
+                const std::uint32_t x = work.back();
+                work.pop_back();
+                if (states[x].final || ++visited > kClosureLimit) {
+                    result = true;
+                    break;
+                }
+                for (std::uint32_t i = states[x].firstEdge; i < states[x].endEdge; ++i) {
+                    const Edge& e = edges[i];
+                    if (e.op == Back) {
+                        result = true;
+                        break;
+                    }
+                    if (e.op == Byte) {
+                        if (!atEnd) {
+                            for (unsigned b = 0; b < 256; ++b) {
+                                viable[b] |= tables[e.arg][b];
+                            }
+                        }
+                        continue;
+                    }
+                    if (e.op == Eol && !atEnd) {
+                        continue;
+                    }
+                    if (seen[e.target] != stamp) {
+                        seen[e.target] = stamp;
+                        work.push_back(e.target);
+                    }
+                }
+            }
+            if (atEnd) {
+                states[s].viableAtEnd = result;
+            } else {
+                any = result;
+            }
+        }
+        states[s].viable = any ? allIndex : intern(viable);
+        const std::uint32_t f = states[s].firstEdge;
+        states[s].loopFirst = f < states[s].endEdge && edges[f].op == Byte && edges[f].target == s;
+        states[s].single =
+            f + 1 == states[s].endEdge && edges[f].op == Byte && edges[f].target != s;
+        const std::uint32_t l = states[s].endEdge - 1;
+        states[s].loopLast = !states[s].loopFirst && f < states[s].endEdge && edges[l].op == Byte &&
+                             edges[l].target == s;
+    }
+    // Exit tables need the viability of every state.
+    for (std::uint32_t s = 0; s < states.size(); ++s) {
+        State& st = states[s];
+        if (!st.loopFirst && !st.loopLast) {
             continue;
         }
-        seen[s] |= bit;
-        if (states[s].final) {
-            firstAny = true;
-            unanchored = unanchored || !viaSol;
-        }
-        for (std::uint32_t i = states[s].firstEdge; i < states[s].endEdge; ++i) {
+        const std::uint32_t loop = st.loopFirst ? st.firstEdge : st.endEdge - 1;
+        Table exit{};
+        for (std::uint32_t i = st.firstEdge; i < st.endEdge; ++i) {
             const Edge& e = edges[i];
-            switch (e.op) {
-                case Byte:
-                    for (unsigned b = 0; b < 256; ++b) {
-                        first[b] |= tables[e.arg][b];
-                    }
-                    unanchored = unanchored || !viaSol;
-                    break;
-                case Back:
-                    firstAny = true;
-                    unanchored = unanchored || !viaSol;
-                    break;
-                case Sol:
-                    work.push_back({e.target, true});
-                    break;
-                default:
-                    work.push_back({e.target, viaSol});
-                    break;
+            if (i == loop || e.op == Eol) {
+                continue;
+            }
+            const Table& t = e.op == Byte   ? tables[e.arg]
+                             : e.op == Back ? all
+                                            : tables[states[e.target].viable];
+            for (unsigned b = 0; b < 256; ++b) {
+                exit[b] |= t[b];
+            }
+        }
+        st.exit = intern(exit);
+    }
+
+    // Anchored: no way from the start consumes a byte or ends without first
+    // passing "^".
+    anchored = true;
+    ++stamp;
+    work.assign(1, start);
+    seen[start] = stamp;
+    while (!work.empty() && anchored) {
+        const std::uint32_t x = work.back();
+        work.pop_back();
+        if (states[x].final) {
+            anchored = false;
+        }
+        for (std::uint32_t i = states[x].firstEdge; i < states[x].endEdge && anchored; ++i) {
+            const Edge& e = edges[i];
+            if (e.op == Byte || e.op == Back) {
+                anchored = false;
+            } else if (e.op != Sol && seen[e.target] != stamp) {
+                seen[e.target] = stamp;
+                work.push_back(e.target);
             }
         }
     }
-    anchored = !unanchored;
 }
 
 }  // namespace zor::base

@@ -394,7 +394,25 @@ struct RE_Program {
     struct State {
         std::uint32_t firstEdge;
         std::uint32_t endEdge;
+        // Table of the bytes a walk from this state can go on with (through
+        // zero-width edges; every byte when a final state or a
+        // back-reference is within reach), and whether it can still end at
+        // the end of the subject. Walking into a state that cannot go on
+        // is skipped: it would end without reaching a final state.
+        std::uint32_t viable;
+        bool viableAtEnd;
         bool final;
+        // The first edge is a one-byte edge back to this state: a greedy
+        // loop, walked forward in one go.
+        bool loopFirst;
+        // The last edge is such a loop (and the first is not): the walk
+        // steps forward while no other edge can go on.
+        bool loopLast;
+        // The only edge is a one-byte edge to another state.
+        bool single;
+        // For loop states: bytes at which an edge other than the loop might
+        // go on (before the end of the subject).
+        std::uint32_t exit;
     };
     // Bit 0: accepted as is; bit 1: accepted when ignoring case.
     using Table = std::array<std::uint8_t, 256>;
@@ -411,10 +429,6 @@ struct RE_Program {
     bool memoSafe = false;
     // Every way from the start passes "^" before it consumes or ends.
     bool anchored = false;
-    // A match may start with any byte (or be empty).
-    bool firstAny = true;
-    // Bytes a match can start with, same bits as `tables`.
-    Table first{};
 
     void Build(const RE_NFA& nfa);
 };
@@ -486,6 +500,8 @@ public:
     bool Find(std::uint64_t from);
     // Whether the last call gave up for lack of budget.
     bool BudgetExhausted() const { return m_Exhausted; }
+    // Edge tests the last call used.
+    std::uint64_t EdgeTests() const { return kBudget - m_Budget; }
 
     const std::string& Text() const { return *m_Subject.string; }
     std::uint64_t SubjectBegin() const { return m_Subject.offset; }
@@ -513,18 +529,20 @@ private:
     struct Frame {
         std::uint32_t state;
         std::uint32_t nextEdge;
-        std::uint32_t endEdge;
         // Edge the child frame was entered by, and the loop-gate slot value
         // it replaced (kNotGated when the gate was not used).
         std::uint32_t taken;
+        // A greedy loop stands at every position from `low` to `pos`; when
+        // the edges at `pos` are exhausted the frame steps back one byte.
+        std::uint64_t low;
         std::uint64_t pos;
         std::uint64_t savedSlot;
     };
 
     void ResetSearch();
     bool Run(std::uint64_t at);
-    void Undo(const Frame& f);
-    bool Visited(std::uint32_t state, std::uint64_t pos);
+    template <bool kMemo>
+    bool Walk();
 
     const RE_CompiledRegExp* m_Compiled;
     const RE_Program* m_Program;
