@@ -95,7 +95,9 @@ void RE_MatchContext::Begin(const SubString& subject, bool ignoreCase) {
     m_BestLength = SubString::npos;
     const std::uint64_t bits =
         static_cast<std::uint64_t>(m_Program->states.size()) * (subject.length + 1);
-    m_Memo = m_Program->memoSafe && subject.length < kMaxMemoBits && bits <= kMaxMemoBits;
+    const bool fits = subject.length < kMaxMemoBits && bits <= kMaxMemoBits;
+    m_Memo = m_Program->memoSafe && fits;
+    m_MemoConsuming = m_Program->noBackReferences && fits;
 }
 
 void RE_MatchContext::StartRun(std::uint64_t start) {
@@ -149,6 +151,8 @@ bool RE_MatchContext::Run(std::uint64_t at) {
 // - with kMemo, a (state, position) pair is walked once per search (no
 //   zero-width cycles and no back-references, so what is reachable from it
 //   does not depend on the way there, and a second visit cannot end longer);
+//   without kMemo but also without back-references, the same holds for the
+//   pairs entered by consuming a byte;
 // - a greedy one-byte loop is run forward in one go and stepped back;
 // - taking the last edge of a frame that needs no undo replaces the frame.
 template <bool kMemo>
@@ -161,6 +165,10 @@ bool RE_MatchContext::Walk() {
     const std::uint64_t end = begin + m_Subject.length;
     const auto* const text = reinterpret_cast<const unsigned char*>(m_Subject.string->data());
     const std::uint8_t mask = m_Mask;
+    // Pairs entered by consuming a byte (and the start) are remembered in
+    // either mode: the walk from such a pair depends only on the pair, as
+    // the loop gate holds no position at or beyond it.
+    const bool memoConsuming = kMemo || m_MemoConsuming;
     // Kept in locals so the loop does not go through memory for them.
     std::uint64_t budget = m_Budget;
     std::uint64_t* const visitedBits = m_Visited.data();
@@ -220,10 +228,8 @@ bool RE_MatchContext::Walk() {
             if (q == end || !(t[text[q]] & mask) || !viable(state, q + 1)) {
                 break;
             }
-            if constexpr (kMemo) {
-                if (visited(state, q + 1)) {
-                    break;
-                }
+            if (memoConsuming && visited(state, q + 1)) {
+                break;
             }
             ++q;
         }
@@ -232,13 +238,12 @@ bool RE_MatchContext::Walk() {
         return q != pos && st.final && OfferEnd(q);
     };
 
-    if constexpr (kMemo) {
-        if (visited(prog.start, m_Start)) {
-            // Walked by an earlier run of this search, which found nothing.
-            return false;
-        }
-    } else {
+    if constexpr (!kMemo) {
         m_Gate->Reset();
+    }
+    if (memoConsuming && visited(prog.start, m_Start)) {
+        // Walked by an earlier run of this search, which found nothing.
+        return false;
     }
     if (states[prog.start].final && OfferEnd(m_Start)) {
         return true;
@@ -270,11 +275,9 @@ bool RE_MatchContext::Walk() {
                     stuck = true;
                     break;
                 }
-                if constexpr (kMemo) {
-                    if (visited(e.target, p + 1)) {
-                        stuck = true;
-                        break;
-                    }
+                if (memoConsuming && visited(e.target, p + 1)) {
+                    stuck = true;
+                    break;
                 }
                 cur = e.target;
                 ++p;
@@ -309,11 +312,9 @@ bool RE_MatchContext::Walk() {
                     done = true;
                     break;
                 }
-                if constexpr (kMemo) {
-                    if (visited(f.state, q + 1)) {
-                        done = true;
-                        break;
-                    }
+                if (memoConsuming && visited(f.state, q + 1)) {
+                    done = true;
+                    break;
                 }
                 ++q;
             }
@@ -433,6 +434,9 @@ bool RE_MatchContext::Walk() {
             }
             saved = slot;
             slot = p;
+        } else if (memoConsuming && visited(e.target, np)) {
+            undoEdge(e);
+            continue;
         }
         const bool final = states[e.target].final;
         const bool noUndo = e.op == RE_Program::Byte ||
@@ -461,7 +465,7 @@ bool RE_MatchContext::Walk() {
 void RE_MatchContext::ResetSearch() {
     m_Budget = kBudget;
     m_Exhausted = false;
-    if (m_Memo) {
+    if (m_Memo || m_MemoConsuming) {
         const std::uint64_t bits =
             static_cast<std::uint64_t>(m_Program->states.size()) * (m_Subject.length + 1);
         m_Visited.assign((bits + 63) / 64, 0);

@@ -734,6 +734,7 @@ void RE_Program::Build(const RE_NFA& nfa) {
         }
     }
     memoSafe = !hasBack && !zeroWidthCycle;
+    noBackReferences = !hasBack;
 
     // What a walk from each state can go on with. Zero-width edges are
     // followed ("^" passes, as it may; "$" only for the end of the subject);

@@ -427,6 +427,11 @@ struct RE_Program {
     // reachable from (state, position) is then independent of the path, so a
     // visited pair need not be walked again.
     bool memoSafe = false;
+    // Without back-references, the walk from a pair entered by consuming a
+    // byte does not depend on the way there either (the loop gate holds only
+    // earlier positions), so such pairs are walked once even when memoSafe
+    // is false.
+    bool noBackReferences = false;
     // Every way from the start passes "^" before it consumes or ends.
     bool anchored = false;
 
@@ -561,6 +566,7 @@ private:
     std::vector<Frame> m_Frames;
     // Visited (state, position) pairs, one bit each, when the program allows.
     bool m_Memo = false;
+    bool m_MemoConsuming = false;
     std::vector<std::uint64_t> m_Visited;
 };
 
