@@ -2,6 +2,7 @@
 
 #include "zor/base/RegExp.h"
 
+#include <atomic>
 #include <boost/thread/locks.hpp>
 #include <cstring>
 
@@ -79,11 +80,16 @@ namespace {
 // larger walks go without (still correct, only slower).
 constexpr std::uint64_t kMaxMemoBits = std::uint64_t{1} << 25;
 
+std::atomic<std::uint64_t> g_BudgetForTest{0};
+
 }  // namespace
 
+void RE_MatchContext::SetBudgetForTest(std::uint64_t budget) {
+    g_BudgetForTest.store(budget, std::memory_order_relaxed);
+}
+
 RE_MatchContext::RE_MatchContext(const RE_CompiledRegExp* compiled, RE_MatchLoopGate* gate)
-    : m_Compiled(compiled),
-      m_Program(&compiled->program),
+    : m_Program(&compiled->program),
       m_Gate(gate),
       m_Captures(compiled->program.captures),
       m_Saved(compiled->program.captures) {}
@@ -463,7 +469,11 @@ bool RE_MatchContext::Walk() {
 }
 
 void RE_MatchContext::ResetSearch() {
-    m_Budget = kBudget;
+    m_Granted = g_BudgetForTest.load(std::memory_order_relaxed);
+    if (m_Granted == 0) {
+        m_Granted = kBudget;
+    }
+    m_Budget = m_Granted;
     m_Exhausted = false;
     if (m_Memo || m_MemoConsuming) {
         const std::uint64_t bits =

@@ -747,8 +747,37 @@ void RE_Program::Build(const RE_NFA& nfa) {
     Table all;
     all.fill(3);
     const std::uint32_t allIndex = intern(all);
+    // Tables as two 256-bit sets (as is, ignoring case), for cheap unions.
+    using Packed = std::array<std::uint64_t, 8>;
+    auto pack = [](const Table& t) {
+        Packed p{};
+        for (unsigned b = 0; b < 256; ++b) {
+            p[b >> 6] |= std::uint64_t{t[b] & 1u} << (b & 63);
+            p[4 + (b >> 6)] |= std::uint64_t{(t[b] >> 1) & 1u} << (b & 63);
+        }
+        return p;
+    };
+    auto unpack = [](const Packed& p) {
+        Table t{};
+        for (unsigned b = 0; b < 256; ++b) {
+            t[b] = static_cast<std::uint8_t>(((p[b >> 6] >> (b & 63)) & 1) |
+                                             (((p[4 + (b >> 6)] >> (b & 63)) & 1) << 1));
+        }
+        return t;
+    };
+    auto unite = [](Packed& into, const Packed& from) {
+        for (std::size_t i = 0; i < into.size(); ++i) {
+            into[i] |= from[i];
+        }
+    };
+    std::vector<Packed> packed;
+    packed.reserve(tables.size());
+    for (const Table& t : tables) {
+        packed.push_back(pack(t));
+    }
+    std::vector<Packed> viablePacked(states.size());
     for (std::uint32_t s = 0; s < states.size(); ++s) {
-        Table viable{};
+        Packed viable{};
         bool any = false;
         for (int pass = 0; pass < 2; ++pass) {
             const bool atEnd = pass == 1;
@@ -772,9 +801,7 @@ void RE_Program::Build(const RE_NFA& nfa) {
                     }
                     if (e.op == Byte) {
                         if (!atEnd) {
-                            for (unsigned b = 0; b < 256; ++b) {
-                                viable[b] |= tables[e.arg][b];
-                            }
+                            unite(viable, packed[e.arg]);
                         }
                         continue;
                     }
@@ -793,7 +820,11 @@ void RE_Program::Build(const RE_NFA& nfa) {
                 any = result;
             }
         }
-        states[s].viable = any ? allIndex : intern(viable);
+        if (any) {
+            viable.fill(~std::uint64_t{0});
+        }
+        viablePacked[s] = viable;
+        states[s].viable = any ? allIndex : intern(unpack(viable));
         const std::uint32_t f = states[s].firstEdge;
         states[s].loopFirst = f < states[s].endEdge && edges[f].op == Byte && edges[f].target == s;
         states[s].single =
@@ -809,20 +840,19 @@ void RE_Program::Build(const RE_NFA& nfa) {
             continue;
         }
         const std::uint32_t loop = st.loopFirst ? st.firstEdge : st.endEdge - 1;
-        Table exit{};
+        Packed exit{};
         for (std::uint32_t i = st.firstEdge; i < st.endEdge; ++i) {
             const Edge& e = edges[i];
             if (i == loop || e.op == Eol) {
                 continue;
             }
-            const Table& t = e.op == Byte   ? tables[e.arg]
-                             : e.op == Back ? all
-                                            : tables[states[e.target].viable];
-            for (unsigned b = 0; b < 256; ++b) {
-                exit[b] |= t[b];
+            if (e.op == Back) {
+                exit.fill(~std::uint64_t{0});
+            } else {
+                unite(exit, e.op == Byte ? packed[e.arg] : viablePacked[e.target]);
             }
         }
-        st.exit = intern(exit);
+        st.exit = intern(unpack(exit));
     }
 
     // Anchored: no way from the start consumes a byte or ends without first

@@ -492,6 +492,9 @@ class RE_MatchContext {
 public:
     // Edge tests allowed per Match, FindFirst or FindNext call.
     static constexpr std::uint64_t kBudget = 10'000'000;
+    // A smaller budget for every later call in the process (fuzzing, where
+    // each edge test costs far more); 0 restores kBudget.
+    static void SetBudgetForTest(std::uint64_t budget);
 
     RE_MatchContext(const RE_CompiledRegExp* compiled, RE_MatchLoopGate* gate);
     virtual ~RE_MatchContext() = default;
@@ -506,7 +509,7 @@ public:
     // Whether the last call gave up for lack of budget.
     bool BudgetExhausted() const { return m_Exhausted; }
     // Edge tests the last call used.
-    std::uint64_t EdgeTests() const { return kBudget - m_Budget; }
+    std::uint64_t EdgeTests() const { return m_Granted - m_Budget; }
 
     const std::string& Text() const { return *m_Subject.string; }
     std::uint64_t SubjectBegin() const { return m_Subject.offset; }
@@ -549,7 +552,6 @@ private:
     template <bool kMemo>
     bool Walk();
 
-    const RE_CompiledRegExp* m_Compiled;
     const RE_Program* m_Program;
     RE_MatchLoopGate* m_Gate;
     SubString m_Subject;
@@ -561,6 +563,7 @@ private:
     std::uint64_t m_BestLength = SubString::npos;
     std::vector<std::vector<RE_Span>> m_Saved;
     std::uint64_t m_Budget = kBudget;
+    std::uint64_t m_Granted = kBudget;
     bool m_Exhausted = false;
 
     std::vector<Frame> m_Frames;
