@@ -99,9 +99,9 @@ void RE_MatchContext::Begin(const SubString& subject, bool ignoreCase) {
     m_IgnoreCase = ignoreCase;
     m_Mask = ignoreCase ? 2 : 1;
     m_BestLength = SubString::npos;
-    const std::uint64_t bits =
-        static_cast<std::uint64_t>(m_Program->states.size()) * (subject.length + 1);
-    const bool fits = subject.length < kMaxMemoBits && bits <= kMaxMemoBits;
+    const bool fits =
+        subject.length < kMaxMemoBits &&
+        static_cast<std::uint64_t>(m_Program->states.size()) * (subject.length + 1) <= kMaxMemoBits;
     m_Memo = m_Program->memoSafe && fits;
     m_MemoConsuming = m_Program->noBackReferences && fits;
 }
@@ -244,9 +244,6 @@ bool RE_MatchContext::Walk() {
         return q != pos && st.final && OfferEnd(q);
     };
 
-    if constexpr (!kMemo) {
-        m_Gate->Reset();
-    }
     if (memoConsuming && visited(prog.start, m_Start)) {
         // Walked by an earlier run of this search, which found nothing.
         return false;
@@ -475,6 +472,11 @@ void RE_MatchContext::ResetSearch() {
     }
     m_Budget = m_Granted;
     m_Exhausted = false;
+    // A run that ends without a match unwinds every frame and leaves the loop
+    // gate empty; only a call that stopped early leaves slots behind.
+    if (!m_Memo) {
+        m_Gate->Reset();
+    }
     if (m_Memo || m_MemoConsuming) {
         const std::uint64_t bits =
             static_cast<std::uint64_t>(m_Program->states.size()) * (m_Subject.length + 1);
