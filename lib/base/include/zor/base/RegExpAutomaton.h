@@ -204,7 +204,7 @@ public:
     // edges record their span in the context.
     virtual std::int64_t Match(RE_MatchContext& ctx, std::uint64_t pos) const = 0;
     // Undoes what Match recorded (captures only).
-    virtual void Unmatch(RE_MatchContext& ctx, std::uint64_t pos) const {}
+    virtual void Unmatch(RE_MatchContext& /*ctx*/, std::uint64_t /*pos*/) const {}
     // "char<a>", "capture[0] start", ... (without the target).
     virtual void Print() const = 0;
 
