@@ -3,14 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "TextFormat.h"
+#include "zor/base/StringUtils.h"
 #include "zor/base/SysInfoProvider.h"
 #include "zor/platform/Cpuid.h"
+
+using zor::base::stringprintf;
 
 namespace {
 
 using Record = SysInfoProvider::CPUIDEXInfoType;
-using zor::base::sysinfo::Format;
 
 struct Flag {
     int bit;
@@ -241,7 +242,7 @@ std::string SysInfoProvider::CPUIDInfoToString(const CPUIDEXInfoType& record) {
     std::string vendor(record.vendor, strnlen(record.vendor, sizeof record.vendor));
     std::string brand(record.brand, strnlen(record.brand, sizeof record.brand));
 
-    std::string out = Format("\r\n\r\nCPU String: %s\n", vendor.c_str());
+    std::string out = stringprintf("\r\n\r\nCPU String: %s\n", vendor.c_str());
 
     if (record.highestFunction > 0) {
         const struct {
@@ -259,13 +260,14 @@ std::string SysInfoProvider::CPUIDInfoToString(const CPUIDEXInfoType& record) {
         };
         for (const auto& n : numbers) {
             if (n.value != 0) {
-                out += line + Format(n.format, n.value);
+                out += line + stringprintf(n.format, n.value);
             }
         }
         if ((record.featureInfo & kHyperThreadingBit) && record.logicalProcessors > 0) {
-            out += line + Format("Logical Processor Count = %d\r\n", record.logicalProcessors);
+            out +=
+                line + stringprintf("Logical Processor Count = %d\r\n", record.logicalProcessors);
         }
-        out += line + Format("APIC Physical ID = %d\r\n", record.apicPhysicalId);
+        out += line + stringprintf("APIC Physical ID = %d\r\n", record.apicPhysicalId);
 
         bool any = record.featureInfo != 0 || AnySet(record, kEcx1Flags) ||
                    AnySet(record, kEcxExtFlags) || AnySet(record, kEdxExtFlags) ||
@@ -286,11 +288,11 @@ std::string SysInfoProvider::CPUIDInfoToString(const CPUIDEXInfoType& record) {
     }
 
     if (record.highestExtendedFunction > 0x80000003) {
-        out += "\r\n" + line + Format("CPU Brand String: %s\r\n", brand.c_str());
+        out += "\r\n" + line + stringprintf("CPU Brand String: %s\r\n", brand.c_str());
         if (record.highestExtendedFunction > 0x80000005) {
-            out += line + Format("Cache Line Size = %d\r\n", record.cacheLineSize);
-            out += line + Format("L2 Associativity = %d\r\n", record.l2Associativity);
-            out += line + Format("Cache Size = %dK\r\n", record.cacheSizeK);
+            out += line + stringprintf("Cache Line Size = %d\r\n", record.cacheLineSize);
+            out += line + stringprintf("L2 Associativity = %d\r\n", record.l2Associativity);
+            out += line + stringprintf("Cache Size = %dK\r\n", record.cacheSizeK);
         }
     }
 
@@ -299,20 +301,22 @@ std::string SysInfoProvider::CPUIDInfoToString(const CPUIDEXInfoType& record) {
     const int count = std::min(std::max(record.cacheDescriptorCount, 0), 8);
     for (int i = 0; i < count; ++i) {
         const auto& d = record.cacheDescriptors[i];
-        out += "\r\n\r\n" + line +
-               Format("Maximum number of IDs for processor cores = %d\r\n", d.processorCoreIds);
+        out +=
+            "\r\n\r\n" + line +
+            stringprintf("Maximum number of IDs for processor cores = %d\r\n", d.processorCoreIds);
         out += "\r\n";
         out += detail + (d.type >= 0 && d.type <= 3 ? kTypes[d.type] : "Type: Unknown") + "\r\n";
-        out += detail + Format("Level = %d", d.level) + "\r\n";
+        out += detail + stringprintf("Level = %d", d.level) + "\r\n";
         out +=
             detail + (d.selfInitializing ? "Self Initializing" : "Not Self Initializing") + "\r\n";
         out += detail + (d.fullyAssociative ? "Is Fully Associative" : "Is Not Fully Associative") +
                "\r\n";
-        out += detail + Format("Max Threads = %d", d.maxThreads) + "\r\n";
-        out += detail + Format("System Line Size = %d", d.systemLineSize) + "\r\n";
-        out += detail + Format("Physical Line Partitions = %d", d.physicalLinePartitions) + "\r\n";
-        out += detail + Format("Ways of Associativity = %d", d.waysOfAssociativity) + "\r\n";
-        out += detail + Format("Number of Sets = %d", d.numberOfSets) + "\r\n";
+        out += detail + stringprintf("Max Threads = %d", d.maxThreads) + "\r\n";
+        out += detail + stringprintf("System Line Size = %d", d.systemLineSize) + "\r\n";
+        out += detail + stringprintf("Physical Line Partitions = %d", d.physicalLinePartitions) +
+               "\r\n";
+        out += detail + stringprintf("Ways of Associativity = %d", d.waysOfAssociativity) + "\r\n";
+        out += detail + stringprintf("Number of Sets = %d", d.numberOfSets) + "\r\n";
     }
     return out;
 }

@@ -2,8 +2,9 @@
 
 #include <set>
 
-#include "TextFormat.h"
 #include "zor/base/ProcCPUInfo.h"
+#include "zor/base/StringTokenizer.h"
+#include "zor/base/StringUtils.h"
 #include "zor/platform/Cpuid.h"
 #include "zor/platform/Displays.h"
 #include "zor/platform/Machine.h"
@@ -11,7 +12,8 @@
 #include "zor/platform/Process.h"
 #include "zor/platform/Processor.h"
 
-using zor::base::sysinfo::Format;
+using zor::base::stringprintf;
+
 namespace platform = zor::platform;
 
 namespace {
@@ -52,16 +54,13 @@ int DepthOf(const std::string& encoding) {
 // Boot ROM versions "A.B.C.D" lose their second field; with fewer than four
 // fields the text stays as it is. Runs of dots separate like one dot.
 std::string BootRomVersion(const std::string& text) {
-    std::vector<std::string> fields;
-    std::size_t pos = 0;
-    while (fields.size() < 4) {
-        pos = text.find_first_not_of('.', pos);
-        if (pos == std::string::npos) {
-            return text;
-        }
-        auto end = text.find('.', pos);
-        fields.push_back(text.substr(pos, end == std::string::npos ? end : end - pos));
-        pos = end;
+    zor::base::StringTokenizer tokens(text, ".");
+    if (tokens.countTokens() < 4) {
+        return text;
+    }
+    std::string fields[4];
+    for (auto& field : fields) {
+        field = tokens.nextToken();
     }
     return fields[0] + "." + fields[2] + "." + fields[3];
 }
@@ -161,10 +160,11 @@ void SysInfoProvider::FormatScreenResolution(const platform::DisplayReport& repo
         return;
     }
     const int refresh = static_cast<int>(main->refreshHz);
-    text = Format("%sx%s@%shz (%sbpp)", Format("%1.1d", static_cast<int>(main->width)).c_str(),
-                  Format("%1.1d", static_cast<int>(main->height)).c_str(),
-                  Format("%1.1d", refresh).c_str(),
-                  Format("%1.1d", DepthOf(report.pixelEncoding)).c_str());
+    text = stringprintf("%sx%s@%shz (%sbpp)",
+                        stringprintf("%1.1d", static_cast<int>(main->width)).c_str(),
+                        stringprintf("%1.1d", static_cast<int>(main->height)).c_str(),
+                        stringprintf("%1.1d", refresh).c_str(),
+                        stringprintf("%1.1d", DepthOf(report.pixelEncoding)).c_str());
 }
 
 void SysInfoProvider::GetScreenResolution(std::string& text) const {
@@ -189,7 +189,7 @@ void SysInfoProvider::GetCPUInfo(std::string& name, std::string& report) const {
 
 void SysInfoProvider::GetCurrentCPUSpeed(std::string& text) const {
     if (unsigned speed = GetCurrentCPUSpeed()) {
-        text = Format("%u", speed) + " MHz";
+        text = stringprintf("%u", speed) + " MHz";
     }
 }
 
@@ -236,15 +236,15 @@ void SysInfoProvider::AppendDisplayData(const platform::DisplayReport& report,
             continue;
         }
         DisplayData data;
-        data.number = Format("%d", ++number);
+        data.number = stringprintf("%d", ++number);
         data.device = output.provider;
         auto edid = platform::ParseEdid(output.edid);
         if (edid && !edid->name.empty()) {
             data.monitor = edid->name;
             data.monitor += ", ";
         }
-        data.monitor += Format("Vendor: 0x%08X, Model: 0x%08X", edid ? edid->vendor : 0u,
-                               edid ? edid->product : 0u);
+        data.monitor += stringprintf("Vendor: 0x%08X, Model: 0x%08X", edid ? edid->vendor : 0u,
+                                     edid ? edid->product : 0u);
         // Built as std::string: assigning the literals trips GCC 12's -Wrestrict.
         data.primary = std::string(output.primary ? "1" : "0");
         data.acceleration = std::string(report.glx ? "YES" : "NO");
