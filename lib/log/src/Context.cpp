@@ -2,12 +2,9 @@
 
 namespace zor::log {
 
-namespace {
-
-thread_local Context* t_current = nullptr;
-
-}  // namespace
-
+// Made before the ordinary static objects, so an event made by one of their
+// constructors finds the slot.
+base::ThreadLocalValue Context::m_pCurrent __attribute__((init_priority(101)));
 const SharedString Context::m_empty;
 
 Context::Context(SharedString text) : m_text(std::move(text)) {
@@ -33,18 +30,18 @@ void Context::Push() {
         m_text.reset();
         return;
     }
-    m_previous = t_current;
-    t_current = this;
+    m_previous = static_cast<Context*>(m_pCurrent.Get());
+    m_pCurrent.Set(this);
 }
 
 Context::~Context() {
     if (m_text) {
-        t_current = m_previous;
+        m_pCurrent.Set(m_previous);
     }
 }
 
 const SharedString& Context::GetCurrentContext() noexcept {
-    Context* current = t_current;
+    auto* current = static_cast<Context*>(m_pCurrent.Get());
     return current ? current->m_text : m_empty;
 }
 

@@ -214,3 +214,12 @@ EventPtr loging_event_factory::create(SharedString name, Priority priority, cons
 }
 
 }  // namespace zor::log
+
+namespace zor::log {
+
+EventPtr loging_event_factory::create(SharedString name, Priority priority,
+                                      const zor::net::ZBuffer& buffer) {
+    return std::make_shared<event_with_data_buffer>(std::move(name), priority, buffer);
+}
+
+}  // namespace zor::log

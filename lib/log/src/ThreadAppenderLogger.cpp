@@ -18,22 +18,11 @@ const SharedString& NoticeCategory() {
 // A queue that held more records than this gives its storage back once idle.
 constexpr std::size_t kGrownQueue = 1024;
 constexpr int kIdlePollsBeforeShrink = 4;
-constexpr auto kIdlePoll = std::chrono::milliseconds(500);
+constexpr unsigned kIdlePollMs = 500;
 
 }  // namespace
 
 // --- Logger ---
-
-void Logger::Done::Unlock() {
-    std::lock_guard lock(m_mutex);
-    m_done = true;
-    m_cv.notify_all();
-}
-
-void Logger::Done::Wait() {
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [this] { return m_done; });
-}
 
 std::shared_ptr<Logger> Logger::getLogger(LoggerThreadOrd ordinal) {
     // One logger per ordinal for the life of the process. Never destroyed:
@@ -52,10 +41,10 @@ std::shared_ptr<Logger> Logger::getLogger(LoggerThreadOrd ordinal) {
     return loggers[index];
 }
 
+Logger::Logger() : base::Thread("tLogger", Highest, false) {}
+
 Logger::~Logger() {
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    Join();
 }
 
 void Logger::Attach() {
@@ -66,10 +55,13 @@ void Logger::Attach() {
         start = m_users++ == 0;
     }
     if (start) {
-        if (m_thread.joinable()) {
-            m_thread.join();
+        try {
+            Start();
+        } catch (...) {
+            std::lock_guard lock(m_lock);
+            --m_users;
+            throw;
         }
-        m_thread = std::thread([this] { Run(); });
     }
 }
 
@@ -86,9 +78,7 @@ void Logger::Detach(ThreadAppenderLogger* appender) {
     }
     if (last) {
         Wake();
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
+        Join();
     }
     // Nothing of the detached appender may stay behind.
     std::lock_guard lock(m_lock);
@@ -104,9 +94,7 @@ bool Logger::IsRunning() {
 }
 
 void Logger::Wake() {
-    std::lock_guard lock(m_wakeMutex);
-    m_wake = true;
-    m_wakeCv.notify_all();
+    m_wake.Unlock();
 }
 
 void Logger::PostUnlimited(Record record) {
@@ -127,7 +115,7 @@ void Logger::PostEvent(ThreadAppenderLogger* appender, const EventPtr& event) {
 }
 
 void Logger::Sync(ThreadAppenderLogger* appender, bool beginShutdown) {
-    Done done;
+    base::BinarySemaphore done(true);
     {
         std::lock_guard lock(m_lock);
         if (m_users == 0) {
@@ -158,9 +146,7 @@ int Logger::Run() {
                     grown = false;
                 }
                 lock.unlock();
-                std::unique_lock wake(m_wakeMutex);
-                m_wakeCv.wait_for(wake, kIdlePoll, [this] { return m_wake; });
-                m_wake = false;
+                m_wake.TryWait(kIdlePollMs);
                 continue;
             }
             if (m_queue.size() > kGrownQueue) {
@@ -176,7 +162,7 @@ int Logger::Run() {
                 // An appender being destroyed gets no more records.
                 if (!target->m_shuttingDown) {
                     EventPtr notice = loging_event_factory::createFormatted(
-                        NoticeCategory(), Priority::Error, "%u log messages deleted\n",
+                        NoticeCategory(), log::Priority::Error, "%u log messages deleted\n",
                         static_cast<unsigned>(lost));
                     m_queue.push_back(Record{target, KindEvent, std::move(notice), nullptr});
                     ++target->m_pending;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "zor/base/Thread.h"
 #include "zor/log/Event.h"
 
 namespace zor::log {
@@ -174,6 +175,52 @@ TEST(LazyEventTest, ConcurrentFirstReadersAgreeOnOneBuffer) {
         }
         EXPECT_EQ(Text(e), expected);
     }
+}
+
+}  // namespace
+}  // namespace zor::log
+
+namespace zor::log {
+namespace {
+
+class EventMaker : public base::Thread {
+public:
+    explicit EventMaker(const char* name) : base::Thread(name, Normal) {}
+    EventPtr event;
+    std::uint64_t id = 0;
+
+protected:
+    int Run() override {
+        event = loging_event_factory::create(kName, log::Priority::Info, "from a named thread");
+        id = Event::CurrentThreadId();
+        return 0;
+    }
+};
+
+TEST(EventTest, EngineThreadNameIsShared) {
+    EventMaker maker("DefDisp");
+    maker.Start();
+    maker.Join();
+    ASSERT_TRUE(maker.event);
+    EXPECT_EQ(maker.event->GetThreadName(), "DefDisp");
+    EXPECT_EQ(maker.event->GetThreadNamePtr(), maker.GetSharedName());
+    EXPECT_EQ(maker.event->GetThreadId(), maker.id);
+    EXPECT_NE(maker.event->GetThreadId(), Event::CurrentThreadId());
+
+    EventPtr mine = loging_event_factory::create(kName, Priority::Info, "here");
+    mine->InitThreadContext();
+    EXPECT_TRUE(mine->GetThreadName().empty());
+}
+
+TEST(EventTest, ZBufferEventSharesStorage) {
+    zor::net::ZBuffer buffer(std::string("\x01\x02packet", 8));
+    EventPtr e = loging_event_factory::create(kName, Priority::Debug, buffer);
+    EXPECT_TRUE(dynamic_cast<event_with_data_buffer*>(e.get()) != nullptr);
+    EXPECT_TRUE(e->isBinaryData());
+    EXPECT_EQ(static_cast<const void*>(e->data()), static_cast<const void*>(buffer.data()));
+    EXPECT_EQ(e->size(), 8u);
+    EXPECT_EQ(loging_event_factory::create(kName, Priority::Debug, zor::net::ZBuffer())->size(),
+              0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "zor/base/ThreadLocalValue.h"
 #include "zor/log/SharedString.h"
 
 namespace zor::log {
@@ -23,6 +24,8 @@ public:
     static const SharedString& GetCurrentContext() noexcept;
 
     static const SharedString m_empty;
+    // The innermost Context of each thread.
+    static base::ThreadLocalValue m_pCurrent;
 
 private:
     void Push();

@@ -16,6 +16,7 @@
 
 #include "zor/log/Priority.h"
 #include "zor/log/SharedString.h"
+#include "zor/net/ZBuffer.h"
 
 namespace zor::log {
 
@@ -186,6 +187,23 @@ private:
     std::size_t m_length;
 };
 
+// Shares a network buffer's storage; the bytes are never copied.
+class event_with_data_buffer : public Event {
+public:
+    event_with_data_buffer(SharedString categoryName, Priority priority,
+                           const zor::net::ZBuffer& buffer)
+        : Event(std::move(categoryName), priority), m_buffer(buffer) {}
+
+    bool isBinaryData() const override { return true; }
+    const char* data() const override {
+        return m_buffer.data() != nullptr ? reinterpret_cast<const char*>(m_buffer.data()) : "";
+    }
+    std::size_t size() const override { return static_cast<std::size_t>(m_buffer.size()); }
+
+private:
+    zor::net::ZBuffer m_buffer;
+};
+
 // Base of the kinds whose text is made on first use, by the first thread that
 // asks (usually a logger thread), and never when no appender reads it.
 class abstract_lazy_event : public Event {
@@ -345,6 +363,8 @@ public:
     // Binary: a private copy of the block.
     static EventPtr create(SharedString name, Priority priority, const void* bytes,
                            std::size_t length);
+    // Binary: shares the buffer's storage.
+    static EventPtr create(SharedString name, Priority priority, const zor::net::ZBuffer& buffer);
 };
 
 }  // namespace zor::log
