@@ -14,6 +14,11 @@ namespace zor::base::json {
 class Object;
 }
 
+// Until the JSON model is merged.
+#if __has_include("zor/base/json/Value.h")
+#define VELMORA_LOG_HAVE_JSON 1
+#endif
+
 namespace zor::log {
 
 class Layout;
