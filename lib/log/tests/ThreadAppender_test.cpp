@@ -281,13 +281,13 @@ TEST_F(ThreadAppenderTest, FloodFromEightThreadsLosesNothingUnreported) {
 TEST_F(ThreadAppenderTest, OneLoggerPerOrdinal) {
     auto a = MakeGate();
     auto b = MakeGate();
-    auto other = std::make_unique<ThreadAppender<GateNet>>(Priority(), json::Object());
     a->Append(Text("a"));
     a->SyncLogger();
     b->Append(Text("b"));
     b->SyncLogger();
     std::set<std::uint64_t> spare = m_sink.threads;
     EXPECT_EQ(spare.size(), 1u);
+    auto other = std::make_unique<ThreadAppender<GateNet>>(Priority(), json::Object());
     other->Append(Text("other"));
     other->SyncLogger();
     EXPECT_EQ(m_sink.threads.size(), 2u);
