@@ -2,6 +2,7 @@
 
 #include "zor/base/RegExp.h"
 
+#include <atomic>
 #include <boost/thread/locks.hpp>
 #include <cstring>
 
@@ -79,11 +80,16 @@ namespace {
 // larger walks go without (still correct, only slower).
 constexpr std::uint64_t kMaxMemoBits = std::uint64_t{1} << 25;
 
+std::atomic<std::uint64_t> g_BudgetForTest{0};
+
 }  // namespace
 
+void RE_MatchContext::SetBudgetForTest(std::uint64_t budget) {
+    g_BudgetForTest.store(budget, std::memory_order_relaxed);
+}
+
 RE_MatchContext::RE_MatchContext(const RE_CompiledRegExp* compiled, RE_MatchLoopGate* gate)
-    : m_Compiled(compiled),
-      m_Program(&compiled->program),
+    : m_Program(&compiled->program),
       m_Gate(gate),
       m_Captures(compiled->program.captures),
       m_Saved(compiled->program.captures) {}
@@ -93,9 +99,11 @@ void RE_MatchContext::Begin(const SubString& subject, bool ignoreCase) {
     m_IgnoreCase = ignoreCase;
     m_Mask = ignoreCase ? 2 : 1;
     m_BestLength = SubString::npos;
-    const std::uint64_t bits =
-        static_cast<std::uint64_t>(m_Program->states.size()) * (subject.length + 1);
-    m_Memo = m_Program->memoSafe && subject.length < kMaxMemoBits && bits <= kMaxMemoBits;
+    const bool fits =
+        subject.length < kMaxMemoBits &&
+        static_cast<std::uint64_t>(m_Program->states.size()) * (subject.length + 1) <= kMaxMemoBits;
+    m_Memo = m_Program->memoSafe && fits;
+    m_MemoConsuming = m_Program->noBackReferences && fits;
 }
 
 void RE_MatchContext::StartRun(std::uint64_t start) {
@@ -132,98 +140,259 @@ const RE_Span* RE_MatchContext::LastClosed(int n) const {
     return nullptr;
 }
 
-bool RE_MatchContext::Visited(std::uint32_t state, std::uint64_t pos) {
-    const std::uint64_t bit = state * (m_Subject.length + 1) + (pos - m_Subject.offset);
-    std::uint64_t& word = m_Visited[bit >> 6];
-    const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
-    if (word & mask) {
-        return true;
-    }
-    word |= mask;
-    return false;
-}
-
-void RE_MatchContext::Undo(const Frame& f) {
-    const RE_Program::Edge& e = m_Program->edges[f.taken];
-    if (f.savedSlot != kNotGated) {
-        (*m_Gate)[f.taken] = f.savedSlot;
-    }
-    if (e.op == RE_Program::CaptureStart) {
-        m_Captures[e.arg].pop_back();
-    } else if (e.op == RE_Program::CaptureEnd) {
-        auto& stack = m_Captures[e.arg];
-        if (!stack.empty()) {
-            stack.back().length = SubString::npos;
-        }
-    }
-}
-
 bool RE_MatchContext::Run(std::uint64_t at) {
     if (m_Exhausted) {
         return false;
     }
+    StartRun(m_Subject.offset + at);
+    return m_Memo ? Walk<true>() : Walk<false>();
+}
+
+// Depth-first walk from the start state with an explicit stack: each frame is
+// a state at a position with the next edge to try; the edge its child was
+// entered by is undone when the child is left. Edges are tried in list order
+// and the longest end wins, the first found keeping its captures. Shortcuts
+// that leave the result unchanged:
+// - a step into a state that cannot go on from the next byte is not taken;
+// - with kMemo, a (state, position) pair is walked once per search (no
+//   zero-width cycles and no back-references, so what is reachable from it
+//   does not depend on the way there, and a second visit cannot end longer);
+//   without kMemo but also without back-references, the same holds for the
+//   pairs entered by consuming a byte;
+// - a greedy one-byte loop is run forward in one go and stepped back;
+// - taking the last edge of a frame that needs no undo replaces the frame.
+template <bool kMemo>
+bool RE_MatchContext::Walk() {
     const RE_Program& prog = *m_Program;
+    const RE_Program::State* const states = prog.states.data();
+    const RE_Program::Edge* const edges = prog.edges.data();
+    const RE_Program::Table* const tables = prog.tables.data();
     const std::uint64_t begin = m_Subject.offset;
     const std::uint64_t end = begin + m_Subject.length;
-    const auto* text = reinterpret_cast<const unsigned char*>(m_Subject.string->data());
+    const auto* const text = reinterpret_cast<const unsigned char*>(m_Subject.string->data());
     const std::uint8_t mask = m_Mask;
+    // Pairs entered by consuming a byte (and the start) are remembered in
+    // either mode: the walk from such a pair depends only on the pair, as
+    // the loop gate holds no position at or beyond it.
+    const bool memoConsuming = kMemo || m_MemoConsuming;
+    // Kept in locals so the loop does not go through memory for them.
+    std::uint64_t budget = m_Budget;
+    std::uint64_t* const visitedBits = m_Visited.data();
+    const std::uint64_t row = m_Subject.length + 1;
+    auto visited = [&](std::uint32_t state, std::uint64_t pos) {
+        const std::uint64_t bit = state * row + (pos - begin);
+        std::uint64_t& word = visitedBits[bit >> 6];
+        const std::uint64_t m = std::uint64_t{1} << (bit & 63);
+        const bool was = (word & m) != 0;
+        word |= m;
+        return was;
+    };
+    auto outOfBudget = [&] {
+        m_Budget = 0;
+        m_Exhausted = true;
+        return true;
+    };
+    struct SaveBudget {
+        std::uint64_t& from;
+        std::uint64_t& to;
+        ~SaveBudget() { to = from; }
+    } saveBudget{budget, m_Budget};
 
-    StartRun(begin + at);
-    if (!m_Memo) {
-        m_Gate->Reset();
-    } else if (Visited(prog.start, m_Start)) {
-        // Explored by an earlier run of this search, which found nothing.
+    auto viable = [&](std::uint32_t state, std::uint64_t pos) {
+        const RE_Program::State& st = states[state];
+        return pos < end ? (tables[st.viable][text[pos]] & mask) != 0 : st.viableAtEnd;
+    };
+    auto undoEdge = [&](const RE_Program::Edge& e) {
+        if (e.op == RE_Program::CaptureStart) {
+            m_Captures[e.arg].pop_back();
+        } else if (e.op == RE_Program::CaptureEnd) {
+            auto& stack = m_Captures[e.arg];
+            if (!stack.empty()) {
+                stack.back().length = SubString::npos;
+            }
+        }
+    };
+    // Sets up frame `f` for `state` at `pos` (already entered: final state
+    // offered, pair marked). Returns true when the walk is over.
+    auto enter = [&](Frame& f, std::uint32_t state, std::uint64_t pos) {
+        const RE_Program::State& st = states[state];
+        f.state = state;
+        f.nextEdge = st.firstEdge;
+        f.low = pos;
+        f.pos = pos;
+        f.savedSlot = kNotGated;
+        if (!st.loopFirst) {
+            return false;
+        }
+        const RE_Program::Table& t = tables[edges[st.firstEdge].arg];
+        std::uint64_t q = pos;
+        for (;;) {
+            if (budget == 0) {
+                return outOfBudget();
+            }
+            --budget;
+            if (q == end || !(t[text[q]] & mask) || !viable(state, q + 1)) {
+                break;
+            }
+            if (memoConsuming && visited(state, q + 1)) {
+                break;
+            }
+            ++q;
+        }
+        f.pos = q;
+        f.nextEdge = st.firstEdge + 1;
+        return q != pos && st.final && OfferEnd(q);
+    };
+
+    if (memoConsuming && visited(prog.start, m_Start)) {
+        // Walked by an earlier run of this search, which found nothing.
         return false;
     }
-    const RE_Program::State& s0 = prog.states[prog.start];
-    if (s0.final && OfferEnd(m_Start)) {
+    if (states[prog.start].final && OfferEnd(m_Start)) {
         return true;
     }
-
-    // Depth-first walk with an explicit stack. Each frame is a state at a
-    // position with the next edge to try; `taken` is the edge its child was
-    // entered by, undone when the child is left.
     m_Frames.clear();
-    m_Frames.push_back(Frame{prog.start, s0.firstEdge, s0.endEdge, 0, m_Start, kNotGated});
+    m_Frames.emplace_back();
+    if (enter(m_Frames.back(), prog.start, m_Start)) {
+        return !m_Exhausted;
+    }
+
     while (!m_Frames.empty()) {
         Frame& f = m_Frames.back();
-        if (f.nextEdge == f.endEdge) {
+        // Straight steps: a state whose only edge is a one-byte edge, with
+        // nothing else pending in its frame, hands the frame to its target.
+        // (The general path below would do the same with more checks; the
+        // target's own edge test stands in for its viability.)
+        if (states[f.state].single && f.pos == f.low && f.nextEdge == states[f.state].firstEdge) {
+            std::uint32_t cur = f.state;
+            std::uint64_t p = f.pos;
+            bool stuck = false;
+            do {
+                const RE_Program::Edge& e = edges[states[cur].firstEdge];
+                if (budget == 0) {
+                    outOfBudget();
+                    return false;
+                }
+                --budget;
+                if (p == end || !(tables[e.arg][text[p]] & mask)) {
+                    stuck = true;
+                    break;
+                }
+                if (memoConsuming && visited(e.target, p + 1)) {
+                    stuck = true;
+                    break;
+                }
+                cur = e.target;
+                ++p;
+                if (states[cur].final && OfferEnd(p)) {
+                    return true;
+                }
+            } while (states[cur].single);
+            if (stuck) {
+                // The frame stands on `cur` with its one edge tried.
+                f.state = cur;
+                f.low = f.pos = p;
+                f.nextEdge = states[cur].endEdge;
+            } else if (enter(f, cur, p)) {
+                return !m_Exhausted;
+            }
+        }
+        const RE_Program::State& st = states[f.state];
+        if (st.loopLast && f.nextEdge == st.firstEdge && f.pos == f.low) {
+            // Positions where no edge but the loop can go on are passed
+            // over: there every other edge would fail its test.
+            const RE_Program::Table& loop = tables[edges[st.endEdge - 1].arg];
+            const RE_Program::Table& exit = tables[st.exit];
+            std::uint64_t q = f.pos;
+            bool done = false;
+            while (q < end && !(exit[text[q]] & mask)) {
+                if (budget == 0) {
+                    outOfBudget();
+                    return false;
+                }
+                --budget;
+                if (!(loop[text[q]] & mask) || !viable(f.state, q + 1)) {
+                    done = true;
+                    break;
+                }
+                if (memoConsuming && visited(f.state, q + 1)) {
+                    done = true;
+                    break;
+                }
+                ++q;
+            }
+            if (q != f.pos) {
+                f.low = f.pos = q;
+                if (st.final && OfferEnd(q)) {
+                    return true;
+                }
+            }
+            if (done) {
+                f.nextEdge = st.endEdge;
+            }
+        }
+        if (f.nextEdge == st.endEdge) {
+            if (f.pos > f.low) {
+                // Back along a greedy loop, to the next position where an
+                // edge other than the loop might go on.
+                do {
+                    --f.pos;
+                } while (f.pos > f.low && !(tables[st.exit][text[f.pos]] & mask));
+                if (tables[st.exit][text[f.pos]] & mask) {
+                    f.nextEdge = st.firstEdge + 1;
+                    continue;
+                }
+            }
             m_Frames.pop_back();
             if (!m_Frames.empty()) {
-                Undo(m_Frames.back());
+                Frame& parent = m_Frames.back();
+                if constexpr (!kMemo) {
+                    if (parent.savedSlot != kNotGated) {
+                        (*m_Gate)[parent.taken] = parent.savedSlot;
+                    }
+                }
+                undoEdge(edges[parent.taken]);
             }
             continue;
         }
-        if (m_Budget == 0) {
-            m_Exhausted = true;
+        if (budget == 0) {
+            outOfBudget();
             return false;
         }
-        --m_Budget;
+        --budget;
         const std::uint32_t ei = f.nextEdge++;
-        const RE_Program::Edge& e = prog.edges[ei];
+        const RE_Program::Edge& e = edges[ei];
         const std::uint64_t p = f.pos;
         std::uint64_t np = p;
+        // Each edge is tested first, then whether its target can go on from
+        // the new position; only then does it record anything.
         switch (e.op) {
             case RE_Program::Byte:
-                if (p == end || !(prog.tables[e.arg][text[p]] & mask)) {
+                if (p == end || !(tables[e.arg][text[p]] & mask) || !viable(e.target, p + 1)) {
                     continue;
                 }
                 np = p + 1;
                 break;
             case RE_Program::Sol:
-                if (p != begin) {
+                if (p != begin || !viable(e.target, p)) {
                     continue;
                 }
                 break;
             case RE_Program::Eol:
-                if (p != end) {
+                if (p != end || !viable(e.target, p)) {
                     continue;
                 }
                 break;
             case RE_Program::CaptureStart:
+                if (!viable(e.target, p)) {
+                    continue;
+                }
                 m_Captures[e.arg].push_back(RE_Span{p, SubString::npos});
                 break;
             case RE_Program::CaptureEnd: {
+                if (!viable(e.target, p)) {
+                    continue;
+                }
                 auto& stack = m_Captures[e.arg];
                 if (!stack.empty()) {
                     stack.back().length = p - stack.back().offset;
@@ -245,7 +414,7 @@ bool RE_MatchContext::Run(std::uint64_t at) {
                 } else {
                     same = std::memcmp(a, b, span->length) == 0;
                 }
-                if (!same) {
+                if (!same || !viable(e.target, p + span->length)) {
                     continue;
                 }
                 np = p + span->length;
@@ -253,11 +422,9 @@ bool RE_MatchContext::Run(std::uint64_t at) {
             }
         }
         std::uint64_t saved = kNotGated;
-        if (m_Memo) {
-            if (Visited(e.target, np)) {
-                f.taken = ei;
-                f.savedSlot = kNotGated;
-                Undo(f);
+        if constexpr (kMemo) {
+            if (visited(e.target, np)) {
+                undoEdge(e);
                 continue;
             }
         } else if (np == p) {
@@ -265,29 +432,52 @@ bool RE_MatchContext::Run(std::uint64_t at) {
             // on one path.
             std::uint64_t& slot = (*m_Gate)[ei];
             if (slot == p) {
-                f.taken = ei;
-                f.savedSlot = kNotGated;
-                Undo(f);
+                undoEdge(e);
                 continue;
             }
             saved = slot;
             slot = p;
+        } else if (memoConsuming && visited(e.target, np)) {
+            undoEdge(e);
+            continue;
+        }
+        const bool final = states[e.target].final;
+        const bool noUndo = e.op == RE_Program::Byte ||
+                            (kMemo && (e.op == RE_Program::Sol || e.op == RE_Program::Eol));
+        if (noUndo && f.nextEdge == st.endEdge && f.pos == f.low) {
+            // Nothing is left to do in this frame after the child: the child
+            // takes its place.
+            if ((final && OfferEnd(np)) || enter(f, e.target, np)) {
+                return !m_Exhausted;
+            }
+            continue;
         }
         f.taken = ei;
         f.savedSlot = saved;
-        const RE_Program::State& t = prog.states[e.target];
-        if (t.final && OfferEnd(np)) {
+        if (final && OfferEnd(np)) {
             return true;
         }
-        m_Frames.push_back(Frame{e.target, t.firstEdge, t.endEdge, 0, np, kNotGated});
+        m_Frames.emplace_back();
+        if (enter(m_Frames.back(), e.target, np)) {
+            return !m_Exhausted;
+        }
     }
     return HasBest();
 }
 
 void RE_MatchContext::ResetSearch() {
-    m_Budget = kBudget;
+    m_Granted = g_BudgetForTest.load(std::memory_order_relaxed);
+    if (m_Granted == 0) {
+        m_Granted = kBudget;
+    }
+    m_Budget = m_Granted;
     m_Exhausted = false;
-    if (m_Memo) {
+    // A run that ends without a match unwinds every frame and leaves the loop
+    // gate empty; only a call that stopped early leaves slots behind.
+    if (!m_Memo) {
+        m_Gate->Reset();
+    }
+    if (m_Memo || m_MemoConsuming) {
         const std::uint64_t bits =
             static_cast<std::uint64_t>(m_Program->states.size()) * (m_Subject.length + 1);
         m_Visited.assign((bits + 63) / 64, 0);
@@ -296,15 +486,13 @@ void RE_MatchContext::ResetSearch() {
 
 bool RE_MatchContext::MatchAtStart() {
     ResetSearch();
-    const RE_Program& prog = *m_Program;
-    if (!prog.firstAny) {
-        if (m_Subject.length == 0) {
-            return false;
-        }
-        const auto c = static_cast<unsigned char>((*m_Subject.string)[m_Subject.offset]);
-        if (!(prog.first[c] & m_Mask)) {
-            return false;
-        }
+    const RE_Program::State& s0 = m_Program->states[m_Program->start];
+    // A walk that cannot go on from the first byte finds nothing.
+    if (m_Subject.length == 0 ? !s0.viableAtEnd
+                              : !(m_Program->tables[s0.viable][static_cast<unsigned char>(
+                                      (*m_Subject.string)[m_Subject.offset])] &
+                                  m_Mask)) {
+        return false;
     }
     return Run(0);
 }
@@ -318,14 +506,15 @@ bool RE_MatchContext::Find(std::uint64_t from) {
     }
     const auto* text =
         reinterpret_cast<const unsigned char*>(m_Subject.string->data()) + m_Subject.offset;
+    // Starting positions whose byte the start state cannot go on with are
+    // skipped without a walk.
+    const RE_Program::Table& first = prog.tables[prog.states[prog.start].viable];
     for (std::uint64_t a = from; a < len; ++a) {
-        if (!prog.firstAny) {
-            while (a < len && !(prog.first[text[a]] & m_Mask)) {
-                ++a;
-            }
-            if (a == len) {
-                break;
-            }
+        while (a < len && !(first[text[a]] & m_Mask)) {
+            ++a;
+        }
+        if (a == len) {
+            break;
         }
         if (Run(a)) {
             return true;

@@ -627,7 +627,15 @@ void RE_Program::Build(const RE_NFA& nfa) {
 
     bool hasBack = false;
     for (const auto& s : nfa.States()) {
-        State st{static_cast<std::uint32_t>(edges.size()), 0, s->IsFinal()};
+        State st{static_cast<std::uint32_t>(edges.size()),
+                 0,
+                 0,
+                 true,
+                 s->IsFinal(),
+                 false,
+                 false,
+                 false,
+                 0};
         for (const auto& e : s->Edges()) {
             Edge out{Byte, 0, e->GetTarget()->GetIndex()};
             Table t{};
@@ -726,48 +734,149 @@ void RE_Program::Build(const RE_NFA& nfa) {
         }
     }
     memoSafe = !hasBack && !zeroWidthCycle;
+    noBackReferences = !hasBack;
 
-    // What a match can begin with: follow zero-width edges from the start.
-    first.fill(0);
-    firstAny = false;
-    bool unanchored = false;
-    std::vector<std::uint8_t> seen(states.size(), 0);  // bit 0: any way, bit 1: without "^"
-    std::vector<std::pair<std::uint32_t, bool>> work{{start, false}};
-    while (!work.empty()) {
-        auto [s, viaSol] = work.back();
-        work.pop_back();
-        const std::uint8_t bit = viaSol ? 1 : 3;
-        if ((seen[s] & bit) == bit) {
+    // What a walk from each state can go on with. Zero-width edges are
+    // followed ("^" passes, as it may; "$" only for the end of the subject);
+    // a final state or a back-reference in reach allows anything. Large
+    // closures give up early and allow anything.
+    constexpr std::size_t kClosureLimit = 512;
+    std::vector<std::uint32_t> seen(states.size(), 0);
+    std::uint32_t stamp = 0;
+    std::vector<std::uint32_t> work;
+    Table all;
+    all.fill(3);
+    const std::uint32_t allIndex = intern(all);
+    // Tables as two 256-bit sets (as is, ignoring case), for cheap unions.
+    using Packed = std::array<std::uint64_t, 8>;
+    auto pack = [](const Table& t) {
+        Packed p{};
+        for (unsigned b = 0; b < 256; ++b) {
+            p[b >> 6] |= std::uint64_t{t[b] & 1u} << (b & 63);
+            p[4 + (b >> 6)] |= std::uint64_t{(t[b] >> 1) & 1u} << (b & 63);
+        }
+        return p;
+    };
+    auto unpack = [](const Packed& p) {
+        Table t{};
+        for (unsigned b = 0; b < 256; ++b) {
+            t[b] = static_cast<std::uint8_t>(((p[b >> 6] >> (b & 63)) & 1) |
+                                             (((p[4 + (b >> 6)] >> (b & 63)) & 1) << 1));
+        }
+        return t;
+    };
+    auto unite = [](Packed& into, const Packed& from) {
+        for (std::size_t i = 0; i < into.size(); ++i) {
+            into[i] |= from[i];
+        }
+    };
+    std::vector<Packed> packed;
+    packed.reserve(tables.size());
+    for (const Table& t : tables) {
+        packed.push_back(pack(t));
+    }
+    std::vector<Packed> viablePacked(states.size());
+    for (std::uint32_t s = 0; s < states.size(); ++s) {
+        Packed viable{};
+        bool any = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool atEnd = pass == 1;
+            bool result = false;
+            ++stamp;
+            work.assign(1, s);
+            seen[s] = stamp;
+            std::size_t visited = 0;
+            while (!work.empty() && !result) {
+                const std::uint32_t x = work.back();
+                work.pop_back();
+                if (states[x].final || ++visited > kClosureLimit) {
+                    result = true;
+                    break;
+                }
+                for (std::uint32_t i = states[x].firstEdge; i < states[x].endEdge; ++i) {
+                    const Edge& e = edges[i];
+                    if (e.op == Back) {
+                        result = true;
+                        break;
+                    }
+                    if (e.op == Byte) {
+                        if (!atEnd) {
+                            unite(viable, packed[e.arg]);
+                        }
+                        continue;
+                    }
+                    if (e.op == Eol && !atEnd) {
+                        continue;
+                    }
+                    if (seen[e.target] != stamp) {
+                        seen[e.target] = stamp;
+                        work.push_back(e.target);
+                    }
+                }
+            }
+            if (atEnd) {
+                states[s].viableAtEnd = result;
+            } else {
+                any = result;
+            }
+        }
+        if (any) {
+            viable.fill(~std::uint64_t{0});
+        }
+        viablePacked[s] = viable;
+        states[s].viable = any ? allIndex : intern(unpack(viable));
+        const std::uint32_t f = states[s].firstEdge;
+        states[s].loopFirst = f < states[s].endEdge && edges[f].op == Byte && edges[f].target == s;
+        states[s].single =
+            f + 1 == states[s].endEdge && edges[f].op == Byte && edges[f].target != s;
+        const std::uint32_t l = states[s].endEdge - 1;
+        states[s].loopLast = !states[s].loopFirst && f < states[s].endEdge && edges[l].op == Byte &&
+                             edges[l].target == s;
+    }
+    // Exit tables need the viability of every state.
+    for (std::uint32_t s = 0; s < states.size(); ++s) {
+        State& st = states[s];
+        if (!st.loopFirst && !st.loopLast) {
             continue;
         }
-        seen[s] |= bit;
-        if (states[s].final) {
-            firstAny = true;
-            unanchored = unanchored || !viaSol;
-        }
-        for (std::uint32_t i = states[s].firstEdge; i < states[s].endEdge; ++i) {
+        const std::uint32_t loop = st.loopFirst ? st.firstEdge : st.endEdge - 1;
+        Packed exit{};
+        for (std::uint32_t i = st.firstEdge; i < st.endEdge; ++i) {
             const Edge& e = edges[i];
-            switch (e.op) {
-                case Byte:
-                    for (unsigned b = 0; b < 256; ++b) {
-                        first[b] |= tables[e.arg][b];
-                    }
-                    unanchored = unanchored || !viaSol;
-                    break;
-                case Back:
-                    firstAny = true;
-                    unanchored = unanchored || !viaSol;
-                    break;
-                case Sol:
-                    work.push_back({e.target, true});
-                    break;
-                default:
-                    work.push_back({e.target, viaSol});
-                    break;
+            if (i == loop || e.op == Eol) {
+                continue;
+            }
+            if (e.op == Back) {
+                exit.fill(~std::uint64_t{0});
+            } else {
+                unite(exit, e.op == Byte ? packed[e.arg] : viablePacked[e.target]);
+            }
+        }
+        st.exit = intern(unpack(exit));
+    }
+
+    // Anchored: no way from the start consumes a byte or ends without first
+    // passing "^".
+    anchored = true;
+    ++stamp;
+    work.assign(1, start);
+    seen[start] = stamp;
+    while (!work.empty() && anchored) {
+        const std::uint32_t x = work.back();
+        work.pop_back();
+        if (states[x].final) {
+            anchored = false;
+        }
+        for (std::uint32_t i = states[x].firstEdge; i < states[x].endEdge && anchored; ++i) {
+            const Edge& e = edges[i];
+            if (e.op == Byte || e.op == Back) {
+                anchored = false;
+            } else if (e.op != Sol && seen[e.target] != stamp) {
+                seen[e.target] = stamp;
+                work.push_back(e.target);
             }
         }
     }
-    anchored = !unanchored;
 }
 
 }  // namespace zor::base

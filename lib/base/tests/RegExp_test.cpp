@@ -546,8 +546,10 @@ TEST(RegExpMatchTest, CurrentMatchLifecycle) {
 
 TEST(RegExpMatchTest, HostilePatternsStopAtTheBudget) {
     // Exponentially many ways to split the text and no match at the end.
-    const std::string text = std::string(60, 'a') + "!";
-    const char* patterns[] = {"(a*)*b", "(a|a)*b", "((a+)+)+b", "(*(a*)(a*))*\\0b"};
+    const std::string text = "x" + std::string(60, 'a') + "!";
+    const char* patterns[] = {"x(a*)*b",          "x(a|a)*b",
+                              "x((a+)+)+b",       "x(*(a*)(a*))*\\0b",
+                              "(x)(a)(*\\1|a)*b", "(x)(a)(*(*\\1|a)(a|\\1))*b"};
     for (const char* p : patterns) {
         RegExp re(p);
         const auto start = std::chrono::steady_clock::now();
@@ -557,9 +559,22 @@ TEST(RegExpMatchTest, HostilePatternsStopAtTheBudget) {
         // Generous: the point is that it returns at all.
         EXPECT_LT(took, std::chrono::seconds(60)) << p;
     }
+    // Back-references leave nothing to remember: the walk is cut off by the
+    // budget of edge tests per call.
+    const RE_CompiledRegExp* compiled = RegExpImpl::getCache().get("(x)(a)(*\\1|a)*b");
+    RE_MatchLoopGate gate(compiled->program.edges.size());
+    RE_MatchContext ctx(compiled, &gate);
+    ctx.Begin(text, false);
+    EXPECT_FALSE(ctx.MatchAtStart());
+    EXPECT_TRUE(ctx.BudgetExhausted());
+    EXPECT_EQ(ctx.EdgeTests(), RE_MatchContext::kBudget);
+    EXPECT_FALSE(ctx.Find(0));
+    EXPECT_TRUE(ctx.BudgetExhausted());
+    EXPECT_EQ(ctx.EdgeTests(), RE_MatchContext::kBudget);
+
     // The same pattern on text that matches at once is found.
-    RegExp re("(a*)*b");
-    const std::string good = std::string(60, 'a') + "b";
+    RegExp re("(x)(a)(*\\1|a)*b");
+    const std::string good = "x" + std::string(60, 'a') + "b";
     EXPECT_TRUE(re.Match(good));
 }
 

@@ -204,7 +204,7 @@ public:
     // edges record their span in the context.
     virtual std::int64_t Match(RE_MatchContext& ctx, std::uint64_t pos) const = 0;
     // Undoes what Match recorded (captures only).
-    virtual void Unmatch(RE_MatchContext& ctx, std::uint64_t pos) const {}
+    virtual void Unmatch(RE_MatchContext& /*ctx*/, std::uint64_t /*pos*/) const {}
     // "char<a>", "capture[0] start", ... (without the target).
     virtual void Print() const = 0;
 
@@ -394,7 +394,25 @@ struct RE_Program {
     struct State {
         std::uint32_t firstEdge;
         std::uint32_t endEdge;
+        // Table of the bytes a walk from this state can go on with (through
+        // zero-width edges; every byte when a final state or a
+        // back-reference is within reach), and whether it can still end at
+        // the end of the subject. Walking into a state that cannot go on
+        // is skipped: it would end without reaching a final state.
+        std::uint32_t viable;
+        bool viableAtEnd;
         bool final;
+        // The first edge is a one-byte edge back to this state: a greedy
+        // loop, walked forward in one go.
+        bool loopFirst;
+        // The last edge is such a loop (and the first is not): the walk
+        // steps forward while no other edge can go on.
+        bool loopLast;
+        // The only edge is a one-byte edge to another state.
+        bool single;
+        // For loop states: bytes at which an edge other than the loop might
+        // go on (before the end of the subject).
+        std::uint32_t exit;
     };
     // Bit 0: accepted as is; bit 1: accepted when ignoring case.
     using Table = std::array<std::uint8_t, 256>;
@@ -409,12 +427,13 @@ struct RE_Program {
     // reachable from (state, position) is then independent of the path, so a
     // visited pair need not be walked again.
     bool memoSafe = false;
+    // Without back-references, the walk from a pair entered by consuming a
+    // byte does not depend on the way there either (the loop gate holds only
+    // earlier positions), so such pairs are walked once even when memoSafe
+    // is false.
+    bool noBackReferences = false;
     // Every way from the start passes "^" before it consumes or ends.
     bool anchored = false;
-    // A match may start with any byte (or be empty).
-    bool firstAny = true;
-    // Bytes a match can start with, same bits as `tables`.
-    Table first{};
 
     void Build(const RE_NFA& nfa);
 };
@@ -473,6 +492,9 @@ class RE_MatchContext {
 public:
     // Edge tests allowed per Match, FindFirst or FindNext call.
     static constexpr std::uint64_t kBudget = 10'000'000;
+    // A smaller budget for every later call in the process (fuzzing, where
+    // each edge test costs far more); 0 restores kBudget.
+    static void SetBudgetForTest(std::uint64_t budget);
 
     RE_MatchContext(const RE_CompiledRegExp* compiled, RE_MatchLoopGate* gate);
     virtual ~RE_MatchContext() = default;
@@ -486,6 +508,8 @@ public:
     bool Find(std::uint64_t from);
     // Whether the last call gave up for lack of budget.
     bool BudgetExhausted() const { return m_Exhausted; }
+    // Edge tests the last call used.
+    std::uint64_t EdgeTests() const { return m_Granted - m_Budget; }
 
     const std::string& Text() const { return *m_Subject.string; }
     std::uint64_t SubjectBegin() const { return m_Subject.offset; }
@@ -513,20 +537,21 @@ private:
     struct Frame {
         std::uint32_t state;
         std::uint32_t nextEdge;
-        std::uint32_t endEdge;
         // Edge the child frame was entered by, and the loop-gate slot value
         // it replaced (kNotGated when the gate was not used).
         std::uint32_t taken;
+        // A greedy loop stands at every position from `low` to `pos`; when
+        // the edges at `pos` are exhausted the frame steps back one byte.
+        std::uint64_t low;
         std::uint64_t pos;
         std::uint64_t savedSlot;
     };
 
     void ResetSearch();
     bool Run(std::uint64_t at);
-    void Undo(const Frame& f);
-    bool Visited(std::uint32_t state, std::uint64_t pos);
+    template <bool kMemo>
+    bool Walk();
 
-    const RE_CompiledRegExp* m_Compiled;
     const RE_Program* m_Program;
     RE_MatchLoopGate* m_Gate;
     SubString m_Subject;
@@ -538,11 +563,13 @@ private:
     std::uint64_t m_BestLength = SubString::npos;
     std::vector<std::vector<RE_Span>> m_Saved;
     std::uint64_t m_Budget = kBudget;
+    std::uint64_t m_Granted = kBudget;
     bool m_Exhausted = false;
 
     std::vector<Frame> m_Frames;
     // Visited (state, position) pairs, one bit each, when the program allows.
     bool m_Memo = false;
+    bool m_MemoConsuming = false;
     std::vector<std::uint64_t> m_Visited;
 };
 

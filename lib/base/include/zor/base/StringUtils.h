@@ -68,7 +68,10 @@ std::string vstringprintf(const char* format, va_list args) __attribute__((forma
 // replacements are reached.
 std::string SubstituteVariables(const std::string& text);
 
-enum UTF8Type {
+// The UTF-8 dialect of the two conversions below. Other values are valid
+// (hence the fixed underlying type): they convert UTF-16 like UTF8_MODIFIED
+// but write NUL as one zero byte, and read C0/C1 lead bytes like it.
+enum UTF8Type : int {
     // Standard UTF-8; surrogate pairs become one four-byte sequence.
     UTF8_STANDARD = 0,
     // Every 16-bit unit encoded by itself; NUL written as C0 80.
