@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zor/base/StringUtils.h"
 #include "zor/log/Appender.h"
 
 namespace zor::log {
@@ -37,21 +38,6 @@ std::vector<Registered>& Factories() {
     return *factories;
 }
 
-bool EqualsFolded(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
-}
-
 }  // namespace
 
 AppenderFactory::AppenderFactory(const char* type) : m_type(type) {
@@ -80,7 +66,7 @@ void AppenderFactory::remove(AppenderFactory* factory) {
 
 AppenderFactory* AppenderFactory::findFactory(const std::string& type) {
     for (const Registered& r : Factories()) {
-        if (EqualsFolded(r.factory->getType(), type.c_str())) {
+        if (base::equalIgnoreCase(r.factory->getType(), type)) {
             return r.factory;
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "zor/base/StringTokenizer.h"
 #include "zor/log/Event.h"
 #include "zor/log/Layout.h"
 
@@ -112,24 +113,18 @@ std::string BasicLayout::Format(const Event& event) {
         std::string text(message, messageSize);
         std::size_t first = text.find('\n');
         if (first != std::string::npos && first + 1 < text.size()) {
-            // Several lines: each non-empty one gets the full prefix.
+            // Several lines: each non-empty one gets the full prefix (runs of
+            // line feeds count as one).
             const std::string prefix = out;
             out.clear();
-            std::size_t pos = 0;
-            while (pos < text.size()) {
-                std::size_t end = text.find('\n', pos);
-                if (end == std::string::npos) {
-                    end = text.size();
+            base::StringTokenizer lines(text, "\n");
+            while (lines.hasMoreTokens()) {
+                out += prefix;
+                out += lines.nextToken();
+                if (out.back() == '\r') {
+                    out.pop_back();
                 }
-                if (end > pos) {
-                    out += prefix;
-                    out.append(text, pos, end - pos);
-                    if (out.back() == '\r') {
-                        out.pop_back();
-                    }
-                    out += '\n';
-                }
-                pos = end + 1;
+                out += '\n';
             }
         } else {
             out += text;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CategoryTree.h"
+#include "zor/base/StringUtils.h"
 #include "zor/log/Appender.h"
 
 namespace zor::log {
@@ -45,50 +46,7 @@ void CategoryTree::ThresholdsChanged() {
 namespace {
 
 bool IsRootName(const char* name, std::size_t length) {
-    static const char kRoot[] = "root";
-    if (length != 4) {
-        return false;
-    }
-    for (std::size_t i = 0; i < 4; ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kRoot[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Reads a decimal integer the way a formatted stream extraction does; false
-// when there is none or it does not fit 32 bits.
-bool ReadTagNumber(const std::string& text, std::int64_t& value) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') {
-        return false;
-    }
-    std::int64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        v = v * 10 + (text[i] - '0');
-        if (v > (std::int64_t{1} << 31)) {
-            return false;
-        }
-    }
-    v = negative ? -v : v;
-    if (v > INT32_MAX || v < INT32_MIN) {
-        return false;
-    }
-    value = v;
-    return true;
+    return length == 4 && base::equalIgnoreCase(std::string(name, length), "root");
 }
 
 struct TagMakerState {
@@ -135,10 +93,8 @@ std::string TagMaker::CreateTag() {
 
 void TagMaker::ReleaseTag(const std::string& tag) {
     try {
-        std::int64_t value = 0;
-        if (!ReadTagNumber(tag, value)) {
-            return;
-        }
+        // A tag that holds no number throws here and is ignored.
+        std::int32_t value = base::ExtractInt(tag);
         TagMakerState& state = Tags();
         std::lock_guard lock(state.lock);
         state.inUse.erase(static_cast<std::uint32_t>(value));

@@ -1,5 +1,7 @@
 #include "zor/log/Priority.h"
 
+#include "zor/base/StringUtils.h"
+
 namespace zor::log {
 
 namespace {
@@ -18,30 +20,14 @@ const Word kWords[] = {
     {"warn", 4}, {"warning", 4}, {"notice", 5}, {"info", 6},      {"debug", 7},    {"trace", 8},
 };
 
-// Folds ASCII letters only, whatever the locale.
-bool EqualsFolded(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
-}
-
 }  // namespace
 
-Priority::Priority(const char* name) noexcept {
+Priority::Priority(const char* name) {
     if (name == nullptr || *name == '\0') {
         return;
     }
     for (const Word& w : kWords) {
-        if (EqualsFolded(name, w.name)) {
+        if (base::equalIgnoreCase(name, w.name)) {
             m_level = w.level;
             return;
         }

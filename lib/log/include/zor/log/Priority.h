@@ -26,8 +26,8 @@ public:
     constexpr Priority(std::int32_t level) noexcept : m_level(level) {}  // NOLINT: implicit
     // Parses a level name without regard to ASCII case; null, empty and
     // unknown names (including "<not set>") give NotSet.
-    explicit Priority(const char* name) noexcept;
-    explicit Priority(const std::string& name) noexcept : Priority(name.c_str()) {}
+    explicit Priority(const char* name);
+    explicit Priority(const std::string& name) : Priority(name.c_str()) {}
 
     constexpr std::int32_t GetLevel() const noexcept { return m_level; }
     constexpr operator std::int32_t() const noexcept { return m_level; }  // NOLINT: implicit
