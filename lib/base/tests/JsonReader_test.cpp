@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zor/base/json/ErrorLog.h"
@@ -382,6 +383,30 @@ TEST(JsonReaderTest, OneHundredThousandOpenBracketsAreRefusedAtLevel1001) {
     EXPECT_EQ(log.getErrorCode(0), ErrorLog::ValueExpected);
     EXPECT_EQ(log.getErrorPos(0), 6 + 999);
     EXPECT_TRUE(root.get("v").isArray());
+}
+
+// Nodes of one read share memory that goes with the last of them; any of
+// them may outlive the tree and be released on another thread.
+TEST(JsonReaderTest, NodesOutliveTheirTreeAndDieAnywhere) {
+    Object kept;
+    Value text;
+    {
+        Object root = read("{a: {b: [1, 2, {c: \"x\"}]}, s: \"a string longer than fifteen\"}");
+        kept = root.get("a");
+        text = root.get("s");
+    }
+    EXPECT_EQ(kept.getImpl()->getParent(), nullptr);
+    kept.setModified(true);
+    EXPECT_EQ(compact(kept), "{b:[1,2,{c:\"x\"}]}");
+    Object other;
+    other.put("moved", kept);
+    kept.get("b").asArray().add(text);
+    EXPECT_TRUE(other.isModified());
+    std::thread([held = std::move(kept), t = std::move(text)]() mutable {
+        held = Object();
+        t = Value();
+    }).join();
+    EXPECT_EQ(compact(other), "{moved:{b:[1,2,{c:\"x\"},\"a string longer than fifteen\"]}}");
 }
 
 class JsonReaderFileTest : public ::testing::Test {

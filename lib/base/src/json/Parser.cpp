@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -11,6 +12,23 @@
 #include <vector>
 
 #include "zor/base/json/Reader.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZOR_JSON_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZOR_JSON_ASAN 1
+#endif
+#ifdef ZOR_JSON_ASAN
+#include <sanitizer/asan_interface.h>
+#define ZOR_JSON_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ZOR_JSON_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ZOR_JSON_POISON(p, n) ((void)(p), (void)(n))
+#define ZOR_JSON_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace zor::base::json {
 
@@ -140,6 +158,110 @@ bool matchesKeyword(std::string_view text, std::size_t pos, std::string_view low
 }
 
 }  // namespace
+
+// The nodes of one read are made in blocks of this arena: making one is a
+// pointer bump, they lie in reading order, and releasing one costs the heap
+// nothing. Each node holds a count on the arena, as does the parser while it
+// reads; the blocks go when the last count does, on whatever thread that is.
+// A node that outlives the rest of its tree keeps the blocks alive. Under
+// AddressSanitizer, memory that is not a live node stays poisoned.
+class NodeArena {
+public:
+    NodeArena() = default;
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    void* allocate(std::size_t size) {
+        size = (size + kAlignment - 1) & ~(kAlignment - 1);
+        if (static_cast<std::size_t>(m_end - m_cursor) < size) {
+            grow(size);
+        }
+        void* memory = m_cursor;
+        m_cursor += size;
+        ZOR_JSON_UNPOISON(memory, size);
+        m_live.fetch_add(1, std::memory_order_relaxed);
+        return memory;
+    }
+
+    void release(void* memory, std::size_t size) {
+        ZOR_JSON_POISON(memory, size);
+        release();
+    }
+
+    void release() {
+        if (m_live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete this;
+        }
+    }
+
+private:
+    static constexpr std::size_t kAlignment = 16;
+    static constexpr std::size_t kFirstBlock = 4096;
+    static constexpr std::size_t kLargestBlock = 1 << 20;
+
+    struct alignas(kAlignment) Block {
+        Block* next;
+        std::size_t size;
+    };
+
+    ~NodeArena() {
+        while (m_blocks) {
+            Block* next = m_blocks->next;
+            ZOR_JSON_UNPOISON(m_blocks, m_blocks->size);
+            ::operator delete(m_blocks);
+            m_blocks = next;
+        }
+    }
+
+    void grow(std::size_t size) {
+        std::size_t bytes = std::max(m_nextBlock, size + sizeof(Block));
+        m_nextBlock = std::min(m_nextBlock * 2, kLargestBlock);
+        auto* block = static_cast<Block*>(::operator new(bytes));
+        block->next = m_blocks;
+        block->size = bytes;
+        m_blocks = block;
+        m_cursor = reinterpret_cast<char*>(block) + sizeof(Block);
+        m_end = reinterpret_cast<char*>(block) + bytes;
+        ZOR_JSON_POISON(m_cursor, static_cast<std::size_t>(m_end - m_cursor));
+    }
+
+    std::atomic<std::size_t> m_live{1};
+    Block* m_blocks = nullptr;
+    char* m_cursor = nullptr;
+    char* m_end = nullptr;
+    std::size_t m_nextBlock = kFirstBlock;
+};
+
+namespace {
+
+template <class T>
+class ArenaAllocator {
+public:
+    using value_type = T;
+
+    explicit ArenaAllocator(NodeArena* arena) noexcept : m_arena(arena) {}
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>& other) noexcept : m_arena(other.arena()) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(m_arena->allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { m_arena->release(p, n * sizeof(T)); }
+    NodeArena* arena() const noexcept { return m_arena; }
+
+    friend bool operator==(const ArenaAllocator& a, const ArenaAllocator& b) {
+        return a.m_arena == b.m_arena;
+    }
+
+private:
+    NodeArena* m_arena;
+};
+
+}  // namespace
+
+template <class... Args>
+ValueImplPtr Parser::makeNode(Args&&... args) {
+    return std::allocate_shared<ValueImpl>(ArenaAllocator<ValueImpl>(m_arena),
+                                           std::forward<Args>(args)...);
+}
 
 struct Parser::Frame {
     ValueImpl* node;
@@ -397,6 +519,14 @@ void Parser::skipSlow() {
 }
 
 Object Parser::parse() {
+    struct ArenaHold {
+        NodeArena*& arena;
+        explicit ArenaHold(NodeArena*& a) : arena(a) { arena = new NodeArena; }
+        ~ArenaHold() {
+            arena->release();
+            arena = nullptr;
+        }
+    } hold(m_arena);
     m_line = -1;
     m_mark = 0;
     m_pos = 0;
@@ -426,7 +556,7 @@ Object Parser::parse() {
         return Object(ValueImplPtr());
     }
     ++m_pos;
-    auto root = std::make_shared<ValueImpl>(Type::Object);
+    ValueImplPtr root = makeNode(Type::Object);
     parseBody(root.get());
     root->setCommentUnchecked(std::move(rootComment));
     skip();
@@ -507,7 +637,7 @@ void Parser::parseBody(ValueImpl* root) {
                 continue;
             }
             opened = true;
-            value = std::make_shared<ValueImpl>(m_text[m_pos] == '{' ? Type::Object : Type::Array);
+            value = makeNode(m_text[m_pos] == '{' ? Type::Object : Type::Array);
             ++m_pos;
         } else {
             value = readScalar();
@@ -686,7 +816,7 @@ ValueImplPtr Parser::readScalar() {
     char c = m_text[m_pos];
     if (c == '"') {
         if (readQuoted(m_scratch)) {
-            return std::make_shared<ValueImpl>(std::string(m_scratch));
+            return makeNode(std::string(m_scratch));
         }
         return nullptr;
     }
@@ -758,7 +888,7 @@ ValueImplPtr Parser::readNumber() {
     }
     if (convertEnd != 0) {
         m_pos = end;
-        return std::make_shared<ValueImpl>(toDouble(text + start, text + convertEnd));
+        return makeNode(toDouble(text + start, text + convertEnd));
     }
 
     if (!negative && integerEnd - digits == 1 && text[digits] == '0' && integerEnd + 1 < size &&
@@ -778,7 +908,7 @@ ValueImplPtr Parser::readNumber() {
             }
         }
         m_pos = q;
-        return std::make_shared<ValueImpl>(value, true);
+        return makeNode(value, true);
     }
 
     std::uint64_t magnitude = 0;
@@ -797,16 +927,16 @@ ValueImplPtr Parser::readNumber() {
     if (!overflow) {
         if (!negative) {
             if (magnitude <= kMaxSigned) {
-                return std::make_shared<ValueImpl>(static_cast<std::int64_t>(magnitude));
+                return makeNode(static_cast<std::int64_t>(magnitude));
             }
-            return std::make_shared<ValueImpl>(magnitude, false);
+            return makeNode(magnitude, false);
         }
         if (magnitude <= kMaxSigned + 1) {
             // -2^63 included: negate in unsigned arithmetic, then reinterpret.
-            return std::make_shared<ValueImpl>(static_cast<std::int64_t>(0 - magnitude));
+            return makeNode(static_cast<std::int64_t>(0 - magnitude));
         }
     }
-    return std::make_shared<ValueImpl>(toDouble(text + start, text + integerEnd));
+    return makeNode(toDouble(text + start, text + integerEnd));
 }
 
 // true, false or null, each letter in either case; what follows is left for
@@ -814,15 +944,15 @@ ValueImplPtr Parser::readNumber() {
 ValueImplPtr Parser::readKeyword() {
     if (matchesKeyword(m_text, m_pos, "true")) {
         m_pos += 4;
-        return std::make_shared<ValueImpl>(true);
+        return makeNode(true);
     }
     if (matchesKeyword(m_text, m_pos, "false")) {
         m_pos += 5;
-        return std::make_shared<ValueImpl>(false);
+        return makeNode(false);
     }
     if (matchesKeyword(m_text, m_pos, "null")) {
         m_pos += 4;
-        return std::make_shared<ValueImpl>(Type::Null);
+        return makeNode(Type::Null);
     }
     return nullptr;
 }

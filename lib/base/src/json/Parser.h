@@ -12,6 +12,8 @@
 
 namespace zor::base::json {
 
+class NodeArena;
+
 // One read of a document. The input arrives in blocks (open, then fill); the
 // parser cuts it into lines and every token stands on one line. A line that
 // lies inside one block that stays valid for the whole read is not copied.
@@ -60,8 +62,11 @@ private:
     ValueImplPtr readScalar();
     ValueImplPtr readNumber();
     ValueImplPtr readKeyword();
+    template <class... Args>
+    ValueImplPtr makeNode(Args&&... args);
 
     ErrorLog& m_log;
+    NodeArena* m_arena = nullptr;                      // where this read's nodes are made
     std::size_t m_offset = 0;                          // read position in the current block
     std::int32_t m_line = -1;                          // current line, -1 before the first
     std::size_t m_mark = 0;                            // where the current token began

@@ -18,6 +18,10 @@ namespace zor::base::json {
 // the log and the tree read so far is returned (undefined when the text does
 // not begin with an object). The returned tree is unmodified. The log is not
 // reset first.
+//
+// The nodes of one read share blocks of memory that are released with the
+// last of them, so a node kept after the rest of its tree is gone keeps the
+// blocks of that read alive.
 class Reader {
 public:
     // Arrays and objects nested deeper than this are refused (code 15).
