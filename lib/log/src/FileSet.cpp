@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "zor/base/Clock.h"
+#include "zor/base/NtpTime.h"
 
 namespace zor::log {
 
@@ -44,13 +45,15 @@ std::string SubstituteVariables(const std::string& text) {
     }
 }
 
-// Wall-clock time in milliseconds since 1970.
-std::int64_t WallNowMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 // -------------------------------------------------------------------------------
+
+// The engine's wall-clock time (NtpTime::SystemNow) in milliseconds since 1970.
+std::int64_t WallNowMs() {
+    base::NtpTime now = base::NtpTime::SystemNow();
+    // Microseconds() rounds and can reach 1,000,000.
+    std::uint32_t ms = std::min<std::uint32_t>(now.Microseconds() / 1000, 999);
+    return std::int64_t(now.getTime()) * 1000 + ms;
+}
 
 constexpr std::size_t kCompressChunk = 1 << 20;
 constexpr const char kSetPrefix[] = "Logs.";

@@ -14,6 +14,7 @@
 
 #include "LogFiles.h"
 #include "SimulatedClock.h"
+#include "zor/base/NtpTime.h"
 
 namespace zor::log {
 namespace {
@@ -55,7 +56,15 @@ std::string Lines(std::size_t n, unsigned seed) {
 }
 
 std::string StampDaysAgo(int days) {
-    return FileSet::get_timestamp_string(std::time(nullptr) - std::time_t(days) * 86400, false);
+    std::time_t now = base::NtpTime::SystemNow().getTime();
+    return FileSet::get_timestamp_string(now - std::time_t(days) * 86400, false);
+}
+
+// Starts at the real reading (so the engine's wall clock, which runs on the
+// process clock, stays near the real time) and at least at one hour, so the
+// first expiry pass runs at the first reopen.
+base::Clock::duration SimulatedStart() {
+    return std::max<base::Clock::duration>(base::MonotonicNow(), 1h);
 }
 
 class FileSetTest : public testing::Test {
@@ -96,7 +105,7 @@ protected:
         }
     }
 
-    base::test::SimulatedClock clock;  // reads one hour: the first expiry pass runs
+    base::test::SimulatedClock clock{SimulatedStart()};
     test::TempDir tmp;
     std::string base = tmp.path() + "/logs";
 };
@@ -288,21 +297,22 @@ TEST_F(FileSetTest, ReopenKeepsNumFileSetsIncludingTheNewOne) {
 }
 
 TEST_F(FileSetTest, TwoReopensWithinOneSecondReuseTheSet) {
+    // To just after a second boundary of the engine's wall clock.
+    std::uint32_t ms = base::NtpTime::SystemNow().Microseconds() / 1000;
+    clock.Advance(std::chrono::milliseconds(1001 - std::min<std::uint32_t>(ms, 999)));
     FileSet set(Settings());
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        std::time_t before = std::time(nullptr);
-        set.Reopen();
-        std::string first = set.GetSetPath();
-        set.Reopen();
-        if (std::time(nullptr) != before) {
-            continue;  // crossed a second boundary; try again
-        }
-        EXPECT_EQ(set.GetSetPath(), first);
-        EXPECT_EQ(ListNames(base).size(), 1u);
-        EXPECT_EQ(ListNames(first).size(), 2u) << "one file per reopen";
-        return;
-    }
-    GTEST_SKIP() << "never managed two reopens within one second";
+    set.Reopen();
+    const std::string first = set.GetSetPath();
+    clock.Advance(900ms);
+    set.Reopen();
+    EXPECT_EQ(set.GetSetPath(), first);
+    EXPECT_EQ(ListNames(base).size(), 1u);
+    EXPECT_EQ(ListNames(first).size(), 2u) << "one file per reopen";
+
+    clock.Advance(1s);
+    set.Reopen();
+    EXPECT_NE(set.GetSetPath(), first);
+    EXPECT_EQ(ListNames(base).size(), 2u);
 }
 
 TEST_F(FileSetTest, OldSetDeletionNeverFollowsLinksNorTakesForeignFiles) {
