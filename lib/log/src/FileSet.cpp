@@ -14,38 +14,49 @@
 
 #include "zor/base/Clock.h"
 #include "zor/base/NtpTime.h"
+#include "zor/base/StringUtils.h"
+#include "zor/base/json/Value.h"
+#include "zor/log/Appender.h"
 
 namespace zor::log {
 
+namespace json = base::json;
+using base::SubstituteVariables;
+
 namespace {
 
-// --- pending replacement by the shared helpers --------------------------------
-struct FileSetCreateError {};
 [[noreturn]] void ThrowCreateException() {
-    throw FileSetCreateError{};
+    throw Appender::CreateException();
 }
 
-std::string SubstituteVariables(const std::string& text) {
-    std::string result = text;
-    for (;;) {
-        auto start = result.find("$(");
-        if (start == std::string::npos) {
-            return result;
-        }
-        auto end = result.find(')', start);
-        if (end == std::string::npos) {
-            return result;
-        }
-        std::string name = result.substr(start + 2, end - start - 2);
-        const char* value = ::getenv(name.c_str());
-        if (value == nullptr) {
-            throw std::runtime_error("");
-        }
-        result.replace(start, end - start + 1, value);
+// A JSON number as a 32-bit count, saturated.
+std::int32_t ToInt32(std::int64_t value) {
+    return std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+std::optional<std::int32_t> ReadNumber(const json::Object& config, const char* name) {
+    json::Value value = config.get(name);
+    if (!value.isNumeric()) {
+        return std::nullopt;
     }
+    return ToInt32(value.asInteger().get());
 }
 
-// -------------------------------------------------------------------------------
+std::optional<std::string> ReadString(const json::Object& config, const char* name) {
+    json::Value value = config.get(name);
+    if (!value.isString()) {
+        return std::nullopt;
+    }
+    return value.asString().get();
+}
+
+std::optional<bool> ReadBoolean(const json::Object& config, const char* name) {
+    json::Value value = config.get(name);
+    if (!value.isBoolean()) {
+        return std::nullopt;
+    }
+    return value.asBoolean().get();
+}
 
 // The engine's wall-clock time (NtpTime::SystemNow) in milliseconds since 1970.
 std::int64_t WallNowMs() {
@@ -142,6 +153,33 @@ std::string FormatStamp(std::time_t seconds, int milliseconds) {
 }
 
 }  // namespace
+
+FileSet::Settings FileSet::Settings::FromConfiguration(const json::Object& config, bool forUpdate) {
+    Settings s;
+    s.numFileSets = ReadNumber(config, "numFileSets");
+    s.numFilesInSet = ReadNumber(config, "numFilesInSet");
+    s.maxFileSize = ReadNumber(config, "maxFileSize");
+    s.directory = ReadString(config, "directory");
+    s.instanceID = ReadString(config, "instanceID");
+    s.identity = ReadString(config, "identity");
+    s.hostname = ReadString(config, "hostname");
+    s.flush = ReadBoolean(config, "flush");
+    s.zip = ReadBoolean(config, "zip");
+    if (!forUpdate) {
+        // Present but mistyped: "zip" reads as false and "expire" as 0.
+        if (!s.zip && config.contains("zip")) {
+            s.zip = false;
+        }
+        s.expire = ReadNumber(config, "expire");
+        if (!s.expire && config.contains("expire")) {
+            s.expire = 0;
+        }
+    }
+    return s;
+}
+
+FileSet::FileSet(const json::Object& config)
+    : FileSet(Settings::FromConfiguration(config, false)) {}
 
 FileSet::FileSet(const Settings& settings) {
     ApplyDefaults(settings);
@@ -533,6 +571,28 @@ void FileSet::cleanup_expired() {
             ::unlinkat(base.get(), setName.c_str(), AT_REMOVEDIR);
         }
     }
+}
+
+void FileSet::getConfiguration(json::Object& config) const {
+    std::lock_guard lock(m_lock);
+    config.put("numFileSets", json::Integer(m_numFileSets));
+    config.put("numFilesInSet", json::Integer(m_numFilesInSet));
+    config.put("maxFileSize", json::Integer(m_maxFileSize));
+    config.put("directory", json::String(m_directory));
+    config.put("identity", json::String(m_identity));
+    if (!m_hostname.empty()) {
+        config.put("hostname", json::String(m_hostname));
+    }
+    if (m_flush) {
+        config.put("flush", json::Boolean(true));
+    }
+    if (m_zip) {
+        config.put("zip", json::Boolean(true));
+    }
+}
+
+void FileSet::UpdateConfiguration(const json::Object& config) {
+    UpdateConfiguration(Settings::FromConfiguration(config, true));
 }
 
 void FileSet::UpdateConfiguration(const Settings& s) {

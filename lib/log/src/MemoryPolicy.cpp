@@ -6,7 +6,11 @@
 #include <limits>
 #include <new>
 
+#include "zor/base/json/Value.h"
+
 namespace zor::log {
+
+namespace json = base::json;
 
 namespace {
 
@@ -23,6 +27,9 @@ void WriteUpperMarker(char* at, const std::string& marker) {
 }
 
 }  // namespace
+
+MemoryPolicy::MemoryPolicy(const Priority&, const json::Object& config)
+    : MemoryPolicy(config.get("size").asUnsigned().get(0)) {}
 
 MemoryPolicy::MemoryPolicy(std::uint64_t size) : m_marker(kMarker), m_size(EffectiveSize(size)) {
     AllocateRegion();
@@ -129,6 +136,22 @@ bool MemoryPolicy::GetCurrentLog(std::string& destination) const {
 std::uint64_t MemoryPolicy::GetCurrentLogSize() const {
     std::lock_guard lock(m_lock);
     return m_wrapped ? m_size : m_position;
+}
+
+void MemoryPolicy::DoAppend(const Priority&, const std::string& text) {
+    DoAppend(std::string_view(text));
+}
+
+void MemoryPolicy::getConfiguration(json::Object& config) const {
+    std::lock_guard lock(m_lock);
+    config.put("size", json::Unsigned(m_size));
+}
+
+void MemoryPolicy::UpdateConfiguration(const json::Object& config) {
+    json::Value size = config.get("size");
+    if (size.isNumeric()) {
+        UpdateSize(size.asUnsigned().get());
+    }
 }
 
 void MemoryPolicy::UpdateSize(std::uint64_t size) {

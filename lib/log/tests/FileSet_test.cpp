@@ -15,6 +15,7 @@
 #include "LogFiles.h"
 #include "SimulatedClock.h"
 #include "zor/base/NtpTime.h"
+#include "zor/log/Appender.h"
 
 namespace zor::log {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(FileSetTest, RefusesUnusableConfiguration) {
     for (const Case& c : cases) {
         FileSet::Settings s = Settings();
         c.change(s);
-        EXPECT_ANY_THROW(FileSet{s}) << c.what;
+        EXPECT_THROW(FileSet{s}, Appender::CreateException) << c.what;
     }
     FileSet::Settings s = Settings();
     s.maxFileSize = 65536;
@@ -569,7 +570,7 @@ TEST_F(FileSetTest, FailedUpdateClosesAndNextAppendStartsFileInCurrentSet) {
     const std::string dir = set.GetSetPath();
     FileSet::Settings bad;
     bad.maxFileSize = 1000;
-    EXPECT_ANY_THROW(set.UpdateConfiguration(bad));
+    EXPECT_THROW(set.UpdateConfiguration(bad), Appender::CreateException);
     EXPECT_FALSE(set.IsOpen());
     set.Append("again\n");
     EXPECT_TRUE(set.IsOpen());

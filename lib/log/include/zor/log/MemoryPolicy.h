@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace zor::base::json {
-class Object;
-}
+#include "zor/log/ThreadAppender.h"
 
 namespace zor::log {
-
-class Priority;
 
 // Output policy of the "memory" appender: the newest bytes of the log in a
 // ring inside one region framed by text markers, so that a tool reading a
@@ -29,6 +25,8 @@ class Priority;
 // and not this program's constants.
 class MemoryPolicy {
 public:
+    static constexpr LoggerThreadOrd Ordinal = LoggerThreadMemory;
+    static constexpr const char* TypeName = "memory";
     static constexpr std::uint64_t kDefaultSize = 2 * 1024 * 1024;
     static constexpr std::size_t kMarkerLength = 35;
     static constexpr std::size_t kOffsetTextAt = kMarkerLength + 1;
@@ -36,6 +34,7 @@ public:
     static constexpr std::size_t kRingAt = kOffsetTextAt + kOffsetTextLength + 1;
     static constexpr std::size_t kFrameLength = kRingAt + kMarkerLength + 1;  // size + 102
 
+    // "size" (a number read as unsigned) is the ring length.
     MemoryPolicy(const Priority& priority, const base::json::Object& configuration);
     // A ring of `size` bytes; 99 or less gives kDefaultSize.
     explicit MemoryPolicy(std::uint64_t size);
@@ -57,6 +56,7 @@ public:
     std::uint64_t GetCurrentLogSize() const;
 
     void getConfiguration(base::json::Object& configuration) const;
+    // A present "size" that differs from the current one empties the log.
     void UpdateConfiguration(const base::json::Object& configuration);
     // A new size empties the log; the current size keeps it.
     void UpdateSize(std::uint64_t size);
