@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <unordered_set>
 
 #include "RegExpChars.h"
 #include "zor/base/RegExpAutomaton.h"
@@ -150,16 +152,29 @@ std::int64_t RE_EdgeBack::Match(RE_MatchContext& ctx, std::uint64_t pos) const {
 // ----------------------------------------------------------------------- states
 
 bool RE_State::AddEdge(std::unique_ptr<RE_Edge> edge) {
+    m_Owner->Spend(m_Edges.size());
     for (const auto& e : m_Edges) {
         if (e->SameAs(*edge)) {
             return false;
         }
     }
-    if (++m_Owner->m_EdgeCount > RE_NFA::kMaxEdges) {
-        throw RegExpException(RegExpException::GeneralError);
-    }
+    m_Owner->CountEdges(1);
     m_Edges.push_back(std::move(edge));
     return true;
+}
+
+void RE_NFA::CountEdges(std::ptrdiff_t delta) {
+    m_EdgeCount = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m_EdgeCount) + delta);
+    if (m_EdgeCount > kMaxEdges) {
+        throw RegExpException(RegExpException::GeneralError);
+    }
+}
+
+void RE_NFA::Spend(std::uint64_t work) {
+    m_Work += work;
+    if (m_Work > kMaxWork) {
+        throw RegExpException(RegExpException::GeneralError);
+    }
 }
 
 RE_State* RE_NFA::NewState() {
@@ -385,27 +400,98 @@ void RE_NFA::CheckEpsilonLoops() {
     }
 }
 
+namespace {
+
+std::size_t EdgeHash(const RE_Edge& e) {
+    std::size_t h =
+        std::hash<const void*>()(e.GetTarget()) * 31 + static_cast<std::size_t>(e.GetType());
+    switch (e.GetType()) {
+        case RE_EdgeType::Back:
+            h = h * 31 + static_cast<const RE_EdgeBack&>(e).GetNumber();
+            break;
+        case RE_EdgeType::Special:
+            h = h * 31 + static_cast<const RE_EdgeSpecial&>(e).GetSpecialType();
+            break;
+        case RE_EdgeType::Char:
+            h = h * 31 + static_cast<const RE_EdgeChar&>(e).GetChar();
+            break;
+        case RE_EdgeType::CClass:
+            h = h * 31 + static_cast<const RE_EdgeCClass&>(e).GetClass().Hash();
+            break;
+        case RE_EdgeType::Capture: {
+            const auto& c = static_cast<const RE_EdgeCapture&>(e);
+            h = h * 31 + static_cast<std::size_t>(c.GetNumber()) * 2 + (c.IsStart() ? 1 : 0);
+            break;
+        }
+        case RE_EdgeType::Epsilon:
+            break;
+    }
+    return h;
+}
+
+struct EdgePtrHash {
+    std::size_t operator()(const RE_Edge* e) const { return EdgeHash(*e); }
+};
+struct EdgePtrEqual {
+    bool operator()(const RE_Edge* a, const RE_Edge* b) const { return a->SameAs(*b); }
+};
+
+}  // namespace
+
+// The list is walked in order: a non-epsilon edge stays, an epsilon edge to T
+// is deleted and T's edges are appended (unless an equal edge is in the list),
+// and copied epsilon edges are expanded when the walk reaches them. Kept here
+// as the equivalent queue: edges keep the order they entered the list, and
+// epsilon edges waiting in the list are the pending queue. A state expanded a
+// second time in the same walk would add nothing new (its own edges and
+// everything behind its epsilon edges are already in the list or pending),
+// so it is expanded once.
 void RE_NFA::RemoveEpsilonEdges(RE_State* state) {
     auto& edges = state->MutableEdges();
-    std::size_t i = 0;
-    while (i < edges.size()) {
-        if (edges[i]->GetType() != RE_EdgeType::Epsilon) {
-            ++i;
+    if (std::none_of(edges.begin(), edges.end(),
+                     [](const auto& e) { return e->GetType() == RE_EdgeType::Epsilon; })) {
+        return;
+    }
+    std::vector<std::unique_ptr<RE_Edge>> kept;
+    std::unordered_set<const RE_Edge*, EdgePtrHash, EdgePtrEqual> keptSet;
+    std::deque<RE_State*> pending;
+    std::unordered_set<const RE_State*> pendingSet;
+    std::unordered_set<const RE_State*> expanded;
+    for (auto& e : edges) {
+        if (e->GetType() == RE_EdgeType::Epsilon) {
+            pending.push_back(e->GetTarget());
+            pendingSet.insert(e->GetTarget());
+        } else {
+            keptSet.insert(e.get());
+            kept.push_back(std::move(e));
+        }
+    }
+    while (!pending.empty()) {
+        RE_State* target = pending.front();
+        pending.pop_front();
+        pendingSet.erase(target);
+        CountEdges(-1);
+        if (!expanded.insert(target).second) {
             continue;
         }
-        RE_State* target = edges[i]->GetTarget();
-        edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(i));
-        --m_EdgeCount;
-        // Epsilon edges copied here are expanded when the walk reaches them;
-        // the graph is free of epsilon loops, so this ends.
-        const std::size_t n = target->Edges().size();
-        for (std::size_t k = 0; k < n; ++k) {
-            state->AddEdge(target->Edges()[k]->Clone());
+        for (const auto& te : target->Edges()) {
+            Spend(1);
+            if (te->GetType() == RE_EdgeType::Epsilon) {
+                if (pendingSet.insert(te->GetTarget()).second) {
+                    pending.push_back(te->GetTarget());
+                    CountEdges(1);
+                }
+            } else if (keptSet.find(te.get()) == keptSet.end()) {
+                kept.push_back(te->Clone());
+                keptSet.insert(kept.back().get());
+                CountEdges(1);
+            }
         }
         if (target->IsFinal()) {
             state->SetFinal(true);
         }
     }
+    edges = std::move(kept);
 }
 
 void RE_NFA::RemoveUnreachable() {
@@ -428,7 +514,7 @@ void RE_NFA::RemoveUnreachable() {
             s->SetMark(false);
             kept.push_back(std::move(s));
         } else {
-            m_EdgeCount -= s->Edges().size();
+            CountEdges(-static_cast<std::ptrdiff_t>(s->Edges().size()));
         }
     }
     m_States = std::move(kept);
@@ -436,13 +522,14 @@ void RE_NFA::RemoveUnreachable() {
 
 namespace {
 
-bool EqualStates(const RE_State& x, const RE_State& y) {
+bool EqualStates(const RE_State& x, const RE_State& y, std::uint64_t& work) {
     if (x.IsFinal() != y.IsFinal() || x.Edges().size() != y.Edges().size()) {
         return false;
     }
     for (const auto& ex : x.Edges()) {
         bool found = false;
         for (const auto& ey : y.Edges()) {
+            ++work;
             if (ex->SameAs(*ey)) {
                 found = true;
                 break;
@@ -470,7 +557,10 @@ void RE_NFA::MergeEqualStates() {
             std::size_t yi = 0;
             while (yi < m_States.size()) {
                 RE_State* y = m_States[yi].get();
-                if (y == x || !EqualStates(*x, *y)) {
+                std::uint64_t work = 1;
+                const bool equal = y != x && EqualStates(*x, *y, work);
+                Spend(work);
+                if (!equal) {
                     ++yi;
                     continue;
                 }
@@ -484,6 +574,7 @@ void RE_NFA::MergeEqualStates() {
                     auto& edges = s->MutableEdges();
                     bool touched = false;
                     std::size_t i = 0;
+                    Spend(edges.size());
                     while (i < edges.size()) {
                         if (edges[i]->GetTarget() != y) {
                             ++i;
@@ -491,7 +582,7 @@ void RE_NFA::MergeEqualStates() {
                         }
                         std::unique_ptr<RE_Edge> moved = edges[i]->Clone(x);
                         edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(i));
-                        --m_EdgeCount;
+                        CountEdges(-1);
                         s->AddEdge(std::move(moved));
                         touched = true;
                     }
@@ -502,7 +593,7 @@ void RE_NFA::MergeEqualStates() {
                 if (m_Start == y) {
                     m_Start = x;
                 }
-                m_EdgeCount -= y->Edges().size();
+                CountEdges(-static_cast<std::ptrdiff_t>(y->Edges().size()));
                 m_States.erase(m_States.begin() + static_cast<std::ptrdiff_t>(yi));
                 if (yi < xi) {
                     --xi;

@@ -111,6 +111,9 @@ TEST(RegExpCompileTest, ErrorCodes) {
         // Beyond the built-in size limits.
         {"((a{255}){255}){255}", RegExpException::GeneralError},
         {"a{100000000,}", RegExpException::GeneralError},
+        {"(*(*(*(*a?)?)?)?){255}", RegExpException::GeneralError},
+        {"(*a?){255}(*b?){255}(*c?){255}", RegExpException::GeneralError},
+        {"(*a?){255}", -1},
         {"((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
          "(((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
          "(((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((",

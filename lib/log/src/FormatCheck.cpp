@@ -22,6 +22,11 @@ bool SkipNumber(const std::string& format, std::size_t& i) {
 }  // namespace
 
 bool IsSafeIntegerFormat(const std::string& format, int maxConversions, std::string& reason) {
+    // printf would stop at a NUL and read what follows differently.
+    if (format.find('\0') != std::string::npos) {
+        reason = "embedded NUL byte";
+        return false;
+    }
     int conversions = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') {
@@ -49,7 +54,7 @@ bool IsSafeIntegerFormat(const std::string& format, int maxConversions, std::str
             reason = "incomplete conversion at the end";
             return false;
         }
-        if (std::strchr("diouxX", format[i]) == nullptr || format[i] == '\0') {
+        if (std::strchr("diouxX", format[i]) == nullptr) {
             reason = std::string("conversion '%") + format[i] + "' is not an integer conversion";
             return false;
         }

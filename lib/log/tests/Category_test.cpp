@@ -457,3 +457,37 @@ TEST_F(CategoryTest, NamePriorityMap) {
 
 }  // namespace
 }  // namespace zor::log
+
+#include "zor/base/Thread.h"
+
+namespace zor::log {
+namespace {
+
+class IdleThread : public base::Thread {
+public:
+    explicit IdleThread(const char* name) : base::Thread(name, Normal) {}
+
+protected:
+    int Run() override { return 0; }
+};
+
+TEST_F(CategoryTest, ThreadStartsAreLoggedOnCategoryThread) {
+    Category& thread = Category::GetInstance("thread");
+    RecordingAppender* rec = Record(thread);
+    IdleThread quiet("quiet");
+    quiet.Start();
+    quiet.Join();
+    EXPECT_EQ(rec->Count(), 0u);  // "thread" inherits error from the root
+
+    thread.SetPriority(Priority::Debug);
+    IdleThread worker("worker");
+    worker.Start();
+    worker.Join();
+    ASSERT_EQ(rec->Count(), 1u);
+    EXPECT_EQ(rec->Messages()[0], "Starting thread \"worker\"");
+    EXPECT_EQ(rec->Events()[0]->GetPriority(), Priority::Debug);
+    EXPECT_EQ(rec->Events()[0]->GetCategoryName(), "thread");
+}
+
+}  // namespace
+}  // namespace zor::log

@@ -225,3 +225,19 @@ TEST(EventTest, ZBufferEventSharesStorage) {
 
 }  // namespace
 }  // namespace zor::log
+
+#include "zor/log/OstreamEvent.h"
+
+namespace zor::log {
+namespace {
+
+TEST(EventTest, StreamEventTakesTheStreamContents) {
+    auto e = std::make_shared<details::event_with_ostringstream>(kName, Priority::Info);
+    e->stream() << "x=" << 42 << ' ' << 1.5;
+    EventPtr shared = e;
+    EXPECT_EQ(Text(shared), "x=42 1.5");
+    EXPECT_EQ(shared->data(), shared->data());
+}
+
+}  // namespace
+}  // namespace zor::log

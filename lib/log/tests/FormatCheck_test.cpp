@@ -39,3 +39,16 @@ TEST(FormatCheckTest, EmbeddedNulIsNotAConversion) {
 
 }  // namespace
 }  // namespace zor::log::detail
+
+namespace zor::log::detail {
+namespace {
+
+TEST(FormatCheckTest, NulInsideAConversionIsRefused) {
+    // Found by the fuzzer: "%\0" once passed as a flag.
+    std::string reason;
+    EXPECT_FALSE(IsSafeIntegerFormat(std::string("log-%u%\00008xo.z", 15), 2, reason));
+    EXPECT_EQ(reason, "embedded NUL byte");
+}
+
+}  // namespace
+}  // namespace zor::log::detail

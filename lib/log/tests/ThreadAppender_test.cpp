@@ -194,27 +194,31 @@ TEST_F(ThreadAppenderTest, StalledLoggerAcceptsExactly10001ThenReportsLoss) {
         appender->Append(Text("lost"));
     }
     EXPECT_EQ(appender->GetDroppedForTest(), 5);
-    appender->Reopen();  // commands are never dropped
-    EXPECT_EQ(appender->GetPendingForTest(), 10002);
+    appender->Close();  // commands are never dropped
+    appender->Reopen();
+    EXPECT_EQ(appender->GetPendingForTest(), 10003);
 
-    // Let the logger write "held" and e1..e5000; it then holds e5001, with
-    // e5002..e10001 and the reopen (5,001 records) waiting, and still drops.
+    // Let the logger write "held" and e1..e4999; it then holds e5000, with
+    // e5001..e10001 and the two commands (5,003 records) waiting.
+    m_sink.Allow(5000);
+    ASSERT_TRUE(m_sink.WaitEntered(5001));
+    EXPECT_EQ(appender->GetPendingForTest(), 5003);
     m_sink.Allow(5001);
     ASSERT_TRUE(m_sink.WaitEntered(5002));
-    EXPECT_EQ(appender->GetPendingForTest(), 5001);
+    EXPECT_EQ(appender->GetPendingForTest(), 5002);
     appender->Append(Text("lost"));
     EXPECT_EQ(appender->GetDroppedForTest(), 6);
 
-    // Taking e5002 leaves 5,000 waiting; the loss is reported when the next
+    // Taking e5003 leaves 5,000 waiting; the loss is reported when the next
     // record is taken at that backlog.
-    m_sink.Allow(5002);
-    ASSERT_TRUE(m_sink.WaitEntered(5003));
+    m_sink.Allow(5003);
+    ASSERT_TRUE(m_sink.WaitEntered(5004));
     EXPECT_EQ(appender->GetPendingForTest(), 5000);
     EXPECT_EQ(appender->GetDroppedForTest(), 6);
 
-    // Taking e5003: the notice is queued at the back and posting resumes.
-    m_sink.Allow(5003);
-    ASSERT_TRUE(m_sink.WaitEntered(5004));
+    // Taking e5004: the notice is queued at the back and posting resumes.
+    m_sink.Allow(5004);
+    ASSERT_TRUE(m_sink.WaitEntered(5005));
     EXPECT_EQ(appender->GetDroppedForTest(), 0);
     EXPECT_EQ(appender->GetPendingForTest(), 5000);  // 4,999 records and the notice
     appender->Append(Text("after"));
@@ -223,18 +227,19 @@ TEST_F(ThreadAppenderTest, StalledLoggerAcceptsExactly10001ThenReportsLoss) {
     m_sink.Allow(LONG_MAX);
     appender->SyncLogger();
     std::vector<std::string> records = m_sink.Records();
-    // reopen, held, e1..e10001, reopen, notice, after
-    ASSERT_EQ(records.size(), 1u + 1u + 10001u + 1u + 1u + 1u);
+    // reopen, held, e1..e10001, close, reopen, notice, after
+    ASSERT_EQ(records.size(), 1u + 1u + 10001u + 2u + 1u + 1u);
     EXPECT_EQ(MessageOf(records[1]), "held\n");
     EXPECT_EQ(MessageOf(records[2]), "e1\n");
     EXPECT_EQ(MessageOf(records[10002]), "e10001\n");
-    EXPECT_EQ(records[10003], "<reopen>");
-    const std::string& notice = records[10004];
+    EXPECT_EQ(records[10003], "<close>");
+    EXPECT_EQ(records[10004], "<reopen>");
+    const std::string& notice = records[10005];
     EXPECT_NE(notice.find("] ThreadAppenderLogger error: 6 log messages deleted\n"),
               std::string::npos)
         << notice;
     EXPECT_NE(notice.find("[tLogger["), std::string::npos) << notice;
-    EXPECT_EQ(MessageOf(records[10005]), "after\n");
+    EXPECT_EQ(MessageOf(records[10006]), "after\n");
     for (const std::string& r : records) {
         EXPECT_EQ(r.find("lost"), std::string::npos);
     }

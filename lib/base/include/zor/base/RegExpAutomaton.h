@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,11 @@ public:
     // Members as runs ("a-z"), control bytes as "^A", 0x7F as "\b", high
     // bytes as "\xNN".
     std::string SetText() const;
+    std::size_t Hash() const {
+        return std::hash<std::uint64_t>()(m_Bits[0] ^ (m_Bits[1] * 3) ^ (m_Bits[2] * 5) ^
+                                          (m_Bits[3] * 7)) ^
+               (m_Negated ? 1 : 0);
+    }
     bool operator==(const RE_CharClass& o) const {
         return m_Bits == o.m_Bits && m_Negated == o.m_Negated;
     }
@@ -335,10 +341,12 @@ private:
 
 class RE_NFA {
 public:
-    // Compilation stops with RegExpException GeneralError beyond these sizes,
-    // so a pattern such as "((a{255}){255}){255}" cannot exhaust memory or time.
+    // Compilation stops with RegExpException GeneralError beyond these sizes
+    // and this much optimisation work (edge copies and comparisons), so a
+    // pattern such as "((a{255}){255}){255}" cannot exhaust memory or time.
     static constexpr std::size_t kMaxStates = 4000;
     static constexpr std::size_t kMaxEdges = 100000;
+    static constexpr std::uint64_t kMaxWork = 20'000'000;
 
     // Appends a new state.
     RE_State* NewState();
@@ -363,11 +371,14 @@ private:
     void RemoveEpsilonEdges(RE_State* state);
     void RemoveUnreachable();
     void MergeEqualStates();
+    void CountEdges(std::ptrdiff_t delta);
+    void Spend(std::uint64_t work);
 
     std::vector<std::unique_ptr<RE_State>> m_States;
     RE_State* m_Start = nullptr;
     int m_Captures = 0;
     std::size_t m_EdgeCount = 0;
+    std::uint64_t m_Work = 0;
 };
 
 // The automaton flattened for the matcher: edges of a state are contiguous
