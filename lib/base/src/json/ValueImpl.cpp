@@ -1,51 +1,30 @@
 #include "zor/base/json/ValueImpl.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 namespace zor::base::json {
 
 namespace {
 
-// Names compare as zero-terminated strings.
-std::string_view lookupKey(std::string_view name) {
-    const void* zero = std::memchr(name.data(), '\0', name.size());
-    return zero ? name.substr(0, static_cast<const char*>(zero) - name.data()) : name;
-}
-
 inline unsigned char foldAscii(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-struct FoldedHash {
-    std::size_t operator()(std::string_view name) const noexcept {
-        // FNV-1a over the case-folded bytes.
-        std::uint64_t h = 14695981039346656037ull;
-        for (char c : name) {
-            h ^= foldAscii(static_cast<unsigned char>(c));
-            h *= 1099511628211ull;
+// Hash of the name as the lookup sees it: case folded, up to a zero byte.
+std::uint32_t nameHash(std::string_view name) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : name) {
+        if (c == '\0') {
+            break;
         }
-        return static_cast<std::size_t>(h);
+        h ^= foldAscii(static_cast<unsigned char>(c));
+        h *= 16777619u;
     }
-};
-
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const noexcept {
-        if (a.size() != b.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (foldAscii(static_cast<unsigned char>(a[i])) !=
-                foldAscii(static_cast<unsigned char>(b[i]))) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
+    return h;
+}
 
 bool isContainer(const ValueImpl& node) {
     return node.getType() == ValueImpl::Type::Array || node.getType() == ValueImpl::Type::Object;
@@ -93,12 +72,74 @@ bool numbersEqual(const ValueImpl& a, const ValueImpl& b) {
     return a.getUnsigned() == b.getUnsigned();
 }
 
+const std::string kEmpty;
+
 }  // namespace
 
+// Open addressing over property positions. Slots hold the position plus one
+// (0: empty) and the name's hash; names are compared through the positions,
+// so moving properties in their vector leaves the index valid.
 class ValueImpl::NameIndex {
 public:
-    std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual> map;
+    static constexpr std::uint64_t kEmptySlot = 0;
+
+    explicit NameIndex(const std::vector<Property>& properties) { rebuild(properties); }
+
+    std::size_t find(const std::vector<Property>& properties, std::string_view name,
+                     std::uint32_t hash) const {
+        std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            std::uint64_t slot = m_slots[i];
+            if (slot == kEmptySlot) {
+                return properties.size();
+            }
+            auto position = static_cast<std::size_t>(slot & 0xFFFFFFFFu) - 1;
+            if (static_cast<std::uint32_t>(slot >> 32) == hash &&
+                namesMatch(properties[position].name, name)) {
+                return position;
+            }
+        }
+    }
+
+    // The last property was just appended; its name is not in the index.
+    void appended(const std::vector<Property>& properties) {
+        if ((properties.size() + 1) * 2 > m_slots.size()) {
+            rebuild(properties);
+            return;
+        }
+        insert(properties.size() - 1, nameHash(properties.back().name));
+    }
+
+    void rebuild(const std::vector<Property>& properties) {
+        std::size_t capacity = 32;
+        while (capacity < (properties.size() + 1) * 2) {
+            capacity *= 2;
+        }
+        m_slots.assign(capacity, kEmptySlot);
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            std::uint32_t hash = nameHash(properties[i].name);
+            // The first of names that answer alike wins, as in a linear lookup.
+            if (find(properties, properties[i].name, hash) == properties.size()) {
+                insert(i, hash);
+            }
+        }
+    }
+
+private:
+    void insert(std::size_t position, std::uint32_t hash) {
+        std::size_t mask = m_slots.size() - 1;
+        std::size_t i = hash & mask;
+        while (m_slots[i] != kEmptySlot) {
+            i = (i + 1) & mask;
+        }
+        m_slots[i] = (static_cast<std::uint64_t>(hash) << 32) | (position + 1);
+    }
+
+    std::vector<std::uint64_t> m_slots;
 };
+
+ValueImpl::Children::Children() = default;
+ValueImpl::Children::~Children() = default;
 
 Property::Property(std::string name_, ValueImplPtr value_, std::string comment_)
     : name(std::move(name_)), value(std::move(value_)), comment(std::move(comment_)) {}
@@ -110,51 +151,62 @@ ValueImpl::ValueImpl(Type type) : m_type(type) {}
 ValueImpl::ValueImpl(std::string value) : m_type(Type::String), m_string(std::move(value)) {}
 
 ValueImpl::ValueImpl(std::int64_t value)
-    : m_type(Type::Number), m_kind(NumberKind::Integer), m_integer(value) {}
+    : m_type(Type::Number),
+      m_kind(NumberKind::Integer),
+      m_bits(static_cast<std::uint64_t>(value)) {}
 
 ValueImpl::ValueImpl(std::uint64_t value, bool hex)
-    : m_type(Type::Number), m_kind(NumberKind::Unsigned), m_hex(hex), m_unsigned(value) {}
+    : m_type(Type::Number), m_kind(NumberKind::Unsigned), m_hex(hex), m_bits(value) {}
 
 ValueImpl::ValueImpl(double value)
-    : m_type(Type::Number), m_kind(NumberKind::Double), m_double(value) {}
+    : m_type(Type::Number),
+      m_kind(NumberKind::Double),
+      m_bits(std::bit_cast<std::uint64_t>(value)) {}
 
 ValueImpl::ValueImpl(bool value) : m_type(Type::Boolean), m_boolean(value) {}
 
 ValueImpl::~ValueImpl() {
-    if (m_elements.empty() && m_properties.empty()) {
+    if (!m_children) {
         return;
     }
-    // Take the tree apart from here without recursing: a child that nobody
-    // else holds gives up its own children before it is released.
+    // Take the tree apart from here without recursing: a container that
+    // nobody else holds gives up its children before it is released.
     std::vector<ValueImplPtr> pending;
     releaseChildren(pending);
     while (!pending.empty()) {
         ValueImplPtr node = std::move(pending.back());
         pending.pop_back();
-        if (node.use_count() == 1) {
-            node->releaseChildren(pending);
-        }
+        node->releaseChildren(pending);
     }
 }
 
 void ValueImpl::releaseChildren(std::vector<ValueImplPtr>& out) {
-    m_index.reset();
-    for (ValueImplPtr& child : m_elements) {
-        if (child->m_parent == this) {
+    if (!m_children) {
+        return;
+    }
+    auto take = [&](ValueImplPtr& child) {
+        if (child.use_count() == 1) {
+            if (child->m_children) {
+                out.push_back(std::move(child));
+            }
+        } else if (child->m_parent == this) {
             child->m_parent = nullptr;
         }
-        out.push_back(std::move(child));
+    };
+    for (ValueImplPtr& child : m_children->elements) {
+        take(child);
     }
-    m_elements.clear();
-    for (std::shared_ptr<Property>& property : m_properties) {
-        if (property->value->m_parent == this) {
-            property->value->m_parent = nullptr;
-        }
-        if (property.use_count() == 1) {
-            out.push_back(std::move(property->value));
-        }
+    for (Property& property : m_children->properties) {
+        take(property.value);
     }
-    m_properties.clear();
+    m_children.reset();
+}
+
+ValueImpl::Children& ValueImpl::children() {
+    if (!m_children) {
+        m_children = std::make_unique<Children>();
+    }
+    return *m_children;
 }
 
 std::int64_t ValueImpl::getInteger() const {
@@ -163,11 +215,10 @@ std::int64_t ValueImpl::getInteger() const {
     }
     switch (m_kind) {
         case NumberKind::Integer:
-            return m_integer;
         case NumberKind::Unsigned:
-            return static_cast<std::int64_t>(m_unsigned);
+            return static_cast<std::int64_t>(m_bits);
         case NumberKind::Double:
-            return doubleToInt64(m_double);
+            return doubleToInt64(std::bit_cast<double>(m_bits));
     }
     return 0;
 }
@@ -178,11 +229,10 @@ std::uint64_t ValueImpl::getUnsigned() const {
     }
     switch (m_kind) {
         case NumberKind::Integer:
-            return static_cast<std::uint64_t>(m_integer);
         case NumberKind::Unsigned:
-            return m_unsigned;
+            return m_bits;
         case NumberKind::Double:
-            return doubleToUint64(m_double);
+            return doubleToUint64(std::bit_cast<double>(m_bits));
     }
     return 0;
 }
@@ -193,11 +243,11 @@ double ValueImpl::getDouble() const {
     }
     switch (m_kind) {
         case NumberKind::Integer:
-            return static_cast<double>(m_integer);
+            return static_cast<double>(static_cast<std::int64_t>(m_bits));
         case NumberKind::Unsigned:
-            return static_cast<double>(m_unsigned);
+            return static_cast<double>(m_bits);
         case NumberKind::Double:
-            return m_double;
+            return std::bit_cast<double>(m_bits);
     }
     return 0.0;
 }
@@ -228,14 +278,17 @@ void ValueImpl::setModified(bool modified) {
             continue;
         }
         node->m_modified = false;
-        for (const ValueImplPtr& child : node->m_elements) {
+        if (!node->m_children) {
+            continue;
+        }
+        for (const ValueImplPtr& child : node->m_children->elements) {
             if (child->m_modified) {
                 pending.push_back(child.get());
             }
         }
-        for (const auto& property : node->m_properties) {
-            if (property->value->m_modified) {
-                pending.push_back(property->value.get());
+        for (const Property& property : node->m_children->properties) {
+            if (property.value->m_modified) {
+                pending.push_back(property.value.get());
             }
         }
     }
@@ -250,37 +303,32 @@ void ValueImpl::setString(std::string_view value) {
 }
 
 void ValueImpl::setInteger(std::int64_t value) {
-    if (m_kind == NumberKind::Integer && m_integer == value) {
+    auto bits = static_cast<std::uint64_t>(value);
+    if (m_kind == NumberKind::Integer && m_bits == bits) {
         return;
     }
     m_kind = NumberKind::Integer;
-    m_integer = value;
-    m_unsigned = 0;
-    m_double = 0.0;
+    m_bits = bits;
     m_hex = false;
     markModified();
 }
 
 void ValueImpl::setUnsigned(std::uint64_t value, bool hex) {
-    if (m_kind == NumberKind::Unsigned && m_unsigned == value && m_hex == hex) {
+    if (m_kind == NumberKind::Unsigned && m_bits == value && m_hex == hex) {
         return;
     }
     m_kind = NumberKind::Unsigned;
-    m_unsigned = value;
+    m_bits = value;
     m_hex = hex;
-    m_integer = 0;
-    m_double = 0.0;
     markModified();
 }
 
 void ValueImpl::setDouble(double value) {
-    if (m_kind == NumberKind::Double && m_double == value) {
+    if (m_kind == NumberKind::Double && std::bit_cast<double>(m_bits) == value) {
         return;
     }
     m_kind = NumberKind::Double;
-    m_double = value;
-    m_integer = 0;
-    m_unsigned = 0;
+    m_bits = std::bit_cast<std::uint64_t>(value);
     m_hex = false;
     markModified();
 }
@@ -294,28 +342,29 @@ void ValueImpl::setBoolean(bool value) {
 }
 
 void ValueImpl::setArraySize(std::size_t size) {
-    std::size_t old = m_elements.size();
+    std::size_t old = getArraySize();
     if (size == old) {
         return;
     }
+    std::vector<ValueImplPtr>& elements = children().elements;
     if (size < old) {
         for (std::size_t i = size; i < old; ++i) {
-            m_elements[i]->m_parent = nullptr;
+            elements[i]->m_parent = nullptr;
         }
-        m_elements.resize(size);
+        elements.resize(size);
     } else {
-        m_elements.reserve(size);
+        elements.reserve(size);
         for (std::size_t i = old; i < size; ++i) {
             auto null = std::make_shared<ValueImpl>(Type::Null);
             null->m_parent = this;
-            m_elements.push_back(std::move(null));
+            elements.push_back(std::move(null));
         }
     }
     markModified();
 }
 
 void ValueImpl::setArrayElementAt(std::size_t index, const ValueImplPtr& value) {
-    ValueImplPtr& slot = m_elements[index];
+    ValueImplPtr& slot = m_children->elements[index];
     if (*slot == *value) {
         return;
     }
@@ -328,122 +377,141 @@ void ValueImpl::setArrayElementAt(std::size_t index, const ValueImplPtr& value) 
 }
 
 void ValueImpl::appendArrayElement(const ValueImplPtr& value) {
-    m_elements.push_back(value);
+    children().elements.push_back(value);
     value->m_parent = this;
     markModified();
 }
 
 void ValueImpl::appendElementUnchecked(ValueImplPtr value) {
     value->m_parent = this;
-    m_elements.push_back(std::move(value));
+    children().elements.push_back(std::move(value));
 }
 
 void ValueImpl::removeArrayElementAt(std::size_t index) {
-    m_elements[index]->m_parent = nullptr;
-    m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(index));
+    std::vector<ValueImplPtr>& elements = m_children->elements;
+    elements[index]->m_parent = nullptr;
+    elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
     markModified();
 }
 
 void ValueImpl::appendArray(const ValueImpl& other) {
-    // A snapshot, so that appending an array to itself copies it once.
-    std::vector<ValueImplPtr> source = other.m_elements;
-    if (source.empty()) {
+    if (other.getArraySize() == 0) {
         return;
     }
-    m_elements.reserve(m_elements.size() + source.size());
+    // A snapshot, so that appending an array to itself copies it once.
+    std::vector<ValueImplPtr> source = other.m_children->elements;
+    std::vector<ValueImplPtr>& elements = children().elements;
+    elements.reserve(elements.size() + source.size());
     for (const ValueImplPtr& element : source) {
         ValueImplPtr copy = element->deepCopy();
         copy->m_parent = this;
-        m_elements.push_back(std::move(copy));
+        elements.push_back(std::move(copy));
     }
     markModified();
+}
+
+const std::string& ValueImpl::getComment() const {
+    return m_children ? m_children->comment : kEmpty;
 }
 
 void ValueImpl::setComment(std::string_view comment) {
-    if (m_comment == comment) {
+    if (getComment() == comment) {
         return;
     }
-    m_comment.assign(comment);
+    children().comment.assign(comment);
     markModified();
 }
 
+void ValueImpl::setCommentUnchecked(std::string comment) {
+    if (!comment.empty() || m_children) {
+        children().comment = std::move(comment);
+    }
+}
+
+// Equal as zero-terminated strings, ASCII letters folded.
 bool ValueImpl::namesMatch(std::string_view a, std::string_view b) {
-    return FoldedEqual()(lookupKey(a), lookupKey(b));
+    std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        unsigned char ca = foldAscii(static_cast<unsigned char>(a[i]));
+        if (ca != foldAscii(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+        if (ca == 0) {
+            return true;
+        }
+    }
+    if (a.size() == b.size()) {
+        return true;
+    }
+    return (a.size() > common ? a[common] : b[common]) == '\0';
 }
 
 bool ValueImpl::containsProperty(std::string_view name) const {
-    return findProperty(name) < m_properties.size();
+    return findProperty(name) < getNumProperties();
 }
 
 std::size_t ValueImpl::findProperty(std::string_view name) const {
-    std::string_view key = lookupKey(name);
-    if (m_index) {
-        auto it = m_index->map.find(key);
-        return it == m_index->map.end() ? m_properties.size() : it->second;
+    if (!m_children) {
+        return 0;
     }
-    FoldedEqual equal;
-    for (std::size_t i = 0; i < m_properties.size(); ++i) {
-        if (equal(lookupKey(m_properties[i]->name), key)) {
+    const std::vector<Property>& properties = m_children->properties;
+    if (m_children->index) {
+        return m_children->index->find(properties, name, nameHash(name));
+    }
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        if (namesMatch(properties[i].name, name)) {
             return i;
         }
     }
-    return m_properties.size();
+    return properties.size();
 }
 
-void ValueImpl::indexAppended(std::size_t index) {
-    if (m_index) {
-        m_index->map.try_emplace(lookupKey(m_properties[index]->name), index);
-    } else if (m_properties.size() >= kIndexThreshold) {
-        rebuildIndex();
+void ValueImpl::indexAppended() {
+    Children& c = *m_children;
+    if (c.index) {
+        c.index->appended(c.properties);
+    } else if (c.properties.size() >= kIndexThreshold) {
+        c.index = std::make_unique<NameIndex>(c.properties);
     }
 }
 
 void ValueImpl::rebuildIndex() {
-    if (m_properties.size() < kIndexThreshold) {
-        m_index.reset();
-        return;
-    }
-    if (!m_index) {
-        m_index = std::make_unique<NameIndex>();
-    }
-    m_index->map.clear();
-    m_index->map.reserve(m_properties.size());
-    for (std::size_t i = 0; i < m_properties.size(); ++i) {
-        // The first of equal keys wins, as in the linear lookup.
-        m_index->map.try_emplace(lookupKey(m_properties[i]->name), i);
+    Children& c = *m_children;
+    if (c.properties.size() < kIndexThreshold) {
+        c.index.reset();
+    } else if (c.index) {
+        c.index->rebuild(c.properties);
+    } else {
+        c.index = std::make_unique<NameIndex>(c.properties);
     }
 }
 
 void ValueImpl::appendPropertyUnchecked(std::string name, ValueImplPtr value, std::string comment) {
     value->m_parent = this;
-    m_properties.push_back(
-        std::make_shared<Property>(std::move(name), std::move(value), std::move(comment)));
-    indexAppended(m_properties.size() - 1);
+    Children& c = children();
+    c.properties.emplace_back(std::move(name), std::move(value), std::move(comment));
+    indexAppended();
 }
 
 void ValueImpl::setProperty(std::string_view name, const ValueImplPtr& value,
                             std::string_view comment) {
     std::size_t index = findProperty(name);
-    if (index == m_properties.size()) {
+    if (index == getNumProperties()) {
         value->m_parent = this;
-        m_properties.push_back(
-            std::make_shared<Property>(std::string(name), value, std::string(comment)));
-        indexAppended(index);
+        children().properties.emplace_back(std::string(name), value, std::string(comment));
+        indexAppended();
         markModified();
         return;
     }
-    std::shared_ptr<Property>& slot = m_properties[index];
-    if (slot->name == name && slot->comment == comment && *slot->value == *value) {
+    Property& slot = m_children->properties[index];
+    if (slot.name == name && slot.comment == comment && *slot.value == *value) {
         return;
     }
-    ValueImplPtr old = slot->value;
-    if (m_index) {
-        m_index->map.erase(lookupKey(slot->name));
-    }
-    slot = std::make_shared<Property>(std::string(name), value, std::string(comment));
-    if (m_index) {
-        m_index->map.try_emplace(lookupKey(slot->name), index);
-    }
+    // The new name answers to the same lookup as the old: the index holds.
+    ValueImplPtr old = std::move(slot.value);
+    slot.name.assign(name);
+    slot.value = value;
+    slot.comment.assign(comment);
     if (old != value && old->m_parent == this) {
         old->m_parent = nullptr;
     }
@@ -452,7 +520,7 @@ void ValueImpl::setProperty(std::string_view name, const ValueImplPtr& value,
 }
 
 void ValueImpl::setPropertyComment(std::size_t index, std::string_view comment) {
-    Property& property = *m_properties[index];
+    Property& property = m_children->properties[index];
     if (property.comment == comment) {
         return;
     }
@@ -462,41 +530,43 @@ void ValueImpl::setPropertyComment(std::size_t index, std::string_view comment) 
 
 void ValueImpl::removeProperty(std::string_view name) {
     std::size_t index = findProperty(name);
-    if (index == m_properties.size()) {
+    if (index == getNumProperties()) {
         return;
     }
-    // Keep the node alive until the index no longer refers to its name.
-    std::shared_ptr<Property> removed = m_properties[index];
-    removed->value->m_parent = nullptr;
-    m_properties.erase(m_properties.begin() + static_cast<std::ptrdiff_t>(index));
-    if (m_index) {
+    std::vector<Property>& properties = m_children->properties;
+    ValueImplPtr removed = std::move(properties[index].value);
+    removed->m_parent = nullptr;
+    properties.erase(properties.begin() + static_cast<std::ptrdiff_t>(index));
+    if (m_children->index) {
         rebuildIndex();
     }
     markModified();
 }
 
 void ValueImpl::appendObject(const ValueImpl& other, bool overwrite) {
+    if (other.getNumProperties() == 0) {
+        return;
+    }
     // A snapshot, so that merging an object into itself is well defined.
-    std::vector<std::shared_ptr<Property>> source = other.m_properties;
+    std::vector<Property> source = other.m_children->properties;
     bool changed = false;
-    for (const auto& property : source) {
-        std::size_t index = findProperty(property->name);
-        if (index == m_properties.size()) {
-            ValueImplPtr copy = property->value->deepCopy();
+    for (const Property& property : source) {
+        std::size_t index = findProperty(property.name);
+        if (index == getNumProperties()) {
+            ValueImplPtr copy = property.value->deepCopy();
             copy->m_parent = this;
-            m_properties.push_back(
-                std::make_shared<Property>(property->name, std::move(copy), property->comment));
-            indexAppended(index);
+            children().properties.emplace_back(property.name, std::move(copy), property.comment);
+            indexAppended();
             changed = true;
         } else if (overwrite) {
-            Property& existing = *m_properties[index];
-            ValueImplPtr copy = property->value->deepCopy();
+            Property& existing = m_children->properties[index];
+            ValueImplPtr copy = property.value->deepCopy();
             copy->m_parent = this;
             if (existing.value->m_parent == this) {
                 existing.value->m_parent = nullptr;
             }
             existing.value = std::move(copy);
-            existing.comment = property->comment;
+            existing.comment = property.comment;
             changed = true;
         }
     }
@@ -538,27 +608,32 @@ bool ValueImpl::operator==(const ValueImpl& other) const {
                     break;
                 case Type::Null:
                     break;
-                case Type::Array:
-                    if (a->m_elements.size() != b->m_elements.size()) {
+                case Type::Array: {
+                    std::size_t size = a->getArraySize();
+                    if (size != b->getArraySize()) {
                         return false;
                     }
-                    for (std::size_t i = 0; i < a->m_elements.size(); ++i) {
-                        pending.emplace_back(a->m_elements[i].get(), b->m_elements[i].get());
+                    for (std::size_t i = 0; i < size; ++i) {
+                        pending.emplace_back(a->m_children->elements[i].get(),
+                                             b->m_children->elements[i].get());
                     }
                     break;
-                case Type::Object:
-                    if (a->m_properties.size() != b->m_properties.size()) {
+                }
+                case Type::Object: {
+                    std::size_t size = a->getNumProperties();
+                    if (size != b->getNumProperties()) {
                         return false;
                     }
-                    for (std::size_t i = 0; i < a->m_properties.size(); ++i) {
-                        const Property& pa = *a->m_properties[i];
-                        const Property& pb = *b->m_properties[i];
+                    for (std::size_t i = 0; i < size; ++i) {
+                        const Property& pa = a->m_children->properties[i];
+                        const Property& pb = b->m_children->properties[i];
                         if (pa.name != pb.name || pa.comment != pb.comment) {
                             return false;
                         }
                         pending.emplace_back(pa.value.get(), pb.value.get());
                     }
                     break;
+                }
             }
         }
         if (pending.empty()) {
@@ -606,21 +681,23 @@ ValueImplPtr ValueImpl::deepCopy() const {
     while (!pending.empty()) {
         auto [source, target] = pending.back();
         pending.pop_back();
-        target->m_elements.reserve(source->m_elements.size());
-        for (const ValueImplPtr& element : source->m_elements) {
+        if (!source->m_children) {
+            continue;
+        }
+        const Children& from = *source->m_children;
+        for (const ValueImplPtr& element : from.elements) {
             ValueImplPtr copy = shallowCopy(*element);
             if (isContainer(*element)) {
                 pending.emplace_back(element.get(), copy.get());
             }
             target->appendElementUnchecked(std::move(copy));
         }
-        target->m_properties.reserve(source->m_properties.size());
-        for (const auto& property : source->m_properties) {
-            ValueImplPtr copy = shallowCopy(*property->value);
-            if (isContainer(*property->value)) {
-                pending.emplace_back(property->value.get(), copy.get());
+        for (const Property& property : from.properties) {
+            ValueImplPtr copy = shallowCopy(*property.value);
+            if (isContainer(*property.value)) {
+                pending.emplace_back(property.value.get(), copy.get());
             }
-            target->appendPropertyUnchecked(property->name, std::move(copy), property->comment);
+            target->appendPropertyUnchecked(property.name, std::move(copy), property.comment);
         }
     }
     return root;

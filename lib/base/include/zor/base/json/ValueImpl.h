@@ -13,10 +13,15 @@ class ValueImpl;
 using ValueImplPtr = std::shared_ptr<ValueImpl>;
 
 // One property of an object: the name as spelled by the put that stored it,
-// the value node (never empty) and the property's comment.
+// the value node (never empty) and the property's comment. Objects keep their
+// properties by value, in order.
 class Property {
 public:
     Property(std::string name, ValueImplPtr value, std::string comment);
+    Property(const Property&) = default;
+    Property(Property&&) noexcept = default;
+    Property& operator=(const Property&) = default;
+    Property& operator=(Property&&) noexcept = default;
     virtual ~Property();
 
     std::string name;
@@ -43,7 +48,7 @@ public:
     enum class NumberKind : std::uint8_t { Integer, Unsigned, Double };
 
     // Objects of at least this many properties keep a hash index of names.
-    static constexpr std::size_t kIndexThreshold = 12;
+    static constexpr std::size_t kIndexThreshold = 16;
 
     // An empty node of the type: "", the integer 0, false, null, [] or {}.
     explicit ValueImpl(Type type);
@@ -84,9 +89,11 @@ public:
     void setModified(bool modified);
 
     // Arrays.
-    std::size_t getArraySize() const { return m_elements.size(); }
+    std::size_t getArraySize() const { return m_children ? m_children->elements.size() : 0; }
     void setArraySize(std::size_t size);
-    const ValueImplPtr& getArrayElementAt(std::size_t index) const { return m_elements[index]; }
+    const ValueImplPtr& getArrayElementAt(std::size_t index) const {
+        return m_children->elements[index];
+    }
     void setArrayElementAt(std::size_t index, const ValueImplPtr& value);
     void appendArrayElement(const ValueImplPtr& value);
     void removeArrayElementAt(std::size_t index);
@@ -94,24 +101,24 @@ public:
     void appendArray(const ValueImpl& other);
 
     // The node's own comment (objects).
-    const std::string& getComment() const { return m_comment; }
+    const std::string& getComment() const;
     void setComment(std::string_view comment);
 
     // Objects.
-    std::size_t getNumProperties() const { return m_properties.size(); }
+    std::size_t getNumProperties() const { return m_children ? m_children->properties.size() : 0; }
     const std::string& getPropertyName(std::size_t index) const {
-        return m_properties[index]->name;
+        return m_children->properties[index].name;
     }
     bool containsProperty(std::string_view name) const;
     // Index of the property that answers to name, or getNumProperties().
     std::size_t findProperty(std::string_view name) const;
     const ValueImplPtr& getPropertyValue(std::size_t index) const {
-        return m_properties[index]->value;
+        return m_children->properties[index].value;
     }
     const std::string& getPropertyComment(std::size_t index) const {
-        return m_properties[index]->comment;
+        return m_children->properties[index].comment;
     }
-    const Property& getProperty(std::size_t index) const { return *m_properties[index]; }
+    const Property& getProperty(std::size_t index) const { return m_children->properties[index]; }
     // The put rule: replaces in place a property that answers to name (unless
     // name spelling, comment and value are all equal already) or appends one.
     void setProperty(std::string_view name, const ValueImplPtr& value, std::string_view comment);
@@ -132,35 +139,44 @@ public:
     // no modified marking.
     void appendPropertyUnchecked(std::string name, ValueImplPtr value, std::string comment);
     void appendElementUnchecked(ValueImplPtr value);
-    void setCommentUnchecked(std::string comment) { m_comment = std::move(comment); }
+    void setCommentUnchecked(std::string comment);
 
     // Case-insensitive name match (ASCII letters only, up to a zero byte).
     static bool namesMatch(std::string_view a, std::string_view b);
 
 private:
     class NameIndex;
+    // What only containers need, made with the first child or own comment.
+    struct Children {
+        Children();
+        ~Children();
+        std::vector<ValueImplPtr> elements;
+        std::vector<Property> properties;
+        std::string comment;
+        std::unique_ptr<NameIndex> index;
+    };
 
+    Children& children();
     void markModified();
-    void indexAppended(std::size_t index);
+    void indexAppended();
     void rebuildIndex();
-    // Moves the children out (into out) and clears their parent links to this
-    // node; used by the destructor to take a tree apart without recursion.
+    // Lets go of the children: those that nobody else holds and that have
+    // children of their own go to out (the destructor takes them apart in a
+    // loop instead of recursing); parent links of survivors are cleared.
     void releaseChildren(std::vector<ValueImplPtr>& out);
 
+    // m_children first: taking a tree apart reads it next to the reference
+    // count. m_bits holds the integer, the unsigned value or the bits of the
+    // double, as m_kind says.
+    std::unique_ptr<Children> m_children;
     ValueImpl* m_parent = nullptr;
     bool m_modified = false;
     Type m_type;
     NumberKind m_kind = NumberKind::Integer;
     bool m_hex = false;
     bool m_boolean = false;
+    std::uint64_t m_bits = 0;
     std::string m_string;
-    std::int64_t m_integer = 0;
-    std::uint64_t m_unsigned = 0;
-    double m_double = 0.0;
-    std::vector<ValueImplPtr> m_elements;
-    std::vector<std::shared_ptr<Property>> m_properties;
-    std::string m_comment;
-    std::unique_ptr<NameIndex> m_index;
 };
 
 }  // namespace zor::base::json
