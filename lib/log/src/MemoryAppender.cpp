@@ -1,0 +1,7 @@
+#include "zor/log/MemoryAppender.h"
+
+namespace zor::log {
+
+ThreadAppenderFactory<MemoryPolicy, MemoryAppender> MemoryAppender::m_factory;
+
+}  // namespace zor::log

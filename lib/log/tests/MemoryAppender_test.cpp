@@ -1,0 +1,103 @@
+#include "zor/log/MemoryAppender.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "zor/base/json/Reader.h"
+#include "zor/base/json/Writer.h"
+#include "zor/log/Appender.h"
+#include "zor/log/Event.h"
+
+namespace zor::log {
+namespace {
+
+namespace json = base::json;
+
+json::Object Parse(const std::string& text) {
+    json::ErrorLog errors;
+    json::Object object = json::Reader().readString(text, errors);
+    EXPECT_EQ(errors.getNumErrors(), 0u) << text;
+    return object;
+}
+
+std::string Compact(const json::Object& object) {
+    json::ErrorLog errors;
+    return json::Writer().writeString(object, errors, false);
+}
+
+EventPtr Line(std::string text) {
+    return std::make_shared<PreformattedEvent>(std::move(text));
+}
+
+std::unique_ptr<MemoryAppender> MakeMemory(const std::string& config) {
+    std::unique_ptr<Appender> appender = AppenderFactory::create(Parse(config));
+    auto* memory = dynamic_cast<MemoryAppender*>(appender.get());
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    appender.release();
+    return std::unique_ptr<MemoryAppender>(memory);
+}
+
+std::string CurrentLog(const MemoryAppender& appender) {
+    std::string log;
+    EXPECT_TRUE(appender.GetCurrentLog(log));
+    return log;
+}
+
+TEST(MemoryAppenderTest, WritesLaidOutLinesIntoTheRingOnItsLoggerThread) {
+    auto appender = MakeMemory(
+        R"({"type":"memory","size":100,"priority":"trace","tag":"_GenericMemoryMapper_"})");
+    ASSERT_TRUE(appender);
+    EXPECT_STREQ(appender->getType(), "memory");
+    EXPECT_EQ(appender->GetOrdinal(), LoggerThreadMemory);
+    EXPECT_EQ(Compact(appender->getConfiguration()),
+              R"({type:"memory",priority:"trace",tag:"_GenericMemoryMapper_",size:100})");
+
+    appender->Append(Line("abc"));
+    appender->Append(std::make_shared<event_with_string>(MakeSharedString("mem.test"),
+                                                         Priority::Debug, "through layout"));
+    appender->SyncLogger();
+    std::string log = CurrentLog(*appender);
+    EXPECT_EQ(log.rfind("abc", 0), 0u);
+    EXPECT_NE(log.find("through layout"), std::string::npos);
+    EXPECT_EQ(appender->GetCurrentLogSize(), log.size());
+}
+
+TEST(MemoryAppenderTest, AbsentSizeGivesTwoMebibytes) {
+    auto appender = MakeMemory(R"({"type":"memory"})");
+    ASSERT_TRUE(appender);
+    EXPECT_EQ(Compact(appender->getConfiguration()),
+              R"({type:"memory",priority:"<not set>",size:2097152})");
+}
+
+TEST(MemoryAppenderTest, UpdateKeepsLogForSameSizeAndEmptiesItForAnother) {
+    auto appender = MakeMemory(R"({"type":"memory","size":100})");
+    ASSERT_TRUE(appender);
+    appender->Append(Line("kept"));
+    appender->SyncLogger();
+    appender->UpdateConfiguration(Parse(R"({"size":100,"priority":"info"})"));
+    EXPECT_EQ(CurrentLog(*appender), "kept");
+    EXPECT_EQ(appender->GetPriority().GetLevel(), Priority::Info);
+
+    appender->UpdateConfiguration(Parse(R"({"size":200})"));
+    EXPECT_EQ(CurrentLog(*appender), "");
+    EXPECT_EQ(appender->GetRegionForTest().size(), 200u + 102);
+}
+
+TEST(MemoryAppenderTest, DestructionWipesTheMarkersOnTheLoggerThread) {
+    auto appender = MakeMemory(R"({"type":"memory","size":100})");
+    ASSERT_TRUE(appender);
+    appender->Append(Line("last words"));
+    std::string released;
+    appender->SetReleaseObserverForTest([&](std::string_view region) { released = region; });
+    appender.reset();
+    ASSERT_EQ(released.size(), 202u);
+    EXPECT_EQ(released.substr(0, 35), std::string(35, '0'));
+    EXPECT_EQ(released.substr(166, 35), std::string(35, '0'));
+    EXPECT_NE(released.find("last words"), std::string::npos) << "queued text written first";
+}
+
+}  // namespace
+}  // namespace zor::log
