@@ -5,6 +5,7 @@
 
 #include "settings/SettingsFile.h"
 #include "settings/SettingsLog.h"
+#include "zor/base/ThreadException.h"
 #include "zor/base/json/Reader.h"
 #include "zor/base/json/Writer.h"
 
@@ -125,7 +126,7 @@ bool FileSettingsStore::Save(bool force) {
 
 StoreLock::StoreLock(FileSettingsStore& store) : m_lock(store.GetLock()) {
     if (!m_lock.Wait()) {
-        throw InvalidOperationException("Settings store lock failed", -1);
+        throw ThreadException("Settings store lock failed", -1);
     }
 }
 
