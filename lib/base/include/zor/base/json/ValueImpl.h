@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zor::base::json {
+
+class ValueImpl;
+using ValueImplPtr = std::shared_ptr<ValueImpl>;
+
+// One property of an object: the name as spelled by the put that stored it,
+// the value node (never empty) and the property's comment.
+class Property {
+public:
+    Property(std::string name, ValueImplPtr value, std::string comment);
+    virtual ~Property();
+
+    std::string name;
+    ValueImplPtr value;
+    std::string comment;
+};
+
+// A node of a JSON tree. Nodes are shared through ValueImplPtr; the handles in
+// Value.h are the interface callers normally use. The operations here make no
+// type or range checks: the handles check first and throw CannotModify.
+//
+// Invariants kept by every operation:
+// - a node's parent, when set, is a live container that holds the node
+//   (a container clears the parent link of its children when it dies or lets
+//   one go), so walking up the parent links never touches freed memory;
+// - an object never holds two properties whose names answer to the same
+//   lookup (ASCII case folded, compared up to a zero byte);
+// - no operation recurses along the depth of a tree: walks use explicit
+//   stacks, so arbitrarily deep trees can be compared, copied and destroyed.
+// A container must not be stored into itself or into its own subtree.
+class ValueImpl {
+public:
+    enum class Type : std::uint8_t { String, Number, Boolean, Null, Array, Object };
+    enum class NumberKind : std::uint8_t { Integer, Unsigned, Double };
+
+    // Objects of at least this many properties keep a hash index of names.
+    static constexpr std::size_t kIndexThreshold = 12;
+
+    // An empty node of the type: "", the integer 0, false, null, [] or {}.
+    explicit ValueImpl(Type type);
+    explicit ValueImpl(std::string value);
+    explicit ValueImpl(const char* value) : ValueImpl(std::string(value)) {}
+    explicit ValueImpl(std::int64_t value);
+    ValueImpl(std::uint64_t value, bool hex);
+    explicit ValueImpl(double value);
+    explicit ValueImpl(bool value);
+    ValueImpl(const ValueImpl&) = delete;
+    ValueImpl& operator=(const ValueImpl&) = delete;
+    virtual ~ValueImpl();
+
+    Type getType() const { return m_type; }
+    NumberKind getNumberKind() const { return m_kind; }
+    ValueImpl* getParent() const { return m_parent; }
+
+    // Scalars. A node of another type gives "", 0, 0.0 or false.
+    const std::string& getString() const { return m_string; }
+    std::int64_t getInteger() const;
+    std::uint64_t getUnsigned() const;
+    double getDouble() const;
+    bool getBoolean() const { return m_boolean; }
+    bool isHex() const;
+
+    // Setters leave the node alone when nothing would change; otherwise they
+    // store the value (and for numbers the kind) and mark the node modified.
+    void setString(std::string_view value);
+    void setInteger(std::int64_t value);
+    void setUnsigned(std::uint64_t value, bool hex);
+    void setDouble(double value);
+    void setBoolean(bool value);
+
+    bool isModified() const { return m_modified; }
+    // true: sets the flag here and on each ancestor up to the first one that
+    // already has it. false: clears this node and, below each node it clears,
+    // the children whose flag is set.
+    void setModified(bool modified);
+
+    // Arrays.
+    std::size_t getArraySize() const { return m_elements.size(); }
+    void setArraySize(std::size_t size);
+    const ValueImplPtr& getArrayElementAt(std::size_t index) const { return m_elements[index]; }
+    void setArrayElementAt(std::size_t index, const ValueImplPtr& value);
+    void appendArrayElement(const ValueImplPtr& value);
+    void removeArrayElementAt(std::size_t index);
+    // Appends deep copies of other's elements.
+    void appendArray(const ValueImpl& other);
+
+    // The node's own comment (objects).
+    const std::string& getComment() const { return m_comment; }
+    void setComment(std::string_view comment);
+
+    // Objects.
+    std::size_t getNumProperties() const { return m_properties.size(); }
+    const std::string& getPropertyName(std::size_t index) const {
+        return m_properties[index]->name;
+    }
+    bool containsProperty(std::string_view name) const;
+    // Index of the property that answers to name, or getNumProperties().
+    std::size_t findProperty(std::string_view name) const;
+    const ValueImplPtr& getPropertyValue(std::size_t index) const {
+        return m_properties[index]->value;
+    }
+    const std::string& getPropertyComment(std::size_t index) const {
+        return m_properties[index]->comment;
+    }
+    const Property& getProperty(std::size_t index) const { return *m_properties[index]; }
+    // The put rule: replaces in place a property that answers to name (unless
+    // name spelling, comment and value are all equal already) or appends one.
+    void setProperty(std::string_view name, const ValueImplPtr& value, std::string_view comment);
+    void setPropertyComment(std::size_t index, std::string_view comment);
+    void removeProperty(std::string_view name);
+    // The merge rule: adds deep copies of other's properties.
+    void appendObject(const ValueImpl& other, bool overwrite);
+    // Removes the property name from this node's parent object, if any.
+    void detachObject(std::string_view name);
+
+    // Node equality: kinds of numbers compare by value, own comments are
+    // ignored, property order and name spelling count.
+    bool operator==(const ValueImpl& other) const;
+    // An independent, unmodified, parentless copy without own comments.
+    ValueImplPtr deepCopy() const;
+
+    // Builders for the reader, which has already checked the name: no lookup,
+    // no modified marking.
+    void appendPropertyUnchecked(std::string name, ValueImplPtr value, std::string comment);
+    void appendElementUnchecked(ValueImplPtr value);
+    void setCommentUnchecked(std::string comment) { m_comment = std::move(comment); }
+
+    // Case-insensitive name match (ASCII letters only, up to a zero byte).
+    static bool namesMatch(std::string_view a, std::string_view b);
+
+private:
+    class NameIndex;
+
+    void markModified();
+    void indexAppended(std::size_t index);
+    void rebuildIndex();
+    // Moves the children out (into out) and clears their parent links to this
+    // node; used by the destructor to take a tree apart without recursion.
+    void releaseChildren(std::vector<ValueImplPtr>& out);
+
+    ValueImpl* m_parent = nullptr;
+    bool m_modified = false;
+    Type m_type;
+    NumberKind m_kind = NumberKind::Integer;
+    bool m_hex = false;
+    bool m_boolean = false;
+    std::string m_string;
+    std::int64_t m_integer = 0;
+    std::uint64_t m_unsigned = 0;
+    double m_double = 0.0;
+    std::vector<ValueImplPtr> m_elements;
+    std::vector<std::shared_ptr<Property>> m_properties;
+    std::string m_comment;
+    std::unique_ptr<NameIndex> m_index;
+};
+
+}  // namespace zor::base::json

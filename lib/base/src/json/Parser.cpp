@@ -1,0 +1,885 @@
+#include "Parser.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "zor/base/json/Reader.h"
+
+namespace zor::base::json {
+
+namespace {
+
+using Type = ValueImpl::Type;
+
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+inline bool isIdentifierStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+}
+
+inline bool isIdentifierPart(char c) {
+    return isIdentifierStart(c) || isDigit(c);
+}
+
+inline int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Whether a decimal number whose conversion is out of range is huge (rather
+// than tiny): the decimal exponent of its first significant digit is positive.
+bool decimalIsHuge(const char* begin, const char* end) {
+    const char* p = begin;
+    if (p < end && *p == '-') {
+        ++p;
+    }
+    std::int64_t leading = 0;  // exponent of the first significant digit, before the exponent part
+    bool found = false;
+    std::int64_t intDigits = 0;
+    for (; p < end && isDigit(*p); ++p) {
+        if (found || *p != '0') {
+            found = true;
+            ++intDigits;
+        }
+    }
+    if (found) {
+        leading = intDigits - 1;
+    } else if (p < end && *p == '.') {
+        ++p;
+        std::int64_t zeros = 0;
+        for (; p < end && *p == '0'; ++p) {
+            ++zeros;
+        }
+        leading = -(zeros + 1);
+    }
+    while (p < end && (isDigit(*p) || *p == '.')) {
+        ++p;
+    }
+    std::int64_t exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p < end && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
+        }
+        for (; p < end && isDigit(*p); ++p) {
+            if (exponent < 1000000000) {
+                exponent = exponent * 10 + (*p - '0');
+            }
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    return leading + exponent > 0;
+}
+
+// Decimal text to the nearest double, whatever the locale. Beyond the range
+// of doubles: the largest finite one (so that the value prints as a number
+// and reads back), or zero.
+double toDouble(const char* begin, const char* end) {
+    double value = 0.0;
+    auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        value = decimalIsHuge(begin, end) ? DBL_MAX : 0.0;
+        if (*begin == '-') {
+            value = -value;
+        }
+    }
+    return value;
+}
+
+// Matches a keyword whose letters may each be in either case.
+bool matchesKeyword(std::string_view text, std::size_t pos, std::string_view lower) {
+    if (text.size() - pos < lower.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        char c = text[pos + i];
+        if (c != lower[i] && c != lower[i] - ('a' - 'A')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+struct Parser::Frame {
+    ValueImpl* node;
+    bool isObject;
+    std::string comment;  // the current comment: for the next property or element object
+};
+
+Parser::~Parser() = default;
+
+void Parser::record(ErrorLog::ErrorCode code, std::size_t pos) {
+    auto position = static_cast<std::int32_t>(
+        std::min<std::size_t>(pos, std::numeric_limits<std::int32_t>::max()));
+    if (m_line < 0) {
+        m_log.addShared(code, m_line, position, nullptr);
+        return;
+    }
+    if (!m_lineContext) {
+        m_lineContext = std::make_shared<const std::string>(m_text);
+    }
+    m_log.addShared(code, m_line, position, m_lineContext);
+}
+
+bool Parser::fetch() {
+    if (m_final) {
+        return false;
+    }
+    if (!fill()) {
+        // The last block stays in place: the current line may still point
+        // into it.
+        m_final = true;
+        return false;
+    }
+    m_offset = 0;
+    return true;
+}
+
+bool Parser::moreInput() {
+    return m_offset < m_size || fetch();
+}
+
+void Parser::nextLine() {
+    ++m_line;
+    m_pos = 0;
+    m_mark = 0;
+    m_lineContext.reset();
+    m_text = {};
+    bool stored = false;
+    bool carriageReturnAlone = false;
+    for (;;) {
+        if (m_offset == m_size) {
+            if (m_final) {
+                break;
+            }
+            if (!stored) {
+                m_lineStore.assign(m_text);
+                stored = true;
+            }
+            if (!fetch()) {
+                break;
+            }
+        }
+        const char* begin = m_data + m_offset;
+        std::size_t available = m_size - m_offset;
+        const char* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
+        std::size_t length = lf ? static_cast<std::size_t>(lf - begin) : available;
+        const char* cr = static_cast<const char*>(std::memchr(begin, '\r', length));
+        if (cr) {
+            length = static_cast<std::size_t>(cr - begin);
+        }
+        if (stored) {
+            m_lineStore.append(begin, length);
+        } else {
+            m_text = std::string_view(begin, length);
+        }
+        m_offset += length;
+        if (cr) {
+            ++m_offset;
+            if (m_offset == m_size) {
+                if (m_final) {
+                    break;  // a carriage return that ends the input ends the line
+                }
+                if (!stored) {
+                    m_lineStore.assign(m_text);
+                    stored = true;
+                }
+                if (!fetch()) {
+                    break;
+                }
+            }
+            if (m_data[m_offset] == '\n') {
+                ++m_offset;
+            } else {
+                carriageReturnAlone = true;
+            }
+            break;
+        }
+        if (lf) {
+            ++m_offset;
+            break;
+        }
+    }
+    if (stored) {
+        m_text = m_lineStore;
+    }
+    if (carriageReturnAlone) {
+        record(ErrorLog::MissingLf, 0);
+    }
+}
+
+inline void Parser::skip() {
+    m_pending.clear();
+    if (m_pos < m_text.size()) {
+        char c = m_text[m_pos];
+        if (c != ' ' && c != '\t' && c != '/') {
+            m_mark = m_pos;
+            return;
+        }
+    }
+    skipSlow();
+}
+
+// Passes over blanks, line ends and comments up to the first byte of the
+// next token, gathering comment text into m_pending:
+// - "//" comments on consecutive lines join with a line feed; blanks right
+//   after "//" are dropped;
+// - a block comment replaces what was gathered before it; blanks after "/*"
+//   and at the start of each continuation line are dropped, the blanks before
+//   "*/" are kept.
+void Parser::skipSlow() {
+    enum class State { Between, Slash, LineBlanks, LineText, BlockBlanks, BlockText, Star };
+    State state = State::Between;
+    bool afterLineComment = false;  // the previous line ended inside a "//" comment
+    for (;;) {
+        const std::size_t size = m_text.size();
+        while (m_pos < size) {
+            const char c = m_text[m_pos];
+            switch (state) {
+                case State::Between:
+                    if (c == ' ' || c == '\t') {
+                        ++m_pos;
+                    } else if (c == '/') {
+                        ++m_pos;
+                        state = State::Slash;
+                    } else {
+                        m_mark = m_pos;
+                        return;
+                    }
+                    break;
+                case State::Slash:
+                    if (c == '/') {
+                        ++m_pos;
+                        if (afterLineComment) {
+                            m_pending += '\n';
+                        } else {
+                            m_pending.clear();
+                        }
+                        state = State::LineBlanks;
+                    } else if (c == '*') {
+                        ++m_pos;
+                        m_pending.clear();
+                        state = State::BlockBlanks;
+                    } else {
+                        // Not a comment: the token starts at the "/".
+                        --m_pos;
+                        m_mark = m_pos;
+                        return;
+                    }
+                    break;
+                case State::LineBlanks:
+                    if (c == ' ' || c == '\t') {
+                        ++m_pos;
+                        break;
+                    }
+                    state = State::LineText;
+                    [[fallthrough]];
+                case State::LineText:
+                    m_pending.append(m_text.substr(m_pos));
+                    m_pos = size;
+                    break;
+                case State::BlockBlanks:
+                    if (c == ' ' || c == '\t') {
+                        ++m_pos;
+                        break;
+                    }
+                    if (c == '*') {
+                        ++m_pos;
+                        state = State::Star;
+                        break;
+                    }
+                    state = State::BlockText;
+                    [[fallthrough]];
+                case State::BlockText: {
+                    const char* begin = m_text.data() + m_pos;
+                    const char* star =
+                        static_cast<const char*>(std::memchr(begin, '*', size - m_pos));
+                    std::size_t length =
+                        star ? static_cast<std::size_t>(star - begin) : size - m_pos;
+                    m_pending.append(begin, length);
+                    m_pos += length;
+                    if (star) {
+                        ++m_pos;
+                        state = State::Star;
+                    }
+                    break;
+                }
+                case State::Star:
+                    ++m_pos;
+                    if (c == '/') {
+                        state = State::Between;
+                    } else if (c == '*') {
+                        m_pending += '*';
+                    } else {
+                        m_pending += '*';
+                        m_pending += c;
+                        state = State::BlockText;
+                    }
+                    break;
+            }
+        }
+
+        // End of the line.
+        m_mark = m_pos;
+        bool endedInLineComment = false;
+        switch (state) {
+            case State::Between:
+                break;
+            case State::Slash:
+                record(ErrorLog::MalformedComment, size);
+                state = State::Between;
+                break;
+            case State::LineBlanks:
+            case State::LineText:
+                endedInLineComment = true;
+                state = State::Between;
+                break;
+            case State::BlockBlanks:
+            case State::BlockText:
+                m_pending += '\n';
+                state = State::BlockBlanks;
+                break;
+            case State::Star:
+                m_pending += "*\n";
+                state = State::BlockBlanks;
+                break;
+        }
+        afterLineComment = endedInLineComment;
+        if (!moreInput()) {
+            if (state != State::Between) {
+                record(ErrorLog::MalformedComment, m_text.size());
+            }
+            return;
+        }
+        nextLine();
+    }
+}
+
+Object Parser::parse() {
+    m_line = -1;
+    m_mark = 0;
+    m_pos = 0;
+    m_text = {};
+    m_pending.clear();
+    m_lineContext.reset();
+    m_data = nullptr;
+    m_size = 0;
+    m_offset = 0;
+    m_final = true;
+    open();
+    m_offset = 0;
+    if (m_size == 0) {
+        fetch();
+    }
+    // A UTF-8 byte-order mark is not part of the text.
+    if (m_size - m_offset >= 3 && std::memcmp(m_data + m_offset, "\xEF\xBB\xBF", 3) == 0) {
+        m_offset += 3;
+    }
+
+    skip();
+    std::string rootComment;
+    rootComment.swap(m_pending);
+    skip();
+    if (m_pos >= m_text.size() || m_text[m_pos] != '{') {
+        record(ErrorLog::OpenBraceExpected, m_mark);
+        return Object(ValueImplPtr());
+    }
+    ++m_pos;
+    auto root = std::make_shared<ValueImpl>(Type::Object);
+    parseBody(root.get());
+    root->setCommentUnchecked(std::move(rootComment));
+    skip();
+    if (m_pos < m_text.size()) {
+        record(ErrorLog::GarbageAtEndOfFile, m_mark);
+    }
+    root->setModified(false);
+    return Object(std::move(root));
+}
+
+// The bodies of the root object and of every container inside it, after the
+// opening bracket. A member that fails stops its container, which still
+// counts as a value: the enclosing container stored it already and goes on
+// from where the failure was found.
+void Parser::parseBody(ValueImpl* root) {
+    enum class Step { Open, After };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{root, true, {}});
+    Step step = Step::Open;
+    std::string name;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const char close = frame.isObject ? '}' : ']';
+        if (step == Step::Open) {
+            skip();
+            frame.comment.swap(m_pending);
+            skip();
+            if (m_pos < m_text.size() && m_text[m_pos] == close) {
+                ++m_pos;
+                stack.pop_back();
+                step = Step::After;
+                continue;
+            }
+            step = Step::After;
+        } else {
+            skip();
+            if (m_pos < m_text.size() && m_text[m_pos] == ',') {
+                ++m_pos;
+            }
+            skip();
+            if (m_pos < m_text.size() && m_text[m_pos] == close) {
+                ++m_pos;
+                stack.pop_back();
+                continue;
+            }
+            // A comment after the comma belongs to the next member.
+            frame.comment.swap(m_pending);
+        }
+
+        if (frame.isObject) {
+            skip();
+            if (!readName(name)) {
+                record(ErrorLog::NameExpected, m_mark);
+                stack.pop_back();
+                continue;
+            }
+            if (frame.node->containsProperty(name)) {
+                record(ErrorLog::PropertyAlreadyDefined, m_pos);
+                stack.pop_back();
+                continue;
+            }
+            skip();
+            if (m_pos >= m_text.size() || m_text[m_pos] != ':') {
+                record(ErrorLog::ColonExpected, m_mark);
+                stack.pop_back();
+                continue;
+            }
+            ++m_pos;
+        }
+
+        skip();
+        ValueImplPtr value;
+        bool opened = false;
+        if (m_pos < m_text.size() && (m_text[m_pos] == '{' || m_text[m_pos] == '[')) {
+            if (stack.size() >= Reader::kMaxDepth) {
+                record(ErrorLog::ValueExpected, m_mark);
+                stack.pop_back();
+                continue;
+            }
+            opened = true;
+            value = std::make_shared<ValueImpl>(m_text[m_pos] == '{' ? Type::Object : Type::Array);
+            ++m_pos;
+        } else {
+            value = readScalar();
+            if (!value) {
+                record(ErrorLog::ValueExpected, m_mark);
+                stack.pop_back();
+                continue;
+            }
+        }
+        // Children are stored before their own content is read; a partial
+        // container is a value like any other.
+        ValueImpl* child = value.get();
+        if (frame.isObject) {
+            frame.node->appendPropertyUnchecked(std::move(name), std::move(value),
+                                                std::move(frame.comment));
+            name.clear();
+        } else {
+            if (child->getType() == Type::Object) {
+                child->setCommentUnchecked(std::move(frame.comment));
+            }
+            frame.node->appendElementUnchecked(std::move(value));
+        }
+        frame.comment.clear();
+        if (opened) {
+            stack.push_back(Frame{child, child->getType() == Type::Object, {}});
+            step = Step::Open;
+        }
+    }
+}
+
+bool Parser::readName(std::string& name) {
+    if (m_pos >= m_text.size()) {
+        return false;
+    }
+    char c = m_text[m_pos];
+    if (isIdentifierStart(c)) {
+        std::size_t end = m_pos + 1;
+        while (end < m_text.size() && isIdentifierPart(m_text[end])) {
+            ++end;
+        }
+        name.assign(m_text.data() + m_pos, end - m_pos);
+        m_pos = end;
+        return true;
+    }
+    if (c == '"') {
+        return readQuoted(name);
+    }
+    return false;
+}
+
+// A quoted string at m_pos, on this line. On an error the error is recorded,
+// the position stays at the opening quote and false is returned.
+bool Parser::readQuoted(std::string& out) {
+    const char* text = m_text.data();
+    const std::size_t size = m_text.size();
+    std::size_t p = m_pos + 1;
+    out.clear();
+    for (;;) {
+        std::size_t start = p;
+        while (p < size) {
+            auto c = static_cast<unsigned char>(text[p]);
+            if (c == '"' || c == '\\' || c < 0x20) {
+                break;
+            }
+            ++p;
+        }
+        out.append(text + start, p - start);
+        if (p >= size) {
+            record(ErrorLog::MissingClosingQuote, size);
+            return false;
+        }
+        auto c = static_cast<unsigned char>(text[p]);
+        if (c == '"') {
+            m_pos = p + 1;
+            return true;
+        }
+        if (c < 0x20) {
+            record(ErrorLog::ControlCharacterInString, p);
+            return false;
+        }
+        ++p;  // the backslash
+        if (p >= size) {
+            record(ErrorLog::BrokenEscapeSequence, size);
+            return false;
+        }
+        c = static_cast<unsigned char>(text[p]);
+        switch (c) {
+            case 'b':
+                out += '\b';
+                ++p;
+                break;
+            case 'f':
+                out += '\f';
+                ++p;
+                break;
+            case 'n':
+                out += '\n';
+                ++p;
+                break;
+            case 'r':
+                out += '\r';
+                ++p;
+                break;
+            case 't':
+                out += '\t';
+                ++p;
+                break;
+            case 'u':
+                if (!readUnicodeEscape(p, out)) {
+                    return false;
+                }
+                break;
+            default:
+                // Any other byte stands for itself, as if there were no
+                // backslash; so a control byte is still refused.
+                if (c < 0x20) {
+                    record(ErrorLog::ControlCharacterInString, p);
+                    return false;
+                }
+                out += static_cast<char>(c);
+                ++p;
+                break;
+        }
+    }
+}
+
+// "\uXXXX" with p at the "u". A surrogate pair written as two escapes gives
+// one character; a surrogate without its partner gives U+FFFD. The value 0 is
+// refused (strings are also handled as zero-terminated text).
+bool Parser::readUnicodeEscape(std::size_t& p, std::string& out) {
+    const char* text = m_text.data();
+    const std::size_t size = m_text.size();
+    std::uint32_t value = 0;
+    for (std::size_t i = p + 1; i < p + 5; ++i) {
+        if (i >= size) {
+            record(ErrorLog::BrokenEscapeSequence, size);
+            return false;
+        }
+        int digit = hexValue(text[i]);
+        if (digit < 0) {
+            record(ErrorLog::BrokenEscapeSequence, i);
+            return false;
+        }
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    if (value == 0) {
+        record(ErrorLog::BrokenEscapeSequence, p + 5);
+        return false;
+    }
+    p += 5;
+    if (value >= 0xD800 && value < 0xDC00) {
+        std::uint32_t low = 0;
+        bool paired = p + 6 <= size && text[p] == '\\' && text[p + 1] == 'u';
+        for (std::size_t i = p + 2; paired && i < p + 6; ++i) {
+            int digit = hexValue(text[i]);
+            paired = digit >= 0;
+            low = low * 16 + static_cast<std::uint32_t>(digit);
+        }
+        if (paired && low >= 0xDC00 && low < 0xE000) {
+            value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+            p += 6;
+        } else {
+            value = 0xFFFD;
+        }
+    } else if (value >= 0xDC00 && value < 0xE000) {
+        value = 0xFFFD;
+    }
+    appendUtf8(out, value);
+    return true;
+}
+
+ValueImplPtr Parser::readScalar() {
+    if (m_pos >= m_text.size()) {
+        return nullptr;
+    }
+    char c = m_text[m_pos];
+    if (c == '"') {
+        if (readQuoted(m_scratch)) {
+            return std::make_shared<ValueImpl>(std::string(m_scratch));
+        }
+        return nullptr;
+    }
+    if (c == '-' || isDigit(c)) {
+        return readNumber();
+    }
+    return readKeyword();
+}
+
+// In this order: a double (a fraction, or an exponent with digits), a
+// hexadecimal number ("0x", 1 to 16 significant digits), a decimal integer
+// (Integer within 64-bit signed range, else Unsigned up to 2^64-1, else the
+// nearest double). Bytes after the number are left for the next token.
+ValueImplPtr Parser::readNumber() {
+    const char* text = m_text.data();
+    const std::size_t size = m_text.size();
+    const std::size_t start = m_pos;
+    std::size_t p = start;
+    bool negative = false;
+    if (text[p] == '-') {
+        negative = true;
+        ++p;
+    }
+    const std::size_t digits = p;
+    while (p < size && isDigit(text[p])) {
+        ++p;
+    }
+    if (p == digits) {
+        return nullptr;
+    }
+    const std::size_t integerEnd = p;
+
+    std::size_t convertEnd = 0;
+    std::size_t end = p;
+    if (p < size && text[p] == '.') {
+        ++p;
+        while (p < size && isDigit(text[p])) {
+            ++p;
+        }
+        convertEnd = p;
+        if (p < size && (text[p] == 'e' || text[p] == 'E')) {
+            std::size_t q = p + 1;
+            if (q < size && (text[q] == '+' || text[q] == '-')) {
+                ++q;
+            }
+            std::size_t exponentDigits = q;
+            while (q < size && isDigit(text[q])) {
+                ++q;
+            }
+            if (q > exponentDigits) {
+                convertEnd = q;
+            }
+            p = q;  // after a fraction, a marker without digits is taken and ignored
+        }
+        end = p;
+    } else if (p < size && (text[p] == 'e' || text[p] == 'E')) {
+        std::size_t q = p + 1;
+        if (q < size && (text[q] == '+' || text[q] == '-')) {
+            ++q;
+        }
+        std::size_t exponentDigits = q;
+        while (q < size && isDigit(text[q])) {
+            ++q;
+        }
+        if (q > exponentDigits) {
+            convertEnd = q;
+            end = q;
+        }
+    }
+    if (convertEnd != 0) {
+        m_pos = end;
+        return std::make_shared<ValueImpl>(toDouble(text + start, text + convertEnd));
+    }
+
+    if (!negative && integerEnd - digits == 1 && text[digits] == '0' && integerEnd + 1 < size &&
+        (text[integerEnd] == 'x' || text[integerEnd] == 'X') &&
+        hexValue(text[integerEnd + 1]) >= 0) {
+        std::size_t q = integerEnd + 1;
+        std::uint64_t value = 0;
+        int significant = 0;
+        for (; q < size; ++q) {
+            int digit = hexValue(text[q]);
+            if (digit < 0 || significant == 16) {
+                break;
+            }
+            if (value != 0 || digit != 0) {
+                value = value * 16 + static_cast<std::uint64_t>(digit);
+                ++significant;
+            }
+        }
+        m_pos = q;
+        return std::make_shared<ValueImpl>(value, true);
+    }
+
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    for (std::size_t i = digits; i < integerEnd; ++i) {
+        auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            overflow = true;
+            break;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    m_pos = integerEnd;
+    constexpr auto kMaxSigned =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!overflow) {
+        if (!negative) {
+            if (magnitude <= kMaxSigned) {
+                return std::make_shared<ValueImpl>(static_cast<std::int64_t>(magnitude));
+            }
+            return std::make_shared<ValueImpl>(magnitude, false);
+        }
+        if (magnitude <= kMaxSigned + 1) {
+            // -2^63 included: negate in unsigned arithmetic, then reinterpret.
+            return std::make_shared<ValueImpl>(static_cast<std::int64_t>(0 - magnitude));
+        }
+    }
+    return std::make_shared<ValueImpl>(toDouble(text + start, text + integerEnd));
+}
+
+// true, false or null, each letter in either case; what follows is left for
+// the next token.
+ValueImplPtr Parser::readKeyword() {
+    if (matchesKeyword(m_text, m_pos, "true")) {
+        m_pos += 4;
+        return std::make_shared<ValueImpl>(true);
+    }
+    if (matchesKeyword(m_text, m_pos, "false")) {
+        m_pos += 5;
+        return std::make_shared<ValueImpl>(false);
+    }
+    if (matchesKeyword(m_text, m_pos, "null")) {
+        m_pos += 4;
+        return std::make_shared<ValueImpl>(Type::Null);
+    }
+    return nullptr;
+}
+
+// StringParser
+
+void StringParser::open() {
+    m_data = m_source.data();
+    m_size = m_source.size();
+    m_final = true;
+}
+
+// FileParser
+
+FileParser::~FileParser() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+void FileParser::open() {
+    m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        log().add(ErrorLog::CannotOpenFile, -1, 0, m_path);
+        m_final = true;
+        return;
+    }
+    m_final = false;
+}
+
+bool FileParser::fill() {
+    if (m_fd < 0 || m_failed) {
+        return false;
+    }
+    std::size_t got = 0;
+    while (got < kBufferSize) {
+        ssize_t n = ::read(m_fd, m_buffer + got, kBufferSize - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            log().add(ErrorLog::ErrorReadingFile, lineNumber(),
+                      static_cast<std::int32_t>(markPosition()), std::string());
+            m_failed = true;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == 0) {
+        return false;
+    }
+    m_data = m_buffer;
+    m_size = got;
+    return true;
+}
+
+}  // namespace zor::base::json
