@@ -1,6 +1,7 @@
 // The file side of the settings store: creating, saving, sharing and
 // recovering "settings.conf".
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -144,7 +145,8 @@ TEST_F(SettingsFileTest, FailedSaveKeepsChangeInMemoryAndRetriesLater) {
     ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0555), 0);
     {
         ScopedNoFileCapabilities noOverride;
-        if (::access(m_dir.Path().c_str(), W_OK) == 0) {
+        // access() would answer for root's full capabilities; ask the effective ones.
+        if (::faccessat(AT_FDCWD, m_dir.Path().c_str(), W_OK, AT_EACCESS) == 0) {
             ::chmod(m_dir.Path().c_str(), 0755);
             GTEST_SKIP() << "cannot make a directory read-only for this process";
         }

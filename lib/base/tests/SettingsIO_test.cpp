@@ -206,7 +206,8 @@ TEST_F(SettingsIOTest, DeleteValueStoresNull) {
     EXPECT_EQ(FileText(), "{\n    a: 1,\n    s: \"x\"\n}\n");
 
     EXPECT_TRUE(settings.DeleteValue("A", m_error));
-    EXPECT_EQ(FileText(), "{\n    a: null,\n    s: \"x\"\n}\n");
+    // Stored under the name as last written.
+    EXPECT_EQ(FileText(), "{\n    A: null,\n    s: \"x\"\n}\n");
     EXPECT_FALSE(settings.IsValueExist("a"));
     EXPECT_EQ(settings.ReadLong("a", 7), 7);
     EXPECT_EQ(settings.ReadString("a", "d"), "d");
@@ -224,8 +225,9 @@ TEST_F(SettingsIOTest, SubkeyHandlesIgnoreTrailingSeparators) {
     EXPECT_EQ(settings.ReadLong("a\\b", 0), 1);
     EXPECT_EQ(settings.CreateSubkeySettingsIO("a\\\\").ReadLong("b\\", 0), 1);
 
-    const auto& impl = dynamic_cast<const FileSettingsIO&>(
-        settings.CreateSubkeySettingsIO("A\\\\").CreateSubkeySettingsIO("B\\C\\").GetImpl());
+    const SettingsIO nested =
+        settings.CreateSubkeySettingsIO("A\\\\").CreateSubkeySettingsIO("B\\C\\");
+    const auto& impl = dynamic_cast<const FileSettingsIO&>(nested.GetImpl());
     EXPECT_EQ(impl.GetSubkeyPath(), "A\\B\\C");
     EXPECT_EQ(impl.GetKey(), m_path);
 }

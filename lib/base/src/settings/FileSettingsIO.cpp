@@ -73,9 +73,9 @@ json::Object Walk(const json::Object& root, std::string_view path, bool create) 
         json::Object next = member.asObject();
         if (!next.isDefined()) {
             if (!create || (member.isDefined() && !member.isNull())) {
-                return json::Object();
+                return json::Value().asObject();  // undefined
             }
-            next = json::Object(std::string());
+            next = json::Object();
             current.put(head, next, std::string());
         }
         current = next;
