@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "zor/base/Semaphore.h"
+#include "zor/log/Category.h"
 
 namespace zor::base {
 
@@ -40,11 +41,12 @@ bool AllThreadsAreNormal() {
     return read == 1;
 }
 
-// log: thread
 // Debug line on the category "thread"; `format` takes the thread's name.
 void LogThreadDebug(const char* format, const std::string& name) {
-    (void)format;
-    (void)name;
+    static zor::log::Category& category = zor::log::Category::GetInstance("thread");
+    if (category.IsEnabledFor(zor::log::Priority::Debug)) {
+        category.LogFormat(zor::log::Priority::Debug, format, name.c_str());
+    }
 }
 
 // While a started thread runs its thread function: holds the join semaphore

@@ -340,7 +340,13 @@ INSTANTIATE_TEST_SUITE_P(
         PriorityCase{1, 99, Thread::Idle, 1}, PriorityCase{1, 99, 9, 50},
         PriorityCase{1, 99, -1, 50}, PriorityCase{15, 47, Thread::TimeCritical, 45},
         PriorityCase{15, 47, Thread::Lowest, 20}, PriorityCase{15, 47, 9, 31},
-        PriorityCase{0, 5, Thread::TimeCritical, 0}, PriorityCase{0, 5, 7, 2}));
+        PriorityCase{0, 5, Thread::TimeCritical, 0}, PriorityCase{0, 5, 7, 2}),
+    [](const testing::TestParamInfo<PriorityCase>& info) {
+        const PriorityCase& c = info.param;
+        return "From" + std::to_string(c.minimum) + "To" + std::to_string(c.maximum) + "Class" +
+               (c.priority < 0 ? "Minus" : "") +
+               std::to_string(c.priority < 0 ? -c.priority : c.priority);
+    });
 
 // Where real-time scheduling is not allowed the thread runs with the default
 // policy; otherwise it runs round-robin at its class's priority.

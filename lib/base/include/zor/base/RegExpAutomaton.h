@@ -1,0 +1,565 @@
+#pragma once
+
+// The compiled form behind zor::base::RegExp: syntax tree, automaton (NFA),
+// the flat program the matcher runs, the process-wide cache and the run
+// context. Included by the RegExp sources, by tests and by debugging tools;
+// users of regular expressions include only RegExp.h.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/thread/shared_mutex.hpp>
+
+#include "zor/base/RegExp.h"
+
+namespace zor::base {
+
+struct RE_Constants {
+    // Zero-width and one-byte tests.
+    enum SpecialType { any = 0, word, nword, wsp, nwsp, digit, ndigit, sol, eol };
+    // "any", "word", ... or "unknown type %d".
+    static std::string SpecialName(int type);
+};
+
+// A set of the 256 byte values with a negation flag.
+class RE_CharClass {
+public:
+    void Add(unsigned char c) { m_Bits[c >> 6] |= std::uint64_t{1} << (c & 63); }
+    bool Has(unsigned char c) const { return (m_Bits[c >> 6] >> (c & 63)) & 1; }
+    void SetNegated(bool negated) { m_Negated = negated; }
+    bool IsNegated() const { return m_Negated; }
+    // Whether the class accepts the byte; with ignoreCase either case form of
+    // an ASCII letter being in the set is enough.
+    bool Accepts(unsigned char c, bool ignoreCase) const;
+    // Members as runs ("a-z"), control bytes as "^A", 0x7F as "\b", high
+    // bytes as "\xNN".
+    std::string SetText() const;
+    bool operator==(const RE_CharClass& o) const {
+        return m_Bits == o.m_Bits && m_Negated == o.m_Negated;
+    }
+
+private:
+    std::array<std::uint64_t, 4> m_Bits{};
+    bool m_Negated = false;
+};
+
+class RE_NFA;
+class RE_State;
+class RE_MatchContext;
+// Start and end state of an automaton fragment.
+using RE_Fragment = std::pair<RE_State*, RE_State*>;
+
+// ---------------------------------------------------------------- syntax tree
+
+enum class RE_NodeType { Or, Cat, Repeat, Null, Back, Special, Sub, Char, CClass };
+
+class RE_MatchBase {
+public:
+    virtual ~RE_MatchBase() = default;
+    virtual RE_NodeType GetType() const = 0;
+    virtual RE_Fragment MakeNFA(RE_NFA& nfa) const = 0;
+    // One line per node on standard output, four spaces per level.
+    virtual void Print(int depth) const = 0;
+    virtual void PrintIndent(int depth) const;
+};
+using RE_MatchPtr = std::shared_ptr<RE_MatchBase>;
+
+class RE_MatchMultiple : public RE_MatchBase {
+public:
+    void Add(RE_MatchPtr item) { m_Items.push_back(std::move(item)); }
+    const std::vector<RE_MatchPtr>& Items() const { return m_Items; }
+    void Print(int depth) const override;
+    virtual void PrintSelf() const = 0;
+
+protected:
+    std::vector<RE_MatchPtr> m_Items;
+};
+
+class RE_MatchOr : public RE_MatchMultiple {
+public:
+    RE_NodeType GetType() const override { return RE_NodeType::Or; }
+    RE_Fragment MakeNFA(RE_NFA& nfa) const override;
+    void PrintSelf() const override;
+};
+
+class RE_MatchCat : public RE_MatchMultiple {
+public:
+    RE_NodeType GetType() const override { return RE_NodeType::Cat; }
+    RE_Fragment MakeNFA(RE_NFA& nfa) const override;
+    void PrintSelf() const override;
+};
+
+class RE_MatchRepeat : public RE_MatchBase {
+public:
+    enum Kind { ZeroOrOne = 0, ZeroOrMore = 1, OneOrMore = 2, Counted = 3 };
+    RE_MatchRepeat(Kind kind, std::int32_t min, std::int32_t max, RE_MatchPtr operand)
+        : m_Kind(kind), m_Min(min), m_Max(max), m_Operand(std::move(operand)) {}
+    RE_NodeType GetType() const override { return RE_NodeType::Repeat; }
+    RE_Fragment MakeNFA(RE_NFA& nfa) const override;
+    void Print(int depth) const override;
+
+    Kind GetKind() const { return m_Kind; }
+    std::int32_t GetMin() const { return m_Min; }
+    // -1: no upper bound.
+    std::int32_t GetMax() const { return m_Max; }
+
+private:
+    Kind m_Kind;
+    std::int32_t m_Min;
+    std::int32_t m_Max;
+    RE_MatchPtr m_Operand;
+};
+
+class RE_MatchNull : public RE_MatchBase {
+public:
+    RE_NodeType GetType() const override { return RE_NodeType::Null; }
+    RE_Fragment MakeNFA(RE_NFA& nfa) const override;
+    void Print(int depth) const override;
+};
+
+class RE_MatchBack : public RE_MatchBase {
+public:
+    explicit RE_MatchBack(int number) : m_Number(number) {}
+    RE_NodeType GetType() const override { return RE_NodeType::Back; }
+    RE_Fragment MakeNFA(RE_NFA& nfa) const override;
+    void Print(int depth) const override;
+
+private:
+    int m_Number;
+};
+
+class RE_MatchSpecial : public RE_MatchBase {
+public:
+    explicit RE_MatchSpecial(RE_Constants::SpecialType type) : m_Type(type) {}
+    RE_NodeType GetType() const override { return RE_NodeType::Special; }
+    RE_Fragment MakeNFA(RE_NFA& nfa) const override;
+    void Print(int depth) const override;
+
+private:
+    RE_Constants::SpecialType m_Type;
+};
+
+class RE_MatchSub : public RE_MatchBase {
+public:
+    RE_MatchSub(bool nonCapturing, int number, RE_MatchPtr operand)
+        : m_NonCapturing(nonCapturing), m_Number(number), m_Operand(std::move(operand)) {}
+    RE_NodeType GetType() const override { return RE_NodeType::Sub; }
+    RE_Fragment MakeNFA(RE_NFA& nfa) const override;
+    void Print(int depth) const override;
+
+private:
+    bool m_NonCapturing;
+    int m_Number;
+    RE_MatchPtr m_Operand;
+};
+
+class RE_MatchChar : public RE_MatchBase {
+public:
+    explicit RE_MatchChar(unsigned char c) : m_Char(c) {}
+    RE_NodeType GetType() const override { return RE_NodeType::Char; }
+    RE_Fragment MakeNFA(RE_NFA& nfa) const override;
+    void Print(int depth) const override;
+
+private:
+    unsigned char m_Char;
+};
+
+class RE_MatchCClass : public RE_MatchBase {
+public:
+    explicit RE_MatchCClass(const RE_CharClass& cls) : m_Class(cls) {}
+    RE_NodeType GetType() const override { return RE_NodeType::CClass; }
+    RE_Fragment MakeNFA(RE_NFA& nfa) const override;
+    void Print(int depth) const override;
+
+private:
+    RE_CharClass m_Class;
+};
+
+// ------------------------------------------------------------------ automaton
+
+enum class RE_EdgeType { Epsilon, Back, Special, Char, CClass, Capture };
+
+class RE_Edge {
+public:
+    explicit RE_Edge(RE_State* target) : m_Target(target) {}
+    virtual ~RE_Edge() = default;
+    virtual RE_EdgeType GetType() const = 0;
+    // Same kind and payload, aimed at `target` (the own target when null).
+    virtual std::unique_ptr<RE_Edge> Clone(RE_State* target = nullptr) const = 0;
+    // Same payload as `other`, which has the same kind.
+    virtual bool IsEqual(const RE_Edge& other) const = 0;
+    // Tests the edge at text position `pos`: bytes consumed, or -1. Capture
+    // edges record their span in the context.
+    virtual std::int64_t Match(RE_MatchContext& ctx, std::uint64_t pos) const = 0;
+    // Undoes what Match recorded (captures only).
+    virtual void Unmatch(RE_MatchContext& ctx, std::uint64_t pos) const {}
+    // "char<a>", "capture[0] start", ... (without the target).
+    virtual void Print() const = 0;
+
+    RE_State* GetTarget() const { return m_Target; }
+    // Same kind, same target and same payload.
+    bool SameAs(const RE_Edge& other) const {
+        return GetType() == other.GetType() && m_Target == other.m_Target && IsEqual(other);
+    }
+
+protected:
+    RE_State* m_Target;
+};
+
+class RE_EdgeEpsilon : public RE_Edge {
+public:
+    using RE_Edge::RE_Edge;
+    RE_EdgeType GetType() const override { return RE_EdgeType::Epsilon; }
+    std::unique_ptr<RE_Edge> Clone(RE_State* target) const override;
+    bool IsEqual(const RE_Edge&) const override { return true; }
+    std::int64_t Match(RE_MatchContext&, std::uint64_t) const override { return 0; }
+    void Print() const override;
+};
+
+class RE_EdgeBack : public RE_Edge {
+public:
+    RE_EdgeBack(RE_State* target, int number) : RE_Edge(target), m_Number(number) {}
+    RE_EdgeType GetType() const override { return RE_EdgeType::Back; }
+    std::unique_ptr<RE_Edge> Clone(RE_State* target) const override;
+    bool IsEqual(const RE_Edge& o) const override {
+        return m_Number == static_cast<const RE_EdgeBack&>(o).m_Number;
+    }
+    std::int64_t Match(RE_MatchContext& ctx, std::uint64_t pos) const override;
+    void Print() const override;
+    int GetNumber() const { return m_Number; }
+
+private:
+    int m_Number;
+};
+
+class RE_EdgeSpecial : public RE_Edge {
+public:
+    RE_EdgeSpecial(RE_State* target, RE_Constants::SpecialType type)
+        : RE_Edge(target), m_Type(type) {}
+    RE_EdgeType GetType() const override { return RE_EdgeType::Special; }
+    std::unique_ptr<RE_Edge> Clone(RE_State* target) const override;
+    bool IsEqual(const RE_Edge& o) const override {
+        return m_Type == static_cast<const RE_EdgeSpecial&>(o).m_Type;
+    }
+    std::int64_t Match(RE_MatchContext& ctx, std::uint64_t pos) const override;
+    void Print() const override;
+    RE_Constants::SpecialType GetSpecialType() const { return m_Type; }
+
+private:
+    RE_Constants::SpecialType m_Type;
+};
+
+class RE_EdgeChar : public RE_Edge {
+public:
+    RE_EdgeChar(RE_State* target, unsigned char c) : RE_Edge(target), m_Char(c) {}
+    RE_EdgeType GetType() const override { return RE_EdgeType::Char; }
+    std::unique_ptr<RE_Edge> Clone(RE_State* target) const override;
+    bool IsEqual(const RE_Edge& o) const override {
+        return m_Char == static_cast<const RE_EdgeChar&>(o).m_Char;
+    }
+    std::int64_t Match(RE_MatchContext& ctx, std::uint64_t pos) const override;
+    void Print() const override;
+    unsigned char GetChar() const { return m_Char; }
+
+private:
+    unsigned char m_Char;
+};
+
+class RE_EdgeCClass : public RE_Edge {
+public:
+    RE_EdgeCClass(RE_State* target, const RE_CharClass& cls) : RE_Edge(target), m_Class(cls) {}
+    RE_EdgeType GetType() const override { return RE_EdgeType::CClass; }
+    std::unique_ptr<RE_Edge> Clone(RE_State* target) const override;
+    bool IsEqual(const RE_Edge& o) const override {
+        return m_Class == static_cast<const RE_EdgeCClass&>(o).m_Class;
+    }
+    std::int64_t Match(RE_MatchContext& ctx, std::uint64_t pos) const override;
+    void Print() const override;
+    const RE_CharClass& GetClass() const { return m_Class; }
+
+private:
+    RE_CharClass m_Class;
+};
+
+class RE_EdgeCapture : public RE_Edge {
+public:
+    RE_EdgeCapture(RE_State* target, int number, bool isStart)
+        : RE_Edge(target), m_Number(number), m_Start(isStart) {}
+    RE_EdgeType GetType() const override { return RE_EdgeType::Capture; }
+    std::unique_ptr<RE_Edge> Clone(RE_State* target) const override;
+    bool IsEqual(const RE_Edge& o) const override {
+        const auto& e = static_cast<const RE_EdgeCapture&>(o);
+        return m_Number == e.m_Number && m_Start == e.m_Start;
+    }
+    std::int64_t Match(RE_MatchContext& ctx, std::uint64_t pos) const override;
+    void Unmatch(RE_MatchContext& ctx, std::uint64_t pos) const override;
+    void Print() const override;
+    int GetNumber() const { return m_Number; }
+    bool IsStart() const { return m_Start; }
+
+private:
+    int m_Number;
+    bool m_Start;
+};
+
+class RE_State {
+public:
+    explicit RE_State(RE_NFA* owner) : m_Owner(owner) {}
+
+    // Appends the edge unless an equal one is already there; true if added.
+    bool AddEdge(std::unique_ptr<RE_Edge> edge);
+
+    RE_NFA* GetOwner() const { return m_Owner; }
+    const std::vector<std::unique_ptr<RE_Edge>>& Edges() const { return m_Edges; }
+    std::vector<std::unique_ptr<RE_Edge>>& MutableEdges() { return m_Edges; }
+    bool IsFinal() const { return m_Final; }
+    void SetFinal(bool f) { m_Final = f; }
+    bool IsMarked() const { return m_Mark; }
+    void SetMark(bool m) { m_Mark = m; }
+    std::uint32_t GetIndex() const { return m_Index; }
+    void SetIndex(std::uint32_t i) { m_Index = i; }
+
+private:
+    RE_NFA* m_Owner;
+    std::vector<std::unique_ptr<RE_Edge>> m_Edges;
+    bool m_Final = false;
+    bool m_Mark = false;
+    std::uint32_t m_Index = 0;
+};
+
+class RE_NFA {
+public:
+    // Compilation stops with RegExpException GeneralError beyond these sizes,
+    // so a pattern such as "((a{255}){255}){255}" cannot exhaust memory or time.
+    static constexpr std::size_t kMaxStates = 4000;
+    static constexpr std::size_t kMaxEdges = 100000;
+
+    // Appends a new state.
+    RE_State* NewState();
+    // Connects `from` to `to` by an epsilon edge (unless one is there).
+    void AddEpsilon(RE_State* from, RE_State* to);
+
+    // Removes epsilon edges and unreachable states, merges equal states and
+    // numbers the states. Throws for epsilon loops and a lack of final states.
+    void Optimize();
+    // The states, one line each, on standard output.
+    void Print() const;
+
+    const std::vector<std::unique_ptr<RE_State>>& States() const { return m_States; }
+    RE_State* GetStart() const { return m_Start; }
+    void SetStart(RE_State* s) { m_Start = s; }
+    int GetCaptureCount() const { return m_Captures; }
+    void SetCaptureCount(int n) { m_Captures = n; }
+
+private:
+    friend class RE_State;
+    void CheckEpsilonLoops();
+    void RemoveEpsilonEdges(RE_State* state);
+    void RemoveUnreachable();
+    void MergeEqualStates();
+
+    std::vector<std::unique_ptr<RE_State>> m_States;
+    RE_State* m_Start = nullptr;
+    int m_Captures = 0;
+    std::size_t m_EdgeCount = 0;
+};
+
+// The automaton flattened for the matcher: edges of a state are contiguous
+// and kept in the automaton's order, which decides the captures reported.
+struct RE_Program {
+    enum Op : std::uint8_t { Byte, Sol, Eol, CaptureStart, CaptureEnd, Back };
+    struct Edge {
+        Op op;
+        // Byte: index into `tables`; captures and Back: capture number.
+        std::uint32_t arg;
+        std::uint32_t target;
+    };
+    struct State {
+        std::uint32_t firstEdge;
+        std::uint32_t endEdge;
+        bool final;
+    };
+    // Bit 0: accepted as is; bit 1: accepted when ignoring case.
+    using Table = std::array<std::uint8_t, 256>;
+
+    std::vector<State> states;
+    std::vector<Edge> edges;
+    std::vector<Table> tables;
+    std::uint32_t start = 0;
+    std::uint32_t captures = 0;
+
+    // No back-references and no cycle of zero-width edges: the set of ends
+    // reachable from (state, position) is then independent of the path, so a
+    // visited pair need not be walked again.
+    bool memoSafe = false;
+    // Every way from the start passes "^" before it consumes or ends.
+    bool anchored = false;
+    // A match may start with any byte (or be empty).
+    bool firstAny = true;
+    // Bytes a match can start with, same bits as `tables`.
+    Table first{};
+
+    void Build(const RE_NFA& nfa);
+};
+
+struct RE_CompiledRegExp {
+    // Parses, builds and optimises; throws RegExpException.
+    explicit RE_CompiledRegExp(std::string_view pattern);
+
+    std::string pattern;
+    RE_MatchPtr root;
+    std::unique_ptr<RE_NFA> nfa;
+    RE_Program program;
+};
+
+class RE_CompiledRegExpCache {
+public:
+    ~RE_CompiledRegExpCache();
+    // The compiled form of `pattern`, compiled and kept on first use.
+    const RE_CompiledRegExp* get(std::string_view pattern);
+    void clear_cache();
+    std::size_t size();
+
+private:
+    boost::upgrade_mutex m_Lock;
+    std::map<std::string, std::unique_ptr<RE_CompiledRegExp>, std::less<>> m_Map;
+};
+
+// ------------------------------------------------------------------- matching
+
+// Per-object guard against taking one zero-width edge twice at the same
+// position on one path: one slot per edge of the program.
+class RE_MatchLoopGate {
+public:
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    explicit RE_MatchLoopGate(std::size_t edgeCount);
+    std::uint64_t& operator[](std::size_t edge) { return m_Slots[edge]; }
+    void Reset();
+
+private:
+    std::uint64_t m_Inline[16];
+    std::unique_ptr<std::uint64_t[]> m_Heap;
+    std::uint64_t* m_Slots;
+    std::size_t m_Count;
+};
+
+// One span of a capture stack; length SubString::npos while open.
+struct RE_Span {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+// State of one matching call; owned by the RegExp object as its current match
+// and reused by the next call, so matching allocates only while its stacks
+// grow.
+class RE_MatchContext {
+public:
+    // Edge tests allowed per Match, FindFirst or FindNext call.
+    static constexpr std::uint64_t kBudget = 10'000'000;
+
+    RE_MatchContext(const RE_CompiledRegExp* compiled, RE_MatchLoopGate* gate);
+    virtual ~RE_MatchContext() = default;
+
+    // Sets the subject of the following calls.
+    void Begin(const SubString& subject, bool ignoreCase);
+    // The longest match at the subject's first position.
+    bool MatchAtStart();
+    // The first match starting at subject-relative position `from` or later
+    // (below the subject length).
+    bool Find(std::uint64_t from);
+    // Whether the last call gave up for lack of budget.
+    bool BudgetExhausted() const { return m_Exhausted; }
+
+    const std::string& Text() const { return *m_Subject.string; }
+    std::uint64_t SubjectBegin() const { return m_Subject.offset; }
+    std::uint64_t SubjectEnd() const { return m_Subject.offset + m_Subject.length; }
+    bool IgnoreCase() const { return m_IgnoreCase; }
+    const SubString& Subject() const { return m_Subject; }
+    SubString GetMatch() const { return SubString(Text(), m_Start, m_BestLength); }
+    int CaptureCount() const { return static_cast<int>(m_Captures.size()); }
+    // Captures as saved with the best match.
+    const std::vector<std::vector<RE_Span>>& SavedCaptures() const { return m_Saved; }
+
+    // Capture stacks of the path being explored (used by the edges).
+    std::vector<std::vector<RE_Span>>& Captures() { return m_Captures; }
+    // Newest closed span of group `n`, or null.
+    const RE_Span* LastClosed(int n) const;
+    // For walkers over the automaton itself (diagnostics, tests): starts a
+    // run at absolute position `start`; OfferEnd reports a final state
+    // reached at `pos` and returns true once nothing longer is possible.
+    void StartRun(std::uint64_t start);
+    bool OfferEnd(std::uint64_t pos);
+    bool HasBest() const { return m_BestLength != SubString::npos; }
+
+private:
+    static constexpr std::uint64_t kNotGated = ~std::uint64_t{0} - 1;
+    struct Frame {
+        std::uint32_t state;
+        std::uint32_t nextEdge;
+        std::uint32_t endEdge;
+        // Edge the child frame was entered by, and the loop-gate slot value
+        // it replaced (kNotGated when the gate was not used).
+        std::uint32_t taken;
+        std::uint64_t pos;
+        std::uint64_t savedSlot;
+    };
+
+    void ResetSearch();
+    bool Run(std::uint64_t at);
+    void Undo(const Frame& f);
+    bool Visited(std::uint32_t state, std::uint64_t pos);
+
+    const RE_CompiledRegExp* m_Compiled;
+    const RE_Program* m_Program;
+    RE_MatchLoopGate* m_Gate;
+    SubString m_Subject;
+    bool m_IgnoreCase = false;
+    std::uint8_t m_Mask = 1;
+    // Absolute position the current run started at.
+    std::uint64_t m_Start = 0;
+    std::vector<std::vector<RE_Span>> m_Captures;
+    std::uint64_t m_BestLength = SubString::npos;
+    std::vector<std::vector<RE_Span>> m_Saved;
+    std::uint64_t m_Budget = kBudget;
+    bool m_Exhausted = false;
+
+    std::vector<Frame> m_Frames;
+    // Visited (state, position) pairs, one bit each, when the program allows.
+    bool m_Memo = false;
+    std::vector<std::uint64_t> m_Visited;
+};
+
+class RE_ParseContext;
+
+class RegExpImpl {
+public:
+    explicit RegExpImpl(const RE_CompiledRegExp* compiled);
+
+    static RE_CompiledRegExpCache& getCache();
+    static void clearCache();
+    static RE_CompiledRegExpCache& m_Cache;
+
+    // Recursive descent over the pattern.
+    static RE_MatchPtr CompileMatch(RE_ParseContext& ctx);
+    static RE_MatchPtr CompileFactors(RE_ParseContext& ctx);
+    static RE_MatchPtr CompileFactor(RE_ParseContext& ctx);
+    static RE_MatchPtr CompileTerm(RE_ParseContext& ctx);
+    static RE_MatchPtr CompileCClass(RE_ParseContext& ctx);
+    // Adds the members of the named class; an unknown name adds nothing.
+    static void AddPosixClass(RE_CharClass& cls, std::string_view name);
+
+    void SetCompiled(const RE_CompiledRegExp* compiled);
+
+    const RE_CompiledRegExp* m_Compiled;
+    std::unique_ptr<RE_MatchLoopGate> m_Gate;
+    std::unique_ptr<RE_MatchContext> m_Match;
+    bool m_MatchCurrent = false;
+};
+
+}  // namespace zor::base

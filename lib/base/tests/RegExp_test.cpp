@@ -1,0 +1,725 @@
+#include "zor/base/RegExp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RegExpReference.h"
+#include "zor/base/RegExpAutomaton.h"
+
+namespace zor::base {
+namespace {
+
+// "no match", or the match as 'text'@offset followed by each group's spans
+// (" ; " between groups, "," between spans, "-" for a group without spans).
+std::string Describe(const RegExp& re) {
+    if (!re.IsMatchAvailable()) {
+        return "no match";
+    }
+    auto span = [](const SubString& s) {
+        return "'" + s.ToString() + "'@" + std::to_string(s.offset);
+    };
+    std::string out = span(re.GetMatch());
+    for (std::size_t g = 0; g < re.CaptureBuffers(); ++g) {
+        out += " ; ";
+        if (re.CaptureSpans(g) == 0) {
+            out += "-";
+        }
+        for (std::size_t i = 0; i < re.CaptureSpans(g); ++i) {
+            out += (i ? "," : "") + span(re.GetCapture(g, i));
+        }
+    }
+    return out;
+}
+
+std::int64_t CompileError(const char* pattern) {
+    try {
+        RegExp re(pattern);
+    } catch (const RegExpException& e) {
+        return e.GetCode();
+    }
+    return -1;
+}
+
+// ------------------------------------------------------------------- compiling
+
+struct ErrorCase {
+    const char* pattern;
+    std::int64_t code;  // -1: compiles
+};
+
+TEST(RegExpCompileTest, ErrorCodes) {
+    const ErrorCase cases[] = {
+        {"abc)", RegExpException::UnmatchedRightParenthesis},
+        {"(abc", RegExpException::UnterminatedSubexpression},
+        {"a\\", RegExpException::EmptyEscape},
+        {"[a\\", RegExpException::EmptyEscape},
+        {"[abc", RegExpException::UnterminatedCClass},
+        {"{2}", RegExpException::UnexpectedTerm},
+        {"a**", RegExpException::UnexpectedTerm},
+        {"a+?", RegExpException::UnexpectedTerm},
+        {"a{2}*", RegExpException::UnexpectedTerm},
+        {"a{,3}", RegExpException::NumberExpected},
+        {"a{2,x}", RegExpException::NumberExpected},
+        {"a{", RegExpException::NumberExpected},
+        {"a{2", RegExpException::UnterminatedRepeatModifier},
+        {"a{2x}", RegExpException::UnterminatedRepeatModifier},
+        {"a{2,3", RegExpException::UnterminatedRepeatModifier},
+        {"a{2,3x", RegExpException::UnterminatedRepeatModifier},
+        {"a{300}", RegExpException::IncorrectRepeatModifier},
+        {"a{3,2}", RegExpException::IncorrectRepeatModifier},
+        {"a{5,0}", RegExpException::IncorrectRepeatModifier},
+        {"a{0,256}", RegExpException::IncorrectRepeatModifier},
+        {"a{300,}", -1},
+        {"a{0,255}", -1},
+        {"[a-]", RegExpException::IncorrectRange},
+        {"[-a]", RegExpException::IncorrectRange},
+        {"[z-a]", RegExpException::IncorrectRange},
+        {"[a-a]", RegExpException::IncorrectRange},
+        {"[a-z-9]", RegExpException::IncorrectRange},
+        {"[^-a]", RegExpException::IncorrectRange},
+        {"[a-\\]", RegExpException::IncorrectRange},
+        {"[]a]", RegExpException::UnexpectedTerm},
+        {"[[:alpha:]", RegExpException::UnterminatedCClass},
+        {"[[:alpha]]", RegExpException::IncorrectPosixClass},
+        {"[[x:alpha:]]", RegExpException::IncorrectPosixClass},
+        {"[[:al.pha:]]", RegExpException::IncorrectPosixClass},
+        {"[[:alpha:x]", RegExpException::IncorrectPosixClass},
+        {"[[:alp", RegExpException::IncorrectPosixClass},
+        {"[[:nosuch:]]", -1},
+        {"(*a*)*", RegExpException::EpsilonLoopDetected},
+        {"(*a?)*", RegExpException::EpsilonLoopDetected},
+        {"(*)*", RegExpException::EpsilonLoopDetected},
+        {"(*a|)+", RegExpException::EpsilonLoopDetected},
+        {"(a*)*", -1},
+        {"()*", -1},
+        {"(?:a)", RegExpException::UnexpectedTerm},
+        {"", -1},
+        {"()", -1},
+        {"a|", -1},
+        {"|a", -1},
+        {"[]", -1},
+        {"[^]", -1},
+        {"(a)\\1", -1},
+        {"\\9", -1},
+        {"a{0}", -1},
+        // Beyond the built-in size limits.
+        {"((a{255}){255}){255}", RegExpException::GeneralError},
+        {"a{100000000,}", RegExpException::GeneralError},
+        {"((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+         "(((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+         "(((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((",
+         RegExpException::GeneralError},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CompileError(c.pattern), c.code) << c.pattern;
+    }
+}
+
+TEST(RegExpCompileTest, ExceptionCarriesDescription) {
+    try {
+        RegExp re("(abc");
+        FAIL();
+    } catch (const RegExpException& e) {
+        EXPECT_STREQ(e.GetDescription(), "Unterminated subexpression");
+        std::unique_ptr<Exception> copy(e.Clone());
+        EXPECT_NE(dynamic_cast<RegExpException*>(copy.get()), nullptr);
+        EXPECT_STREQ(copy->GetDescription(), "Unterminated subexpression");
+    }
+    EXPECT_STREQ(RegExpException(RegExpException::EpsilonLoopDetected).GetDescription(),
+                 "Epsilon loop detected");
+    EXPECT_STREQ(RegExpException(RegExpException::IncorrectPosixClass).GetDescription(),
+                 "Incorrect POSIX class");
+}
+
+// Which bytes a one-byte pattern accepts, as runs ("a-c,x").
+std::string Accepted(const char* pattern, bool ignoreCase = false) {
+    RegExp re(pattern);
+    std::string out;
+    int c = 0;
+    auto accepts = [&](int b) {
+        const std::string s(1, static_cast<char>(b));
+        return re.Match(s, ignoreCase) && re.GetMatch().length == 1;
+    };
+    while (c < 256) {
+        if (!accepts(c)) {
+            ++c;
+            continue;
+        }
+        int last = c;
+        while (last + 1 < 256 && accepts(last + 1)) {
+            ++last;
+        }
+        auto name = [](int b) {
+            if (b > 0x20 && b < 0x7F) {
+                return std::string(1, static_cast<char>(b));
+            }
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%02X", b);
+            return std::string(buf);
+        };
+        out += (out.empty() ? "" : ",") + name(c) + (last != c ? "-" + name(last) : "");
+        c = last + 1;
+    }
+    return out;
+}
+
+struct ClassCase {
+    const char* pattern;
+    const char* accepted;
+};
+
+TEST(RegExpCompileTest, BracketExpressionsAndNamedClasses) {
+    const ClassCase cases[] = {
+        {"[\\^a]", "00-`,b-FF"},
+        {"[^a]", "00-`,b-FF"},
+        {"[a^]", "^,a"},
+        {"[a\\-]", "-,a"},
+        {"[\\d]", "d"},
+        {"[\\]]", "]"},
+        {"[\\n\\t]", "09-0A"},
+        {"[.*+?(){}|$]", "$,(-+,.,?,{-}"},
+        {"[]", ""},
+        {"[^]", "00-FF"},
+        {"[[:nosuch:]]", ""},
+        {"[0-9a]", "0-9,a"},
+        // Ranges run in signed byte order.
+        {"[\x80-\xFF]", "80-FF"},
+        {"[\xF0-a]", "00-a,F0-FF"},
+        {".", "00-FF"},
+        {"\\w", "0-9,A-Z,_,a-z"},
+        {"\\W", "00-/,:-@,[-^,`,{-FF"},
+        {"\\s", "09-0D,20"},
+        {"\\S", "00-08,0E-1F,!-FF"},
+        {"\\d", "0-9"},
+        {"\\D", "00-/,:-FF"},
+        {"[[:alpha:]]", "A-Z,a-z"},
+        {"[[:uri-reserved:]]", "$,&,+-,,/,:-;,=,?-@"},
+        {"[[:uri-unreserved:]]", "!,'-*,--.,0-9,A-Z,_,a-z,~"},
+        {"[[:sip-upalpha:]]", "A-Z"},
+        {"[[:sip-lowalpha:]]", "a-z"},
+        {"[[:sip-alpha:]]", "A-Z,a-z"},
+        {"[[:sip-digit:]]", "0-9"},
+        {"[[:sip-hex:]]", "0-9,A-F,a-f"},
+        {"[[:sip-alphanum:]]", "0-9,A-Z,a-z"},
+        {"[[:sip-ctl:]]", "00-1F,7F"},
+        {"[[:sip-unreserved:]]", "!,'-*,--.,0-9,A-Z,_,a-z,~"},
+        {"[[:sip-token:]]", "!,%,',*-+,--.,0-9,A-Z,_-z,~"},
+        {"[[:sip-separator:]]", "09,20,\",(-),,,/,:-@,[-],{,}"},
+        {"[[:sip-text:]]", "!-~,80-FD"},
+        {"[[:sip-qdtext:]]", "09,20-!,#-[,]-~,80-FD"},
+        {"[[:sip-quoted-pair-second:]]", "00-09,0B-0C,0E-7F"},
+        {"[[:uri-reserved:][:uri-unreserved:]]", "!,$,&-;,=,?-Z,_,a-z,~"},
+        {"[^[:sip-token:]]", "00-20,\"-$,&,(-),,,/,:-@,[-^,{-},7F-FF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Accepted(c.pattern), c.accepted) << c.pattern;
+    }
+}
+
+TEST(RegExpCompileTest, BracketExpressionsIgnoringCase) {
+    EXPECT_EQ(Accepted("[a-c]", true), "A-C,a-c");
+    EXPECT_EQ(Accepted("[^a]", true), "00-@,B-`,b-FF");
+    EXPECT_EQ(Accepted("[[:sip-upalpha:]]", true), "A-Z,a-z");
+    EXPECT_EQ(Accepted("x", true), "X,x");
+    // No case outside ASCII.
+    EXPECT_EQ(Accepted("\xC9", true), "C9");
+}
+
+TEST(RegExpCompileTest, CaptureGroupsAreNumberedByOpeningParenthesis) {
+    RegExp skip("(a)(*b)(c)");
+    std::string s = "abc";
+    ASSERT_TRUE(skip.Match(s));
+    EXPECT_EQ(Describe(skip), "'abc'@0 ; 'a'@0 ; 'c'@2");
+
+    RegExp nested("((a)b)");
+    std::string t = "ab";
+    ASSERT_TRUE(nested.Match(t));
+    EXPECT_EQ(Describe(nested), "'ab'@0 ; 'ab'@0 ; 'a'@0");
+}
+
+TEST(RegExpCompileTest, QuoteMatchesTheTextLiterally) {
+    EXPECT_EQ(RegExp::Quote("1.5+x"), "1\\.5\\+x");
+    EXPECT_EQ(RegExp::Quote("a.[](){}?+*|^$\\b"), "a\\.\\[\\]\\(\\)\\{\\}\\?\\+\\*\\|\\^\\$\\\\b");
+    EXPECT_EQ(RegExp::Quote(std::string("a\0b", 3)), std::string("a\\\0b", 4));
+
+    const std::string texts[] = {"1.5+x", "sip:alice@example.com;transport=tcp", "(a|b)*^$",
+                                 "\\d{2,3}[x]"};
+    for (const auto& text : texts) {
+        RegExp re(RegExp::Quote(text));
+        ASSERT_TRUE(re.Match(text)) << text;
+        EXPECT_EQ(re.GetMatch().length, text.size()) << text;
+    }
+    RegExp re(RegExp::Quote("1.5+x"));
+    const std::string other = "1x5x";
+    EXPECT_FALSE(re.FindFirst(other));
+}
+
+std::string Dump(const char* pattern) {
+    RegExp re(pattern);
+    ::testing::internal::CaptureStdout();
+    RegExpImpl::getCache().get(pattern)->nfa->Print();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(RegExpCompileTest, AutomatonOfRepeatedGroup) {
+    EXPECT_EQ(Dump("x(a|b)*y"),
+              "    000: (start) char<x> -> 001\n"
+              "    001: capture[0] start -> 002, char<y> -> 004\n"
+              "    002: char<a> -> 003, char<b> -> 003\n"
+              "    003: capture[0] end -> 001\n"
+              "    004: (final) \n");
+}
+
+TEST(RegExpCompileTest, DebugDumpOfTreeAndSets) {
+    RegExp re("a{2,5}(*b|\\1)*[^\x01-\x03\x7F\x80-\x82^]$");
+    ::testing::internal::CaptureStdout();
+    RegExpImpl::getCache().get(re.GetExp())->root->Print(0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "cat\n"
+              "    repeat from 2 to 5\n"
+              "        char: <a>\n"
+              "    repeat 0 or more\n"
+              "        group\n"
+              "            or\n"
+              "                char: <b>\n"
+              "                back(1)\n"
+              "    cclass: <^A-^C^\\b-\\x82>\n"
+              "    special(eol)\n");
+    EXPECT_EQ(RE_Constants::SpecialName(RE_Constants::nwsp), "nwsp");
+    EXPECT_EQ(RE_Constants::SpecialName(42), "unknown type 42");
+}
+
+TEST(RegExpCompileTest, CacheSharesCompiledPatterns) {
+    RegExp a("cached-(one)");
+    RegExp b("cached-(one)");
+    EXPECT_EQ(a.GetExp(), b.GetExp());
+    const char* first = a.GetExp();
+    b = "cached-(two)";
+    EXPECT_STREQ(b.GetExp(), "cached-(two)");
+    EXPECT_NE(b.GetExp(), first);
+    b = "cached-(one)";
+    EXPECT_EQ(b.GetExp(), first);
+    RegExp c(b);
+    EXPECT_EQ(c.GetExp(), first);
+
+    const std::size_t before = RegExpImpl::getCache().size();
+    RegExp again("cached-(one)");
+    EXPECT_EQ(RegExpImpl::getCache().size(), before);
+    EXPECT_THROW(RegExp("cached-(bad"), RegExpException);
+    EXPECT_EQ(RegExpImpl::getCache().size(), before);
+}
+
+// ------------------------------------------------------------------- matching
+
+std::string DescribeReference(const testing::ReferenceResult& r, const std::string& text) {
+    if (!r.matched) {
+        return "no match";
+    }
+    auto span = [&](std::uint64_t off, std::uint64_t len) {
+        return "'" + text.substr(off, len) + "'@" + std::to_string(off);
+    };
+    std::string out = span(r.offset, r.length);
+    for (const auto& group : r.captures) {
+        out += " ; ";
+        if (group.empty()) {
+            out += "-";
+        }
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            out += (i ? "," : "") + span(group[i].offset, group[i].length);
+        }
+    }
+    return out;
+}
+
+enum Op { kMatch, kFind };
+
+struct MatchCase {
+    const char* pattern;
+    const char* subject;
+    Op op;
+    bool ignoreCase;
+    const char* expected;  // Describe() of the result
+};
+
+TEST(RegExpMatchTest, Table) {
+    const MatchCase cases[] = {
+        // The longest match from the starting point wins.
+        {"a|ab", "abc", kMatch, false, "'ab'@0"},
+        {"(a*)(a*)", "aaa", kMatch, false, "'aaa'@0 ; ''@0 ; 'aaa'@0"},
+        {"(a+)(a+)", "aaa", kMatch, false, "'aaa'@0 ; 'a'@0 ; 'aa'@1"},
+        {"(a|ab)(b*)", "abb", kMatch, false, "'abb'@0 ; 'a'@0 ; 'bb'@1"},
+        {"x(a|b)*y", "xabay", kMatch, false, "'xabay'@0 ; 'a'@1,'b'@2,'a'@3"},
+        {"(x)?(y)", "y", kMatch, false, "'y'@0 ; - ; 'y'@0"},
+        {"(a)|(b)", "b", kMatch, false, "'b'@0 ; - ; 'b'@0"},
+        {"(\\d+)(*\\.(\\d*))?|\\.(\\d+)", "12.5", kMatch, false, "'12.5'@0 ; '12'@0 ; '5'@3 ; -"},
+        {"(\\d+)(*\\.(\\d*))?|\\.(\\d+)", ".75", kMatch, false, "'.75'@0 ; - ; - ; '75'@1"},
+        {"SIP/2.0 (\\d+)", "SIP/2.0 180 Ringing", kMatch, false, "'SIP/2.0 180'@0 ; '180'@8"},
+        {"b", "abc", kMatch, false, "no match"},
+        {"b", "abc", kFind, false, "'b'@1"},
+        {"^b", "ab", kFind, false, "no match"},
+        {"a$", "ba", kFind, false, "'a'@1"},
+        {"(a)(b)\\1", "abb", kMatch, false, "'abb'@0 ; 'a'@0 ; 'b'@1"},
+        {"ABC", "abc", kMatch, true, "'abc'@0"},
+        {"ABC", "abc", kMatch, false, "no match"},
+        {"[^a]", "A", kMatch, true, "no match"},
+        {"[^a]", "b", kMatch, true, "'b'@0"},
+        {"x*", "", kMatch, false, "''@0"},
+        {"x*", "", kFind, false, "no match"},
+        // Further behaviour.
+        {"", "abc", kMatch, false, "''@0"},
+        {"", "abc", kFind, false, "''@0"},
+        {"x*", "abc", kFind, false, "''@0"},
+        {"$", "abc", kFind, false, "no match"},
+        {"a\\nb", "a\nb", kMatch, false, "'a\nb'@0"},
+        {".", "\n", kMatch, false, "'\n'@0"},
+        {"\\.", "x", kMatch, false, "no match"},
+        {"\\b\\0", "b0", kMatch, false, "'b0'@0"},
+        {"a{2,3}", "aaaa", kMatch, false, "'aaa'@0"},
+        {"a{2,}", "aaaa", kMatch, false, "'aaaa'@0"},
+        {"a{2}", "a", kMatch, false, "no match"},
+        {"(ab){0,2}c", "ababc", kMatch, false, "'ababc'@0 ; 'ab'@0,'ab'@2"},
+        {"(a)\\1", "aa", kMatch, false, "no match"},  // "\1" is group 1: none
+        {"(a)\\1?", "aa", kMatch, false, "'a'@0 ; 'a'@0"},
+        {"(a)(b)\\1", "abB", kMatch, true, "'abB'@0 ; 'a'@0 ; 'b'@1"},
+        {"(a*)\\0", "aa0", kMatch, false, "'aa0'@0 ; 'aa'@0"},  // "\0" is the digit
+        {"(\\w+) \\0*", "ab ab", kMatch, false, "'ab '@0 ; 'ab'@0"},
+        {"([ab])\\1*", "abbb", kMatch, false, "'a'@0 ; 'a'@0"},
+        {"(*(a)|b)(\\1)", "bb", kMatch, false, "no match"},
+        {"(*(x)|(a))(\\1)", "aa", kMatch, false, "'aa'@0 ; - ; 'a'@0 ; 'a'@1"},
+        {"(*(a)(b))+", "abab", kMatch, false, "'abab'@0 ; 'a'@0,'a'@2 ; 'b'@1,'b'@3"},
+        // Captures follow the first way found in edge order.
+        {"(a*)*", "aa", kMatch, false, "'aa'@0 ; 'a'@0,'a'@1"},
+        {"(a*)+b", "aab", kMatch, false, "'aab'@0 ; ''@0,'a'@0,'a'@1"},
+        {"()*x", "x", kMatch, false, "'x'@0 ; ''@0"},
+        {"a|b|c", "c", kMatch, false, "'c'@0"},
+        {"[[:sip-token:]]+", "INVITE sip:x", kMatch, false, "'INVITE'@0"},
+        {"([[:sip-token:]]+)/([[:sip-token:]]+)", "application/sdp;x", kMatch, false,
+         "'application/sdp'@0 ; 'application'@0 ; 'sdp'@12"},
+        {"Via:\\s*SIP/2\\.0/(\\w+)\\s+([^;\\s]+)", "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9",
+         kMatch, false, "'Via: SIP/2.0/UDP 10.0.0.1:5060'@0 ; 'UDP'@13 ; '10.0.0.1:5060'@17"},
+        {"content-length", "Content-Length: 0", kFind, true, "'Content-Length'@0"},
+        {";tag=([^;]+)", "<sip:b@x>;tag=1234;x=y", kFind, false, "';tag=1234'@9 ; '1234'@14"},
+        {"^$", "", kMatch, false, "''@0"},
+        {"^a|b$", "xb", kFind, false, "'b'@1"},
+    };
+    for (const auto& c : cases) {
+        RegExp re(c.pattern);
+        const std::string subject = c.subject;
+        const bool ok =
+            c.op == kMatch ? re.Match(subject, c.ignoreCase) : re.FindFirst(subject, c.ignoreCase);
+        EXPECT_EQ(ok, re.IsMatchAvailable());
+        EXPECT_EQ(Describe(re), c.expected) << "pattern " << c.pattern << " subject " << c.subject;
+        const auto ref = testing::ReferenceRun(*RegExpImpl::getCache().get(c.pattern), subject,
+                                               c.ignoreCase, c.op == kFind, 0);
+        EXPECT_EQ(DescribeReference(ref, subject), c.expected) << "reference, " << c.pattern;
+    }
+}
+
+TEST(RegExpMatchTest, LongSubjectsHaveNoDepthLimit) {
+    const std::string any(5000, 'q');
+    RegExp dotStar(".*");
+    ASSERT_TRUE(dotStar.Match(any));
+    EXPECT_EQ(dotStar.GetMatch().length, 5000u);
+
+    const std::string as(3000, 'a');
+    RegExp group("(a)*");
+    ASSERT_TRUE(group.Match(as));
+    EXPECT_EQ(group.GetMatch().length, 3000u);
+    ASSERT_EQ(group.CaptureSpans(0), 3000u);
+    EXPECT_EQ(group.GetCapture(0, 2999).offset, 2999u);
+
+    // Back-references rule out the memo of visited states; the walk is still
+    // one path deep.
+    const std::string pairs = "x" + std::string(4001, 'b') + "!";
+    RegExp back("(x)(b)(*b\\1)*!");
+    ASSERT_TRUE(back.Match(pairs));
+    EXPECT_EQ(back.GetMatch().length, pairs.size());
+}
+
+TEST(RegExpMatchTest, SubjectSliceKeepsOffsetsOfTheString) {
+    const std::string text = "xxx abc";
+    const SubString slice(text, 4, 3);
+    RegExp re("abc");
+    ASSERT_TRUE(re.Match(slice));
+    EXPECT_EQ(re.GetMatch().offset, 4u);
+    EXPECT_EQ(re.GetMatch().length, 3u);
+    EXPECT_EQ(re.GetString().offset, 4u);
+    RegExp anchored("^abc$");
+    EXPECT_TRUE(anchored.Match(slice));
+    EXPECT_TRUE(anchored.FindFirst(slice));
+    // "^" is the subject's first position, not the start of a later run.
+    RegExp b("^b");
+    EXPECT_FALSE(b.FindFirst(slice));
+    // Nothing beyond the slice is read.
+    const SubString shorter(text, 4, 2);
+    EXPECT_FALSE(re.Match(shorter));
+    RegExp c("c");
+    EXPECT_FALSE(c.FindFirst(shorter));
+    EXPECT_THROW(re.Match(SubString(text, 5, 3)), InvalidOperationException);
+}
+
+TEST(RegExpMatchTest, FindNextWalksThroughTheSubject) {
+    const std::string text = "a=1;bb=22;ccc=333";
+    RegExp re("([a-z]+)=(\\d+)");
+    std::vector<std::string> found;
+    for (bool ok = re.FindFirst(text); ok; ok = re.FindNext()) {
+        found.push_back(Describe(re));
+    }
+    EXPECT_EQ(found,
+              (std::vector<std::string>{"'a=1'@0 ; 'a'@0 ; '1'@2", "'bb=22'@4 ; 'bb'@4 ; '22'@7",
+                                        "'ccc=333'@10 ; 'ccc'@10 ; '333'@14"}));
+    EXPECT_FALSE(re.IsMatchAvailable());
+    EXPECT_FALSE(re.FindNext());
+
+    // After an empty match FindNext finds the same empty match again.
+    RegExp empty("x*");
+    const std::string s = "ab";
+    ASSERT_TRUE(empty.FindFirst(s));
+    ASSERT_TRUE(empty.FindNext());
+    EXPECT_EQ(empty.GetMatch().offset, 0u);
+    EXPECT_EQ(empty.GetMatch().length, 0u);
+
+    // The ignore-case flag of the search carries over.
+    RegExp word("AB");
+    const std::string mixed = "ab-Ab-aB";
+    ASSERT_TRUE(word.FindFirst(mixed, true));
+    EXPECT_TRUE(word.GetIgnoreCase());
+    ASSERT_TRUE(word.FindNext());
+    ASSERT_TRUE(word.FindNext());
+    EXPECT_EQ(word.GetMatch().offset, 6u);
+    EXPECT_FALSE(word.FindNext());
+}
+
+TEST(RegExpMatchTest, CurrentMatchLifecycle) {
+    const std::string text = "abc";
+    RegExp re("(b)");
+    EXPECT_FALSE(re.IsMatchAvailable());
+    EXPECT_THROW(re.GetMatch(), InvalidOperationException);
+    ASSERT_TRUE(re.FindFirst(text));
+    EXPECT_EQ(re.CaptureBuffers(), 1u);
+    EXPECT_THROW(re.GetCapture(1, 0), InvalidOperationException);
+    EXPECT_THROW(re.GetCapture(0, 1), InvalidOperationException);
+    EXPECT_THROW(re.CaptureSpans(1), InvalidOperationException);
+
+    RegExp copy(re);
+    EXPECT_FALSE(copy.IsMatchAvailable());
+    EXPECT_TRUE(re.IsMatchAvailable());
+
+    re.InvalidateMatch();
+    EXPECT_FALSE(re.IsMatchAvailable());
+    ASSERT_TRUE(re.FindFirst(text));
+    EXPECT_FALSE(re.Match(text));
+    EXPECT_FALSE(re.IsMatchAvailable());
+
+    ASSERT_TRUE(re.FindFirst(text));
+    re = "(b)";
+    EXPECT_FALSE(re.IsMatchAvailable());
+
+    // A bad pattern leaves the old one in force.
+    ASSERT_TRUE(re.FindFirst(text));
+    EXPECT_THROW(re = "(b", RegExpException);
+    EXPECT_STREQ(re.GetExp(), "(b)");
+    ASSERT_TRUE(re.FindFirst(text));
+
+    RegExp other("c");
+    re = other;
+    EXPECT_FALSE(re.IsMatchAvailable());
+    ASSERT_TRUE(re.FindFirst(text));
+    EXPECT_EQ(re.GetMatch().offset, 2u);
+    EXPECT_EQ(re.CaptureBuffers(), 0u);
+    re = re;
+    EXPECT_TRUE(re.IsMatchAvailable());
+
+    RegExp null(static_cast<const char*>(nullptr));
+    EXPECT_STREQ(null.GetExp(), "");
+    EXPECT_TRUE(null.Match(text));
+}
+
+TEST(RegExpMatchTest, HostilePatternsStopAtTheBudget) {
+    // Exponentially many ways to split the text and no match at the end.
+    const std::string text = std::string(60, 'a') + "!";
+    const char* patterns[] = {"(a*)*b", "(a|a)*b", "((a+)+)+b", "(*(a*)(a*))*\\0b"};
+    for (const char* p : patterns) {
+        RegExp re(p);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(re.Match(text)) << p;
+        EXPECT_FALSE(re.FindFirst(text)) << p;
+        const auto took = std::chrono::steady_clock::now() - start;
+        // Generous: the point is that it returns at all.
+        EXPECT_LT(took, std::chrono::seconds(60)) << p;
+    }
+    // The same pattern on text that matches at once is found.
+    RegExp re("(a*)*b");
+    const std::string good = std::string(60, 'a') + "b";
+    EXPECT_TRUE(re.Match(good));
+}
+
+TEST(RegExpMatchTest, ObjectsMatchConcurrently) {
+    const char* patterns[] = {"([a-z]+)@([a-z.]+)", "(\\d+)\\.(\\d+)", "[[:sip-token:]]+",
+                              "t(h)r(e)ad"};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string text = "x alice@example.com 12.34 thread";
+            for (int i = 0; i < 300; ++i) {
+                RegExp re(patterns[(t + i) % 4]);
+                if (!re.FindFirst(text)) {
+                    ++failures;
+                }
+                // Distinct patterns per thread compile while others look up.
+                RegExp fresh(("unique" + std::to_string(t) + "_" + std::to_string(i)).c_str());
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+}
+
+// ------------------------------------------------------- against the reference
+
+// Random patterns over a small alphabet, built from every construct of the
+// dialect (captures, non-capturing groups, back-references, counted repeats,
+// anchors, classes), matched by the engine and by the plain recursive walk.
+class PatternGenerator {
+public:
+    explicit PatternGenerator(std::uint32_t seed) : m_Rng(seed) {}
+
+    std::string Pattern() {
+        m_Groups = 0;
+        return Alternation(0);
+    }
+    std::string Subject() {
+        static const char kAlphabet[] = "abcAB1 _";
+        std::string s;
+        const int n = Pick(11);
+        for (int i = 0; i < n; ++i) {
+            s += kAlphabet[Pick(sizeof kAlphabet - 1)];
+        }
+        return s;
+    }
+    int Pick(int n) { return static_cast<int>(m_Rng() % static_cast<std::uint32_t>(n)); }
+
+private:
+    std::string Alternation(int depth) {
+        std::string s = Sequence(depth);
+        while (Pick(5) == 0) {
+            s += "|" + Sequence(depth);
+        }
+        return s;
+    }
+    std::string Sequence(int depth) {
+        std::string s;
+        const int n = 1 + Pick(3);
+        for (int i = 0; i < n; ++i) {
+            s += Factor(depth);
+        }
+        return s;
+    }
+    std::string Factor(int depth) {
+        std::string s = Term(depth);
+        switch (Pick(9)) {
+            case 0:
+                return s + "*";
+            case 1:
+                return s + "+";
+            case 2:
+                return s + "?";
+            case 3:
+                return s + "{" + std::to_string(Pick(3)) + "}";
+            case 4:
+                return s + "{" + std::to_string(Pick(2)) + ",}";
+            case 5:
+                return s + "{1," + std::to_string(1 + Pick(3)) + "}";
+            default:
+                return s;
+        }
+    }
+    std::string Term(int depth) {
+        static const char* const kAtoms[] = {"a",
+                                             "b",
+                                             "c",
+                                             "A",
+                                             ".",
+                                             "[ab]",
+                                             "[^a]",
+                                             "\\d",
+                                             "\\w",
+                                             "\\s",
+                                             "^",
+                                             "$",
+                                             "[[:sip-alpha:]]",
+                                             "\\W",
+                                             "[a-c1]",
+                                             " "};
+        const int k = Pick(depth < 3 ? 24 : 16);
+        if (k < 16) {
+            return kAtoms[k];
+        }
+        if (k < 18 && m_Groups > 0) {
+            return "\\" + std::to_string(1 + Pick(m_Groups));
+        }
+        if (k < 20) {
+            return "(*" + Alternation(depth + 1) + ")";
+        }
+        ++m_Groups;
+        return "(" + Alternation(depth + 1) + ")";
+    }
+
+    std::mt19937 m_Rng;
+    int m_Groups = 0;
+};
+
+TEST(RegExpMatchTest, AgreesWithThePlainWalkOnRandomPatterns) {
+    PatternGenerator gen(20240611);
+    int compared = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string pattern = gen.Pattern();
+        std::unique_ptr<RegExp> re;
+        try {
+            re = std::make_unique<RegExp>(pattern);
+        } catch (const RegExpException&) {
+            continue;
+        }
+        const RE_CompiledRegExp& compiled = *RegExpImpl::getCache().get(pattern);
+
+        for (int j = 0; j < 8; ++j) {
+            const std::string subject = gen.Subject();
+            const bool ic = gen.Pick(4) == 0;
+            const bool find = gen.Pick(2) == 0;
+            const auto ref = testing::ReferenceRun(compiled, subject, ic, find, 0);
+            if (ref.exhausted) {
+                continue;
+            }
+            const bool ok = find ? re->FindFirst(subject, ic) : re->Match(subject, ic);
+            ASSERT_EQ(Describe(*re), DescribeReference(ref, subject))
+                << "pattern '" << pattern << "' subject '" << subject << "' "
+                << (find ? "find" : "match") << (ic ? " ignoring case" : "");
+            ++compared;
+            if (ok && find) {
+                // The next match too.
+                const SubString m = re->GetMatch();
+                const auto next =
+                    testing::ReferenceRun(compiled, subject, ic, true, m.offset + m.length);
+                if (next.exhausted) {
+                    continue;
+                }
+                re->FindNext();
+                ASSERT_EQ(Describe(*re), DescribeReference(next, subject))
+                    << "FindNext: pattern '" << pattern << "' subject '" << subject << "'";
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+}  // namespace
+}  // namespace zor::base
