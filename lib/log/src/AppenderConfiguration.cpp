@@ -1,4 +1,3 @@
-#if __has_include("zor/base/json/Value.h")  // until the JSON model is merged
 #include <exception>
 
 #include "zor/base/StringUtils.h"
@@ -78,5 +77,3 @@ std::unique_ptr<Appender> AppenderFactory::create(const json::Object& config) {
 }
 
 }  // namespace zor::log
-
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("zor/base/json/Value.h")  // until the JSON model is merged
 #include <cstdio>
 #include <vector>
 
@@ -106,5 +105,3 @@ void Category::setEmptyConfiguration() {
 }
 
 }  // namespace zor::log
-
-#endif

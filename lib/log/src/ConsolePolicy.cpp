@@ -1,4 +1,3 @@
-#if __has_include("zor/base/json/Value.h")  // until the JSON model is merged
 #include "zor/log/ConsolePolicy.h"
 
 #include <cstdio>
@@ -34,5 +33,3 @@ void ConsolePolicy::UpdateConfiguration(const json::Object& config) {
 }
 
 }  // namespace zor::log
-
-#endif

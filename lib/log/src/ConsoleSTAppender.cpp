@@ -1,4 +1,3 @@
-#if __has_include("zor/base/json/Value.h")  // until the JSON model is merged
 #include "zor/log/ConsoleSTAppender.h"
 
 #include <cstdio>
@@ -45,5 +44,3 @@ void ConsoleSTAppender::DoAppend(const EventPtr& event) {
 }
 
 }  // namespace zor::log
-
-#endif

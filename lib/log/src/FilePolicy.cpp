@@ -1,4 +1,3 @@
-#if __has_include("zor/base/json/Value.h")  // until the JSON model is merged
 #include "zor/log/FilePolicy.h"
 
 #include <fcntl.h>
@@ -119,5 +118,3 @@ void FilePolicy::UpdateConfiguration(const json::Object& config) {
 }
 
 }  // namespace zor::log
-
-#endif

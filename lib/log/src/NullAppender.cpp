@@ -1,4 +1,3 @@
-#if __has_include("zor/base/json/Value.h")  // until the JSON model is merged
 #include "zor/log/NullAppender.h"
 
 namespace zor::log {
@@ -11,5 +10,3 @@ std::unique_ptr<Appender> NullAppender::Factory::createAppender(const Priority& 
 }
 
 }  // namespace zor::log
-
-#endif

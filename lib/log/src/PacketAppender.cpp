@@ -1,4 +1,3 @@
-#if __has_include("zor/base/json/Value.h")  // until the JSON model is merged
 #include "zor/log/PacketAppender.h"
 
 #include <fcntl.h>
@@ -94,5 +93,3 @@ void PacketAppender::DoAppend(const EventPtr& event) {
 }
 
 }  // namespace zor::log
-
-#endif

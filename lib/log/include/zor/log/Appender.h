@@ -14,11 +14,6 @@ namespace zor::base::json {
 class Object;
 }
 
-// Until the JSON model is merged.
-#if __has_include("zor/base/json/Value.h")
-#define VELMORA_LOG_HAVE_JSON 1
-#endif
-
 namespace zor::log {
 
 class Layout;
@@ -33,13 +28,11 @@ public:
 
     virtual ~Appender();
 
-#if defined(VELMORA_LOG_HAVE_JSON)  // until the JSON model is merged
     // "type", "priority" and (when it is not a number) "tag", then the sink's
     // own properties.
     virtual base::json::Object getConfiguration() const;
     // Applies "priority" and "tag" when present.
     virtual void UpdateConfiguration(const base::json::Object& config);
-#endif
     virtual const char* getType() const = 0;
     virtual void Reopen() {}
     virtual void Close() {}
@@ -62,12 +55,8 @@ public:
     }
 
     void SetTag(const std::string& tag);
-    const std::string& GetTag() const {
-        return m_tag;
-    }
-    Priority GetPriority() const {
-        return m_priority.load(std::memory_order_relaxed);
-    }
+    const std::string& GetTag() const { return m_tag; }
+    Priority GetPriority() const { return m_priority.load(std::memory_order_relaxed); }
     void SetPriority(Priority priority) {
         m_priority.store(priority.GetLevel(), std::memory_order_relaxed);
     }
@@ -82,9 +71,7 @@ protected:
 
     // Guards the settings and, in sinks that write in the caller's thread,
     // the write itself.
-    std::recursive_mutex& GetLock() const {
-        return m_lock;
-    }
+    std::recursive_mutex& GetLock() const { return m_lock; }
 
 private:
     std::atomic<std::int32_t> m_priority;

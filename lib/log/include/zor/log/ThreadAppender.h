@@ -8,9 +8,7 @@
 #include "zor/log/Event.h"
 #include "zor/log/Priority.h"
 
-#if defined(VELMORA_LOG_HAVE_JSON)  // until the JSON model is merged
 #include "zor/base/json/Value.h"
-#endif
 
 namespace zor::log {
 
@@ -115,14 +113,12 @@ private:
 template <class Policy>
 class ThreadAppender : public LayoutAppender, public Policy, public ThreadAppenderLogger {
 public:
-#if defined(VELMORA_LOG_HAVE_JSON)
     ThreadAppender(const Priority& priority, const base::json::Object& config)
         : LayoutAppender(priority),
           Policy(priority, config),
           ThreadAppenderLogger(Policy::Ordinal) {
         PostCommand(KindReopen);
     }
-#endif
 
     // Writes everything queued for this appender, closes its output on the
     // logger thread and detaches from the logger.
@@ -131,11 +127,8 @@ public:
         DetachLogger();
     }
 
-    const char* getType() const override {
-        return Policy::TypeName;
-    }
+    const char* getType() const override { return Policy::TypeName; }
 
-#if defined(VELMORA_LOG_HAVE_JSON)
     base::json::Object getConfiguration() const override {
         base::json::Object config = Appender::getConfiguration();
         std::lock_guard lock(GetLock());
@@ -148,18 +141,11 @@ public:
         Policy::UpdateConfiguration(config);
         Appender::UpdateConfiguration(config);
     }
-#endif
 
-    void Reopen() override {
-        PostCommand(KindReopen);
-    }
-    void Close() override {
-        PostCommand(KindClose);
-    }
+    void Reopen() override { PostCommand(KindReopen); }
+    void Close() override { PostCommand(KindClose); }
     // Only queues the event; nothing is formatted here.
-    void DoAppend(const EventPtr& event) override {
-        PostEvent(event);
-    }
+    void DoAppend(const EventPtr& event) override { PostEvent(event); }
 
     void ThreadReopen() override {
         std::lock_guard lock(GetLock());
@@ -183,12 +169,10 @@ class ThreadAppenderFactory : public AppenderFactory {
 public:
     ThreadAppenderFactory() : AppenderFactory(Policy::TypeName) {}
 
-#if defined(VELMORA_LOG_HAVE_JSON)
     std::unique_ptr<Appender> createAppender(const Priority& priority,
                                              const base::json::Object& config) const override {
         return std::make_unique<AppenderClass>(priority, config);
     }
-#endif
 };
 
 }  // namespace zor::log
