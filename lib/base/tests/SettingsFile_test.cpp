@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,10 @@
 #include "TempDir.h"
 #include "zor/base/FileSettingsIO.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/base/json/Value.h"
+#include "zor/log/Appender.h"
+#include "zor/log/Category.h"
+#include "zor/log/Event.h"
 
 namespace zor::base {
 namespace {
@@ -81,6 +86,45 @@ private:
     bool m_dropped = false;
 };
 
+// Collects "priority: message" of every event of the store's log category
+// while it lives; opens the category down to trace.
+class StoreLogCapture {
+public:
+    StoreLogCapture() : m_category(log::Category::GetInstance("FileSettingsIO")) {
+        auto appender = std::make_unique<Recorder>();
+        m_recorder = appender.get();
+        m_category.SetPriority(log::Priority::Trace);
+        m_category.AddAppender(std::move(appender));
+    }
+    StoreLogCapture(const StoreLogCapture&) = delete;
+    StoreLogCapture& operator=(const StoreLogCapture&) = delete;
+    ~StoreLogCapture() {
+        m_category.remove_appender_by_type("settings-test");
+        m_category.SetPriority(log::Priority::NotSet);
+    }
+
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(m_recorder->mutex);
+        return m_recorder->lines;
+    }
+
+private:
+    struct Recorder : log::Appender {
+        Recorder() : Appender(log::Priority::NotSet) {}
+        const char* getType() const override { return "settings-test"; }
+        void DoAppend(const log::EventPtr& event) override {
+            std::lock_guard lock(mutex);
+            lines.push_back(std::string(event->GetPriority().GetPriorityName()) + ": " +
+                            std::string(event->data(), event->size()));
+        }
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+
+    log::Category& m_category;
+    Recorder* m_recorder;
+};
+
 class SettingsFileTest : public ::testing::Test {
 protected:
     SettingsIO Open() { return SettingsIO::CreateFileSettingsIO(m_path); }
@@ -92,7 +136,10 @@ protected:
 };
 
 TEST_F(SettingsFileTest, OpeningCreatesMissingFile) {
+    StoreLogCapture log;
     SettingsIO settings = Open();
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"error: couldn't read configuration file " +
+                                                    m_path + " trying to create one..."});
     EXPECT_EQ(FileText(), "{}\n");
     EXPECT_EQ(ModeOf(m_path), 0600u);
     EXPECT_EQ(DirectoryNames(m_dir.Path()), std::vector<std::string>{"settings.conf"});
@@ -150,8 +197,13 @@ TEST_F(SettingsFileTest, FailedSaveKeepsChangeInMemoryAndRetriesLater) {
             ::chmod(m_dir.Path().c_str(), 0755);
             GTEST_SKIP() << "cannot make a directory read-only for this process";
         }
+        StoreLogCapture log;
         EXPECT_FALSE(settings.WriteLong("b", 2, m_error));
         EXPECT_FALSE(settings.WriteString("c", "x", m_error));
+        const auto lines = log.Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        const std::string expected = "error: couldn't save configuration file " + m_path + ": ";
+        EXPECT_EQ(lines[0].compare(0, expected.size(), expected), 0) << lines[0];
     }
     ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
     EXPECT_EQ(settings.ReadLong("b", 0), 2);
@@ -172,6 +224,19 @@ TEST_F(SettingsFileTest, FailedRenameLeavesNoTemporaryFile) {
     EXPECT_EQ(settings.ReadLong("a", 0), 1);
     EXPECT_EQ(DirectoryNames(m_dir.Path()), std::vector<std::string>{"settings.d"});
     EXPECT_TRUE(fs::is_empty(directory));
+}
+
+TEST_F(SettingsFileTest, RefusedChangeIsLoggedAsWarning) {
+    SettingsIO settings = Open();
+    ASSERT_TRUE(settings.WriteString("v", "x", m_error));
+    StoreLogCapture log;
+    EXPECT_FALSE(settings.WriteValue("w", json::Value(), m_error));
+    EXPECT_FALSE(settings.WriteLong("v\\below", 1, m_error));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{
+                  "warn: exception in WriteValue: Cannot set object property to undefined value",
+                  "warn: exception in WriteLong: Not an object"}));
+    EXPECT_EQ(FileText(), "{\n    v: \"x\"\n}\n");
 }
 
 TEST_F(SettingsFileTest, ExplicitWriteSavesEvenWhenUnchanged) {
@@ -212,6 +277,7 @@ TEST_F(SettingsFileTest, StoreIsReadAgainOnceAllHandlesAreGone) {
 TEST_F(SettingsFileTest, UnreadableFileIsMovedAsideAndStoreStartsEmpty) {
     const std::string corrupt = "{\n    a: 1,\n    b: \n";
     WriteWholeFile(m_path, corrupt);
+    StoreLogCapture log;
     SettingsIO settings = Open();
     EXPECT_EQ(settings.ReadLong("a", 0), 0);
     EXPECT_EQ(FileText(), "{}\n");
@@ -227,6 +293,11 @@ TEST_F(SettingsFileTest, UnreadableFileIsMovedAsideAndStoreStartsEmpty) {
         EXPECT_TRUE(aside[i] >= '0' && aside[i] <= '9') << aside;
     }
     EXPECT_EQ(ReadWholeFile(m_dir.File(aside)), corrupt);
+    EXPECT_EQ(
+        log.Lines(),
+        (std::vector<std::string>{
+            "error: couldn't read configuration file " + m_path + " trying to create one...",
+            "error: moved unreadable configuration file " + m_path + " to " + m_dir.File(aside)}));
 
     ASSERT_TRUE(settings.WriteLong("c", 3, m_error));
     EXPECT_EQ(FileText(), "{\n    c: 3\n}\n");

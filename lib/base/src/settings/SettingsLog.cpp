@@ -1,8 +1,12 @@
 #include "settings/SettingsLog.h"
 
+#include "zor/log/Category.h"
+
 namespace zor::base::settings {
 
-// log: settings
-void LogSettings(LogLevel, const char*, ...) {}
+zor::log::Category& SettingsLog() {
+    static zor::log::Category& category = zor::log::Category::GetInstance("FileSettingsIO");
+    return category;
+}
 
 }  // namespace zor::base::settings

@@ -1,12 +1,12 @@
 #pragma once
 
-// log: settings
-// Log lines of the file settings store, category "FileSettingsIO".
+namespace zor::log {
+class Category;
+}
 
 namespace zor::base::settings {
 
-enum class LogLevel { Error = 3, Warning = 4 };
-
-void LogSettings(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The category "FileSettingsIO" of the file settings store.
+zor::log::Category& SettingsLog();
 
 }  // namespace zor::base::settings
