@@ -88,7 +88,7 @@ function(velmora_component_tests name)
     target_compile_definitions(${name}_tests PRIVATE
         VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VELMORA_TESTDATA_DIR="${VELMORA_TESTDATA_DIR}")
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
         PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -155,7 +155,7 @@ TEST_F(FileSetTest, RefusesUnusableConfiguration) {
         {"numFileSets 0", [](FileSet::Settings& s) { s.numFileSets = 0; }},
         {"numFilesInSet absent", [](FileSet::Settings& s) { s.numFilesInSet.reset(); }},
         {"unset variable",
-         [](FileSet::Settings& s) { s.directory = "$(VELMORA_SURELY_UNSET_VAR)/logs"; }},
+         [](FileSet::Settings& s) { s.directory = "$(VelmoraSurelyUnsetVar)/logs"; }},
     };
     for (const Case& c : cases) {
         FileSet::Settings s = Settings();
@@ -168,13 +168,13 @@ TEST_F(FileSetTest, RefusesUnusableConfiguration) {
 }
 
 TEST_F(FileSetTest, DirectoryExpandsEnvironmentVariables) {
-    ::setenv("VELMORA_LOG_TEST_DIR", tmp.path().c_str(), 1);
+    ::setenv("VelmoraLogTestDir", tmp.path().c_str(), 1);
     FileSet::Settings s = Settings();
-    s.directory = "$(VELMORA_LOG_TEST_DIR)/expanded";
+    s.directory = "$(VelmoraLogTestDir)/expanded";
     FileSet set(s);
     set.Reopen();
     EXPECT_EQ(set.GetSetPath().rfind(tmp.path() + "/expanded/Logs.", 0), 0u);
-    ::unsetenv("VELMORA_LOG_TEST_DIR");
+    ::unsetenv("VelmoraLogTestDir");
 }
 
 struct RotationCase {
