@@ -7,6 +7,7 @@
 #include <new>
 
 #include "zor/base/json/Value.h"
+#include "zor/log/Appender.h"
 
 namespace zor::log {
 
@@ -29,7 +30,18 @@ void WriteUpperMarker(char* at, const std::string& marker) {
 }  // namespace
 
 MemoryPolicy::MemoryPolicy(const Priority&, const json::Object& config)
-    : MemoryPolicy(config.get("size").asUnsigned().get(0)) {}
+    : MemoryPolicy(CheckedSize(config.get("size").asUnsigned().get(0))) {}
+
+std::uint64_t MemoryPolicy::CheckedSize(std::uint64_t size) {
+    // A mistyped size (e.g. -1 read as unsigned) must not take the process's memory.
+    if (size > kMaxSize) {
+        std::fprintf(stderr,
+                     "memory appender: size %" PRIu64 " is above the limit of %" PRIu64 " bytes\n",
+                     size, kMaxSize);
+        throw Appender::CreateException();
+    }
+    return size;
+}
 
 MemoryPolicy::MemoryPolicy(std::uint64_t size) : m_marker(kMarker), m_size(EffectiveSize(size)) {
     AllocateRegion();
@@ -150,7 +162,7 @@ void MemoryPolicy::getConfiguration(json::Object& config) const {
 void MemoryPolicy::UpdateConfiguration(const json::Object& config) {
     json::Value size = config.get("size");
     if (size.isNumeric()) {
-        UpdateSize(size.asUnsigned().get());
+        UpdateSize(CheckedSize(size.asUnsigned().get()));
     }
 }
 

@@ -86,6 +86,24 @@ TEST(MemoryAppenderTest, UpdateKeepsLogForSameSizeAndEmptiesItForAnother) {
     EXPECT_EQ(appender->GetRegionForTest().size(), 200u + 102);
 }
 
+// "size": -1 reads as the largest unsigned number; it must be refused, not
+// allocated.
+TEST(MemoryAppenderTest, OversizedRingIsRefused) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MakeMemory(R"({"type":"memory","size":-1})"), nullptr);
+    EXPECT_EQ(MakeMemory(R"({"type":"memory","size":1073741825})"), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("above the limit"), std::string::npos);
+
+    auto appender = MakeMemory(R"({"type":"memory","size":100})");
+    ASSERT_TRUE(appender);
+    appender->Append(Line("kept"));
+    appender->SyncLogger();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(appender->UpdateConfiguration(Parse(R"({"size":-1})")), Appender::CreateException);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CurrentLog(*appender), "kept");
+}
+
 TEST(MemoryAppenderTest, DestructionWipesTheMarkersOnTheLoggerThread) {
     auto appender = MakeMemory(R"({"type":"memory","size":100})");
     ASSERT_TRUE(appender);

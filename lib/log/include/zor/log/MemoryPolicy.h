@@ -28,6 +28,8 @@ public:
     static constexpr LoggerThreadOrd Ordinal = LoggerThreadMemory;
     static constexpr const char* TypeName = "memory";
     static constexpr std::uint64_t kDefaultSize = 2 * 1024 * 1024;
+    // Larger configured sizes are refused (Appender::CreateException).
+    static constexpr std::uint64_t kMaxSize = 1024 * 1024 * 1024;
     static constexpr std::size_t kMarkerLength = 35;
     static constexpr std::size_t kOffsetTextAt = kMarkerLength + 1;
     static constexpr std::size_t kOffsetTextLength = 29;
@@ -68,6 +70,7 @@ public:
 
 private:
     static std::uint64_t EffectiveSize(std::uint64_t size);
+    static std::uint64_t CheckedSize(std::uint64_t size);
     void ReleaseRegion(bool wipeMarkers);
     void WriteOffsetText();
 
