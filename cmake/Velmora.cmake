@@ -17,6 +17,8 @@
 
 define_property(GLOBAL PROPERTY VELMORA_COMPONENTS
     BRIEF_DOCS "components in libVelmora" FULL_DOCS "object libraries combined into libVelmora")
+define_property(GLOBAL PROPERTY VELMORA_APIS
+    BRIEF_DOCS "component api targets" FULL_DOCS "include and link usage of every component")
 define_property(GLOBAL PROPERTY VELMORA_FUZZERS
     BRIEF_DOCS "fuzz targets" FULL_DOCS "libFuzzer executables run by scripts/test")
 
@@ -30,6 +32,7 @@ function(velmora_component name)
         target_link_libraries(velmora_${name}_api INTERFACE velmora_${dep}_api)
     endforeach()
     target_link_libraries(velmora_${name}_api INTERFACE ${C_LIBS} Threads::Threads)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_APIS velmora_${name}_api)
     if(NOT srcs)
         return()
     endif()
