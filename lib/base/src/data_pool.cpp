@@ -1,0 +1,93 @@
+#include "zor/base/data_pool.h"
+
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace zor::base {
+
+// The cache proper. Blocks hold it weakly, so a block that goes after the pool
+// finds nothing to return to and frees itself.
+struct data_pool::shared {
+    shared(std::size_t size, std::size_t limit) : blockSize(size), maxFree(limit) {
+        // Returning a block must not allocate: the recycler runs in destructors.
+        free.reserve(limit);
+    }
+    ~shared() {
+        for (unsigned char* bytes : free) {
+            delete[] bytes;
+        }
+    }
+
+    const std::size_t blockSize;
+    const std::size_t maxFree;
+    std::mutex lock;
+    std::vector<unsigned char*> free;  // guarded by lock
+};
+
+// Deleter of pooled blocks.
+struct data_pool::recycler {
+    std::weak_ptr<shared> pool;
+
+    void operator()(unsigned char* bytes) const noexcept {
+        if (const std::shared_ptr<shared> owner = pool.lock()) {
+            std::lock_guard<std::mutex> guard(owner->lock);
+            if (owner->free.size() < owner->maxFree) {
+                owner->free.push_back(bytes);
+                return;
+            }
+        }
+        delete[] bytes;
+    }
+};
+
+data_pool::data_pool(std::size_t blockSize, std::size_t maxFree)
+    : m_shared(std::make_shared<shared>(blockSize, maxFree)) {}
+
+data_pool::~data_pool() = default;
+
+data_pool::block data_pool::allocate(std::size_t size) {
+    block result;
+    if (size > m_shared->blockSize) {
+        // On failure shared_ptr frees the array itself.
+        result.holder = std::shared_ptr<unsigned char>(new unsigned char[size],
+                                                       std::default_delete<unsigned char[]>());
+        result.data = result.holder.get();
+        result.capacity = size;
+        return result;
+    }
+
+    unsigned char* bytes = nullptr;
+    {
+        std::unique_lock<std::mutex> guard(m_shared->lock, std::try_to_lock);
+        if (guard.owns_lock() && !m_shared->free.empty()) {
+            bytes = m_shared->free.back();
+            m_shared->free.pop_back();
+        }
+    }
+    if (bytes == nullptr) {
+        bytes = new unsigned char[m_shared->blockSize];
+    }
+    // On failure shared_ptr runs the recycler, which gives the block back or
+    // frees it.
+    result.holder = std::shared_ptr<unsigned char>(bytes, recycler{m_shared});
+    result.data = bytes;
+    result.capacity = m_shared->blockSize;
+    return result;
+}
+
+std::size_t data_pool::block_size() const noexcept {
+    return m_shared->blockSize;
+}
+
+std::size_t data_pool::max_free() const noexcept {
+    return m_shared->maxFree;
+}
+
+std::size_t data_pool::cached() const {
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    return m_shared->free.size();
+}
+
+}  // namespace zor::base
