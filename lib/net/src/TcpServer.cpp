@@ -1,0 +1,97 @@
+#include "zor/net/TcpServer.h"
+
+#include <boost/asio/error.hpp>
+
+#include "EngineTimer.h"
+#include "zor/log/Category.h"
+#include "zor/net/TcpException.h"
+#include "zor/net/acceptor_init.h"
+
+namespace zor::net {
+
+struct TcpServerBase::state {
+    explicit state(boost::asio::io_context& loop) : acceptor(loop), retry(loop) {}
+
+    acceptor_type acceptor;
+    detail::EngineTimer retry;
+};
+
+TcpServerBase::TcpServerBase(const inet_address& address, const std::string& name,
+                             boost::asio::io_context& loop)
+    : m_category(log::Category::GetInstance("net.tcp")),
+      m_alive(std::make_shared<bool>(true)),
+      m_state(std::make_unique<state>(loop)),
+      m_address(address),
+      m_name(name) {
+    if (const boost::system::error_code error =
+            acceptor_init(m_state->acceptor, m_address, m_category)) {
+        throw TcpException(error.value());
+    }
+    if (!m_address.is_port_specified()) {
+        boost::system::error_code error;
+        const auto bound = m_state->acceptor.local_endpoint(error);
+        if (!error) {
+            m_address.port(bound.port());
+        }
+    }
+}
+
+TcpServerBase::~TcpServerBase() {
+    *m_alive = false;
+    m_alive.reset();
+    boost::system::error_code ignored;
+    m_state->retry.cancel(ignored);
+    // The pending accept ends with the cancellation error.
+    m_state->acceptor.close(ignored);
+}
+
+TcpServerBase::acceptor_type& TcpServerBase::get_acceptor() {
+    return m_state->acceptor;
+}
+
+void TcpServerBase::start_accept() {
+    m_state->acceptor.async_accept([this, alive = std::weak_ptr<bool>(m_alive)](
+                                       const boost::system::error_code& error, socket_type socket) {
+        if (alive.expired()) {
+            return;
+        }
+        accepted(error, std::move(socket));
+    });
+}
+
+void TcpServerBase::accepted(const boost::system::error_code& error, socket_type&& socket) {
+    if (error == boost::asio::error::operation_aborted) {
+        return;  // closing
+    }
+    if (error) {
+        ++m_acceptFailures;
+        if (!m_failing) {
+            m_failing = true;
+            if (m_category.IsEnabledFor(log::Priority::Error)) {
+                m_category.LogFormat(log::Priority::Error, "TCP accept failed: %s, error = %d",
+                                     error.message().c_str(), error.value());
+            }
+        }
+        retry_later();
+        return;
+    }
+    m_failing = false;
+    const std::weak_ptr<bool> alive = m_alive;
+    if (!deliver(std::move(socket)) || alive.expired()) {
+        return;  // replaced, or destroyed by the owner
+    }
+    start_accept();
+}
+
+void TcpServerBase::retry_later() {
+    m_state->retry.expires_after(kAcceptRetryDelay);
+    m_state->retry.async_wait(
+        [this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& error) {
+            if (error || alive.expired()) {
+                return;
+            }
+            start_accept();
+        });
+}
+
+}  // namespace zor::net
