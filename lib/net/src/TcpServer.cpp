@@ -50,6 +50,20 @@ TcpServerBase::acceptor_type& TcpServerBase::get_acceptor() {
 }
 
 void TcpServerBase::start_accept() {
+    if (m_acceptErrorForTest != 0) {
+        m_state->acceptor.async_wait(
+            acceptor_type::wait_read,
+            [this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& error) {
+                if (alive.expired()) {
+                    return;
+                }
+                accepted(error ? error
+                               : boost::system::error_code(m_acceptErrorForTest,
+                                                           boost::system::system_category()),
+                         socket_type(m_state->acceptor.get_executor()));
+            });
+        return;
+    }
     m_state->acceptor.async_accept([this, alive = std::weak_ptr<bool>(m_alive)](
                                        const boost::system::error_code& error, socket_type socket) {
         if (alive.expired()) {

@@ -44,6 +44,11 @@ public:
     // Accept errors other than cancellation, since construction.
     std::uint64_t accept_failures() const { return m_acceptFailures; }
 
+    // While `error` is not 0, accepting waits for a pending connection as
+    // usual but then fails with `error` and leaves the connection queued, as
+    // a descriptor shortage (EMFILE) does. Takes effect with the next accept.
+    void SetAcceptErrorForTest(int error) { m_acceptErrorForTest = error; }
+
 protected:
     // Sets the acceptor up with acceptor_init on `loop`; throws TcpException
     // with its error.
@@ -69,6 +74,7 @@ private:
     std::string m_name;
     bool m_failing = false;  // in a burst of accept errors (logged once)
     std::uint64_t m_acceptFailures = 0;
+    int m_acceptErrorForTest = 0;
 };
 
 // A listening TCP socket that hands each accepted connection to `Derived`:
