@@ -6,50 +6,33 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "TestFiles.h"
 
 namespace zor::net::test {
+
+using zor::test::RunTool;
+using zor::test::ShellQuote;
+using zor::test::ToolResult;
 
 namespace {
 
 constexpr const char* kFlag = "VELMORA_NET_ISOLATED_CHILD";
 constexpr const char* kNamespaces = "unshare -rnmu";
 
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
-CommandResult Run(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.output.append(buffer, got);
-    }
-    result.status = pclose(pipe);
-    return result;
-}
-
-bool Succeeded(const CommandResult& r) {
-    return r.status != -1 && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
+bool Succeeded(const ToolResult& r) {
+    return r.status == 0;
 }
 
 // Empty when namespaces work here; otherwise why not.
 const std::string& NamespacesRefused() {
     static const std::string reason = [] {
-        const CommandResult r = Run(std::string("timeout 20 ") + kNamespaces + " true");
+        const ToolResult r = RunTool(std::string(kNamespaces) + " true 2>&1", 20);
         if (Succeeded(r)) {
             return std::string();
         }
@@ -130,10 +113,10 @@ IsolatedNetwork::Result IsolatedNetwork::RunCurrentTestInChild() {
     }
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    const std::string command = std::string("env ") + kFlag + "=1 timeout -k 5 120 " + kNamespaces +
-                                " -- '" + SelfPath() + "' --gtest_filter='" + filter +
-                                "' --gtest_color=no";
-    const CommandResult child = Run(command);
+    const std::string command = std::string(kNamespaces) + " -- env " + kFlag + "=1 " +
+                                ShellQuote(SelfPath()) + " " +
+                                ShellQuote("--gtest_filter=" + filter) + " --gtest_color=no 2>&1";
+    const ToolResult child = RunTool(command, 120);
     const std::size_t skipped = child.output.find("[  SKIPPED ] " + filter);
     if (Succeeded(child) && skipped != std::string::npos) {
         result.skipped = true;
