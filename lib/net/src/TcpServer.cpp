@@ -5,7 +5,7 @@
 #include "EngineTimer.h"
 #include "zor/log/Category.h"
 #include "zor/net/TcpException.h"
-#include "zor/net/acceptor_init.h"
+#include "zor/net/SocketHelpers.h"
 
 namespace zor::net {
 

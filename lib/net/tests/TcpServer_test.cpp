@@ -17,7 +17,7 @@
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
 #include "zor/net/TcpException.h"
-#include "zor/net/acceptor_init.h"
+#include "zor/net/SocketHelpers.h"
 
 namespace zor::net {
 namespace {
