@@ -2,10 +2,10 @@
 
 #include <boost/asio/error.hpp>
 
-#include "EngineTimer.h"
 #include "zor/log/Category.h"
-#include "zor/net/TcpException.h"
+#include "zor/net/DeadlineTimer.h"
 #include "zor/net/SocketHelpers.h"
+#include "zor/net/TcpException.h"
 
 namespace zor::net {
 
@@ -13,7 +13,7 @@ struct TcpServerBase::state {
     explicit state(boost::asio::io_context& loop) : acceptor(loop), retry(loop) {}
 
     acceptor_type acceptor;
-    detail::EngineTimer retry;
+    DeadlineTimer retry;  // on the engine clock
 };
 
 TcpServerBase::TcpServerBase(const inet_address& address, const std::string& name,

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "FakeFlowController.h"
-#include "LoopThread.h"
-#include "RecordingAppender.h"
+#include "LogCapture.h"
 #include "RecordingChannel.h"
 #include "TcpPeer.h"
 #include "TestFiles.h"
 #include "zor/log/Category.h"
+#include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/RTP_TCPChannel.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,33 +43,22 @@ ZBuffer Block(const std::string& bytes) {
 
 class TcpChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        log::Category::GetRoot().Reset();
-        log::Category& tcp = log::Category::GetInstance("net.tcp");
-        tcp.SetPriority(Priority::Info);
-        auto appender = std::make_unique<log::test::RecordingAppender>();
-        m_lines = appender.get();
-        tcp.AddAppender(std::move(appender));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(m_loop.Escaped().empty()) << m_loop.Escaped().front();
-        log::Category::GetRoot().Reset();
-    }
+    void TearDown() override { EXPECT_TRUE(m_escaped.Messages().empty()); }
 
     template <class C = Channel, class... Args>
     std::unique_ptr<C> Make(Args&&... args) {
-        return m_loop.Run([&] {
-            return std::make_unique<C>(m_events, tcp::socket(m_loop.io()), "test",
+        return m_loop->SyncCall([&] {
+            return std::make_unique<C>(m_events, tcp::socket(*m_loop), "test",
                                        std::forward<Args>(args)...);
         });
     }
     template <class C>
     void Destroy(std::unique_ptr<C>& channel) {
-        m_loop.Run([&] { channel.reset(); });
+        m_loop->SyncCall([&] { channel.reset(); });
     }
     void Connect(TcpChannel& channel, const inet_address& peer,
                  const inet_address& local = Loopback(0)) {
-        m_loop.Run([&] { channel.Connect(peer, local); });
+        m_loop->SyncCall([&] { channel.Connect(peer, local); });
     }
     // Connects to `listener` and returns the accepted far end.
     Fd ConnectTo(TcpChannel& channel, TestListener& listener) {
@@ -84,14 +73,13 @@ protected:
         return m_events->Read<std::vector<std::pair<int, int>>>(
             [](const ChannelEvents& e) { return e.completions; });
     }
-    int Count(const std::string& line) const {
-        const std::vector<std::string> messages = m_lines->Messages();
-        return static_cast<int>(std::count(messages.begin(), messages.end(), line));
-    }
+    int Count(const std::string& line) const { return static_cast<int>(m_lines.Count(line)); }
 
-    test::LoopThread m_loop;
+    test::LogCapture m_lines{"net.tcp", Priority::Info};
+    test::LogCapture m_escaped{"net.dispatcher", Priority::Error};  // exceptions from handlers
+    std::unique_ptr<IOChannelDispatcher> m_loop =
+        IOChannelDispatcher::Create("TcpChannelTest", base::Thread::Normal);
     std::shared_ptr<ChannelEvents> m_events = std::make_shared<ChannelEvents>();
-    log::test::RecordingAppender* m_lines = nullptr;
 };
 
 TEST_F(TcpChannelTest, EchoesThroughSocat) {
@@ -100,7 +88,7 @@ TEST_F(TcpChannelTest, EchoesThroughSocat) {
     Connect(*channel, socat.address());
     ASSERT_TRUE(m_events->WaitFor([](const ChannelEvents& e) { return !e.completions.empty(); }));
     EXPECT_EQ(Completions(), (std::vector<std::pair<int, int>>{{TcpChannel::Success, 0}}));
-    m_loop.Run([&] {
+    m_loop->SyncCall([&] {
         EXPECT_FALSE(channel->m_connecting);
         EXPECT_TRUE(channel->m_localAddressKnown);
         EXPECT_TRUE(channel->m_localAddress.is_v4());
@@ -120,7 +108,7 @@ TEST_F(TcpChannelTest, EchoesThroughSocat) {
     EXPECT_TRUE(
         m_events->Read<bool>([&](const ChannelEvents& e) { return e.received == expected; }));
     ASSERT_TRUE(m_events->WaitFor([](const ChannelEvents& e) { return e.sent == 6; }));
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     EXPECT_GE(m_events->Read<int>([](const ChannelEvents& e) { return e.queueEmpty; }), 1);
     EXPECT_EQ(channel->queued_bytes(), 0u);
     EXPECT_EQ(channel->queued_blocks(), 0u);
@@ -138,7 +126,7 @@ TEST_F(TcpChannelTest, RefusedConnectionReportsSystemError) {
     EXPECT_EQ(
         Count("TCP connection to 127.0.0.1:" + std::to_string(closedPort.port()) + " is refused."),
         1);
-    m_loop.Run([&] { EXPECT_FALSE(channel->m_connecting); });
+    m_loop->SyncCall([&] { EXPECT_FALSE(channel->m_connecting); });
     Destroy(channel);
 }
 
@@ -147,7 +135,7 @@ TEST_F(TcpChannelTest, LocalPortHeldByAListenerFailsInsideConnect) {
     TestListener held;
     TestListener target;
     auto channel = Make();
-    m_loop.Run([&] {
+    m_loop->SyncCall([&] {
         channel->Connect(target.address(), held.address());
         // Reported before Connect returned, on this thread.
         EXPECT_EQ(Completions(),
@@ -174,12 +162,12 @@ TEST_F(TcpChannelTest, CancelledAttemptReportsNothing) {
     PendingListener pending;
     auto channel = Make();
     Connect(*channel, pending.address());
-    m_loop.Run([&] {
+    m_loop->SyncCall([&] {
         EXPECT_TRUE(channel->m_connecting);
         channel->CancelConnect();
         EXPECT_FALSE(channel->m_connecting);
     });
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     EXPECT_TRUE(Completions().empty());
     Destroy(channel);
 }
@@ -192,9 +180,9 @@ TEST_F(TcpChannelTest, SecondConnectReplacesTheFirstAttempt) {
     Connect(*channel, good.address());
     Fd peer = good.Accept();
     ASSERT_TRUE(m_events->WaitFor([](const ChannelEvents& e) { return !e.completions.empty(); }));
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     EXPECT_EQ(Completions(), (std::vector<std::pair<int, int>>{{TcpChannel::Success, 0}}));
-    m_loop.Run([&] { EXPECT_EQ(channel->m_peerAddress, good.address()); });
+    m_loop->SyncCall([&] { EXPECT_EQ(channel->m_peerAddress, good.address()); });
     Destroy(channel);
 }
 
@@ -204,7 +192,7 @@ TEST_F(TcpChannelTest, ReadDataUsesPooledBlocksForWhatFitsThem) {
     auto channel = Make();
     Fd peer = ConnectTo(*channel, listener);
 
-    m_loop.Run([&] {
+    m_loop->SyncCall([&] {
         EXPECT_TRUE(channel->read_data().empty());
         EXPECT_EQ(channel->GetReadyToReadSize(), 0u);
     });
@@ -219,7 +207,7 @@ TEST_F(TcpChannelTest, ReadDataUsesPooledBlocksForWhatFitsThem) {
         const std::string bytes = zor::test::RandomBytes(c.ready, 7);
         const std::size_t before =
             m_events->Read<std::size_t>([](const ChannelEvents& e) { return e.reads.size(); });
-        m_loop.Run([&] { channel->manualRead = c.ready; });
+        m_loop->SyncCall([&] { channel->manualRead = c.ready; });
         test::SendAll(peer.get(), bytes);
         ASSERT_TRUE(m_events->WaitFor(
             [&](const ChannelEvents& e) { return e.reads.size() == before + 1; }));
@@ -246,7 +234,8 @@ TEST_F(TcpChannelTest, SlowReaderGetsEveryBlockInOrder) {
     test::SetReceiveBuffer(listener.fd(), 4096);  // inherited by the accepted socket
     auto channel = Make();
     Fd peer = ConnectTo(*channel, listener);
-    m_loop.Run([&] { channel->get_socket().set_option(tcp::socket::send_buffer_size(16384)); });
+    m_loop->SyncCall(
+        [&] { channel->get_socket().set_option(tcp::socket::send_buffer_size(16384)); });
 
     constexpr int kBlocks = 64;
     constexpr std::size_t kBlockSize = 64 * 1024;
@@ -265,7 +254,7 @@ TEST_F(TcpChannelTest, SlowReaderGetsEveryBlockInOrder) {
     const std::string got = test::ReadExactly(peer.get(), expected.size());
     EXPECT_TRUE(got == expected);
     ASSERT_TRUE(m_events->WaitFor([](const ChannelEvents& e) { return e.queueEmpty == 1; }));
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     EXPECT_EQ(m_events->Read<int>([](const ChannelEvents& e) { return e.sent; }), kBlocks);
     EXPECT_EQ(m_events->Read<int>([](const ChannelEvents& e) { return e.queueEmpty; }), 1);
     EXPECT_EQ(channel->queued_bytes(), 0u);
@@ -349,7 +338,7 @@ TEST_F(TcpChannelTest, WriteErrorDropsTheQueueAndLaterWrites) {
     // the writes below.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    m_loop.Post([released] { released.wait(); });
+    m_loop->Post([released] { released.wait(); });
     test::ResetAndClose(peer);
     ASSERT_TRUE(test::WaitReadable(channel->get_socket().native_handle()));
 
@@ -363,7 +352,7 @@ TEST_F(TcpChannelTest, WriteErrorDropsTheQueueAndLaterWrites) {
     release.set_value();
 
     ASSERT_TRUE(m_events->WaitFor([](const ChannelEvents& e) { return e.exceptions == 1; }));
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     EXPECT_EQ(channel->queued_blocks(), 0u);
     EXPECT_EQ(channel->queued_bytes(), 0u);
     EXPECT_TRUE(channel->failed());
@@ -394,7 +383,7 @@ TEST_F(TcpChannelTest, WriteErrorDropsTheQueueAndLaterWrites) {
     }
     EXPECT_EQ(flow->sent_calls(), static_cast<unsigned>(kBlocks + 5));
     EXPECT_EQ(Count("Socket is not connect, ignore 700 bytes"), 1);
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     EXPECT_EQ(m_events->Read<int>([](const ChannelEvents& e) { return e.exceptions; }), 1);
 
     // A successful connection clears the mark.
@@ -430,11 +419,12 @@ TEST_F(TcpChannelTest, NothingIsDeliveredAfterTheChannelIsGone) {
     test::SetReceiveBuffer(listener.fd(), 4096);
     auto channel = Make();
     Fd peer = ConnectTo(*channel, listener);
-    m_loop.Run([&] { channel->get_socket().set_option(tcp::socket::send_buffer_size(16384)); });
+    m_loop->SyncCall(
+        [&] { channel->get_socket().set_option(tcp::socket::send_buffer_size(16384)); });
     const std::string big = zor::test::RandomBytes(2 * 1024 * 1024, 3);
     channel->Write(Block(big));
     channel->Write(Block("tail"));
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     const std::size_t logged = m_events->LogSize();
     Destroy(channel);
 
@@ -443,7 +433,7 @@ TEST_F(TcpChannelTest, NothingIsDeliveredAfterTheChannelIsGone) {
     const std::string got = test::ReadToEnd(peer.get());
     EXPECT_LT(got.size(), big.size());
     EXPECT_EQ(big.compare(0, got.size(), got), 0);
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     m_events->Read<int>([&](const ChannelEvents& e) {
         EXPECT_EQ(e.log.size(), logged);
         EXPECT_EQ(e.sent, 0);
@@ -458,14 +448,14 @@ TEST_F(TcpChannelTest, NothingIsDeliveredAfterTheChannelIsGone) {
     TestListener refusing(-1);
     for (const inet_address& peerAddress : {pending.address(), refusing.address()}) {
         auto connecting = Make();
-        m_loop.Run([&] {
+        m_loop->SyncCall([&] {
             connecting->Connect(peerAddress, Loopback(0));
             connecting.reset();
         });
     }
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     std::this_thread::sleep_for(50ms);
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     EXPECT_EQ(m_events->LogSize(), logged);
     EXPECT_EQ(Completions().size(), 1u);
 }
@@ -474,11 +464,11 @@ TEST_F(TcpChannelTest, AcceptedSocketKnowsBothEnds) {
     TestListener listener;
     Fd client = test::ConnectTo(listener.port());
     Fd accepted = listener.Accept();
-    auto channel = m_loop.Run([&] {
+    auto channel = m_loop->SyncCall([&] {
         return std::make_unique<Channel>(
-            m_events, tcp::socket(m_loop.io(), tcp::v4(), accepted.release()), "accepted");
+            m_events, tcp::socket(*m_loop, tcp::v4(), accepted.release()), "accepted");
     });
-    m_loop.Run([&] {
+    m_loop->SyncCall([&] {
         EXPECT_EQ(channel->m_peerAddress, Loopback(test::LocalPort(client.get())));
         EXPECT_EQ(channel->m_localAddress, listener.address());
         EXPECT_TRUE(channel->m_localAddressKnown);

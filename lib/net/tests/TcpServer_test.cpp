@@ -5,19 +5,21 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "LoopThread.h"
-#include "RecordingAppender.h"
+#include "LogCapture.h"
 #include "SimulatedClock.h"
 #include "TcpPeer.h"
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
-#include "zor/net/TcpException.h"
+#include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/SocketHelpers.h"
+#include "zor/net/TcpException.h"
 
 namespace zor::net {
 namespace {
@@ -86,24 +88,23 @@ private:
 class TcpServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        log::Category::GetRoot().Reset();
-        log::Category& tcp = log::Category::GetInstance("net.tcp");
-        tcp.SetPriority(Priority::Debug);
-        auto appender = std::make_unique<log::test::RecordingAppender>();
-        m_lines = appender.get();
-        tcp.AddAppender(std::move(appender));
+        if (m_simulated) {
+            m_clock.emplace();  // before the dispatcher, whose timers read it
+        }
+        m_loop = IOChannelDispatcher::Create("TcpServerTest", base::Thread::Normal);
     }
     void TearDown() override {
-        EXPECT_TRUE(m_loop.Escaped().empty());
-        log::Category::GetRoot().Reset();
+        m_loop->SyncCall([&] { m_out.sockets.clear(); });  // before their event loop goes
+        m_loop.reset();
+        EXPECT_TRUE(m_escaped.Messages().empty());
     }
 
     std::unique_ptr<Server> MakeServer(const inet_address& address = Loopback(0)) {
-        return m_loop.Run([&] { return std::make_unique<Server>(address, m_loop.io(), m_out); });
+        return m_loop->SyncCall([&] { return std::make_unique<Server>(address, *m_loop, m_out); });
     }
     template <class S>
     void Destroy(std::unique_ptr<S>& server) {
-        m_loop.Run([&] { server.reset(); });
+        m_loop->SyncCall([&] { server.reset(); });
     }
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -116,15 +117,24 @@ protected:
         return true;
     }
     int CountLinesStartingWith(const std::string& prefix) const {
-        const std::vector<std::string> lines = m_lines->Messages();
+        const std::vector<std::string> lines = m_lines.Messages();
         return static_cast<int>(
             std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
 
-    test::LoopThread m_loop;
+    bool m_simulated = false;
+    test::LogCapture m_lines{"net.tcp", Priority::Debug};
+    test::LogCapture m_escaped{"net.dispatcher", Priority::Error};  // exceptions from handlers
+    std::optional<base::test::SimulatedClock> m_clock;
+    std::unique_ptr<IOChannelDispatcher> m_loop;
     Deliveries m_out;
-    log::test::RecordingAppender* m_lines = nullptr;
+};
+
+// The same on a simulated engine clock.
+class TcpServerClockTest : public TcpServerTest {
+protected:
+    TcpServerClockTest() { m_simulated = true; }
 };
 
 TEST_F(TcpServerTest, AcceptsConnectionsOneAfterAnother) {
@@ -141,11 +151,11 @@ TEST_F(TcpServerTest, AcceptsConnectionsOneAfterAnother) {
         clientPorts.insert(test::LocalPort(clients.back().get()));
     }
     ASSERT_TRUE(WaitFor([&] { return m_out.Count() == 3; }));
-    m_loop.Run([&] {
+    m_loop->SyncCall([&] {
         std::set<std::uint16_t> remotePorts;
         for (tcp::socket& s : m_out.sockets) {
             EXPECT_TRUE(s.is_open());
-            EXPECT_EQ(s.get_executor(), m_loop.io().get_executor());
+            EXPECT_EQ(s.get_executor(), m_loop->get_executor());
             remotePorts.insert(s.remote_endpoint().port());
         }
         EXPECT_EQ(remotePorts, clientPorts);
@@ -158,11 +168,11 @@ TEST_F(TcpServerTest, AcceptsConnectionsOneAfterAnother) {
 TEST_F(TcpServerTest, ClosingEndsThePendingAcceptQuietly) {
     auto server = MakeServer();
     const std::uint16_t port = server->address().port();
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     Destroy(server);
-    m_loop.Drain();
+    m_loop->SyncCall([] {});
     EXPECT_EQ(CountLinesStartingWith("TCP accept failed"), 0);
-    EXPECT_EQ(m_lines->Count(), 0u);
+    EXPECT_EQ(m_lines.Messages().size(), 0u);
     EXPECT_THROW(test::ConnectTo(port), std::runtime_error);  // nobody listens any more
     EXPECT_EQ(m_out.Count(), 0u);
 }
@@ -181,24 +191,28 @@ TEST_F(TcpServerTest, PortInUseThrowsTcpException) {
               1);
 }
 
-TEST_F(TcpServerTest, AcceptorInitBindsWithAFullBacklog) {
-    tcp::acceptor acceptor(m_loop.io());
-    log::Category& category = log::Category::GetInstance("net.tcp");
-    ASSERT_FALSE(acceptor_init(acceptor, Loopback(0), category));
-    EXPECT_TRUE(acceptor.non_blocking());
-    const std::uint16_t port = acceptor.local_endpoint().port();
-    // More pending connections than a small backlog would hold.
+// The listen backlog is the system's maximum: a burst of connections that
+// arrives while the dispatcher is busy waits in the queue instead of being
+// refused or left hanging.
+TEST_F(TcpServerTest, BurstWhileTheDispatcherIsBusyIsQueued) {
+    auto server = MakeServer();
+    const std::uint16_t port = server->address().port();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_loop->Post([released] { released.wait(); });
+    constexpr std::size_t kClients = 40;
     std::vector<Fd> clients;
-    for (int i = 0; i < 20; ++i) {
-        clients.push_back(test::ConnectTo(port));
+    for (std::size_t i = 0; i < kClients; ++i) {
+        clients.push_back(test::ConnectTo(port));  // completes once queued
     }
-    EXPECT_EQ(m_lines->Count(), 0u);
-    acceptor.close();
+    release.set_value();
+    ASSERT_TRUE(WaitFor([&] { return m_out.Count() == kClients; }));
+    Destroy(server);
 }
 
 TEST_F(TcpServerTest, IgnoredOwnerExceptionKeepsAccepting) {
     auto server = MakeServer();
-    m_loop.Run([&] { server->throwAt = 1; });
+    m_loop->SyncCall([&] { server->throwAt = 1; });
     Fd first = test::ConnectTo(server->address().port());
     Fd second = test::ConnectTo(server->address().port());
     ASSERT_TRUE(WaitFor([&] { return m_out.Count() == 2; }));
@@ -208,30 +222,30 @@ TEST_F(TcpServerTest, IgnoredOwnerExceptionKeepsAccepting) {
 TEST_F(TcpServerTest, OwnerExceptionGoesToTheOwnerWhichMayReplaceTheServer) {
     std::unique_ptr<ReplacedServer> server;
     std::vector<std::int64_t> codes;
-    m_loop.Run([&] {
-        server = std::make_unique<ReplacedServer>(Loopback(0), m_loop.io(),
-                                                  [&](const base::Exception& e) {
-                                                      codes.push_back(e.GetCode());
-                                                      server.reset();  // replaced
-                                                  });
+    m_loop->SyncCall([&] {
+        server =
+            std::make_unique<ReplacedServer>(Loopback(0), *m_loop, [&](const base::Exception& e) {
+                codes.push_back(e.GetCode());
+                server.reset();  // replaced
+            });
     });
     const std::uint16_t port = server->address().port();
     Fd client = test::ConnectTo(port);
-    ASSERT_TRUE(WaitFor([&] { return m_loop.Run([&] { return server == nullptr; }); }));
-    m_loop.Run([&] { EXPECT_EQ(codes, std::vector<std::int64_t>{7}); });
+    ASSERT_TRUE(WaitFor([&] { return m_loop->SyncCall([&] { return server == nullptr; }); }));
+    m_loop->SyncCall([&] { EXPECT_EQ(codes, std::vector<std::int64_t>{7}); });
 }
 
 // EMFILE leaves the connection queued: accepting must wait a second on the
 // engine clock instead of spinning, and take the connection once the error
 // is gone. One log line per burst of failures. (A real descriptor shortage
 // would also starve the sanitizers, which need descriptors for their checks.)
-TEST_F(TcpServerTest, DescriptorShortageBacksOffOnTheEngineClock) {
-    base::test::SimulatedClock clock;
+TEST_F(TcpServerClockTest, DescriptorShortageBacksOffOnTheEngineClock) {
+    base::test::SimulatedClock& clock = *m_clock;
     auto server = MakeServer();
     const std::uint16_t port = server->address().port();
-    auto failures = [&] { return m_loop.Run([&] { return server->accept_failures(); }); };
+    auto failures = [&] { return m_loop->SyncCall([&] { return server->accept_failures(); }); };
     // The accept already pending ends normally; the next one fails.
-    m_loop.Run([&] { server->SetAcceptErrorForTest(EMFILE); });
+    m_loop->SyncCall([&] { server->SetAcceptErrorForTest(EMFILE); });
     Fd first = test::ConnectTo(port);
     ASSERT_TRUE(WaitFor([&] { return m_out.Count() == 1; }));
 
@@ -246,31 +260,30 @@ TEST_F(TcpServerTest, DescriptorShortageBacksOffOnTheEngineClock) {
               1);
 
     clock.Advance(999ms);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(failures(), 1u);
+    EXPECT_EQ(failures(), 1u);  // the call runs after every timer that was due
     clock.Advance(1ms);
     ASSERT_TRUE(WaitFor([&] { return failures() == 2; }));
     EXPECT_EQ(CountLinesStartingWith("TCP accept failed: "), 1);  // the same burst
 
-    m_loop.Run([&] { server->SetAcceptErrorForTest(0); });
+    m_loop->SyncCall([&] { server->SetAcceptErrorForTest(0); });
     clock.Advance(1s);
     ASSERT_TRUE(WaitFor([&] { return m_out.Count() == 2; }));
     EXPECT_EQ(failures(), 2u);
-    m_loop.Run([&] {
+    m_loop->SyncCall([&] {
         EXPECT_EQ(m_out.sockets.back().remote_endpoint().port(), test::LocalPort(queued.get()));
     });
 
     // Accepting goes on at once afterwards, and a new burst is logged again.
     Fd next = test::ConnectTo(port);
     ASSERT_TRUE(WaitFor([&] { return m_out.Count() == 3; }));
-    m_loop.Run([&] { server->SetAcceptErrorForTest(ENFILE); });
+    m_loop->SyncCall([&] { server->SetAcceptErrorForTest(ENFILE); });
     Fd another = test::ConnectTo(port);
     ASSERT_TRUE(WaitFor([&] { return m_out.Count() == 4; }));  // the accept already pending
     Fd last = test::ConnectTo(port);
     ASSERT_TRUE(WaitFor([&] { return failures() == 3; }));
     EXPECT_EQ(CountLinesStartingWith("TCP accept failed: "), 2);
     Destroy(server);
-    m_loop.Run([&] { m_out.sockets.clear(); });
+    m_loop->SyncCall([&] { m_out.sockets.clear(); });
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ Fd ConnectTo(std::uint16_t port) {
     if (!fd) {
         Fail("socket");
     }
+    // A listener whose queue is full drops the handshake; give up then
+    // instead of retrying for minutes.
+    const timeval limit{5, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     const sockaddr_in address = LoopbackAddress(port);
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         Fail("connect");

@@ -59,8 +59,9 @@ private:
     std::uint16_t m_port = 0;
 };
 
-// A blocking client connected to 127.0.0.1:port (the connect may still be in
-// the listener's queue).
+// A blocking client connected to 127.0.0.1:port (the connection may still be
+// in the listener's queue). Throws when the handshake does not complete
+// within 5 s (a full queue) or is refused.
 Fd ConnectTo(std::uint16_t port);
 // Local or remote port of a connected socket.
 std::uint16_t LocalPort(int fd);
