@@ -4,12 +4,12 @@
 #include <string.h>
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
 #include <utility>
 
 #include "zor/base/Exception.h"
+#include "zor/net/inet_address_asio.h"
 
 namespace zor::net {
 
@@ -30,12 +30,6 @@ int ErrorNumber(const error_code& error) {
 
 bool IsCancellation(const error_code& error) {
     return error == boost::asio::error::operation_aborted;
-}
-
-tcp::endpoint ToEndpoint(const inet_address& address) {
-    // A malformed text throws boost::system::system_error.
-    return tcp::endpoint(boost::asio::ip::make_address(address.to_address_string()),
-                         address.port());
 }
 
 }  // namespace
@@ -271,8 +265,8 @@ void TcpChannel::Connect(const inet_address& peer, const inet_address& local) {
     }
     s.set_option(socket_type::reuse_address(true), error);  // best effort
 
-    const tcp::endpoint localEndpoint = ToEndpoint(local);
-    const tcp::endpoint peerEndpoint = ToEndpoint(peer);
+    const tcp::endpoint localEndpoint = to_tcp_endpoint(local);
+    const tcp::endpoint peerEndpoint = to_tcp_endpoint(peer);
     s.bind(localEndpoint, error);
     if (error) {
         m_category.Debug("%s: bind failed with code %d", "connect_socket", ErrorNumber(error));
