@@ -36,9 +36,9 @@ bool IsCancellation(const error_code& error) {
 
 // The part of the channel that pending completions share: it keeps the socket
 // and the block in flight alive until the last completion has run, also after
-// the channel is gone. `owner` is called only while `alive` can be locked,
-// which completions check on the dispatcher thread, where the channel is also
-// destroyed.
+// the channel is gone. Completions call `owner` only while `alive` has not
+// expired; they check it on the dispatcher thread, where the channel is also
+// destroyed, so the channel cannot go between the check and the call.
 struct TcpChannel::priv {
     priv(socket_type&& s, const std::shared_ptr<bool>& flag, TcpChannel* channel)
         : socket(std::move(s)), alive(flag), owner(channel) {}
@@ -47,9 +47,11 @@ struct TcpChannel::priv {
     ZBuffer writing;  // the block in flight
     std::weak_ptr<bool> alive;
     TcpChannel* const owner;
-    // Raised by every Connect and CancelConnect: connect completions of an
-    // older attempt are ignored. Read waits of an older socket likewise.
+    // Raised by every Connect and CancelConnect: a connect completion of an
+    // older attempt is ignored, also one that was already queued.
     std::uint64_t attempt = 0;
+    // Raised whenever the socket is replaced: read waits of an older socket
+    // are ignored.
     std::uint64_t socketGeneration = 0;
 };
 
@@ -221,7 +223,6 @@ void TcpChannel::write_handler(const error_code& error, std::size_t bytes) {
         OnException(TcpException(ErrorNumber(error)));
         return;
     }
-    m_queue.front();
     const std::uint32_t remaining = m_queue.pop();
     const std::uint64_t left =
         m_queuedBytes.fetch_sub(m_sendingBytes, std::memory_order_acq_rel) - m_sendingBytes;
