@@ -231,7 +231,8 @@ private:
 namespace details {
 
 // How a stored argument reaches printf: strings as their C text, scoped
-// enumerations as their underlying value, everything else as it is.
+// enumerations as their underlying value, everything else as it is. The
+// format check sees the same types (LazyArgType in FormatString.h).
 template <class T>
 auto lazy_arg(const T& value) {
     if constexpr (std::is_enum_v<T>) {

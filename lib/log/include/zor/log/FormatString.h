@@ -22,7 +22,10 @@
 // pointer to (signed/unsigned) char, never a std::string; %p any pointer;
 // %f and friends double or float, %Lf long double; %c an int; '*' an int.
 // Flags, precision and length modifiers that do nothing for a conversion are
-// refused as gcc warns about them; %n and positional arguments are refused.
+// refused as gcc warns about them. Refused as well: %n, and the glibc
+// extensions (positional arguments, %m, %C, %S, 'L' or 'q' with integers, the
+// ' and I flags). Unlike -Wformat, scoped enumerations are accepted: the
+// entry points pass them as their underlying value.
 //
 // A format that is not a literal goes through the explicit RuntimeFormat
 // wrapper, which is not checked; ready text goes through Category::LogText.
