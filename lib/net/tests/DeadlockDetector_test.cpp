@@ -61,9 +61,10 @@ TEST_F(DeadlockDetectorTest, RunsOnItsOwnLowPriorityThread) {
 }
 
 TEST_F(DeadlockDetectorTest, AnsweringDispatcherIsNeverReported) {
-    Tick(40);
-    m_watched->SyncCall([] {});
-    Tick(40);
+    for (int i = 0; i < 80; ++i) {
+        Tick(1);
+        m_watched->SyncCall([] {});  // answers each ping before the next tick
+    }
     EXPECT_EQ(Errors(), 0u);
     EXPECT_EQ(m_fired.load(), 0);
 }

@@ -197,6 +197,9 @@ TEST(DispatcherPoolWithoutDispatcherTest, ReleasesAnUnusedDispatcherAtOnce) {
 
 struct ReleaseCountCase {
     std::int64_t step, size, unused, expected;
+    friend void PrintTo(const ReleaseCountCase& c, std::ostream* out) {
+        *out << "step " << c.step << ", size " << c.size << ", unused " << c.unused;
+    }
 };
 
 class ReleaseCountTest : public ::testing::TestWithParam<ReleaseCountCase> {};

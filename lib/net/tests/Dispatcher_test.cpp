@@ -116,6 +116,7 @@ TEST(DispatcherTest, SyncCallOnTheOwnThreadDoesNotWaitForItself) {
 struct ExceptionCase {
     const char* name;
     bool withDetector;
+    friend void PrintTo(const ExceptionCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DispatcherExceptionTest : public ::testing::TestWithParam<ExceptionCase> {};

@@ -77,6 +77,7 @@ struct ArmCase {
     std::function<void(Timer&)> arm;
     std::chrono::nanoseconds notYet;  // not fired this far on (negative: skip)
     std::chrono::nanoseconds due;     // fired this far on
+    friend void PrintTo(const ArmCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TimerArmingTest : public DispatcherFixture, public ::testing::WithParamInterface<ArmCase> {};
@@ -157,6 +158,7 @@ struct StaleCase {
     const char* name;
     std::function<void(Timer&)> change;
     int firesLater;  // OnTime calls after another second
+    friend void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TimerStaleTest : public DispatcherFixture, public ::testing::WithParamInterface<StaleCase> {};

@@ -128,6 +128,7 @@ struct FailureCase {
     std::function<void()> fail;
     const char* description;
     std::int64_t code;
+    friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class WaitableTimerFailureTest : public DispatcherFixture,
