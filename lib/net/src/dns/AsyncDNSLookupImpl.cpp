@@ -182,6 +182,7 @@ void AsyncDNSLookupImpl::SetServers(const std::vector<std::string>& systemServer
     if (ares_get_servers_ports(m_channel, &servers) == ARES_SUCCESS) {
         std::string used;
         for (auto* server = servers; server; server = server->next) {
+            ++m_serverCount;
             if (!used.empty()) {
                 used += ", ";
             }
@@ -199,7 +200,11 @@ void AsyncDNSLookupImpl::Start(std::unique_ptr<AsyncDNSLookupRequest> request, i
         std::lock_guard lock(m_mutex);
         // c-ares may answer at once (hosts file, bad name): that only marks
         // the request; the lookup thread posts its delivery.
-        request->PerformLookup(m_channel, family);
+        if (m_serverCount > 0) {
+            request->PerformLookup(m_channel, family);
+        } else {
+            request->PerformLocalLookup(m_channel, family);
+        }
         m_pending.push_back(std::move(request));
     }
     Wake();

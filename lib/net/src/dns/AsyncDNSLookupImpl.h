@@ -36,6 +36,9 @@ public:
     AsyncDNSLookupRequest& operator=(const AsyncDNSLookupRequest&) = delete;
 
     virtual void PerformLookup(ares_channel channel, int family) = 0;
+    // The same for a channel without DNS servers: only what needs no query
+    // (the hosts file). c-ares 1.18 leaks each query it has no server for.
+    virtual void PerformLocalLookup(ares_channel channel, int family) = 0;
     // Tells the listener; the request is destroyed afterwards.
     virtual void OnLookupComplete() = 0;
 
@@ -56,6 +59,7 @@ public:
                                   log::Category& category);
 
     void PerformLookup(ares_channel channel, int family) override;
+    void PerformLocalLookup(ares_channel channel, int family) override;
     void OnLookupComplete() override;
 
 private:
@@ -71,6 +75,7 @@ public:
                              log::Category& category);
 
     void PerformLookup(ares_channel channel, int family) override;
+    void PerformLocalLookup(ares_channel channel, int family) override;
     void OnLookupComplete() override;
 
 private:
@@ -114,6 +119,7 @@ private:
     log::Category& m_log;
     IOChannelDispatcher* const m_dispatcher;
     std::vector<std::string> m_systemServers;
+    std::size_t m_serverCount = 0;  // servers c-ares took
 
     std::mutex m_mutex;
     ares_channel m_channel = nullptr;                             // guarded by m_mutex

@@ -61,6 +61,15 @@ void HostNameAsyncDNSLookupRequest::PerformLookup(ares_channel channel, int fami
     ares_gethostbyname(channel, m_name.c_str(), family, &OnAnswer, this);
 }
 
+void HostNameAsyncDNSLookupRequest::PerformLocalLookup(ares_channel channel, int family) {
+    struct hostent* host = nullptr;
+    int status = ares_gethostbyname_file(channel, m_name.c_str(), family, &host);
+    OnAnswer(this, status, 0, host);
+    if (host) {
+        ares_free_hostent(host);
+    }
+}
+
 void HostNameAsyncDNSLookupRequest::OnAnswer(void* arg, int status, int, struct hostent* host) {
     auto* self = static_cast<HostNameAsyncDNSLookupRequest*>(arg);
     self->m_status = status;
@@ -106,6 +115,10 @@ SRVAsyncDNSLookupRequest::SRVAsyncDNSLookupRequest(std::string name,
 
 void SRVAsyncDNSLookupRequest::PerformLookup(ares_channel channel, int) {
     ares_search(channel, m_name.c_str(), kClassIN, kTypeSRV, &OnAnswer, this);
+}
+
+void SRVAsyncDNSLookupRequest::PerformLocalLookup(ares_channel, int) {
+    OnAnswer(this, ARES_ESERVFAIL, 0, nullptr, 0);  // what c-ares answers without servers
 }
 
 void SRVAsyncDNSLookupRequest::OnAnswer(void* arg, int status, int, unsigned char* answer,
