@@ -1,0 +1,53 @@
+#include "LogCapture.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "RecordingAppender.h"
+#include "zor/log/Appender.h"
+
+namespace zor::net::test {
+
+LogCapture::LogCapture(const char* category, log::Priority priority)
+    : m_category(log::Category::GetInstance(category)), m_oldPriority(m_category.GetPriority()) {
+    auto appender =
+        std::make_unique<log::test::RecordingAppender>(log::Priority::NotSet, "net-test-capture");
+    m_appender = appender.get();
+    m_category.AddAppender(std::move(appender));
+    m_category.SetPriority(priority);
+}
+
+LogCapture::~LogCapture() {
+    m_category.remove_appender_by_type("net-test-capture");
+    m_category.SetPriority(m_oldPriority);
+}
+
+std::vector<std::string> LogCapture::Messages() const {
+    return m_appender->Messages();
+}
+
+std::vector<std::string> LogCapture::Messages(log::Priority priority) const {
+    std::vector<std::string> result;
+    for (const auto& event : m_appender->Events()) {
+        if (event->GetPriority() == priority) {
+            result.emplace_back(event->data(), event->size());
+        }
+    }
+    return result;
+}
+
+bool LogCapture::Contains(const std::string& text) const {
+    const auto messages = Messages();
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+void LogCapture::Clear() {
+    // RecordingAppender keeps everything; a fresh one replaces it.
+    m_category.remove_appender_by_type("net-test-capture");
+    auto appender =
+        std::make_unique<log::test::RecordingAppender>(log::Priority::NotSet, "net-test-capture");
+    m_appender = appender.get();
+    m_category.AddAppender(std::move(appender));
+}
+
+}  // namespace zor::net::test
