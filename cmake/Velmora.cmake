@@ -10,7 +10,8 @@
 # velmora_component_tests(<name> [LIBS ...])
 #   One GoogleTest executable <name>_tests from lib/<name>/tests/*.cpp, linked
 #   against libVelmora; lib/<name>/tests/support/*.cpp becomes the static
-#   test-only library zor_<name>_testsupport when present.
+#   test-only library zor_<name>_testsupport when present. LIBS (such as the
+#   test support libraries of lower components) are linked to both.
 #
 # velmora_fuzzer(<name> <source>)
 #   A libFuzzer target (only with VELMORA_FUZZ).
@@ -76,7 +77,8 @@ function(velmora_component_tests name)
     if(support)
         add_library(zor_${name}_testsupport STATIC ${support})
         target_include_directories(zor_${name}_testsupport PUBLIC ${dir}/support)
-        target_link_libraries(zor_${name}_testsupport PUBLIC Velmora velmora_${name}_api GTest::gtest)
+        target_link_libraries(zor_${name}_testsupport PUBLIC Velmora velmora_${name}_api GTest::gtest
+            ${T_LIBS})
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(NOT tests)

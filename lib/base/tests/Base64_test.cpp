@@ -5,15 +5,16 @@
 #include <cstring>
 #include <memory>
 
-#include "ExternalTool.h"
+#include "TestFiles.h"
 #include "zor/base/Hex.h"
 
 namespace zor::base {
 namespace {
 
-using test::RandomBytes;
-using test::RunTool;
-using test::TempDir;
+using zor::test::RandomBytes;
+using zor::test::RunTool;
+using zor::test::TempDir;
+using zor::test::ToolResult;
 
 struct Decoded {
     std::unique_ptr<unsigned char[]> bytes;
@@ -54,11 +55,11 @@ TEST(Base64Test, EncodingMatchesCoreutilsAndNeverBreaksLines) {
     unsigned seed = 100;
     for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 57u, 58u, 76u, 77u, 1000u, 4097u, 100000u}) {
         const std::string data = RandomBytes(length, seed++);
-        const std::string path = dir.WriteFile("data.bin", data);
-        const auto out = RunTool("base64 -w0 " + path);
-        ASSERT_TRUE(out.has_value()) << "base64 failed";
+        const std::string path = dir.Write("data.bin", data);
+        const ToolResult out = RunTool("base64 -w0 " + path);
+        ASSERT_EQ(out.status, 0) << "base64 failed";
         const std::string encoded = b64_encode(data.data(), data.size());
-        EXPECT_EQ(encoded, *out) << "length " << length;
+        EXPECT_EQ(encoded, out.output) << "length " << length;
         EXPECT_EQ(encoded.find('\n'), std::string::npos);
 
         const Decoded back = Decode(encoded);
@@ -152,10 +153,10 @@ TEST(HexTest, GivesUpperCaseDigitsHighNibbleFirst) {
 TEST(HexTest, MatchesOdOnRandomData) {
     TempDir dir;
     const std::string data = RandomBytes(777, 7);
-    const std::string path = dir.WriteFile("data.bin", data);
-    const auto out = RunTool("od -An -v -tx1 " + path + " | tr -d ' \\n' | tr a-f A-F");
-    ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(bytes2hex(data.data(), data.size()), *out);
+    const std::string path = dir.Write("data.bin", data);
+    const ToolResult out = RunTool("od -An -v -tx1 " + path + " | tr -d ' \\n' | tr a-f A-F");
+    ASSERT_EQ(out.status, 0);
+    EXPECT_EQ(bytes2hex(data.data(), data.size()), out.output);
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "TempTree.h"
+#include "TestFiles.h"
 #include "zor/platform/SystemPaths.h"
 
 namespace {
 
 using zor::platform::SystemPaths;
-using zor::platform::test::TempTree;
+using zor::test::TempDir;
 
 const char* const kFourThreadsTwoCores =
     "processor : 0\nphysical id : 0\ncore id : 0\n\nprocessor : 1\nphysical id : 0\ncore id : 1\n\n"
@@ -25,7 +25,7 @@ protected:
     }
     void TearDown() override { CPUInfo::ResetForTest(SystemPaths{}); }
 
-    TempTree m_tree;
+    TempDir m_tree;
 };
 
 TEST_F(CPUInfoTest, CountsAreReadOnceAndCached) {

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "JsonText.h"
+#include "TestFiles.h"
 #include "zor/base/json/ErrorLog.h"
 #include "zor/base/json/Reader.h"
 #include "zor/base/json/Value.h"
@@ -19,6 +17,11 @@
 
 namespace zor::base::json {
 namespace {
+
+using zor::test::CompactJson;
+using zor::test::ParseJson;
+using zor::test::TempDir;
+using zor::test::WriteWholeFile;
 
 struct Error {
     int code;
@@ -41,20 +44,12 @@ std::vector<Error> errorsOf(const ErrorLog& log) {
     return errors;
 }
 
-Object read(const std::string& text, std::vector<Error>* errors = nullptr) {
+// Reads a text that is meant to have errors; those are in *errors.
+Object read(const std::string& text, std::vector<Error>* errors) {
     ErrorLog log;
     Object root = Reader().readString(text, log);
-    if (errors) {
-        *errors = errorsOf(log);
-    } else {
-        EXPECT_EQ(log.getNumErrors(), 0u) << text;
-    }
+    *errors = errorsOf(log);
     return root;
-}
-
-std::string compact(const Object& object) {
-    ErrorLog log;
-    return Writer().writeString(object, log, false);
 }
 
 TEST(JsonReaderTest, ReadsTheSettingsExample) {
@@ -69,7 +64,7 @@ TEST(JsonReaderTest, ReadsTheSettingsExample) {
         "    // lost: no comma before c\n"
         "    c: [ /* for the object */ { x: true }, -2.5e3 ],\n"
         "}\n";
-    Object root = read(text);
+    Object root = ParseJson(text);
     ASSERT_TRUE(root.isDefined());
     EXPECT_EQ(root.getComment(), "version 2");
     ASSERT_EQ(root.getSize(), 3u);
@@ -184,11 +179,11 @@ TEST(JsonReaderTest, PartialTreesKeepWhatWasRead) {
     Object root = read("{a:nullx}", &errors);
     EXPECT_TRUE(root.get("a").isNull());
     root = read("{\n  a: 1\n  b: [\n", &errors);
-    EXPECT_EQ(compact(root), "{a:1,b:[]}");
+    EXPECT_EQ(CompactJson(root), "{a:1,b:[]}");
     root = read("{a:{b:1,c:}, d:2}", &errors);
-    EXPECT_EQ(compact(root), "{a:{b:1}}");
+    EXPECT_EQ(CompactJson(root), "{a:{b:1}}");
     root = read("{a:[1,2,x], d:2}", &errors);
-    EXPECT_EQ(compact(root), "{a:[1,2]}");
+    EXPECT_EQ(CompactJson(root), "{a:[1,2]}");
 }
 
 struct NumberCase {
@@ -239,7 +234,7 @@ TEST(JsonReaderTest, NumbersAndTheirKinds) {
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.text);
-        Object root = read(std::string("{v:") + c.text + "}");
+        Object root = ParseJson(std::string("{v:") + c.text + "}");
         Value v = root.get("v");
         ASSERT_TRUE(v.isNumeric());
         EXPECT_EQ(v.getImpl()->getNumberKind(), c.kind);
@@ -259,7 +254,7 @@ TEST(JsonReaderTest, NumbersAndTheirKinds) {
 }
 
 TEST(JsonReaderTest, KeywordsInAnyLetterCase) {
-    Object root = read("{a:tRuE, b:FALSE c:NuLl}");
+    Object root = ParseJson("{a:tRuE, b:FALSE c:NuLl}");
     EXPECT_TRUE(root.get("a").asBoolean().get(false));
     EXPECT_TRUE(root.get("b").isBoolean());
     EXPECT_FALSE(root.get("b").asBoolean().get(true));
@@ -293,7 +288,7 @@ TEST(JsonReaderTest, StringsAndEscapes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Object root = read(std::string("{v:\"") + c.text + "\", \"q\\u0075oted\": 1}");
+        Object root = ParseJson(std::string("{v:\"") + c.text + "\", \"q\\u0075oted\": 1}");
         EXPECT_EQ(root.get("v").asString().get(), c.bytes);
         EXPECT_TRUE(root.contains("quoted"));
     }
@@ -321,22 +316,22 @@ TEST(JsonReaderTest, CommentsThatAreKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Object root = read(c.text);
+        Object root = ParseJson(c.text);
         if (c.comment) {
             EXPECT_EQ(root.getComment("a"), c.comment);
         }
     }
-    EXPECT_EQ(read("{a:0, // one\n/* two */ a1:1}").getComment("a1"), "two ");
-    EXPECT_EQ(read("// r\n{}").getComment(), "r");
-    EXPECT_EQ(read("/* r */ {}").getComment(), "r ");
-    EXPECT_EQ(read("// lost\n\n// r1\n// r2\n{}").getComment(), "r1\nr2");
-    Object list = read("{v:[ // e\n {}, 1, /* f */ {}, /* dropped */ 2]}");
+    EXPECT_EQ(ParseJson("{a:0, // one\n/* two */ a1:1}").getComment("a1"), "two ");
+    EXPECT_EQ(ParseJson("// r\n{}").getComment(), "r");
+    EXPECT_EQ(ParseJson("/* r */ {}").getComment(), "r ");
+    EXPECT_EQ(ParseJson("// lost\n\n// r1\n// r2\n{}").getComment(), "r1\nr2");
+    Object list = ParseJson("{v:[ // e\n {}, 1, /* f */ {}, /* dropped */ 2]}");
     EXPECT_EQ(list.get("v").asArray().getAt(0).asObject().getComment(), "e");
     EXPECT_EQ(list.get("v").asArray().getAt(2).asObject().getComment(), "f ");
 }
 
 TEST(JsonReaderTest, ResultIsUnmodified) {
-    Object root = read("// r\n{a:{b:[{c:1}, /* e */ {}], d:\"x\"}, e:[]}");
+    Object root = ParseJson("// r\n{a:{b:[{c:1}, /* e */ {}], d:\"x\"}, e:[]}");
     std::vector<Value> pending{root};
     int nodes = 0;
     while (!pending.empty()) {
@@ -357,7 +352,7 @@ TEST(JsonReaderTest, ResultIsUnmodified) {
 }
 
 TEST(JsonReaderTest, NamesAreLookedUpInAnyLetterCase) {
-    Object root = read("{ServerName: \"a\", \"Port Number\": 5060}");
+    Object root = ParseJson("{ServerName: \"a\", \"Port Number\": 5060}");
     EXPECT_EQ(root.get("servername").asString().get(), "a");
     EXPECT_EQ(root.get("SERVERNAME").asString().get(), "a");
     EXPECT_EQ(root.get("port number").asInteger().get(), 5060);
@@ -391,13 +386,14 @@ TEST(JsonReaderTest, NodesOutliveTheirTreeAndDieAnywhere) {
     Object kept;
     Value text;
     {
-        Object root = read("{a: {b: [1, 2, {c: \"x\"}]}, s: \"a string longer than fifteen\"}");
+        Object root =
+            ParseJson("{a: {b: [1, 2, {c: \"x\"}]}, s: \"a string longer than fifteen\"}");
         kept = root.get("a");
         text = root.get("s");
     }
     EXPECT_EQ(kept.getImpl()->getParent(), nullptr);
     kept.setModified(true);
-    EXPECT_EQ(compact(kept), "{b:[1,2,{c:\"x\"}]}");
+    EXPECT_EQ(CompactJson(kept), "{b:[1,2,{c:\"x\"}]}");
     Object other;
     other.put("moved", kept);
     kept.get("b").asArray().add(text);
@@ -406,27 +402,14 @@ TEST(JsonReaderTest, NodesOutliveTheirTreeAndDieAnywhere) {
         held = Object();
         t = Value();
     }).join();
-    EXPECT_EQ(compact(other), "{moved:{b:[1,2,{c:\"x\"},\"a string longer than fifteen\"]}}");
+    EXPECT_EQ(CompactJson(other), "{moved:{b:[1,2,{c:\"x\"},\"a string longer than fifteen\"]}}");
 }
 
 class JsonReaderFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/json_reader_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_path = m_dir + "/settings.conf";
-    }
-    void TearDown() override {
-        std::remove(m_path.c_str());
-        rmdir(m_dir.c_str());
-    }
-    void write(const std::string& text) {
-        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    std::string m_dir;
-    std::string m_path;
+    TempDir m_tmp;
+    const std::string m_dir = m_tmp.Path();
+    const std::string m_path = m_tmp.Path("settings.conf");
 };
 
 TEST_F(JsonReaderFileTest, MissingFileGivesOpenErrorThenNoObject) {
@@ -463,7 +446,7 @@ TEST_F(JsonReaderFileTest, FileReadsLikeTheSameString) {
     texts.push_back("\xEF\xBB\xBF{\"bom\": 1}");
     texts.push_back("{a: \"" + std::string(2000, 'z') + "\r");
     for (const std::string& text : texts) {
-        write(text);
+        WriteWholeFile(m_path, text);
         ErrorLog fromString;
         ErrorLog fromFile;
         Object a = Reader().readString(text, fromString);

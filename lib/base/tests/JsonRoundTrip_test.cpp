@@ -1,36 +1,22 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfloat>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
-#include "zor/base/json/ErrorLog.h"
-#include "zor/base/json/Reader.h"
+#include "JsonText.h"
+#include "ScopedCommaLocale.h"
 #include "zor/base/json/Value.h"
-#include "zor/base/json/Writer.h"
 
 namespace zor::base::json {
 namespace {
 
-std::string write(const Object& object, bool pretty) {
-    ErrorLog log;
-    return Writer().writeString(object, log, pretty);
-}
-
-Object read(const std::string& text) {
-    ErrorLog log;
-    Object root = Reader().readString(text, log);
-    EXPECT_EQ(log.getNumErrors(), 0u)
-        << text << "\nfirst error: " << log.getErrorMessage(std::size_t{0}) << " at "
-        << log.getErrorLine(0) << ":" << log.getErrorPos(0);
-    return root;
-}
+using zor::test::CompactJson;
+using zor::test::ParseJson;
+using zor::test::PrettyJson;
+using zor::test::ScopedCommaLocale;
 
 struct NumberCase {
     const char* what;
@@ -87,8 +73,8 @@ TEST(JsonRoundTripTest, NumbersComeBackAsEqualValues) {
         list.add(c.value.deepCopy());
         root.put("list", list);
         for (bool pretty : {true, false}) {
-            std::string text = write(root, pretty);
-            Object back = read(text);
+            std::string text = pretty ? PrettyJson(root) : CompactJson(root);
+            Object back = ParseJson(text);
             EXPECT_TRUE(back == root) << text;
             if (c.value.isDouble() && back.get("n").isDouble()) {
                 EXPECT_EQ(std::signbit(back.get("n").asDouble().get()),
@@ -114,7 +100,7 @@ TEST(JsonRoundTripTest, DoublesUseFifteenDigitsWhenTheyAreEnough) {
     for (const Case& c : cases) {
         Object root;
         root.put("v", Double(c.value));
-        EXPECT_EQ(write(root, false), std::string("{v:") + c.text + "}");
+        EXPECT_EQ(CompactJson(root), std::string("{v:") + c.text + "}");
     }
 }
 
@@ -157,11 +143,11 @@ TEST(JsonRoundTripTest, PrettyTextIsAFixedPoint) {
         "{\n    \"\": [\n        \"" + std::string(50, 'w') + "\"\n    ]\n}\n",
     };
     for (const std::string& text : texts) {
-        EXPECT_EQ(write(read(text), true), text);
+        EXPECT_EQ(PrettyJson(ParseJson(text)), text);
     }
     const std::string compact =
         "{a:[{b:[]},[],{}],\"c d\":\"e\",f:0x0A,g:-1.5,h:[1,2,3,4,5,6,7,8,9,10]}";
-    EXPECT_EQ(write(read(compact), false), compact);
+    EXPECT_EQ(CompactJson(ParseJson(compact)), compact);
 }
 
 TEST(JsonRoundTripTest, RelaxedTextPrintsInTheWritersLayout) {
@@ -176,7 +162,7 @@ TEST(JsonRoundTripTest, RelaxedTextPrintsInTheWritersLayout) {
         {"{x: 1e2, y: 2.e1, z: 0x000000000000000000ff}", "{x:100,y:20,z:0xFF}"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(write(read(c.in), false), c.compact);
+        EXPECT_EQ(CompactJson(ParseJson(c.in)), c.compact);
     }
 }
 
@@ -194,7 +180,7 @@ TEST(JsonRoundTripTest, TreeWithCommentsComesBackEqual) {
     root.put("section", section, "about the section");
     root.put("Name.With.Dots", Null());
 
-    Object back = read(write(root, true));
+    Object back = ParseJson(PrettyJson(root));
     EXPECT_TRUE(back == root);
     EXPECT_EQ(back.getComment(), "root\ncomment");
     EXPECT_EQ(back.get("section").asObject().get("list").asArray().getAt(0).asObject().getComment(),
@@ -204,49 +190,28 @@ TEST(JsonRoundTripTest, TreeWithCommentsComesBackEqual) {
     // Blanks at the start of a comment line do not come back.
     Object indented;
     indented.put("a", Integer(1), "  one\n\ttwo");
-    EXPECT_EQ(read(write(indented, true)).getComment("a"), "one\ntwo");
+    EXPECT_EQ(ParseJson(PrettyJson(indented)).getComment("a"), "one\ntwo");
 
     // The compact form drops comments but nothing else.
-    Object compact = read(write(root, false));
-    EXPECT_EQ(write(compact, false), write(root, false));
+    Object compact = ParseJson(CompactJson(root));
+    EXPECT_EQ(CompactJson(compact), CompactJson(root));
 }
 
 // A locale whose decimal separator is a comma must change nothing.
 TEST(JsonRoundTripTest, NumbersIgnoreTheLocale) {
-    char pattern[] = "/tmp/json_locale_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const std::string command =
-        "timeout 120 localedef -c -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    (void)status;  // localedef reports warnings through its status; setlocale decides
-    const char* previousPath = std::getenv("LOCPATH");
-    std::string saved = previousPath ? previousPath : "";
-    setenv("LOCPATH", dir.c_str(), 1);
-    const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    char probe[32] = "";
-    if (set) {
-        std::snprintf(probe, sizeof probe, "%g", 0.5);
-    }
-    if (!set || std::string(probe) != "0,5") {
-        std::setlocale(LC_ALL, "C");
-        std::system(("rm -rf " + dir).c_str());
-        GTEST_SKIP() << "no locale with a decimal comma";
-    }
-
     Object root;
     root.put("half", Double(0.5));
     root.put("third", Double(1.0 / 3));
-    std::string text = write(root, false);
-    Object back = read("{half: 0.5, third: 0.33333333333333331, e: 2.5e-3}");
-
-    std::setlocale(LC_ALL, "C");
-    if (previousPath) {
-        setenv("LOCPATH", saved.c_str(), 1);
-    } else {
-        unsetenv("LOCPATH");
+    std::string text;
+    Object back;
+    {
+        ScopedCommaLocale locale;
+        if (!locale.Active()) {
+            GTEST_SKIP() << "no locale with a decimal comma";
+        }
+        text = CompactJson(root);
+        back = ParseJson("{half: 0.5, third: 0.33333333333333331, e: 2.5e-3}");
     }
-    std::system(("rm -rf " + dir).c_str());
 
     EXPECT_EQ(text, "{half:0.5,third:0.33333333333333331}");
     EXPECT_EQ(back.get("half").asDouble().get(), 0.5);

@@ -3,18 +3,15 @@
 // dialect is always an object. RapidJSON serves as the oracle of the values
 // of the y_ documents.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "zor/base/json/ErrorLog.h"
 #include "zor/base/json/Reader.h"
 #include "zor/base/json/Value.h"
@@ -27,27 +24,17 @@ const std::string kSuite = std::string(VELMORA_TESTDATA_DIR) + "/json-suite";
 
 std::vector<std::string> suiteFiles(char prefix) {
     std::vector<std::string> names;
-    DIR* dir = opendir(kSuite.c_str());
-    if (!dir) {
-        return names;
-    }
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
+    for (const std::string& name : zor::test::ListNames(kSuite)) {
         if (name.size() > 5 && name[0] == prefix && name[1] == '_' &&
             name.compare(name.size() - 5, 5, ".json") == 0) {
             names.push_back(name);
         }
     }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
     return names;
 }
 
 std::string contents(const std::string& name) {
-    std::ifstream in(kSuite + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return zor::test::ReadWholeFile(kSuite + "/" + name);
 }
 
 std::string wrap(const std::string& document) {

@@ -7,18 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "JsonText.h"
 #include "zor/base/json/ErrorLog.h"
 #include "zor/base/json/Value.h"
 #include "zor/base/json/ValueImpl.h"
-#include "zor/base/json/Writer.h"
 
 namespace zor::base::json {
 namespace {
 
-std::string describe(const Object& object) {
-    ErrorLog log;
-    return Writer().writeString(object, log, false);
-}
+using zor::test::CompactJson;
 
 TEST(JsonValueTest, HandlesShareNodesAndContainersStoreTheCallersNode) {
     Object root;
@@ -333,7 +330,7 @@ TEST(JsonValueTest, RefusedChangesThrowTheirTextAndChangeNothing) {
     array.add(Integer(1));
     Object object;
     object.put("a", Integer(1));
-    const std::string before = describe(object);
+    const std::string before = CompactJson(object);
     Array noArray = Value().asArray();
     Object noObject = Value().asObject();
 
@@ -380,7 +377,7 @@ TEST(JsonValueTest, RefusedChangesThrowTheirTextAndChangeNothing) {
     }
     ASSERT_EQ(array.getSize(), 1u);
     EXPECT_EQ(array.getAt(0).asInteger().get(), 1);
-    EXPECT_EQ(describe(object), before);
+    EXPECT_EQ(CompactJson(object), before);
 }
 
 TEST(JsonValueTest, SetAtStoresTheNodeUnlessEqual) {
@@ -407,12 +404,12 @@ TEST(JsonValueTest, AppendMergesByNameAndOverwritesOnlyWhenAsked) {
 
     Object merged = base.deepCopy();
     merged.append(other, false);
-    EXPECT_EQ(describe(merged), "{Keep:1,same:2,added:3}");
+    EXPECT_EQ(CompactJson(merged), "{Keep:1,same:2,added:3}");
     EXPECT_EQ(merged.getComment("added"), "c");
 
     merged = base.deepCopy();
     merged.append(other, true);
-    EXPECT_EQ(describe(merged), "{Keep:10,same:2,added:3}");
+    EXPECT_EQ(CompactJson(merged), "{Keep:10,same:2,added:3}");
     EXPECT_EQ(merged.getComment("keep"), "new");
     // Copies, not the other object's nodes.
     other.get("added").asInteger().set(4);
@@ -422,7 +419,7 @@ TEST(JsonValueTest, AppendMergesByNameAndOverwritesOnlyWhenAsked) {
     merged.append(Object(), true);
     EXPECT_FALSE(merged.isModified());
     merged.append(merged, true);  // merging into itself keeps it as it was
-    EXPECT_EQ(describe(merged), "{Keep:10,same:2,added:3}");
+    EXPECT_EQ(CompactJson(merged), "{Keep:10,same:2,added:3}");
 
     Array list;
     list.add(Integer(1));
@@ -497,10 +494,9 @@ TEST(JsonValueTest, VeryDeepTreesCompareCopyPrintAndDieWithoutRecursion) {
 
     Object holder;
     holder.put("deep", root);
-    ErrorLog log;
-    std::string text = Writer().writeString(holder, log, false);
+    // CompactJson also expects the writer to record no error.
+    std::string text = CompactJson(holder);
     EXPECT_EQ(text.size(), std::string("{deep:}").size() + 2 * (depth + 1) + 1);
-    EXPECT_EQ(log.getNumErrors(), 0u);
     // Destroyed here: root, copy and holder each own 100,000 levels.
 }
 

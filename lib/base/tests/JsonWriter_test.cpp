@@ -3,11 +3,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "JsonText.h"
+#include "TestFiles.h"
 #include "zor/base/json/ErrorLog.h"
 #include "zor/base/json/Reader.h"
 #include "zor/base/json/Value.h"
@@ -16,17 +15,12 @@
 namespace zor::base::json {
 namespace {
 
-std::string pretty(const Object& object) {
-    ErrorLog log;
-    std::string text = Writer().writeString(object, log, true);
-    EXPECT_EQ(log.getNumErrors(), 0u);
-    return text;
-}
-
-std::string compact(const Object& object) {
-    ErrorLog log;
-    return Writer().writeString(object, log, false);
-}
+using zor::test::CompactJson;
+using zor::test::ParseJson;
+using zor::test::PrettyJson;
+using zor::test::ReadWholeFile;
+using zor::test::TempDir;
+using zor::test::WriteWholeFile;
 
 Object single(const Value& value, const std::string& name = "v") {
     Object root;
@@ -116,12 +110,12 @@ TEST(JsonWriterTest, PrettyFormOfTheSettingsTree) {
         "}\n";
     Object root = engineSettings();
     root.setModified(false);
-    EXPECT_EQ(pretty(root), expected);
+    EXPECT_EQ(PrettyJson(root), expected);
     EXPECT_FALSE(root.isModified());
 }
 
 TEST(JsonWriterTest, CompactFormOfTheSettingsTree) {
-    EXPECT_EQ(compact(engineSettings()),
+    EXPECT_EQ(CompactJson(engineSettings()),
               "{version:3,audio:{volume:0.75,ports:[5004,5006],mask:0x1A},\"net.tcp\":\"console\","
               "empty:{},servers:[{port:5061},{}],ratio:2,retries:[1,2,4,8,16,32,64,128],"
               "enabled:true,none:null}");
@@ -139,10 +133,8 @@ TEST(JsonWriterTest, ReadExamplePrintsWithItsComments) {
         "    // lost: no comma before c\n"
         "    c: [ /* for the object */ { x: true }, -2.5e3 ],\n"
         "}\n";
-    ErrorLog log;
-    Object root = Reader().readString(text, log);
-    EXPECT_EQ(log.getNumErrors(), 0u);
-    EXPECT_EQ(pretty(root),
+    Object root = ParseJson(text);
+    EXPECT_EQ(PrettyJson(root),
               "// version 2\n"
               "{\n"
               "    // first\n"
@@ -225,10 +217,10 @@ TEST(JsonWriterTest, ValuesNamesAndLayout) {
     for (const PrintCase& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.pretty) {
-            EXPECT_EQ(pretty(c.tree), c.pretty);
+            EXPECT_EQ(PrettyJson(c.tree), c.pretty);
         }
         if (c.compact) {
-            EXPECT_EQ(compact(c.tree), c.compact);
+            EXPECT_EQ(CompactJson(c.tree), c.compact);
         }
     }
 }
@@ -239,14 +231,14 @@ TEST(JsonWriterTest, StringWidthChoosesTheArrayForm) {
     exact39.add(String(std::string(39, 'x')));
     Array exact40;
     exact40.add(String(std::string(40, 'x')));
-    EXPECT_EQ(pretty(single(exact39)), "{\n    v: [\"" + std::string(39, 'x') + "\"]\n}\n");
-    EXPECT_EQ(pretty(single(exact40)),
+    EXPECT_EQ(PrettyJson(single(exact39)), "{\n    v: [\"" + std::string(39, 'x') + "\"]\n}\n");
+    EXPECT_EQ(PrettyJson(single(exact40)),
               "{\n    v: [\n        \"" + std::string(40, 'x') + "\"\n    ]\n}\n");
     // A string of 35 bytes and a number: 40, long.
     Array mixed;
     mixed.add(String(std::string(35, 'y')));
     mixed.add(Integer(1));
-    EXPECT_NE(pretty(single(mixed)).find("[\n"), std::string::npos);
+    EXPECT_NE(PrettyJson(single(mixed)).find("[\n"), std::string::npos);
 }
 
 TEST(JsonWriterTest, ArrayElementObjectsCarryTheirOwnCommentInLongForm) {
@@ -254,38 +246,21 @@ TEST(JsonWriterTest, ArrayElementObjectsCarryTheirOwnCommentInLongForm) {
     Object a("first\nsecond");
     list.add(a);
     list.add(Integer(7));
-    EXPECT_EQ(pretty(single(list)),
+    EXPECT_EQ(PrettyJson(single(list)),
               "{\n    v: [\n        // first\n        // second\n        {\n        },\n"
               "        7\n    ]\n}\n");
-    EXPECT_EQ(compact(single(list)), "{v:[{},7]}");
+    EXPECT_EQ(CompactJson(single(list)), "{v:[{},7]}");
 }
 
 class JsonWriterFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/json_writer_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::remove((m_dir + "/settings.conf").c_str());
-        rmdir(m_dir.c_str());
-    }
-    static std::string contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string m_dir;
+    TempDir m_tmp;
+    const std::string m_dir = m_tmp.Path();
 };
 
 TEST_F(JsonWriterFileTest, FileHoldsThePrettyFormAndReadsBack) {
     const std::string path = m_dir + "/settings.conf";
-    {
-        std::ofstream old(path);
-        old << std::string(5000, 'o');
-    }
+    WriteWholeFile(path, std::string(5000, 'o'));
     Object root = engineSettings();
     // Several buffers' worth.
     Array big;
@@ -296,7 +271,7 @@ TEST_F(JsonWriterFileTest, FileHoldsThePrettyFormAndReadsBack) {
     ErrorLog log;
     Writer().writeFile(path, root, log);
     EXPECT_EQ(log.getNumErrors(), 0u);
-    EXPECT_EQ(contents(path), pretty(root));
+    EXPECT_EQ(ReadWholeFile(path), PrettyJson(root));
 
     Object back = Reader().readFile(path, log);
     EXPECT_EQ(log.getNumErrors(), 0u);

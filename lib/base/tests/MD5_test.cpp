@@ -4,14 +4,15 @@
 
 #include <cstring>
 
-#include "ExternalTool.h"
+#include "TestFiles.h"
 #include "zor/base/Hex.h"
 
 namespace {
 
-using zor::base::test::RandomBytes;
-using zor::base::test::RunTool;
-using zor::base::test::TempDir;
+using zor::test::RandomBytes;
+using zor::test::RunTool;
+using zor::test::TempDir;
+using zor::test::ToolResult;
 
 std::string DigestInPieces(const std::string& data, std::size_t piece) {
     MD5::MD_CTX context;
@@ -74,10 +75,10 @@ TEST(MD5Test, MatchesOpensslOnRandomData) {
     unsigned seed = 1;
     for (std::size_t length : lengths) {
         const std::string data = RandomBytes(length, seed++);
-        const std::string path = dir.WriteFile("data.bin", data);
-        const auto out = RunTool("openssl dgst -md5 -r " + path);
-        ASSERT_TRUE(out.has_value()) << "openssl dgst failed";
-        const std::string expected = out->substr(0, 32);
+        const std::string path = dir.Write("data.bin", data);
+        const ToolResult out = RunTool("openssl dgst -md5 -r " + path);
+        ASSERT_EQ(out.status, 0) << "openssl dgst failed";
+        const std::string expected = out.output.substr(0, 32);
         EXPECT_EQ(Lower(DigestInPieces(data, 64)), expected) << "length " << length;
         EXPECT_EQ(Lower(DigestInPieces(data, 13)), expected) << "length " << length;
     }

@@ -5,15 +5,15 @@
 #include <functional>
 #include <stdexcept>
 
-#include "TempTree.h"
+#include "TestFiles.h"
 #include "zor/base/CPUInfo.h"
 
 namespace {
 
 using zor::platform::SystemPaths;
-using zor::platform::test::TempTree;
+using zor::test::TempDir;
 
-SystemPaths PathsOf(const TempTree& tree) {
+SystemPaths PathsOf(const TempDir& tree) {
     return SystemPaths{tree.Path("proc"), tree.Path("sys"), tree.Path("etc")};
 }
 
@@ -60,7 +60,7 @@ TEST(ProcCPUInfoTest, CPUFamilyNames) {
 }
 
 TEST(ProcCPUInfoTest, CoreCountsFromCpuInfo) {
-    TempTree tree;
+    TempDir tree;
     ProcCPUInfo info(PathsOf(tree));
     ExpectRuntimeError([&] { info.GetNumberOfCPUCores(); },
                        "unexpected error at getting number of physical CPUs");
@@ -79,7 +79,7 @@ TEST(ProcCPUInfoTest, CoreCountsFromCpuInfo) {
 }
 
 TEST(ProcCPUInfoTest, ClockSpeedsInWholeMHz) {
-    TempTree tree;
+    TempDir tree;
     ProcCPUInfo info(PathsOf(tree));
     const std::string cpufreq = "sys/devices/system/cpu/cpu0/cpufreq/";
 
@@ -100,7 +100,7 @@ TEST(ProcCPUInfoTest, ClockSpeedsInWholeMHz) {
 }
 
 TEST(ProcCPUInfoTest, CacheSizePrefersLevelThree) {
-    TempTree tree;
+    TempDir tree;
     ProcCPUInfo info(PathsOf(tree));
     auto cache = [&](int index, const char* level, const char* size) {
         std::string dir = "sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";

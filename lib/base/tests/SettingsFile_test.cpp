@@ -10,17 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "TempDir.h"
+#include "ScopedCommaLocale.h"
+#include "TestFiles.h"
 #include "zor/base/FileSettingsIO.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/base/json/Value.h"
@@ -32,23 +29,12 @@ namespace zor::base {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ReadWholeFile;
-using test::WriteWholeFile;
-
-std::vector<std::string> DirectoryNames(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-unsigned ModeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using zor::test::ListNames;
+using zor::test::ModeOf;
+using zor::test::ReadWholeFile;
+using zor::test::ScopedCommaLocale;
+using zor::test::TempDir;
+using zor::test::WriteWholeFile;
 
 ino_t InodeOf(const std::string& path) {
     struct stat st {};
@@ -130,8 +116,8 @@ protected:
     SettingsIO Open() { return SettingsIO::CreateFileSettingsIO(m_path); }
     std::string FileText() const { return ReadWholeFile(m_path); }
 
-    test::TempDir m_dir;
-    const std::string m_path = m_dir.File("settings.conf");
+    TempDir m_dir;
+    const std::string m_path = m_dir.Path("settings.conf");
     long m_error = 0;
 };
 
@@ -141,8 +127,8 @@ TEST_F(SettingsFileTest, OpeningCreatesMissingFile) {
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"error: couldn't read configuration file " +
                                                     m_path + " trying to create one..."});
     EXPECT_EQ(FileText(), "{}\n");
-    EXPECT_EQ(ModeOf(m_path), 0600u);
-    EXPECT_EQ(DirectoryNames(m_dir.Path()), std::vector<std::string>{"settings.conf"});
+    EXPECT_EQ(ModeOf(m_path), 0600);
+    EXPECT_EQ(ListNames(m_dir.Path()), std::vector<std::string>{"settings.conf"});
     EXPECT_EQ(settings.GetImpl().GetKey(), m_path);
 }
 
@@ -170,8 +156,8 @@ TEST_F(SettingsFileTest, EveryWriteSavesTheWholeDocument) {
         SCOPED_TRACE(step.file);
         ASSERT_TRUE(step.change(settings, m_error));
         EXPECT_EQ(FileText(), step.file);
-        EXPECT_EQ(ModeOf(m_path), 0600u);
-        EXPECT_EQ(DirectoryNames(m_dir.Path()), std::vector<std::string>{"settings.conf"});
+        EXPECT_EQ(ModeOf(m_path), 0600);
+        EXPECT_EQ(ListNames(m_dir.Path()), std::vector<std::string>{"settings.conf"});
     }
 }
 
@@ -209,7 +195,7 @@ TEST_F(SettingsFileTest, FailedSaveKeepsChangeInMemoryAndRetriesLater) {
     EXPECT_EQ(settings.ReadLong("b", 0), 2);
     EXPECT_EQ(settings.ReadString("c"), "x");
     EXPECT_EQ(FileText(), "{\n    a: 1\n}\n");
-    EXPECT_EQ(DirectoryNames(m_dir.Path()), std::vector<std::string>{"settings.conf"});
+    EXPECT_EQ(ListNames(m_dir.Path()), std::vector<std::string>{"settings.conf"});
 
     // The next save carries the earlier changes too, even one that changes nothing.
     ASSERT_TRUE(settings.WriteLong("a", 1, m_error));
@@ -217,12 +203,12 @@ TEST_F(SettingsFileTest, FailedSaveKeepsChangeInMemoryAndRetriesLater) {
 }
 
 TEST_F(SettingsFileTest, FailedRenameLeavesNoTemporaryFile) {
-    const std::string directory = m_dir.File("settings.d");
+    const std::string directory = m_dir.Path("settings.d");
     ASSERT_TRUE(fs::create_directory(directory));
     SettingsIO settings = SettingsIO::CreateFileSettingsIO(directory);
     EXPECT_FALSE(settings.WriteLong("a", 1, m_error));
     EXPECT_EQ(settings.ReadLong("a", 0), 1);
-    EXPECT_EQ(DirectoryNames(m_dir.Path()), std::vector<std::string>{"settings.d"});
+    EXPECT_EQ(ListNames(m_dir.Path()), std::vector<std::string>{"settings.d"});
     EXPECT_TRUE(fs::is_empty(directory));
 }
 
@@ -249,8 +235,7 @@ TEST_F(SettingsFileTest, ExplicitWriteSavesEvenWhenUnchanged) {
 
 TEST_F(SettingsFileTest, HandlesOnOneFileShareOneDocument) {
     SettingsIO first = Open();
-    SettingsIO second =
-        SettingsIO::CreateFileSettingsIO((m_dir.Path() / "." / "settings.conf").string());
+    SettingsIO second = SettingsIO::CreateFileSettingsIO(m_dir.Path("./settings.conf"));
     ASSERT_TRUE(first.WriteLong("a", 1, m_error));
     EXPECT_EQ(second.ReadLong("a", 0), 1);
     ASSERT_TRUE(second.WriteLong("b", 2, m_error));
@@ -258,7 +243,7 @@ TEST_F(SettingsFileTest, HandlesOnOneFileShareOneDocument) {
     EXPECT_EQ(first.ReadLong("b", 0), 2);
     EXPECT_EQ(second.GetImpl().GetKey(), m_path);
 
-    const std::string link = m_dir.File("link.conf");
+    const std::string link = m_dir.Path("link.conf");
     fs::create_symlink(m_path, link);
     SettingsIO third = SettingsIO::CreateFileSettingsIO(link);
     EXPECT_EQ(third.ReadLong("b", 0), 2);
@@ -282,7 +267,7 @@ TEST_F(SettingsFileTest, UnreadableFileIsMovedAsideAndStoreStartsEmpty) {
     EXPECT_EQ(settings.ReadLong("a", 0), 0);
     EXPECT_EQ(FileText(), "{}\n");
 
-    const auto names = DirectoryNames(m_dir.Path());
+    const auto names = ListNames(m_dir.Path());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "settings.conf");
     const std::string& aside = names[1];
@@ -292,16 +277,16 @@ TEST_F(SettingsFileTest, UnreadableFileIsMovedAsideAndStoreStartsEmpty) {
     for (std::size_t i = prefix.size(); i < aside.size(); ++i) {
         EXPECT_TRUE(aside[i] >= '0' && aside[i] <= '9') << aside;
     }
-    EXPECT_EQ(ReadWholeFile(m_dir.File(aside)), corrupt);
+    EXPECT_EQ(ReadWholeFile(m_dir.Path(aside)), corrupt);
     EXPECT_EQ(
         log.Lines(),
         (std::vector<std::string>{
             "error: couldn't read configuration file " + m_path + " trying to create one...",
-            "error: moved unreadable configuration file " + m_path + " to " + m_dir.File(aside)}));
+            "error: moved unreadable configuration file " + m_path + " to " + m_dir.Path(aside)}));
 
     ASSERT_TRUE(settings.WriteLong("c", 3, m_error));
     EXPECT_EQ(FileText(), "{\n    c: 3\n}\n");
-    EXPECT_EQ(ReadWholeFile(m_dir.File(aside)), corrupt);
+    EXPECT_EQ(ReadWholeFile(m_dir.Path(aside)), corrupt);
 }
 
 TEST_F(SettingsFileTest, SecondUnreadableFileDoesNotReplaceTheFirst) {
@@ -310,9 +295,9 @@ TEST_F(SettingsFileTest, SecondUnreadableFileDoesNotReplaceTheFirst) {
     WriteWholeFile(m_path, "second");
     { SettingsIO settings = Open(); }
     std::vector<std::string> contents;
-    for (const auto& name : DirectoryNames(m_dir.Path())) {
+    for (const auto& name : ListNames(m_dir.Path())) {
         if (name != "settings.conf") {
-            contents.push_back(ReadWholeFile(m_dir.File(name)));
+            contents.push_back(ReadWholeFile(m_dir.Path(name)));
         }
     }
     std::sort(contents.begin(), contents.end());
@@ -340,7 +325,7 @@ TEST_F(SettingsFileTest, ConcurrentWritersAllReachTheFile) {
             thread.join();
         }
     }
-    EXPECT_EQ(DirectoryNames(m_dir.Path()), std::vector<std::string>{"settings.conf"});
+    EXPECT_EQ(ListNames(m_dir.Path()), std::vector<std::string>{"settings.conf"});
     SettingsIO reopened = Open();
     for (int t = 0; t < kThreads; ++t) {
         for (int k = 0; k < kKeys; ++k) {
@@ -350,64 +335,10 @@ TEST_F(SettingsFileTest, ConcurrentWritersAllReachTheFile) {
     }
 }
 
-// Makes a locale whose decimal separator is a comma the numeric locale of
-// the process, for the scope; reports whether it could.
-class ScopedCommaLocale {
-public:
-    explicit ScopedCommaLocale(const test::TempDir& dir) {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-            if (Use(name)) {
-                return;
-            }
-        }
-        // Build one from the system's locale sources, if they are there.
-        const std::string target = (dir.Path() / "de_DE.UTF-8").string();
-        const std::string command =
-            "timeout 120 localedef -c -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == -1 || !fs::exists(target)) {
-            return;
-        }
-        const char* old = std::getenv("LOCPATH");
-        m_oldLocPath = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("LOCPATH", dir.Path().c_str(), 1);
-        m_setLocPath = true;
-        Use("de_DE.UTF-8");
-    }
-    ScopedCommaLocale(const ScopedCommaLocale&) = delete;
-    ScopedCommaLocale& operator=(const ScopedCommaLocale&) = delete;
-    ~ScopedCommaLocale() {
-        std::setlocale(LC_ALL, "C");
-        if (m_setLocPath) {
-            if (m_oldLocPath) {
-                ::setenv("LOCPATH", m_oldLocPath->c_str(), 1);
-            } else {
-                ::unsetenv("LOCPATH");
-            }
-        }
-    }
-
-    bool Active() const { return m_active; }
-
-private:
-    bool Use(const char* name) {
-        if (std::setlocale(LC_ALL, name) == nullptr) {
-            return false;
-        }
-        char text[16];
-        std::snprintf(text, sizeof text, "%.1f", 0.5);
-        m_active = std::string(text) == "0,5";
-        return m_active;
-    }
-
-    bool m_active = false;
-    bool m_setLocPath = false;
-    std::optional<std::string> m_oldLocPath;
-};
-
 TEST_F(SettingsFileTest, DoublesUseAPointUnderACommaLocale) {
     SettingsIO settings = Open();
     ASSERT_TRUE(settings.WriteString("stored", "2.5", m_error));
-    ScopedCommaLocale locale(m_dir);
+    ScopedCommaLocale locale;
     if (!locale.Active()) {
         GTEST_SKIP() << "no locale with a decimal comma is installed or can be built here";
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "TestFiles.h"
 #include "zor/base/DummySettingsIO.h"
 #include "zor/base/FileSettingsIO.h"
 #include "zor/base/json/Value.h"
@@ -13,8 +13,9 @@
 namespace zor::base {
 namespace {
 
-using test::ReadWholeFile;
-using test::WriteWholeFile;
+using zor::test::ReadWholeFile;
+using zor::test::TempDir;
+using zor::test::WriteWholeFile;
 
 // A store on "settings.conf" in a fresh directory.
 class SettingsIOTest : public ::testing::Test {
@@ -26,8 +27,8 @@ protected:
     }
     std::string FileText() const { return ReadWholeFile(m_path); }
 
-    test::TempDir m_dir;
-    const std::string m_path = m_dir.File("settings.conf");
+    TempDir m_dir;
+    const std::string m_path = m_dir.Path("settings.conf");
     long m_error = 0;
 };
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "TempTree.h"
+#include "TestFiles.h"
 #include "XvfbServer.h"
 #include "zor/platform/Displays.h"
 
@@ -23,9 +23,9 @@ namespace {
 using zor::platform::DisplayOutput;
 using zor::platform::DisplayReport;
 using zor::platform::SystemPaths;
-using zor::platform::test::TempTree;
+using zor::test::TempDir;
 
-SystemPaths PathsOf(const TempTree& tree) {
+SystemPaths PathsOf(const TempDir& tree) {
     return SystemPaths{tree.Path("proc"), tree.Path("sys"), tree.Path("etc")};
 }
 
@@ -55,7 +55,7 @@ TEST(SysInfoProviderTest, StringTrimRemovesOnlyBlanksAtTheEnds) {
 }
 
 TEST(SysInfoProviderTest, OsNameAndVersionFromOsRelease) {
-    TempTree tree;
+    TempDir tree;
     SysInfoProvider info(PathsOf(tree));
     std::string name = "keep", version = "keep", second = "2nd", build = "keep", fourth = "4th";
     info.GetOSName(name);
@@ -92,7 +92,7 @@ TEST(SysInfoProviderTest, KernelNameByUname) {
 }
 
 TEST(SysInfoProviderTest, ComputerNameIsPrettyNameAndHostName) {
-    TempTree tree;
+    TempDir tree;
     SysInfoProvider info(PathsOf(tree));
     std::string name = "keep";
     info.GetComputerName(name);
@@ -120,7 +120,7 @@ TEST(SysInfoProviderTest, BootRomVersionDropsSecondField) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
-        TempTree tree;
+        TempDir tree;
         tree.Write("sys/class/dmi/id/bios_version", std::string(c.raw) + "\n");
         std::string bootRom = "keep", smc = "keep";
         SysInfoProvider(PathsOf(tree)).GetBIOSData(bootRom, smc);
@@ -130,7 +130,7 @@ TEST(SysInfoProviderTest, BootRomVersionDropsSecondField) {
 }
 
 TEST(SysInfoProviderTest, BiosControllerAndModelFromDmi) {
-    TempTree tree;
+    TempDir tree;
     SysInfoProvider info(PathsOf(tree));
     std::string bootRom = "keep", smc = "keep", model = "keep", serial = "keep";
     info.GetBIOSData(bootRom, smc);
@@ -156,7 +156,7 @@ TEST(SysInfoProviderTest, BiosControllerAndModelFromDmi) {
 }
 
 TEST(SysInfoProviderTest, CpuSpeedTextAndMemory) {
-    TempTree tree;
+    TempDir tree;
     SysInfoProvider info(PathsOf(tree));
     std::string speed = "keep";
     info.GetCurrentCPUSpeed(speed);
@@ -173,7 +173,7 @@ TEST(SysInfoProviderTest, CpuSpeedTextAndMemory) {
 }
 
 TEST(SysInfoProviderTest, CpuNameFromCpuInfoTrimmed) {
-    TempTree tree;
+    TempDir tree;
     SysInfoProvider info(PathsOf(tree));
     std::string name = "keep", report;
     info.GetCPUInfo(name, report);
@@ -189,7 +189,7 @@ TEST(SysInfoProviderTest, CpuNameFromCpuInfoTrimmed) {
 }
 
 // One supply directory under sys/class/power_supply.
-void Supply(const TempTree& tree, const std::string& name,
+void Supply(const TempDir& tree, const std::string& name,
             std::initializer_list<std::pair<const char*, const char*>> attributes) {
     for (auto& [file, value] : attributes) {
         tree.Write("sys/class/power_supply/" + name + "/" + file, std::string(value) + "\n");
@@ -199,47 +199,47 @@ void Supply(const TempTree& tree, const std::string& name,
 TEST(SysInfoProviderTest, PowerSchemeOfLastSystemBattery) {
     struct Case {
         const char* label;
-        std::function<void(const TempTree&)> build;
+        std::function<void(const TempDir&)> build;
         const char* name;
     };
     const Case cases[] = {
-        {"no supplies", [](const TempTree&) {}, ""},
+        {"no supplies", [](const TempDir&) {}, ""},
         {"desktop with mains only",
-         [](const TempTree& t) {
+         [](const TempDir& t) {
              Supply(t, "AC", {{"type", "Mains"}, {"online", "1"}});
          },
          ""},
         {"battery on mains with serial",
-         [](const TempTree& t) {
+         [](const TempDir& t) {
              Supply(t, "AC", {{"type", "Mains"}, {"online", "1"}});
              Supply(t, "InternalBattery-0",
                     {{"type", "Battery"}, {"status", "Discharging"}, {"serial_number", " X1 "}});
          },
          "InternalBattery-0, AC Power, X1"},
         {"battery with mains offline",
-         [](const TempTree& t) {
+         [](const TempDir& t) {
              Supply(t, "ADP1", {{"type", "Mains"}, {"online", "0"}});
              Supply(t, "BAT0", {{"type", "Battery"}, {"status", "Full"}});
          },
          "BAT0, Battery Power"},
         {"battery without mains information",
-         [](const TempTree& t) {
+         [](const TempDir& t) {
              Supply(t, "BAT0", {{"type", "Battery"}, {"status", "Discharging"}});
          },
          "BAT0, Battery Power"},
         {"charging battery",
-         [](const TempTree& t) {
+         [](const TempDir& t) {
              Supply(t, "BAT0", {{"type", "Battery"}, {"status", "Charging"}});
          },
          "BAT0, AC Power"},
         {"unknown state, blank serial",
-         [](const TempTree& t) {
+         [](const TempDir& t) {
              Supply(t, "BAT0",
                     {{"type", "Battery"}, {"status", "Unknown"}, {"serial_number", "   "}});
          },
          "BAT0"},
         {"last battery wins, mouse battery and empty slot ignored",
-         [](const TempTree& t) {
+         [](const TempDir& t) {
              Supply(t, "BAT0", {{"type", "Battery"}, {"status", "Charging"}});
              Supply(t, "BAT1",
                     {{"type", "Battery"}, {"status", "Charging"}, {"serial_number", "7"}});
@@ -248,14 +248,14 @@ TEST(SysInfoProviderTest, PowerSchemeOfLastSystemBattery) {
          },
          "BAT1, AC Power, 7"},
         {"UPS",
-         [](const TempTree& t) {
+         [](const TempDir& t) {
              Supply(t, "ups0", {{"type", "UPS"}, {"status", "Discharging"}});
          },
          "ups0, Battery Power"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        TempTree tree;
+        TempDir tree;
         c.build(tree);
         std::string name = "keep", description = "keep";
         SysInfoProvider(PathsOf(tree)).GetCurrentPowerScheme(name, description);
@@ -422,7 +422,7 @@ TEST(SysInfoProviderTest, LibrariesBesideTheEngine) {
 }
 
 TEST(SysInfoProviderTest, ExecutableInfoFromFixture) {
-    TempTree tree;
+    TempDir tree;
     SysInfoProvider info(PathsOf(tree));
     std::string date = "d", version = "v", name = "n", notice = "c", path = "p";
     EXPECT_FALSE(info.GetExecutableInfo("", date, version, name, notice, path));

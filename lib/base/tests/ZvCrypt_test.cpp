@@ -5,14 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ExternalTool.h"
+#include "TestFiles.h"
 #include "zor/base/Base64.h"
 #include "zor/base/ProtectionKey.h"
 #include "zor/base/ZvCryptProvider.h"
@@ -20,9 +19,12 @@
 namespace zor::base {
 namespace {
 
-using test::ReadFile;
-using test::RunTool;
-using test::TempDir;
+using zor::test::ListNames;
+using zor::test::RandomBytes;
+using zor::test::ReadWholeFile;
+using zor::test::RunTool;
+using zor::test::TempDir;
+using zor::test::ToolResult;
 
 constexpr char kFill = '\x5a';
 constexpr std::size_t kPrefixLength = 4;  // "zv1:"
@@ -144,7 +146,7 @@ std::string LegacyProtect(const std::string& text, const std::string& key) {
 class ZvCryptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_keyFile = m_dir.Path() + "/protection.key";
+        m_keyFile = m_dir.Path("protection.key");
         SetProtectionKeyFile(m_keyFile);
         SetLegacyProtectionKey("");
     }
@@ -197,49 +199,44 @@ TEST_F(ZvCryptTest, KeyFileIsMadePrivateOnFirstUseAndReused) {
     ASSERT_EQ(stat(m_keyFile.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    const auto key = ReadFile(m_keyFile);
-    ASSERT_TRUE(key.has_value());
-    ASSERT_EQ(key->size(), 32u);
+    const std::string key = ReadWholeFile(m_keyFile);
+    ASSERT_EQ(key.size(), 32u);
 
     const Call second = Encrypt("beta", nullptr);
     ASSERT_EQ(second.status, ZV_CRYPT_OK);
-    EXPECT_EQ(ReadFile(m_keyFile), key) << "the key file must not change";
+    EXPECT_EQ(ReadWholeFile(m_keyFile), key) << "the key file must not change";
 
     // Both values are sealed with the file's bytes as the AES key.
-    EXPECT_EQ(OpenIndependently(first.Text(), *key), Padded("alpha"));
-    EXPECT_EQ(OpenIndependently(second.Text(), *key), Padded("beta"));
+    EXPECT_EQ(OpenIndependently(first.Text(), key), Padded("alpha"));
+    EXPECT_EQ(OpenIndependently(second.Text(), key), Padded("beta"));
     // No temporary files are left next to it.
-    std::size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(m_dir.Path())) {
-        (void)e;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(ListNames(m_dir.Path()).size(), 1u);
 }
 
 TEST_F(ZvCryptTest, UsesAnExistingKeyFile) {
-    const std::string key = test::RandomBytes(32, 99);
-    m_dir.WriteFile("protection.key", key);
+    const std::string key = RandomBytes(32, 99);
+    m_dir.Write("protection.key", key);
     const Call sealed = Encrypt("gamma", nullptr);
     ASSERT_EQ(sealed.status, ZV_CRYPT_OK);
     EXPECT_EQ(OpenIndependently(sealed.Text(), key), Padded("gamma"));
-    EXPECT_EQ(ReadFile(m_keyFile), key);
+    EXPECT_EQ(ReadWholeFile(m_keyFile), key);
 }
 
 TEST_F(ZvCryptTest, ExplicitKeyIsStretchedWithHkdfSha256) {
-    const auto out = RunTool(
+    const ToolResult out = RunTool(
         "openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt key:'registrar secret' "
         "-kdfopt salt:'zv1 secret settings' -kdfopt info:'AES-256-GCM key' HKDF");
-    ASSERT_TRUE(out.has_value()) << "openssl kdf failed";
+    ASSERT_EQ(out.status, 0) << "openssl kdf failed";
+    const std::string& hex = out.output;
     std::string key;
-    for (std::size_t i = 0; i + 1 < out->size(); ++i) {
-        if (std::isxdigit(static_cast<unsigned char>((*out)[i])) &&
-            std::isxdigit(static_cast<unsigned char>((*out)[i + 1]))) {
-            key.push_back(static_cast<char>(std::stoi(out->substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(hex[i])) &&
+            std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) {
+            key.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
             ++i;
         }
     }
-    ASSERT_EQ(key.size(), 32u) << *out;
+    ASSERT_EQ(key.size(), 32u) << hex;
 
     const Call sealed = Encrypt("delta", "registrar secret");
     ASSERT_EQ(sealed.status, ZV_CRYPT_OK);
@@ -446,7 +443,7 @@ TEST_F(ZvCryptTest, WithoutKeyFileThereIsNoDefaultKey) {
     EXPECT_EQ(Decrypt(sealed.Text(), nullptr).status, ZV_CRYPT_NO_KEY);
 
     // Reading never makes a key file.
-    const std::string other = m_dir.Path() + "/other.key";
+    const std::string other = m_dir.Path("other.key");
     SetProtectionKeyFile(other);
     EXPECT_EQ(Decrypt(sealed.Text(), nullptr).status, ZV_CRYPT_NO_KEY);
     struct stat st {};
@@ -454,16 +451,16 @@ TEST_F(ZvCryptTest, WithoutKeyFileThereIsNoDefaultKey) {
     EXPECT_EQ(GetProtectionKeyFile(), other);
 
     // A directory that does not exist cannot hold one.
-    SetProtectionKeyFile(m_dir.Path() + "/missing/protection.key");
+    SetProtectionKeyFile(m_dir.Path("missing/protection.key"));
     EXPECT_EQ(Encrypt("t", nullptr).status, ZV_CRYPT_NO_KEY);
 }
 
 TEST_F(ZvCryptTest, DamagedKeyFileIsNeitherUsedNorReplaced) {
-    m_dir.WriteFile("protection.key", "too short");
+    m_dir.Write("protection.key", "too short");
     const Call sealed = Encrypt("t", nullptr);
     EXPECT_EQ(sealed.status, ZV_CRYPT_NO_KEY);
     EXPECT_TRUE(sealed.Untouched());
-    EXPECT_EQ(ReadFile(m_keyFile), "too short");
+    EXPECT_EQ(ReadWholeFile(m_keyFile), "too short");
 }
 
 TEST_F(ZvCryptTest, ConcurrentFirstUsersShareOneKey) {

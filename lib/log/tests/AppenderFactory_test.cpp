@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "JsonText.h"
 #include "RecordingAppender.h"
-#include "zor/base/json/Reader.h"
+#include "TestFiles.h"
 #include "zor/base/json/Value.h"
 #include "zor/log/Appender.h"
 #include "zor/log/Category.h"
@@ -24,48 +23,15 @@ namespace zor::log {
 namespace {
 
 namespace json = base::json;
-
-json::Object Parse(const std::string& text) {
-    json::ErrorLog errors;
-    json::Object object = json::Reader().readString(text, errors);
-    EXPECT_EQ(errors.getNumErrors(), 0u) << text;
-    return object;
-}
+using zor::test::ListNames;
+using zor::test::ModeOf;
+using zor::test::ParseJson;
+using zor::test::ReadWholeFile;
+using zor::test::TempDir;
 
 std::unique_ptr<Appender> Create(const std::string& text) {
-    return AppenderFactory::create(Parse(text));
+    return AppenderFactory::create(ParseJson(text));
 }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return 0;
-    }
-    return st.st_mode & 07777;
-}
-
-// A fresh directory under the test temp dir, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = ::testing::TempDir() + "logtestXXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        m_path = ::mkdtemp(buffer.data());
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 TEST(AppenderFactoryTest, KnownTypesRegisterInTheirFixedOrder) {
     std::vector<std::string> types;
@@ -153,9 +119,9 @@ TEST(AppenderFactoryTest, TagIsReportedOnlyWhenNotANumber) {
 
 TEST(AppenderFactoryTest, UpdateConfigurationOfTheBase) {
     auto appender = Create(R"({"type": "null", "priority": "info", "tag": "t1"})");
-    appender->UpdateConfiguration(Parse(R"({"priority": 3})"));  // wrong type: ignored
+    appender->UpdateConfiguration(ParseJson(R"({"priority": 3})"));  // wrong type: ignored
     EXPECT_EQ(appender->GetPriority(), Priority::Info);
-    appender->UpdateConfiguration(Parse(R"({"priority": "bogus", "tag": ""})"));
+    appender->UpdateConfiguration(ParseJson(R"({"priority": "bogus", "tag": ""})"));
     EXPECT_EQ(appender->GetPriority(), Priority::NotSet);
     EXPECT_EQ(appender->GetTag(), "");
 }
@@ -177,7 +143,7 @@ TEST(ConsoleAppenderTest, WritesLinesToStdoutOrStderr) {
 
     EXPECT_FALSE(out->getConfiguration().get("useStderr").asBoolean().get(true));
     EXPECT_TRUE(err->getConfiguration().get("useStderr").asBoolean().get(false));
-    out->UpdateConfiguration(Parse(R"({"useStderr": true})"));
+    out->UpdateConfiguration(ParseJson(R"({"useStderr": true})"));
     EXPECT_TRUE(out->getConfiguration().get("useStderr").asBoolean().get(false));
 }
 
@@ -200,7 +166,7 @@ TEST(ConsoleAppenderTest, ThreadedConsoleWritesOnItsLoggerThread) {
 
 TEST(PacketAppenderTest, WritesEachBinaryEventToItsOwnFile) {
     TempDir dir;
-    const std::string folder = dir.path() + "/dumps";
+    const std::string folder = dir.Path("dumps");
     auto appender = Create(R"({"type": "packet", "prefix": ")" + folder + R"(/pkt%04u.bin"})");
     ASSERT_TRUE(appender);
     auto name = MakeSharedString("sip.packets");
@@ -210,23 +176,22 @@ TEST(PacketAppenderTest, WritesEachBinaryEventToItsOwnFile) {
     appender->Append(
         loging_event_factory::create(name, Priority::Info, zor::net::ZBuffer(std::string("2nd"))));
 
-    EXPECT_EQ(ReadFile(folder + "/pkt0001.bin"), std::string(first, sizeof first));
-    EXPECT_EQ(ReadFile(folder + "/pkt0002.bin"), "2nd");
+    EXPECT_EQ(ReadWholeFile(folder + "/pkt0001.bin"), std::string(first, sizeof first));
+    EXPECT_EQ(ReadWholeFile(folder + "/pkt0002.bin"), "2nd");
     EXPECT_EQ(::access((folder + "/pkt0003.bin").c_str(), F_OK), -1);
-    EXPECT_EQ(ModeOf(folder + "/pkt0001.bin"), 0600u);
-    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(folder + "/pkt0001.bin"), 0600);
+    EXPECT_EQ(ModeOf(folder), 0700);
     EXPECT_EQ(appender->getConfiguration().get("prefix").asString().get(), folder + "/pkt%04u.bin");
 }
 
 TEST(PacketAppenderTest, DoesNotFollowAPlantedLink) {
     TempDir dir;
-    const std::string victim = dir.path() + "/victim";
-    { std::ofstream(victim) << "keep"; }
-    ASSERT_EQ(::symlink(victim.c_str(), (dir.path() + "/p1").c_str()), 0);
-    auto appender = Create(R"({"type": "packet", "prefix": ")" + dir.path() + R"(/p%u"})");
+    const std::string victim = dir.Write("victim", "keep");
+    dir.Symlink(victim, "p1");
+    auto appender = Create(R"({"type": "packet", "prefix": ")" + dir.Path() + R"(/p%u"})");
     appender->Append(
         loging_event_factory::create(MakeSharedString("x"), Priority::Info, "\x01\x02", 2));
-    EXPECT_EQ(ReadFile(victim), "keep");
+    EXPECT_EQ(ReadWholeFile(victim), "keep");
 }
 
 TEST(PacketAppenderTest, RefusesUnsafePrefixes) {
@@ -243,22 +208,22 @@ TEST(PacketAppenderTest, RefusesUnsafePrefixes) {
 
     // An update with a bad prefix keeps the old one.
     TempDir dir;
-    auto appender = Create(R"({"type": "packet", "prefix": ")" + dir.path() + R"(/a%u"})");
+    auto appender = Create(R"({"type": "packet", "prefix": ")" + dir.Path() + R"(/a%u"})");
     ::testing::internal::CaptureStderr();
-    appender->UpdateConfiguration(Parse(R"({"prefix": "%s"})"));
+    appender->UpdateConfiguration(ParseJson(R"({"prefix": "%s"})"));
     ::testing::internal::GetCapturedStderr();
-    appender->UpdateConfiguration(Parse(R"({"prefix": ""})"));
-    EXPECT_EQ(appender->getConfiguration().get("prefix").asString().get(), dir.path() + "/a%u");
+    appender->UpdateConfiguration(ParseJson(R"({"prefix": ""})"));
+    EXPECT_EQ(appender->getConfiguration().get("prefix").asString().get(), dir.Path("a%u"));
 }
 
 TEST(PacketAppenderTest, OverlongNameLosesTheEvent) {
     TempDir dir;
     std::string longName(300, 'n');
     auto appender =
-        Create(R"({"type": "packet", "prefix": ")" + dir.path() + "/" + longName + R"(%u"})");
+        Create(R"({"type": "packet", "prefix": ")" + dir.Path() + "/" + longName + R"(%u"})");
     ASSERT_TRUE(appender);
     appender->Append(loging_event_factory::create(MakeSharedString("x"), Priority::Info, "ab", 2));
-    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir.path() + "')\"").c_str()), 0);
+    EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{});
 }
 
 class FilePolicyTest : public ::testing::Test {
@@ -267,7 +232,7 @@ protected:
         const char* home = std::getenv("HOME");
         m_hadHome = home != nullptr;
         m_home = home ? home : "";
-        ::setenv("HOME", m_dir.path().c_str(), 1);
+        ::setenv("HOME", m_dir.Path().c_str(), 1);
     }
     void TearDown() override {
         if (m_hadHome) {
@@ -292,32 +257,32 @@ TEST_F(FilePolicyTest, ExpandsHomeAndWritesBannerThenLines) {
     ASSERT_TRUE(appender);
     appender->Append(loging_event_factory::create(MakeSharedString("f"), Priority::Info, "one"));
     Sync(*appender);
-    const std::string path = m_dir.path() + "/engine.log";
-    std::string content = ReadFile(path);
+    const std::string path = m_dir.Path("engine.log");
+    std::string content = ReadWholeFile(path);
     ASSERT_EQ(content.rfind(kBanner, 0), 0u) << content;
     EXPECT_NE(content.find(" f info: one\n"), std::string::npos);
-    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(ModeOf(path), 0600);
 
     json::Object config = appender->getConfiguration();
     EXPECT_EQ(config.get("fileName").asString().get(), "$(HOME)/engine.log");
     EXPECT_TRUE(config.get("flush").asBoolean().get(false));
 
     // The same name does not reopen (no second banner); a reopen does.
-    appender->UpdateConfiguration(Parse(R"({"fileName": "$(HOME)/engine.log"})"));
+    appender->UpdateConfiguration(ParseJson(R"({"fileName": "$(HOME)/engine.log"})"));
     appender->Append(loging_event_factory::create(MakeSharedString("f"), Priority::Info, "two"));
     Sync(*appender);
-    content = ReadFile(path);
+    content = ReadWholeFile(path);
     EXPECT_EQ(content.find(kBanner, 1), std::string::npos);
     appender->Reopen();
     Sync(*appender);
-    EXPECT_NE(ReadFile(path).find(kBanner, 1), std::string::npos);
+    EXPECT_NE(ReadWholeFile(path).find(kBanner, 1), std::string::npos);
 
     // A new name reopens at once, in the caller's thread.
-    appender->UpdateConfiguration(Parse(R"({"fileName": "$(HOME)/sub/other.log"})"));
-    EXPECT_EQ(ReadFile(m_dir.path() + "/sub/other.log"), kBanner);
-    EXPECT_EQ(ModeOf(m_dir.path() + "/sub"), 0700u);
+    appender->UpdateConfiguration(ParseJson(R"({"fileName": "$(HOME)/sub/other.log"})"));
+    EXPECT_EQ(ReadWholeFile(m_dir.Path("sub/other.log")), kBanner);
+    EXPECT_EQ(ModeOf(m_dir.Path("sub")), 0700);
     appender.reset();
-    EXPECT_NE(ReadFile(path).find(" f info: two\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(path).find(" f info: two\n"), std::string::npos);
 }
 
 TEST_F(FilePolicyTest, FileNameTakesTheNtpSecondsOfTheReopen) {
@@ -326,15 +291,11 @@ TEST_F(FilePolicyTest, FileNameTakesTheNtpSecondsOfTheReopen) {
     Sync(*appender);
     appender.reset();
     // The only file in the directory: log-<NTP seconds>.txt, close to now.
-    std::string listing;
-    FILE* ls = ::popen(("ls '" + m_dir.path() + "'").c_str(), "r");
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, ls)) {
-        listing += buffer;
-    }
-    ::pclose(ls);
-    ASSERT_EQ(listing.rfind("log-", 0), 0u) << listing;
-    unsigned long seconds = std::stoul(listing.substr(4));
+    const std::vector<std::string> names = ListNames(m_dir.Path());
+    ASSERT_FALSE(names.empty());
+    const std::string& name = names[0];
+    ASSERT_EQ(name.rfind("log-", 0), 0u) << name;
+    unsigned long seconds = std::stoul(name.substr(4));
     unsigned long now = static_cast<unsigned long>(::time(nullptr)) + 2208988800ul;
     EXPECT_LE(seconds, now);
     EXPECT_GE(seconds + 60, now);
@@ -367,10 +328,10 @@ TEST_F(FilePolicyTest, UnsetVariableKeepsTheNameUnexpanded) {
     ::unsetenv("VELMORA_NO_SUCH_VARIABLE");
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(::chdir(m_dir.path().c_str()), 0);
+    ASSERT_EQ(::chdir(m_dir.Path().c_str()), 0);
     auto appender = Create(R"({"type": "file", "fileName": "$(VELMORA_NO_SUCH_VARIABLE).log"})");
     appender.reset();  // closes (and so flushes) the file
-    EXPECT_EQ(ReadFile(m_dir.path() + "/$(VELMORA_NO_SUCH_VARIABLE).log"), kBanner);
+    EXPECT_EQ(ReadWholeFile(m_dir.Path("$(VELMORA_NO_SUCH_VARIABLE).log")), kBanner);
     ASSERT_EQ(::chdir(cwd), 0);
 }
 
@@ -393,7 +354,7 @@ protected:
 };
 
 TEST_F(ConfigurationTest, WorkedExample) {
-    Category::setConfiguration(Parse(R"({
+    Category::setConfiguration(ParseJson(R"({
       "root": {"priority": "info", "appenders": [{"type": "console", "priority": "debug"}]},
       "cfg.sip.transaction": {"priority": "trace", "additivity": false},
       "cfg.sip": {"priority": "notice"}
@@ -445,7 +406,7 @@ TEST_F(ConfigurationTest, WorkedExample) {
 
 TEST_F(ConfigurationTest, OrderOfGetConfiguration) {
     // Children before later siblings; newest child first.
-    Category::setConfiguration(Parse(R"({
+    Category::setConfiguration(ParseJson(R"({
       "ord.a": {"priority": "info"},
       "ord.b": {"priority": "info"},
       "ord.a.x": {"priority": "debug"},
@@ -479,7 +440,7 @@ TEST_F(ConfigurationTest, EmptyConfigurationReportsOnlyTheRoot) {
 
 TEST_F(ConfigurationTest, BadEntriesAreReportedAndSkipped) {
     ::testing::internal::CaptureStderr();
-    Category::setConfiguration(Parse(R"({
+    Category::setConfiguration(ParseJson(R"({
       "bad.string": "info",
       "bad.appenders": {"priority": 7, "additivity": "no",
                         "appenders": [{"type": "nosuch"}, 5, {"type": "null"},
@@ -500,7 +461,7 @@ TEST_F(ConfigurationTest, BadEntriesAreReportedAndSkipped) {
 }
 
 TEST_F(ConfigurationTest, TagsFromConfigurationAreFound) {
-    Category::setConfiguration(Parse(R"({
+    Category::setConfiguration(ParseJson(R"({
       "root": {"appenders": [{"type": "null", "tag": "_GenericMemoryMapper_"}]}
     })"));
     AppenderPtr found = Category::FindAppenderByTag("_GenericMemoryMapper_");

@@ -6,11 +6,10 @@
 #include <ctime>
 #include <memory>
 
-#include "LogFiles.h"
+#include "JsonText.h"
 #include "SimulatedClock.h"
+#include "TestFiles.h"
 #include "zor/base/NtpTime.h"
-#include "zor/base/json/Reader.h"
-#include "zor/base/json/Writer.h"
 #include "zor/log/Appender.h"
 #include "zor/log/Event.h"
 #include "zor/log/FileSetPolicy.h"
@@ -21,25 +20,15 @@ namespace zor::log {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ListNames;
-using test::ReadWholeFile;
-using test::RunTool;
-using test::ShellQuote;
-using test::ToolResult;
-using test::WriteWholeFile;
-namespace json = base::json;
-
-json::Object Parse(const std::string& text) {
-    json::ErrorLog errors;
-    json::Object object = json::Reader().readString(text, errors);
-    EXPECT_EQ(errors.getNumErrors(), 0u) << text;
-    return object;
-}
-
-std::string Compact(const json::Object& object) {
-    json::ErrorLog errors;
-    return json::Writer().writeString(object, errors, false);
-}
+using zor::test::CompactJson;
+using zor::test::ListNames;
+using zor::test::ParseJson;
+using zor::test::ReadWholeFile;
+using zor::test::RunTool;
+using zor::test::ShellQuote;
+using zor::test::TempDir;
+using zor::test::ToolResult;
+using zor::test::WriteWholeFile;
 
 // The text as a JSON string literal (paths hold no quotes or backslashes).
 std::string Quoted(const std::string& text) {
@@ -59,8 +48,8 @@ class FileSetAppenderTest : public testing::Test {
 protected:
     // Near the real time, and at least one hour so the first expiry pass runs.
     base::test::SimulatedClock clock{std::max<base::Clock::duration>(base::MonotonicNow(), 1h)};
-    test::TempDir tmp;
-    std::string base = tmp.path() + "/logs";
+    TempDir tmp;
+    std::string base = tmp.Path("logs");
 
     std::string Config(const std::string& type, const std::string& extra = "",
                        int numFileSets = 2) const {
@@ -94,7 +83,7 @@ TEST_F(FileSetAppenderTest, FactoriesRegisterInTableOrder) {
 }
 
 TEST_F(FileSetAppenderTest, ThreadedSetWritesOnLoggerThreadAndRollsOver) {
-    std::unique_ptr<Appender> appender = AppenderFactory::create(Parse(Config("fileset")));
+    std::unique_ptr<Appender> appender = AppenderFactory::create(ParseJson(Config("fileset")));
     ASSERT_TRUE(appender);
     EXPECT_STREQ(appender->getType(), "fileset");
     auto* threaded = dynamic_cast<ThreadAppender<FileSetPolicy>*>(appender.get());
@@ -128,20 +117,20 @@ TEST_F(FileSetAppenderTest, ThreadedSetWritesOnLoggerThreadAndRollsOver) {
 }
 
 TEST_F(FileSetAppenderTest, ConfigurationReportsSetPropertiesInOrder) {
-    std::unique_ptr<Appender> appender = AppenderFactory::create(Parse(Config(
+    std::unique_ptr<Appender> appender = AppenderFactory::create(ParseJson(Config(
         "fileset",
         ",\"tag\":\"disk\",\"zip\":false,\"hostname\":\"h\",\"instanceID\":\"i\",\"expire\":3")));
     ASSERT_TRUE(appender);
     // "instanceID" and "expire" are not reported, nor "zip" when off.
-    EXPECT_EQ(Compact(appender->getConfiguration()),
+    EXPECT_EQ(CompactJson(appender->getConfiguration()),
               R"({type:"fileset",priority:"<not set>",tag:"disk",numFileSets:2,numFilesInSet:1,)"
               R"(maxFileSize:65536,directory:)" +
                   Quoted(base) + R"(,identity:"MediaEngine",hostname:"h",flush:true})");
 
     std::unique_ptr<Appender> st =
-        AppenderFactory::create(Parse(Config("filesetST", ",\"priority\":\"debug\"")));
+        AppenderFactory::create(ParseJson(Config("filesetST", ",\"priority\":\"debug\"")));
     ASSERT_TRUE(st);
-    EXPECT_EQ(Compact(st->getConfiguration()),
+    EXPECT_EQ(CompactJson(st->getConfiguration()),
               R"({type:"filesetST",priority:"debug",numFileSets:2,numFilesInSet:1,)"
               R"(maxFileSize:65536,directory:)" +
                   Quoted(base) + R"(,identity:"MediaEngine",flush:true,zip:true})");
@@ -158,13 +147,13 @@ TEST_F(FileSetAppenderTest, UnusableConfigurationMakesNoAppender) {
             Quoted(base) + "}",
     };
     for (const std::string& config : bad) {
-        EXPECT_EQ(AppenderFactory::create(Parse(config)), nullptr) << config;
+        EXPECT_EQ(AppenderFactory::create(ParseJson(config)), nullptr) << config;
     }
 }
 
 TEST_F(FileSetAppenderTest, SingleThreadedUpdateAppliesOnlySetPropertiesAndStartsNewSet) {
     std::unique_ptr<Appender> appender =
-        AppenderFactory::create(Parse(Config("filesetST", ",\"tag\":\"st\"")));
+        AppenderFactory::create(ParseJson(Config("filesetST", ",\"tag\":\"st\"")));
     ASSERT_TRUE(appender);
     appender->Append(Line("written at once\n"));
     const std::string first = OnlySet();
@@ -172,7 +161,7 @@ TEST_F(FileSetAppenderTest, SingleThreadedUpdateAppliesOnlySetPropertiesAndStart
 
     clock.Advance(2s);  // the next set gets a directory of its own
     appender->UpdateConfiguration(
-        Parse("{\"priority\":\"error\",\"tag\":\"other\",\"hostname\":\"host\"}"));
+        ParseJson("{\"priority\":\"error\",\"tag\":\"other\",\"hostname\":\"host\"}"));
     EXPECT_EQ(appender->GetPriority().GetLevel(), Priority::NotSet);
     EXPECT_EQ(appender->GetTag(), "st");
     std::vector<std::string> sets = ListNames(base);
@@ -180,7 +169,7 @@ TEST_F(FileSetAppenderTest, SingleThreadedUpdateAppliesOnlySetPropertiesAndStart
     const std::string second = base + "/" + sets[1];
     EXPECT_EQ(ListNames(second).at(0).rfind("MediaEngine_host", 0), 0u);
 
-    EXPECT_THROW(appender->UpdateConfiguration(Parse("{\"maxFileSize\":100}")),
+    EXPECT_THROW(appender->UpdateConfiguration(ParseJson("{\"maxFileSize\":100}")),
                  Appender::CreateException);
 }
 
@@ -200,8 +189,8 @@ TEST_F(FileSetAppenderTest, ExpiryAndZipFromConfiguration) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra);
-        test::TempDir dir;
-        base = dir.path() + "/logs";
+        TempDir dir;
+        base = dir.Path("logs");
         ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
         const std::string old = "Logs." + StampDaysAgo(15);
         ASSERT_EQ(::mkdir((base + "/" + old).c_str(), 0700), 0);
@@ -209,7 +198,7 @@ TEST_F(FileSetAppenderTest, ExpiryAndZipFromConfiguration) {
 
         clock.Advance(1h);  // every case gets its first expiry pass
         std::unique_ptr<Appender> appender =
-            AppenderFactory::create(Parse(Config("filesetST", c.extra, 9)));
+            AppenderFactory::create(ParseJson(Config("filesetST", c.extra, 9)));
         ASSERT_TRUE(appender);
         EXPECT_EQ(ListNames(base + "/" + old).size() == 1, c.oldSetKept);
         EXPECT_EQ(appender->getConfiguration().contains("zip"), c.zip);

@@ -10,10 +10,9 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
-#include <random>
 
-#include "LogFiles.h"
 #include "SimulatedClock.h"
+#include "TestFiles.h"
 #include "zor/base/NtpTime.h"
 #include "zor/log/Appender.h"
 
@@ -21,29 +20,21 @@ namespace zor::log {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ListNames;
-using test::ModeOf;
-using test::ReadWholeFile;
-using test::RunTool;
-using test::ShellQuote;
-using test::ToolResult;
-using test::WriteWholeFile;
+using zor::test::ListNames;
+using zor::test::ModeOf;
+using zor::test::RandomBytes;
+using zor::test::ReadWholeFile;
+using zor::test::RunTool;
+using zor::test::ShellQuote;
+using zor::test::TempDir;
+using zor::test::ToolResult;
+using zor::test::WriteWholeFile;
 
 constexpr std::size_t kMax = 65536;
 
 bool AllDigits(std::string_view s) {
     return !s.empty() &&
            std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-// A text of n bytes that differs per seed and does not compress.
-std::string Noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) {
-        c = char(rng());
-    }
-    return s;
 }
 
 // A text of n bytes, line-structured like a log, distinct per seed.
@@ -107,8 +98,8 @@ protected:
     }
 
     base::test::SimulatedClock clock{SimulatedStart()};
-    test::TempDir tmp;
-    std::string base = tmp.path() + "/logs";
+    TempDir tmp;
+    std::string base = tmp.Path("logs");
 };
 
 TEST_F(FileSetTest, ReopenCreatesPrivateSetAndNamedFile) {
@@ -116,7 +107,7 @@ TEST_F(FileSetTest, ReopenCreatesPrivateSetAndNamedFile) {
     s.instanceID = "7";
     s.hostname = "host";
     FileSet set(s);
-    EXPECT_EQ(ListNames(tmp.path()), std::vector<std::string>{"logs.7"});
+    EXPECT_EQ(ListNames(tmp.Path()), std::vector<std::string>{"logs.7"});
     set.Reopen();
     const std::string baseDir = base + ".7";
     EXPECT_EQ(ModeOf(baseDir), 0700);
@@ -168,12 +159,12 @@ TEST_F(FileSetTest, RefusesUnusableConfiguration) {
 }
 
 TEST_F(FileSetTest, DirectoryExpandsEnvironmentVariables) {
-    ::setenv("VelmoraLogTestDir", tmp.path().c_str(), 1);
+    ::setenv("VelmoraLogTestDir", tmp.Path().c_str(), 1);
     FileSet::Settings s = Settings();
     s.directory = "$(VelmoraLogTestDir)/expanded";
     FileSet set(s);
     set.Reopen();
-    EXPECT_EQ(set.GetSetPath().rfind(tmp.path() + "/expanded/Logs.", 0), 0u);
+    EXPECT_EQ(set.GetSetPath().rfind(tmp.Path("expanded/Logs."), 0), 0u);
     ::unsetenv("VelmoraLogTestDir");
 }
 
@@ -318,7 +309,7 @@ TEST_F(FileSetTest, TwoReopensWithinOneSecondReuseTheSet) {
 
 TEST_F(FileSetTest, OldSetDeletionNeverFollowsLinksNorTakesForeignFiles) {
     ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
-    const std::string outside = tmp.path() + "/outside";
+    const std::string outside = tmp.Path("outside");
     ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
     WriteWholeFile(outside + "/MediaEngine_20200101000000000.log", "victim\n");
 
@@ -367,7 +358,7 @@ TEST_F(FileSetTest, RolloverNeverWritesThroughALinkNamedLikeTheCompressedCopy) {
     set.Reopen();
     const std::string dir = set.GetSetPath();
     const std::string first = ListNames(dir).at(0);
-    const std::string victim = tmp.path() + "/victim";
+    const std::string victim = tmp.Path("victim");
     WriteWholeFile(victim, "victim\n");
     ASSERT_EQ(::symlink(victim.c_str(), (dir + "/" + first + ".1.gz").c_str()), 0);
 
@@ -450,14 +441,14 @@ TEST_F(FileSetTest, ExpiryZeroKeepsEverything) {
 TEST_F(FileSetTest, ExpiryKeepsLinksAndForeignFilesAndTheirSets) {
     ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
     const std::string old = StampDaysAgo(30);
-    const std::string victim = tmp.path() + "/victim";
+    const std::string victim = tmp.Path("victim");
     WriteWholeFile(victim, "victim\n");
     MakeOldSet("Logs." + old, {"MediaEngine_" + old + "000.log", "other_" + old + ".txt"});
     ASSERT_EQ(::symlink(victim.c_str(),
                         (base + "/Logs." + old + "/MediaEngine_" + old + "001.log").c_str()),
               0);
     const std::string linkedSet = StampDaysAgo(31);
-    ASSERT_EQ(::symlink(tmp.path().c_str(), (base + "/Logs." + linkedSet).c_str()), 0);
+    ASSERT_EQ(::symlink(tmp.Path().c_str(), (base + "/Logs." + linkedSet).c_str()), 0);
 
     FileSet::Settings s = Settings();
     s.numFileSets = 100;
@@ -504,7 +495,7 @@ TEST_F(FileSetTest, FailedCompressionKeepsPlainFileAndReportsOnceUntilARolloverS
 
     // Incompressible files of exactly kMax bytes: their gzip copies are a few
     // bytes larger and cross the limit, the plain files do not.
-    const std::string text1 = Noise(kMax, 1);
+    const std::string text1 = RandomBytes(kMax, 1);
     set.Append(text1);
     const std::string file1 = ListNames(dir).at(0);
 
@@ -519,7 +510,7 @@ TEST_F(FileSetTest, FailedCompressionKeepsPlainFileAndReportsOnceUntilARolloverS
         file2 = names[1];
         message =
             "FileSet::Append: Compress file " + dir + "/" + file1 + " failed (File too large).\n";
-        set.Append(Noise(kMax - message.size() - 1, 2));
+        set.Append(RandomBytes(kMax - message.size() - 1, 2));
         set.Append("y");  // rolls over again: fails again, not reported again
     }
     std::string stderrText = testing::internal::GetCapturedStderr();
@@ -533,7 +524,7 @@ TEST_F(FileSetTest, FailedCompressionKeepsPlainFileAndReportsOnceUntilARolloverS
     EXPECT_EQ(ReadWholeFile(dir + "/" + file3), "y") << "reported only once";
 
     // A rollover that succeeds re-arms the report.
-    set.Append(Noise(kMax, 3));
+    set.Append(RandomBytes(kMax, 3));
     set.Append("z");
     // Every attempt took a number: file1 had 1, file2 had 2.
     EXPECT_EQ(RunTool("gzip -t " + ShellQuote(dir + "/" + file3 + ".3.gz")).status, 0);
@@ -541,7 +532,7 @@ TEST_F(FileSetTest, FailedCompressionKeepsPlainFileAndReportsOnceUntilARolloverS
     testing::internal::CaptureStderr();
     {
         FileSizeLimit limit(kMax + 8);
-        set.Append(Noise(kMax, 4));
+        set.Append(RandomBytes(kMax, 4));
         set.Append("w");
     }
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Compress file"), std::string::npos);

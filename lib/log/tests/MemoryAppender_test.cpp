@@ -4,34 +4,22 @@
 
 #include <memory>
 
-#include "zor/base/json/Reader.h"
-#include "zor/base/json/Writer.h"
+#include "JsonText.h"
 #include "zor/log/Appender.h"
 #include "zor/log/Event.h"
 
 namespace zor::log {
 namespace {
 
-namespace json = base::json;
-
-json::Object Parse(const std::string& text) {
-    json::ErrorLog errors;
-    json::Object object = json::Reader().readString(text, errors);
-    EXPECT_EQ(errors.getNumErrors(), 0u) << text;
-    return object;
-}
-
-std::string Compact(const json::Object& object) {
-    json::ErrorLog errors;
-    return json::Writer().writeString(object, errors, false);
-}
+using zor::test::CompactJson;
+using zor::test::ParseJson;
 
 EventPtr Line(std::string text) {
     return std::make_shared<PreformattedEvent>(std::move(text));
 }
 
 std::unique_ptr<MemoryAppender> MakeMemory(const std::string& config) {
-    std::unique_ptr<Appender> appender = AppenderFactory::create(Parse(config));
+    std::unique_ptr<Appender> appender = AppenderFactory::create(ParseJson(config));
     auto* memory = dynamic_cast<MemoryAppender*>(appender.get());
     if (memory == nullptr) {
         return nullptr;
@@ -52,7 +40,7 @@ TEST(MemoryAppenderTest, WritesLaidOutLinesIntoTheRingOnItsLoggerThread) {
     ASSERT_TRUE(appender);
     EXPECT_STREQ(appender->getType(), "memory");
     EXPECT_EQ(appender->GetOrdinal(), LoggerThreadMemory);
-    EXPECT_EQ(Compact(appender->getConfiguration()),
+    EXPECT_EQ(CompactJson(appender->getConfiguration()),
               R"({type:"memory",priority:"trace",tag:"_GenericMemoryMapper_",size:100})");
 
     appender->Append(Line("abc"));
@@ -68,7 +56,7 @@ TEST(MemoryAppenderTest, WritesLaidOutLinesIntoTheRingOnItsLoggerThread) {
 TEST(MemoryAppenderTest, AbsentSizeGivesTwoMebibytes) {
     auto appender = MakeMemory(R"({"type":"memory"})");
     ASSERT_TRUE(appender);
-    EXPECT_EQ(Compact(appender->getConfiguration()),
+    EXPECT_EQ(CompactJson(appender->getConfiguration()),
               R"({type:"memory",priority:"<not set>",size:2097152})");
 }
 
@@ -77,11 +65,11 @@ TEST(MemoryAppenderTest, UpdateKeepsLogForSameSizeAndEmptiesItForAnother) {
     ASSERT_TRUE(appender);
     appender->Append(Line("kept"));
     appender->SyncLogger();
-    appender->UpdateConfiguration(Parse(R"({"size":100,"priority":"info"})"));
+    appender->UpdateConfiguration(ParseJson(R"({"size":100,"priority":"info"})"));
     EXPECT_EQ(CurrentLog(*appender), "kept");
     EXPECT_EQ(appender->GetPriority().GetLevel(), Priority::Info);
 
-    appender->UpdateConfiguration(Parse(R"({"size":200})"));
+    appender->UpdateConfiguration(ParseJson(R"({"size":200})"));
     EXPECT_EQ(CurrentLog(*appender), "");
     EXPECT_EQ(appender->GetRegionForTest().size(), 200u + 102);
 }
@@ -99,7 +87,8 @@ TEST(MemoryAppenderTest, OversizedRingIsRefused) {
     appender->Append(Line("kept"));
     appender->SyncLogger();
     testing::internal::CaptureStderr();
-    EXPECT_THROW(appender->UpdateConfiguration(Parse(R"({"size":-1})")), Appender::CreateException);
+    EXPECT_THROW(appender->UpdateConfiguration(ParseJson(R"({"size":-1})")),
+                 Appender::CreateException);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(CurrentLog(*appender), "kept");
 }

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "TempTree.h"
+#include "TestFiles.h"
 
 namespace zor::platform {
 namespace {
 
-using test::TempTree;
+using zor::test::TempDir;
 
 TEST(MachineTest, DmiValuesWithoutLineFeed) {
-    TempTree tree;
+    TempDir tree;
     const std::string sys = tree.Path("sys");
     EXPECT_FALSE(ReadDmiValue(sys, "bios_version"));  // no DMI at all
     tree.Write("sys/class/dmi/id/bios_version", "N1EET87W (1.60 )\n");
@@ -28,7 +28,7 @@ TEST(MachineTest, DmiValuesWithoutLineFeed) {
 }
 
 TEST(MachineTest, PowerSuppliesSortedWithOptionalAttributes) {
-    TempTree tree;
+    TempDir tree;
     const std::string sys = tree.Path("sys");
     EXPECT_TRUE(ReadPowerSupplies(sys).empty());
 
@@ -64,7 +64,7 @@ TEST(MachineTest, PowerSuppliesSortedWithOptionalAttributes) {
 }
 
 TEST(MachineTest, KernelVersionCappedAndTrimmed) {
-    TempTree tree;
+    TempDir tree;
     const std::string proc = tree.Path("proc");
     EXPECT_FALSE(ReadKernelVersion(proc));
     tree.Write("proc/sys/kernel/version", "#1 SMP PREEMPT_DYNAMIC Debian 6.1.94-1\n");

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "TempTree.h"
+#include "TestFiles.h"
 
 namespace zor::platform {
 namespace {
 
-using test::TempTree;
+using zor::test::TempDir;
 
 TEST(OsReleaseTest, ParseAssignmentsQuotingAndEscapes) {
     const struct {
@@ -57,7 +57,7 @@ TEST(OsReleaseTest, LaterKeyWinsAndBlankLinesAreSkipped) {
 }
 
 TEST(OsReleaseTest, ReadsFilesUnderEtcRoot) {
-    TempTree tree;
+    TempDir tree;
     const std::string etc = tree.Path("etc");
     EXPECT_FALSE(ReadOsRelease(etc));
     EXPECT_FALSE(ReadMachineInfo(etc));

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "TempTree.h"
+#include "TestFiles.h"
 
 namespace zor::platform {
 namespace {
 
-using test::TempTree;
+using zor::test::TempDir;
 
 std::string FileName(const std::string& path) {
     auto slash = path.rfind('/');
@@ -24,7 +24,7 @@ std::string FileName(const std::string& path) {
 }
 
 TEST(ProcessTest, ExecutablePathFromFixtureLink) {
-    TempTree tree;
+    TempDir tree;
     const std::string proc = tree.Path("proc");
     EXPECT_FALSE(ReadExecutablePath(proc));
     tree.Symlink("/opt/orvo/bin/orvo", "proc/self/exe");
@@ -32,13 +32,13 @@ TEST(ProcessTest, ExecutablePathFromFixtureLink) {
 
     // Longer than the first buffer.
     std::string deep = "/" + std::string(300, 'd') + "/" + std::string(200, 'e') + "/app";
-    TempTree other;
+    TempDir other;
     other.Symlink(deep, "proc/self/exe");
     EXPECT_EQ(ReadExecutablePath(other.Path("proc")), deep);
 }
 
 TEST(ProcessTest, ProcessNameFromComm) {
-    TempTree tree;
+    TempDir tree;
     EXPECT_FALSE(ReadProcessName(tree.Path("proc")));
     tree.Write("proc/self/comm", "orvo\n");
     EXPECT_EQ(ReadProcessName(tree.Path("proc")), "orvo");
@@ -57,7 +57,7 @@ TEST(ProcessTest, RealProcessPathAndName) {
 }
 
 TEST(ProcessTest, ModificationTimeAndLocalFormat) {
-    TempTree tree;
+    TempDir tree;
     tree.Write("file", "x");
     timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001-09-09 01:46:40 UTC
     ASSERT_EQ(::utimensat(AT_FDCWD, tree.Path("file").c_str(), times, 0), 0);
@@ -123,7 +123,7 @@ TEST(ProcessTest, SharedObjectNames) {
 }
 
 TEST(ProcessTest, ListSharedObjectFilesFiltersDirectory) {
-    TempTree tree;
+    TempDir tree;
     EXPECT_FALSE(ListSharedObjectFiles(tree.Path("missing")));
     for (const char* name : {"libA.so", "libB.so.2.1", "notes.txt", "libC.so.bak", "libD.a"}) {
         tree.Write(std::string("lib/") + name, "");

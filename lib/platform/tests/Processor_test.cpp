@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "TempTree.h"
+#include "TestFiles.h"
 
 namespace zor::platform {
 namespace {
 
-using test::TempTree;
+using zor::test::TempDir;
 
 // Two packages, two cores each, two threads per core.
 std::string HyperThreadedCpuInfo() {
@@ -69,7 +69,7 @@ TEST(ProcessorTest, ParseCpuInfoCountsProcessorsAndCores) {
 }
 
 TEST(ProcessorTest, ReadCpuInfoFromFixtureAndMissingFile) {
-    TempTree tree;
+    TempDir tree;
     EXPECT_FALSE(ReadCpuInfo(tree.Path("proc")));
     tree.Write("proc/cpuinfo", HyperThreadedCpuInfo());
     auto s = ReadCpuInfo(tree.Path("proc"));
@@ -78,7 +78,7 @@ TEST(ProcessorTest, ReadCpuInfoFromFixtureAndMissingFile) {
 }
 
 TEST(ProcessorTest, CpuFrequencyFromCpufreqInHz) {
-    TempTree tree;
+    TempDir tree;
     const std::string sys = tree.Path("sys");
     EXPECT_FALSE(ReadCpuFrequency(sys, CpuFrequency::Current));
     EXPECT_FALSE(ReadCpuFrequency(sys, CpuFrequency::Maximum));
@@ -121,7 +121,7 @@ TEST(ProcessorTest, ParseCacheSizeUnits) {
 }
 
 TEST(ProcessorTest, CacheSizePicksDataOrUnifiedCacheOfLevel) {
-    TempTree tree;
+    TempDir tree;
     const std::string sys = tree.Path("sys");
     EXPECT_FALSE(ReadCacheSize(sys, 2));
     auto index = [&](int i, const char* level, const char* type, const char* size) {
@@ -146,7 +146,7 @@ TEST(ProcessorTest, CacheSizePicksDataOrUnifiedCacheOfLevel) {
 }
 
 TEST(ProcessorTest, TotalMemoryFromMeminfo) {
-    TempTree tree;
+    TempDir tree;
     const std::string proc = tree.Path("proc");
     EXPECT_FALSE(ReadTotalMemory(proc));
     tree.Write("proc/meminfo", "MemFree:  1 kB\nMemTotal:       24675304 kB\n");
