@@ -7,7 +7,7 @@
 
 #include "DnsHarness.h"
 #include "DnsPeers.h"
-#include "ExternalTool.h"
+#include "TestFiles.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/net/dns/AresLookupService.h"
 
@@ -53,7 +53,7 @@ protected:
     test::DispatcherThread dispatcher;
     std::shared_ptr<AresLookupService> service = std::make_shared<AresLookupService>();
     std::vector<std::shared_ptr<IAsyncDNSLookup>> lookups;
-    base::test::TempDir dir;
+    zor::test::TempDir dir;
 };
 
 TEST_F(DnsLookupServiceTest, ParseServerListKeepsTransportAddresses) {
@@ -230,7 +230,7 @@ TEST_F(DnsLookupServiceTest, LoadsGroupsFromSettingsAndDefaults) {
             }
         }
         AresLookupService::SetDefaultsFile(
-            c.defaultsFile ? dir.WriteFile("defaults.json", c.defaultsFile) : "");
+            c.defaultsFile ? dir.Write("defaults.json", c.defaultsFile) : "");
 
         service->deserialize(settings);
         EXPECT_EQ(service->query_groups(), c.groups);

@@ -11,6 +11,7 @@
 
 #include "DnsHarness.h"
 #include "DnsPeers.h"
+#include "LogCapture.h"
 #include "zor/net/dns/AresLookupService.h"
 #include "zor/net/dns/AsyncDNSLookup.h"
 
@@ -25,6 +26,16 @@ using test::FakeDnsServer;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using Strings = std::vector<std::string>;
+
+Strings StartingWith(const Strings& lines, const std::string& prefix) {
+    Strings found;
+    for (const auto& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
 
 class DnsLookupTest : public ::testing::Test {
 protected:
@@ -232,14 +243,11 @@ TEST_F(DnsLookupTest, ServersInUseAreLogged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::SystemResolvConf resolv(c.resolvConf);
-        test::DnsLogCapture log;
+        test::LogCapture log("net.dnslookup", log::Priority::Debug);
         Make(c.groupServers);
-        EXPECT_THAT(log.LinesStartingWith("Try to use"), ElementsAre(c.tryLine));
-        EXPECT_THAT(log.LinesStartingWith("Using DNS servers:"), ElementsAre(c.usingLine));
-        Strings warnings = log.LinesStartingWith("Skipping");
-        for (const auto& line : log.LinesStartingWith("Ignoring")) {
-            warnings.push_back(line);
-        }
+        EXPECT_THAT(StartingWith(log.Messages(), "Try to use"), ElementsAre(c.tryLine));
+        EXPECT_THAT(StartingWith(log.Messages(), "Using DNS servers:"), ElementsAre(c.usingLine));
+        Strings warnings = log.Messages(log::Priority::Warn);
         ASSERT_EQ(warnings.size(), c.warnings.size());
         for (std::size_t i = 0; i < warnings.size(); ++i) {
             EXPECT_THAT(warnings[i], HasSubstr(c.warnings[i]));

@@ -1,17 +1,9 @@
 #include "DnsHarness.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <boost/asio/post.hpp>
-#include <filesystem>
-#include <fstream>
 #include <future>
-#include <stdexcept>
 
-#include "RecordingAppender.h"
 #include "zor/base/Thread.h"
-#include "zor/log/Category.h"
 #include "zor/net/dns/MacSystemDNSConfig.h"
 
 namespace zor::net::test {
@@ -90,53 +82,14 @@ std::thread::id DispatcherThread::ThreadId() {
     return id;
 }
 
-DnsLogCapture::DnsLogCapture() {
-    auto& category = log::Category::GetInstance("net.dnslookup");
-    m_previousPriority = category.GetPriority().GetLevel();
-    category.SetPriority(log::Priority::Debug);
-    auto appender =
-        std::make_unique<log::test::RecordingAppender>(log::Priority::NotSet, "dns-test-capture");
-    m_appender = appender.get();
-    category.AddAppender(std::move(appender));
-}
-
-DnsLogCapture::~DnsLogCapture() {
-    auto& category = log::Category::GetInstance("net.dnslookup");
-    category.remove_appender_by_type("dns-test-capture");
-    category.SetPriority(log::Priority(m_previousPriority));
-}
-
-std::vector<std::string> DnsLogCapture::Lines() const {
-    return m_appender->Messages();
-}
-
-std::vector<std::string> DnsLogCapture::LinesStartingWith(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const auto& line : Lines()) {
-        if (line.compare(0, prefix.size(), prefix) == 0) {
-            found.push_back(line);
-        }
-    }
-    return found;
-}
-
 SystemResolvConf::SystemResolvConf(const std::string& content)
-    : m_previous(zor::AresWrapper::MacSystemDNSConfig::GetResolvConfPath()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "velmora-resolv-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    m_directory = pattern;
-    m_path = m_directory + "/resolv.conf";
-    std::ofstream(m_path) << content;
+    : m_path(m_directory.Write("resolv.conf", content)),
+      m_previous(zor::AresWrapper::MacSystemDNSConfig::GetResolvConfPath()) {
     zor::AresWrapper::MacSystemDNSConfig::SetResolvConfPath(m_path);
 }
 
 SystemResolvConf::~SystemResolvConf() {
     zor::AresWrapper::MacSystemDNSConfig::SetResolvConfPath(m_previous);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_directory, ignored);
 }
 
 }  // namespace zor::net::test

@@ -1,9 +1,8 @@
 #pragma once
 
 // What the DNS tests share: a dispatcher thread on which lookup objects are
-// made, used and destroyed; a listener that records every answer; the lines
-// of the "net.dnslookup" category; a resolv.conf fixture for the system's
-// servers.
+// made, used and destroyed; a listener that records every answer; a
+// resolv.conf fixture for the system's servers.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,13 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "TestFiles.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/dns/IAsyncDNSLookup.h"
 #include "zor/net/inet_address.h"
-
-namespace zor::log::test {
-class RecordingAppender;
-}
 
 namespace zor::net::test {
 
@@ -79,20 +75,6 @@ private:
     std::unique_ptr<IOChannelDispatcher> m_dispatcher;
 };
 
-// Records the lines of "net.dnslookup" (debug and up) while it lives.
-class DnsLogCapture {
-public:
-    DnsLogCapture();
-    ~DnsLogCapture();
-    std::vector<std::string> Lines() const;
-    // The lines that start with `prefix`.
-    std::vector<std::string> LinesStartingWith(const std::string& prefix) const;
-
-private:
-    log::test::RecordingAppender* m_appender;  // owned by the category
-    int m_previousPriority;
-};
-
 // Points the system's DNS configuration at a file with `content` while it
 // lives, so that no test asks the machine's real servers.
 class SystemResolvConf {
@@ -102,7 +84,7 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    std::string m_directory;
+    zor::test::TempDir m_directory;
     std::string m_path;
     std::string m_previous;
 };
