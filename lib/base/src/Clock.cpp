@@ -9,11 +9,6 @@
 
 namespace zor::base {
 
-struct Clock::Observers {
-    std::mutex mutex;
-    std::vector<Observer*> list;
-};
-
 namespace {
 
 class RealClock final : public Clock {
@@ -32,45 +27,51 @@ RealClock& RealClockInstance() {
 
 std::atomic<Clock*> g_clock{nullptr};
 
-}  // namespace
+// One list for the whole process. The recursive mutex is held while observers
+// run, so RemoveObserver waits for a notification in progress on another
+// thread, and an observer may still add or remove observers from its callback.
+struct ObserverList {
+    std::recursive_mutex mutex;
+    std::vector<Clock::Observer*> list;
+};
 
-Clock::~Clock() {
-    delete m_observers;
+ObserverList& Observers() {
+    static ObserverList* observers = new ObserverList;  // outlives static destructors
+    return *observers;
 }
 
-void Clock::AddObserver(Observer* observer) {
-    static std::mutex createMutex;
-    {
-        std::lock_guard lock(createMutex);
-        if (m_observers == nullptr) {
-            m_observers = new Observers;
+void NotifyAll() {
+    ObserverList& observers = Observers();
+    std::lock_guard lock(observers.mutex);
+    const std::vector<Clock::Observer*> snapshot = observers.list;
+    for (Clock::Observer* observer : snapshot) {
+        // Skip one removed by an earlier callback of this round.
+        if (std::find(observers.list.begin(), observers.list.end(), observer) !=
+            observers.list.end()) {
+            observer->OnClockAdvanced();
         }
     }
-    std::lock_guard lock(m_observers->mutex);
-    m_observers->list.push_back(observer);
+}
+
+}  // namespace
+
+Clock::~Clock() = default;
+
+void Clock::AddObserver(Observer* observer) {
+    ObserverList& observers = Observers();
+    std::lock_guard lock(observers.mutex);
+    observers.list.push_back(observer);
 }
 
 void Clock::RemoveObserver(Observer* observer) {
-    if (m_observers == nullptr) {
-        return;
-    }
-    std::lock_guard lock(m_observers->mutex);
-    auto& list = m_observers->list;
+    ObserverList& observers = Observers();
+    std::lock_guard lock(observers.mutex);
+    auto& list = observers.list;
     list.erase(std::remove(list.begin(), list.end(), observer), list.end());
 }
 
 void Clock::NotifyAdvanced() {
-    if (m_observers == nullptr) {
-        return;
-    }
-    std::vector<Observer*> snapshot;
-    {
-        std::lock_guard lock(m_observers->mutex);
-        snapshot = m_observers->list;
-    }
-    for (Observer* observer : snapshot) {
-        observer->OnClockAdvanced();
-    }
+    NotifyAll();
 }
 
 Clock& GetClock() noexcept {
@@ -80,6 +81,11 @@ Clock& GetClock() noexcept {
 
 void SetClockForTest(Clock* clock) noexcept {
     g_clock.store(clock, std::memory_order_release);
+    try {
+        NotifyAll();
+    } catch (...) {
+        // Observers do not throw; a failed lock leaves them unwoken.
+    }
 }
 
 }  // namespace zor::base

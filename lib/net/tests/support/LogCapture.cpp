@@ -8,7 +8,7 @@
 
 namespace zor::net::test {
 
-LogCapture::LogCapture(const char* category, log::Priority priority)
+LogCapture::LogCapture(const std::string& category, log::Priority priority)
     : m_category(log::Category::GetInstance(category)), m_oldPriority(m_category.GetPriority()) {
     auto appender =
         std::make_unique<log::test::RecordingAppender>(log::Priority::NotSet, "net-test-capture");
@@ -18,8 +18,8 @@ LogCapture::LogCapture(const char* category, log::Priority priority)
 }
 
 LogCapture::~LogCapture() {
-    m_category.remove_appender_by_type("net-test-capture");
     m_category.SetPriority(m_oldPriority);
+    m_category.remove_appender_by_type("net-test-capture");
 }
 
 std::vector<std::string> LogCapture::Messages() const {
@@ -37,8 +37,12 @@ std::vector<std::string> LogCapture::Messages(log::Priority priority) const {
 }
 
 bool LogCapture::Contains(const std::string& text) const {
+    return Count(text) > 0;
+}
+
+std::size_t LogCapture::Count(const std::string& text) const {
     const auto messages = Messages();
-    return std::find(messages.begin(), messages.end(), text) != messages.end();
+    return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), text));
 }
 
 void LogCapture::Clear() {

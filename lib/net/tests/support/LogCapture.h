@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace zor::net::test {
 // above; restores the category's threshold afterwards.
 class LogCapture {
 public:
-    explicit LogCapture(const char* category, log::Priority priority = log::Priority::Trace);
+    explicit LogCapture(const std::string& category, log::Priority priority = log::Priority::Trace);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -27,12 +28,14 @@ public:
     std::vector<std::string> Messages(log::Priority priority) const;
     // True when some message equals `text`.
     bool Contains(const std::string& text) const;
+    // How many messages equal `text`.
+    std::size_t Count(const std::string& text) const;
     void Clear();
 
 private:
     log::Category& m_category;
     log::Priority m_oldPriority;
-    log::test::RecordingAppender* m_appender;
+    log::test::RecordingAppender* m_appender;  // owned by the category
 };
 
 }  // namespace zor::net::test

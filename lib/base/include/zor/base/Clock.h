@@ -12,13 +12,18 @@ namespace zor::base {
 // Code that blocks until a deadline registers an Observer and re-evaluates its
 // deadlines in OnClockAdvanced(); with a simulated clock it must not rely on
 // real time passing.
+//
+// Observers are process-wide: they hear every advance of a clock and every
+// change of the installed clock (SetClockForTest), so a long-lived dispatcher
+// follows whichever clock a test installs. Notifications are serialised.
 class Clock {
 public:
     using duration = std::chrono::nanoseconds;
 
     class Observer {
     public:
-        // Called on the thread that moved the clock, after the move.
+        // Called on the thread that moved or replaced the clock, after the
+        // change. May add or remove observers.
         virtual void OnClockAdvanced() = 0;
 
     protected:
@@ -34,15 +39,14 @@ public:
     // True for a clock that moves only when a test advances it.
     virtual bool IsSimulated() const noexcept { return false; }
 
-    void AddObserver(Observer* observer);
-    void RemoveObserver(Observer* observer);
+    static void AddObserver(Observer* observer);
+    // Once it returns, the observer is not called any more, also not by a
+    // notification running on another thread (it waits for that to end).
+    static void RemoveObserver(Observer* observer);
 
 protected:
-    void NotifyAdvanced();
-
-private:
-    struct Observers;
-    Observers* m_observers = nullptr;  // created on first AddObserver
+    // Tells every observer that the time moved.
+    static void NotifyAdvanced();
 };
 
 // The installed clock; the real one unless a test replaced it.
@@ -54,7 +58,8 @@ inline Clock::duration MonotonicNow() noexcept {
 }
 
 // Installs a clock for the whole process; nullptr restores the real clock. The
-// caller keeps ownership and must restore before destroying it.
+// caller keeps ownership and must restore before destroying it. Observers are
+// told of the change.
 void SetClockForTest(Clock* clock) noexcept;
 
 }  // namespace zor::base

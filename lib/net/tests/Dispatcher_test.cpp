@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogCapture.h"
+#include "zor/base/Dispatcher.h"
+#include "zor/base/Exception.h"
+#include "zor/net/DefaultDispatcher.h"
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace zor::net {
+namespace {
+
+using namespace std::chrono_literals;
+using zor::base::Thread;
+
+std::string SystemThreadName() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+// Holds a dispatcher inside one handler until released.
+class Blocker {
+public:
+    explicit Blocker(IOChannelDispatcher& dispatcher) {
+        dispatcher.Post([this] {
+            m_entered.set_value();
+            m_release.get_future().wait();
+        });
+        m_entered.get_future().wait();
+    }
+    ~Blocker() { Release(); }
+    void Release() {
+        if (!m_released.exchange(true)) {
+            m_release.set_value();
+        }
+    }
+
+private:
+    std::promise<void> m_entered;
+    std::promise<void> m_release;
+    std::atomic<bool> m_released{false};
+};
+
+TEST(DispatcherTest, PostedHandlersRunInPostOrderOneAtATime) {
+    auto dispatcher = IOChannelDispatcher::Create("order", Thread::Normal);
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 2000;
+    std::vector<std::vector<int>> seen(kThreads);  // touched only by handlers
+    std::atomic<bool> inside{false};
+    std::atomic<int> overlaps{0};
+
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                dispatcher->Post([&, t, i] {
+                    if (inside.exchange(true)) {
+                        ++overlaps;
+                    }
+                    seen[t].push_back(i);
+                    inside.store(false);
+                });
+            }
+        });
+    }
+    for (auto& poster : posters) {
+        poster.join();
+    }
+    dispatcher->SyncCall([] {});
+
+    EXPECT_EQ(overlaps.load(), 0);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kPerThread));
+        for (int i = 0; i < kPerThread; ++i) {
+            ASSERT_EQ(seen[t][i], i) << "poster " << t;
+        }
+    }
+}
+
+TEST(DispatcherTest, DispatchRunsInlineOnlyOnTheOwnThread) {
+    auto dispatcher = IOChannelDispatcher::Create("inline", Thread::Normal);
+    std::vector<std::string> order;
+    dispatcher->SyncCall([&] {
+        dispatcher->Post([&] { order.push_back("posted"); });
+        dispatcher->Dispatch([&] { order.push_back("dispatched"); });
+        order.push_back("after");
+    });
+    dispatcher->SyncCall([] {});
+    EXPECT_EQ(order, (std::vector<std::string>{"dispatched", "after", "posted"}));
+
+    std::atomic<bool> ran{false};
+    {
+        Blocker blocker(*dispatcher);
+        dispatcher->Dispatch([&] { ran = true; });
+        EXPECT_FALSE(ran.load());  // queued, not run on the calling thread
+    }
+    dispatcher->SyncCall([] {});
+    EXPECT_TRUE(ran.load());
+}
+
+TEST(DispatcherTest, SyncCallReturnsTheResultOrRethrows) {
+    auto dispatcher = IOChannelDispatcher::Create("sync", Thread::Normal);
+    const std::thread::id caller = std::this_thread::get_id();
+    EXPECT_NE(dispatcher->SyncCall([] { return std::this_thread::get_id(); }), caller);
+    EXPECT_EQ(dispatcher->SyncCall([] { return 42; }), 42);
+    EXPECT_THROW(dispatcher->SyncCall([]() -> int { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    try {
+        dispatcher->SyncCall([] { throw zor::base::InvalidOperationException("refused", 3); });
+        FAIL() << "no exception";
+    } catch (const zor::base::InvalidOperationException& e) {
+        EXPECT_STREQ(e.GetDescription(), "refused");
+        EXPECT_EQ(e.GetCode(), 3);
+    }
+}
+
+TEST(DispatcherTest, SyncCallOnTheOwnThreadDoesNotWaitForItself) {
+    auto dispatcher = IOChannelDispatcher::Create("self", Thread::Normal);
+    std::promise<int> result;
+    dispatcher->Post([&] {
+        // Would wait forever if it queued behind the running handler.
+        result.set_value(dispatcher->SyncCall([] { return 7; }));
+    });
+    EXPECT_EQ(result.get_future().get(), 7);
+    EXPECT_EQ(dispatcher->SyncCall([&] { return dispatcher->SyncCall([] { return 8; }); }), 8);
+}
+
+struct ExceptionCase {
+    const char* name;
+    bool withDetector;
+};
+
+class DispatcherExceptionTest : public ::testing::TestWithParam<ExceptionCase> {};
+
+TEST_P(DispatcherExceptionTest, EscapingExceptionIsLoggedAndTheNextHandlerRuns) {
+    test::LogCapture log("net.dispatcher", zor::log::Priority::Error);
+    auto dispatcher = GetParam().withDetector
+                          ? IOChannelDispatcher::Create("throws", Thread::Normal, 1h, [] {})
+                          : IOChannelDispatcher::Create("throws", Thread::Normal);
+    std::vector<int> ran;
+    {
+        Blocker blocker(*dispatcher);  // all four are queued before any runs
+        dispatcher->Post([] { throw zor::base::InvalidOperationException("engine failure", 7); });
+        dispatcher->Post([&] { ran.push_back(1); });
+        dispatcher->Post([] { throw std::runtime_error("standard failure"); });
+        dispatcher->Post([&] { ran.push_back(2); });
+    }
+    dispatcher->SyncCall([] {});
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                  "MainLoop: exception caught, \"engine failure\" (7)",
+                                  "MainLoop: standard exception caught, \"standard failure\""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, DispatcherExceptionTest,
+                         ::testing::Values(ExceptionCase{"plain", false},
+                                           ExceptionCase{"watched", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DispatcherTest, CurrentDispatcherIsTheOneRunningTheThread) {
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), nullptr);
+    auto dispatcher = IOChannelDispatcher::Create("current", Thread::Normal);
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), nullptr);
+    EXPECT_EQ(dispatcher->SyncCall([] { return zor::base::Dispatcher::GetCurrentDispatcher(); }),
+              dispatcher.get());
+    EXPECT_EQ(dispatcher->GetName(), "current");
+    EXPECT_EQ(dispatcher->SyncCall(
+                  [] { return static_cast<Thread*>(Thread::m_pCurrentThread.Get())->GetName(); }),
+              "current");
+    const std::string system = dispatcher->SyncCall([] { return SystemThreadName(); });
+    EXPECT_EQ(system.rfind("current[", 0), 0u) << system;
+    EXPECT_FALSE(dispatcher->IsOwnThread());
+    EXPECT_TRUE(dispatcher->SyncCall([&] { return dispatcher->IsOwnThread(); }));
+}
+
+TEST(DispatcherTest, WorkQueuedBeforeDestructionRuns) {
+    std::atomic<int> count{0};
+    auto dispatcher = IOChannelDispatcher::Create("drain", Thread::Normal);
+    {
+        Blocker blocker(*dispatcher);
+        for (int i = 0; i < 100; ++i) {
+            dispatcher->Post([&] { ++count; });
+        }
+        blocker.Release();
+        dispatcher.reset();
+    }
+    EXPECT_EQ(count.load(), 100);
+}
+
+TEST(DispatcherTest, SameThreadDispatcherIsCurrentUntilDestroyed) {
+    auto outer = IOChannelDispatcher::CreateSameThread();
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), outer.get());
+    {
+        auto inner = IOChannelDispatcher::CreateSameThread();
+        EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), inner.get());
+        std::vector<int> order;
+        inner->Post([&] {
+            inner->Dispatch([&] { order.push_back(1); });
+            order.push_back(2);
+        });
+        EXPECT_TRUE(order.empty());
+        inner->poll();
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        // Bound to this thread: a synchronous call runs at once.
+        EXPECT_EQ(inner->SyncCall([] { return 5; }), 5);
+    }
+    // Null afterwards, whatever was current before.
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), nullptr);
+    outer.reset();
+    EXPECT_EQ(IOChannelDispatcher::GetCurrentDispatcher(), nullptr);
+}
+
+TEST(DispatcherTest, CreationIsLoggedAtTrace) {
+    test::LogCapture log("net.dispatcher");
+    IOChannelDispatcher::Create("traced", Thread::Normal).reset();
+    IOChannelDispatcher::CreateSameThread().reset();
+    EXPECT_EQ(log.Count("dispatcher created: traced"), 1u);
+    EXPECT_EQ(log.Count("created new dispatcher for current thread"), 1u);
+}
+
+TEST(DispatcherTest, DefaultDispatcherLivesFromFirstToLastReference) {
+    ASSERT_EQ(DefaultDispatcher::Get(), nullptr);
+    IOChannelDispatcher& first = DefaultDispatcher::AddRef();
+    IOChannelDispatcher& second = DefaultDispatcher::AddRef();
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(DefaultDispatcher::GetRefCount(), 2);
+    EXPECT_EQ(first.SyncCall(
+                  [] { return static_cast<Thread*>(Thread::m_pCurrentThread.Get())->GetName(); }),
+              "DefDisp");
+    DefaultDispatcher::Release();
+    EXPECT_EQ(DefaultDispatcher::Get(), &first);
+    std::atomic<bool> ran{false};
+    first.Post([&] { ran = true; });
+    DefaultDispatcher::Release();
+    EXPECT_TRUE(ran.load());  // queued work ran before the thread ended
+    EXPECT_EQ(DefaultDispatcher::Get(), nullptr);
+    EXPECT_EQ(DefaultDispatcher::GetRefCount(), 0);
+}
+
+}  // namespace
+}  // namespace zor::net
