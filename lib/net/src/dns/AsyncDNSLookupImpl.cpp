@@ -40,9 +40,18 @@ std::string ServerText(const ares_addr_port_node& server) {
     if (server.udp_port == 0) {
         return address;
     }
-    std::string port = std::to_string(server.udp_port);
-    return server.family == AF_INET6 ? "[" + std::string(address) + "]:" + port
-                                     : std::string(address) + ":" + port;
+    // Appended piece by piece: g++ 12 warns (-Wrestrict) about "[" + text.
+    std::string text;
+    if (server.family == AF_INET6) {
+        text += '[';
+        text += address;
+        text += ']';
+    } else {
+        text += address;
+    }
+    text += ':';
+    text += std::to_string(server.udp_port);
+    return text;
 }
 
 // Poll time-out from c-ares's next deadline; -1 (none) when no query waits.
