@@ -1,32 +1,30 @@
 #include "LogCapture.h"
 
 #include <algorithm>
-#include <memory>
-
-#include "RecordingAppender.h"
-#include "zor/log/Appender.h"
 
 namespace zor::net::test {
 
-LogCapture::LogCapture(const std::string& category, log::Priority priority)
-    : m_category(log::Category::GetInstance(category)), m_oldPriority(m_category.GetPriority()) {
+namespace {
+
+constexpr const char* kType = "netcapture";
+
+}  // namespace
+
+LogCapture::LogCapture(const std::string& category, zor::log::Priority priority)
+    : m_category(zor::log::Category::GetInstance(category)), m_previous(m_category.GetPriority()) {
     auto appender =
-        std::make_unique<log::test::RecordingAppender>(log::Priority::NotSet, "net-test-capture");
+        std::make_unique<zor::log::test::RecordingAppender>(zor::log::Priority::NotSet, kType);
     m_appender = appender.get();
     m_category.AddAppender(std::move(appender));
     m_category.SetPriority(priority);
 }
 
 LogCapture::~LogCapture() {
-    m_category.SetPriority(m_oldPriority);
-    m_category.remove_appender_by_type("net-test-capture");
+    m_category.SetPriority(m_previous);
+    m_category.remove_appender_by_type(kType);
 }
 
-std::vector<std::string> LogCapture::Messages() const {
-    return m_appender->Messages();
-}
-
-std::vector<std::string> LogCapture::Messages(log::Priority priority) const {
+std::vector<std::string> LogCapture::Messages(zor::log::Priority priority) const {
     std::vector<std::string> result;
     for (const auto& event : m_appender->Events()) {
         if (event->GetPriority() == priority) {
@@ -36,20 +34,16 @@ std::vector<std::string> LogCapture::Messages(log::Priority priority) const {
     return result;
 }
 
-bool LogCapture::Contains(const std::string& text) const {
-    return Count(text) > 0;
-}
-
 std::size_t LogCapture::Count(const std::string& text) const {
-    const auto messages = Messages();
+    const std::vector<std::string> messages = Messages();
     return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), text));
 }
 
 void LogCapture::Clear() {
-    // RecordingAppender keeps everything; a fresh one replaces it.
-    m_category.remove_appender_by_type("net-test-capture");
+    // The recording appender keeps everything; a fresh one takes its place.
+    m_category.remove_appender_by_type(kType);
     auto appender =
-        std::make_unique<log::test::RecordingAppender>(log::Priority::NotSet, "net-test-capture");
+        std::make_unique<zor::log::test::RecordingAppender>(zor::log::Priority::NotSet, kType);
     m_appender = appender.get();
     m_category.AddAppender(std::move(appender));
 }

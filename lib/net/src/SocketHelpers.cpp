@@ -1,0 +1,263 @@
+#include "zor/net/SocketHelpers.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/socket_base.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "zor/log/Category.h"
+#include "zor/net/inet_address_asio.h"
+
+namespace zor::net {
+
+namespace {
+
+log::Category& UdpCategory() {
+    static log::Category& category = log::Category::GetInstance("net.udp");
+    return category;
+}
+
+bool SetIntOption(int fd, int level, int name, int value) {
+    return setsockopt(fd, level, name, &value, sizeof value) == 0;
+}
+
+// Control data of one packet-information message either way.
+union ControlBuffer {
+    cmsghdr header;
+    unsigned char bytes[256];
+};
+
+}  // namespace
+
+bool is_socket_unusable(int error) noexcept {
+    return error == EBADF || error == ENOTSOCK;
+}
+
+boost::system::error_code acceptor_init(boost::asio::ip::tcp::acceptor& acceptor,
+                                        const inet_address& address, log::Category& category) {
+    namespace ip = boost::asio::ip;
+    boost::system::error_code ec;
+    acceptor.open(address.is_v6() ? ip::tcp::v6() : ip::tcp::v4());
+    if (address.is_v6()) {
+        acceptor.set_option(ip::v6_only(true), ec);
+        if (ec) {
+            category.Error("Failed to set IPv6 only mode %s, error = %d", ec.message().c_str(),
+                           ec.value());
+        }
+    }
+    acceptor.set_option(ip::tcp::acceptor::reuse_address(true), ec);
+    if (ec) {
+        category.Error("Failed to set reuse address mode %s, error = %d", ec.message().c_str(),
+                       ec.value());
+    }
+    const ip::tcp::endpoint endpoint = to_tcp_endpoint(address);
+    acceptor.bind(endpoint, ec);
+    if (ec) {
+        category.Error("Cannot bind to %s, error = %d", address.to_string().c_str(), ec.value());
+        return ec;
+    }
+    acceptor.listen(SOMAXCONN, ec);
+    if (ec) {
+        category.Error("Cannot listen on a socket, error = %d", ec.value());
+        return ec;
+    }
+    acceptor.non_blocking(true, ec);
+    if (ec) {
+        const std::string text = ec.message();
+        category.Error("Cannot set non-blocking mode, error = %s",
+                       text.empty() ? "Unknown error" : text.c_str());
+        return ec;
+    }
+    return {};
+}
+
+bool configure_socket(boost::asio::ip::udp::socket& socket, std::uint16_t family) {
+    namespace ip = boost::asio::ip;
+    bool ok;
+    if (family == AF_INET6) {
+        socket.open(ip::udp::v6());
+        boost::system::error_code ec;
+        socket.set_option(ip::v6_only(true), ec);
+        if (ec) {
+            UdpCategory().Error("Failed to set IPv6 only mode %s, error = %d", ec.message().c_str(),
+                                ec.value());
+        }
+        const int fd = socket.native_handle();
+        ok = SetIntOption(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, 1) &&
+             SetIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
+    } else {
+        socket.open(ip::udp::v4());
+        ok = SetIntOption(socket.native_handle(), IPPROTO_IP, IP_PKTINFO, 1);
+    }
+    if (!ok) {
+        UdpCategory().Error("Cannot set IP_PKTINFO option on the UDP socket, error %d", errno);
+    }
+    return ok;
+}
+
+bool bind(boost::asio::ip::udp::socket& socket, const inet_address& address, bool reuse) {
+    boost::system::error_code ec;
+    if (reuse) {
+        socket.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    }
+    socket.bind(to_udp_endpoint(address), ec);
+    if (ec) {
+        if (UdpCategory().IsEnabledFor(log::Priority::Debug)) {
+            UdpCategory().Debug("Cannot bind to %s, error %d", address.to_string().c_str(),
+                                ec.value());
+        }
+        return false;
+    }
+    return true;
+}
+
+std::int64_t read_buffer(data_description& d) {
+    sockaddr_in6 sender;
+    std::memset(&sender, 0, sizeof sender);
+    iovec part{d.buffer, d.length};
+    ControlBuffer control;
+    msghdr message;
+    std::memset(&message, 0, sizeof message);
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof sender;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.bytes;
+    message.msg_controllen = sizeof control.bytes;
+
+    ssize_t received;
+    do {
+        received = recvmsg(d.socket, &message, 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        d.error = errno;
+        if (d.error == ECONNRESET) {
+            UdpCategory().Notice("Cannot receive, connection was reset");
+        } else {
+            UdpCategory().Warn("Cannot receive, socket result = %d", d.error);
+        }
+        return -1;
+    }
+    d.error = 0;
+    if (message.msg_namelen == inet_address::v4_length ||
+        message.msg_namelen == inet_address::v6_length) {
+        d.remote = inet_address(reinterpret_cast<const sockaddr*>(&sender), message.msg_namelen);
+    }
+    if (received == 0) {
+        if (UdpCategory().IsEnabledFor(log::Priority::Notice)) {
+            UdpCategory().Notice("Zero-length input on UDP socket from %s",
+                                 d.remote.to_string().c_str());
+        }
+        return 0;
+    }
+
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+            in6_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            d.local = inet_address(info.ipi6_addr, 0, d.local.port());
+            break;
+        }
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            d.local = inet_address(info.ipi_addr, d.local.port());
+            break;
+        }
+    }
+
+    if ((message.msg_flags & MSG_TRUNC) != 0 && UdpCategory().IsEnabledFor(log::Priority::Notice)) {
+        UdpCategory().Notice("Got huge UDP datagram (> %d bytes) from %s",
+                             static_cast<int>(received), d.remote.to_string().c_str());
+    }
+    return received;
+}
+
+write_result write_buffer(data_description& d) {
+    iovec part{d.buffer, d.length};
+    ControlBuffer control;
+    std::memset(&control, 0, sizeof control);
+    msghdr message;
+    std::memset(&message, 0, sizeof message);
+    message.msg_name = const_cast<sockaddr*>(&d.remote.base_address());
+    message.msg_namelen = d.remote.base_address_length();
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+
+    // The source address travels as packet information (RFC 3542 section
+    // 6 for IPv6); only an address of the socket's own family makes sense.
+    if (d.local.is_address_specified()) {
+        if (d.family == AF_INET && d.local.is_v4()) {
+            in_pktinfo info;
+            std::memset(&info, 0, sizeof info);
+            info.ipi_spec_dst = d.local.ipv4_address().sin_addr;
+            message.msg_control = control.bytes;
+            message.msg_controllen = CMSG_SPACE(sizeof info);
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = IPPROTO_IP;
+            c->cmsg_type = IP_PKTINFO;
+            c->cmsg_len = CMSG_LEN(sizeof info);
+            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        } else if (d.family != AF_INET && d.local.is_v6()) {
+            in6_pktinfo info;
+            std::memset(&info, 0, sizeof info);
+            info.ipi6_addr = d.local.ipv6_address().sin6_addr;
+            message.msg_control = control.bytes;
+            message.msg_controllen = CMSG_SPACE(sizeof info);
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = IPPROTO_IPV6;
+            c->cmsg_type = IPV6_PKTINFO;
+            c->cmsg_len = CMSG_LEN(sizeof info);
+            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        }
+    }
+
+    ssize_t sent;
+    do {
+        sent = sendmsg(d.socket, &message, 0);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0) {
+        d.error = 0;
+        return write_result::sent;
+    }
+    d.error = errno;
+    if (d.error == ENETUNREACH || d.error == EHOSTDOWN || d.error == EHOSTUNREACH) {
+        UdpCategory().Warn("Ignoring network error %d", d.error);
+        return write_result::unreachable;
+    }
+    UdpCategory().Error("Cannot send, error %d", d.error);
+    return write_result::failed;
+}
+
+void set_tos(boost::asio::ip::udp::socket& socket, std::uint8_t value, std::uint16_t family) {
+    if (!socket.is_open()) {
+        return;
+    }
+    const bool v6 = family == AF_INET6;
+    if (!SetIntOption(socket.native_handle(), v6 ? IPPROTO_IPV6 : IPPROTO_IP,
+                      v6 ? IPV6_TCLASS : IP_TOS, value)) {
+        const int error = errno;
+        UdpCategory().Error("Cannot set TOS = %d, error %s", value, std::strerror(error));
+    }
+}
+
+void set_receive_buffer_size(boost::asio::ip::udp::socket& socket, std::uint32_t size) {
+    boost::system::error_code ec;
+    socket.set_option(
+        boost::asio::socket_base::receive_buffer_size(static_cast<int>(std::min<std::uint32_t>(
+            size, static_cast<std::uint32_t>(std::numeric_limits<int>::max())))),
+        ec);
+    if (ec) {
+        UdpCategory().Warn("SetReceiveChannelBufferSize failed for size %u, with error code: %d",
+                           size, ec.value());
+    }
+}
+
+}  // namespace zor::net

@@ -1,0 +1,146 @@
+#include "IsolatedNetwork.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "TestFiles.h"
+
+namespace zor::net::test {
+
+using zor::test::RunTool;
+using zor::test::ShellQuote;
+using zor::test::ToolResult;
+
+namespace {
+
+constexpr const char* kFlag = "VELMORA_NET_ISOLATED_CHILD";
+constexpr const char* kNamespaces = "unshare -rnmu";
+
+bool Succeeded(const ToolResult& r) {
+    return r.status == 0;
+}
+
+// Empty when namespaces work here; otherwise why not.
+const std::string& NamespacesRefused() {
+    static const std::string reason = [] {
+        const ToolResult r = RunTool(std::string(kNamespaces) + " true 2>&1", 20);
+        if (Succeeded(r)) {
+            return std::string();
+        }
+        return std::string("user/network namespaces refused here (") + kNamespaces +
+               " true: " + r.output + ")";
+    }();
+    return reason;
+}
+
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return {};
+    }
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+std::string SystemError(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+bool BringLoopbackUp(std::string& reason) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        reason = SystemError("socket");
+        return false;
+    }
+    ifreq request;
+    std::memset(&request, 0, sizeof request);
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (ok) {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+        ok = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    if (!ok) {
+        reason = SystemError("bringing lo up");
+    }
+    close(fd);
+    return ok;
+}
+
+bool UseLocalResolver(const std::string& text, std::string& reason) {
+    char path[] = "/tmp/velmora-resolv-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        reason = SystemError("mkstemp");
+        return false;
+    }
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    // The file stays while the mount lives; the namespace goes with the child.
+    const bool mounted = written && mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+    if (!mounted) {
+        reason = SystemError("bind-mounting resolv.conf");
+    }
+    unlink(path);
+    return mounted;
+}
+
+}  // namespace
+
+bool IsolatedNetwork::InChild() {
+    const char* flag = std::getenv(kFlag);
+    return flag != nullptr && std::strcmp(flag, "1") == 0;
+}
+
+IsolatedNetwork::Result IsolatedNetwork::RunCurrentTestInChild() {
+    Result result;
+    if (!NamespacesRefused().empty()) {
+        result.skipped = true;
+        result.reason = NamespacesRefused();
+        return result;
+    }
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string command = std::string(kNamespaces) + " -- env " + kFlag + "=1 " +
+                                ShellQuote(SelfPath()) + " " +
+                                ShellQuote("--gtest_filter=" + filter) + " --gtest_color=no 2>&1";
+    const ToolResult child = RunTool(command, 120);
+    const std::size_t skipped = child.output.find("[  SKIPPED ] " + filter);
+    if (Succeeded(child) && skipped != std::string::npos) {
+        result.skipped = true;
+        result.reason = "in the isolated network: " + child.output;
+        return result;
+    }
+    if (!Succeeded(child) || child.output.find("[       OK ] " + filter) == std::string::npos) {
+        ADD_FAILURE() << "isolated run of " << filter << " failed (status " << child.status
+                      << "):\n"
+                      << child.output;
+    }
+    return result;
+}
+
+bool IsolatedNetwork::PrepareChild(const IsolatedNetworkOptions& options, std::string& reason) {
+    if (!BringLoopbackUp(reason)) {
+        return false;
+    }
+    if (options.localResolver && !UseLocalResolver(options.resolverConf, reason)) {
+        return false;
+    }
+    if (!options.hostName.empty() &&
+        sethostname(options.hostName.data(), options.hostName.size()) != 0) {
+        reason = SystemError("sethostname");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zor::net::test
