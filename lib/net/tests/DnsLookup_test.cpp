@@ -22,7 +22,7 @@ using AresWrapper::AresLookupService;
 using AresWrapper::AsyncDNSLookup;
 using test::Dnsmasq;
 using test::DnsRecord;
-using test::FakeDnsServer;
+using test::LoopbackDnsResponder;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using Strings = std::vector<std::string>;
@@ -129,7 +129,7 @@ TEST_F(DnsLookupTest, AnswersFromDnsmasqOnItsOwnPort) {
 }
 
 TEST_F(DnsLookupTest, AnswersKeepTheServersOrder) {
-    FakeDnsServer server(
+    LoopbackDnsResponder server(
         [](const std::string& name, std::uint16_t type) -> std::optional<std::vector<DnsRecord>> {
             if (name == "_sip._udp.example.test" && type == 33) {
                 return std::vector<DnsRecord>{DnsRecord::SRV(20, 0, 5060, "c.example.test"),
@@ -159,7 +159,7 @@ TEST_F(DnsLookupTest, AnswersKeepTheServersOrder) {
 }
 
 TEST_F(DnsLookupTest, NextServerAnswersWhenOneIsSilentOrRefuses) {
-    FakeDnsServer silent(FakeDnsServer::Silent());
+    LoopbackDnsResponder silent(LoopbackDnsResponder::Silent());
     Dnsmasq server({"--host-record=sip1.example.test,192.0.2.10"});
     ASSERT_TRUE(server.Running());
     Make({test::ClosedEntry(), silent.Entry(), server.Entry()});
@@ -174,15 +174,15 @@ TEST_F(DnsLookupTest, NextServerAnswersWhenOneIsSilentOrRefuses) {
 
 TEST_F(DnsLookupTest, SystemServersAreAskedBeforeTheGroup) {
     // resolv.conf names no port, so the system's server has to sit on 53.
-    std::unique_ptr<FakeDnsServer> server;
+    std::unique_ptr<LoopbackDnsResponder> server;
     try {
-        server = std::make_unique<FakeDnsServer>(
-            FakeDnsServer::Fixed("sip1.example.test", 1, {DnsRecord::A("192.0.2.99")}),
+        server = std::make_unique<LoopbackDnsResponder>(
+            LoopbackDnsResponder::Fixed("sip1.example.test", 1, {DnsRecord::A("192.0.2.99")}),
             test::RandomLoopbackAddress(), 53);
     } catch (const std::runtime_error& e) {
         GTEST_SKIP() << e.what() << " (port 53 needs privileges)";
     }
-    FakeDnsServer& system = *server;
+    LoopbackDnsResponder& system = *server;
     test::SystemResolvConf resolv("nameserver " + system.Address() + "\n");
     Dnsmasq group({"--host-record=sip1.example.test,192.0.2.10"});
     ASSERT_TRUE(group.Running());
@@ -196,7 +196,7 @@ TEST_F(DnsLookupTest, SystemServersAreAskedBeforeTheGroup) {
 }
 
 TEST_F(DnsLookupTest, SilentServerTimesOut) {
-    FakeDnsServer silent(FakeDnsServer::Silent());
+    LoopbackDnsResponder silent(LoopbackDnsResponder::Silent());
     Make({silent.Entry()});
 
     test::RecordingListener listener;
@@ -271,7 +271,7 @@ TEST_F(DnsLookupTest, WithoutServersOnlyTheHostsFileAnswers) {
 }
 
 TEST_F(DnsLookupTest, DestroyedLookupObjectTellsNoListener) {
-    FakeDnsServer silent(FakeDnsServer::Silent());
+    LoopbackDnsResponder silent(LoopbackDnsResponder::Silent());
     test::RecordingListener inFlight, posted;
     Make({silent.Entry()});
     LookupHost("sip1.example.test", AF_INET, inFlight);

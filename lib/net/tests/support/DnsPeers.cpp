@@ -178,7 +178,7 @@ DnsRecord DnsRecord::SRV(std::uint16_t priority, std::uint16_t weight, std::uint
     return r;
 }
 
-FakeDnsServer::FakeDnsServer(Answer answer, std::string address, std::uint16_t port)
+LoopbackDnsResponder::LoopbackDnsResponder(Answer answer, std::string address, std::uint16_t port)
     : m_answer(std::move(answer)), m_address(std::move(address)) {
     m_port = TryBind(SOCK_DGRAM, m_address, port, &m_socket);
     m_stopFd = eventfd(0, EFD_CLOEXEC);
@@ -188,7 +188,7 @@ FakeDnsServer::FakeDnsServer(Answer answer, std::string address, std::uint16_t p
     m_thread = std::thread([this] { Serve(); });
 }
 
-FakeDnsServer::~FakeDnsServer() {
+LoopbackDnsResponder::~LoopbackDnsResponder() {
     std::uint64_t one = 1;
     (void)!write(m_stopFd, &one, sizeof one);
     m_thread.join();
@@ -196,12 +196,12 @@ FakeDnsServer::~FakeDnsServer() {
     close(m_stopFd);
 }
 
-FakeDnsServer::Answer FakeDnsServer::Silent() {
+LoopbackDnsResponder::Answer LoopbackDnsResponder::Silent() {
     return [](const std::string&, std::uint16_t) { return std::nullopt; };
 }
 
-FakeDnsServer::Answer FakeDnsServer::Fixed(std::string name, std::uint16_t type,
-                                           std::vector<DnsRecord> records) {
+LoopbackDnsResponder::Answer LoopbackDnsResponder::Fixed(std::string name, std::uint16_t type,
+                                                         std::vector<DnsRecord> records) {
     return [name, type, records](const std::string& asked,
                                  std::uint16_t askedType) -> std::optional<std::vector<DnsRecord>> {
         if (asked == name && askedType == type) {
@@ -211,11 +211,11 @@ FakeDnsServer::Answer FakeDnsServer::Fixed(std::string name, std::uint16_t type,
     };
 }
 
-std::string FakeDnsServer::Entry() const {
+std::string LoopbackDnsResponder::Entry() const {
     return m_address + ":" + std::to_string(m_port);
 }
 
-void FakeDnsServer::Serve() {
+void LoopbackDnsResponder::Serve() {
     unsigned char buffer[1500];
     for (;;) {
         pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_stopFd, POLLIN, 0}};

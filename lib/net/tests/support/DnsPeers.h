@@ -36,17 +36,17 @@ struct DnsRecord {
 // A UDP DNS server on loopback run by a thread of its own. `answer` gets the
 // query name (dotted, as asked) and type and returns the answer records, or
 // nothing to stay silent. A name without records is answered with NXDOMAIN.
-class FakeDnsServer {
+class LoopbackDnsResponder {
 public:
     using Answer =
         std::function<std::optional<std::vector<DnsRecord>>(const std::string&, std::uint16_t)>;
 
     // Port 0 takes a free port.
-    explicit FakeDnsServer(Answer answer, std::string address = RandomLoopbackAddress(),
-                           std::uint16_t port = 0);
-    ~FakeDnsServer();
-    FakeDnsServer(const FakeDnsServer&) = delete;
-    FakeDnsServer& operator=(const FakeDnsServer&) = delete;
+    explicit LoopbackDnsResponder(Answer answer, std::string address = RandomLoopbackAddress(),
+                                  std::uint16_t port = 0);
+    ~LoopbackDnsResponder();
+    LoopbackDnsResponder(const LoopbackDnsResponder&) = delete;
+    LoopbackDnsResponder& operator=(const LoopbackDnsResponder&) = delete;
 
     // Reads every query and never answers.
     static Answer Silent();
