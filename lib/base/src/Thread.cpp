@@ -42,11 +42,9 @@ bool AllThreadsAreNormal() {
 }
 
 // Debug line on the category "thread"; `format` takes the thread's name.
-void LogThreadDebug(const char* format, const std::string& name) {
+void LogThreadDebug(zor::log::FormatString<const char*> format, const std::string& name) {
     static zor::log::Category& category = zor::log::Category::GetInstance("thread");
-    if (category.IsEnabledFor(zor::log::Priority::Debug)) {
-        category.LogFormat(zor::log::Priority::Debug, format, name.c_str());
-    }
+    category.Debug(format, name.c_str());
 }
 
 // While a started thread runs its thread function: holds the join semaphore

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "SimulatedClock.h"
 
 namespace zor::base {
@@ -37,6 +41,46 @@ TEST(ClockTest, SimulatedClockReplacesProcessClockAndWakesObservers) {
         EXPECT_EQ(observer.calls, 1);
     }
     EXPECT_EQ(&GetClock(), real);
+}
+
+TEST(ClockTest, ObserversHearAdvancesAndReplacementsOfTheInstalledClock) {
+    CountingObserver observer;
+    Clock::AddObserver(&observer);
+    {
+        test::SimulatedClock clock(10s);
+        EXPECT_EQ(observer.calls, 1);  // installed
+        clock.Advance(1s);
+        EXPECT_EQ(observer.calls, 2);
+    }
+    EXPECT_EQ(observer.calls, 3);  // the real clock is back
+    Clock::RemoveObserver(&observer);
+}
+
+TEST(ClockTest, RemovingAnObserverWaitsForItsRunningNotification) {
+    test::SimulatedClock clock(10s);
+    struct Slow : Clock::Observer {
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::atomic<bool> removed{false};
+        std::atomic<bool> removedWhileRunning{true};
+        void OnClockAdvanced() override {
+            entered.set_value();
+            release.get_future().wait();
+            std::this_thread::sleep_for(20ms);
+            removedWhileRunning = removed.load();
+        }
+    } observer;
+    Clock::AddObserver(&observer);
+    std::thread advancer([&] { clock.Advance(1s); });
+    observer.entered.get_future().wait();
+    std::thread remover([&] {
+        Clock::RemoveObserver(&observer);
+        observer.removed = true;
+    });
+    observer.release.set_value();
+    remover.join();
+    advancer.join();
+    EXPECT_FALSE(observer.removedWhileRunning.load());
 }
 
 }  // namespace

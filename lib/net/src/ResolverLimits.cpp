@@ -5,7 +5,10 @@
 
 #include <cstring>
 
-namespace zor::net::details {
+#include "zor/net/HostUtils.h"
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace zor::net {
 
 std::chrono::seconds ResolverWorstCase() {
     struct __res_state state;
@@ -33,6 +36,14 @@ std::chrono::seconds ResolverWorstCase() {
     return std::chrono::seconds(names * perName);
 }
 
-void ExpectBlockingLookup() {}
+namespace details {
 
-}  // namespace zor::net::details
+void ExpectBlockingLookup() {
+    IOChannelDispatcher* dispatcher = IOChannelDispatcher::GetCurrentDispatcher();
+    if (dispatcher != nullptr && dispatcher->GetDeadlockDetector() != nullptr) {
+        dispatcher->long_time_operation_expected(ResolverWorstCase());
+    }
+}
+
+}  // namespace details
+}  // namespace zor::net

@@ -1,16 +1,9 @@
 #pragma once
 
-#include <chrono>
-
 namespace zor::net::details {
 
-// How long one blocking lookup through the system resolver can take at
-// worst with the current resolver configuration (servers, tries, time-outs,
-// search domains).
-std::chrono::seconds ResolverWorstCase();
-
-// Called before a blocking lookup: on a dispatcher thread, tells the
-// dispatcher's deadlock detector to allow the resolver's worst case.
+// Called before a blocking lookup: in a handler of a dispatcher with a
+// deadlock detector, announces the resolver's worst case to the detector.
 void ExpectBlockingLookup();
 
 }  // namespace zor::net::details

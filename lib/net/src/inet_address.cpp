@@ -206,10 +206,17 @@ std::string inet_address::to_port_string() const {
 }
 
 std::string inet_address::to_string() const {
+    std::string text;
     if (is_v4()) {
-        return to_address_string() + ":" + to_port_string();
+        text = to_address_string();
+        text += ':';
+    } else {
+        text = '[';
+        text += to_address_string();
+        text += "]:";
     }
-    return "[" + to_address_string() + "]:" + to_port_string();
+    text += to_port_string();
+    return text;
 }
 
 std::optional<inet_address> inet_address::from_string(std::string_view text, bool& error) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "DispatcherFixture.h"
 #include "LogCapture.h"
 #include "zor/base/Dispatcher.h"
 #include "zor/base/Exception.h"
@@ -26,28 +27,7 @@ std::string SystemThreadName() {
     return name;
 }
 
-// Holds a dispatcher inside one handler until released.
-class Blocker {
-public:
-    explicit Blocker(IOChannelDispatcher& dispatcher) {
-        dispatcher.Post([this] {
-            m_entered.set_value();
-            m_release.get_future().wait();
-        });
-        m_entered.get_future().wait();
-    }
-    ~Blocker() { Release(); }
-    void Release() {
-        if (!m_released.exchange(true)) {
-            m_release.set_value();
-        }
-    }
-
-private:
-    std::promise<void> m_entered;
-    std::promise<void> m_release;
-    std::atomic<bool> m_released{false};
-};
+using test::Blocker;
 
 TEST(DispatcherTest, PostedHandlersRunInPostOrderOneAtATime) {
     auto dispatcher = IOChannelDispatcher::Create("order", Thread::Normal);
@@ -136,6 +116,7 @@ TEST(DispatcherTest, SyncCallOnTheOwnThreadDoesNotWaitForItself) {
 struct ExceptionCase {
     const char* name;
     bool withDetector;
+    friend void PrintTo(const ExceptionCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DispatcherExceptionTest : public ::testing::TestWithParam<ExceptionCase> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "IsolatedNetwork.h"
 #include "LogCapture.h"
 #include "SimulatedClock.h"
+#include "zor/base/dispatcher_deadlock_detector.h"
+#include "zor/net/IOChannelDispatcher.h"
 
 namespace zor::net {
 namespace {
@@ -250,6 +253,47 @@ TEST_F(ResolverTest, SlowLookupsAreLoggedFromThreeSeconds) {
     EXPECT_EQ(addresses, (std::vector<std::uint32_t>{Net("198.51.100.8"), Net("198.51.100.9")}));
     EXPECT_EQ(log.Messages(log::Priority::Warn),
               std::vector<std::string>{"[slow.example.test] Long hostname lookup time, 3 seconds"});
+}
+
+TEST(ResolverWorstCaseTest, FollowsTheResolverConfiguration) {
+    VELMORA_NET_ISOLATED(.localResolver = true,
+                         .resolverConf =
+                             "nameserver 127.0.0.1\nnameserver 127.0.0.2\n"
+                             "options timeout:2 attempts:3\nsearch a.test b.test\n");
+    // Three names (as given, then each search domain), each tried three
+    // times at both servers with 2, 4 and 8 seconds.
+    EXPECT_EQ(ResolverWorstCase(), 84s);
+}
+
+TEST_F(ResolverTest, LookupInAWatchedHandlerAnnouncesTheResolversWorstCase) {
+    RESOLVER_TEST_SETUP();
+    ASSERT_EQ(ResolverWorstCase(), 1s);
+    base::test::SimulatedClock clock;
+    std::atomic<int> fired{0};
+    auto watched =
+        IOChannelDispatcher::Create("watched", base::Thread::Normal, 300ms, [&] { ++fired; });
+    base::dispatcher_deadlock_detector* detector = watched->GetDeadlockDetector();
+    ASSERT_NE(detector, nullptr);
+    // Lets `total` pass tick by tick, each tick handled before the next.
+    const auto spend = [&, period = detector->get_period()](std::chrono::nanoseconds total) {
+        for (std::chrono::nanoseconds t{0}; t < total; t += period) {
+            clock.Advance(period);
+            if (auto own = detector->GetOwnDispatcherForTest()) {
+                own->SyncCall([] {});
+            }
+        }
+    };
+    m_dns->Add("slow.example.test", {"", {"198.51.100.9"}, [&] { spend(1s); }});
+
+    std::string canonical;
+    std::vector<std::uint32_t> addresses;
+    watched->SyncCall([&] { GetHostByName("slow.example.test", canonical, addresses); });
+    EXPECT_EQ(addresses, std::vector<std::uint32_t>{Net("198.51.100.9")});
+    EXPECT_EQ(fired.load(), 0);
+
+    // The same time in a handler that announced nothing trips the detector.
+    watched->SyncCall([&] { spend(1s); });
+    EXPECT_EQ(fired.load(), 1);
 }
 
 }  // namespace

@@ -25,14 +25,7 @@ namespace ip = boost::asio::ip;
 using test::UdpPeer;
 
 bool HasIPv6Loopback() {
-    const int fd = socket(AF_INET6, SOCK_DGRAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    const inet_address lo = inet_address::from_string("[::1]:0");
-    const bool ok = ::bind(fd, &lo.base_address(), lo.base_address_length()) == 0;
-    close(fd);
-    return ok;
+    return UdpPeer::HasIPv6Loopback();
 }
 
 inet_address LocalAddress(ip::udp::socket& socket) {

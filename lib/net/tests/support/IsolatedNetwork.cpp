@@ -76,16 +76,13 @@ bool BringLoopbackUp(std::string& reason) {
     return ok;
 }
 
-bool UseLocalResolver(std::string& reason) {
+bool UseLocalResolver(const std::string& text, std::string& reason) {
     char path[] = "/tmp/velmora-resolv-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) {
         reason = SystemError("mkstemp");
         return false;
     }
-    // One server, one short try: a query the test server does not answer
-    // fails fast.
-    const std::string text = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     // The file stays while the mount lives; the namespace goes with the child.
@@ -135,7 +132,7 @@ bool IsolatedNetwork::PrepareChild(const IsolatedNetworkOptions& options, std::s
     if (!BringLoopbackUp(reason)) {
         return false;
     }
-    if (options.localResolver && !UseLocalResolver(reason)) {
+    if (options.localResolver && !UseLocalResolver(options.resolverConf, reason)) {
         return false;
     }
     if (!options.hostName.empty() &&

@@ -17,8 +17,10 @@ struct IsolatedNetworkOptions {
     // Point the system resolver at 127.0.0.1 (a bind-mounted resolv.conf),
     // where the test runs its own DNS server.
     bool localResolver = false;
+    // Content of that resolv.conf: one server, one try of one second.
+    std::string resolverConf = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
     // Host name to set in the child's UTS namespace; empty keeps it.
-    std::string hostName;
+    std::string hostName = {};
 };
 
 class IsolatedNetwork {

@@ -26,6 +26,17 @@ void SetOption(int fd, int level, int name) {
 
 }  // namespace
 
+bool UdpPeer::HasIPv6Loopback() {
+    const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const inet_address lo = inet_address::from_string("[::1]:0");
+    const bool ok = ::bind(fd, &lo.base_address(), lo.base_address_length()) == 0;
+    close(fd);
+    return ok;
+}
+
 UdpPeer::UdpPeer(const inet_address& address) {
     m_fd = socket(address.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
     Check(m_fd >= 0, "socket");

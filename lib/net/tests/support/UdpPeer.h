@@ -27,6 +27,9 @@ public:
     UdpPeer(const UdpPeer&) = delete;
     UdpPeer& operator=(const UdpPeer&) = delete;
 
+    // True when an IPv6 socket can bind to ::1 here.
+    static bool HasIPv6Loopback();
+
     const inet_address& Address() const { return m_address; }
     int Fd() const { return m_fd; }
 

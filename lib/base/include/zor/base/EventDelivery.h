@@ -39,19 +39,24 @@ public:
     bool IsTracing() const { return m_log.IsEnabledFor(zor::log::Priority::Trace); }
 
     // "<function>. => Try raise <method> event" followed by the formatted
-    // details (which start with ". " by convention).
+    // details (which start with ". " by convention). The details format is
+    // checked against the arguments at compile time (zor/log/FormatString.h).
+    void TraceRaise(const char* function, const char* method) const {
+        TraceRaise(function, method, "");
+    }
     template <class... Args>
-    void TraceRaise(const char* function, const char* method, const char* details = "",
-                    const Args&... args) const {
+    void TraceRaise(const char* function, const char* method,
+                    zor::log::FormatString<Args...> details, const Args&... args) const {
         if (!IsTracing()) {
             return;
         }
         std::string line = std::string(function) + ". => Try raise " + method + " event";
-        if (details != nullptr && *details != '\0') {
+        const char* format = details.c_str();
+        if (format != nullptr && *format != '\0') {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-security"
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-            line += zor::base::stringprintf(details, args...);
+            line += zor::base::stringprintf(format, zor::log::details::printf_arg(args)...);
 #pragma GCC diagnostic pop
         }
         m_log.LogText(zor::log::Priority::Trace, std::move(line));

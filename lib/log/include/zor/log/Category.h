@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zor/log/Event.h"
+#include "zor/log/FormatString.h"
 #include "zor/log/Priority.h"
 #include "zor/log/SharedString.h"
 
@@ -154,46 +155,48 @@ public:
     // --- emitting ---
 
     // Formats at once; nothing when the level is 0 or above the threshold.
+    // The format is checked against the arguments at compile time (see
+    // FormatString.h); a format made at run time is passed as RuntimeFormat{}.
     template <class... Args>
-    void Log(Priority priority, const char* format, const Args&... args) {
+    void Log(Priority priority, FormatString<Args...> format, const Args&... args) {
         if (IsEnabledFor(priority)) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-security"
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-            LogFormat(priority, format, args...);
+            LogFormat(priority, format.c_str(), details::printf_arg(args)...);
 #pragma GCC diagnostic pop
         }
     }
     template <class... Args>
-    void Fatal(const char* format, const Args&... args) {
+    void Fatal(FormatString<Args...> format, const Args&... args) {
         Log(Priority::Fatal, format, args...);
     }
     template <class... Args>
-    void Critical(const char* format, const Args&... args) {
+    void Critical(FormatString<Args...> format, const Args&... args) {
         Log(Priority::Critical, format, args...);
     }
     template <class... Args>
-    void Error(const char* format, const Args&... args) {
+    void Error(FormatString<Args...> format, const Args&... args) {
         Log(Priority::Error, format, args...);
     }
     template <class... Args>
-    void Warn(const char* format, const Args&... args) {
+    void Warn(FormatString<Args...> format, const Args&... args) {
         Log(Priority::Warn, format, args...);
     }
     template <class... Args>
-    void Notice(const char* format, const Args&... args) {
+    void Notice(FormatString<Args...> format, const Args&... args) {
         Log(Priority::Notice, format, args...);
     }
     template <class... Args>
-    void Info(const char* format, const Args&... args) {
+    void Info(FormatString<Args...> format, const Args&... args) {
         Log(Priority::Info, format, args...);
     }
     template <class... Args>
-    void Debug(const char* format, const Args&... args) {
+    void Debug(FormatString<Args...> format, const Args&... args) {
         Log(Priority::Debug, format, args...);
     }
     template <class... Args>
-    void Trace(const char* format, const Args&... args) {
+    void Trace(FormatString<Args...> format, const Args&... args) {
         Log(Priority::Trace, format, args...);
     }
 
@@ -215,11 +218,11 @@ public:
     // Keeps the format and copies of the arguments; the text is made by the
     // first appender that reads it. The caller has made the threshold test.
     template <class... Args>
-    void LogLazy(Priority priority, const char* format, Args&&... args) {
+    void LogLazy(Priority priority, LazyFormatString<Args...> format, Args&&... args) {
         call_appenders(MakeLazyEvent(m_fullName, priority, format, std::forward<Args>(args)...));
     }
     template <class... Args>
-    void TraceLazy(const char* format, Args&&... args) {
+    void TraceLazy(LazyFormatString<Args...> format, Args&&... args) {
         if (IsEnabledFor(Priority::Trace)) {
             LogLazy(Priority::Trace, format, std::forward<Args>(args)...);
         }

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "zor/log/FormatString.h"
 #include "zor/log/Priority.h"
 #include "zor/log/SharedString.h"
 #include "zor/net/ZBuffer.h"
@@ -230,7 +231,8 @@ private:
 namespace details {
 
 // How a stored argument reaches printf: strings as their C text, scoped
-// enumerations as their underlying value, everything else as it is.
+// enumerations as their underlying value, everything else as it is. The
+// format check sees the same types (LazyArgType in FormatString.h).
 template <class T>
 auto lazy_arg(const T& value) {
     if constexpr (std::is_enum_v<T>) {
@@ -305,12 +307,13 @@ template <class A1, class A2, class A3, class A4, class A5, class A6, class A7, 
           class A10>
 using lazy_event10 = lazy_event<A1, A2, A3, A4, A5, A6, A7, A8, A9, A10>;
 
-// Builds a lazy event without delivering it.
+// Builds a lazy event without delivering it. The format is checked against
+// the arguments at compile time (see FormatString.h).
 template <class... Args>
 std::shared_ptr<Event> MakeLazyEvent(SharedString categoryName, Priority priority,
-                                     const char* format, Args&&... args) {
-    return std::make_shared<lazy_event<std::decay_t<Args>...>>(std::move(categoryName), priority,
-                                                               format, std::forward<Args>(args)...);
+                                     LazyFormatString<Args...> format, Args&&... args) {
+    return std::make_shared<lazy_event<std::decay_t<Args>...>>(
+        std::move(categoryName), priority, format.c_str(), std::forward<Args>(args)...);
 }
 
 // Base of the kinds whose whole text comes from a producer, run on first use.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ bool HostNameListValidate(const std::string& list);
 // As above; on success also gives the valid entries joined by "," without
 // blanks, and answers false when that text would be empty.
 bool HostNameListValidate(const std::string& list, std::string& normalised);
+
+// How long one blocking lookup through the system resolver can take at worst
+// with its configuration now (servers, tries, time-outs, search domains).
+// A lookup made in a handler of a dispatcher with a deadlock detector first
+// announces this much to the detector.
+std::chrono::seconds ResolverWorstCase();
 
 // Removes leading and trailing " " in place.
 void trimSpace(std::string& text);

@@ -166,7 +166,8 @@ bool operator<(const inet_address& a, const inet_address& b) noexcept;
 
 // Sets `result` to the local source address the routing table picks towards
 // `destination`, keeping the port `result` had; the any address of the
-// destination's family when no route is chosen.
+// destination's family when no route is chosen. A destination of neither
+// family raises address_family_exception.
 void find_best_ip(inet_address& result, const inet_address& destination);
 
 }  // namespace zor::net

@@ -1,0 +1,325 @@
+#pragma once
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/socket_base.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "zor/base/Clock.h"
+#include "zor/base/Exception.h"
+#include "zor/log/Category.h"
+#include "zor/net/SocketHelpers.h"
+#include "zor/net/UdpSendQueue.h"
+#include "zor/net/ZBuffer.h"
+#include "zor/net/inet_address.h"
+
+namespace zor::net {
+
+// The socket machinery of a UDP channel, shared by the SIP and media
+// channels: reads datagrams into the owner's buffer and hands each to the
+// owner; sends queued datagrams, a preferential queue before the normal
+// one, each with its own source address (packet information).
+//
+// Owner derives from UdpChannel<Owner> and may hide these hooks (public, or
+// with UdpChannel<Owner> as friend); all run on the socket's dispatcher
+// thread, and the owner may destroy the channel from inside any of them:
+//   void read_completed(boost::asio::mutable_buffer data,
+//                       const inet_address& sender, const inet_address& local);
+//       one datagram of data.size() > 0 bytes; `local` is the address it
+//       was sent to, with the socket's port. The bytes are valid only
+//       during the call. A zor::base::Exception it throws is dropped.
+//   void read_failed(int error);
+//       a receive failed (already logged on "net.udp"); reading goes on
+//       unless the socket is unusable (EBADF, ENOTSOCK).
+//   void on_packet_sent();
+//       a datagram went out.
+//   void on_packet_dropped(write_result result, int error);
+//       a datagram was dropped: unreachable destination, or a send error
+//       that concerns only that datagram (ENOBUFS, EPERM, EAGAIN, EMSGSIZE,
+//       ...). Sending goes on. After either this or on_packet_sent the
+//       queue holds one datagram fewer: an owner that counts queued
+//       datagrams (flow control) counts down in both.
+//   void on_send_hangup(int error);
+//       the socket can send nothing more (closed or invalid); no further
+//       sends are made and later datagrams are dropped at once.
+//
+// Threads: construction, start_read and destruction on the socket's
+// dispatcher thread; send from any thread, but never concurrently with
+// destruction. Handlers still queued when the channel goes find its
+// liveness token gone and do nothing; the socket closes with its last
+// holder.
+template <class Owner>
+class UdpChannel {
+public:
+    using socket_type = boost::asio::ip::udp::socket;
+    enum class send_queue { normal, preferential };
+
+    // `family` is the socket's address family (AF_INET or AF_INET6). The
+    // socket is switched to non-blocking mode.
+    UdpChannel(std::shared_ptr<socket_type> socket, std::uint16_t family);
+    ~UdpChannel();
+
+    UdpChannel(const UdpChannel&) = delete;
+    UdpChannel& operator=(const UdpChannel&) = delete;
+
+    // Starts the read cycle into `size` bytes at `buffer`, which must stay
+    // valid while the channel lives.
+    void start_read(void* buffer, std::size_t size);
+
+    // Queues one datagram to `remote`, sent from `local` when that address
+    // is specified. Any thread.
+    void send(ZBuffer&& data, const inet_address& remote, const inet_address& local,
+              send_queue queue = send_queue::normal);
+
+    const std::shared_ptr<socket_type>& get_socket() const { return m_socket; }
+    std::uint16_t get_family() const { return m_family; }
+    // The socket's local address; the any address of the family when the
+    // socket cannot tell.
+    inet_address local_address() const;
+    // Datagrams queued and not yet sent or dropped.
+    std::uint32_t pending_sends() const { return m_pending.load(); }
+    // Datagrams dropped so far.
+    std::uint64_t dropped_datagrams() const { return m_dropped.load(); }
+    // True once the socket could send nothing more.
+    bool sending_stopped() const { return m_sendingStopped.load(); }
+
+    // Default hooks.
+    void read_completed(boost::asio::mutable_buffer, const inet_address&, const inet_address&) {}
+    void read_failed(int) {}
+    void on_packet_sent() {}
+    void on_packet_dropped(write_result, int) {}
+    void on_send_hangup(int) {}
+
+private:
+    using token = std::weak_ptr<void>;
+
+    Owner& owner() { return static_cast<Owner&>(*this); }
+    static log::Category& category() {
+        static log::Category& c = log::Category::GetInstance("net.udp.channel");
+        return c;
+    }
+
+    void wait_readable();
+    void on_readable();
+    void wait_writable();
+    void on_writable();
+    void stop_sending(int error);
+    void count_sent(const udp_datagram& datagram);
+
+    std::shared_ptr<socket_type> m_socket;
+    const std::uint16_t m_family;
+    std::shared_ptr<void> m_alive;
+
+    void* m_readBuffer = nullptr;
+    std::size_t m_readSize = 0;
+    std::uint16_t m_localPort = 0;
+
+    udp_send_queue m_preferential;
+    udp_send_queue m_normal;
+    std::atomic<std::uint32_t> m_pending{0};
+    std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<bool> m_sendingStopped{false};
+
+    // Send statistics, when "net.udp.channel" logged at debug at creation.
+    const bool m_statistics;
+    std::uint32_t m_packets = 0;
+    std::uint64_t m_bytes = 0;
+    base::Clock::duration m_periodStart{};
+};
+
+template <class Owner>
+UdpChannel<Owner>::UdpChannel(std::shared_ptr<socket_type> socket, std::uint16_t family)
+    : m_socket(std::move(socket)),
+      m_family(family),
+      m_alive(std::make_shared<char>()),
+      m_statistics(category().IsEnabledFor(log::Priority::Debug)) {
+    boost::system::error_code ignored;
+    m_socket->non_blocking(true, ignored);
+    m_periodStart = base::MonotonicNow();
+    if (m_statistics) {
+        category().Debug("created: %s", local_address().to_string().c_str());
+    }
+}
+
+template <class Owner>
+UdpChannel<Owner>::~UdpChannel() {
+    m_alive.reset();
+    if (category().IsEnabledFor(log::Priority::Debug)) {
+        category().Debug("destroyed: %s", local_address().to_string().c_str());
+    }
+}
+
+template <class Owner>
+inet_address UdpChannel<Owner>::local_address() const {
+    boost::system::error_code ec;
+    const auto endpoint = m_socket->local_endpoint(ec);
+    if (ec) {
+        return inet_address::any_from(m_family == AF_INET6 ? AF_INET6 : AF_INET, 0);
+    }
+    return inet_address(endpoint);
+}
+
+template <class Owner>
+void UdpChannel<Owner>::start_read(void* buffer, std::size_t size) {
+    m_readBuffer = buffer;
+    m_readSize = size;
+    m_localPort = local_address().port();
+    wait_readable();
+}
+
+template <class Owner>
+void UdpChannel<Owner>::wait_readable() {
+    m_socket->async_wait(socket_type::wait_read,
+                         [this, alive = token(m_alive)](const boost::system::error_code& ec) {
+                             // An error is also the close of the socket.
+                             if (ec || alive.expired()) {
+                                 return;
+                             }
+                             on_readable();
+                         });
+}
+
+template <class Owner>
+void UdpChannel<Owner>::on_readable() {
+    data_description d;
+    d.buffer = m_readBuffer;
+    d.length = m_readSize;
+    d.socket = m_socket->native_handle();
+    d.family = m_family;
+    d.local = inet_address::any_from(m_family == AF_INET6 ? AF_INET6 : AF_INET, m_localPort);
+    const token alive = m_alive;
+    const std::int64_t count = read_buffer(d);
+    if (count > 0) {
+        try {
+            owner().read_completed(
+                boost::asio::mutable_buffer(m_readBuffer, static_cast<std::size_t>(count)),
+                d.remote, d.local);
+        } catch (const base::Exception&) {
+        }
+    } else if (count < 0 && d.error != EAGAIN && d.error != EWOULDBLOCK) {
+        owner().read_failed(d.error);
+        if (is_socket_unusable(d.error)) {
+            return;
+        }
+    }
+    if (!alive.expired()) {
+        wait_readable();
+    }
+}
+
+template <class Owner>
+void UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const inet_address& local,
+                             send_queue queue) {
+    if (m_sendingStopped.load()) {
+        ++m_dropped;
+        return;
+    }
+    udp_send_queue& q = queue == send_queue::preferential ? m_preferential : m_normal;
+    udp_datagram* node = q.make_node();
+    node->data = std::move(data);
+    node->remote = remote;
+    node->local = local;
+    q.push(node);
+    // Pushed before counted: a sender that sees a count above zero finds the
+    // datagram. Only the send that finds nothing pending starts the sender.
+    if (m_pending.fetch_add(1) == 0) {
+        boost::asio::post(m_socket->get_executor(), [this, alive = token(m_alive)] {
+            if (!alive.expired()) {
+                wait_writable();
+            }
+        });
+    }
+}
+
+template <class Owner>
+void UdpChannel<Owner>::wait_writable() {
+    m_socket->async_wait(socket_type::wait_write, [this, alive = token(m_alive)](
+                                                      const boost::system::error_code& ec) {
+        if (alive.expired()) {
+            return;
+        }
+        if (!ec) {
+            on_writable();
+        } else if (ec == boost::asio::error::operation_aborted && m_socket->is_open()) {
+            wait_writable();  // cancelled, not closed
+        } else {
+            stop_sending(ec == boost::asio::error::operation_aborted ? EBADF : ec.value());
+        }
+    });
+}
+
+template <class Owner>
+void UdpChannel<Owner>::on_writable() {
+    udp_send_queue* queue = &m_preferential;
+    udp_datagram* datagram = queue->front();
+    if (datagram == nullptr) {
+        queue = &m_normal;
+        datagram = queue->front();
+    }
+    if (datagram == nullptr) {
+        category().Error("data queue is empty");
+        return;
+    }
+    data_description d;
+    d.buffer = datagram->data.data();
+    d.length = datagram->data.size();
+    d.socket = m_socket->native_handle();
+    d.remote = datagram->remote;
+    d.local = datagram->local;
+    d.family = m_family;
+    const write_result result = write_buffer(d);
+    if (result == write_result::failed && is_socket_unusable(d.error)) {
+        stop_sending(d.error);
+        return;
+    }
+    if (result == write_result::sent && m_statistics) {
+        count_sent(*datagram);
+    }
+    queue->pop_front();
+
+    const token alive = m_alive;
+    if (result == write_result::sent) {
+        owner().on_packet_sent();
+    } else {
+        ++m_dropped;
+        owner().on_packet_dropped(result, d.error);
+    }
+    if (!alive.expired() && m_pending.fetch_sub(1) > 1) {
+        wait_writable();
+    }
+}
+
+template <class Owner>
+void UdpChannel<Owner>::stop_sending(int error) {
+    if (m_sendingStopped.exchange(true)) {
+        return;
+    }
+    owner().on_send_hangup(error);
+}
+
+template <class Owner>
+void UdpChannel<Owner>::count_sent(const udp_datagram& datagram) {
+    ++m_packets;
+    m_bytes += datagram.data.size();
+    const base::Clock::duration now = base::MonotonicNow();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - m_periodStart);
+    if (seconds < std::chrono::seconds(5)) {
+        return;
+    }
+    const auto s = static_cast<std::uint64_t>(seconds.count());
+    category().Debug("[%s -> %s] packets: %u (%u pps), send bytes: %u (%u kbps)",
+                     datagram.local.to_string().c_str(), datagram.remote.to_string().c_str(),
+                     m_packets, static_cast<unsigned>(m_packets / s),
+                     static_cast<unsigned>(m_bytes), static_cast<unsigned>(m_bytes / (1000 * s)));
+    m_packets = 0;
+    m_bytes = 0;
+    m_periodStart = now;
+}
+
+}  // namespace zor::net
