@@ -1,18 +1,18 @@
 // The JSON reader against RapidJSON (DOM parse, default flags) on documents
 // of settings size (up to 64 KiB) and of 1 MiB, generated here as plain JSON
-// that both read. Ends with one summary line per size: our time over
+// that both read. Ends with summary lines per size: our time over
 // RapidJSON's (target: at most 10) and our time per byte relative to the
 // 4 KiB document (flat when reading is linear in size).
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
-#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "zor/base/json/ErrorLog.h"
 #include "zor/base/json/Reader.h"
 #include "zor/base/json/Value.h"
@@ -100,46 +100,30 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_VelmoraRead)->Apply(sizes);
 BENCHMARK(BM_RapidJsonParse)->Apply(sizes);
 
-// Keeps the time per iteration of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            // With --benchmark_repetitions the median stands for the run.
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
+    zor::bench::RatioReporter reporter("velmora", "RapidJSON");
+    if (!reporter.RunBenchmarks(argc, argv)) {
+        return 1;
+    }
+    for (std::int64_t size : kSizes) {
+        const std::string arg = std::to_string(size);
+        reporter.PrintRatio("json read " + arg + " bytes", "BM_VelmoraRead/" + arg,
+                            "BM_RapidJsonParse/" + arg, 10);
+    }
     double basePerByte = 0;
     for (std::int64_t size : kSizes) {
-        auto ours = reporter.times.find("BM_VelmoraRead/" + std::to_string(size));
-        auto theirs = reporter.times.find("BM_RapidJsonParse/" + std::to_string(size));
-        if (ours == reporter.times.end() || theirs == reporter.times.end()) {
+        const auto ns = reporter.Nanoseconds("BM_VelmoraRead/" + std::to_string(size));
+        if (!ns) {
             continue;
         }
-        double perByte = ours->second / static_cast<double>(size);
+        const double perByte = *ns / static_cast<double>(size);
         if (basePerByte == 0) {
             basePerByte = perByte;
         }
-        std::printf(
-            "json read %8lld bytes: ours/RapidJSON = %5.2f (target <= 10), "
-            "time per byte vs 4 KiB = %4.2f\n",
-            static_cast<long long>(size), ours->second / theirs->second, perByte / basePerByte);
+        reporter.PrintNote("json read %8lld bytes: time per byte vs 4 KiB = %4.2f\n",
+                           static_cast<long long>(size), perByte / basePerByte);
     }
     benchmark::Shutdown();
     return 0;

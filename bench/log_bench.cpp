@@ -14,13 +14,12 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "RatioReporter.h"
 #include "zor/base/json/Value.h"
 #include "zor/log/Category.h"
 #include "zor/log/ThreadAppender.h"
@@ -161,59 +160,13 @@ void BM_Enabled_Spdlog(benchmark::State& state) {
 }
 BENCHMARK(BM_Enabled_Spdlog);
 
-// Keeps the time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations > 0 && !run.error_occurred) {
-                m_nsPerIteration[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * TimeUnitToNs(run.time_unit);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatio(const char* what, const std::string& ours, const std::string& theirs,
-                    double target) const {
-        auto a = m_nsPerIteration.find(ours);
-        auto b = m_nsPerIteration.find(theirs);
-        if (a == m_nsPerIteration.end() || b == m_nsPerIteration.end() || b->second <= 0) {
-            std::printf("%s: not measured\n", what);
-            return;
-        }
-        double ratio = a->second / b->second;
-        std::printf("%s: velmora %.2f ns, spdlog %.2f ns, ratio %.2f (target <= %.1f) %s\n", what,
-                    a->second, b->second, ratio, target, ratio <= target ? "met" : "MISSED");
-    }
-
-private:
-    static double TimeUnitToNs(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kSecond:
-                return 1e9;
-            case benchmark::kMillisecond:
-                return 1e6;
-            case benchmark::kMicrosecond:
-                return 1e3;
-            default:
-                return 1.0;
-        }
-    }
-
-    std::map<std::string, double> m_nsPerIteration;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    zor::bench::RatioReporter reporter("velmora", "spdlog");
+    if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
     reporter.PrintRatio("disabled statement", "BM_Disabled_Velmora", "BM_Disabled_Spdlog", 1.5);
     reporter.PrintRatio("enabled statement, threaded", "BM_Enabled_Velmora", "BM_Enabled_Spdlog",
                         2.0);

@@ -11,12 +11,11 @@
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "RatioReporter.h"
 #include "zor/base/json/Reader.h"
 #include "zor/log/Appender.h"
 #include "zor/log/Category.h"
@@ -114,37 +113,16 @@ BENCHMARK_CAPTURE(BM_Spdlog, caller, false)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FileSet, drained, true)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Spdlog, drained, true)->UseRealTime();
 
-// Console output as usual, plus the time per batch of every run for the
-// ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    zor::bench::RatioReporter reporter("fileset", "spdlog");
+    if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* mode : {"caller", "drained"}) {
-        auto ours = reporter.times.find(std::string("BM_FileSet/") + mode + "/real_time");
-        auto theirs = reporter.times.find(std::string("BM_Spdlog/") + mode + "/real_time");
-        if (ours != reporter.times.end() && theirs != reporter.times.end() && theirs->second > 0) {
-            std::printf("fileset/spdlog time ratio (%s): %.2f (below 1: fileset is faster)\n", mode,
-                        ours->second / theirs->second);
-        }
+    for (const std::string mode : {"caller", "drained"}) {
+        reporter.PrintRatio("formatted line (" + mode + ")", "BM_FileSet/" + mode,
+                            "BM_Spdlog/" + mode, std::nullopt, {kBatch, "line"});
     }
     benchmark::Shutdown();
     return 0;

@@ -4,18 +4,19 @@
 // search), and read every capture. Named classes are written out as bracket
 // lists and non-capturing groups as plain groups for std::regex.
 //
-// After the usual table the program prints ours/std per case; below 1.0
-// means the engine is faster.
+// After the usual table the program prints ours/std (CPU time) per case;
+// below 1.0 means the engine is faster.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "zor/base/RegExp.h"
 
 namespace {
@@ -134,37 +135,6 @@ bool SameResults() {
     return ok;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                m_Times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const {
-        std::printf("\n%-16s %12s %12s %10s\n", "case", "ours ns", "std ns", "ours/std");
-        double worst = 0;
-        for (const Case& c : kCases) {
-            const auto a = m_Times.find(std::string("ours/") + c.name);
-            const auto b = m_Times.find(std::string("std/") + c.name);
-            if (a == m_Times.end() || b == m_Times.end()) {
-                continue;
-            }
-            const double ratio = a->second / b->second;
-            worst = std::max(worst, ratio);
-            std::printf("%-16s %12.1f %12.1f %10.3f\n", c.name, a->second, b->second, ratio);
-        }
-        std::printf("worst ours/std: %.3f\n", worst);
-    }
-
-private:
-    std::map<std::string, double> m_Times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,10 +147,18 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("ours-assigned/") + c.name).c_str(), OursAssigned,
                                      c);
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    zor::bench::RatioReporter reporter("ours", "std::regex", zor::bench::RatioReporter::Clock::cpu);
+    if (!reporter.RunBenchmarks(argc, argv)) {
+        return 1;
+    }
+    double worst = 0;
+    for (const Case& c : kCases) {
+        const std::string name = c.name;
+        worst = std::max(
+            worst,
+            reporter.PrintRatio(name, "ours/" + name, "std/" + name, std::nullopt).value_or(0));
+    }
+    reporter.PrintNote("worst ours/std: %.3f\n", worst);
     benchmark::Shutdown();
     return 0;
 }

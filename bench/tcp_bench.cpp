@@ -17,14 +17,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <cstdio>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "zor/base/Exception.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/TcpChannel.h"
@@ -120,17 +119,18 @@ void BM_Channel(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBatch * static_cast<std::int64_t>(size));
     dispatcher->SyncCall([&] { channel.reset(); });
 }
+// Block sizes: small, one Ethernet frame, large.
+constexpr int kSizes[] = {64, 1500, 65536};
+
 // Loopback timings wander with whatever else the machine does: each case runs
 // several times, interleaved with the other side's, and the medians compare.
-constexpr int kRepetitions = 7;
-
-BENCHMARK(BM_Channel)
-    ->Arg(64)
-    ->Arg(1500)
-    ->Arg(65536)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+void Cases(benchmark::internal::Benchmark* b) {
+    for (int size : kSizes) {
+        b->Arg(size);
+    }
+    b->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_Channel)->Apply(Cases);
 
 // The textbook asio writer: blocks are posted to the loop thread, queued in a
 // deque and written one after the other with async_write.
@@ -196,62 +196,7 @@ void BM_Asio(benchmark::State& state) {
     work.reset();
     loop.join();
 }
-BENCHMARK(BM_Asio)
-    ->Arg(64)
-    ->Arg(1500)
-    ->Arg(65536)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
-
-// Keeps the time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-                !run.error_occurred) {
-                m_nsPerIteration[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.GetAdjustedRealTime() * TimeUnitToNs(run.time_unit);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatio(const std::string& arg, double target) const {
-        const auto a = m_nsPerIteration.find("BM_Channel/" + arg);
-        const auto b = m_nsPerIteration.find("BM_Asio/" + arg);
-        if (a == m_nsPerIteration.end() || b == m_nsPerIteration.end() || b->second <= 0) {
-            std::printf("%s-byte writes: not measured\n", arg.c_str());
-            return;
-        }
-        const double ratio = a->second / b->second;
-        const double bytes = std::stod(arg);
-        const double channelNs = a->second / kBatch;
-        const double asioNs = b->second / kBatch;
-        std::printf(
-            "%s-byte writes: channel %.0f ns per write (%.0f MB/s), asio %.0f ns (%.0f MB/s), "
-            "ratio %.2f (target <= %.1f) %s\n",
-            arg.c_str(), channelNs, bytes * 1e3 / channelNs, asioNs, bytes * 1e3 / asioNs, ratio,
-            target, ratio <= target ? "met" : "MISSED");
-    }
-
-private:
-    static double TimeUnitToNs(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kSecond:
-                return 1e9;
-            case benchmark::kMillisecond:
-                return 1e6;
-            case benchmark::kMicrosecond:
-                return 1e3;
-            default:
-                return 1.0;
-        }
-    }
-
-    std::map<std::string, double> m_nsPerIteration;
-};
+BENCHMARK(BM_Asio)->Apply(Cases);
 
 }  // namespace
 
@@ -262,14 +207,14 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);
     argc = static_cast<int>(args.size());
     argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    zor::bench::RatioReporter reporter("channel", "asio");
+    if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* arg : {"64", "1500", "65536"}) {
-        reporter.PrintRatio(arg, 1.2);
+    for (int size : kSizes) {
+        const std::string arg = std::to_string(size);
+        reporter.PrintRatio(arg + "-byte writes", "BM_Channel/" + arg, "BM_Asio/" + arg, 1.2,
+                            {kBatch, "write", static_cast<double>(size)});
     }
     benchmark::Shutdown();
     return 0;
