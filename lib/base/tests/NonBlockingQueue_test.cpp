@@ -48,17 +48,48 @@ TEST(NonBlockingQueue, CacheKeepsAtMostItsLimitAndIsReused) {
     // Elements still queued go with the queue.
 }
 
-// The channel's protocol: whoever raises the count from 0 drains until pop()
-// reports 0. Every element must come out once, each producer's in its order.
+// A node goes back to the cache empty: what it held is released by pop(), not
+// when the node is reused.
+TEST(NonBlockingQueue, PopReleasesTheElementAtOnce) {
+    queue<std::shared_ptr<std::string>, 4> q;
+    auto held = std::make_shared<std::string>(1000, 'x');
+    const std::weak_ptr<std::string> watch = held;
+    q.push(std::move(held));
+    ASSERT_NE(q.front(), nullptr);
+    EXPECT_FALSE(watch.expired());
+    q.pop();
+    EXPECT_EQ(q.cached_nodes(), 1u);
+    EXPECT_TRUE(watch.expired());
+}
+
+struct item {
+    int producer = -1;
+    int seq = -1;
+    std::string payload;  // heap storage, so misuse shows under ASan
+};
+
+constexpr int kProducers = 8;
+constexpr int kItems = 20000;
+
+item MakeItem(int producer, int seq) {
+    return item{producer, seq, std::string(40, static_cast<char>('a' + producer))};
+}
+
+// Every element came out once, each producer's in the order it pushed them.
+void ExpectEachOnceInProducerOrder(const std::vector<item>& out) {
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(kProducers * kItems));
+    std::vector<int> next(kProducers, 0);
+    for (const item& it : out) {
+        ASSERT_EQ(it.seq, next[it.producer]) << "producer " << it.producer;
+        ASSERT_EQ(it.payload, MakeItem(it.producer, it.seq).payload);
+        ++next[it.producer];
+    }
+}
+
+// The TCP channel's protocol: whoever raises the count from 0 drains until
+// pop() reports 0.
 TEST(NonBlockingQueue, ManyProducersWithTheConsumerRoleHandedOver) {
-    struct item {
-        int producer = -1;
-        int seq = -1;
-        std::string payload;  // heap storage, so misuse shows under ASan
-    };
     queue<item, 64> q;
-    constexpr int kProducers = 8;
-    constexpr int kItems = 20000;
     std::vector<item> out;  // written only by the current consumer
     out.reserve(kProducers * kItems);
     std::atomic<int> consumers{0};
@@ -67,7 +98,7 @@ TEST(NonBlockingQueue, ManyProducersWithTheConsumerRoleHandedOver) {
     for (int p = 0; p < kProducers; ++p) {
         threads.emplace_back([&, p] {
             for (int i = 0; i < kItems; ++i) {
-                if (q.push(item{p, i, std::string(40, static_cast<char>('a' + p))}) != 0) {
+                if (q.push(MakeItem(p, i)) != 0) {
                     continue;
                 }
                 bool more = true;
@@ -92,13 +123,40 @@ TEST(NonBlockingQueue, ManyProducersWithTheConsumerRoleHandedOver) {
         t.join();
     }
     EXPECT_FALSE(overlap);
-    ASSERT_EQ(out.size(), static_cast<std::size_t>(kProducers * kItems));
-    std::vector<int> next(kProducers, 0);
-    for (const item& it : out) {
-        ASSERT_EQ(it.seq, next[it.producer]) << "producer " << it.producer;
-        ASSERT_EQ(it.payload, std::string(40, static_cast<char>('a' + it.producer)));
-        ++next[it.producer];
+    ExpectEachOnceInProducerOrder(out);
+    EXPECT_LE(q.cached_nodes(), 64u);
+}
+
+// The UDP channel's use: one consumer thread polls alongside the producers,
+// ignoring the counts, and recycles nodes into the cache they take from.
+TEST(NonBlockingQueue, ManyProducersWithOneConsumerThread) {
+    queue<item, 64> q;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            while (!go) {
+            }
+            for (int i = 0; i < kItems; ++i) {
+                q.push(MakeItem(p, i));
+            }
+        });
     }
+    go = true;
+    std::vector<item> out;
+    out.reserve(kProducers * kItems);
+    while (out.size() < static_cast<std::size_t>(kProducers * kItems)) {
+        if (item* front = q.front()) {
+            out.push_back(std::move(*front));
+            q.pop();
+        }
+    }
+    for (std::thread& t : producers) {
+        t.join();
+    }
+    EXPECT_EQ(q.front(), nullptr);
+    EXPECT_EQ(q.size(), 0u);
+    ExpectEachOnceInProducerOrder(out);
     EXPECT_LE(q.cached_nodes(), 64u);
 }
 

@@ -13,13 +13,20 @@
 
 #include "zor/base/Clock.h"
 #include "zor/base/Exception.h"
+#include "zor/base/non_blocking/queue.h"
 #include "zor/log/Category.h"
 #include "zor/net/SocketHelpers.h"
-#include "zor/net/UdpSendQueue.h"
 #include "zor/net/ZBuffer.h"
 #include "zor/net/inet_address.h"
 
 namespace zor::net {
+
+// One queued outgoing datagram.
+struct udp_datagram {
+    ZBuffer data;
+    inet_address remote;  // destination
+    inet_address local;   // source to use, or an any address
+};
 
 // The socket machinery of a UDP channel, shared by the SIP and media
 // channels: reads datagrams into the owner's buffer and hands each to the
@@ -98,6 +105,9 @@ public:
 
 private:
     using token = std::weak_ptr<void>;
+    // Any thread pushes; only the sender, entitled by m_pending, takes out.
+    // Spent nodes are kept for reuse, at most 1024 per queue.
+    using datagram_queue = base::non_blocking::queue<udp_datagram, 1024>;
 
     Owner& owner() { return static_cast<Owner&>(*this); }
     static log::Category& category() {
@@ -120,8 +130,10 @@ private:
     std::size_t m_readSize = 0;
     std::uint16_t m_localPort = 0;
 
-    udp_send_queue m_preferential;
-    udp_send_queue m_normal;
+    datagram_queue m_preferential;
+    datagram_queue m_normal;
+    // Datagrams in both queues; the send that raises it from 0 starts the
+    // sender, which runs until it brings it back to 0.
     std::atomic<std::uint32_t> m_pending{0};
     std::atomic<std::uint64_t> m_dropped{0};
     std::atomic<bool> m_sendingStopped{false};
@@ -220,12 +232,8 @@ void UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const i
         ++m_dropped;
         return;
     }
-    udp_send_queue& q = queue == send_queue::preferential ? m_preferential : m_normal;
-    udp_datagram* node = q.make_node();
-    node->data = std::move(data);
-    node->remote = remote;
-    node->local = local;
-    q.push(node);
+    datagram_queue& q = queue == send_queue::preferential ? m_preferential : m_normal;
+    q.push(udp_datagram{std::move(data), remote, local});
     // Pushed before counted: a sender that sees a count above zero finds the
     // datagram. Only the send that finds nothing pending starts the sender.
     if (m_pending.fetch_add(1) == 0) {
@@ -256,7 +264,7 @@ void UdpChannel<Owner>::wait_writable() {
 
 template <class Owner>
 void UdpChannel<Owner>::on_writable() {
-    udp_send_queue* queue = &m_preferential;
+    datagram_queue* queue = &m_preferential;
     udp_datagram* datagram = queue->front();
     if (datagram == nullptr) {
         queue = &m_normal;
@@ -281,7 +289,7 @@ void UdpChannel<Owner>::on_writable() {
     if (result == write_result::sent && m_statistics) {
         count_sent(*datagram);
     }
-    queue->pop_front();
+    queue->pop();
 
     const token alive = m_alive;
     if (result == write_result::sent) {

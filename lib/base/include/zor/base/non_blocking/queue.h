@@ -15,11 +15,12 @@ namespace zor::base::non_blocking {
 //                                                                      |
 //   cache of free nodes <----------------------------- pop (consumer) -+
 //
-// The element count is the hand-over of the consumer role: push() returns the
-// count before the element was added, and the caller that raised it from 0 is
-// the consumer until its pop() brings it back to 0. Only the consumer calls
-// front() and pop(). An element is on the stack before it is counted, so the
-// consumer finds every counted element.
+// Only the consumer calls front() and pop(). The element count can hand the
+// consumer role over: push() returns the count before the element was added,
+// and the caller that raised it from 0 is the consumer until its pop() brings
+// it back to 0. An element is on the stack before it is counted, so the
+// consumer finds every counted element. A user with a consumer of its own (a
+// fixed thread, or one count over several queues) may ignore the counts.
 //
 // The cache is a Treiber stack popped by any producer. Its head carries a
 // 16-bit tag next to the pointer against ABA, and nodes that would overflow the
