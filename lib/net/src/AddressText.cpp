@@ -45,6 +45,28 @@ std::uint32_t interface_index(std::string_view name) {
 
 }  // namespace
 
+std::optional<std::uint32_t> decimal_value(std::string_view digits) noexcept {
+    if (digits.empty() || digits.size() > 9) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return value;
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) noexcept {
+    const auto value = text.size() <= 5 ? decimal_value(text) : std::nullopt;
+    if (!value || *value > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(*value);
+}
+
 bool is_link_local(const std::uint8_t* b) noexcept {
     return (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) || (b[0] == 0xFF && (b[1] & 0x0F) == 0x02);
 }

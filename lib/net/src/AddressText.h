@@ -1,10 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zor::net::details {
+
+// The value of 1 to 9 decimal digits; nothing for an empty or longer text or
+// one holding anything else.
+std::optional<std::uint32_t> decimal_value(std::string_view digits) noexcept;
+
+// A port text: 1 to 5 decimal digits, value at most 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text) noexcept;
 
 // True for fe80::/10 unicast and ff?2:: (link-local scope) multicast: the
 // addresses whose scope id names an interface (RFC 4007 section 6).

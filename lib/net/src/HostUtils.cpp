@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "AddressText.h"
 #include "ResolverLimits.h"
 #include "zor/base/Clock.h"
 #include "zor/log/LogInterface.h"
@@ -81,17 +82,8 @@ bool IsLetterOrDigit(char c) {
 
 // 1 to 5 digits, value 1 to 65535.
 bool IsPort(std::string_view text) {
-    if (text.empty() || text.size() > 5) {
-        return false;
-    }
-    unsigned value = 0;
-    for (char c : text) {
-        if (!IsDigit(c)) {
-            return false;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value >= 1 && value <= 65535;
+    const auto port = details::parse_port(text);
+    return port && *port != 0;
 }
 
 // RFC 1123 section 2.1 host names: labels of 1-63 letters, digits and
@@ -132,14 +124,8 @@ bool IsDottedQuad(std::string_view text) {
         if (octet.empty() || octet.size() > 3 || (octet.size() > 1 && octet.front() == '0')) {
             return false;
         }
-        unsigned value = 0;
-        for (char c : octet) {
-            if (!IsDigit(c)) {
-                return false;
-            }
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        }
-        if (value > 255 || ++octets > 4) {
+        const auto value = details::decimal_value(octet);
+        if (!value || *value > 255 || ++octets > 4) {
             return false;
         }
         if (end == text.size()) {

@@ -34,6 +34,19 @@ union ControlBuffer {
     unsigned char bytes[256];
 };
 
+// Makes `value` the one control message of an outgoing message.
+template <class T>
+void PutControl(msghdr& message, ControlBuffer& control, int level, int type, const T& value) {
+    static_assert(CMSG_SPACE(sizeof(T)) <= sizeof(ControlBuffer::bytes));
+    message.msg_control = control.bytes;
+    message.msg_controllen = CMSG_SPACE(sizeof value);
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = level;
+    c->cmsg_type = type;
+    c->cmsg_len = CMSG_LEN(sizeof value);
+    std::memcpy(CMSG_DATA(c), &value, sizeof value);
+}
+
 }  // namespace
 
 bool is_socket_unusable(int error) noexcept {
@@ -198,24 +211,12 @@ write_result write_buffer(data_description& d) {
             in_pktinfo info;
             std::memset(&info, 0, sizeof info);
             info.ipi_spec_dst = d.local.ipv4_address().sin_addr;
-            message.msg_control = control.bytes;
-            message.msg_controllen = CMSG_SPACE(sizeof info);
-            cmsghdr* c = CMSG_FIRSTHDR(&message);
-            c->cmsg_level = IPPROTO_IP;
-            c->cmsg_type = IP_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof info);
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            PutControl(message, control, IPPROTO_IP, IP_PKTINFO, info);
         } else if (d.family != AF_INET && d.local.is_v6()) {
             in6_pktinfo info;
             std::memset(&info, 0, sizeof info);
             info.ipi6_addr = d.local.ipv6_address().sin6_addr;
-            message.msg_control = control.bytes;
-            message.msg_controllen = CMSG_SPACE(sizeof info);
-            cmsghdr* c = CMSG_FIRSTHDR(&message);
-            c->cmsg_level = IPPROTO_IPV6;
-            c->cmsg_type = IPV6_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof info);
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            PutControl(message, control, IPPROTO_IPV6, IPV6_PKTINFO, info);
         }
     }
 

@@ -12,24 +12,6 @@ namespace zor::net {
 
 namespace {
 
-// A port text: 1 to 5 decimal digits, value at most 65535.
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-    if (text.empty() || text.size() > 5) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (value > 65535) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
 template <class Endpoint>
 inet_address from_endpoint(const Endpoint& endpoint) {
     inet_address result(endpoint.data(), static_cast<socklen_t>(endpoint.size()));
@@ -236,7 +218,7 @@ std::optional<inet_address> inet_address::from_string(std::string_view text, boo
     if (details::inet_pton(AF_INET6, addressText, &v6, &scope)) {
         std::uint16_t port = 0;
         if (portText) {
-            const auto parsed = parse_port(*portText);
+            const auto parsed = details::parse_port(*portText);
             if (!parsed) {
                 error = true;
                 return std::nullopt;
@@ -252,7 +234,7 @@ std::optional<inet_address> inet_address::from_string(std::string_view text, boo
     const std::size_t colon = text.rfind(':');
     if (colon != std::string_view::npos) {
         addressText = text.substr(0, colon);
-        const auto parsed = parse_port(text.substr(colon + 1));
+        const auto parsed = details::parse_port(text.substr(colon + 1));
         if (!parsed) {
             error = true;
             return std::nullopt;
