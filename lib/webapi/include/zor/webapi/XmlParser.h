@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zor/webapi/XmlDocument.h"
+
+// expat's parser handle (XML_Parser), kept out of this header.
+struct XML_ParserStruct;
+
+namespace zor::webapi {
+
+// Builds an XmlDocument from XML text with expat, namespace processing on.
+// Prefixes and declarations of the source are kept, so writing the tree back
+// reproduces them. Text is stored as ISO-8859-1 (characters above U+00FF
+// become "?") unless m_keepUtf8 is on.
+//
+// Use: startParsing(), continueParsing() with each piece, stopParsing(), then
+// test m_error before reading m_document. Only the first error is kept.
+//
+// Safe for outside input: no external entity or DTD is ever loaded, entity
+// expansion is bounded by expat's amplification limits, and elements nested
+// deeper than MAX_DEPTH end the parse with expat's "parsing aborted", which
+// keeps every recursive walk over a parsed tree within a small stack.
+class XmlParser {
+public:
+    // Deepest element nesting accepted (the root is at depth 1).
+    static constexpr std::uint32_t MAX_DEPTH = 256;
+
+    XmlParser();
+    virtual ~XmlParser();
+    XmlParser(const XmlParser&) = delete;
+    XmlParser& operator=(const XmlParser&) = delete;
+
+    // Starts a new document (and a new tokenizer); clears the error. The
+    // previous document stays with whoever holds it.
+    void startParsing();
+    // Feeds the next piece; pieces may split the text anywhere. Nothing once
+    // an error is recorded.
+    void continueParsing(const char* data, unsigned long length);
+    // Ends the input, which reports an unclosed or missing root. Nothing once
+    // an error is recorded.
+    void stopParsing();
+    // Records expat's current error code, message and line.
+    void onParserError();
+
+    // Options, set after construction.
+    bool m_skipWhitespaceText = false;  // white-space-only character data makes no text node
+
+private:
+    XML_ParserStruct* m_parser = nullptr;
+
+public:
+    // Results, read after stopParsing().
+    bool m_error = false;
+    std::string m_errorMessage;
+    std::int32_t m_errorLine = -1;
+    std::shared_ptr<XmlDocument> m_document;
+
+private:
+    XmlElement* m_currentElement = nullptr;
+    std::vector<std::shared_ptr<XmlNamespace>> m_pendingNamespaces;
+    std::string m_text;
+
+public:
+    bool m_keepUtf8 = false;  // keep names, values and text in UTF-8
+
+private:
+    static void startElementHandler(void* userData, const char* name, const char** attributes);
+    static void endElementHandler(void* userData, const char* name);
+    static void startNamespaceDeclHandler(void* userData, const char* prefix, const char* uri);
+    static void endNamespaceDeclHandler(void* userData, const char* prefix);
+    static void characterDataHandler(void* userData, const char* data, int length);
+
+    void onStartElement(const char* name, const char** attributes);
+    void onEndElement(const char* name);
+    void onStartNamespaceDecl(const char* prefix, const char* uri);
+    void onEndNamespaceDecl(const char* prefix);
+    void onCharacterData(const char* data, int length);
+
+    void onEndOfText();
+    std::shared_ptr<XmlQName> getQName(const char* name);
+    std::shared_ptr<XmlNamespace> getNamespace(const char* prefix, const char* uri);
+    void toInternalCharset(std::string& text) const;
+    // One XML_Parse call; records the error when it fails.
+    void parse(const char* data, int length, bool isFinal);
+
+    // Nesting depth of m_currentElement; past MAX_DEPTH the parse is stopped
+    // and m_stopped makes the handlers expat may still call do nothing.
+    std::uint32_t m_depth = 0;
+    bool m_stopped = false;
+};
+
+}  // namespace zor::webapi
