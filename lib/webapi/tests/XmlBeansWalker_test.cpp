@@ -1,0 +1,206 @@
+#include "zor/webapi/xmlbeansxx/Walker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zor/webapi/XmlNode.h"
+#include "zor/webapi/xmlbeansxx/BeansException.h"
+#include "zor/webapi/xmlbeansxx/XmlObjectDocument.h"
+#include "zor/webapi/xmlbeansxx/XmlString.h"
+
+namespace xmlbeansxx {
+namespace {
+
+using zor::webapi::XmlElement;
+
+const char kNs[] = "urn:test:walker";
+
+std::string Written(const XmlObject& object) {
+    std::string out;
+    object.serialize(out);
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    EXPECT_EQ(out.compare(0, declaration.size(), declaration), 0) << out;
+    // The element alone, on one line for the small trees here.
+    std::string body = out.substr(declaration.size());
+    std::string flat;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body.compare(i, 2, "\r\n") == 0) {
+            i += 1;
+            while (i + 1 < body.size() && body[i + 1] == ' ') {
+                ++i;
+            }
+            continue;
+        }
+        flat += body[i];
+    }
+    return flat;
+}
+
+XmlObject Parsed(const std::string& text) {
+    XmlObject object = XmlObject::Factory::parse(text);
+    EXPECT_TRUE(object.hasContents()) << text;
+    return object;
+}
+
+XmlString Simple(const std::string& text) {
+    return XmlString(text);
+}
+
+TEST(XmlBeansWalkerTest, GetElemTellsTextOnlyChildrenFromElements) {
+    const XmlObject root = Parsed("<r><n>42</n><e/><m>x<i/></m></r>");
+    const XmlObject text = Walker::getElem(root, QName::store(kNs, "n"), 0);
+    EXPECT_FALSE(text.hasContents());
+    EXPECT_EQ(text.getSimpleContent(), "42");
+    const XmlObject empty = Walker::getElem(root, QName::store(kNs, "e"), 0);
+    ASSERT_TRUE(empty.hasContents());
+    EXPECT_EQ(empty.getElement()->m_name->m_localName, "e");
+    EXPECT_EQ(empty.getSimpleContent(), "");
+    const XmlObject mixed = Walker::getElem(root, QName::store(kNs, "m"), 0);
+    ASSERT_TRUE(mixed.hasContents());
+    EXPECT_EQ(mixed.getElement()->m_children.size(), 2u);
+    EXPECT_FALSE(Walker::getElem(root, QName::store(kNs, "missing"), 0).hasContents());
+    // A detached element with the name asked for is its own answer.
+    EXPECT_EQ(Walker::getElem(root, QName::store(kNs, "r"), 0).getNode(), root.getNode());
+
+    const std::vector<XmlObject> items = Walker::getElemArray(root, QName::store(kNs, "n"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].hasContents());
+    EXPECT_EQ(items[0].getSimpleContent(), "42");
+}
+
+TEST(XmlBeansWalkerTest, MatchesByLocalNameOnly) {
+    const XmlObject root =
+        Parsed("<r xmlns:a='urn:a' xmlns:b='urn:b'><a:x>1</a:x><b:x>2</b:x></r>");
+    EXPECT_EQ(Walker::getElem(root, QName::store("urn:b", "x"), 0).getSimpleContent(), "1");
+    const auto items = Walker::getElemArray(root, QName::store("urn:other", "x"));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].getSimpleContent(), "2");
+}
+
+TEST(XmlBeansWalkerTest, SimpleValuesKeepTheirPlace) {
+    XmlObject obj;
+    Walker::setElem(obj, QName::store(kNs, "a"), Simple("1"), 0);
+    Walker::setElem(obj, QName::store(kNs, "b"), Simple("2"), 0);
+    Walker::setElem(obj, QName::store(kNs, "a"), Simple("3"), 0);
+    EXPECT_EQ(Written(obj),
+              "<anyType><a xmlns=\"urn:test:walker\">3</a><b xmlns=\"urn:test:walker\">2</b>"
+              "</anyType>");
+}
+
+TEST(XmlBeansWalkerTest, EmptySimpleValuePlacesItsOwnElement) {
+    XmlObject obj;
+    Walker::setElem(obj, QName::store(kNs, "a"), Simple(""), 0);
+    EXPECT_EQ(Written(obj), "<anyType><a xmlns=\"urn:test:walker\"/></anyType>");
+    // Set again with a text: the text goes into the placed element.
+    Walker::setElem(obj, QName::store(kNs, "a"), Simple("t"), 0);
+    EXPECT_EQ(Written(obj), "<anyType><a xmlns=\"urn:test:walker\">t</a></anyType>");
+}
+
+TEST(XmlBeansWalkerTest, ComplexValuesArePlacedByReference) {
+    XmlObject obj;
+    XmlObject child;
+    Walker::setElem(obj, QName::store(kNs, "c"), child, 0);
+    // Changing the child afterwards changes the tree.
+    Walker::setElem(child, QName::store(kNs, "v"), Simple("x"), 0);
+    EXPECT_EQ(Written(obj),
+              "<anyType><c xmlns=\"urn:test:walker\"><v xmlns=\"urn:test:walker\">x</v></c>"
+              "</anyType>");
+    // A second complex value of the name takes the first one's place.
+    Walker::setElem(obj, QName::store(kNs, "d"), Simple("y"), 0);
+    XmlObject replacement;
+    Walker::setElem(obj, QName::store(kNs, "c"), replacement, 0);
+    EXPECT_EQ(Written(obj),
+              "<anyType><c xmlns=\"urn:test:walker\"/><d xmlns=\"urn:test:walker\">y</d>"
+              "</anyType>");
+    EXPECT_EQ(child.getElement()->m_parent, nullptr);
+}
+
+TEST(XmlBeansWalkerTest, SetElemOnAnElementOfThatNameRebindsTheObject) {
+    XmlObject parent;
+    XmlObject obj;
+    Walker::setElem(parent, QName::store(kNs, "x"), obj, 0);
+    const XmlObject placed = obj;
+    XmlObject value;
+    Walker::setElem(obj, QName::store(kNs, "x"), value, 0);
+    EXPECT_EQ(obj.getNode(), value.getNode());
+    // The tree around the old element is unchanged.
+    EXPECT_EQ(parent.getElement()->m_children.front(), placed.getNode());
+}
+
+TEST(XmlBeansWalkerTest, AppendGivesEachValueItsNameAndDeclaration) {
+    XmlObject obj;
+    XmlObject first;
+    XmlObject second;
+    Walker::appendElem(obj, QName::store(kNs, "item"), first);
+    Walker::appendElem(obj, QName::store(kNs, "item"), second);
+    Walker::appendElem(obj, QName::store(kNs, "item"), Simple("3"));
+    EXPECT_EQ(Written(obj),
+              "<anyType><item xmlns=\"urn:test:walker\"/><item xmlns=\"urn:test:walker\"/>"
+              "<item xmlns=\"urn:test:walker\">3</item></anyType>");
+    // A value that already holds a default declaration gets no second one.
+    XmlObject declared = Parsed("<q xmlns='urn:other'/>");
+    Walker::appendElem(obj, QName::store(kNs, "item"), declared);
+    EXPECT_EQ(declared.getElement()->m_namespaces.size(), 1u);
+    EXPECT_EQ(declared.getElement()->m_name->m_localName, "item");
+}
+
+TEST(XmlBeansWalkerTest, Attributes) {
+    XmlObject obj;
+    Walker::setAttr(obj, QName::store("", "id"), "1");
+    Walker::setAttr(obj, QName::store("", "id"), "2");
+    const XmlObject missing = Walker::getAttr(obj, QName::store("", "nothing"));
+    EXPECT_TRUE(missing.hasContents());
+    EXPECT_EQ(missing.getSimpleContent(), "");
+    EXPECT_EQ(Walker::getAttr(obj, QName::store("urn:any", "id")).getSimpleContent(), "2");
+
+    const std::string ed5 = "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
+    Walker::setAttr(obj, QName::store(ed5, "a"), "x");
+    Walker::setAttr(obj, QName::store(ed5, "b"), "y");
+    Walker::setAttr(obj, QName::store("urn:ietf:params:xml:ns:test", "c"), "z");
+    Walker::setAttr(obj, QName::store("urn:ietf:params:xml:ns:test", "d"), "w");
+    Walker::setAttr(obj, QName::store("http://www.w3.org/XML/1998/namespace", "lang"), "en");
+    // "ed5" taken for another namespace: the next one falls back.
+    Walker::setAttr(obj, QName::store("http://example.com/other/ed5", "e"), "v");
+    Walker::setAttr(obj, QName::store("http://example.com/ends/", "f"), "u");
+    EXPECT_EQ(Written(obj),
+              "<anyType id=\"2\" ed5:a=\"x\" ed5:b=\"y\" ns1:c=\"z\" ns1:d=\"w\" xml:lang=\"en\" "
+              "ns2:e=\"v\" ns3:f=\"u\" xmlns:ed5=\"" +
+                  ed5 +
+                  "\" xmlns:ns1=\"urn:ietf:params:xml:ns:test\" "
+                  "xmlns:ns2=\"http://example.com/other/ed5\" "
+                  "xmlns:ns3=\"http://example.com/ends/\"/>");
+}
+
+TEST(XmlBeansWalkerTest, ObjectsWithoutElement) {
+    XmlObject none = Walker::getElem(XmlObject(), QName::store(kNs, "x"), 0);
+    ASSERT_FALSE(none.hasContents());
+    EXPECT_FALSE(Walker::getElem(none, QName::store(kNs, "x"), 0).hasContents());
+    Walker::setElem(none, QName::store(kNs, "x"), Simple("1"), 0);
+    EXPECT_FALSE(none.hasContents());
+    EXPECT_THROW(Walker::getAttr(none, QName::store("", "a")), BeansException);
+    EXPECT_THROW(Walker::setAttr(none, QName::store("", "a"), "v"), BeansException);
+    EXPECT_THROW(Walker::appendElem(none, QName::store(kNs, "x"), Simple("1")), BeansException);
+    EXPECT_THROW(Walker::getElemArray(none, QName::store(kNs, "x")), BeansException);
+    std::string out = "unchanged";
+    none.serialize(out);
+    EXPECT_EQ(out, "unchanged");
+}
+
+TEST(XmlBeansWalkerTest, AddTextElement) {
+    std::shared_ptr<zor::webapi::XmlNode> node;
+    Walker::addTextElement(node, QName::store("", "t"), "");
+    ASSERT_NE(node, nullptr);
+    const XmlElement* element = node->asElement();
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->m_namespaces.size(), 0u);
+    ASSERT_EQ(element->m_attributes.size(), 1u);
+    EXPECT_EQ(element->m_attributes[0]->m_name->m_localName, "xmlns");
+    EXPECT_EQ(element->m_attributes[0]->m_value, "");
+    ASSERT_EQ(element->m_children.size(), 1u);
+    EXPECT_TRUE(element->m_children[0]->isText());
+}
+
+}  // namespace
+}  // namespace xmlbeansxx
