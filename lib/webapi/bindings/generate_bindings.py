@@ -1,0 +1,571 @@
+#!/usr/bin/env python3
+"""Writes the C++ binding classes of one vocabulary description (.bind file).
+
+A description names the target namespace and the vocabulary's global
+elements and types:
+
+    namespace <URI>
+    enum <Name>            followed by indented value texts, in number order
+    document <Element>     followed by indented properties of its element
+    type <Name>            a named complex type, followed by indented properties
+
+A property line is "<element> <type>" with type one of string, boolean,
+integer, any, or a type or enum of the same description; a trailing "*"
+makes it repeated. Properties keep the declared order.
+
+Usage: generate_bindings.py <input.bind> <header out> <header as included> <source out>
+"""
+
+import re
+import sys
+from pathlib import Path
+
+SIMPLE = {
+    "string": ("xmlbeansxx::XmlString", "std::string", "const std::string&",
+               "getStringValue", "setStringValue"),
+    "boolean": ("xmlbeansxx::XmlBoolean", "bool", "bool", "getBooleanValue",
+                "setBooleanValue"),
+    "integer": ("xmlbeansxx::XmlInteger", "unsigned long", "unsigned long",
+                "getMpzValue", "setMpzValue"),
+}
+
+
+class DescriptionError(Exception):
+    pass
+
+
+def upper_first(name):
+    return name[:1].upper() + name[1:]
+
+
+def enum_constant(text):
+    """"CreateConference" -> EV_CREATE_CONFERENCE."""
+    out = []
+    for i, ch in enumerate(text):
+        if i > 0 and ch.isupper():
+            out.append("_")
+        out.append(ch.upper())
+    return "EV_" + "".join(out)
+
+
+def camel_word(word):
+    """A hyphenated word in lower camel case; a hyphen before digits is dropped."""
+    parts = word.split("-")
+    out = parts[0]
+    for p in parts[1:]:
+        out += p if p[:1].isdigit() else upper_first(p)
+    return out
+
+
+def cpp_namespace(uri):
+    """The namespace of a schema's classes, from its target namespace."""
+    m = re.fullmatch(r"[a-zA-Z][a-zA-Z0-9+.-]*://([^/:]+)(?::\d+)?(/.*)?", uri)
+    if not m:
+        raise DescriptionError("not an absolute URI: " + uri)
+    labels = [l for l in reversed(m.group(1).split(".")) if l != "www"]
+    segments = [s for s in (m.group(2) or "").split("/") if s]
+    names = []
+    for word in labels + segments:
+        if word == "namespace":
+            names.append("NS")
+            continue
+        name = camel_word(word)
+        if name[:1].isdigit():
+            name = "x" + name
+        if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
+            raise DescriptionError("no C++ name for '%s' in %s" % (word, uri))
+        names.append(name)
+    return "::".join(names)
+
+
+class Prop:
+    def __init__(self, element, type_name, repeated):
+        self.element = element
+        self.type = type_name
+        self.repeated = repeated
+        self.accessor = upper_first(element)
+
+
+class Decl:
+    def __init__(self, kind, name, line):
+        self.kind = kind  # "enum", "document", "type"
+        self.name = name
+        self.line = line
+        self.props = []
+        self.values = []
+
+
+def parse_description(path):
+    namespace = None
+    decls = []
+    current = None
+    for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
+        line = raw.split("#", 1)[0].rstrip()
+        if not line.strip():
+            continue
+        where = "%s:%d" % (path, number)
+        words = line.split()
+        if not line[0].isspace():
+            current = None
+            if words[0] == "namespace" and len(words) == 2:
+                namespace = words[1]
+            elif words[0] in ("enum", "document", "type") and len(words) == 2:
+                if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", words[1]):
+                    raise DescriptionError(where + ": bad name " + words[1])
+                current = Decl(words[0], words[1], where)
+                decls.append(current)
+            else:
+                raise DescriptionError(where + ": cannot read '%s'" % line)
+        elif current is None:
+            raise DescriptionError(where + ": indented line outside a declaration")
+        elif current.kind == "enum":
+            current.values.extend(words)
+        else:
+            if len(words) != 2:
+                raise DescriptionError(where + ": expected '<element> <type>'")
+            element, type_name = words
+            repeated = type_name.endswith("*")
+            current.props.append(Prop(element, type_name.rstrip("*"), repeated))
+    if not namespace:
+        raise DescriptionError(path + ": the namespace is required")
+    names = {d.name for d in decls}
+    kinds = {d.name: d.kind for d in decls}
+    for d in decls:
+        seen = set()
+        for p in d.props:
+            if p.type not in SIMPLE and p.type != "any" and kinds.get(p.type) not in (
+                    "enum", "type"):
+                raise DescriptionError("%s: unknown type %s" % (d.line, p.type))
+            if p.type == "any" and not p.repeated:
+                raise DescriptionError("%s: a wildcard is repeated" % d.line)
+            if p.accessor in seen:
+                raise DescriptionError("%s: two properties named %s" % (d.line, p.accessor))
+            seen.add(p.accessor)
+        if d.kind == "document" and d.name + "Document" in names:
+            raise DescriptionError("%s: name taken" % d.line)
+    return namespace, decls, kinds
+
+
+def class_name(d):
+    if d.kind == "document":
+        return d.name + "Document"
+    return d.name
+
+
+def element_class(d):
+    return d.name + "Document_" + d.name
+
+
+def value_type(p, kinds):
+    """(class in C++, getter result, setter argument) of a property's values."""
+    if p.type in SIMPLE:
+        return SIMPLE[p.type][1], SIMPLE[p.type][2]
+    if p.type == "any":
+        return "xmlbeansxx::XmlObject", "const xmlbeansxx::XmlObject&"
+    if kinds[p.type] == "enum":
+        return "int", "int"
+    return p.type, "const %s&" % p.type
+
+
+def declare_names(props, root=None):
+    lines = ["    struct Names {"]
+    if root:
+        lines.append("        static const xmlbeansxx::QName %s;" % upper_first(root))
+    for p in props:
+        lines.append("        static const xmlbeansxx::QName %s;" % p.accessor)
+    lines.append("    };")
+    return lines
+
+
+def declare_accessors(cls, props, kinds):
+    lines = []
+    for p in props:
+        result, argument = value_type(p, kinds)
+        if p.repeated:
+            lines.append("    std::vector<%s> get%sArray() const;" % (result, p.accessor))
+            lines.append("    %s& add%s(%s value);" % (cls, p.accessor, argument))
+        else:
+            lines.append("    %s get%s() const;" % (result, p.accessor))
+            lines.append("    %s& set%s(%s value);" % (cls, p.accessor, argument))
+    return lines
+
+
+def declare_factory(cls):
+    return [
+        "    struct Factory {",
+        "        static %s newInstance();" % cls,
+        "        static std::shared_ptr<xmlbeansxx::XmlObject> newInstanceXmlObject();",
+        "        static %s parse(const std::string& text);" % cls,
+        "    };",
+    ]
+
+
+def declare_complex(cls, props, kinds, comment):
+    out = ["// %s" % comment,
+           "class %s : public xmlbeansxx::XmlObject {" % cls, "public:"]
+    out += declare_names(props)
+    out += ["",
+            "    %s();" % cls,
+            "    explicit %s(const xmlbeansxx::XmlObject& other);" % cls,
+            "    void setXmlObject(const xmlbeansxx::XmlObject& other) override;"]
+    accessors = declare_accessors(cls, props, kinds)
+    if accessors:
+        out += [""] + accessors
+    out += [""] + declare_factory(cls) + ["};", ""]
+    return out
+
+
+def declare_document(d):
+    cls, elem = class_name(d), element_class(d)
+    out = ["// A document whose root element is \"%s\"." % d.name,
+           "class %s : public xmlbeansxx::XmlObjectDocument {" % cls, "public:"]
+    out += declare_names([], d.name)
+    out += ["",
+            "    %s();" % cls,
+            "    explicit %s(const xmlbeansxx::XmlObject& other);" % cls,
+            "    void setXmlObject(const xmlbeansxx::XmlObject& other) override;",
+            "",
+            "    %s get%s() const;" % (elem, upper_first(d.name)),
+            "    %s& set%s(const %s& value);" % (cls, upper_first(d.name), elem),
+            ""]
+    out += declare_factory(cls) + ["};", ""]
+    return out
+
+
+def declare_enum(d):
+    cls = d.name
+    out = ["// The values of %s, a restriction of xs:string." % cls,
+           "class %s : public xmlbeansxx::XmlString {" % cls, "public:",
+           "    class Enum {",
+           "    public:",
+           "        // There is no default value: always throws.",
+           "        Enum();",
+           "        Enum(std::string text, int value);",
+           "",
+           "        const std::string& toString() const noexcept { return m_text; }",
+           "        operator int() const noexcept { return m_value; }",
+           "",
+           "        // XmlIllegalValueException for a number or text outside the table;",
+           "        // texts compare byte for byte.",
+           "        static const Enum& forInt(int value);",
+           "        static const Enum& forString(const std::string& text);",
+           ""]
+    for v in d.values:
+        out.append("        static const Enum %s;" % enum_constant(v))
+    out += ["        static const Enum* const table[%d];" % len(d.values),
+            "",
+            "    private:",
+            "        std::string m_text;",
+            "        int m_value = 0;",
+            "    };",
+            "",
+            "    struct Names {};",
+            "",
+            "    %s();" % cls,
+            "    explicit %s(const xmlbeansxx::XmlObject& other);" % cls,
+            "    explicit %s(const std::string& text);" % cls,
+            "    explicit %s(const xmlbeansxx::XmlAnySimpleType& value);" % cls,
+            "    void setXmlObject(const xmlbeansxx::XmlObject& other) override;",
+            "",
+            "    int getEnumValue() const;",
+            "    void setEnumValue(int value);",
+            "    operator Enum() const;",
+            "",
+            "    // \"{namespace}%s\", the type named in exceptions." % cls,
+            "    static const std::string& typeText();",
+            ""]
+    out += declare_factory(cls) + ["};", ""]
+    return out
+
+
+def define_names(cls, props, root=None):
+    out = []
+    if root:
+        out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(kNamespace, \"%s\");"
+                   % (cls, upper_first(root), root))
+    for p in props:
+        out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(kNamespace, \"%s\");"
+                   % (cls, p.accessor, p.element))
+    return out
+
+
+def define_factory(cls, full, parse_body):
+    return [
+        "%s %s::Factory::newInstance() {" % (cls, cls),
+        "    %s object;" % cls,
+        "    object.createContents();",
+        "    return object;",
+        "}",
+        "",
+        "std::shared_ptr<xmlbeansxx::XmlObject> %s::Factory::newInstanceXmlObject() {" % cls,
+        "    return std::make_shared<%s>();" % cls,
+        "}",
+        "",
+        "%s %s::Factory::parse(const std::string& text) {" % (cls, cls),
+    ] + ["    " + l for l in parse_body] + ["}", ""]
+
+
+def define_accessors(cls, props, kinds, full_names):
+    out = []
+    for p in props:
+        name = "Names::" + p.accessor
+        result, argument = value_type(p, kinds)
+        if p.type in SIMPLE:
+            runtime, _, _, getter, setter = SIMPLE[p.type]
+            read = "%s(item).%s()" % (runtime, getter)
+            make = ["%s item;" % runtime, "item.%s(value);" % setter]
+        elif p.type == "any":
+            read = "item"
+            make = None
+        elif kinds[p.type] == "enum":
+            read = "%s(item).getEnumValue()" % p.type
+            make = ["%s item;" % p.type,
+                    "item.setStringValue(%s::Enum::forInt(value).toString());" % p.type]
+        else:
+            read = "%s(item)" % p.type
+            make = None
+        if p.repeated:
+            out += ["std::vector<%s> %s::get%sArray() const {" % (result, cls, p.accessor),
+                    "    std::vector<%s> values;" % result,
+                    "    for (const xmlbeansxx::XmlObject& item : xmlbeansxx::Walker::getElemArray(*this, %s)) {" % name,
+                    "        values.push_back(%s);" % read,
+                    "    }",
+                    "    return values;",
+                    "}",
+                    "",
+                    "%s& %s::add%s(%s value) {" % (cls, cls, p.accessor, argument)]
+            if make:
+                out += ["    " + l for l in make]
+                out.append("    xmlbeansxx::Walker::appendElem(*this, %s, item);" % name)
+            else:
+                out.append("    xmlbeansxx::Walker::appendElem(*this, %s, value);" % name)
+        else:
+            out += ["%s %s::get%s() const {" % (result, cls, p.accessor),
+                    "    const xmlbeansxx::XmlObject item = xmlbeansxx::Walker::getElem(*this, %s, 0);" % name,
+                    "    return %s;" % read,
+                    "}",
+                    "",
+                    "%s& %s::set%s(%s value) {" % (cls, cls, p.accessor, argument)]
+            if make:
+                out += ["    " + l for l in make]
+                out.append("    xmlbeansxx::Walker::setElem(*this, %s, item, 0);" % name)
+            else:
+                out.append("    xmlbeansxx::Walker::setElem(*this, %s, value, 0);" % name)
+        out += ["    return *this;", "}", ""]
+    return out
+
+
+def define_complex(cls, full, props, kinds, fresh_element, full_names):
+    out = define_names(cls, props)
+    out.append("")
+    if fresh_element:
+        out += ["%s::%s() {" % (cls, cls),
+                "    DefaultInit(xmlbeansxx::QName::store(kNamespace, \"%s\"));" % fresh_element,
+                "}"]
+    else:
+        out.append("%s::%s() = default;" % (cls, cls))
+    out += ["",
+            "%s::%s(const xmlbeansxx::XmlObject& other) : xmlbeansxx::XmlObject() {" % (cls, cls),
+            "    xmlbeansxx::XmlObject::_setXmlObject(other, false, \"%s\");" % full,
+            "}",
+            "",
+            "void %s::setXmlObject(const xmlbeansxx::XmlObject& other) {" % cls,
+            "    _setXmlObject(other, false, \"%s\");" % full,
+            "}",
+            ""]
+    out += define_accessors(cls, props, kinds, full_names)
+    out += define_factory(cls, full, [
+        "const xmlbeansxx::XmlObjectDocument parsed = xmlbeansxx::XmlObjectDocument::Factory::parse(text);",
+        "return %s(static_cast<const xmlbeansxx::XmlObject&>(parsed));" % cls])
+    return out
+
+
+def define_document(d, ns, full_names):
+    cls, elem = class_name(d), element_class(d)
+    root = "Names::" + upper_first(d.name)
+    out = define_names(cls, [], d.name)
+    out += ["",
+            "%s::%s() = default;" % (cls, cls),
+            "",
+            "%s::%s(const xmlbeansxx::XmlObject& other) {" % (cls, cls),
+            "    %s::setXmlObject(other);" % cls,
+            "}",
+            "",
+            "void %s::setXmlObject(const xmlbeansxx::XmlObject& other) {" % cls,
+            "    const xmlbeansxx::XmlObject inner = _setXmlObjectOrGetInnerElement(other, false, \"%s\");" % full_names[cls],
+            "    if (!inner) {",
+            "        return;  // the text held no element",
+            "    }",
+            "    createContents();",
+            "    const %s root(inner);" % elem,
+            "    xmlbeansxx::Walker::setElem(*this, %s, root, 0);" % root,
+            "}",
+            "",
+            "%s %s::get%s() const {" % (elem, cls, upper_first(d.name)),
+            "    return %s(xmlbeansxx::Walker::getElem(*this, %s, 0));" % (elem, root),
+            "}",
+            "",
+            "%s& %s::set%s(const %s& value) {" % (cls, cls, upper_first(d.name), elem),
+            "    xmlbeansxx::Walker::setElem(*this, %s, value, 0);" % root,
+            "    return *this;",
+            "}",
+            ""]
+    out += define_factory(cls, full_names[cls], [
+        "return %s(xmlbeansxx::XmlObjectDocument::Factory::parse(text));" % cls])
+    return out
+
+
+def define_enum(d, full_names):
+    cls = d.name
+    out = ["const %s::Enum %s::Enum::%s(\"%s\", %d);" % (cls, cls, enum_constant(v), v, i)
+           for i, v in enumerate(d.values)]
+    out += ["const %s::Enum* const %s::Enum::table[%d] = {" % (cls, cls, len(d.values))]
+    out += ["    &%s::Enum::%s," % (cls, enum_constant(v)) for v in d.values]
+    out += ["};",
+            "",
+            "const std::string& %s::typeText() {" % cls,
+            "    static const std::string text = std::string(\"{\") + kNamespace + \"}%s\";" % cls,
+            "    return text;",
+            "}",
+            "",
+            "%s::Enum::Enum() {" % cls,
+            "    throw xmlbeansxx::XmlIllegalValueException(typeText(), \"NONE\");",
+            "}",
+            "",
+            "%s::Enum::Enum(std::string text, int value) : m_text(std::move(text)), m_value(value) {}" % cls,
+            "",
+            "const %s::Enum& %s::Enum::forInt(int value) {" % (cls, cls),
+            "    if (value < 0 || value >= static_cast<int>(std::size(table))) {",
+            "        throw xmlbeansxx::XmlIllegalValueException(typeText(), std::to_string(value));",
+            "    }",
+            "    return *table[value];",
+            "}",
+            "",
+            "const %s::Enum& %s::Enum::forString(const std::string& text) {" % (cls, cls),
+            "    for (const Enum* value : table) {",
+            "        if (value->m_text == text) {",
+            "            return *value;",
+            "        }",
+            "    }",
+            "    throw xmlbeansxx::XmlIllegalValueException(typeText(), text);",
+            "}",
+            "",
+            "%s::%s() {" % (cls, cls),
+            "    DefaultInit(xmlbeansxx::QName::store(kNamespace, \"%s\"));" % cls,
+            "}",
+            "",
+            "%s::%s(const xmlbeansxx::XmlObject& other) {" % (cls, cls),
+            "    xmlbeansxx::XmlAnySimpleType::_setXmlObject(other, false, \"%s\");" % full_names[cls],
+            "}",
+            "",
+            "%s::%s(const std::string& text) {" % (cls, cls),
+            "    setSimpleContent(text);",
+            "}",
+            "",
+            "%s::%s(const xmlbeansxx::XmlAnySimpleType& value) {" % (cls, cls),
+            "    setSimpleContent(value.getSimpleContent());",
+            "}",
+            "",
+            "void %s::setXmlObject(const xmlbeansxx::XmlObject& other) {" % cls,
+            "    _setXmlObject(other, false, \"%s\");" % full_names[cls],
+            "}",
+            "",
+            "int %s::getEnumValue() const {" % cls,
+            "    return Enum::forString(getStringValue());",
+            "}",
+            "",
+            "void %s::setEnumValue(int value) {" % cls,
+            "    setStringValue(Enum::forInt(value).toString());",
+            "}",
+            "",
+            "%s::operator Enum() const {" % cls,
+            "    return Enum::forString(getStringValue());",
+            "}",
+            ""]
+    out += define_factory(cls, full_names[cls], [
+        "const xmlbeansxx::XmlObjectDocument parsed = xmlbeansxx::XmlObjectDocument::Factory::parse(text);",
+        "return %s(static_cast<const xmlbeansxx::XmlObject&>(parsed));" % cls])
+    return out
+
+
+def generate(path, out_header, header, out_source):
+    uri, decls, kinds = parse_description(path)
+    ns = cpp_namespace(uri)
+    stem = Path(path).stem
+    full_names = {}
+    for d in decls:
+        full_names[class_name(d)] = ns + "::" + class_name(d)
+        if d.kind == "document":
+            full_names[element_class(d)] = ns + "::" + element_class(d)
+
+    banner = ["// Generated by lib/webapi/bindings/generate_bindings.py from %s;" % Path(path).name,
+              "// edit the description, not this file."]
+    h = banner + ["#pragma once", "",
+                  "#include <memory>", "#include <string>", "#include <vector>", "",
+                  "#include \"zor/webapi/xmlbeansxx/XmlBoolean.h\"",
+                  "#include \"zor/webapi/xmlbeansxx/XmlDecimal.h\"",
+                  "#include \"zor/webapi/xmlbeansxx/XmlObjectDocument.h\"",
+                  "#include \"zor/webapi/xmlbeansxx/XmlString.h\"", "",
+                  "namespace %s {" % ns, "",
+                  "// The target namespace of these classes.",
+                  "extern const char* const kNamespace;", ""]
+    for d in decls:
+        h.append("class %s;" % class_name(d))
+        if d.kind == "document":
+            h.append("class %s;" % element_class(d))
+    h.append("")
+    for d in decls:
+        if d.kind == "enum":
+            h += declare_enum(d)
+        elif d.kind == "type":
+            h += declare_complex(d.name, d.props, kinds,
+                                 "The complex type %s." % d.name)
+        else:
+            h += declare_complex(element_class(d), d.props, kinds,
+                                 "The element \"%s\"." % d.name)
+            h += declare_document(d)
+    h += ["}  // namespace %s" % ns]
+
+    c = banner + ["#include \"%s\"" % header, "",
+                  "#include <iterator>", "#include <utility>", "",
+                  "#include \"zor/webapi/xmlbeansxx/BeansException.h\"",
+                  "#include \"zor/webapi/xmlbeansxx/Walker.h\"", "",
+                  "namespace %s {" % ns, "",
+                  "const char* const kNamespace = \"%s\";" % uri, "",
+                  "// The names and enumeration values below are made in this order when the",
+                  "// library loads.", ""]
+    for d in decls:
+        if d.kind == "enum":
+            c += define_enum(d, full_names)
+        elif d.kind == "type":
+            c += define_complex(d.name, full_names[d.name], d.props, kinds, d.name, full_names)
+        else:
+            elem = element_class(d)
+            c += define_complex(elem, full_names[elem], d.props, kinds, None, full_names)
+            c += define_document(d, ns, full_names)
+    c += ["}  // namespace %s" % ns]
+
+    out_h = Path(out_header)
+    out_c = Path(out_source)
+    out_h.parent.mkdir(parents=True, exist_ok=True)
+    out_c.parent.mkdir(parents=True, exist_ok=True)
+    for target, lines in ((out_h, h), (out_c, c)):
+        text = "\n".join(lines) + "\n"
+        if not target.exists() or target.read_text() != text:
+            target.write_text(text)
+
+
+def main(argv):
+    if len(argv) != 5:
+        sys.stderr.write(__doc__)
+        return 2
+    try:
+        generate(argv[1], argv[2], argv[3], argv[4])
+    except (DescriptionError, OSError) as e:
+        sys.stderr.write("generate_bindings: %s\n" % e)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
