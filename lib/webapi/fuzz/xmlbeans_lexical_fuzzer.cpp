@@ -39,7 +39,8 @@ void Integers(const std::string& text) {
         Check(integer.getSimpleContent() == text);
         const std::uint64_t value = integer.getMpzValue();
         Check(value == StreamReading(trimmed));
-        Check(integer.getIntValue() == static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
+        Check(integer.getIntValue() ==
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
         try {
             const short s = integer.getShortValue();
             Check(s == integer.getIntValue());
@@ -90,12 +91,18 @@ void Floating(const std::string& text) {
     Check(b.getCanonicalContent() == (b.getBooleanValue() ? "true" : "false"));
 }
 
+// Years that an int holds when written and read again (normalisation may
+// carry a clamped field past INT_MAX).
+bool InYearRange(long t) {
+    return t > -30000000000000000L && t < 30000000000000000L;
+}
+
 void Dates(const std::string& text) {
     const XmlDate date(text);
     const long day = date.getCalendarValue();
     XmlDate dateCopy;
     dateCopy.setCalendarValue(day);
-    if (day != -1 && !dateCopy.getSimpleContent().empty()) {
+    if (day != -1 && InYearRange(day) && !dateCopy.getSimpleContent().empty()) {
         // The zone is UTC, so the date read back is the day read.
         Check(dateCopy.getCalendarValue() == day);
     }
@@ -103,7 +110,7 @@ void Dates(const std::string& text) {
     const long moment = dateTime.getCalendarValue();
     XmlDateTime dateTimeCopy;
     dateTimeCopy.setCalendarValue(moment);
-    if (moment != -1 && !dateTimeCopy.getSimpleContent().empty()) {
+    if (moment != -1 && InYearRange(moment) && !dateTimeCopy.getSimpleContent().empty()) {
         Check(dateTimeCopy.getCalendarValue() == moment);
     }
     XmlTime time(text);
