@@ -171,6 +171,10 @@ void SleepWatcher::Run(const Callbacks& callbacks) {
         }
     }
     m_callbacks = nullptr;
+    // Not listening any more: sleep must not wait for us.
+    ReleaseInhibitor();
+    m_match = sd_bus_slot_unref(m_match);
+    m_bus = sd_bus_flush_close_unref(m_bus);
 }
 
 void SleepWatcher::Stop() {

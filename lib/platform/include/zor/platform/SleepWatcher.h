@@ -37,7 +37,8 @@ public:
     // missing inhibitor alone is reported through `problem` by Run.
     bool Open(std::string& error);
 
-    // Serves the bus until Stop or until the bus is lost. Going to sleep:
+    // Serves the bus until Stop or until the bus is lost, then lets go of
+    // the inhibitor and the connection. Going to sleep:
     // powerState(false), then the inhibitor is released. Waking: a new
     // inhibitor is taken, then powerState(true).
     void Run(const Callbacks& callbacks);
