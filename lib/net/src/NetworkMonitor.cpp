@@ -40,8 +40,8 @@ int NetworkMonitorThread::Run() {
             const auto type = static_cast<unsigned>(kind);
             const bool address =
                 kind == rt::ChangeKind::AddressAdded || kind == rt::ChangeKind::AddressDeleted;
-            std::fprintf(stderr, address ? "IP Address changed 0x%x." : "Routing table changed 0x%x.",
-                         type);
+            std::fprintf(
+                stderr, address ? "IP Address changed 0x%x." : "Routing table changed 0x%x.", type);
             m_listener->onNetworkAddressChange();
         }
         changes.clear();

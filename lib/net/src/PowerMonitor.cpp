@@ -20,7 +20,8 @@ PowerMonitorThreadImpl::PowerMonitorThreadImpl(PowerMonitorListener* listener)
     : Thread("PowerMonitorThread", Thread::Normal), m_listener(listener) {}
 
 PowerMonitorThreadLogind::PowerMonitorThreadLogind(PowerMonitorListener* listener)
-    : PowerMonitorThreadImpl(listener), m_watcher(std::make_unique<zor::platform::SleepWatcher>()) {}
+    : PowerMonitorThreadImpl(listener),
+      m_watcher(std::make_unique<zor::platform::SleepWatcher>()) {}
 
 PowerMonitorThreadLogind::~PowerMonitorThreadLogind() = default;
 

@@ -38,7 +38,7 @@ std::string V4Text(std::uint32_t networkWord) {
 
 std::string V4OrInvalid(const sockaddr_in& a) {
     return a.sin_family == AF_INET && a.sin_addr.s_addr != 0 ? V4Text(a.sin_addr.s_addr)
-                                                              : "Invalid IPv4 address";
+                                                             : "Invalid IPv4 address";
 }
 
 std::string V6OrInvalid(const sockaddr_in6& a) {
@@ -205,8 +205,8 @@ bool SystemRoutes::getSourceIfAddr(inet_address& source, inet_address& netmask,
     if (destination.is_v4() && destination.is_address_specified()) {
         probe4 = destination.ipv4_address().sin_addr.s_addr;
     }
-    LogDebug(kCategory, "Destination address: %s, dst_ipv4: %u %s",
-             destination.to_string().c_str(), probe4, V4Text(probe4).c_str());
+    LogDebug(kCategory, "Destination address: %s, dst_ipv4: %u %s", destination.to_string().c_str(),
+             probe4, V4Text(probe4).c_str());
 
     in6_addr probe6{};
     if (v6) {
@@ -216,8 +216,8 @@ bool SystemRoutes::getSourceIfAddr(inet_address& source, inet_address& netmask,
         }
     }
 
-    const bool tracing = zor::log::Category::GetInstance(kCategory).IsEnabledFor(
-        zor::log::Priority::Trace);
+    const bool tracing =
+        zor::log::Category::GetInstance(kCategory).IsEnabledFor(zor::log::Priority::Trace);
     std::optional<RouteInfo::route_info> best;
     unsigned bestScore = 0;
     if (v6) {
@@ -264,7 +264,8 @@ bool SystemRoutes::getSourceIfAddr(inet_address& source, inet_address& netmask,
         if (better) {
             best = r;
             for (int twice = 0; twice < 2; ++twice) {
-                LogTrace(kCategory, "    %s IPv4 best_r: (%u) netMask = %u; dstAddr = %u; gateWay = %u",
+                LogTrace(kCategory,
+                         "    %s IPv4 best_r: (%u) netMask = %u; dstAddr = %u; gateWay = %u",
                          "getSourceIfAddr", probe4, r.netMask, r.dstAddr, r.gateWay);
             }
         }

@@ -67,8 +67,7 @@ std::span<const std::uint8_t> Body(std::span<const std::uint8_t> message, std::u
     }
     const auto length = Read<std::uint32_t>(message, 0);
     const auto type = Read<std::uint16_t>(message, 4);
-    if (length < kHeader + familyHeader || length > message.size() || type < first ||
-        type > last) {
+    if (length < kHeader + familyHeader || length > message.size() || type < first || type > last) {
         return {};
     }
     return message.first(length);
@@ -161,8 +160,7 @@ public:
     // answer message to `take` until the dump ends, the kernel acknowledges
     // or reports an error, or (for a single answer) the first one arrived.
     template <class Take>
-    bool Run(const std::vector<std::uint8_t>& request, bool dump, Take&& take,
-             std::string& error) {
+    bool Run(const std::vector<std::uint8_t>& request, bool dump, Take&& take, std::string& error) {
         if (m_fd < 0) {
             error = SystemError("netlink socket", errno);
             return false;

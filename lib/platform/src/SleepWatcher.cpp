@@ -76,8 +76,8 @@ bool SleepWatcher::Open(std::string& error) {
         error = "system bus not available: " + ErrorText(r);
         return false;
     }
-    r = sd_bus_match_signal(m_bus, &m_match, kLogin, kLoginPath, kLoginManager,
-                            "PrepareForSleep", &SleepWatcherBus::OnSignal, this);
+    r = sd_bus_match_signal(m_bus, &m_match, kLogin, kLoginPath, kLoginManager, "PrepareForSleep",
+                            &SleepWatcherBus::OnSignal, this);
     if (r < 0) {
         error = "PrepareForSleep subscription not available: " + ErrorText(r);
         return false;

@@ -38,7 +38,8 @@ int CollectInterface(nl_msg* message, void* arg) {
     Interface i;
     i.index = static_cast<int>(nla_get_u32(attributes[NL80211_ATTR_IFINDEX]));
     const auto* name = static_cast<const char*>(nla_data(attributes[NL80211_ATTR_IFNAME]));
-    i.name.assign(name, strnlen(name, static_cast<std::size_t>(nla_len(attributes[NL80211_ATTR_IFNAME]))));
+    i.name.assign(
+        name, strnlen(name, static_cast<std::size_t>(nla_len(attributes[NL80211_ATTR_IFNAME]))));
     out->push_back(i);
     return NL_SKIP;
 }
@@ -82,8 +83,8 @@ bool Dump(nl_sock* socket, int family, std::uint8_t command, int interfaceIndex,
     if (!message ||
         genlmsg_put(message.get(), NL_AUTO_PORT, NL_AUTO_SEQ, family, 0, NLM_F_DUMP, command, 0) ==
             nullptr ||
-        (interfaceIndex != 0 &&
-         nla_put_u32(message.get(), NL80211_ATTR_IFINDEX, static_cast<std::uint32_t>(interfaceIndex)) < 0)) {
+        (interfaceIndex != 0 && nla_put_u32(message.get(), NL80211_ATTR_IFINDEX,
+                                            static_cast<std::uint32_t>(interfaceIndex)) < 0)) {
         error = "nl80211: cannot build a request";
         return false;
     }
@@ -121,7 +122,8 @@ bool ListWirelessInterfaces(std::vector<WirelessStatus>& interfaces, std::string
         return true;  // no cfg80211 in this kernel: no Wi-Fi
     }
     std::vector<Interface> found;
-    if (!Dump(socket.get(), family, NL80211_CMD_GET_INTERFACE, 0, CollectInterface, &found, error)) {
+    if (!Dump(socket.get(), family, NL80211_CMD_GET_INTERFACE, 0, CollectInterface, &found,
+              error)) {
         return false;
     }
     for (const Interface& i : found) {

@@ -17,16 +17,16 @@ namespace zor::net {
 struct NetworkInterfaceInfo {
     std::vector<inet_address> addresses;  // usable addresses, in listing order
     std::string name;
-    std::string hardwareAddress;  // "aa-bb-cc-dd-ee-ff"; empty when unknown
-    std::string displayName;      // not filled by the listing
-    inet_address netmask = inet_address::v4_any(0);  // of the last IPv4 address listed
+    std::string hardwareAddress;                      // "aa-bb-cc-dd-ee-ff"; empty when unknown
+    std::string displayName;                          // not filled by the listing
+    inet_address netmask = inet_address::v4_any(0);   // of the last IPv4 address listed
     inet_address publicV4 = inet_address::v4_any(0);  // not filled by the listing
     inet_address publicV6 = inet_address::v6_any(0);  // not filled by the listing
     std::string description;                          // not filled by the listing
     std::vector<inet_address> extraAddresses;         // not filled by the listing
     bool wireless = false;
-    bool preferred = false;   // not filled by the listing
-    std::string accessPoint;  // BSSID with "-" separators; empty when unknown
+    bool preferred = false;          // not filled by the listing
+    std::string accessPoint;         // BSSID with "-" separators; empty when unknown
     std::int32_t signalQuality = 0;  // 0 to 100
 };
 

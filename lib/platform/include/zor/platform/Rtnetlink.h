@@ -60,8 +60,8 @@ struct Neighbour {
     std::uint16_t messageType = 0;
     std::uint8_t family = 0;
     std::int32_t interfaceIndex = 0;
-    std::uint16_t state = 0;  // NUD_*
-    std::uint8_t flags = 0;   // NTF_*
+    std::uint16_t state = 0;                // NUD_*
+    std::uint8_t flags = 0;                 // NTF_*
     std::optional<IpAddress> destination;   // NDA_DST
     std::vector<std::uint8_t> linkAddress;  // NDA_LLADDR, as long as the kernel gives it
 
