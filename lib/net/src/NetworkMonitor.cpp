@@ -78,7 +78,7 @@ void NetworkMonitor::Stop() {
 }
 
 int NetworkMonitor::Run() {
-    return m_thread->RunHere();
+    return m_thread->RunInSameThread();
 }
 
 }  // namespace zor::net

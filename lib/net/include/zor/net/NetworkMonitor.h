@@ -27,9 +27,6 @@ public:
     virtual void RequestStop() = 0;
     virtual const char* GetThreadClassName() const { return "NetworkMonitorThread"; }
 
-    // Run on the calling thread.
-    int RunHere() { return RunInSameThread(); }
-
 protected:
     NetworkMonitorListener* const m_listener;  // not owned
 };
