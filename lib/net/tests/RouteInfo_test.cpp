@@ -209,5 +209,22 @@ TEST(RouteInfoTest, Ipv6WithoutAKernelRouteTakesTheLongestCommonPrefix) {
     }
 }
 
+TEST(RouteInfoTest, Ipv6TableTieGoesToTheFirstRouteWithAGateway) {
+    VELMORA_NET_ISOLATED();
+    AddTestLink("vm0");
+    Ip("-6 addr add 2001:db8:1::2/64 dev vm0 nodad");
+    // Same interface, same address: the two routes score alike.
+    Ip("-6 route add 2001:db8:7::/48 via 2001:db8:1::1");
+    Ip("-6 route add 2001:db8:8::/48 via 2001:db8:1::8");
+    const auto unreachable = zor::test::RunTool("ip -6 route get 2001:db8:9::1 2>&1", 20);
+    ASSERT_NE(unreachable.status, 0) << unreachable.output;
+
+    const Choice choice = Choose("2001:db8:9::1");
+    ASSERT_TRUE(choice.found);
+    EXPECT_EQ(choice.source.to_address_string(), "2001:db8:1::2");
+    EXPECT_EQ(choice.gateway.to_address_string(), "2001:db8:1::1");
+    EXPECT_EQ(choice.interfaceName, "vm0");
+}
+
 }  // namespace
 }  // namespace zor::net
