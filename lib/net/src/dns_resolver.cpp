@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -29,7 +30,12 @@ using pending_list = std::list<std::shared_ptr<notify_timer>>;
 
 // Carries one result from the loop thread to the caller's dispatcher: filled
 // completely on the loop thread, then made to expire; the dispatcher thread
-// reads it only in OnExpired.
+// reads it only when delivering.
+//
+// Results are delivered in the order asked. Lookups complete in that order,
+// but timers armed at the same instant (always so under a simulated clock)
+// may expire in any order; so an expiry first delivers the ready results at
+// the front of the pending list, which is in request order.
 class notify_timer : public zor::base::Timer, public std::enable_shared_from_this<notify_timer> {
 public:
     notify_timer(boost::asio::io_context& loop, std::shared_ptr<pending_list> pending)
@@ -42,25 +48,40 @@ public:
         m_host = std::move(host);
         m_addresses = std::move(addresses);
         m_callback = std::move(cb);
+        m_ready.store(true, std::memory_order_release);
         expires_now();
     }
 
 protected:
     void OnExpired() override {
-        // The callback may stop or destroy the resolver, which drops the
-        // pending list's reference to this timer.
+        // A callback may stop or destroy the resolver, which clears the
+        // pending list: what is no longer listed is not delivered.
         const auto self = shared_from_this();
         const auto pending = m_pending;
-        const auto cb = std::move(m_callback);
-        cb(m_success, std::move(m_host), std::move(m_addresses));
-        const auto it = std::find(pending->begin(), pending->end(), self);
-        if (it != pending->end()) {
-            pending->erase(it);
+        while (!m_delivered &&
+               std::find(pending->begin(), pending->end(), self) != pending->end()) {
+            const auto& front = pending->front();
+            const auto next = front->m_ready.load(std::memory_order_acquire) ? front : self;
+            next->run_callback(*pending);
         }
     }
 
 private:
+    void run_callback(pending_list& pending) {
+        m_delivered = true;
+        stop();  // when delivered by an earlier expiry than its own
+        const auto self = shared_from_this();
+        const auto cb = std::move(m_callback);
+        cb(m_success, std::move(m_host), std::move(m_addresses));
+        const auto it = std::find(pending.begin(), pending.end(), self);
+        if (it != pending.end()) {
+            pending.erase(it);
+        }
+    }
+
     std::shared_ptr<pending_list> m_pending;
+    std::atomic<bool> m_ready{false};
+    bool m_delivered = false;  // dispatcher thread only
     bool m_success = false;
     std::string m_host;
     std::vector<inet_address> m_addresses;

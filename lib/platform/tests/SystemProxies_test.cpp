@@ -133,9 +133,12 @@ std::string LibproxyAnswer(const Environment& environment, const std::string& ur
     for (const auto& [name, value] : environment) {
         command += " " + test::ShellQuote(name + "=" + value);
     }
-    command += " proxy " + test::ShellQuote(url);
+    // Line buffered: the tool may crash on its way out, after its answer
+    // (its PAC runner is unloaded under JavaScriptCore's threads).
+    command += " stdbuf -oL proxy " + test::ShellQuote(url);
     const auto result = test::RunTool(command, 20);
-    EXPECT_EQ(result.status, 0) << command;
+    EXPECT_TRUE(result.status == 0 || (result.status == 128 + SIGSEGV && !result.output.empty()))
+        << command << ": " << result.status;
     std::string answer = result.output;
     while (!answer.empty() && (answer.back() == '\n' || answer.back() == ' ')) {
         answer.pop_back();
