@@ -392,8 +392,8 @@ int MillisecondsLeft(SteadyClock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
 }
 
-// Spawns the helper in a process group of its own with stdout on a pipe and
-// stdin and stderr on /dev/null. Its environment is empty: it takes nothing
+// Spawns the helper in a process group of its own with stdout on a pipe,
+// stdin and stderr on /dev/null and no other descriptor. Its environment is empty: it takes nothing
 // of ours, and its libproxy sees no setting but the one it is given.
 pid_t SpawnHelper(const std::string& path, const std::string& pacUrl, const std::string& targetUrl,
                   int& readEnd) {
@@ -417,6 +417,8 @@ pid_t SpawnHelper(const std::string& path, const std::string& pacUrl, const std:
         ::posix_spawn_file_actions_adddup2(actions.get(), writeFd.get(), STDOUT_FILENO) != 0 ||
         ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY,
                                            0) != 0 ||
+        // Descriptors the engine opened without close-on-exec stay ours.
+        ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0 ||
         ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP |
                                                          POSIX_SPAWN_SETSIGMASK |
                                                          POSIX_SPAWN_SETSIGDEF) != 0 ||

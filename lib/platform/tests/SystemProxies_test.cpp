@@ -1,5 +1,6 @@
 #include "zor/platform/SystemProxies.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -249,7 +250,9 @@ protected:
 TEST_F(PacHelperTest, PassesBothUrlsAsArgumentsAndReadsTheAnswer) {
     const std::string args = m_dir.Path("args");
     const std::string marker = m_dir.Path("marker");
-    const std::string helper = Helper("printf '%s\\n' \"$@\" > " + test::ShellQuote(args) +
+    const std::string fds = m_dir.Path("fds");
+    const std::string helper = Helper("ls /proc/self/fd > " + test::ShellQuote(fds) +
+                                      "\nprintf '%s\\n' \"$@\" > " + test::ShellQuote(args) +
                                       "\n"
                                       "printf 'http://p.example:3128\\ndirect://\\n'\n");
     // Shell syntax in the PAC URL stays text.
@@ -259,6 +262,12 @@ TEST_F(PacHelperTest, PassesBothUrlsAsArgumentsAndReadsTheAnswer) {
     EXPECT_EQ(*answer, (std::vector<std::string>{"http://p.example:3128", "direct://"}));
     EXPECT_EQ(test::ReadWholeFile(args), pacUrl + "\nhttps://relay.example:443\n");
     EXPECT_EQ(test::ModeOf(marker), -1);
+    // Only the standard descriptors reach the helper (ls adds its own
+    // directory descriptor, 3).
+    const int open = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+    ASSERT_TRUE(EvaluatePacFile(pacUrl, "https://relay.example:443", 5s, helper));
+    ::close(open);
+    EXPECT_EQ(test::ReadWholeFile(fds), "0\n1\n2\n3\n");
 }
 
 TEST_F(PacHelperTest, FailedOrMalformedAnswersGiveNothing) {
