@@ -172,6 +172,9 @@ TEST_F(SystemProxiesTest, ManualProxiesTakeTheKindAskedForAndDefaultPorts) {
         EXPECT_EQ(Records(ProxyInfo::get_system_proxies_for_url(c.kind, c.host, c.port)),
                   c.expected);
     }
+    // No discovery: a setting that asks for WPAD names no PAC file.
+    Set({{"http_proxy", "wpad://"}});
+    EXPECT_FALSE(ProxyInfo::get_system_proxies_for_url(ProxyInfo::HTTP, "relay.example", 80));
     // Only an http or https URL is asked about.
     Set({{"http_proxy", local}, {"https_proxy", local}});
     EXPECT_FALSE(ProxyInfo::get_system_proxies_for_url(static_cast<ProxyInfo::Type>(0),

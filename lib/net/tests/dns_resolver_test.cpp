@@ -152,6 +152,31 @@ TEST_F(DnsResolverTest, StopDropsResultsNotYetDelivered) {
     EXPECT_EQ(calls.load(), 0);
 }
 
+// A callback may end the resolver (on the dispatcher's thread): results
+// still waiting are then dropped, and nothing touches the resolver after.
+TEST_F(DnsResolverTest, CallbackMayDestroyTheResolver) {
+    auto resolver = std::make_unique<dns_resolver>();
+    resolver->start();
+    std::vector<std::string> delivered;
+    m_dispatcher->SyncCall([&] {
+        for (const char* host : {"192.0.2.21", "192.0.2.22", "192.0.2.23"}) {
+            resolver->async_resolve(
+                host,
+                [&](bool, std::string&& name, std::vector<inet_address>&&) {
+                    delivered.push_back(name);
+                    resolver.reset();
+                },
+                m_dispatcher.get(), ip_address_family::any);
+        }
+    });
+    for (int i = 0; i < 100 && m_dispatcher->SyncCall([&] { return delivered.empty(); }); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    Advance(1s);
+    EXPECT_EQ(m_dispatcher->SyncCall([&] { return delivered; }),
+              std::vector<std::string>{"192.0.2.21"});
+}
+
 void ExpectSystemError(const std::function<void()>& f, int code, const std::string& text) {
     try {
         f();
