@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "SystemRoutes.h"
 #include "zor/log/LogInterface.h"
 #include "zor/net/inet_address.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 struct Installed {
     std::mutex mutex;
-    std::shared_ptr<RouteInfo::Reader> reader;
+    std::shared_ptr<RouteInfo::Reader> reader = RouteInfo::SystemReader();
 };
 
 Installed& installed() {
@@ -43,6 +44,11 @@ std::shared_ptr<RouteInfo::Reader> RouteInfo::SetReader(std::shared_ptr<Reader> 
     Installed& i = installed();
     std::lock_guard lock(i.mutex);
     std::swap(i.reader, reader);
+    return reader;
+}
+
+std::shared_ptr<RouteInfo::Reader> RouteInfo::SystemReader() {
+    static const auto reader = std::make_shared<SystemRoutes>();
     return reader;
 }
 

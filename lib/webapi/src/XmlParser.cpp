@@ -17,7 +17,7 @@ namespace {
 // Expat delivers names as "URI<sep>local<sep>prefix" with triplets on.
 constexpr XML_Char kNamespaceSeparator = '\t';
 
-// Entity expansion limits (billion laughs, RFC-less but CVE-2013-0340 class):
+// Entity expansion limits against "billion laughs" (CVE-2013-0340):
 // past 1 MiB of output, expanded bytes may be at most 20 times the input.
 // The engine's own vocabularies declare no entities at all, so these only
 // ever stop hostile input.

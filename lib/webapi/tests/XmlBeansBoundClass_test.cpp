@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "XmlWellFormed.h"
+#include "XmlTreeText.h"
 #include "zor/webapi/XmlNode.h"
 #include "zor/webapi/xmlbeansxx/BeansException.h"
 #include "zor/webapi/xmlbeansxx/BuiltinTypes.h"
@@ -286,7 +286,7 @@ const QName SetLayoutDocument::Names::SetLayout = QName::store(kTargetNamespace,
 
 namespace {
 
-using zor::webapi::test::XmlLintComplaints;
+using zor::test::XmllintVerdict;
 
 constexpr std::uint64_t kMax = UINT64_MAX;
 const std::string kUnicode = "Zo\xC3\xAB \xE2\x82\xAC";
@@ -368,7 +368,7 @@ TEST(XmlBeansBoundClassTest, BuildsInTheOrderOfTheSetters) {
         "</SetLayout>\r\n";
     const std::string written = Serialized(BuildFull());
     EXPECT_EQ(written, expected);
-    EXPECT_EQ(XmlLintComplaints(written), "");
+    EXPECT_EQ(XmllintVerdict(written), "status 0: ");
 }
 
 TEST(XmlBeansBoundClassTest, ReadsBackWhatItWrote) {
@@ -394,7 +394,7 @@ TEST(XmlBeansBoundClassTest, ReadsBackWhatItWrote) {
     RectType second = panes[1];
     second.setLabel("x");
     const std::string rewritten = Serialized(parsed);
-    EXPECT_EQ(XmlLintComplaints(rewritten), "");
+    EXPECT_EQ(XmllintVerdict(rewritten), "status 0: ");
     const SetLayoutDocument again = SetLayoutDocument::Factory::parse(rewritten);
     EXPECT_EQ(again.getSetLayout().getArea().getX(), 99u);
     EXPECT_EQ(again.getSetLayout().getPaneArray()[1].getLabel(), "x");

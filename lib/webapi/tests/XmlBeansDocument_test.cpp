@@ -5,7 +5,7 @@
 #include <string>
 
 #include "LogCapture.h"
-#include "XmlWellFormed.h"
+#include "XmlTreeText.h"
 #include "zor/webapi/XmlNode.h"
 #include "zor/webapi/xmlbeansxx/Walker.h"
 #include "zor/webapi/xmlbeansxx/XmlString.h"
@@ -14,7 +14,7 @@ namespace xmlbeansxx {
 namespace {
 
 using zor::net::test::LogCapture;
-using zor::webapi::test::XmlLintComplaints;
+using zor::test::XmllintVerdict;
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 const char kNs[] = "urn:test:document";
@@ -84,7 +84,7 @@ TEST(XmlBeansDocumentTest, SetAnyElementWritesMarkupAsText) {
     EXPECT_EQ(out, kDeclaration +
                        "<anyType>\r\n    <initiator xmlns=\"urn:test:document\">&lt;empty/&gt; "
                        "&amp; more</initiator>\r\n</anyType>\r\n");
-    EXPECT_EQ(XmlLintComplaints(out), "");
+    EXPECT_EQ(XmllintVerdict(out), "status 0: ");
 }
 
 TEST(XmlBeansDocumentTest, RemoveChildElementCountsElementsOnly) {
@@ -148,7 +148,7 @@ TEST(XmlBeansDocumentTest, NonAsciiTextRoundTripsByteForByte) {
     EXPECT_NE(written.find(">" + text + "<"), std::string::npos) << written;
     EXPECT_NE(written.find("label=\"" + text + "\""), std::string::npos) << written;
     EXPECT_EQ(written.find("&#"), std::string::npos) << written;
-    EXPECT_EQ(XmlLintComplaints(written), "");
+    EXPECT_EQ(XmllintVerdict(written), "status 0: ");
 
     // Expat turns the writer's CR LF between elements into LF, so the first
     // rewrite differs there only; from then on the text is a fixed point.
@@ -178,7 +178,7 @@ TEST(XmlBeansDocumentTest, ParsedDocumentsAreWrittenAsRead) {
     for (const std::string& text : texts) {
         EXPECT_EQ(Serialized(XmlObjectDocument::Factory::parse(text)), text);
         EXPECT_EQ(Serialized(XmlObject::Factory::parse(text)), text);
-        EXPECT_EQ(XmlLintComplaints(text), "");
+        EXPECT_EQ(XmllintVerdict(text), "status 0: ");
     }
 }
 

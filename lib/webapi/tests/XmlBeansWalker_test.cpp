@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "XmlTreeText.h"
 #include "zor/webapi/XmlNode.h"
 #include "zor/webapi/xmlbeansxx/BeansException.h"
 #include "zor/webapi/xmlbeansxx/XmlObjectDocument.h"
@@ -186,6 +187,26 @@ TEST(XmlBeansWalkerTest, ObjectsWithoutElement) {
     std::string out = "unchanged";
     none.serialize(out);
     EXPECT_EQ(out, "unchanged");
+}
+
+TEST(XmlBeansWalkerTest, PlacedParsedElementsDeclareTheirOwnPrefixes) {
+    const XmlObject source =
+        Parsed("<a:r xmlns:a='urn:a' xmlns:b='urn:b'><a:x b:k='1'><a:y/></a:x></a:r>");
+    const XmlObject x = Walker::getElem(source, QName::store("urn:a", "x"), 0);
+    ASSERT_TRUE(x.hasContents());
+    XmlObject target;
+    Walker::setElem(target, QName::store(kNs, "moved"), x, 0);
+    const XmlObject other = Walker::getElem(source, QName::store("urn:a", "x"), 0);
+    XmlObject list;
+    Walker::appendElem(list, QName::store("urn:a", "item"), other);
+    for (const XmlObject* object : {&target, &list}) {
+        std::string out;
+        object->serialize(out);
+        EXPECT_EQ(zor::test::XmllintVerdict(out), "status 0: ") << out;
+    }
+    EXPECT_EQ(Written(target),
+              "<anyType><a:moved b:k=\"1\" xmlns=\"urn:test:walker\" xmlns:a=\"urn:a\" "
+              "xmlns:b=\"urn:b\"><a:y/></a:moved></anyType>");
 }
 
 TEST(XmlBeansWalkerTest, AddTextElement) {

@@ -94,6 +94,28 @@ void PlaceAs(XmlElement& element, const QName& name) {
     Rename(element, name.getLocalPart());
 }
 
+// A parsed element placed elsewhere may use prefixes that only its old
+// ancestors declared: it declares the ones of its own name and attributes
+// itself, so the text written for it stays namespace-well-formed.
+void DeclareOwnPrefixes(XmlElement& element) {
+    const auto declare = [&element](const std::shared_ptr<XmlQName>& name) {
+        if (!name || !name->m_namespace) {
+            return;
+        }
+        const std::string& prefix = name->m_namespace->m_prefix;
+        if (prefix.empty() || prefix == "xml" || DeclarationOf(element, prefix) != nullptr) {
+            return;
+        }
+        element.add(std::make_shared<XmlNamespace>(prefix, name->m_namespace->m_uri));
+    };
+    declare(element.m_name);
+    for (const auto& attribute : element.m_attributes) {
+        if (attribute) {
+            declare(attribute->m_name);
+        }
+    }
+}
+
 bool IsNCNameStart(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
 }
@@ -227,9 +249,11 @@ void Walker::setElem(XmlObject& obj, const QName& name, const XmlObject& value, 
     // Binding a parsed document hands the document its own root: that root
     // stays as it was read, whatever its name.
     const bool bindingOwnRoot = obj.isDocument() && valueNode == obj.m_node;
-    if (valueElement != nullptr && !bindingOwnRoot &&
-        !DeclaresUri(*valueElement, name.getNamespaceURI())) {
-        PlaceAs(*valueElement, name);
+    if (valueElement != nullptr && !bindingOwnRoot) {
+        if (!DeclaresUri(*valueElement, name.getNamespaceURI())) {
+            PlaceAs(*valueElement, name);
+        }
+        DeclareOwnPrefixes(*valueElement);
     }
     if (obj.isDocument() || HasLocalName(*element, localName.c_str())) {
         obj.m_node = valueNode;
@@ -274,6 +298,7 @@ void Walker::appendElem(XmlObject& obj, const QName& name, const XmlObject& valu
     const std::shared_ptr<XmlNode> valueNode = value.m_node;
     if (XmlElement* valueElement = valueNode ? valueNode->asElement() : nullptr) {
         PlaceAs(*valueElement, name);
+        DeclareOwnPrefixes(*valueElement);
     }
     std::shared_ptr<XmlNode> added;
     if (!value.m_simpleContent.empty()) {

@@ -21,7 +21,9 @@ namespace zor::webapi {
 // test m_error before reading m_document. Only the first error is kept.
 //
 // Safe for outside input: no external entity or DTD is ever loaded, entity
-// expansion is bounded by expat's amplification limits, and elements nested
+// expansion is bounded by expat's amplification limits (past 1 MiB of
+// expanded text, at most 20 times the input; else "limit on input
+// amplification factor (from DTD and entities) breached"), and elements nested
 // deeper than MAX_DEPTH end the parse with expat's "parsing aborted", which
 // keeps every recursive walk over a parsed tree within a small stack.
 class XmlParser {
