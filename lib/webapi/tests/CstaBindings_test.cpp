@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "XmlWellFormed.h"
+#include "XmlTreeText.h"
 #include "zor/webapi/csta/CstaExt2014.h"
 #include "zor/webapi/csta/CstaExt2015.h"
 #include "zor/webapi/csta/CstaExt2016.h"
@@ -36,9 +36,9 @@ std::string Serialize(const xmlbeansxx::XmlObject& object) {
 template <class Document>
 Document RoundTrip(const Document& doc) {
     const std::string text = Serialize(doc);
-    EXPECT_EQ(zor::webapi::test::XmlLintComplaints(text), "") << text;
+    EXPECT_EQ(zor::test::XmllintVerdict(text), "status 0: ") << text;
     const std::string again = Serialize(Document::Factory::parse(text));
-    EXPECT_EQ(zor::webapi::test::XmlLintComplaints(again), "") << again;
+    EXPECT_EQ(zor::test::XmllintVerdict(again), "status 0: ") << again;
     Document parsed = Document::Factory::parse(again);
     EXPECT_EQ(Serialize(parsed), again);
     return parsed;
@@ -438,7 +438,7 @@ TEST(CstaBindingsTest, EventDataTypes) {
     EXPECT_TRUE(mute.getMutedViaFocus());
     EXPECT_FALSE(mute.getSelfMute());
     EXPECT_TRUE(mute.getRemoteMute());
-    EXPECT_EQ(zor::webapi::test::XmlLintComplaints(Serialize(mute)), "");
+    EXPECT_EQ(zor::test::XmllintVerdict(Serialize(mute)), "status 0: ");
 
     x2016::MediaStreamsEx streams;
     streams.setHasVoice(true)
