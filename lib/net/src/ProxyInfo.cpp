@@ -17,7 +17,8 @@ std::string ProxyInfo::make_url(Type kind, const std::string& host, std::int32_t
         url += host;
     }
     if (port != 0) {
-        url += ":" + std::to_string(port);
+        url += ':';
+        url += std::to_string(port);
     }
     return url;
 }

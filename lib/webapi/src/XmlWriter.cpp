@@ -27,7 +27,7 @@ void XmlWriter::setDefaultFormatting() {
     m_skipWhitespaceText = false;
     m_newLine = CRLF;
     m_indentString = "    ";
-    m_attributeSeparator = " ";
+    m_attributeSeparator.assign(1, ' ');  // assign(): g++ 12 warns wrongly on = " "
     m_quote = '"';
 }
 
@@ -40,7 +40,7 @@ void XmlWriter::setCanonicalizerFormatting() {
     m_skipWhitespaceText = true;
     m_newLine = CRLF;
     m_indentString.clear();
-    m_attributeSeparator = " ";
+    m_attributeSeparator.assign(1, ' ');  // assign(): g++ 12 warns wrongly on = " "
     m_quote = '"';
 }
 
