@@ -31,8 +31,7 @@ void UdpIOChannel::start(UdpPacketIO* owner) {
 }
 
 void UdpIOChannel::queue(ZBuffer&& data, const inet_address& remote, const inet_address& local) {
-    // Copy: a concurrent set_flow_controller must not free it under us.
-    const std::shared_ptr<flow_control_interface> controller = m_flowControl;
+    flow_control_interface* const controller = m_flowControl.get();
     if (controller) {
         controller->on_data_penging(static_cast<unsigned>(data.size()));
         controller->on_packet_pending(1);
