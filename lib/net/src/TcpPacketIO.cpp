@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zor/base/Exception.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/TcpRtpChannel.h"
@@ -42,6 +43,12 @@ TcpPacketIO::~TcpPacketIO() {
     table connections;
     connections.swap(m_connections);
     connections.clear();
+}
+
+void TcpPacketIO::use_settings_io(const base::SettingsIO& settings) {
+    m_maxAccepted = static_cast<std::size_t>(
+        settings.ReadInt(kMaxAcceptedSetting, 1, kMaxAcceptedLimit,
+                         static_cast<int>(kDefaultMaxAcceptedConnections)));
 }
 
 void TcpPacketIO::listen_v4(const inet_address& address) {

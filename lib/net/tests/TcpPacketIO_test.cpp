@@ -17,6 +17,8 @@
 #include "FakeFlowController.h"
 #include "LogCapture.h"
 #include "TcpPeer.h"
+#include "TestFiles.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/net/TcpException.h"
 #include "zor/net/TcpRtpChannel.h"
 #include "zor/net/TcpRtpServer.h"
@@ -295,9 +297,17 @@ TEST_F(TcpPacketIOTest, AcceptedConnectionCarriesDataBothWaysUntilThePeerCloses)
 
 TEST_F(TcpPacketIOTest, AcceptsAtMostTheSetNumberOfConnections) {
     test::LogCapture log("net.tcp/rtp", log::Priority::Notice);
+    zor::test::TempDir dir;
+    auto settings = base::SettingsIO::CreateFileSettingsIO(dir.Path("settings.json"));
     OnLoop([&] {
         EXPECT_EQ(m_io->max_accepted_connections(), TcpPacketIO::kDefaultMaxAcceptedConnections);
-        m_io->set_max_accepted_connections(2);
+        long error = 0;
+        ASSERT_TRUE(settings.WriteInt(TcpPacketIO::kMaxAcceptedSetting, 0, error));
+        m_io->use_settings_io(settings);  // out of range
+        EXPECT_EQ(m_io->max_accepted_connections(), TcpPacketIO::kDefaultMaxAcceptedConnections);
+        ASSERT_TRUE(settings.WriteInt(TcpPacketIO::kMaxAcceptedSetting, 2, error));
+        m_io->use_settings_io(settings);
+        EXPECT_EQ(m_io->max_accepted_connections(), 2u);
     });
     const std::uint16_t port = Listen();
     Fd first = ConnectTo(port);

@@ -13,7 +13,8 @@
 
 namespace zor::base {
 class Exception;
-}
+class SettingsIO;
+}  // namespace zor::base
 
 namespace zor::net {
 
@@ -63,9 +64,13 @@ public:
         connection_disconnected = 4,
     };
 
-    // Accepted connections kept at once unless set_max_accepted_connections
-    // says otherwise; further ones are closed as they arrive.
+    // Accepted connections kept at once unless the setting or
+    // set_max_accepted_connections says otherwise; further ones are closed as
+    // they arrive (a peer must not exhaust our descriptors).
     static constexpr std::size_t kDefaultMaxAcceptedConnections = 16;
+    // The setting: an integer from 1 to kMaxAcceptedLimit.
+    static constexpr const char* kMaxAcceptedSetting = "TcpMaxAcceptedConnections";
+    static constexpr int kMaxAcceptedLimit = 4096;
 
     TcpPacketIO(const std::string& name, IOChannelDispatcher* dispatcher);
     ~TcpPacketIO() override;
@@ -100,6 +105,8 @@ public:
     // (connecting) or queued in its write queue.
     std::uint64_t GetOutputPendingPackets() const;
 
+    // Reads the cap from `settings` (the default when absent or out of range).
+    void use_settings_io(const base::SettingsIO& settings);
     void set_max_accepted_connections(std::size_t count) { m_maxAccepted = count; }
     std::size_t max_accepted_connections() const { return m_maxAccepted; }
     // Connections in the table now.
