@@ -8,6 +8,7 @@
 #include <boost/system/system_error.hpp>
 #include <utility>
 
+#include "zor/base/Exception.h"
 #include "zor/net/TcpPacketIO.h"
 
 namespace zor::net {
@@ -141,7 +142,11 @@ void TcpRtpChannel::OnReadyToRead() {
         OnHangup();  // the peer closed
         return;
     }
-    owner->OnReceived(this, boost::asio::mutable_buffer(data.data(), data.size()));
+    try {
+        owner->OnReceived(this, boost::asio::mutable_buffer(data.data(), data.size()));
+    } catch (const base::Exception&) {
+        // A receiver's failure ends that delivery only; reading goes on.
+    }
 }
 
 void TcpRtpChannel::OnConnectionCompletion(CCResult result, int error) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <condition_variable>
@@ -69,8 +70,12 @@ public:
                 desc, std::string(static_cast<const char*>(data.data()), data.size()));
         }
         m_changed.notify_all();
+        if (throwOnReceive) {
+            throw base::InvalidOperationException("receiver refused");
+        }
     }
 
+    std::atomic<bool> throwOnReceive{false};
     // Runs on the dispatcher thread inside the listener call, after recording.
     std::function<void(Status, const std::shared_ptr<TcpPacketIO>&, const ConnectionDesc&)>
         onStatus;
@@ -220,6 +225,40 @@ TEST_F(TcpPacketIOTest, OutgoingConnectionSendsPendingPacketsInOrder) {
     EXPECT_EQ(flow->pending(), 0);
     EXPECT_EQ(flow->sent_calls(), 5u);
     EXPECT_EQ(flow->bytes(), 10u);
+}
+
+// Outgoing connections follow the remote's family; a receiver that throws
+// does not stop the reading.
+TEST_F(TcpPacketIOTest, OutgoingIPv6Connection) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io);
+    boost::system::error_code error;
+    acceptor.open(boost::asio::ip::tcp::v6(), error);
+    if (!error) {
+        acceptor.bind({boost::asio::ip::address_v6::loopback(), 0}, error);
+    }
+    if (error) {
+        GTEST_SKIP() << "no IPv6 loopback: " << error.message();
+    }
+    acceptor.listen();
+    const inet_address remote(acceptor.local_endpoint());
+    const ConnectionDesc desc =
+        make_connection_desc(ITT_TCP_ACTIVE, inet_address::from_string("[::1]:0"), remote);
+    Send("six", desc);
+    ASSERT_TRUE(test::WaitReadable(acceptor.native_handle()));
+    boost::asio::ip::tcp::socket server = acceptor.accept();
+    EXPECT_EQ(test::ReadExactly(server.native_handle(), 3), "six");
+    ASSERT_TRUE(m_events.WaitForEvents(1));
+    EXPECT_EQ(m_events.Get()[0].status, TcpPacketIO::outgoing_connect_successful);
+    EXPECT_TRUE(same_connection(m_events.Get()[0].desc, desc));
+
+    m_events.throwOnReceive = true;
+    test::SendAll(server.native_handle(), "first");
+    EXPECT_EQ(m_events.WaitForBytes(desc, 5), "first");
+    m_events.throwOnReceive = false;
+    test::SendAll(server.native_handle(), "second");
+    EXPECT_EQ(m_events.WaitForBytes(desc, 11), "firstsecond");
+    OnLoop([&] { EXPECT_EQ(m_io->connection_count(), 1u); });
 }
 
 TEST_F(TcpPacketIOTest, RefusedAndFailedConnectsRemoveTheConnection) {

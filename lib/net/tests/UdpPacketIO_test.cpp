@@ -89,6 +89,52 @@ private:
     bool m_refuseNext = false;
 };
 
+// The smallest packet socket, for the base's receiver and handler sets.
+class BarePacketIO : public RTPacketIO {
+public:
+    BarePacketIO() : RTPacketIO("bare", nullptr) {}
+    RTTransportType GetTransportType() const override { return RTT_UDP; }
+    inet_address getLocalIPv4Address() const override { return inet_address::v4_none; }
+    inet_address getRemoteIPv4Address() const override { return inet_address::v4_none; }
+    inet_address getLocalIPv6Address() const override { return inet_address::v6_none; }
+    inet_address getRemoteIPv6Address() const override { return inet_address::v6_none; }
+};
+
+TEST(RTPacketIO, SetsHoldEachOnceAndCallInAscendingAddressOrder) {
+    struct Order : InListener, UDPIOExceptionHandler {
+        std::vector<const void*>* calls = nullptr;
+        void OnReceived(const RTPacketIO*, const boost::asio::mutable_buffer&,
+                        const ConnectionDesc&) override {
+            calls->push_back(static_cast<const void*>(this));
+        }
+        void OnHangup(RTPacketIO*, UdpIOChannel*) override {
+            calls->push_back(static_cast<const void*>(this));
+        }
+    };
+    std::vector<const void*> calls;
+    Order order[3];
+    for (Order& o : order) {
+        o.calls = &calls;
+    }
+    BarePacketIO io;
+    EXPECT_EQ(io.GetName(), "bare");
+    // Attached out of order, one twice; a detach of an absent one is harmless.
+    for (int i : {2, 0, 1, 2}) {
+        io.Attach(static_cast<InListener*>(&order[i]));
+        io.Attach(static_cast<UDPIOExceptionHandler*>(&order[i]));
+    }
+    Order absent;
+    io.Detach(static_cast<InListener*>(&absent));
+    io.Detach(static_cast<UDPIOExceptionHandler*>(&order[1]));
+    char byte = 0;
+    io.raiseOnReceived(boost::asio::mutable_buffer(&byte, 1), ConnectionDesc{});
+    io.raiseOnHangup(nullptr);
+    // Receivers 0, 1, 2, then the handlers left: 0 and 2.
+    const std::vector<const void*> expected = {&order[0], &order[1], &order[2], &order[0],
+                                               &order[2]};
+    EXPECT_EQ(calls, expected);
+}
+
 class UdpPacketIOTest : public test::DispatcherFixture {
 protected:
     void TearDown() override {
