@@ -230,10 +230,14 @@ write_result write_buffer(data_description& d) {
     }
     d.error = errno;
     if (d.error == ENETUNREACH || d.error == EHOSTDOWN || d.error == EHOSTUNREACH) {
-        UdpCategory().Warn("Ignoring network error %d", d.error);
+        if (d.log_send_errors) {
+            UdpCategory().Warn("Ignoring network error %d", d.error);
+        }
         return write_result::unreachable;
     }
-    UdpCategory().Error("Cannot send, error %d", d.error);
+    if (d.log_send_errors) {
+        UdpCategory().Error("Cannot send, error %d", d.error);
+    }
     return write_result::failed;
 }
 

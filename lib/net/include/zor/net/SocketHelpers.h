@@ -35,6 +35,9 @@ struct data_description {
     // The system error of the last read_buffer or write_buffer; 0 after
     // success.
     int error = 0;
+    // Send: log a failure on "net.udp". Off for callers that report failures
+    // themselves.
+    bool log_send_errors = true;
 };
 
 enum class write_result : std::uint8_t {

@@ -55,6 +55,9 @@ struct udp_datagram {
 //   void on_send_hangup(int error);
 //       the socket can send nothing more (closed or invalid); no further
 //       sends are made and later datagrams are dropped at once.
+// An owner that reports send failures itself (rate-limited, say) declares
+//   static constexpr bool reports_send_errors = true;
+// and write_buffer then leaves them unlogged.
 //
 // Threads: construction, start_read and destruction on the socket's
 // dispatcher thread; send from any thread, but never concurrently with
@@ -80,8 +83,9 @@ public:
     void start_read(void* buffer, std::size_t size);
 
     // Queues one datagram to `remote`, sent from `local` when that address
-    // is specified. Any thread.
-    void send(ZBuffer&& data, const inet_address& remote, const inet_address& local,
+    // is specified. Any thread. False when the datagram was dropped at once
+    // because sending has stopped (no hook is called for it).
+    bool send(ZBuffer&& data, const inet_address& remote, const inet_address& local,
               send_queue queue = send_queue::normal);
 
     const std::shared_ptr<socket_type>& get_socket() const { return m_socket; }
@@ -226,11 +230,11 @@ void UdpChannel<Owner>::on_readable() {
 }
 
 template <class Owner>
-void UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const inet_address& local,
+bool UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const inet_address& local,
                              send_queue queue) {
     if (m_sendingStopped.load()) {
         ++m_dropped;
-        return;
+        return false;
     }
     datagram_queue& q = queue == send_queue::preferential ? m_preferential : m_normal;
     q.push(udp_datagram{std::move(data), remote, local});
@@ -243,6 +247,7 @@ void UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const i
             }
         });
     }
+    return true;
 }
 
 template <class Owner>
@@ -281,6 +286,9 @@ void UdpChannel<Owner>::on_writable() {
     d.remote = datagram->remote;
     d.local = datagram->local;
     d.family = m_family;
+    if constexpr (requires { Owner::reports_send_errors; }) {
+        d.log_send_errors = !Owner::reports_send_errors;
+    }
     const write_result result = write_buffer(d);
     if (result == write_result::failed && is_socket_unusable(d.error)) {
         stop_sending(d.error);
