@@ -4,6 +4,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <climits>
 #include <cstring>
@@ -137,11 +138,20 @@ void TlsChannel::Channel::OnException(const base::Exception& exception) {
 }
 
 void TlsChannel::Channel::OnReadyToRead() {
-    // Readable with nothing to read: the peer ended the stream (or the socket
-    // failed).
+    // Readable with nothing to read: the peer ended the stream, the socket
+    // failed, or an earlier event already took the bytes (the handshake reads
+    // through the BIO from other events too). A peek tells them apart.
     bool ended = false;
     try {
-        ended = TcpChannel::GetReadyToReadSize() == 0;
+        if (TcpChannel::GetReadyToReadSize() == 0) {
+            char byte;
+            const ssize_t n =
+                ::recv(get_socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                return;  // nothing new
+            }
+            ended = n <= 0;
+        }
     } catch (const TcpException&) {
         ended = true;
     }
