@@ -217,12 +217,13 @@ TlsChannel::TlsChannel(socket_type&& socket, const std::string& name, ZBuffer in
 }
 
 TlsChannel::TlsChannel(SecurityProtocol protocol, std::shared_ptr<CertificateAcceptor> acceptor,
-                       std::shared_ptr<Certificate> certificate)
+                       std::shared_ptr<Certificate> certificate, const std::string& remoteDomain)
     : m_category("net.tlsdsk"),
       m_socketless(true),
       m_protocol(protocol),
       m_acceptor(std::move(acceptor)),
       m_localCertificate(std::move(certificate)),
+      m_remoteDomain(remoteDomain),
       m_pool(base::data_pool::kDefaultBlockSize, base::data_pool::kDefaultMaxFree),
       m_recordPool(kRecordBufferSize, base::data_pool::kDefaultMaxFree) {
     m_category.Debug("%s(%p): TLSDSK connection", "TlsChannel", static_cast<const void*>(this));

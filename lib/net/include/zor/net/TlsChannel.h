@@ -95,9 +95,11 @@ public:
                std::shared_ptr<CertificateAcceptor> acceptor,
                std::shared_ptr<Certificate> certificate);
     // Socket-less form, client role: the subclass installs an inner channel
-    // (SetChannel) and then calls ConstructSslContext.
+    // (SetChannel) and then calls ConstructSslContext. The server must prove
+    // `remoteDomain` (an empty one refuses every server).
     TlsChannel(SecurityProtocol protocol, std::shared_ptr<CertificateAcceptor> acceptor,
-               std::shared_ptr<Certificate> certificate);
+               std::shared_ptr<Certificate> certificate,
+               const std::string& remoteDomain = std::string());
     // Sends the close notification when connected.
     virtual ~TlsChannel();
 
