@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -209,6 +210,7 @@ BENCHMARK(BM_OpenSSL)->Arg(16384)->Arg(256)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);  // the plain side writes with write(2)
     g_TLSInitializer = std::make_shared<zor::net::TLSInitializer>();
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,7 +82,14 @@ public:
     void OnException(const base::Exception& e) override {
         m_events->Add("exception " + std::to_string(e.GetCode()));
     }
-    void OnHangup() override { m_events->Add("hangup"); }
+    void OnHangup() override {
+        m_events->Add("hangup");
+        if (onHangup) {
+            onHangup();  // may destroy the channel
+        }
+    }
+
+    std::function<void()> onHangup;
 
     std::string Version() const { return GetSsl() ? SSL_get_version(GetSsl()) : ""; }
 
@@ -104,6 +112,9 @@ std::string ReadRecord(int fd) {
 class TlsChannelTest : public test::DispatcherFixture {
 protected:
     static void SetUpTestSuite() {
+        // The in-process servers write to sockets the channel may have
+        // closed already.
+        ::signal(SIGPIPE, SIG_IGN);
         s_pki = new test::TestPki();
         s_pki->Trust();
     }
@@ -547,6 +558,22 @@ TEST_F(TlsChannelTest, ManyBlocksArriveInOrder) {
     // The server went away without a close notification afterwards.
     ASSERT_TRUE(m_events->WaitLog("hangup"));
     EXPECT_EQ(m_events->Log(), (std::vector<std::string>{"connected", "hangup"}));
+}
+
+// The owner may destroy the channel from inside OnHangup, whichever way the
+// hang-up comes.
+TEST_F(TlsChannelTest, OwnerDestroysTheChannelInOnHangup) {
+    for (const char* domain : {"wrong.example", "localhost"}) {
+        SCOPED_TRACE(domain);
+        m_events = std::make_shared<TlsEvents>();
+        ThreadServer server(*s_pki, [&](SSL*, int fd) { ::shutdown(fd, SHUT_RDWR); });
+        TestChannel* channel = Client(server.port(), domain);
+        std::unique_ptr<TestChannel>* holder = &m_channels.back();
+        m_dispatcher->SyncCall([&] { channel->onHangup = [holder] { holder->reset(); }; });
+        ASSERT_TRUE(m_events->WaitLog("hangup"));
+        m_dispatcher->SyncCall([&] { EXPECT_EQ(*holder, nullptr); });
+        m_channels.pop_back();
+    }
 }
 
 TEST_F(TlsChannelTest, EndOfStreamWithoutCloseNotifyHangsUp) {

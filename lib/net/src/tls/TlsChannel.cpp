@@ -716,7 +716,11 @@ base::data_pool::block TlsChannel::Allocate(std::size_t size) {
 
 void TlsChannel::Write(ZBuffer&& block) {
     m_output.push_back(std::move(block));
-    ProcessChannelState();
+    const std::weak_ptr<bool> alive = m_alive;
+    ProcessChannelState();  // may finish the handshake and call OnConnected
+    if (alive.expired()) {
+        return;
+    }
     if (m_state == TCS_CONNECTED) {
         WriteQueued();
     } else if (m_state == TCS_DISCONNECTED) {
@@ -789,7 +793,11 @@ void TlsChannel::OnReadyToWrite() {
 }
 
 void TlsChannel::OnOutputQueueEmpty(Channel*) {
+    const std::weak_ptr<bool> alive = m_alive;
     ProcessChannelState();
+    if (alive.expired()) {
+        return;
+    }
     if (m_state == TCS_CONNECTED) {
         WriteQueued();
     } else if (m_state == TCS_DISCONNECTED) {
