@@ -106,6 +106,7 @@ public:
             int n;
             while ((n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()))) > 0) {
                 received.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_release);
+                received.notify_all();
             }
             SSL_free(ssl);
         });
@@ -116,8 +117,11 @@ public:
         SSL_CTX_free(m_context);
     }
     void WaitFor(std::uint64_t total) const {
-        while (received.load(std::memory_order_acquire) < total) {
-            std::this_thread::yield();
+        // Sleeps instead of spinning: the waiting thread takes no CPU from
+        // the two that do the work.
+        for (std::uint64_t now = received.load(std::memory_order_acquire); now < total;
+             now = received.load(std::memory_order_acquire)) {
+            received.wait(now, std::memory_order_acquire);
         }
     }
     std::atomic<std::uint64_t> received{0};

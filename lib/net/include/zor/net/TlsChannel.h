@@ -61,7 +61,7 @@ public:
     // Records handed to the inner channel and not yet sent: beyond this,
     // plaintext waits in the output queue, so a burst of writes does not
     // turn into a burst of ciphertext buffers.
-    static constexpr std::uint32_t kRecordsInFlight = 4;
+    static constexpr std::uint32_t kRecordsInFlight = 8;
     // Ciphertext and decrypted data up to one full record (16 KiB of
     // plaintext plus header, padding and tag) come from a second pool.
     static constexpr std::size_t kRecordBufferSize = 17408;
