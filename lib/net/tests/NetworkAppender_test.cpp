@@ -1,0 +1,330 @@
+#include "zor/net/log/NetworkPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IsolatedNetwork.h"
+#include "JsonText.h"
+#include "LogCapture.h"
+#include "TcpPeer.h"
+#include "TestFiles.h"
+#include "TestPki.h"
+#include "ToolProcess.h"
+#include "zor/base/json/Value.h"
+#include "zor/log/Appender.h"
+#include "zor/log/Event.h"
+
+namespace zor::log {
+namespace {
+
+using namespace std::chrono_literals;
+using net::test::TestListener;
+using net::test::TestPki;
+using net::test::ToolProcess;
+using zor::test::ParseJson;
+
+std::unique_ptr<network_appender> MakeNetwork(const std::string& config) {
+    std::unique_ptr<Appender> appender = AppenderFactory::create(ParseJson(config));
+    auto* network = dynamic_cast<network_appender*>(appender.get());
+    if (network == nullptr) {
+        return nullptr;
+    }
+    appender.release();
+    return std::unique_ptr<network_appender>(network);
+}
+
+std::string Config(unsigned port, const std::string& fingerprint, const std::string& extra = "") {
+    return R"({"type":"network","port":)" + std::to_string(port) + R"(,"clientFingerprint":")" +
+           fingerprint + "\"" + extra + "}";
+}
+
+// True once `condition` holds, polling for up to 20 s.
+template <class Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+EventPtr Line(std::string text) {
+    return std::make_shared<PreformattedEvent>(std::move(text));
+}
+
+// Whether `port` listens, and on nothing but 127.0.0.1 (from /proc/net/tcp
+// and tcp6 of this network namespace).
+bool ListensOnLoopbackOnly(std::uint16_t port) {
+    bool loopback = false;
+    bool other = false;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(zor::test::ReadWholeFile(table));
+        std::string line;
+        std::getline(lines, line);  // header
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const std::size_t colon = local.find(':');
+            if (colon == std::string::npos || state != "0A" ||  // LISTEN
+                std::stoul(local.substr(colon + 1), nullptr, 16) != port) {
+                continue;
+            }
+            (local.substr(0, colon) == "0100007F" ? loopback : other) = true;
+        }
+    }
+    return loopback && !other;
+}
+
+class NetworkAppenderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_pki = new TestPki();
+        s_client = new TestPki::Leaf(s_pki->SelfSigned("logclient", "log client"));
+        s_stranger = new TestPki::Leaf(s_pki->SelfSigned("stranger", "log client"));
+        s_fingerprint = new std::string(TestPki::Sha256Fingerprint(s_client->certificateFile));
+    }
+    static void TearDownTestSuite() {
+        delete s_fingerprint;
+        delete s_stranger;
+        delete s_client;
+        delete s_pki;
+    }
+
+    static std::unique_ptr<ToolProcess> Client(std::uint16_t port, const TestPki::Leaf* leaf) {
+        std::vector<std::string> args = {"openssl",  "s_client",
+                                         "-tls1_2",  "-quiet",
+                                         "-connect", "127.0.0.1:" + std::to_string(port)};
+        if (leaf != nullptr) {
+            args.insert(args.end(), {"-cert", leaf->certificateFile, "-key", leaf->keyFile});
+        }
+        return std::make_unique<ToolProcess>(args, 60);
+    }
+
+    static TestPki* s_pki;
+    static TestPki::Leaf* s_client;
+    static TestPki::Leaf* s_stranger;
+    static std::string* s_fingerprint;
+};
+
+TestPki* NetworkAppenderTest::s_pki = nullptr;
+TestPki::Leaf* NetworkAppenderTest::s_client = nullptr;
+TestPki::Leaf* NetworkAppenderTest::s_stranger = nullptr;
+std::string* NetworkAppenderTest::s_fingerprint = nullptr;
+
+TEST(NetworkPolicyTest, FingerprintTextIsRfc4572Sha256) {
+    std::array<unsigned char, 32> digest{};
+    std::string upper;
+    for (int i = 0; i < 32; ++i) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : ":%02X", i * 7 + 3);
+        upper += pair;
+    }
+    ASSERT_TRUE(NetworkPolicy::ParseFingerprint(upper, digest));
+    EXPECT_EQ(digest[0], 3);
+    EXPECT_EQ(digest[31], 31 * 7 + 3);
+
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    std::string lower = upper;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const Case cases[] = {
+        {upper, true},
+        {lower, true},
+        {"sha-256 " + upper, true},
+        {"SHA-256 " + upper, true},
+        {"sha-1 " + upper, false},
+        {upper.substr(3), false},  // 31 bytes
+        {upper + ":00", false},    // 33 bytes
+        {upper.substr(0, upper.size() - 1) + "G", false},
+        {std::string(upper).replace(2, 1, "-"), false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NetworkPolicy::ParseFingerprint(c.text, digest), c.valid) << c.text;
+    }
+}
+
+TEST_F(NetworkAppenderTest, PortAndClientFingerprintAreRequired) {
+    VELMORA_NET_ISOLATED();
+    const std::string& fp = *s_fingerprint;
+    EXPECT_FALSE(MakeNetwork(R"({"type":"network","clientFingerprint":")" + fp + "\"}"));
+    EXPECT_FALSE(MakeNetwork(Config(0, fp)));
+    EXPECT_FALSE(MakeNetwork(R"({"type":"network","port":20000})"));
+    EXPECT_FALSE(MakeNetwork(Config(20000, "AB:CD")));
+
+    auto appender = MakeNetwork(
+        R"({"TYPE":"network","Port":20000,"range":3,"clientfingerprint":")" + fp + "\"}");
+    ASSERT_TRUE(appender);
+    EXPECT_STREQ(appender->getType(), "network");
+    const base::json::Object config = appender->getConfiguration();
+    EXPECT_EQ(config.get("port").asUnsigned().get(), 20000u);
+    EXPECT_EQ(config.get("clientFingerprint").asString().get(), fp);
+    EXPECT_FALSE(config.get("range").isDefined());
+}
+
+TEST_F(NetworkAppenderTest, ListenerTakesTheFirstFreePortOfTheRangeOnLoopbackOnly) {
+    VELMORA_NET_ISOLATED();
+    std::vector<std::unique_ptr<TestListener>> taken;
+    for (std::uint16_t port = 20000; port <= 20010; ++port) {
+        taken.push_back(std::make_unique<TestListener>(SOMAXCONN, port));
+    }
+    struct Case {
+        const char* extra;
+        std::uint16_t freePort;  // 0: none freed
+        std::uint16_t expected;
+    };
+    const Case cases[] = {
+        {R"(,"range":3)", 20001, 20001},
+        {R"(,"range":3)", 20003, 0},
+        {"", 20001, 0},                    // no range: one port
+        {R"(,"range":0)", 20001, 0},       // 0 reads as 1
+        {R"(,"range":50)", 20009, 20009},  // clamped to 10 ports ...
+        {R"(,"range":50)", 20010, 0},      // ... so 20010 is out of reach
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        SCOPED_TRACE(c.freePort);
+        taken.at(c.freePort - 20000).reset();
+        auto appender = MakeNetwork(Config(20000, *s_fingerprint, c.extra));
+        ASSERT_TRUE(appender);
+        EXPECT_EQ(appender->GetDispatcherName(), "NetLog20000");
+        EXPECT_EQ(appender->GetListeningPort(), c.expected);
+        if (c.expected != 0) {
+            EXPECT_EQ(appender->GetListenerName(),
+                      "NetLog" + std::to_string(c.expected) + " listener");
+            EXPECT_TRUE(ListensOnLoopbackOnly(c.expected));
+        }
+        appender.reset();
+        taken.at(c.freePort - 20000) = std::make_unique<TestListener>(SOMAXCONN, c.freePort);
+    }
+}
+
+TEST_F(NetworkAppenderTest, OnlyTheConfiguredClientCertificateGetsTheLines) {
+    auto appender = MakeNetwork(Config(0, *s_fingerprint));
+    ASSERT_FALSE(appender) << "port 0";
+    // A port of the system's choice that is free now.
+    std::uint16_t port = 0;
+    {
+        TestListener probe;
+        port = probe.port();
+    }
+    appender = MakeNetwork(Config(port, *s_fingerprint));
+    ASSERT_TRUE(appender);
+    ASSERT_EQ(appender->GetListeningPort(), port);
+
+    appender->Append(Line("before any client\n"));
+    appender->SyncLogger();
+
+    struct Refused {
+        const char* name;
+        const TestPki::Leaf* leaf;
+    };
+    const Refused refused[] = {{"no client certificate", nullptr},
+                               {"another certificate", s_stranger}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        auto stranger = Client(port, r.leaf);
+        EXPECT_NE(stranger->Wait(20s), 0);
+        appender->Append(Line("not for strangers\n"));
+        appender->SyncLogger();
+        EXPECT_EQ(stranger->Output().find("strangers"), std::string::npos) << stranger->Output();
+        EXPECT_TRUE(Eventually([&] { return !appender->HasClient(); }));
+    }
+
+    auto client = Client(port, s_client);
+    ASSERT_TRUE(Eventually([&] { return appender->HasClient(); }));
+    appender->Append(Line("first line\n"));
+    appender->Append(Line("second line\n"));
+    appender->SyncLogger();
+    ASSERT_TRUE(client->WaitFor("second line\n")) << client->Output();
+    EXPECT_NE(client->Output().find("first line\nsecond line\n"), std::string::npos);
+    EXPECT_EQ(client->Output().find("before any client"), std::string::npos);
+    EXPECT_EQ(client->Output().find("strangers"), std::string::npos);
+
+    // What the client sends is ignored.
+    client->Send("hello server\n");
+    appender->Append(Line("third line\n"));
+    appender->SyncLogger();
+    EXPECT_TRUE(client->WaitFor("third line\n")) << client->Output();
+}
+
+TEST_F(NetworkAppenderTest, ASecondClientIsClosedAtOnceAndServedAfterTheFirstLeaves) {
+    std::uint16_t port = 0;
+    {
+        TestListener probe;
+        port = probe.port();
+    }
+    auto appender = MakeNetwork(Config(port, *s_fingerprint));
+    ASSERT_TRUE(appender);
+    auto first = Client(port, s_client);
+    ASSERT_TRUE(Eventually([&] { return appender->HasClient(); }));
+
+    net::test::Fd second = net::test::ConnectTo(port);
+    EXPECT_EQ(net::test::ReadToEnd(second.get(), 10s), "") << "closed without a byte";
+
+    appender->Append(Line("to the first\n"));
+    appender->SyncLogger();
+    ASSERT_TRUE(first->WaitFor("to the first\n")) << first->Output();
+
+    // The first leaves (its process ends); the next one is served.
+    first.reset();
+    ASSERT_TRUE(Eventually([&] { return !appender->HasClient(); }));
+    auto third = Client(port, s_client);
+    ASSERT_TRUE(Eventually([&] { return appender->HasClient(); }));
+    appender->Append(Line("to the third\n"));
+    appender->SyncLogger();
+    EXPECT_TRUE(third->WaitFor("to the third\n")) << third->Output();
+}
+
+TEST_F(NetworkAppenderTest, AClientThatStopsReadingIsDisconnectedAtTheCap) {
+    std::uint16_t port = 0;
+    {
+        TestListener probe;
+        port = probe.port();
+    }
+    net::test::LogCapture notices("net_log", Priority::Notice);
+    auto appender = MakeNetwork(Config(port, *s_fingerprint));
+    ASSERT_TRUE(appender);
+    // s_client writes what it receives to a pipe nobody reads: once the pipe
+    // is full it stops reading the connection.
+    auto client = Client(port, s_client);
+    ASSERT_TRUE(Eventually([&] { return appender->HasClient(); }));
+
+    const std::string line = std::string(16 * 1024 - 1, 'x') + "\n";
+    // Kernel buffers take a few MiB before lines wait in the appender.
+    int appended = 0;
+    for (; appended < 2000 && appender->HasClient(); ++appended) {
+        appender->Append(Line(line));
+        if (appended % 100 == 99) {
+            appender->SyncLogger();
+        }
+    }
+    appender->SyncLogger();
+    EXPECT_TRUE(Eventually([&] { return !appender->HasClient(); }))
+        << appended << " lines of 16 KiB";
+    EXPECT_GT(appended, 256) << "disconnected before 4 MiB were appended";
+    ASSERT_EQ(notices.Messages(Priority::Notice).size(), 1u);
+    EXPECT_NE(notices.Messages(Priority::Notice)[0].find("too slow"), std::string::npos);
+
+    // The slot is free again.
+    auto next = Client(port, s_client);
+    EXPECT_TRUE(Eventually([&] { return appender->HasClient(); }));
+}
+
+}  // namespace
+}  // namespace zor::log
