@@ -14,6 +14,7 @@
 #include "IsolatedNetwork.h"
 #include "JsonText.h"
 #include "LogCapture.h"
+#include "SimulatedClock.h"
 #include "TcpPeer.h"
 #include "TestFiles.h"
 #include "TestPki.h"
@@ -324,6 +325,34 @@ TEST_F(NetworkAppenderTest, AClientThatStopsReadingIsDisconnectedAtTheCap) {
     // The slot is free again.
     auto next = Client(port, s_client);
     EXPECT_TRUE(Eventually([&] { return appender->HasClient(); }));
+}
+
+// A connection that never starts its handshake does not hold the slot.
+TEST_F(NetworkAppenderTest, ASilentConnectionIsDroppedAfterTheHandshakeTimeout) {
+    base::test::SimulatedClock clock;  // before the appender's dispatcher
+    std::uint16_t port = 0;
+    {
+        TestListener probe;
+        port = probe.port();
+    }
+    auto appender = MakeNetwork(Config(port, *s_fingerprint));
+    ASSERT_TRUE(appender);
+    net::test::Fd silent = net::test::ConnectTo(port);
+    ASSERT_TRUE(Eventually([&] { return appender->HasClient(); }));
+
+    clock.Advance(NetworkPolicy::kHandshakeTimeout - 1ms);
+    appender->SyncLogger();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(appender->HasClient());
+    clock.Advance(1ms);
+    EXPECT_TRUE(Eventually([&] { return !appender->HasClient(); }));
+    EXPECT_EQ(net::test::ReadToEnd(silent.get(), 10s), "");
+
+    auto client = Client(port, s_client);
+    ASSERT_TRUE(Eventually([&] { return appender->HasClient(); }));
+    appender->Append(Line("served\n"));
+    appender->SyncLogger();
+    EXPECT_TRUE(client->WaitFor("served\n")) << client->Output();
 }
 
 }  // namespace
