@@ -25,7 +25,7 @@ using test::TrustOnly;
 
 std::string RequestOf(PseudoTLSChannel& channel) {
     std::size_t length = 0;
-    const char* bytes = channel.GetChannel().GetRequest(length);
+    const char* bytes = channel.GetRequest(length);
     return std::string(bytes, length);
 }
 
@@ -141,8 +141,7 @@ protected:
             first = false;
             const std::size_t step = (answer.size() + pieces - 1) / pieces;
             for (std::size_t at = 0; at < answer.size(); at += step) {
-                channel.GetChannel().SetResponse(answer.data() + at,
-                                                 std::min(step, answer.size() - at));
+                channel.SetResponse(answer.data() + at, std::min(step, answer.size() - at));
                 channel.UpdateNextState();
                 if (at + step < answer.size()) {
                     // Part of a flight: the step waits and writes nothing.
@@ -195,7 +194,7 @@ TEST_F(PseudoTLSChannelTest, ClientKeyIsBytes64To95OfTheExportedKeyingMaterial) 
     TlsDskServer server(*s_server);
     auto channel = MakeChannel();
     // A response replaced before the step is never read.
-    channel->GetChannel().SetResponse("garbage", 7);
+    channel->SetResponse("garbage", 7);
     Relay(*channel, server.Port());
     ASSERT_EQ(channel->GetState(), PseudoTLSChannel::TCS_CONNECTED) << server.Process().Output();
 
@@ -242,7 +241,7 @@ TEST_F(PseudoTLSChannelTest, RefusedServersLeaveTheChannelDisconnectedWithoutKey
         EXPECT_TRUE(channel->GetClientKeyFromPRF().empty());
         // A failed channel stays failed: further steps change nothing.
         const std::string request = RequestOf(*channel);
-        channel->GetChannel().SetResponse("\x16\x03\x01", 3);
+        channel->SetResponse("\x16\x03\x01", 3);
         channel->UpdateNextState();
         EXPECT_EQ(channel->GetState(), PseudoTLSChannel::TCS_DISCONNECTED);
         EXPECT_EQ(RequestOf(*channel), request);
@@ -266,7 +265,7 @@ TEST_F(PseudoTLSChannelTest, UnusableCredentialsFailConstruction) {
         try {
             PseudoTLSChannel channel(m_dispatcher.get(), c.certificate, c.key, "registrar.test");
             ADD_FAILURE() << "constructed";
-        } catch (const base::InvalidOperationException& e) {
+        } catch (const TLSE_SSLCreationFailure& e) {
             EXPECT_STREQ(e.GetDescription(), "creation of SSL structure failed");
         }
     }

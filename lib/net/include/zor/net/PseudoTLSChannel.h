@@ -1,16 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
-#include "zor/log/Category.h"
-#include "zor/net/TcpChannel.h"
+#include "zor/net/TlsChannel.h"
 #include "zor/net/ZBuffer.h"
-
-typedef struct ssl_st SSL;
-typedef struct ssl_ctx_st SSL_CTX;
-typedef struct bio_st BIO;
 
 namespace zor::net {
 
@@ -19,31 +13,23 @@ class IOChannelDispatcher;
 // The TLS client of TLS-DSK authentication (MS-SIPAE): a TLS 1.0 handshake
 // whose records travel in SIP authentication headers, one flight per round
 // trip, instead of over a socket. The caller takes each flight the TLS engine
-// wrote (GetChannel().GetRequest), sends it, hands the server's answer in
-// (GetChannel().SetResponse) and runs the next step (UpdateNextState) until
-// the channel is connected; then it signs its messages with the client key.
+// wrote (GetRequest), sends it, hands the server's answer in (SetResponse) and
+// runs the next step (UpdateNextState) until the channel is connected; then
+// it signs its messages with the client key.
 //
 // Only this channel speaks TLS 1.0: its context alone lowers the security
 // level, and offers nothing but RSA or ECDHE-RSA key exchange with AES. The
 // server's chain must verify against the system's trust anchors and its
-// certificate must name the registrar's host.
+// certificate must stand for the registrar's host (CertificateAcceptorDefault).
 //
 // Created and driven on one thread; no locks.
-class PseudoTLSChannel {
+class PseudoTLSChannel : public TlsChannel {
 public:
-    enum State {
-        TCS_INITIAL = 0,
-        TCS_HANDSHAKING = 2,
-        TCS_CONNECTED = 3,
-        TCS_DISCONNECTED = 4,
-    };
-
     // The ciphertext side: flights pass through two memory blocks. Never
     // connects, reads or writes a socket of its own.
-    class PseudoTCPChannel : public TcpChannel {
+    class PseudoTCPChannel : public TlsChannel::Channel {
     public:
-        explicit PseudoTCPChannel(IOChannelDispatcher& dispatcher);
-        ~PseudoTCPChannel() override;
+        PseudoTCPChannel(PseudoTLSChannel* owner, IOChannelDispatcher& dispatcher);
 
         // The last block the TLS engine handed over, and its length (0 before
         // the first). Taking it does not clear it.
@@ -52,15 +38,11 @@ public:
         void SetResponse(const char* data, std::size_t length);
 
         // Response bytes not yet taken by the engine.
-        std::size_t GetReadyToReadSize() const { return m_response.size(); }
+        std::size_t GetReadyToReadSize() override { return m_response.size(); }
         // The whole response as one block; the response is empty afterwards.
-        ZBuffer read_data();
+        ZBuffer read_data() override;
         // Replaces the request with a copy of the block.
         void Write(ZBuffer&& block) override;
-
-        void OnHangup() override {}
-        void OnException(const base::Exception&) override {}
-        void OnReadyToRead() override {}
 
     private:
         std::string m_request;
@@ -69,56 +51,38 @@ public:
 
     // Starts the handshake: when the constructor returns, the client hello is
     // the request. `registrarHost` is the name the server's certificate must
-    // carry. Throws base::InvalidOperationException "creation of SSL_CTX
-    // object failed" when the context cannot be made, and "creation of SSL
-    // structure failed" when the certificate and key cannot be read or do not
-    // belong together, or the session cannot be made.
+    // stand for. Throws TLSE_SSLCreationFailure when the certificate and key
+    // cannot be used together, and the context and session failures of
+    // ConstructSslContext.
     PseudoTLSChannel(IOChannelDispatcher* dispatcher, const std::string& certificatePem,
                      const std::string& keyPem, const std::string& registrarHost);
-    // Writes the close notification into the request, then frees the session.
-    virtual ~PseudoTLSChannel();
-
-    PseudoTLSChannel(const PseudoTLSChannel&) = delete;
-    PseudoTLSChannel& operator=(const PseudoTLSChannel&) = delete;
+    ~PseudoTLSChannel() override;
 
     // One handshake step over the response handed in.
-    void UpdateNextState();
+    void UpdateNextState() { ProcessChannelState(); }
     // The 32-byte client key: bytes 64 to 95 of 128 bytes exported with the
     // label "client EAP encryption" and no context (RFC 5705). Derived on the
     // first call after the handshake and kept; empty before the handshake has
     // finished.
     const std::string& GetClientKeyFromPRF();
 
-    State GetState() const { return m_state; }
-    PseudoTCPChannel& GetChannel() { return *m_channel; }
+    PseudoTCPChannel& GetPseudoChannel() { return *m_pseudo; }
+    const char* GetRequest(std::size_t& length) const { return m_pseudo->GetRequest(length); }
+    void SetResponse(const char* data, std::size_t length) { m_pseudo->SetResponse(data, length); }
 
-    // Hooks; they only log (nothing here needs the connection's events).
-    virtual void OnConnected() {}
-    virtual void OnConnectionFailed();
-    virtual void OnFatalError();
-    virtual void OnReadyToRead() {}
-    virtual void OnException(const base::Exception& exception);
-    virtual void OnHangup();
+    // The hooks only log; the caller follows the exchange through the state.
+    void OnConnected() override {}
+    void OnConnectionFailed() override;
+    void OnFatalError() override;
+    void OnReadyToRead() override {}
+    void OnException(const base::Exception& exception) override;
+    void OnHangup() override;
 
-    // The BIO's side (called by OpenSSL).
-    int BIORead(char* buffer, int length);
-    int BIOWrite(const char* data, int length);
+protected:
+    void ConfigureSslContext(SSL_CTX* context) override;
 
 private:
-    void ConstructSslContext(const std::string& certificatePem, const std::string& keyPem);
-    void ProcessChannelState();
-    void CheckHost();
-    void log_ssl_errors();
-
-    log::Category& m_category;
-    std::unique_ptr<PseudoTCPChannel> m_channel;
-    std::string m_registrarHost;
-    State m_state = TCS_INITIAL;
-    SSL_CTX* m_context = nullptr;
-    SSL* m_session = nullptr;
-    // Response bytes taken from the inner channel and not yet read by OpenSSL.
-    ZBuffer m_readBuffer;
-    std::size_t m_readOffset = 0;
+    PseudoTCPChannel* m_pseudo;  // owned by TlsChannel
     std::string m_clientKey;
 };
 
