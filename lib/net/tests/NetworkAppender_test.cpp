@@ -102,10 +102,15 @@ protected:
         delete s_pki;
     }
 
-    static std::unique_ptr<ToolProcess> Client(std::uint16_t port, const TestPki::Leaf* leaf) {
-        std::vector<std::string> args = {"openssl",  "s_client",
-                                         "-tls1_2",  "-quiet",
-                                         "-connect", "127.0.0.1:" + std::to_string(port)};
+    // `openssl s_client`; `quiet` leaves out the session details (the
+    // server's certificate among them).
+    static std::unique_ptr<ToolProcess> Client(std::uint16_t port, const TestPki::Leaf* leaf,
+                                               bool quiet = true) {
+        std::vector<std::string> args = {"openssl", "s_client", "-tls1_2", "-connect",
+                                         "127.0.0.1:" + std::to_string(port)};
+        if (quiet) {
+            args.push_back("-quiet");
+        }
         if (leaf != nullptr) {
             args.insert(args.end(), {"-cert", leaf->certificateFile, "-key", leaf->keyFile});
         }
@@ -272,7 +277,7 @@ TEST_F(NetworkAppenderTest, ASecondClientIsClosedAtOnceAndServedAfterTheFirstLea
     }
     auto appender = MakeNetwork(Config(port, *s_fingerprint));
     ASSERT_TRUE(appender);
-    auto first = Client(port, s_client);
+    auto first = Client(port, s_client, false);
     ASSERT_TRUE(Eventually([&] { return appender->HasClient(); }));
 
     net::test::Fd second = net::test::ConnectTo(port);
@@ -281,15 +286,27 @@ TEST_F(NetworkAppenderTest, ASecondClientIsClosedAtOnceAndServedAfterTheFirstLea
     appender->Append(Line("to the first\n"));
     appender->SyncLogger();
     ASSERT_TRUE(first->WaitFor("to the first\n")) << first->Output();
+    const std::string firstOutput = first->Output();
 
     // The first leaves (its process ends); the next one is served.
     first.reset();
     ASSERT_TRUE(Eventually([&] { return !appender->HasClient(); }));
-    auto third = Client(port, s_client);
+    auto third = Client(port, s_client, false);
     ASSERT_TRUE(Eventually([&] { return appender->HasClient(); }));
     appender->Append(Line("to the third\n"));
     appender->SyncLogger();
-    EXPECT_TRUE(third->WaitFor("to the third\n")) << third->Output();
+    ASSERT_TRUE(third->WaitFor("to the third\n")) << third->Output();
+
+    // One server certificate for the appender's life, not one per client.
+    const auto serverCertificate = [](const std::string& output) {
+        const std::size_t begin = output.find("-----BEGIN CERTIFICATE-----");
+        const std::size_t end = output.find("-----END CERTIFICATE-----");
+        return begin == std::string::npos || end == std::string::npos
+                   ? std::string()
+                   : output.substr(begin, end - begin);
+    };
+    ASSERT_NE(serverCertificate(firstOutput), "");
+    EXPECT_EQ(serverCertificate(third->Output()), serverCertificate(firstOutput));
 }
 
 TEST_F(NetworkAppenderTest, AClientThatStopsReadingIsDisconnectedAtTheCap) {

@@ -1,10 +1,8 @@
 #include "zor/net/log/NetworkPolicy.h"
 
-#include <openssl/bn.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include <openssl/x509.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -17,6 +15,7 @@
 #include "zor/base/Exception.h"
 #include "zor/base/json/Value.h"
 #include "zor/log/Category.h"
+#include "zor/net/Certificate.h"
 #include "zor/net/DeadlineTimer.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/TcpException.h"
@@ -33,60 +32,15 @@ network_appender_factory network_appender_factory::_factory;
 
 namespace {
 
-constexpr int kCertificateDays = 365;
-
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct X509Free {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-
-bool AddExtension(X509* certificate, int nid, const char* value) {
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    if (extension == nullptr) {
-        return false;
-    }
-    const bool added = X509_add_ext(certificate, extension, -1) == 1;
-    X509_EXTENSION_free(extension);
-    return added;
-}
-
-// The listener's own certificate: self-signed, RSA 2048, SHA-256, a random
-// positive 64-bit serial, valid for a year. Clients pin nothing on it; it
-// only lets the TLS handshake run. Throws Appender::CreateException.
+// The listener's own certificate, made once per appender: self-signed RSA
+// 2048, valid for a year. Clients pin nothing on it; it only lets the TLS
+// handshake run. Throws Appender::CreateException.
 void UseNewServerCertificate(SSL_CTX* context) {
-    std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_RSA_gen(2048));
-    std::unique_ptr<X509, X509Free> certificate(X509_new());
-    unsigned char serialBytes[8];
-    bool made = key && certificate && RAND_bytes(serialBytes, sizeof serialBytes) == 1;
-    if (made) {
-        serialBytes[0] &= 0x7f;
-        serialBytes[0] |= 0x01;  // positive and never 0
-        BIGNUM* serial = BN_bin2bn(serialBytes, sizeof serialBytes, nullptr);
-        X509_NAME* name = X509_get_subject_name(certificate.get());
-        made = serial != nullptr && X509_set_version(certificate.get(), 2) == 1 &&
-               BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(certificate.get())) != nullptr &&
-               X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0) != nullptr &&
-               X509_gmtime_adj(X509_getm_notAfter(certificate.get()),
-                               60L * 60 * 24 * kCertificateDays) != nullptr &&
-               X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                          reinterpret_cast<const unsigned char*>("localhost"), -1,
-                                          -1, 0) == 1 &&
-               X509_set_issuer_name(certificate.get(), name) == 1 &&
-               X509_set_pubkey(certificate.get(), key.get()) == 1 &&
-               AddExtension(certificate.get(), NID_basic_constraints, "critical,CA:FALSE") &&
-               AddExtension(certificate.get(), NID_key_usage,
-                            "critical,digitalSignature,keyEncipherment") &&
-               X509_sign(certificate.get(), key.get(), EVP_sha256()) > 0 &&
-               SSL_CTX_use_certificate(context, certificate.get()) == 1 &&
-               SSL_CTX_use_PrivateKey(context, key.get()) == 1;
-        BN_free(serial);
-    }
-    if (!made) {
+    std::string certificatePem;
+    std::string keyPem;
+    if (!net::Certificate::GenerateCertificateAndPrivateKeyStrings(certificatePem, keyPem,
+                                                                   net::Certificate::HashSHA256) ||
+        !net::Certificate(certificatePem, keyPem).ApplyTo(context)) {
         throw Appender::CreateException();
     }
 }
