@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TcpPeer.h"
@@ -40,23 +41,33 @@ std::string ReadSome(int fd) {
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
-// `openssl s_server` speaking TLS 1.0 with a certificate of the test CA; it
+// `openssl s_server` speaking TLS 1.0 with a certificate of the test CA and
+// requiring a client certificate of that CA, as a TLS-DSK server does; it
 // prints the keying material exported with the TLS-DSK label once the
 // handshake is done.
 class TlsDskServer {
 public:
-    explicit TlsDskServer(const TestPki::Leaf& certificate,
-                          std::vector<std::string> protocol = {"-tls1"})
-        : m_process(Arguments(certificate, std::move(protocol)), 60) {
-        if (!m_process.WaitFor("ACCEPT")) {
+    TlsDskServer(const TestPki& pki, const TestPki::Leaf& certificate,
+                 std::vector<std::string> protocol = {"-tls1"})
+        : m_process(Arguments(pki, certificate, std::move(protocol)), 60) {
+        // "ACCEPT [::]:port" and its line end.
+        std::size_t accept = std::string::npos;
+        for (int i = 0; i < 1000; ++i) {
+            const std::string& output = m_process.Output();
+            accept = output.find("ACCEPT");
+            if (accept != std::string::npos && output.find('\n', accept) != std::string::npos) {
+                break;
+            }
+            accept = std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (accept == std::string::npos) {
             throw std::runtime_error("s_server did not start: " + m_process.Output());
         }
-        m_process.WaitFor("\n", std::chrono::seconds(5));
         const std::string& output = m_process.Output();
-        const std::size_t colon = output.find(':', output.find("ACCEPT") + 7);
-        const std::size_t bracket = output.find("]:", output.find("ACCEPT"));
-        const std::size_t at = bracket != std::string::npos ? bracket + 2 : colon + 1;
-        m_port = static_cast<std::uint16_t>(std::stoi(output.substr(at)));
+        const std::size_t end = output.find('\n', accept);
+        m_port =
+            static_cast<std::uint16_t>(std::stoi(output.substr(output.rfind(':', end) + 1, end)));
     }
 
     std::uint16_t Port() const { return m_port; }
@@ -74,14 +85,15 @@ public:
     }
 
 private:
-    static std::vector<std::string> Arguments(const TestPki::Leaf& certificate,
+    static std::vector<std::string> Arguments(const TestPki& pki, const TestPki::Leaf& certificate,
                                               std::vector<std::string> protocol) {
         std::vector<std::string> args = {"openssl", "s_server"};
         args.insert(args.end(), protocol.begin(), protocol.end());
         args.insert(args.end(),
                     {"-cipher", "DEFAULT:@SECLEVEL=0", "-cert", certificate.certificateFile, "-key",
                      certificate.keyFile, "-accept", "0", "-naccept", "1", "-keymatexport",
-                     "client EAP encryption", "-keymatexportlen", "128"});
+                     "client EAP encryption", "-keymatexportlen", "128", "-Verify", "1", "-CAfile",
+                     pki.CaFile()});
         return args;
     }
 
@@ -191,7 +203,7 @@ TEST_F(PseudoTLSChannelTest, FirstFlightIsATls10HelloWithAesSuitesOnly) {
 
 TEST_F(PseudoTLSChannelTest, ClientKeyIsBytes64To95OfTheExportedKeyingMaterial) {
     TrustOnly trust(*s_pki);
-    TlsDskServer server(*s_server);
+    TlsDskServer server(*s_pki, *s_server);
     auto channel = MakeChannel();
     // A response replaced before the step is never read.
     channel->SetResponse("garbage", 7);
@@ -209,7 +221,7 @@ TEST_F(PseudoTLSChannelTest, ClientKeyIsBytes64To95OfTheExportedKeyingMaterial) 
 
 TEST_F(PseudoTLSChannelTest, AFlightHandedInPiecesCompletesTheHandshake) {
     TrustOnly trust(*s_pki);
-    TlsDskServer server(*s_server);
+    TlsDskServer server(*s_pki, *s_server);
     auto channel = MakeChannel();
     Relay(*channel, server.Port(), 3);
     ASSERT_EQ(channel->GetState(), PseudoTLSChannel::TCS_CONNECTED) << server.Process().Output();
@@ -234,7 +246,7 @@ TEST_F(PseudoTLSChannelTest, RefusedServersLeaveTheChannelDisconnectedWithoutKey
         SCOPED_TRACE(c.name);
         TrustOnly trust(c.trustTestCa ? s_pki->CaFile() : otherCa.CaFile(),
                         s_pki->EmptyDirectory());
-        TlsDskServer server(*s_server, c.protocol);
+        TlsDskServer server(*s_pki, *s_server, c.protocol);
         auto channel = MakeChannel(c.host);
         Relay(*channel, server.Port());
         EXPECT_EQ(channel->GetState(), PseudoTLSChannel::TCS_DISCONNECTED);
