@@ -28,7 +28,7 @@ namespace json = base::json;
 namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 
-network_appender_factory network_appender_factory::_factory;
+network_appender_factory NetworkPolicy::_factory;
 
 namespace {
 

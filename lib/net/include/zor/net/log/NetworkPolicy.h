@@ -12,6 +12,8 @@
 
 namespace zor::log {
 
+class network_appender_factory;
+
 // Output policy of "network": a TLS log listener on the loopback interface
 // that streams every laid-out line to one connected client.
 //
@@ -68,6 +70,8 @@ public:
 
     struct Impl;
 
+    static network_appender_factory _factory;
+
 private:
     std::uint32_t m_basePort = 0;
     std::string m_fingerprintText;
@@ -81,9 +85,6 @@ public:
     using ThreadAppender::ThreadAppender;
 };
 
-class network_appender_factory : public ThreadAppenderFactory<NetworkPolicy, network_appender> {
-public:
-    static network_appender_factory _factory;
-};
+class network_appender_factory : public ThreadAppenderFactory<NetworkPolicy, network_appender> {};
 
 }  // namespace zor::log
