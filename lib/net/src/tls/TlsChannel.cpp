@@ -4,6 +4,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <climits>
 #include <cstring>
@@ -137,11 +138,20 @@ void TlsChannel::Channel::OnException(const base::Exception& exception) {
 }
 
 void TlsChannel::Channel::OnReadyToRead() {
-    // Readable with nothing to read: the peer ended the stream (or the socket
-    // failed).
+    // Readable with nothing to read: the peer ended the stream, the socket
+    // failed, or an earlier event already took the bytes (the handshake reads
+    // through the BIO from other events too). A peek tells them apart.
     bool ended = false;
     try {
-        ended = TcpChannel::GetReadyToReadSize() == 0;
+        if (TcpChannel::GetReadyToReadSize() == 0) {
+            char byte;
+            const ssize_t n =
+                ::recv(get_socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                return;  // nothing new
+            }
+            ended = n <= 0;
+        }
     } catch (const TcpException&) {
         ended = true;
     }
@@ -433,7 +443,7 @@ void TlsChannel::OnActivityTimerExpired() {
     m_state = TCS_DISCONNECTED;
     if (m_serverRole) {
         m_category.Warn("incoming TLS connection establishing timed out");
-        OnHangup();
+        ReportHangup();
     } else {
         m_category.Warn("outgoing TLS connection establishing timed out");
         OnConnectionFailed();
@@ -613,7 +623,7 @@ bool TlsChannel::RunReadLoop() {
             }
         }
         if (m_state == TCS_DISCONNECTED) {
-            OnHangup();
+            ReportHangup();
             return !alive.expired();
         }
     } while ((m_ssl && SSL_pending(m_ssl.get()) > 0) || BIOGetReadyToReadSize() != 0);
@@ -622,6 +632,18 @@ bool TlsChannel::RunReadLoop() {
 
 void TlsChannel::OnReadyToRead(Channel*) {
     if (!m_ssl) {
+        return;
+    }
+    if (m_state == TCS_DISCONNECTED && m_hangupReported) {
+        // The owner has heard of the end; what still arrives is dropped so
+        // that a readable socket does not come back for ever.
+        m_readBuffer = ZBuffer();
+        m_readOffset = 0;
+        try {
+            m_channel->read_data();
+        } catch (const std::exception&) {
+        } catch (const base::Exception&) {
+        }
         return;
     }
     const std::weak_ptr<bool> alive = m_alive;
@@ -633,7 +655,7 @@ void TlsChannel::OnReadyToRead(Channel*) {
         }
         m_category.Notice("%s: Hangup event caught, channel %s -> %s", "OnReadyToRead",
                           GetLocalName().to_string().c_str(), GetPeerName().to_string().c_str());
-        OnHangup();
+        ReportHangup();
     } catch (const base::Exception& e) {
         if (alive.expired()) {
             return;
@@ -641,7 +663,7 @@ void TlsChannel::OnReadyToRead(Channel*) {
         m_category.Notice("%s: exception caught, \"%s\" (%ld), channel  %s -> %s", "OnReadyToRead",
                           e.GetDescription(), static_cast<long>(e.GetCode()),
                           GetLocalName().to_string().c_str(), GetPeerName().to_string().c_str());
-        OnHangup();
+        ReportHangup();
     }
 }
 
@@ -655,9 +677,9 @@ void TlsChannel::OnEndOfStream(Channel* channel) {
             return;
         }
     }
-    if (m_state != TCS_DISCONNECTED) {
+    if (m_state != TCS_DISCONNECTED || !m_hangupReported) {
         m_state = TCS_DISCONNECTED;
-        OnHangup();
+        ReportHangup();
         if (alive.expired()) {
             return;
         }
@@ -736,7 +758,7 @@ void TlsChannel::OnOutputQueueEmpty(Channel*) {
     if (m_state == TCS_CONNECTED) {
         OnReadyToWrite();
     } else if (m_state == TCS_DISCONNECTED) {
-        OnHangup();
+        ReportHangup();
     }
 }
 
@@ -744,6 +766,14 @@ void TlsChannel::OnOutputQueueEmpty(Channel*) {
 
 void TlsChannel::OnHangup(Channel*) {
     m_state = TCS_DISCONNECTED;
+    ReportHangup();
+}
+
+void TlsChannel::ReportHangup() {
+    if (m_hangupReported) {
+        return;
+    }
+    m_hangupReported = true;
     OnHangup();
 }
 

@@ -42,7 +42,7 @@ class CertificateAcceptor;
 //
 // Everything runs on the dispatcher of the inner channel; no locks. After
 // OnHangup, OnConnectionFailed or OnFatalError the subclass destroys the
-// channel (it may do so from inside the hook).
+// channel (it may do so from inside the hook). OnHangup comes at most once.
 class TlsChannel {
 public:
     using socket_type = TcpChannel::socket_type;
@@ -183,6 +183,8 @@ private:
 
     void ArmHandshakeTimer(std::chrono::seconds after);
     void HandshakeFinished();
+    // The OnHangup hook, once per channel.
+    void ReportHangup();
     // The read-event loop; false once the channel is gone.
     bool RunReadLoop();
 
@@ -194,6 +196,7 @@ private:
     bool m_socketless = false;
     bool m_endOfStream = false;
     bool m_fatalError = false;  // no close notification may follow
+    bool m_hangupReported = false;
     std::unique_ptr<SSL_CTX, ContextDeleter> m_context;
     std::unique_ptr<SSL, SslDeleter> m_ssl;  // owns the BIO
     std::deque<ZBuffer> m_output;

@@ -7,7 +7,7 @@
 namespace zor::net {
 
 // TLS protocol version choice of a channel.
-enum SecurityProtocol {
+enum SecurityProtocol : int {
     TLSv1_0 = 0,
     TLSv1_1 = 1,
     TLSv1_2 = 2,
