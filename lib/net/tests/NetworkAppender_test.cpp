@@ -1,6 +1,7 @@
 #include "zor/net/log/NetworkPolicy.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <array>
 #include <chrono>
@@ -17,8 +18,7 @@
 #include "SimulatedClock.h"
 #include "TcpPeer.h"
 #include "TestFiles.h"
-#include "TestPki.h"
-#include "ToolProcess.h"
+#include "TlsPeers.h"
 #include "zor/base/json/Value.h"
 #include "zor/log/Appender.h"
 #include "zor/log/Event.h"
@@ -27,9 +27,9 @@ namespace zor::log {
 namespace {
 
 using namespace std::chrono_literals;
+using net::test::OpenSslProcess;
 using net::test::TestListener;
 using net::test::TestPki;
-using net::test::ToolProcess;
 using zor::test::ParseJson;
 
 std::unique_ptr<network_appender> MakeNetwork(const std::string& config) {
@@ -87,13 +87,56 @@ bool ListensOnLoopbackOnly(std::uint16_t port) {
     return loopback && !other;
 }
 
+struct Leaf {
+    std::string certificateFile;
+    std::string keyFile;
+};
+
+// A TLS 1.2 client with a certificate that completes its handshake and then
+// reads nothing more; its small receive buffer fills at once.
+class SilentTlsClient {
+public:
+    SilentTlsClient(std::uint16_t port, const Leaf& leaf)
+        : m_context(SSL_CTX_new(TLS_client_method())) {
+        SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(m_context, TLS1_2_VERSION);
+        if (SSL_CTX_use_certificate_file(m_context, leaf.certificateFile.c_str(),
+                                         SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(m_context, leaf.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+            throw std::runtime_error("cannot load the client certificate");
+        }
+        m_socket = net::test::ConnectTo(port);
+        net::test::SetReceiveBuffer(m_socket.get(), 4096);
+        m_ssl = SSL_new(m_context);
+        SSL_set_fd(m_ssl, m_socket.get());
+        m_connected = SSL_connect(m_ssl) == 1;
+    }
+    ~SilentTlsClient() {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_context);
+    }
+    bool Connected() const { return m_connected; }
+
+private:
+    SSL_CTX* m_context;
+    SSL* m_ssl = nullptr;
+    net::test::Fd m_socket;
+    bool m_connected = false;
+};
+
 class NetworkAppenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_pki = new TestPki();
-        s_client = new TestPki::Leaf(s_pki->SelfSigned("logclient", "log client"));
-        s_stranger = new TestPki::Leaf(s_pki->SelfSigned("stranger", "log client"));
-        s_fingerprint = new std::string(TestPki::Sha256Fingerprint(s_client->certificateFile));
+        const std::string client = s_pki->Issue("logclient", "/CN=log client", "");
+        s_client = new Leaf{client, client.substr(0, client.size() - 4) + ".key"};
+        s_stranger = new Leaf{s_pki->UntrustedCert(), s_pki->UntrustedKey()};
+        const zor::test::ToolResult fingerprint = zor::test::RunTool(
+            "openssl x509 -noout -fingerprint -sha256 -in " + zor::test::ShellQuote(client));
+        const std::string prefix = "sha256 Fingerprint=";
+        ASSERT_EQ(fingerprint.output.rfind(prefix, 0), 0u) << fingerprint.output;
+        s_fingerprint = new std::string(fingerprint.output.substr(
+            prefix.size(), fingerprint.output.find('\n') - prefix.size()));
     }
     static void TearDownTestSuite() {
         delete s_fingerprint;
@@ -104,9 +147,9 @@ protected:
 
     // `openssl s_client`; `quiet` leaves out the session details (the
     // server's certificate among them).
-    static std::unique_ptr<ToolProcess> Client(std::uint16_t port, const TestPki::Leaf* leaf,
-                                               bool quiet = true) {
-        std::vector<std::string> args = {"openssl", "s_client", "-tls1_2", "-connect",
+    static std::unique_ptr<OpenSslProcess> Client(std::uint16_t port, const Leaf* leaf,
+                                                  bool quiet = true) {
+        std::vector<std::string> args = {"s_client", "-tls1_2", "-connect",
                                          "127.0.0.1:" + std::to_string(port)};
         if (quiet) {
             args.push_back("-quiet");
@@ -114,18 +157,18 @@ protected:
         if (leaf != nullptr) {
             args.insert(args.end(), {"-cert", leaf->certificateFile, "-key", leaf->keyFile});
         }
-        return std::make_unique<ToolProcess>(args, 60);
+        return std::make_unique<OpenSslProcess>(args, 60);
     }
 
     static TestPki* s_pki;
-    static TestPki::Leaf* s_client;
-    static TestPki::Leaf* s_stranger;
+    static Leaf* s_client;
+    static Leaf* s_stranger;
     static std::string* s_fingerprint;
 };
 
 TestPki* NetworkAppenderTest::s_pki = nullptr;
-TestPki::Leaf* NetworkAppenderTest::s_client = nullptr;
-TestPki::Leaf* NetworkAppenderTest::s_stranger = nullptr;
+Leaf* NetworkAppenderTest::s_client = nullptr;
+Leaf* NetworkAppenderTest::s_stranger = nullptr;
 std::string* NetworkAppenderTest::s_fingerprint = nullptr;
 
 TEST(NetworkPolicyTest, FingerprintTextIsRfc4572Sha256) {
@@ -238,7 +281,7 @@ TEST_F(NetworkAppenderTest, OnlyTheConfiguredClientCertificateGetsTheLines) {
 
     struct Refused {
         const char* name;
-        const TestPki::Leaf* leaf;
+        const Leaf* leaf;
     };
     const Refused refused[] = {{"no client certificate", nullptr},
                                {"another certificate", s_stranger}};
@@ -318,10 +361,10 @@ TEST_F(NetworkAppenderTest, AClientThatStopsReadingIsDisconnectedAtTheCap) {
     net::test::LogCapture notices("net_log", Priority::Notice);
     auto appender = MakeNetwork(Config(port, *s_fingerprint));
     ASSERT_TRUE(appender);
-    // s_client writes what it receives to a pipe nobody reads: once the pipe
-    // is full it stops reading the connection.
-    auto client = Client(port, s_client);
-    ASSERT_TRUE(Eventually([&] { return appender->HasClient(); }));
+    // A client that completes its handshake and then never reads.
+    SilentTlsClient client(port, *s_client);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(appender->HasClient());
 
     const std::string line = std::string(16 * 1024 - 1, 'x') + "\n";
     // Kernel buffers take a few MiB before lines wait in the appender.

@@ -11,17 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "RsaPki.h"
 #include "TcpPeer.h"
-#include "TestPki.h"
-#include "ToolProcess.h"
+#include "TlsPeers.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace zor::net {
 namespace {
 
 using test::Fd;
-using test::TestPki;
-using test::ToolProcess;
+using test::OpenSslProcess;
+using test::RsaPki;
 using test::TrustOnly;
 
 std::string RequestOf(PseudoTLSChannel& channel) {
@@ -47,47 +47,33 @@ std::string ReadSome(int fd) {
 // handshake is done.
 class TlsDskServer {
 public:
-    TlsDskServer(const TestPki& pki, const TestPki::Leaf& certificate,
+    TlsDskServer(const RsaPki& pki, const RsaPki::Leaf& certificate,
                  std::vector<std::string> protocol = {"-tls1"})
-        : m_process(Arguments(pki, certificate, std::move(protocol)), 60) {
-        // "ACCEPT [::]:port" and its line end.
-        std::size_t accept = std::string::npos;
-        for (int i = 0; i < 1000; ++i) {
-            const std::string& output = m_process.Output();
-            accept = output.find("ACCEPT");
-            if (accept != std::string::npos && output.find('\n', accept) != std::string::npos) {
-                break;
-            }
-            accept = std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (accept == std::string::npos) {
-            throw std::runtime_error("s_server did not start: " + m_process.Output());
-        }
-        const std::string& output = m_process.Output();
-        const std::size_t end = output.find('\n', accept);
-        m_port =
-            static_cast<std::uint16_t>(std::stoi(output.substr(output.rfind(':', end) + 1, end)));
-    }
+        : m_process(Arguments(pki, certificate, std::move(protocol)), 60),
+          m_port(m_process.AcceptPort()) {}
 
     std::uint16_t Port() const { return m_port; }
-    ToolProcess& Process() { return m_process; }
+    OpenSslProcess& Process() { return m_process; }
 
     // The 128 bytes of keying material the server exported, as hex text.
     std::string KeyingMaterialHex() {
         const std::string label = "Keying material: ";
-        if (!m_process.WaitFor(label) || !m_process.WaitFor("\n")) {
-            return {};
+        for (int i = 0; i < 1000; ++i) {
+            const std::string output = m_process.Output();
+            const std::size_t at = output.find(label);
+            const std::size_t end = at == std::string::npos ? at : output.find('\n', at);
+            if (end != std::string::npos) {
+                return output.substr(at + label.size(), end - at - label.size());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        const std::string& output = m_process.Output();
-        const std::size_t at = output.find(label) + label.size();
-        return output.substr(at, output.find('\n', at) - at);
+        return {};
     }
 
 private:
-    static std::vector<std::string> Arguments(const TestPki& pki, const TestPki::Leaf& certificate,
+    static std::vector<std::string> Arguments(const RsaPki& pki, const RsaPki::Leaf& certificate,
                                               std::vector<std::string> protocol) {
-        std::vector<std::string> args = {"openssl", "s_server"};
+        std::vector<std::string> args = {"s_server"};
         args.insert(args.end(), protocol.begin(), protocol.end());
         args.insert(args.end(),
                     {"-cipher", "DEFAULT:@SECLEVEL=0", "-cert", certificate.certificateFile, "-key",
@@ -97,7 +83,7 @@ private:
         return args;
     }
 
-    ToolProcess m_process;
+    OpenSslProcess m_process;
     std::uint16_t m_port = 0;
 };
 
@@ -116,9 +102,9 @@ std::string Hex(const std::string& bytes) {
 class PseudoTLSChannelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_pki = new TestPki();
-        s_server = new TestPki::Leaf(s_pki->Issue("registrar", "Registrar", "registrar.test"));
-        s_client = new TestPki::Leaf(s_pki->Issue("client", "sip:alice@example.test"));
+        s_pki = new RsaPki();
+        s_server = new RsaPki::Leaf(s_pki->Issue("registrar", "Registrar", "registrar.test"));
+        s_client = new RsaPki::Leaf(s_pki->Issue("client", "sip:alice@example.test"));
     }
     static void TearDownTestSuite() {
         delete s_client;
@@ -164,16 +150,16 @@ protected:
         }
     }
 
-    static TestPki* s_pki;
-    static TestPki::Leaf* s_server;
-    static TestPki::Leaf* s_client;
+    static RsaPki* s_pki;
+    static RsaPki::Leaf* s_server;
+    static RsaPki::Leaf* s_client;
 
     std::unique_ptr<IOChannelDispatcher> m_dispatcher = IOChannelDispatcher::CreateSameThread();
 };
 
-TestPki* PseudoTLSChannelTest::s_pki = nullptr;
-TestPki::Leaf* PseudoTLSChannelTest::s_server = nullptr;
-TestPki::Leaf* PseudoTLSChannelTest::s_client = nullptr;
+RsaPki* PseudoTLSChannelTest::s_pki = nullptr;
+RsaPki::Leaf* PseudoTLSChannelTest::s_server = nullptr;
+RsaPki::Leaf* PseudoTLSChannelTest::s_client = nullptr;
 
 // The client hello offers TLS 1.0 with RSA or ECDHE-RSA key exchange and AES
 // only (and the renegotiation SCSV).
@@ -241,7 +227,7 @@ TEST_F(PseudoTLSChannelTest, RefusedServersLeaveTheChannelDisconnectedWithoutKey
         {"chain from an unknown CA", "registrar.test", false, {"-tls1"}},
         {"server without TLS 1.0", "registrar.test", true, {"-tls1_2"}},
     };
-    TestPki otherCa;
+    RsaPki otherCa;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TrustOnly trust(c.trustTestCa ? s_pki->CaFile() : otherCa.CaFile(),
@@ -261,7 +247,7 @@ TEST_F(PseudoTLSChannelTest, RefusedServersLeaveTheChannelDisconnectedWithoutKey
 }
 
 TEST_F(PseudoTLSChannelTest, UnusableCredentialsFailConstruction) {
-    const TestPki::Leaf other = s_pki->SelfSigned("other", "other");
+    const RsaPki::Leaf other = s_pki->Issue("other", "other");
     struct Case {
         const char* name;
         std::string certificate;

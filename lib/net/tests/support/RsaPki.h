@@ -6,10 +6,11 @@
 
 namespace zor::net::test {
 
-// A throw-away certificate authority made with the openssl tool, with RSA
-// leaf certificates issued by it or self-signed. Setup failures throw
+// A throw-away certificate authority made with the openssl tool that issues
+// RSA leaf certificates: the TLS 1.0 suites of TLS-DSK authenticate with RSA
+// only, and TlsPeers.h's TestPki makes P-256 keys. Setup failures throw
 // std::runtime_error.
-class TestPki {
+class RsaPki {
 public:
     struct Leaf {
         std::string certificateFile;
@@ -19,7 +20,7 @@ public:
     };
 
     // Makes the CA (CN "Velmora Test CA").
-    TestPki();
+    RsaPki();
 
     // The CA certificate file (for SSL_CERT_FILE) and an empty directory (for
     // SSL_CERT_DIR), so that only this CA is trusted.
@@ -30,24 +31,19 @@ public:
     // empty, that DNS alternative name; signed by the CA.
     Leaf Issue(const std::string& label, const std::string& commonName,
                const std::string& dnsName = "") const;
-    // A self-signed certificate with subject CN `commonName`.
-    Leaf SelfSigned(const std::string& label, const std::string& commonName) const;
-
-    // The SHA-256 fingerprint as RFC 4572 writes it ("AB:CD:..."), by
-    // `openssl x509 -fingerprint`.
-    static std::string Sha256Fingerprint(const std::string& certificateFile);
 
 private:
     zor::test::TempDir m_dir;
     std::string m_caFile;
     std::string m_caKey;
     std::string m_emptyDirectory;
+    mutable unsigned m_issued = 0;
 };
 
 // Trusts only the given CA file (SSL_CERT_FILE, SSL_CERT_DIR) while it lives.
 class TrustOnly {
 public:
-    explicit TrustOnly(const TestPki& pki);
+    explicit TrustOnly(const RsaPki& pki);
     TrustOnly(const std::string& caFile, const std::string& emptyDirectory);
     ~TrustOnly();
     TrustOnly(const TrustOnly&) = delete;
