@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -80,6 +81,11 @@ std::pair<int, int> SocketPair() {
     }
     const int server = ::accept(listener, nullptr, nullptr);
     ::close(listener);
+    // Records are shorter than the loopback segment size: without this,
+    // Nagle's algorithm holds each one back until the last is acknowledged.
+    const int on = 1;
+    ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return {server, client};
 }
 
@@ -143,8 +149,8 @@ void BM_TlsChannel(benchmark::State& state) {
     auto certificate = std::make_shared<Certificate>(Creds().cert, Creds().key);
     std::unique_ptr<BenchChannel> channel = dispatcher->SyncCall([&, serverFd = serverFd] {
         return std::make_unique<BenchChannel>(tcp::socket(*dispatcher, tcp::v4(), serverFd),
-                                              "bench", ZBuffer(), "", zor::net::TLSvAny,
-                                              nullptr, certificate);
+                                              "bench", ZBuffer(), "", zor::net::TLSvAny, nullptr,
+                                              certificate);
     });
     while (!channel->connected) {
         std::this_thread::yield();
@@ -216,8 +222,7 @@ int main(int argc, char** argv) {
     for (int size : kSizes) {
         const std::string arg = std::to_string(size);
         const double blocks = static_cast<double>(kBatchBytes / static_cast<std::uint64_t>(size));
-        reporter.PrintRatio(arg + "-byte blocks", "BM_TlsChannel/" + arg + "/real_time",
-                            "BM_OpenSSL/" + arg + "/real_time",
+        reporter.PrintRatio(arg + "-byte blocks", "BM_TlsChannel/" + arg, "BM_OpenSSL/" + arg,
                             size == 16384 ? std::optional<double>(1.3) : std::nullopt,
                             {blocks, "block", static_cast<double>(size)});
     }

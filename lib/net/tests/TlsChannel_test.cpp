@@ -508,6 +508,47 @@ TEST_F(TlsChannelTest, ClientSendsNoServerNameAndNoWeakSuites) {
     EXPECT_EQ(readError, SSL_ERROR_ZERO_RETURN);
 }
 
+// Blocks written before and after the handshake, more than the channel keeps
+// in flight, of sizes around the record size: all arrive, in order.
+TEST_F(TlsChannelTest, ManyBlocksArriveInOrder) {
+    std::string expected;
+    std::vector<std::string> blocks;
+    for (int i = 0; i < 40; ++i) {
+        blocks.push_back(zor::test::RandomBytes(i % 3 == 0 ? 16384 : 1000 + 997 * i, i));
+        expected += blocks.back();
+    }
+    std::string got;
+    {
+        ThreadServer server(*s_pki, [&](SSL* ssl, int) {
+            std::vector<char> buffer(1 << 16);
+            while (got.size() < expected.size()) {
+                const int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
+                if (n <= 0) {
+                    break;
+                }
+                got.append(buffer.data(), static_cast<std::size_t>(n));
+            }
+        });
+        TestChannel* channel = Client(server.port(), "localhost");
+        m_dispatcher->SyncCall([&] {
+            for (int i = 0; i < 10; ++i) {
+                channel->Write(Block(blocks[i]));
+            }
+        });
+        ASSERT_TRUE(m_events->WaitLog("connected"));
+        m_dispatcher->SyncCall([&] {
+            for (std::size_t i = 10; i < blocks.size(); ++i) {
+                channel->Write(Block(blocks[i]));
+            }
+        });
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    // The server went away without a close notification afterwards.
+    ASSERT_TRUE(m_events->WaitLog("hangup"));
+    EXPECT_EQ(m_events->Log(), (std::vector<std::string>{"connected", "hangup"}));
+}
+
 TEST_F(TlsChannelTest, EndOfStreamWithoutCloseNotifyHangsUp) {
     ThreadServer server(*s_pki, [&](SSL* ssl, int fd) {
         SSL_write(ssl, "bye", 3);

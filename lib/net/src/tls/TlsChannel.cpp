@@ -166,6 +166,10 @@ void TlsChannel::Channel::on_output_queue_empty() {
     m_owner->OnOutputQueueEmpty(this);
 }
 
+void TlsChannel::Channel::OnPacketSent() {
+    m_owner->OnPacketSent(this);
+}
+
 void TlsChannel::Channel::OnConnectionCompletion(CCResult result, int) {
     if (result == Success) {
         m_owner->OnConnected(this);
@@ -197,7 +201,8 @@ TlsChannel::TlsChannel(socket_type&& socket, const std::string& name, ZBuffer in
       m_acceptor(std::move(acceptor)),
       m_localCertificate(std::move(certificate)),
       m_remoteDomain(remoteDomain),
-      m_pool(base::data_pool::kDefaultBlockSize, base::data_pool::kDefaultMaxFree) {
+      m_pool(base::data_pool::kDefaultBlockSize, base::data_pool::kDefaultMaxFree),
+      m_recordPool(kRecordBufferSize, base::data_pool::kDefaultMaxFree) {
     m_category.Debug("%s(%p): incoming TLS connection", "TlsChannel",
                      static_cast<const void*>(this));
     m_channel = std::make_unique<Channel>(this, std::move(socket), name);
@@ -212,13 +217,15 @@ TlsChannel::TlsChannel(socket_type&& socket, const std::string& name, ZBuffer in
 }
 
 TlsChannel::TlsChannel(SecurityProtocol protocol, std::shared_ptr<CertificateAcceptor> acceptor,
-                       std::shared_ptr<Certificate> certificate)
+                       std::shared_ptr<Certificate> certificate, const std::string& remoteDomain)
     : m_category("net.tlsdsk"),
       m_socketless(true),
       m_protocol(protocol),
       m_acceptor(std::move(acceptor)),
       m_localCertificate(std::move(certificate)),
-      m_pool(base::data_pool::kDefaultBlockSize, base::data_pool::kDefaultMaxFree) {
+      m_remoteDomain(remoteDomain),
+      m_pool(base::data_pool::kDefaultBlockSize, base::data_pool::kDefaultMaxFree),
+      m_recordPool(kRecordBufferSize, base::data_pool::kDefaultMaxFree) {
     m_category.Debug("%s(%p): TLSDSK connection", "TlsChannel", static_cast<const void*>(this));
 }
 
@@ -412,7 +419,7 @@ void TlsChannel::HandshakeFinished() {
     if (alive.expired()) {
         return;
     }
-    OnReadyToWrite();
+    WriteQueued();
 }
 
 // --- handshake timer ---
@@ -563,7 +570,7 @@ ZBuffer TlsChannel::read_data() {
         }
         m_category.Trace("%s: pending %d bytes (%d ssl, %d channel)", "read_data",
                          static_cast<int>(pending), sslPending, static_cast<int>(channelReady));
-        base::data_pool::block block = m_pool.allocate(pending);
+        base::data_pool::block block = Allocate(pending);
         ERR_clear_error();
         errno = 0;
         const int result = SSL_read(m_ssl.get(), block.data, static_cast<int>(pending));
@@ -695,18 +702,46 @@ void TlsChannel::BIOWrite(const char* data, std::size_t size) {
     if (size == 0 || !m_channel) {
         return;
     }
-    base::data_pool::block block = m_pool.allocate(size);
+    base::data_pool::block block = Allocate(size);
     std::memcpy(block.data, data, size);
     m_channel->Write(ZBuffer(std::move(block.holder), block.data, size));
+}
+
+base::data_pool::block TlsChannel::Allocate(std::size_t size) {
+    if (size > m_pool.block_size() && size <= kRecordBufferSize) {
+        return m_recordPool.allocate(size);
+    }
+    return m_pool.allocate(size);
 }
 
 void TlsChannel::Write(ZBuffer&& block) {
     m_output.push_back(std::move(block));
     ProcessChannelState();
     if (m_state == TCS_CONNECTED) {
-        OnReadyToWrite();
+        WriteQueued();
     } else if (m_state == TCS_DISCONNECTED) {
         throw HangupEvent();
+    }
+}
+
+void TlsChannel::WriteQueued() {
+    // One block per OnReadyToWrite; the inner channel's queue bounds how
+    // far encryption runs ahead of the socket.
+    while (m_state == TCS_CONNECTED && !m_output.empty() &&
+           (!m_channel || m_channel->queued_blocks() < kRecordsInFlight)) {
+        const std::size_t before = m_output.size();
+        const std::uint64_t frontSize = m_output.front().size();
+        OnReadyToWrite();
+        if (m_output.size() == before && !m_output.empty() &&
+            m_output.front().size() == frontSize) {
+            break;  // nothing taken: OpenSSL wants to wait
+        }
+    }
+}
+
+void TlsChannel::OnPacketSent(Channel*) {
+    if (m_state == TCS_CONNECTED && !m_output.empty()) {
+        WriteQueued();
     }
 }
 
@@ -756,7 +791,7 @@ void TlsChannel::OnReadyToWrite() {
 void TlsChannel::OnOutputQueueEmpty(Channel*) {
     ProcessChannelState();
     if (m_state == TCS_CONNECTED) {
-        OnReadyToWrite();
+        WriteQueued();
     } else if (m_state == TCS_DISCONNECTED) {
         ReportHangup();
     }

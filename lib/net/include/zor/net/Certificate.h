@@ -90,8 +90,8 @@ public:
     // (0); serial `serial` when above 0, otherwise a random positive 64-bit
     // one; valid from now for `days`; subject and issuer C=UA, CN by `hash`;
     // CA:FALSE, digitalSignature and keyEncipherment; signed with SHA-256.
-    // Objects passed in are used; on success the caller owns both, on
-    // failure the out-parameters keep what they held.
+    // On success the out-parameters hold new objects owned by the caller
+    // (objects they held are freed); on failure they keep what they held.
     static bool GenerateCertificateAndPrivateKey(X509** cert, EVP_PKEY** key, int bits, int serial,
                                                  int days, CertificateHash hash);
     // RSA 2048, a random serial, 365 days; PEM texts. The strings are left

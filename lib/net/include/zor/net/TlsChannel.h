@@ -58,6 +58,13 @@ public:
     static constexpr std::chrono::seconds kConnectHandshakeTime{3};
     static constexpr std::chrono::seconds kHandshakeProgressTime{10};
     static constexpr std::chrono::seconds kIncomingHandshakeTime{10};
+    // Records handed to the inner channel and not yet sent: beyond this,
+    // plaintext waits in the output queue, so a burst of writes does not
+    // turn into a burst of ciphertext buffers.
+    static constexpr std::uint32_t kRecordsInFlight = 4;
+    // Ciphertext and decrypted data up to one full record (16 KiB of
+    // plaintext plus header, padding and tag) come from a second pool.
+    static constexpr std::size_t kRecordBufferSize = 17408;
 
     // The inner TCP channel. Ciphertext passes only through
     // GetReadyToReadSize, read_data and Write, which a subclass may replace
@@ -73,6 +80,7 @@ public:
         void OnException(const base::Exception& exception) override;
         void OnReadyToRead() override;
         void on_output_queue_empty() override;
+        void OnPacketSent() override;
         void OnConnectionCompletion(CCResult result, int error) override;
 
     protected:
@@ -87,9 +95,11 @@ public:
                std::shared_ptr<CertificateAcceptor> acceptor,
                std::shared_ptr<Certificate> certificate);
     // Socket-less form, client role: the subclass installs an inner channel
-    // (SetChannel) and then calls ConstructSslContext.
+    // (SetChannel) and then calls ConstructSslContext. The server must prove
+    // `remoteDomain` (an empty one refuses every server).
     TlsChannel(SecurityProtocol protocol, std::shared_ptr<CertificateAcceptor> acceptor,
-               std::shared_ptr<Certificate> certificate);
+               std::shared_ptr<Certificate> certificate,
+               const std::string& remoteDomain = std::string());
     // Sends the close notification when connected.
     virtual ~TlsChannel();
 
@@ -156,6 +166,7 @@ public:
     void OnReadyToRead(Channel* channel);
     void OnEndOfStream(Channel* channel);
     void OnOutputQueueEmpty(Channel* channel);
+    void OnPacketSent(Channel* channel);
     void OnHangup(Channel* channel);
     void OnException(Channel* channel, const base::Exception& exception);
     void OnConnected(Channel* channel);
@@ -183,6 +194,9 @@ private:
 
     void ArmHandshakeTimer(std::chrono::seconds after);
     void HandshakeFinished();
+    base::data_pool::block Allocate(std::size_t size);
+    // Encrypts queued blocks while the inner channel has room for them.
+    void WriteQueued();
     // The OnHangup hook, once per channel.
     void ReportHangup();
     // The read-event loop; false once the channel is gone.
@@ -209,6 +223,7 @@ private:
     std::shared_ptr<Certificate> m_remoteCertificate;
     std::string m_remoteDomain;
     base::data_pool m_pool;
+    base::data_pool m_recordPool;
 };
 
 }  // namespace zor::net
