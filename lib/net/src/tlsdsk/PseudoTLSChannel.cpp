@@ -67,11 +67,10 @@ PseudoTLSChannel::PseudoTLSChannel(IOChannelDispatcher* dispatcher,
                                    const std::string& certificatePem, const std::string& keyPem,
                                    const std::string& registrarHost)
     : TlsChannel(TLSv1_0, std::make_shared<CertificateAcceptorDefault>(),
-                 std::make_shared<Certificate>(certificatePem, keyPem)) {
+                 std::make_shared<Certificate>(certificatePem, keyPem), registrarHost) {
     auto pseudo = std::make_unique<PseudoTCPChannel>(this, Required(dispatcher));
     m_pseudo = pseudo.get();
     SetChannel(std::move(pseudo));
-    SetRemoteDomain(registrarHost);
     ConstructSslContext();
 }
 

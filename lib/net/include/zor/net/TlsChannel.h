@@ -176,8 +176,6 @@ public:
 protected:
     // Socket-less form: installs the inner channel.
     void SetChannel(std::unique_ptr<Channel> channel) { m_channel = std::move(channel); }
-    // Socket-less form: the host name the server's certificate must stand for.
-    void SetRemoteDomain(const std::string& domain) { m_remoteDomain = domain; }
     // Last say on a new context, after the defaults and before the local
     // certificate (a socket-less subclass sets its own versions and suites).
     virtual void ConfigureSslContext(SSL_CTX* context) {}
