@@ -187,6 +187,23 @@ TEST_F(PseudoTLSChannelTest, FirstFlightIsATls10HelloWithAesSuitesOnly) {
     EXPECT_EQ(suites, expected);
 }
 
+TEST_F(PseudoTLSChannelTest, InnerChannelKeepsTheLastBlockAndHandsTheResponseOverOnce) {
+    TrustOnly trust(*s_pki);
+    auto channel = MakeChannel();
+    PseudoTLSChannel::PseudoTCPChannel& inner = channel->GetPseudoChannel();
+    inner.Write(ZBuffer(std::string("first flight")));
+    inner.Write(ZBuffer(std::string("second")));
+    EXPECT_EQ(RequestOf(*channel), "second");
+
+    channel->SetResponse("stale", 5);
+    channel->SetResponse("answer", 6);
+    EXPECT_EQ(inner.GetReadyToReadSize(), 6u);
+    const ZBuffer taken = inner.read_data();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken.data()), taken.size()), "answer");
+    EXPECT_EQ(inner.GetReadyToReadSize(), 0u);
+    EXPECT_TRUE(inner.read_data().empty());
+}
+
 TEST_F(PseudoTLSChannelTest, ClientKeyIsBytes64To95OfTheExportedKeyingMaterial) {
     TrustOnly trust(*s_pki);
     TlsDskServer server(*s_pki, *s_server);
