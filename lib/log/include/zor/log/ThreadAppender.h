@@ -104,6 +104,7 @@ private:
 //   void DoReopen();                    // logger thread
 //   void DoClose();                     // logger thread
 //   void DoAppend(const Priority&, const std::string& text);  // logger thread
+//                                       // (or std::string& to take the text over)
 //   void getConfiguration(base::json::Object& config) const;  // adds its properties
 //   void UpdateConfiguration(const base::json::Object& config);  // caller's thread
 // The three logger-side calls and UpdateConfiguration run under the
