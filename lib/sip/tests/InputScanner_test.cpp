@@ -307,9 +307,11 @@ TEST(InputScannerTest, ResetInsideACallbackKeepsUnscannedBytes) {
 TEST(InputScannerTest, OverlongLineStopsTheScannerUntilReset) {
     Fixture f;
     f.scanner.SetMaxLineLength(16);
-    f.feed("Short: 1234567\r\n");
+    // 16 bytes are allowed, also when they come in pieces.
+    f.feed("Short: 1234567");
+    f.feed("89\r\n");
     f.feed("Long: 0123456789abcdef\r\nNext: x\r\n\r\n");
-    EXPECT_EQ(f.rec.events, (Events{"L:Short: 1234567", "E:0"}));
+    EXPECT_EQ(f.rec.events, (Events{"L:Short: 123456789", "E:0"}));
     EXPECT_TRUE(f.scanner.IsLineTooLong());
     f.feed("more\r\n\r\n");
     f.scanner.onEndOfInput();

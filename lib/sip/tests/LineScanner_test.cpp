@@ -276,3 +276,46 @@ TEST(LineScannerTest, LongLinesStayBounded) {
 
 }  // namespace
 }  // namespace zor::sip
+
+namespace zor::sip {
+namespace {
+
+TEST(LineScannerTest, ScannersKeepTheirOwnMatchesWithOnePattern) {
+    LineScanner outer{std::string("abc def")};
+    outer.nextToken();
+    {
+        LineScanner inner{std::string("xyz")};
+        EXPECT_EQ(inner.nextToken().ToString(), "xyz");
+        EXPECT_EQ(outer.GetMatch().ToString(), "abc");
+    }
+    EXPECT_EQ(outer.GetMatch().ToString(), "abc");
+    EXPECT_STREQ(outer.GetPattern(), "[[:sip-token:]]+");
+}
+
+TEST(LineScannerTest, PatternTextChangedAtTheSameAddressIsRecompiled) {
+    std::string pattern = "[a-c]+";
+    const char* address = pattern.c_str();
+    {
+        LineScanner s{std::string("abc")};
+        EXPECT_TRUE(s.match(pattern.c_str()));
+    }
+    pattern.replace(0, pattern.size(), "[x-z]+");
+    ASSERT_EQ(pattern.c_str(), address);
+    LineScanner t{std::string("xyz")};
+    EXPECT_TRUE(t.match(pattern.c_str()));
+    EXPECT_EQ(t.GetMatch().ToString(), "xyz");
+    pattern.replace(0, pattern.size(), "[0-2]+");
+    EXPECT_FALSE(t.match(pattern.c_str()));
+    EXPECT_FALSE(t.IsMatchAvailable());
+    EXPECT_STREQ(t.GetPattern(), "[0-2]+");
+}
+
+TEST(LineScannerTest, NoMatchBeforeTheFirstRead) {
+    LineScanner s{std::string("x")};
+    EXPECT_STREQ(s.GetPattern(), "");
+    EXPECT_FALSE(s.IsMatchAvailable());
+    EXPECT_THROW(s.GetMatch(), zor::base::InvalidOperationException);
+}
+
+}  // namespace
+}  // namespace zor::sip
