@@ -119,7 +119,7 @@ SipURL* SipURL::Match(LineScanner& scanner, bool withParams) {
     } else if (scanner.match("sip:", true)) {
         secure = false;
     } else {
-        guard.Finish();
+        // Nothing read but the one SP before.
         return nullptr;
     }
     auto url = std::make_unique<SipURL>();

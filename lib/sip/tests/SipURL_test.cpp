@@ -160,6 +160,13 @@ TEST(SipURL, MatchRestoresWhiteSpaceSkipping) {
     // The one SP after the URI is skipped as the caller's setting asks.
     EXPECT_EQ(scanner.GetRest().ToString(), ";x");
 
+    // Without a URI, at most the one SP before it is read.
+    LineScanner none("  x");
+    none.m_bAutoSkipLWS = true;
+    EXPECT_EQ(SipURL::Match(none, true), nullptr);
+    EXPECT_TRUE(none.m_bAutoSkipLWS);
+    EXPECT_EQ(none.GetRest().ToString(), " x");
+
     LineScanner failing("sip:a@b:0");
     failing.m_bAutoSkipLWS = true;
     EXPECT_EQ(KindOf([&] { delete SipURL::Match(failing, true); }), 12);
