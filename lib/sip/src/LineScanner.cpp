@@ -1,0 +1,280 @@
+#include "zor/sip/LineScanner.h"
+
+#include <cstring>
+#include <limits>
+
+#include "zor/sip/SipParsingException.h"
+
+namespace zor::sip {
+
+namespace {
+
+constexpr const char* kToken = "[[:sip-token:]]+";
+// Token characters and the separators a SIP word may hold (RFC 3261 word).
+constexpr const char* kWord = "[[:sip-token:]()<>:\\\\\"/\\[\\]?{}]+";
+constexpr const char* kText = "(*[[:sip-text:]]| )*";
+constexpr const char* kQuoted = "\"((*[[:sip-qdtext:]]|\\\\[[:sip-quoted-pair-second:]])*)\"";
+constexpr const char* kInt = "[0-9]+";
+constexpr const char* kOpen = "\\(";
+constexpr const char* kClose = "\\)";
+constexpr const char* kCommentText = "[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]";
+
+// Each scanner holds the one RegExp of its last match. Assigning another
+// pattern to a RegExp costs a cache lookup under a lock and a fresh match
+// context, which dominates short matches; so a scanner that moves on to
+// another pattern hands its RegExp back to a small per-thread table keyed by
+// the pattern's address, and takes the one for the new pattern from there.
+// The pattern text is compared too, so a pattern string freed and replaced
+// at the same address is never confused with the old one. Objects that
+// matched long subjects (large memo tables) are not kept.
+constexpr std::size_t kSlots = 256;
+constexpr std::size_t kMaxKeptSubject = 8192;
+
+struct PatternSlot {
+    const char* key = nullptr;
+    std::unique_ptr<zor::base::RegExp> re;
+};
+
+struct PatternTable {
+    PatternSlot slots[kSlots];
+};
+
+thread_local PatternTable t_Patterns;
+
+std::size_t SlotOf(const char* key) {
+    // Literals may lie a few bytes apart: mix every address bit in.
+    const auto bits = reinterpret_cast<std::uintptr_t>(key);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56) % kSlots;
+}
+
+std::unique_ptr<zor::base::RegExp> Borrow(const char* key) {
+    PatternSlot& slot = t_Patterns.slots[SlotOf(key)];
+    if (slot.key == key && slot.re && std::strcmp(slot.re->GetExp(), key) == 0) {
+        slot.key = nullptr;
+        return std::move(slot.re);
+    }
+    return std::make_unique<zor::base::RegExp>(key);
+}
+
+void GiveBack(const char* key, std::unique_ptr<zor::base::RegExp> re, std::size_t subject) {
+    if (!re || subject > kMaxKeptSubject) {
+        return;
+    }
+    re->InvalidateMatch();
+    PatternSlot& slot = t_Patterns.slots[SlotOf(key)];
+    slot.key = key;
+    slot.re = std::move(re);
+}
+
+}  // namespace
+
+void LineScanner::ReleaseThreadPatterns() {
+    for (PatternSlot& slot : t_Patterns.slots) {
+        slot.key = nullptr;
+        slot.re.reset();
+    }
+}
+
+LineScanner::~LineScanner() {
+    GiveBack(m_pPatternKey, std::move(m_pPattern), m_nSubjectLength);
+}
+
+const zor::base::RegExp& LineScanner::pattern() const {
+    if (!m_pPattern) {
+        throw zor::base::InvalidOperationException("No current match");
+    }
+    return *m_pPattern;
+}
+
+zor::base::SubString LineScanner::GetMatch() const {
+    return pattern().GetMatch();
+}
+
+zor::base::SubString LineScanner::GetCapture(std::size_t group, std::size_t span) const {
+    return pattern().GetCapture(group, span);
+}
+
+std::size_t LineScanner::CaptureSpans(std::size_t group) const {
+    return pattern().CaptureSpans(group);
+}
+
+bool LineScanner::IsMatchAvailable() const {
+    return m_pPattern && m_pPattern->IsMatchAvailable();
+}
+
+const char* LineScanner::GetPattern() const {
+    return m_pPattern ? m_pPattern->GetExp() : "";
+}
+
+LineScanner::LineScanner(std::string&& line, InputScanner* owner)
+    : m_pOwner(owner), m_sLine(std::move(line)) {}
+
+LineScanner::LineScanner(const std::string& line, InputScanner* owner)
+    : m_pOwner(owner), m_sLine(line) {}
+
+void LineScanner::skipLWS() {
+    if (m_nPosition < m_sLine.size() && m_sLine[m_nPosition] == ' ') {
+        ++m_nPosition;
+    }
+}
+
+void LineScanner::SetPosition(std::size_t position) {
+    m_nPosition = position < m_sLine.size() ? position : m_sLine.size();
+}
+
+bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) {
+    if (pattern == nullptr) {
+        pattern = "";
+    }
+    if (pattern != m_pPatternKey || !m_pPattern ||
+        std::strcmp(m_pPattern->GetExp(), pattern) != 0) {
+        GiveBack(m_pPatternKey, std::move(m_pPattern), m_nSubjectLength);
+        m_pPatternKey = nullptr;
+        m_pPattern = Borrow(pattern);
+        m_pPatternKey = pattern;
+    }
+    m_nSubjectLength = m_sLine.size() - m_nPosition;
+    if (!m_pPattern->Match(GetRest(), ignoreCase)) {
+        return false;
+    }
+    if (consume) {
+        m_nPosition += m_pPattern->GetMatch().length;
+    }
+    return true;
+}
+
+void LineScanner::fail(int type) const {
+    throw SipParsingException(static_cast<SipParsingException::ExceptionType>(type), *this);
+}
+
+bool LineScanner::match(const char* pattern, bool ignoreCase, bool consume) {
+    autoSkip();
+    const bool matched = matchHere(pattern, ignoreCase, consume);
+    autoSkip();
+    return matched;
+}
+
+bool LineScanner::doMatch(const char* pattern, bool ignoreCase, bool consume) {
+    return matchHere(pattern, ignoreCase, consume);
+}
+
+void LineScanner::skip(const char* pattern, bool ignoreCase) {
+    if (!match(pattern, ignoreCase, true)) {
+        fail(SipParsingException::ExpectedSequenceNotFound);
+    }
+}
+
+zor::base::SubString LineScanner::nextToken() {
+    if (!match(kToken)) {
+        fail(SipParsingException::TokenExpected);
+    }
+    return m_pPattern->GetMatch();
+}
+
+bool LineScanner::matchToken() {
+    return match(kToken);
+}
+
+zor::base::SubString LineScanner::nextWord() {
+    if (!match(kWord)) {
+        fail(SipParsingException::WordExpected);
+    }
+    return m_pPattern->GetMatch();
+}
+
+bool LineScanner::matchWord() {
+    return match(kWord);
+}
+
+zor::base::SubString LineScanner::nextText() {
+    if (!match(kText)) {
+        // Only when the engine gave up; an empty run is still a result.
+        return zor::base::SubString(m_sLine, m_nPosition, 0);
+    }
+    return m_pPattern->GetMatch();
+}
+
+zor::base::SubString LineScanner::nextQuotedString() {
+    if (!match(kQuoted)) {
+        fail(SipParsingException::QuotedStringExpected);
+    }
+    return m_pPattern->GetMatch();
+}
+
+bool LineScanner::matchQuotedString() {
+    return match(kQuoted);
+}
+
+zor::base::SubString LineScanner::nextHugeQuotedString() {
+    autoSkip();
+    zor::base::SubString result(m_sLine, m_nPosition, 0);
+    if (m_nPosition < m_sLine.size() && m_sLine[m_nPosition] == '"') {
+        const std::size_t close = m_sLine.find('"', m_nPosition + 1);
+        if (close != std::string::npos) {
+            result.length = close + 1 - m_nPosition;
+            m_nPosition = close + 1;
+        }
+    }
+    autoSkip();
+    return result;
+}
+
+bool LineScanner::matchInt(std::uint32_t& value) {
+    autoSkip();
+    const std::size_t start = m_nPosition;
+    if (!matchHere(kInt, false, true)) {
+        autoSkip();
+        return false;
+    }
+    // Values above 2^32-1 are refused rather than wrapped.
+    std::uint64_t v = 0;
+    for (const char c : m_pPattern->GetMatch().view()) {
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (v > std::numeric_limits<std::uint32_t>::max()) {
+            m_nPosition = start;
+            return false;
+        }
+    }
+    value = static_cast<std::uint32_t>(v);
+    autoSkip();
+    return true;
+}
+
+bool LineScanner::matchInt() {
+    std::uint32_t ignored = 0;
+    return matchInt(ignored);
+}
+
+std::uint32_t LineScanner::nextInt() {
+    std::uint32_t value = 0;
+    if (!matchInt(value)) {
+        fail(SipParsingException::IntegerExpected);
+    }
+    return value;
+}
+
+bool LineScanner::matchComment() {
+    if (!match(kOpen)) {
+        return false;
+    }
+    int depth = 1;
+    for (;;) {
+        if (match(kCommentText)) {
+            continue;
+        }
+        if (match(kOpen)) {
+            ++depth;
+            continue;
+        }
+        if (match(kClose)) {
+            if (depth == 1) {
+                return true;
+            }
+            --depth;
+            continue;
+        }
+        fail(SipParsingException::UnterminatedComment);
+    }
+}
+
+}  // namespace zor::sip
