@@ -12,13 +12,13 @@
 
 namespace {
 
-using zor::sip::test::ParseHeaderLine;
 using zor::sip::test::ParsedHeader;
+using zor::sip::test::ParseHeaderLine;
 
 struct RoundTripCase {
-    const char* line;        // as received
-    SipHeader::Type type;    // kind it reads into
-    const char* printed;     // printed with long names
+    const char* line;      // as received
+    SipHeader::Type type;  // kind it reads into
+    const char* printed;   // printed with long names
 };
 
 // One or more lines per class, in the order of the header table.
@@ -134,8 +134,7 @@ const RoundTripCase kRoundTrips[] = {
     {"Unsupported: foo", SipHeader::HDR_UNSUPPORTED, "Unsupported: foo"},
     {"Warning: 399 proxy.example.com \"a \\\"b\\\"\"", SipHeader::HDR_WARNING,
      "Warning: 399 proxy.example.com \"a \\\"b\\\"\""},
-    {"Warning: 370 [2001:db8::1] \"\"", SipHeader::HDR_WARNING,
-     "Warning: 370 [2001:db8::1] \"\""},
+    {"Warning: 370 [2001:db8::1] \"\"", SipHeader::HDR_WARNING, "Warning: 370 [2001:db8::1] \"\""},
     {"WWW-Authenticate: NTLM realm=\"SIP\", targetname=\"t\", version=4, gssapi-data=\"AbC==\"",
      SipHeader::HDR_WWW_AUTHENTICATE,
      "WWW-Authenticate: NTLM realm=\"SIP\", targetname=\"t\", gssapi-data=\"AbC==\", version=4"},
@@ -196,17 +195,53 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, HeaderRoundTrip, ::testing::ValuesIn(kRoundTr
 
 // Every kind the registry reads is covered by the table above.
 TEST(HeaderRoundTripCoverage, TableCoversEveryReadKind) {
-    const char* const names[] = {
-        "To", "From", "Contact", "Call-ID", "CSeq", "Ms-Conversation-ID", "ms-focus-uri",
-        "Accept", "Record-Route", "Require", "Supported", "Timestamp", "User-Agent", "Event",
-        "Via", "Authorization", "Max-Forwards", "Proxy-Authorization", "ms-keep-alive",
-        "Refer-Sub", "Refer-To", "Route", "Subscription-State", "Subject",
-        "Authentication-Info", "Proxy-Authentication-Info", "Zelvane.ErrorCode", "Min-Expires",
-        "Ms-client-diagnostics", "ms-diagnostics", "ms-diagnostics-public",
-        "Proxy-Authenticate", "Server", "Unsupported", "Warning", "WWW-Authenticate", "Allow",
-        "Content-Disposition", "Content-Length", "Content-Type", "Expires",
-        "P-Asserted-Identity", "P-Preferred-Identity", "Zelvane.RemoteState",
-        "Zelvane-STT-Language", "Zelvane-Disconnection-Reason", "Zelvane-User-Action-Required"};
+    const char* const names[] = {"To",
+                                 "From",
+                                 "Contact",
+                                 "Call-ID",
+                                 "CSeq",
+                                 "Ms-Conversation-ID",
+                                 "ms-focus-uri",
+                                 "Accept",
+                                 "Record-Route",
+                                 "Require",
+                                 "Supported",
+                                 "Timestamp",
+                                 "User-Agent",
+                                 "Event",
+                                 "Via",
+                                 "Authorization",
+                                 "Max-Forwards",
+                                 "Proxy-Authorization",
+                                 "ms-keep-alive",
+                                 "Refer-Sub",
+                                 "Refer-To",
+                                 "Route",
+                                 "Subscription-State",
+                                 "Subject",
+                                 "Authentication-Info",
+                                 "Proxy-Authentication-Info",
+                                 "Zelvane.ErrorCode",
+                                 "Min-Expires",
+                                 "Ms-client-diagnostics",
+                                 "ms-diagnostics",
+                                 "ms-diagnostics-public",
+                                 "Proxy-Authenticate",
+                                 "Server",
+                                 "Unsupported",
+                                 "Warning",
+                                 "WWW-Authenticate",
+                                 "Allow",
+                                 "Content-Disposition",
+                                 "Content-Length",
+                                 "Content-Type",
+                                 "Expires",
+                                 "P-Asserted-Identity",
+                                 "P-Preferred-Identity",
+                                 "Zelvane.RemoteState",
+                                 "Zelvane-STT-Language",
+                                 "Zelvane-Disconnection-Reason",
+                                 "Zelvane-User-Action-Required"};
     for (const char* name : names) {
         const SipHeader* sample = SipHeaderSamples::FindSample(name);
         ASSERT_NE(sample, nullptr) << name;

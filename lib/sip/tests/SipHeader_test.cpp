@@ -13,8 +13,8 @@
 
 namespace {
 
-using zor::sip::test::ParseHeaderLine;
 using zor::sip::test::ParsedHeader;
+using zor::sip::test::ParseHeaderLine;
 
 template <typename T>
 std::shared_ptr<T> Read(const std::string& line) {
@@ -32,14 +32,22 @@ TEST(SipHeaderRegistry, LongAndCompactNamesInAnyCaseFindTheSameKind) {
         const char* name;
         SipHeader::Type type;
     } cases[] = {
-        {"f", SipHeader::HDR_FROM},           {"F", SipHeader::HDR_FROM},
-        {"from", SipHeader::HDR_FROM},        {"FROM", SipHeader::HDR_FROM},
-        {"CALL-ID", SipHeader::HDR_CALL_ID},  {"call-id", SipHeader::HDR_CALL_ID},
-        {"I", SipHeader::HDR_CALL_ID},        {"t", SipHeader::HDR_TO},
-        {"m", SipHeader::HDR_CONTACT},        {"v", SipHeader::HDR_VIA},
-        {"k", SipHeader::HDR_SUPPORTED},      {"o", SipHeader::HDR_EVENT},
-        {"r", SipHeader::HDR_REFER_TO},       {"s", SipHeader::HDR_SUBJECT},
-        {"l", SipHeader::HDR_CONTENT_LENGTH}, {"c", SipHeader::HDR_CONTENT_TYPE},
+        {"f", SipHeader::HDR_FROM},
+        {"F", SipHeader::HDR_FROM},
+        {"from", SipHeader::HDR_FROM},
+        {"FROM", SipHeader::HDR_FROM},
+        {"CALL-ID", SipHeader::HDR_CALL_ID},
+        {"call-id", SipHeader::HDR_CALL_ID},
+        {"I", SipHeader::HDR_CALL_ID},
+        {"t", SipHeader::HDR_TO},
+        {"m", SipHeader::HDR_CONTACT},
+        {"v", SipHeader::HDR_VIA},
+        {"k", SipHeader::HDR_SUPPORTED},
+        {"o", SipHeader::HDR_EVENT},
+        {"r", SipHeader::HDR_REFER_TO},
+        {"s", SipHeader::HDR_SUBJECT},
+        {"l", SipHeader::HDR_CONTENT_LENGTH},
+        {"c", SipHeader::HDR_CONTENT_TYPE},
         {"MS-KEEP-ALIVE", SipHeader::HDR_MS_KEEP_ALIVE},
         {"zelvane.remotestate", SipHeader::HDR_ZELVANE_REMOTE_STATE},
     };
@@ -51,8 +59,8 @@ TEST(SipHeaderRegistry, LongAndCompactNamesInAnyCaseFindTheSameKind) {
 }
 
 TEST(SipHeaderRegistry, WrittenOnlyAndUnknownNamesAreNotRegistered) {
-    for (const char* name : {"Priority", "Content-ID", "Geolocation", "Proxy-Require", "X-Foo",
-                             "", "e", "Fro", "Froms"}) {
+    for (const char* name : {"Priority", "Content-ID", "Geolocation", "Proxy-Require", "X-Foo", "",
+                             "e", "Fro", "Froms"}) {
         EXPECT_EQ(SipHeaderSamples::FindSample(name), nullptr) << name;
     }
     EXPECT_EQ(SipHeaderSamples::FindSample(nullptr), nullptr);
@@ -175,8 +183,8 @@ TEST(SipExtensionHeader, KeepsNameCaseAndWholeValue) {
 
 TEST(SipExtensionHeader, WrittenOnlyNamesAreNotFoundByTheirKind) {
     SipHeader::HeaderVector headers;
-    for (const char* line : {"Priority: urgent", "Content-ID: <a@b>", "Geolocation: <cid:x>",
-                             "Proxy-Require: x"}) {
+    for (const char* line :
+         {"Priority: urgent", "Content-ID: <a@b>", "Geolocation: <cid:x>", "Proxy-Require: x"}) {
         ParsedHeader p = ParseHeaderLine(line);
         ASSERT_TRUE(p.ok()) << line;
         headers.push_back(p.header);
@@ -214,16 +222,15 @@ TEST(SipHeaderOrder, TypeValuesGiveThePrintedOrder) {
     // the wire order, private remote state just before extension headers.
     SipHeader::HeaderVector headers;
     for (const char* line :
-         {"X-B: 2", "Zelvane.RemoteState: 1 \"a\"", "Via: SIP/2.0/UDP v.example",
-          "CSeq: 1 INVITE", "Call-ID: c", "Contact: <sip:c@h.example>", "From: <sip:f@h.example>",
-          "X-A: 1", "To: <sip:t@h.example>", "Zelvane-STT-Language: de"}) {
+         {"X-B: 2", "Zelvane.RemoteState: 1 \"a\"", "Via: SIP/2.0/UDP v.example", "CSeq: 1 INVITE",
+          "Call-ID: c", "Contact: <sip:c@h.example>", "From: <sip:f@h.example>", "X-A: 1",
+          "To: <sip:t@h.example>", "Zelvane-STT-Language: de"}) {
         ParsedHeader p = ParseHeaderLine(line);
         ASSERT_TRUE(p.ok()) << line;
         headers.push_back(p.header);
     }
-    std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) {
-        return a->GetType() < b->GetType();
-    });
+    std::stable_sort(headers.begin(), headers.end(),
+                     [](const auto& a, const auto& b) { return a->GetType() < b->GetType(); });
     std::vector<std::string> names;
     for (const auto& h : headers) {
         names.push_back(h->GetName());
@@ -236,7 +243,8 @@ TEST(SipHeaderOrder, TypeValuesGiveThePrintedOrder) {
 // --- list headers ---
 
 TEST(SipMultipleHeader, SplittableKindsCloneSharedItems) {
-    auto route = Read<SipHdrRoute>("Route: <sip:a.example;lr>, <sip:b.example;lr>, <sip:c.example>");
+    auto route =
+        Read<SipHdrRoute>("Route: <sip:a.example;lr>, <sip:b.example;lr>, <sip:c.example>");
     ASSERT_TRUE(route);
     ASSERT_EQ(route->GetItemCount(), 3u);
     EXPECT_TRUE(route->IsSplittable());
@@ -377,10 +385,9 @@ TEST(SipHdrTaggedAddress, KeepsTheTagApart) {
 
 TEST(SipHdrIdentity, FindsTheFirstUriOfTheScheme) {
     SipHeader::HeaderVector headers;
-    for (const char* line :
-         {"P-Asserted-Identity: <tel:+15551000>, <sip:alice@h.example>",
-          "P-Preferred-Identity: <sip:pref@h.example>",
-          "P-Asserted-Identity: <sip:second@h.example>"}) {
+    for (const char* line : {"P-Asserted-Identity: <tel:+15551000>, <sip:alice@h.example>",
+                             "P-Preferred-Identity: <sip:pref@h.example>",
+                             "P-Asserted-Identity: <sip:second@h.example>"}) {
         headers.push_back(ParseHeaderLine(line).header);
     }
     EXPECT_EQ(SipHdrPAssertedIdentity::FindIdentityString(headers, "sip"), "sip:alice@h.example");
@@ -426,7 +433,8 @@ TEST(SipAuthHeaders, CredentialsPrintPerScheme) {
     SipHdrProxyAuthorization dsk;
     dsk.m_sScheme = "TLS-DSK";
     dsk.m_sQop = "auth";
-    EXPECT_EQ(dsk.ToString(), "Proxy-Authorization: TLS-DSK qop=\"auth\", realm=\"\", targetname=\"\"");
+    EXPECT_EQ(dsk.ToString(),
+              "Proxy-Authorization: TLS-DSK qop=\"auth\", realm=\"\", targetname=\"\"");
 
     SipHdrAuthorization digest;
     digest.m_sScheme = "Digest";
@@ -459,7 +467,8 @@ TEST(SipAuthHeaders, NumbersReadBackUnchanged) {
     EXPECT_EQ(a->m_nCnum, 4294967295u);
     EXPECT_EQ(a->m_nNc, 10u);
     EXPECT_EQ(a->m_nVersion, 4);
-    auto i = Read<SipHdrAuthenticationInfo>("Authentication-Info: TLS-DSK rspauth=\"r\", snum=\"77\"");
+    auto i =
+        Read<SipHdrAuthenticationInfo>("Authentication-Info: TLS-DSK rspauth=\"r\", snum=\"77\"");
     ASSERT_TRUE(i);
     EXPECT_EQ(i->m_nSnum, 77u);
 }
@@ -499,7 +508,8 @@ TEST(SipPrivateHeaders, KeepAliveCapabilityRun) {
 }
 
 TEST(SipPrivateHeaders, DiagnosticsParameters) {
-    auto d = Read<SipHdrMsDiagnostics>("ms-diagnostics: 4000;SOURCE=\"s1\";reason=\"r\";source=\"s2\"");
+    auto d =
+        Read<SipHdrMsDiagnostics>("ms-diagnostics: 4000;SOURCE=\"s1\";reason=\"r\";source=\"s2\"");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->m_nCode, 4000);
     EXPECT_EQ(d->GetParam(SipHdrMsDiagnostics::SOURCE_PARAM), "s1");
