@@ -350,6 +350,19 @@ TEST(SipHdrProducts, DropsCommentsAndStopsAtOtherText) {
     EXPECT_EQ(me->ToString(), "User-Agent: ");
 }
 
+TEST(SipHdrProducts, MeListsTheProductsOfTheInstalledSource) {
+    SipHdrUserAgent::SetProductSource([] {
+        return std::vector<std::shared_ptr<SipProduct>>{
+            std::make_shared<SipProduct>("plugin", "3"),
+            std::make_shared<SipProduct>("Zelvane", "")};
+    });
+    std::unique_ptr<SipHdrUserAgent> me(SipHdrUserAgent::Me());
+    SipHdrUserAgent::SetProductSource(nullptr);
+    EXPECT_EQ(me->ToString(), "User-Agent: plugin/3 Zelvane");
+    std::unique_ptr<SipHdrUserAgent> after(SipHdrUserAgent::Me());
+    EXPECT_TRUE(after->m_Products.empty());
+}
+
 // --- address headers ---
 
 TEST(SipHdrContact, StarIsOneItemAndItsOwnClone) {
