@@ -50,8 +50,14 @@ struct RunPatterns {
     }
 
     const RunPattern* find(const char* pattern) const {
+        // Each run pattern starts with a bracket or a parenthesis and
+        // differs from the others by its second byte.
+        if (pattern[0] != '[' && pattern[0] != '(') {
+            return nullptr;
+        }
         for (const RunPattern& run : runs) {
-            if (pattern == run.text || std::strcmp(pattern, run.text) == 0) {
+            if (pattern == run.text ||
+                (pattern[1] == run.text[1] && std::strcmp(pattern, run.text) == 0)) {
                 return &run;
             }
         }
@@ -64,8 +70,18 @@ const RunPatterns& Runs() {
     return runs;
 }
 
+struct OperatorTable {
+    bool is[256] = {};
+    OperatorTable() {
+        for (const char* p = ".[](){}?+*|^$"; *p != '\0'; ++p) {
+            is[static_cast<unsigned char>(*p)] = true;
+        }
+    }
+};
+
 bool IsOperator(unsigned char c) {
-    return std::strchr(".[](){}?+*|^$", c) != nullptr;
+    static const OperatorTable table;
+    return table.is[c];
 }
 
 bool IsAlnum(unsigned char c) {
@@ -268,12 +284,12 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
         return matched;
     }
     m_pFastPattern = nullptr;
-    if (pattern != m_pPatternKey || !m_pPattern ||
-        std::strcmp(m_pPattern->GetExp(), pattern) != 0) {
+    if (pattern != m_pPatternKey || !m_pPattern || std::strcmp(m_pPatternText, pattern) != 0) {
         GiveBack(m_pPatternKey, std::move(m_pPattern), m_nSubjectLength);
         m_pPatternKey = nullptr;
         m_pPattern = Borrow(pattern);
         m_pPatternKey = pattern;
+        m_pPatternText = m_pPattern->GetExp();
     }
     m_nSubjectLength = m_sLine.size() - m_nPosition;
     if (!m_pPattern->Match(GetRest(), ignoreCase)) {

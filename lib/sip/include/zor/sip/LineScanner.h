@@ -126,6 +126,8 @@ private:
     // scanner moves on to another pattern (see the source).
     std::unique_ptr<zor::base::RegExp> m_pPattern;
     const char* m_pPatternKey = nullptr;
+    // The compiled pattern's text (owned by the engine's cache).
+    const char* m_pPatternText = "";
     std::size_t m_nSubjectLength = 0;
     // Set when the last pattern was read without the engine (a literal or a
     // run of one class, see the source): its text, and the match.
