@@ -331,6 +331,11 @@ TEST(GeneralURLParser, SchemesAndTrailingText) {
         EXPECT_EQ(KindOf([&] { GeneralURLParser parser(bad); }), 31) << bad;
     }
     EXPECT_EQ(KindOf([] { GeneralURLParser parser("sips:bob@host:0"); }), 12);
+
+    // No generic URI is called sip or sips.
+    LineScanner scanner("SIP:'");
+    EXPECT_EQ(SipGenericURL::Match(scanner), nullptr);
+    EXPECT_EQ(scanner.GetPosition(), 0u);
 }
 
 // ---------------------------------------------------------------- text conversions
