@@ -66,7 +66,7 @@ public:
     // A stream handler stops after a framing failure it cannot recover from (a
     // body above kMaxBodySize, a line or header section over its limit); the
     // channel then closes the connection. Datagram handlers never stop.
-    bool IsStopped() const { return m_bStopped; }
+    bool IsStopped() const { return m_bStopped && !m_bDatagram; }
     State GetState() const { return m_nState; }
 
     // Filled by the owning channel; not owned.
@@ -89,6 +89,7 @@ protected:
 private:
     void HandleLine(zor::sip::LineScanner& scanner);
     void EndOfHeaders();
+    void CheckStreamLimits();
     void Refuse(SipParsingException::ExceptionType kind);
     void SetState(State state, const char* trace);
 
