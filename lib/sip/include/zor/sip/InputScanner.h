@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boost::asio {
+class const_buffer;
+}
+
+class SipParsingException;
+
+namespace zor::sip {
+
+class LineScanner;
+
+// Receiver of what an InputScanner assembles. Called on the scanner's thread
+// from inside onInput and onEndOfInput; it may change the scanner's mode.
+class ScannerCallback {
+public:
+    virtual ~ScannerCallback() = default;
+    // One complete logical line.
+    virtual void onNewLine(LineScanner& line) = 0;
+    // A framing failure of the input scanner.
+    virtual void onException(const SipParsingException& e) = 0;
+    // Body bytes have arrived, or a body part has been cut.
+    virtual void onMoreData() = 0;
+};
+
+// Turns received bytes (or one string) into logical lines of SIP text:
+// assembles lines, unfolds continuation lines, reduces white space to single
+// SPs, collects body bytes and cuts multipart body parts at their delimiter
+// lines.
+class InputScanner {
+public:
+    enum Mode : int {
+        // The whole input is one line; white space, CR and LF become one SP.
+        SINGLE = 0,
+        // SIP message lines with line ends and header folding.
+        MULTI = 1,
+        // Bytes go to the data buffer, followed by onMoreData.
+        DATA = 2,
+        // Set after the headers of a multipart message: buffering on, MULTI.
+        MULTIPART_DATA = 3,
+        // Set after the headers of a body part: the end of the part is sought.
+        PART_DATA = 4,
+    };
+
+    enum CharClass : int { CR = 0, LF = 1, WSP = 2, END = 3, OTHER = 4 };
+
+    explicit InputScanner(ScannerCallback* callback);
+    InputScanner(const InputScanner&) = delete;
+    InputScanner& operator=(const InputScanner&) = delete;
+    ~InputScanner();
+
+    // Back to the start of a message: MULTI, line count 0, nothing buffered,
+    // no delimiter.
+    void reset();
+    void onStartOfInput() { reset(); }
+    // The multipart delimiter line ("--" and the boundary); null or "" for
+    // none. Buffering off, no part start.
+    void setDataParsingParam(const char* delimiter);
+
+    void onInput(const boost::asio::const_buffer& buffer);
+    // Lines and DATA bytes only (no multipart buffering); NUL bytes reach the
+    // line assembly as ordinary bytes.
+    void onInput(const char* data, std::size_t length);
+    // Unless in DATA: delivers a pending line, or reports kind 0 when the
+    // input ends inside a MULTI line.
+    void onEndOfInput();
+
+    // One step of the line assembly.
+    void onNextChar(char c, CharClass cls);
+    static CharClass getCharClass(char c);
+
+    std::size_t get_buffer_size() const { return m_Data.size(); }
+    // Removes the first n bytes (at most all) of the data buffer.
+    std::string extract_part_payload(std::size_t n);
+    bool isMessagePartFinished() const { return m_bPartFinished; }
+    std::string getMessagePartDataBuffer() const { return m_sPartData; }
+
+    int GetMode() const { return m_nMode; }
+    void SetMode(int mode) { m_nMode = mode; }
+    int GetLineCount() const { return m_nLineCount; }
+    // The logical line being assembled (what a stream failure records).
+    const std::string& GetLine() const { return m_sLine; }
+    const std::string& GetDelimiter() const { return m_sDelimiter; }
+    bool IsBuffering() const { return m_bBuffering; }
+
+    // Limit of one logical line in bytes (0 for none, the default). A line
+    // that grows beyond it is reported once as kind 0 through onException
+    // with IsLineTooLong() set; the scanner then ignores all input until
+    // reset(), so a stream's owner can stop reading.
+    void SetMaxLineLength(std::size_t n) { m_nMaxLineLength = n; }
+    std::size_t GetMaxLineLength() const { return m_nMaxLineLength; }
+    bool IsLineTooLong() const { return m_bLineTooLong; }
+
+    // The owner writes the mode between callbacks; MULTI at construction.
+    int m_nMode = MULTI;
+
+    static const signed char g_nNextState[2][7][5];
+    static const unsigned char g_nAction[2][7][5];
+
+private:
+    void deliverLine();
+    void appendToLine(char c);
+    void reportEolError();
+    // Runs bytes [begin, end) of `data` through the line assembly in SINGLE
+    // or MULTI; stops early when the mode changes. Returns bytes consumed.
+    std::size_t scanLines(const char* data, std::size_t length, bool skipNul);
+    void scanBuffered(std::size_t from);
+    void scanPlain(const char* data, std::size_t length);
+    void finishMultipart(std::size_t next);
+    bool closingDelimiterPending() const;
+
+    ScannerCallback* m_pCallback;
+    int m_nLineCount = 0;
+    std::string m_sLine;
+    int m_nState = 0;
+    std::vector<char> m_Data;
+    std::optional<std::size_t> m_nPartStart;
+    // Where the next search for the end of the current part starts.
+    std::size_t m_nPartSearch = 0;
+    std::string m_sPartData;
+    bool m_bPartFinished = false;
+    bool m_bBuffering = false;
+    std::string m_sDelimiter;
+    std::size_t m_nMaxLineLength = 0;
+    bool m_bLineTooLong = false;
+    // Set while the closing delimiter line is being delivered.
+    bool m_bMultipartClosed = false;
+};
+
+}  // namespace zor::sip

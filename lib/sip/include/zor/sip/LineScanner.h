@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "zor/base/RegExp.h"
+
+namespace zor::sip {
+
+class InputScanner;
+
+// Reads one logical line of SIP text (a start line, an unfolded header line,
+// or a standalone string such as a URI) left to right by regular expressions
+// matched at the scan position. The SIP character classes ("[[:sip-token:]]",
+// "[[:sip-qdtext:]]", ...) are classes of zor::base::RegExp.
+//
+// Results are slices of the scanner's own copy of the line; they, the match
+// and the captures stay valid until the next match on the same scanner.
+// Reading operations that cannot match throw SipParsingException (built from
+// this scanner); their bool forms return false instead.
+//
+// Lines from the framing carry every run of white space as one SP, so with
+// m_bAutoSkipLWS set one skipped SP before and after a read is all the
+// linear white space there is.
+class LineScanner {
+public:
+    LineScanner(const std::string& line, InputScanner* owner = nullptr);
+    LineScanner(const LineScanner&) = delete;
+    LineScanner& operator=(const LineScanner&) = delete;
+
+    // Consumes one SP if the next byte is SP.
+    void skipLWS();
+
+    // Optional SP skip, the pattern matched at the position (longest match),
+    // advance by the match when `consume`, optional SP skip (also after a
+    // failed match). With `consume` false it is a look-ahead.
+    bool match(const char* pattern, bool ignoreCase = false, bool consume = true);
+    // As match, never skipping SP.
+    bool doMatch(const char* pattern, bool ignoreCase = false, bool consume = true);
+    // match with consume; kind 5 when it fails.
+    void skip(const char* pattern, bool ignoreCase = false);
+
+    // "[[:sip-token:]]+"; kind 6.
+    zor::base::SubString nextToken();
+    bool matchToken();
+    // Token characters and ( ) < > : \ " / [ ] ? { }; kind 7.
+    zor::base::SubString nextWord();
+    bool matchWord();
+    // The longest run of TEXT bytes and SP, possibly empty; never fails.
+    zor::base::SubString nextText();
+    // DQUOTE *(qdtext / quoted-pair) DQUOTE with both quotes; capture 0 is
+    // the inside. Kind 8.
+    zor::base::SubString nextQuotedString();
+    bool matchQuotedString();
+    // From DQUOTE to the next DQUOTE (no escapes), for quoted values longer
+    // than the pattern engine explores. Empty and nothing consumed when the
+    // rest does not start with a complete quoted run. Never throws.
+    zor::base::SubString nextHugeQuotedString();
+    // "[0-9]+" as an unsigned 32-bit value; kind 9, also for a value above
+    // 2^32-1 (nothing consumed then, apart from SP skipping).
+    std::uint32_t nextInt();
+    bool matchInt();
+    bool matchInt(std::uint32_t& value);
+    // A parenthesised comment with nesting and quoted pairs, discarded.
+    // False when the rest does not start with "("; kind 11 when it does not
+    // close.
+    bool matchComment();
+
+    // The last match and its captures (InvalidOperationException when the
+    // last match failed).
+    zor::base::SubString GetMatch() const { return m_Pattern.GetMatch(); }
+    zor::base::SubString GetCapture(std::size_t group, std::size_t span = 0) const {
+        return m_Pattern.GetCapture(group, span);
+    }
+    std::size_t CaptureSpans(std::size_t group) const { return m_Pattern.CaptureSpans(group); }
+    bool IsMatchAvailable() const { return m_Pattern.IsMatchAvailable(); }
+    // Text of the last pattern used ("" before the first).
+    const char* GetPattern() const { return m_Pattern.GetExp(); }
+
+    const std::string& GetLine() const { return m_sLine; }
+    InputScanner* GetOwner() const { return m_pOwner; }
+    std::size_t GetPosition() const { return m_nPosition; }
+    // Moves the scan position (clamped to the line's end), e.g. to go back
+    // to a position saved before a look-ahead.
+    void SetPosition(std::size_t position);
+    std::size_t GetRemainingLength() const { return m_sLine.size() - m_nPosition; }
+    bool AtEnd() const { return m_nPosition >= m_sLine.size(); }
+    // The unread rest of the line.
+    zor::base::SubString GetRest() const {
+        return zor::base::SubString(m_sLine, m_nPosition, m_sLine.size() - m_nPosition);
+    }
+    // The next byte, or 0 at the end.
+    char Peek() const { return AtEnd() ? '\0' : m_sLine[m_nPosition]; }
+
+    bool GetAutoSkipLWS() const { return m_bAutoSkipLWS; }
+    void SetAutoSkipLWS(bool on) { m_bAutoSkipLWS = on; }
+
+    // While set, every reading operation except doMatch skips one SP before
+    // and after it reads.
+    bool m_bAutoSkipLWS = false;
+
+private:
+    void autoSkip() {
+        if (m_bAutoSkipLWS) {
+            skipLWS();
+        }
+    }
+    bool matchHere(const char* pattern, bool ignoreCase, bool consume);
+    [[noreturn]] void fail(int type) const;
+
+    InputScanner* m_pOwner;
+    std::string m_sLine;
+    std::size_t m_nPosition = 0;
+    zor::base::RegExp m_Pattern;
+};
+
+}  // namespace zor::sip

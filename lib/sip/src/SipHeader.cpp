@@ -1,0 +1,267 @@
+#include "zor/sip/SipHeader.h"
+
+#include <cstring>
+
+#include "HeaderRegistry.h"
+#include "zor/sip/LineScanner.h"
+#include "zor/sip/SipPrinter.h"
+#include "zor/sip/SipUtils.h"
+
+SipHeader::~SipHeader() = default;
+
+std::shared_ptr<SipHeader> SipHeader::Match(zor::sip::LineScanner& scanner) {
+    scanner.m_bAutoSkipLWS = false;
+    std::string name = scanner.nextToken().ToString();
+    scanner.skip("[ \t]*:");
+
+    std::shared_ptr<SipHeader> header;
+    if (const SipHeader* sample = SipHeaderSamples::FindSample(name.c_str())) {
+        header.reset(sample->Clone());
+    } else {
+        header = std::make_shared<SipExtensionHeader>(name, std::string());
+    }
+    // One space after the colon belongs to the separator; from here on every
+    // read skips one space around what it matches.
+    if (!scanner.m_bAutoSkipLWS) {
+        scanner.skipLWS();
+    }
+    scanner.m_bAutoSkipLWS = true;
+    header->ResetContents();
+    header->ScanContents(scanner);
+    return header;
+}
+
+void SipHeader::Print(SipPrinter& printer, bool compact) const {
+    const char* name = compact && GetCompactName() ? GetCompactName() : GetName();
+    printer << name << ": ";
+    PrintContents(printer);
+}
+
+std::string SipHeader::ToString(bool compact) const {
+    SipStringPrinter printer;
+    printer.Reserve(4096);
+    Print(printer, compact);
+    return printer.TakeText();
+}
+
+std::string SipHeader::ContentsToString() const {
+    SipStringPrinter printer;
+    printer.Reserve(4096);
+    PrintContents(printer);
+    return printer.TakeText();
+}
+
+const SipHeader* SipHeader::Find(Type type, const HeaderVector& headers) {
+    for (const auto& h : headers) {
+        if (h && h->GetType() == type) {
+            return h.get();
+        }
+    }
+    return nullptr;
+}
+
+SipHeader* SipHeader::Find(Type type, HeaderVector& headers) {
+    for (auto& h : headers) {
+        if (h && h->GetType() == type) {
+            return h.get();
+        }
+    }
+    return nullptr;
+}
+
+SipHeader::HeaderVector SipHeader::FindAll(Type type, const HeaderVector& headers) {
+    HeaderVector found;
+    for (const auto& h : headers) {
+        if (h && h->GetType() == type) {
+            found.push_back(h);
+        }
+    }
+    return found;
+}
+
+unsigned SipHeader::CountAll(Type type, const HeaderVector& headers) {
+    unsigned n = 0;
+    for (const auto& h : headers) {
+        if (h && h->GetType() == type) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// --- trace masking ---
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsTokenChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("-.!%*_+`'~", c) != nullptr;
+}
+
+}  // namespace
+
+bool SipHeader::IsMaskedInTrace(std::string_view name) {
+    return EqualNoCase(name, "Authorization") || EqualNoCase(name, "Proxy-Authorization");
+}
+
+std::string SipHeader::MaskForTrace(std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return std::string(line);
+    }
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && IsSpace(name.back())) {
+        name.remove_suffix(1);
+    }
+    if (IsMaskedInTrace(name)) {
+        std::string out(line.substr(0, colon + 1));
+        out += ' ';
+        out += MASK;
+        return out;
+    }
+
+    // Any other header: mask the value of every gssapi-data parameter (the
+    // challenges carry the server's security tokens there).
+    const std::string_view param = MASKED_PARAM;
+    std::string out;
+    out.reserve(line.size());
+    size_t i = 0;
+    size_t copied = 0;
+    while (i + param.size() <= line.size()) {
+        bool boundary = i == 0 || !IsTokenChar(line[i - 1]);
+        if (!boundary || !EqualNoCase(line.substr(i, param.size()), param)) {
+            ++i;
+            continue;
+        }
+        size_t j = i + param.size();
+        while (j < line.size() && IsSpace(line[j])) {
+            ++j;
+        }
+        if (j >= line.size() || line[j] != '=') {
+            i = j;
+            continue;
+        }
+        ++j;
+        while (j < line.size() && IsSpace(line[j])) {
+            ++j;
+        }
+        size_t end = j;
+        if (j < line.size() && line[j] == '"') {
+            // To the closing quote, or the end of a line that has none.
+            size_t close = line.find('"', j + 1);
+            end = close == std::string_view::npos ? line.size() : close + 1;
+        } else {
+            while (end < line.size() && line[end] != ',' && line[end] != ';' &&
+                   !IsSpace(line[end])) {
+                ++end;
+            }
+        }
+        out.append(line.substr(copied, j - copied));
+        out += '"';
+        out += MASK;
+        out += '"';
+        copied = end;
+        i = end;
+    }
+    out.append(line.substr(copied));
+    return out;
+}
+
+// --- list grammar ---
+
+void SipMultipleHeader::ScanContents(zor::sip::LineScanner& scanner) {
+    ScanItem(scanner);
+    while (scanner.match(",")) {
+        ScanItem(scanner);
+    }
+}
+
+void SipMultipleHeader::PrintContents(SipPrinter& printer) const {
+    const unsigned n = GetItemCount();
+    for (unsigned i = 0; i < n; ++i) {
+        if (i > 0) {
+            printer << ", ";
+        }
+        PrintItem(printer, i);
+    }
+}
+
+// --- extension header ---
+
+void SipExtensionHeader::ScanContents(zor::sip::LineScanner& scanner) {
+    m_sValue = scanner.nextText().ToString();
+}
+
+void SipExtensionHeader::PrintContents(SipPrinter& printer) const { printer << m_sValue; }
+
+// --- registry ---
+
+SipHeaderSamples* SipHeaderSamples::m_pHeaderSamples = nullptr;
+
+bool SipHeaderSamples::NameLess::operator()(const char* a, const char* b) const {
+    return SipUtils::CompareIgnoreCase(a, b) < 0;
+}
+
+namespace {
+
+// Owns the registry for the life of the process; clears the pointer at exit.
+struct RegistryHolder {
+    SipHeaderSamples samples;
+    RegistryHolder() {
+        SipHeaderSamples::m_pHeaderSamples = &samples;
+        zor::sip::RegisterStandardHeaders(samples);
+    }
+    ~RegistryHolder() { SipHeaderSamples::m_pHeaderSamples = nullptr; }
+};
+
+}  // namespace
+
+SipHeaderSamples& SipHeaderSamples::Instance() {
+    // Filled on first use rather than by a static initializer of its own, so
+    // a header read during another unit's static initialisation still finds
+    // every prototype.
+    static RegistryHolder holder;
+    return holder.samples;
+}
+
+const SipHeader* SipHeaderSamples::FindSample(const char* name) {
+    return Instance().DoFindSample(name);
+}
+
+void SipHeaderSamples::AddSample(SipHeader* prototype) { Instance().DoAddSample(prototype); }
+
+const SipHeader* SipHeaderSamples::DoFindSample(const char* name) const {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    auto it = m_LongNames.find(name);
+    if (it != m_LongNames.end()) {
+        return it->second.get();
+    }
+    it = m_CompactNames.find(name);
+    return it != m_CompactNames.end() ? it->second.get() : nullptr;
+}
+
+void SipHeaderSamples::DoAddSample(SipHeader* prototype) {
+    std::shared_ptr<SipHeader> sample(prototype);
+    m_LongNames.emplace(sample->GetName(), sample);
+    if (const char* compact = sample->GetCompactName()) {
+        m_CompactNames.emplace(compact, sample);
+    }
+}
