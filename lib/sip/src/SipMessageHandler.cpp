@@ -9,100 +9,24 @@
 
 #include "zor/log/Category.h"
 #include "zor/sip/LineScanner.h"
-#include "zor/sip/SipHdrContentLength.h"
-#include "zor/sip/SipHdrContentType.h"
+#include "zor/sip/SipValueHeaders.h"
 #include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
 
 namespace {
 
 using Kind = SipParsingException::ExceptionType;
-constexpr Kind kBadLineEnd = static_cast<Kind>(0);
-constexpr Kind kEndInHeaders = static_cast<Kind>(1);
-constexpr Kind kEndInPayload = static_cast<Kind>(2);
-constexpr Kind kGarbageAfterMessage = static_cast<Kind>(3);
-constexpr Kind kSeveralMessages = static_cast<Kind>(4);
-constexpr Kind kUnsupportedMethod = static_cast<Kind>(17);
+constexpr Kind kEndInHeaders = SipParsingException::EndOfMessageInHeaders;
+constexpr Kind kEndInPayload = SipParsingException::EndOfMessageInPayload;
+constexpr Kind kGarbageAfterMessage = SipParsingException::GarbageAfterMessage;
+constexpr Kind kSeveralMessages = SipParsingException::MultipleMessagesPerDatagram;
+constexpr Kind kUnsupportedMethod = SipParsingException::UnsupportedMethod;
 
 using zor::sip::InputScanner;
 
 zor::log::Category& Log() {
     static zor::log::Category& category = zor::log::Category::GetInstance("sip.messageHandler");
     return category;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The header name of a line when it is one of the names, followed by
-// optional white space and the colon; npos otherwise. Returns the offset
-// just after the colon.
-std::size_t ValueOffset(std::string_view line, std::string_view name) {
-    if (!StartsWithNoCase(line, name)) {
-        return std::string_view::npos;
-    }
-    std::size_t i = name.size();
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-        ++i;
-    }
-    return i < line.size() && line[i] == ':' ? i + 1 : std::string_view::npos;
-}
-
-// The line as the trace shows it: credentials are never written to the log.
-std::string MaskedLine(std::string_view line) {
-    for (std::string_view name : {std::string_view("Authorization"),
-                                  std::string_view("Proxy-Authorization")}) {
-        const std::size_t offset = ValueOffset(line, name);
-        if (offset != std::string_view::npos) {
-            return std::string(line.substr(0, offset)) + " ***";
-        }
-    }
-    static constexpr std::string_view kGss = "gssapi-data";
-    std::string out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        if (StartsWithNoCase(line.substr(i), kGss)) {
-            std::size_t j = i + kGss.size();
-            while (j < line.size() && line[j] == ' ') {
-                ++j;
-            }
-            if (j < line.size() && line[j] == '=') {
-                out.append(line.substr(i, j + 1 - i));
-                out.append("***");
-                ++j;
-                while (j < line.size() && line[j] == ' ') {
-                    ++j;
-                }
-                // Skip the value: a quoted string or everything up to a comma.
-                if (j < line.size() && line[j] == '"') {
-                    ++j;
-                    while (j < line.size() && line[j] != '"') {
-                        j += line[j] == '\\' ? 2 : 1;
-                    }
-                    j = std::min(j + 1, line.size());
-                } else {
-                    while (j < line.size() && line[j] != ',' && line[j] != ';') {
-                        ++j;
-                    }
-                }
-                i = j;
-                continue;
-            }
-        }
-        out.push_back(line[i]);
-        ++i;
-    }
-    return out;
 }
 
 const char* StateName(SipMessageHandler::State state) {
@@ -131,7 +55,9 @@ const SipHdrContentLength* ContentLengthOf(const SipMessagePart& part) {
 }  // namespace
 
 SipMessageHandler::SipMessageHandler(bool datagram)
-    : m_bDatagram(datagram), m_pScanner(std::make_unique<InputScanner>(this)) {}
+    : m_bDatagram(datagram), m_pScanner(std::make_unique<InputScanner>(this)) {
+    m_pScanner->SetMaxLineLength(kMaxLineSize);
+}
 
 SipMessageHandler::~SipMessageHandler() = default;
 
@@ -160,16 +86,14 @@ void SipMessageHandler::OnInput(const char* data, std::size_t size) {
 }
 
 void SipMessageHandler::CheckStreamLimits() {
-    if (m_pScanner->get_line_size() > kMaxLineSize) {
-        Refuse(kBadLineEnd);
-    } else if ((m_nState == IN_HEADERS || m_nState == IN_PART_HEADERS) &&
-               m_nHeaderBytes + m_pScanner->get_line_size() > kMaxHeaderSectionSize) {
-        Refuse(kEndInHeaders);
+    if ((m_nState == IN_HEADERS || m_nState == IN_PART_HEADERS) &&
+        m_nHeaderBytes + m_pScanner->GetLine().size() > kMaxHeaderSectionSize) {
+        Refuse(SipParsingException(kEndInHeaders, *m_pScanner));
     } else if ((m_nState == IN_MULTIPART_PAYLOAD || m_nState == IN_PART_HEADERS ||
                 m_nState == IN_PART_PAYLOAD) &&
                m_pScanner->get_buffer_size() > kMaxBodySize + kMaxLineSize) {
         // A multipart body is buffered whole until its closing delimiter.
-        Refuse(kEndInPayload);
+        Refuse(SipParsingException(kEndInPayload, *m_pScanner));
     }
 }
 
@@ -206,11 +130,7 @@ void SipMessageHandler::onNewLine(zor::sip::LineScanner& scanner) {
     }
     const std::string& line = scanner.GetLine();
     if (Log().IsEnabledFor(zor::log::Priority::Trace)) {
-        Log().Trace("%s: line=<%s>", "onNewLine", MaskedLine(line).c_str());
-    }
-    if (line.size() > kMaxLineSize) {
-        Refuse(kBadLineEnd);
-        return;
+        Log().Trace("%s: line=<%s>", "onNewLine", SipHeader::MaskForTrace(line).c_str());
     }
     try {
         HandleLine(scanner);
@@ -249,7 +169,7 @@ void SipMessageHandler::HandleLine(zor::sip::LineScanner& scanner) {
             SetState(IN_HEADERS, "onNewLine");
             if (type == REQUEST &&
                 static_cast<SipRequest&>(*m_pCurrentMessage).GetMethod().GetMethod() ==
-                    SipMethod::METHOD_EXTENSION) {
+                    SipMethod::EXTENSION) {
                 m_pCurrentMessage->m_Exceptions.emplace_back(kUnsupportedMethod, scanner);
             }
             return;
@@ -258,7 +178,7 @@ void SipMessageHandler::HandleLine(zor::sip::LineScanner& scanner) {
             if (!line.empty()) {
                 m_nHeaderBytes += line.size();
                 if (m_nHeaderBytes > kMaxHeaderSectionSize) {
-                    Refuse(kEndInHeaders);
+                    Refuse(SipParsingException(kEndInHeaders, *m_pScanner));
                     return;
                 }
                 m_pCurrentMessage->ScanHeader(scanner);
@@ -281,7 +201,7 @@ void SipMessageHandler::HandleLine(zor::sip::LineScanner& scanner) {
             if (!line.empty()) {
                 m_nHeaderBytes += line.size();
                 if (m_nHeaderBytes > kMaxHeaderSectionSize) {
-                    Refuse(kEndInHeaders);
+                    Refuse(SipParsingException(kEndInHeaders, *m_pScanner));
                     return;
                 }
                 m_pCurrentMessage->GetParts().back()->ScanHeader(scanner);
@@ -302,8 +222,8 @@ void SipMessageHandler::HandleLine(zor::sip::LineScanner& scanner) {
 void SipMessageHandler::EndOfHeaders() {
     m_pScanner->setDataParsingParam(nullptr);
     const SipHdrContentLength* length = ContentLengthOf(*m_pCurrentMessage);
-    if (length != nullptr && length->GetValue() > kMaxBodySize) {
-        Refuse(kEndInPayload);
+    if (length != nullptr && length->m_nLength > kMaxBodySize) {
+        Refuse(SipParsingException(kEndInPayload, *m_pScanner));
         return;
     }
     if (MessageIsMultipart()) {
@@ -327,9 +247,9 @@ void SipMessageHandler::EndOfHeaders() {
     }
 }
 
-void SipMessageHandler::Refuse(Kind kind) {
+void SipMessageHandler::Refuse(const SipParsingException& e) {
     if (Log().IsEnabledFor(zor::log::Priority::Debug)) {
-        Log().Debug("%s: message refused, kind %d", "Refuse", static_cast<int>(kind));
+        Log().Debug("%s: input refused, kind %d", "Refuse", static_cast<int>(e.GetType()));
     }
     // The message is not delivered; its failures go with the refusal.
     if (m_pCurrentMessage) {
@@ -337,7 +257,7 @@ void SipMessageHandler::Refuse(Kind kind) {
         m_StandaloneExceptions.insert(m_StandaloneExceptions.end(), own.begin(), own.end());
         m_pCurrentMessage.reset();
     }
-    m_StandaloneExceptions.emplace_back(kind, *m_pScanner);
+    m_StandaloneExceptions.push_back(e);
     m_nState = BEFORE_MESSAGE;
     m_nHeaderBytes = 0;
     m_bStopped = true;
@@ -354,6 +274,14 @@ void SipMessageHandler::Refuse(Kind kind) {
 }
 
 void SipMessageHandler::onException(const SipParsingException& e) {
+    if (m_bStopped) {
+        return;
+    }
+    if (m_pScanner->IsLineTooLong()) {
+        // The scanner reads nothing more until it is reset.
+        Refuse(e);
+        return;
+    }
     if (m_pCurrentMessage) {
         m_pCurrentMessage->m_Exceptions.push_back(e);
     } else {
@@ -395,7 +323,7 @@ void SipMessageHandler::onMoreData() {
                         m_pScanner->getMessagePartDataBuffer(), m_pScanner.get());
                 } else {
                     const SipHdrContentLength* length = ContentLengthOf(*m_pCurrentMessage);
-                    const std::size_t expected = length != nullptr ? length->GetValue() : 0;
+                    const std::size_t expected = length != nullptr ? length->m_nLength : 0;
                     if (m_pScanner->get_buffer_size() < expected) {
                         break;
                     }
@@ -425,7 +353,7 @@ bool SipMessageHandler::HandlePayload(bool atEnd) {
     const std::size_t held = m_pScanner->get_buffer_size();
     std::size_t length = 0;
     if (header != nullptr) {
-        length = header->GetValue();
+        length = header->m_nLength;
         if (held < length) {
             if (!atEnd) {
                 return false;
@@ -520,12 +448,12 @@ bool SipMessageHandler::MessageIsMultipart() const {
     }
     const auto* type = static_cast<const SipHdrContentType*>(
         SipHeader::Find(SipHeader::HDR_CONTENT_TYPE, m_pCurrentMessage->m_Headers));
-    return type != nullptr && type->GetMediaType().GetType() == SipMediaType::MULTIPART;
+    return type != nullptr && type->m_MediaType.IsMultipart();
 }
 
 bool SipMessageHandler::MessageHasPayload() const {
     const SipHdrContentLength* length = ContentLengthOf(*m_pCurrentMessage);
-    return length != nullptr ? length->GetValue() != 0 : m_bDatagram;
+    return length != nullptr ? length->m_nLength != 0 : m_bDatagram;
 }
 
 void SipMessageHandler::SaveStandaloneExceptions() {

@@ -5,62 +5,56 @@
 
 #include "zor/sip/InputScanner.h"
 #include "zor/sip/LineScanner.h"
-#include "zor/sip/SipHdrContentLength.h"
-#include "zor/sip/SipHdrContentType.h"
-#include "zor/sip/SipMultipleHeader.h"
+#include "zor/sip/SipValueHeaders.h"
 #include "zor/sip/SipPayloadFactory.h"
 #include "zor/sip/SipPrinter.h"
 
 namespace {
 
-using Kind = SipParsingException::ExceptionType;
-constexpr Kind kMalformedHeaderLine = static_cast<Kind>(36);
-constexpr Kind kMultipleHeaders = static_cast<Kind>(37);
-constexpr Kind kUnsupportedContentType = static_cast<Kind>(39);
 
 // The payload a received body of this media type becomes; null for a type the
 // part does not take.
 SipPayload* MakePayload(const SipMediaType& type, std::string& text) {
     switch (type.GetType()) {
-        case SipMediaType::APPLICATION:
+        case SipMediaType::TYPE_APPLICATION:
             switch (type.GetSubType()) {
-                case SipMediaType::SDP:
-                case SipMediaType::GW_SDP:
+                case SipMediaType::SUBTYPE_SDP:
+                case SipMediaType::SUBTYPE_GW_SDP:
                     return zor::sip::MakeSdpPayload(std::move(text), type.GetSubType());
-                case SipMediaType::MEDIA_CONTROL_XML:
+                case SipMediaType::SUBTYPE_MEDIA_CONTROL_XML:
                     return new SipMediaControlPayload(std::move(text));
-                case SipMediaType::PRESENTATION_TOKEN_CONTROL_XML:
+                case SipMediaType::SUBTYPE_PRESENTATION_TOKEN_CONTROL_XML:
                     return new SipPresentationTokenControlPayload(std::move(text));
-                case SipMediaType::ZELVANE_CHAT:
+                case SipMediaType::SUBTYPE_ZELVANE_CHAT:
                     return new SipZelvaneChatPayload(std::move(text));
-                case SipMediaType::PIDF_XML:
+                case SipMediaType::SUBTYPE_PIDF_XML:
                     return new SipPidfPayload(std::move(text));
-                case SipMediaType::CSTA_XML:
+                case SipMediaType::SUBTYPE_CSTA_XML:
                     return new SipCstaPayload(std::move(text));
-                case SipMediaType::MSRTC_MEDIA_RELAY_AUTH_XML:
+                case SipMediaType::SUBTYPE_MSRTC_MEDIA_RELAY_AUTH_XML:
                     return new SipMediaRelayAuthPayload(std::move(text));
-                case SipMediaType::VND_MICROSOFT_ROAMING_PROVISIONING_V2_XML:
+                case SipMediaType::SUBTYPE_VND_MICROSOFT_ROAMING_PROVISIONING_V2_XML:
                     return new SipRoamingProvisioningPayload(std::move(text));
-                case SipMediaType::VND_MICROSOFT_ROAMING_SELF_XML:
+                case SipMediaType::SUBTYPE_VND_MICROSOFT_ROAMING_SELF_XML:
                     return new SipRoamingSelfPayload(std::move(text));
-                case SipMediaType::MS_LOCATION_PROFILE_DEFINITION_XML:
+                case SipMediaType::SUBTYPE_MS_LOCATION_PROFILE_DEFINITION_XML:
                     return new SipLocationProfilePayload(std::move(text));
-                case SipMediaType::MS_CONF_INVITE_XML:
+                case SipMediaType::SUBTYPE_MS_CONF_INVITE_XML:
                     return new SipConfInvitePayload(std::move(text));
-                case SipMediaType::CCCP_XML:
+                case SipMediaType::SUBTYPE_CCCP_XML:
                     return new SipCccpPayload(std::move(text));
-                case SipMediaType::CONFERENCE_INFO_XML:
+                case SipMediaType::SUBTYPE_CONFERENCE_INFO_XML:
                     return new SipConferenceInfoPayload(std::move(text));
-                case SipMediaType::SIMPLE_MESSAGE_SUMMARY:
+                case SipMediaType::SUBTYPE_SIMPLE_MESSAGE_SUMMARY:
                     return new SipMessageSummaryPayload(std::move(text));
                 default:
                     return nullptr;
             }
-        case SipMediaType::TEXT:
-            return type.GetSubType() == SipMediaType::PLAIN ? new SipTextPlainPayload(std::move(text))
+        case SipMediaType::TYPE_TEXT:
+            return type.GetSubType() == SipMediaType::SUBTYPE_PLAIN ? new SipTextPlainPayload(std::move(text))
                                                            : nullptr;
-        case SipMediaType::MESSAGE:
-            return type.GetSubType() == SipMediaType::SIPFRAG ? new SipSipfragPayload(std::move(text))
+        case SipMediaType::TYPE_MESSAGE:
+            return type.GetSubType() == SipMediaType::SUBTYPE_SIPFRAG ? new SipSipfragPayload(std::move(text))
                                                              : nullptr;
         default:
             return nullptr;
@@ -129,10 +123,10 @@ void SipMessagePart::ScanHeader(zor::sip::LineScanner& scanner) {
         return;
     }
     if (scanner.GetRemainingLength() != 0) {
-        throw SipParsingException(kMalformedHeaderLine, scanner);
+        throw SipParsingException(SipParsingException::MalformedHeaderLine, scanner);
     }
     if (!header->IsMultiple() && SipHeader::Find(header->GetType(), m_Headers) != nullptr) {
-        throw SipParsingException(kMultipleHeaders, scanner);
+        throw SipParsingException(SipParsingException::MultipleHeadersNotAllowed, scanner);
     }
     m_Headers.push_back(std::move(header));
 }
@@ -154,19 +148,21 @@ void SipMessagePart::Print(SipPrinter& printer, bool compact) {
 
 std::string SipMessagePart::ToString() {
     SipStringPrinter printer;
-    printer.GetText().reserve(4096);
+    printer.Reserve(4096);
     Print(printer, false);
-    return std::move(printer.GetText());
+    return printer.TakeText();
 }
 
 void SipMessagePart::SetPartPayloadData(std::string text, zor::sip::InputScanner* scanner) {
     const auto* contentType =
         static_cast<const SipHdrContentType*>(SipHeader::Find(SipHeader::HDR_CONTENT_TYPE, m_Headers));
-    SipPayload* payload = contentType != nullptr ? MakePayload(contentType->GetMediaType(), text) : nullptr;
+    SipPayload* payload = contentType != nullptr ? MakePayload(contentType->m_MediaType, text) : nullptr;
     if (payload == nullptr) {
-        SipParsingException e = scanner != nullptr ? SipParsingException(kUnsupportedContentType, *scanner)
-                                                   : SipParsingException(kUnsupportedContentType);
-        throw e;
+        if (scanner != nullptr) {
+            throw SipParsingException(SipParsingException::UnsupportedContentType, *scanner);
+        }
+        const zor::sip::LineScanner none("");
+        throw SipParsingException(SipParsingException::UnsupportedContentType, none);
     }
     m_pPayload.reset(payload);
 }
@@ -179,12 +175,12 @@ void SipMessagePart::PreparePartPayload(bool withLength) {
     const std::string& text = payload.GetData();
     if (withLength) {
         auto length = std::make_shared<SipHdrContentLength>();
-        length->SetValue(static_cast<unsigned>(text.size()));
+        length->m_nLength = static_cast<std::uint32_t>(text.size());
         m_Headers.push_back(std::move(length));
     }
     if (!text.empty()) {
         auto type = std::make_shared<SipHdrContentType>();
-        type->GetMediaType() = payload.GetMediaType();
+        type->m_MediaType = payload.GetMediaType();
         m_Headers.push_back(std::move(type));
     }
 }

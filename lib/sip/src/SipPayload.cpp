@@ -7,17 +7,6 @@ SipPayload::~SipPayload() = default;
 
 const std::string& SipPayload::GetData() const { return m_sData; }
 
-namespace zor::sip {
-
-SipMediaType MakeSimpleMediaType(SipMediaType::Type type, SipMediaType::SubType subType) {
-    SipMediaType mediaType;
-    mediaType.SetType(type);
-    mediaType.SetSubType(subType);
-    return mediaType;
-}
-
-}  // namespace zor::sip
-
 const std::string& SipChangingPayload::GetData() const {
     update();
     return m_sData;
@@ -28,9 +17,9 @@ void SipChangingPayload::update() const {
         return;
     }
     SipStringPrinter printer;
-    printer.GetText().reserve(4096);
+    printer.Reserve(4096);
     Print(printer);
-    m_sData = std::move(printer.GetText());
+    m_sData = printer.TakeText();
     m_bChanged = false;
 }
 
@@ -55,7 +44,7 @@ SipChangingPayload* MakeSdpPayload(std::string text, SipMediaType::SubType subTy
 }
 
 SdpTextPayload::SdpTextPayload(std::string text, SipMediaType::SubType subType)
-    : SipChangingPayload(MakeSimpleMediaType(SipMediaType::APPLICATION, subType)),
+    : SipChangingPayload(SipMediaType(SipMediaType::TYPE_APPLICATION, subType)),
       m_sText(std::move(text)) {
     m_bChanged = true;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zor/sip/SipMessagePart.h"
-#include "zor/sip/SipMethod.h"
+#include "zor/sip/SipValues.h"
 
 class SipContact;
 class SipVia;

@@ -90,7 +90,7 @@ private:
     void HandleLine(zor::sip::LineScanner& scanner);
     void EndOfHeaders();
     void CheckStreamLimits();
-    void Refuse(SipParsingException::ExceptionType kind);
+    void Refuse(const SipParsingException& e);
     void SetState(State state, const char* trace);
 
     const bool m_bDatagram;

@@ -30,18 +30,13 @@ protected:
     mutable std::string m_sData;
 };
 
-namespace zor::sip {
-// The media type of a simple payload: type and subtype, no extension texts,
-// no q-value, no parameters.
-SipMediaType MakeSimpleMediaType(SipMediaType::Type type, SipMediaType::SubType subType);
-}  // namespace zor::sip
-
 // A body held as text, one instance per supported media type.
 template <SipMediaType::Type T, SipMediaType::SubType S>
 class SipSimplePayload : public SipPayload {
 public:
-    explicit SipSimplePayload(std::string text)
-        : SipPayload(std::move(text)), m_MediaType(zor::sip::MakeSimpleMediaType(T, S)) {}
+    // The media type is the template's: no extension texts, no q-value, no
+    // parameters.
+    explicit SipSimplePayload(std::string text) : SipPayload(std::move(text)), m_MediaType(T, S) {}
 
     // The clone's media type is the template's again: parameters added to the
     // source's media type are not copied.
@@ -96,3 +91,39 @@ public:
 private:
     SipMediaType m_MediaType;
 };
+
+// The media types a received body may have besides SDP, and the bodies the
+// layers above send.
+using SipMediaControlPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_MEDIA_CONTROL_XML>;
+using SipPresentationTokenControlPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION,
+                     SipMediaType::SUBTYPE_PRESENTATION_TOKEN_CONTROL_XML>;
+using SipZelvaneChatPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_ZELVANE_CHAT>;
+using SipPidfPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_PIDF_XML>;
+using SipCstaPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_CSTA_XML>;
+using SipMediaRelayAuthPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION,
+                     SipMediaType::SUBTYPE_MSRTC_MEDIA_RELAY_AUTH_XML>;
+using SipRoamingProvisioningPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION,
+                     SipMediaType::SUBTYPE_VND_MICROSOFT_ROAMING_PROVISIONING_V2_XML>;
+using SipRoamingSelfPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION,
+                     SipMediaType::SUBTYPE_VND_MICROSOFT_ROAMING_SELF_XML>;
+using SipLocationProfilePayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION,
+                     SipMediaType::SUBTYPE_MS_LOCATION_PROFILE_DEFINITION_XML>;
+using SipConfInvitePayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_MS_CONF_INVITE_XML>;
+using SipCccpPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_CCCP_XML>;
+using SipConferenceInfoPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_CONFERENCE_INFO_XML>;
+using SipMessageSummaryPayload =
+    SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_SIMPLE_MESSAGE_SUMMARY>;
+using SipTextPlainPayload = SipSimplePayload<SipMediaType::TYPE_TEXT, SipMediaType::SUBTYPE_PLAIN>;
+using SipSipfragPayload = SipSimplePayload<SipMediaType::TYPE_MESSAGE, SipMediaType::SUBTYPE_SIPFRAG>;

@@ -3,8 +3,7 @@
 #include <memory>
 
 #include "zor/sip/SipMessage.h"
-#include "zor/sip/SipMethod.h"
-#include "zor/sip/SipProtocol.h"
+#include "zor/sip/SipValues.h"
 
 class SipResponse;
 class SipURLBase;

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "zor/sip/SipMessage.h"
-#include "zor/sip/SipProtocol.h"
 #include "zor/sip/SipStatusCode.h"
 
 class SipRequest;
