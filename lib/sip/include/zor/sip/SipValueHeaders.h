@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "zor/sip/EventPackage.h"
 #include "zor/sip/SipAddress.h"
+#include "zor/sip/SipContentDisposition.h"
 #include "zor/sip/SipHeader.h"
 #include "zor/sip/SipMediaType.h"
-#include "zor/sip/SipUtils.h"
 #include "zor/sip/SipValues.h"
+#include "zor/sip/SipWarnCode.h"
 
 // The common part of the single-value headers.
 class SipHdr_Single : public SipHeader {
