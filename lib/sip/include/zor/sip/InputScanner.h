@@ -103,16 +103,27 @@ public:
     static const unsigned char g_nAction[2][7][5];
 
 private:
+    // One step of the line assembly; sets m_bAgain when the byte is to be
+    // processed once more (as the first byte of the next line).
+    void step(char c, CharClass cls);
     void deliverLine();
     void appendToLine(char c);
-    void reportEolError();
-    // Runs bytes [begin, end) of `data` through the line assembly in SINGLE
-    // or MULTI; stops early when the mode changes. Returns bytes consumed.
-    std::size_t scanLines(const char* data, std::size_t length, bool skipNul);
-    void scanBuffered(std::size_t from);
-    void scanPlain(const char* data, std::size_t length);
-    void finishMultipart(std::size_t next);
-    bool closingDelimiterPending() const;
+    void reportLineError();
+    void finishMultipart();
+    // Scans bytes that are not buffered: lines byte by byte, then whatever
+    // the mode asks for with the rest.
+    void runPlain(const char* data, std::size_t length);
+    // Scans inside the data buffer from m_nScan while buffering.
+    void runBuffered();
+    // Scans bytes left over after a body (or after a reset inside a
+    // callback) as new input.
+    void drain();
+    // The closing delimiter line at the end of an input.
+    void deliverPendingClose();
+    // Searches the data buffer for CR LF and the delimiter from where the
+    // last search stopped; the position of the CR, or npos.
+    std::size_t findPartEnd();
+    bool isLineMode() const { return m_nMode == SINGLE || m_nMode == MULTI; }
 
     ScannerCallback* m_pCallback;
     int m_nLineCount = 0;
@@ -120,16 +131,31 @@ private:
     int m_nState = 0;
     std::vector<char> m_Data;
     std::optional<std::size_t> m_nPartStart;
-    // Where the next search for the end of the current part starts.
-    std::size_t m_nPartSearch = 0;
+    // Resumable search for the end of a part: the candidate CR being tried
+    // (npos: none yet), the buffer position reached and the needle bytes
+    // matched so far.
+    std::size_t m_nSearchFrom = 0;
+    std::size_t m_nCandidate = std::string::npos;
+    std::size_t m_nCandidatePos = 0;
+    std::size_t m_nCandidateMatched = 0;
     std::string m_sPartData;
     bool m_bPartFinished = false;
     bool m_bBuffering = false;
     std::string m_sDelimiter;
     std::size_t m_nMaxLineLength = 0;
     bool m_bLineTooLong = false;
-    // Set while the closing delimiter line is being delivered.
-    bool m_bMultipartClosed = false;
+    bool m_bSkipNul = true;
+    // Buffered scanning: the next byte of the data buffer to scan, whether a
+    // step runs inside the buffer, and where scanning resumes after the
+    // callback that runs now.
+    std::size_t m_nScan = 0;
+    bool m_bInBufferedStep = false;
+    std::size_t m_nResume = 0;
+    bool m_bAgain = false;
+    // Counts resets, so a loop notices a reset made by a callback.
+    unsigned m_nGeneration = 0;
+    // Unscanned bytes saved by a reset inside a buffered step.
+    std::string m_sPending;
 };
 
 }  // namespace zor::sip

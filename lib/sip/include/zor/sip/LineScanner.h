@@ -26,6 +26,8 @@ class InputScanner;
 class LineScanner {
 public:
     LineScanner(const std::string& line, InputScanner* owner = nullptr);
+    // Takes the line over instead of copying it.
+    LineScanner(std::string&& line, InputScanner* owner);
     LineScanner(const LineScanner&) = delete;
     LineScanner& operator=(const LineScanner&) = delete;
 

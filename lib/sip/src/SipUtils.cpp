@@ -1,0 +1,159 @@
+#include "zor/sip/SipUtils.h"
+
+#include <cstdio>
+
+#include "zor/base/RegExp.h"
+
+namespace {
+
+unsigned char Lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// The value of a hex digit, or -1.
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int SipUtils::CompareIgnoreCase(const char* a, const char* b) {
+    const auto* p = reinterpret_cast<const unsigned char*>(a ? a : "");
+    const auto* q = reinterpret_cast<const unsigned char*>(b ? b : "");
+    for (;; ++p, ++q) {
+        const int d = Lower(*p) - Lower(*q);
+        if (d != 0 || *p == '\0') {
+            return d;
+        }
+    }
+}
+
+bool SipUtils::EqualIgnoreCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string SipUtils::Unescape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string SipUtils::Escape(const char* allowedPattern, const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    zor::base::RegExp allowed(allowedPattern);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (allowed.Match(zor::base::SubString(text, pos, text.size() - pos)) &&
+            allowed.GetMatch().length > 0) {
+            const zor::base::SubString run = allowed.GetMatch();
+            out.append(run.data(), run.length);
+            pos += run.length;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[pos]);
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+        ++pos;
+    }
+    return out;
+}
+
+std::string SipUtils::Quote(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || b < 0x20) {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string SipUtils::Unquote(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '"' && (i == 0 || i == n - 1)) {
+            continue;
+        }
+        if (c == '\\' && i + 1 < n) {
+            out += text[++i];
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string SipUtils::rightSpacesTrim(const std::string& text) {
+    const std::size_t end = text.find_last_not_of(" \n\r\t");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string SipUtils::NumberToLHex(unsigned int value, int width) {
+    // Widths beyond any sensible nonce count are clamped.
+    if (width < 0) {
+        width = 0;
+    } else if (width > 64) {
+        width = 64;
+    }
+    char buf[72];
+    std::snprintf(buf, sizeof buf, "%0*x", width, value);
+    return buf;
+}
+
+unsigned int SipUtils::HexToNumber(const std::string& text) {
+    unsigned int value = 0;
+    for (char c : text) {
+        const int digit = HexValue(c);
+        value = (value << 4) | (digit >= 0 ? static_cast<unsigned int>(digit) : 0xFFFFFFFFu);
+    }
+    return value;
+}
+
+bool SipUtils::IsSipUriIsTelUri(const std::string& text) {
+    return text.find(";user=phone") != std::string::npos;
+}
+
+bool SipUtils::IsContactIsServer(const std::string& text) {
+    return text.find(";opaque=srvr") != std::string::npos;
+}
+
+std::string SipUtils::NormalizeUri(const std::string& text) {
+    return text.substr(0, text.find(';'));
+}
