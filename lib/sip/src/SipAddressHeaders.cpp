@@ -6,9 +6,13 @@
 
 // --- From, To ---
 
-void SipHdr_TaggedAddress::ResetContents() { m_Address = SipTaggedAddress(); }
+void SipHdr_TaggedAddress::ResetContents() {
+    m_Address = SipTaggedAddress();
+}
 
-void SipHdr_TaggedAddress::ScanContents(zor::sip::LineScanner& scanner) { m_Address.Scan(scanner); }
+void SipHdr_TaggedAddress::ScanContents(zor::sip::LineScanner& scanner) {
+    m_Address.Scan(scanner);
+}
 
 // An address without a URI (a header never filled) prints nothing.
 void SipHdr_TaggedAddress::PrintContents(SipPrinter& printer) const {
@@ -113,9 +117,13 @@ std::string SipHdr_AddressList::FindIdentity(Type type, const HeaderVector& head
 
 // --- Refer-To ---
 
-void SipHdrReferTo::ResetContents() { m_Address = SipAddress(); }
+void SipHdrReferTo::ResetContents() {
+    m_Address = SipAddress();
+}
 
-void SipHdrReferTo::ScanContents(zor::sip::LineScanner& scanner) { m_Address.Scan(scanner); }
+void SipHdrReferTo::ScanContents(zor::sip::LineScanner& scanner) {
+    m_Address.Scan(scanner);
+}
 
 void SipHdrReferTo::PrintContents(SipPrinter& printer) const {
     if (m_Address.GetURL() != nullptr) {

@@ -93,9 +93,13 @@ unsigned SipHeader::CountAll(Type type, const HeaderVector& headers) {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t';
+}
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -208,7 +212,9 @@ void SipExtensionHeader::ScanContents(zor::sip::LineScanner& scanner) {
     m_sValue = scanner.nextText().ToString();
 }
 
-void SipExtensionHeader::PrintContents(SipPrinter& printer) const { printer << m_sValue; }
+void SipExtensionHeader::PrintContents(SipPrinter& printer) const {
+    printer << m_sValue;
+}
 
 // --- registry ---
 
@@ -244,7 +250,9 @@ const SipHeader* SipHeaderSamples::FindSample(const char* name) {
     return Instance().DoFindSample(name);
 }
 
-void SipHeaderSamples::AddSample(SipHeader* prototype) { Instance().DoAddSample(prototype); }
+void SipHeaderSamples::AddSample(SipHeader* prototype) {
+    Instance().DoAddSample(prototype);
+}
 
 const SipHeader* SipHeaderSamples::DoFindSample(const char* name) const {
     if (name == nullptr) {

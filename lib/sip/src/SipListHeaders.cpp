@@ -6,9 +6,9 @@
 // --- Allow ---
 
 const std::vector<SipMethod> SipHdrAllow::SupportedMethods = {
-    SipMethod::INVITE,  SipMethod::CANCEL, SipMethod::BYE,       SipMethod::ACK,
-    SipMethod::INFO,    SipMethod::MESSAGE, SipMethod::PUBLISH,  SipMethod::SUBSCRIBE,
-    SipMethod::NOTIFY,  SipMethod::REFER,  SipMethod::SERVICE,   SipMethod::OPTIONS,
+    SipMethod::INVITE, SipMethod::CANCEL,  SipMethod::BYE,     SipMethod::ACK,
+    SipMethod::INFO,   SipMethod::MESSAGE, SipMethod::PUBLISH, SipMethod::SUBSCRIBE,
+    SipMethod::NOTIFY, SipMethod::REFER,   SipMethod::SERVICE, SipMethod::OPTIONS,
 };
 
 SipMultipleHeader* SipHdrAllow::CloneItem(unsigned i) const {
@@ -136,7 +136,9 @@ namespace {
 SipHdrUserAgent::ProductSource g_ProductSource = nullptr;
 }
 
-void SipHdrUserAgent::SetProductSource(ProductSource source) { g_ProductSource = source; }
+void SipHdrUserAgent::SetProductSource(ProductSource source) {
+    g_ProductSource = source;
+}
 
 SipHdrUserAgent* SipHdrUserAgent::Me() {
     auto* header = new SipHdrUserAgent;

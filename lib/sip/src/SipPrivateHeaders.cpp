@@ -89,7 +89,9 @@ void SipHdrSTTLanguage::ScanContents(LineScanner& scanner) {
     m_sLanguage = scanner.nextText().ToString();
 }
 
-void SipHdrSTTLanguage::PrintContents(SipPrinter& printer) const { printer << m_sLanguage; }
+void SipHdrSTTLanguage::PrintContents(SipPrinter& printer) const {
+    printer << m_sLanguage;
+}
 
 void SipHdrZelvaneUserActionRequired::ScanContents(LineScanner& scanner) {
     if (scanner.match("true", true)) {
@@ -105,17 +107,25 @@ void SipHdrZelvaneUserActionRequired::PrintContents(SipPrinter& printer) const {
 
 // --- Microsoft conference headers ---
 
-void SipHdrMsConversationID::ResetContents() { m_Id = SipCallID(); }
+void SipHdrMsConversationID::ResetContents() {
+    m_Id = SipCallID();
+}
 
 void SipHdrMsConversationID::ScanContents(LineScanner& scanner) {
     m_Id.m_sText = scanner.nextText().ToString();
 }
 
-void SipHdrMsConversationID::PrintContents(SipPrinter& printer) const { m_Id.Print(printer); }
+void SipHdrMsConversationID::PrintContents(SipPrinter& printer) const {
+    m_Id.Print(printer);
+}
 
-void SipHdrMsFocusURI::ResetContents() { m_Focus = SipAddress(); }
+void SipHdrMsFocusURI::ResetContents() {
+    m_Focus = SipAddress();
+}
 
-void SipHdrMsFocusURI::ScanContents(LineScanner& scanner) { m_Focus.Scan(scanner); }
+void SipHdrMsFocusURI::ScanContents(LineScanner& scanner) {
+    m_Focus.Scan(scanner);
+}
 
 void SipHdrMsFocusURI::PrintContents(SipPrinter& printer) const {
     if (m_Focus.GetURL() != nullptr) {

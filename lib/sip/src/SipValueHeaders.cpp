@@ -9,9 +9,15 @@ using zor::sip::LineScanner;
 
 // --- Call-ID, CSeq ---
 
-void SipHdrCallID::ResetContents() { m_CallID = SipCallID(); }
-void SipHdrCallID::ScanContents(LineScanner& scanner) { m_CallID.Scan(scanner); }
-void SipHdrCallID::PrintContents(SipPrinter& printer) const { m_CallID.Print(printer); }
+void SipHdrCallID::ResetContents() {
+    m_CallID = SipCallID();
+}
+void SipHdrCallID::ScanContents(LineScanner& scanner) {
+    m_CallID.Scan(scanner);
+}
+void SipHdrCallID::PrintContents(SipPrinter& printer) const {
+    m_CallID.Print(printer);
+}
 
 void SipHdrCSeq::ResetContents() {
     m_CSeq = SipCSeq();
@@ -31,13 +37,17 @@ void SipHdrCSeq::PrintContents(SipPrinter& printer) const {
 
 // --- numbers ---
 
-void SipHdrContentLength::ScanContents(LineScanner& scanner) { m_nLength = scanner.nextInt(); }
+void SipHdrContentLength::ScanContents(LineScanner& scanner) {
+    m_nLength = scanner.nextInt();
+}
 
 void SipHdrContentLength::PrintContents(SipPrinter& printer) const {
     printer << static_cast<unsigned>(m_nLength);
 }
 
-void SipHdrMaxForwards::ScanContents(LineScanner& scanner) { m_nMaxForwards = scanner.nextInt(); }
+void SipHdrMaxForwards::ScanContents(LineScanner& scanner) {
+    m_nMaxForwards = scanner.nextInt();
+}
 
 void SipHdrMaxForwards::PrintContents(SipPrinter& printer) const {
     printer << static_cast<unsigned>(m_nMaxForwards);
@@ -45,12 +55,22 @@ void SipHdrMaxForwards::PrintContents(SipPrinter& printer) const {
 
 // --- media type, disposition, identifiers ---
 
-void SipHdrContentType::ResetContents() { m_MediaType = SipMediaType(); }
-void SipHdrContentType::ScanContents(LineScanner& scanner) { m_MediaType.Scan(scanner); }
-void SipHdrContentType::PrintContents(SipPrinter& printer) const { m_MediaType.Print(printer); }
+void SipHdrContentType::ResetContents() {
+    m_MediaType = SipMediaType();
+}
+void SipHdrContentType::ScanContents(LineScanner& scanner) {
+    m_MediaType.Scan(scanner);
+}
+void SipHdrContentType::PrintContents(SipPrinter& printer) const {
+    m_MediaType.Print(printer);
+}
 
-void SipHdrContentDisposition::ResetContents() { m_Disposition.Reset(); }
-void SipHdrContentDisposition::ScanContents(LineScanner& scanner) { m_Disposition.Scan(scanner); }
+void SipHdrContentDisposition::ResetContents() {
+    m_Disposition.Reset();
+}
+void SipHdrContentDisposition::ScanContents(LineScanner& scanner) {
+    m_Disposition.Scan(scanner);
+}
 void SipHdrContentDisposition::PrintContents(SipPrinter& printer) const {
     m_Disposition.Print(printer);
 }
@@ -67,18 +87,31 @@ void SipHdrGeolocation::ResetContents() {
 }
 
 void SipHdrGeolocation::PrintContents(SipPrinter& printer) const {
-    printer << "<" << m_sLocation << ">;" << "inserted-by=\"" << m_sId << "\"";
+    printer << "<" << m_sLocation << ">;"
+            << "inserted-by=\"" << m_sId << "\"";
 }
 
 // --- Expires, Min-Expires, Event ---
 
-void SipHdrExpires::ResetContents() { m_Expires = SipExpires(); }
-void SipHdrExpires::ScanContents(LineScanner& scanner) { m_Expires.Scan(scanner); }
-void SipHdrExpires::PrintContents(SipPrinter& printer) const { m_Expires.Print(printer); }
+void SipHdrExpires::ResetContents() {
+    m_Expires = SipExpires();
+}
+void SipHdrExpires::ScanContents(LineScanner& scanner) {
+    m_Expires.Scan(scanner);
+}
+void SipHdrExpires::PrintContents(SipPrinter& printer) const {
+    m_Expires.Print(printer);
+}
 
-void SipHdrEvent::ResetContents() { m_Event = zor::sip::EventPackage(); }
-void SipHdrEvent::ScanContents(LineScanner& scanner) { m_Event.Scan(scanner); }
-void SipHdrEvent::PrintContents(SipPrinter& printer) const { m_Event.Print(printer); }
+void SipHdrEvent::ResetContents() {
+    m_Event = zor::sip::EventPackage();
+}
+void SipHdrEvent::ScanContents(LineScanner& scanner) {
+    m_Event.Scan(scanner);
+}
+void SipHdrEvent::PrintContents(SipPrinter& printer) const {
+    m_Event.Print(printer);
+}
 
 // --- Subscription-State ---
 
@@ -165,7 +198,9 @@ void SipHdrSubject::ScanContents(LineScanner& scanner) {
     m_sSubject = scanner.nextText().ToString();
 }
 
-void SipHdrSubject::PrintContents(SipPrinter& printer) const { printer << m_sSubject; }
+void SipHdrSubject::PrintContents(SipPrinter& printer) const {
+    printer << m_sSubject;
+}
 
 // --- Priority ---
 

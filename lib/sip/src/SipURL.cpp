@@ -1,0 +1,400 @@
+#include "zor/sip/SipURL.h"
+
+#include <memory>
+
+#include "zor/sip/LineScanner.h"
+#include "zor/sip/SipParsingException.h"
+#include "zor/sip/SipPrinter.h"
+#include "zor/sip/SipURLParser.h"
+#include "zor/sip/SipUtils.h"
+
+using zor::sip::LineScanner;
+
+namespace {
+
+// userinfo = [ user [ ":" password ] ] "@" (RFC 3261 25.1).
+constexpr const char* kUserinfoPattern =
+    "((*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*)"
+    "(*:((*[[:sip-unreserved:]&=+$,]|%[0-9a-fA-F][0-9a-fA-F])*))?@";
+constexpr const char* kUserAllowed = "[[:sip-unreserved:]&=+$,;?/]+";
+constexpr const char* kPasswordAllowed = "[[:sip-unreserved:]&=+$,]+";
+// header = hname "=" hvalue.
+constexpr const char* kHeaderPattern =
+    "((*[[:sip-unreserved:]\\[\\]/?:+$]|%[0-9a-fA-F][0-9a-fA-F])+)="
+    "((*[[:sip-unreserved:]\\[\\]/?:+$]|%[0-9a-fA-F][0-9a-fA-F])*)";
+// absoluteURI of another scheme; the rest may not be empty.
+constexpr const char* kGenericPattern =
+    "([a-zA-Z][a-zA-Z0-9+\\-.]*):((*[[:uri-reserved:][:uri-unreserved:]]|%[0-9a-fA-F][0-9a-fA-F])+"
+    ")";
+constexpr const char* kGenericAllowed = "[[:uri-reserved:][:uri-unreserved:]]+";
+
+// A URI is read without automatic white-space skipping; the caller's setting
+// comes back afterwards, with the one SP it would have skipped.
+class SkipGuard {
+public:
+    explicit SkipGuard(LineScanner& scanner)
+        : m_Scanner(scanner), m_bSaved(scanner.m_bAutoSkipLWS) {
+        scanner.m_bAutoSkipLWS = false;
+    }
+    ~SkipGuard() { m_Scanner.m_bAutoSkipLWS = m_bSaved; }
+    // Normal end: restore and skip.
+    void Finish() {
+        m_Scanner.m_bAutoSkipLWS = m_bSaved;
+        if (m_bSaved) {
+            m_Scanner.skipLWS();
+        }
+    }
+    SkipGuard(const SkipGuard&) = delete;
+    SkipGuard& operator=(const SkipGuard&) = delete;
+
+private:
+    LineScanner& m_Scanner;
+    bool m_bSaved;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- SipURLBase
+
+bool SipURLBase::operator==(const SipURLBase& other) const {
+    return SipUtils::CompareIgnoreCase(GetScheme(), other.GetScheme()) == 0 && IsEqualTo(other);
+}
+
+std::string SipURLBase::ToString() const {
+    SipStringPrinter printer;
+    printer.Reserve(4096);
+    Print(printer);
+    return printer.TakeText();
+}
+
+SipURLBase* SipURLBase::Match(LineScanner& scanner, bool withParams) {
+    if (SipURL* url = SipURL::Match(scanner, withParams)) {
+        return url;
+    }
+    return SipGenericURL::Match(scanner);
+}
+
+SipURLBase* SipURLBase::Scan(LineScanner& scanner, bool withParams) {
+    SipURLBase* url = Match(scanner, withParams);
+    if (url == nullptr) {
+        throw SipParsingException(SipParsingException::URIExpected, scanner);
+    }
+    return url;
+}
+
+// ---------------------------------------------------------------- SipURL
+
+const SipMethod SipURL::g_DefaultMethod(SipMethod::INVITE);
+
+SipURL* SipURL::Match(LineScanner& scanner, bool withParams) {
+    SkipGuard guard(scanner);
+    bool secure;
+    if (scanner.match("sips:", true)) {
+        secure = true;
+    } else if (scanner.match("sip:", true)) {
+        secure = false;
+    } else {
+        guard.Finish();
+        return nullptr;
+    }
+    auto url = std::make_unique<SipURL>();
+    url->m_bSecure = secure;
+    ScanUserinfo(scanner, url->m_sUser, url->m_sPassword);
+    url->m_Host.Scan(scanner, false);
+    url->m_Port.Scan(scanner);
+    if (withParams) {
+        while (scanner.match(";")) {
+            url->ScanParameter(scanner);
+        }
+    }
+    if (scanner.match("\\?")) {
+        url->ScanHeader(scanner);
+        while (scanner.match("&")) {
+            url->ScanHeader(scanner);
+        }
+    }
+    guard.Finish();
+    return url.release();
+}
+
+void SipURL::ScanUserinfo(LineScanner& scanner, std::string& user, std::string& password) {
+    if (!scanner.match(kUserinfoPattern)) {
+        return;
+    }
+    user = SipUtils::Unescape(scanner.GetCapture(0).ToString());
+    if (scanner.CaptureSpans(1) > 0) {
+        password = SipUtils::Unescape(scanner.GetCapture(1).ToString());
+    }
+}
+
+void SipURL::ScanParameter(LineScanner& scanner) {
+    if (scanner.match("transport=", true)) {
+        m_Transport.Scan(scanner, true, true);
+    } else if (scanner.match("user=", true)) {
+        m_UserType.Scan(scanner, false);
+    } else if (scanner.match("method=", true)) {
+        m_Method.Scan(scanner, false);
+    } else if (scanner.match("ttl=(\\d+)", true)) {
+        std::uint32_t ttl = 0;
+        for (char c : scanner.GetCapture(0).view()) {
+            ttl = ttl * 10u + static_cast<std::uint32_t>(c - '0');
+        }
+        m_nTtl = static_cast<int>(ttl);
+    } else if (scanner.match("maddr=", true)) {
+        m_Maddr.Scan(scanner);
+    } else {
+        SipOtherParam param;
+        param.Scan(scanner);
+        m_OtherParams.push_back(std::move(param));
+    }
+}
+
+void SipURL::ScanHeader(LineScanner& scanner) {
+    if (!scanner.match(kHeaderPattern)) {
+        throw SipParsingException(SipParsingException::URLHeaderExpected, scanner);
+    }
+    // Headers of a URI are not kept.
+}
+
+bool SipURL::SetArg(const std::string& name, const std::string& value) {
+    if (name.empty()) {
+        return false;
+    }
+    const std::string text = value.empty() ? name : name + "=" + value;
+    LineScanner scanner(text, nullptr);
+    ScanParameter(scanner);
+    return true;
+}
+
+void SipURL::AddOtherParameter(const SipOtherParam& param) {
+    for (auto it = m_OtherParams.begin(); it != m_OtherParams.end(); ++it) {
+        if (it->m_sName == param.m_sName) {
+            m_OtherParams.erase(it);
+            break;
+        }
+    }
+    m_OtherParams.push_back(param);
+}
+
+void SipURL::RemoveOtherParameter(const std::string& name) {
+    for (auto it = m_OtherParams.begin(); it != m_OtherParams.end(); ++it) {
+        if (SipUtils::EqualIgnoreCase(it->m_sName, name)) {
+            m_OtherParams.erase(it);
+            return;
+        }
+    }
+}
+
+bool SipURL::GetOtherParameter(const std::string& name, std::string& value) const {
+    for (const auto& p : m_OtherParams) {
+        if (SipUtils::EqualIgnoreCase(p.m_sName, name)) {
+            value = p.m_sValue;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SipURL::IsLooseRouter() const {
+    std::string value;
+    return GetOtherParameter("lr", value);
+}
+
+void SipURL::Normalize(Context context) {
+    bool password = false, method = false, maddr = false, ttl = false, transport = false,
+         secure = false;
+    switch (context) {
+        case CONTEXT_REQUEST_URI:
+            method = true;
+            break;
+        case CONTEXT_TO:
+            method = maddr = ttl = transport = secure = true;
+            break;
+        case CONTEXT_FROM:
+            password = method = maddr = ttl = transport = secure = true;
+            break;
+        case CONTEXT_ROUTE:
+            method = ttl = transport = secure = true;
+            break;
+        case CONTEXT_CONTACT:
+        case CONTEXT_EXTERNAL:
+            break;
+    }
+    if (password) {
+        m_sPassword.clear();
+    }
+    if (method) {
+        m_Method = SipMethod();
+    }
+    if (maddr) {
+        m_Maddr.clear();
+    }
+    if (ttl) {
+        m_nTtl = -1;
+    }
+    if (transport) {
+        m_Transport = SipTransportType();
+    }
+    if (secure) {
+        m_bSecure = false;
+    }
+}
+
+void SipURL::Print(SipPrinter& printer) const {
+    printer << GetScheme() << ":";
+    if (!m_sUser.empty() || !m_sPassword.empty()) {
+        printer << SipUtils::Escape(kUserAllowed, m_sUser);
+        if (!m_sPassword.empty()) {
+            printer << ":" << SipUtils::Escape(kPasswordAllowed, m_sPassword);
+        }
+        printer << "@";
+    }
+    m_Host.Print(printer);
+    m_Port.Print(printer);
+    if (m_Transport.m_nType != SipTransportType::NONE) {
+        printer << ";transport=";
+        m_Transport.Print(printer, false);
+    }
+    // A user type that is none of the three has no text to print.
+    if (m_UserType.m_nType >= SipUserType::IP) {
+        printer << ";user=";
+        m_UserType.Print(printer);
+    }
+    if (m_Method.m_nMethod != SipMethod::NONE) {
+        printer << ";method=";
+        m_Method.Print(printer);
+    }
+    if (m_nTtl >= 0) {
+        printer << ";ttl=" << m_nTtl;
+    }
+    if (m_Maddr.m_nType != SipHost::NONE) {
+        printer << ";maddr=";
+        m_Maddr.Print(printer);
+    }
+    for (const auto& p : m_OtherParams) {
+        printer << ";";
+        p.Print(printer);
+    }
+}
+
+bool SipURL::IsEqualTo(const SipURLBase& other) const {
+    return other.IsSipURL() && *this == static_cast<const SipURL&>(other);
+}
+
+// RFC 3261 19.1.4 as this stack applies it: absent transport, user, method
+// and ttl compare as their defaults; maddr counts only when both carry one;
+// an anonymous URI matches a naked address; other parameters count only when
+// both sides carry them. A missing port counts as 5060 whatever the scheme.
+bool SipURL::operator==(const SipURL& other) const {
+    auto effectiveTransport = [](const SipURL& u) {
+        if (u.m_Transport.m_nType != SipTransportType::NONE) {
+            return u.m_Transport;
+        }
+        return SipTransportType(u.m_bSecure ? SipTransportType::TLS : SipTransportType::UDP);
+    };
+    if (!(effectiveTransport(*this) == effectiveTransport(other))) {
+        return false;
+    }
+    auto effectiveUserType = [](const SipURL& u) {
+        return u.m_UserType.m_nType == SipUserType::NONE ? SipUserType::IP : u.m_UserType.m_nType;
+    };
+    if (effectiveUserType(*this) != effectiveUserType(other)) {
+        return false;
+    }
+    auto effectiveMethod = [](const SipURL& u) {
+        return u.m_Method.m_nMethod == SipMethod::NONE ? g_DefaultMethod.m_nMethod
+                                                       : u.m_Method.m_nMethod;
+    };
+    if (effectiveMethod(*this) != effectiveMethod(other)) {
+        return false;
+    }
+    auto effectiveTtl = [](const SipURL& u) { return u.m_nTtl < 0 ? 1 : u.m_nTtl; };
+    if (effectiveTtl(*this) != effectiveTtl(other)) {
+        return false;
+    }
+    if (m_Maddr.IsSet() && other.m_Maddr.IsSet() && m_Maddr != other.m_Maddr) {
+        return false;
+    }
+    const bool skipIdentity =
+        (isAnonymous() && other.isNakedIP()) || (isNakedIP() && other.isAnonymous());
+    if (!skipIdentity) {
+        if (m_sUser != other.m_sUser || m_sPassword != other.m_sPassword ||
+            m_Host != other.m_Host || !SipPortEqual(m_Port, other.m_Port) ||
+            m_bSecure != other.m_bSecure) {
+            return false;
+        }
+    }
+    if (m_OtherParams.empty() || other.m_OtherParams.empty()) {
+        return true;
+    }
+    for (const auto& mine : m_OtherParams) {
+        for (const auto& theirs : other.m_OtherParams) {
+            if (SipUtils::EqualIgnoreCase(mine.m_sName, theirs.m_sName)) {
+                if (!(mine == theirs)) {
+                    return false;
+                }
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool SipURL::isAnonymous() const {
+    return m_Host.m_nType == SipHost::HOSTNAME && m_Host.m_sHost == "anonymous.invalid" &&
+           m_sUser == "anonymous";
+}
+
+bool SipURL::isNakedIP() const {
+    return m_Host.m_nType != SipHost::HOSTNAME && m_sUser.empty();
+}
+
+void SipURL::transformToAnonymous() {
+    m_sUser = "anonymous";
+    m_Host = SipHost(SipHost::HOSTNAME, "anonymous.invalid");
+    m_Port = SipPort(0);
+}
+
+bool SipURL::IsEmpty() const {
+    static const SipURL empty;
+    return *this == empty;
+}
+
+bool SipURL::FromString(const std::string& text) {
+    std::string error;
+    return FromString(text, error);
+}
+
+bool SipURL::FromString(const std::string& text, std::string& error) {
+    try {
+        zor::sip::SipURLParser parser(text);
+        *this = parser.GetURL();
+        return true;
+    } catch (const SipParsingException& e) {
+        error = e.GetDescription();
+    } catch (...) {
+        error = "Unknown exception";
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- SipGenericURL
+
+SipGenericURL* SipGenericURL::Match(LineScanner& scanner) {
+    if (!scanner.match(kGenericPattern)) {
+        return nullptr;
+    }
+    return new SipGenericURL(scanner.GetCapture(0).ToString(),
+                             SipUtils::Unescape(scanner.GetCapture(1).ToString()));
+}
+
+void SipGenericURL::Print(SipPrinter& printer) const {
+    printer << m_sScheme << ":" << SipUtils::Escape(kGenericAllowed, m_sText);
+}
+
+bool SipGenericURL::IsEqualTo(const SipURLBase& other) const {
+    if (other.IsSipURL()) {
+        return false;
+    }
+    return m_sText == static_cast<const SipGenericURL&>(other).m_sText;
+}
