@@ -319,8 +319,13 @@ void SipMessageHandler::onMoreData() {
                         Log().Trace("%s: -> IN_MULTIPART_PAYLOAD, scanner mode -> MULTI",
                                     "onMoreData");
                     }
-                    m_pCurrentMessage->GetParts().back()->SetPartPayloadData(
-                        m_pScanner->getMessagePartDataBuffer(), m_pScanner.get());
+                    // An empty part has no body to type (a main part without
+                    // body prints as one), so it is not refused for its type.
+                    std::string data = m_pScanner->getMessagePartDataBuffer();
+                    if (!data.empty()) {
+                        m_pCurrentMessage->GetParts().back()->SetPartPayloadData(std::move(data),
+                                                                                 m_pScanner.get());
+                    }
                 } else {
                     const SipHdrContentLength* length = ContentLengthOf(*m_pCurrentMessage);
                     const std::size_t expected = length != nullptr ? length->m_nLength : 0;

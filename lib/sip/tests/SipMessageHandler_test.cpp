@@ -225,7 +225,8 @@ TEST(SipMessageHandlerTest, EmptyBodyPartEndsAtItsDelimiter) {
     ASSERT_EQ(f.listener.Messages().size(), 1u);
     const SipMessage& m = *f.listener.Messages()[0];
     ASSERT_EQ(m.GetParts().size(), 2u);
-    EXPECT_EQ(PartBody(m, 0), "");
+    // An empty body is no body, whatever the part's Content-Type.
+    EXPECT_EQ(PartBody(m, 0), "<none>");
     // The second part has no Content-Type: its body is refused with kind 39.
     EXPECT_EQ(PartBody(m, 1), "<none>");
     EXPECT_EQ(KindsOf(m.m_Exceptions), std::vector<int>{SipParsingException::UnsupportedContentType});

@@ -164,7 +164,7 @@ TEST(SipMessageTest, AddedPartPrintsAfterTheMainBody) {
     part->m_pPayload = std::make_shared<SipPidfPayload>("<presence/>");
 
     const std::string text = Printed(*request);
-    const std::string& boundary = request->GetBoundary();
+    const std::string boundary = request->GetBoundary();
     EXPECT_EQ(boundary.size(), 37u);
     EXPECT_EQ(boundary.rfind("----MsgPartBoundary__", 0), 0u);
     const std::string body = "--" + boundary + "\r\nContent-Type: text/plain\r\n\r\nmain body\r\n--" + boundary +
