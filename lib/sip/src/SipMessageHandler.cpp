@@ -139,10 +139,33 @@ void SipMessageHandler::onNewLine(zor::sip::LineScanner& scanner) {
     }
 }
 
+SipResponse* SipMessageHandler::MatchStatusLine(zor::sip::LineScanner& scanner) {
+    if (SipResponse* response = SipResponse::Match(scanner)) {
+        return response;
+    }
+    // Line assembly drops trailing white space, so a status line with an empty
+    // reason phrase arrives without the space after its code (RFC 3261 25.1
+    // allows the empty phrase).
+    if (!scanner.doMatch("[[:sip-token:]]+/[[:sip-token:]]+ \\d\\d\\d", false, false) ||
+        scanner.GetMatch().length != scanner.GetLine().size()) {
+        return nullptr;
+    }
+    zor::sip::LineScanner padded(scanner.GetLine() + " ", scanner.GetOwner());
+    SipResponse* response = SipResponse::Match(padded);
+    scanner.SetPosition(scanner.GetLine().size());
+    return response;
+}
+
 void SipMessageHandler::HandleLine(zor::sip::LineScanner& scanner) {
     const std::string& line = scanner.GetLine();
     switch (m_nState) {
         case BEFORE_MESSAGE: {
+            if (line.empty() && std::exchange(m_bSkipEmptyLine, false)) {
+                // The line end of a closing delimiter that was delivered at the
+                // end of an earlier piece of the stream.
+                return;
+            }
+            m_bSkipEmptyLine = false;
             if (line.empty()) {
                 m_nCurrentType = KEEP_ALIVE;
                 OnMessageReady();
@@ -153,7 +176,7 @@ void SipMessageHandler::HandleLine(zor::sip::LineScanner& scanner) {
             }
             std::unique_ptr<SipMessage> message;
             MessageType type = REQUEST;
-            if (SipResponse* response = SipResponse::Match(scanner)) {
+            if (SipResponse* response = MatchStatusLine(scanner)) {
                 message.reset(response);
                 type = RESPONSE;
             } else if (SipRequest* request = SipRequest::Match(scanner)) {
@@ -192,7 +215,19 @@ void SipMessageHandler::HandleLine(zor::sip::LineScanner& scanner) {
                 m_nHeaderBytes = 0;
                 SetState(IN_PART_HEADERS, "onNewLine");
             } else if (line == m_sClosingDelimiter) {
+                if (!m_bDatagram) {
+                    // On a stream the closing line may be delivered before its
+                    // line end has arrived; that line end still belongs to the
+                    // body and is not a keep-alive.
+                    const SipHdrContentLength* length = ContentLengthOf(*m_pCurrentMessage);
+                    const std::size_t held = m_pScanner->get_buffer_size();
+                    if (length != nullptr && held < length->m_nLength && length->m_nLength - held <= 2) {
+                        m_bSkipEmptyLine = true;
+                        m_nMissingLineEnd = length->m_nLength - held;
+                    }
+                }
                 HandlePayload(true);
+                m_nMissingLineEnd = 0;
                 OnMessageReady();
                 SetState(BEFORE_MESSAGE, "onNewLine");
             }
@@ -359,13 +394,13 @@ bool SipMessageHandler::HandlePayload(bool atEnd) {
     std::size_t length = 0;
     if (header != nullptr) {
         length = header->m_nLength;
-        if (held < length) {
+        if (held + m_nMissingLineEnd < length) {
             if (!atEnd) {
                 return false;
             }
             onException(SipParsingException(kEndInPayload, *m_pScanner));
-            length = held;
         }
+        length = std::min(length, held);
     } else {
         if (!atEnd) {
             return false;

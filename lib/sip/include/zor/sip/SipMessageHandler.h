@@ -88,6 +88,7 @@ protected:
 
 private:
     void HandleLine(zor::sip::LineScanner& scanner);
+    static SipResponse* MatchStatusLine(zor::sip::LineScanner& scanner);
     void EndOfHeaders();
     void CheckStreamLimits();
     void Refuse(const SipParsingException& e);
@@ -105,4 +106,7 @@ private:
     State m_nState = BEFORE_MESSAGE;
     std::size_t m_nHeaderBytes = 0;
     bool m_bStopped = false;
+    // Stream: a closing delimiter line came before its line end.
+    bool m_bSkipEmptyLine = false;
+    std::size_t m_nMissingLineEnd = 0;
 };
