@@ -35,7 +35,9 @@ const char* const kRegister =
     "From: \"Alice\" <sip:alice@example.com>;tag=1928301774\r\n"
     "Call-ID: a84b4c76e66710@pc33.example.com\r\n"
     "CSeq: 314159 REGISTER\r\n"
-    "Contact: <sip:alice@192.0.2.10:51234;transport=tls>;expires=3600;+sip.instance=\"<urn:uuid:00000000-0000-1000-8000-000A95A0E128>\"\r\n"
+    "Contact: "
+    "<sip:alice@192.0.2.10:51234;transport=tls>;expires=3600;+sip.instance=\"<urn:uuid:00000000-"
+    "0000-1000-8000-000A95A0E128>\"\r\n"
     "Supported: gruu, path, outbound\r\n"
     "User-Agent: Velmora/4.2 (Linux)\r\n"
     "Expires: 3600\r\n"
@@ -95,23 +97,30 @@ const char* const kBye =
     "Content-Length: 0\r\n"
     "\r\n";
 
-
 // A Microsoft roaming NOTIFY with its diagnostics and a few KB of XML.
 std::string MicrosoftNotify() {
     std::string body =
         "<roamingData xmlns=\"http://schemas.microsoft.com/2006/09/sip/roaming-self\">"
-        "<categories xmlns=\"http://schemas.microsoft.com/2006/09/sip/categories\" uri=\"sip:alice@example.com\">";
+        "<categories xmlns=\"http://schemas.microsoft.com/2006/09/sip/categories\" "
+        "uri=\"sip:alice@example.com\">";
     for (int i = 0; i < 20; ++i) {
         body += "<category name=\"state\" instance=\"" + std::to_string(1000 + i) +
-                "\" publishTime=\"2026-12-17T10:00:00.000Z\" container=\"2\" version=\"3\" expireType=\"endpoint\">"
+                "\" publishTime=\"2026-12-17T10:00:00.000Z\" container=\"2\" version=\"3\" "
+                "expireType=\"endpoint\">"
                 "<state xmlns=\"http://schemas.microsoft.com/2006/09/sip/state\" manual=\"false\" "
-                "xsi:type=\"aggregateState\"><availability>3500</availability><endpointLocation/></state></category>";
+                "xsi:type=\"aggregateState\"><availability>3500</availability><endpointLocation/></"
+                "state></category>";
     }
     body += "</categories></roamingData>";
     return WithLength(
-        "NOTIFY sip:alice@192.0.2.10:51234;transport=tls;ms-opaque=d3470f2e1d;ms-received-cid=4A100 SIP/2.0\r\n"
-        "Via: SIP/2.0/TLS 192.0.2.20:5061;branch=z9hG4bK9A1B3C7D.4F2A1A2E;branched=FALSE;ms-internal-info=\"bxcKfaPyDdh9KkE8tEx0=\"\r\n"
-        "Authentication-Info: TLS-DSK qop=\"auth\", opaque=\"A1B2C3D4\", srand=\"12345678\", snum=\"12\", "
+        "NOTIFY "
+        "sip:alice@192.0.2.10:51234;transport=tls;ms-opaque=d3470f2e1d;ms-received-cid=4A100 "
+        "SIP/2.0\r\n"
+        "Via: SIP/2.0/TLS "
+        "192.0.2.20:5061;branch=z9hG4bK9A1B3C7D.4F2A1A2E;branched=FALSE;ms-internal-info="
+        "\"bxcKfaPyDdh9KkE8tEx0=\"\r\n"
+        "Authentication-Info: TLS-DSK qop=\"auth\", opaque=\"A1B2C3D4\", srand=\"12345678\", "
+        "snum=\"12\", "
         "rspauth=\"0123456789abcdef0123456789abcdef01234567\", targetname=\"pool01.example.com\", "
         "realm=\"SIP Communications Service\", version=4\r\n"
         "Max-Forwards: 70\r\n"
@@ -133,10 +142,14 @@ std::string MultipartNotify(std::size_t size) {
     std::string body;
     int n = 0;
     while (body.size() < size) {
-        body += "--rlmi-boundary\r\nContent-Type: application/pidf+xml\r\nContent-ID: <p" + std::to_string(n) +
-                "@example.com>\r\n\r\n<?xml version=\"1.0\"?><presence xmlns=\"urn:ietf:params:xml:ns:pidf\" "
-                "entity=\"sip:user" + std::to_string(n) +
-                "@example.com\"><tuple id=\"t1\"><status><basic>open</basic></status></tuple></presence>\r\n";
+        body += "--rlmi-boundary\r\nContent-Type: application/pidf+xml\r\nContent-ID: <p" +
+                std::to_string(n) +
+                "@example.com>\r\n\r\n<?xml version=\"1.0\"?><presence "
+                "xmlns=\"urn:ietf:params:xml:ns:pidf\" "
+                "entity=\"sip:user" +
+                std::to_string(n) +
+                "@example.com\"><tuple "
+                "id=\"t1\"><status><basic>open</basic></status></tuple></presence>\r\n";
         ++n;
     }
     body += "--rlmi-boundary--\r\n";
@@ -155,7 +168,7 @@ std::string MultipartNotify(std::size_t size) {
 
 const std::vector<std::string>& Corpus() {
     static const std::vector<std::string> corpus = {kRegister, WithLength(kInvite, kSdp), kOk, kBye,
-                                                         MicrosoftNotify()};
+                                                    MicrosoftNotify()};
     return corpus;
 }
 
@@ -169,7 +182,8 @@ public:
     int failures = 0;
 };
 
-std::shared_ptr<SipMessage> ParseOurs(SipMessageHandler& handler, Keep& keep, const std::string& text) {
+std::shared_ptr<SipMessage> ParseOurs(SipMessageHandler& handler, Keep& keep,
+                                      const std::string& text) {
     keep.last.reset();
     handler.OnInput(text.data(), text.size());
     return keep.last;
@@ -295,10 +309,10 @@ int main(int argc, char** argv) {
     }
     const double count = static_cast<double>(Corpus().size());
     const zor::bench::Items items{count, "message"};
-    const auto osip = reporter.PrintRatio("parse of the corpus vs libosip2", "BM_ParseOurs", "BM_ParseOsip",
-                                          std::nullopt, items);
-    const auto sofia = reporter.PrintRatio("parse of the corpus vs sofia-sip", "BM_ParseOurs", "BM_ParseSofia",
-                                           std::nullopt, items);
+    const auto osip = reporter.PrintRatio("parse of the corpus vs libosip2", "BM_ParseOurs",
+                                          "BM_ParseOsip", std::nullopt, items);
+    const auto sofia = reporter.PrintRatio("parse of the corpus vs sofia-sip", "BM_ParseOurs",
+                                           "BM_ParseSofia", std::nullopt, items);
     if (const auto ours = reporter.Nanoseconds("BM_ParseOurs")) {
         reporter.PrintNote("parse: velmora %.0f messages/s\n", count * 1e9 / *ours);
     }
@@ -313,15 +327,16 @@ int main(int argc, char** argv) {
         reporter.PrintNote("parse vs the faster library: ratio %.2f (target <= 4) %s\n", ratio,
                            ratio <= 4 ? "met" : "MISSED");
     }
-    reporter.PrintRatio("print (normalise and write) of the corpus vs libosip2", "BM_PrintOurs", "BM_PrintOsip",
-                        std::nullopt, items);
+    reporter.PrintRatio("print (normalise and write) of the corpus vs libosip2", "BM_PrintOurs",
+                        "BM_PrintOsip", std::nullopt, items);
     const auto small = reporter.Nanoseconds("BM_ParseMultipart/16");
     const auto large = reporter.Nanoseconds("BM_ParseMultipart/64");
     if (small && large) {
         // Four times the bytes should cost about four times the time.
         const double growth = *large / *small;
-        reporter.PrintNote("multipart NOTIFY 64 KB vs 16 KB: time x%.2f for bytes x4 (target <= 5, linear) %s\n",
-                           growth, growth <= 5 ? "met" : "MISSED");
+        reporter.PrintNote(
+            "multipart NOTIFY 64 KB vs 16 KB: time x%.2f for bytes x4 (target <= 5, linear) %s\n",
+            growth, growth <= 5 ? "met" : "MISSED");
     }
     return 0;
 }

@@ -18,7 +18,9 @@ class Printer : public SipMessageListener {
 public:
     void OnRequest(const std::shared_ptr<SipRequest>& r) override { Take(*r); }
     void OnResponse(const std::shared_ptr<SipResponse>& r) override { Take(*r); }
-    void OnExceptions(const std::vector<SipParsingException>& list) override { exceptions += list.size(); }
+    void OnExceptions(const std::vector<SipParsingException>& list) override {
+        exceptions += list.size();
+    }
     void OnKeepAlive() override { ++keepAlives; }
 
     void Take(SipMessage& m) {

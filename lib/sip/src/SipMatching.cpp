@@ -83,7 +83,8 @@ bool SipRequest::AckMatches(const SipRequest& invite, const SipResponse& respons
             return false;
         }
     }
-    if (m_Method.GetMethod() != SipMethod::ACK || invite.m_Method.GetMethod() != SipMethod::INVITE ||
+    if (m_Method.GetMethod() != SipMethod::ACK ||
+        invite.m_Method.GetMethod() != SipMethod::INVITE ||
         !SameParty(m_Headers, invite.m_Headers, SipHeader::HDR_FROM) ||
         CallIdOf(m_Headers) != CallIdOf(invite.m_Headers) ||
         !SameCSeqNumber(CSeqOf(m_Headers), CSeqOf(invite.m_Headers))) {
@@ -106,12 +107,14 @@ bool SipRequest::AckMatches(const SipRequest& invite, const SipResponse& respons
 bool SipResponse::Matches(const SipRequest& request) const {
     const auto* callId =
         static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, m_Headers));
-    const auto* requestCallId =
-        static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, request.m_Headers));
-    const auto* cseq = static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, m_Headers));
+    const auto* requestCallId = static_cast<const SipHdrCallID*>(
+        SipHeader::Find(SipHeader::HDR_CALL_ID, request.m_Headers));
+    const auto* cseq =
+        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, m_Headers));
     const auto* requestCseq =
         static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, request.m_Headers));
-    if (callId == nullptr || requestCallId == nullptr || cseq == nullptr || requestCseq == nullptr) {
+    if (callId == nullptr || requestCallId == nullptr || cseq == nullptr ||
+        requestCseq == nullptr) {
         LogDebug("sip.message", "%s: invalid params", "Matches");
         return false;
     }
@@ -128,12 +131,14 @@ bool SipResponse::Matches(const SipRequest& request) const {
         !requestVia->GetBranch().empty()) {
         return SipUtils::EqualIgnoreCase(via->GetBranch(), requestVia->GetBranch());
     }
-    const auto* from = static_cast<const SipHdr_TaggedAddress*>(SipHeader::Find(SipHeader::HDR_FROM, m_Headers));
-    const auto* requestFrom =
-        static_cast<const SipHdr_TaggedAddress*>(SipHeader::Find(SipHeader::HDR_FROM, request.m_Headers));
-    const auto* to = static_cast<const SipHdr_TaggedAddress*>(SipHeader::Find(SipHeader::HDR_TO, m_Headers));
-    const auto* requestTo =
-        static_cast<const SipHdr_TaggedAddress*>(SipHeader::Find(SipHeader::HDR_TO, request.m_Headers));
+    const auto* from =
+        static_cast<const SipHdr_TaggedAddress*>(SipHeader::Find(SipHeader::HDR_FROM, m_Headers));
+    const auto* requestFrom = static_cast<const SipHdr_TaggedAddress*>(
+        SipHeader::Find(SipHeader::HDR_FROM, request.m_Headers));
+    const auto* to =
+        static_cast<const SipHdr_TaggedAddress*>(SipHeader::Find(SipHeader::HDR_TO, m_Headers));
+    const auto* requestTo = static_cast<const SipHdr_TaggedAddress*>(
+        SipHeader::Find(SipHeader::HDR_TO, request.m_Headers));
     if (from == nullptr || requestFrom == nullptr || to == nullptr || requestTo == nullptr) {
         return false;
     }

@@ -51,11 +51,13 @@ void SipMessage::SetMainPart(const std::shared_ptr<SipMessagePart>& part) {
     m_Parts.push_back(part);
 }
 
-void SipMessage::AddPart() { m_Parts.push_back(std::make_shared<SipMessagePart>()); }
+void SipMessage::AddPart() {
+    m_Parts.push_back(std::make_shared<SipMessagePart>());
+}
 
 std::string SipMessage::GetMultipartBoundary() const {
-    const auto* type =
-        static_cast<const SipHdrContentType*>(SipHeader::Find(SipHeader::HDR_CONTENT_TYPE, m_Headers));
+    const auto* type = static_cast<const SipHdrContentType*>(
+        SipHeader::Find(SipHeader::HDR_CONTENT_TYPE, m_Headers));
     if (type == nullptr) {
         return {};
     }
@@ -95,7 +97,8 @@ void SipMessage::PreparePayload(std::vector<std::shared_ptr<SipMessagePart>>& ou
     ConstructMsgPartBoundary();
 
     auto contentType = std::make_shared<SipHdrContentType>();
-    contentType->m_MediaType = SipMediaType(SipMediaType::TYPE_MULTIPART, SipMediaType::SUBTYPE_MIXED);
+    contentType->m_MediaType =
+        SipMediaType(SipMediaType::TYPE_MULTIPART, SipMediaType::SUBTYPE_MIXED);
     SipGenericParam boundary;
     boundary.m_sName = "boundary";
     boundary.m_nKind = SipGenericParam::QUOTED;
@@ -203,7 +206,8 @@ bool TaggedEqual(const SipHeader* a, const SipHeader* b) {
 }  // namespace
 
 bool SipMessage::IsIsomorphic(const SipMessage& other) const {
-    const auto* callId = static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, m_Headers));
+    const auto* callId =
+        static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, m_Headers));
     const auto* otherCallId =
         static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, other.m_Headers));
     if (callId->m_CallID.GetText() != otherCallId->m_CallID.GetText()) {
@@ -217,7 +221,8 @@ bool SipMessage::IsIsomorphic(const SipMessage& other) const {
                      SipHeader::Find(SipHeader::HDR_FROM, other.m_Headers))) {
         return false;
     }
-    const auto* cseq = static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, m_Headers));
+    const auto* cseq =
+        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, m_Headers));
     const auto* otherCseq =
         static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, other.m_Headers));
     if (!cseq->m_CSeq.m_bPresent || !otherCseq->m_CSeq.m_bPresent ||

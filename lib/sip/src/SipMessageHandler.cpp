@@ -9,9 +9,9 @@
 
 #include "zor/log/Category.h"
 #include "zor/sip/LineScanner.h"
-#include "zor/sip/SipValueHeaders.h"
 #include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
+#include "zor/sip/SipValueHeaders.h"
 
 namespace {
 
@@ -221,7 +221,8 @@ void SipMessageHandler::HandleLine(zor::sip::LineScanner& scanner) {
                     // body and is not a keep-alive.
                     const SipHdrContentLength* length = ContentLengthOf(*m_pCurrentMessage);
                     const std::size_t held = m_pScanner->get_buffer_size();
-                    if (length != nullptr && held < length->m_nLength && length->m_nLength - held <= 2) {
+                    if (length != nullptr && held < length->m_nLength &&
+                        length->m_nLength - held <= 2) {
                         m_bSkipEmptyLine = true;
                         m_nMissingLineEnd = length->m_nLength - held;
                     }

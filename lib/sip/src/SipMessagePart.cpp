@@ -5,12 +5,11 @@
 
 #include "zor/sip/InputScanner.h"
 #include "zor/sip/LineScanner.h"
-#include "zor/sip/SipValueHeaders.h"
 #include "zor/sip/SipPayloadFactory.h"
 #include "zor/sip/SipPrinter.h"
+#include "zor/sip/SipValueHeaders.h"
 
 namespace {
-
 
 // The payload a received body of this media type becomes; null for a type the
 // part does not take.
@@ -51,11 +50,13 @@ SipPayload* MakePayload(const SipMediaType& type, std::string& text) {
                     return nullptr;
             }
         case SipMediaType::TYPE_TEXT:
-            return type.GetSubType() == SipMediaType::SUBTYPE_PLAIN ? new SipTextPlainPayload(std::move(text))
-                                                           : nullptr;
+            return type.GetSubType() == SipMediaType::SUBTYPE_PLAIN
+                       ? new SipTextPlainPayload(std::move(text))
+                       : nullptr;
         case SipMediaType::TYPE_MESSAGE:
-            return type.GetSubType() == SipMediaType::SUBTYPE_SIPFRAG ? new SipSipfragPayload(std::move(text))
-                                                             : nullptr;
+            return type.GetSubType() == SipMediaType::SUBTYPE_SIPFRAG
+                       ? new SipSipfragPayload(std::move(text))
+                       : nullptr;
         default:
             return nullptr;
     }
@@ -77,7 +78,9 @@ SipMessagePart::SipMessagePart(const SipMessagePart& other) {
 
 SipMessagePart::~SipMessagePart() = default;
 
-SipMessagePart* SipMessagePart::Clone() const { return new SipMessagePart(*this); }
+SipMessagePart* SipMessagePart::Clone() const {
+    return new SipMessagePart(*this);
+}
 
 void SipMessagePart::RemoveAllHeaders(SipHeader::Type type) {
     std::erase_if(m_Headers, [type](const std::shared_ptr<SipHeader>& header) {
@@ -154,9 +157,10 @@ std::string SipMessagePart::ToString() {
 }
 
 void SipMessagePart::SetPartPayloadData(std::string text, zor::sip::InputScanner* scanner) {
-    const auto* contentType =
-        static_cast<const SipHdrContentType*>(SipHeader::Find(SipHeader::HDR_CONTENT_TYPE, m_Headers));
-    SipPayload* payload = contentType != nullptr ? MakePayload(contentType->m_MediaType, text) : nullptr;
+    const auto* contentType = static_cast<const SipHdrContentType*>(
+        SipHeader::Find(SipHeader::HDR_CONTENT_TYPE, m_Headers));
+    SipPayload* payload =
+        contentType != nullptr ? MakePayload(contentType->m_MediaType, text) : nullptr;
     if (payload == nullptr) {
         if (scanner != nullptr) {
             throw SipParsingException(SipParsingException::UnsupportedContentType, *scanner);

@@ -5,7 +5,9 @@
 
 SipPayload::~SipPayload() = default;
 
-const std::string& SipPayload::GetData() const { return m_sData; }
+const std::string& SipPayload::GetData() const {
+    return m_sData;
+}
 
 const std::string& SipChangingPayload::GetData() const {
     update();
@@ -32,9 +34,13 @@ namespace {
 SdpPayloadFactory g_sdpFactory = nullptr;
 }
 
-void SetSdpPayloadFactory(SdpPayloadFactory factory) { g_sdpFactory = factory; }
+void SetSdpPayloadFactory(SdpPayloadFactory factory) {
+    g_sdpFactory = factory;
+}
 
-SdpPayloadFactory GetSdpPayloadFactory() { return g_sdpFactory; }
+SdpPayloadFactory GetSdpPayloadFactory() {
+    return g_sdpFactory;
+}
 
 SipChangingPayload* MakeSdpPayload(std::string text, SipMediaType::SubType subType) {
     if (g_sdpFactory != nullptr) {
@@ -49,6 +55,8 @@ SdpTextPayload::SdpTextPayload(std::string text, SipMediaType::SubType subType)
     m_bChanged = true;
 }
 
-void SdpTextPayload::Print(SipPrinter& printer) const { printer << m_sText; }
+void SdpTextPayload::Print(SipPrinter& printer) const {
+    printer << m_sText;
+}
 
 }  // namespace zor::sip

@@ -29,7 +29,8 @@ void SipRequest::AddCommonHeaders() {
 
 SipRequest* SipRequest::Match(zor::sip::LineScanner& scanner) {
     scanner.m_bAutoSkipLWS = false;
-    if (!scanner.doMatch("[[:sip-token:]]+ [^ \t]+ [[:sip-token:]]+/[[:sip-token:]]+", false, false)) {
+    if (!scanner.doMatch("[[:sip-token:]]+ [^ \t]+ [[:sip-token:]]+/[[:sip-token:]]+", false,
+                         false)) {
         return nullptr;
     }
     std::unique_ptr<SipRequest> request(new SipRequest());
@@ -44,7 +45,9 @@ SipRequest* SipRequest::Match(zor::sip::LineScanner& scanner) {
     return request.release();
 }
 
-void SipRequest::SetRequestURI(const SipURLBase& uri) { m_pRequestURI.reset(uri.Clone()); }
+void SipRequest::SetRequestURI(const SipURLBase& uri) {
+    m_pRequestURI.reset(uri.Clone());
+}
 
 void SipRequest::Print(SipPrinter& printer, bool compact) {
     m_Method.Print(printer);
@@ -71,4 +74,6 @@ void SipRequest::Normalize() {
     NormalizeHeaders();
 }
 
-bool SipRequest::CanAddContactToResponse() const { return m_Method.GetMethod() != SipMethod::MESSAGE; }
+bool SipRequest::CanAddContactToResponse() const {
+    return m_Method.GetMethod() != SipMethod::MESSAGE;
+}

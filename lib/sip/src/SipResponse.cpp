@@ -32,7 +32,8 @@ SipResponse::SipResponse(const SipStatusCode& status, const std::shared_ptr<SipR
         }
     }
     const SipMethod::Method method = request->GetMethod().GetMethod();
-    if (method == SipMethod::INVITE || method == SipMethod::OPTIONS || method == SipMethod::EXTENSION) {
+    if (method == SipMethod::INVITE || method == SipMethod::OPTIONS ||
+        method == SipMethod::EXTENSION) {
         m_Headers.emplace_back(SipHdrAllow::GetSupportedMethodsHdr());
     }
     AddCommonHeaders();
@@ -40,7 +41,9 @@ SipResponse::SipResponse(const SipStatusCode& status, const std::shared_ptr<SipR
 
 SipResponse::~SipResponse() = default;
 
-void SipResponse::AddCommonHeaders() { m_Headers.emplace_back(SipHdrUserAgent::Me()); }
+void SipResponse::AddCommonHeaders() {
+    m_Headers.emplace_back(SipHdrUserAgent::Me());
+}
 
 SipResponse* SipResponse::Match(zor::sip::LineScanner& scanner) {
     scanner.m_bAutoSkipLWS = false;
@@ -66,4 +69,6 @@ void SipResponse::Print(SipPrinter& printer, bool compact) {
     PrintPayload(printer, compact);
 }
 
-void SipResponse::Normalize() { NormalizeHeaders(); }
+void SipResponse::Normalize() {
+    NormalizeHeaders();
+}

@@ -32,7 +32,9 @@ std::string WithBody(const std::string& body, const std::string& lengthLine) {
            lengthLine + "\r\n" + body;
 }
 
-std::string BodyOf(const SipMessage& m) { return m.m_pPayload ? m.m_pPayload->GetData() : ""; }
+std::string BodyOf(const SipMessage& m) {
+    return m.m_pPayload ? m.m_pPayload->GetData() : "";
+}
 
 const std::string kMultipart =
     "NOTIFY sip:bob@example.com SIP/2.0\r\n"
@@ -129,7 +131,9 @@ TEST(SipMessageHandlerTest, DatagramWithTwoMessagesDeliversTheFirstWithKind4) {
     ASSERT_EQ(f.listener.Messages().size(), 1u);
     const auto kinds = KindsOf(f.listener.Messages()[0]->m_Exceptions);
     // The second message's header failure and kind 4 travel with the first.
-    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), SipParsingException::MultipleMessagesPerDatagram), 1);
+    EXPECT_EQ(
+        std::count(kinds.begin(), kinds.end(), SipParsingException::MultipleMessagesPerDatagram),
+        1);
     EXPECT_EQ(kinds.size(), 2u);
 }
 
@@ -138,7 +142,8 @@ TEST(SipMessageHandlerTest, DatagramEndingInsideTheHeadersGivesKind1) {
     f.Feed(kOptions.substr(0, kOptions.find("Call-ID")));
     ASSERT_EQ(f.listener.Messages().size(), 1u);
     const auto kinds = KindsOf(f.listener.Messages()[0]->m_Exceptions);
-    EXPECT_NE(std::find(kinds.begin(), kinds.end(), SipParsingException::EndOfMessageInHeaders), kinds.end());
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), SipParsingException::EndOfMessageInHeaders),
+              kinds.end());
 }
 
 TEST(SipMessageHandlerTest, GarbageBeforeAStartLineIsSkipped) {
@@ -161,7 +166,8 @@ TEST(SipMessageHandlerTest, DatagramReportsFailuresWithoutAMessage) {
     f.Feed("SIP/2.0 999 Nope\r\n\r\n");
     EXPECT_TRUE(f.listener.Messages().empty());
     ASSERT_EQ(f.listener.exceptions.size(), 1u);
-    EXPECT_EQ(KindsOf(f.listener.exceptions[0]), std::vector<int>{SipParsingException::IncorrectStatusCode});
+    EXPECT_EQ(KindsOf(f.listener.exceptions[0]),
+              std::vector<int>{SipParsingException::IncorrectStatusCode});
 }
 
 TEST(SipMessageHandlerTest, ExtensionMethodGetsKind17) {
@@ -229,7 +235,8 @@ TEST(SipMessageHandlerTest, EmptyBodyPartEndsAtItsDelimiter) {
     EXPECT_EQ(PartBody(m, 0), "<none>");
     // The second part has no Content-Type: its body is refused with kind 39.
     EXPECT_EQ(PartBody(m, 1), "<none>");
-    EXPECT_EQ(KindsOf(m.m_Exceptions), std::vector<int>{SipParsingException::UnsupportedContentType});
+    EXPECT_EQ(KindsOf(m.m_Exceptions),
+              std::vector<int>{SipParsingException::UnsupportedContentType});
 }
 
 TEST(SipMessageHandlerTest, BodiesUpToOneMebibyteAreReadWhole) {
@@ -243,7 +250,8 @@ TEST(SipMessageHandlerTest, BodiesUpToOneMebibyteAreReadWhole) {
 }
 
 TEST(SipMessageHandlerTest, LargerContentLengthIsRefusedAndStopsAStream) {
-    const std::string length = "Content-Length: " + std::to_string(SipMessageHandler::kMaxBodySize + 1) + "\r\n";
+    const std::string length =
+        "Content-Length: " + std::to_string(SipMessageHandler::kMaxBodySize + 1) + "\r\n";
     // The body holds what would read as a message; it must never be scanned.
     Framer stream(false);
     stream.Feed(WithBody(kOptions, length));
@@ -251,7 +259,8 @@ TEST(SipMessageHandlerTest, LargerContentLengthIsRefusedAndStopsAStream) {
     EXPECT_TRUE(stream.listener.Messages().empty());
     EXPECT_TRUE(stream.handler.IsStopped());
     ASSERT_EQ(stream.listener.exceptions.size(), 1u);
-    EXPECT_EQ(KindsOf(stream.listener.exceptions[0]).back(), SipParsingException::EndOfMessageInPayload);
+    EXPECT_EQ(KindsOf(stream.listener.exceptions[0]).back(),
+              SipParsingException::EndOfMessageInPayload);
 
     Framer datagram(true);
     datagram.Feed(WithBody(kOptions, length));

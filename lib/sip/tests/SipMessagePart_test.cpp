@@ -68,7 +68,8 @@ TEST(SipMessagePartTest, NormalizeSplitsSplittableListsAndOrdersByType) {
     EXPECT_EQ(vias, (std::vector<std::string>{"SIP/2.0/UDP a;branch=z9hG4bKa",
                                               "SIP/2.0/UDP b;branch=z9hG4bKb",
                                               "SIP/2.0/UDP c;branch=z9hG4bKc"}));
-    EXPECT_EQ(SipHeader::Find(SipHeader::HDR_ALLOW, part.m_Headers)->ContentsToString(), "INVITE, ACK");
+    EXPECT_EQ(SipHeader::Find(SipHeader::HDR_ALLOW, part.m_Headers)->ContentsToString(),
+              "INVITE, ACK");
 }
 
 TEST(SipMessagePartTest, PartWithoutPayloadPrintsHeadersAndTheEmptyLine) {
@@ -134,15 +135,17 @@ TEST_P(SipPayloadTypingTest, ContentTypeChoosesThePayload) {
 INSTANTIATE_TEST_SUITE_P(
     Types, SipPayloadTypingTest,
     testing::Values(PayloadCase{"application/sdp", 3, 3}, PayloadCase{"application/gw-sdp", 3, 21},
-                    PayloadCase{"application/pidf+xml", 3, 7}, PayloadCase{"application/csta+xml", 3, 8},
+                    PayloadCase{"application/pidf+xml", 3, 7},
+                    PayloadCase{"application/csta+xml", 3, 8},
                     PayloadCase{"application/cccp+xml", 3, 19},
                     PayloadCase{"application/simple-message-summary", 3, 22},
                     PayloadCase{"application/conference-info+xml", 3, 20},
                     PayloadCase{"text/plain", 4, 13}, PayloadCase{"message/sipfrag", 5, 15},
-                    PayloadCase{"multipart/mixed;boundary=x", -1, 0}, PayloadCase{"text/html", -1, 0},
-                    PayloadCase{"application/json", -1, 0}, PayloadCase{"application/*", -1, 0},
-                    PayloadCase{"*/*", -1, 0}, PayloadCase{"text/sdp", -1, 0},
-                    PayloadCase{"application/octet-stream", -1, 0}, PayloadCase{nullptr, -1, 0}));
+                    PayloadCase{"multipart/mixed;boundary=x", -1, 0},
+                    PayloadCase{"text/html", -1, 0}, PayloadCase{"application/json", -1, 0},
+                    PayloadCase{"application/*", -1, 0}, PayloadCase{"*/*", -1, 0},
+                    PayloadCase{"text/sdp", -1, 0}, PayloadCase{"application/octet-stream", -1, 0},
+                    PayloadCase{nullptr, -1, 0}));
 
 TEST(SipPayloadTest, SimplePayloadCloneHasTheTemplateTypeAndItsOwnText) {
     SipCstaPayload source("<a/>");
@@ -159,7 +162,9 @@ TEST(SipPayloadTest, SimplePayloadCloneHasTheTemplateTypeAndItsOwnText) {
 
 class CountingPayload : public SipChangingPayload {
 public:
-    CountingPayload() : SipChangingPayload(SipMediaType(SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_SDP)) {
+    CountingPayload()
+        : SipChangingPayload(
+              SipMediaType(SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_SDP)) {
         SetChanged();
     }
     SipPayload* Clone() const override { return new CountingPayload(); }
@@ -194,7 +199,8 @@ TEST(SipPayloadTest, EmptyPayloadHasNoTypeAndNoText) {
 class FakeSession : public SipChangingPayload {
 public:
     explicit FakeSession(std::string text)
-        : SipChangingPayload(SipMediaType(SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_SDP)),
+        : SipChangingPayload(
+              SipMediaType(SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_SDP)),
           m_text(std::move(text)) {
         SetChanged();
     }
@@ -244,7 +250,8 @@ TEST(SipMessagePartTest, CopyClonesHeadersAndPayloadButNotExceptions) {
     AddHeader(part, "Content-Type: text/plain");
     AddHeader(part, "Route: <sip:r1>, <sip:r2>");
     part.SetPartPayloadData("hi", nullptr);
-    part.m_Exceptions.emplace_back(SipParsingException::GarbageAfterMessage, zor::sip::LineScanner(""));
+    part.m_Exceptions.emplace_back(SipParsingException::GarbageAfterMessage,
+                                   zor::sip::LineScanner(""));
     std::unique_ptr<SipMessagePart> copy(part.Clone());
     EXPECT_EQ(copy->ToString(), part.ToString());
     EXPECT_NE(copy->m_Headers[0], part.m_Headers[0]);

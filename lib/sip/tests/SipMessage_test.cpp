@@ -37,7 +37,8 @@ TEST(SipRequestTest, BuiltRequestsCarryTheCommonHeaders) {
               (std::vector<std::string>{"User-Agent", "Max-Forwards", "Allow"}));
     auto bye = Request(SipMethod::BYE);
     EXPECT_EQ(HeaderNames(*bye), (std::vector<std::string>{"User-Agent", "Max-Forwards"}));
-    EXPECT_EQ(SipHeader::Find(SipHeader::HDR_MAX_FORWARDS, bye->m_Headers)->ContentsToString(), "70");
+    EXPECT_EQ(SipHeader::Find(SipHeader::HDR_MAX_FORWARDS, bye->m_Headers)->ContentsToString(),
+              "70");
     EXPECT_EQ(bye->GetProtocol(), SipProtocol::Sip20());
     EXPECT_FALSE(bye->IsValid());
     EXPECT_FALSE(Request(SipMethod::MESSAGE)->CanAddContactToResponse());
@@ -63,25 +64,28 @@ std::shared_ptr<SipRequest> Received(SipMethod method, const std::string& toTag 
 
 TEST(SipResponseTest, ResponseCopiesTheTransactionHeadersInOrder) {
     SipResponse response(SipStatusCode(200), Received(SipMethod::BYE), SipToken("t9"));
-    EXPECT_EQ(HeaderNames(response), (std::vector<std::string>{"Via", "Record-Route", "Via", "To", "From",
-                                                               "Call-ID", "CSeq", "Record-Route",
-                                                               "User-Agent"}));
+    EXPECT_EQ(HeaderNames(response),
+              (std::vector<std::string>{"Via", "Record-Route", "Via", "To", "From", "Call-ID",
+                                        "CSeq", "Record-Route", "User-Agent"}));
     EXPECT_EQ(SipHeader::Find(SipHeader::HDR_TO, response.m_Headers)->ContentsToString(),
               "<sip:bob@example.com>;tag=t9");
     EXPECT_EQ(response.GetStatus().GetReason(), "OK");
 }
 
 TEST(SipResponseTest, AllowGoesToInviteOptionsAndExtensionResponses) {
-    for (SipMethod method : {SipMethod(SipMethod::INVITE), SipMethod(SipMethod::OPTIONS), SipMethod("FOO")}) {
+    for (SipMethod method :
+         {SipMethod(SipMethod::INVITE), SipMethod(SipMethod::OPTIONS), SipMethod("FOO")}) {
         SipResponse response(SipStatusCode(200), Received(method), SipToken("t"));
-        EXPECT_NE(SipHeader::Find(SipHeader::HDR_ALLOW, response.m_Headers), nullptr) << method.GetToken();
+        EXPECT_NE(SipHeader::Find(SipHeader::HDR_ALLOW, response.m_Headers), nullptr)
+            << method.GetToken();
     }
     SipResponse bye(SipStatusCode(200), Received(SipMethod::BYE), SipToken("t"));
     EXPECT_EQ(SipHeader::Find(SipHeader::HDR_ALLOW, bye.m_Headers), nullptr);
 }
 
 TEST(SipResponseTest, ExistingToTagStaysAndAnEmptyTagAddsNone) {
-    SipResponse tagged(SipStatusCode(486), Received(SipMethod::INVITE, ";tag=orig"), SipToken("new"));
+    SipResponse tagged(SipStatusCode(486), Received(SipMethod::INVITE, ";tag=orig"),
+                       SipToken("new"));
     EXPECT_EQ(static_cast<const SipHdrTo*>(SipHeader::Find(SipHeader::HDR_TO, tagged.m_Headers))
                   ->m_Address.GetTag(),
               "orig");
@@ -121,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StartLineCase{"INVITE sip:a@b SIP/2.0", -3},
                     StartLineCase{"FOO sip:a@b SIP/2.0", -3},
                     StartLineCase{"INVITE sip:a@b SIP/2.0 extra", 35},
-                    StartLineCase{"INVITE sip:a@b", -1}, StartLineCase{"INVITE sip:a@b SIP/7.0", 19},
+                    StartLineCase{"INVITE sip:a@b", -1},
+                    StartLineCase{"INVITE sip:a@b SIP/7.0", 19},
                     StartLineCase{"INVITE <sip:a@b> SIP/2.0", 31}, StartLineCase{"", -1}));
 
 TEST(SipResponseTest, StatusLineKeepsThePeersReason) {
@@ -136,15 +141,19 @@ TEST(SipResponseTest, StatusLineKeepsThePeersReason) {
     EXPECT_EQ(e->GetStatus().GetReason(), "");
 }
 
-std::string Printed(SipMessage& m) { return m.ToString(); }
+std::string Printed(SipMessage& m) {
+    return m.ToString();
+}
 
 TEST(SipMessageTest, SingleBodyPrintsLengthThenType) {
     auto request = Request(SipMethod::BYE);
-    EXPECT_EQ(Printed(*request), "BYE sip:bob@example.com SIP/2.0\r\nUser-Agent: \r\nMax-Forwards: 70\r\n"
-                                 "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(Printed(*request),
+              "BYE sip:bob@example.com SIP/2.0\r\nUser-Agent: \r\nMax-Forwards: 70\r\n"
+              "Content-Length: 0\r\n\r\n");
     request->m_pPayload = std::make_shared<SipTextPlainPayload>("hi");
-    EXPECT_EQ(Printed(*request), "BYE sip:bob@example.com SIP/2.0\r\nUser-Agent: \r\nMax-Forwards: 70\r\n"
-                                 "Content-Length: 2\r\nContent-Type: text/plain\r\n\r\nhi");
+    EXPECT_EQ(Printed(*request),
+              "BYE sip:bob@example.com SIP/2.0\r\nUser-Agent: \r\nMax-Forwards: 70\r\n"
+              "Content-Length: 2\r\nContent-Type: text/plain\r\n\r\nhi");
 }
 
 // Reads printed text back through the framing, as a datagram.
@@ -167,13 +176,14 @@ TEST(SipMessageTest, AddedPartPrintsAfterTheMainBody) {
     const std::string boundary = request->GetBoundary();
     EXPECT_EQ(boundary.size(), 37u);
     EXPECT_EQ(boundary.rfind("----MsgPartBoundary__", 0), 0u);
-    const std::string body = "--" + boundary + "\r\nContent-Type: text/plain\r\n\r\nmain body\r\n--" + boundary +
-                             "\r\nContent-ID: <loc>\r\nContent-Type: application/pidf+xml\r\n\r\n<presence/>\r\n--" +
-                             boundary + "--\r\n";
+    const std::string body =
+        "--" + boundary + "\r\nContent-Type: text/plain\r\n\r\nmain body\r\n--" + boundary +
+        "\r\nContent-ID: <loc>\r\nContent-Type: application/pidf+xml\r\n\r\n<presence/>\r\n--" +
+        boundary + "--\r\n";
     ASSERT_GE(text.size(), body.size());
     EXPECT_EQ(text.substr(text.size() - body.size()), body);
-    EXPECT_NE(text.find("Content-Type: multipart/mixed;boundary=\"" + boundary + "\"\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n"),
+    EXPECT_NE(text.find("Content-Type: multipart/mixed;boundary=\"" + boundary +
+                        "\"\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"),
               std::string::npos)
         << text;
 
@@ -236,8 +246,9 @@ TEST(SipMessageTest, TopmostViaBestContactAndAllowedMethods) {
     EXPECT_EQ(request->GetBestContact(), nullptr);
     request->m_Headers.emplace_back(SipHdrAllow::GetSupportedMethodsHdr());
     request->RemoveAllowedMethod(SipMethod::REFER);
-    EXPECT_EQ(SipHeader::Find(SipHeader::HDR_ALLOW, request->m_Headers)->ContentsToString().find("REFER"),
-              std::string::npos);
+    EXPECT_EQ(
+        SipHeader::Find(SipHeader::HDR_ALLOW, request->m_Headers)->ContentsToString().find("REFER"),
+        std::string::npos);
     EXPECT_TRUE(request->IsValid());
     request->RemoveAllHeaders(SipHeader::HDR_VIA);
     EXPECT_FALSE(request->IsValid());
@@ -251,7 +262,8 @@ TEST(SipMessageTest, NormalizeReducesTheRequestUriAndOrdersHeaders) {
     AddHeader(request, "To: <sip:x@y>");
     request.Normalize();
     EXPECT_EQ(request.GetRequestURI()->ToString(), "sip:bob@example.com;transport=tcp");
-    EXPECT_EQ(HeaderNames(request), (std::vector<std::string>{"To", "User-Agent", "Via", "Via", "Max-Forwards"}));
+    EXPECT_EQ(HeaderNames(request),
+              (std::vector<std::string>{"To", "User-Agent", "Via", "Via", "Max-Forwards"}));
 }
 
 TEST(SipMessageTest, CloneOfAMessageIsAPlainPart) {

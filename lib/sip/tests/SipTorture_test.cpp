@@ -25,7 +25,8 @@ const std::map<std::string, std::vector<int>> kValid = {
     {"longreq", {}},
     // The INVITE that follows the REGISTER is discarded; its own failure (bytes
     // past its Content-Length) travels with the REGISTER.
-    {"dblreq", {SipParsingException::GarbageAfterMessage, SipParsingException::MultipleMessagesPerDatagram}},
+    {"dblreq",
+     {SipParsingException::GarbageAfterMessage, SipParsingException::MultipleMessagesPerDatagram}},
     {"semiuri", {}},
     {"transports", {}},
     {"mpart01", {SipParsingException::UnsupportedContentType}},
@@ -34,9 +35,10 @@ const std::map<std::string, std::vector<int>> kValid = {
 };
 
 // 3.2 to 3.4: they parse; answering them is the business of higher layers.
-const std::vector<std::string> kParses = {"badbranch", "insuf",  "unkscm",   "novelsc",  "unksm2", "bext01",
-                                          "invut",     "regaut01", "multi01", "mcl01",   "bcast",  "zeromf",
-                                          "cparam01",  "cparam02", "regescrt", "sdp01",  "inv2543"};
+const std::vector<std::string> kParses = {"badbranch", "insuf",  "unkscm",   "novelsc",  "unksm2",
+                                          "bext01",    "invut",  "regaut01", "multi01",  "mcl01",
+                                          "bcast",     "zeromf", "cparam01", "cparam02", "regescrt",
+                                          "sdp01",     "inv2543"};
 
 // 3.1.2: must be refused. The ones the grammar of these Parts reads without
 // complaint are listed with the rule that accepts them.
@@ -54,10 +56,13 @@ const std::map<std::string, const char*> kInvalid = {
     {"escruri", "the header part of a URI (\"?Route=...\") is read and dropped"},
     {"baddate", "Date is not a registered header: an extension header keeps its text unread"},
     {"regbadct", "an addr-spec URI keeps no header part; \"?Route=...\" is read and dropped"},
-    {"badaspec", "header values are read with one SP skipped around every item, so \"< sip:... >\" reads as <sip:...>"},
+    {"badaspec",
+     "header values are read with one SP skipped around every item, so \"< sip:... >\" reads as "
+     "<sip:...>"},
     {"baddn", nullptr},
     {"badvers", nullptr},
-    {"mismatch01", "nothing compares the CSeq method with the request method (a transaction-layer check)"},
+    {"mismatch01",
+     "nothing compares the CSeq method with the request method (a transaction-layer check)"},
     {"mismatch02", nullptr},
     {"bigcode", nullptr},
 };
@@ -120,7 +125,8 @@ void ExpectRoundTrip(SipMessage& m, const std::string& name) {
     Framer f(true);
     auto back = AsDatagram(text, f);
     ASSERT_TRUE(back) << name << "\n" << text;
-    EXPECT_TRUE(back->m_Exceptions.empty() || KindsOf(back->m_Exceptions) == KindsOf(m.m_Exceptions))
+    EXPECT_TRUE(back->m_Exceptions.empty() ||
+                KindsOf(back->m_Exceptions) == KindsOf(m.m_Exceptions))
         << name << testing::PrintToString(KindsOf(back->m_Exceptions));
     back->Normalize();
     const std::string again = back->ToString();
@@ -132,7 +138,8 @@ void ExpectRoundTrip(SipMessage& m, const std::string& name) {
         auto withoutBodyHeaders = [](const SipMessage& msg) {
             std::vector<std::string> out;
             for (const auto& t : HeaderTexts(msg)) {
-                if (t.rfind("Content-Type: multipart", 0) != 0 && t.rfind("Content-Length:", 0) != 0) {
+                if (t.rfind("Content-Type: multipart", 0) != 0 &&
+                    t.rfind("Content-Length:", 0) != 0) {
                     out.push_back(t);
                 }
             }

@@ -105,9 +105,8 @@ using SipPidfPayload =
     SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_PIDF_XML>;
 using SipCstaPayload =
     SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_CSTA_XML>;
-using SipMediaRelayAuthPayload =
-    SipSimplePayload<SipMediaType::TYPE_APPLICATION,
-                     SipMediaType::SUBTYPE_MSRTC_MEDIA_RELAY_AUTH_XML>;
+using SipMediaRelayAuthPayload = SipSimplePayload<SipMediaType::TYPE_APPLICATION,
+                                                  SipMediaType::SUBTYPE_MSRTC_MEDIA_RELAY_AUTH_XML>;
 using SipRoamingProvisioningPayload =
     SipSimplePayload<SipMediaType::TYPE_APPLICATION,
                      SipMediaType::SUBTYPE_VND_MICROSOFT_ROAMING_PROVISIONING_V2_XML>;
@@ -126,4 +125,5 @@ using SipConferenceInfoPayload =
 using SipMessageSummaryPayload =
     SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_SIMPLE_MESSAGE_SUMMARY>;
 using SipTextPlainPayload = SipSimplePayload<SipMediaType::TYPE_TEXT, SipMediaType::SUBTYPE_PLAIN>;
-using SipSipfragPayload = SipSimplePayload<SipMediaType::TYPE_MESSAGE, SipMediaType::SUBTYPE_SIPFRAG>;
+using SipSipfragPayload =
+    SipSimplePayload<SipMediaType::TYPE_MESSAGE, SipMediaType::SUBTYPE_SIPFRAG>;
