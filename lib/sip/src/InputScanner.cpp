@@ -15,6 +15,12 @@ namespace {
 enum : unsigned char { kNone = 0, kAppend = 1, kSpaceAppend = 2, kDeliver = 3, kDeliverAgain = 4 };
 constexpr signed char kError = -1;
 
+// Bytes that may continue a text run without a table step: not CR, LF, SP,
+// HT or NUL.
+bool IsRunByte(char c) {
+    return c != '\r' && c != '\n' && c != ' ' && c != '\t' && c != '\0';
+}
+
 }  // namespace
 
 // [SINGLE, MULTI][state][CR, LF, SP/HT, end, other]
@@ -139,6 +145,24 @@ void InputScanner::appendToLine(char c) {
         return;
     }
     m_sLine += c;
+}
+
+std::size_t InputScanner::appendRun(const char* data, std::size_t length) {
+    // Inside text (state 1) an ordinary byte only appends and stays in
+    // state 1, so a run of them is appended at once.
+    if (m_nState != 1 || m_bLineTooLong) {
+        return 0;
+    }
+    std::size_t n = 0;
+    while (n < length && IsRunByte(data[n])) {
+        ++n;
+    }
+    if (m_nMaxLineLength != 0 && m_sLine.size() + n > m_nMaxLineLength) {
+        // The byte steps report the overflow.
+        return 0;
+    }
+    m_sLine.append(data, n);
+    return n;
 }
 
 void InputScanner::reportLineError() {
@@ -294,6 +318,10 @@ void InputScanner::runPlain(const char* data, std::size_t length) {
         switch (m_nMode) {
             case SINGLE:
             case MULTI: {
+                if (const std::size_t run = appendRun(data + i, length - i)) {
+                    i += run;
+                    break;
+                }
                 const char c = data[i];
                 if (c == '\0' && m_bSkipNul) {
                     ++i;
@@ -341,6 +369,11 @@ void InputScanner::runBuffered() {
             case MULTI: {
                 if (m_nScan >= m_Data.size()) {
                     return;
+                }
+                if (const std::size_t run =
+                        appendRun(m_Data.data() + m_nScan, m_Data.size() - m_nScan)) {
+                    m_nScan += run;
+                    break;
                 }
                 const char c = m_Data[m_nScan];
                 if (c == '\0' && m_bSkipNul) {

@@ -19,13 +19,98 @@ constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
 constexpr const char* kCommentText = "[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]";
 
+// Each scanner holds the one RegExp of its last match. Assigning another
+// pattern to a RegExp costs a cache lookup under a lock and a fresh match
+// context, which dominates short matches; so a scanner that moves on to
+// another pattern hands its RegExp back to a small per-thread table keyed by
+// the pattern's address, and takes the one for the new pattern from there.
+// The pattern text is compared too, so a pattern string freed and replaced
+// at the same address is never confused with the old one. Objects that
+// matched long subjects (large memo tables) are not kept.
+constexpr std::size_t kSlots = 256;
+constexpr std::size_t kMaxKeptSubject = 8192;
+
+struct PatternSlot {
+    const char* key = nullptr;
+    std::unique_ptr<zor::base::RegExp> re;
+};
+
+struct PatternTable {
+    PatternSlot slots[kSlots];
+};
+
+thread_local PatternTable t_Patterns;
+
+std::size_t SlotOf(const char* key) {
+    // Literals may lie a few bytes apart: mix every address bit in.
+    const auto bits = reinterpret_cast<std::uintptr_t>(key);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56) % kSlots;
+}
+
+std::unique_ptr<zor::base::RegExp> Borrow(const char* key) {
+    PatternSlot& slot = t_Patterns.slots[SlotOf(key)];
+    if (slot.key == key && slot.re && std::strcmp(slot.re->GetExp(), key) == 0) {
+        slot.key = nullptr;
+        return std::move(slot.re);
+    }
+    return std::make_unique<zor::base::RegExp>(key);
+}
+
+void GiveBack(const char* key, std::unique_ptr<zor::base::RegExp> re, std::size_t subject) {
+    if (!re || subject > kMaxKeptSubject) {
+        return;
+    }
+    re->InvalidateMatch();
+    PatternSlot& slot = t_Patterns.slots[SlotOf(key)];
+    slot.key = key;
+    slot.re = std::move(re);
+}
+
 }  // namespace
 
+void LineScanner::ReleaseThreadPatterns() {
+    for (PatternSlot& slot : t_Patterns.slots) {
+        slot.key = nullptr;
+        slot.re.reset();
+    }
+}
+
+LineScanner::~LineScanner() {
+    GiveBack(m_pPatternKey, std::move(m_pPattern), m_nSubjectLength);
+}
+
+const zor::base::RegExp& LineScanner::pattern() const {
+    if (!m_pPattern) {
+        throw zor::base::InvalidOperationException("No current match");
+    }
+    return *m_pPattern;
+}
+
+zor::base::SubString LineScanner::GetMatch() const {
+    return pattern().GetMatch();
+}
+
+zor::base::SubString LineScanner::GetCapture(std::size_t group, std::size_t span) const {
+    return pattern().GetCapture(group, span);
+}
+
+std::size_t LineScanner::CaptureSpans(std::size_t group) const {
+    return pattern().CaptureSpans(group);
+}
+
+bool LineScanner::IsMatchAvailable() const {
+    return m_pPattern && m_pPattern->IsMatchAvailable();
+}
+
+const char* LineScanner::GetPattern() const {
+    return m_pPattern ? m_pPattern->GetExp() : "";
+}
+
 LineScanner::LineScanner(std::string&& line, InputScanner* owner)
-    : m_pOwner(owner), m_sLine(std::move(line)), m_Pattern("") {}
+    : m_pOwner(owner), m_sLine(std::move(line)) {}
 
 LineScanner::LineScanner(const std::string& line, InputScanner* owner)
-    : m_pOwner(owner), m_sLine(line), m_Pattern("") {}
+    : m_pOwner(owner), m_sLine(line) {}
 
 void LineScanner::skipLWS() {
     if (m_nPosition < m_sLine.size() && m_sLine[m_nPosition] == ' ') {
@@ -38,16 +123,22 @@ void LineScanner::SetPosition(std::size_t position) {
 }
 
 bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) {
-    // Reassigning the pattern is a cache lookup; a loop that reads with one
-    // pattern skips even that.
-    if (std::strcmp(m_Pattern.GetExp(), pattern ? pattern : "") != 0) {
-        m_Pattern = pattern;
+    if (pattern == nullptr) {
+        pattern = "";
     }
-    if (!m_Pattern.Match(GetRest(), ignoreCase)) {
+    if (pattern != m_pPatternKey || !m_pPattern ||
+        std::strcmp(m_pPattern->GetExp(), pattern) != 0) {
+        GiveBack(m_pPatternKey, std::move(m_pPattern), m_nSubjectLength);
+        m_pPatternKey = nullptr;
+        m_pPattern = Borrow(pattern);
+        m_pPatternKey = pattern;
+    }
+    m_nSubjectLength = m_sLine.size() - m_nPosition;
+    if (!m_pPattern->Match(GetRest(), ignoreCase)) {
         return false;
     }
     if (consume) {
-        m_nPosition += m_Pattern.GetMatch().length;
+        m_nPosition += m_pPattern->GetMatch().length;
     }
     return true;
 }
@@ -77,7 +168,7 @@ zor::base::SubString LineScanner::nextToken() {
     if (!match(kToken)) {
         fail(SipParsingException::TokenExpected);
     }
-    return m_Pattern.GetMatch();
+    return m_pPattern->GetMatch();
 }
 
 bool LineScanner::matchToken() {
@@ -88,7 +179,7 @@ zor::base::SubString LineScanner::nextWord() {
     if (!match(kWord)) {
         fail(SipParsingException::WordExpected);
     }
-    return m_Pattern.GetMatch();
+    return m_pPattern->GetMatch();
 }
 
 bool LineScanner::matchWord() {
@@ -100,14 +191,14 @@ zor::base::SubString LineScanner::nextText() {
         // Only when the engine gave up; an empty run is still a result.
         return zor::base::SubString(m_sLine, m_nPosition, 0);
     }
-    return m_Pattern.GetMatch();
+    return m_pPattern->GetMatch();
 }
 
 zor::base::SubString LineScanner::nextQuotedString() {
     if (!match(kQuoted)) {
         fail(SipParsingException::QuotedStringExpected);
     }
-    return m_Pattern.GetMatch();
+    return m_pPattern->GetMatch();
 }
 
 bool LineScanner::matchQuotedString() {
@@ -137,7 +228,7 @@ bool LineScanner::matchInt(std::uint32_t& value) {
     }
     // Values above 2^32-1 are refused rather than wrapped.
     std::uint64_t v = 0;
-    for (const char c : m_Pattern.GetMatch().view()) {
+    for (const char c : m_pPattern->GetMatch().view()) {
         v = v * 10 + static_cast<unsigned>(c - '0');
         if (v > std::numeric_limits<std::uint32_t>::max()) {
             m_nPosition = start;

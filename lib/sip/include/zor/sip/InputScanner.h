@@ -108,6 +108,8 @@ private:
     void step(char c, CharClass cls);
     void deliverLine();
     void appendToLine(char c);
+    // Appends a run of ordinary bytes inside text at once; the count taken.
+    std::size_t appendRun(const char* data, std::size_t length);
     void reportLineError();
     void finishMultipart();
     // Scans bytes that are not buffered: lines byte by byte, then whatever

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "zor/base/RegExp.h"
@@ -28,6 +29,7 @@ public:
     LineScanner(const std::string& line, InputScanner* owner = nullptr);
     // Takes the line over instead of copying it.
     LineScanner(std::string&& line, InputScanner* owner);
+    ~LineScanner();
     LineScanner(const LineScanner&) = delete;
     LineScanner& operator=(const LineScanner&) = delete;
 
@@ -71,14 +73,16 @@ public:
 
     // The last match and its captures (InvalidOperationException when the
     // last match failed).
-    zor::base::SubString GetMatch() const { return m_Pattern.GetMatch(); }
-    zor::base::SubString GetCapture(std::size_t group, std::size_t span = 0) const {
-        return m_Pattern.GetCapture(group, span);
-    }
-    std::size_t CaptureSpans(std::size_t group) const { return m_Pattern.CaptureSpans(group); }
-    bool IsMatchAvailable() const { return m_Pattern.IsMatchAvailable(); }
+    zor::base::SubString GetMatch() const;
+    zor::base::SubString GetCapture(std::size_t group, std::size_t span = 0) const;
+    std::size_t CaptureSpans(std::size_t group) const;
+    bool IsMatchAvailable() const;
     // Text of the last pattern used ("" before the first).
-    const char* GetPattern() const { return m_Pattern.GetExp(); }
+    const char* GetPattern() const;
+
+    // Drops the calling thread's spare compiled-pattern objects (see the
+    // source); zor::base::RegExp::ClearCache needs every RegExp gone.
+    static void ReleaseThreadPatterns();
 
     const std::string& GetLine() const { return m_sLine; }
     InputScanner* GetOwner() const { return m_pOwner; }
@@ -111,10 +115,17 @@ private:
     bool matchHere(const char* pattern, bool ignoreCase, bool consume);
     [[noreturn]] void fail(int type) const;
 
+    const zor::base::RegExp& pattern() const;
+
     InputScanner* m_pOwner;
     std::string m_sLine;
     std::size_t m_nPosition = 0;
-    zor::base::RegExp m_Pattern;
+    // The pattern of the last match, with the match. Borrowed from a
+    // per-thread set of compiled-pattern objects and given back when the
+    // scanner moves on to another pattern (see the source).
+    std::unique_ptr<zor::base::RegExp> m_pPattern;
+    const char* m_pPatternKey = nullptr;
+    std::size_t m_nSubjectLength = 0;
 };
 
 }  // namespace zor::sip

@@ -1,0 +1,321 @@
+#include "zor/sip/LineScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "zor/sip/SipParsingException.h"
+
+namespace zor::sip {
+namespace {
+
+// The byte values 0..255 a one-byte bracket expression accepts, as runs.
+std::string Members(const char* pattern) {
+    std::string out;
+    int runStart = -1;
+    auto flush = [&](int end) {
+        if (runStart < 0) {
+            return;
+        }
+        char buf[16];
+        if (runStart == end - 1) {
+            std::snprintf(buf, sizeof buf, "%02X,", runStart);
+        } else {
+            std::snprintf(buf, sizeof buf, "%02X-%02X,", runStart, end - 1);
+        }
+        out += buf;
+        runStart = -1;
+    };
+    for (int b = 0; b < 256; ++b) {
+        LineScanner scanner(std::string(1, static_cast<char>(b)));
+        const bool accepted = scanner.doMatch(pattern);
+        if (accepted && runStart < 0) {
+            runStart = b;
+        } else if (!accepted) {
+            flush(b);
+        }
+    }
+    flush(256);
+    return out;
+}
+
+TEST(SipCharacterClassTest, ClassesHoldExactlyTheirMembers) {
+    struct Case {
+        const char* pattern;
+        const char* members;
+    } cases[] = {
+        {"[[:alpha:]]", "41-5A,61-7A,"},
+        {"[[:sip-alpha:]]", "41-5A,61-7A,"},
+        {"[[:sip-upalpha:]]", "41-5A,"},
+        {"[[:sip-lowalpha:]]", "61-7A,"},
+        {"[[:sip-digit:]]", "30-39,"},
+        {"[[:sip-hex:]]", "30-39,41-46,61-66,"},
+        {"[[:sip-alphanum:]]", "30-39,41-5A,61-7A,"},
+        {"[[:sip-ctl:]]", "00-1F,7F,"},
+        // ; / ? : @ & = + $ ,
+        {"[[:uri-reserved:]]", "24,26,2B-2C,2F,3A-3B,3D,3F-40,"},
+        // alphanum - _ . ! ~ * ' ( )
+        {"[[:uri-unreserved:]]", "21,27-2A,2D-2E,30-39,41-5A,5F,61-7A,7E,"},
+        {"[[:sip-unreserved:]]", "21,27-2A,2D-2E,30-39,41-5A,5F,61-7A,7E,"},
+        // alphanum - . ! % * _ + ` ' ~
+        {"[[:sip-token:]]", "21,25,27,2A-2B,2D-2E,30-39,41-5A,5F-7A,7E,"},
+        // ( ) < > @ , ; : \ " / [ ] ? = { } SP HT
+        {"[[:sip-separator:]]", "09,20,22,28-29,2C,2F,3A-40,5B-5D,7B,7D,"},
+        {"[[:sip-text:]]", "21-7E,80-FD,"},
+        {"[[:sip-qdtext:]]", "09,20-21,23-5B,5D-7E,80-FD,"},
+        {"[[:sip-quoted-pair-second:]]", "00-09,0B-0C,0E-7F,"},
+        // A name outside the table adds nothing; the bracket still compiles.
+        {"[[:sip-nosuch:]]", ""},
+        {"[[:sip-nosuch:]x]", "78,"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Members(c.pattern), c.members) << c.pattern;
+    }
+}
+
+enum class Op { Token, Word, Text, Quoted, Huge, Int, Comment };
+
+struct ReadCase {
+    const char* line;
+    Op op;
+    bool autoSkip;
+    // -1: succeeds; otherwise the kind thrown.
+    int kind;
+    const char* result;
+    std::size_t positionAfter;
+};
+
+std::string Read(LineScanner& s, Op op) {
+    switch (op) {
+        case Op::Token:
+            return s.nextToken().ToString();
+        case Op::Word:
+            return s.nextWord().ToString();
+        case Op::Text:
+            return s.nextText().ToString();
+        case Op::Quoted:
+            return s.nextQuotedString().ToString();
+        case Op::Huge:
+            return s.nextHugeQuotedString().ToString();
+        case Op::Int:
+            return std::to_string(s.nextInt());
+        case Op::Comment:
+            return s.matchComment() ? "true" : "false";
+    }
+    return {};
+}
+
+TEST(LineScannerTest, ReadingOperations) {
+    const ReadCase cases[] = {
+        {"INVITE sip:a", Op::Token, false, -1, "INVITE", 6},
+        {"a.b!c%d*e_f+g`h'i~j-k,x", Op::Token, false, -1, "a.b!c%d*e_f+g`h'i~j-k", 21},
+        {" INVITE", Op::Token, false, 6, "", 0},
+        {" INVITE x", Op::Token, true, -1, "INVITE", 8},
+        {"@host", Op::Token, false, 6, "", 0},
+        {"", Op::Token, false, 6, "", 0},
+        {"a1(b)<c>:d\\e\"f/g[h]?i{j} k", Op::Word, false, -1, "a1(b)<c>:d\\e\"f/g[h]?i{j}", 24},
+        {"=x", Op::Word, false, 7, "", 0},
+        {";x", Op::Word, false, 7, "", 0},
+        {"Some reason phrase\x01rest", Op::Text, false, -1, "Some reason phrase", 18},
+        {"\x01rest", Op::Text, false, -1, "", 0},
+        {"caf\xc3\xa9 ok", Op::Text, false, -1, "caf\xc3\xa9 ok", 8},
+        {"\"a b\" x", Op::Quoted, false, -1, "\"a b\"", 5},
+        {"\"a\\\"b\"", Op::Quoted, false, -1, "\"a\\\"b\"", 6},
+        {"\"a\\\"b\"", Op::Huge, false, -1, "\"a\\\"", 4},
+        {"\"unterminated", Op::Quoted, false, 8, "", 0},
+        {"\"unterminated", Op::Huge, false, -1, "", 0},
+        {"x\"a\"", Op::Huge, false, -1, "", 0},
+        {" \"a\" ", Op::Huge, true, -1, "\"a\"", 5},
+        {"\"bad\rbyte\"", Op::Quoted, false, 8, "", 0},
+        {"\"\"", Op::Quoted, false, -1, "\"\"", 2},
+        {"12345abc", Op::Int, false, -1, "12345", 5},
+        {"4294967295", Op::Int, false, -1, "4294967295", 10},
+        {"4294967296", Op::Int, false, 9, "", 0},
+        {"99999999999999999999", Op::Int, false, 9, "", 0},
+        {"000000000000000000001", Op::Int, false, -1, "1", 21},
+        {"x1", Op::Int, false, 9, "", 0},
+        {" 7 ", Op::Int, true, -1, "7", 3},
+        {"(a (nested) b) rest", Op::Comment, false, -1, "true", 14},
+        {"(a \\) b) rest", Op::Comment, false, -1, "true", 8},
+        {"(open (inner) never", Op::Comment, false, 11, "", 0},
+        {"(", Op::Comment, false, 11, "", 0},
+        {"text (c)", Op::Comment, false, -1, "false", 0},
+        {" (c) x", Op::Comment, true, -1, "true", 5},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        LineScanner s{std::string(c.line)};
+        s.SetAutoSkipLWS(c.autoSkip);
+        if (c.kind < 0) {
+            EXPECT_EQ(Read(s, c.op), c.result);
+            EXPECT_EQ(s.GetPosition(), c.positionAfter);
+        } else {
+            try {
+                Read(s, c.op);
+                ADD_FAILURE() << "no exception";
+            } catch (const SipParsingException& e) {
+                EXPECT_EQ(e.GetType(), c.kind);
+                EXPECT_EQ(e.GetCode(), c.kind);
+                EXPECT_EQ(e.GetSource(), SipParsingException::FromLine);
+                EXPECT_EQ(e.GetText(), c.line);
+            }
+        }
+    }
+}
+
+TEST(LineScannerTest, QuotedStringCaptureHoldsTheInside) {
+    LineScanner s{std::string("\"Bob \\\"B\\\" Smith\" <sip:b@h>")};
+    EXPECT_EQ(s.nextQuotedString().ToString(), "\"Bob \\\"B\\\" Smith\"");
+    EXPECT_EQ(s.GetCapture(0).ToString(), "Bob \\\"B\\\" Smith");
+}
+
+TEST(LineScannerTest, AutoSkipConsumesOneSpaceAroundEvenAFailedMatch) {
+    LineScanner s{std::string(" ; x")};
+    s.m_bAutoSkipLWS = true;
+    EXPECT_FALSE(s.match("[0-9]+"));
+    // One SP before the attempt, none after (';' follows).
+    EXPECT_EQ(s.GetPosition(), 1u);
+
+    LineScanner t{std::string("  x")};
+    t.SetAutoSkipLWS(true);
+    EXPECT_FALSE(t.match("y"));
+    // Both SPs went: one before and one after the failed attempt.
+    EXPECT_EQ(t.GetPosition(), 2u);
+}
+
+TEST(LineScannerTest, DoMatchNeverSkips) {
+    LineScanner s{std::string(" x ")};
+    s.SetAutoSkipLWS(true);
+    EXPECT_FALSE(s.doMatch("x"));
+    EXPECT_EQ(s.GetPosition(), 0u);
+    s.skipLWS();
+    EXPECT_TRUE(s.doMatch("x"));
+    EXPECT_EQ(s.GetPosition(), 2u);
+}
+
+TEST(LineScannerTest, LookAheadKeepsThePositionApartFromSkipping) {
+    LineScanner s{std::string(" INVITE sip:x")};
+    s.SetAutoSkipLWS(true);
+    EXPECT_TRUE(s.match("INVITE", false, false));
+    EXPECT_EQ(s.GetPosition(), 1u);
+    EXPECT_EQ(s.GetMatch().ToString(), "INVITE");
+    // A literal matches as a prefix of a longer token.
+    LineScanner t{std::string("INFORM")};
+    EXPECT_TRUE(t.match("INFO"));
+    EXPECT_EQ(t.GetRest().ToString(), "RM");
+}
+
+TEST(LineScannerTest, IgnoreCaseMatching) {
+    LineScanner s{std::string("sip/2.0")};
+    EXPECT_FALSE(s.match("SIP/2\\.0"));
+    EXPECT_TRUE(s.match("SIP/2\\.0", true));
+    EXPECT_TRUE(s.AtEnd());
+}
+
+TEST(LineScannerTest, SkipFailureRecordsColumnAndPattern) {
+    LineScanner s{std::string("abc def")};
+    s.SetAutoSkipLWS(true);
+    s.nextToken();
+    try {
+        s.skip("=");
+        FAIL();
+    } catch (const SipParsingException& e) {
+        EXPECT_EQ(e.GetType(), SipParsingException::ExpectedSequenceNotFound);
+        EXPECT_STREQ(e.GetDescription(), "Expected sequence not found");
+        EXPECT_EQ(e.GetColumn(), 4);
+        EXPECT_STREQ(e.GetPattern(), "=");
+        // No stream behind the scanner.
+        EXPECT_EQ(e.GetStreamMode(), 0);
+        EXPECT_EQ(e.GetLineNumber(), 0);
+        EXPECT_EQ(e.GetBufferedSize(), 0u);
+        EXPECT_EQ(e.GetText(), "abc def");
+    }
+}
+
+TEST(LineScannerTest, OverflowingIntegerConsumesNothing) {
+    LineScanner s{std::string("4294967296 x")};
+    std::uint32_t v = 7;
+    EXPECT_FALSE(s.matchInt(v));
+    EXPECT_EQ(v, 7u);
+    EXPECT_EQ(s.GetPosition(), 0u);
+    EXPECT_THROW(s.nextInt(), SipParsingException);
+    EXPECT_EQ(s.GetPosition(), 0u);
+}
+
+TEST(LineScannerTest, ResultsReferToTheScannersOwnCopy) {
+    std::string line = "token rest";
+    LineScanner s(line);
+    const auto token = s.nextToken();
+    line.assign("changed!!!");
+    EXPECT_EQ(token.ToString(), "token");
+    EXPECT_EQ(token.string, &s.GetLine());
+}
+
+TEST(LineScannerTest, HugeQuotedStringBeyondThePatternEngine) {
+    const std::string blob(200000, 'A');
+    LineScanner s("\"" + blob + "\", next");
+    const auto huge = s.nextHugeQuotedString();
+    EXPECT_EQ(huge.length, blob.size() + 2);
+    EXPECT_TRUE(s.match(", next"));
+}
+
+TEST(LineScannerTest, LongLinesStayBounded) {
+    // A long run of text and of token characters is read in one match, and
+    // a long run of comment text does not recurse per byte.
+    const std::string text(100000, 'x');
+    LineScanner s(text + " " + text);
+    EXPECT_EQ(s.nextText().length, text.size() * 2 + 1);
+    LineScanner t(text);
+    EXPECT_EQ(t.nextToken().length, text.size());
+    LineScanner c("(" + text + ")");
+    EXPECT_TRUE(c.matchComment());
+    EXPECT_TRUE(c.AtEnd());
+}
+
+}  // namespace
+}  // namespace zor::sip
+
+namespace zor::sip {
+namespace {
+
+TEST(LineScannerTest, ScannersKeepTheirOwnMatchesWithOnePattern) {
+    LineScanner outer{std::string("abc def")};
+    outer.nextToken();
+    {
+        LineScanner inner{std::string("xyz")};
+        EXPECT_EQ(inner.nextToken().ToString(), "xyz");
+        EXPECT_EQ(outer.GetMatch().ToString(), "abc");
+    }
+    EXPECT_EQ(outer.GetMatch().ToString(), "abc");
+    EXPECT_STREQ(outer.GetPattern(), "[[:sip-token:]]+");
+}
+
+TEST(LineScannerTest, PatternTextChangedAtTheSameAddressIsRecompiled) {
+    std::string pattern = "[a-c]+";
+    const char* address = pattern.c_str();
+    {
+        LineScanner s{std::string("abc")};
+        EXPECT_TRUE(s.match(pattern.c_str()));
+    }
+    pattern.replace(0, pattern.size(), "[x-z]+");
+    ASSERT_EQ(pattern.c_str(), address);
+    LineScanner t{std::string("xyz")};
+    EXPECT_TRUE(t.match(pattern.c_str()));
+    EXPECT_EQ(t.GetMatch().ToString(), "xyz");
+    pattern.replace(0, pattern.size(), "[0-2]+");
+    EXPECT_FALSE(t.match(pattern.c_str()));
+    EXPECT_FALSE(t.IsMatchAvailable());
+    EXPECT_STREQ(t.GetPattern(), "[0-2]+");
+}
+
+TEST(LineScannerTest, NoMatchBeforeTheFirstRead) {
+    LineScanner s{std::string("x")};
+    EXPECT_STREQ(s.GetPattern(), "");
+    EXPECT_FALSE(s.IsMatchAvailable());
+    EXPECT_THROW(s.GetMatch(), zor::base::InvalidOperationException);
+}
+
+}  // namespace
+}  // namespace zor::sip
