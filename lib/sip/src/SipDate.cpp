@@ -1,5 +1,7 @@
 #include "zor/sip/SipDate.h"
 
+#include <climits>
+#include <cstdint>
 #include <string_view>
 
 #include "zor/sip/LineScanner.h"
@@ -28,6 +30,12 @@ constexpr ZoneEntry kZones[] = {
     {"MST", SipTimeZone::MST, false, 7}, {"MDT", SipTimeZone::MDT, false, 6},
     {"PST", SipTimeZone::PST, false, 8}, {"PDT", SipTimeZone::PDT, false, 7},
 };
+
+// Numbers of the date are kept as int; larger ones are clamped so that they
+// print as digits again.
+int Clamped(std::uint32_t value) {
+    return value > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
 
 int TwoDigits(std::string_view s) {
     return (s[0] - '0') * 10 + (s[1] - '0');
@@ -95,7 +103,7 @@ void SipDate::Scan(LineScanner& scanner) {
     if (scanner.match("(Mon|Tue|Wed|Thu|Fri|Sat|Sun),")) {
         m_nWeekday = IndexOf(kWeekdays, 7, scanner.GetCapture(0).view()) + 1;
     }
-    m_nDay = static_cast<int>(scanner.nextInt());
+    m_nDay = Clamped(scanner.nextInt());
     if (!scanner.match("Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec")) {
         throw SipParsingException(SipParsingException::MonthExpected, scanner);
     }
@@ -106,7 +114,7 @@ void SipDate::Scan(LineScanner& scanner) {
     } else if (year < 1000) {
         m_nYear = 1900 + static_cast<int>(year);
     } else {
-        m_nYear = static_cast<int>(year);
+        m_nYear = Clamped(year);
     }
     if (!scanner.match("(\\d\\d):(\\d\\d)(*:(\\d\\d))?")) {
         throw SipParsingException(SipParsingException::TimeExpected, scanner);

@@ -52,6 +52,24 @@ private:
     bool m_bSaved;
 };
 
+// An other parameter that would be read back as a well-known one (or be
+// refused, as user=foo is): the known readers need the name, "=" and, for
+// ttl, a digit.
+bool ReadsAsKnownParameter(const SipOtherParam& param) {
+    if (param.m_sValue.empty()) {
+        return false;
+    }
+    if (SipUtils::EqualIgnoreCase(param.m_sName, "ttl")) {
+        return param.m_sValue[0] >= '0' && param.m_sValue[0] <= '9';
+    }
+    for (const char* known : {"transport", "user", "method", "maddr"}) {
+        if (SipUtils::EqualIgnoreCase(param.m_sName, known)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- SipURLBase
@@ -273,7 +291,17 @@ void SipURL::Print(SipPrinter& printer) const {
     }
     for (const auto& p : m_OtherParams) {
         printer << ";";
-        p.Print(printer);
+        if (ReadsAsKnownParameter(p)) {
+            // "%xx" for the first letter keeps it an other parameter when
+            // read back; the name itself is unchanged.
+            const auto c = static_cast<unsigned char>(p.m_sName[0]);
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const char escaped[] = {'%', kHex[c >> 4], kHex[c & 15], '\0'};
+            printer << escaped;
+            SipOtherParam(p.m_sName.substr(1), p.m_sValue).Print(printer);
+        } else {
+            p.Print(printer);
+        }
     }
 }
 
