@@ -104,6 +104,7 @@ void SipMessageHandler::OnStartOfInput() {
     m_StandaloneExceptions.clear();
     m_nState = BEFORE_MESSAGE;
     m_nHeaderBytes = 0;
+    m_bSkipEmptyLine = false;
     if (m_bDatagram) {
         m_bStopped = false;
     }
@@ -115,6 +116,7 @@ void SipMessageHandler::Reset() {
     m_StandaloneExceptions.clear();
     m_nState = BEFORE_MESSAGE;
     m_nHeaderBytes = 0;
+    m_bSkipEmptyLine = false;
 }
 
 void SipMessageHandler::SetState(State state, const char* operation) {

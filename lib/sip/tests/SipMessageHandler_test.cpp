@@ -271,6 +271,22 @@ TEST(SipMessageHandlerTest, LargerContentLengthIsRefusedAndStopsAStream) {
     EXPECT_EQ(datagram.listener.Messages().size(), 1u);
 }
 
+TEST(SipMessageHandlerTest, MultipartBodyThatNeverClosesStopsAStream) {
+    Framer f(false);
+    f.Feed(
+        "NOTIFY sip:bob@example.com SIP/2.0\r\n"
+        "Content-Type: multipart/mixed;boundary=never\r\n"
+        "Content-Length: 1000\r\n\r\n");
+    const std::string lines(64 * 1024 - 2, 'x');
+    for (int i = 0; i < 24 && !f.handler.IsStopped(); ++i) {
+        f.Feed(lines + "\r\n");
+    }
+    EXPECT_TRUE(f.handler.IsStopped());
+    EXPECT_TRUE(f.listener.Messages().empty());
+    ASSERT_EQ(f.listener.exceptions.size(), 1u);
+    EXPECT_EQ(KindsOf(f.listener.exceptions[0]).back(), SipParsingException::EndOfMessageInPayload);
+}
+
 TEST(SipMessageHandlerTest, OverlongLineStopsAStream) {
     Framer f(false);
     f.Feed("OPTIONS sip:bob@example.com SIP/2.0\r\nX-Long: ");
