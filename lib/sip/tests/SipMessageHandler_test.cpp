@@ -170,6 +170,22 @@ TEST(SipMessageHandlerTest, DatagramReportsFailuresWithoutAMessage) {
               std::vector<int>{SipParsingException::IncorrectStatusCode});
 }
 
+TEST(SipMessageHandlerTest, StatusLineWithoutReasonIsAResponse) {
+    // Line assembly drops the space after the code.
+    const std::string rest = kOptions.substr(kOptions.find("\r\n") + 2);
+    Framer f(true);
+    f.Feed("SIP/2.0 180 \r\n" + rest);
+    ASSERT_EQ(f.listener.Messages().size(), 1u);
+    const auto& response = static_cast<const SipResponse&>(*f.listener.Messages()[0]);
+    EXPECT_EQ(response.GetStatus().GetCode(), 180);
+    EXPECT_EQ(response.GetStatus().GetReason(), "");
+    EXPECT_TRUE(response.m_Exceptions.empty());
+
+    Framer longer(true);
+    longer.Feed("SIP/2.0 1800\r\n" + rest);
+    EXPECT_TRUE(longer.listener.Messages().empty());
+}
+
 TEST(SipMessageHandlerTest, ExtensionMethodGetsKind17) {
     Framer f(true);
     std::string text = kOptions;
