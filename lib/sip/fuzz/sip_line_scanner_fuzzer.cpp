@@ -7,6 +7,7 @@
 // The first byte picks the options, the second the split point; the rest is
 // the input.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include <boost/asio/buffer.hpp>
 
+#include "zor/base/RegExp.h"
 #include "zor/sip/InputScanner.h"
 #include "zor/sip/LineScanner.h"
 #include "zor/sip/SipParsingException.h"
@@ -190,6 +192,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scanner.onInput(boost::asio::buffer(text + first, length - first));
     }
     scanner.onEndOfInput();
+
+    // The scanner's reads agree with the engine, also where it skips the
+    // engine (literals, class runs): a short piece of the input as pattern.
+    if (length >= 2) {
+        const std::size_t patternLength =
+            std::min<std::size_t>(1 + static_cast<unsigned char>(text[0]) % 8, length - 1);
+        const std::string pattern(text + 1, patternLength);
+        const std::string subject(text + 1 + patternLength,
+                                  std::min<std::size_t>(length - 1 - patternLength, 64));
+        if (pattern.find('\0') == std::string::npos) {
+            try {
+                zor::base::RegExp re(pattern);
+                LineScanner line(subject);
+                const bool ignoreCase = options & 16;
+                const bool matched = line.doMatch(pattern.c_str(), ignoreCase);
+                check(matched == re.Match(subject, ignoreCase));
+                check(!matched || line.GetMatch().length == re.GetMatch().length);
+            } catch (const zor::base::RegExpException&) {
+            }
+        }
+    }
+
+    // Patterns made of input would fill the engine's cache for good.
+    static unsigned runs = 0;
+    if (++runs % 256 == 0) {
+        LineScanner::ReleaseThreadPatterns();
+        zor::base::RegExp::ClearCache();
+    }
 
     // The escaping helpers are each other's inverse on any text.
     const std::string raw(text, length < 512 ? length : 512);

@@ -1,5 +1,6 @@
 #include "zor/sip/LineScanner.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -18,6 +19,116 @@ constexpr const char* kInt = "[0-9]+";
 constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
 constexpr const char* kCommentText = "[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]";
+
+// Two kinds of pattern are read without running the engine, with the same
+// result: a literal (no operator, punctuation escaped by a backslash), and a
+// run of one class as the scanner's own token, word, integer and text
+// patterns are. The run classes are taken from the engine's class
+// definitions, so both agree byte for byte.
+struct RunPattern {
+    const char* text;
+    // "*" rather than "+".
+    bool allowEmpty;
+    std::array<bool, 256> members;
+};
+
+struct RunPatterns {
+    RunPattern runs[4];
+
+    RunPatterns()
+        : runs{{kToken, false, {}}, {kWord, false, {}}, {kInt, false, {}}, {kText, true, {}}} {
+        // One byte of each run class, matched by the engine.
+        const char* const single[4] = {"[[:sip-token:]]", "[[:sip-token:]()<>:\\\\\"/\\[\\]?{}]",
+                                       "[0-9]", "[[:sip-text:] ]"};
+        for (int r = 0; r < 4; ++r) {
+            zor::base::RegExp re(single[r]);
+            for (int b = 0; b < 256; ++b) {
+                const std::string byte(1, static_cast<char>(b));
+                runs[r].members[static_cast<std::size_t>(b)] = re.Match(byte);
+            }
+        }
+    }
+
+    const RunPattern* find(const char* pattern) const {
+        // Each run pattern starts with a bracket or a parenthesis and
+        // differs from the others by its second byte.
+        if (pattern[0] != '[' && pattern[0] != '(') {
+            return nullptr;
+        }
+        for (const RunPattern& run : runs) {
+            if (pattern == run.text ||
+                (pattern[1] == run.text[1] && std::strcmp(pattern, run.text) == 0)) {
+                return &run;
+            }
+        }
+        return nullptr;
+    }
+};
+
+const RunPatterns& Runs() {
+    static const RunPatterns runs;
+    return runs;
+}
+
+struct OperatorTable {
+    bool is[256] = {};
+    OperatorTable() {
+        for (const char* p = ".[](){}?+*|^$"; *p != '\0'; ++p) {
+            is[static_cast<unsigned char>(*p)] = true;
+        }
+    }
+};
+
+bool IsOperator(unsigned char c) {
+    static const OperatorTable table;
+    return table.is[c];
+}
+
+bool IsAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+unsigned char Fold(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+enum class Literal { NotLiteral, Matched, Failed };
+
+// Matches a literal pattern at the start of [text, text + n).
+Literal MatchLiteral(const char* pattern, const char* text, std::size_t n, bool ignoreCase,
+                     std::size_t& length) {
+    std::size_t k = 0;
+    bool failed = false;
+    for (const char* p = pattern; *p != '\0'; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            const auto e = static_cast<unsigned char>(p[1]);
+            // "\d", "\n", back-references and a trailing backslash are the
+            // engine's.
+            if (e == '\0' || IsAlnum(e)) {
+                return Literal::NotLiteral;
+            }
+            c = e;
+            ++p;
+        } else if (IsOperator(c)) {
+            return Literal::NotLiteral;
+        }
+        if (failed) {
+            continue;
+        }
+        const auto t = static_cast<unsigned char>(k < n ? text[k] : 0);
+        if (k >= n || (ignoreCase ? Fold(t) != Fold(c) : t != c)) {
+            failed = true;
+        } else {
+            ++k;
+        }
+    }
+    if (failed) {
+        return Literal::Failed;
+    }
+    length = k;
+    return Literal::Matched;
+}
 
 // Each scanner holds the one RegExp of its last match. Assigning another
 // pattern to a RegExp costs a cache lookup under a lock and a fresh match
@@ -80,29 +191,50 @@ LineScanner::~LineScanner() {
 }
 
 const zor::base::RegExp& LineScanner::pattern() const {
-    if (!m_pPattern) {
+    if (!m_pPattern || m_pFastPattern != nullptr) {
         throw zor::base::InvalidOperationException("No current match");
     }
     return *m_pPattern;
 }
 
 zor::base::SubString LineScanner::GetMatch() const {
+    if (m_pFastPattern != nullptr) {
+        if (!m_bFastMatched) {
+            throw zor::base::InvalidOperationException("No current match");
+        }
+        return m_FastMatch;
+    }
     return pattern().GetMatch();
 }
 
 zor::base::SubString LineScanner::GetCapture(std::size_t group, std::size_t span) const {
+    if (m_pFastPattern != nullptr) {
+        // Literals and runs have no groups.
+        throw zor::base::InvalidOperationException(m_bFastMatched ? "No such capture span"
+                                                                  : "No current match");
+    }
     return pattern().GetCapture(group, span);
 }
 
 std::size_t LineScanner::CaptureSpans(std::size_t group) const {
+    if (m_pFastPattern != nullptr) {
+        throw zor::base::InvalidOperationException(m_bFastMatched ? "No such capture group"
+                                                                  : "No current match");
+    }
     return pattern().CaptureSpans(group);
 }
 
 bool LineScanner::IsMatchAvailable() const {
+    if (m_pFastPattern != nullptr) {
+        return m_bFastMatched;
+    }
     return m_pPattern && m_pPattern->IsMatchAvailable();
 }
 
 const char* LineScanner::GetPattern() const {
+    if (m_pFastPattern != nullptr) {
+        return m_pFastPattern;
+    }
     return m_pPattern ? m_pPattern->GetExp() : "";
 }
 
@@ -126,12 +258,38 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
     if (pattern == nullptr) {
         pattern = "";
     }
-    if (pattern != m_pPatternKey || !m_pPattern ||
-        std::strcmp(m_pPattern->GetExp(), pattern) != 0) {
+    const char* const rest = m_sLine.data() + m_nPosition;
+    const std::size_t n = m_sLine.size() - m_nPosition;
+    std::size_t length = 0;
+    bool fast = false;
+    bool matched = false;
+    if (const RunPattern* run = Runs().find(pattern)) {
+        while (length < n && run->members[static_cast<unsigned char>(rest[length])]) {
+            ++length;
+        }
+        fast = true;
+        matched = length > 0 || run->allowEmpty;
+    } else {
+        const Literal literal = MatchLiteral(pattern, rest, n, ignoreCase, length);
+        fast = literal != Literal::NotLiteral;
+        matched = literal == Literal::Matched;
+    }
+    if (fast) {
+        m_pFastPattern = pattern;
+        m_bFastMatched = matched;
+        m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? length : 0);
+        if (matched && consume) {
+            m_nPosition += length;
+        }
+        return matched;
+    }
+    m_pFastPattern = nullptr;
+    if (pattern != m_pPatternKey || !m_pPattern || std::strcmp(m_pPatternText, pattern) != 0) {
         GiveBack(m_pPatternKey, std::move(m_pPattern), m_nSubjectLength);
         m_pPatternKey = nullptr;
         m_pPattern = Borrow(pattern);
         m_pPatternKey = pattern;
+        m_pPatternText = m_pPattern->GetExp();
     }
     m_nSubjectLength = m_sLine.size() - m_nPosition;
     if (!m_pPattern->Match(GetRest(), ignoreCase)) {
@@ -168,7 +326,7 @@ zor::base::SubString LineScanner::nextToken() {
     if (!match(kToken)) {
         fail(SipParsingException::TokenExpected);
     }
-    return m_pPattern->GetMatch();
+    return GetMatch();
 }
 
 bool LineScanner::matchToken() {
@@ -179,7 +337,7 @@ zor::base::SubString LineScanner::nextWord() {
     if (!match(kWord)) {
         fail(SipParsingException::WordExpected);
     }
-    return m_pPattern->GetMatch();
+    return GetMatch();
 }
 
 bool LineScanner::matchWord() {
@@ -191,14 +349,14 @@ zor::base::SubString LineScanner::nextText() {
         // Only when the engine gave up; an empty run is still a result.
         return zor::base::SubString(m_sLine, m_nPosition, 0);
     }
-    return m_pPattern->GetMatch();
+    return GetMatch();
 }
 
 zor::base::SubString LineScanner::nextQuotedString() {
     if (!match(kQuoted)) {
         fail(SipParsingException::QuotedStringExpected);
     }
-    return m_pPattern->GetMatch();
+    return GetMatch();
 }
 
 bool LineScanner::matchQuotedString() {
@@ -228,7 +386,7 @@ bool LineScanner::matchInt(std::uint32_t& value) {
     }
     // Values above 2^32-1 are refused rather than wrapped.
     std::uint64_t v = 0;
-    for (const char c : m_pPattern->GetMatch().view()) {
+    for (const char c : GetMatch().view()) {
         v = v * 10 + static_cast<unsigned>(c - '0');
         if (v > std::numeric_limits<std::uint32_t>::max()) {
             m_nPosition = start;

@@ -93,7 +93,8 @@ void SipParsingException::SetSDPData(const zor::sip::SdpScannerData& sdp) {
     m_cSdpLineType = sdp.GetSdpLineType();
     const char* text = sdp.GetSdpLineText();
     m_sText = text ? text : "";
-    m_sPattern = sdp.GetSdpPattern();
+    const char* pattern = sdp.GetSdpPattern();
+    m_sPattern = pattern ? pattern : "";
 }
 
 void SipParsingException::Print() const {

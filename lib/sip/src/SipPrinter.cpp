@@ -1,7 +1,8 @@
 #include "zor/sip/SipPrinter.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -39,28 +40,37 @@ SipPrinter& SipPrinter::operator<<(NextDigits n) {
     return *this;
 }
 
+namespace {
+
+// Decimal digits of `value`, zero-padded on the left to `width` digits
+// clamped to `maxWidth`, as printf's "%0*lu" writes them. `buf` holds
+// maxWidth + 1 bytes, and maxWidth is at least the longest value.
+template <class T>
+void Format(char* buf, T value, int width, int maxWidth) {
+    char digits[24];
+    const int n =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    const int pad = std::max(std::clamp(width, 0, maxWidth) - n, 0);
+    std::memset(buf, '0', static_cast<std::size_t>(pad));
+    std::memcpy(buf + pad, digits, static_cast<std::size_t>(n));
+    buf[pad + n] = '\0';
+}
+
+}  // namespace
+
 SipPrinter& SipPrinter::operator<<(unsigned long value) {
-    // 47 digits and the terminator.
+    // 47 digits (more than any value has) and the terminator.
     char buf[kMaxLongDigits + 1];
-    if (m_nNextDigits != 0) {
-        const int width = std::clamp(m_nNextDigits, 0, kMaxLongDigits);
-        std::snprintf(buf, sizeof buf, "%0*lu", width, value);
-        m_nNextDigits = 0;
-    } else {
-        std::snprintf(buf, sizeof buf, "%lu", value);
-    }
+    Format(buf, value, m_nNextDigits, kMaxLongDigits);
+    m_nNextDigits = 0;
     return write(buf);
 }
 
 SipPrinter& SipPrinter::operator<<(unsigned int value) {
+    // 17 digits (more than any value has) and the terminator.
     char buf[kMaxIntDigits + 1];
-    if (m_nNextDigits != 0) {
-        const int width = std::clamp(m_nNextDigits, 0, kMaxIntDigits);
-        std::snprintf(buf, sizeof buf, "%0*u", width, value);
-        m_nNextDigits = 0;
-    } else {
-        std::snprintf(buf, sizeof buf, "%u", value);
-    }
+    Format(buf, value, m_nNextDigits, kMaxIntDigits);
+    m_nNextDigits = 0;
     return write(buf);
 }
 
@@ -71,6 +81,13 @@ SipPrinter& SipPrinter::operator<<(int value) {
         return *this << (0u - static_cast<unsigned int>(value));
     }
     return *this << static_cast<unsigned int>(value);
+}
+
+SipPrinter& SipStringPrinter::operator<<(char const* text) {
+    if (text != nullptr) {
+        m_sText += text;
+    }
+    return *this;
 }
 
 SipPrinter& SipStringPrinter::operator<<(std::string const& text) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "zor/sip/SipParsingException.h"
@@ -315,6 +316,57 @@ TEST(LineScannerTest, NoMatchBeforeTheFirstRead) {
     EXPECT_STREQ(s.GetPattern(), "");
     EXPECT_FALSE(s.IsMatchAvailable());
     EXPECT_THROW(s.GetMatch(), zor::base::InvalidOperationException);
+}
+
+}  // namespace
+}  // namespace zor::sip
+
+namespace zor::sip {
+namespace {
+
+// Literals and single-class runs are read without the engine; the result
+// must be the engine's, match and length, for every pattern and subject.
+TEST(LineScannerTest, ReadsAgreeWithTheEngine) {
+    const char* const patterns[] = {
+        "", ";", "SIP/2\\.0", "sip:", "\\(", "\\)", "\\\\", "a\\-b", "INVITE", " ", "a b",
+        "\\d", "[0-9]+", "[[:sip-token:]]+", "(*[[:sip-text:]]| )*", "x|y", "a.c", "ab?",
+        "[[:sip-token:]()<>:\\\\\"/\\[\\]?{}]+", "\\t", "\\n", "é", "\\é",
+    };
+    const std::string subjects[] = {
+        "", "SIP/2.0", "sip/2.0 x", "Sip:bob", "; x", "(c)", ")", "\\x", "a-b", "INVITE sip",
+        "invite", " a b", "9a", "12345", "tok.en rest", "xyz", "abc", "a", "\t", "\n",
+        std::string("\0a", 2), "é", "\xff\x01", "<sip:a>\"q\"",
+    };
+    for (const char* pattern : patterns) {
+        zor::base::RegExp re(pattern);
+        for (const std::string& subject : subjects) {
+            for (bool ignoreCase : {false, true}) {
+                SCOPED_TRACE(std::string(pattern) + " on " + subject +
+                             (ignoreCase ? " ignoring case" : ""));
+                LineScanner s(subject);
+                const bool matched = s.doMatch(pattern, ignoreCase);
+                ASSERT_EQ(matched, re.Match(subject, ignoreCase));
+                EXPECT_EQ(s.IsMatchAvailable(), matched);
+                EXPECT_STREQ(s.GetPattern(), pattern);
+                if (matched) {
+                    EXPECT_EQ(s.GetMatch().length, re.GetMatch().length);
+                    EXPECT_EQ(s.GetPosition(), re.GetMatch().length);
+                } else {
+                    EXPECT_EQ(s.GetPosition(), 0u);
+                    EXPECT_THROW(s.GetMatch(), zor::base::InvalidOperationException);
+                }
+            }
+        }
+    }
+}
+
+TEST(LineScannerTest, ExceptionKeepsACopyOfABuiltPattern) {
+    LineScanner s{std::string("abc")};
+    auto pattern = std::make_unique<std::string>("x-long-literal-pattern-text");
+    EXPECT_FALSE(s.match(pattern->c_str()));
+    const SipParsingException e(SipParsingException::ExpectedSequenceNotFound, s);
+    pattern.reset();
+    EXPECT_STREQ(e.GetPattern(), "x-long-literal-pattern-text");
 }
 
 }  // namespace

@@ -32,6 +32,22 @@ public:
 // assembles lines, unfolds continuation lines, reduces white space to single
 // SPs, collects body bytes and cuts multipart body parts at their delimiter
 // lines.
+//
+// How an owner steers it, from inside its callbacks:
+// - DATA: every further byte goes to the data buffer and onMoreData follows.
+//   Take the body with extract_part_payload and set MULTI: bytes left in the
+//   buffer are then scanned as new input (the next message of a stream).
+// - MULTIPART_DATA (with setDataParsingParam): the body is kept in the data
+//   buffer while its lines are delivered; PART_DATA after a part's blank line
+//   cuts the part at the next CR LF and delimiter. onMoreData then finds
+//   isMessagePartFinished() set (also for an empty part) and the part in
+//   getMessagePartDataBuffer(); scanning goes on at that CR LF, so an empty
+//   line comes before the delimiter line. Once the closing delimiter line has
+//   been delivered the body is over and what follows is scanned as new input.
+// - reset() starts the next message. Input not yet scanned survives it and
+//   is scanned in the fresh state; body bytes already in the data buffer
+//   (DATA) do not.
+// Not reentrant: callbacks must not feed input to the same scanner.
 class InputScanner {
 public:
     enum Mode : int {
@@ -63,8 +79,8 @@ public:
     void setDataParsingParam(const char* delimiter);
 
     void onInput(const boost::asio::const_buffer& buffer);
-    // Lines and DATA bytes only (no multipart buffering); NUL bytes reach the
-    // line assembly as ordinary bytes.
+    // As the buffer form, except that NUL bytes reach the line assembly as
+    // ordinary bytes (single strings, short bodies).
     void onInput(const char* data, std::size_t length);
     // Unless in DATA: delivers a pending line, or reports kind 0 when the
     // input ends inside a MULTI line.

@@ -77,7 +77,8 @@ public:
     zor::base::SubString GetCapture(std::size_t group, std::size_t span = 0) const;
     std::size_t CaptureSpans(std::size_t group) const;
     bool IsMatchAvailable() const;
-    // Text of the last pattern used ("" before the first).
+    // Text of the last pattern used ("" before the first); valid until the
+    // next match, and no longer than the pattern text the caller passed.
     const char* GetPattern() const;
 
     // Drops the calling thread's spare compiled-pattern objects (see the
@@ -125,7 +126,14 @@ private:
     // scanner moves on to another pattern (see the source).
     std::unique_ptr<zor::base::RegExp> m_pPattern;
     const char* m_pPatternKey = nullptr;
+    // The compiled pattern's text (owned by the engine's cache).
+    const char* m_pPatternText = "";
     std::size_t m_nSubjectLength = 0;
+    // Set when the last pattern was read without the engine (a literal or a
+    // run of one class, see the source): its text, and the match.
+    const char* m_pFastPattern = nullptr;
+    bool m_bFastMatched = false;
+    zor::base::SubString m_FastMatch;
 };
 
 }  // namespace zor::sip

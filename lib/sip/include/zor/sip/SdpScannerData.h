@@ -13,8 +13,7 @@ public:
     virtual char GetSdpLineType() const = 0;
     // The text of the current line after "x=". The exception copies it.
     virtual const char* GetSdpLineText() const = 0;
-    // The text of the last pattern used; must stay valid for the process
-    // (string literals, or the regular-expression cache's pattern text).
+    // The text of the last pattern used. The exception copies it.
     virtual const char* GetSdpPattern() const = 0;
 };
 

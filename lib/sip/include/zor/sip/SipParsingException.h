@@ -91,7 +91,7 @@ public:
     std::size_t GetBufferedSize() const { return m_nBufferedSize; }
     int GetColumn() const { return m_nColumn; }
     // Empty text when no pattern was recorded.
-    const char* GetPattern() const { return m_sPattern ? m_sPattern : ""; }
+    const char* GetPattern() const { return m_sPattern.c_str(); }
     char GetSdpLineType() const { return m_cSdpLineType; }
 
     // Description of a kind; "" outside the table.
@@ -107,6 +107,8 @@ private:
     std::string m_sText;
     std::size_t m_nBufferedSize = 0;
     int m_nColumn = 0;
-    const char* m_sPattern = nullptr;
+    // A copy: a pattern text may be built by the caller and gone by the time
+    // the exception is looked at.
+    std::string m_sPattern;
     char m_cSdpLineType = 0;
 };

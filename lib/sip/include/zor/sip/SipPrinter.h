@@ -50,7 +50,9 @@ public:
     SipStringPrinter() = default;
 
     using SipPrinter::operator<<;
-    // Appends the whole string at once.
+    // Both text operations append the whole text at once; the output is the
+    // same as character by character.
+    SipPrinter& operator<<(char const* text) override;
     SipPrinter& operator<<(std::string const& text) override;
     SipPrinter& operator<<(char c) override;
 
