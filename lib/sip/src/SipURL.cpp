@@ -1,6 +1,7 @@
 #include "zor/sip/SipURL.h"
 
 #include <memory>
+#include <string_view>
 
 #include "zor/sip/LineScanner.h"
 #include "zor/sip/SipParsingException.h"
@@ -105,6 +106,12 @@ SipURLBase* SipURLBase::Scan(LineScanner& scanner, bool withParams) {
 const SipMethod SipURL::g_DefaultMethod(SipMethod::INVITE);
 
 SipURL* SipURL::Match(LineScanner& scanner, bool withParams) {
+    // The SP before the URI is the caller's to skip, as every read skips it;
+    // left there, a " sip:" would fail here and then read as a URI of some
+    // other scheme called "sip".
+    if (scanner.m_bAutoSkipLWS) {
+        scanner.skipLWS();
+    }
     SkipGuard guard(scanner);
     bool secure;
     if (scanner.match("sips:", true)) {
@@ -112,7 +119,7 @@ SipURL* SipURL::Match(LineScanner& scanner, bool withParams) {
     } else if (scanner.match("sip:", true)) {
         secure = false;
     } else {
-        guard.Finish();
+        // Nothing read but the one SP before.
         return nullptr;
     }
     auto url = std::make_unique<SipURL>();
@@ -409,7 +416,16 @@ bool SipURL::FromString(const std::string& text, std::string& error) {
 // ---------------------------------------------------------------- SipGenericURL
 
 SipGenericURL* SipGenericURL::Match(LineScanner& scanner) {
+    const std::size_t start = scanner.GetPosition();
     if (!scanner.match(kGenericPattern)) {
+        return nullptr;
+    }
+    // A sip: or sips: text that is no SIP URI is no URI at all: kept as text
+    // it would print as something that reads back as a SIP URI, or fails to.
+    const std::string_view scheme = scanner.GetCapture(0).view();
+    if (SipUtils::EqualIgnoreCase(std::string(scheme), "sip") ||
+        SipUtils::EqualIgnoreCase(std::string(scheme), "sips")) {
+        scanner.SetPosition(start);
         return nullptr;
     }
     return new SipGenericURL(scanner.GetCapture(0).ToString(),

@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "<sip:I%20have%20spaces@example.net>;tag=938"},
         AddressCase{"caller<sip:caller@example.com>;tag=323", "caller", "sip:caller@example.com",
                     "323", "\"caller\" <sip:caller@example.com>;tag=323"},
+        // A header reader skips the SP before the URI too.
+        AddressCase{" sip:bob@host", "", "sip:bob@host", "", "<sip:bob@host>"},
         // wsinv's folded To and From.
         AddressCase{"sip:vivekg@chair-dnrc.example.com ; tag = 1918181833n", "",
                     "sip:vivekg@chair-dnrc.example.com", "1918181833n",
@@ -132,6 +134,8 @@ TEST(SipAddress, Failures) {
         // A parameter name that begins with "tag" is read as the tag.
         {"<sip:bob@host>;tagx=1", 5},
         {"<sip:bob@host>;x=\"open", 33},
+        // Once "sip:" is there, a bad SIP URI is not read as another scheme.
+        {" sip:'", 22},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ScanKind<SipTaggedAddress>(c.text), c.kind) << c.text;

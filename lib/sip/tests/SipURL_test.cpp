@@ -160,6 +160,13 @@ TEST(SipURL, MatchRestoresWhiteSpaceSkipping) {
     // The one SP after the URI is skipped as the caller's setting asks.
     EXPECT_EQ(scanner.GetRest().ToString(), ";x");
 
+    // Without a URI, at most the one SP before it is read.
+    LineScanner none("  x");
+    none.m_bAutoSkipLWS = true;
+    EXPECT_EQ(SipURL::Match(none, true), nullptr);
+    EXPECT_TRUE(none.m_bAutoSkipLWS);
+    EXPECT_EQ(none.GetRest().ToString(), " x");
+
     LineScanner failing("sip:a@b:0");
     failing.m_bAutoSkipLWS = true;
     EXPECT_EQ(KindOf([&] { delete SipURL::Match(failing, true); }), 12);
@@ -331,6 +338,11 @@ TEST(GeneralURLParser, SchemesAndTrailingText) {
         EXPECT_EQ(KindOf([&] { GeneralURLParser parser(bad); }), 31) << bad;
     }
     EXPECT_EQ(KindOf([] { GeneralURLParser parser("sips:bob@host:0"); }), 12);
+
+    // No generic URI is called sip or sips.
+    LineScanner scanner("SIP:'");
+    EXPECT_EQ(SipGenericURL::Match(scanner), nullptr);
+    EXPECT_EQ(scanner.GetPosition(), 0u);
 }
 
 // ---------------------------------------------------------------- text conversions
