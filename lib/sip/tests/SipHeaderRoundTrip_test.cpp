@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "HeaderTestUtil.h"
@@ -163,6 +164,8 @@ const RoundTripCase kRoundTrips[] = {
     {"X-Custom-Header: a, b,c", SipHeader::HDR_EXTENSION, "X-Custom-Header: a, b,c"},
     {"Priority: urgent", SipHeader::HDR_EXTENSION, "Priority: urgent"},
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << "'" << c.line << "'"; }
 
 class HeaderRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

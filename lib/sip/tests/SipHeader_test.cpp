@@ -159,6 +159,34 @@ TEST(SipHeaderMatch, RefusesMalformedLinesWithTheirKind) {
     }
 }
 
+TEST(SipHeaderMatch, ReadsLongValuesWhole) {
+    // Values far longer than one pattern explores: text runs, lists, tokens.
+    std::string words;
+    for (int i = 0; i < 3000; ++i) {
+        words += (i ? " w" : "w") + std::to_string(i);
+    }
+    auto subject = Read<SipHdrSubject>("Subject: " + words);
+    ASSERT_TRUE(subject);
+    EXPECT_EQ(subject->m_sSubject, words);
+    auto extension = Read<SipExtensionHeader>("X-Long: " + words);
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(extension->m_sValue, words);
+
+    std::string tags;
+    for (int i = 0; i < 2000; ++i) {
+        tags += (i ? ", t" : "t") + std::to_string(i);
+    }
+    auto supported = Read<SipHdrSupported>("Supported: " + tags);
+    ASSERT_TRUE(supported);
+    EXPECT_EQ(supported->GetItemCount(), 2000u);
+    EXPECT_EQ(supported->ContentsToString(), tags);
+
+    const std::string id(30000, 'a');
+    auto callId = Read<SipHdrCallID>("Call-ID: " + id + "@h");
+    ASSERT_TRUE(callId);
+    EXPECT_EQ(callId->m_CallID.m_sText, id + "@h");
+}
+
 TEST(SipHeaderMatch, AcceptsSpacesAndTabsBeforeTheColon) {
     auto h = Read<SipHdrCallID>("Call-ID \t : abc@h");
     ASSERT_TRUE(h);
@@ -348,6 +376,19 @@ TEST(SipHdrProducts, DropsCommentsAndStopsAtOtherText) {
 
     std::unique_ptr<SipHdrUserAgent> me(SipHdrUserAgent::Me());
     EXPECT_EQ(me->ToString(), "User-Agent: ");
+}
+
+TEST(SipHdrProducts, MeListsTheProductsOfTheInstalledSource) {
+    SipHdrUserAgent::SetProductSource([] {
+        return std::vector<std::shared_ptr<SipProduct>>{
+            std::make_shared<SipProduct>("plugin", "3"),
+            std::make_shared<SipProduct>("Zelvane", "")};
+    });
+    std::unique_ptr<SipHdrUserAgent> me(SipHdrUserAgent::Me());
+    SipHdrUserAgent::SetProductSource(nullptr);
+    EXPECT_EQ(me->ToString(), "User-Agent: plugin/3 Zelvane");
+    std::unique_ptr<SipHdrUserAgent> after(SipHdrUserAgent::Me());
+    EXPECT_TRUE(after->m_Products.empty());
 }
 
 // --- address headers ---
