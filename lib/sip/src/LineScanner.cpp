@@ -20,11 +20,13 @@ constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
 constexpr const char* kCommentText = "[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]";
 
-// Two kinds of pattern are read without running the engine, with the same
-// result: a literal (no operator, punctuation escaped by a backslash), and a
-// run of one class as the scanner's own token, word, integer and text
-// patterns are. The run classes are taken from the engine's class
-// definitions, so both agree byte for byte.
+// Three kinds of pattern are read without running the engine, with the same
+// result (the tests and the fuzz target hold them against it): a literal (no
+// operator, punctuation escaped by a backslash); a run of one class as the
+// scanner's own token, word, integer and text patterns are, whose classes
+// are taken from the engine's class definitions so both agree byte for byte;
+// and a bracket of plain bytes with "*" or "+" followed by a literal that
+// cannot start inside the run.
 struct RunPattern {
     const char* text;
     // "*" rather than "+".
