@@ -20,11 +20,13 @@ constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
 constexpr const char* kCommentText = "[^()\\\\]+|\\\\[[:sip-quoted-pair-second:]]";
 
-// Two kinds of pattern are read without running the engine, with the same
-// result: a literal (no operator, punctuation escaped by a backslash), and a
-// run of one class as the scanner's own token, word, integer and text
-// patterns are. The run classes are taken from the engine's class
-// definitions, so both agree byte for byte.
+// Three kinds of pattern are read without running the engine, with the same
+// result (the tests and the fuzz target hold them against it): a literal (no
+// operator, punctuation escaped by a backslash); a run of one class as the
+// scanner's own token, word, integer and text patterns are, whose classes
+// are taken from the engine's class definitions so both agree byte for byte;
+// and a bracket of plain bytes with "*" or "+" followed by a literal that
+// cannot start inside the run.
 struct RunPattern {
     const char* text;
     // "*" rather than "+".
@@ -93,6 +95,32 @@ unsigned char Fold(unsigned char c) {
 }
 
 enum class Literal { NotLiteral, Matched, Failed };
+
+// A bracket of plain bytes (no range, negation, escape or named class) with
+// "*" or "+", as "[ \t]*" before a header's colon: members and the pattern
+// text after the quantifier. Null when the pattern does not start so.
+const char* PlainBracketRun(const char* pattern, bool members[256], bool& allowEmpty) {
+    if (pattern[0] != '[') {
+        return nullptr;
+    }
+    const char* p = pattern + 1;
+    if (*p == '^' || *p == ']') {
+        return nullptr;
+    }
+    for (; *p != ']'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\0' || c == '[' || c == '\\' || c == '-') {
+            return nullptr;
+        }
+        members[c] = true;
+    }
+    ++p;
+    if (*p != '*' && *p != '+') {
+        return nullptr;
+    }
+    allowEmpty = *p == '*';
+    return p + 1;
+}
 
 // Matches a literal pattern at the start of [text, text + n).
 Literal MatchLiteral(const char* pattern, const char* text, std::size_t n, bool ignoreCase,
@@ -269,6 +297,39 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
         }
         fast = true;
         matched = length > 0 || run->allowEmpty;
+    } else if (pattern[0] == '[') {
+        // A plain bracket run and a literal whose first byte is no member:
+        // the longest run is the only place the literal can start.
+        bool members[256] = {};
+        bool allowEmpty = false;
+        const char* tail = PlainBracketRun(pattern, members, allowEmpty);
+        if (tail != nullptr && ignoreCase) {
+            // Letters would match in either case: left to the engine.
+            for (int c = 'A'; c <= 'Z'; ++c) {
+                if (members[c] || members[c - 'A' + 'a']) {
+                    tail = nullptr;
+                }
+            }
+        }
+        if (tail != nullptr) {
+            const auto first = static_cast<unsigned char>(tail[0] == '\\' ? tail[1] : tail[0]);
+            std::size_t run = 0;
+            while (run < n && members[static_cast<unsigned char>(rest[run])]) {
+                ++run;
+            }
+            std::size_t tailLength = 0;
+            // Without members among letters, case does not matter for the
+            // first byte's membership.
+            const Literal literal =
+                (tail[0] == '\0' || !members[first])
+                    ? MatchLiteral(tail, rest + run, n - run, ignoreCase, tailLength)
+                    : Literal::NotLiteral;
+            if (literal != Literal::NotLiteral) {
+                fast = true;
+                matched = literal == Literal::Matched && (run > 0 || allowEmpty);
+                length = run + tailLength;
+            }
+        }
     } else {
         const Literal literal = MatchLiteral(pattern, rest, n, ignoreCase, length);
         fast = literal != Literal::NotLiteral;
