@@ -1,5 +1,7 @@
 #include "zor/webapi/http_client.h"
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/http/field.hpp>
@@ -193,8 +195,9 @@ std::shared_ptr<boost::asio::ssl::context> http_client::init_ssl_context() {
     auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
     context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                          ssl::context::no_sslv3 | ssl::context::no_compression);
-    // TLS 1.3 suites all encrypt and authenticate; this list governs the
-    // older versions.
+    // Versions below TLS 1.2 are refused. TLS 1.3 suites all encrypt and
+    // authenticate; this list governs TLS 1.2.
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
     SSL_CTX_set_cipher_list(context->native_handle(), "DEFAULT:!aNULL:!eNULL:!EXPORT:!LOW");
     // Honours SSL_CERT_FILE and SSL_CERT_DIR. Without anchors verification
     // fails, which is the safe outcome.

@@ -15,8 +15,11 @@ namespace zor::webapi::test {
 namespace {
 
 constexpr const char* kServerScript = R"PY(
-import socket, ssl, sys, time, urllib.parse
+import ctypes, socket, ssl, sys, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+# Killed with the test process, even when that one aborts (PR_SET_PDEATHSIG).
+ctypes.CDLL(None).prctl(1, 9)
 
 last_sni = ['']
 
