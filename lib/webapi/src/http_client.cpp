@@ -113,6 +113,10 @@ struct exchange {
         if (!client) {
             return;
         }
+        if (client->m_callback == nullptr) {
+            client->m_log.Error("http callback is not set");
+            return;
+        }
         if (error) {
             client->m_log.Error("on http response failed: (%p) %s %d", static_cast<void*>(address),
                                 error.message().c_str(), error.value());

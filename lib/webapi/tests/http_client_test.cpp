@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -457,6 +458,29 @@ TEST_F(HttpClientTest, ReleasedClientGetsNoCallback) {
     });
     ASSERT_TRUE(server.WaitForLine("request GET /echo"));
     EXPECT_FALSE(m_recorder.Next(2s).has_value());
+}
+
+TEST_F(HttpClientTest, MissingCallbackIsLoggedAndNothingStored) {
+    TestHttpServer server;
+    zor::net::test::LogCapture log("webapi.http", zor::log::Priority::Error);
+    auto client = m_manager->CreateHttpClient(nullptr);
+    client->set_url(server.Base() + "/echo");
+    ASSERT_TRUE(Execute(client));
+    auto waitForLines = [&](std::size_t count) {
+        for (int i = 0; i < 1000 && log.Count("http callback is not set") < count; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return log.Count("http callback is not set");
+    };
+    EXPECT_EQ(waitForLines(1), 1u);
+    EXPECT_EQ(client->get_response_code(), 0);
+    EXPECT_EQ(client->get_received_size(), 0u);
+
+    // Refused before sending: the same line, no call through a null pointer.
+    client->set_credentials("u", "p");
+    ASSERT_TRUE(Execute(client));
+    m_owner->SyncCall([] {});
+    EXPECT_EQ(waitForLines(2), 2u);
 }
 
 // Time-outs run on the engine clock: the test installs a simulated one
