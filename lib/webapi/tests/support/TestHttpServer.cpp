@@ -1,0 +1,250 @@
+#include "TestHttpServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zor::webapi::test {
+
+namespace {
+
+constexpr const char* kServerScript = R"PY(
+import ctypes, socket, ssl, sys, time, urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+# Killed with the test process, even when that one aborts (PR_SET_PDEATHSIG).
+ctypes.CDLL(None).prctl(1, 9)
+
+last_sni = ['']
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, code, body=b'', fields=()):
+        self.send_response(code)
+        self.send_header('Content-Type', 'text/plain')
+        for name, value in fields:
+            self.send_header(name, value)
+        self.send_header('Content-Length', str(len(body)))
+        self.send_header('Connection', 'close')
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
+
+    def cut(self):
+        self.wfile.flush()
+        self.connection.shutdown(socket.SHUT_RDWR)
+        self.close_connection = True
+
+    def handle_any(self):
+        print('request %s %s' % (self.command, self.path), flush=True)
+        length = int(self.headers.get('Content-Length') or 0)
+        body = self.rfile.read(length) if length else b''
+        path, _, query = self.path.partition('?')
+        if path.startswith('/status/'):
+            self.reply(int(path[8:]), b'status')
+        elif path.startswith('/redirect/'):
+            self.reply(int(path[10:]), b'moved', [('Location', '/echo')])
+        elif path == '/cookies/set':
+            values = urllib.parse.parse_qs(query).get('c', [])
+            self.reply(200, b'cookies', [('Set-Cookie', v) for v in values])
+        elif path == '/truncated-length':
+            self.send_response(200)
+            self.send_header('Content-Length', '100')
+            self.end_headers()
+            self.wfile.write(b'x' * 10)
+            self.cut()
+        elif path == '/truncated-chunked':
+            self.send_response(200)
+            self.send_header('Transfer-Encoding', 'chunked')
+            self.end_headers()
+            self.wfile.write(b'64\r\n' + b'x' * 10)
+            self.cut()
+        elif path == '/silent':
+            print('silent', flush=True)
+            time.sleep(600)
+        elif path == '/huge-length':
+            self.send_response(200)
+            self.send_header('Content-Length', '536870913')
+            self.end_headers()
+            self.wfile.write(b'x' * 10)
+            self.cut()
+        elif path == '/big-header':
+            self.reply(200, b'big', [('X-Filler', 'y' * 9000)])
+        elif path == '/sni':
+            self.reply(200, last_sni[0].encode())
+        else:
+            text = '%s %s\n' % (self.command, self.path)
+            text += ''.join('%s: %s\n' % (k, v) for k, v in self.headers.items())
+            self.reply(200, text.encode('latin-1') + b'\n' + body)
+
+    do_GET = do_POST = do_PUT = do_DELETE = handle_any
+
+server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+if len(sys.argv) > 2:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[1], sys.argv[2])
+    def note_sni(sock, name, ctx):
+        last_sni[0] = name or ''
+    context.sni_callback = note_sni
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+print('port %d' % server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+void Run(const std::string& command) {
+    const zor::test::ToolResult result = zor::test::RunTool(command + " 2>&1", 60);
+    if (result.status != 0) {
+        throw std::runtime_error("failed: " + command + "\n" + result.output);
+    }
+}
+
+}  // namespace
+
+TestPki::TestPki() {
+    const std::string d = zor::test::ShellQuote(m_dir.Path());
+    m_dir.MakeDirectory("empty");
+    m_dir.Write("leaf.ext",
+                "basicConstraints=critical,CA:FALSE\n"
+                "keyUsage=critical,digitalSignature\n"
+                "extendedKeyUsage=serverAuth\n");
+    const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    auto makeCa = [&](const std::string& name) {
+        Run("openssl req -x509 " + key + " -keyout " + d + "/" + name + ".key -out " + d + "/" +
+            name + ".pem -days 2 -subj '/CN=" + name + " test CA'" +
+            " -addext basicConstraints=critical,CA:TRUE" +
+            " -addext keyUsage=critical,keyCertSign,cRLSign");
+    };
+    auto makeLeaf = [&](const std::string& name, const std::string& ca, const std::string& cn,
+                        const std::string& san) {
+        m_dir.Write(name + ".ext", zor::test::ReadWholeFile(m_dir.Path("leaf.ext")) +
+                                       "subjectAltName=" + san + "\n");
+        Run("openssl req " + key + " -keyout " + d + "/" + name + ".key -out " + d + "/" + name +
+            ".csr -subj '/CN=" + cn + "'");
+        Run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/" + ca +
+            ".pem -CAkey " + d + "/" + ca + ".key -CAcreateserial -days 2 -out " + d + "/" + name +
+            ".pem -extfile " + d + "/" + name + ".ext");
+    };
+    makeCa("ca");
+    makeCa("unknown");
+    makeLeaf("localhost", "ca", "localhost", "DNS:localhost,IP:127.0.0.1");
+    makeLeaf("other", "ca", "other.example", "DNS:other.example");
+    makeLeaf("stranger", "unknown", "localhost", "DNS:localhost,IP:127.0.0.1");
+}
+
+TestHttpServer::TestHttpServer(const std::string& certFile, const std::string& keyFile)
+    : m_tls(!certFile.empty()) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<std::string> args = {"/usr/bin/python3", "-c", kServerScript};
+    if (m_tls) {
+        args.push_back(certFile);
+        args.push_back(keyFile);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        throw std::runtime_error("cannot start python3");
+    }
+    m_reader = std::thread([this, fd = fds[0]] { ReadOutput(fd); });
+
+    std::unique_lock lock(m_mutex);
+    const bool started = m_changed.wait_for(lock, std::chrono::seconds(30), [this] {
+        return m_closed || (!m_lines.empty() && m_lines.front().starts_with("port "));
+    });
+    if (!started || m_lines.empty()) {
+        lock.unlock();
+        Stop();
+        throw std::runtime_error("test HTTP server did not start");
+    }
+    m_port = std::stoi(m_lines.front().substr(5));
+}
+
+TestHttpServer::~TestHttpServer() {
+    Stop();
+}
+
+void TestHttpServer::Stop() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
+}
+
+std::string TestHttpServer::Base() const {
+    return (m_tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(m_port);
+}
+
+void TestHttpServer::ReadOutput(int fd) {
+    std::string pending;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        pending.append(chunk, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            m_changed.notify_all();
+        }
+    }
+    ::close(fd);
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_changed.notify_all();
+}
+
+bool TestHttpServer::WaitForLine(const std::string& line, std::chrono::seconds limit) {
+    std::unique_lock lock(m_mutex);
+    bool seen = false;
+    m_changed.wait_for(lock, limit, [&] {
+        for (const std::string& text : m_lines) {
+            seen = seen || text == line;
+        }
+        return seen || m_closed;
+    });
+    return seen;
+}
+
+std::vector<std::string> TestHttpServer::Requests() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> requests;
+    for (const std::string& line : m_lines) {
+        if (line.starts_with("request ")) {
+            requests.push_back(line);
+        }
+    }
+    return requests;
+}
+
+}  // namespace zor::webapi::test

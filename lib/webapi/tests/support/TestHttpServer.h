@@ -1,0 +1,80 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestFiles.h"
+
+namespace zor::webapi::test {
+
+// A CA and server certificates made with the openssl command-line tool:
+// "localhost.pem" (DNS:localhost, IP:127.0.0.1), "other.pem" (DNS:other.example)
+// signed by "ca.pem", and "stranger.pem" (DNS:localhost) signed by a CA that
+// nobody trusts. Each certificate has its key beside it (".key").
+class TestPki {
+public:
+    TestPki();
+    const std::string& Directory() const { return m_dir.Path(); }
+    std::string File(const std::string& name) const { return m_dir.Path(name); }
+    // An empty directory, for SSL_CERT_DIR.
+    std::string EmptyDirectory() const { return m_dir.Path("empty"); }
+
+private:
+    zor::test::TempDir m_dir;
+};
+
+// An http.server of python3 on 127.0.0.1 (TLS when a certificate is given),
+// run as a child process for the lifetime of the object. Its routes:
+//   /echo...              200, the request as seen: "METHOD target", the
+//                         fields as "Name: value" lines, an empty line, the body
+//   /status/N             status N
+//   /redirect/N           status N with "Location: /echo"
+//   /cookies/set          Set-Cookie fields given by the query: each
+//                         "c=<value>" parameter (percent-encoded) one field
+//   /truncated-length     declares 100 bytes, sends 10 and closes
+//   /truncated-chunked    a chunk of 100 bytes cut after 10, then closes
+//   /silent               reads the request and never answers
+//   /huge-length          declares 536870913 bytes, sends 10 and closes
+//   /big-header           a 9,000-byte field
+//   /sni                  the server name the TLS client sent (empty if none)
+// The server prints "request METHOD target" for every request it reads and
+// "silent" when /silent has been reached.
+class TestHttpServer {
+public:
+    explicit TestHttpServer(const std::string& certFile = "", const std::string& keyFile = "");
+    ~TestHttpServer();
+
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    int Port() const { return m_port; }
+    // "http://127.0.0.1:<port>" or "https://localhost:<port>".
+    std::string Base() const;
+
+    // Waits until the server has printed `line`; false after `limit`.
+    bool WaitForLine(const std::string& line,
+                     std::chrono::seconds limit = std::chrono::seconds(20));
+    // The lines printed so far that begin with "request ".
+    std::vector<std::string> Requests() const;
+
+private:
+    void ReadOutput(int fd);
+    void Stop();
+
+    bool m_tls;
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+    bool m_closed = false;
+};
+
+}  // namespace zor::webapi::test
