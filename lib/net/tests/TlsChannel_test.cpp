@@ -129,13 +129,18 @@ protected:
     }
 
     // A client channel connecting to 127.0.0.1:port.
+    // `prepare` runs on the dispatcher before the connection starts.
     TestChannel* Client(std::uint16_t port, const std::string& domain,
                         SecurityProtocol protocol = TLSvAny,
-                        std::shared_ptr<Certificate> certificate = nullptr) {
+                        std::shared_ptr<Certificate> certificate = nullptr,
+                        const std::function<void(TestChannel&)>& prepare = {}) {
         return m_dispatcher->SyncCall([&] {
             auto channel = std::make_unique<TestChannel>(
                 m_events, tcp::socket(*m_dispatcher), "test", ZBuffer(), domain, protocol,
                 std::make_shared<CertificateAcceptorDefault>(), std::move(certificate));
+            if (prepare) {
+                prepare(*channel);
+            }
             channel->GetChannel()->Connect(test::Loopback(port), test::Loopback(0));
             m_channels.push_back(std::move(channel));
             return m_channels.back().get();
@@ -202,7 +207,7 @@ test::TestPki* TlsChannelTest::s_pki = nullptr;
 TEST_F(TlsChannelTest, ClientExchangesDataWithSServerAndSendsCloseNotify) {
     OpenSslProcess server(s_serverArgs({}));
     TestChannel* channel = Client(server.AcceptPort(), "localhost");
-    channel->Write(Block("queued before the handshake\n"));
+    m_dispatcher->SyncCall([&] { channel->Write(Block("queued before the handshake\n")); });
     ASSERT_TRUE(m_events->WaitLog("connected")) << server.Output();
     EXPECT_EQ(m_dispatcher->SyncCall([&] { return channel->Version(); }), "TLSv1.3");
     EXPECT_TRUE(server.WaitFor("queued before the handshake"));
@@ -325,9 +330,10 @@ TEST_F(TlsChannelTest, ServerTakesInitialDataAndHearsCloseNotify) {
     client.CloseInput();
     ASSERT_TRUE(m_events->WaitLog("hangup"));
     EXPECT_EQ(m_tls.Count("read_data: SSL_read() returned 0, error=6"), 1u);
-    EXPECT_EQ(m_tls.Count("OnReadyToRead: exception caught, \"Read failed\" (6), channel  " +
-                          channel->GetLocalName().to_string() + " -> " +
-                          channel->GetPeerName().to_string()),
+    const std::string ends = m_dispatcher->SyncCall([&] {
+        return channel->GetLocalName().to_string() + " -> " + channel->GetPeerName().to_string();
+    });
+    EXPECT_EQ(m_tls.Count("OnReadyToRead: exception caught, \"Read failed\" (6), channel  " + ends),
               1u)
         << testing::PrintToString(m_tls.Messages());
     EXPECT_EQ(client.Wait(), 0);
@@ -567,12 +573,23 @@ TEST_F(TlsChannelTest, OwnerDestroysTheChannelInOnHangup) {
         SCOPED_TRACE(domain);
         m_events = std::make_shared<TlsEvents>();
         ThreadServer server(*s_pki, [&](SSL*, int fd) { ::shutdown(fd, SHUT_RDWR); });
-        TestChannel* channel = Client(server.port(), domain);
-        std::unique_ptr<TestChannel>* holder = &m_channels.back();
-        m_dispatcher->SyncCall([&] { channel->onHangup = [holder] { holder->reset(); }; });
+        // The hang-up may come before Client returns: the owner's reaction is
+        // in place before the connection starts, and the channel is found by
+        // its address, since the vector's slot is not known yet.
+        Client(server.port(), domain, TLSvAny, nullptr, [this](TestChannel& channel) {
+            channel.onHangup = [this, target = &channel] {
+                for (auto& held : m_channels) {
+                    if (held.get() == target) {
+                        held.reset();
+                    }
+                }
+            };
+        });
         ASSERT_TRUE(m_events->WaitLog("hangup"));
-        m_dispatcher->SyncCall([&] { EXPECT_EQ(*holder, nullptr); });
-        m_channels.pop_back();
+        m_dispatcher->SyncCall([&] {
+            EXPECT_EQ(m_channels.back(), nullptr);
+            m_channels.pop_back();
+        });
     }
 }
 

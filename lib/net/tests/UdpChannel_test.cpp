@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "DispatcherFixture.h"
 #include "IsolatedNetwork.h"
 #include "LogCapture.h"
 #include "SimulatedClock.h"
@@ -111,30 +112,6 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_refuseNext = false;
-};
-
-// Holds the dispatcher inside one handler until released.
-class Blocker {
-public:
-    explicit Blocker(IOChannelDispatcher& dispatcher) {
-        dispatcher.Post([this] {
-            m_entered.set_value();
-            m_release.get_future().wait();
-        });
-        m_entered.get_future().wait();
-    }
-    ~Blocker() { Release(); }
-    void Release() {
-        if (!m_released) {
-            m_released = true;
-            m_release.set_value();
-        }
-    }
-
-private:
-    std::promise<void> m_entered;
-    std::promise<void> m_release;
-    bool m_released = false;
 };
 
 class UdpChannelTest : public ::testing::Test {
@@ -252,7 +229,7 @@ TEST_F(UdpChannelTest, SendsFromManyThreads) {
     constexpr int kEach = 30;
     {
         // All pushes race while the sender is held; then it drains them.
-        Blocker hold(*m_dispatcher);
+        test::Blocker hold(*m_dispatcher);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
@@ -283,7 +260,7 @@ TEST_F(UdpChannelTest, PreferentialQueueGoesFirst) {
     UdpPeer peer(inet_address::from_string("127.0.0.1:0"));
     using Queue = RecordingChannel::send_queue;
     {
-        Blocker hold(*m_dispatcher);
+        test::Blocker hold(*m_dispatcher);
         for (const char* text : {"n1", "n2", "n3"}) {
             m_channel->send(Bytes(text), peer.Address(), inet_address::v4_none);
         }
@@ -364,7 +341,7 @@ TEST_F(UdpChannelTest, DestroyedWithWorkPendingDoesNothingMore) {
     {
         // The send task is queued, then the channel goes behind it while the
         // test still holds the socket.
-        Blocker hold(*m_dispatcher);
+        test::Blocker hold(*m_dispatcher);
         for (int i = 0; i < 10; ++i) {
             m_channel->send(Bytes("late"), peer.Address(), inet_address::v4_none);
         }
