@@ -138,7 +138,7 @@ TEST(CstaBindingsTest, EmptyAndAbsentProperties) {
 TEST(CstaBindingsTest, MuteNotificationCarriesOnlyTheMediaItIsAbout) {
     for (const bool audio : {true, false}) {
         x2015::MuteNotificationDocument_MuteNotification notice;
-        notice.setConferenceId("conf").setCallId("call");
+        notice.setConferenceId(kText).setCallId("call");
         if (audio) {
             notice.setAudioMute(true);
         } else {
@@ -150,6 +150,7 @@ TEST(CstaBindingsTest, MuteNotificationCarriesOnlyTheMediaItIsAbout) {
         EXPECT_EQ(Count(text, "<audioMute"), audio ? 1u : 0u) << text;
         EXPECT_EQ(Count(text, "<videoMute"), audio ? 0u : 1u) << text;
         const auto parsed = RoundTrip(doc).getMuteNotification();
+        EXPECT_EQ(parsed.getConferenceId(), kText);
         EXPECT_EQ(parsed.getAudioMute(), audio);
         EXPECT_FALSE(parsed.getVideoMute());
     }
@@ -157,7 +158,7 @@ TEST(CstaBindingsTest, MuteNotificationCarriesOnlyTheMediaItIsAbout) {
 
 TEST(CstaBindingsTest, ClickRequestWritesDecimalIntegers) {
     x2015::ClickRequestDocument_ClickRequest click;
-    click.setConferenceId("conf")
+    click.setConferenceId(kText)
         .setCallId("call")
         .setX(640)
         .setY(360)
@@ -168,6 +169,7 @@ TEST(CstaBindingsTest, ClickRequestWritesDecimalIntegers) {
     ExpectInOrder(Serialize(doc), {">640</x>", ">360</y>", ">1280</windowWidth>",
                                    ">18446744073709551615</windowHeight>"});
     const auto parsed = RoundTrip(doc).getClickRequest();
+    EXPECT_EQ(parsed.getConferenceId(), kText);
     EXPECT_EQ(parsed.getX(), 640u);
     EXPECT_EQ(parsed.getY(), 360u);
     EXPECT_EQ(parsed.getWindowWidth(), 1280u);
