@@ -116,6 +116,8 @@ public:
 
     // ---- identifiers and products
     static std::string GenerateRandom();
+    // "%08x%08x" of two drawn values, the first first.
+    static std::string FormatRandom(std::uint32_t first, std::uint32_t second);
     std::string GenerateTag();
     std::string GenerateCallID();
     std::uint32_t GenerateCSeq();
@@ -200,11 +202,12 @@ private:
             std::shared_ptr<zor::net::CertificateAcceptor> certificateAcceptor,
             std::shared_ptr<zor::net::CertificateProvider> certificateProvider);
 
-    void LogRegistry(const char* format, const void* object);
-    void TraceSent(const zor::sip::Hop& hop, const SipMessage& message);
-    void TraceReceived(const zor::sip::Hop& hop, const SipMessage& message);
+    void LogRegistry(const char* what, const char* action, const void* object);
+    void TraceSent(const zor::sip::Hop& hop, SipMessage& message);
+    void TraceReceived(const zor::sip::Hop& hop, SipMessage& message);
     void ArmFatalNetworkError();
-    static SipResponse* BuildAnswer(const SipRequest& request, int status, const std::string& tag);
+    static std::shared_ptr<SipResponse> BuildAnswer(const std::shared_ptr<SipRequest>& request,
+                                                    int status, const std::string& tag);
     bool TransmitTcp(const zor::sip::Hop& hop, const std::shared_ptr<SipMessage>& message,
                      bool isRequest, bool& connecting);
     bool TransmitTls(const zor::sip::Hop& hop, const std::shared_ptr<SipMessage>& message,
