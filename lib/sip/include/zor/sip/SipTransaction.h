@@ -13,7 +13,6 @@
 #include "zor/base/Timer.h"
 #include "zor/log/Category.h"
 #include "zor/sip/Hop.h"
-#include "zor/sip/SipConnectionCallback.h"
 #include "zor/sip/SipCoreHandler.h"
 #include "zor/sip/SipTimeout.h"
 
@@ -103,9 +102,10 @@ public:
     bool TransmitRequest();
 
     bool MatchResponse(const std::shared_ptr<SipResponse>& response) override;
-    bool IsOnHop(const zor::sip::Hop& hop) override;
-    const zor::sip::Hop& getHop() const override { return m_Hop; }
+    bool IsOnHop(const zor::sip::Hop& hop) const override;
+    zor::sip::Hop getHop() const override { return m_Hop; }
     void setHop(const zor::sip::Hop& hop) override { m_Hop = hop; }
+    const SipRequest* GetHandledRequest() const override { return m_pRequest.get(); }
 
     SipResponseHandler* AsResponseHandler() { return this; }
 
@@ -117,7 +117,7 @@ protected:
     // The signature check of a received response. False means the response
     // is dropped, except a 401 or 407 (always passed on) and a 403 while the
     // security association is not yet established.
-    bool CheckResponseAuthentication(const SipResponse& response);
+    bool CheckResponseAuthentication(const std::shared_ptr<SipResponse>& response);
     // The request responses are matched against.
     virtual const std::shared_ptr<SipRequest>& GetMatchRequest() const { return m_pRequest; }
 
@@ -129,7 +129,7 @@ public:
     ~SipServerTransaction() override;
 
     bool MatchRequest(const std::shared_ptr<SipRequest>& request) override;
-    const zor::sip::Hop& getHop() const override { return m_Hop; }
+    zor::sip::Hop getHop() const override { return m_Hop; }
     void setHop(const zor::sip::Hop& hop) override { m_Hop = hop; }
 
     bool TransmitResponse();
@@ -147,7 +147,10 @@ protected:
     // The common front of OnRequest: false when the request fails its
     // authentication check; otherwise follows the hop it came on where the
     // transport allows.
-    bool AcceptRequest(const zor::sip::Hop& hop, const SipRequest& request);
+    bool AcceptRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request);
+    // Sends the last response, or a 200 to the request, on the given hop.
+    bool TransmitResponseOn(const zor::sip::Hop& hop);
+    bool TransmitOKOn(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request);
 
     std::string m_sToTag;
     std::shared_ptr<SipAuthentication> m_pAuthentication;
