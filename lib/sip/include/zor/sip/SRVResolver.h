@@ -107,6 +107,9 @@ protected:
 private:
     // Expires with the resolver; deferred failures check it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Advanced at every (re)start, stop and report; a deferred failure of an
+    // earlier round is dropped.
+    unsigned m_nRound = 0;
 };
 
 // The variant of the Microsoft-compatibility mode: its own service table,
