@@ -183,7 +183,7 @@ void SipCore::RemoveClientTransactions(const zor::sip::Hop& hop) {
     }
 }
 
-bool SipCore::IsUsingChannel(const zor::sip::Hop& hop) const {
+bool SipCore::IsUsingChannel(const zor::sip::Hop& hop) {
     auto uses = [&hop](const auto& registry) {
         for (const auto* handler : registry) {
             if (handler->getHop() == hop) {
@@ -196,7 +196,7 @@ bool SipCore::IsUsingChannel(const zor::sip::Hop& hop) const {
            uses(m_servers) || uses(m_clientTransactions);
 }
 
-void SipCore::update_transactions_local_port(unsigned short oldPort, unsigned short newPort) {
+void SipCore::update_transactions_local_port(unsigned oldPort, unsigned newPort) {
     if (oldPort == 0 || oldPort == newPort) {
         return;
     }
@@ -220,7 +220,7 @@ void SipCore::update_transactions_local_port(unsigned short oldPort, unsigned sh
 
 // ---------------------------------------------------------------- security and DNS
 
-std::shared_ptr<zor::net::CertificateAcceptor> SipCore::GetCertificateAcceptor() const {
+std::shared_ptr<zor::net::CertificateAcceptor> SipCore::GetCertificateAcceptor() {
     return m_certificateAcceptor;
 }
 

@@ -12,6 +12,7 @@
 #include "zor/sip/SipPayload.h"
 #include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
+#include "zor/sip/SipServerTransactions.h"
 #include "zor/sip/SipURL.h"
 #include "zor/sip/SipValueHeaders.h"
 
@@ -261,5 +262,26 @@ void SipCore::FatalNetworkErrorTimer::OnExpired() {
 void SipCore::onFatalNetworkError() {
     if (m_pEventHandler != nullptr) {
         m_pEventHandler->OnSipFatalNetworkError();
+    }
+}
+
+// ---------------------------------------------------------------- unhandled requests
+
+void SipCore::OnUnhandledRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) {
+    const std::string tag = GenerateRandom();
+    const auto* to =
+        static_cast<const SipHdrTo*>(SipHeader::Find(SipHeader::HDR_TO, request->m_Headers));
+    const int status = to != nullptr && !to->m_Address.GetTag().empty() ? 481 : 404;
+    auto response = BuildAnswer(request, status, tag);
+    // The transaction registers itself, absorbs retransmissions and deletes
+    // itself when it ends.
+    if (request->GetMethod().GetMethod() == SipMethod::INVITE) {
+        auto* transaction = new SipServerInviteTransaction(request, hop, tag, nullptr, nullptr);
+        transaction->Start();
+        transaction->TransmitNegativeResponse(response);
+    } else {
+        auto* transaction = new SipServerGenericTransaction(request, hop, tag, nullptr, nullptr);
+        transaction->Start();
+        transaction->TransmitFinalResponse(response);
     }
 }

@@ -32,6 +32,8 @@ public:
     ~CleanupTcpChannelTimer() override { Shutdown(); }
 
     std::deque<zor::sip::Hop> m_hops;
+    // Inside OnExpired: queued hops join the running pass.
+    bool m_bRunning = false;
 
 protected:
     void OnExpired() override;
@@ -48,6 +50,8 @@ public:
     ~CleanupTlsChannelTimer() override { Shutdown(); }
 
     std::deque<zor::sip::Hop> m_hops;
+    // Inside OnExpired: queued hops join the running pass.
+    bool m_bRunning = false;
 
 protected:
     void OnExpired() override;
