@@ -155,6 +155,7 @@ protected:
 
 class SipConnectionChannel : public SipChannel {
 public:
+    ~SipConnectionChannel() override;
     bool IsDatagram() const override { return false; }
     virtual bool Transmit(zor::net::ZBuffer&& data) = 0;
     virtual bool Transmit(SipMessage& message, bool isRequest) = 0;
@@ -170,10 +171,10 @@ public:
     // accepted connections) for the channel's life.
     void WatchIdle(std::shared_ptr<void> token);
     bool IsIdleWatched() const { return m_pIdleTimer != nullptr; }
+    const std::shared_ptr<void>& GetAcceptToken() const { return m_pAcceptToken; }
 
 protected:
     explicit SipConnectionChannel(const zor::sip::Hop& hop);
-    ~SipConnectionChannel() override;
     void SendKeepAlivePing() override;
     // Bytes went in or out: the idle watch starts again.
     void NoteTraffic();

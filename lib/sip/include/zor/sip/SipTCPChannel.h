@@ -11,10 +11,6 @@
 
 class SipTLSChannel;
 
-// Accepted connections that carry no traffic and that no registered handler
-// uses are closed after kIdleTimeout.
-class SipAcceptedConnectionWatch;
-
 class SipTCPChannel : public SipConnectionChannel {
 public:
     class Channel : public zor::net::TcpChannel {
@@ -64,6 +60,10 @@ private:
 
     bool m_bDetectTls = false;
     std::unique_ptr<Channel> m_pConnection;
+    // A bind failure is reported inside Connect; while the constructor runs
+    // the report is deferred to a later turn, once the core holds the channel.
+    bool m_bConstructing = false;
+    std::shared_ptr<char> m_pAlive = std::make_shared<char>();
 };
 
 class SipTCPServer : public zor::net::TcpServer<SipTCPServer> {
