@@ -313,8 +313,8 @@ protected:
         return Parse<SipResponse>(datagram->bytes);
     }
     static std::string ToTag(const SipResponse& response) {
-        const auto* to = static_cast<const SipHdrTo*>(
-            SipHeader::Find(SipHeader::HDR_TO, response.m_Headers));
+        const auto* to =
+            static_cast<const SipHdrTo*>(SipHeader::Find(SipHeader::HDR_TO, response.m_Headers));
         return to != nullptr ? to->m_Address.GetTag() : std::string("<no To>");
     }
 
@@ -444,10 +444,12 @@ TEST_F(SipCoreRouting, ResponsesReachTheirClientTransactionWithOneViaOnly) {
     const std::string tail =
         "To: <sip:bob@example.com>;tag=x\r\nFrom: <sip:alice@example.com>;tag=y\r\n"
         "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
-    auto one = Parse<SipResponse>("SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKa\r\n" + tail);
+    auto one = Parse<SipResponse>(
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKa\r\n" + tail);
     auto two = Parse<SipResponse>(
         "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKa\r\n"
-        "Via: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKb\r\n" + tail);
+        "Via: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKb\r\n" +
+        tail);
     ASSERT_TRUE(one && two);
     m_dispatcher->SyncCall([&] {
         m_core->onResponse(m_hop, two);
@@ -469,7 +471,8 @@ TEST_F(SipCoreRouting, FailedSendsGiveOneFatalReportAfterTheLast) {
     m_dispatcher->SyncCall([&] { m_core->AddClientTransaction(&client); });
     auto request = Parse<SipRequest>(Request("OPTIONS", "sip:bob@example.com"));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(m_dispatcher->SyncCall([&] { return m_core->Transmit(nowhere, request, true); }));
+        EXPECT_FALSE(
+            m_dispatcher->SyncCall([&] { return m_core->Transmit(nowhere, request, true); }));
         Advance(10ms);
     }
     EXPECT_EQ(m_dispatcher->SyncCall([&] { return m_core->GetClientTransactionCount(); }), 0U);
