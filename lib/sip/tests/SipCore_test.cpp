@@ -489,8 +489,8 @@ TEST_F(SipCoreRouting, RequestWithoutCallIdIsTracedAsUndefined) {
     Receive(kNoCallId);
     bool found = false;
     for (const auto& line : log.Messages()) {
-        found = found || line.find("<-- OPTIONS to 127.0.0.1:") != std::string::npos &&
-                             line.find("call id: undefined, payload: ") != std::string::npos;
+        found = found || (line.find("<-- OPTIONS to 127.0.0.1:") != std::string::npos &&
+                          line.find("call id: undefined, payload: ") != std::string::npos);
     }
     EXPECT_TRUE(found);
     ASSERT_TRUE(Answer());
