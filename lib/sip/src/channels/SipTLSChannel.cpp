@@ -121,6 +121,12 @@ void SipTLSChannel::Channel::OnException(const zor::base::Exception& exception) 
 }
 
 void SipTLSChannel::Channel::OnHangup() {
+    // An outgoing connection that ends before its handshake completed (chain
+    // or name refused, peer gone) failed to connect.
+    if (!IsServer() && !m_pChannel->m_bEstablished) {
+        m_pChannel->OnConnectFailed();
+        return;
+    }
     m_pChannel->OnDisconnected();
 }
 
@@ -252,6 +258,7 @@ bool SipTLSChannel::Transmit(SipMessage& message, bool isRequest) {
 
 void SipTLSChannel::OnConnected() {
     m_log.Trace("OnConnected");
+    m_bEstablished = true;
     if (!m_hop.getLocalAddress().is_specified()) {
         const inet_address local = m_pConnection->GetLocalName();
         m_log.Debug("TLS connection is established from a local address '%s'",
