@@ -198,9 +198,9 @@ SipTLSChannel::SipTLSChannel(ZBuffer bytes, SipTCPChannel& tcpChannel,
                              const std::shared_ptr<zor::net::CertificateAcceptor>& acceptor,
                              const std::shared_ptr<zor::net::Certificate>& certificate)
     : SipConnectionChannel(AsTlsHop(tcpChannel.GetHop())) {
-    m_pConnection = std::make_unique<Channel>(
-        this, std::move(tcpChannel.GetConnection()->get_socket()), std::move(bytes),
-        std::string(), protocol, acceptor, certificate);
+    m_pConnection =
+        std::make_unique<Channel>(this, std::move(tcpChannel.GetConnection()->get_socket()),
+                                  std::move(bytes), std::string(), protocol, acceptor, certificate);
     SetRemoteFromPeer();
     if (tcpChannel.IsIdleWatched()) {
         WatchIdle(tcpChannel.GetAcceptToken());
@@ -229,7 +229,8 @@ bool SipTLSChannel::GetLocalCertificate(std::shared_ptr<zor::net::Certificate>& 
     return true;
 }
 
-bool SipTLSChannel::GetRemoteCertificate(std::shared_ptr<zor::net::Certificate>& certificate) const {
+bool SipTLSChannel::GetRemoteCertificate(
+    std::shared_ptr<zor::net::Certificate>& certificate) const {
     if (!m_pConnection) {
         return false;
     }
@@ -250,7 +251,8 @@ bool SipTLSChannel::Transmit(ZBuffer&& data) {
 
 bool SipTLSChannel::Transmit(SipMessage& message, bool isRequest) {
     if (!IsConnected()) {
-        m_log.Debug("SipTLSChannel::Transmit: Channel is connecting, cannot transmit at this time.");
+        m_log.Debug(
+            "SipTLSChannel::Transmit: Channel is connecting, cannot transmit at this time.");
         return false;
     }
     return Transmit(PrepareTransmission(message, isRequest, m_hop));
