@@ -52,8 +52,8 @@ public:
                                   std::size_t messageLength, std::size_t fields);
     // Writes the triple (length, length, payloadOffset) at out+position and the
     // data at out+payloadOffset; advances both. The caller sized `out`.
-    static void addSecurityBuffer(const SecBuffer& buffer, std::uint8_t* out,
-                                  std::size_t& position, std::size_t& payloadOffset);
+    static void addSecurityBuffer(const SecBuffer& buffer, std::uint8_t* out, std::size_t& position,
+                                  std::size_t& payloadOffset);
 
     std::uint32_t m_nNegotiateFlags = 0;
 };

@@ -53,7 +53,8 @@ public:
         virtual int GetScheme() const = 0;
         virtual void AddRequestAuthentication(std::shared_ptr<SipRequest>& request) const = 0;
         virtual void AddResponseAuthentication(std::shared_ptr<SipResponse>& response) const = 0;
-        virtual bool VerifyRequestAuthentication(const std::shared_ptr<SipRequest>& request) const = 0;
+        virtual bool VerifyRequestAuthentication(
+            const std::shared_ptr<SipRequest>& request) const = 0;
         virtual bool VerifyResponseAuthentication(
             const std::shared_ptr<SipResponse>& response) const = 0;
         // Just before the association is dropped because its scheme is no
