@@ -1,5 +1,6 @@
 #include "transaction/TransactionEnvironment.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipCore.h"
 
 namespace zor::sip::transaction {
@@ -27,15 +28,37 @@ public:
         SipCore::g_pCore->RemoveServerTransaction(handler);
     }
 
-    bool VerifyResponse(const SipAuthentication&, const std::shared_ptr<SipResponse>&) override {
-        return true;
+    bool VerifyResponse(const SipAuthentication& authentication,
+                        const std::shared_ptr<SipResponse>& response) override {
+        return authentication.VerifyResponseAuthentication(response);
     }
-    bool VerifyRequest(const SipAuthentication&, const std::shared_ptr<SipRequest>&) override {
-        return true;
+    bool VerifyRequest(const SipAuthentication& authentication,
+                       const std::shared_ptr<SipRequest>& request) override {
+        return authentication.VerifyRequestAuthentication(request);
     }
-    void AddRequestAuthentication(const SipAuthentication&, std::shared_ptr<SipRequest>&) override {
+    void AddRequestAuthentication(const SipAuthentication& authentication,
+                                  std::shared_ptr<SipRequest>& request) override {
+        authentication.AddRequestAuthentication(request);
     }
-    bool IsEstablished(const SipAuthentication&) override { return true; }
+    // A signing association (NTLM or TLS-DSK) has finished its handshake.
+    bool IsEstablished(const SipAuthentication& authentication) override {
+        for (const auto& association : authentication.GetAssociations()) {
+            if (const auto* ntlm =
+                    dynamic_cast<const SipAuthentication::NTLMSecurityAssociation*>(
+                        association.get())) {
+                if (ntlm->IsEstablished()) {
+                    return true;
+                }
+            } else if (const auto* dsk =
+                           dynamic_cast<const SipAuthentication::TLSDSKSecurityAssociation*>(
+                               association.get())) {
+                if (dsk->GetState() == 2 || dsk->GetState() == 3) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
 };
 
 }  // namespace
