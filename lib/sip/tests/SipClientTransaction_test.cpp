@@ -193,8 +193,8 @@ TEST_F(ClientTransactionTest, NegativeOverUdpIsAckedFromTheInviteAndRepeatsAreAb
     EXPECT_EQ(invite.events.size(), 1u);
     EXPECT_EQ(SendTimes("ACK"), (std::vector<long long>{100, 1100}));
     EXPECT_EQ(env->sent[env->sent.size() - 1].text, env->sent[env->sent.size() - 2].text);
-    // No INVITE retransmission after the 404.
-    RunForMs(32400, 1000);
+    // No INVITE retransmission after the 404; the wait runs from the first.
+    RunForMs(31400, 1000);
     EXPECT_TRUE(Alive());
     RunForMs(200);
     EXPECT_FALSE(Alive());
@@ -263,7 +263,7 @@ TEST_F(ClientTransactionTest, NonInviteTimeOutFollowsTheOwnersSetting) {
 
 TEST_F(ClientTransactionTest, NonInviteProvisionalStopsRetransmissionsFinalLingers) {
     StartGeneric(SipTransportType::UDP);
-    AdvanceMs(600);
+    RunForMs(600);
     Respond(100, "OPTIONS", "");
     RunForMs(10000);
     EXPECT_EQ(SendTimes("OPTIONS"), (std::vector<long long>{0, 500}));
