@@ -131,8 +131,9 @@ TEST_F(ServerTransactionTest, AckStopsTheResendsAndStartsTheLinger) {
         EXPECT_TRUE(Alive());
         RunForMs(200);
         EXPECT_FALSE(Alive());
-        EXPECT_EQ(SendTimes("SIP/2.0 486"),
-                  fast ? std::vector<long long>{0, 500, 1000} : std::vector<long long>{0, 500});
+        const std::vector<long long> expected =
+            fast ? std::vector<long long>{0, 500, 1000} : std::vector<long long>{0, 500};
+        EXPECT_EQ(SendTimes("SIP/2.0 486"), expected);
     }
 }
 
