@@ -38,7 +38,15 @@ using Clock = std::chrono::steady_clock;
 constexpr long long kTolerance = 100;
 
 bool HaveSipp() {
-    return zor::test::RunTool("command -v sipp", 10).status == 0;
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (::access((dir + "/sipp").c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PortFree(int type, unsigned short port) {
