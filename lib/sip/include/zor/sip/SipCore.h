@@ -15,6 +15,7 @@
 #include "zor/net/dns/IDNSLookupService.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/Hop.h"
+#include "zor/sip/SipChannelOwner.h"
 #include "zor/sip/SipCoreEventHandler.h"
 #include "zor/sip/SipCoreHandler.h"
 #include "zor/sip/SipTimeout.h"
@@ -46,7 +47,7 @@ namespace zor::sip {
 class Locator;
 }
 
-class SipCore {
+class SipCore : public SipChannelOwner {
 public:
     class FatalNetworkErrorTimer;
     class CleanupTcpChannelTimer;
@@ -63,7 +64,7 @@ public:
 
     // Shuts every registered handler down (server transactions first), stops
     // the locators and releases the channels. g_pCore stays set meanwhile.
-    ~SipCore();
+    ~SipCore() override;
     SipCore(const SipCore&) = delete;
     SipCore& operator=(const SipCore&) = delete;
 
@@ -85,15 +86,22 @@ public:
     void RemoveServer(SipRequestHandler* handler);
     void RemoveClientTransaction(SipResponseHandler* handler);
     void RemoveClientTransactions(const zor::sip::Hop& hop);
-    bool IsUsingChannel(const zor::sip::Hop& hop) const;
-    void update_transactions_local_port(unsigned short oldPort, unsigned short newPort);
+    bool IsUsingChannel(const zor::sip::Hop& hop) override;
+    void update_transactions_local_port(unsigned oldPort, unsigned newPort) override;
 
     std::size_t GetServerTransactionCount() const { return m_serverTransactions.size(); }
     std::size_t GetClientTransactionCount() const { return m_clientTransactions.size(); }
 
     // ---- security and name resolution
-    std::shared_ptr<zor::net::CertificateAcceptor> GetCertificateAcceptor() const;
+    std::shared_ptr<zor::net::CertificateAcceptor> GetCertificateAcceptor() override;
     std::shared_ptr<zor::net::CertificateProvider> GetCertificateProvider() const;
+    std::shared_ptr<zor::net::Certificate> GetLocalCertificate() override;
+
+    // ---- what the channels read
+    boost::asio::io_context& GetChannelLoop() override;
+    int GetSecureTransportMode() const override { return m_nSecureTransport; }
+    bool IsBestEffortIncomingTLS() const override { return m_bBestEffortIncomingTLS; }
+    int GetLyncServerMode() const override { return m_nLyncServerMode; }
     void SetDnsLookupService(std::shared_ptr<zor::net::dns::IDNSLookupService> service);
     std::shared_ptr<zor::net::dns::IDNSLookupService> GetDnsLookupService() const;
     static std::shared_ptr<zor::net::dns::IAsyncDNSLookup> query_dns_lookup(bool fromStart);
@@ -107,15 +115,17 @@ public:
     // hop, when the channel is still connecting, or when it dropped it.
     bool Transmit(const zor::sip::Hop& hop, const std::shared_ptr<SipMessage>& message,
                   bool isRequest);
-    void onRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request);
-    void onResponse(const zor::sip::Hop& hop, const std::shared_ptr<SipResponse>& response);
-    void onExceptions(SipChannel* channel, const std::vector<SipParsingException>& exceptions);
+    void onRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) override;
+    void onResponse(const zor::sip::Hop& hop, const std::shared_ptr<SipResponse>& response) override;
+    void onExceptions(SipChannel* channel, const std::vector<SipParsingException>& exceptions) override;
     void OnInvalidRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request);
     void OnUnhandledRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request);
     void ValidateClientTransactions();
 
     // ---- identifiers and products
     static std::string GenerateRandom();
+    // "%08x%08x" of two drawn values, the first first.
+    static std::string FormatRandom(std::uint32_t first, std::uint32_t second);
     std::string GenerateTag();
     std::string GenerateCallID();
     std::uint32_t GenerateCSeq();
@@ -131,28 +141,28 @@ public:
                     bool allowCreate);
     bool create_sip_tcp_channel(const zor::sip::Hop& hop, zor::sip::Locator* locator);
     bool create_sip_tls_channel(const zor::sip::Hop& hop, zor::sip::Locator* locator);
-    bool recreate_sip_tcp_channel(SipTCPChannel* channel);
-    bool recreate_sip_tls_channel(SipTLSChannel* channel);
-    void addTCPChannel(SipTCPChannel* channel);
-    void addTLSChannel(SipTLSChannel* channel);
-    void removeTCPChannel(SipTCPChannel* channel);
-    void removeTLSChannel(SipTLSChannel* channel);
+    bool recreate_sip_tcp_channel(SipTCPChannel* channel) override;
+    bool recreate_sip_tls_channel(SipTLSChannel* channel) override;
+    void addTCPChannel(SipTCPChannel* channel) override;
+    void addTLSChannel(SipTLSChannel* channel) override;
+    void removeTCPChannel(SipTCPChannel* channel) override;
+    void removeTLSChannel(SipTLSChannel* channel) override;
     void removeTCPChannel(const zor::sip::Hop& hop);
     void removeTLSChannel(const zor::sip::Hop& hop);
 
-    void onConnected(const zor::sip::Hop& hop);
-    void onConnectFailed(const zor::sip::Hop& hop);
-    void onDisconnected(const zor::sip::Hop& hop);
-    void onFatalNetworkError();
+    void onConnected(const zor::sip::Hop& hop) override;
+    void onConnectFailed(const zor::sip::Hop& hop) override;
+    void onDisconnected(const zor::sip::Hop& hop) override;
+    void onFatalNetworkError() override;
 
     void AddClientLocator(zor::sip::Locator* locator);
     void RemoveClientLocator(zor::sip::Locator* locator);
     void UpdateClientLocator(const zor::sip::Hop& hop);
-    void UpdateMatchingLocators(const zor::sip::Hop& hop, const zor::sip::Hop& newHop);
+    void UpdateMatchingLocators(const zor::sip::Hop& hop, const zor::sip::Hop& newHop) override;
     void GetMatchingLocators(const zor::sip::Hop& hop, std::set<zor::sip::Locator*>& locators);
     void CleanupLocators();
 
-    void DispatchCleanupChannelCommand(const zor::sip::Hop& hop);
+    void DispatchCleanupChannelCommand(const zor::sip::Hop& hop) override;
     void DispatchCleanupTcpChannelCommand(const zor::sip::Hop& hop);
     void DispatchCleanupTlsChannelCommand(const zor::sip::Hop& hop);
     void CleanupTcpChannel(const zor::sip::Hop& hop);
@@ -200,11 +210,12 @@ private:
             std::shared_ptr<zor::net::CertificateAcceptor> certificateAcceptor,
             std::shared_ptr<zor::net::CertificateProvider> certificateProvider);
 
-    void LogRegistry(const char* format, const void* object);
-    void TraceSent(const zor::sip::Hop& hop, const SipMessage& message);
-    void TraceReceived(const zor::sip::Hop& hop, const SipMessage& message);
+    void LogRegistry(const char* what, const char* action, const void* object);
+    void TraceSent(const zor::sip::Hop& hop, SipMessage& message);
+    void TraceReceived(const zor::sip::Hop& hop, SipMessage& message);
     void ArmFatalNetworkError();
-    static SipResponse* BuildAnswer(const SipRequest& request, int status, const std::string& tag);
+    static std::shared_ptr<SipResponse> BuildAnswer(const std::shared_ptr<SipRequest>& request,
+                                                    int status, const std::string& tag);
     bool TransmitTcp(const zor::sip::Hop& hop, const std::shared_ptr<SipMessage>& message,
                      bool isRequest, bool& connecting);
     bool TransmitTls(const zor::sip::Hop& hop, const std::shared_ptr<SipMessage>& message,
