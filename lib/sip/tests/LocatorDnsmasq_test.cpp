@@ -15,8 +15,11 @@
 #include "DnsHarness.h"
 #include "DnsPeers.h"
 #include "LocatorDoubles.h"
+#include "TcpPeer.h"
+#include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/dns/AresLookupService.h"
 #include "zor/net/inet_address.h"
+#include "zor/sip/SipCore.h"
 
 namespace zor::sip::test {
 namespace {
@@ -282,6 +285,84 @@ TEST_F(LocatorDnsmasqTest, EveryGroupFailingEndsInDnsFailure) {
     Locate("sip:proxy.example.test");
     ASSERT_EQ(locator->events.size(), 1u);
     EXPECT_EQ(locator->events[0].rfind("dnsFailure:", 0), 0u) << locator->events[0];
+}
+
+// The locator on the process's SIP core: names through the core's DNS
+// service, channels through the core, connection events back to the owner.
+class LocatorOnCoreTest : public ::testing::Test {
+protected:
+    LocatorOnCoreTest() {
+        dispatcher.Run([this] {
+            SipCore::Init(zor::net::IOChannelDispatcher::GetCurrentDispatcher(), "Velmora", "1.0",
+                          nullptr, nullptr);
+            SipCore::g_pCore->SetDnsLookupService(service);
+            SipCore::g_pCore->m_nTransports = 1;
+        });
+    }
+    ~LocatorOnCoreTest() override {
+        dispatcher.Run([this] {
+            locator.reset();
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+    }
+    // Resolves the destination; every hop asks the core for its channel.
+    void Locate(const std::string& destination) {
+        dispatcher.Run([&] {
+            ASSERT_TRUE(url.FromString(destination));
+            locator = std::make_unique<RecordingLocator>(&endpoint, &url);
+            locator->onHop = [this] {
+                bool created = false;
+                Hop hop = locator->hops.back();
+                channel.push_back(locator->GetChannel(hop, created));
+                channel.push_back(created);
+            };
+            locator->start();
+        });
+    }
+    // Waits (real time) until the owner heard `event`.
+    bool WaitFor(const std::string& event) {
+        for (int i = 0; i < 500; ++i) {
+            bool seen = false;
+            dispatcher.Run([&] {
+                seen = std::find(locator->events.begin(), locator->events.end(), event) !=
+                       locator->events.end();
+            });
+            if (seen) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    zor::net::test::SystemResolvConf systemServers;
+    zor::net::test::DispatcherThread dispatcher;
+    std::shared_ptr<AresLookupService> service = std::make_shared<AresLookupService>();
+    FixedEndpoint endpoint{1};
+    SipURL url;
+    std::vector<bool> channel;
+    std::unique_ptr<RecordingLocator> locator;
+};
+
+TEST_F(LocatorOnCoreTest, ResolvedHopConnectsThroughTheCore) {
+    zor::net::test::TestListener peer;
+    Dnsmasq dns({"--host-record=proxy.example.test,127.0.0.1"});
+    ASSERT_TRUE(dns.Running());
+    service->add_to_server_group(G0, dns.Entry());
+    Locate("sip:proxy.example.test:" + std::to_string(peer.port()));
+    ASSERT_TRUE(WaitFor("connected"));
+    // A channel being created: the owner waits for the connection event.
+    EXPECT_THAT(channel, ElementsAre(true, true));
+    EXPECT_THAT(locator->events, ElementsAre("hop", "finished", "connected"));
+    EXPECT_TRUE(peer.Accept());
+}
+
+TEST_F(LocatorOnCoreTest, RefusedConnectionReachesTheOwner) {
+    zor::net::test::TestListener closed(-1);  // bound, not listening
+    Locate("sip:127.0.0.1:" + std::to_string(closed.port()));
+    ASSERT_TRUE(WaitFor("connectFailed"));
+    EXPECT_THAT(channel, ElementsAre(true, true));
 }
 
 }  // namespace
