@@ -294,6 +294,31 @@ TEST_F(LocatorTest, StopAndDestructionSilenceTheSearch) {
     EXPECT_THAT(core.removed, ElementsAre(raw));
 }
 
+TEST_F(LocatorTest, SearchEndsWhenTheCoreWentAwayDuringAutodiscovery) {
+    auto srvLookup = AddLookup(IDNSLookupService::default_group);
+    Run({}, "example.test");
+    ASSERT_EQ(srvLookup->srvQueries.size(), 3u);
+    core.exists = false;
+    dispatcher.Run([&] {
+        auto* l = srvLookup->srvQueries[0].listener;
+        l->OnSRVLookupFound("_sips._tcp.example.test", {});
+        l->OnSRVLookupFound("_sip._tcp.example.test", {{"tcp.example.test", 5060, 0, 0}});
+        l->OnSRVLookupFound("_sip._udp.example.test", {});
+    });
+    EXPECT_THAT(locator->events, ElementsAre("finished"));
+    EXPECT_FALSE(locator->isActive());
+}
+
+TEST_F(LocatorTest, StoppedSearchAsksNoFurtherGroup) {
+    auto first = AddLookup(IDNSLookupService::default_group);
+    auto second = AddNextGroup(IDNSLookupService::fallback_group_1);
+    Run({"sip:proxy.example.test"});
+    dispatcher.Run([&] { locator->stop(); });
+    Fail(*first, 0, LookupError::timeout);
+    EXPECT_THAT(second->hostQueries, IsEmpty());
+    EXPECT_THAT(locator->events, IsEmpty());
+}
+
 TEST_F(LocatorTest, OwnerMayDeleteTheLocatorOnAHop) {
     Run({});
     urls.emplace_back(Parse("sip:127.0.0.1"));

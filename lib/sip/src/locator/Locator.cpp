@@ -258,7 +258,8 @@ void Locator::OnHostNameLookupSuccessful(const std::string& /*name*/,
 }
 
 void Locator::OnHostNameLookupFailure(const std::string& /*name*/, LookupError error) {
-    if (!m_bAutodiscoveryStarted) {
+    // A stopped search asks no further server group.
+    if (m_bActive && !m_bAutodiscoveryStarted) {
         std::shared_ptr<zor::net::dns::IAsyncDNSLookup> next;
         try {
             next = LocatorCore::Get().QueryDnsLookup(false);
@@ -398,7 +399,15 @@ void Locator::startAutodiscovery() {
 }
 
 void Locator::OnSRVResolvingDone(const std::list<SipURL>& urls) {
-    if (!m_bActive || !LocatorCore::Get().Exists()) {
+    if (!m_bActive) {
+        return;
+    }
+    if (!LocatorCore::Get().Exists()) {
+        // Without a core the results cannot be used; the search still ends
+        // so that the owner is not left waiting.
+        m_bActive = false;
+        m_hops.clear();
+        onLocatorFinished();
         return;
     }
     const LocatorCore::Settings settings = LocatorCore::Get().GetSettings();
