@@ -33,6 +33,8 @@ using zor::net::test::LoopbackDnsResponder;
 constexpr auto G0 = IDNSLookupService::default_group;
 constexpr auto G1 = IDNSLookupService::fallback_group_1;
 constexpr std::chrono::seconds kSearchTime{20};
+// dnsmasq listens here, each instance on a free unprivileged port.
+const char* const kDnsAddress = "127.0.0.1";
 
 // A DNS server that answers every query with SERVFAIL (RFC 1035 4.1.1).
 class ServfailServer {
@@ -145,7 +147,8 @@ TEST_F(LocatorDnsmasqTest, SrvRecordsInPriorityAndWeightOrder) {
     Dnsmasq dns({"--srv-host=_sips._tcp.example.test,tls.example.test,5061,0,0",
                  "--srv-host=_sip._udp.example.test,p20.example.test,5070,20,0",
                  "--srv-host=_sip._udp.example.test,zero.example.test,5072,10,0",
-                 "--srv-host=_sip._udp.example.test,heavy.example.test,5071,10,65535"});
+                 "--srv-host=_sip._udp.example.test,heavy.example.test,5071,10,65535"},
+                kDnsAddress);
     ASSERT_TRUE(dns.Running());
     Group(G0, dns.Entry());
     // Table order first (_sips._tcp, _sip._tcp without records, _sip._udp);
@@ -157,7 +160,7 @@ TEST_F(LocatorDnsmasqTest, SrvRecordsInPriorityAndWeightOrder) {
 }
 
 TEST_F(LocatorDnsmasqTest, NoSrvRecordsGiveTheFallbackHosts) {
-    Dnsmasq dns({"--host-record=sip.example.test,127.0.10.1"});
+    Dnsmasq dns({"--host-record=sip.example.test,127.0.10.1"}, kDnsAddress);
     ASSERT_TRUE(dns.Running());
     Group(G0, dns.Entry());
     EXPECT_THAT(
@@ -165,17 +168,6 @@ TEST_F(LocatorDnsmasqTest, NoSrvRecordsGiveTheFallbackHosts) {
         ElementsAre("tls:sipinternal.example.test:5061", "tcp:sipinternal.example.test:5060",
                     "udp:sipinternal.example.test:5060", "tls:sip.example.test:5061",
                     "tcp:sip.example.test:5060", "udp:sip.example.test:5060"));
-}
-
-TEST_F(LocatorDnsmasqTest, SrvSearchMovesToTheSecondGroup) {
-    Dnsmasq empty({});
-    Dnsmasq full({"--srv-host=_sip._tcp.example.test,pool.example.test,5080,0,0"});
-    ASSERT_TRUE(empty.Running() && full.Running());
-    Group(G0, empty.Entry());
-    Group(G1, full.Entry());
-    EXPECT_THAT(Resolve(new SRVResolver("example.test", &listener)),
-                ElementsAre("tcp:pool.example.test:5080"));
-    EXPECT_EQ(service->get_preferred_server_group(), G1);
 }
 
 // The TCP services are forwarded to a server that never answers: a
@@ -187,7 +179,8 @@ TEST_F(LocatorDnsmasqTest, MicrosoftRuleReportsOnceBothTlsServicesAnswered) {
                  "--server=/_sipinternal._tcp.example.test/" + silent.Address() + "#" +
                      std::to_string(silent.Port()),
                  "--server=/_sip._tcp.example.test/" + silent.Address() + "#" +
-                     std::to_string(silent.Port())});
+                     std::to_string(silent.Port())},
+                kDnsAddress);
     ASSERT_TRUE(dns.Running());
     Group(G0, dns.Entry());
     const auto begin = std::chrono::steady_clock::now();
@@ -204,7 +197,8 @@ TEST_F(LocatorDnsmasqTest, MicrosoftRuleWithoutTlsStopsAtTheInternalTcpService) 
     LoopbackDnsResponder silent(LoopbackDnsResponder::Silent());
     Dnsmasq dns({"--srv-host=_sipinternal._tcp.example.test,pool.example.test,5060,0,0",
                  "--server=/_sip._tcp.example.test/" + silent.Address() + "#" +
-                     std::to_string(silent.Port())});
+                     std::to_string(silent.Port())},
+                kDnsAddress);
     ASSERT_TRUE(dns.Running());
     Group(G0, dns.Entry());
     const auto begin = std::chrono::steady_clock::now();
@@ -216,7 +210,8 @@ TEST_F(LocatorDnsmasqTest, MicrosoftRuleWithoutTlsStopsAtTheInternalTcpService) 
 
 TEST_F(LocatorDnsmasqTest, HopsGoTransportByTransportThenAddressByAddress) {
     Dnsmasq dns({"--host-record=proxy.example.test,127.0.10.1",
-                 "--host-record=proxy.example.test,127.0.10.2"});
+                 "--host-record=proxy.example.test,127.0.10.2"},
+                kDnsAddress);
     ASSERT_TRUE(dns.Running());
     Group(G0, dns.Entry());
     Locate("sip:proxy.example.test:5070");
@@ -239,7 +234,8 @@ TEST_F(LocatorDnsmasqTest, HopsGoTransportByTransportThenAddressByAddress) {
 
 TEST_F(LocatorDnsmasqTest, AutodiscoveryAfterAFailedNameUsesSrv) {
     Dnsmasq dns({"--srv-host=_sip._udp.example.test,sip1.example.test,5090,0,0",
-                 "--host-record=sip1.example.test,127.0.10.9"});
+                 "--host-record=sip1.example.test,127.0.10.9"},
+                kDnsAddress);
     ASSERT_TRUE(dns.Running());
     Group(G0, dns.Entry());
     core.settings.m_nTransports = 2;
@@ -251,15 +247,32 @@ TEST_F(LocatorDnsmasqTest, AutodiscoveryAfterAFailedNameUsesSrv) {
 
 enum class FirstGroup { Servfail, Stopped };
 
+// The entry of a dnsmasq that ran and was stopped: queries to it are refused.
+std::string StoppedServer() {
+    Dnsmasq dns({}, kDnsAddress);
+    EXPECT_TRUE(dns.Running());
+    return dns.Entry();
+}
+
 class LocatorSecondGroupTest : public LocatorDnsmasqTest,
                                public testing::WithParamInterface<FirstGroup> {};
 
+TEST_P(LocatorSecondGroupTest, SrvSearchMovesToTheSecondGroup) {
+    ServfailServer servfail;
+    Dnsmasq full({"--srv-host=_sip._tcp.example.test,pool.example.test,5080,0,0"}, kDnsAddress);
+    ASSERT_TRUE(full.Running());
+    Group(G0, GetParam() == FirstGroup::Servfail ? servfail.Entry() : StoppedServer());
+    Group(G1, full.Entry());
+    EXPECT_THAT(Resolve(new SRVResolver("example.test", &listener)),
+                ElementsAre("tcp:pool.example.test:5080"));
+    EXPECT_EQ(service->get_preferred_server_group(), G1);
+}
+
 TEST_P(LocatorSecondGroupTest, HostLookupRetriedOnTheSecondGroup) {
     ServfailServer servfail;
-    Dnsmasq dns({"--host-record=proxy.example.test,127.0.10.1"});
+    Dnsmasq dns({"--host-record=proxy.example.test,127.0.10.1"}, kDnsAddress);
     ASSERT_TRUE(dns.Running());
-    Group(G0,
-          GetParam() == FirstGroup::Servfail ? servfail.Entry() : zor::net::test::ClosedEntry());
+    Group(G0, GetParam() == FirstGroup::Servfail ? servfail.Entry() : StoppedServer());
     Group(G1, dns.Entry());
     core.settings.m_nTransports = 1;
     Locate("sip:proxy.example.test");
@@ -281,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(FirstGroup, LocatorSecondGroupTest,
 TEST_F(LocatorDnsmasqTest, EveryGroupFailingEndsInDnsFailure) {
     ServfailServer servfail;
     Group(G0, servfail.Entry());
-    Group(G1, zor::net::test::ClosedEntry());
+    Group(G1, StoppedServer());
     Locate("sip:proxy.example.test");
     ASSERT_EQ(locator->events.size(), 1u);
     EXPECT_EQ(locator->events[0].rfind("dnsFailure:", 0), 0u) << locator->events[0];
@@ -347,7 +360,7 @@ protected:
 
 TEST_F(LocatorOnCoreTest, ResolvedHopConnectsThroughTheCore) {
     zor::net::test::TestListener peer;
-    Dnsmasq dns({"--host-record=proxy.example.test,127.0.0.1"});
+    Dnsmasq dns({"--host-record=proxy.example.test,127.0.0.1"}, kDnsAddress);
     ASSERT_TRUE(dns.Running());
     service->add_to_server_group(G0, dns.Entry());
     Locate("sip:proxy.example.test:" + std::to_string(peer.port()));
