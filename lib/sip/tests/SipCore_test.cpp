@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "../src/transaction/TransactionEnvironment.h"
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
 #include "SipCoreTestSupport.h"
@@ -227,42 +226,6 @@ TEST(SipCoreRegistries, HopsOfRegisteredHandlers) {
 
 // ---------------------------------------------------------------- routing over a UDP channel
 
-// Transactions run against this core.
-class CoreEnvironment : public zor::sip::transaction::Environment {
-public:
-    const SipTimeout& DefaultTimeout() override { return SipCore::g_pCore->m_defaultTimeout; }
-    boost::asio::io_context& Loop() override { return *SipCore::g_pCore->m_pDispatcher; }
-    bool Transmit(const Hop& hop, const std::shared_ptr<SipMessage>& message,
-                  bool isRequest) override {
-        return SipCore::g_pCore->Transmit(hop, message, isRequest);
-    }
-    void AddClientTransaction(SipResponseHandler* h) override {
-        SipCore::g_pCore->AddClientTransaction(h);
-    }
-    void RemoveClientTransaction(SipResponseHandler* h) override {
-        if (SipCore::g_pCore != nullptr) {
-            SipCore::g_pCore->RemoveClientTransaction(h);
-        }
-    }
-    void AddServerTransaction(SipRequestHandler* h) override {
-        SipCore::g_pCore->AddServerTransaction(h);
-    }
-    void RemoveServerTransaction(SipRequestHandler* h) override {
-        if (SipCore::g_pCore != nullptr) {
-            SipCore::g_pCore->RemoveServerTransaction(h);
-        }
-    }
-    bool VerifyResponse(const SipAuthentication&, const std::shared_ptr<SipResponse>&) override {
-        return true;
-    }
-    bool VerifyRequest(const SipAuthentication&, const std::shared_ptr<SipRequest>&) override {
-        return true;
-    }
-    void AddRequestAuthentication(const SipAuthentication&, std::shared_ptr<SipRequest>&) override {
-    }
-    bool IsEstablished(const SipAuthentication&) override { return true; }
-};
-
 class CountingOwner : public SipCoreEventHandler {
 public:
     void OnSipFatalNetworkError() override { ++reports; }
@@ -277,7 +240,6 @@ std::uint16_t FreeUdpPort() {
 class SipCoreRouting : public zor::net::test::DispatcherFixture {
 protected:
     void SetUp() override {
-        zor::sip::transaction::SetEnvironmentForTest(&m_environment);
         m_port = FreeUdpPort();
         ASSERT_TRUE(m_dispatcher->SyncCall([this] {
             SipCore::Init(m_dispatcher.get(), "Velmora", "1.0", nullptr, nullptr);
@@ -297,7 +259,6 @@ protected:
             delete SipCore::g_pCore;
             SipCore::g_pCore = nullptr;
         });
-        zor::sip::transaction::SetEnvironmentForTest(nullptr);
     }
 
     void Receive(const std::string& text) {
@@ -318,7 +279,6 @@ protected:
         return to != nullptr ? to->m_Address.GetTag() : std::string("<no To>");
     }
 
-    CoreEnvironment m_environment;
     CountingOwner m_owner;
     zor::net::test::UdpPeer m_peer{inet_address::from_string("127.0.0.1:0")};
     std::uint16_t m_port = 0;
