@@ -499,3 +499,48 @@ TEST_F(SipCoreTcp, SeveralMessagesInOneSegmentReachTheCoreInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client transaction whose request lost its Call-ID.
+class BrokenClient : public FakeResponseHandler {
+public:
+    explicit BrokenClient(std::shared_ptr<SipRequest> request)
+        : FakeResponseHandler(nullptr, "broken", false), m_request(std::move(request)) {}
+    const SipRequest* GetHandledRequest() const override { return m_request.get(); }
+
+private:
+    std::shared_ptr<SipRequest> m_request;
+};
+
+TEST(SipCoreValidation, BrokenClientRequestIsLoggedWithoutCredentials) {
+    PlainCore plain;
+    auto request = Parse<SipRequest>(
+        Request("REGISTER", "sip:example.com",
+                "Authorization: Digest username=\"bob\", realm=\"x\", nonce=\"n\", uri=\"sip:x\", "
+                "response=\"6629fae49393a05397450978507c4ef1\"\r\n"));
+    ASSERT_TRUE(request);
+    request->RemoveAllHeaders(SipHeader::HDR_CALL_ID);
+    BrokenClient client(request);
+    plain.core->AddClientTransaction(&client);
+    zor::net::test::LogCapture log("sip.core", zor::log::Priority::Debug);
+    plain.core->ValidateClientTransactions();
+    plain.core->RemoveClientTransaction(&client);
+
+    const auto lines = log.Messages();
+    std::string all;
+    for (const auto& line : lines) {
+        all += line + "\n";
+    }
+    EXPECT_NE(all.find("ValidateClientTransactions: strange, but wrong request in "
+                       "ClientTransaction detected"),
+              std::string::npos);
+    EXPECT_NE(all.find("ValidateClientTransactions: SipHdrCallID::Find() = null"),
+              std::string::npos);
+    EXPECT_NE(all.find("ValidateClientTransactions: SipHdrTo::Find() = valid"), std::string::npos);
+    EXPECT_NE(all.find("REGISTER sip:example.com SIP/2.0"), std::string::npos);
+    EXPECT_EQ(all.find("6629fae49393a05397450978507c4ef1"), std::string::npos) << all;
+    EXPECT_EQ(all.find("username"), std::string::npos) << all;
+}
+
+}  // namespace
