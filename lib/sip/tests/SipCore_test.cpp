@@ -444,6 +444,27 @@ TEST_F(SipCoreRouting, FailedSendsGiveOneFatalReportAfterTheLast) {
     EXPECT_EQ(m_owner.reports, 1);
 }
 
+TEST_F(SipCoreRouting, AnswerIsTracedBeforeItIsSent) {
+    zor::net::test::LogCapture log("sip.core", zor::log::Priority::Trace);
+    Receive(Request("OPTIONS", "sip:bob@example.com"));
+    ASSERT_TRUE(Answer());
+    // Status, the table's reason phrase, then the hop and the message.
+    const std::string expected =
+        " from 127.0.0.1:" + std::to_string(m_port) +
+        " to 127.0.0.1:" + std::to_string(m_peer.Address().port()) +
+        " (UDP), call id: a84b4c76e66710@pc33.example.com, payload: , user agent:  Velmora, 1.0";
+    bool found = false;
+    for (const auto& line : log.Messages()) {
+        found =
+            found || (line.rfind("--> 404 ", 0) == 0 && line.find(expected) != std::string::npos);
+    }
+    std::string all;
+    for (const auto& line : log.Messages()) {
+        all += line + "\n";
+    }
+    EXPECT_TRUE(found) << expected << "\n" << all;
+}
+
 TEST_F(SipCoreRouting, RequestWithoutCallIdIsTracedAsUndefined) {
     zor::net::test::LogCapture log("sip.core", zor::log::Priority::Trace);
     Receive(kNoCallId);
