@@ -1,0 +1,372 @@
+#include "zor/sip/SipClientTransactions.h"
+
+#include <algorithm>
+
+#include "transaction/TransactionEnvironment.h"
+#include "zor/log/Context.h"
+#include "zor/sip/SipAddressHeaders.h"
+#include "zor/sip/SipRequest.h"
+#include "zor/sip/SipResponse.h"
+#include "zor/sip/SipStatusCode.h"
+#include "zor/sip/SipValueHeaders.h"
+
+using zor::sip::Hop;
+using zor::sip::transaction::GetEnvironment;
+
+namespace {
+
+template <class C>
+std::shared_ptr<C> CallbackAs(const std::shared_ptr<SipTransaction::Callback>& callback) {
+    return std::dynamic_pointer_cast<C>(callback);
+}
+
+std::shared_ptr<SipHeader> CloneHeader(SipHeader::Type type, const SipMessagePart& from) {
+    const SipHeader* header = SipHeader::Find(type, from.m_Headers);
+    return header ? std::shared_ptr<SipHeader>(header->Clone()) : nullptr;
+}
+
+bool IsUdp(const Hop& hop) {
+    return hop.getTransport().GetType() == SipTransportType::UDP;
+}
+
+}  // namespace
+
+
+// --- INVITE ---
+
+SipClientInviteTransaction::SipClientInviteTransaction(
+    const std::shared_ptr<SipRequest>& request, const Hop& hop,
+    const std::shared_ptr<SipAuthentication>& authentication,
+    const std::shared_ptr<SipTransaction::Callback>& callback)
+    : SipClientTransaction(request, hop, authentication, callback), m_pInvite(request) {
+    m_Log.Trace("SipClientInviteTransaction");
+}
+
+SipClientInviteTransaction::~SipClientInviteTransaction() {
+    StopRetransmit();
+    StopTimeout();
+}
+
+std::shared_ptr<SipClientInviteTransaction::Callback> SipClientInviteTransaction::GetCallback()
+    const {
+    return CallbackAs<Callback>(m_pCallback);
+}
+
+void SipClientInviteTransaction::Start() {
+    zor::log::Context context(m_pDescription);
+    m_Log.Trace("Transaction started");
+    m_nState = Calling;
+    if (!TransmitRequest()) {
+        // Reported as a time-out on a later turn of the loop, never inside the
+        // owner's own Start call; deleting the transaction first cancels it.
+        StartTimeout(0);
+        return;
+    }
+    if (!m_Hop.isReliable()) {
+        m_nInterval = m_Timeout.T1;
+        StartRetransmit(m_nInterval);
+    }
+    StartTimeout(m_Timeout.TransactionTimeout);
+}
+
+void SipClientInviteTransaction::OnRetransmit() {
+    zor::log::Context context(m_pDescription);
+    m_Log.Info("Retransmitting after %d milliseconds\n", static_cast<int>(m_nInterval));
+    TransmitRequest();
+    m_nInterval *= 2;
+    StartRetransmit(m_nInterval);
+}
+
+void SipClientInviteTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {
+    zor::log::Context context(m_pDescription);
+    if (!CheckResponseAuthentication(response)) {
+        return;
+    }
+    StopRetransmit();
+    const SipStatusCode& status = response->GetStatus();
+    const int cls = status.GetClass();
+    if (m_nState == Completed) {
+        m_Log.Info("Duplicate response received, ACKing");
+        TransmitRequest();
+        return;
+    }
+    if (m_nState == TimedOut) {
+        if (cls <= 2) {
+            m_Log.Info("Nonnegative response received in TIMED OUT state - ignoring");
+            return;
+        }
+        m_Log.Info("Negative response received in TIMED OUT state");
+        if (AckNegative(response)) {
+            delete this;
+        }
+        return;
+    }
+    if (cls == 2) {
+        m_Log.Trace("Positive response received");
+        if (auto callback = GetCallback()) {
+            callback->OnPositive(response);
+        }
+        if (m_nState != Accepted) {
+            m_nState = Accepted;
+            StartTimeout(m_Timeout.InviteCompletedTimeout);
+        }
+        return;
+    }
+    if (m_nState == Accepted) {
+        m_Log.Info("Response received and ignored");
+        return;
+    }
+    if (cls == 1) {
+        m_Log.Trace("Provisional response received");
+        if (auto callback = GetCallback()) {
+            callback->OnProvisional(response);
+        }
+        if (m_nState != Proceeding) {
+            m_nState = Proceeding;
+            StartTimeout(m_Timeout.ProceedingTimeout);
+        } else if (status.GetCode() != 100) {
+            StopTimeout();
+        }
+        return;
+    }
+    m_Log.Info("Negative response received");
+    const bool remove = AckNegative(response);
+    if (auto callback = GetCallback()) {
+        callback->OnNegative(response);
+    }
+    if (remove) {
+        delete this;
+    }
+}
+
+bool SipClientInviteTransaction::AckNegative(const std::shared_ptr<SipResponse>& response) {
+    m_Log.Info("ACKing negative response");
+    auto ack = std::make_shared<SipRequest>(SipMethod(SipMethod::ACK), m_pInvite->GetRequestURI());
+    // RFC 3261 §17.1.1.3: To of the response, the rest of the INVITE.
+    for (auto header : {CloneHeader(SipHeader::HDR_TO, *response),
+                        CloneHeader(SipHeader::HDR_CALL_ID, *m_pInvite),
+                        CloneHeader(SipHeader::HDR_FROM, *m_pInvite),
+                        CloneHeader(SipHeader::HDR_VIA, *m_pInvite),
+                        CloneHeader(SipHeader::HDR_CSEQ, *m_pInvite)}) {
+        if (header) {
+            if (header->GetType() == SipHeader::HDR_CSEQ) {
+                static_cast<SipHdrCSeq&>(*header).m_Method = SipMethod(SipMethod::ACK);
+            }
+            ack->m_Headers.push_back(header);
+        }
+    }
+    if (m_pAuthentication) {
+        if (auto* environment = GetEnvironment()) {
+            environment->AddRequestAuthentication(*m_pAuthentication, ack);
+        }
+    }
+    m_pRequest = ack;
+    m_nState = Completed;
+    if (!TransmitRequest()) {
+        return false;
+    }
+    if (m_Hop.isReliable()) {
+        m_Log.Trace("Transaction deleted");
+        return true;
+    }
+    StartTimeout(m_Timeout.InviteCompletedTimeout);
+    return false;
+}
+
+void SipClientInviteTransaction::OnTimeout() {
+    zor::log::Context context(m_pDescription);
+    StopRetransmit();
+    switch (m_nState) {
+        case Proceeding:
+            m_Log.Notice("Transaction timed out in PROCEEDING state");
+            if (auto callback = GetCallback()) {
+                callback->OnTransactionTimeout();
+            }
+            m_nState = TimedOut;
+            StartTimeout(m_Timeout.LingerTimeout);
+            return;
+        case Calling:
+            m_Log.Notice("Transaction timed out and will be deleted");
+            if (auto callback = GetCallback()) {
+                callback->OnTransactionTimeout();
+            }
+            delete this;
+            return;
+        case Accepted:
+            m_Log.Trace("Transaction is finished and will be deleted");
+            if (auto callback = GetCallback()) {
+                callback->OnTransactionFinished();
+            }
+            delete this;
+            return;
+        default:
+            m_Log.Trace("Transaction deleted");
+            delete this;
+            return;
+    }
+}
+
+void SipClientInviteTransaction::OnDisconnected(const Hop&) {
+    if (m_nState == Calling || m_nState == Proceeding) {
+        zor::log::Context context(m_pDescription);
+        m_Log.Debug("TCP Disconnected");
+        OnTimeout();
+    }
+}
+
+// --- non-INVITE ---
+
+void SipClientGenericTransaction::Callback::OnProvisionalResponse(
+    const std::shared_ptr<SipResponse>&) {}
+
+SipClientGenericTransaction::SipClientGenericTransaction(
+    const std::shared_ptr<SipRequest>& request, const Hop& hop,
+    const std::shared_ptr<SipAuthentication>& authentication,
+    const std::shared_ptr<SipTransaction::Callback>& callback)
+    : SipClientTransaction(request, hop, authentication, callback) {
+    m_Log.Trace("Transaction created: %s:%d<=>%s:%u",
+                hop.getLocalAddress().to_address_string().c_str(),
+                static_cast<int>(hop.getLocalAddress().port()),
+                hop.getRemoteAddress().to_address_string().c_str(),
+                static_cast<unsigned>(hop.getRemoteAddress().port()));
+}
+
+SipClientGenericTransaction::~SipClientGenericTransaction() {
+    StopRetransmit();
+    StopTimeout();
+}
+
+std::shared_ptr<SipClientGenericTransaction::Callback> SipClientGenericTransaction::GetCallback()
+    const {
+    return CallbackAs<Callback>(m_pCallback);
+}
+
+void SipClientGenericTransaction::Start() {
+    zor::log::Context context(m_pDescription);
+    m_Log.Trace("Transaction started");
+    m_nState = Trying;
+    if (!TransmitRequest()) {
+        // Reported as a time-out on a later turn of the loop, never inside the
+        // owner's own Start call; deleting the transaction first cancels it.
+        StartTimeout(0);
+        return;
+    }
+    if (!m_Hop.isReliable()) {
+        m_nInterval = m_Timeout.T1;
+        StartRetransmit(m_nInterval);
+    }
+    StartTimeout(m_Timeout.TransactionTimeout);
+}
+
+void SipClientGenericTransaction::OnRetransmit() {
+    zor::log::Context context(m_pDescription);
+    m_Log.Info("Retransmitting after %d milliseconds", static_cast<int>(m_nInterval));
+    TransmitRequest();
+    m_nInterval = std::min(m_Timeout.T2, m_nInterval * 2);
+    StartRetransmit(m_nInterval);
+}
+
+void SipClientGenericTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {
+    zor::log::Context context(m_pDescription);
+    if (!CheckResponseAuthentication(response)) {
+        return;
+    }
+    if (m_nState == Completed) {
+        m_Log.Info("Duplicate response received, ignoring");
+        return;
+    }
+    StopRetransmit();
+    if (response->GetStatus().IsProvisional()) {
+        m_Log.Trace("Provisional response received");
+        if (auto callback = GetCallback()) {
+            callback->OnProvisionalResponse(response);
+        }
+        return;
+    }
+    m_Log.Trace("Final response received");
+    if (auto callback = GetCallback()) {
+        callback->OnFinalResponse(response);
+    } else {
+        m_Log.Debug("m_pCallback is NULL.");
+    }
+    if (m_Hop.isReliable()) {
+        m_Log.Trace("Transaction deleted");
+        delete this;
+        return;
+    }
+    m_Log.Trace("Transaction completed and will be deleted later");
+    m_nState = Completed;
+    StartTimeout(m_Timeout.LingerTimeout);
+}
+
+void SipClientGenericTransaction::OnTimeout() {
+    zor::log::Context context(m_pDescription);
+    StopRetransmit();
+    if (m_nState != Completed) {
+        m_Log.Notice("Transaction timed out");
+        if (auto callback = GetCallback()) {
+            callback->OnFailed();
+        }
+    }
+    m_Log.Trace("Transaction is deleted");
+    delete this;
+}
+
+void SipClientGenericTransaction::OnDisconnected(const Hop&) {
+    if (m_nState == Trying) {
+        zor::log::Context context(m_pDescription);
+        m_Log.Debug("TCP Disconnected");
+        OnTimeout();
+    }
+}
+
+// --- fast ---
+
+SipClientFastTransaction::SipClientFastTransaction(
+    const std::shared_ptr<SipRequest>& request, const Hop& hop,
+    const std::shared_ptr<SipAuthentication>& authentication,
+    const std::shared_ptr<SipTransaction::Callback>& callback)
+    : SipClientTransaction(request, hop, authentication, callback) {
+    m_Log.Trace("SipClientFastTransaction");
+}
+
+SipClientFastTransaction::~SipClientFastTransaction() = default;
+
+std::shared_ptr<SipClientFastTransaction::Callback> SipClientFastTransaction::GetCallback() const {
+    return CallbackAs<Callback>(m_pCallback);
+}
+
+void SipClientFastTransaction::Start() {
+    zor::log::Context context(m_pDescription);
+    m_Log.Trace("Transaction started");
+    TransmitRequest();
+    if (IsUdp(m_Hop)) {
+        TransmitRequest();
+        TransmitRequest();
+    }
+}
+
+void SipClientFastTransaction::OnTimeout() {}
+
+void SipClientFastTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {
+    zor::log::Context context(m_pDescription);
+    if (!CheckResponseAuthentication(response)) {
+        return;
+    }
+    if (response->GetStatus().IsProvisional()) {
+        m_Log.Trace("Provisional response received");
+        if (auto callback = GetCallback()) {
+            callback->OnProvisionalResponse(response);
+        }
+        return;
+    }
+    m_Log.Trace("Final response received");
+    if (auto callback = GetCallback()) {
+        callback->OnFinalResponse(response);
+    }
+    delete this;
+}
+
+void SipClientFastTransaction::OnDisconnected(const Hop&) {
+    delete this;
+}
