@@ -257,6 +257,9 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
 
+    void ExpectNegativeResends(const std::string& transport,
+                               const std::vector<long long>& schedule);
+
     zor::test::TempDir m_dir;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
         zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
@@ -372,8 +375,9 @@ Content-Length: 0
 }
 
 // Nobody handles the INVITE, so the core answers 404 through a server INVITE
-// transaction; the peer never ACKs.
-TEST_F(SipTransactionPeerTest, ServerResendsItsNegativeAnswerToAPeerThatNeverAcks) {
+// transaction; the peer never ACKs. The transaction ends with its ACK wait.
+void SipTransactionPeerTest::ExpectNegativeResends(const std::string& transport,
+                                                   const std::vector<long long>& schedule) {
     const std::string invite = R"(
   <send><![CDATA[
 INVITE sip:nobody@[remote_ip]:[remote_port] SIP/2.0
@@ -388,36 +392,36 @@ Content-Length: 0
 
 ]]></send>
   <recv response="404"/>
-  <pause milliseconds="33000"/>
+  <label id="again"/>
+  <recv response="404" timeout="6000" ontimeout="done" next="again"/>
+  <label id="done"/>
 )";
-    const struct {
-        const char* transport;
-        std::vector<long long> schedule;
-    } cases[] = {
-        {"u1", {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}},
-        {"t1", {0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.transport);
-        std::remove(TracePath("client").c_str());
-        auto peer = StartClient(Scenario("client", invite), c.transport, 60);
-        const auto start = Clock::now();
-        // The transaction is gone after its ACK wait of 32 s.
-        long long endedAt = -1;
-        while (SinceMs(start) < 34000) {
-            std::this_thread::sleep_for(20ms);
-            const bool any = m_dispatcher->SyncCall(
-                [] { return SipCore::g_pCore->GetServerTransactionCount() != 0; });
-            if (endedAt < 0 && !any && SinceMs(start) > 1000) {
-                endedAt = SinceMs(start);
-            }
+    auto peer = StartClient(Scenario("client", invite), transport, 60);
+    const auto start = Clock::now();
+    long long endedAt = -1;
+    bool seen = false;
+    while (SinceMs(start) < 34000) {
+        std::this_thread::sleep_for(20ms);
+        const bool any = m_dispatcher->SyncCall(
+            [] { return SipCore::g_pCore->GetServerTransactionCount() != 0; });
+        seen = seen || any;
+        if (seen && !any && endedAt < 0) {
+            endedAt = SinceMs(start);
         }
-        peer->Wait(5s);
-        const auto times = ReceiveTimes(TracePath("client"), "SIP/2.0 404");
-        ExpectSchedule(times, c.schedule);
-        EXPECT_GT(endedAt, 31000);
-        EXPECT_LT(endedAt, 32000 + 2 * kTolerance);
     }
+    // sipp counts the end of its last wait as a failed call; the trace tells.
+    EXPECT_GE(peer->Wait(10s), 0);
+    ExpectSchedule(ReceiveTimes(TracePath("client"), "SIP/2.0 404"), schedule);
+    EXPECT_NEAR(endedAt, 32000, 2 * kTolerance);  // measured from sipp's start
+}
+
+TEST_F(SipTransactionPeerTest, ServerResendsItsNegativeAnswerOverUdpToAPeerThatNeverAcks) {
+    ExpectNegativeResends("u1", {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500,
+                                 31500});
+}
+
+TEST_F(SipTransactionPeerTest, ServerSendsItsNegativeAnswerOnceOverTcp) {
+    ExpectNegativeResends("t1", {0});
 }
 
 // A server that keeps the INVITE ringing until it is cancelled.
