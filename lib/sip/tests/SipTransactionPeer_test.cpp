@@ -28,6 +28,7 @@
 #include "zor/sip/SipClientTransactions.h"
 #include "zor/sip/SipCore.h"
 #include "zor/sip/SipServerTransactions.h"
+#include "zor/sip/SipTCPChannel.h"
 
 namespace zor::sip::test {
 namespace {
@@ -344,6 +345,44 @@ TEST_F(SipTransactionPeerTest, ClientNonInviteOverUdpRetransmitsCappedAndFails) 
     peer->Wait(5s);
     ExpectSchedule(ReceiveTimes(TracePath("server"), "OPTIONS"),
                    {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500});
+}
+
+// Over TCP the INVITE goes out once; the time-out is the same.
+TEST_F(SipTransactionPeerTest, ClientInviteOverTcpIsSentOnceAndTimesOut) {
+    auto peer = StartServer(Scenario("server", Format(kSilentServer, "INVITE")), "t1", 60);
+    WaitForPeer(SOCK_STREAM);
+    Hop hop(SipTransportType::TCP,
+            zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_peerPort)),
+            zor::net::inet_address::from_string("127.0.0.1:0"));
+    ASSERT_TRUE(m_dispatcher->SyncCall([&] {
+        bool created = false;
+        return SipCore::g_pCore->GetChannel(nullptr, hop, created, true);
+    }));
+    bool connected = false;
+    for (int i = 0; i < 250 && !connected; ++i) {
+        std::this_thread::sleep_for(20ms);
+        connected = m_dispatcher->SyncCall([] {
+            auto& channels = SipCore::g_pCore->m_tcpChannels;
+            return !channels.empty() && channels.front()->IsConnected();
+        });
+    }
+    ASSERT_TRUE(connected);
+    InviteOwner owner;
+    const auto start = Clock::now();
+    m_dispatcher->SyncCall([&] {
+        (new SipClientInviteTransaction(OutgoingRequest("INVITE"), hop, nullptr, Unowned(owner)))
+            ->Start();
+    });
+    std::this_thread::sleep_for(32500ms);
+    m_dispatcher->SyncCall([&] {
+        ASSERT_TRUE(owner.timeoutAt.has_value());
+        EXPECT_NEAR(std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start)
+                        .count(),
+                    32000, kTolerance);
+        EXPECT_EQ(SipCore::g_pCore->GetClientTransactionCount(), 0u);
+    });
+    peer->Wait(5s);
+    EXPECT_EQ(ReceiveTimes(TracePath("server"), "INVITE"), std::vector<long long>{0});
 }
 
 // The peer answers 486 and insists on the ACK of the transaction.
