@@ -12,6 +12,7 @@
 
 #include "DispatcherFixture.h"
 #include "FakeChannelOwner.h"
+#include "LogCapture.h"
 #include "SipFramingHelpers.h"
 #include "TcpPeer.h"
 #include "UdpPeer.h"
@@ -38,10 +39,14 @@ namespace {
 
 std::string Options(const std::string& callId, const std::string& via = "127.0.0.1:5999") {
     return "OPTIONS sip:bob@127.0.0.1 SIP/2.0\r\n"
-           "Via: SIP/2.0/TCP " + via + ";branch=z9hG4bK" + callId + "\r\n"
+           "Via: SIP/2.0/TCP " +
+           via + ";branch=z9hG4bK" + callId +
+           "\r\n"
            "From: <sip:alice@127.0.0.1>;tag=1\r\n"
            "To: <sip:bob@127.0.0.1>\r\n"
-           "Call-ID: " + callId + "\r\n"
+           "Call-ID: " +
+           callId +
+           "\r\n"
            "CSeq: 1 OPTIONS\r\n"
            "Max-Forwards: 70\r\n"
            "Content-Length: 0\r\n\r\n";
@@ -113,12 +118,12 @@ TEST(SipTlsDetection, ClientHelloOfTls10To12Only) {
     };
     const Case cases[] = {
         {hello, true},
-        {with(10, 3), true},            // client version TLS 1.2 (also in a 1.3 hello)
-        {with(2, 3), true},             // record version 3.3
-        {with(10, 4), false},           // no such client version
-        {with(10, 0), false},           // SSL 3.0
-        {with(0, 0x17), false},         // application data
-        {with(5, 2), false},            // ServerHello
+        {with(10, 3), true},     // client version TLS 1.2 (also in a 1.3 hello)
+        {with(2, 3), true},      // record version 3.3
+        {with(10, 4), false},    // no such client version
+        {with(10, 0), false},    // SSL 3.0
+        {with(0, 0x17), false},  // application data
+        {with(5, 2), false},     // ServerHello
         {with(1, 2), false},
         {std::vector<unsigned char>(hello.begin(), hello.begin() + 10), false},
         {{'O', 'P', 'T', 'I', 'O', 'N', 'S', ' ', 's', 'i', 'p'}, false},
@@ -143,8 +148,8 @@ TEST(SipTraceMasking, CredentialsAndKeysNeverInTheClear) {
     for (const char* secret : {"0123abcd", "TlRMTVNTUAAB", "c2VjcmV0", "WVNfX19zZW1j"}) {
         EXPECT_EQ(masked.find(secret), std::string::npos) << secret;
     }
-    for (const char* kept : {"INVITE sip:b@h SIP/2.0\r\n", "Call-ID: keep-me\r\n", "\r\n\r\nv=0\r\n",
-                             "a=crypto:1 AES_CM_128_HMAC_SHA1_80 "}) {
+    for (const char* kept : {"INVITE sip:b@h SIP/2.0\r\n", "Call-ID: keep-me\r\n",
+                             "\r\n\r\nv=0\r\n", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 "}) {
         EXPECT_NE(masked.find(kept), std::string::npos) << kept;
     }
 }
@@ -181,7 +186,8 @@ protected:
 
 TEST_F(SipChannelTest, TwoMessagesInOneSegmentReachTheCoreInOrderAfterTheRead) {
     auto server = Listen();
-    const std::uint16_t port = m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
+    const std::uint16_t port =
+        m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
     Fd peer = ConnectTo(port);
     SendAll(peer.get(), Options("first", "10.9.9.9:5999") + Options("second", "10.9.9.9:5999"));
     ASSERT_TRUE(m_owner.WaitFor([&] { return m_owner.received.size() == 2; }));
@@ -202,9 +208,37 @@ TEST_F(SipChannelTest, TwoMessagesInOneSegmentReachTheCoreInOrderAfterTheRead) {
     Stop(server);
 }
 
+TEST_F(SipChannelTest, RawTraceIsMaskedPerFramedMessage) {
+    zor::net::test::LogCapture in("sip.transport.in", zor::log::Priority::Debug);
+    auto server = Listen();
+    const std::uint16_t port =
+        m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
+    Fd peer = ConnectTo(port);
+    std::string text = Options("masked");
+    text.insert(text.find("Call-ID"),
+                "Authorization: Digest username=\"a\", response=\"f00dcafe\"\r\n");
+    // The secret is split across two segments.
+    const std::size_t cut = text.find("f00d") + 2;
+    SendAll(peer.get(), text.substr(0, cut));
+    std::this_thread::sleep_for(50ms);
+    SendAll(peer.get(), text.substr(cut));
+    ASSERT_TRUE(m_owner.WaitFor([&] { return m_owner.received.size() == 1; }));
+    const auto lines = in.Messages();
+    ASSERT_FALSE(lines.empty());
+    bool sawMessage = false;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("f00d"), std::string::npos) << line;
+        EXPECT_EQ(line.find("cafe"), std::string::npos) << line;
+        sawMessage = sawMessage || line.find("Call-ID: masked") != std::string::npos;
+    }
+    EXPECT_TRUE(sawMessage);
+    Stop(server);
+}
+
 TEST_F(SipChannelTest, PeerThatClosesWithoutDataIsRemoved) {
     auto server = Listen();
-    const std::uint16_t port = m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
+    const std::uint16_t port =
+        m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
     {
         Fd peer = ConnectTo(port);
         ASSERT_TRUE(m_owner.WaitFor([&] { return m_owner.tcp().size() == 1; }));
@@ -249,7 +283,8 @@ TEST_F(SipChannelTest, ClientHelloStaysOnTcpWithoutBestEffortOrWithAnUnknownVers
 TEST_F(SipChannelTest, AcceptedConnectionsAreCapped) {
     auto server = Listen();
     m_owner.Sync([&] { m_owner.m_nMaxAcceptedConnections = 1; });
-    const std::uint16_t port = m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
+    const std::uint16_t port =
+        m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
     Fd first = ConnectTo(port);
     ASSERT_TRUE(m_owner.WaitFor([&] { return m_owner.tcp().size() == 1; }));
     Fd second = ConnectTo(port);
@@ -269,7 +304,8 @@ TEST_F(SipChannelTest, AcceptedConnectionsAreCapped) {
 
 TEST_F(SipChannelTest, IdleUnusedAcceptedConnectionIsClosedAfter120Seconds) {
     auto server = Listen();
-    const std::uint16_t port = m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
+    const std::uint16_t port =
+        m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
     Fd used = ConnectTo(port);
     ASSERT_TRUE(m_owner.WaitFor([&] { return m_owner.tcp().size() == 1; }));
     m_owner.Sync([&] { m_owner.inUse = true; });
@@ -472,7 +508,8 @@ TEST_F(SipUdpChannelTest, EachDatagramsMessageKeepsItsOwnSender) {
 
 TEST_F(SipUdpChannelTest, DatagramsRoundTripWithThePeer) {
     zor::net::test::UdpPeer peer(Loopback(0));
-    const std::string text = Options("udp-in", "127.0.0.1:" + std::to_string(peer.Address().port()));
+    const std::string text =
+        Options("udp-in", "127.0.0.1:" + std::to_string(peer.Address().port()));
     peer.SendTo(m_owner.Sync([&] { return m_channel->local_address(); }), text);
     ASSERT_TRUE(m_owner.WaitFor([&] { return m_owner.received.size() == 1; }));
     const Hop hop = m_owner.Sync([&] { return m_owner.received[0].hop; });
@@ -480,7 +517,8 @@ TEST_F(SipUdpChannelTest, DatagramsRoundTripWithThePeer) {
     // Answer on the request's hop.
     const std::string response =
         "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.Address().port()) +
-        ";branch=z9hG4bKudp-in\r\nFrom: <sip:alice@127.0.0.1>;tag=1\r\nTo: <sip:bob@127.0.0.1>;tag=2\r\n"
+        ";branch=z9hG4bKudp-in\r\nFrom: <sip:alice@127.0.0.1>;tag=1\r\nTo: "
+        "<sip:bob@127.0.0.1>;tag=2\r\n"
         "Call-ID: udp-in\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
     m_owner.Sync([&] {
         SipMessageHandler handler(true);

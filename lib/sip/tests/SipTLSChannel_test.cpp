@@ -114,6 +114,48 @@ TEST_F(SipTlsChannelTest, AddressLiteralIsCheckedAgainstTheCertificatesIpEntries
     }
 }
 
+TEST_F(SipTlsChannelTest, HeldMessageIsResentWithTheNewLocalPortInItsVia) {
+    struct Case {
+        std::string held;
+        bool portReplaced;
+    };
+    const std::string registerText =
+        "REGISTER sip:localhost SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:50123;branch=z9hG4bKr\r\n"
+        "Call-ID: resend\r\nContent-Length: 0\r\n\r\n";
+    for (const Case& c : {Case{registerText, true}, Case{"\r\n\r\n", false}}) {
+        auto server = Server(s_pki->ServerCert(), s_pki->ServerKey());
+        const std::uint16_t port = server->AcceptPort();
+        m_owner.Sync([&] {
+            Hop hop(SipTransportType::TLS, Loopback(port), Loopback(0));
+            auto* channel = new SipTLSChannel(hop, m_owner.GetCertificateAcceptor(),
+                                              SipTLSChannel::ProtocolForMode(1), "localhost");
+            channel->retransmit_message(zor::net::ZBuffer(std::string(c.held)), 50123);
+            m_owner.addTLSChannel(channel);
+        });
+        ASSERT_TRUE(m_owner.WaitFor([&] { return !m_owner.connected.empty(); }, 15s));
+        const unsigned newPort =
+            m_owner.Sync([&] { return m_owner.connected[0].getLocalAddress().port(); });
+        if (c.portReplaced) {
+            const std::string via =
+                "Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(newPort) + ";branch=z9hG4bKr";
+            EXPECT_TRUE(server->WaitFor(via, 15s)) << server->Output();
+        }
+        m_owner.Sync([&] {
+            ASSERT_EQ(m_owner.portMoves.size(), 1u);
+            EXPECT_EQ(m_owner.portMoves[0], std::make_pair(50123u, newPort));
+            EXPECT_FALSE(m_owner.tls()[0]->IsRetransmitPending());
+            const auto& last = m_owner.tls()[0]->GetRetransmitData().get_last_sent_message();
+            const std::string sent(reinterpret_cast<const char*>(last.data()), last.size());
+            // Ephemeral ports have five digits, like 50123: patched in place.
+            EXPECT_EQ(sent.size(), c.held.size()) << sent;
+            EXPECT_EQ(sent.find("50123"), std::string::npos);
+            m_owner.connected.clear();
+            m_owner.portMoves.clear();
+            m_owner.tls().clear();
+        });
+    }
+}
+
 TEST_F(SipTlsChannelTest, UntrustedChainFails) {
     SipTLSChannel::SetTrustedCAFile(std::string());  // system store only
     auto server = Server(s_pki->ServerCert(), s_pki->ServerKey());
@@ -144,7 +186,8 @@ TEST_F(SipTlsChannelTest, BestEffortTlsOnThePlainTcpPort) {
         Hop hop(SipTransportType::TCP, inet_address(), Loopback(0));
         return std::make_unique<SipTCPServer>(hop, zor::net::TLSvAny, false);
     });
-    const std::uint16_t port = m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
+    const std::uint16_t port =
+        m_owner.Sync([&] { return server->GetHop().getLocalAddress().port(); });
     OpenSslProcess client({"s_client", "-tls1_2", "-connect", "127.0.0.1:" + std::to_string(port),
                            "-CAfile", s_pki->RootCert(), "-verify_return_error", "-ign_eof"},
                           60);

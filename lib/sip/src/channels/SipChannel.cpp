@@ -109,8 +109,8 @@ void SipChannel::KeepAlivePingTimer::Restart() {
         static thread_local std::mt19937 engine{std::random_device{}()};
         std::uniform_int_distribution<std::uint32_t> draw(0, 2147483647u);
         const double r = draw(engine);
-        interval = static_cast<unsigned>(r / 2147483647.0 * kKeepAliveMinInterval +
-                                         kKeepAliveMinInterval);
+        interval =
+            static_cast<unsigned>(r / 2147483647.0 * kKeepAliveMinInterval + kKeepAliveMinInterval);
     }
     expires_from_now(static_cast<unsigned long long>(interval));
 }
@@ -353,9 +353,8 @@ bool SipChannel::UpdateHopLocalInetAddress(const inet_address& remote, const ine
             zor::net::find_best_ip(l, r);
         }
         if (!l.is_port_specified()) {
-            const int port = m_hop.getLocalPort().GetPort() > 0
-                                 ? m_hop.getLocalPort().GetPort()
-                                 : m_hop.getLocalAddress().port();
+            const int port = m_hop.getLocalPort().GetPort() > 0 ? m_hop.getLocalPort().GetPort()
+                                                                : m_hop.getLocalAddress().port();
             l.port(static_cast<std::uint16_t>(port > 0 ? port : 0));
         }
     } catch (const zor::net::invalid_inet_address_exception&) {

@@ -63,8 +63,8 @@ SipTCPChannel::SipTCPChannel(boost::asio::ip::tcp::socket&& socket, const Hop& h
 
 SipTCPChannel::SipTCPChannel(const Hop& hop) : SipConnectionChannel(hop) {
     m_sPeerName = m_hop.getRemoteHost().GetHost();
-    m_pConnection = std::make_unique<Channel>(
-        this, TcpChannel::socket_type(Owner().GetChannelLoop()));
+    m_pConnection =
+        std::make_unique<Channel>(this, TcpChannel::socket_type(Owner().GetChannelLoop()));
     m_bConstructing = true;
     try {
         m_pConnection->Connect(m_hop.getRemoteAddress(), m_hop.getLocalAddress());
@@ -108,7 +108,8 @@ bool SipTCPChannel::Transmit(ZBuffer&& data) {
 
 bool SipTCPChannel::Transmit(SipMessage& message, bool isRequest) {
     if (IsConnecting()) {
-        m_log.Debug("SipTCPChannel::Transmit: Channel is connecting, cannot transmit at this time.");
+        m_log.Debug(
+            "SipTCPChannel::Transmit: Channel is connecting, cannot transmit at this time.");
         return false;
     }
     return Transmit(PrepareTransmission(message, isRequest, m_hop));
@@ -275,10 +276,12 @@ void SipTCPServer::on_incoming_connection(socket_type&& socket) {
                                                       owner.GetCertificateAcceptor(),
                                                       owner.GetLocalCertificate());
         } catch (const zor::net::TlsException&) {
-            NetTcp().Warn("SipTLSServer::on_incoming_connection: Failed to accept a TLS connection");
+            NetTcp().Warn(
+                "SipTLSServer::on_incoming_connection: Failed to accept a TLS connection");
             return;
         } catch (const std::exception&) {
-            NetTcp().Warn("SipTLSServer::on_incoming_connection: Failed to accept a TLS connection");
+            NetTcp().Warn(
+                "SipTLSServer::on_incoming_connection: Failed to accept a TLS connection");
             return;
         }
     } else {
@@ -286,7 +289,8 @@ void SipTCPServer::on_incoming_connection(socket_type&& socket) {
         try {
             channel = std::make_unique<SipTCPChannel>(std::move(socket), m_hop, detect);
         } catch (const std::exception&) {
-            NetTcp().Warn("SipTCPServer::on_incoming_connection: Failed to accept a TCP connection");
+            NetTcp().Warn(
+                "SipTCPServer::on_incoming_connection: Failed to accept a TCP connection");
             return;
         }
     }

@@ -121,6 +121,12 @@ void SipTLSChannel::Channel::OnException(const zor::base::Exception& exception) 
 }
 
 void SipTLSChannel::Channel::OnHangup() {
+    // An outgoing connection that ends before its handshake completed (chain
+    // or name refused, peer gone) failed to connect.
+    if (!IsServer() && !m_pChannel->m_bEstablished) {
+        m_pChannel->OnConnectFailed();
+        return;
+    }
     m_pChannel->OnDisconnected();
 }
 
@@ -192,9 +198,9 @@ SipTLSChannel::SipTLSChannel(ZBuffer bytes, SipTCPChannel& tcpChannel,
                              const std::shared_ptr<zor::net::CertificateAcceptor>& acceptor,
                              const std::shared_ptr<zor::net::Certificate>& certificate)
     : SipConnectionChannel(AsTlsHop(tcpChannel.GetHop())) {
-    m_pConnection = std::make_unique<Channel>(
-        this, std::move(tcpChannel.GetConnection()->get_socket()), std::move(bytes),
-        std::string(), protocol, acceptor, certificate);
+    m_pConnection =
+        std::make_unique<Channel>(this, std::move(tcpChannel.GetConnection()->get_socket()),
+                                  std::move(bytes), std::string(), protocol, acceptor, certificate);
     SetRemoteFromPeer();
     if (tcpChannel.IsIdleWatched()) {
         WatchIdle(tcpChannel.GetAcceptToken());
@@ -223,7 +229,8 @@ bool SipTLSChannel::GetLocalCertificate(std::shared_ptr<zor::net::Certificate>& 
     return true;
 }
 
-bool SipTLSChannel::GetRemoteCertificate(std::shared_ptr<zor::net::Certificate>& certificate) const {
+bool SipTLSChannel::GetRemoteCertificate(
+    std::shared_ptr<zor::net::Certificate>& certificate) const {
     if (!m_pConnection) {
         return false;
     }
@@ -244,7 +251,8 @@ bool SipTLSChannel::Transmit(ZBuffer&& data) {
 
 bool SipTLSChannel::Transmit(SipMessage& message, bool isRequest) {
     if (!IsConnected()) {
-        m_log.Debug("SipTLSChannel::Transmit: Channel is connecting, cannot transmit at this time.");
+        m_log.Debug(
+            "SipTLSChannel::Transmit: Channel is connecting, cannot transmit at this time.");
         return false;
     }
     return Transmit(PrepareTransmission(message, isRequest, m_hop));
@@ -252,6 +260,7 @@ bool SipTLSChannel::Transmit(SipMessage& message, bool isRequest) {
 
 void SipTLSChannel::OnConnected() {
     m_log.Trace("OnConnected");
+    m_bEstablished = true;
     if (!m_hop.getLocalAddress().is_specified()) {
         const inet_address local = m_pConnection->GetLocalName();
         m_log.Debug("TLS connection is established from a local address '%s'",

@@ -53,7 +53,9 @@ public:
 
     class RetransmitDataHolder {
     public:
-        void set_last_sent_message(const zor::net::ZBuffer& message) { last_sent_message = message; }
+        void set_last_sent_message(const zor::net::ZBuffer& message) {
+            last_sent_message = message;
+        }
         void set_previous_port(std::uint32_t port) { previous_port = port; }
         const zor::net::ZBuffer& get_last_sent_message() const { return last_sent_message; }
         std::uint32_t get_previous_port() const { return previous_port; }

@@ -38,7 +38,8 @@ public:
     // of every channel live on it.
     virtual boost::asio::io_context& GetChannelLoop() = 0;
 
-    virtual void onRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) = 0;
+    virtual void onRequest(const zor::sip::Hop& hop,
+                           const std::shared_ptr<SipRequest>& request) = 0;
     virtual void onResponse(const zor::sip::Hop& hop,
                             const std::shared_ptr<SipResponse>& response) = 0;
     virtual void onExceptions(SipChannel* channel,

@@ -101,4 +101,5 @@ private:
     void SetRemoteFromPeer();
 
     std::unique_ptr<Channel> m_pConnection;
+    bool m_bEstablished = false;
 };
