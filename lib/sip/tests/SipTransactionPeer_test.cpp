@@ -164,8 +164,8 @@ std::vector<long long> ReceiveTimes(const std::string& traceFile, const std::str
 void ExpectSchedule(const std::vector<long long>& actual, const std::vector<long long>& expected) {
     ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
     for (std::size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_NEAR(actual[i], expected[i], kTolerance) << "send " << i << " of "
-                                                        << ::testing::PrintToString(actual);
+        EXPECT_NEAR(actual[i], expected[i], kTolerance)
+            << "send " << i << " of " << ::testing::PrintToString(actual);
     }
 }
 
@@ -186,8 +186,8 @@ protected:
         ASSERT_TRUE(m_dispatcher->SyncCall([&] {
             SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
             SipCore::g_pCore->m_nTransports = 3;  // UDP and TCP
-            const auto local = zor::net::inet_address::from_string("127.0.0.1:" +
-                                                                   std::to_string(m_port));
+            const auto local =
+                zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
             return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
                                                  true);
         }));
@@ -222,9 +222,9 @@ protected:
                                       int seconds) {
         return std::make_unique<Sipp>(
             std::vector<std::string>{"-sf", scenario, "127.0.0.1:" + std::to_string(m_port), "-i",
-                                     "127.0.0.1", "-p", std::to_string(m_peerPort), "-t",
-                                     transport, "-m", "1", "-nr", "-nostdin", "-trace_msg",
-                                     "-message_file", TracePath("client")},
+                                     "127.0.0.1", "-p", std::to_string(m_peerPort), "-t", transport,
+                                     "-m", "1", "-nr", "-nostdin", "-trace_msg", "-message_file",
+                                     TracePath("client")},
             seconds);
     }
 
@@ -239,9 +239,11 @@ protected:
                     " SIP/2.0\r\n"
                     "To: <sip:peer@127.0.0.1>\r\n"
                     "From: <sip:core@127.0.0.1>;tag=c1\r\n"
-                    "Call-ID: peer-test-" + std::to_string(m_port) +
+                    "Call-ID: peer-test-" +
+                    std::to_string(m_port) +
                     "@127.0.0.1\r\n"
-                    "CSeq: 1 " + method +
+                    "CSeq: 1 " +
+                    method +
                     "\r\n"
                     "Max-Forwards: 70\r\n"
                     "Content-Length: 0\r\n\r\n");
@@ -315,9 +317,9 @@ TEST_F(SipTransactionPeerTest, ClientInviteOverUdpRetransmitsToASilentPeerAndTim
     std::this_thread::sleep_for(32500ms);
     m_dispatcher->SyncCall([&] {
         ASSERT_TRUE(owner.timeoutAt.has_value());
-        EXPECT_NEAR(std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start)
-                        .count(),
-                    32000, kTolerance);
+        EXPECT_NEAR(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start).count(),
+            32000, kTolerance);
         EXPECT_EQ(SipCore::g_pCore->GetClientTransactionCount(), 0u);
     });
     peer->Wait(5s);
@@ -331,16 +333,16 @@ TEST_F(SipTransactionPeerTest, ClientNonInviteOverUdpRetransmitsCappedAndFails) 
     GenericOwner owner;
     const auto start = Clock::now();
     m_dispatcher->SyncCall([&] {
-        (new SipClientGenericTransaction(OutgoingRequest("OPTIONS"),
-                                         PeerHop(SipTransportType::UDP), nullptr, Unowned(owner)))
+        (new SipClientGenericTransaction(OutgoingRequest("OPTIONS"), PeerHop(SipTransportType::UDP),
+                                         nullptr, Unowned(owner)))
             ->Start();
     });
     std::this_thread::sleep_for(32500ms);
     m_dispatcher->SyncCall([&] {
         ASSERT_TRUE(owner.failedAt.has_value());
-        EXPECT_NEAR(std::chrono::duration_cast<std::chrono::milliseconds>(*owner.failedAt - start)
-                        .count(),
-                    32000, kTolerance);
+        EXPECT_NEAR(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*owner.failedAt - start).count(),
+            32000, kTolerance);
     });
     peer->Wait(5s);
     ExpectSchedule(ReceiveTimes(TracePath("server"), "OPTIONS"),
@@ -376,9 +378,9 @@ TEST_F(SipTransactionPeerTest, ClientInviteOverTcpIsSentOnceAndTimesOut) {
     std::this_thread::sleep_for(32500ms);
     m_dispatcher->SyncCall([&] {
         ASSERT_TRUE(owner.timeoutAt.has_value());
-        EXPECT_NEAR(std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start)
-                        .count(),
-                    32000, kTolerance);
+        EXPECT_NEAR(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start).count(),
+            32000, kTolerance);
         EXPECT_EQ(SipCore::g_pCore->GetClientTransactionCount(), 0u);
     });
     peer->Wait(5s);
@@ -455,8 +457,8 @@ Content-Length: 0
 }
 
 TEST_F(SipTransactionPeerTest, ServerResendsItsNegativeAnswerOverUdpToAPeerThatNeverAcks) {
-    ExpectNegativeResends("u1", {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500,
-                                 31500});
+    ExpectNegativeResends("u1",
+                          {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500});
 }
 
 TEST_F(SipTransactionPeerTest, ServerSendsItsNegativeAnswerOnceOverTcp) {
