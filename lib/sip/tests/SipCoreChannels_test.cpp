@@ -8,6 +8,7 @@
 #include "SipCoreTestSupport.h"
 #include "TcpPeer.h"
 #include "UdpPeer.h"
+#include "zor/sip/Locator.h"
 #include "zor/sip/SipCore.h"
 #include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
@@ -300,5 +301,72 @@ INSTANTIATE_TEST_SUITE_P(
         KeepAliveCase{"lync_uac", 1, "ms-keep-alive: UAC; tcp=yes; timeout=300\r\n", 0},
         KeepAliveCase{"not_lync", 0, "ms-keep-alive: UAS; tcp=yes; timeout=300\r\n", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A locator owner that records the connection events the core forwards.
+class RecordingLocator : public zor::sip::Locator {
+public:
+    RecordingLocator() : Locator(nullptr, nullptr) {}
+    void onMoreHops() override {}
+    void onLocatorFinished() override {}
+    void onDNSFailure(zor::net::dns::LookupError) override {}
+    bool doesBestEffortTLSUseDefaultTCPPort() const override { return false; }
+    void onConnected(const Hop& hop) override { events.push_back("connected " + hop.toString()); }
+    void onConnectFailed(const Hop& hop) override { events.push_back("failed " + hop.toString()); }
+    void onDisconnected(const Hop& hop) override {
+        events.push_back("disconnected " + hop.toString());
+    }
+    std::vector<std::string> events;
+};
+
+TEST_F(SipCoreChannels, ConnectionEventsReachTheMatchingLocatorsOnly) {
+    // A locator waiting for a connection knows only the remote end.
+    Hop waiting;
+    waiting.setTransport(SipTransportType::TCP);
+    const inet_address remote = inet_address::from_string("10.0.0.1:5060");
+    waiting.setRemote(SipHost(remote), SipPort(), remote);
+    Hop other = waiting;
+    const inet_address otherRemote = inet_address::from_string("10.0.0.7:5060");
+    other.setRemote(SipHost(otherRemote), SipPort(), otherRemote);
+    Hop connected(SipTransportType::TCP, inet_address::from_string("10.0.0.1:5060"),
+                  inet_address::from_string("10.0.0.2:40000"));
+    connected.setRemote(waiting);
+    RecordingLocator a, b;
+    zor::net::test::LogCapture log("sip.core", zor::log::Priority::Debug);
+    OnLoop([&] {
+        a.UpdateCurrentHop(waiting);
+        b.UpdateCurrentHop(other);
+        m_core->AddClientLocator(&a);
+        m_core->AddClientLocator(&b);
+        m_core->AddClientLocator(nullptr);
+        EXPECT_EQ(m_core->m_clientLocators.size(), 2U);
+        m_core->onConnected(connected);
+        m_core->onConnectFailed(other);
+        m_core->onDisconnected(Hop(SipTransportType::TCP, inet_address::from_string("10.0.0.9:1"),
+                                   inet_address::from_string("0.0.0.0:0")));
+    });
+    // The connected hop became the locator's current hop, local end included.
+    ASSERT_TRUE(a.getCurrentHop());
+    EXPECT_EQ(*a.getCurrentHop(), connected);
+    EXPECT_EQ(a.events, std::vector<std::string>{"connected " + connected.toString()});
+    EXPECT_EQ(b.events, std::vector<std::string>{"failed " + other.toString()});
+    EXPECT_EQ(log.Count("SipCore::onConnected : matchingLocators is empty."), 0U);
+
+    OnLoop([&] {
+        m_core->RemoveClientLocator(&a);
+        m_core->onConnected(connected);
+    });
+    EXPECT_EQ(a.events.size(), 1U);
+    EXPECT_EQ(log.Count("SipCore::onConnected : matchingLocators is empty."), 1U);
+    // The core stops what is left when it goes; the locators stay alive.
+    OnLoop([&] {
+        delete SipCore::g_pCore;
+        SipCore::g_pCore = nullptr;
+    });
+    EXPECT_FALSE(b.isActive());
+}
 
 }  // namespace

@@ -444,6 +444,27 @@ TEST_F(SipCoreRouting, FailedSendsGiveOneFatalReportAfterTheLast) {
     EXPECT_EQ(m_owner.reports, 1);
 }
 
+TEST_F(SipCoreRouting, AnswerIsTracedBeforeItIsSent) {
+    zor::net::test::LogCapture log("sip.core", zor::log::Priority::Trace);
+    Receive(Request("OPTIONS", "sip:bob@example.com"));
+    ASSERT_TRUE(Answer());
+    // Status, the table's reason phrase, then the hop and the message.
+    const std::string expected =
+        " from 127.0.0.1:" + std::to_string(m_port) +
+        " to 127.0.0.1:" + std::to_string(m_peer.Address().port()) +
+        " (UDP), call id: a84b4c76e66710@pc33.example.com, payload: , user agent:  Velmora, 1.0";
+    bool found = false;
+    for (const auto& line : log.Messages()) {
+        found =
+            found || (line.rfind("--> 404 ", 0) == 0 && line.find(expected) != std::string::npos);
+    }
+    std::string all;
+    for (const auto& line : log.Messages()) {
+        all += line + "\n";
+    }
+    EXPECT_TRUE(found) << expected << "\n" << all;
+}
+
 TEST_F(SipCoreRouting, RequestWithoutCallIdIsTracedAsUndefined) {
     zor::net::test::LogCapture log("sip.core", zor::log::Priority::Trace);
     Receive(kNoCallId);
@@ -496,6 +517,51 @@ TEST_F(SipCoreTcp, SeveralMessagesInOneSegmentReachTheCoreInOrder) {
     EXPECT_EQ(server.received[0]->GetMethod().GetMethod(), SipMethod::OPTIONS);
     EXPECT_EQ(server.received[1]->GetMethod().GetMethod(), SipMethod::MESSAGE);
     m_dispatcher->SyncCall([&] { SipCore::g_pCore->RemoveServer(&server); });
+}
+
+}  // namespace
+
+namespace {
+
+// A client transaction whose request lost its Call-ID.
+class BrokenClient : public FakeResponseHandler {
+public:
+    explicit BrokenClient(std::shared_ptr<SipRequest> request)
+        : FakeResponseHandler(nullptr, "broken", false), m_request(std::move(request)) {}
+    const SipRequest* GetHandledRequest() const override { return m_request.get(); }
+
+private:
+    std::shared_ptr<SipRequest> m_request;
+};
+
+TEST(SipCoreValidation, BrokenClientRequestIsLoggedWithoutCredentials) {
+    PlainCore plain;
+    auto request = Parse<SipRequest>(
+        Request("REGISTER", "sip:example.com",
+                "Authorization: Digest username=\"bob\", realm=\"x\", nonce=\"n\", uri=\"sip:x\", "
+                "response=\"6629fae49393a05397450978507c4ef1\"\r\n"));
+    ASSERT_TRUE(request);
+    request->RemoveAllHeaders(SipHeader::HDR_CALL_ID);
+    BrokenClient client(request);
+    plain.core->AddClientTransaction(&client);
+    zor::net::test::LogCapture log("sip.core", zor::log::Priority::Debug);
+    plain.core->ValidateClientTransactions();
+    plain.core->RemoveClientTransaction(&client);
+
+    const auto lines = log.Messages();
+    std::string all;
+    for (const auto& line : lines) {
+        all += line + "\n";
+    }
+    EXPECT_NE(all.find("ValidateClientTransactions: strange, but wrong request in "
+                       "ClientTransaction detected"),
+              std::string::npos);
+    EXPECT_NE(all.find("ValidateClientTransactions: SipHdrCallID::Find() = null"),
+              std::string::npos);
+    EXPECT_NE(all.find("ValidateClientTransactions: SipHdrTo::Find() = valid"), std::string::npos);
+    EXPECT_NE(all.find("REGISTER sip:example.com SIP/2.0"), std::string::npos);
+    EXPECT_EQ(all.find("6629fae49393a05397450978507c4ef1"), std::string::npos) << all;
+    EXPECT_EQ(all.find("username"), std::string::npos) << all;
 }
 
 }  // namespace
