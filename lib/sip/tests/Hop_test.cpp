@@ -183,8 +183,10 @@ TEST(Hop, IncomingResponseViaMustBeOurs) {
     const std::string tail =
         "To: <sip:bob@example.com>;tag=x\r\nFrom: <sip:alice@example.com>;tag=y\r\n"
         "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
-    auto ours = Parse<SipResponse>("SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.2:5070;branch=z9hG4bKa\r\n" + tail);
-    auto tcp = Parse<SipResponse>("SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP 10.0.0.2:5070;branch=z9hG4bKa\r\n" + tail);
+    auto ours = Parse<SipResponse>(
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.2:5070;branch=z9hG4bKa\r\n" + tail);
+    auto tcp = Parse<SipResponse>(
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP 10.0.0.2:5070;branch=z9hG4bKa\r\n" + tail);
     auto none = Parse<SipResponse>("SIP/2.0 200 OK\r\n" + tail);
     ASSERT_TRUE(ours && tcp && none);
     EXPECT_TRUE(hop.checkIncomingResponseVia(*ours));

@@ -78,7 +78,8 @@ TEST_F(SRVResolverTest, PriorityOrderThenServiceTableOrder) {
 
     // Answered out of table order; the UDP records out of priority order.
     Found(*lookup, "_sip._udp.example.test",
-          {{"p20.example.test", 5070, 20, 0}, {"p10.example.test", 5071, 10, 0},
+          {{"p20.example.test", 5070, 20, 0},
+           {"p10.example.test", 5071, 10, 0},
            {"p5.example.test", 5072, 5, 0}});
     EXPECT_THAT(listener.reports, IsEmpty());
     Failed(*lookup, "_sip._tcp.example.test");
@@ -185,8 +186,7 @@ protected:
 };
 
 TEST_F(MSLyncResolverTest, BothTlsServicesAnsweredReportsAtOnce) {
-    Found(*lookup, "_sipinternaltls._tcp.example.test",
-          {{"sipinternal.example.test", 443, 0, 0}});
+    Found(*lookup, "_sipinternaltls._tcp.example.test", {{"sipinternal.example.test", 443, 0, 0}});
     EXPECT_THAT(listener.reports, IsEmpty());
     Found(*lookup, "_sip._tls.example.test", {{"edge.example.test", 443, 0, 0}});
     ASSERT_EQ(listener.reports.size(), 1u);

@@ -28,11 +28,12 @@ std::shared_ptr<Message> Parse(const std::string& text) {
     return std::dynamic_pointer_cast<Message>(messages.front());
 }
 
-inline std::string Request(const std::string& method, const std::string& uri,
-                           const std::string& extraHeaders = "", const std::string& via =
-                               "Via: SIP/2.0/UDP client.example.com:5070;branch=z9hG4bK776asdhds\r\n") {
-    return method + " " + uri + " SIP/2.0\r\n" + via +
-           "To: <sip:bob@example.com>" + (extraHeaders.find("TOTAG") != std::string::npos ? ";tag=abc" : "") +
+inline std::string Request(
+    const std::string& method, const std::string& uri, const std::string& extraHeaders = "",
+    const std::string& via =
+        "Via: SIP/2.0/UDP client.example.com:5070;branch=z9hG4bK776asdhds\r\n") {
+    return method + " " + uri + " SIP/2.0\r\n" + via + "To: <sip:bob@example.com>" +
+           (extraHeaders.find("TOTAG") != std::string::npos ? ";tag=abc" : "") +
            "\r\nFrom: <sip:alice@example.com>;tag=1928301774\r\n"
            "Call-ID: a84b4c76e66710@pc33.example.com\r\nCSeq: 314159 " +
            (method == "ACK" ? std::string("INVITE") : method) + "\r\nMax-Forwards: 70\r\n" +

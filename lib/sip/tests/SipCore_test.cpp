@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "../src/transaction/TransactionEnvironment.h"
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
 #include "SipCoreTestSupport.h"
@@ -227,42 +226,6 @@ TEST(SipCoreRegistries, HopsOfRegisteredHandlers) {
 
 // ---------------------------------------------------------------- routing over a UDP channel
 
-// Transactions run against this core.
-class CoreEnvironment : public zor::sip::transaction::Environment {
-public:
-    const SipTimeout& DefaultTimeout() override { return SipCore::g_pCore->m_defaultTimeout; }
-    boost::asio::io_context& Loop() override { return *SipCore::g_pCore->m_pDispatcher; }
-    bool Transmit(const Hop& hop, const std::shared_ptr<SipMessage>& message,
-                  bool isRequest) override {
-        return SipCore::g_pCore->Transmit(hop, message, isRequest);
-    }
-    void AddClientTransaction(SipResponseHandler* h) override {
-        SipCore::g_pCore->AddClientTransaction(h);
-    }
-    void RemoveClientTransaction(SipResponseHandler* h) override {
-        if (SipCore::g_pCore != nullptr) {
-            SipCore::g_pCore->RemoveClientTransaction(h);
-        }
-    }
-    void AddServerTransaction(SipRequestHandler* h) override {
-        SipCore::g_pCore->AddServerTransaction(h);
-    }
-    void RemoveServerTransaction(SipRequestHandler* h) override {
-        if (SipCore::g_pCore != nullptr) {
-            SipCore::g_pCore->RemoveServerTransaction(h);
-        }
-    }
-    bool VerifyResponse(const SipAuthentication&, const std::shared_ptr<SipResponse>&) override {
-        return true;
-    }
-    bool VerifyRequest(const SipAuthentication&, const std::shared_ptr<SipRequest>&) override {
-        return true;
-    }
-    void AddRequestAuthentication(const SipAuthentication&, std::shared_ptr<SipRequest>&) override {
-    }
-    bool IsEstablished(const SipAuthentication&) override { return true; }
-};
-
 class CountingOwner : public SipCoreEventHandler {
 public:
     void OnSipFatalNetworkError() override { ++reports; }
@@ -277,7 +240,6 @@ std::uint16_t FreeUdpPort() {
 class SipCoreRouting : public zor::net::test::DispatcherFixture {
 protected:
     void SetUp() override {
-        zor::sip::transaction::SetEnvironmentForTest(&m_environment);
         m_port = FreeUdpPort();
         ASSERT_TRUE(m_dispatcher->SyncCall([this] {
             SipCore::Init(m_dispatcher.get(), "Velmora", "1.0", nullptr, nullptr);
@@ -297,7 +259,6 @@ protected:
             delete SipCore::g_pCore;
             SipCore::g_pCore = nullptr;
         });
-        zor::sip::transaction::SetEnvironmentForTest(nullptr);
     }
 
     void Receive(const std::string& text) {
@@ -313,12 +274,11 @@ protected:
         return Parse<SipResponse>(datagram->bytes);
     }
     static std::string ToTag(const SipResponse& response) {
-        const auto* to = static_cast<const SipHdrTo*>(
-            SipHeader::Find(SipHeader::HDR_TO, response.m_Headers));
+        const auto* to =
+            static_cast<const SipHdrTo*>(SipHeader::Find(SipHeader::HDR_TO, response.m_Headers));
         return to != nullptr ? to->m_Address.GetTag() : std::string("<no To>");
     }
 
-    CoreEnvironment m_environment;
     CountingOwner m_owner;
     zor::net::test::UdpPeer m_peer{inet_address::from_string("127.0.0.1:0")};
     std::uint16_t m_port = 0;
@@ -444,10 +404,12 @@ TEST_F(SipCoreRouting, ResponsesReachTheirClientTransactionWithOneViaOnly) {
     const std::string tail =
         "To: <sip:bob@example.com>;tag=x\r\nFrom: <sip:alice@example.com>;tag=y\r\n"
         "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
-    auto one = Parse<SipResponse>("SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKa\r\n" + tail);
+    auto one = Parse<SipResponse>(
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKa\r\n" + tail);
     auto two = Parse<SipResponse>(
         "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKa\r\n"
-        "Via: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKb\r\n" + tail);
+        "Via: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKb\r\n" +
+        tail);
     ASSERT_TRUE(one && two);
     m_dispatcher->SyncCall([&] {
         m_core->onResponse(m_hop, two);
@@ -469,7 +431,8 @@ TEST_F(SipCoreRouting, FailedSendsGiveOneFatalReportAfterTheLast) {
     m_dispatcher->SyncCall([&] { m_core->AddClientTransaction(&client); });
     auto request = Parse<SipRequest>(Request("OPTIONS", "sip:bob@example.com"));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(m_dispatcher->SyncCall([&] { return m_core->Transmit(nowhere, request, true); }));
+        EXPECT_FALSE(
+            m_dispatcher->SyncCall([&] { return m_core->Transmit(nowhere, request, true); }));
         Advance(10ms);
     }
     EXPECT_EQ(m_dispatcher->SyncCall([&] { return m_core->GetClientTransactionCount(); }), 0U);
@@ -486,8 +449,8 @@ TEST_F(SipCoreRouting, RequestWithoutCallIdIsTracedAsUndefined) {
     Receive(kNoCallId);
     bool found = false;
     for (const auto& line : log.Messages()) {
-        found = found || line.find("<-- OPTIONS to 127.0.0.1:") != std::string::npos &&
-                             line.find("call id: undefined, payload: ") != std::string::npos;
+        found = found || (line.find("<-- OPTIONS to 127.0.0.1:") != std::string::npos &&
+                          line.find("call id: undefined, payload: ") != std::string::npos);
     }
     EXPECT_TRUE(found);
     ASSERT_TRUE(Answer());
@@ -533,6 +496,51 @@ TEST_F(SipCoreTcp, SeveralMessagesInOneSegmentReachTheCoreInOrder) {
     EXPECT_EQ(server.received[0]->GetMethod().GetMethod(), SipMethod::OPTIONS);
     EXPECT_EQ(server.received[1]->GetMethod().GetMethod(), SipMethod::MESSAGE);
     m_dispatcher->SyncCall([&] { SipCore::g_pCore->RemoveServer(&server); });
+}
+
+}  // namespace
+
+namespace {
+
+// A client transaction whose request lost its Call-ID.
+class BrokenClient : public FakeResponseHandler {
+public:
+    explicit BrokenClient(std::shared_ptr<SipRequest> request)
+        : FakeResponseHandler(nullptr, "broken", false), m_request(std::move(request)) {}
+    const SipRequest* GetHandledRequest() const override { return m_request.get(); }
+
+private:
+    std::shared_ptr<SipRequest> m_request;
+};
+
+TEST(SipCoreValidation, BrokenClientRequestIsLoggedWithoutCredentials) {
+    PlainCore plain;
+    auto request = Parse<SipRequest>(
+        Request("REGISTER", "sip:example.com",
+                "Authorization: Digest username=\"bob\", realm=\"x\", nonce=\"n\", uri=\"sip:x\", "
+                "response=\"6629fae49393a05397450978507c4ef1\"\r\n"));
+    ASSERT_TRUE(request);
+    request->RemoveAllHeaders(SipHeader::HDR_CALL_ID);
+    BrokenClient client(request);
+    plain.core->AddClientTransaction(&client);
+    zor::net::test::LogCapture log("sip.core", zor::log::Priority::Debug);
+    plain.core->ValidateClientTransactions();
+    plain.core->RemoveClientTransaction(&client);
+
+    const auto lines = log.Messages();
+    std::string all;
+    for (const auto& line : lines) {
+        all += line + "\n";
+    }
+    EXPECT_NE(all.find("ValidateClientTransactions: strange, but wrong request in "
+                       "ClientTransaction detected"),
+              std::string::npos);
+    EXPECT_NE(all.find("ValidateClientTransactions: SipHdrCallID::Find() = null"),
+              std::string::npos);
+    EXPECT_NE(all.find("ValidateClientTransactions: SipHdrTo::Find() = valid"), std::string::npos);
+    EXPECT_NE(all.find("REGISTER sip:example.com SIP/2.0"), std::string::npos);
+    EXPECT_EQ(all.find("6629fae49393a05397450978507c4ef1"), std::string::npos) << all;
+    EXPECT_EQ(all.find("username"), std::string::npos) << all;
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ SipPort PortFor(const SipTransportType& transport, const zor::net::inet_address&
 
 }  // namespace
 
-Hop::Hop() : m_RemoteAddress(zor::net::inet_address::v4_any(0)),
-             m_LocalAddress(zor::net::inet_address::v4_any(0)) {}
+Hop::Hop()
+    : m_RemoteAddress(zor::net::inet_address::v4_any(0)),
+      m_LocalAddress(zor::net::inet_address::v4_any(0)) {}
 
 Hop::Hop(const SipTransportType& transport, const zor::net::inet_address& remote,
          const zor::net::inet_address& local)
@@ -132,8 +133,7 @@ void Hop::updateIncomingRequestVia(SipRequest& request) const {
     SipVia* top = request.GetTopmostVia();
     if (top == nullptr) {
         auto header = std::make_shared<SipHdrVia>();
-        header->m_Vias.push_back(
-            std::make_shared<SipVia>(m_Transport, m_RemoteHost, m_RemotePort));
+        header->m_Vias.push_back(std::make_shared<SipVia>(m_Transport, m_RemoteHost, m_RemotePort));
         request.m_Headers.insert(request.m_Headers.begin(), std::move(header));
         return;
     }

@@ -138,8 +138,7 @@ bool SipCore::addChannels(const SipHost& host, SipPort port, SipPort securePort,
         auto socket = std::make_shared<boost::asio::ip::udp::socket>(*m_pDispatcher);
         bool bound = false;
         try {
-            bound = zor::net::configure_socket(*socket,
-                                               local.is_v4() ? AF_INET : AF_INET6) &&
+            bound = zor::net::configure_socket(*socket, local.is_v4() ? AF_INET : AF_INET6) &&
                     zor::net::bind(*socket, local, false);
         } catch (const boost::system::system_error&) {
             bound = false;
@@ -178,8 +177,7 @@ bool SipCore::addChannels(const SipHost& host, SipPort port, SipPort securePort,
                 hop, SipTLSChannel::ProtocolForMode(m_nSecureTransport), true));
         } catch (const zor::net::TcpException&) {
             m_pLog->Info("addChannels: Failed to create secure SipTCPServer on host: %s port: %u",
-                         host.GetHost().c_str(),
-                         static_cast<unsigned>(givenSecurePort.GetPort()));
+                         host.GetHost().c_str(), static_cast<unsigned>(givenSecurePort.GetPort()));
             return false;
         }
     }
@@ -220,8 +218,7 @@ void SipCore::removeAllChannels() {
 
 // ---------------------------------------------------------------- sending
 
-bool SipCore::Transmit(const Hop& hop, const std::shared_ptr<SipMessage>& message,
-                       bool isRequest) {
+bool SipCore::Transmit(const Hop& hop, const std::shared_ptr<SipMessage>& message, bool isRequest) {
     switch (hop.getTransport().GetType()) {
         case SipTransportType::UDP:
             for (const auto& channel : m_udpChannels) {
@@ -278,8 +275,8 @@ bool SipCore::GetChannel(zor::sip::Locator* locator, Hop& hop, bool& created, bo
             const inet_address& wanted = hop.getLocalAddress();
             for (const auto& channel : m_udpChannels) {
                 const inet_address& local = channel->GetHop().getLocalAddress();
-                const bool candidate = !wanted.is_port_specified() ||
-                                       !local.is_port_specified() || wanted.port() == local.port();
+                const bool candidate = !wanted.is_port_specified() || !local.is_port_specified() ||
+                                       wanted.port() == local.port();
                 if (candidate && (IsWildcard(local) || local == wanted)) {
                     return true;
                 }
@@ -355,8 +352,7 @@ bool SipCore::create_sip_tls_channel(const Hop& hop, zor::sip::Locator* locator)
     SipTLSChannel* channel = nullptr;
     try {
         channel = new SipTLSChannel(hop, m_certificateAcceptor,
-                                    SipTLSChannel::ProtocolForMode(m_nSecureTransport),
-                                    serverName);
+                                    SipTLSChannel::ProtocolForMode(m_nSecureTransport), serverName);
     } catch (const zor::net::TlsException&) {
         m_pLog->Warn("%s: Failed to create a TLS connection", "create_sip_tls_channel");
         return false;
@@ -401,9 +397,9 @@ bool SipCore::recreate_sip_tls_channel(SipTLSChannel* channel) {
     if (secure) {
         SipTLSChannel* replacement = nullptr;
         try {
-            replacement = new SipTLSChannel(hop, m_certificateAcceptor,
-                                            SipTLSChannel::ProtocolForMode(m_nSecureTransport),
-                                            serverName);
+            replacement =
+                new SipTLSChannel(hop, m_certificateAcceptor,
+                                  SipTLSChannel::ProtocolForMode(m_nSecureTransport), serverName);
         } catch (const zor::net::TlsException&) {
             m_pLog->Warn("%s: Failed to create a TLS connection", "recreate_sip_tls_channel");
             return false;

@@ -82,10 +82,10 @@ void SipCore::TraceSent(const Hop& hop, SipMessage& message) {
     const std::string agent = message.GetUserAgent();
     if (auto* request = dynamic_cast<SipRequest*>(&message)) {
         m_pLog->Trace("--> %s from %s:%u to %s:%u (%s), call id: %s, payload: %s, user agent: %s",
-                      request->GetMethod().GetToken().c_str(),
-                      hop.getLocalHost().GetHost().c_str(), TracePort(hop.getLocalPort()),
-                      hop.getRemoteHost().GetHost().c_str(), TracePort(hop.getRemotePort()),
-                      transport.c_str(), callId.c_str(), payload.c_str(), agent.c_str());
+                      request->GetMethod().GetToken().c_str(), hop.getLocalHost().GetHost().c_str(),
+                      TracePort(hop.getLocalPort()), hop.getRemoteHost().GetHost().c_str(),
+                      TracePort(hop.getRemotePort()), transport.c_str(), callId.c_str(),
+                      payload.c_str(), agent.c_str());
     } else if (auto* response = dynamic_cast<SipResponse*>(&message)) {
         m_pLog->Trace(
             "--> %d %s from %s:%u to %s:%u (%s), call id: %s, payload: %s, user agent: %s",
@@ -105,10 +105,10 @@ void SipCore::TraceReceived(const Hop& hop, SipMessage& message) {
     if (auto* request = dynamic_cast<SipRequest*>(&message)) {
         const std::string callId = CallIdOf(message, "undefined");
         m_pLog->Trace("<-- %s to %s:%u from %s:%u, call id: %s, payload: %s, user agent: %s",
-                      request->GetMethod().GetToken().c_str(),
-                      hop.getLocalHost().GetHost().c_str(), TracePort(hop.getLocalPort()),
-                      hop.getRemoteHost().GetHost().c_str(), TracePort(hop.getRemotePort()),
-                      callId.c_str(), payload.c_str(), agent.c_str());
+                      request->GetMethod().GetToken().c_str(), hop.getLocalHost().GetHost().c_str(),
+                      TracePort(hop.getLocalPort()), hop.getRemoteHost().GetHost().c_str(),
+                      TracePort(hop.getRemotePort()), callId.c_str(), payload.c_str(),
+                      agent.c_str());
     } else if (auto* response = dynamic_cast<SipResponse*>(&message)) {
         const std::string callId = CallIdOf(message, "");
         m_pLog->Trace("<-- %d %s to %s:%u from %s:%u, call id: %s, payload: %s, user agent: %s",
@@ -227,8 +227,7 @@ void SipCore::ValidateClientTransactions() {
         m_pLog->Debug("%s: GetURL() = %s", kName,
                       request->GetRequestURI() != nullptr ? "valid" : "null");
         m_pLog->Debug("%s: GetProtocol().IsSpecified() = %s", kName,
-                      request->GetProtocol().m_nName != SipProtocol::NAME_NONE ? "true"
-                                                                                 : "false");
+                      request->GetProtocol().m_nName != SipProtocol::NAME_NONE ? "true" : "false");
         m_pLog->Debug("%s: SipHdrCallID::Find() = %s", kName,
                       FoundText(headers, SipHeader::HDR_CALL_ID));
         m_pLog->Debug("%s: SipHdrTo::Find() = %s", kName, FoundText(headers, SipHeader::HDR_TO));

@@ -92,13 +92,13 @@ bool Locator::matchHop(const Hop& hop) const {
         return false;
     }
     switch (current.m_Transport.GetType()) {
-    case SipTransportType::UDP:
-        return current == hop;
-    case SipTransportType::TCP:
-    case SipTransportType::TLS:
-        break;
-    default:
-        return current.m_Transport == hop.m_Transport && current == hop;
+        case SipTransportType::UDP:
+            return current == hop;
+        case SipTransportType::TCP:
+        case SipTransportType::TLS:
+            break;
+        default:
+            return current.m_Transport == hop.m_Transport && current == hop;
     }
     if (current.m_RemoteHost != hop.m_RemoteHost ||
         !SipPortEqual(current.m_RemotePort, hop.m_RemotePort) ||
@@ -113,9 +113,8 @@ bool Locator::matchHop(const Hop& hop) const {
     }
     const inet_address& mine = current.m_LocalAddress;
     const inet_address& theirs = hop.m_LocalAddress;
-    if (mine.is_address_specified() &&
-        (mine.family() != theirs.family() ||
-         mine.to_address_string() != theirs.to_address_string())) {
+    if (mine.is_address_specified() && (mine.family() != theirs.family() ||
+                                        mine.to_address_string() != theirs.to_address_string())) {
         return false;
     }
     if (mine.is_port_specified() && mine.port() != theirs.port()) {
@@ -192,7 +191,8 @@ void Locator::processCurrentDestination() {
         }
         if (m_lookup) {
             int family = AF_UNSPEC;
-            const int sipFamily = m_pEndpointInfo ? m_pEndpointInfo->get_sip_ip_address_family() : 0;
+            const int sipFamily =
+                m_pEndpointInfo ? m_pEndpointInfo->get_sip_ip_address_family() : 0;
             if (sipFamily == 1) {
                 family = AF_INET;
             } else if (sipFamily == 2) {
@@ -258,7 +258,8 @@ void Locator::OnHostNameLookupSuccessful(const std::string& /*name*/,
 }
 
 void Locator::OnHostNameLookupFailure(const std::string& /*name*/, LookupError error) {
-    if (!m_bAutodiscoveryStarted) {
+    // A stopped search asks no further server group.
+    if (m_bActive && !m_bAutodiscoveryStarted) {
         std::shared_ptr<zor::net::dns::IAsyncDNSLookup> next;
         try {
             next = LocatorCore::Get().QueryDnsLookup(false);
@@ -298,18 +299,18 @@ std::vector<SipTransportType> Locator::FillTransportTypes(const SipURL& url) con
         transports.emplace_back(SipTransportType::TLS);
     }
     switch (settings.m_nTransports) {
-    case 1:
-        transports.emplace_back(SipTransportType::TCP);
-        break;
-    case 2:
-        transports.emplace_back(SipTransportType::UDP);
-        break;
-    case 3:
-        transports.emplace_back(SipTransportType::TCP);
-        transports.emplace_back(SipTransportType::UDP);
-        break;
-    default:
-        break;
+        case 1:
+            transports.emplace_back(SipTransportType::TCP);
+            break;
+        case 2:
+            transports.emplace_back(SipTransportType::UDP);
+            break;
+        case 3:
+            transports.emplace_back(SipTransportType::TCP);
+            transports.emplace_back(SipTransportType::UDP);
+            break;
+        default:
+            break;
     }
     return transports;
 }
@@ -329,8 +330,8 @@ void Locator::process_successful_hostname_lookup(const SipHost& host,
         if (!reliable) {
             core.GetSipPort(transport, localPort);
             // A listener on the default port keeps its port unset (-1).
-            portNumber = localPort.m_nPort == -1 ? SipPort::GetDefaultPort(transport)
-                                                 : localPort.m_nPort;
+            portNumber =
+                localPort.m_nPort == -1 ? SipPort::GetDefaultPort(transport) : localPort.m_nPort;
             if (portNumber <= 0) {
                 continue;
             }
@@ -398,7 +399,15 @@ void Locator::startAutodiscovery() {
 }
 
 void Locator::OnSRVResolvingDone(const std::list<SipURL>& urls) {
-    if (!m_bActive || !LocatorCore::Get().Exists()) {
+    if (!m_bActive) {
+        return;
+    }
+    if (!LocatorCore::Get().Exists()) {
+        // Without a core the results cannot be used; the search still ends
+        // so that the owner is not left waiting.
+        m_bActive = false;
+        m_hops.clear();
+        onLocatorFinished();
         return;
     }
     const LocatorCore::Settings settings = LocatorCore::Get().GetSettings();

@@ -20,10 +20,10 @@ class LocatorCore {
 public:
     // The core's transport settings.
     struct Settings {
-        int m_nTransports = 2;        // bit value 1 TCP, 2 UDP
-        int m_nSecureTransport = 0;   // 0 no TLS
+        int m_nTransports = 2;       // bit value 1 TCP, 2 UDP
+        int m_nSecureTransport = 0;  // 0 no TLS
         bool m_bBestEffortOutgoingTLS = false;
-        int m_nLyncServerMode = 0;    // 1 Microsoft compatibility
+        int m_nLyncServerMode = 0;  // 1 Microsoft compatibility
     };
 
     virtual ~LocatorCore() = default;

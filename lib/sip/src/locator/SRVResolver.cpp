@@ -287,8 +287,8 @@ void SRVResolver::OnSRVLookupProcessed() {
 void SRVResolver::AppendFallbackHosts(std::list<SipURL>& urls, const FallbackHost* hosts,
                                       std::size_t count) const {
     for (std::size_t i = 0; i < count; ++i) {
-        SipURL url = MakeURL(hosts[i].m_sPrefix + m_sDomain, hosts[i].m_nPort,
-                             hosts[i].m_nTransport);
+        SipURL url =
+            MakeURL(hosts[i].m_sPrefix + m_sDomain, hosts[i].m_nPort, hosts[i].m_nTransport);
         const bool present = std::any_of(urls.begin(), urls.end(), [&](const SipURL& u) {
             return u.m_Transport == url.m_Transport && SipPortEqual(u.m_Port, url.m_Port) &&
                    u.m_Host == url.m_Host;

@@ -34,11 +34,9 @@ public:
     bool isRemoteDefined() const;
     bool isLocalDefined() const;
 
-    void setRemote(const SipHost& host, const SipPort& port,
-                   const zor::net::inet_address& address);
+    void setRemote(const SipHost& host, const SipPort& port, const zor::net::inet_address& address);
     void setRemote(const Hop& other);
-    void setLocal(const SipHost& host, const SipPort& port,
-                  const zor::net::inet_address& address);
+    void setLocal(const SipHost& host, const SipPort& port, const zor::net::inet_address& address);
     void setLocal(const zor::net::inet_address& address);
     void setLocal(const Hop& other);
     void reset();

@@ -116,8 +116,10 @@ public:
     bool Transmit(const zor::sip::Hop& hop, const std::shared_ptr<SipMessage>& message,
                   bool isRequest);
     void onRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) override;
-    void onResponse(const zor::sip::Hop& hop, const std::shared_ptr<SipResponse>& response) override;
-    void onExceptions(SipChannel* channel, const std::vector<SipParsingException>& exceptions) override;
+    void onResponse(const zor::sip::Hop& hop,
+                    const std::shared_ptr<SipResponse>& response) override;
+    void onExceptions(SipChannel* channel,
+                      const std::vector<SipParsingException>& exceptions) override;
     void OnInvalidRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request);
     void OnUnhandledRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request);
     void ValidateClientTransactions();

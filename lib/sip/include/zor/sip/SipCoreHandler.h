@@ -58,7 +58,8 @@ public:
 class SipRequestHandler : public SipCoreHandler {
 public:
     virtual bool MatchRequest(const std::shared_ptr<SipRequest>& request) = 0;
-    virtual void OnRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) = 0;
+    virtual void OnRequest(const zor::sip::Hop& hop,
+                           const std::shared_ptr<SipRequest>& request) = 0;
 };
 
 // Client transactions.

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "DispatcherFixture.h"
+#include "LogCapture.h"
+#include "SipCoreTestSupport.h"
+#include "TcpPeer.h"
+#include "UdpPeer.h"
+#include "zor/sip/SipCore.h"
+#include "zor/sip/SipRequest.h"
+#include "zor/sip/SipResponse.h"
+#include "zor/sip/SipTCPChannel.h"
+#include "zor/sip/SipTLSChannel.h"
+#include "zor/sip/SipUDPChannel.h"
+
+using namespace std::chrono_literals;
+using zor::net::inet_address;
+using zor::sip::Hop;
+using zor::sip::test::FakeResponseHandler;
+using zor::sip::test::Parse;
+using zor::sip::test::Request;
+
+namespace {
+
+inet_address Loopback(std::uint16_t port) {
+    inet_address address = inet_address::from_string("127.0.0.1:0");
+    address.port(port);
+    return address;
+}
+
+std::uint16_t FreeTcpPort() {
+    zor::net::test::TestListener probe;
+    return probe.port();
+}
+
+class SipCoreChannels : public zor::net::test::DispatcherFixture {
+protected:
+    void SetUp() override {
+        m_dispatcher->SyncCall([this] {
+            SipCore::Init(m_dispatcher.get(), "Velmora", "1.0", nullptr, nullptr);
+            m_core = SipCore::g_pCore;
+        });
+    }
+    void TearDown() override {
+        m_dispatcher->SyncCall([] {
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+    }
+    template <class F>
+    auto OnLoop(F&& f) {
+        return m_dispatcher->SyncCall(std::forward<F>(f));
+    }
+    bool AddChannels(std::uint16_t port, std::uint16_t securePort) {
+        return OnLoop([&] {
+            return m_core->addChannels(SipHost(), SipPort(), SipPort(), Loopback(port),
+                                       Loopback(securePort), true);
+        });
+    }
+    // An outgoing TCP connection to the listener, connected.
+    Hop ConnectedTcpHop(const zor::net::test::TestListener& listener) {
+        Hop hop(SipTransportType::TCP, listener.address(),
+                inet_address::from_string("127.0.0.1:0"));
+        bool created = false;
+        EXPECT_TRUE(OnLoop([&] { return m_core->GetChannel(nullptr, hop, created, true); }));
+        EXPECT_TRUE(created);
+        for (int i = 0; i < 500; ++i) {
+            if (OnLoop([&] { return m_core->m_tcpChannels.front()->IsConnected(); })) {
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return OnLoop([&] { return m_core->m_tcpChannels.front()->GetHop(); });
+    }
+
+    SipCore* m_core = nullptr;
+};
+
+TEST_F(SipCoreChannels, TakenUdpPortCreatesNothing) {
+    zor::net::test::UdpPeer taken(inet_address::from_string("127.0.0.1:0"));
+    OnLoop([&] {
+        m_core->m_nTransports = 3;
+        m_core->m_nSecureTransport = 1;
+    });
+    EXPECT_FALSE(AddChannels(taken.Address().port(), FreeTcpPort()));
+    EXPECT_TRUE(m_core->m_udpChannels.empty());
+    EXPECT_TRUE(m_core->m_tcpServers.empty());
+}
+
+TEST_F(SipCoreChannels, FailingTcpServerTakesItsUdpChannelAlong) {
+    zor::net::test::TestListener taken;
+    OnLoop([&] { m_core->m_nTransports = 3; });
+    EXPECT_FALSE(AddChannels(taken.port(), FreeTcpPort()));
+    EXPECT_TRUE(m_core->m_udpChannels.empty());
+    EXPECT_TRUE(m_core->m_tcpServers.empty());
+}
+
+TEST_F(SipCoreChannels, FailingSecureServerLeavesThePlainChannels) {
+    zor::net::test::TestListener taken;
+    const std::uint16_t port = FreeTcpPort();
+    OnLoop([&] {
+        m_core->m_nTransports = 3;
+        m_core->m_nSecureTransport = 2;
+    });
+    EXPECT_FALSE(AddChannels(port, taken.port()));
+    EXPECT_EQ(m_core->m_udpChannels.size(), 1U);
+    EXPECT_EQ(m_core->m_tcpServers.size(), 1U);
+}
+
+TEST_F(SipCoreChannels, ListeningPortsPerTransport) {
+    const std::uint16_t port = FreeTcpPort();
+    std::uint16_t securePort = FreeTcpPort();
+    if (securePort == port) {
+        securePort = static_cast<std::uint16_t>(port + 1);
+    }
+    OnLoop([&] {
+        m_core->m_nTransports = 3;
+        m_core->m_nSecureTransport = 1;
+    });
+    ASSERT_TRUE(AddChannels(port, securePort));
+    SipPort udp, tcp, tls, other(7);
+    OnLoop([&] {
+        m_core->getSipPort(SipTransportType::UDP, udp);
+        m_core->getSipPort(SipTransportType::TCP, tcp);
+        m_core->getSipPort(SipTransportType::TLS, tls);
+        m_core->getSipPort(SipTransportType::NONE, other);
+    });
+    EXPECT_EQ(udp.GetPort(), port);
+    EXPECT_EQ(tcp.GetPort(), port);
+    EXPECT_EQ(tls.GetPort(), securePort);
+    EXPECT_EQ(other.GetPort(), 7);
+}
+
+TEST_F(SipCoreChannels, UdpChannelLookupByLocalAddress) {
+    OnLoop([&] {
+        auto socket = std::make_shared<boost::asio::ip::udp::socket>(*m_dispatcher);
+        // Not bound: only its hop is looked at.
+        m_core->m_udpChannels.push_back(std::make_shared<SipUDPChannel>(
+            socket,
+            Hop(SipTransportType::UDP, inet_address::from_string("0.0.0.0:0"),
+                inet_address::from_string("10.0.0.5:5062")),
+            true));
+    });
+    Hop hop(SipTransportType::UDP, inet_address::from_string("10.0.0.1:5060"),
+            inet_address::from_string("10.0.0.5:5060"));
+    bool created = true;
+    EXPECT_FALSE(OnLoop([&] { return m_core->GetChannel(nullptr, hop, created, true); }));
+    EXPECT_FALSE(created);
+    OnLoop([&] {
+        auto socket = std::make_shared<boost::asio::ip::udp::socket>(*m_dispatcher);
+        m_core->m_udpChannels.push_front(std::make_shared<SipUDPChannel>(
+            socket,
+            Hop(SipTransportType::UDP, inet_address::from_string("0.0.0.0:0"),
+                inet_address::from_string("0.0.0.0:5060")),
+            true));
+    });
+    EXPECT_TRUE(OnLoop([&] { return m_core->GetChannel(nullptr, hop, created, true); }));
+    EXPECT_FALSE(created);
+}
+
+TEST_F(SipCoreChannels, ConnectingChannelIsWaitedForNotDoubled) {
+    zor::net::test::TestListener listener;
+    Hop hop(SipTransportType::TCP, listener.address(), inet_address::from_string("127.0.0.1:0"));
+    auto request = Parse<SipRequest>(Request("OPTIONS", "sip:bob@example.com"));
+    struct Result {
+        bool first, firstCreated, second, secondCreated, sent, thirdWithoutCreate, thirdCreated;
+        std::size_t channels;
+        bool timerArmed;
+    };
+    // All in one loop turn: the connection cannot complete in between.
+    const Result r = OnLoop([&] {
+        Result out{};
+        Hop copy = hop;
+        out.first = m_core->GetChannel(nullptr, copy, out.firstCreated, true);
+        out.second = m_core->GetChannel(nullptr, copy, out.secondCreated, true);
+        out.thirdWithoutCreate = m_core->GetChannel(nullptr, copy, out.thirdCreated, false);
+        out.sent = m_core->Transmit(hop, request, true);
+        out.channels = m_core->m_tcpChannels.size();
+        out.timerArmed = m_core->m_pFatalNetworkErrorTimer != nullptr;
+        return out;
+    });
+    EXPECT_TRUE(r.first && r.firstCreated);
+    EXPECT_TRUE(r.second && r.secondCreated);
+    EXPECT_TRUE(r.thirdWithoutCreate && r.thirdCreated);
+    EXPECT_FALSE(r.sent);
+    EXPECT_EQ(r.channels, 1U);
+    EXPECT_FALSE(r.timerArmed);
+}
+
+TEST_F(SipCoreChannels, ConnectedChannelGivesItsLocalEnd) {
+    zor::net::test::TestListener listener;
+    const Hop channelHop = ConnectedTcpHop(listener);
+    ASSERT_TRUE(channelHop.getLocalAddress().is_port_specified());
+    Hop hop(SipTransportType::TCP, listener.address(), inet_address::from_string("0.0.0.0:0"));
+    bool created = true;
+    EXPECT_TRUE(OnLoop([&] { return m_core->GetChannel(nullptr, hop, created, false); }));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(hop.getLocalAddress(), channelHop.getLocalAddress());
+    EXPECT_EQ(OnLoop([&] { return m_core->m_tcpChannels.size(); }), 1U);
+
+    // Without a channel and without creation: a warning and false.
+    Hop elsewhere(SipTransportType::TCP, inet_address::from_string("127.0.0.1:9"),
+                  inet_address::from_string("0.0.0.0:0"));
+    zor::net::test::LogCapture log("sip.core", zor::log::Priority::Warn);
+    EXPECT_FALSE(OnLoop([&] { return m_core->GetChannel(nullptr, elsewhere, created, false); }));
+    EXPECT_EQ(log.Count("GetChannel: Couldn't find any existing TCP channel that we can use"), 1U);
+}
+
+TEST_F(SipCoreChannels, UnusedConnectionClosesOnTheNextTurnUnlessKeptAlive) {
+    zor::net::test::TestListener listener;
+    const Hop hop = ConnectedTcpHop(listener);
+    FakeResponseHandler a(nullptr, "a", false, hop);
+    FakeResponseHandler b(nullptr, "b", false, hop);
+    OnLoop([&] {
+        m_core->AddClientTransaction(&a);
+        m_core->AddClientTransaction(&b);
+        m_core->RemoveClientTransaction(&a);
+    });
+    Advance(1ms);
+    EXPECT_EQ(OnLoop([&] { return m_core->m_tcpChannels.size(); }), 1U);
+
+    OnLoop([&] {
+        m_core->enableKeepAlive(hop, true, 0);
+        m_core->RemoveClientTransaction(&b);
+    });
+    Advance(1ms);
+    EXPECT_TRUE(OnLoop([&] { return m_core->IsEnabledKeepAlive(hop); }));
+    EXPECT_EQ(OnLoop([&] { return m_core->m_tcpChannels.size(); }), 1U);
+
+    OnLoop([&] {
+        m_core->enableKeepAlive(hop, false, 0);
+        m_core->DispatchCleanupChannelCommand(hop);
+    });
+    Advance(1ms);
+    EXPECT_EQ(OnLoop([&] { return m_core->m_tcpChannels.size(); }), 0U);
+}
+
+TEST_F(SipCoreChannels, TlsHopsOfOneTurnShareOneCleanupPass) {
+    zor::net::test::LogCapture timerLog("CleanupTlsChannelTimer", zor::log::Priority::Trace);
+    zor::net::test::LogCapture coreLog("sip.core", zor::log::Priority::Debug);
+    OnLoop([&] {
+        for (int i = 0; i < 10; ++i) {
+            inet_address remote = inet_address::from_string("10.0.0.1:0");
+            remote.port(static_cast<std::uint16_t>(6000 + i));
+            m_core->DispatchCleanupTlsChannelCommand(
+                Hop(SipTransportType::TLS, remote, inet_address::from_string("10.0.0.2:0")));
+        }
+        // Not TLS: ignored.
+        m_core->DispatchCleanupTlsChannelCommand(Hop());
+    });
+    Advance(1ms);
+    EXPECT_EQ(timerLog.Messages(), std::vector<std::string>{"hopsSize = 10"});
+    EXPECT_EQ(coreLog.Count("Cleaning TLS channel, no one is using it"), 10U);
+}
+
+struct KeepAliveCase {
+    const char* name;
+    int lyncMode;
+    const char* header;
+    unsigned interval;  // 0: a random one of 30000 to 60000 ms
+};
+
+class SipCoreKeepAlive : public SipCoreChannels,
+                         public ::testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(SipCoreKeepAlive, IntervalFromTheRegistrarsHeaderInLyncMode) {
+    zor::net::test::TestListener listener;
+    const Hop hop = ConnectedTcpHop(listener);
+    FakeResponseHandler client(nullptr, "c", true, hop);
+    auto response = Parse<SipResponse>(
+        std::string("SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bKa\r\n") +
+        GetParam().header +
+        "To: <sip:bob@example.com>;tag=x\r\nFrom: <sip:bob@example.com>;tag=y\r\n"
+        "Call-ID: c1\r\nCSeq: 1 REGISTER\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(response);
+    const unsigned remaining = OnLoop([&] {
+        m_core->m_nLyncServerMode = GetParam().lyncMode;
+        m_core->AddClientTransaction(&client);
+        m_core->enableKeepAlive(response, true);
+        m_core->RemoveClientTransaction(&client);
+        return m_core->m_tcpChannels.front()->PingTimerRemaining();
+    });
+    EXPECT_TRUE(OnLoop([&] { return m_core->IsEnabledKeepAlive(hop); }));
+    if (GetParam().interval != 0) {
+        EXPECT_EQ(remaining, GetParam().interval);
+    } else {
+        EXPECT_GE(remaining, 30000U);
+        EXPECT_LE(remaining, 60000U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SipCoreKeepAlive,
+    ::testing::Values(
+        KeepAliveCase{"lync_uas", 1, "ms-keep-alive: UAS; tcp=yes; hop-hop=yes; timeout=300\r\n",
+                      200000},
+        KeepAliveCase{"lync_timeout_0", 1, "ms-keep-alive: UAS; tcp=yes; timeout=0\r\n", 0},
+        KeepAliveCase{"lync_uac", 1, "ms-keep-alive: UAC; tcp=yes; timeout=300\r\n", 0},
+        KeepAliveCase{"not_lync", 0, "ms-keep-alive: UAS; tcp=yes; timeout=300\r\n", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,512 @@
+// The transactions against SIPp on loopback, through the real core and
+// channels, in real time: retransmission schedules and time-outs as the peer
+// sees them (within 100 ms), and CANCEL and ACK matching.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "SipFramingHelpers.h"
+#include "TestFiles.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SipClientTransactions.h"
+#include "zor/sip/SipCore.h"
+#include "zor/sip/SipServerTransactions.h"
+
+namespace zor::sip::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr long long kTolerance = 100;
+
+bool HaveSipp() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (::access((dir + "/sipp").c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PortFree(int type, unsigned short port) {
+    const int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A port free for both UDP and TCP, away from 5060/5061.
+unsigned short FreePort() {
+    static std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 200; ++i) {
+        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
+        if (PortFree(SOCK_DGRAM, port) && PortFree(SOCK_STREAM, port)) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+// One sipp run in the background, bounded by timeout(1).
+class Sipp {
+public:
+    Sipp(const std::vector<std::string>& arguments, int seconds) {
+        std::vector<std::string> words = {"timeout", std::to_string(seconds), "sipp"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv;
+            for (auto& w : words) {
+                argv.push_back(w.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Sipp() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // The exit status, or -1 when it has not ended within the time.
+    int Wait(std::chrono::milliseconds timeout) {
+        const auto end = Clock::now() + timeout;
+        while (!m_reaped) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_reaped = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            } else if (Clock::now() > end) {
+                return -1;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_status = -1;
+};
+
+// The times (ms since the first) at which sipp received messages starting
+// with `startLine`, read from its -trace_msg file.
+std::vector<long long> ReceiveTimes(const std::string& traceFile, const std::string& startLine) {
+    // Each entry: a dashed line ending in "date hh:mm:ss.micro", a line
+    // telling "message received" or "message sent", an empty line, the message.
+    std::ifstream in(traceFile);
+    std::string line;
+    std::vector<double> seconds;
+    double stamp = -1;
+    bool received = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("-----", 0) == 0) {
+            const auto space = line.find_last_of(' ');
+            int h = 0, m = 0;
+            double sec = 0;
+            stamp = std::sscanf(line.c_str() + space + 1, "%d:%d:%lf", &h, &m, &sec) == 3
+                        ? h * 3600.0 + m * 60.0 + sec
+                        : -1;
+            received = false;
+        } else if (stamp >= 0 && line.find("message received") != std::string::npos) {
+            received = true;
+        } else if (stamp >= 0 && received && !line.empty() && line != "\r") {
+            if (line.rfind(startLine, 0) == 0) {
+                seconds.push_back(stamp);
+            }
+            stamp = -1;
+        }
+    }
+    std::vector<long long> out;
+    for (double s : seconds) {
+        out.push_back(std::llround((s - seconds.front()) * 1000));
+    }
+    return out;
+}
+
+void ExpectSchedule(const std::vector<long long>& actual, const std::vector<long long>& expected) {
+    ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_NEAR(actual[i], expected[i], kTolerance) << "send " << i << " of "
+                                                        << ::testing::PrintToString(actual);
+    }
+}
+
+const char* const kScenarioHead = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="peer">
+)";
+
+class SipTransactionPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveSipp()) {
+            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        }
+        m_port = FreePort();
+        m_peerPort = FreePort();
+        ASSERT_NE(m_port, 0);
+        ASSERT_NE(m_peerPort, 0);
+        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
+            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
+            SipCore::g_pCore->m_nTransports = 3;  // UDP and TCP
+            const auto local = zor::net::inet_address::from_string("127.0.0.1:" +
+                                                                   std::to_string(m_port));
+            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
+                                                 true);
+        }));
+    }
+    void TearDown() override {
+        m_dispatcher->SyncCall([] {
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+    }
+
+    std::string Scenario(const std::string& name, const std::string& body) {
+        const std::string path = m_dir.Path() + "/" + name + ".xml";
+        zor::test::WriteWholeFile(path, kScenarioHead + body + "</scenario>\n");
+        return path;
+    }
+    std::string TracePath(const std::string& name) const {
+        return m_dir.Path() + "/" + name + ".log";
+    }
+    // sipp answering on its own port.
+    std::unique_ptr<Sipp> StartServer(const std::string& scenario, const std::string& transport,
+                                      int seconds) {
+        return std::make_unique<Sipp>(
+            std::vector<std::string>{"-sf", scenario, "-i", "127.0.0.1", "-p",
+                                     std::to_string(m_peerPort), "-t", transport, "-m", "1",
+                                     "-nostdin", "-trace_msg", "-message_file",
+                                     TracePath("server")},
+            seconds);
+    }
+    // sipp calling the core.
+    std::unique_ptr<Sipp> StartClient(const std::string& scenario, const std::string& transport,
+                                      int seconds) {
+        return std::make_unique<Sipp>(
+            std::vector<std::string>{"-sf", scenario, "127.0.0.1:" + std::to_string(m_port), "-i",
+                                     "127.0.0.1", "-p", std::to_string(m_peerPort), "-t",
+                                     transport, "-m", "1", "-nr", "-nostdin", "-trace_msg",
+                                     "-message_file", TracePath("client")},
+            seconds);
+    }
+
+    Hop PeerHop(SipTransportType::Type transport) const {
+        return Hop(transport,
+                   zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_peerPort)),
+                   zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port)));
+    }
+    std::shared_ptr<SipRequest> OutgoingRequest(const std::string& method) const {
+        Framer framer(true);
+        framer.Feed(method + " sip:peer@127.0.0.1:" + std::to_string(m_peerPort) +
+                    " SIP/2.0\r\n"
+                    "To: <sip:peer@127.0.0.1>\r\n"
+                    "From: <sip:core@127.0.0.1>;tag=c1\r\n"
+                    "Call-ID: peer-test-" + std::to_string(m_port) +
+                    "@127.0.0.1\r\n"
+                    "CSeq: 1 " + method +
+                    "\r\n"
+                    "Max-Forwards: 70\r\n"
+                    "Content-Length: 0\r\n\r\n");
+        auto messages = framer.listener.Messages();
+        return messages.empty() ? nullptr : std::dynamic_pointer_cast<SipRequest>(messages[0]);
+    }
+    // Waits until sipp is listening (its UDP or TCP port is taken).
+    void WaitForPeer(int type) {
+        for (int i = 0; i < 250 && PortFree(type, m_peerPort); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    long long SinceMs(Clock::time_point start) const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    }
+
+    zor::test::TempDir m_dir;
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
+        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    unsigned short m_port = 0;
+    unsigned short m_peerPort = 0;
+};
+
+struct InviteOwner : SipClientInviteTransaction::Callback {
+    void OnProvisional(const std::shared_ptr<SipResponse>&) override {}
+    void OnNegative(const std::shared_ptr<SipResponse>& r) override {
+        negative = r->GetStatus().GetCode();
+    }
+    void OnTransactionTimeout() override { timeoutAt = Clock::now(); }
+    void OnPositive(const std::shared_ptr<SipResponse>&) override {}
+    void OnTransactionFinished() override {}
+    std::atomic<int> negative{0};
+    std::optional<Clock::time_point> timeoutAt;
+};
+
+struct GenericOwner : SipClientGenericTransaction::Callback {
+    void OnFinalResponse(const std::shared_ptr<SipResponse>&) override {}
+    void OnFailed() override { failedAt = Clock::now(); }
+    std::optional<Clock::time_point> failedAt;
+};
+
+template <class T>
+std::shared_ptr<SipTransaction::Callback> Unowned(T& owner) {
+    return std::shared_ptr<SipTransaction::Callback>(&owner, empty_deleter());
+}
+
+const char* const kSilentServer = R"(
+  <recv request="%s"/>
+  <pause milliseconds="33500"/>
+)";
+
+std::string Format(const char* pattern, const std::string& word) {
+    std::string out = pattern;
+    out.replace(out.find("%s"), 2, word);
+    return out;
+}
+
+TEST_F(SipTransactionPeerTest, ClientInviteOverUdpRetransmitsToASilentPeerAndTimesOut) {
+    auto peer = StartServer(Scenario("server", Format(kSilentServer, "INVITE")), "u1", 60);
+    WaitForPeer(SOCK_DGRAM);
+    InviteOwner owner;
+    const auto start = Clock::now();
+    m_dispatcher->SyncCall([&] {
+        (new SipClientInviteTransaction(OutgoingRequest("INVITE"), PeerHop(SipTransportType::UDP),
+                                        nullptr, Unowned(owner)))
+            ->Start();
+    });
+    std::this_thread::sleep_for(32500ms);
+    m_dispatcher->SyncCall([&] {
+        ASSERT_TRUE(owner.timeoutAt.has_value());
+        EXPECT_NEAR(std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start)
+                        .count(),
+                    32000, kTolerance);
+        EXPECT_EQ(SipCore::g_pCore->GetClientTransactionCount(), 0u);
+    });
+    peer->Wait(5s);
+    ExpectSchedule(ReceiveTimes(TracePath("server"), "INVITE"),
+                   {0, 500, 1500, 3500, 7500, 15500, 31500});
+}
+
+TEST_F(SipTransactionPeerTest, ClientNonInviteOverUdpRetransmitsCappedAndFails) {
+    auto peer = StartServer(Scenario("server", Format(kSilentServer, "OPTIONS")), "u1", 60);
+    WaitForPeer(SOCK_DGRAM);
+    GenericOwner owner;
+    const auto start = Clock::now();
+    m_dispatcher->SyncCall([&] {
+        (new SipClientGenericTransaction(OutgoingRequest("OPTIONS"),
+                                         PeerHop(SipTransportType::UDP), nullptr, Unowned(owner)))
+            ->Start();
+    });
+    std::this_thread::sleep_for(32500ms);
+    m_dispatcher->SyncCall([&] {
+        ASSERT_TRUE(owner.failedAt.has_value());
+        EXPECT_NEAR(std::chrono::duration_cast<std::chrono::milliseconds>(*owner.failedAt - start)
+                        .count(),
+                    32000, kTolerance);
+    });
+    peer->Wait(5s);
+    ExpectSchedule(ReceiveTimes(TracePath("server"), "OPTIONS"),
+                   {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500});
+}
+
+// The peer answers 486 and insists on the ACK of the transaction.
+TEST_F(SipTransactionPeerTest, ClientInviteAcksANegativeAnswerThePeerMatches) {
+    auto peer = StartServer(Scenario("server", R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 486 Busy Here
+[last_Via:]
+[last_From:]
+[last_To:];tag=peer[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK" timeout="5000"/>
+)"),
+                            "u1", 30);
+    WaitForPeer(SOCK_DGRAM);
+    InviteOwner owner;
+    m_dispatcher->SyncCall([&] {
+        (new SipClientInviteTransaction(OutgoingRequest("INVITE"), PeerHop(SipTransportType::UDP),
+                                        nullptr, Unowned(owner)))
+            ->Start();
+    });
+    EXPECT_EQ(peer->Wait(15s), 0);  // sipp ends well only when the ACK matched
+    EXPECT_EQ(owner.negative.load(), 486);
+}
+
+// Nobody handles the INVITE, so the core answers 404 through a server INVITE
+// transaction; the peer never ACKs.
+TEST_F(SipTransactionPeerTest, ServerResendsItsNegativeAnswerToAPeerThatNeverAcks) {
+    const std::string invite = R"(
+  <send><![CDATA[
+INVITE sip:nobody@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:sipp@[local_ip]>;tag=[call_number]
+To: <sip:nobody@[remote_ip]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:sipp@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="404"/>
+  <pause milliseconds="33000"/>
+)";
+    const struct {
+        const char* transport;
+        std::vector<long long> schedule;
+    } cases[] = {
+        {"u1", {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}},
+        {"t1", {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transport);
+        std::remove(TracePath("client").c_str());
+        auto peer = StartClient(Scenario("client", invite), c.transport, 60);
+        const auto start = Clock::now();
+        // The transaction is gone after its ACK wait of 32 s.
+        long long endedAt = -1;
+        while (SinceMs(start) < 34000) {
+            std::this_thread::sleep_for(20ms);
+            const bool any = m_dispatcher->SyncCall(
+                [] { return SipCore::g_pCore->GetServerTransactionCount() != 0; });
+            if (endedAt < 0 && !any && SinceMs(start) > 1000) {
+                endedAt = SinceMs(start);
+            }
+        }
+        peer->Wait(5s);
+        const auto times = ReceiveTimes(TracePath("client"), "SIP/2.0 404");
+        ExpectSchedule(times, c.schedule);
+        EXPECT_GT(endedAt, 31000);
+        EXPECT_LT(endedAt, 32000 + 2 * kTolerance);
+    }
+}
+
+// A server that keeps the INVITE ringing until it is cancelled.
+class RingingServer : public SipRequestHandler, public SipServerInviteTransaction::Callback {
+public:
+    RingingServer() { SipCore::g_pCore->AddServer(this); }
+    ~RingingServer() override {
+        if (SipCore::g_pCore) {
+            SipCore::g_pCore->RemoveServer(this);
+        }
+    }
+    Hop getHop() const override { return Hop(); }
+    void setHop(const Hop&) override {}
+    bool MatchRequest(const std::shared_ptr<SipRequest>& request) override {
+        return request->GetMethod().GetMethod() == SipMethod::INVITE;
+    }
+    void OnRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) override {
+        m_pInvite = request;
+        m_pTransaction = new SipServerInviteTransaction(
+            request, hop, "ringing", nullptr,
+            std::shared_ptr<SipTransaction::Callback>(this, empty_deleter()));
+        m_pTransaction->Start();
+        m_pTransaction->TransmitProvisionalResponse(
+            std::make_shared<SipResponse>(SipStatusCode(180), request, SipToken("ringing")), false);
+    }
+    void OnCancelRequest() override {
+        ++m_nCancels;
+        m_pTransaction->TransmitNegativeResponse(
+            std::make_shared<SipResponse>(SipStatusCode(487), m_pInvite, SipToken("ringing")));
+    }
+
+    std::shared_ptr<SipRequest> m_pInvite;
+    SipServerInviteTransaction* m_pTransaction = nullptr;
+    int m_nCancels = 0;
+};
+
+TEST_F(SipTransactionPeerTest, CancelAndAckReachTheServerTransaction) {
+    auto* server = m_dispatcher->SyncCall([] { return new RingingServer; });
+    auto peer = StartClient(Scenario("client", R"(
+  <send><![CDATA[
+INVITE sip:ringing@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:sipp@[local_ip]>;tag=[call_number]
+To: <sip:ringing@[remote_ip]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:sipp@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="180"/>
+  <send><![CDATA[
+CANCEL sip:ringing@[remote_ip]:[remote_port] SIP/2.0
+[last_Via:]
+From: <sip:sipp@[local_ip]>;tag=[call_number]
+To: <sip:ringing@[remote_ip]>
+Call-ID: [call_id]
+CSeq: 1 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <recv response="487"/>
+  <send><![CDATA[
+ACK sip:ringing@[remote_ip]:[remote_port] SIP/2.0
+[last_Via:]
+From: <sip:sipp@[local_ip]>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds="2500"/>
+)"),
+                            "u1", 30);
+    EXPECT_EQ(peer->Wait(15s), 0);
+    m_dispatcher->SyncCall([&] {
+        EXPECT_EQ(server->m_nCancels, 1);
+        ASSERT_EQ(SipCore::g_pCore->GetServerTransactionCount(), 1u);
+        EXPECT_EQ(server->m_pTransaction->GetState(), SipServerInviteTransaction::Confirmed);
+        delete server;
+    });
+    // The ACK stopped the resends of the 487.
+    EXPECT_EQ(ReceiveTimes(TracePath("client"), "SIP/2.0 487").size(), 1u);
+}
+
+}  // namespace
+}  // namespace zor::sip::test
