@@ -242,3 +242,26 @@ TEST(SipAuthentication, ClientCertificateMustNameTheAor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SipAuthentication, RefusedTlsDskChallengeEndsTheWalk) {
+    zor::test::TempDir dir;
+    auto mine = MakeCertificate(dir, "/CN=alice@example.com");
+    SipAuthentication auth;
+    auth.AddUserIdentity("alice@example.com", "alice", "secret");
+    auth.AddClientCertificateAndPKey("alice@example.com", mine.first, mine.second);
+    ASSERT_TRUE(auth.OnAuthFailedResponse(Response(401, kTlsDsk)));
+    ASSERT_EQ(auth.GetAssociations().size(), 1u);
+    EXPECT_EQ(auth.GetAssociations()[0]->GetScheme(), 2);
+    EXPECT_EQ(auth.GetSchemeState(), 2);
+    // Without gssapi-data the association refuses; the Digest challenge after
+    // it is not reached.
+    zor::net::test::LogCapture log("sip.auth");
+    EXPECT_FALSE(auth.OnAuthFailedResponse(Response(401, std::string(kDigestA) + kTlsDsk)));
+    EXPECT_EQ(log.Count("OnAuthFailedResponse: TLS-DSK authentication failed; will not retry"), 1u);
+    EXPECT_TRUE(auth.GetAssociations().empty());
+    EXPECT_EQ(auth.GetSchemeState(), 3);
+}
+
+}  // namespace

@@ -334,6 +334,21 @@ TEST_F(SipChannelTest, RefusedConnectionReportsConnectFailedWithTheHop) {
     });
 }
 
+TEST_F(SipChannelTest, LocalAddressThatCannotBeBoundIsReportedAfterTheCallerReturned) {
+    TestListener listener;
+    // TEST-NET-1 (RFC 5737): on no interface here.
+    const Hop hop(SipTransportType::TCP, listener.address(),
+                  inet_address::from_string("192.0.2.1:0"));
+    m_owner.Sync([&] {
+        m_owner.addTCPChannel(new SipTCPChannel(hop));
+        EXPECT_EQ(m_owner.tcp().size(), 1u);
+        EXPECT_TRUE(m_owner.connectFailed.empty() && m_owner.fatalErrors == 0);
+    });
+    ASSERT_TRUE(
+        m_owner.WaitFor([&] { return !m_owner.connectFailed.empty() || m_owner.fatalErrors > 0; }));
+    m_owner.Sync([&] { EXPECT_TRUE(m_owner.tcp().empty()); });
+}
+
 TEST_F(SipChannelTest, OutgoingChannelLearnsItsLocalPortAndRefusesToSendWhileConnecting) {
     TestListener listener;
     SipTCPChannel* channel = m_owner.Sync([&] {

@@ -107,12 +107,20 @@ protected:
 
 TEST(SipTimeoutTest, FastSetShortensOnlyT2AndTransactionTimeout) {
     const SipTimeout normal(false), fast(true);
-    const uint32_t normalValues[] = {normal.T1, normal.T2, normal.TransactionTimeout,
-                                     normal.InviteCompletedTimeout, normal.ProceedingTimeout,
-                                     normal.LingerTimeout, normal.ProvisionalRepeatInterval};
-    const uint32_t fastValues[] = {fast.T1, fast.T2, fast.TransactionTimeout,
-                                   fast.InviteCompletedTimeout, fast.ProceedingTimeout,
-                                   fast.LingerTimeout, fast.ProvisionalRepeatInterval};
+    const uint32_t normalValues[] = {normal.T1,
+                                     normal.T2,
+                                     normal.TransactionTimeout,
+                                     normal.InviteCompletedTimeout,
+                                     normal.ProceedingTimeout,
+                                     normal.LingerTimeout,
+                                     normal.ProvisionalRepeatInterval};
+    const uint32_t fastValues[] = {fast.T1,
+                                   fast.T2,
+                                   fast.TransactionTimeout,
+                                   fast.InviteCompletedTimeout,
+                                   fast.ProceedingTimeout,
+                                   fast.LingerTimeout,
+                                   fast.ProvisionalRepeatInterval};
     const uint32_t expectNormal[] = {500, 4000, 32000, 32500, 60000, 4000, 60000};
     const uint32_t expectFast[] = {500, 500, 4000, 32500, 60000, 4000, 60000};
     for (int i = 0; i < 7; ++i) {
@@ -139,7 +147,8 @@ TEST_F(ClientTransactionTest, InviteOverTcpIsSentOnceAndTimesOut) {
     EXPECT_FALSE(Alive());
 }
 
-TEST_F(ClientTransactionTest, ProvisionalStartsProceedingWaitThenNegativeInTimedOutIsAckedSilently) {
+TEST_F(ClientTransactionTest,
+       ProvisionalStartsProceedingWaitThenNegativeInTimedOutIsAckedSilently) {
     StartInvite(SipTransportType::UDP);
     AdvanceMs(200);
     Respond(100, "INVITE", "");
@@ -238,23 +247,22 @@ TEST_F(ClientTransactionTest, LostConnectionWhileProceedingLingersInTimedOut) {
 TEST_F(ClientTransactionTest, NonInviteOverUdpRetransmitsCappedAtT2ThenFails) {
     StartGeneric(SipTransportType::UDP);
     RunForMs(33000);
-    EXPECT_EQ(SendTimes("OPTIONS"), (std::vector<long long>{0, 500, 1500, 3500, 7500, 11500,
-                                                            15500, 19500, 23500, 27500, 31500}));
+    EXPECT_EQ(SendTimes("OPTIONS"), (std::vector<long long>{0, 500, 1500, 3500, 7500, 11500, 15500,
+                                                            19500, 23500, 27500, 31500}));
     EXPECT_EQ(generic.events, std::vector<std::string>{"failed"});
     EXPECT_EQ(generic.times, std::vector<long long>{32000});
     EXPECT_FALSE(Alive());
 }
 
 TEST_F(ClientTransactionTest, NonInviteTimeOutFollowsTheOwnersSetting) {
-    const struct {
-        uint32_t timeout;
-    } cases[] = {{32000}, {1000}};
+    const struct { uint32_t timeout; } cases[] = {{32000}, {1000}};
     for (const auto& c : cases) {
         env->sent.clear();
         generic.events.clear();
         generic.times.clear();
         env->start = zor::base::MonotonicNow();
-        StartGeneric(SipTransportType::TCP, [&](SipTimeout& t) { t.TransactionTimeout = c.timeout; });
+        StartGeneric(SipTransportType::TCP,
+                     [&](SipTimeout& t) { t.TransactionTimeout = c.timeout; });
         RunForMs(c.timeout + 500, 250);
         EXPECT_EQ(generic.times, std::vector<long long>{c.timeout}) << c.timeout;
         EXPECT_FALSE(Alive());
@@ -387,8 +395,8 @@ TEST_F(ClientTransactionTest, NumbersAndDescriptionsAreSharedAcrossKinds) {
         auto request = std::static_pointer_cast<SipRequest>(Parse(RequestText("INVITE")));
         auto* a = new SipClientInviteTransaction(request, MakeHop(SipTransportType::UDP), nullptr,
                                                  nullptr);
-        auto* b = new SipServerAckTransaction(request, MakeHop(SipTransportType::UDP), "x",
-                                              nullptr, nullptr, nullptr);
+        auto* b = new SipServerAckTransaction(request, MakeHop(SipTransportType::UDP), "x", nullptr,
+                                              nullptr, nullptr);
         EXPECT_EQ(b->GetNumber(), a->GetNumber() + 1);
         EXPECT_EQ(a->GetDescription(), "Client INVITE " + std::to_string(a->GetNumber()));
         EXPECT_EQ(b->GetDescription(), "Server ACK " + std::to_string(b->GetNumber()));

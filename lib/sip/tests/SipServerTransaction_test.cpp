@@ -47,8 +47,8 @@ protected:
     }
     SipServerInviteTransaction* NewInvite(const Hop& hop) {
         return OnLoop([&] {
-            auto* t = new SipServerInviteTransaction(invite, hop, "local", nullptr,
-                                                     Unowned(inviteOwner));
+            auto* t =
+                new SipServerInviteTransaction(invite, hop, "local", nullptr, Unowned(inviteOwner));
             t->Start();
             return t;
         });
@@ -91,8 +91,9 @@ TEST_F(ServerTransactionTest, NegativeOverUdpIsResentUntilTheAckWaitEnds) {
     EXPECT_TRUE(Alive());
     RunForMs(200);
     EXPECT_FALSE(Alive());
-    EXPECT_EQ(SendTimes("SIP/2.0 486"), (std::vector<long long>{0, 500, 1500, 3500, 7500, 11500,
-                                                                15500, 19500, 23500, 27500, 31500}));
+    EXPECT_EQ(SendTimes("SIP/2.0 486"),
+              (std::vector<long long>{0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500,
+                                      31500}));
 }
 
 TEST_F(ServerTransactionTest, NegativeOverTcpIsSentOnce) {
@@ -178,8 +179,8 @@ TEST_F(ServerTransactionTest, AckTransactionResendsTheTwoHundredOnEveryTransport
             owner.env = env.get();
             auto ok = Response(200, invite);
             OnLoop([&] {
-                auto* t = new SipServerAckTransaction(invite, hop, "local", ok, nullptr,
-                                                      Unowned(owner));
+                auto* t =
+                    new SipServerAckTransaction(invite, hop, "local", ok, nullptr, Unowned(owner));
                 t->Start();
             });
             if (acked) {
@@ -194,7 +195,8 @@ TEST_F(ServerTransactionTest, AckTransactionResendsTheTwoHundredOnEveryTransport
                 ASSERT_TRUE(Offer(ack, hop));
                 EXPECT_EQ(owner.events, std::vector<std::string>{"confirmed ACK"});
                 EXPECT_FALSE(Alive());
-                EXPECT_EQ(SendTimes("SIP/2.0 200"), (std::vector<long long>{500, 1500, 3500, 7500}));
+                EXPECT_EQ(SendTimes("SIP/2.0 200"),
+                          (std::vector<long long>{500, 1500, 3500, 7500}));
             } else {
                 RunForMs(33000);
                 EXPECT_EQ(owner.events, std::vector<std::string>{"timeout"});

@@ -175,6 +175,21 @@ TEST_F(SipTlsChannelTest, NothingListeningReportsConnectFailedAndRemoves) {
     });
 }
 
+TEST_F(SipTlsChannelTest, LocalAddressThatCannotBeBoundIsReportedAfterTheCallerReturned) {
+    zor::net::test::TestListener listener;
+    const Hop hop(SipTransportType::TLS, listener.address(),
+                  inet_address::from_string("192.0.2.1:0"));
+    m_owner.Sync([&] {
+        m_owner.addTLSChannel(new SipTLSChannel(hop, m_owner.GetCertificateAcceptor(),
+                                                SipTLSChannel::ProtocolForMode(2), "localhost"));
+        EXPECT_EQ(m_owner.tls().size(), 1u);
+        EXPECT_TRUE(m_owner.connectFailed.empty() && m_owner.fatalErrors == 0);
+    });
+    ASSERT_TRUE(
+        m_owner.WaitFor([&] { return !m_owner.connectFailed.empty() || m_owner.fatalErrors > 0; }));
+    m_owner.Sync([&] { EXPECT_TRUE(m_owner.tls().empty()); });
+}
+
 TEST_F(SipTlsChannelTest, BestEffortTlsOnThePlainTcpPort) {
     m_owner.Sync([&] {
         m_owner.secureTransport = 2;

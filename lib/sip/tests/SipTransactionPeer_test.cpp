@@ -28,6 +28,7 @@
 #include "zor/sip/SipClientTransactions.h"
 #include "zor/sip/SipCore.h"
 #include "zor/sip/SipServerTransactions.h"
+#include "zor/sip/SipTCPChannel.h"
 
 namespace zor::sip::test {
 namespace {
@@ -163,8 +164,8 @@ std::vector<long long> ReceiveTimes(const std::string& traceFile, const std::str
 void ExpectSchedule(const std::vector<long long>& actual, const std::vector<long long>& expected) {
     ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
     for (std::size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_NEAR(actual[i], expected[i], kTolerance) << "send " << i << " of "
-                                                        << ::testing::PrintToString(actual);
+        EXPECT_NEAR(actual[i], expected[i], kTolerance)
+            << "send " << i << " of " << ::testing::PrintToString(actual);
     }
 }
 
@@ -185,8 +186,8 @@ protected:
         ASSERT_TRUE(m_dispatcher->SyncCall([&] {
             SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
             SipCore::g_pCore->m_nTransports = 3;  // UDP and TCP
-            const auto local = zor::net::inet_address::from_string("127.0.0.1:" +
-                                                                   std::to_string(m_port));
+            const auto local =
+                zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
             return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
                                                  true);
         }));
@@ -221,9 +222,9 @@ protected:
                                       int seconds) {
         return std::make_unique<Sipp>(
             std::vector<std::string>{"-sf", scenario, "127.0.0.1:" + std::to_string(m_port), "-i",
-                                     "127.0.0.1", "-p", std::to_string(m_peerPort), "-t",
-                                     transport, "-m", "1", "-nr", "-nostdin", "-trace_msg",
-                                     "-message_file", TracePath("client")},
+                                     "127.0.0.1", "-p", std::to_string(m_peerPort), "-t", transport,
+                                     "-m", "1", "-nr", "-nostdin", "-trace_msg", "-message_file",
+                                     TracePath("client")},
             seconds);
     }
 
@@ -238,9 +239,11 @@ protected:
                     " SIP/2.0\r\n"
                     "To: <sip:peer@127.0.0.1>\r\n"
                     "From: <sip:core@127.0.0.1>;tag=c1\r\n"
-                    "Call-ID: peer-test-" + std::to_string(m_port) +
+                    "Call-ID: peer-test-" +
+                    std::to_string(m_port) +
                     "@127.0.0.1\r\n"
-                    "CSeq: 1 " + method +
+                    "CSeq: 1 " +
+                    method +
                     "\r\n"
                     "Max-Forwards: 70\r\n"
                     "Content-Length: 0\r\n\r\n");
@@ -256,6 +259,9 @@ protected:
     long long SinceMs(Clock::time_point start) const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
+
+    void ExpectNegativeResends(const std::string& transport,
+                               const std::vector<long long>& schedule);
 
     zor::test::TempDir m_dir;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
@@ -311,9 +317,9 @@ TEST_F(SipTransactionPeerTest, ClientInviteOverUdpRetransmitsToASilentPeerAndTim
     std::this_thread::sleep_for(32500ms);
     m_dispatcher->SyncCall([&] {
         ASSERT_TRUE(owner.timeoutAt.has_value());
-        EXPECT_NEAR(std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start)
-                        .count(),
-                    32000, kTolerance);
+        EXPECT_NEAR(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start).count(),
+            32000, kTolerance);
         EXPECT_EQ(SipCore::g_pCore->GetClientTransactionCount(), 0u);
     });
     peer->Wait(5s);
@@ -327,20 +333,58 @@ TEST_F(SipTransactionPeerTest, ClientNonInviteOverUdpRetransmitsCappedAndFails) 
     GenericOwner owner;
     const auto start = Clock::now();
     m_dispatcher->SyncCall([&] {
-        (new SipClientGenericTransaction(OutgoingRequest("OPTIONS"),
-                                         PeerHop(SipTransportType::UDP), nullptr, Unowned(owner)))
+        (new SipClientGenericTransaction(OutgoingRequest("OPTIONS"), PeerHop(SipTransportType::UDP),
+                                         nullptr, Unowned(owner)))
             ->Start();
     });
     std::this_thread::sleep_for(32500ms);
     m_dispatcher->SyncCall([&] {
         ASSERT_TRUE(owner.failedAt.has_value());
-        EXPECT_NEAR(std::chrono::duration_cast<std::chrono::milliseconds>(*owner.failedAt - start)
-                        .count(),
-                    32000, kTolerance);
+        EXPECT_NEAR(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*owner.failedAt - start).count(),
+            32000, kTolerance);
     });
     peer->Wait(5s);
     ExpectSchedule(ReceiveTimes(TracePath("server"), "OPTIONS"),
                    {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500});
+}
+
+// Over TCP the INVITE goes out once; the time-out is the same.
+TEST_F(SipTransactionPeerTest, ClientInviteOverTcpIsSentOnceAndTimesOut) {
+    auto peer = StartServer(Scenario("server", Format(kSilentServer, "INVITE")), "t1", 60);
+    WaitForPeer(SOCK_STREAM);
+    Hop hop(SipTransportType::TCP,
+            zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_peerPort)),
+            zor::net::inet_address::from_string("127.0.0.1:0"));
+    ASSERT_TRUE(m_dispatcher->SyncCall([&] {
+        bool created = false;
+        return SipCore::g_pCore->GetChannel(nullptr, hop, created, true);
+    }));
+    bool connected = false;
+    for (int i = 0; i < 250 && !connected; ++i) {
+        std::this_thread::sleep_for(20ms);
+        connected = m_dispatcher->SyncCall([] {
+            auto& channels = SipCore::g_pCore->m_tcpChannels;
+            return !channels.empty() && channels.front()->IsConnected();
+        });
+    }
+    ASSERT_TRUE(connected);
+    InviteOwner owner;
+    const auto start = Clock::now();
+    m_dispatcher->SyncCall([&] {
+        (new SipClientInviteTransaction(OutgoingRequest("INVITE"), hop, nullptr, Unowned(owner)))
+            ->Start();
+    });
+    std::this_thread::sleep_for(32500ms);
+    m_dispatcher->SyncCall([&] {
+        ASSERT_TRUE(owner.timeoutAt.has_value());
+        EXPECT_NEAR(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start).count(),
+            32000, kTolerance);
+        EXPECT_EQ(SipCore::g_pCore->GetClientTransactionCount(), 0u);
+    });
+    peer->Wait(5s);
+    EXPECT_EQ(ReceiveTimes(TracePath("server"), "INVITE"), std::vector<long long>{0});
 }
 
 // The peer answers 486 and insists on the ACK of the transaction.
@@ -372,8 +416,9 @@ Content-Length: 0
 }
 
 // Nobody handles the INVITE, so the core answers 404 through a server INVITE
-// transaction; the peer never ACKs.
-TEST_F(SipTransactionPeerTest, ServerResendsItsNegativeAnswerToAPeerThatNeverAcks) {
+// transaction; the peer never ACKs. The transaction ends with its ACK wait.
+void SipTransactionPeerTest::ExpectNegativeResends(const std::string& transport,
+                                                   const std::vector<long long>& schedule) {
     const std::string invite = R"(
   <send><![CDATA[
 INVITE sip:nobody@[remote_ip]:[remote_port] SIP/2.0
@@ -388,36 +433,36 @@ Content-Length: 0
 
 ]]></send>
   <recv response="404"/>
-  <pause milliseconds="33000"/>
+  <label id="again"/>
+  <recv response="404" timeout="6000" ontimeout="done" next="again"/>
+  <label id="done"/>
 )";
-    const struct {
-        const char* transport;
-        std::vector<long long> schedule;
-    } cases[] = {
-        {"u1", {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}},
-        {"t1", {0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.transport);
-        std::remove(TracePath("client").c_str());
-        auto peer = StartClient(Scenario("client", invite), c.transport, 60);
-        const auto start = Clock::now();
-        // The transaction is gone after its ACK wait of 32 s.
-        long long endedAt = -1;
-        while (SinceMs(start) < 34000) {
-            std::this_thread::sleep_for(20ms);
-            const bool any = m_dispatcher->SyncCall(
-                [] { return SipCore::g_pCore->GetServerTransactionCount() != 0; });
-            if (endedAt < 0 && !any && SinceMs(start) > 1000) {
-                endedAt = SinceMs(start);
-            }
+    auto peer = StartClient(Scenario("client", invite), transport, 60);
+    const auto start = Clock::now();
+    long long endedAt = -1;
+    bool seen = false;
+    while (SinceMs(start) < 34000) {
+        std::this_thread::sleep_for(20ms);
+        const bool any = m_dispatcher->SyncCall(
+            [] { return SipCore::g_pCore->GetServerTransactionCount() != 0; });
+        seen = seen || any;
+        if (seen && !any && endedAt < 0) {
+            endedAt = SinceMs(start);
         }
-        peer->Wait(5s);
-        const auto times = ReceiveTimes(TracePath("client"), "SIP/2.0 404");
-        ExpectSchedule(times, c.schedule);
-        EXPECT_GT(endedAt, 31000);
-        EXPECT_LT(endedAt, 32000 + 2 * kTolerance);
     }
+    // sipp counts the end of its last wait as a failed call; the trace tells.
+    EXPECT_GE(peer->Wait(10s), 0);
+    ExpectSchedule(ReceiveTimes(TracePath("client"), "SIP/2.0 404"), schedule);
+    EXPECT_NEAR(endedAt, 32000, 2 * kTolerance);  // measured from sipp's start
+}
+
+TEST_F(SipTransactionPeerTest, ServerResendsItsNegativeAnswerOverUdpToAPeerThatNeverAcks) {
+    ExpectNegativeResends("u1",
+                          {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500});
+}
+
+TEST_F(SipTransactionPeerTest, ServerSendsItsNegativeAnswerOnceOverTcp) {
+    ExpectNegativeResends("t1", {0});
 }
 
 // A server that keeps the INVITE ringing until it is cancelled.

@@ -52,15 +52,14 @@ public:
     bool VerifyRequest(const SipAuthentication&, const std::shared_ptr<SipRequest>&) override {
         return requestVerdict;
     }
-    void AddRequestAuthentication(const SipAuthentication&,
-                                  std::shared_ptr<SipRequest>&) override {
+    void AddRequestAuthentication(const SipAuthentication&, std::shared_ptr<SipRequest>&) override {
         ++authenticatedRequests;
     }
     bool IsEstablished(const SipAuthentication&) override { return established; }
 
     long long NowMs() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   zor::base::MonotonicNow() - start)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(zor::base::MonotonicNow() -
+                                                                     start)
             .count();
     }
 
@@ -135,8 +134,9 @@ protected:
 // An INVITE or other request with a Via of its own.
 inline std::string RequestText(const std::string& method, const std::string& branch = "z9hG4bKa1",
                                const std::string& cseqMethod = "") {
-    return method + " sip:bob@192.0.2.2 SIP/2.0\r\n"
-                    "Via: SIP/2.0/UDP 192.0.2.1:5070;branch=" +
+    return method +
+           " sip:bob@192.0.2.2 SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 192.0.2.1:5070;branch=" +
            branch +
            "\r\n"
            "To: <sip:bob@192.0.2.2>\r\n"
@@ -152,14 +152,18 @@ inline std::string RequestText(const std::string& method, const std::string& bra
 inline std::string ResponseText(int code, const std::string& method,
                                 const std::string& branch = "z9hG4bKa1",
                                 const std::string& toTag = "t9") {
-    return "SIP/2.0 " + std::to_string(code) + " Whatever\r\n"
-           "Via: SIP/2.0/UDP 192.0.2.1:5070;branch=" + branch +
+    return "SIP/2.0 " + std::to_string(code) +
+           " Whatever\r\n"
+           "Via: SIP/2.0/UDP 192.0.2.1:5070;branch=" +
+           branch +
            "\r\n"
-           "To: <sip:bob@192.0.2.2>" + (toTag.empty() ? "" : ";tag=" + toTag) +
+           "To: <sip:bob@192.0.2.2>" +
+           (toTag.empty() ? "" : ";tag=" + toTag) +
            "\r\n"
            "From: <sip:alice@192.0.2.1>;tag=f1\r\n"
            "Call-ID: c1@192.0.2.1\r\n"
-           "CSeq: 7 " + method +
+           "CSeq: 7 " +
+           method +
            "\r\n"
            "Content-Length: 0\r\n\r\n";
 }

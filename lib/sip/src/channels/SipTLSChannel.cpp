@@ -5,6 +5,7 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <exception>
 
 #include "zor/net/Certificate.h"
@@ -105,11 +106,13 @@ void SipTLSChannel::Channel::OnConnected() {
 }
 
 void SipTLSChannel::Channel::OnConnectionFailed() {
-    m_pChannel->OnConnectFailed();
+    SipTLSChannel* channel = m_pChannel;
+    channel->Report([channel] { channel->OnConnectFailed(); });
 }
 
 void SipTLSChannel::Channel::OnFatalError() {
-    m_pChannel->OnFatalError();
+    SipTLSChannel* channel = m_pChannel;
+    channel->Report([channel] { channel->OnFatalError(); });
 }
 
 void SipTLSChannel::Channel::OnReadyToRead() {
@@ -136,8 +139,23 @@ SipTLSChannel::TlsCreationFailure::TlsCreationFailure(const Hop& hop)
     : Timer(Owner().GetChannelLoop()), m_hop(hop) {}
 
 void SipTLSChannel::TlsCreationFailure::OnExpired() {
-    Owner().onConnectFailed(m_hop);
+    if (SipChannelOwner::g_pChannelOwner != nullptr) {
+        Owner().onConnectFailed(m_hop);
+    }
     delete this;
+}
+
+template <class F>
+void SipTLSChannel::Report(F report) {
+    if (!m_bConstructing) {
+        report();
+        return;
+    }
+    boost::asio::post(Owner().GetChannelLoop(), [alive = std::weak_ptr<char>(m_pAlive), report] {
+        if (!alive.expired()) {
+            report();
+        }
+    });
 }
 
 // --- channel ---
@@ -167,6 +185,7 @@ SipTLSChannel::SipTLSChannel(const Hop& hop,
     if (!literal.empty()) {
         checker = std::make_shared<AddressVerifiedAcceptor>(acceptor, literal);
     }
+    m_bConstructing = true;
     try {
         m_pConnection = std::make_unique<Channel>(
             this, zor::net::TlsChannel::socket_type(Owner().GetChannelLoop()), ZBuffer(),
@@ -177,6 +196,7 @@ SipTLSChannel::SipTLSChannel(const Hop& hop,
     } catch (const zor::base::Exception&) {
         m_pConnection.reset();
     }
+    m_bConstructing = false;
     if (!m_pConnection) {
         m_log.Debug("Failed to create TlsChannel");
         (new TlsCreationFailure(m_hop))->expires_from_now(0ULL);
@@ -208,6 +228,7 @@ SipTLSChannel::SipTLSChannel(ZBuffer bytes, SipTCPChannel& tcpChannel,
 }
 
 SipTLSChannel::~SipTLSChannel() {
+    m_pAlive.reset();
     m_pConnection.reset();
 }
 

@@ -43,9 +43,8 @@ public:
     // A signing association (NTLM or TLS-DSK) has finished its handshake.
     bool IsEstablished(const SipAuthentication& authentication) override {
         for (const auto& association : authentication.GetAssociations()) {
-            if (const auto* ntlm =
-                    dynamic_cast<const SipAuthentication::NTLMSecurityAssociation*>(
-                        association.get())) {
+            if (const auto* ntlm = dynamic_cast<const SipAuthentication::NTLMSecurityAssociation*>(
+                    association.get())) {
                 if (ntlm->IsEstablished()) {
                     return true;
                 }

@@ -31,7 +31,6 @@ bool IsUdp(const Hop& hop) {
 
 }  // namespace
 
-
 // --- INVITE ---
 
 SipClientInviteTransaction::SipClientInviteTransaction(
@@ -143,11 +142,11 @@ bool SipClientInviteTransaction::AckNegative(const std::shared_ptr<SipResponse>&
     m_Log.Info("ACKing negative response");
     auto ack = std::make_shared<SipRequest>(SipMethod(SipMethod::ACK), m_pInvite->GetRequestURI());
     // RFC 3261 §17.1.1.3: To of the response, the rest of the INVITE.
-    for (auto header : {CloneHeader(SipHeader::HDR_TO, *response),
-                        CloneHeader(SipHeader::HDR_CALL_ID, *m_pInvite),
-                        CloneHeader(SipHeader::HDR_FROM, *m_pInvite),
-                        CloneHeader(SipHeader::HDR_VIA, *m_pInvite),
-                        CloneHeader(SipHeader::HDR_CSEQ, *m_pInvite)}) {
+    for (auto header :
+         {CloneHeader(SipHeader::HDR_TO, *response),
+          CloneHeader(SipHeader::HDR_CALL_ID, *m_pInvite),
+          CloneHeader(SipHeader::HDR_FROM, *m_pInvite), CloneHeader(SipHeader::HDR_VIA, *m_pInvite),
+          CloneHeader(SipHeader::HDR_CSEQ, *m_pInvite)}) {
         if (header) {
             if (header->GetType() == SipHeader::HDR_CSEQ) {
                 static_cast<SipHdrCSeq&>(*header).m_Method = SipMethod(SipMethod::ACK);

@@ -27,8 +27,8 @@ SipServerInviteTransaction::SipServerInviteTransaction(
     const std::shared_ptr<SipRequest>& request, const Hop& hop, const std::string& toTag,
     const std::shared_ptr<SipAuthentication>& authentication,
     const std::shared_ptr<SipTransaction::Callback>& callback)
-    : SipServerInviteTransaction("SipServerInviteTransaction", request, hop, toTag,
-                                 authentication, callback) {}
+    : SipServerInviteTransaction("SipServerInviteTransaction", request, hop, toTag, authentication,
+                                 callback) {}
 
 SipServerInviteTransaction::SipServerInviteTransaction(
     const char* className, const std::shared_ptr<SipRequest>& request, const Hop& hop,
@@ -353,7 +353,7 @@ void SipServerGenericTransaction::TransmitFinalResponse(
 }
 
 void SipServerGenericTransaction::OnRequest(const Hop& hop,
-                                           const std::shared_ptr<SipRequest>& request) {
+                                            const std::shared_ptr<SipRequest>& request) {
     zor::log::Context context(m_pDescription);
     if (!request || !AcceptRequest(hop, request)) {
         return;

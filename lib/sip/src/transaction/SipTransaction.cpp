@@ -54,8 +54,8 @@ SipTransaction* SipTransaction::Callback::GetTransaction(uint32_t cseq) const {
         if (!request) {
             continue;
         }
-        const auto* header =
-            static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, request->m_Headers));
+        const auto* header = static_cast<const SipHdrCSeq*>(
+            SipHeader::Find(SipHeader::HDR_CSEQ, request->m_Headers));
         if (header && header->m_CSeq.m_nNumber == cseq) {
             return transaction;
         }
@@ -95,8 +95,8 @@ SipTransaction::SipTransaction(const char* name, bool isAck,
     const std::string method =
         isAck ? SipMethod(SipMethod::ACK).GetToken()
               : (request ? request->GetMethod().GetToken() : std::string("??????"));
-    m_pDescription = std::make_shared<const std::string>(
-        std::string(name) + " " + method + " " + std::to_string(m_nNumber));
+    m_pDescription = std::make_shared<const std::string>(std::string(name) + " " + method + " " +
+                                                         std::to_string(m_nNumber));
     boost::asio::io_context& loop = GetEnvironment()->Loop();
     m_pRetransmitTimer = std::make_unique<TransactionTimer>(loop, this);
     m_pTimeoutTimer = std::make_unique<TransactionTimer>(loop, this);
@@ -181,7 +181,8 @@ bool SipClientTransaction::IsOnHop(const Hop& hop) const {
     return m_Hop == hop;
 }
 
-bool SipClientTransaction::CheckResponseAuthentication(const std::shared_ptr<SipResponse>& response) {
+bool SipClientTransaction::CheckResponseAuthentication(
+    const std::shared_ptr<SipResponse>& response) {
     if (!m_pAuthentication) {
         return true;
     }
@@ -251,14 +252,15 @@ bool SipServerTransaction::TransmitOK(const std::shared_ptr<SipRequest>& request
     return TransmitOKOn(m_Hop, request);
 }
 
-bool SipServerTransaction::TransmitOKOn(const Hop& hop, const std::shared_ptr<SipRequest>& request) {
-    auto response =
-        std::make_shared<SipResponse>(SipStatusCode(200), request, SipToken(m_sToTag));
+bool SipServerTransaction::TransmitOKOn(const Hop& hop,
+                                        const std::shared_ptr<SipRequest>& request) {
+    auto response = std::make_shared<SipResponse>(SipStatusCode(200), request, SipToken(m_sToTag));
     Environment* environment = GetEnvironment();
     return environment && environment->Transmit(hop, response, false);
 }
 
-bool SipServerTransaction::AcceptRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) {
+bool SipServerTransaction::AcceptRequest(const Hop& hop,
+                                         const std::shared_ptr<SipRequest>& request) {
     if (m_pAuthentication) {
         Environment* environment = GetEnvironment();
         if (environment && !environment->VerifyRequest(*m_pAuthentication, request)) {

@@ -9,7 +9,14 @@
 
 class SipClientInviteTransaction : public SipClientTransaction {
 public:
-    enum State { Initial = 0, Calling = 1, Proceeding = 2, TimedOut = 3, Completed = 4, Accepted = 5 };
+    enum State {
+        Initial = 0,
+        Calling = 1,
+        Proceeding = 2,
+        TimedOut = 3,
+        Completed = 4,
+        Accepted = 5
+    };
 
     class Callback : public SipTransaction::Callback {
     public:
@@ -20,8 +27,7 @@ public:
         virtual void OnTransactionFinished() = 0;
     };
 
-    SipClientInviteTransaction(const std::shared_ptr<SipRequest>& request,
-                               const zor::sip::Hop& hop,
+    SipClientInviteTransaction(const std::shared_ptr<SipRequest>& request, const zor::sip::Hop& hop,
                                const std::shared_ptr<SipAuthentication>& authentication,
                                const std::shared_ptr<SipTransaction::Callback>& callback);
     ~SipClientInviteTransaction() override;

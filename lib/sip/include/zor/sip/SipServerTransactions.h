@@ -16,8 +16,8 @@ public:
         virtual void OnCancelRequest() = 0;
     };
 
-    SipServerInviteTransaction(const std::shared_ptr<SipRequest>& request,
-                               const zor::sip::Hop& hop, const std::string& toTag,
+    SipServerInviteTransaction(const std::shared_ptr<SipRequest>& request, const zor::sip::Hop& hop,
+                               const std::string& toTag,
                                const std::shared_ptr<SipAuthentication>& authentication,
                                const std::shared_ptr<SipTransaction::Callback>& callback);
     ~SipServerInviteTransaction() override;

@@ -100,6 +100,13 @@ private:
     void OnException(const zor::base::Exception& exception);
     void SetRemoteFromPeer();
 
+    // Runs `report` now, or on a later turn when the constructor is still
+    // running (a bind failure is reported from inside Connect).
+    template <class F>
+    void Report(F report);
+
     std::unique_ptr<Channel> m_pConnection;
     bool m_bEstablished = false;
+    bool m_bConstructing = false;
+    std::shared_ptr<char> m_pAlive = std::make_shared<char>();
 };
