@@ -544,6 +544,18 @@ TEST_F(SipUdpChannelTest, DatagramsRoundTripWithThePeer) {
     });
     auto datagram = peer.Receive(5000);
     ASSERT_TRUE(datagram);
+    // Later sends on the drained queue go out as well.
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(20ms);
+        m_owner.Sync([&] {
+            SipMessageHandler handler(true);
+            zor::sip::test::RecordingListener heard;
+            handler.m_listeners.insert(&heard);
+            handler.OnInput(response.data(), response.size());
+            EXPECT_TRUE(m_channel->Transmit(hop, *heard.delivered.at(0).message, false));
+        });
+        EXPECT_TRUE(peer.Receive(5000)) << i;
+    }
     EXPECT_EQ(datagram->from, m_owner.Sync([&] { return m_channel->local_address(); }));
     EXPECT_EQ(datagram->bytes.rfind("SIP/2.0 200 OK\r\n", 0), 0u);
     EXPECT_NE(datagram->bytes.find("Call-ID: udp-in"), std::string::npos);
