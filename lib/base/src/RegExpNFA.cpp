@@ -735,6 +735,23 @@ void RE_Program::Build(const RE_NFA& nfa) {
     }
     memoSafe = !hasBack && !zeroWidthCycle;
     noBackReferences = !hasBack;
+    // Bytes that every table treats alike (in both case modes) form one
+    // class for the matcher's lazily built deterministic automaton.
+    {
+        std::map<std::string, std::uint8_t> classOf;
+        classCount = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            std::string column(tables.size(), '\0');
+            for (std::size_t t = 0; t < tables.size(); ++t) {
+                column[t] = static_cast<char>(tables[t][b]);
+            }
+            auto [it, added] = classOf.emplace(std::move(column), 0);
+            if (added) {
+                it->second = static_cast<std::uint8_t>(classCount++);
+            }
+            byteClass[b] = it->second;
+        }
+    }
 
     // What a walk from each state can go on with. Zero-width edges are
     // followed ("^" passes, as it may; "$" only for the end of the subject);

@@ -434,6 +434,10 @@ struct RE_Program {
     bool noBackReferences = false;
     // Every way from the start passes "^" before it consumes or ends.
     bool anchored = false;
+    // Bytes grouped by how every table treats them (in both case modes):
+    // class numbers 0 .. classCount-1.
+    std::array<std::uint8_t, 256> byteClass{};
+    std::uint32_t classCount = 0;
 
     void Build(const RE_NFA& nfa);
 };
@@ -547,6 +551,40 @@ private:
         std::uint64_t savedSlot;
     };
 
+    // A deterministic automaton over sets of program states, built as the
+    // subjects need it (programs without back-references only), one per
+    // case mode. It finds the longest end from a start position in one
+    // pass; the walk then stops as soon as it reaches that end, which keeps
+    // its result (the first path to the longest end) and skips the rest.
+    struct Dfa {
+        static constexpr std::int32_t kUnknown = -1;
+        static constexpr std::int32_t kDead = -2;
+        // Words of each state's set, one after the other.
+        std::vector<std::uint64_t> sets;
+        // Per state and byte class: the next state, kUnknown or kDead.
+        std::vector<std::int32_t> next;
+        // Whether the set holds a final state; and (-1 unknown) whether it
+        // does once "$" edges may be taken at the end of the subject.
+        std::vector<std::int8_t> final;
+        std::vector<std::int8_t> finalAtEnd;
+        std::map<std::vector<std::uint64_t>, std::int32_t> index;
+        // Start states at the subject's first byte ("^" may be passed) and
+        // elsewhere.
+        std::int32_t startAtBegin = kUnknown;
+        std::int32_t startInside = kUnknown;
+        bool disabled = false;
+    };
+    // States a Dfa may grow to before it is given up for this object.
+    static constexpr std::size_t kMaxDfaStates = 256;
+    // Longest end (absolute) of a match starting at absolute `start` (below
+    // the subject end), npos when there is none, npos - 1 when the
+    // automaton was given up.
+    std::uint64_t LongestEnd(std::uint64_t start);
+    // The state for `set`, added when new; kUnknown once given up.
+    std::int32_t DfaState(Dfa& dfa, const std::vector<std::uint64_t>& set);
+    // Adds what zero-width edges reach ("^" and "$" only where allowed).
+    void Close(std::vector<std::uint64_t>& set, bool atBegin, bool atEnd) const;
+
     void ResetSearch();
     bool Run(std::uint64_t at);
     template <bool kMemo>
@@ -571,6 +609,14 @@ private:
     bool m_Memo = false;
     bool m_MemoConsuming = false;
     std::vector<std::uint64_t> m_Visited;
+    // Words of m_Visited below this may be set; the rest are clear.
+    std::uint64_t m_VisitedTouched = 0;
+    // The loop gate may hold slots of an unfinished walk.
+    bool m_GateDirty = true;
+    Dfa m_Dfa[2];
+    // Where the current run's longest match ends (absolute), or npos.
+    std::uint64_t m_KnownEnd = SubString::npos;
+    std::vector<std::uint64_t> m_SetScratch;
 };
 
 class RE_ParseContext;
