@@ -440,25 +440,39 @@ bool RE_MatchContext::Walk() {
 
     while (!m_Frames.empty()) {
         Frame& f = m_Frames.back();
-        // Straight steps: a state whose only edge is a one-byte edge, with
-        // nothing else pending in its frame, hands the frame to its target.
-        // (The general path below would do the same with more checks; the
-        // target's own edge test stands in for its viability.)
-        if (states[f.state].single && f.pos == f.low && f.nextEdge == states[f.state].firstEdge) {
+        // Straight steps: a state whose one-byte edges no byte can pass two
+        // of, with nothing else pending in its frame, hands the frame to
+        // the target of the edge the next byte passes (the others would
+        // fail their tests). The general path below would do the same with
+        // more checks; the target's own edge tests stand in for its
+        // viability. Each step uses up one test per edge, as there.
+        if ((states[f.state].straight & mask) && f.pos == f.low &&
+            f.nextEdge == states[f.state].firstEdge) {
             std::uint32_t cur = f.state;
             std::uint64_t p = f.pos;
             bool stuck = false;
             do {
-                const RE_Program::Edge& e = edges[states[cur].firstEdge];
-                if (budget == 0) {
+                const RE_Program::State& cs = states[cur];
+                const std::uint32_t count = cs.endEdge - cs.firstEdge;
+                if (budget < count) {
                     outOfBudget();
                     return false;
                 }
-                --budget;
-                if (p == end || !(tables[e.arg][text[p]] & mask)) {
+                budget -= count;
+                if (p == end) {
                     stuck = true;
                     break;
                 }
+                const unsigned char c = text[p];
+                std::uint32_t ei = cs.firstEdge;
+                while (ei < cs.endEdge && !(tables[edges[ei].arg][c] & mask)) {
+                    ++ei;
+                }
+                if (ei == cs.endEdge) {
+                    stuck = true;
+                    break;
+                }
+                const RE_Program::Edge& e = edges[ei];
                 if (memoConsuming && visited(e.target, p + 1)) {
                     stuck = true;
                     break;
@@ -468,7 +482,7 @@ bool RE_MatchContext::Walk() {
                 if (states[cur].final && OfferEnd(p)) {
                     return true;
                 }
-            } while (states[cur].single);
+            } while (states[cur].straight & mask);
             if (stuck) {
                 // The frame stands on `cur` with its one edge tried.
                 f.state = cur;

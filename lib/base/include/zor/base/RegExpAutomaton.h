@@ -413,6 +413,9 @@ struct RE_Program {
         // For loop states: bytes at which an edge other than the loop might
         // go on (before the end of the subject).
         std::uint32_t exit;
+        // Bit 0 (as is) and bit 1 (ignoring case): every edge is a one-byte
+        // edge and no byte passes two of them.
+        std::uint8_t straight;
     };
     // Bit 0: accepted as is; bit 1: accepted when ignoring case.
     using Table = std::array<std::uint8_t, 256>;
