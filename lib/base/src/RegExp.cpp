@@ -120,6 +120,12 @@ void RE_MatchContext::StartRun(std::uint64_t start) {
 }
 
 bool RE_MatchContext::OfferEnd(std::uint64_t pos) {
+    if (m_KnownEnd != SubString::npos && pos != m_KnownEnd) {
+        // The walk reaches the known longest end before it ends (or runs
+        // out of budget and reports nothing): a shorter end is never the
+        // result, so its captures are not kept.
+        return false;
+    }
     const std::uint64_t n = pos - m_Start;
     if (m_BestLength == SubString::npos || n > m_BestLength) {
         m_BestLength = n;
@@ -168,10 +174,9 @@ void RE_MatchContext::Close(std::vector<std::uint64_t>& set, bool atBegin, bool 
         work.pop_back();
         for (std::uint32_t i = prog.states[x].firstEdge; i < prog.states[x].endEdge; ++i) {
             const RE_Program::Edge& e = prog.edges[i];
-            const bool zeroWidth = e.op == RE_Program::CaptureStart ||
-                                   e.op == RE_Program::CaptureEnd ||
-                                   (e.op == RE_Program::Sol && atBegin) ||
-                                   (e.op == RE_Program::Eol && atEnd);
+            const bool zeroWidth =
+                e.op == RE_Program::CaptureStart || e.op == RE_Program::CaptureEnd ||
+                (e.op == RE_Program::Sol && atBegin) || (e.op == RE_Program::Eol && atEnd);
             if (zeroWidth && !HasBit(set.data(), e.target)) {
                 set[e.target >> 6] |= std::uint64_t{1} << (e.target & 63);
                 work.push_back(e.target);
@@ -677,8 +682,8 @@ void RE_MatchContext::ResetSearch() {
         // Words from m_VisitedTouched on are still clear from earlier
         // searches (or new).
         std::fill(m_Visited.begin(),
-                  m_Visited.begin() + static_cast<std::ptrdiff_t>(
-                                          std::min<std::uint64_t>(m_VisitedTouched, m_Visited.size())),
+                  m_Visited.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                          m_VisitedTouched, m_Visited.size())),
                   0);
         m_VisitedTouched = 0;
         const std::uint64_t bits =
