@@ -230,8 +230,7 @@ namespace {
 // *(alphanum / "-") alphanum) is written as alphanum *(*"-" alphanum): the
 // same strings, but each byte leaves one way to go on, so the longest match
 // is found without trying every place a label could end.
-#define SIP_HOSTNAME \
-    "((*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?)"
+#define SIP_HOSTNAME "((*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?)"
 #define SIP_IPV4 "(\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})"
 #define SIP_IPV6_BODY                                                                         \
     "(*[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*|[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*::(*[0-9a-" \

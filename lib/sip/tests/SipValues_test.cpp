@@ -226,8 +226,7 @@ TEST(SipHostMatch, AgreesWithTheGrammarShapedPattern) {
     const std::string v6 =
         "(*[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*|[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*::(*[0-9a-"
         "fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*)?|::(*[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*)?)";
-    const std::string v6ref =
-        "\\[(" + v6 + "(*:\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})?)\\]";
+    const std::string v6ref = "\\[(" + v6 + "(*:\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})?)\\]";
     const std::string withBare = name + "|" + v4 + "|" + v6ref + "|(" + v6 + ")";
     const std::string withPort = name + "|" + v4 + "|" + v6ref;
     const SipHost::Type types[] = {SipHost::HOSTNAME, SipHost::IPV4, SipHost::IPV6, SipHost::IPV6};
