@@ -299,8 +299,22 @@ bool RE_MatchContext::Run(std::uint64_t at) {
         return false;
     }
     StartRun(m_Subject.offset + at);
-    if (m_Program->noBackReferences && m_Start < SubjectEnd()) {
+    // The automaton pays for itself only over several searches: an object
+    // used once (a pattern matched once and dropped) goes without.
+    if (m_Searches > 1 && m_Program->noBackReferences && m_Start < SubjectEnd()) {
         const std::uint64_t longest = LongestEnd(m_Start);
+        // A longest end at the end of the subject tells the walk nothing it
+        // would not find out itself: a pattern that keeps ending there
+        // (a whole line to "$") stops using the automaton.
+        if (longest == SubjectEnd()) {
+            if (++m_DfaUseless >= kMaxDfaUseless) {
+                m_Dfa[0] = Dfa{};
+                m_Dfa[1] = Dfa{};
+                m_Dfa[0].disabled = m_Dfa[1].disabled = true;
+            }
+        } else if (longest != kNoDfa) {
+            m_DfaUseless = 0;
+        }
         if (longest == SubString::npos) {
             // Nothing matches from here.
             return false;
@@ -666,6 +680,9 @@ bool RE_MatchContext::Walk() {
 }
 
 void RE_MatchContext::ResetSearch() {
+    if (m_Searches < 2) {
+        ++m_Searches;
+    }
     m_Granted = g_BudgetForTest.load(std::memory_order_relaxed);
     if (m_Granted == 0) {
         m_Granted = kBudget;

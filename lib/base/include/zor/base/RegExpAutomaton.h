@@ -617,6 +617,12 @@ private:
     // The loop gate may hold slots of an unfinished walk.
     bool m_GateDirty = true;
     Dfa m_Dfa[2];
+    // Searches started on this context, counted up to 2.
+    int m_Searches = 0;
+    // Runs in a row whose longest end was the subject's end; at the limit
+    // the automaton is given up.
+    static constexpr int kMaxDfaUseless = 4;
+    int m_DfaUseless = 0;
     // Where the current run's longest match ends (absolute), or npos.
     std::uint64_t m_KnownEnd = SubString::npos;
     std::vector<std::uint64_t> m_SetScratch;
