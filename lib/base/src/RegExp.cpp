@@ -368,15 +368,10 @@ bool RE_MatchContext::Walk() {
     // Kept in locals so the loop does not go through memory for them.
     std::uint64_t budget = m_Budget;
     std::uint64_t* const visitedBits = m_Visited.data();
-    // Position-major, so the words a search touches are the ones below its
-    // highest position: only those are cleared for the next search.
-    const std::uint64_t row = prog.states.size();
-    std::uint64_t touched = m_VisitedTouched;
+    const std::uint64_t row = m_Subject.length + 1;
     auto visited = [&](std::uint32_t state, std::uint64_t pos) {
-        const std::uint64_t bit = (pos - begin) * row + state;
-        const std::uint64_t w = bit >> 6;
-        touched = w >= touched ? w + 1 : touched;
-        std::uint64_t& word = visitedBits[w];
+        const std::uint64_t bit = state * row + (pos - begin);
+        std::uint64_t& word = visitedBits[bit >> 6];
         const std::uint64_t m = std::uint64_t{1} << (bit & 63);
         const bool was = (word & m) != 0;
         word |= m;
@@ -390,13 +385,8 @@ bool RE_MatchContext::Walk() {
     struct SaveBudget {
         std::uint64_t& from;
         std::uint64_t& to;
-        std::uint64_t& touchedFrom;
-        std::uint64_t& touchedTo;
-        ~SaveBudget() {
-            to = from;
-            touchedTo = touchedFrom;
-        }
-    } saveBudget{budget, m_Budget, touched, m_VisitedTouched};
+        ~SaveBudget() { to = from; }
+    } saveBudget{budget, m_Budget};
 
     auto viable = [&](std::uint32_t state, std::uint64_t pos) {
         const RE_Program::State& st = states[state];
@@ -413,8 +403,10 @@ bool RE_MatchContext::Walk() {
         }
     };
     // Sets up frame `f` for `state` at `pos` (already entered: final state
-    // offered, pair marked). Returns true when the walk is over.
-    auto enter = [&](Frame& f, std::uint32_t state, std::uint64_t pos) {
+    // offered, pair marked). Returns true when the walk is over. Inlined on
+    // purpose: as a call it costs the walk a tenth of its instructions.
+    auto enter = [&](Frame & f, std::uint32_t state, std::uint64_t pos)
+        __attribute__((always_inline)) {
         const RE_Program::State& st = states[state];
         f.state = state;
         f.nextEdge = st.firstEdge;
@@ -696,19 +688,9 @@ void RE_MatchContext::ResetSearch() {
         m_GateDirty = false;
     }
     if (m_Memo || m_MemoConsuming) {
-        // Words from m_VisitedTouched on are still clear from earlier
-        // searches (or new).
-        std::fill(m_Visited.begin(),
-                  m_Visited.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
-                                          m_VisitedTouched, m_Visited.size())),
-                  0);
-        m_VisitedTouched = 0;
         const std::uint64_t bits =
             static_cast<std::uint64_t>(m_Program->states.size()) * (m_Subject.length + 1);
-        const std::uint64_t words = (bits + 63) / 64;
-        if (m_Visited.size() < words) {
-            m_Visited.resize(words, 0);
-        }
+        m_Visited.assign((bits + 63) / 64, 0);
     }
 }
 

@@ -612,8 +612,6 @@ private:
     bool m_Memo = false;
     bool m_MemoConsuming = false;
     std::vector<std::uint64_t> m_Visited;
-    // Words of m_Visited below this may be set; the rest are clear.
-    std::uint64_t m_VisitedTouched = 0;
     // The loop gate may hold slots of an unfinished walk.
     bool m_GateDirty = true;
     Dfa m_Dfa[2];
