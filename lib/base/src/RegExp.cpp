@@ -299,9 +299,10 @@ bool RE_MatchContext::Run(std::uint64_t at) {
         return false;
     }
     StartRun(m_Subject.offset + at);
-    // The automaton pays for itself only over several searches: an object
-    // used once (a pattern matched once and dropped) goes without.
-    if (m_Searches > 1 && m_Program->noBackReferences && m_Start < SubjectEnd()) {
+    // The automaton pays for itself only over many searches: an object
+    // used a few times (a pattern matched in a short loop and dropped) goes
+    // without.
+    if (m_Searches >= kDfaAfterSearches && m_Program->noBackReferences && m_Start < SubjectEnd()) {
         const std::uint64_t longest = LongestEnd(m_Start);
         // A longest end at the end of the subject tells the walk nothing it
         // would not find out itself: a pattern that keeps ending there
@@ -672,7 +673,7 @@ bool RE_MatchContext::Walk() {
 }
 
 void RE_MatchContext::ResetSearch() {
-    if (m_Searches < 2) {
+    if (m_Searches < kDfaAfterSearches) {
         ++m_Searches;
     }
     m_Granted = g_BudgetForTest.load(std::memory_order_relaxed);

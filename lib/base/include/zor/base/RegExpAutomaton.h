@@ -615,7 +615,9 @@ private:
     // The loop gate may hold slots of an unfinished walk.
     bool m_GateDirty = true;
     Dfa m_Dfa[2];
-    // Searches started on this context, counted up to 2.
+    // Searches started on this context, counted up to the number from
+    // which on the automaton is used.
+    static constexpr int kDfaAfterSearches = 16;
     int m_Searches = 0;
     // Runs in a row whose longest end was the subject's end; at the limit
     // the automaton is given up.
