@@ -2,6 +2,7 @@
 
 #include "zor/base/RegExp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/thread/locks.hpp>
 #include <cstring>
@@ -108,6 +109,7 @@ void RE_MatchContext::Begin(const SubString& subject, bool ignoreCase) {
 
 void RE_MatchContext::StartRun(std::uint64_t start) {
     m_Start = start;
+    m_KnownEnd = SubString::npos;
     for (auto& s : m_Captures) {
         s.clear();
     }
@@ -118,13 +120,21 @@ void RE_MatchContext::StartRun(std::uint64_t start) {
 }
 
 bool RE_MatchContext::OfferEnd(std::uint64_t pos) {
+    if (m_KnownEnd != SubString::npos && pos != m_KnownEnd) {
+        // The walk reaches the known longest end before it ends (or runs
+        // out of budget and reports nothing): a shorter end is never the
+        // result, so its captures are not kept.
+        return false;
+    }
     const std::uint64_t n = pos - m_Start;
     if (m_BestLength == SubString::npos || n > m_BestLength) {
         m_BestLength = n;
         m_Saved = m_Captures;
     }
-    // Nothing longer is possible once the best match reaches the end.
-    return m_Start + m_BestLength == SubjectEnd();
+    // Nothing longer is possible once the best match reaches the end of the
+    // subject or the longest end the automaton found.
+    const std::uint64_t at = m_Start + m_BestLength;
+    return at == SubjectEnd() || at == m_KnownEnd;
 }
 
 const RE_Span* RE_MatchContext::LastClosed(int n) const {
@@ -140,12 +150,193 @@ const RE_Span* RE_MatchContext::LastClosed(int n) const {
     return nullptr;
 }
 
+namespace {
+
+// LongestEnd's answer when the automaton was given up.
+constexpr std::uint64_t kNoDfa = SubString::npos - 1;
+
+bool HasBit(const std::uint64_t* set, std::uint32_t i) {
+    return (set[i >> 6] >> (i & 63)) & 1;
+}
+
+}  // namespace
+
+void RE_MatchContext::Close(std::vector<std::uint64_t>& set, bool atBegin, bool atEnd) const {
+    const RE_Program& prog = *m_Program;
+    std::vector<std::uint32_t> work;
+    for (std::uint32_t w = 0; w < set.size(); ++w) {
+        for (std::uint64_t bits = set[w]; bits != 0; bits &= bits - 1) {
+            work.push_back(w * 64 + static_cast<std::uint32_t>(__builtin_ctzll(bits)));
+        }
+    }
+    while (!work.empty()) {
+        const std::uint32_t x = work.back();
+        work.pop_back();
+        for (std::uint32_t i = prog.states[x].firstEdge; i < prog.states[x].endEdge; ++i) {
+            const RE_Program::Edge& e = prog.edges[i];
+            const bool zeroWidth =
+                e.op == RE_Program::CaptureStart || e.op == RE_Program::CaptureEnd ||
+                (e.op == RE_Program::Sol && atBegin) || (e.op == RE_Program::Eol && atEnd);
+            if (zeroWidth && !HasBit(set.data(), e.target)) {
+                set[e.target >> 6] |= std::uint64_t{1} << (e.target & 63);
+                work.push_back(e.target);
+            }
+        }
+    }
+}
+
+std::int32_t RE_MatchContext::DfaState(Dfa& dfa, const std::vector<std::uint64_t>& set) {
+    auto it = dfa.index.find(set);
+    if (it != dfa.index.end()) {
+        return it->second;
+    }
+    if (dfa.final.size() >= kMaxDfaStates) {
+        // Too many sets for this pattern: the walk goes without.
+        dfa = Dfa{};
+        dfa.disabled = true;
+        return Dfa::kUnknown;
+    }
+    const RE_Program& prog = *m_Program;
+    const auto id = static_cast<std::int32_t>(dfa.final.size());
+    bool final = false;
+    for (std::uint32_t i = 0; i < prog.states.size() && !final; ++i) {
+        final = HasBit(set.data(), i) && prog.states[i].final;
+    }
+    dfa.sets.insert(dfa.sets.end(), set.begin(), set.end());
+    dfa.next.resize(dfa.next.size() + prog.classCount, Dfa::kUnknown);
+    dfa.final.push_back(final ? 1 : 0);
+    dfa.finalAtEnd.push_back(-1);
+    dfa.index.emplace(set, id);
+    return id;
+}
+
+std::uint64_t RE_MatchContext::LongestEnd(std::uint64_t start) {
+    const RE_Program& prog = *m_Program;
+    Dfa& dfa = m_Dfa[m_Mask - 1];
+    if (dfa.disabled) {
+        return kNoDfa;
+    }
+    const std::size_t words = (prog.states.size() + 63) / 64;
+    const bool atBegin = start == m_Subject.offset;
+    std::int32_t d = atBegin ? dfa.startAtBegin : dfa.startInside;
+    if (d == Dfa::kUnknown) {
+        m_SetScratch.assign(words, 0);
+        m_SetScratch[prog.start >> 6] |= std::uint64_t{1} << (prog.start & 63);
+        Close(m_SetScratch, atBegin, false);
+        d = DfaState(dfa, m_SetScratch);
+        if (d == Dfa::kUnknown) {
+            return kNoDfa;
+        }
+        (atBegin ? dfa.startAtBegin : dfa.startInside) = d;
+    }
+    const std::uint64_t end = SubjectEnd();
+    const auto* const text = reinterpret_cast<const unsigned char*>(m_Subject.string->data());
+    const std::uint8_t mask = m_Mask;
+    const std::uint32_t classes = prog.classCount;
+    std::uint64_t best = dfa.final[static_cast<std::size_t>(d)] ? start : SubString::npos;
+    for (std::uint64_t p = start; p < end; ++p) {
+        const unsigned char c = text[p];
+        const std::size_t slot = static_cast<std::size_t>(d) * classes + prog.byteClass[c];
+        std::int32_t n = dfa.next[slot];
+        if (n == Dfa::kUnknown) {
+            m_SetScratch.assign(words, 0);
+            bool any = false;
+            const std::uint64_t* from = dfa.sets.data() + static_cast<std::size_t>(d) * words;
+            for (std::uint32_t x = 0; x < prog.states.size(); ++x) {
+                if (!HasBit(from, x)) {
+                    continue;
+                }
+                for (std::uint32_t i = prog.states[x].firstEdge; i < prog.states[x].endEdge; ++i) {
+                    const RE_Program::Edge& e = prog.edges[i];
+                    if (e.op == RE_Program::Byte && (prog.tables[e.arg][c] & mask)) {
+                        m_SetScratch[e.target >> 6] |= std::uint64_t{1} << (e.target & 63);
+                        any = true;
+                    }
+                }
+            }
+            if (any) {
+                Close(m_SetScratch, false, false);
+                n = DfaState(dfa, m_SetScratch);
+                if (n == Dfa::kUnknown) {
+                    return kNoDfa;
+                }
+            } else {
+                n = Dfa::kDead;
+            }
+            dfa.next[slot] = n;
+        }
+        if (n == Dfa::kDead) {
+            break;
+        }
+        d = n;
+        const auto di = static_cast<std::size_t>(d);
+        if (p + 1 < end) {
+            if (dfa.final[di]) {
+                best = p + 1;
+            }
+            continue;
+        }
+        // At the end "$" edges may be passed too.
+        if (dfa.finalAtEnd[di] < 0) {
+            m_SetScratch.assign(dfa.sets.begin() + static_cast<std::ptrdiff_t>(di * words),
+                                dfa.sets.begin() + static_cast<std::ptrdiff_t>((di + 1) * words));
+            Close(m_SetScratch, false, true);
+            bool final = false;
+            for (std::uint32_t i = 0; i < prog.states.size() && !final; ++i) {
+                final = HasBit(m_SetScratch.data(), i) && prog.states[i].final;
+            }
+            dfa.finalAtEnd[di] = final ? 1 : 0;
+        }
+        if (dfa.finalAtEnd[di]) {
+            best = end;
+        }
+    }
+    return best;
+}
+
 bool RE_MatchContext::Run(std::uint64_t at) {
     if (m_Exhausted) {
         return false;
     }
     StartRun(m_Subject.offset + at);
-    return m_Memo ? Walk<true>() : Walk<false>();
+    // The automaton pays for itself only over many searches: an object
+    // used a few times (a pattern matched in a short loop and dropped) goes
+    // without.
+    if (m_Searches >= kDfaAfterSearches && m_Program->noBackReferences && m_Start < SubjectEnd()) {
+        const std::uint64_t longest = LongestEnd(m_Start);
+        // A longest end at the end of the subject tells the walk nothing it
+        // would not find out itself: a pattern that keeps ending there
+        // (a whole line to "$") stops using the automaton.
+        if (longest == SubjectEnd()) {
+            if (++m_DfaUseless >= kMaxDfaUseless) {
+                m_Dfa[0] = Dfa{};
+                m_Dfa[1] = Dfa{};
+                m_Dfa[0].disabled = m_Dfa[1].disabled = true;
+            }
+        } else if (longest != kNoDfa) {
+            m_DfaUseless = 0;
+        }
+        if (longest == SubString::npos) {
+            // Nothing matches from here.
+            return false;
+        }
+        if (longest != kNoDfa) {
+            if (m_Program->captures == 0) {
+                // Without groups the end is the whole answer.
+                m_BestLength = longest - m_Start;
+                return true;
+            }
+            m_KnownEnd = longest;
+        }
+    }
+    if (m_Memo) {
+        return Walk<true>();
+    }
+    // Slots of the loop gate stay behind only when the walk stops early.
+    m_GateDirty = true;
+    const bool found = Walk<false>();
+    m_GateDirty = !m_Frames.empty() || m_Exhausted;
+    return found;
 }
 
 // Depth-first walk from the start state with an explicit stack: each frame is
@@ -213,8 +404,10 @@ bool RE_MatchContext::Walk() {
         }
     };
     // Sets up frame `f` for `state` at `pos` (already entered: final state
-    // offered, pair marked). Returns true when the walk is over.
-    auto enter = [&](Frame& f, std::uint32_t state, std::uint64_t pos) {
+    // offered, pair marked). Returns true when the walk is over. Inlined on
+    // purpose: as a call it costs the walk a tenth of its instructions.
+    auto enter = [&](Frame & f, std::uint32_t state, std::uint64_t pos)
+        __attribute__((always_inline)) {
         const RE_Program::State& st = states[state];
         f.state = state;
         f.nextEdge = st.firstEdge;
@@ -259,25 +452,39 @@ bool RE_MatchContext::Walk() {
 
     while (!m_Frames.empty()) {
         Frame& f = m_Frames.back();
-        // Straight steps: a state whose only edge is a one-byte edge, with
-        // nothing else pending in its frame, hands the frame to its target.
-        // (The general path below would do the same with more checks; the
-        // target's own edge test stands in for its viability.)
-        if (states[f.state].single && f.pos == f.low && f.nextEdge == states[f.state].firstEdge) {
+        // Straight steps: a state whose one-byte edges no byte can pass two
+        // of, with nothing else pending in its frame, hands the frame to
+        // the target of the edge the next byte passes (the others would
+        // fail their tests). The general path below would do the same with
+        // more checks; the target's own edge tests stand in for its
+        // viability. Each step uses up one test per edge, as there.
+        if ((states[f.state].straight & mask) && f.pos == f.low &&
+            f.nextEdge == states[f.state].firstEdge) {
             std::uint32_t cur = f.state;
             std::uint64_t p = f.pos;
             bool stuck = false;
             do {
-                const RE_Program::Edge& e = edges[states[cur].firstEdge];
-                if (budget == 0) {
+                const RE_Program::State& cs = states[cur];
+                const std::uint32_t count = cs.endEdge - cs.firstEdge;
+                if (budget < count) {
                     outOfBudget();
                     return false;
                 }
-                --budget;
-                if (p == end || !(tables[e.arg][text[p]] & mask)) {
+                budget -= count;
+                if (p == end) {
                     stuck = true;
                     break;
                 }
+                const unsigned char c = text[p];
+                std::uint32_t ei = cs.firstEdge;
+                while (ei < cs.endEdge && !(tables[edges[ei].arg][c] & mask)) {
+                    ++ei;
+                }
+                if (ei == cs.endEdge) {
+                    stuck = true;
+                    break;
+                }
+                const RE_Program::Edge& e = edges[ei];
                 if (memoConsuming && visited(e.target, p + 1)) {
                     stuck = true;
                     break;
@@ -287,7 +494,7 @@ bool RE_MatchContext::Walk() {
                 if (states[cur].final && OfferEnd(p)) {
                     return true;
                 }
-            } while (states[cur].single);
+            } while (states[cur].straight & mask);
             if (stuck) {
                 // The frame stands on `cur` with its one edge tried.
                 f.state = cur;
@@ -466,6 +673,9 @@ bool RE_MatchContext::Walk() {
 }
 
 void RE_MatchContext::ResetSearch() {
+    if (m_Searches < kDfaAfterSearches) {
+        ++m_Searches;
+    }
     m_Granted = g_BudgetForTest.load(std::memory_order_relaxed);
     if (m_Granted == 0) {
         m_Granted = kBudget;
@@ -474,8 +684,9 @@ void RE_MatchContext::ResetSearch() {
     m_Exhausted = false;
     // A run that ends without a match unwinds every frame and leaves the loop
     // gate empty; only a call that stopped early leaves slots behind.
-    if (!m_Memo) {
+    if (!m_Memo && m_GateDirty) {
         m_Gate->Reset();
+        m_GateDirty = false;
     }
     if (m_Memo || m_MemoConsuming) {
         const std::uint64_t bits =
@@ -485,15 +696,18 @@ void RE_MatchContext::ResetSearch() {
 }
 
 bool RE_MatchContext::MatchAtStart() {
-    ResetSearch();
     const RE_Program::State& s0 = m_Program->states[m_Program->start];
-    // A walk that cannot go on from the first byte finds nothing.
+    // A walk that cannot go on from the first byte finds nothing: no edge
+    // is tested and nothing needs clearing.
     if (m_Subject.length == 0 ? !s0.viableAtEnd
                               : !(m_Program->tables[s0.viable][static_cast<unsigned char>(
                                       (*m_Subject.string)[m_Subject.offset])] &
                                   m_Mask)) {
+        m_Budget = m_Granted;
+        m_Exhausted = false;
         return false;
     }
+    ResetSearch();
     return Run(0);
 }
 

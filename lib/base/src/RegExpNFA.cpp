@@ -635,6 +635,7 @@ void RE_Program::Build(const RE_NFA& nfa) {
                  false,
                  false,
                  false,
+                 0,
                  0};
         for (const auto& e : s->Edges()) {
             Edge out{Byte, 0, e->GetTarget()->GetIndex()};
@@ -735,6 +736,23 @@ void RE_Program::Build(const RE_NFA& nfa) {
     }
     memoSafe = !hasBack && !zeroWidthCycle;
     noBackReferences = !hasBack;
+    // Bytes that every table treats alike (in both case modes) form one
+    // class for the matcher's lazily built deterministic automaton.
+    {
+        std::map<std::string, std::uint8_t> classOf;
+        classCount = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            std::string column(tables.size(), '\0');
+            for (std::size_t t = 0; t < tables.size(); ++t) {
+                column[t] = static_cast<char>(tables[t][b]);
+            }
+            auto [it, added] = classOf.emplace(std::move(column), 0);
+            if (added) {
+                it->second = static_cast<std::uint8_t>(classCount++);
+            }
+            byteClass[b] = it->second;
+        }
+    }
 
     // What a walk from each state can go on with. Zero-width edges are
     // followed ("^" passes, as it may; "$" only for the end of the subject);
@@ -829,6 +847,22 @@ void RE_Program::Build(const RE_NFA& nfa) {
         states[s].loopFirst = f < states[s].endEdge && edges[f].op == Byte && edges[f].target == s;
         states[s].single =
             f + 1 == states[s].endEdge && edges[f].op == Byte && edges[f].target != s;
+        // At most one edge can take any byte (per case mode): the walk
+        // follows it without keeping a frame.
+        std::uint8_t straight = f < states[s].endEdge ? 3 : 0;
+        Table seen{};
+        for (std::uint32_t i = f; i < states[s].endEdge && straight != 0; ++i) {
+            if (edges[i].op != Byte) {
+                straight = 0;
+                break;
+            }
+            const Table& t = tables[edges[i].arg];
+            for (unsigned b = 0; b < 256; ++b) {
+                straight &= static_cast<std::uint8_t>(~(seen[b] & t[b]));
+                seen[b] |= t[b];
+            }
+        }
+        states[s].straight = straight;
         const std::uint32_t l = states[s].endEdge - 1;
         states[s].loopLast = !states[s].loopFirst && f < states[s].endEdge && edges[l].op == Byte &&
                              edges[l].target == s;

@@ -739,5 +739,78 @@ TEST(RegExpMatchTest, AgreesWithThePlainWalkOnRandomPatterns) {
     EXPECT_GT(compared, 10000);
 }
 
+// One object kept across many subjects, as the SIP scanner keeps them: the
+// automaton that finds the longest end is built up over the calls (and given
+// up for patterns with too many state sets), and must leave every result,
+// captures included, as the plain walk gives it. Subjects are slices, so "^"
+// and "$" stand inside the string.
+TEST(RegExpMatchTest, ReusedObjectsAgreeWithThePlainWalkOnSlices) {
+    const char* const patterns[] = {
+        // Host names, IPv4 and bracketed IPv6 as SIP reads them.
+        "((*(*[0-9a-zA-Z]|[0-9a-zA-Z][0-9a-zA-Z\\-]*[0-9a-zA-Z])\\.)*(*[a-zA-Z]|[a-zA-Z]"
+        "[0-9a-zA-Z\\-]*[0-9a-zA-Z])\\.?)|(\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})|"
+        "\\[([0-9a-fA-F:.]+)\\]",
+        // A shorter alternative first, groups in repetitions.
+        "(a|ab)(c|bcd)(d*)",
+        "((a)|(b))*c?",
+        // Anchors at the slice's ends.
+        "^(ab|a)*$",
+        "(*^a|b)+(c$)?",
+        "x*$|(a+)",
+        // No groups: the automaton's end is the whole answer.
+        "[a-c]+b|a*",
+        "a.c|ab",
+        // Zero-width cycles of groups.
+        "(()|a)*b",
+        // More state sets than the automaton keeps.
+        "(a|b)*a(a|b)(a|b)(a|b)(a|b)(a|b)(a|b)(a|b)(a|b)(a|b)",
+    };
+    std::mt19937 rng(7);
+    const std::string alphabet = "abcdAB.:[]1-9x";
+    for (const char* pattern : patterns) {
+        RegExp re(pattern);
+        const RE_CompiledRegExp& compiled = *RegExpImpl::getCache().get(pattern);
+        for (int i = 0; i < 400; ++i) {
+            std::string text;
+            const int n = static_cast<int>(rng() % 40);
+            const bool ab = (i % 3) == 0;
+            for (int k = 0; k < n; ++k) {
+                text += ab ? "ab"[rng() % 2] : alphabet[rng() % alphabet.size()];
+            }
+            const std::uint64_t off = text.empty() ? 0 : rng() % (text.size() + 1);
+            const std::uint64_t len = rng() % (text.size() - off + 1);
+            const SubString subject(text, off, len);
+            const bool ic = (i % 4) == 1;
+            const bool find = (i % 2) == 0;
+            const auto ref = testing::ReferenceRun(compiled, subject, ic, find, 0);
+            if (ref.exhausted) {
+                continue;
+            }
+            const bool ok = find ? re.FindFirst(subject, ic) : re.Match(subject, ic);
+            ASSERT_EQ(Describe(re), DescribeReference(ref, text))
+                << "pattern '" << pattern << "' subject '" << subject.ToString() << "' at " << off
+                << (find ? " find" : " match") << (ic ? " ignoring case" : "");
+            while (ok && find) {
+                const SubString m = re.GetMatch();
+                const std::uint64_t from = m.offset - off + m.length;
+                if (m.length == 0 || from >= len) {
+                    break;
+                }
+                const auto next = testing::ReferenceRun(compiled, subject, ic, true, from);
+                if (next.exhausted) {
+                    break;
+                }
+                const bool more = re.FindNext();
+                ASSERT_EQ(Describe(re), DescribeReference(next, text))
+                    << "FindNext: pattern '" << pattern << "' subject '" << subject.ToString()
+                    << "'";
+                if (!more) {
+                    break;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zor::base

@@ -72,19 +72,24 @@ const RunPatterns& Runs() {
     return runs;
 }
 
-struct OperatorTable {
-    bool is[256] = {};
-    OperatorTable() {
-        for (const char* p = ".[](){}?+*|^$"; *p != '\0'; ++p) {
-            is[static_cast<unsigned char>(*p)] = true;
-        }
-    }
-};
+// Bytes special outside brackets: ".[](){}?+*|^$" (without the backslash,
+// handled apart). A constant, so no guard is checked per byte.
+constexpr std::uint64_t kOperatorBits[2] = {
+    (1ull << '.') | (1ull << '(') | (1ull << ')') | (1ull << '?') | (1ull << '+') | (1ull << '*') |
+        (1ull << '$'),
+    (1ull << ('[' - 64)) | (1ull << (']' - 64)) | (1ull << ('{' - 64)) | (1ull << ('}' - 64)) |
+        (1ull << ('|' - 64)) | (1ull << ('^' - 64))};
 
 bool IsOperator(unsigned char c) {
-    static const OperatorTable table;
-    return table.is[c];
+    return c < 128 && ((kOperatorBits[c >> 6] >> (c & 63)) & 1) != 0;
 }
+
+// A set of bytes in four words (cheaper to clear than a table of 256).
+struct ByteSet {
+    std::uint64_t bits[4] = {};
+    void set(unsigned char c) { bits[c >> 6] |= std::uint64_t{1} << (c & 63); }
+    bool operator[](unsigned char c) const { return ((bits[c >> 6] >> (c & 63)) & 1) != 0; }
+};
 
 bool IsAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -99,7 +104,7 @@ enum class Literal { NotLiteral, Matched, Failed };
 // A bracket of plain bytes (no range, negation, escape or named class) with
 // "*" or "+", as "[ \t]*" before a header's colon: members and the pattern
 // text after the quantifier. Null when the pattern does not start so.
-const char* PlainBracketRun(const char* pattern, bool members[256], bool& allowEmpty) {
+const char* PlainBracketRun(const char* pattern, ByteSet& members, bool& allowEmpty) {
     if (pattern[0] != '[') {
         return nullptr;
     }
@@ -112,7 +117,7 @@ const char* PlainBracketRun(const char* pattern, bool members[256], bool& allowE
         if (c == '\0' || c == '[' || c == '\\' || c == '-') {
             return nullptr;
         }
-        members[c] = true;
+        members.set(c);
     }
     ++p;
     if (*p != '*' && *p != '+') {
@@ -300,13 +305,13 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
     } else if (pattern[0] == '[') {
         // A plain bracket run and a literal whose first byte is no member:
         // the longest run is the only place the literal can start.
-        bool members[256] = {};
+        ByteSet members;
         bool allowEmpty = false;
         const char* tail = PlainBracketRun(pattern, members, allowEmpty);
         if (tail != nullptr && ignoreCase) {
             // Letters would match in either case: left to the engine.
-            for (int c = 'A'; c <= 'Z'; ++c) {
-                if (members[c] || members[c - 'A' + 'a']) {
+            for (unsigned char c = 'A'; c <= 'Z'; ++c) {
+                if (members[c] || members[static_cast<unsigned char>(c - 'A' + 'a')]) {
                     tail = nullptr;
                 }
             }

@@ -226,9 +226,11 @@ namespace {
 
 // hostname | IPv4address | "[" IPv6reference "]" | bare IPv6 address. Groups:
 // 0 host name, 1 IPv4, 2 bracketed IPv6, 3 bare IPv6.
-#define SIP_HOSTNAME                                                                  \
-    "((*(*[0-9a-zA-Z]|[0-9a-zA-Z][0-9a-zA-Z\\-]*[0-9a-zA-Z])\\.)*(*[a-zA-Z]|[a-zA-Z]" \
-    "[0-9a-zA-Z\\-]*[0-9a-zA-Z])\\.?)"
+// A label (RFC 3261 domainlabel / toplabel: alphanum, or alphanum
+// *(alphanum / "-") alphanum) is written as alphanum *(*"-" alphanum): the
+// same strings, but each byte leaves one way to go on, so the longest match
+// is found without trying every place a label could end.
+#define SIP_HOSTNAME "((*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?)"
 #define SIP_IPV4 "(\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})"
 #define SIP_IPV6_BODY                                                                         \
     "(*[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*|[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*::(*[0-9a-" \

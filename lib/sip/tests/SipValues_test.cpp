@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "zor/net/inet_address.h"
@@ -213,6 +214,59 @@ INSTANTIATE_TEST_SUITE_P(
                     HostCase{"-bad", true, SipHost::NONE, "", "-bad"},
                     HostCase{"[2001:db8::1", true, SipHost::NONE, "", "[2001:db8::1"},
                     HostCase{"", true, SipHost::NONE, "", ""}));
+
+// The host pattern against the grammar's own shape of a host name (RFC 3261
+// hostname, domainlabel, toplabel), the other alternatives as they are:
+// random host-like text must give the same host, type and rest.
+TEST(SipHostMatch, AgreesWithTheGrammarShapedPattern) {
+    const std::string name =
+        "((*(*[0-9a-zA-Z]|[0-9a-zA-Z][0-9a-zA-Z\\-]*[0-9a-zA-Z])\\.)*(*[a-zA-Z]|[a-zA-Z]"
+        "[0-9a-zA-Z\\-]*[0-9a-zA-Z])\\.?)";
+    const std::string v4 = "(\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})";
+    const std::string v6 =
+        "(*[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*|[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*::(*[0-9a-"
+        "fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*)?|::(*[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*)?)";
+    const std::string v6ref = "\\[(" + v6 + "(*:\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})?)\\]";
+    const std::string withBare = name + "|" + v4 + "|" + v6ref + "|(" + v6 + ")";
+    const std::string withPort = name + "|" + v4 + "|" + v6ref;
+    const SipHost::Type types[] = {SipHost::HOSTNAME, SipHost::IPV4, SipHost::IPV6, SipHost::IPV6};
+
+    std::mt19937 rng(3261);
+    const std::string alphabet = "abcfxyzAZ0129-.:[];";
+    int matched = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 24);
+        for (int k = 0; k < n; ++k) {
+            text += alphabet[rng() % alphabet.size()];
+        }
+        for (const bool bare : {true, false}) {
+            LineScanner scanner(text);
+            SipHost host;
+            const bool ok = host.Match(scanner, bare);
+
+            LineScanner expected(text);
+            SipHost want;
+            const char* pattern = bare ? withBare.c_str() : withPort.c_str();
+            bool wantOk = expected.match(pattern);
+            if (wantOk) {
+                wantOk = false;
+                for (std::size_t g = 0; g < (bare ? 4u : 3u) && !wantOk; ++g) {
+                    if (expected.CaptureSpans(g) > 0) {
+                        want = SipHost(types[g], expected.GetCapture(g).ToString());
+                        wantOk = true;
+                    }
+                }
+            }
+            ASSERT_EQ(ok, wantOk) << text;
+            ASSERT_EQ(host.m_nType, want.m_nType) << text;
+            ASSERT_EQ(host.m_sHost, want.m_sHost) << text;
+            ASSERT_EQ(scanner.GetPosition(), expected.GetPosition()) << text;
+            matched += ok ? 1 : 0;
+        }
+    }
+    EXPECT_GT(matched, 10000);
+}
 
 TEST(SipHost, PrintsIPv6InBracketsAndComparesWithoutCase) {
     LineScanner scanner("[2001:DB8::1]");

@@ -413,6 +413,9 @@ struct RE_Program {
         // For loop states: bytes at which an edge other than the loop might
         // go on (before the end of the subject).
         std::uint32_t exit;
+        // Bit 0 (as is) and bit 1 (ignoring case): every edge is a one-byte
+        // edge and no byte passes two of them.
+        std::uint8_t straight;
     };
     // Bit 0: accepted as is; bit 1: accepted when ignoring case.
     using Table = std::array<std::uint8_t, 256>;
@@ -434,6 +437,10 @@ struct RE_Program {
     bool noBackReferences = false;
     // Every way from the start passes "^" before it consumes or ends.
     bool anchored = false;
+    // Bytes grouped by how every table treats them (in both case modes):
+    // class numbers 0 .. classCount-1.
+    std::array<std::uint8_t, 256> byteClass{};
+    std::uint32_t classCount = 0;
 
     void Build(const RE_NFA& nfa);
 };
@@ -547,6 +554,40 @@ private:
         std::uint64_t savedSlot;
     };
 
+    // A deterministic automaton over sets of program states, built as the
+    // subjects need it (programs without back-references only), one per
+    // case mode. It finds the longest end from a start position in one
+    // pass; the walk then stops as soon as it reaches that end, which keeps
+    // its result (the first path to the longest end) and skips the rest.
+    struct Dfa {
+        static constexpr std::int32_t kUnknown = -1;
+        static constexpr std::int32_t kDead = -2;
+        // Words of each state's set, one after the other.
+        std::vector<std::uint64_t> sets;
+        // Per state and byte class: the next state, kUnknown or kDead.
+        std::vector<std::int32_t> next;
+        // Whether the set holds a final state; and (-1 unknown) whether it
+        // does once "$" edges may be taken at the end of the subject.
+        std::vector<std::int8_t> final;
+        std::vector<std::int8_t> finalAtEnd;
+        std::map<std::vector<std::uint64_t>, std::int32_t> index;
+        // Start states at the subject's first byte ("^" may be passed) and
+        // elsewhere.
+        std::int32_t startAtBegin = kUnknown;
+        std::int32_t startInside = kUnknown;
+        bool disabled = false;
+    };
+    // States a Dfa may grow to before it is given up for this object.
+    static constexpr std::size_t kMaxDfaStates = 256;
+    // Longest end (absolute) of a match starting at absolute `start` (below
+    // the subject end), npos when there is none, npos - 1 when the
+    // automaton was given up.
+    std::uint64_t LongestEnd(std::uint64_t start);
+    // The state for `set`, added when new; kUnknown once given up.
+    std::int32_t DfaState(Dfa& dfa, const std::vector<std::uint64_t>& set);
+    // Adds what zero-width edges reach ("^" and "$" only where allowed).
+    void Close(std::vector<std::uint64_t>& set, bool atBegin, bool atEnd) const;
+
     void ResetSearch();
     bool Run(std::uint64_t at);
     template <bool kMemo>
@@ -571,6 +612,20 @@ private:
     bool m_Memo = false;
     bool m_MemoConsuming = false;
     std::vector<std::uint64_t> m_Visited;
+    // The loop gate may hold slots of an unfinished walk.
+    bool m_GateDirty = true;
+    Dfa m_Dfa[2];
+    // Searches started on this context, counted up to the number from
+    // which on the automaton is used.
+    static constexpr int kDfaAfterSearches = 16;
+    int m_Searches = 0;
+    // Runs in a row whose longest end was the subject's end; at the limit
+    // the automaton is given up.
+    static constexpr int kMaxDfaUseless = 4;
+    int m_DfaUseless = 0;
+    // Where the current run's longest match ends (absolute), or npos.
+    std::uint64_t m_KnownEnd = SubString::npos;
+    std::vector<std::uint64_t> m_SetScratch;
 };
 
 class RE_ParseContext;
