@@ -216,7 +216,7 @@ void SipChannel::OnRequest(const std::shared_ptr<SipRequest>& request) {
     if (IsDatagram()) {
         // A datagram's message keeps the hop it arrived on: sender and
         // arrival interface of that very datagram.
-        m_pWorkQueue->push([this, hop = m_hop, request] {
+        m_pWorkQueue->push([hop = m_hop, request] {
             hop.updateIncomingRequestVia(*request);
             Owner().onRequest(hop, request);
         });
