@@ -439,21 +439,26 @@ Content-Length: 0
 )";
     auto peer = StartClient(Scenario("client", invite), transport, 60);
     const auto start = Clock::now();
+    // The transaction's life is measured from when it is first seen: sipp's
+    // own start-up takes a varying time on a loaded machine.
+    long long seenAt = -1;
     long long endedAt = -1;
-    bool seen = false;
-    while (SinceMs(start) < 34000) {
+    while (SinceMs(start) < 36000 && endedAt < 0) {
         std::this_thread::sleep_for(20ms);
         const bool any = m_dispatcher->SyncCall(
             [] { return SipCore::g_pCore->GetServerTransactionCount() != 0; });
-        seen = seen || any;
-        if (seen && !any && endedAt < 0) {
+        if (any && seenAt < 0) {
+            seenAt = SinceMs(start);
+        }
+        if (seenAt >= 0 && !any) {
             endedAt = SinceMs(start);
         }
     }
     // sipp counts the end of its last wait as a failed call; the trace tells.
     EXPECT_GE(peer->Wait(10s), 0);
     ExpectSchedule(ReceiveTimes(TracePath("client"), "SIP/2.0 404"), schedule);
-    EXPECT_NEAR(endedAt, 32000, 2 * kTolerance);  // measured from sipp's start
+    ASSERT_GE(seenAt, 0);
+    EXPECT_NEAR(endedAt - seenAt, 32000, 2 * kTolerance);
 }
 
 TEST_F(SipTransactionPeerTest, ServerResendsItsNegativeAnswerOverUdpToAPeerThatNeverAcks) {
