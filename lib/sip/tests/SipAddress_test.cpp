@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "SipValueTestUtil.h"
 #include "zor/sip/EventPackage.h"
 #include "zor/sip/LineScanner.h"
 #include "zor/sip/SipAddressParser.h"
@@ -18,35 +19,7 @@ using zor::sip::SipAddressParser;
 
 namespace {
 
-int KindOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SipParsingException& e) {
-        return e.GetType();
-    }
-    return -1;
-}
-
-template <class T>
-std::string Printed(const T& value) {
-    SipStringPrinter printer;
-    value.Print(printer);
-    return printer.TakeText();
-}
-
-// Values of header lines, read as the header scanner reads them: white-space
-// skipping on, and the whole value consumed.
-template <class T>
-T ScanValue(const std::string& text) {
-    LineScanner scanner(text);
-    scanner.m_bAutoSkipLWS = true;
-    T value;
-    value.Scan(scanner);
-    if (!scanner.AtEnd()) {
-        ADD_FAILURE() << "left over: " << scanner.GetRest().ToString();
-    }
-    return value;
-}
+using namespace zor::sip::test;
 
 template <class T>
 int ScanKind(const std::string& text) {

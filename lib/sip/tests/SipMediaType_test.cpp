@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "SipValueTestUtil.h"
 #include "zor/sip/LineScanner.h"
 #include "zor/sip/SipContentDisposition.h"
 #include "zor/sip/SipDate.h"
@@ -15,34 +16,7 @@ using zor::sip::LineScanner;
 
 namespace {
 
-int KindOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SipParsingException& e) {
-        return e.GetType();
-    }
-    return -1;
-}
-
-template <class T>
-std::string Printed(const T& value) {
-    SipStringPrinter printer;
-    value.Print(printer);
-    return printer.TakeText();
-}
-
-// Header values are read with white-space skipping on.
-template <class T>
-T ScanHeaderValue(const std::string& text, std::string* rest = nullptr) {
-    LineScanner scanner(text);
-    scanner.m_bAutoSkipLWS = true;
-    T value;
-    value.Scan(scanner);
-    if (rest) {
-        *rest = scanner.GetRest().ToString();
-    }
-    return value;
-}
+using namespace zor::sip::test;
 
 // ---------------------------------------------------------------- media type
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "SipValueTestUtil.h"
 #include "zor/sip/LineScanner.h"
 #include "zor/sip/SipParsingException.h"
 #include "zor/sip/SipPrinter.h"
@@ -20,14 +21,7 @@ using zor::sip::SipURLParser;
 
 namespace {
 
-int KindOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SipParsingException& e) {
-        return e.GetType();
-    }
-    return -1;
-}
+using namespace zor::sip::test;
 
 SipURL Parse(const std::string& text) {
     SipURLParser parser(text);

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "SipValueTestUtil.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/LineScanner.h"
 #include "zor/sip/SipParsingException.h"
@@ -16,22 +17,7 @@ using zor::sip::LineScanner;
 
 namespace {
 
-// Kind of the SipParsingException `f` throws, or -1 when it throws none.
-int KindOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SipParsingException& e) {
-        return e.GetType();
-    }
-    return -1;
-}
-
-template <class T>
-std::string Printed(const T& value) {
-    SipStringPrinter printer;
-    value.Print(printer);
-    return printer.TakeText();
-}
+using namespace zor::sip::test;
 
 std::string Rest(const LineScanner& scanner) {
     return scanner.GetRest().ToString();
