@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
@@ -122,7 +123,9 @@ private:
     void wait_readable();
     void on_readable();
     void wait_writable();
-    void on_writable();
+    void send_when_writable();
+    bool socket_writable() const;
+    bool on_writable();
     void stop_sending(int error);
     void count_sent(const udp_datagram& datagram);
 
@@ -243,7 +246,7 @@ bool UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const i
     if (m_pending.fetch_add(1) == 0) {
         boost::asio::post(m_socket->get_executor(), [this, alive = token(m_alive)] {
             if (!alive.expired()) {
-                wait_writable();
+                send_when_writable();
             }
         });
     }
@@ -258,7 +261,9 @@ void UdpChannel<Owner>::wait_writable() {
             return;
         }
         if (!ec) {
-            on_writable();
+            if (on_writable()) {
+                send_when_writable();
+            }
         } else if (ec == boost::asio::error::operation_aborted && m_socket->is_open()) {
             wait_writable();  // cancelled, not closed
         } else {
@@ -267,8 +272,49 @@ void UdpChannel<Owner>::wait_writable() {
     });
 }
 
+// Sends while the socket is writable now, a bounded number of datagrams
+// before the dispatcher's other handlers get their turn again; otherwise
+// waits for writability. A zero-time poll is one system call where a
+// reactor wait costs a registration and a wake-up of the event loop.
 template <class Owner>
-void UdpChannel<Owner>::on_writable() {
+void UdpChannel<Owner>::send_when_writable() {
+    constexpr int kSendsPerTurn = 32;
+    for (int i = 0; i < kSendsPerTurn; ++i) {
+        if (!socket_writable()) {
+            wait_writable();
+            return;
+        }
+        if (!on_writable()) {
+            return;
+        }
+    }
+    boost::asio::post(m_socket->get_executor(), [this, alive = token(m_alive)] {
+        if (!alive.expired()) {
+            send_when_writable();
+        }
+    });
+}
+
+template <class Owner>
+bool UdpChannel<Owner>::socket_writable() const {
+    if (!m_socket->is_open()) {
+        return false;
+    }
+    pollfd p{};
+    p.fd = m_socket->native_handle();
+    p.events = POLLOUT;
+    int n;
+    do {
+        n = ::poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    // Anything but plain writability (errors, hang-up) goes to the reactor.
+    return n == 1 && p.revents == POLLOUT;
+}
+
+// Sends the first queued datagram; true when more are pending and the
+// channel still lives.
+template <class Owner>
+bool UdpChannel<Owner>::on_writable() {
     datagram_queue* queue = &m_preferential;
     udp_datagram* datagram = queue->front();
     if (datagram == nullptr) {
@@ -277,7 +323,7 @@ void UdpChannel<Owner>::on_writable() {
     }
     if (datagram == nullptr) {
         category().Error("data queue is empty");
-        return;
+        return false;
     }
     data_description d;
     d.buffer = datagram->data.data();
@@ -292,7 +338,7 @@ void UdpChannel<Owner>::on_writable() {
     const write_result result = write_buffer(d);
     if (result == write_result::failed && is_socket_unusable(d.error)) {
         stop_sending(d.error);
-        return;
+        return false;
     }
     if (result == write_result::sent && m_statistics) {
         count_sent(*datagram);
@@ -306,9 +352,7 @@ void UdpChannel<Owner>::on_writable() {
         ++m_dropped;
         owner().on_packet_dropped(result, d.error);
     }
-    if (!alive.expired() && m_pending.fetch_sub(1) > 1) {
-        wait_writable();
-    }
+    return !alive.expired() && m_pending.fetch_sub(1) > 1;
 }
 
 template <class Owner>
