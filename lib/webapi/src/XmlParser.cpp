@@ -69,6 +69,7 @@ void XmlParser::startParsing() {
     m_text.clear();
     m_depth = 0;
     m_stopped = false;
+    m_nameCache.clear();
 
     if (m_parser == nullptr) {
         // Expat could not allocate its parser.
@@ -211,7 +212,23 @@ void XmlParser::onEndOfText() {
 }
 
 std::shared_ptr<XmlQName> XmlParser::getQName(const char* name) {
-    const std::string whole = name != nullptr ? name : "";
+    // The document's tables only grow and the first match wins, so the same
+    // name text always resolves to the same entry: look it up once.
+    if (m_nameCacheKeepUtf8 != m_keepUtf8) {
+        m_nameCache.clear();
+        m_nameCacheKeepUtf8 = m_keepUtf8;
+    }
+    const std::string_view text = name != nullptr ? std::string_view(name) : std::string_view();
+    if (const auto it = m_nameCache.find(text); it != m_nameCache.end()) {
+        return it->second;
+    }
+    std::shared_ptr<XmlQName> resolved = resolveQName(text);
+    m_nameCache.emplace(std::string(text), resolved);
+    return resolved;
+}
+
+std::shared_ptr<XmlQName> XmlParser::resolveQName(std::string_view text) {
+    const std::string whole(text);
     const std::size_t first = whole.find(kNamespaceSeparator);
     if (first == std::string::npos) {
         std::string localName = whole;

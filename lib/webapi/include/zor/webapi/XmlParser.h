@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zor/webapi/XmlDocument.h"
@@ -84,6 +87,7 @@ private:
 
     void onEndOfText();
     std::shared_ptr<XmlQName> getQName(const char* name);
+    std::shared_ptr<XmlQName> resolveQName(std::string_view text);
     std::shared_ptr<XmlNamespace> getNamespace(const char* prefix, const char* uri);
     void toInternalCharset(std::string& text) const;
     // One XML_Parse call; records the error when it fails.
@@ -93,6 +97,18 @@ private:
     // and m_stopped makes the handlers expat may still call do nothing.
     std::uint32_t m_depth = 0;
     bool m_stopped = false;
+
+    // Names already resolved in this document, keyed by expat's name text
+    // ("URI<sep>local<sep>prefix"); valid for the m_keepUtf8 they were made with.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, std::shared_ptr<XmlQName>, NameHash, std::equal_to<>>
+        m_nameCache;
+    bool m_nameCacheKeepUtf8 = false;
 };
 
 }  // namespace zor::webapi
