@@ -55,17 +55,7 @@ void SipClientInviteTransaction::Start() {
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Transaction started");
     m_nState = Calling;
-    if (!TransmitRequest()) {
-        // Reported as a time-out on a later turn of the loop, never inside the
-        // owner's own Start call; deleting the transaction first cancels it.
-        StartTimeout(0);
-        return;
-    }
-    if (!m_Hop.isReliable()) {
-        m_nInterval = m_Timeout.T1;
-        StartRetransmit(m_nInterval);
-    }
-    StartTimeout(m_Timeout.TransactionTimeout);
+    SendFirstRequest(m_nInterval);
 }
 
 void SipClientInviteTransaction::OnRetransmit() {
@@ -244,17 +234,7 @@ void SipClientGenericTransaction::Start() {
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Transaction started");
     m_nState = Trying;
-    if (!TransmitRequest()) {
-        // Reported as a time-out on a later turn of the loop, never inside the
-        // owner's own Start call; deleting the transaction first cancels it.
-        StartTimeout(0);
-        return;
-    }
-    if (!m_Hop.isReliable()) {
-        m_nInterval = m_Timeout.T1;
-        StartRetransmit(m_nInterval);
-    }
-    StartTimeout(m_Timeout.TransactionTimeout);
+    SendFirstRequest(m_nInterval);
 }
 
 void SipClientGenericTransaction::OnRetransmit() {

@@ -168,6 +168,18 @@ SipClientTransaction::~SipClientTransaction() {
     }
 }
 
+void SipClientTransaction::SendFirstRequest(unsigned& interval) {
+    if (!TransmitRequest()) {
+        StartTimeout(0);
+        return;
+    }
+    if (!m_Hop.isReliable()) {
+        interval = m_Timeout.T1;
+        StartRetransmit(interval);
+    }
+    StartTimeout(m_Timeout.TransactionTimeout);
+}
+
 bool SipClientTransaction::TransmitRequest() {
     return Transmit(m_pRequest, true);
 }

@@ -118,6 +118,12 @@ protected:
     // is dropped, except a 401 or 407 (always passed on) and a 403 while the
     // security association is not yet established.
     bool CheckResponseAuthentication(const std::shared_ptr<SipResponse>& response);
+    // Sends the request and arms the timers: retransmission from T1 on an
+    // unreliable hop (`interval` set to it), then the transaction time-out.
+    // A first send that fails is reported as a time-out on a later loop
+    // turn, never inside the owner's own Start; deleting the transaction
+    // first cancels it.
+    void SendFirstRequest(unsigned& interval);
     // The request responses are matched against.
     virtual const std::shared_ptr<SipRequest>& GetMatchRequest() const { return m_pRequest; }
 
