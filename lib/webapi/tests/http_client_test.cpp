@@ -265,7 +265,7 @@ TEST_F(HttpClientTest, BasicCredentialsOverPlainHttpOnlyWhenAllowed) {
     const auto fields = EchoedFields(outcome.body);
     EXPECT_NE(std::find(fields.begin(), fields.end(), "Authorization: Basic dXNlcjo="),
               fields.end());
-    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.WaitForRequests(1).size(), 1u);
 }
 
 TEST_F(HttpClientTest, CookiesFollowDomainPathAndSecurity) {
@@ -410,7 +410,7 @@ TEST_F(HttpClientTest, SchemeDecidesPortAndProtocol) {
     client->set_url(server.Base() + "/echo");
     EXPECT_FALSE(Execute(client));
     EXPECT_FALSE(m_recorder.Next(1s).has_value());
-    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.WaitForRequests(1).size(), 1u);
 }
 
 TEST_F(HttpClientTest, UnresolvableHostFails) {

@@ -1,5 +1,7 @@
 #include "TestHttpServer.h"
 
+#include <thread>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -243,6 +245,17 @@ std::vector<std::string> TestHttpServer::Requests() const {
         if (line.starts_with("request ")) {
             requests.push_back(line);
         }
+    }
+    return requests;
+}
+
+std::vector<std::string> TestHttpServer::WaitForRequests(std::size_t count,
+                                                         std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<std::string> requests = Requests();
+    while (requests.size() < count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        requests = Requests();
     }
     return requests;
 }

@@ -62,6 +62,10 @@ public:
                      std::chrono::seconds limit = std::chrono::seconds(20));
     // The lines printed so far that begin with "request ".
     std::vector<std::string> Requests() const;
+    // Requests() once it holds at least `count` lines (the server prints its
+    // line after answering), or as it is after `limit`.
+    std::vector<std::string> WaitForRequests(std::size_t count,
+                                             std::chrono::seconds limit = std::chrono::seconds(20));
 
 private:
     void ReadOutput(int fd);
