@@ -1,7 +1,5 @@
 #include "TestHttpServer.h"
 
-#include <thread>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +7,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
