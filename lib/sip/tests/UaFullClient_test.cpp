@@ -280,6 +280,44 @@ TEST_F(UaFullClient, ChallengesAreAnsweredOnTheSameHop) {
     EXPECT_EQ(client->failures, std::vector<int>{401});
 }
 
+TEST_F(UaFullClient, RedirectsToAnotherServerForgetTheChallenges) {
+    struct Case {
+        const char* what;
+        int code;
+        const char* proxy;  // "" for none
+        const char* target;
+        bool keepsCredentials;
+    };
+    const Case cases[] = {
+        {"302 elsewhere", 302, "", "sip:carol@127.0.0.3", false},
+        {"302 to the proxy's host", 302, "sip:127.0.0.7:5070", "sip:carol@127.0.0.7:5090", true},
+        {"301 even to the proxy's host", 301, "sip:127.0.0.7:5070", "sip:carol@127.0.0.7:5090",
+         false},
+    };
+    for (const Case& c : cases) {
+        OnLoop([&] { client.reset(); });
+        env->sent.clear();
+        auto context = Context();
+        if (*c.proxy != '\0') {
+            context->remote.outboundProxies.push_back(MakeUrl(c.proxy));
+        }
+        auto authentication = std::make_shared<SipAuthentication>();
+        authentication->AddUserIdentity("sip:alice@127.0.0.1", "alice", "secret");
+        context->SetAuthentication(authentication);
+        Start(context);
+        Answer(401, "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n1\"\r\n");
+        Answer(c.code, std::string("Contact: <") + c.target + ">\r\n");
+        auto sent = Messages();
+        ASSERT_EQ(sent.size(), 3U) << c.what;
+        EXPECT_EQ(SipHeader::CountAll(SipHeader::HDR_AUTHORIZATION, sent[2]->m_Headers),
+                  c.keepsCredentials ? 1U : 0U)
+            << c.what;
+        EXPECT_EQ(context->remote.identity.GetURL()->ToString(), c.target) << c.what;
+        // 301 moves the identity only; 300 and 302 the remote target too.
+        EXPECT_EQ(context->remote.contact.GetURL() != nullptr, c.code != 301) << c.what;
+    }
+}
+
 TEST_F(UaFullClient, FailureResponsesReachTheOwner) {
     Start();
     Answer(503);
