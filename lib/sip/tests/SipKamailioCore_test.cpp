@@ -185,5 +185,38 @@ INSTANTIATE_TEST_SUITE_P(
              "circle of life"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// What the wrong-password case above meets only when kamailio's second
+// challenge falls into a new second (its nonce changes every second): the
+// ACK the INVITE transaction puts the credentials on is no second use of the
+// association, so a fresh challenge after a rejected INVITE is not answered.
+TEST(SipKamailioCoreDigest, AckOfARejectedInviteIsNoSecondUse) {
+    const std::string challenge =
+        "Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"%s\", qop=\"auth\"\r\n";
+    auto withNonce = [&](const char* nonce) {
+        std::string text = challenge;
+        text.replace(text.find("%s"), 2, nonce);
+        return Response(407, text);
+    };
+    SipAuthentication auth;
+    auth.AddUserIdentity("sip:alice@example.com", kUser, "circle of life");
+    ASSERT_TRUE(auth.OnAuthFailedResponse(withNonce("first")));
+    auto invite = ClientRequest("INVITE", "alice", "ack-use@127.0.0.1", 2, 5070);
+    auto ack = ClientRequest("ACK", "alice", "ack-use@127.0.0.1", 2, 5070);
+    auth.AddRequestAuthentication(invite);
+    auth.AddRequestAuthentication(ack);
+    EXPECT_NE(FirstCredentials(*ack), nullptr);
+    EXPECT_FALSE(auth.OnAuthFailedResponse(withNonce("second")));
+
+    // A REGISTER that once worked is answered again on a fresh challenge.
+    SipAuthentication worked;
+    worked.AddUserIdentity("sip:alice@example.com", kUser, kPassword);
+    ASSERT_TRUE(worked.OnAuthFailedResponse(withNonce("first")));
+    for (unsigned cseq : {2u, 3u}) {
+        auto request = ClientRequest("REGISTER", "alice", "ack-use@127.0.0.1", cseq, 5070);
+        worked.AddRequestAuthentication(request);
+    }
+    EXPECT_TRUE(worked.OnAuthFailedResponse(withNonce("second")));
+}
+
 }  // namespace
 }  // namespace zor::sip::test
