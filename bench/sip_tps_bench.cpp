@@ -2,8 +2,10 @@
 // (package sip-tester) sends OPTIONS at a steady rate to a fresh core, which
 // answers each in a non-INVITE server transaction, either with the core's
 // own 404 (no handler takes the request) or with a 200 from a minimal server
-// handler. One iteration is one SIPp run; a run with any failed call (lost,
-// wrong or late answer) is reported as an error, not as a result.
+// handler. SIPp retransmits an unanswered OPTIONS from 500 ms on, as a UDP
+// client does (RFC 3261 17.1.2.2). One iteration is one SIPp run; a run with
+// any failed call (no answer after SIPp's retransmissions, or a wrong one) is
+// reported as an error, not as a result.
 //
 // Counters per run:
 //   tps             OPTIONS answered per second (calls / wall time of the run)
@@ -13,6 +15,8 @@
 //                   4 s after its answer to absorb retransmissions, so the
 //                   count levels off at four seconds' worth of calls)
 //   calls           transactions in the run
+//   retransmissions OPTIONS SIPp had to send again (a datagram dropped on
+//                   a busy machine costs one; a slow core costs many)
 //
 // No other SIP stack runs in-process here, so there is no ratio to print.
 
@@ -85,7 +89,7 @@ double CpuSeconds() {
 std::string Scenario(int status) {
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="options">
-  <send><![CDATA[
+  <send retrans="500"><![CDATA[
 OPTIONS sip:bench@[remote_ip]:[remote_port] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
 From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]
@@ -100,6 +104,48 @@ Content-Length: 0
            std::to_string(status) + R"("/>
 </scenario>
 )";
+}
+
+// The cumulative counters of the last line of SIPp's statistics file
+// (-trace_stat: a header line of column names, then one line per dump, ';'
+// between fields); -1 for a counter not found.
+struct Counts {
+    long successful = -1;
+    long failed = -1;
+    long retransmissions = -1;
+};
+
+Counts FinalCounts(const std::string& path) {
+    std::ifstream in(path);
+    std::string header;
+    std::string line;
+    std::string last;
+    std::getline(in, header);
+    while (std::getline(in, line)) {
+        if (!line.empty()) {
+            last = line;
+        }
+    }
+    auto split = [](const std::string& text) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find(';', start)) != std::string::npos; start = end + 1) {
+            fields.push_back(text.substr(start, end - start));
+        }
+        fields.push_back(text.substr(start));
+        return fields;
+    };
+    const auto names = split(header);
+    const auto values = split(last);
+    auto value = [&](const char* name) {
+        for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+            if (names[i] == name) {
+                return std::strtol(values[i].c_str(), nullptr, 10);
+            }
+        }
+        return -1L;
+    };
+    return {value("SuccessfulCall(C)"), value("FailedCall(C)"), value("Retransmissions(C)")};
 }
 
 // One SIPp run as a child, ended by timeout(1) at the latest.
@@ -181,12 +227,13 @@ void BM_OptionsOverUdp(benchmark::State& state) {
         return;
     }
     const std::string scenario = std::string(dir) + "/options.xml";
-    const std::string errors = std::string(dir) + "/errors.log";
+    const std::string stats = std::string(dir) + "/stats.csv";
     std::ofstream(scenario) << Scenario(status);
 
     double tps = 0;
     double cpuPerTx = 0;
     std::size_t peak = 0;
+    double retransmissions = 0;
     for (auto _ : state) {
         auto dispatcher = zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
         const unsigned short port = FreePort();
@@ -216,8 +263,7 @@ void BM_OptionsOverUdp(benchmark::State& state) {
         const auto start = Clock::now();
         Sipp sipp({"127.0.0.1:" + std::to_string(port), "-sf", scenario, "-i", "127.0.0.1", "-p",
                    std::to_string(sippPort), "-t", "u1", "-r", std::to_string(rate), "-m",
-                   std::to_string(calls), "-nostdin", "-recv_timeout", "5000", "-trace_err",
-                   "-error_file", errors},
+                   std::to_string(calls), "-nostdin", "-trace_stat", "-stf", stats, "-fd", "1"},
                   seconds * 3 + 30);
         int exit = -1;
         while ((exit = sipp.Poll()) < 0) {
@@ -238,21 +284,27 @@ void BM_OptionsOverUdp(benchmark::State& state) {
             SipCore::g_pCore = nullptr;
             server.reset();
         });
-        if (exit != 0) {
-            state.SkipWithError(
-                ("sipp reported failed calls (exit status " + std::to_string(exit) + ")").c_str());
+        const Counts counts = FinalCounts(stats);
+        retransmissions = static_cast<double>(counts.retransmissions);
+        if (exit != 0 || counts.failed != 0 || counts.successful != calls) {
+            state.SkipWithError(("sipp reported failed calls (exit status " + std::to_string(exit) +
+                                 ", " + std::to_string(counts.failed) + " failed, " +
+                                 std::to_string(counts.successful) + " of " +
+                                 std::to_string(calls) + " successful)")
+                                    .c_str());
             break;
         }
         tps = calls / wall;
         cpuPerTx = cpu / calls * 1e6;
     }
     std::remove(scenario.c_str());
-    std::remove(errors.c_str());
+    std::remove(stats.c_str());
     ::rmdir(dir);
     state.counters["tps"] = tps;
     state.counters["cpu_us_per_tx"] = cpuPerTx;
     state.counters["peak_server_tx"] = static_cast<double>(peak);
     state.counters["calls"] = calls;
+    state.counters["retransmissions"] = retransmissions;
 }
 
 BENCHMARK(BM_OptionsOverUdp)
