@@ -13,6 +13,7 @@
 
 #include "DispatcherFixture.h"
 #include "KamailioPeer.h"
+#include "LogCapture.h"
 #include "TlsPeers.h"
 #include "zor/sip/SipCore.h"
 #include "zor/sip/SipTCPChannel.h"
@@ -44,26 +45,9 @@ protected:
         if (!HaveKamailio() || (Tls() && !HaveKamailioTls())) {
             GTEST_SKIP() << "kamailio or its tls module (kamailio-tls-modules) is not installed";
         }
-        m_peerPort = FreeSipPort();
-        ASSERT_NE(m_peerPort, 0);
-        std::string head;
-        std::string listen = "tcp:127.0.0.1:" + std::to_string(m_peerPort);
         if (Tls()) {
             SipTLSChannel::SetTrustedCAFile(s_pki->RootCert());
-            head =
-                "enable_tls=yes\nloadmodule \"tls.so\"\n"
-                "modparam(\"tls\", \"certificate\", \"" +
-                s_pki->ServerCert() + "\")\nmodparam(\"tls\", \"private_key\", \"" +
-                s_pki->ServerKey() + "\")\nmodparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n";
-            listen = "tls:127.0.0.1:" + std::to_string(m_peerPort);
         }
-        // tcp_crlf_ping is on by default; said here as it is what is tested.
-        head += "tcp_crlf_ping=yes\n";
-        m_kamailio.emplace(
-            m_dir.Write("kamailio.cfg", KamailioConfig({listen}, head, DigestRoute())),
-            m_dir.Path());
-        ASSERT_TRUE(m_kamailio->Started());
-        ASSERT_TRUE(WaitBound(SOCK_STREAM, m_peerPort)) << m_kamailio->Log();
         m_dispatcher->SyncCall([&] {
             SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
             SipCore::g_pCore->m_nSecureTransport = 2;
@@ -75,6 +59,29 @@ protected:
             SipCore::g_pCore = nullptr;
         });
         SipTLSChannel::SetTrustedCAFile(std::string());
+    }
+
+    // kamailio on a TCP or TLS port; with `answerPings` off it takes a
+    // CRLFCRLF ping in silence (tcp_crlf_ping=no).
+    void StartKamailio(bool answerPings) {
+        m_peerPort = FreeSipPort();
+        ASSERT_NE(m_peerPort, 0);
+        std::string head;
+        std::string listen = "tcp:127.0.0.1:" + std::to_string(m_peerPort);
+        if (Tls()) {
+            head =
+                "enable_tls=yes\nloadmodule \"tls.so\"\n"
+                "modparam(\"tls\", \"certificate\", \"" +
+                s_pki->ServerCert() + "\")\nmodparam(\"tls\", \"private_key\", \"" +
+                s_pki->ServerKey() + "\")\nmodparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n";
+            listen = "tls:127.0.0.1:" + std::to_string(m_peerPort);
+        }
+        head += answerPings ? "tcp_crlf_ping=yes\n" : "tcp_crlf_ping=no\n";
+        m_kamailio.emplace(
+            m_dir.Write("kamailio.cfg", KamailioConfig({listen}, head, DigestRoute())),
+            m_dir.Path());
+        ASSERT_TRUE(m_kamailio->Started());
+        ASSERT_TRUE(WaitBound(SOCK_STREAM, m_peerPort)) << m_kamailio->Log();
     }
 
     SipConnectionChannel* Channel() const {
@@ -130,6 +137,7 @@ protected:
 TestPki* SipKeepAliveKamailio::s_pki = nullptr;
 
 TEST_P(SipKeepAliveKamailio, PingsAreAnsweredAndTheChannelStaysUp) {
+    ASSERT_NO_FATAL_FAILURE(StartKamailio(true));
     const auto hop = Connect();
     ASSERT_TRUE(hop) << m_kamailio->Log();
     m_dispatcher->SyncCall([&] {
@@ -170,6 +178,7 @@ TEST_P(SipKeepAliveKamailio, PingsAreAnsweredAndTheChannelStaysUp) {
 
 // Switched off, the channel sends nothing more however long it waits.
 TEST_P(SipKeepAliveKamailio, SwitchedOffItStopsPinging) {
+    ASSERT_NO_FATAL_FAILURE(StartKamailio(true));
     const auto hop = Connect();
     ASSERT_TRUE(hop) << m_kamailio->Log();
     m_dispatcher->SyncCall([&] { SipCore::g_pCore->enableKeepAlive(*hop, true, 20000); });
@@ -186,6 +195,33 @@ TEST_P(SipKeepAliveKamailio, SwitchedOffItStopsPinging) {
         EXPECT_FALSE(Channel()->IsPingTimerStarted());
         EXPECT_FALSE(Channel()->IsPongTimerStarted());
     });
+}
+
+// A peer that takes the ping in silence: once the pong wait has run out the
+// channel is closed and its loss reported, though keep-alive is on.
+TEST_P(SipKeepAliveKamailio, UnansweredPingClosesTheChannel) {
+    ASSERT_NO_FATAL_FAILURE(StartKamailio(false));
+    const auto hop = Connect();
+    ASSERT_TRUE(hop) << m_kamailio->Log();
+    zor::net::test::LogCapture log("sip.transport", zor::log::Priority::Debug);
+    m_dispatcher->SyncCall([&] { SipCore::g_pCore->enableKeepAlive(*hop, true, 20000); });
+    Advance(20000ms);
+    m_dispatcher->SyncCall([&] { ASSERT_TRUE(Channel()->IsPongTimerStarted()); });
+    // Real time for an answer that does not come.
+    std::this_thread::sleep_for(300ms);
+    Advance(std::chrono::milliseconds(SipChannel::kKeepAlivePongWait - 1));
+    m_dispatcher->SyncCall([&] {
+        ASSERT_NE(Channel(), nullptr);
+        EXPECT_TRUE(Channel()->IsPongTimerStarted());
+    });
+    Advance(1ms);
+    m_dispatcher->SyncCall([&] {
+        EXPECT_EQ(Channel(), nullptr);
+        EXPECT_FALSE(SipCore::g_pCore->IsEnabledKeepAlive(*hop));
+    });
+    EXPECT_EQ(log.Count("OnKeepAliveTimeout: no keep-alive answer from 127.0.0.1:" +
+                        std::to_string(m_peerPort) + ", closing"),
+              1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealPeer, SipKeepAliveKamailio,
