@@ -18,9 +18,12 @@
 //   retransmissions OPTIONS SIPp had to send again (a datagram dropped on
 //                   a busy machine costs one; a slow core costs many)
 //
-// No other SIP stack runs in-process here, so there is no ratio to print.
+// The same load against kamailio (one UDP worker, a stateful tm 404) gives
+// the comparison printed after the table: CPU time per transaction, ours
+// against kamailio's (all its processes), at the rates both ran.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -34,12 +37,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/SipCore.h"
@@ -214,32 +219,106 @@ public:
     }
 };
 
+// A load: the scenario file, SIPp's statistics file and the results.
+struct Load {
+    int rate = 0;
+    int calls = 0;
+    double wall = 0;  // seconds
+    double cpu = 0;   // seconds, of the server under test
+    std::size_t peak = 0;
+    Counts counts;
+    int exit = -1;
+};
+
+// Runs SIPp against 127.0.0.1:port at `rate` for `seconds`, expecting
+// `status`; `cpu` reads the CPU seconds of the server, `live` its live
+// server transactions (sampled every 10 ms).
+template <class Cpu, class Live>
+Load RunLoad(const std::string& dir, unsigned short port, int rate, int seconds, int status,
+             Cpu cpu, Live live) {
+    const std::string scenario = dir + "/options.xml";
+    const std::string stats = dir + "/stats.csv";
+    std::ofstream(scenario) << Scenario(status);
+    std::remove(stats.c_str());
+    Load load;
+    load.rate = rate;
+    load.calls = rate * seconds;
+    const double cpuStart = cpu();
+    const auto start = Clock::now();
+    Sipp sipp({"127.0.0.1:" + std::to_string(port), "-sf", scenario, "-i", "127.0.0.1", "-p",
+               std::to_string(FreePort()), "-t", "u1", "-r", std::to_string(rate), "-m",
+               std::to_string(load.calls), "-nostdin", "-trace_stat", "-stf", stats, "-fd", "1"},
+              seconds * 3 + 30);
+    while ((load.exit = sipp.Poll()) < 0) {
+        std::this_thread::sleep_for(10ms);
+        load.peak = std::max(load.peak, live());
+    }
+    load.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    load.cpu = cpu() - cpuStart;
+    load.counts = FinalCounts(stats);
+    std::remove(scenario.c_str());
+    std::remove(stats.c_str());
+    return load;
+}
+
+// Sets the time and counters of a run from its load; false (the run
+// reported as an error) when any call failed.
+bool Report(benchmark::State& state, const Load& load, bool hasLive) {
+    state.SetIterationTime(load.wall);
+    if (load.exit != 0 || load.counts.failed != 0 || load.counts.successful != load.calls) {
+        state.SkipWithError(("sipp reported failed calls (exit status " +
+                             std::to_string(load.exit) + ", " + std::to_string(load.counts.failed) +
+                             " failed, " + std::to_string(load.counts.successful) + " of " +
+                             std::to_string(load.calls) + " successful)")
+                                .c_str());
+        return false;
+    }
+    state.counters["tps"] = load.calls / load.wall;
+    state.counters["cpu_us_per_tx"] = load.cpu / load.calls * 1e6;
+    if (hasLive) {
+        state.counters["peak_server_tx"] = static_cast<double>(load.peak);
+    }
+    state.counters["calls"] = load.calls;
+    state.counters["retransmissions"] = static_cast<double>(load.counts.retransmissions);
+    return true;
+}
+
+// CPU microseconds per transaction of each side, by rate, for the summary.
+std::map<int, double> g_ourCpu;
+std::map<int, double> g_kamailioCpu;
+
+struct TempDir {
+    TempDir() {
+        char pattern[] = "/tmp/sip_tps_benchXXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~TempDir() {
+        if (!path.empty()) {
+            std::remove((path + "/kamailio.cfg").c_str());
+            ::rmdir(path.c_str());
+        }
+    }
+    std::string path;
+};
+
 // Arguments: rate (calls per second), seconds of load, status (404 from the
 // core, 200 from OkServer).
 void BM_OptionsOverUdp(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     const int seconds = static_cast<int>(state.range(1));
     const int status = static_cast<int>(state.range(2));
-    const int calls = rate * seconds;
-    char dir[] = "/tmp/sip_tps_benchXXXXXX";
-    if (::mkdtemp(dir) == nullptr) {
+    TempDir dir;
+    if (dir.path.empty()) {
         state.SkipWithError("no temporary directory");
         return;
     }
-    const std::string scenario = std::string(dir) + "/options.xml";
-    const std::string stats = std::string(dir) + "/stats.csv";
-    std::ofstream(scenario) << Scenario(status);
-
-    double tps = 0;
-    double cpuPerTx = 0;
-    std::size_t peak = 0;
-    double retransmissions = 0;
     for (auto _ : state) {
         auto dispatcher = zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
         const unsigned short port = FreePort();
-        const unsigned short sippPort = FreePort();
         std::unique_ptr<OkServer> server;
-        const bool ready = dispatcher->SyncCall([&] {
+        const bool ready = port != 0 && dispatcher->SyncCall([&] {
             SipCore::Init(dispatcher.get(), "Velmora", "bench", nullptr, nullptr);
             SipCore::g_pCore->m_nTransports = 2;  // UDP only
             const auto local =
@@ -254,28 +333,13 @@ void BM_OptionsOverUdp(benchmark::State& state) {
             }
             return true;
         });
-        if (!ready || port == 0 || sippPort == 0) {
-            state.SkipWithError("the core cannot listen on loopback");
-            break;
+        Load load;
+        if (ready) {
+            load = RunLoad(dir.path, port, rate, seconds, status, CpuSeconds, [&] {
+                return dispatcher->SyncCall(
+                    [] { return SipCore::g_pCore->GetServerTransactionCount(); });
+            });
         }
-
-        const double cpuStart = CpuSeconds();
-        const auto start = Clock::now();
-        Sipp sipp({"127.0.0.1:" + std::to_string(port), "-sf", scenario, "-i", "127.0.0.1", "-p",
-                   std::to_string(sippPort), "-t", "u1", "-r", std::to_string(rate), "-m",
-                   std::to_string(calls), "-nostdin", "-trace_stat", "-stf", stats, "-fd", "1"},
-                  seconds * 3 + 30);
-        int exit = -1;
-        while ((exit = sipp.Poll()) < 0) {
-            std::this_thread::sleep_for(10ms);
-            peak = std::max(peak, dispatcher->SyncCall([] {
-                return SipCore::g_pCore->GetServerTransactionCount();
-            }));
-        }
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cpu = CpuSeconds() - cpuStart;
-        state.SetIterationTime(wall);
-
         dispatcher->SyncCall([&] {
             if (server) {
                 SipCore::g_pCore->RemoveServer(server.get());
@@ -284,27 +348,17 @@ void BM_OptionsOverUdp(benchmark::State& state) {
             SipCore::g_pCore = nullptr;
             server.reset();
         });
-        const Counts counts = FinalCounts(stats);
-        retransmissions = static_cast<double>(counts.retransmissions);
-        if (exit != 0 || counts.failed != 0 || counts.successful != calls) {
-            state.SkipWithError(("sipp reported failed calls (exit status " + std::to_string(exit) +
-                                 ", " + std::to_string(counts.failed) + " failed, " +
-                                 std::to_string(counts.successful) + " of " +
-                                 std::to_string(calls) + " successful)")
-                                    .c_str());
+        if (!ready) {
+            state.SkipWithError("the core cannot listen on loopback");
             break;
         }
-        tps = calls / wall;
-        cpuPerTx = cpu / calls * 1e6;
+        if (!Report(state, load, true)) {
+            break;
+        }
+        if (status == 404 && seconds == 5) {
+            g_ourCpu[rate] = load.cpu / load.calls * 1e6;
+        }
     }
-    std::remove(scenario.c_str());
-    std::remove(stats.c_str());
-    ::rmdir(dir);
-    state.counters["tps"] = tps;
-    state.counters["cpu_us_per_tx"] = cpuPerTx;
-    state.counters["peak_server_tx"] = static_cast<double>(peak);
-    state.counters["calls"] = calls;
-    state.counters["retransmissions"] = retransmissions;
 }
 
 BENCHMARK(BM_OptionsOverUdp)
@@ -322,6 +376,128 @@ BENCHMARK(BM_OptionsOverUdp)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// CPU seconds of every process in a process group (/proc/<pid>/stat: the
+// fields after the command's closing parenthesis start with the state; the
+// group is the third of them, user and system time the twelfth and
+// thirteenth).
+double GroupCpuSeconds(pid_t group) {
+    static const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    double total = 0;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text;
+        std::getline(in, text);
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::size_t start = close + 2;
+        for (std::size_t end; (end = text.find(' ', start)) != std::string::npos; start = end + 1) {
+            fields.push_back(text.substr(start, end - start));
+        }
+        if (fields.size() > 12 && std::atol(fields[2].c_str()) == group) {
+            total += static_cast<double>(std::atoll(fields[11].c_str()) +
+                                         std::atoll(fields[12].c_str())) /
+                     ticks;
+        }
+    }
+    ::closedir(proc);
+    return total;
+}
+
+// kamailio with one UDP worker answering every OPTIONS with a 404 from a tm
+// transaction (stateful, as the core's answer is): the same load, for
+// comparison. Its processes form one group, whose CPU time is read. Its
+// transactions wait 5 s after the answer: the default 64 MB of shared
+// memory runs out at 2000/s, so it gets 512 MB.
+void BM_KamailioOptionsOverUdp(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int seconds = static_cast<int>(state.range(1));
+    if (::access("/usr/sbin/kamailio", X_OK) != 0) {
+        state.SkipWithError("kamailio is not installed");
+        return;
+    }
+    TempDir dir;
+    const unsigned short port = FreePort();
+    if (dir.path.empty() || port == 0) {
+        state.SkipWithError("no temporary directory or port");
+        return;
+    }
+    const std::string config = dir.path + "/kamailio.cfg";
+    std::ofstream(config) << "#!KAMAILIO\ndebug=0\nlog_stderror=yes\nchildren=1\n"
+                             "disable_tcp=yes\ndisable_sctp=yes\ndns=no\nrev_dns=no\n"
+                             "listen=udp:127.0.0.1:"
+                          << port
+                          << "\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+                             "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\n"
+                             "request_route {\n"
+                             "    if (method == \"ACK\") {\n        exit;\n    }\n"
+                             "    if (!t_newtran()) {\n        sl_reply_error();\n"
+                             "        exit;\n    }\n"
+                             "    t_reply(\"404\", \"Not Found\");\n}\n";
+    for (auto _ : state) {
+        // timeout(1) leads the group; kamailio and its workers join it.
+        const pid_t leader = ::fork();
+        if (leader == 0) {
+            ::setpgid(0, 0);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const std::string limit = std::to_string(seconds * 3 + 40);
+            ::execlp("timeout", "timeout", limit.c_str(), "/usr/sbin/kamailio", "-f",
+                     config.c_str(), "-DD", "-E", "-Y", dir.path.c_str(), "-m", "512", nullptr);
+            ::_exit(127);
+        }
+        ::setpgid(leader, leader);
+        for (int i = 0; i < 500 && PortFree(SOCK_DGRAM, port); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        std::this_thread::sleep_for(300ms);  // its workers start after the bind
+        const Load load = RunLoad(
+            dir.path, port, rate, seconds, 404, [leader] { return GroupCpuSeconds(leader); },
+            [] { return std::size_t{0}; });
+        ::kill(leader, SIGTERM);
+        ::waitpid(leader, nullptr, 0);
+        if (!Report(state, load, false)) {
+            break;
+        }
+        g_kamailioCpu[rate] = load.cpu / load.calls * 1e6;
+    }
+}
+
+BENCHMARK(BM_KamailioOptionsOverUdp)
+    ->ArgNames({"rate", "s"})
+    ->Args({2000, 5})
+    ->Args({6000, 5})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    zor::bench::RatioReporter reporter("velmora", "kamailio");
+    if (!reporter.RunBenchmarks(argc, argv)) {
+        return 1;
+    }
+    // The wall time of a run is fixed by the rate; the comparison is the CPU
+    // time each server spends per transaction.
+    for (const auto& [rate, ours] : g_ourCpu) {
+        if (auto theirs = g_kamailioCpu.find(rate); theirs != g_kamailioCpu.end()) {
+            reporter.PrintNote(
+                "cpu per OPTIONS transaction at %d/s: velmora %.1f us, kamailio %.1f us, ratio "
+                "%.2f (below 1: velmora spends less)\n",
+                rate, ours, theirs->second, ours / theirs->second);
+        }
+    }
+    return 0;
+}
