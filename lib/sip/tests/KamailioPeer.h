@@ -128,8 +128,10 @@ private:
 // A configuration: `listens` are whole "listen=" values ("udp:127.0.0.1:5070");
 // `head` adds core settings and module parameters; `route` is the body of
 // request_route. sl, pv, auth and textops are always loaded.
+// `moduleParams` follows the loading of those modules.
 inline std::string KamailioConfig(const std::vector<std::string>& listens, const std::string& head,
-                                  const std::string& route) {
+                                  const std::string& route,
+                                  const std::string& moduleParams = std::string()) {
     std::string config =
         "#!KAMAILIO\n"
         "debug=2\nlog_stderror=yes\nchildren=1\ntcp_children=1\ndisable_sctp=yes\n"
@@ -142,9 +144,8 @@ inline std::string KamailioConfig(const std::vector<std::string>& listens, const
     config +=
         "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
         "loadmodule \"textops.so\"\n"
-        "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n"
-        "request_route {\n" +
-        route + "}\n";
+        "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n" +
+        moduleParams + "request_route {\n" + route + "}\n";
     return config;
 }
 

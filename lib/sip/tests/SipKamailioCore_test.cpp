@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +35,11 @@ struct Case {
     const char* password = kPassword;
 };
 
-class SipKamailioCore : public ::testing::TestWithParam<Case> {
+class KamailioCoreFixture : public ::testing::Test {
 protected:
+    // Module parameters of kamailio beyond the usual ones.
+    virtual std::string ModuleParams() const { return std::string(); }
+
     void SetUp() override {
         if (!HaveKamailio()) {
             GTEST_SKIP() << "kamailio is not installed";
@@ -46,8 +50,8 @@ protected:
         ASSERT_NE(m_port, 0);
         const std::string peer = "127.0.0.1:" + std::to_string(m_peerPort);
         m_kamailio.emplace(
-            m_dir.Write("kamailio.cfg",
-                        KamailioConfig({"udp:" + peer, "tcp:" + peer}, "", DigestRoute())),
+            m_dir.Write("kamailio.cfg", KamailioConfig({"udp:" + peer, "tcp:" + peer}, "",
+                                                       DigestRoute(), ModuleParams())),
             m_dir.Path());
         ASSERT_TRUE(m_kamailio->Started());
         ASSERT_TRUE(m_dispatcher->SyncCall([&] {
@@ -115,6 +119,8 @@ protected:
     std::uint16_t m_peerPort = 0;
     std::uint16_t m_port = 0;
 };
+
+class SipKamailioCore : public KamailioCoreFixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(SipKamailioCore, ChallengeIsAnsweredInANewTransactionAndAccepted) {
     const Case& c = GetParam();
@@ -184,6 +190,66 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WrongPasswordOverTcp", SipTransportType::TCP, "INVITE", "alice", 407, "auth",
              "circle of life"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// kamailio checking the nonce count (RFC 2617 3.2.2: each request with one
+// nonce carries a higher nc, and the same cnonce here): requests after the
+// first answer reuse the association without a new challenge.
+class SipKamailioCoreNonceCount : public KamailioCoreFixture,
+                                  public ::testing::WithParamInterface<SipTransportType::Type> {
+protected:
+    std::string ModuleParams() const override { return "modparam(\"auth\", \"nonce_count\", 1)\n"; }
+};
+
+TEST_P(SipKamailioCoreNonceCount, LaterRequestsCountUpOnTheSameNonce) {
+    const auto hop = PeerHop(GetParam());
+    ASSERT_TRUE(hop) << m_kamailio->Log();
+    // As a registration keeps its flow: a TCP connection nobody uses once a
+    // transaction ends is closed, unless keep-alive holds it.
+    m_dispatcher->SyncCall([&] { SipCore::g_pCore->enableKeepAlive(*hop, true, 0); });
+    auto sendAndWait = [&](std::size_t finals) {
+        m_dispatcher->SyncCall([&] { m_client->Send(); });
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (m_dispatcher->SyncCall([&] { return m_client->finals.size() < finals; })) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    };
+    m_dispatcher->SyncCall(
+        [&] { m_client = std::make_unique<ChallengedClient>("REGISTER", "alice", *hop, m_port); });
+    ASSERT_TRUE(sendAndWait(2)) << m_kamailio->Log();  // the challenge, then the answer to it
+    for (std::size_t finals = 3; finals <= 5; ++finals) {
+        ASSERT_TRUE(sendAndWait(finals)) << m_kamailio->Log();
+    }
+    m_dispatcher->SyncCall([&] {
+        ASSERT_FALSE(m_client->failed);
+        EXPECT_EQ(m_client->Codes(), (std::vector<int>{401, 200, 200, 200, 200}))
+            << m_kamailio->Log();
+        ASSERT_EQ(m_client->sent.size(), 5u);
+        std::string cnonce;
+        for (std::size_t i = 1; i < m_client->sent.size(); ++i) {
+            const auto* credentials = FirstCredentials(*m_client->sent[i]);
+            ASSERT_NE(credentials, nullptr) << i;
+            EXPECT_EQ(credentials->m_nNc, i);
+            char nc[16];
+            std::snprintf(nc, sizeof nc, "nc=%08zx", i);
+            EXPECT_NE(m_client->sent[i]->ToString().find(nc), std::string::npos) << i;
+            if (i == 1) {
+                cnonce = credentials->m_sCnonce;
+            }
+            EXPECT_EQ(credentials->m_sCnonce, cnonce) << i;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(RealPeer, SipKamailioCoreNonceCount,
+                         ::testing::Values(SipTransportType::UDP, SipTransportType::TCP),
+                         [](const ::testing::TestParamInfo<SipTransportType::Type>& info) {
+                             return info.param == SipTransportType::UDP ? std::string("Udp")
+                                                                        : std::string("Tcp");
+                         });
 
 // What the wrong-password case above meets only when kamailio's second
 // challenge falls into a new second (its nonce changes every second): the
