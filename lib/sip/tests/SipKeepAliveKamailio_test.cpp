@@ -224,11 +224,52 @@ TEST_P(SipKeepAliveKamailio, UnansweredPingClosesTheChannel) {
               1u);
 }
 
+// A TLS channel re-created right after a ping resends the ping as it was
+// (there is no Via to correct in four bytes) once the new connection is up.
+class SipKeepAliveKamailioTls : public SipKeepAliveKamailio {};
+
+TEST_P(SipKeepAliveKamailioTls, RecreatedAfterAPingTheChannelResendsThePing) {
+    ASSERT_NO_FATAL_FAILURE(StartKamailio(true));
+    const auto hop = Connect();
+    ASSERT_TRUE(hop) << m_kamailio->Log();
+    m_dispatcher->SyncCall([&] { SipCore::g_pCore->enableKeepAlive(*hop, true, 20000); });
+    Advance(20000ms);
+    ASSERT_TRUE(WaitForPong()) << m_kamailio->Log();
+    m_dispatcher->SyncCall([&] {
+        auto& channels = SipCore::g_pCore->m_tlsChannels;
+        ASSERT_EQ(channels.size(), 1u);
+        EXPECT_TRUE(SipCore::g_pCore->recreate_sip_tls_channel(channels.front().get()));
+        ASSERT_EQ(channels.size(), 1u);
+        EXPECT_TRUE(channels.front()->IsRetransmitPending());
+    });
+    bool resent = false;
+    for (int i = 0; i < 750 && !resent; ++i) {
+        std::this_thread::sleep_for(20ms);
+        resent = m_dispatcher->SyncCall([&] {
+            auto& channels = SipCore::g_pCore->m_tlsChannels;
+            return !channels.empty() && !channels.front()->IsRetransmitPending();
+        });
+    }
+    ASSERT_TRUE(resent) << m_kamailio->Log();
+    m_dispatcher->SyncCall([&] {
+        auto* channel = SipCore::g_pCore->m_tlsChannels.front().get();
+        EXPECT_NE(channel->GetHop().getLocalAddress().port(), hop->getLocalAddress().port());
+        const auto& last = channel->GetRetransmitData().get_last_sent_message();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(last.data()), last.size()), "\r\n\r\n");
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(RealPeer, SipKeepAliveKamailio,
                          ::testing::Values(SipTransportType::TCP, SipTransportType::TLS),
                          [](const ::testing::TestParamInfo<SipTransportType::Type>& info) {
                              return info.param == SipTransportType::TLS ? std::string("Tls")
                                                                         : std::string("Tcp");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(RealPeer, SipKeepAliveKamailioTls,
+                         ::testing::Values(SipTransportType::TLS),
+                         [](const ::testing::TestParamInfo<SipTransportType::Type>&) {
+                             return std::string("Tls");
                          });
 
 }  // namespace
