@@ -112,7 +112,14 @@ void SipAuthentication::DigestSecurityAssociation::AddRequestAuthentication(
         entityHash = (Md5Hasher() << request->m_pPayload->GetData()).Hex();
     }
     const std::string response = GenerateDigestResponse(method, uri, entityHash);
-    ++m_nUseCount;
+    // An ACK belongs to the INVITE it acknowledges and is no further use:
+    // counted, the ACK of a rejected INVITE would make the association look
+    // as if it had once worked, and a server that challenges again with a
+    // fresh nonce (kamailio does every second) would get the same wrong
+    // credentials again and again.
+    if (request->GetMethod().GetMethod() != SipMethod::ACK) {
+        ++m_nUseCount;
+    }
 
     std::shared_ptr<SipHdrAuthorization> header =
         m_ServerType == WWW_SERVER ? std::make_shared<SipHdrAuthorization>()

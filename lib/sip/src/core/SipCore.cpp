@@ -89,6 +89,9 @@ SipCore::~SipCore() {
         }
     };
     shutDown(m_serverTransactions);
+    m_serverTransactionsByCallId.clear();
+    m_serverTransactionCallIds.clear();
+    m_unfiledServerTransactions.clear();
     shutDown(m_dialogServers);
     shutDown(m_dialogSetupServers);
     shutDown(m_servers);
@@ -122,8 +125,29 @@ void SipCore::LogRegistry(const char* what, const char* action, const void* obje
                   static_cast<int>(m_clientTransactions.size()));
 }
 
+namespace {
+
+// The Call-ID a server transaction is filed under; empty for none.
+std::string FilingCallId(const SipRequestHandler* handler) {
+    const SipRequest* request = handler != nullptr ? handler->GetHandledRequest() : nullptr;
+    const auto* header = request != nullptr ? static_cast<const SipHdrCallID*>(SipHeader::Find(
+                                                  SipHeader::HDR_CALL_ID, request->m_Headers))
+                                            : nullptr;
+    return header != nullptr ? header->m_CallID.GetText() : std::string();
+}
+
+}  // namespace
+
 void SipCore::AddServerTransaction(SipRequestHandler* handler) {
-    m_serverTransactions.insert(handler);
+    if (m_serverTransactions.insert(handler).second) {
+        std::string callId = FilingCallId(handler);
+        if (callId.empty()) {
+            m_unfiledServerTransactions.insert(handler);
+        } else {
+            m_serverTransactionsByCallId[callId].insert(handler);
+            m_serverTransactionCallIds.emplace(handler, std::move(callId));
+        }
+    }
     LogRegistry("Server transaction", "added", handler);
 }
 
@@ -149,6 +173,19 @@ void SipCore::AddClientTransaction(SipResponseHandler* handler) {
 
 void SipCore::RemoveServerTransaction(SipRequestHandler* handler) {
     m_serverTransactions.erase(handler);
+    if (auto filed = m_serverTransactionCallIds.find(handler);
+        filed != m_serverTransactionCallIds.end()) {
+        auto bucket = m_serverTransactionsByCallId.find(filed->second);
+        if (bucket != m_serverTransactionsByCallId.end()) {
+            bucket->second.erase(handler);
+            if (bucket->second.empty()) {
+                m_serverTransactionsByCallId.erase(bucket);
+            }
+        }
+        m_serverTransactionCallIds.erase(filed);
+    } else {
+        m_unfiledServerTransactions.erase(handler);
+    }
     LogRegistry("Server transaction", "removed", handler);
     if (handler != nullptr) {
         DispatchCleanupChannelCommand(handler->getHop());

@@ -158,7 +158,8 @@ void SipCore::onRequest(const Hop& hop, const std::shared_ptr<SipRequest>& reque
         }
         return false;
     };
-    if (offer(m_serverTransactions)) {
+    if (SipRequestHandler* transaction = FindServerTransaction(request)) {
+        transaction->OnRequest(hop, request);
         return;
     }
     if (request->GetMethod().GetMethod() == SipMethod::ACK) {
@@ -170,6 +171,38 @@ void SipCore::onRequest(const Hop& hop, const std::shared_ptr<SipRequest>& reque
     }
     m_pLog->Notice("Couldn't find request transaction or server");
     OnUnhandledRequest(hop, request);
+}
+
+SipRequestHandler* SipCore::FindServerTransaction(const std::shared_ptr<SipRequest>& request) {
+    // Every match compares the Call-ID texts (SipMatching), so only the
+    // transactions filed under the request's Call-ID and the unfiled ones can
+    // match; walking both in registry (pointer) order gives the same first
+    // match as walking the whole registry.
+    const auto* header = static_cast<const SipHdrCallID*>(
+        SipHeader::Find(SipHeader::HDR_CALL_ID, request->m_Headers));
+    static const std::set<SipRequestHandler*> kNone;
+    const std::set<SipRequestHandler*>* filed = &kNone;
+    if (header != nullptr) {
+        if (auto bucket = m_serverTransactionsByCallId.find(header->m_CallID.GetText());
+            bucket != m_serverTransactionsByCallId.end()) {
+            filed = &bucket->second;
+        }
+    }
+    auto a = filed->begin();
+    auto b = m_unfiledServerTransactions.begin();
+    while (a != filed->end() || b != m_unfiledServerTransactions.end()) {
+        SipRequestHandler* handler = nullptr;
+        if (b == m_unfiledServerTransactions.end() ||
+            (a != filed->end() && std::less<SipRequestHandler*>()(*a, *b))) {
+            handler = *a++;
+        } else {
+            handler = *b++;
+        }
+        if (handler->MatchRequest(request)) {
+            return handler;
+        }
+    }
+    return nullptr;
 }
 
 void SipCore::OnInvalidRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) {

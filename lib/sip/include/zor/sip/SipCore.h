@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zor/net/dns/IDNSLookupService.h"
@@ -222,4 +223,15 @@ private:
                      bool isRequest, bool& connecting);
     bool TransmitTls(const zor::sip::Hop& hop, const std::shared_ptr<SipMessage>& message,
                      bool isRequest, bool& connecting);
+    // The server transaction a request belongs to: those of its Call-ID and
+    // those without a handled request are asked, in registry order.
+    SipRequestHandler* FindServerTransaction(const std::shared_ptr<SipRequest>& request);
+
+    // m_serverTransactions by the Call-ID of each one's handled request
+    // (over UDP they linger 32 s, so a busy core holds tens of thousands and
+    // a walk over all of them per request does not keep up); the key each
+    // was filed under; and those filed under none.
+    std::unordered_map<std::string, std::set<SipRequestHandler*>> m_serverTransactionsByCallId;
+    std::unordered_map<SipRequestHandler*, std::string> m_serverTransactionCallIds;
+    std::set<SipRequestHandler*> m_unfiledServerTransactions;
 };

@@ -60,6 +60,11 @@ public:
     virtual bool MatchRequest(const std::shared_ptr<SipRequest>& request) = 0;
     virtual void OnRequest(const zor::sip::Hop& hop,
                            const std::shared_ptr<SipRequest>& request) = 0;
+    // The request a server transaction was made for, fixed for its life:
+    // every request it matches has that request's Call-ID, so the core finds
+    // it by Call-ID. Null (handlers that match by other rules) means it is
+    // offered every request.
+    virtual const SipRequest* GetHandledRequest() const { return nullptr; }
 };
 
 // Client transactions.

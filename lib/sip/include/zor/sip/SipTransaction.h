@@ -143,6 +143,7 @@ public:
 
     const std::shared_ptr<SipResponse>& GetLastResponse() const { return m_pLastResponse; }
     SipRequestHandler* AsRequestHandler() { return this; }
+    const SipRequest* GetHandledRequest() const override { return m_pRequest.get(); }
 
 protected:
     SipServerTransaction(bool isAck, const std::shared_ptr<SipRequest>& request,

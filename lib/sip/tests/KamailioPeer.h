@@ -1,0 +1,288 @@
+#pragma once
+
+// kamailio as a real SIP peer on loopback (ports away from 5060/5061), and an
+// owner of client transactions that answers digest challenges the way a
+// registration or call would: new CSeq, credentials from SipAuthentication,
+// a new client transaction. Everything the owner does runs on the core's
+// dispatcher.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SipFramingHelpers.h"
+#include "TestFiles.h"
+#include "zor/sip/SipAuthentication.h"
+#include "zor/sip/SipClientTransactions.h"
+#include "zor/sip/SipMessage.h"
+
+extern char** environ;
+
+namespace zor::sip::test {
+
+inline constexpr char kKamailioBinary[] = "/usr/sbin/kamailio";
+inline constexpr char kKamailioModules[] = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
+
+inline bool HaveKamailio() {
+    return ::access(kKamailioBinary, X_OK) == 0;
+}
+inline bool HaveKamailioTls() {
+    return ::access((std::string(kKamailioModules) + "tls.so").c_str(), R_OK) == 0;
+}
+
+inline bool LoopbackPortFree(int type, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A port free for both UDP and TCP, away from 5060/5061.
+inline std::uint16_t FreeSipPort() {
+    static std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 200; ++i) {
+        const auto port = static_cast<std::uint16_t>(20000 + random() % 30000);
+        if (LoopbackPortFree(SOCK_DGRAM, port) && LoopbackPortFree(SOCK_STREAM, port)) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+// Waits until something has bound the port (kamailio binds every listening
+// socket before its workers start; what arrives meanwhile waits in the socket).
+inline bool WaitBound(int type, std::uint16_t port,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (LoopbackPortFree(type, port)) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A kamailio in the foreground with its log in the run directory, ended by
+// timeout(1) after `seconds` at the latest.
+class KamailioProcess {
+public:
+    KamailioProcess(const std::string& config, const std::string& runDir, int seconds = 90)
+        : m_log(runDir + "/kamailio.log") {
+        std::vector<std::string> words = {
+            "timeout", std::to_string(seconds), kKamailioBinary, "-f", config, "-DD", "-E", "-Y",
+            runDir};
+        std::vector<char*> argv;
+        for (auto& w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawnp(&m_pid, "timeout", &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~KamailioProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);  // timeout passes it on to kamailio
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    KamailioProcess(const KamailioProcess&) = delete;
+    KamailioProcess& operator=(const KamailioProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    std::string Log() const { return zor::test::ReadWholeFile(m_log); }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_log;
+};
+
+// A configuration: `listens` are whole "listen=" values ("udp:127.0.0.1:5070");
+// `head` adds core settings and module parameters; `route` is the body of
+// request_route. sl, pv, auth and textops are always loaded.
+// `moduleParams` follows the loading of those modules.
+inline std::string KamailioConfig(const std::vector<std::string>& listens, const std::string& head,
+                                  const std::string& route,
+                                  const std::string& moduleParams = std::string()) {
+    std::string config =
+        "#!KAMAILIO\n"
+        "debug=2\nlog_stderror=yes\nchildren=1\ntcp_children=1\ndisable_sctp=yes\n"
+        "mpath=\"" +
+        std::string(kKamailioModules) + "\"\n";
+    for (const auto& listen : listens) {
+        config += "listen=" + listen + "\n";
+    }
+    config += head;
+    config +=
+        "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
+        "loadmodule \"textops.so\"\n"
+        "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n" +
+        moduleParams + "request_route {\n" + route + "}\n";
+    return config;
+}
+
+// One user of the tests and the password kamailio checks.
+inline constexpr char kUser[] = "alice";
+inline constexpr char kPassword[] = "Circle Of Life";
+
+// The route every kamailio of these tests runs: ACKs are dropped; REGISTER is
+// challenged by the registrar's realm (401), everything else by the proxy's
+// (407); request-URI user "both" gets a 401 offering qop="auth,auth-int"
+// (kamailio itself offers one qop only); user "open" is never challenged.
+// Authenticated requests get a 200 telling the transport, source port and
+// topmost Via as kamailio saw them.
+inline std::string DigestRoute() {
+    return R"cfg(    if (method == "ACK") {
+        exit;
+    }
+    if ($rU != "open") {
+        if ($rU == "both") {
+            if (!pv_www_authenticate("$fd", "Circle Of Life", "0")) {
+                auth_get_www_authenticate("$fd", "1", "$var(wauth)");
+                append_to_reply('$(var(wauth){re.subst,/qop="auth"/qop="auth,auth-int"/})');
+                sl_send_reply("401", "Unauthorized");
+                exit;
+            }
+        } else if (method == "REGISTER") {
+            if (!pv_www_authenticate("$fd", "Circle Of Life", "0")) {
+                www_challenge("$fd", "1");
+                exit;
+            }
+        } else if (!pv_proxy_authenticate("$fd", "Circle Of Life", "0")) {
+            proxy_challenge("$fd", "1");
+            exit;
+        }
+    }
+    append_to_reply("X-Seen: $pr $sp $hdr(Via)\r\n");
+    sl_send_reply("200", "Authenticated");
+)cfg";
+}
+
+// A request without Via (the channel adds it) to user@example.com.
+inline std::shared_ptr<SipRequest> ClientRequest(const std::string& method,
+                                                 const std::string& uriUser,
+                                                 const std::string& callId, unsigned cseq,
+                                                 std::uint16_t port) {
+    Framer framer(true);
+    framer.Feed(method + " sip:" + uriUser + "@example.com SIP/2.0\r\n" +
+                "To: <sip:alice@example.com>\r\n"
+                "From: <sip:alice@example.com>;tag=9fxced76sl\r\n"
+                "Call-ID: " +
+                callId +
+                "\r\n"
+                "CSeq: " +
+                std::to_string(cseq) + " " + method +
+                "\r\n"
+                "Contact: <sip:alice@127.0.0.1:" +
+                std::to_string(port) +
+                ">\r\n"
+                "Max-Forwards: 70\r\n"
+                "Content-Length: 0\r\n\r\n");
+    auto messages = framer.listener.Messages();
+    return messages.size() == 1 ? std::dynamic_pointer_cast<SipRequest>(messages[0]) : nullptr;
+}
+
+// Sends one request through client transactions and answers each 401/407
+// once per challenge with SipAuthentication's credentials, as a registration
+// or call would. Lives and runs on the core's dispatcher.
+class ChallengedClient : public SipClientInviteTransaction::Callback,
+                         public SipClientGenericTransaction::Callback {
+public:
+    ChallengedClient(std::string method, std::string uriUser, zor::sip::Hop hop,
+                     std::uint16_t contactPort, const std::string& password = kPassword)
+        : m_method(std::move(method)),
+          m_uriUser(std::move(uriUser)),
+          m_hop(std::move(hop)),
+          m_contactPort(contactPort),
+          m_callId("kamailio-core-" + std::to_string(contactPort) + "-" + m_method + "@127.0.0.1") {
+        m_auth->AddUserIdentity("sip:alice@example.com", kUser, password);
+    }
+
+    void Send() {
+        auto request = ClientRequest(m_method, m_uriUser, m_callId, ++m_cseq, m_contactPort);
+        m_auth->AddRequestAuthentication(request);
+        sent.push_back(request);
+        const auto self = std::shared_ptr<SipTransaction::Callback>(
+            static_cast<SipClientGenericTransaction::Callback*>(this), empty_deleter());
+        if (m_method == "INVITE") {
+            (new SipClientInviteTransaction(request, m_hop, m_auth, self))->Start();
+        } else {
+            (new SipClientGenericTransaction(request, m_hop, m_auth, self))->Start();
+        }
+    }
+
+    // SipClientInviteTransaction::Callback
+    void OnProvisional(const std::shared_ptr<SipResponse>&) override {}
+    void OnNegative(const std::shared_ptr<SipResponse>& response) override { OnFinal(response); }
+    void OnTransactionTimeout() override { failed = true; }
+    void OnPositive(const std::shared_ptr<SipResponse>& response) override { OnFinal(response); }
+    void OnTransactionFinished() override {}
+    // SipClientGenericTransaction::Callback
+    void OnFinalResponse(const std::shared_ptr<SipResponse>& response) override {
+        OnFinal(response);
+    }
+    void OnFailed() override { failed = true; }
+
+    bool Done() const { return failed || (!finals.empty() && !retrying); }
+    std::vector<int> Codes() const {
+        std::vector<int> codes;
+        for (const auto& r : finals) {
+            codes.push_back(static_cast<int>(r->GetStatus().GetCode()));
+        }
+        return codes;
+    }
+
+    std::vector<std::shared_ptr<SipRequest>> sent;
+    std::vector<std::shared_ptr<SipResponse>> finals;
+    bool failed = false;
+    bool retrying = false;
+    std::shared_ptr<SipAuthentication> m_auth = std::make_shared<SipAuthentication>();
+
+private:
+    void OnFinal(const std::shared_ptr<SipResponse>& response) {
+        finals.push_back(response);
+        const int code = static_cast<int>(response->GetStatus().GetCode());
+        retrying = (code == 401 || code == 407) && finals.size() < 3 &&
+                   m_auth->OnAuthFailedResponse(response);
+        if (retrying) {
+            Send();
+        }
+    }
+
+    std::string m_method;
+    std::string m_uriUser;
+    zor::sip::Hop m_hop;
+    std::uint16_t m_contactPort;
+    std::string m_callId;
+    unsigned m_cseq = 0;
+};
+
+}  // namespace zor::sip::test
