@@ -235,7 +235,8 @@ write_result write_buffer(data_description& d) {
         }
         return write_result::unreachable;
     }
-    if (d.log_send_errors) {
+    // A full send buffer is no fault: the caller waits for writability.
+    if (d.log_send_errors && d.error != EAGAIN && d.error != EWOULDBLOCK) {
         UdpCategory().Error("Cannot send, error %d", d.error);
     }
     return write_result::failed;

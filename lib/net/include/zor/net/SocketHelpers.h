@@ -79,7 +79,8 @@ bool bind(boost::asio::ip::udp::socket& socket, const inet_address& address, boo
 std::int64_t read_buffer(data_description& description);
 
 // Sends one datagram (sendmsg) to remote; with a specified local address of
-// the socket's family, from that address.
+// the socket's family, from that address. A full send buffer (EAGAIN) fails
+// without a log line.
 write_result write_buffer(data_description& description);
 
 // IP_TOS (IPv4) or IPV6_TCLASS (AF_INET6) on an open socket; a closed
