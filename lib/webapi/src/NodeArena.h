@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include <sanitizer/asan_interface.h>
+
 namespace zor::webapi::detail {
 
 // Memory for the many small nodes one parse makes, taken from blocks by
@@ -40,8 +42,11 @@ public:
         return at + kHeader;
     }
 
-    static void deallocate(void* pointer) noexcept {
+    static void deallocate(void* pointer, std::size_t bytes) noexcept {
         Block* block = *reinterpret_cast<Block**>(static_cast<char*>(pointer) - kHeader);
+        // Freed space is never handed out again: under AddressSanitizer a
+        // later use of it is reported like a use of freed heap memory.
+        ASAN_POISON_MEMORY_REGION(pointer, bytes);
         release(block, 1);
     }
 
@@ -106,7 +111,9 @@ public:
     NodeArenaAllocator(const NodeArenaAllocator<U>& other) noexcept : m_arena(other.m_arena) {}
 
     T* allocate(std::size_t n) { return static_cast<T*>(m_arena->allocate(n * sizeof(T))); }
-    void deallocate(T* pointer, std::size_t /*n*/) noexcept { NodeArena::deallocate(pointer); }
+    void deallocate(T* pointer, std::size_t n) noexcept {
+        NodeArena::deallocate(pointer, n * sizeof(T));
+    }
 
     template <typename U>
     bool operator==(const NodeArenaAllocator<U>& other) const noexcept {
