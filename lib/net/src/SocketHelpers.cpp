@@ -151,6 +151,9 @@ std::int64_t read_buffer(data_description& d) {
     } while (received < 0 && errno == EINTR);
     if (received < 0) {
         d.error = errno;
+        if (d.error == EAGAIN || d.error == EWOULDBLOCK) {
+            return -1;  // nothing there: no fault
+        }
         if (d.error == ECONNRESET) {
             UdpCategory().Notice("Cannot receive, connection was reset");
         } else {

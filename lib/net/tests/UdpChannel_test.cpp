@@ -217,6 +217,48 @@ TEST_F(UdpChannelTest, ReceiverExceptionDoesNotStopReading) {
     EXPECT_EQ(m_channel->Received_()[1].bytes, "later");
 }
 
+// A backlog larger than one turn's reads is read in order over several turns.
+TEST_F(UdpChannelTest, ReadsABacklogInOrderOverSeveralTurns) {
+    Open("127.0.0.1:0");
+    UdpPeer peer(inet_address::from_string("127.0.0.1:0"));
+    std::vector<std::string> sent;
+    {
+        test::Blocker hold(*m_dispatcher);
+        for (int i = 0; i < 50; ++i) {
+            sent.push_back("datagram " + std::to_string(i));
+            peer.SendTo(m_address, sent.back());
+        }
+    }
+    ASSERT_TRUE(m_channel->WaitFor([](auto& c) { return c.m_received.size() == 50; }));
+    std::vector<std::string> texts;
+    for (const auto& received : m_channel->Received_()) {
+        texts.push_back(received.bytes);
+    }
+    EXPECT_EQ(texts, sent);
+}
+
+// A socket closed by the read handler ends reading quietly, with datagrams
+// still queued on it.
+TEST_F(UdpChannelTest, SocketClosedByTheReadHandlerEndsReadingQuietly) {
+    Open("127.0.0.1:0");
+    UdpPeer peer(inet_address::from_string("127.0.0.1:0"));
+    m_channel->m_onRead = [this](RecordingChannel&, const RecordingChannel::Received&) {
+        m_socket->close();
+        return true;
+    };
+    {
+        test::Blocker hold(*m_dispatcher);
+        peer.SendTo(m_address, "first");
+        peer.SendTo(m_address, "second");
+    }
+    ASSERT_TRUE(m_channel->WaitFor([](auto& c) { return c.m_received.size() == 1; }));
+    m_dispatcher->SyncCall([] {});
+    m_dispatcher->SyncCall([&] {
+        EXPECT_EQ(m_channel->m_received.size(), 1u);
+        EXPECT_TRUE(m_channel->m_readErrors.empty());
+    });
+}
+
 TEST_F(UdpChannelTest, SendsInOrderFromTheChosenSourceAddress) {
     Open("0.0.0.0:0");
     UdpPeer peer(inet_address::from_string("127.0.0.1:0"));

@@ -75,7 +75,8 @@ bool bind(boost::asio::ip::udp::socket& socket, const inet_address& address, boo
 
 // Receives one datagram (recvmsg) into the description's buffer and fills
 // in remote and local. Returns the byte count (cut to the buffer when the
-// datagram was larger), 0 for an empty datagram, -1 on failure.
+// datagram was larger), 0 for an empty datagram, -1 on failure (logged,
+// except EAGAIN: nothing to read).
 std::int64_t read_buffer(data_description& description);
 
 // Sends one datagram (sendmsg) to remote; with a specified local address of

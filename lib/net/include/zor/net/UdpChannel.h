@@ -290,36 +290,44 @@ void UdpChannel<Owner>::wait_readable() {
                          });
 }
 
+// Reads the datagrams that are there, a bounded number before the
+// dispatcher's other handlers get their turn again, then waits for more. A
+// read that finds nothing (EAGAIN) costs one system call where each reactor
+// wait costs a re-registration and a wake-up of the event loop.
 template <class Owner>
 void UdpChannel<Owner>::on_readable() {
-    data_description d;
-    d.buffer = m_readBuffer;
-    d.length = m_readSize;
-    d.socket = m_socket->native_handle();
-    d.family = m_family;
-    d.local = inet_address::any_from(m_family == AF_INET6 ? AF_INET6 : AF_INET, m_localPort);
+    constexpr int kReadsPerTurn = 16;
     handler_scope scope(*this);
-    const std::int64_t count = read_buffer(d);
-    if (count > 0) {
-        reading_scope reading(*this, scope);
-        try {
-            owner().read_completed(
-                boost::asio::mutable_buffer(m_readBuffer, static_cast<std::size_t>(count)),
-                d.remote, d.local);
-        } catch (const base::Exception&) {
-        }
-        if (!reading.finish()) {
-            return;
-        }
-    } else if (count < 0 && d.error != EAGAIN && d.error != EWOULDBLOCK) {
-        owner().read_failed(d.error);
-        if (!scope.alive() || is_socket_unusable(d.error)) {
-            return;
+    for (int i = 0; i < kReadsPerTurn && m_socket->is_open(); ++i) {
+        data_description d;
+        d.buffer = m_readBuffer;
+        d.length = m_readSize;
+        d.socket = m_socket->native_handle();
+        d.family = m_family;
+        d.local = inet_address::any_from(m_family == AF_INET6 ? AF_INET6 : AF_INET, m_localPort);
+        const std::int64_t count = read_buffer(d);
+        if (count > 0) {
+            reading_scope reading(*this, scope);
+            try {
+                owner().read_completed(
+                    boost::asio::mutable_buffer(m_readBuffer, static_cast<std::size_t>(count)),
+                    d.remote, d.local);
+            } catch (const base::Exception&) {
+            }
+            if (!reading.finish()) {
+                return;
+            }
+        } else if (count < 0) {
+            if (d.error != EAGAIN && d.error != EWOULDBLOCK) {
+                owner().read_failed(d.error);
+                if (!scope.alive() || is_socket_unusable(d.error)) {
+                    return;
+                }
+            }
+            break;
         }
     }
-    if (scope.alive()) {
-        wait_readable();
-    }
+    wait_readable();
 }
 
 template <class Owner>
