@@ -50,10 +50,10 @@ struct udp_datagram {
 //   void on_packet_dropped(write_result result, int error);
 //       a datagram was dropped: unreachable destination, or a send error
 //       that concerns only that datagram (ENOBUFS, EPERM, EMSGSIZE, ...).
-//       Sending goes on. A full send buffer (EAGAIN) drops nothing: the
-//       datagram waits until the socket is writable. After either this or on_packet_sent the
-//       queue holds one datagram fewer: an owner that counts queued
-//       datagrams (flow control) counts down in both.
+//       Sending goes on. After either this or on_packet_sent the queue
+//       holds one datagram fewer: an owner that counts queued datagrams
+//       (flow control) counts down in both. A full send buffer (EAGAIN)
+//       drops nothing: the datagram waits until the socket is writable.
 //   void on_send_hangup(int error);
 //       the socket can send nothing more (closed or invalid); no further
 //       sends are made and later datagrams are dropped at once.
