@@ -7,12 +7,12 @@
 #endif
 #include <expat.h>
 
-#include "NodeArena.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <iterator>
+
+#include "NodeArena.h"
 
 namespace zor::webapi {
 
