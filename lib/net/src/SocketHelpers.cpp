@@ -151,6 +151,9 @@ std::int64_t read_buffer(data_description& d) {
     } while (received < 0 && errno == EINTR);
     if (received < 0) {
         d.error = errno;
+        if (d.error == EAGAIN || d.error == EWOULDBLOCK) {
+            return -1;  // nothing there: no fault
+        }
         if (d.error == ECONNRESET) {
             UdpCategory().Notice("Cannot receive, connection was reset");
         } else {
@@ -235,7 +238,8 @@ write_result write_buffer(data_description& d) {
         }
         return write_result::unreachable;
     }
-    if (d.log_send_errors) {
+    // A full send buffer is no fault: the caller waits for writability.
+    if (d.log_send_errors && d.error != EAGAIN && d.error != EWOULDBLOCK) {
         UdpCategory().Error("Cannot send, error %d", d.error);
     }
     return write_result::failed;

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -51,10 +52,11 @@ public:
     void read_completed(boost::asio::mutable_buffer data, const inet_address& sender,
                         const inet_address& local) {
         bool refuse;
+        Received received{std::string(static_cast<const char*>(data.data()), data.size()), sender,
+                          local};
         {
             std::lock_guard lock(m_mutex);
-            m_received.push_back(
-                {std::string(static_cast<const char*>(data.data()), data.size()), sender, local});
+            m_received.push_back(received);
             refuse = m_refuseNext;
             m_refuseNext = false;
         }
@@ -62,12 +64,24 @@ public:
         if (refuse) {
             throw base::InvalidOperationException("receiver refused");
         }
+        if (m_onRead) {
+            // False when it destroyed the channel: nothing of it is touched
+            // then.
+            const auto onRead = m_onRead;
+            m_inRead = true;
+            if (onRead(*this, received)) {
+                m_inRead = false;
+            }
+        }
     }
     void read_failed(int error) {
         Record([&] { m_readErrors.push_back(error); });
     }
     void on_packet_sent() {
-        Record([&] { ++m_sent; });
+        Record([&] {
+            ++m_sent;
+            m_hookInsideRead = m_hookInsideRead || m_inRead;
+        });
     }
     void on_packet_dropped(write_result result, int error) {
         Record([&] { m_dropped.push_back({result, error}); });
@@ -75,6 +89,10 @@ public:
     void on_send_hangup(int error) {
         Record([&] { m_hangups.push_back(error); });
     }
+
+    // Runs on the dispatcher inside read_completed, after the datagram is
+    // recorded; returns false when it destroyed the channel.
+    std::function<bool(RecordingChannel&, const Received&)> m_onRead;
 
     void RefuseNext() {
         std::lock_guard lock(m_mutex);
@@ -95,6 +113,7 @@ public:
     std::vector<Received> m_received;
     std::vector<int> m_readErrors;
     int m_sent = 0;
+    bool m_hookInsideRead = false;  // a send hook ran inside read_completed
     std::vector<Dropped> m_dropped;
     std::vector<int> m_hangups;
 
@@ -109,6 +128,7 @@ private:
     }
 
     std::array<char, 2048> m_buffer{};
+    bool m_inRead = false;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_refuseNext = false;
@@ -197,6 +217,48 @@ TEST_F(UdpChannelTest, ReceiverExceptionDoesNotStopReading) {
     EXPECT_EQ(m_channel->Received_()[1].bytes, "later");
 }
 
+// A backlog larger than one turn's reads is read in order over several turns.
+TEST_F(UdpChannelTest, ReadsABacklogInOrderOverSeveralTurns) {
+    Open("127.0.0.1:0");
+    UdpPeer peer(inet_address::from_string("127.0.0.1:0"));
+    std::vector<std::string> sent;
+    {
+        test::Blocker hold(*m_dispatcher);
+        for (int i = 0; i < 50; ++i) {
+            sent.push_back("datagram " + std::to_string(i));
+            peer.SendTo(m_address, sent.back());
+        }
+    }
+    ASSERT_TRUE(m_channel->WaitFor([](auto& c) { return c.m_received.size() == 50; }));
+    std::vector<std::string> texts;
+    for (const auto& received : m_channel->Received_()) {
+        texts.push_back(received.bytes);
+    }
+    EXPECT_EQ(texts, sent);
+}
+
+// A socket closed by the read handler ends reading quietly, with datagrams
+// still queued on it.
+TEST_F(UdpChannelTest, SocketClosedByTheReadHandlerEndsReadingQuietly) {
+    Open("127.0.0.1:0");
+    UdpPeer peer(inet_address::from_string("127.0.0.1:0"));
+    m_channel->m_onRead = [this](RecordingChannel&, const RecordingChannel::Received&) {
+        m_socket->close();
+        return true;
+    };
+    {
+        test::Blocker hold(*m_dispatcher);
+        peer.SendTo(m_address, "first");
+        peer.SendTo(m_address, "second");
+    }
+    ASSERT_TRUE(m_channel->WaitFor([](auto& c) { return c.m_received.size() == 1; }));
+    m_dispatcher->SyncCall([] {});
+    m_dispatcher->SyncCall([&] {
+        EXPECT_EQ(m_channel->m_received.size(), 1u);
+        EXPECT_TRUE(m_channel->m_readErrors.empty());
+    });
+}
+
 TEST_F(UdpChannelTest, SendsInOrderFromTheChosenSourceAddress) {
     Open("0.0.0.0:0");
     UdpPeer peer(inet_address::from_string("127.0.0.1:0"));
@@ -220,6 +282,51 @@ TEST_F(UdpChannelTest, SendsInOrderFromTheChosenSourceAddress) {
     }
     ASSERT_TRUE(m_channel->WaitFor([](auto& c) { return c.m_sent == 20; }));
     EXPECT_EQ(m_dispatcher->SyncCall([&] { return m_channel->pending_sends(); }), 0u);
+}
+
+// Sends from inside the read handler go out when it returns (no hook runs
+// inside it), in order, from the address the datagram came to.
+TEST_F(UdpChannelTest, AnswersFromTheReadHandlerGoOutAfterIt) {
+    Open("0.0.0.0:0");
+    UdpPeer peer(inet_address::from_string("127.0.0.1:0"));
+    m_channel->m_onRead = [](RecordingChannel& c, const RecordingChannel::Received& r) {
+        c.send(Bytes("echo " + r.bytes), r.sender, r.local);
+        c.send(Bytes("more " + r.bytes), r.sender, r.local);
+        return true;
+    };
+    for (const char* text : {"a", "b"}) {
+        peer.SendTo(At("127.0.0.5"), text);
+        for (const std::string prefix : {"echo ", "more "}) {
+            const auto got = peer.Receive();
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->bytes, prefix + text);
+            EXPECT_EQ(got->from, At("127.0.0.5"));
+        }
+    }
+    ASSERT_TRUE(m_channel->WaitFor([](auto& c) { return c.m_sent == 4; }));
+    m_dispatcher->SyncCall([&] {
+        EXPECT_FALSE(m_channel->m_hookInsideRead);
+        EXPECT_EQ(m_channel->pending_sends(), 0u);
+    });
+}
+
+// The owner may destroy the channel in its read handler after sending; the
+// datagram left for the end of the handler then goes nowhere.
+TEST_F(UdpChannelTest, DestroyedByItsReadHandlerAfterSending) {
+    Open("127.0.0.1:0");
+    UdpPeer peer(inet_address::from_string("127.0.0.1:0"));
+    m_channel->m_onRead = [this](RecordingChannel& c, const RecordingChannel::Received& r) {
+        c.send(Bytes("never"), r.sender, r.local);
+        m_channel.reset();
+        return false;
+    };
+    peer.SendTo(m_address, "last");
+    for (int i = 0; i < 500 && m_dispatcher->SyncCall([&] { return m_channel != nullptr; }); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(m_dispatcher->SyncCall([&] { return m_channel == nullptr; }));
+    EXPECT_FALSE(peer.Receive(200));
+    EXPECT_TRUE(m_socket->is_open());
 }
 
 TEST_F(UdpChannelTest, SendsFromManyThreads) {

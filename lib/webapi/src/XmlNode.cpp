@@ -44,34 +44,49 @@ void XmlAttribute::setElement(const XmlElement* element) {
 
 // ------------------------------------------------------------------ XmlElement
 
-XmlElement::~XmlElement() {
-    // Children owned only by this subtree are emptied before they go, so no
-    // destructor runs more than one level deep. Survivors (held elsewhere)
-    // must not keep a link to an element that no longer exists.
-    std::vector<std::shared_ptr<XmlNode>> pending = std::move(m_children);
-    XmlElement* owner = this;
-    for (auto& child : pending) {
-        if (child && child->m_parent == owner) {
+namespace {
+
+// Clears owner's links from its children and lets go of them. Elements with
+// children of their own move to pending instead, to be emptied there if
+// nothing else holds them; the rest go at once, which runs no destructor
+// more than one level deep.
+void ReleaseChildren(XmlElement* owner, std::vector<std::shared_ptr<XmlNode>>& children,
+                     std::vector<std::shared_ptr<XmlNode>>& pending) {
+    for (auto& child : children) {
+        if (!child) {
+            continue;
+        }
+        if (child->m_parent == owner) {
             child->m_parent = nullptr;
         }
+        const XmlElement* element = child->asElement();
+        if (element != nullptr && !element->m_children.empty()) {
+            pending.push_back(std::move(child));
+        }
     }
+    children.clear();
+}
+
+}  // namespace
+
+XmlElement::~XmlElement() {
+    // Subtrees owned only by this one are emptied before they go, so no
+    // destructor runs more than one level deep and a deep tree cannot exhaust
+    // the stack. Survivors (held elsewhere) must not keep a link to an element
+    // that no longer exists.
+    if (m_children.empty()) {
+        return;
+    }
+    std::vector<std::shared_ptr<XmlNode>> pending;
+    ReleaseChildren(this, m_children, pending);
     while (!pending.empty()) {
         std::shared_ptr<XmlNode> node = std::move(pending.back());
         pending.pop_back();
-        if (!node || node.use_count() != 1) {
+        if (node.use_count() != 1) {
             continue;
         }
-        XmlElement* element = node->asElement();
-        if (element == nullptr) {
-            continue;
-        }
-        for (auto& grandchild : element->m_children) {
-            if (grandchild && grandchild->m_parent == element) {
-                grandchild->m_parent = nullptr;
-            }
-            pending.push_back(std::move(grandchild));
-        }
-        element->m_children.clear();
+        XmlElement* element = static_cast<XmlElement*>(node.get());
+        ReleaseChildren(element, element->m_children, pending);
     }
 }
 

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <iterator>
+
+#include "NodeArena.h"
 
 namespace zor::webapi {
 
@@ -64,12 +68,16 @@ void XmlParser::startParsing() {
     m_errorLine = -1;
 
     m_document = std::make_shared<XmlDocument>();
+    m_arena = std::make_unique<detail::NodeArena>();
     m_currentElement = nullptr;
     m_pendingNamespaces.clear();
     m_text.clear();
     m_depth = 0;
     m_stopped = false;
     m_nameCache.clear();
+    for (auto& pending : m_pendingChildren) {
+        pending.clear();
+    }
 
     if (m_parser == nullptr) {
         // Expat could not allocate its parser.
@@ -98,6 +106,8 @@ void XmlParser::parse(const char* data, int length, bool isFinal) {
     if (XML_Parse(m_parser, data, length, isFinal ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
         onParserError();
     }
+    // Between calls the tree is complete as far as the text has been read.
+    flushPendingChildren();
 }
 
 void XmlParser::onParserError() {
@@ -144,27 +154,46 @@ void XmlParser::onStartElement(const char* name, const char** attributes) {
     }
     onEndOfText();
 
-    std::shared_ptr<XmlNode> node = m_document->createElement(getQName(name));
-    XmlElement* element = node->asElement();
+    // What XmlDocument::createElement and XmlElement::add do, without the
+    // reference-count traffic of passing the pointers along.
+    auto node = std::allocate_shared<XmlElement>(
+        detail::NodeArenaAllocator<XmlElement>(m_arena.get()), m_document.get(), getQName(name));
+    XmlElement* element = node.get();
     if (m_currentElement != nullptr) {
-        m_currentElement->add(node);
+        element->m_parent = m_currentElement;
+        m_pendingChildren[m_depth - 1].push_back(std::move(node));
     } else {
         m_document->setRootElement(node);
     }
     m_currentElement = element;
     ++m_depth;
-
-    for (const char** attribute = attributes; attribute != nullptr && attribute[0] != nullptr;
-         attribute += 2) {
-        std::string value = attribute[1] != nullptr ? attribute[1] : "";
-        toInternalCharset(value);
-        element->add(m_document->createAttribute(getQName(attribute[0]), value));
+    if (m_pendingChildren.size() < m_depth) {
+        m_pendingChildren.resize(m_depth);
     }
 
-    for (const auto& ns : m_pendingNamespaces) {
-        element->add(ns);
+    if (attributes != nullptr && attributes[0] != nullptr) {
+        std::size_t count = 0;
+        while (attributes[2 * count] != nullptr) {
+            ++count;
+        }
+        element->m_attributes.reserve(count);
+        for (const char** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
+            auto made = std::allocate_shared<XmlAttribute>(
+                detail::NodeArenaAllocator<XmlAttribute>(m_arena.get()), m_document.get(),
+                getQName(attribute[0]), std::string());
+            if (attribute[1] != nullptr) {
+                made->m_value.assign(attribute[1]);
+                toInternalCharset(made->m_value);
+            }
+            made->m_element = element;
+            element->m_attributes.push_back(std::move(made));
+        }
     }
-    m_pendingNamespaces.clear();
+
+    if (!m_pendingNamespaces.empty()) {
+        element->m_namespaces = std::move(m_pendingNamespaces);
+        m_pendingNamespaces.clear();
+    }
 }
 
 void XmlParser::onEndElement(const char* /*name*/) {
@@ -173,6 +202,15 @@ void XmlParser::onEndElement(const char* /*name*/) {
     }
     onEndOfText();
     if (m_currentElement != nullptr) {
+        std::vector<std::shared_ptr<XmlNode>>& pending = m_pendingChildren[m_depth - 1];
+        if (!pending.empty()) {
+            std::vector<std::shared_ptr<XmlNode>>& children = m_currentElement->m_children;
+            if (children.empty()) {
+                children.reserve(pending.size());
+            }
+            std::move(pending.begin(), pending.end(), std::back_inserter(children));
+            pending.clear();
+        }
         m_currentElement = m_currentElement->m_parent;
         --m_depth;
     }
@@ -204,14 +242,46 @@ void XmlParser::onEndOfText() {
         m_text.clear();
         return;
     }
-    toInternalCharset(m_text);
     if (m_currentElement != nullptr) {
-        m_currentElement->add(m_document->createText(m_text));
+        toInternalCharset(m_text);
+        auto text = std::allocate_shared<XmlText>(
+            detail::NodeArenaAllocator<XmlText>(m_arena.get()), m_document.get(), m_text);
+        text->m_parent = m_currentElement;
+        m_pendingChildren[m_depth - 1].push_back(std::move(text));
     }
     m_text.clear();
 }
 
-std::shared_ptr<XmlQName> XmlParser::getQName(const char* name) {
+void XmlParser::flushPendingChildren() {
+    XmlElement* element = m_currentElement;
+    for (std::uint32_t depth = m_depth; depth > 0 && element != nullptr; --depth) {
+        std::vector<std::shared_ptr<XmlNode>>& pending = m_pendingChildren[depth - 1];
+        std::move(pending.begin(), pending.end(), std::back_inserter(element->m_children));
+        pending.clear();
+        element = element->m_parent;
+    }
+}
+
+std::size_t XmlParser::NameHash::operator()(std::string_view text) const noexcept {
+    const std::size_t size = text.size();
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (size >= 16) {
+        std::memcpy(&a, text.data() + size - 16, 8);
+        std::memcpy(&b, text.data() + size - 8, 8);
+    } else {
+        std::memcpy(&a, text.data(), std::min<std::size_t>(size, 8));
+        if (size > 8) {
+            std::memcpy(&b, text.data() + 8, size - 8);
+        }
+    }
+    std::uint64_t h = (a ^ size) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    h = (h ^ b) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+const std::shared_ptr<XmlQName>& XmlParser::getQName(const char* name) {
     // The document's tables only grow and the first match wins, so the same
     // name text always resolves to the same entry: look it up once.
     if (m_nameCacheKeepUtf8 != m_keepUtf8) {
@@ -222,9 +292,7 @@ std::shared_ptr<XmlQName> XmlParser::getQName(const char* name) {
     if (const auto it = m_nameCache.find(text); it != m_nameCache.end()) {
         return it->second;
     }
-    std::shared_ptr<XmlQName> resolved = resolveQName(text);
-    m_nameCache.emplace(std::string(text), resolved);
-    return resolved;
+    return m_nameCache.emplace(std::string(text), resolveQName(text)).first->second;
 }
 
 std::shared_ptr<XmlQName> XmlParser::resolveQName(std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
@@ -169,6 +171,58 @@ TEST(XmlParserTest, AnySplitOfTheInputGivesTheSameTree) {
             EXPECT_EQ(DescribeXml(*parser.m_document), expected) << "split at " << split;
         }
     }
+}
+
+TEST(XmlParserTest, TheTreeIsCompleteAfterEachPiece) {
+    XmlParser parser;
+    parser.startParsing();
+    const std::string first = "<r>a<b>x</b>c<d><e/>";
+    parser.continueParsing(first.data(), first.size());
+    ASSERT_FALSE(parser.m_error);
+    // Text after the last tag waits for the next piece; everything else is
+    // in place with its links.
+    EXPECT_EQ(DescribeXml(*parser.m_document), "<r>\"a\"<b>\"x\"</>\"c\"<d><e></></></>");
+    const XmlElement* d = parser.m_document->m_rootElement->asElement()->m_children[3]->asElement();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->m_children[0]->m_parent, d);
+    const std::string rest = "f</d>g</r>";
+    parser.continueParsing(rest.data(), rest.size());
+    parser.stopParsing();
+    ASSERT_FALSE(parser.m_error) << parser.m_errorMessage;
+    EXPECT_EQ(DescribeXml(*parser.m_document), "<r>\"a\"<b>\"x\"</>\"c\"<d><e></>\"f\"</>\"g\"</>");
+}
+
+TEST(XmlParserTest, NodesOutliveTheirParserAndDocument) {
+    // Enough nodes for several blocks of the parser's node memory; a few
+    // are kept, the rest go with the document, and the kept ones go last on
+    // another thread.
+    std::string text = "<r>";
+    for (int i = 0; i < 3000; ++i) {
+        text += "<e a='" + std::to_string(i) + "'>text " + std::to_string(i) + "</e>";
+    }
+    text += "</r>";
+    std::vector<std::shared_ptr<XmlNode>> kept;
+    std::shared_ptr<XmlAttribute> attribute;
+    {
+        auto parsed = ParseXml(text);
+        ASSERT_FALSE(parsed.error) << parsed.message;
+        const auto& children = parsed.document->m_rootElement->asElement()->m_children;
+        ASSERT_EQ(children.size(), 3000u);
+        for (std::size_t i : {0u, 1u, 1500u, 2999u}) {
+            kept.push_back(children[i]);
+        }
+        kept.push_back(children[2000]->asElement()->m_children[0]);
+        attribute = children[2500]->asElement()->m_attributes[0];
+    }
+    EXPECT_EQ(kept[0]->m_parent, nullptr);
+    EXPECT_EQ(getText(kept[2]->asElement(), false), "text 1500");
+    EXPECT_EQ(kept[3]->asElement()->m_attributes[0]->m_value, "2999");
+    EXPECT_EQ(kept[4]->asText()->m_text, "text 2000");
+    EXPECT_EQ(attribute->m_value, "2500");
+    std::thread([kept = std::move(kept), attribute = std::move(attribute)]() mutable {
+        kept.clear();
+        attribute.reset();
+    }).join();
 }
 
 TEST(XmlParserTest, CallsBeforeStartAreIgnored) {

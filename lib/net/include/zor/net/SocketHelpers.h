@@ -75,11 +75,13 @@ bool bind(boost::asio::ip::udp::socket& socket, const inet_address& address, boo
 
 // Receives one datagram (recvmsg) into the description's buffer and fills
 // in remote and local. Returns the byte count (cut to the buffer when the
-// datagram was larger), 0 for an empty datagram, -1 on failure.
+// datagram was larger), 0 for an empty datagram, -1 on failure (logged,
+// except EAGAIN: nothing to read).
 std::int64_t read_buffer(data_description& description);
 
 // Sends one datagram (sendmsg) to remote; with a specified local address of
-// the socket's family, from that address.
+// the socket's family, from that address. A full send buffer (EAGAIN) fails
+// without a log line.
 write_result write_buffer(data_description& description);
 
 // IP_TOS (IPv4) or IPV6_TCLASS (AF_INET6) on an open socket; a closed

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <poll.h>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/socket_base.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -49,10 +49,11 @@ struct udp_datagram {
 //       a datagram went out.
 //   void on_packet_dropped(write_result result, int error);
 //       a datagram was dropped: unreachable destination, or a send error
-//       that concerns only that datagram (ENOBUFS, EPERM, EAGAIN, EMSGSIZE,
-//       ...). Sending goes on. After either this or on_packet_sent the
-//       queue holds one datagram fewer: an owner that counts queued
-//       datagrams (flow control) counts down in both.
+//       that concerns only that datagram (ENOBUFS, EPERM, EMSGSIZE, ...).
+//       Sending goes on. After either this or on_packet_sent the queue
+//       holds one datagram fewer: an owner that counts queued datagrams
+//       (flow control) counts down in both. A full send buffer (EAGAIN)
+//       drops nothing: the datagram waits until the socket is writable.
 //   void on_send_hangup(int error);
 //       the socket can send nothing more (closed or invalid); no further
 //       sends are made and later datagrams are dropped at once.
@@ -64,7 +65,9 @@ struct udp_datagram {
 // dispatcher thread; send from any thread, but never concurrently with
 // destruction. Handlers still queued when the channel goes find its
 // liveness token gone and do nothing; the socket closes with its last
-// holder.
+// holder. A send made from inside read_completed goes out as soon as
+// read_completed returns, without a trip through the dispatcher's queue;
+// any other send is posted to the dispatcher.
 template <class Owner>
 class UdpChannel {
 public:
@@ -110,6 +113,36 @@ public:
 
 private:
     using token = std::weak_ptr<void>;
+
+    // Notices the destruction of the channel during a call made from one of
+    // its handlers (dispatcher thread only; scopes nest).
+    class handler_scope {
+    public:
+        explicit handler_scope(UdpChannel& channel) noexcept
+            : m_channel(channel), m_outer(channel.m_scopes) {
+            channel.m_scopes = this;
+        }
+        ~handler_scope() {
+            if (!m_destroyed) {
+                m_channel.m_scopes = m_outer;
+            }
+        }
+        handler_scope(const handler_scope&) = delete;
+        handler_scope& operator=(const handler_scope&) = delete;
+
+        bool alive() const noexcept { return !m_destroyed; }
+
+    private:
+        friend class UdpChannel;
+        UdpChannel& m_channel;
+        handler_scope* const m_outer;
+        bool m_destroyed = false;
+    };
+
+    // While read_completed runs: marks the thread as inside this channel's
+    // read handler, so that send can leave the first datagram to the end of
+    // the handler; sends it then (or, when unwinding, posts the sender).
+    class reading_scope;
     // Any thread pushes; only the sender, entitled by m_pending, takes out.
     // Spent nodes are kept for reuse, at most 1024 per queue.
     using datagram_queue = base::non_blocking::queue<udp_datagram, 1024>;
@@ -123,15 +156,23 @@ private:
     void wait_readable();
     void on_readable();
     void wait_writable();
+    void post_sender();
     void send_when_writable();
-    bool socket_writable() const;
-    bool on_writable();
+    enum class send_step { more, done, blocked };
+    send_step on_writable();
     void stop_sending(int error);
     void count_sent(const udp_datagram& datagram);
 
     std::shared_ptr<socket_type> m_socket;
     const std::uint16_t m_family;
     std::shared_ptr<void> m_alive;
+    // Innermost handler_scope on the dispatcher thread, or null.
+    handler_scope* m_scopes = nullptr;
+    // The channel whose read_completed runs on this thread, or null.
+    static inline thread_local const void* t_reading = nullptr;
+    // A send inside read_completed left the sender to start when it returns;
+    // dispatcher thread only.
+    bool m_sendAfterRead = false;
 
     void* m_readBuffer = nullptr;
     std::size_t m_readSize = 0;
@@ -167,7 +208,52 @@ UdpChannel<Owner>::UdpChannel(std::shared_ptr<socket_type> socket, std::uint16_t
 }
 
 template <class Owner>
+class UdpChannel<Owner>::reading_scope {
+public:
+    reading_scope(UdpChannel& channel, const handler_scope& scope) noexcept
+        : m_channel(channel), m_scope(scope), m_outer(t_reading) {
+        t_reading = &channel;
+    }
+    ~reading_scope() {
+        if (m_finished) {
+            return;
+        }
+        t_reading = m_outer;
+        if (m_scope.alive() && m_channel.m_sendAfterRead) {
+            m_channel.m_sendAfterRead = false;
+            m_channel.post_sender();
+        }
+    }
+    reading_scope(const reading_scope&) = delete;
+    reading_scope& operator=(const reading_scope&) = delete;
+
+    // Starts the sender a send inside the handler left; false when the
+    // channel is gone.
+    bool finish() {
+        m_finished = true;
+        t_reading = m_outer;
+        if (!m_scope.alive()) {
+            return false;
+        }
+        if (m_channel.m_sendAfterRead) {
+            m_channel.m_sendAfterRead = false;
+            m_channel.send_when_writable();
+        }
+        return m_scope.alive();
+    }
+
+private:
+    UdpChannel& m_channel;
+    const handler_scope& m_scope;
+    const void* const m_outer;
+    bool m_finished = false;
+};
+
+template <class Owner>
 UdpChannel<Owner>::~UdpChannel() {
+    for (handler_scope* scope = m_scopes; scope != nullptr; scope = scope->m_outer) {
+        scope->m_destroyed = true;
+    }
     m_alive.reset();
     if (category().IsEnabledFor(log::Priority::Debug)) {
         category().Debug("destroyed: %s", local_address().to_string().c_str());
@@ -204,32 +290,44 @@ void UdpChannel<Owner>::wait_readable() {
                          });
 }
 
+// Reads the datagrams that are there, a bounded number before the
+// dispatcher's other handlers get their turn again, then waits for more. A
+// read that finds nothing (EAGAIN) costs one system call where each reactor
+// wait costs a re-registration and a wake-up of the event loop.
 template <class Owner>
 void UdpChannel<Owner>::on_readable() {
-    data_description d;
-    d.buffer = m_readBuffer;
-    d.length = m_readSize;
-    d.socket = m_socket->native_handle();
-    d.family = m_family;
-    d.local = inet_address::any_from(m_family == AF_INET6 ? AF_INET6 : AF_INET, m_localPort);
-    const token alive = m_alive;
-    const std::int64_t count = read_buffer(d);
-    if (count > 0) {
-        try {
-            owner().read_completed(
-                boost::asio::mutable_buffer(m_readBuffer, static_cast<std::size_t>(count)),
-                d.remote, d.local);
-        } catch (const base::Exception&) {
-        }
-    } else if (count < 0 && d.error != EAGAIN && d.error != EWOULDBLOCK) {
-        owner().read_failed(d.error);
-        if (is_socket_unusable(d.error)) {
-            return;
+    constexpr int kReadsPerTurn = 16;
+    handler_scope scope(*this);
+    for (int i = 0; i < kReadsPerTurn && m_socket->is_open(); ++i) {
+        data_description d;
+        d.buffer = m_readBuffer;
+        d.length = m_readSize;
+        d.socket = m_socket->native_handle();
+        d.family = m_family;
+        d.local = inet_address::any_from(m_family == AF_INET6 ? AF_INET6 : AF_INET, m_localPort);
+        const std::int64_t count = read_buffer(d);
+        if (count > 0) {
+            reading_scope reading(*this, scope);
+            try {
+                owner().read_completed(
+                    boost::asio::mutable_buffer(m_readBuffer, static_cast<std::size_t>(count)),
+                    d.remote, d.local);
+            } catch (const base::Exception&) {
+            }
+            if (!reading.finish()) {
+                return;
+            }
+        } else if (count < 0) {
+            if (d.error != EAGAIN && d.error != EWOULDBLOCK) {
+                owner().read_failed(d.error);
+                if (!scope.alive() || is_socket_unusable(d.error)) {
+                    return;
+                }
+            }
+            break;
         }
     }
-    if (!alive.expired()) {
-        wait_readable();
-    }
+    wait_readable();
 }
 
 template <class Owner>
@@ -242,15 +340,27 @@ bool UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const i
     datagram_queue& q = queue == send_queue::preferential ? m_preferential : m_normal;
     q.push(udp_datagram{std::move(data), remote, local});
     // Pushed before counted: a sender that sees a count above zero finds the
-    // datagram. Only the send that finds nothing pending starts the sender.
+    // datagram. Only the send that finds nothing pending starts the sender:
+    // inside this channel's read handler when it returns (its hooks may
+    // destroy the channel, which the caller of send does not expect), else
+    // through the dispatcher.
     if (m_pending.fetch_add(1) == 0) {
-        boost::asio::post(m_socket->get_executor(), [this, alive = token(m_alive)] {
-            if (!alive.expired()) {
-                send_when_writable();
-            }
-        });
+        if (t_reading == this) {
+            m_sendAfterRead = true;
+        } else {
+            post_sender();
+        }
     }
     return true;
+}
+
+template <class Owner>
+void UdpChannel<Owner>::post_sender() {
+    boost::asio::post(m_socket->get_executor(), [this, alive = token(m_alive)] {
+        if (!alive.expired()) {
+            send_when_writable();
+        }
+    });
 }
 
 template <class Owner>
@@ -261,9 +371,7 @@ void UdpChannel<Owner>::wait_writable() {
             return;
         }
         if (!ec) {
-            if (on_writable()) {
-                send_when_writable();
-            }
+            send_when_writable();
         } else if (ec == boost::asio::error::operation_aborted && m_socket->is_open()) {
             wait_writable();  // cancelled, not closed
         } else {
@@ -272,49 +380,36 @@ void UdpChannel<Owner>::wait_writable() {
     });
 }
 
-// Sends while the socket is writable now, a bounded number of datagrams
-// before the dispatcher's other handlers get their turn again; otherwise
-// waits for writability. A zero-time poll is one system call where a
-// reactor wait costs a registration and a wake-up of the event loop.
+// Sends until the queue is empty or the socket's send buffer is full, a
+// bounded number of datagrams before the dispatcher's other handlers get
+// their turn again; a full buffer (EAGAIN) or a closed socket goes to the
+// reactor's wait for writability.
 template <class Owner>
 void UdpChannel<Owner>::send_when_writable() {
     constexpr int kSendsPerTurn = 32;
     for (int i = 0; i < kSendsPerTurn; ++i) {
-        if (!socket_writable()) {
+        if (!m_socket->is_open()) {
             wait_writable();
             return;
         }
-        if (!on_writable()) {
-            return;
+        switch (on_writable()) {
+            case send_step::more:
+                break;
+            case send_step::done:
+                return;
+            case send_step::blocked:
+                wait_writable();
+                return;
         }
     }
-    boost::asio::post(m_socket->get_executor(), [this, alive = token(m_alive)] {
-        if (!alive.expired()) {
-            send_when_writable();
-        }
-    });
+    post_sender();
 }
 
+// Sends the first queued datagram: `more` when more are pending and the
+// channel still lives, `blocked` when the datagram stays queued because
+// the send buffer is full.
 template <class Owner>
-bool UdpChannel<Owner>::socket_writable() const {
-    if (!m_socket->is_open()) {
-        return false;
-    }
-    pollfd p{};
-    p.fd = m_socket->native_handle();
-    p.events = POLLOUT;
-    int n;
-    do {
-        n = ::poll(&p, 1, 0);
-    } while (n < 0 && errno == EINTR);
-    // Anything but plain writability (errors, hang-up) goes to the reactor.
-    return n == 1 && p.revents == POLLOUT;
-}
-
-// Sends the first queued datagram; true when more are pending and the
-// channel still lives.
-template <class Owner>
-bool UdpChannel<Owner>::on_writable() {
+typename UdpChannel<Owner>::send_step UdpChannel<Owner>::on_writable() {
     datagram_queue* queue = &m_preferential;
     udp_datagram* datagram = queue->front();
     if (datagram == nullptr) {
@@ -323,7 +418,7 @@ bool UdpChannel<Owner>::on_writable() {
     }
     if (datagram == nullptr) {
         category().Error("data queue is empty");
-        return false;
+        return send_step::done;
     }
     data_description d;
     d.buffer = datagram->data.data();
@@ -336,23 +431,28 @@ bool UdpChannel<Owner>::on_writable() {
         d.log_send_errors = !Owner::reports_send_errors;
     }
     const write_result result = write_buffer(d);
-    if (result == write_result::failed && is_socket_unusable(d.error)) {
-        stop_sending(d.error);
-        return false;
+    if (result == write_result::failed) {
+        if (d.error == EAGAIN || d.error == EWOULDBLOCK) {
+            return send_step::blocked;
+        }
+        if (is_socket_unusable(d.error)) {
+            stop_sending(d.error);
+            return send_step::done;
+        }
     }
     if (result == write_result::sent && m_statistics) {
         count_sent(*datagram);
     }
     queue->pop();
 
-    const token alive = m_alive;
+    handler_scope scope(*this);
     if (result == write_result::sent) {
         owner().on_packet_sent();
     } else {
         ++m_dropped;
         owner().on_packet_dropped(result, d.error);
     }
-    return !alive.expired() && m_pending.fetch_sub(1) > 1;
+    return scope.alive() && m_pending.fetch_sub(1) > 1 ? send_step::more : send_step::done;
 }
 
 template <class Owner>

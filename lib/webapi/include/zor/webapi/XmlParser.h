@@ -15,6 +15,10 @@ struct XML_ParserStruct;
 
 namespace zor::webapi {
 
+namespace detail {
+class NodeArena;
+}
+
 // Builds an XmlDocument from XML text with expat, namespace processing on.
 // Prefixes and declarations of the source are kept, so writing the tree back
 // reproduces them. Text is stored as ISO-8859-1 (characters above U+00FF
@@ -86,7 +90,9 @@ private:
     void onCharacterData(const char* data, int length);
 
     void onEndOfText();
-    std::shared_ptr<XmlQName> getQName(const char* name);
+    // Moves the children gathered for each open element into it.
+    void flushPendingChildren();
+    const std::shared_ptr<XmlQName>& getQName(const char* name);
     std::shared_ptr<XmlQName> resolveQName(std::string_view text);
     std::shared_ptr<XmlNamespace> getNamespace(const char* prefix, const char* uri);
     void toInternalCharset(std::string& text) const;
@@ -98,13 +104,23 @@ private:
     std::uint32_t m_depth = 0;
     bool m_stopped = false;
 
+    // Children of the open element at depth d + 1 gather in
+    // m_pendingChildren[d] and go into the element in one step when it ends
+    // (or when a piece of input has been parsed), so each child list is
+    // allocated once at its final size. The lists keep their capacity for the
+    // next element at that depth.
+    std::vector<std::vector<std::shared_ptr<XmlNode>>> m_pendingChildren;
+    // Memory of the nodes of the current document; see NodeArena.h.
+    std::unique_ptr<detail::NodeArena> m_arena;
+
     // Names already resolved in this document, keyed by expat's name text
     // ("URI<sep>local<sep>prefix"); valid for the m_keepUtf8 they were made with.
+    // The texts share long URI heads, so the hash reads only the length and
+    // the last 16 bytes (local name and prefix); equal tails of different
+    // URIs are told apart by the key comparison.
     struct NameHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept {
-            return std::hash<std::string_view>{}(text);
-        }
+        std::size_t operator()(std::string_view text) const noexcept;
     };
     std::unordered_map<std::string, std::shared_ptr<XmlQName>, NameHash, std::equal_to<>>
         m_nameCache;
