@@ -53,7 +53,8 @@ struct udp_datagram {
 //       Sending goes on. After either this or on_packet_sent the queue
 //       holds one datagram fewer: an owner that counts queued datagrams
 //       (flow control) counts down in both. A full send buffer (EAGAIN)
-//       drops nothing: the datagram waits until the socket is writable.
+//       first makes the datagram wait until the socket is writable; one
+//       that meets a full buffer again then is dropped.
 //   void on_send_hangup(int error);
 //       the socket can send nothing more (closed or invalid); no further
 //       sends are made and later datagrams are dropped at once.
@@ -157,9 +158,9 @@ private:
     void on_readable();
     void wait_writable();
     void post_sender();
-    void send_when_writable();
+    void send_when_writable(bool afterWait = false);
     enum class send_step { more, done, blocked };
-    send_step on_writable();
+    send_step on_writable(bool dropWhenFull);
     void stop_sending(int error);
     void count_sent(const udp_datagram& datagram);
 
@@ -371,7 +372,7 @@ void UdpChannel<Owner>::wait_writable() {
             return;
         }
         if (!ec) {
-            send_when_writable();
+            send_when_writable(true);
         } else if (ec == boost::asio::error::operation_aborted && m_socket->is_open()) {
             wait_writable();  // cancelled, not closed
         } else {
@@ -383,16 +384,17 @@ void UdpChannel<Owner>::wait_writable() {
 // Sends until the queue is empty or the socket's send buffer is full, a
 // bounded number of datagrams before the dispatcher's other handlers get
 // their turn again; a full buffer (EAGAIN) or a closed socket goes to the
-// reactor's wait for writability.
+// reactor's wait for writability. A datagram that still meets a full buffer
+// right after that wait is dropped like any other per-datagram error.
 template <class Owner>
-void UdpChannel<Owner>::send_when_writable() {
+void UdpChannel<Owner>::send_when_writable(bool afterWait) {
     constexpr int kSendsPerTurn = 32;
     for (int i = 0; i < kSendsPerTurn; ++i) {
         if (!m_socket->is_open()) {
             wait_writable();
             return;
         }
-        switch (on_writable()) {
+        switch (on_writable(afterWait && i == 0)) {
             case send_step::more:
                 break;
             case send_step::done:
@@ -407,9 +409,9 @@ void UdpChannel<Owner>::send_when_writable() {
 
 // Sends the first queued datagram: `more` when more are pending and the
 // channel still lives, `blocked` when the datagram stays queued because
-// the send buffer is full.
+// the send buffer is full (unless `dropWhenFull`).
 template <class Owner>
-typename UdpChannel<Owner>::send_step UdpChannel<Owner>::on_writable() {
+typename UdpChannel<Owner>::send_step UdpChannel<Owner>::on_writable(bool dropWhenFull) {
     datagram_queue* queue = &m_preferential;
     udp_datagram* datagram = queue->front();
     if (datagram == nullptr) {
@@ -432,7 +434,7 @@ typename UdpChannel<Owner>::send_step UdpChannel<Owner>::on_writable() {
     }
     const write_result result = write_buffer(d);
     if (result == write_result::failed) {
-        if (d.error == EAGAIN || d.error == EWOULDBLOCK) {
+        if ((d.error == EAGAIN || d.error == EWOULDBLOCK) && !dropWhenFull) {
             return send_step::blocked;
         }
         if (is_socket_unusable(d.error)) {
