@@ -202,7 +202,11 @@ std::string XPath(const std::string& document, const std::string& path) {
     auto result = zor::test::RunTool("xmllint --xpath " + zor::test::ShellQuote(path) + " " +
                                          zor::test::ShellQuote(file) + " 2>&1",
                                      20);
-    return result.output;
+    std::string out = result.output;
+    if (!out.empty() && out.back() == '\n') {
+        out.pop_back();  // xmllint ends the value with a newline
+    }
+    return out;
 }
 
 TEST_F(StandaloneClientsTest, PublishFillsThePresenceDocumentAndEscapesWhatItCarries) {
