@@ -75,10 +75,14 @@ public:
 
     std::shared_ptr<SipPayload> payload;
     std::vector<std::unique_ptr<Fork>> forks;
+    size_t maxForks = 10;
 
 protected:
     std::shared_ptr<SipPayload> OnInvitePayloadRequested() override { return payload; }
     SipInviteResponseAcceptor* CreateInviteResponseAcceptor() override {
+        if (forks.size() >= maxForks) {
+            return nullptr;
+        }
         // As a dialog would: a copy of the client's context for the fork.
         CallElement dialog(std::make_shared<SipCallContext>(*GetContext(), true));
         forks.push_back(std::make_unique<Fork>(dialog, *this, m_events, int(forks.size())));
@@ -330,6 +334,18 @@ TEST_F(InviteClientTest, A2xxAfterTheClientGaveUpIsAckedAndEnded) {
     ASSERT_TRUE(Answer("INVITE", 200, "u", "Contact: <sip:bob@192.0.2.2:5060>\r\n"));
     EXPECT_EQ(SentTexts("ACK").size(), 3u);
     EXPECT_EQ(SentTexts("BYE").size(), 2u);
+}
+
+TEST_F(InviteClientTest, A2xxOfAForkTheOwnerDoesNotTakeIsAckedAndEnded) {
+    StartClient();
+    OnLoop([&] { client->maxForks = 1; });
+    ASSERT_TRUE(Answer("INVITE", 200, "a"));
+    ASSERT_TRUE(Answer("INVITE", 200, "b", "Contact: <sip:bob@192.0.2.5>\r\n"));
+    EXPECT_EQ(client->forks.size(), 1u);
+    ASSERT_EQ(SentTexts("ACK").size(), 1u);
+    ASSERT_EQ(SentTexts("BYE").size(), 1u);
+    EXPECT_EQ(LastSent("BYE").rfind("BYE sip:bob@192.0.2.5 ", 0), 0u) << LastSent("BYE");
+    EXPECT_NE(HeaderValue(LastSent("BYE"), "To").find("tag=b"), std::string::npos);
 }
 
 TEST_F(InviteClientTest, A2xxCrossingOurCancelReachesItsFork) {
