@@ -291,17 +291,27 @@ TEST_F(InviteClientTest, ACancelHeldUntilTheFirstProvisionalSkipsRedirectHandlin
 
 TEST_F(InviteClientTest, ATimeOutCancelsAndTellsATryingOnlyCallFromARingingOne) {
     const struct {
-        int provisional;
+        int provisional;  // 0: none
+        long long waitMs;
+        size_t cancels;
+        const char* error;
         bool tryingCancelled;
-    } cases[] = {{100, true}, {180, false}};
+    } cases[] = {
+        {100, 60000, 1, "connection error ERR_CANCELLED", true},
+        {180, 60000, 1, "connection error ERR_CANCELLED", false},
+        // Nothing came back: no CANCEL (RFC 3261 §9.1), and no other hop.
+        {0, 32000, 0, "connection error ERR_NO_CONNECTION", false},
+    };
     for (const auto& c : cases) {
         events.list.clear();
         env->sent.clear();
         StartClient();
-        ASSERT_TRUE(Answer("INVITE", c.provisional, "t"));
-        RunForMs(60000, 1000);  // the proceeding wait of the INVITE transaction
-        EXPECT_EQ(SentTexts("CANCEL").size(), 1u) << c.provisional;
-        EXPECT_TRUE(events.Has("connection error ERR_CANCELLED")) << c.provisional;
+        if (c.provisional != 0) {
+            ASSERT_TRUE(Answer("INVITE", c.provisional, "t"));
+        }
+        RunForMs(c.waitMs, 1000);
+        EXPECT_EQ(SentTexts("CANCEL").size(), c.cancels) << c.provisional;
+        EXPECT_TRUE(events.Has(c.error)) << c.provisional;
         EXPECT_EQ(client->IsTryingProvisionalCancelled(), c.tryingCancelled) << c.provisional;
         if (c.provisional == 180) {
             EXPECT_TRUE(events.Has("fork0 timeout"));
