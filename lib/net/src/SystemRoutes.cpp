@@ -149,9 +149,14 @@ bool RouteInfo::parse_route(std::span<const std::uint8_t> message, route_info& r
     }
     family = parsed->family;
     // Local, broadcast and multicast routes, other tables and the route
-    // cache are not the table a source address is chosen from.
-    if (parsed->messageType != RTM_NEWROUTE || parsed->type != RTN_UNICAST ||
-        parsed->table != RT_TABLE_MAIN || (parsed->flags & RTM_F_CLONED) != 0) {
+    // cache are not the table a source address is chosen from, except
+    // Linux's loopback network, which it keeps in the local table only.
+    const bool loopbackNet = family == AF_INET && parsed->type == RTN_LOCAL &&
+                             parsed->table == RT_TABLE_LOCAL && parsed->destination &&
+                             parsed->destinationLength == 8 && parsed->destination->bytes[0] == 127;
+    if (parsed->messageType != RTM_NEWROUTE ||
+        (!loopbackNet && (parsed->type != RTN_UNICAST || parsed->table != RT_TABLE_MAIN)) ||
+        (parsed->flags & RTM_F_CLONED) != 0) {
         return false;
     }
     if (family == AF_INET) {

@@ -82,6 +82,23 @@ TEST(RouteInfoTest, Ipv4SubnetRouteBeatsTheDefaultAndMatchesTheKernel) {
     }
 }
 
+TEST(RouteInfoTest, Ipv4LoopbackDestinationTakesTheLoopbackSource) {
+    VELMORA_NET_ISOLATED();
+    AddTestLink("vm4");
+    Ip("addr add 10.4.0.2/24 dev vm4");
+    Ip("route add default via 10.4.0.1");
+    // Linux keeps 127/8 in its local table; the default route must not win.
+    for (const char* destination : {"127.0.0.1", "127.3.4.5"}) {
+        SCOPED_TRACE(destination);
+        const Choice choice = Choose(destination);
+        ASSERT_TRUE(choice.found);
+        EXPECT_EQ(choice.source.to_address_string(), "127.0.0.1");
+        EXPECT_EQ(choice.netmask.to_address_string(), "255.0.0.0");
+        EXPECT_EQ(choice.interfaceName, "lo");
+    }
+    EXPECT_EQ(Choose("203.0.113.5").source.to_address_string(), "10.4.0.2");
+}
+
 TEST(RouteInfoTest, Ipv4SourceIsTheLastAddressListedForTheInterface) {
     VELMORA_NET_ISOLATED();
     AddTestLink("vm1");
