@@ -234,6 +234,14 @@ void SipInviteRequestAcceptor::InviteRedirect(const SipStatusCode& status,
     SendFailure(CreateRedirectResponse(m_pInvite, status, context->local.tag, target));
 }
 
+void SipInviteRequestAcceptor::StopAckWait() {
+    const std::vector<SipTransaction*> waiting = m_pAckCallback->GetTransactions();
+    for (SipTransaction* transaction : waiting) {
+        delete transaction;
+        RemovePendingTransaction();
+    }
+}
+
 void SipInviteRequestAcceptor::OnCancelRequest() {
     // The transaction has answered the CANCEL; the INVITE's 487 is the
     // owner's to send.

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zor/sip/DialogAcceptor.h"
 #include "zor/sip/SipServer.h"
@@ -59,6 +60,7 @@ public:
         void OnConfirmed(const std::shared_ptr<SipRequest>& ack) override;
         void OnAckTimeout() override;
         void Detach() { m_pAcceptor = nullptr; }
+        const std::vector<SipTransaction*>& GetTransactions() const { return m_Transactions; }
 
     private:
         SipInviteRequestAcceptor* m_pAcceptor;
@@ -81,6 +83,11 @@ public:
     void InviteReject(const SipStatusCode& status, int errorCode, const std::string& text,
                       const std::shared_ptr<SipPayload>& payload);
     void InviteRedirect(const SipStatusCode& status, const SipAddress& target);
+
+    // Stops resending the 2xx without waiting for its ACK any longer (a BYE
+    // came first); the pending count drops as for an ACK. Nothing is
+    // reported.
+    void StopAckWait();
 
     void OnCancelRequest();
     void OnConfirmed(const std::shared_ptr<SipRequest>& ack);
