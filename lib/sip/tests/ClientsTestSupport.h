@@ -150,6 +150,10 @@ protected:
         std::string out = "SIP/2.0 " + std::to_string(code) + " Reason\r\n";
         for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"}) {
             std::string value = HeaderValue(request, name);
+            if (value == "(none)" && std::string(name) == "Via") {
+                // The channel adds the Via; the fake environment has none.
+                value = "SIP/2.0/UDP 192.0.2.1:5070;branch=z9hG4bKtest";
+            }
             if (std::string(name) == "To" && !toTag.empty() &&
                 value.find(";tag=") == std::string::npos) {
                 value += ";tag=" + toTag;

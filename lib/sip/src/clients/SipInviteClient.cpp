@@ -36,10 +36,10 @@ SipInviteClient::SipInviteClient(const IEndpointInfo* endpointInfo, const std::s
       m_preferredIdentity(preferredIdentity) {}
 
 SipInviteClient::~SipInviteClient() {
+    // The forks are not touched: they may already be gone (their dialogs
+    // can be members of the derived client), and each finds this client
+    // expired through its weak reference.
     m_adaptor->Detach();
-    for (auto* acceptor : m_acceptors) {
-        acceptor->DetachClient();
-    }
 }
 
 void SipInviteClient::Start() {
