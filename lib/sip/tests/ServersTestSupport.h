@@ -36,15 +36,15 @@ struct PeerRequest {
     std::string body;
 
     std::string Text() const {
-        std::string text = method + " " + uri +
-                           " SIP/2.0\r\n"
-                           "Via: SIP/2.0/UDP 192.0.2.1:5070;branch=" +
-                           branch + "\r\nTo: " + to + (toTag.empty() ? "" : ";tag=" + toTag) +
-                           "\r\nFrom: <sip:alice@192.0.2.1>;tag=" + fromTag +
-                           "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(cseq) + " " +
-                           (method == "ACK" || method == "CANCEL" ? std::string("INVITE")
-                                                                  : method) +
-                           "\r\nContact: <sip:alice@192.0.2.1:5070>\r\nMax-Forwards: 70\r\n" + extra;
+        std::string text =
+            method + " " + uri +
+            " SIP/2.0\r\n"
+            "Via: SIP/2.0/UDP 192.0.2.1:5070;branch=" +
+            branch + "\r\nTo: " + to + (toTag.empty() ? "" : ";tag=" + toTag) +
+            "\r\nFrom: <sip:alice@192.0.2.1>;tag=" + fromTag + "\r\nCall-ID: " + callId +
+            "\r\nCSeq: " + std::to_string(cseq) + " " +
+            (method == "ACK" || method == "CANCEL" ? std::string("INVITE") : method) +
+            "\r\nContact: <sip:alice@192.0.2.1:5070>\r\nMax-Forwards: 70\r\n" + extra;
         if (!body.empty()) {
             text += "Content-Type: " + contentType + "\r\n";
         }
@@ -56,7 +56,9 @@ struct PeerRequest {
 
 class ServersFixture : public UaFixture {
 protected:
-    Hop PeerHop() const { return MakeHop(SipTransportType::UDP, "192.0.2.1:5070", "192.0.2.2:5060"); }
+    Hop PeerHop() const {
+        return MakeHop(SipTransportType::UDP, "192.0.2.1:5070", "192.0.2.2:5060");
+    }
     Hop OtherHop() const {
         return MakeHop(SipTransportType::TCP, "192.0.2.1:40001", "192.0.2.2:5060");
     }
