@@ -244,6 +244,16 @@ TEST_F(DialogServerTest, StaleCSeqIs500AndReachesNoService) {
     EXPECT_EQ(bye->requests.size(), 1U);
 }
 
+TEST_F(DialogServerTest, StrayAckIsNeverAnswered) {
+    EXPECT_EQ(Route(InDialog("INVITE", 4)), "dialog");
+    env->sent.clear();
+    // Stale CSeq, and no service for ACK: still no answer.
+    EXPECT_EQ(Route(InDialog("ACK", 2)), "dialog");
+    EXPECT_EQ(Route(InDialog("ACK", 9)), "dialog");
+    EXPECT_TRUE(env->sent.empty());
+    EXPECT_EQ(context->remote.cseq.m_nNumber, 4U);
+}
+
 TEST_F(DialogServerTest, MethodsWithoutServiceAre405) {
     EXPECT_EQ(Route(InDialog("MESSAGE", 5)), "dialog");
     EXPECT_EQ(Route(InDialog("UPDATE", 6)), "dialog");
