@@ -305,9 +305,10 @@ bool RE_MatchContext::Run(std::uint64_t at) {
     if (m_Searches >= kDfaAfterSearches && m_Program->noBackReferences && m_Start < SubjectEnd()) {
         const std::uint64_t longest = LongestEnd(m_Start);
         // A longest end at the end of the subject tells the walk nothing it
-        // would not find out itself: a pattern that keeps ending there
-        // (a whole line to "$") stops using the automaton.
-        if (longest == SubjectEnd()) {
+        // would not find out itself: a pattern with groups that keeps ending
+        // there (a whole line to "$") stops using the automaton. Without
+        // groups there is no walk: the end is the whole answer.
+        if (longest == SubjectEnd() && m_Program->captures != 0) {
             if (++m_DfaUseless >= kMaxDfaUseless) {
                 m_Dfa[0] = Dfa{};
                 m_Dfa[1] = Dfa{};
@@ -358,6 +359,8 @@ bool RE_MatchContext::Walk() {
     const RE_Program::State* const states = prog.states.data();
     const RE_Program::Edge* const edges = prog.edges.data();
     const RE_Program::Table* const tables = prog.tables.data();
+    const std::uint32_t* const straightEdges = prog.straightEdges.data();
+    const std::uint32_t straightMode = (m_Mask - 1u) * prog.classCount;
     const std::uint64_t begin = m_Subject.offset;
     const std::uint64_t end = begin + m_Subject.length;
     const auto* const text = reinterpret_cast<const unsigned char*>(m_Subject.string->data());
@@ -454,8 +457,8 @@ bool RE_MatchContext::Walk() {
         Frame& f = m_Frames.back();
         // Straight steps: a state whose one-byte edges no byte can pass two
         // of, with nothing else pending in its frame, hands the frame to
-        // the target of the edge the next byte passes (the others would
-        // fail their tests). The general path below would do the same with
+        // the target of the edge the next byte passes (looked up by byte
+        // class; the others would fail their tests). The general path below would do the same with
         // more checks; the target's own edge tests stand in for its
         // viability. Each step uses up one test per edge, as there.
         if ((states[f.state].straight & mask) && f.pos == f.low &&
@@ -475,12 +478,9 @@ bool RE_MatchContext::Walk() {
                     stuck = true;
                     break;
                 }
-                const unsigned char c = text[p];
-                std::uint32_t ei = cs.firstEdge;
-                while (ei < cs.endEdge && !(tables[edges[ei].arg][c] & mask)) {
-                    ++ei;
-                }
-                if (ei == cs.endEdge) {
+                const std::uint32_t ei =
+                    straightEdges[cs.straightRow + straightMode + prog.byteClass[text[p]]];
+                if (ei == RE_Program::kNoEdge) {
                     stuck = true;
                     break;
                 }

@@ -416,6 +416,8 @@ struct RE_Program {
         // Bit 0 (as is) and bit 1 (ignoring case): every edge is a one-byte
         // edge and no byte passes two of them.
         std::uint8_t straight;
+        // Straight states: where their row of `straightEdges` starts.
+        std::uint32_t straightRow;
     };
     // Bit 0: accepted as is; bit 1: accepted when ignoring case.
     using Table = std::array<std::uint8_t, 256>;
@@ -441,6 +443,10 @@ struct RE_Program {
     // class numbers 0 .. classCount-1.
     std::array<std::uint8_t, 256> byteClass{};
     std::uint32_t classCount = 0;
+    // Rows of straight states: for each case mode (as is, then ignoring
+    // case) and byte class, the one edge the byte passes, or kNoEdge.
+    static constexpr std::uint32_t kNoEdge = ~std::uint32_t{0};
+    std::vector<std::uint32_t> straightEdges;
 
     void Build(const RE_NFA& nfa);
 };
