@@ -82,11 +82,16 @@ namespace {
 constexpr std::uint64_t kMaxMemoBits = std::uint64_t{1} << 25;
 
 std::atomic<std::uint64_t> g_BudgetForTest{0};
+std::atomic<int> g_AutomatonAfterForTest{-1};
 
 }  // namespace
 
 void RE_MatchContext::SetBudgetForTest(std::uint64_t budget) {
     g_BudgetForTest.store(budget, std::memory_order_relaxed);
+}
+
+void RE_MatchContext::SetAutomatonAfterForTest(int searches) {
+    g_AutomatonAfterForTest.store(searches, std::memory_order_relaxed);
 }
 
 RE_MatchContext::RE_MatchContext(const RE_CompiledRegExp* compiled, RE_MatchLoopGate* gate)
@@ -302,7 +307,9 @@ bool RE_MatchContext::Run(std::uint64_t at) {
     // The automaton pays for itself only over many searches: an object
     // used a few times (a pattern matched in a short loop and dropped) goes
     // without.
-    if (m_Searches >= kDfaAfterSearches && m_Program->noBackReferences && m_Start < SubjectEnd()) {
+    const int forTest = g_AutomatonAfterForTest.load(std::memory_order_relaxed);
+    const int after = forTest >= 0 && forTest < kDfaAfterSearches ? forTest : kDfaAfterSearches;
+    if (m_Searches >= after && m_Program->noBackReferences && m_Start < SubjectEnd()) {
         const std::uint64_t longest = LongestEnd(m_Start);
         // A longest end at the end of the subject tells the walk nothing it
         // would not find out itself: a pattern with groups that keeps ending
@@ -328,6 +335,10 @@ bool RE_MatchContext::Run(std::uint64_t at) {
                 return true;
             }
             m_KnownEnd = longest;
+            bool found = false;
+            if (m_Memo && m_Program->unanchored && GuidedWalk(found)) {
+                return found;
+            }
         }
     }
     if (m_Memo) {
@@ -338,6 +349,165 @@ bool RE_MatchContext::Run(std::uint64_t at) {
     const bool found = Walk<false>();
     m_GateDirty = !m_Frames.empty() || m_Exhausted;
     return found;
+}
+
+void RE_MatchContext::CloseBackward(std::vector<std::uint64_t>& set) const {
+    const RE_Program& prog = *m_Program;
+    // Zero-width edges form no cycle here (the walk is memo-safe), so a few
+    // sweeps over the edges reach the fixed point.
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (std::uint32_t x = 0; x < prog.states.size(); ++x) {
+            if (HasBit(set.data(), x)) {
+                continue;
+            }
+            for (std::uint32_t i = prog.states[x].firstEdge; i < prog.states[x].endEdge; ++i) {
+                const RE_Program::Edge& e = prog.edges[i];
+                if ((e.op == RE_Program::CaptureStart || e.op == RE_Program::CaptureEnd) &&
+                    HasBit(set.data(), e.target)) {
+                    set[x >> 6] |= std::uint64_t{1} << (x & 63);
+                    grown = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+bool RE_MatchContext::GuidedWalk(bool& found) {
+    const RE_Program& prog = *m_Program;
+    Dfa& dfa = m_Live[m_Mask - 1];
+    if (dfa.disabled) {
+        return false;
+    }
+    const std::size_t words = (prog.states.size() + 63) / 64;
+    if (dfa.startInside == Dfa::kUnknown) {
+        m_SetScratch.assign(words, 0);
+        for (std::uint32_t x = 0; x < prog.states.size(); ++x) {
+            if (prog.states[x].final) {
+                m_SetScratch[x >> 6] |= std::uint64_t{1} << (x & 63);
+            }
+        }
+        CloseBackward(m_SetScratch);
+        dfa.startInside = DfaState(dfa, m_SetScratch);
+        if (dfa.startInside == Dfa::kUnknown) {
+            return false;
+        }
+    }
+    const auto* const text = reinterpret_cast<const unsigned char*>(m_Subject.string->data());
+    const std::uint8_t mask = m_Mask;
+    const std::uint32_t classes = prog.classCount;
+    const std::uint64_t start = m_Start;
+    const std::uint64_t end = m_KnownEnd;
+
+    // Backward: the live set at each position from the end down to the start.
+    m_LiveAt.resize(end - start + 1);
+    std::int32_t d = dfa.startInside;
+    m_LiveAt[end - start] = d;
+    for (std::uint64_t p = end; p-- > start;) {
+        const unsigned char c = text[p];
+        const std::size_t slot = static_cast<std::size_t>(d) * classes + prog.byteClass[c];
+        std::int32_t n = dfa.next[slot];
+        if (n == Dfa::kUnknown) {
+            m_SetScratch.assign(words, 0);
+            bool any = false;
+            const std::uint64_t* to = dfa.sets.data() + static_cast<std::size_t>(d) * words;
+            for (std::uint32_t x = 0; x < prog.states.size(); ++x) {
+                for (std::uint32_t i = prog.states[x].firstEdge; i < prog.states[x].endEdge; ++i) {
+                    const RE_Program::Edge& e = prog.edges[i];
+                    if (e.op == RE_Program::Byte && (prog.tables[e.arg][c] & mask) &&
+                        HasBit(to, e.target)) {
+                        m_SetScratch[x >> 6] |= std::uint64_t{1} << (x & 63);
+                        any = true;
+                        break;
+                    }
+                }
+            }
+            if (any) {
+                CloseBackward(m_SetScratch);
+                n = DfaState(dfa, m_SetScratch);
+                if (n == Dfa::kUnknown) {
+                    return false;
+                }
+            } else {
+                n = Dfa::kDead;
+            }
+            dfa.next[slot] = n;
+        }
+        if (n == Dfa::kDead) {
+            // The forward automaton found a way here: not expected.
+            return false;
+        }
+        d = n;
+        m_LiveAt[p - start] = d;
+    }
+    const std::uint64_t* const sets = dfa.sets.data();
+    auto liveAt = [&](std::uint64_t pos) {
+        return sets + static_cast<std::size_t>(m_LiveAt[pos - start]) * words;
+    };
+    if (!HasBit(liveAt(start), prog.start)) {
+        return false;
+    }
+
+    // Forward: the first edge into a live state, each step. `here` and
+    // `next` are the live sets at the position and after its byte.
+    const RE_Program::State* const states = prog.states.data();
+    const RE_Program::Edge* const edges = prog.edges.data();
+    const RE_Program::Table* const tables = prog.tables.data();
+    std::uint64_t budget = m_Budget;
+    struct SaveBudget {
+        std::uint64_t& from;
+        std::uint64_t& to;
+        ~SaveBudget() { to = from; }
+    } saveBudget{budget, m_Budget};
+    std::uint32_t x = prog.start;
+    std::uint64_t p = start;
+    const std::uint64_t* here = liveAt(p);
+    const std::uint64_t* next = p < end ? liveAt(p + 1) : nullptr;
+    for (;;) {
+        const RE_Program::State& st = states[x];
+        if (st.final && p == end) {
+            found = OfferEnd(p);
+            return true;
+        }
+        const unsigned char c = p < end ? text[p] : 0;
+        std::uint32_t i = st.firstEdge;
+        for (; i < st.endEdge; ++i) {
+            if (budget == 0) {
+                m_Exhausted = true;
+                found = false;
+                return true;
+            }
+            --budget;
+            const RE_Program::Edge& e = edges[i];
+            if (e.op == RE_Program::Byte) {
+                if (next != nullptr && (tables[e.arg][c] & mask) && HasBit(next, e.target)) {
+                    ++p;
+                    here = next;
+                    next = p < end ? liveAt(p + 1) : nullptr;
+                    break;
+                }
+            } else if (HasBit(here, e.target)) {
+                // Only group edges are zero-width here.
+                auto& stack = m_Captures[e.arg];
+                if (e.op == RE_Program::CaptureStart) {
+                    stack.push_back(RE_Span{p, SubString::npos});
+                } else if (!stack.empty()) {
+                    stack.back().length = p - stack.back().offset;
+                }
+                break;
+            }
+        }
+        if (i == st.endEdge) {
+            // A live state always has a way on: not expected. The walk
+            // starts over.
+            for (auto& stack : m_Captures) {
+                stack.clear();
+            }
+            return false;
+        }
+        x = edges[i].target;
+    }
 }
 
 // Depth-first walk from the start state with an explicit stack: each frame is

@@ -915,6 +915,8 @@ void RE_Program::Build(const RE_NFA& nfa) {
         st.exit = intern(unpack(exit));
     }
 
+    unanchored = std::none_of(edges.begin(), edges.end(),
+                              [](const Edge& e) { return e.op == Sol || e.op == Eol; });
     // Anchored: no way from the start consumes a byte or ends without first
     // passing "^".
     anchored = true;

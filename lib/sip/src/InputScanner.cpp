@@ -1,5 +1,9 @@
 #include "zor/sip/InputScanner.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 
 #include <boost/asio/buffer.hpp>
@@ -16,9 +20,47 @@ enum : unsigned char { kNone = 0, kAppend = 1, kSpaceAppend = 2, kDeliver = 3, k
 constexpr signed char kError = -1;
 
 // Bytes that may continue a text run without a table step: not CR, LF, SP,
-// HT or NUL.
+// HT or NUL. A table: the run loop is the framer's innermost one.
+struct RunBytes {
+    bool table[256];
+    constexpr RunBytes() : table() {
+        for (int b = 0; b < 256; ++b) {
+            table[b] = b != '\r' && b != '\n' && b != ' ' && b != '\t' && b != '\0';
+        }
+    }
+};
+constexpr RunBytes kRunBytes;
+
 bool IsRunByte(char c) {
-    return c != '\r' && c != '\n' && c != ' ' && c != '\t' && c != '\0';
+    return kRunBytes.table[static_cast<unsigned char>(c)];
+}
+
+// How many of the bytes are run bytes, from the first on.
+std::size_t RunLength(const char* data, std::size_t length) {
+    std::size_t n = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while they are all run bytes.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i sp = _mm_set1_epi8(' ');
+    const __m128i ht = _mm_set1_epi8('\t');
+    const __m128i nul = _mm_setzero_si128();
+    for (; n + 16 <= length; n += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + n));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, ht)),
+                                      _mm_cmpeq_epi8(v, nul)));
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) {
+            return n + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+    }
+#endif
+    while (n < length && IsRunByte(data[n])) {
+        ++n;
+    }
+    return n;
 }
 
 }  // namespace
@@ -153,10 +195,7 @@ std::size_t InputScanner::appendRun(const char* data, std::size_t length) {
     if (m_nState != 1 || m_bLineTooLong) {
         return 0;
     }
-    std::size_t n = 0;
-    while (n < length && IsRunByte(data[n])) {
-        ++n;
-    }
+    const std::size_t n = RunLength(data, length);
     if (m_nMaxLineLength != 0 && m_sLine.size() + n > m_nMaxLineLength) {
         // The byte steps report the overflow.
         return 0;

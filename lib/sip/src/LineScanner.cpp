@@ -227,27 +227,22 @@ bool LiteralAt(const std::string& literal, const char* text, std::size_t n, bool
     return true;
 }
 
+// A per-thread table of the patterns met, found by address: for each, how
+// matchHere reads it (its plan) and a spare compiled-pattern object.
+//
 // Each scanner holds the one RegExp of its last match. Assigning another
 // pattern to a RegExp costs a cache lookup under a lock and a fresh match
 // context, which dominates short matches; so a scanner that moves on to
-// another pattern hands its RegExp back to a small per-thread table keyed by
-// the pattern's address, and takes the one for the new pattern from there.
-// The pattern text is compared too, so a pattern string freed and replaced
-// at the same address is never confused with the old one. Objects that
-// matched long subjects (large memo tables) are not kept.
-constexpr std::size_t kSlots = 256;
+// another pattern hands its RegExp back to the table, and takes the one for
+// the new pattern from there. Objects that matched long subjects (large
+// memo tables) are not kept.
+//
+// The table is open addressing over an index of entry numbers, emptied when
+// it is half full (patterns built at run time keep coming at new
+// addresses). The text is kept to tell a pattern from another one later at
+// the same address; comparing it costs less than working the plan out
+// again, and the spare object's own text is compared before it is reused.
 constexpr std::size_t kMaxKeptSubject = 8192;
-
-struct PatternSlot {
-    const char* key = nullptr;
-    std::unique_ptr<zor::base::RegExp> re;
-};
-
-// Plans of the patterns met, found by address: open addressing over an index
-// of entry numbers, emptied when it is half full (patterns built at run time
-// keep coming at new addresses). The text is kept to tell a pattern from
-// another one later at the same address; comparing it costs less than
-// working the plan out again.
 constexpr std::size_t kPlanIndex = 2048;
 constexpr std::size_t kMaxPlans = kPlanIndex / 2;
 
@@ -255,10 +250,10 @@ struct PlanEntry {
     const char* key = nullptr;
     std::string text;
     PatternPlan plan;
+    std::unique_ptr<zor::base::RegExp> spare;
 };
 
 struct PatternTable {
-    PatternSlot slots[kSlots];
     // Entry number + 1 in `plans`, 0 for a free place.
     std::array<std::uint32_t, kPlanIndex> index{};
     std::vector<PlanEntry> plans;
@@ -333,12 +328,7 @@ std::size_t Mix(const char* key) {
     return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 48);
 }
 
-std::size_t SlotOf(const char* key) {
-    return (Mix(key) >> 8) % kSlots;
-}
-
-const PatternPlan& PlanOf(const char* pattern) {
-    PatternTable& table = Table();
+[[gnu::noinline]] PlanEntry& FindEntry(PatternTable& table, const char* pattern) {
     std::size_t at = Mix(pattern) % kPlanIndex;
     for (;; at = (at + 1) % kPlanIndex) {
         const std::uint32_t i = table.index[at];
@@ -351,8 +341,9 @@ const PatternPlan& PlanOf(const char* pattern) {
                 std::strncmp(pattern, entry.text.c_str(), entry.text.size() + 1) != 0) {
                 entry.text = pattern;
                 MakePlan(pattern, entry.plan);
+                entry.spare.reset();
             }
-            return entry.plan;
+            return entry;
         }
     }
     if (table.plans.size() >= kMaxPlans) {
@@ -365,27 +356,38 @@ const PatternPlan& PlanOf(const char* pattern) {
     entry.text = pattern;
     MakePlan(pattern, entry.plan);
     table.index[at] = static_cast<std::uint32_t>(table.plans.size());
-    return entry.plan;
+    return entry;
+}
+
+// The entry of `pattern` (added when new). Valid until the next call.
+PlanEntry& EntryOf(const char* pattern) {
+    // The common case inline: one of this library's patterns in its first
+    // place.
+    PatternTable& table = Table();
+    const std::uint32_t i = table.index[Mix(pattern) % kPlanIndex];
+    if (i != 0) {
+        PlanEntry& entry = table.plans[i - 1];
+        if (entry.key == pattern && IsOwnLiteral(pattern)) {
+            return entry;
+        }
+    }
+    return FindEntry(table, pattern);
 }
 
 std::unique_ptr<zor::base::RegExp> Borrow(const char* key) {
-    PatternSlot& slot = Table().slots[SlotOf(key)];
-    if (slot.key == key && slot.re &&
-        (IsOwnLiteral(key) || std::strcmp(slot.re->GetExp(), key) == 0)) {
-        slot.key = nullptr;
-        return std::move(slot.re);
+    PlanEntry& entry = EntryOf(key);
+    if (entry.spare && (IsOwnLiteral(key) || std::strcmp(entry.spare->GetExp(), key) == 0)) {
+        return std::move(entry.spare);
     }
     return std::make_unique<zor::base::RegExp>(key);
 }
 
 void GiveBack(const char* key, std::unique_ptr<zor::base::RegExp> re, std::size_t subject) {
-    if (!re || subject > kMaxKeptSubject) {
+    if (!re || key == nullptr || subject > kMaxKeptSubject) {
         return;
     }
     re->InvalidateMatch();
-    PatternSlot& slot = Table().slots[SlotOf(key)];
-    slot.key = key;
-    slot.re = std::move(re);
+    EntryOf(key).spare = std::move(re);
 }
 
 }  // namespace
@@ -471,7 +473,7 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
     std::size_t length = 0;
     bool fast = true;
     bool matched = false;
-    const PatternPlan& plan = PlanOf(pattern);
+    const PatternPlan& plan = EntryOf(pattern).plan;
     switch (plan.kind) {
         case PatternPlan::Run: {
             const auto& members = plan.run->members;

@@ -72,7 +72,17 @@ const char* MethodNameOf(SipMethod::Method code) {
 
 void SipMethod::Scan(LineScanner& scanner, bool allowExtension) {
     for (const auto& m : kMethodOrder) {
-        if (scanner.match(m.name)) {
+        // scanner.match(m.name), without reading a name whose first byte is
+        // not there (the SP skipping stays as it was).
+        const bool skip = scanner.GetAutoSkipLWS();
+        if (skip) {
+            scanner.skipLWS();
+        }
+        const bool matched = scanner.Peek() == m.name[0] && scanner.doMatch(m.name);
+        if (skip) {
+            scanner.skipLWS();
+        }
+        if (matched) {
             m_nMethod = m.code;
             m_sText.clear();
             return;
