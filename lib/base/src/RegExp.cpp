@@ -541,6 +541,12 @@ bool RE_MatchContext::Walk() {
     const bool memoConsuming = kMemo || m_MemoConsuming;
     // Kept in locals so the loop does not go through memory for them.
     std::uint64_t budget = m_Budget;
+    if (memoConsuming && !m_VisitedClear) {
+        const std::uint64_t bits =
+            static_cast<std::uint64_t>(m_Program->states.size()) * (m_Subject.length + 1);
+        m_Visited.assign((bits + 63) / 64, 0);
+        m_VisitedClear = true;
+    }
     std::uint64_t* const visitedBits = m_Visited.data();
     const std::uint64_t row = m_Subject.length + 1;
     auto visited = [&](std::uint32_t state, std::uint64_t pos) {
@@ -858,11 +864,9 @@ void RE_MatchContext::ResetSearch() {
         m_Gate->Reset();
         m_GateDirty = false;
     }
-    if (m_Memo || m_MemoConsuming) {
-        const std::uint64_t bits =
-            static_cast<std::uint64_t>(m_Program->states.size()) * (m_Subject.length + 1);
-        m_Visited.assign((bits + 63) / 64, 0);
-    }
+    // The visited pairs are cleared by the first walk of the search (runs
+    // that need no walk leave them alone).
+    m_VisitedClear = false;
 }
 
 bool RE_MatchContext::MatchAtStart() {

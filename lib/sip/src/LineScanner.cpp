@@ -216,7 +216,13 @@ bool LiteralAt(const std::string& literal, const char* text, std::size_t n, bool
         return false;
     }
     if (!ignoreCase) {
-        return std::memcmp(text, literal.data(), literal.size()) == 0;
+        // Literals are a few bytes: a loop beats the call.
+        for (std::size_t k = 0; k < literal.size(); ++k) {
+            if (text[k] != literal[k]) {
+                return false;
+            }
+        }
+        return true;
     }
     for (std::size_t k = 0; k < literal.size(); ++k) {
         if (Fold(static_cast<unsigned char>(text[k])) !=

@@ -635,6 +635,8 @@ private:
     bool m_Memo = false;
     bool m_MemoConsuming = false;
     std::vector<std::uint64_t> m_Visited;
+    // m_Visited is sized and cleared for the current search.
+    bool m_VisitedClear = false;
     // The loop gate may hold slots of an unfinished walk.
     bool m_GateDirty = true;
     Dfa m_Dfa[2];
