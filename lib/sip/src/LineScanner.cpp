@@ -18,6 +18,9 @@ constexpr const char* kToken = "[[:sip-token:]]+";
 constexpr const char* kWord = "[[:sip-token:]()<>:\\\\\"/\\[\\]?{}]+";
 constexpr const char* kText = "(*[[:sip-text:]]| )*";
 constexpr const char* kQuoted = "\"((*[[:sip-qdtext:]]|\\\\[[:sip-quoted-pair-second:]])*)\"";
+// kQuoted without its group, as it is read: the automaton's end is then the
+// whole answer, and the group is the match without its quotes.
+constexpr const char* kQuotedFlat = "\"(*[[:sip-qdtext:]]|\\\\[[:sip-quoted-pair-second:]])*\"";
 constexpr const char* kInt = "[0-9]+";
 constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
@@ -424,6 +427,13 @@ zor::base::SubString LineScanner::GetMatch() const {
 }
 
 zor::base::SubString LineScanner::GetCapture(std::size_t group, std::size_t span) const {
+    if (m_bQuotedInside) {
+        const zor::base::SubString match = GetMatch();
+        if (group != 0 || span != 0) {
+            throw zor::base::InvalidOperationException("No such capture span");
+        }
+        return zor::base::SubString(*match.string, match.offset + 1, match.length - 2);
+    }
     if (m_pFastPattern != nullptr) {
         // Literals and runs have no groups.
         throw zor::base::InvalidOperationException(m_bFastMatched ? "No such capture span"
@@ -433,6 +443,13 @@ zor::base::SubString LineScanner::GetCapture(std::size_t group, std::size_t span
 }
 
 std::size_t LineScanner::CaptureSpans(std::size_t group) const {
+    if (m_bQuotedInside) {
+        GetMatch();
+        if (group != 0) {
+            throw zor::base::InvalidOperationException("No such capture group");
+        }
+        return 1;
+    }
     if (m_pFastPattern != nullptr) {
         throw zor::base::InvalidOperationException(m_bFastMatched ? "No such capture group"
                                                                   : "No current match");
@@ -448,6 +465,9 @@ bool LineScanner::IsMatchAvailable() const {
 }
 
 const char* LineScanner::GetPattern() const {
+    if (m_bQuotedInside) {
+        return kQuoted;
+    }
     if (m_pFastPattern != nullptr) {
         return m_pFastPattern;
     }
@@ -474,6 +494,7 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
     if (pattern == nullptr) {
         pattern = "";
     }
+    m_bQuotedInside = false;
     const char* const rest = m_sLine.data() + m_nPosition;
     const std::size_t n = m_sLine.size() - m_nPosition;
     std::size_t length = 0;
@@ -590,15 +611,23 @@ zor::base::SubString LineScanner::nextText() {
     return GetMatch();
 }
 
+bool LineScanner::matchQuoted() {
+    autoSkip();
+    const bool matched = matchHere(kQuotedFlat, false, true);
+    m_bQuotedInside = true;
+    autoSkip();
+    return matched;
+}
+
 zor::base::SubString LineScanner::nextQuotedString() {
-    if (!match(kQuoted)) {
+    if (!matchQuoted()) {
         fail(SipParsingException::QuotedStringExpected);
     }
     return GetMatch();
 }
 
 bool LineScanner::matchQuotedString() {
-    return match(kQuoted);
+    return matchQuoted();
 }
 
 zor::base::SubString LineScanner::nextHugeQuotedString() {

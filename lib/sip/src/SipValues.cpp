@@ -257,36 +257,61 @@ constexpr const char* kHostPortPattern =
 // is then the whole answer, where the groups would need a walk. The group
 // the pattern reports is that of the first alternative reaching the longest
 // end, so the longest alternative wins and the earlier one of equally long
-// ones. A first byte an alternative cannot start with rules it out.
+// ones. An alternative that cannot match the rest is not tried.
 struct HostAlternative {
     const char* pattern;
     SipHost::Type type;
-    bool (*canStart)(char c);
+    bool (*mayMatch)(std::string_view rest);
     // Bytes the brackets add around the host text.
     std::size_t brackets;
 };
-
-bool IsAlnumByte(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 bool IsDigitByte(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool IsOpenBracket(char c) {
-    return c == '[';
+bool IsLetterByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool CanStartIPv6(char c) {
+// A host name's last label starts with a letter, and a host name is made of
+// letters, digits, "-" and ".": one needs a letter before any other byte.
+bool MayBeHostName(std::string_view rest) {
+    if (rest.empty() || !(IsDigitByte(rest[0]) || IsLetterByte(rest[0]))) {
+        return false;
+    }
+    for (const char c : rest) {
+        if (IsLetterByte(c)) {
+            return true;
+        }
+        if (!IsDigitByte(c) && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool MayBeIPv4(std::string_view rest) {
+    return !rest.empty() && IsDigitByte(rest[0]);
+}
+
+bool MayBeIPv6Reference(std::string_view rest) {
+    return !rest.empty() && rest[0] == '[';
+}
+
+bool MayBeIPv6(std::string_view rest) {
+    if (rest.empty()) {
+        return false;
+    }
+    const char c = rest[0];
     return IsDigitByte(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':';
 }
 
 constexpr HostAlternative kHostAlternatives[] = {
-    {SIP_HOSTNAME, SipHost::HOSTNAME, IsAlnumByte, 0},
-    {SIP_IPV4, SipHost::IPV4, IsDigitByte, 0},
-    {"\\[(*" SIP_IPV6_INSIDE ")\\]", SipHost::IPV6, IsOpenBracket, 1},
-    {SIP_IPV6_BODY, SipHost::IPV6, CanStartIPv6, 0},
+    {SIP_HOSTNAME, SipHost::HOSTNAME, MayBeHostName, 0},
+    {SIP_IPV4, SipHost::IPV4, MayBeIPv4, 0},
+    {"\\[(*" SIP_IPV6_INSIDE ")\\]", SipHost::IPV6, MayBeIPv6Reference, 1},
+    {SIP_IPV6_BODY, SipHost::IPV6, MayBeIPv6, 0},
 };
 
 #undef SIP_HOSTNAME
@@ -312,14 +337,14 @@ bool SipHost::Match(LineScanner& scanner, bool allowBareIPv6) {
     if (skip) {
         scanner.skipLWS();
     }
-    const char first = scanner.Peek();
+    const std::string_view rest = scanner.GetRest().view();
     const std::size_t count = allowBareIPv6 ? 4 : 3;
     const HostAlternative* best = nullptr;
     std::size_t bestLength = 0;
     const HostAlternative* last = nullptr;
     for (std::size_t k = 0; k < count; ++k) {
         const HostAlternative& alt = kHostAlternatives[k];
-        if (!alt.canStart(first)) {
+        if (!alt.mayMatch(rest)) {
             continue;
         }
         last = &alt;

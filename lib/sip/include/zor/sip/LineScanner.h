@@ -114,6 +114,8 @@ private:
         }
     }
     bool matchHere(const char* pattern, bool ignoreCase, bool consume);
+    // match() of the quoted-string pattern, read without its group.
+    bool matchQuoted();
     [[noreturn]] void fail(int type) const;
 
     const zor::base::RegExp& pattern() const;
@@ -134,6 +136,9 @@ private:
     const char* m_pFastPattern = nullptr;
     bool m_bFastMatched = false;
     zor::base::SubString m_FastMatch;
+    // The last match read a quoted string (matchQuoted): its one group, the
+    // inside, is the match without the quotes.
+    bool m_bQuotedInside = false;
 };
 
 }  // namespace zor::sip
