@@ -366,6 +366,23 @@ void InputScanner::runPlain(const char* data, std::size_t length) {
                     ++i;
                     break;
                 }
+                // The table steps of white space inside text, done in place
+                // (both tables: SP/HT leads from text to state 2, the next
+                // ordinary byte appends one SP and itself).
+                if ((c == ' ' || c == '\t') && (m_nState == 1 || m_nState == 2)) {
+                    m_bAgain = false;
+                    m_nState = 2;
+                    ++i;
+                    break;
+                }
+                if (m_nState == 2 && IsRunByte(c) &&
+                    (m_nMaxLineLength == 0 || m_sLine.size() < m_nMaxLineLength)) {
+                    // The SP here; the byte goes with the run that follows.
+                    m_bAgain = false;
+                    m_sLine.push_back(' ');
+                    m_nState = 1;
+                    break;
+                }
                 step(c, getCharClass(c));
                 if (!m_bAgain) {
                     ++i;
