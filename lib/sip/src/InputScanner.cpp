@@ -19,6 +19,9 @@ namespace {
 enum : unsigned char { kNone = 0, kAppend = 1, kSpaceAppend = 2, kDeliver = 3, kDeliverAgain = 4 };
 constexpr signed char kError = -1;
 
+// Line storage up to this size is kept for the next line.
+constexpr std::size_t kReusedLineCapacity = 4096;
+
 // Bytes that may continue a text run without a table step: not CR, LF, SP,
 // HT or NUL. A table: the run loop is the framer's innermost one.
 struct RunBytes {
@@ -266,6 +269,12 @@ void InputScanner::deliverLine() {
     }
     const unsigned generation = m_nGeneration;
     m_pCallback->onNewLine(scanner);
+    if (m_sLine.empty() && scanner.GetLine().capacity() <= kReusedLineCapacity) {
+        // The next line is assembled in this one's storage: no allocation
+        // for it while it grows.
+        m_sLine = scanner.TakeLine();
+        m_sLine.clear();
+    }
     if (generation != m_nGeneration) {
         return;
     }

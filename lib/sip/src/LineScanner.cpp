@@ -480,12 +480,6 @@ LineScanner::LineScanner(std::string&& line, InputScanner* owner)
 LineScanner::LineScanner(const std::string& line, InputScanner* owner)
     : m_pOwner(owner), m_sLine(line) {}
 
-void LineScanner::skipLWS() {
-    if (m_nPosition < m_sLine.size() && m_sLine[m_nPosition] == ' ') {
-        ++m_nPosition;
-    }
-}
-
 void LineScanner::SetPosition(std::size_t position) {
     m_nPosition = position < m_sLine.size() ? position : m_sLine.size();
 }
@@ -500,37 +494,46 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
     std::size_t length = 0;
     bool fast = true;
     bool matched = false;
-    const PatternPlan& plan = EntryOf(pattern).plan;
-    switch (plan.kind) {
-        case PatternPlan::Run: {
-            const auto& members = plan.run->members;
-            while (length < n && members[static_cast<unsigned char>(rest[length])]) {
-                ++length;
-            }
-            matched = length > 0 || plan.allowEmpty;
-            break;
-        }
-        case PatternPlan::Bracket: {
-            if (ignoreCase && plan.engineIgnoringCase) {
-                fast = false;
+    const auto p0 = static_cast<unsigned char>(pattern[0]);
+    if (p0 != '\0' && pattern[1] == '\0' && p0 != '\\' && !IsOperator(p0)) {
+        // One plain byte (";", ",", "=" ...), the commonest pattern: a
+        // literal, compared without looking its plan up.
+        matched = n > 0 && (ignoreCase ? Fold(static_cast<unsigned char>(rest[0])) == Fold(p0)
+                                       : static_cast<unsigned char>(rest[0]) == p0);
+        length = 1;
+    } else {
+        const PatternPlan& plan = EntryOf(pattern).plan;
+        switch (plan.kind) {
+            case PatternPlan::Run: {
+                const auto& members = plan.run->members;
+                while (length < n && members[static_cast<unsigned char>(rest[length])]) {
+                    ++length;
+                }
+                matched = length > 0 || plan.allowEmpty;
                 break;
             }
-            // The longest run is the only place the literal can start.
-            while (length < n && plan.members[static_cast<unsigned char>(rest[length])]) {
-                ++length;
+            case PatternPlan::Bracket: {
+                if (ignoreCase && plan.engineIgnoringCase) {
+                    fast = false;
+                    break;
+                }
+                // The longest run is the only place the literal can start.
+                while (length < n && plan.members[static_cast<unsigned char>(rest[length])]) {
+                    ++length;
+                }
+                matched = (length > 0 || plan.allowEmpty) &&
+                          LiteralAt(plan.literal, rest + length, n - length, ignoreCase);
+                length += plan.literal.size();
+                break;
             }
-            matched = (length > 0 || plan.allowEmpty) &&
-                      LiteralAt(plan.literal, rest + length, n - length, ignoreCase);
-            length += plan.literal.size();
-            break;
+            case PatternPlan::Literal:
+                matched = LiteralAt(plan.literal, rest, n, ignoreCase);
+                length = plan.literal.size();
+                break;
+            case PatternPlan::Engine:
+                fast = false;
+                break;
         }
-        case PatternPlan::Literal:
-            matched = LiteralAt(plan.literal, rest, n, ignoreCase);
-            length = plan.literal.size();
-            break;
-        case PatternPlan::Engine:
-            fast = false;
-            break;
     }
     if (fast) {
         m_pFastPattern = pattern;

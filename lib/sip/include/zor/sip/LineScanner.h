@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "zor/base/RegExp.h"
 
@@ -34,7 +35,11 @@ public:
     LineScanner& operator=(const LineScanner&) = delete;
 
     // Consumes one SP if the next byte is SP.
-    void skipLWS();
+    void skipLWS() {
+        if (m_nPosition < m_sLine.size() && m_sLine[m_nPosition] == ' ') {
+            ++m_nPosition;
+        }
+    }
 
     // Optional SP skip, the pattern matched at the position (longest match),
     // advance by the match when `consume`, optional SP skip (also after a
@@ -86,6 +91,12 @@ public:
     static void ReleaseThreadPatterns();
 
     const std::string& GetLine() const { return m_sLine; }
+    // Gives the line's storage up (the scanner is left with an empty line),
+    // so that a framer can assemble its next line in it.
+    std::string TakeLine() {
+        m_nPosition = 0;
+        return std::exchange(m_sLine, std::string());
+    }
     InputScanner* GetOwner() const { return m_pOwner; }
     std::size_t GetPosition() const { return m_nPosition; }
     // Moves the scan position (clamped to the line's end), e.g. to go back
