@@ -192,7 +192,8 @@ void InputScanner::appendToLine(char c) {
     m_sLine += c;
 }
 
-std::size_t InputScanner::appendRun(const char* data, std::size_t length) {
+// Inline (used in this file only): it runs once per word of the input.
+inline std::size_t InputScanner::appendRun(const char* data, std::size_t length) {
     // Inside text (state 1) an ordinary byte only appends and stays in
     // state 1, so a run of them is appended at once.
     if (m_nState != 1 || m_bLineTooLong) {
