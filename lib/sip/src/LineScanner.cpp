@@ -535,15 +535,19 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
                 break;
         }
     }
-    if (fast) {
-        m_pFastPattern = pattern;
-        m_bFastMatched = matched;
-        m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? length : 0);
-        if (matched && consume) {
-            m_nPosition += length;
-        }
-        return matched;
+    if (!fast) {
+        return matchEngine(pattern, ignoreCase, consume);
     }
+    m_pFastPattern = pattern;
+    m_bFastMatched = matched;
+    m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? length : 0);
+    if (matched && consume) {
+        m_nPosition += length;
+    }
+    return matched;
+}
+
+bool LineScanner::matchEngine(const char* pattern, bool ignoreCase, bool consume) {
     m_pFastPattern = nullptr;
     if (pattern != m_pPatternKey || !m_pPattern ||
         (!IsOwnLiteral(pattern) && std::strcmp(m_pPatternText, pattern) != 0)) {
@@ -565,17 +569,6 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
 
 void LineScanner::fail(int type) const {
     throw SipParsingException(static_cast<SipParsingException::ExceptionType>(type), *this);
-}
-
-bool LineScanner::match(const char* pattern, bool ignoreCase, bool consume) {
-    autoSkip();
-    const bool matched = matchHere(pattern, ignoreCase, consume);
-    autoSkip();
-    return matched;
-}
-
-bool LineScanner::doMatch(const char* pattern, bool ignoreCase, bool consume) {
-    return matchHere(pattern, ignoreCase, consume);
 }
 
 void LineScanner::skip(const char* pattern, bool ignoreCase) {

@@ -44,9 +44,16 @@ public:
     // Optional SP skip, the pattern matched at the position (longest match),
     // advance by the match when `consume`, optional SP skip (also after a
     // failed match). With `consume` false it is a look-ahead.
-    bool match(const char* pattern, bool ignoreCase = false, bool consume = true);
+    bool match(const char* pattern, bool ignoreCase = false, bool consume = true) {
+        autoSkip();
+        const bool matched = matchHere(pattern, ignoreCase, consume);
+        autoSkip();
+        return matched;
+    }
     // As match, never skipping SP.
-    bool doMatch(const char* pattern, bool ignoreCase = false, bool consume = true);
+    bool doMatch(const char* pattern, bool ignoreCase = false, bool consume = true) {
+        return matchHere(pattern, ignoreCase, consume);
+    }
     // match with consume; kind 5 when it fails.
     void skip(const char* pattern, bool ignoreCase = false);
 
@@ -125,6 +132,8 @@ private:
         }
     }
     bool matchHere(const char* pattern, bool ignoreCase, bool consume);
+    // matchHere by the pattern engine.
+    bool matchEngine(const char* pattern, bool ignoreCase, bool consume);
     // match() of the quoted-string pattern, read without its group.
     bool matchQuoted();
     [[noreturn]] void fail(int type) const;
