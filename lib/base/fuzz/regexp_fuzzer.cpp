@@ -1,4 +1,5 @@
-// Input: one flags byte, the pattern up to the first NUL, then the subject.
+// Input: one flags byte (ignore case, slice, automaton from the first
+// search), the pattern up to the first NUL, then the subject.
 // Compiles the pattern (a bad one must throw RegExpException and nothing
 // else), matches and searches with every capture read, checks that all
 // slices lie inside the subject, compares small cases with the plain
@@ -98,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text.resize(kMaxSubject);
     }
     const bool ignoreCase = flags & 1;
+    // Bit 3: the automaton and the backward pass from the first search on
+    // (objects otherwise use them only from their 16th search).
+    zor::base::RE_MatchContext::SetAutomatonAfterForTest((flags & 8) ? 0 : -1);
     // A slice that leaves a few bytes on either side, so reads beyond the
     // subject would show.
     const std::uint64_t cut = (flags >> 1) & 3;

@@ -82,11 +82,16 @@ namespace {
 constexpr std::uint64_t kMaxMemoBits = std::uint64_t{1} << 25;
 
 std::atomic<std::uint64_t> g_BudgetForTest{0};
+std::atomic<int> g_AutomatonAfterForTest{-1};
 
 }  // namespace
 
 void RE_MatchContext::SetBudgetForTest(std::uint64_t budget) {
     g_BudgetForTest.store(budget, std::memory_order_relaxed);
+}
+
+void RE_MatchContext::SetAutomatonAfterForTest(int searches) {
+    g_AutomatonAfterForTest.store(searches, std::memory_order_relaxed);
 }
 
 RE_MatchContext::RE_MatchContext(const RE_CompiledRegExp* compiled, RE_MatchLoopGate* gate)
@@ -302,12 +307,15 @@ bool RE_MatchContext::Run(std::uint64_t at) {
     // The automaton pays for itself only over many searches: an object
     // used a few times (a pattern matched in a short loop and dropped) goes
     // without.
-    if (m_Searches >= kDfaAfterSearches && m_Program->noBackReferences && m_Start < SubjectEnd()) {
+    const int forTest = g_AutomatonAfterForTest.load(std::memory_order_relaxed);
+    const int after = forTest >= 0 && forTest < kDfaAfterSearches ? forTest : kDfaAfterSearches;
+    if (m_Searches >= after && m_Program->noBackReferences && m_Start < SubjectEnd()) {
         const std::uint64_t longest = LongestEnd(m_Start);
         // A longest end at the end of the subject tells the walk nothing it
-        // would not find out itself: a pattern that keeps ending there
-        // (a whole line to "$") stops using the automaton.
-        if (longest == SubjectEnd()) {
+        // would not find out itself: a pattern with groups that keeps ending
+        // there (a whole line to "$") stops using the automaton. Without
+        // groups there is no walk: the end is the whole answer.
+        if (longest == SubjectEnd() && m_Program->captures != 0) {
             if (++m_DfaUseless >= kMaxDfaUseless) {
                 m_Dfa[0] = Dfa{};
                 m_Dfa[1] = Dfa{};
@@ -327,6 +335,10 @@ bool RE_MatchContext::Run(std::uint64_t at) {
                 return true;
             }
             m_KnownEnd = longest;
+            bool found = false;
+            if (m_Memo && m_Program->unanchored && GuidedWalk(found)) {
+                return found;
+            }
         }
     }
     if (m_Memo) {
@@ -337,6 +349,165 @@ bool RE_MatchContext::Run(std::uint64_t at) {
     const bool found = Walk<false>();
     m_GateDirty = !m_Frames.empty() || m_Exhausted;
     return found;
+}
+
+void RE_MatchContext::CloseBackward(std::vector<std::uint64_t>& set) const {
+    const RE_Program& prog = *m_Program;
+    // Zero-width edges form no cycle here (the walk is memo-safe), so a few
+    // sweeps over the edges reach the fixed point.
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (std::uint32_t x = 0; x < prog.states.size(); ++x) {
+            if (HasBit(set.data(), x)) {
+                continue;
+            }
+            for (std::uint32_t i = prog.states[x].firstEdge; i < prog.states[x].endEdge; ++i) {
+                const RE_Program::Edge& e = prog.edges[i];
+                if ((e.op == RE_Program::CaptureStart || e.op == RE_Program::CaptureEnd) &&
+                    HasBit(set.data(), e.target)) {
+                    set[x >> 6] |= std::uint64_t{1} << (x & 63);
+                    grown = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+bool RE_MatchContext::GuidedWalk(bool& found) {
+    const RE_Program& prog = *m_Program;
+    Dfa& dfa = m_Live[m_Mask - 1];
+    if (dfa.disabled) {
+        return false;
+    }
+    const std::size_t words = (prog.states.size() + 63) / 64;
+    if (dfa.startInside == Dfa::kUnknown) {
+        m_SetScratch.assign(words, 0);
+        for (std::uint32_t x = 0; x < prog.states.size(); ++x) {
+            if (prog.states[x].final) {
+                m_SetScratch[x >> 6] |= std::uint64_t{1} << (x & 63);
+            }
+        }
+        CloseBackward(m_SetScratch);
+        dfa.startInside = DfaState(dfa, m_SetScratch);
+        if (dfa.startInside == Dfa::kUnknown) {
+            return false;
+        }
+    }
+    const auto* const text = reinterpret_cast<const unsigned char*>(m_Subject.string->data());
+    const std::uint8_t mask = m_Mask;
+    const std::uint32_t classes = prog.classCount;
+    const std::uint64_t start = m_Start;
+    const std::uint64_t end = m_KnownEnd;
+
+    // Backward: the live set at each position from the end down to the start.
+    m_LiveAt.resize(end - start + 1);
+    std::int32_t d = dfa.startInside;
+    m_LiveAt[end - start] = d;
+    for (std::uint64_t p = end; p-- > start;) {
+        const unsigned char c = text[p];
+        const std::size_t slot = static_cast<std::size_t>(d) * classes + prog.byteClass[c];
+        std::int32_t n = dfa.next[slot];
+        if (n == Dfa::kUnknown) {
+            m_SetScratch.assign(words, 0);
+            bool any = false;
+            const std::uint64_t* to = dfa.sets.data() + static_cast<std::size_t>(d) * words;
+            for (std::uint32_t x = 0; x < prog.states.size(); ++x) {
+                for (std::uint32_t i = prog.states[x].firstEdge; i < prog.states[x].endEdge; ++i) {
+                    const RE_Program::Edge& e = prog.edges[i];
+                    if (e.op == RE_Program::Byte && (prog.tables[e.arg][c] & mask) &&
+                        HasBit(to, e.target)) {
+                        m_SetScratch[x >> 6] |= std::uint64_t{1} << (x & 63);
+                        any = true;
+                        break;
+                    }
+                }
+            }
+            if (any) {
+                CloseBackward(m_SetScratch);
+                n = DfaState(dfa, m_SetScratch);
+                if (n == Dfa::kUnknown) {
+                    return false;
+                }
+            } else {
+                n = Dfa::kDead;
+            }
+            dfa.next[slot] = n;
+        }
+        if (n == Dfa::kDead) {
+            // The forward automaton found a way here: not expected.
+            return false;
+        }
+        d = n;
+        m_LiveAt[p - start] = d;
+    }
+    const std::uint64_t* const sets = dfa.sets.data();
+    auto liveAt = [&](std::uint64_t pos) {
+        return sets + static_cast<std::size_t>(m_LiveAt[pos - start]) * words;
+    };
+    if (!HasBit(liveAt(start), prog.start)) {
+        return false;
+    }
+
+    // Forward: the first edge into a live state, each step. `here` and
+    // `next` are the live sets at the position and after its byte.
+    const RE_Program::State* const states = prog.states.data();
+    const RE_Program::Edge* const edges = prog.edges.data();
+    const RE_Program::Table* const tables = prog.tables.data();
+    std::uint64_t budget = m_Budget;
+    struct SaveBudget {
+        std::uint64_t& from;
+        std::uint64_t& to;
+        ~SaveBudget() { to = from; }
+    } saveBudget{budget, m_Budget};
+    std::uint32_t x = prog.start;
+    std::uint64_t p = start;
+    const std::uint64_t* here = liveAt(p);
+    const std::uint64_t* next = p < end ? liveAt(p + 1) : nullptr;
+    for (;;) {
+        const RE_Program::State& st = states[x];
+        if (st.final && p == end) {
+            found = OfferEnd(p);
+            return true;
+        }
+        const unsigned char c = p < end ? text[p] : 0;
+        std::uint32_t i = st.firstEdge;
+        for (; i < st.endEdge; ++i) {
+            if (budget == 0) {
+                m_Exhausted = true;
+                found = false;
+                return true;
+            }
+            --budget;
+            const RE_Program::Edge& e = edges[i];
+            if (e.op == RE_Program::Byte) {
+                if (next != nullptr && (tables[e.arg][c] & mask) && HasBit(next, e.target)) {
+                    ++p;
+                    here = next;
+                    next = p < end ? liveAt(p + 1) : nullptr;
+                    break;
+                }
+            } else if (HasBit(here, e.target)) {
+                // Only group edges are zero-width here.
+                auto& stack = m_Captures[e.arg];
+                if (e.op == RE_Program::CaptureStart) {
+                    stack.push_back(RE_Span{p, SubString::npos});
+                } else if (!stack.empty()) {
+                    stack.back().length = p - stack.back().offset;
+                }
+                break;
+            }
+        }
+        if (i == st.endEdge) {
+            // A live state always has a way on: not expected. The walk
+            // starts over.
+            for (auto& stack : m_Captures) {
+                stack.clear();
+            }
+            return false;
+        }
+        x = edges[i].target;
+    }
 }
 
 // Depth-first walk from the start state with an explicit stack: each frame is
@@ -358,6 +529,8 @@ bool RE_MatchContext::Walk() {
     const RE_Program::State* const states = prog.states.data();
     const RE_Program::Edge* const edges = prog.edges.data();
     const RE_Program::Table* const tables = prog.tables.data();
+    const std::uint32_t* const straightEdges = prog.straightEdges.data();
+    const std::uint32_t straightMode = (m_Mask - 1u) * prog.classCount;
     const std::uint64_t begin = m_Subject.offset;
     const std::uint64_t end = begin + m_Subject.length;
     const auto* const text = reinterpret_cast<const unsigned char*>(m_Subject.string->data());
@@ -368,6 +541,12 @@ bool RE_MatchContext::Walk() {
     const bool memoConsuming = kMemo || m_MemoConsuming;
     // Kept in locals so the loop does not go through memory for them.
     std::uint64_t budget = m_Budget;
+    if (memoConsuming && !m_VisitedClear) {
+        const std::uint64_t bits =
+            static_cast<std::uint64_t>(m_Program->states.size()) * (m_Subject.length + 1);
+        m_Visited.assign((bits + 63) / 64, 0);
+        m_VisitedClear = true;
+    }
     std::uint64_t* const visitedBits = m_Visited.data();
     const std::uint64_t row = m_Subject.length + 1;
     auto visited = [&](std::uint32_t state, std::uint64_t pos) {
@@ -454,8 +633,8 @@ bool RE_MatchContext::Walk() {
         Frame& f = m_Frames.back();
         // Straight steps: a state whose one-byte edges no byte can pass two
         // of, with nothing else pending in its frame, hands the frame to
-        // the target of the edge the next byte passes (the others would
-        // fail their tests). The general path below would do the same with
+        // the target of the edge the next byte passes (looked up by byte
+        // class; the others would fail their tests). The general path below would do the same with
         // more checks; the target's own edge tests stand in for its
         // viability. Each step uses up one test per edge, as there.
         if ((states[f.state].straight & mask) && f.pos == f.low &&
@@ -475,12 +654,9 @@ bool RE_MatchContext::Walk() {
                     stuck = true;
                     break;
                 }
-                const unsigned char c = text[p];
-                std::uint32_t ei = cs.firstEdge;
-                while (ei < cs.endEdge && !(tables[edges[ei].arg][c] & mask)) {
-                    ++ei;
-                }
-                if (ei == cs.endEdge) {
+                const std::uint32_t ei =
+                    straightEdges[cs.straightRow + straightMode + prog.byteClass[text[p]]];
+                if (ei == RE_Program::kNoEdge) {
                     stuck = true;
                     break;
                 }
@@ -688,11 +864,9 @@ void RE_MatchContext::ResetSearch() {
         m_Gate->Reset();
         m_GateDirty = false;
     }
-    if (m_Memo || m_MemoConsuming) {
-        const std::uint64_t bits =
-            static_cast<std::uint64_t>(m_Program->states.size()) * (m_Subject.length + 1);
-        m_Visited.assign((bits + 63) / 64, 0);
-    }
+    // The visited pairs are cleared by the first walk of the search (runs
+    // that need no walk leave them alone).
+    m_VisitedClear = false;
 }
 
 bool RE_MatchContext::MatchAtStart() {

@@ -613,6 +613,7 @@ void RE_Program::Build(const RE_NFA& nfa) {
     states.clear();
     edges.clear();
     tables.clear();
+    straightEdges.clear();
     captures = static_cast<std::uint32_t>(nfa.GetCaptureCount());
     start = nfa.GetStart()->GetIndex();
 
@@ -635,6 +636,7 @@ void RE_Program::Build(const RE_NFA& nfa) {
                  false,
                  false,
                  false,
+                 0,
                  0,
                  0};
         for (const auto& e : s->Edges()) {
@@ -862,7 +864,31 @@ void RE_Program::Build(const RE_NFA& nfa) {
                 seen[b] |= t[b];
             }
         }
+        // Rows cost memory per byte class: past a bound (a huge pattern with
+        // many classes) states go the general way.
+        constexpr std::size_t kMaxStraightEdges = std::size_t{1} << 17;
+        if (straightEdges.size() + 2 * classCount > kMaxStraightEdges) {
+            straight = 0;
+        }
         states[s].straight = straight;
+        if (straight != 0) {
+            states[s].straightRow = static_cast<std::uint32_t>(straightEdges.size());
+            straightEdges.resize(straightEdges.size() + 2 * classCount, kNoEdge);
+            for (unsigned b = 0; b < 256; ++b) {
+                for (std::uint8_t mode = 1; mode <= 2; ++mode) {
+                    if (!(straight & mode)) {
+                        continue;
+                    }
+                    std::uint32_t& slot = straightEdges[states[s].straightRow +
+                                                        (mode - 1u) * classCount + byteClass[b]];
+                    for (std::uint32_t i = f; i < states[s].endEdge && slot == kNoEdge; ++i) {
+                        if (tables[edges[i].arg][b] & mode) {
+                            slot = i;
+                        }
+                    }
+                }
+            }
+        }
         const std::uint32_t l = states[s].endEdge - 1;
         states[s].loopLast = !states[s].loopFirst && f < states[s].endEdge && edges[l].op == Byte &&
                              edges[l].target == s;
@@ -889,6 +915,8 @@ void RE_Program::Build(const RE_NFA& nfa) {
         st.exit = intern(unpack(exit));
     }
 
+    unanchored = std::none_of(edges.begin(), edges.end(),
+                              [](const Edge& e) { return e.op == Sol || e.op == Eol; });
     // Anchored: no way from the start consumes a byte or ends without first
     // passing "^".
     anchored = true;

@@ -696,10 +696,12 @@ private:
     int m_Groups = 0;
 };
 
-TEST(RegExpMatchTest, AgreesWithThePlainWalkOnRandomPatterns) {
-    PatternGenerator gen(20240611);
+// Random patterns and subjects, each result compared with the plain walk's.
+// Returns the number of comparisons.
+int CompareRandomPatterns(std::uint32_t seed, int patterns) {
+    PatternGenerator gen(seed);
     int compared = 0;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < patterns; ++i) {
         const std::string pattern = gen.Pattern();
         std::unique_ptr<RegExp> re;
         try {
@@ -718,7 +720,7 @@ TEST(RegExpMatchTest, AgreesWithThePlainWalkOnRandomPatterns) {
                 continue;
             }
             const bool ok = find ? re->FindFirst(subject, ic) : re->Match(subject, ic);
-            ASSERT_EQ(Describe(*re), DescribeReference(ref, subject))
+            EXPECT_EQ(Describe(*re), DescribeReference(ref, subject))
                 << "pattern '" << pattern << "' subject '" << subject << "' "
                 << (find ? "find" : "match") << (ic ? " ignoring case" : "");
             ++compared;
@@ -731,12 +733,29 @@ TEST(RegExpMatchTest, AgreesWithThePlainWalkOnRandomPatterns) {
                     continue;
                 }
                 re->FindNext();
-                ASSERT_EQ(Describe(*re), DescribeReference(next, subject))
+                EXPECT_EQ(Describe(*re), DescribeReference(next, subject))
                     << "FindNext: pattern '" << pattern << "' subject '" << subject << "'";
+            }
+            if (::testing::Test::HasFailure()) {
+                return compared;
             }
         }
     }
-    EXPECT_GT(compared, 10000);
+    return compared;
+}
+
+TEST(RegExpMatchTest, AgreesWithThePlainWalkOnRandomPatterns) {
+    EXPECT_GT(CompareRandomPatterns(20240611, 3000), 10000);
+}
+
+// The same with the automaton (and the backward pass that reads the
+// captures from its end) from each object's first search on.
+TEST(RegExpMatchTest, AutomatonAgreesWithThePlainWalkOnRandomPatterns) {
+    struct Restore {
+        ~Restore() { RE_MatchContext::SetAutomatonAfterForTest(-1); }
+    } restore;
+    RE_MatchContext::SetAutomatonAfterForTest(0);
+    EXPECT_GT(CompareRandomPatterns(20261218, 3000), 10000);
 }
 
 // One object kept across many subjects, as the SIP scanner keeps them: the

@@ -1,5 +1,9 @@
 #include "zor/sip/InputScanner.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 
 #include <boost/asio/buffer.hpp>
@@ -15,10 +19,51 @@ namespace {
 enum : unsigned char { kNone = 0, kAppend = 1, kSpaceAppend = 2, kDeliver = 3, kDeliverAgain = 4 };
 constexpr signed char kError = -1;
 
+// Line storage up to this size is kept for the next line.
+constexpr std::size_t kReusedLineCapacity = 4096;
+
 // Bytes that may continue a text run without a table step: not CR, LF, SP,
-// HT or NUL.
+// HT or NUL. A table: the run loop is the framer's innermost one.
+struct RunBytes {
+    bool table[256];
+    constexpr RunBytes() : table() {
+        for (int b = 0; b < 256; ++b) {
+            table[b] = b != '\r' && b != '\n' && b != ' ' && b != '\t' && b != '\0';
+        }
+    }
+};
+constexpr RunBytes kRunBytes;
+
 bool IsRunByte(char c) {
-    return c != '\r' && c != '\n' && c != ' ' && c != '\t' && c != '\0';
+    return kRunBytes.table[static_cast<unsigned char>(c)];
+}
+
+// How many of the bytes are run bytes, from the first on.
+std::size_t RunLength(const char* data, std::size_t length) {
+    std::size_t n = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while they are all run bytes.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i sp = _mm_set1_epi8(' ');
+    const __m128i ht = _mm_set1_epi8('\t');
+    const __m128i nul = _mm_setzero_si128();
+    for (; n + 16 <= length; n += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + n));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, ht)),
+                                      _mm_cmpeq_epi8(v, nul)));
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) {
+            return n + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+    }
+#endif
+    while (n < length && IsRunByte(data[n])) {
+        ++n;
+    }
+    return n;
 }
 
 }  // namespace
@@ -147,16 +192,14 @@ void InputScanner::appendToLine(char c) {
     m_sLine += c;
 }
 
-std::size_t InputScanner::appendRun(const char* data, std::size_t length) {
+// Inline (used in this file only): it runs once per word of the input.
+inline std::size_t InputScanner::appendRun(const char* data, std::size_t length) {
     // Inside text (state 1) an ordinary byte only appends and stays in
     // state 1, so a run of them is appended at once.
     if (m_nState != 1 || m_bLineTooLong) {
         return 0;
     }
-    std::size_t n = 0;
-    while (n < length && IsRunByte(data[n])) {
-        ++n;
-    }
+    const std::size_t n = RunLength(data, length);
     if (m_nMaxLineLength != 0 && m_sLine.size() + n > m_nMaxLineLength) {
         // The byte steps report the overflow.
         return 0;
@@ -227,6 +270,12 @@ void InputScanner::deliverLine() {
     }
     const unsigned generation = m_nGeneration;
     m_pCallback->onNewLine(scanner);
+    if (m_sLine.empty() && scanner.GetLine().capacity() <= kReusedLineCapacity) {
+        // The next line is assembled in this one's storage: no allocation
+        // for it while it grows.
+        m_sLine = scanner.TakeLine();
+        m_sLine.clear();
+    }
     if (generation != m_nGeneration) {
         return;
     }
@@ -325,6 +374,23 @@ void InputScanner::runPlain(const char* data, std::size_t length) {
                 const char c = data[i];
                 if (c == '\0' && m_bSkipNul) {
                     ++i;
+                    break;
+                }
+                // The table steps of white space inside text, done in place
+                // (both tables: SP/HT leads from text to state 2, the next
+                // ordinary byte appends one SP and itself).
+                if ((c == ' ' || c == '\t') && (m_nState == 1 || m_nState == 2)) {
+                    m_bAgain = false;
+                    m_nState = 2;
+                    ++i;
+                    break;
+                }
+                if (m_nState == 2 && IsRunByte(c) &&
+                    (m_nMaxLineLength == 0 || m_sLine.size() < m_nMaxLineLength)) {
+                    // The SP here; the byte goes with the run that follows.
+                    m_bAgain = false;
+                    m_sLine.push_back(' ');
+                    m_nState = 1;
                     break;
                 }
                 step(c, getCharClass(c));

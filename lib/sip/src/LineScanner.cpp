@@ -1,8 +1,11 @@
 #include "zor/sip/LineScanner.h"
 
+#include <link.h>
+
 #include <array>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "zor/sip/SipParsingException.h"
 
@@ -15,6 +18,9 @@ constexpr const char* kToken = "[[:sip-token:]]+";
 constexpr const char* kWord = "[[:sip-token:]()<>:\\\\\"/\\[\\]?{}]+";
 constexpr const char* kText = "(*[[:sip-text:]]| )*";
 constexpr const char* kQuoted = "\"((*[[:sip-qdtext:]]|\\\\[[:sip-quoted-pair-second:]])*)\"";
+// kQuoted without its group, as it is read: the automaton's end is then the
+// whole answer, and the group is the match without its quotes.
+constexpr const char* kQuotedFlat = "\"(*[[:sip-qdtext:]]|\\\\[[:sip-quoted-pair-second:]])*\"";
 constexpr const char* kInt = "[0-9]+";
 constexpr const char* kOpen = "\\(";
 constexpr const char* kClose = "\\)";
@@ -99,8 +105,6 @@ unsigned char Fold(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-enum class Literal { NotLiteral, Matched, Failed };
-
 // A bracket of plain bytes (no range, negation, escape or named class) with
 // "*" or "+", as "[ \t]*" before a header's colon: members and the pattern
 // text after the quantifier. Null when the pattern does not start so.
@@ -127,11 +131,33 @@ const char* PlainBracketRun(const char* pattern, ByteSet& members, bool& allowEm
     return p + 1;
 }
 
-// Matches a literal pattern at the start of [text, text + n).
-Literal MatchLiteral(const char* pattern, const char* text, std::size_t n, bool ignoreCase,
-                     std::size_t& length) {
-    std::size_t k = 0;
-    bool failed = false;
+// How a pattern is read, worked out once per pattern text (see Plan).
+struct PatternPlan {
+    enum Kind : std::uint8_t {
+        // Left to the engine.
+        Engine,
+        // One of the scanner's own class runs (`run`).
+        Run,
+        // A bracket of plain bytes with "*" or "+" (`members`, `allowEmpty`)
+        // and a literal tail (`literal`) that cannot start inside the run.
+        Bracket,
+        // Bytes to compare (`literal`, escapes removed).
+        Literal,
+    };
+    Kind kind = Engine;
+    bool allowEmpty = false;
+    // Bracket: a letter is a member, so ignoring case is left to the engine
+    // (letters would match in either case).
+    bool engineIgnoringCase = false;
+    const RunPattern* run = nullptr;
+    ByteSet members;
+    std::string literal;
+};
+
+// The bytes of a literal pattern (no operator, punctuation escaped by a
+// backslash), false when the pattern is none.
+bool ParseLiteral(const char* pattern, std::string& literal) {
+    literal.clear();
     for (const char* p = pattern; *p != '\0'; ++p) {
         auto c = static_cast<unsigned char>(*p);
         if (c == '\\') {
@@ -139,84 +165,244 @@ Literal MatchLiteral(const char* pattern, const char* text, std::size_t n, bool 
             // "\d", "\n", back-references and a trailing backslash are the
             // engine's.
             if (e == '\0' || IsAlnum(e)) {
-                return Literal::NotLiteral;
+                return false;
             }
             c = e;
             ++p;
         } else if (IsOperator(c)) {
-            return Literal::NotLiteral;
+            return false;
         }
-        if (failed) {
-            continue;
-        }
-        const auto t = static_cast<unsigned char>(k < n ? text[k] : 0);
-        if (k >= n || (ignoreCase ? Fold(t) != Fold(c) : t != c)) {
-            failed = true;
-        } else {
-            ++k;
-        }
+        literal.push_back(static_cast<char>(c));
     }
-    if (failed) {
-        return Literal::Failed;
-    }
-    length = k;
-    return Literal::Matched;
+    return true;
 }
 
+void MakePlan(const char* pattern, PatternPlan& plan) {
+    plan.kind = PatternPlan::Engine;
+    plan.allowEmpty = false;
+    plan.engineIgnoringCase = false;
+    plan.run = nullptr;
+    plan.members = ByteSet();
+    plan.literal.clear();
+    if (const RunPattern* run = Runs().find(pattern)) {
+        plan.kind = PatternPlan::Run;
+        plan.run = run;
+        plan.allowEmpty = run->allowEmpty;
+        return;
+    }
+    if (pattern[0] != '[') {
+        if (ParseLiteral(pattern, plan.literal)) {
+            plan.kind = PatternPlan::Literal;
+        }
+        return;
+    }
+    const char* tail = PlainBracketRun(pattern, plan.members, plan.allowEmpty);
+    if (tail == nullptr) {
+        return;
+    }
+    for (unsigned char c = 'A'; c <= 'Z'; ++c) {
+        if (plan.members[c] || plan.members[static_cast<unsigned char>(c - 'A' + 'a')]) {
+            plan.engineIgnoringCase = true;
+        }
+    }
+    // Without letters among the members, case does not matter for the first
+    // byte's membership.
+    const auto first = static_cast<unsigned char>(tail[0] == '\\' ? tail[1] : tail[0]);
+    if ((tail[0] == '\0' || !plan.members[first]) && ParseLiteral(tail, plan.literal)) {
+        plan.kind = PatternPlan::Bracket;
+    }
+}
+
+// Whether `literal` starts [text, text + n).
+bool LiteralAt(const std::string& literal, const char* text, std::size_t n, bool ignoreCase) {
+    if (n < literal.size()) {
+        return false;
+    }
+    if (!ignoreCase) {
+        // Literals are a few bytes: a loop beats the call.
+        for (std::size_t k = 0; k < literal.size(); ++k) {
+            if (text[k] != literal[k]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    for (std::size_t k = 0; k < literal.size(); ++k) {
+        if (Fold(static_cast<unsigned char>(text[k])) !=
+            Fold(static_cast<unsigned char>(literal[k]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A per-thread table of the patterns met, found by address: for each, how
+// matchHere reads it (its plan) and a spare compiled-pattern object.
+//
 // Each scanner holds the one RegExp of its last match. Assigning another
 // pattern to a RegExp costs a cache lookup under a lock and a fresh match
 // context, which dominates short matches; so a scanner that moves on to
-// another pattern hands its RegExp back to a small per-thread table keyed by
-// the pattern's address, and takes the one for the new pattern from there.
-// The pattern text is compared too, so a pattern string freed and replaced
-// at the same address is never confused with the old one. Objects that
-// matched long subjects (large memo tables) are not kept.
-constexpr std::size_t kSlots = 256;
+// another pattern hands its RegExp back to the table, and takes the one for
+// the new pattern from there. Objects that matched long subjects (large
+// memo tables) are not kept.
+//
+// The table is open addressing over an index of entry numbers, emptied when
+// it is half full (patterns built at run time keep coming at new
+// addresses). The text is kept to tell a pattern from another one later at
+// the same address; comparing it costs less than working the plan out
+// again, and the spare object's own text is compared before it is reused.
 constexpr std::size_t kMaxKeptSubject = 8192;
+constexpr std::size_t kPlanIndex = 2048;
+constexpr std::size_t kMaxPlans = kPlanIndex / 2;
 
-struct PatternSlot {
+struct PlanEntry {
     const char* key = nullptr;
-    std::unique_ptr<zor::base::RegExp> re;
+    std::string text;
+    PatternPlan plan;
+    std::unique_ptr<zor::base::RegExp> spare;
 };
 
 struct PatternTable {
-    PatternSlot slots[kSlots];
+    // Entry number + 1 in `plans`, 0 for a free place.
+    std::array<std::uint32_t, kPlanIndex> index{};
+    std::vector<PlanEntry> plans;
+
+    ~PatternTable();
 };
 
-thread_local PatternTable t_Patterns;
+// The calling thread's table. The plain pointer is read on every match: a
+// variable with a destructor would be read through an initialisation check,
+// and the initial-exec model (eight bytes of static TLS) spares the lookup
+// of the library's TLS block. The owner frees the table when the thread
+// ends.
+thread_local PatternTable* t_Table __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local std::unique_ptr<PatternTable> t_TableOwner;
 
-std::size_t SlotOf(const char* key) {
+PatternTable::~PatternTable() {
+    t_Table = nullptr;
+}
+
+[[gnu::noinline]] PatternTable& NewTable() {
+    t_TableOwner = std::make_unique<PatternTable>();
+    t_Table = t_TableOwner.get();
+    return *t_Table;
+}
+
+PatternTable& Table() {
+    PatternTable* table = t_Table;
+    return table != nullptr ? *table : NewTable();
+}
+
+// The read-only segment of the object holding this code. Its string
+// literals never change while it is loaded, so a pattern there is known by
+// its address alone; any other pattern text may have been freed and
+// replaced since it was seen, and is compared.
+struct ReadOnlyRange {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+};
+
+int FindReadOnlySegment(dl_phdr_info* info, std::size_t, void* data) {
+    auto* range = static_cast<ReadOnlyRange*>(data);
+    const auto probe = reinterpret_cast<std::uintptr_t>(kToken);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) {
+            continue;
+        }
+        const std::uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
+        const std::uintptr_t end = begin + ph.p_memsz;
+        if (probe >= begin && probe < end) {
+            range->begin = begin;
+            range->end = end;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool IsOwnLiteral(const char* pattern) {
+    static const ReadOnlyRange range = [] {
+        ReadOnlyRange r;
+        dl_iterate_phdr(FindReadOnlySegment, &r);
+        return r;
+    }();
+    const auto at = reinterpret_cast<std::uintptr_t>(pattern);
+    return at >= range.begin && at < range.end;
+}
+
+std::size_t Mix(const char* key) {
     // Literals may lie a few bytes apart: mix every address bit in.
     const auto bits = reinterpret_cast<std::uintptr_t>(key);
-    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56) % kSlots;
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 48);
+}
+
+[[gnu::noinline]] PlanEntry& FindEntry(PatternTable& table, const char* pattern) {
+    std::size_t at = Mix(pattern) % kPlanIndex;
+    for (;; at = (at + 1) % kPlanIndex) {
+        const std::uint32_t i = table.index[at];
+        if (i == 0) {
+            break;
+        }
+        PlanEntry& entry = table.plans[i - 1];
+        if (entry.key == pattern) {
+            if (!IsOwnLiteral(pattern) &&
+                std::strncmp(pattern, entry.text.c_str(), entry.text.size() + 1) != 0) {
+                entry.text = pattern;
+                MakePlan(pattern, entry.plan);
+                entry.spare.reset();
+            }
+            return entry;
+        }
+    }
+    if (table.plans.size() >= kMaxPlans) {
+        table.index.fill(0);
+        table.plans.clear();
+        at = Mix(pattern) % kPlanIndex;
+    }
+    PlanEntry& entry = table.plans.emplace_back();
+    entry.key = pattern;
+    entry.text = pattern;
+    MakePlan(pattern, entry.plan);
+    table.index[at] = static_cast<std::uint32_t>(table.plans.size());
+    return entry;
+}
+
+// The entry of `pattern` (added when new). Valid until the next call.
+PlanEntry& EntryOf(const char* pattern) {
+    // The common case inline: one of this library's patterns in its first
+    // place.
+    PatternTable& table = Table();
+    const std::uint32_t i = table.index[Mix(pattern) % kPlanIndex];
+    if (i != 0) {
+        PlanEntry& entry = table.plans[i - 1];
+        if (entry.key == pattern && IsOwnLiteral(pattern)) {
+            return entry;
+        }
+    }
+    return FindEntry(table, pattern);
 }
 
 std::unique_ptr<zor::base::RegExp> Borrow(const char* key) {
-    PatternSlot& slot = t_Patterns.slots[SlotOf(key)];
-    if (slot.key == key && slot.re && std::strcmp(slot.re->GetExp(), key) == 0) {
-        slot.key = nullptr;
-        return std::move(slot.re);
+    PlanEntry& entry = EntryOf(key);
+    if (entry.spare && (IsOwnLiteral(key) || std::strcmp(entry.spare->GetExp(), key) == 0)) {
+        return std::move(entry.spare);
     }
     return std::make_unique<zor::base::RegExp>(key);
 }
 
 void GiveBack(const char* key, std::unique_ptr<zor::base::RegExp> re, std::size_t subject) {
-    if (!re || subject > kMaxKeptSubject) {
+    if (!re || key == nullptr || subject > kMaxKeptSubject) {
         return;
     }
     re->InvalidateMatch();
-    PatternSlot& slot = t_Patterns.slots[SlotOf(key)];
-    slot.key = key;
-    slot.re = std::move(re);
+    EntryOf(key).spare = std::move(re);
 }
 
 }  // namespace
 
 void LineScanner::ReleaseThreadPatterns() {
-    for (PatternSlot& slot : t_Patterns.slots) {
-        slot.key = nullptr;
-        slot.re.reset();
-    }
+    t_TableOwner.reset();
 }
 
 LineScanner::~LineScanner() {
@@ -241,6 +427,13 @@ zor::base::SubString LineScanner::GetMatch() const {
 }
 
 zor::base::SubString LineScanner::GetCapture(std::size_t group, std::size_t span) const {
+    if (m_bQuotedInside) {
+        const zor::base::SubString match = GetMatch();
+        if (group != 0 || span != 0) {
+            throw zor::base::InvalidOperationException("No such capture span");
+        }
+        return zor::base::SubString(*match.string, match.offset + 1, match.length - 2);
+    }
     if (m_pFastPattern != nullptr) {
         // Literals and runs have no groups.
         throw zor::base::InvalidOperationException(m_bFastMatched ? "No such capture span"
@@ -250,6 +443,13 @@ zor::base::SubString LineScanner::GetCapture(std::size_t group, std::size_t span
 }
 
 std::size_t LineScanner::CaptureSpans(std::size_t group) const {
+    if (m_bQuotedInside) {
+        GetMatch();
+        if (group != 0) {
+            throw zor::base::InvalidOperationException("No such capture group");
+        }
+        return 1;
+    }
     if (m_pFastPattern != nullptr) {
         throw zor::base::InvalidOperationException(m_bFastMatched ? "No such capture group"
                                                                   : "No current match");
@@ -265,6 +465,9 @@ bool LineScanner::IsMatchAvailable() const {
 }
 
 const char* LineScanner::GetPattern() const {
+    if (m_bQuotedInside) {
+        return kQuoted;
+    }
     if (m_pFastPattern != nullptr) {
         return m_pFastPattern;
     }
@@ -277,12 +480,6 @@ LineScanner::LineScanner(std::string&& line, InputScanner* owner)
 LineScanner::LineScanner(const std::string& line, InputScanner* owner)
     : m_pOwner(owner), m_sLine(line) {}
 
-void LineScanner::skipLWS() {
-    if (m_nPosition < m_sLine.size() && m_sLine[m_nPosition] == ' ') {
-        ++m_nPosition;
-    }
-}
-
 void LineScanner::SetPosition(std::size_t position) {
     m_nPosition = position < m_sLine.size() ? position : m_sLine.size();
 }
@@ -291,66 +488,69 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
     if (pattern == nullptr) {
         pattern = "";
     }
+    m_bQuotedInside = false;
     const char* const rest = m_sLine.data() + m_nPosition;
     const std::size_t n = m_sLine.size() - m_nPosition;
     std::size_t length = 0;
-    bool fast = false;
+    bool fast = true;
     bool matched = false;
-    if (const RunPattern* run = Runs().find(pattern)) {
-        while (length < n && run->members[static_cast<unsigned char>(rest[length])]) {
-            ++length;
-        }
-        fast = true;
-        matched = length > 0 || run->allowEmpty;
-    } else if (pattern[0] == '[') {
-        // A plain bracket run and a literal whose first byte is no member:
-        // the longest run is the only place the literal can start.
-        ByteSet members;
-        bool allowEmpty = false;
-        const char* tail = PlainBracketRun(pattern, members, allowEmpty);
-        if (tail != nullptr && ignoreCase) {
-            // Letters would match in either case: left to the engine.
-            for (unsigned char c = 'A'; c <= 'Z'; ++c) {
-                if (members[c] || members[static_cast<unsigned char>(c - 'A' + 'a')]) {
-                    tail = nullptr;
-                }
-            }
-        }
-        if (tail != nullptr) {
-            const auto first = static_cast<unsigned char>(tail[0] == '\\' ? tail[1] : tail[0]);
-            std::size_t run = 0;
-            while (run < n && members[static_cast<unsigned char>(rest[run])]) {
-                ++run;
-            }
-            std::size_t tailLength = 0;
-            // Without members among letters, case does not matter for the
-            // first byte's membership.
-            const Literal literal =
-                (tail[0] == '\0' || !members[first])
-                    ? MatchLiteral(tail, rest + run, n - run, ignoreCase, tailLength)
-                    : Literal::NotLiteral;
-            if (literal != Literal::NotLiteral) {
-                fast = true;
-                matched = literal == Literal::Matched && (run > 0 || allowEmpty);
-                length = run + tailLength;
-            }
-        }
+    const auto p0 = static_cast<unsigned char>(pattern[0]);
+    if (p0 != '\0' && pattern[1] == '\0' && p0 != '\\' && !IsOperator(p0)) {
+        // One plain byte (";", ",", "=" ...), the commonest pattern: a
+        // literal, compared without looking its plan up.
+        matched = n > 0 && (ignoreCase ? Fold(static_cast<unsigned char>(rest[0])) == Fold(p0)
+                                       : static_cast<unsigned char>(rest[0]) == p0);
+        length = 1;
     } else {
-        const Literal literal = MatchLiteral(pattern, rest, n, ignoreCase, length);
-        fast = literal != Literal::NotLiteral;
-        matched = literal == Literal::Matched;
-    }
-    if (fast) {
-        m_pFastPattern = pattern;
-        m_bFastMatched = matched;
-        m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? length : 0);
-        if (matched && consume) {
-            m_nPosition += length;
+        const PatternPlan& plan = EntryOf(pattern).plan;
+        switch (plan.kind) {
+            case PatternPlan::Run: {
+                const auto& members = plan.run->members;
+                while (length < n && members[static_cast<unsigned char>(rest[length])]) {
+                    ++length;
+                }
+                matched = length > 0 || plan.allowEmpty;
+                break;
+            }
+            case PatternPlan::Bracket: {
+                if (ignoreCase && plan.engineIgnoringCase) {
+                    fast = false;
+                    break;
+                }
+                // The longest run is the only place the literal can start.
+                while (length < n && plan.members[static_cast<unsigned char>(rest[length])]) {
+                    ++length;
+                }
+                matched = (length > 0 || plan.allowEmpty) &&
+                          LiteralAt(plan.literal, rest + length, n - length, ignoreCase);
+                length += plan.literal.size();
+                break;
+            }
+            case PatternPlan::Literal:
+                matched = LiteralAt(plan.literal, rest, n, ignoreCase);
+                length = plan.literal.size();
+                break;
+            case PatternPlan::Engine:
+                fast = false;
+                break;
         }
-        return matched;
     }
+    if (!fast) {
+        return matchEngine(pattern, ignoreCase, consume);
+    }
+    m_pFastPattern = pattern;
+    m_bFastMatched = matched;
+    m_FastMatch = zor::base::SubString(m_sLine, m_nPosition, matched ? length : 0);
+    if (matched && consume) {
+        m_nPosition += length;
+    }
+    return matched;
+}
+
+bool LineScanner::matchEngine(const char* pattern, bool ignoreCase, bool consume) {
     m_pFastPattern = nullptr;
-    if (pattern != m_pPatternKey || !m_pPattern || std::strcmp(m_pPatternText, pattern) != 0) {
+    if (pattern != m_pPatternKey || !m_pPattern ||
+        (!IsOwnLiteral(pattern) && std::strcmp(m_pPatternText, pattern) != 0)) {
         GiveBack(m_pPatternKey, std::move(m_pPattern), m_nSubjectLength);
         m_pPatternKey = nullptr;
         m_pPattern = Borrow(pattern);
@@ -369,17 +569,6 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
 
 void LineScanner::fail(int type) const {
     throw SipParsingException(static_cast<SipParsingException::ExceptionType>(type), *this);
-}
-
-bool LineScanner::match(const char* pattern, bool ignoreCase, bool consume) {
-    autoSkip();
-    const bool matched = matchHere(pattern, ignoreCase, consume);
-    autoSkip();
-    return matched;
-}
-
-bool LineScanner::doMatch(const char* pattern, bool ignoreCase, bool consume) {
-    return matchHere(pattern, ignoreCase, consume);
 }
 
 void LineScanner::skip(const char* pattern, bool ignoreCase) {
@@ -418,15 +607,23 @@ zor::base::SubString LineScanner::nextText() {
     return GetMatch();
 }
 
+bool LineScanner::matchQuoted() {
+    autoSkip();
+    const bool matched = matchHere(kQuotedFlat, false, true);
+    m_bQuotedInside = true;
+    autoSkip();
+    return matched;
+}
+
 zor::base::SubString LineScanner::nextQuotedString() {
-    if (!match(kQuoted)) {
+    if (!matchQuoted()) {
         fail(SipParsingException::QuotedStringExpected);
     }
     return GetMatch();
 }
 
 bool LineScanner::matchQuotedString() {
-    return match(kQuoted);
+    return matchQuoted();
 }
 
 zor::base::SubString LineScanner::nextHugeQuotedString() {

@@ -254,22 +254,53 @@ void SipHeaderSamples::AddSample(SipHeader* prototype) {
     Instance().DoAddSample(prototype);
 }
 
+namespace {
+
+std::string LowerName(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        c = Lower(c);
+    }
+    return lower;
+}
+
+}  // namespace
+
 const SipHeader* SipHeaderSamples::DoFindSample(const char* name) const {
     if (name == nullptr) {
         return nullptr;
     }
-    auto it = m_LongNames.find(name);
-    if (it != m_LongNames.end()) {
-        return it->second.get();
+    // Registered names are short: longer ones are looked up as they are
+    // (the lowered copy then costs an allocation).
+    char buffer[64];
+    const std::size_t n = std::strlen(name);
+    std::string longer;
+    std::string_view lower;
+    if (n <= sizeof buffer) {
+        for (std::size_t i = 0; i < n; ++i) {
+            buffer[i] = Lower(name[i]);
+        }
+        lower = std::string_view(buffer, n);
+    } else {
+        longer = LowerName(name);
+        lower = longer;
     }
-    it = m_CompactNames.find(name);
-    return it != m_CompactNames.end() ? it->second.get() : nullptr;
+    auto it = m_LongIndex.find(lower);
+    if (it != m_LongIndex.end()) {
+        return it->second;
+    }
+    it = m_CompactIndex.find(lower);
+    return it != m_CompactIndex.end() ? it->second : nullptr;
 }
 
 void SipHeaderSamples::DoAddSample(SipHeader* prototype) {
     std::shared_ptr<SipHeader> sample(prototype);
-    m_LongNames.emplace(sample->GetName(), sample);
+    if (m_LongNames.emplace(sample->GetName(), sample).second) {
+        m_LongIndex.emplace(LowerName(sample->GetName()), sample.get());
+    }
     if (const char* compact = sample->GetCompactName()) {
-        m_CompactNames.emplace(compact, sample);
+        if (m_CompactNames.emplace(compact, sample).second) {
+            m_CompactIndex.emplace(LowerName(compact), sample.get());
+        }
     }
 }

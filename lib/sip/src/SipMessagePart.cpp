@@ -131,6 +131,10 @@ void SipMessagePart::ScanHeader(zor::sip::LineScanner& scanner) {
     if (!header->IsMultiple() && SipHeader::Find(header->GetType(), m_Headers) != nullptr) {
         throw SipParsingException(SipParsingException::MultipleHeadersNotAllowed, scanner);
     }
+    if (m_Headers.empty()) {
+        // Room for a typical header section at once.
+        m_Headers.reserve(16);
+    }
     m_Headers.push_back(std::move(header));
 }
 

@@ -14,9 +14,12 @@ using zor::sip::LineScanner;
 namespace {
 
 // userinfo = [ user [ ":" password ] ] "@" (RFC 3261 25.1).
+// Read without groups, so the automaton's end is the whole answer: a user
+// holds no ":" and a password no "@", so the match is the user, then ":" and
+// the password when there is a ":", then the final "@".
 constexpr const char* kUserinfoPattern =
-    "((*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*)"
-    "(*:((*[[:sip-unreserved:]&=+$,]|%[0-9a-fA-F][0-9a-fA-F])*))?@";
+    "(*[[:sip-unreserved:]&=+$,;?/]|%[0-9a-fA-F][0-9a-fA-F])*"
+    "(*:(*[[:sip-unreserved:]&=+$,]|%[0-9a-fA-F][0-9a-fA-F])*)?@";
 constexpr const char* kUserAllowed = "[[:sip-unreserved:]&=+$,;?/]+";
 constexpr const char* kPasswordAllowed = "[[:sip-unreserved:]&=+$,]+";
 // header = hname "=" hvalue.
@@ -146,9 +149,12 @@ void SipURL::ScanUserinfo(LineScanner& scanner, std::string& user, std::string& 
     if (!scanner.match(kUserinfoPattern)) {
         return;
     }
-    user = SipUtils::Unescape(scanner.GetCapture(0).ToString());
-    if (scanner.CaptureSpans(1) > 0) {
-        password = SipUtils::Unescape(scanner.GetCapture(1).ToString());
+    const std::string_view match = scanner.GetMatch().view();
+    const std::string_view userinfo = match.substr(0, match.size() - 1);
+    const std::size_t colon = userinfo.find(':');
+    user = SipUtils::Unescape(std::string(userinfo.substr(0, colon)));
+    if (colon != std::string_view::npos) {
+        password = SipUtils::Unescape(std::string(userinfo.substr(colon + 1)));
     }
 }
 

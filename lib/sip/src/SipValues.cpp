@@ -72,7 +72,17 @@ const char* MethodNameOf(SipMethod::Method code) {
 
 void SipMethod::Scan(LineScanner& scanner, bool allowExtension) {
     for (const auto& m : kMethodOrder) {
-        if (scanner.match(m.name)) {
+        // scanner.match(m.name), without reading a name whose first byte is
+        // not there (the SP skipping stays as it was).
+        const bool skip = scanner.GetAutoSkipLWS();
+        if (skip) {
+            scanner.skipLWS();
+        }
+        const bool matched = scanner.Peek() == m.name[0] && scanner.doMatch(m.name);
+        if (skip) {
+            scanner.skipLWS();
+        }
+        if (matched) {
             m_nMethod = m.code;
             m_sText.clear();
             return;
@@ -230,22 +240,84 @@ namespace {
 // *(alphanum / "-") alphanum) is written as alphanum *(*"-" alphanum): the
 // same strings, but each byte leaves one way to go on, so the longest match
 // is found without trying every place a label could end.
-#define SIP_HOSTNAME "((*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?)"
-#define SIP_IPV4 "(\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})"
+#define SIP_HOSTNAME "(*[0-9a-zA-Z](*-*[0-9a-zA-Z])*\\.)*[a-zA-Z](*-*[0-9a-zA-Z])*\\.?"
+#define SIP_IPV4 "\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}"
 #define SIP_IPV6_BODY                                                                         \
     "(*[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*|[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*::(*[0-9a-" \
     "fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*)?|::(*[0-9a-fA-F]{1,4}(*:[0-9a-fA-F]{1,4})*)?)"
-#define SIP_IPV6_REF "\\[(" SIP_IPV6_BODY "(*:\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})?)\\]"
+#define SIP_IPV6_INSIDE SIP_IPV6_BODY "(*:\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})?"
 
 constexpr const char* kHostPattern =
-    SIP_HOSTNAME "|" SIP_IPV4 "|" SIP_IPV6_REF "|(" SIP_IPV6_BODY ")";
+    "(" SIP_HOSTNAME ")|(" SIP_IPV4 ")|\\[(" SIP_IPV6_INSIDE ")\\]|(" SIP_IPV6_BODY ")";
 // Where a port may follow: "cafe:5060" is a name and a port, not an address.
-constexpr const char* kHostPortPattern = SIP_HOSTNAME "|" SIP_IPV4 "|" SIP_IPV6_REF;
+constexpr const char* kHostPortPattern =
+    "(" SIP_HOSTNAME ")|(" SIP_IPV4 ")|\\[(" SIP_IPV6_INSIDE ")\\]";
+
+// The alternatives one by one, without groups: the automaton's longest end
+// is then the whole answer, where the groups would need a walk. The group
+// the pattern reports is that of the first alternative reaching the longest
+// end, so the longest alternative wins and the earlier one of equally long
+// ones. An alternative that cannot match the rest is not tried.
+struct HostAlternative {
+    const char* pattern;
+    SipHost::Type type;
+    bool (*mayMatch)(std::string_view rest);
+    // Bytes the brackets add around the host text.
+    std::size_t brackets;
+};
+
+bool IsDigitByte(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsLetterByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A host name's last label starts with a letter, and a host name is made of
+// letters, digits, "-" and ".": one needs a letter before any other byte.
+bool MayBeHostName(std::string_view rest) {
+    if (rest.empty() || !(IsDigitByte(rest[0]) || IsLetterByte(rest[0]))) {
+        return false;
+    }
+    for (const char c : rest) {
+        if (IsLetterByte(c)) {
+            return true;
+        }
+        if (!IsDigitByte(c) && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool MayBeIPv4(std::string_view rest) {
+    return !rest.empty() && IsDigitByte(rest[0]);
+}
+
+bool MayBeIPv6Reference(std::string_view rest) {
+    return !rest.empty() && rest[0] == '[';
+}
+
+bool MayBeIPv6(std::string_view rest) {
+    if (rest.empty()) {
+        return false;
+    }
+    const char c = rest[0];
+    return IsDigitByte(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':';
+}
+
+constexpr HostAlternative kHostAlternatives[] = {
+    {SIP_HOSTNAME, SipHost::HOSTNAME, MayBeHostName, 0},
+    {SIP_IPV4, SipHost::IPV4, MayBeIPv4, 0},
+    {"\\[(*" SIP_IPV6_INSIDE ")\\]", SipHost::IPV6, MayBeIPv6Reference, 1},
+    {SIP_IPV6_BODY, SipHost::IPV6, MayBeIPv6, 0},
+};
 
 #undef SIP_HOSTNAME
 #undef SIP_IPV4
 #undef SIP_IPV6_BODY
-#undef SIP_IPV6_REF
+#undef SIP_IPV6_INSIDE
 
 }  // namespace
 
@@ -259,19 +331,52 @@ void SipHost::set(const zor::net::inet_address& address) {
 }
 
 bool SipHost::Match(LineScanner& scanner, bool allowBareIPv6) {
-    if (!scanner.match(allowBareIPv6 ? kHostPattern : kHostPortPattern)) {
-        return false;
+    // scanner.match(allowBareIPv6 ? kHostPattern : kHostPortPattern) with
+    // the host read from its groups, by the alternatives (see above).
+    const bool skip = scanner.GetAutoSkipLWS();
+    if (skip) {
+        scanner.skipLWS();
     }
-    static constexpr Type kTypes[] = {HOSTNAME, IPV4, IPV6, IPV6};
-    const std::size_t groups = allowBareIPv6 ? 4 : 3;
-    for (std::size_t g = 0; g < groups; ++g) {
-        if (scanner.CaptureSpans(g) > 0) {
-            m_nType = kTypes[g];
-            m_sHost = scanner.GetCapture(g).ToString();
-            return true;
+    const std::string_view rest = scanner.GetRest().view();
+    const std::size_t count = allowBareIPv6 ? 4 : 3;
+    const HostAlternative* best = nullptr;
+    std::size_t bestLength = 0;
+    const HostAlternative* last = nullptr;
+    for (std::size_t k = 0; k < count; ++k) {
+        const HostAlternative& alt = kHostAlternatives[k];
+        if (!alt.mayMatch(rest)) {
+            continue;
+        }
+        last = &alt;
+        if (scanner.doMatch(alt.pattern, false, false)) {
+            const std::size_t length = scanner.GetMatch().length;
+            if (best == nullptr || length > bestLength) {
+                best = &alt;
+                bestLength = length;
+            }
         }
     }
-    return false;
+    if (best == nullptr) {
+        // Failed as the whole pattern fails (its text is the one a
+        // SipParsingException of the caller reports).
+        scanner.doMatch(allowBareIPv6 ? kHostPattern : kHostPortPattern);
+        if (skip) {
+            scanner.skipLWS();
+        }
+        return false;
+    }
+    if (best != last) {
+        // The winner's match becomes the scanner's last one.
+        scanner.doMatch(best->pattern, false, false);
+    }
+    const zor::base::SubString match = scanner.GetMatch();
+    m_nType = best->type;
+    m_sHost.assign(match.data() + best->brackets, match.length - 2 * best->brackets);
+    scanner.SetPosition(scanner.GetPosition() + match.length);
+    if (skip) {
+        scanner.skipLWS();
+    }
+    return true;
 }
 
 void SipHost::Scan(LineScanner& scanner, bool allowBareIPv6) {

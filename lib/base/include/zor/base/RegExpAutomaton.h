@@ -416,6 +416,8 @@ struct RE_Program {
         // Bit 0 (as is) and bit 1 (ignoring case): every edge is a one-byte
         // edge and no byte passes two of them.
         std::uint8_t straight;
+        // Straight states: where their row of `straightEdges` starts.
+        std::uint32_t straightRow;
     };
     // Bit 0: accepted as is; bit 1: accepted when ignoring case.
     using Table = std::array<std::uint8_t, 256>;
@@ -437,10 +439,17 @@ struct RE_Program {
     bool noBackReferences = false;
     // Every way from the start passes "^" before it consumes or ends.
     bool anchored = false;
+    // No "^" and no "$" edge: what a walk can do at a position does not
+    // depend on where the position lies in the subject.
+    bool unanchored = false;
     // Bytes grouped by how every table treats them (in both case modes):
     // class numbers 0 .. classCount-1.
     std::array<std::uint8_t, 256> byteClass{};
     std::uint32_t classCount = 0;
+    // Rows of straight states: for each case mode (as is, then ignoring
+    // case) and byte class, the one edge the byte passes, or kNoEdge.
+    static constexpr std::uint32_t kNoEdge = ~std::uint32_t{0};
+    std::vector<std::uint32_t> straightEdges;
 
     void Build(const RE_NFA& nfa);
 };
@@ -502,6 +511,10 @@ public:
     // A smaller budget for every later call in the process (fuzzing, where
     // each edge test costs far more); 0 restores kBudget.
     static void SetBudgetForTest(std::uint64_t budget);
+    // The automaton (and the backward pass) for every later search from the
+    // `searches`-th search of a context on, instead of from the 16th, so
+    // tests and fuzzing reach it with fresh objects; negative restores 16.
+    static void SetAutomatonAfterForTest(int searches);
 
     RE_MatchContext(const RE_CompiledRegExp* compiled, RE_MatchLoopGate* gate);
     virtual ~RE_MatchContext() = default;
@@ -590,6 +603,16 @@ private:
 
     void ResetSearch();
     bool Run(std::uint64_t at);
+    // The walk's result without searching, once the automaton gave the
+    // longest end: a backward pass from that end finds, per position, the
+    // states from which it can still be reached (the live states); the walk
+    // then takes at each step the first edge, in list order, into a live
+    // state, which is the path the depth-first walk would find first. False
+    // when the pass is not available (the walk runs instead); otherwise
+    // `found` is the walk's answer.
+    bool GuidedWalk(bool& found);
+    // Adds the states that reach the set's by zero-width edges.
+    void CloseBackward(std::vector<std::uint64_t>& set) const;
     template <bool kMemo>
     bool Walk();
 
@@ -612,6 +635,8 @@ private:
     bool m_Memo = false;
     bool m_MemoConsuming = false;
     std::vector<std::uint64_t> m_Visited;
+    // m_Visited is sized and cleared for the current search.
+    bool m_VisitedClear = false;
     // The loop gate may hold slots of an unfinished walk.
     bool m_GateDirty = true;
     Dfa m_Dfa[2];
@@ -626,6 +651,11 @@ private:
     // Where the current run's longest match ends (absolute), or npos.
     std::uint64_t m_KnownEnd = SubString::npos;
     std::vector<std::uint64_t> m_SetScratch;
+    // The backward pass's automaton over sets of live states, one per case
+    // mode (startInside: the live states at the end itself), and the live
+    // set of each position of the current run.
+    Dfa m_Live[2];
+    std::vector<std::int32_t> m_LiveAt;
 };
 
 class RE_ParseContext;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "zor/base/RegExp.h"
 
@@ -34,14 +35,25 @@ public:
     LineScanner& operator=(const LineScanner&) = delete;
 
     // Consumes one SP if the next byte is SP.
-    void skipLWS();
+    void skipLWS() {
+        if (m_nPosition < m_sLine.size() && m_sLine[m_nPosition] == ' ') {
+            ++m_nPosition;
+        }
+    }
 
     // Optional SP skip, the pattern matched at the position (longest match),
     // advance by the match when `consume`, optional SP skip (also after a
     // failed match). With `consume` false it is a look-ahead.
-    bool match(const char* pattern, bool ignoreCase = false, bool consume = true);
+    bool match(const char* pattern, bool ignoreCase = false, bool consume = true) {
+        autoSkip();
+        const bool matched = matchHere(pattern, ignoreCase, consume);
+        autoSkip();
+        return matched;
+    }
     // As match, never skipping SP.
-    bool doMatch(const char* pattern, bool ignoreCase = false, bool consume = true);
+    bool doMatch(const char* pattern, bool ignoreCase = false, bool consume = true) {
+        return matchHere(pattern, ignoreCase, consume);
+    }
     // match with consume; kind 5 when it fails.
     void skip(const char* pattern, bool ignoreCase = false);
 
@@ -86,6 +98,12 @@ public:
     static void ReleaseThreadPatterns();
 
     const std::string& GetLine() const { return m_sLine; }
+    // Gives the line's storage up (the scanner is left with an empty line),
+    // so that a framer can assemble its next line in it.
+    std::string TakeLine() {
+        m_nPosition = 0;
+        return std::exchange(m_sLine, std::string());
+    }
     InputScanner* GetOwner() const { return m_pOwner; }
     std::size_t GetPosition() const { return m_nPosition; }
     // Moves the scan position (clamped to the line's end), e.g. to go back
@@ -114,6 +132,10 @@ private:
         }
     }
     bool matchHere(const char* pattern, bool ignoreCase, bool consume);
+    // matchHere by the pattern engine.
+    bool matchEngine(const char* pattern, bool ignoreCase, bool consume);
+    // match() of the quoted-string pattern, read without its group.
+    bool matchQuoted();
     [[noreturn]] void fail(int type) const;
 
     const zor::base::RegExp& pattern() const;
@@ -134,6 +156,9 @@ private:
     const char* m_pFastPattern = nullptr;
     bool m_bFastMatched = false;
     zor::base::SubString m_FastMatch;
+    // The last match read a quoted string (matchQuoted): its one group, the
+    // inside, is the match without the quotes.
+    bool m_bQuotedInside = false;
 };
 
 }  // namespace zor::sip

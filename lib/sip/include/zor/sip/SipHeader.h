@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class SipPrinter;
@@ -189,6 +190,18 @@ public:
 private:
     static SipHeaderSamples& Instance();
 
+    // Names in lower case, hashed: the lookup behind every received header
+    // line. Same entries as the maps (first prototype of a name wins).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    using NameIndex = std::unordered_map<std::string, const SipHeader*, NameHash, std::equal_to<>>;
+
     SampleMap m_LongNames;
     SampleMap m_CompactNames;
+    NameIndex m_LongIndex;
+    NameIndex m_CompactIndex;
 };
