@@ -232,7 +232,7 @@ TEST_F(HttpClientTest, StatusIsAResultNotAFailure) {
     const std::vector<std::string> expected = {
         "request GET /status/404", "request GET /status/503", "request GET /status/418",
         "request GET /redirect/301", "request GET /redirect/302"};
-    EXPECT_EQ(server.Requests(), expected);
+    EXPECT_EQ(server.WaitForRequests(expected.size()), expected);
 }
 
 TEST_F(HttpClientTest, BasicCredentialsOverHttps) {
