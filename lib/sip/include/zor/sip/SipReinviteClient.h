@@ -1,0 +1,57 @@
+#pragma once
+
+// re-INVITE inside an established dialog (RFC 3261 §14): sent on the
+// dialog's hop, no first-hop search.
+
+#include <memory>
+
+#include "zor/sip/SipClient.h"
+#include "zor/sip/SipStatusCode.h"
+#include "zor/sip/SipTransactionCallbacks.h"
+
+class SipPayload;
+class SipRequest;
+class SipResponse;
+
+namespace zor::sip {
+
+class SipReinviteClient : public SipClient {
+public:
+    // `element` is the dialog, whose context the client shares.
+    explicit SipReinviteClient(const CallElement& element);
+    ~SipReinviteClient() override;
+
+    void Reinvite(const std::shared_ptr<SipPayload>& payload);
+    void Cancel();
+    void TransmitAck(const std::shared_ptr<SipPayload>& payload);
+    void DoSendAck();
+    void ShouldReAckResponses(bool flag) { m_reAck = flag; }
+
+    // The re-INVITE transaction's events.
+    void OnProvisional(const std::shared_ptr<SipResponse>& response);
+    void OnNegative(const std::shared_ptr<SipResponse>& response);
+    void OnPositive(const std::shared_ptr<SipResponse>& response);
+    void OnTransactionTimeout();
+    void OnTransactionFinished();
+
+    const std::shared_ptr<SipRequest>& GetAck() const { return m_ack; }
+    const std::shared_ptr<SipResponse>& GetFinalResponse() const { return m_finalResponse; }
+
+protected:
+    virtual void OnProvisionalStatus(const SipStatusCode& status) = 0;
+    virtual void OnReinviteSucceeded(bool remoteOffer) = 0;
+    virtual void OnReinviteFinished() = 0;
+    virtual void OnReinviteTimeout() = 0;
+    virtual void OnReinviteFailed(const SipStatusCode& status) = 0;
+
+private:
+    using Adaptor = SipInviteTransactionCallback<SipReinviteClient>;
+
+    std::shared_ptr<Adaptor> m_adaptor;
+    std::shared_ptr<SipRequest> m_ack;
+    std::shared_ptr<SipResponse> m_finalResponse;
+    bool m_firstPositive = true;
+    bool m_reAck = false;
+};
+
+}  // namespace zor::sip

@@ -1,0 +1,9 @@
+#include "zor/sip/DialogAcceptor.h"
+
+namespace zor::sip {
+
+DialogAcceptor::~DialogAcceptor() = default;
+
+InviteAcceptor::~InviteAcceptor() = default;
+
+}  // namespace zor::sip

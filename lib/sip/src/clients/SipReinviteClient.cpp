@@ -1,0 +1,124 @@
+#include "zor/sip/SipReinviteClient.h"
+
+#include "clients/ClientSupport.h"
+#include "zor/sip/IEndpointInfo.h"
+#include "zor/sip/SipAuthentication.h"
+#include "zor/sip/SipCallContext.h"
+#include "zor/sip/SipClientTransactions.h"
+#include "zor/sip/SipListHeaders.h"
+#include "zor/sip/SipPrivateHeaders.h"
+#include "zor/sip/SipRequest.h"
+#include "zor/sip/SipResponse.h"
+
+namespace zor::sip {
+
+SipReinviteClient::SipReinviteClient(const CallElement& element)
+    : SipClient(element), m_adaptor(std::make_shared<Adaptor>(this)) {}
+
+SipReinviteClient::~SipReinviteClient() {
+    m_adaptor->Detach();
+}
+
+void SipReinviteClient::Reinvite(const std::shared_ptr<SipPayload>& payload) {
+    SwitchToDialogState(CallDialogState::REINVITE_PENDING);
+    auto sessions = std::make_shared<SipSessions>();
+    sessions->outgoing = true;
+    sessions->requestSession = SdpSession::FromPayload(payload);
+    context->newSessions = sessions;
+
+    std::vector<std::shared_ptr<SipHeader>> extra;
+    if (context->IsLyncMode() && !context->conversationId.empty()) {
+        auto header = std::make_shared<SipHdrMsConversationID>();
+        header->m_Id.SetIdAtHost(context->conversationId, std::string());
+        extra.push_back(header);
+    }
+    m_request = CreateRequest(SipMethod(SipMethod::INVITE), extra);
+    clients::SetBody(*m_request, payload);
+    m_request->m_Headers.push_back(context->GetAcceptHeaders());
+    clients::AddCstaDisposition(*m_request, payload);
+
+    auto* transaction = new SipClientInviteTransaction(m_request, context->remote.hop,
+                                                       context->authentication, m_adaptor);
+    transaction->Start();
+    AddPendingTransaction();
+}
+
+void SipReinviteClient::Cancel() {
+    if (m_request) {
+        SinkRequest(CreateCancel(m_request), nullptr);
+    }
+}
+
+void SipReinviteClient::OnProvisional(const std::shared_ptr<SipResponse>& response) {
+    OnProvisionalStatus(response->GetStatus());
+}
+
+void SipReinviteClient::OnNegative(const std::shared_ptr<SipResponse>& response) {
+    m_finalResponse = response;
+    const int code = response->GetStatus().GetCode();
+    if ((code == 401 || code == 407) && context->authentication &&
+        context->authentication->OnAuthFailedResponse(response)) {
+        RemovePendingTransaction();
+        SwitchToDialogState(CallDialogState::ESTABLISHED);
+        Reinvite(clients::GetBody(*m_request));
+        return;
+    }
+    RemovePendingTransaction();
+    if (context->dialogState == CallDialogState::REINVITE_PENDING) {
+        SwitchToDialogState(CallDialogState::ESTABLISHED);
+    }
+    context->newSessions.reset();
+    OnReinviteFailed(response->GetStatus());
+}
+
+void SipReinviteClient::OnPositive(const std::shared_ptr<SipResponse>& response) {
+    m_finalResponse = response;
+    if (m_firstPositive) {
+        m_firstPositive = false;
+        context->OnResponse(response);
+        if (context->dialogState == CallDialogState::REINVITE_PENDING) {
+            SwitchToDialogState(CallDialogState::ESTABLISHED);
+        }
+        bool remoteOffer = true;
+        if (auto& sessions = context->newSessions) {
+            sessions->responseSession = SdpSession::FromPayload(clients::GetBody(*response));
+            remoteOffer = !sessions->requestSession;
+        }
+        OnReinviteSucceeded(remoteOffer);
+        return;
+    }
+    if (m_reAck) {
+        DoSendAck();
+    }
+}
+
+void SipReinviteClient::OnTransactionTimeout() {
+    RemovePendingTransaction();
+    if (context->dialogState == CallDialogState::REINVITE_PENDING) {
+        SwitchToDialogState(CallDialogState::ESTABLISHED);
+    }
+    context->newSessions.reset();
+    OnReinviteTimeout();
+}
+
+void SipReinviteClient::OnTransactionFinished() {
+    RemovePendingTransaction();
+    OnReinviteFinished();
+}
+
+void SipReinviteClient::TransmitAck(const std::shared_ptr<SipPayload>& payload) {
+    if (!m_finalResponse || m_finalResponse->GetStatus().GetClass() != 2) {
+        return;
+    }
+    m_ack = CreateAck(m_finalResponse);
+    clients::SetBody(*m_ack, payload);
+    DoSendAck();
+}
+
+void SipReinviteClient::DoSendAck() {
+    if (m_ack) {
+        clients::TransmitOutsideTransaction(context->remote.hop, m_ack);
+    }
+}
+
+}  // namespace zor::sip
