@@ -168,6 +168,21 @@ TEST_F(ClientTransactionTest,
     EXPECT_EQ(SendTimes("INVITE"), std::vector<long long>{0});
 }
 
+TEST_F(ClientTransactionTest, PositiveAfterTheProceedingTimeOutStillReachesTheOwner) {
+    StartInvite(SipTransportType::TCP);
+    Respond(180, "INVITE");
+    RunForMs(60000, 1000);
+    ASSERT_EQ(invite.events, (std::vector<std::string>{"provisional 180", "timeout"}));
+    // The owner, which gave up, must still ACK the dialog the 2xx made.
+    Respond(200, "INVITE");
+    Respond(183, "INVITE");
+    EXPECT_EQ(invite.events,
+              (std::vector<std::string>{"provisional 180", "timeout", "positive 200"}));
+    EXPECT_TRUE(SendTimes("ACK").empty());
+    RunForMs(4000);
+    EXPECT_FALSE(Alive());
+}
+
 TEST_F(ClientTransactionTest, SecondProvisionalOtherThan100CancelsTheProceedingWait) {
     StartInvite(SipTransportType::TCP);
     Respond(100, "INVITE", "");

@@ -1,5 +1,7 @@
 #include "clients/ClientSupport.h"
 
+#include "zor/sip/CallElement.h"
+#include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipMediaType.h"
 #include "zor/sip/SipMessage.h"
 #include "zor/sip/SipPayload.h"
@@ -34,6 +36,30 @@ void AddCstaDisposition(SipMessage& message, const std::shared_ptr<SipPayload>& 
 
 bool TransmitOutsideTransaction(const Hop& hop, const std::shared_ptr<SipRequest>& request) {
     return request && UaCore::Get().Transmit(hop, request, true);
+}
+
+std::uint32_t CSeqNumber(const SipMessage& message) {
+    const auto* cseq =
+        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, message.m_Headers));
+    return cseq != nullptr ? cseq->m_CSeq.m_nNumber : 0;
+}
+
+void AckAndEndOrphanDialog(const std::shared_ptr<SipCallContext>& context,
+                           const std::shared_ptr<SipResponse>& response, bool sendBye) {
+    if (!context || !response) {
+        return;
+    }
+    auto dialog = std::make_shared<SipCallContext>(*context, true);
+    dialog->Init(response);
+    CallElement element(dialog);
+    // No session is made here: the ACK goes without body even when the 2xx
+    // carried an offer, and the BYE follows at once.
+    if (auto ack = element.CreateAck(response)) {
+        TransmitOutsideTransaction(dialog->remote.hop, ack);
+    }
+    if (sendBye) {
+        element.SinkRequest(element.CreateRequest(SipMethod(SipMethod::BYE)), nullptr);
+    }
 }
 
 }  // namespace zor::sip::clients

@@ -2,15 +2,19 @@
 
 // Small steps shared by the clients of this folder.
 
+#include <cstdint>
 #include <memory>
 
 class SipMessage;
 class SipPayload;
 class SipRequest;
 
+class SipResponse;
+
 namespace zor::sip {
 class Hop;
-}
+class SipCallContext;
+}  // namespace zor::sip
 
 namespace zor::sip::clients {
 
@@ -26,5 +30,16 @@ void AddCstaDisposition(SipMessage& message, const std::shared_ptr<SipPayload>& 
 // Sends a request outside any transaction (the ACK of a 2xx, RFC 3261
 // §13.2.2.4); false when nothing could be sent.
 bool TransmitOutsideTransaction(const Hop& hop, const std::shared_ptr<SipRequest>& request);
+
+// The CSeq number of a message; 0 when it has none.
+std::uint32_t CSeqNumber(const SipMessage& message);
+
+// A 2xx to an INVITE that nobody will take any more (the attempt was given
+// up, or its client is gone) still gets its ACK (RFC 3261 §13.2.2.4), and
+// the dialog it made is ended with a BYE (§15). Both are built on a copy of
+// `context` made into the 2xx's dialog. `sendBye` false sends the ACK only
+// (a retransmission of a 2xx already ended).
+void AckAndEndOrphanDialog(const std::shared_ptr<SipCallContext>& context,
+                           const std::shared_ptr<SipResponse>& response, bool sendBye);
 
 }  // namespace zor::sip::clients

@@ -29,17 +29,17 @@ SipInviteClient::SipInviteClient(const IEndpointInfo* endpointInfo, const std::s
     : SipFullClient(std::make_shared<SipCallContext>(
           endpointInfo, callId, localAddress, localContact, remoteAddress, remoteContact,
           outboundProxy, authentication, conversationId)),
-      m_adaptor(std::make_shared<Adaptor>(this)),
+      m_adaptor(std::make_shared<Adaptor>(this, context)),
       m_referAllowed(referAllowed),
       m_emergencyCall(emergencyCall),
       m_locationInfo(locationInfo),
       m_preferredIdentity(preferredIdentity) {}
 
 SipInviteClient::~SipInviteClient() {
+    // The forks are not touched: they may already be gone (their dialogs
+    // can be members of the derived client), and each finds this client
+    // expired through its weak reference.
     m_adaptor->Detach();
-    for (auto* acceptor : m_acceptors) {
-        acceptor->DetachClient();
-    }
 }
 
 void SipInviteClient::Start() {
@@ -148,8 +148,34 @@ void SipInviteClient::onFirstHopAvailable() {
     AddPendingTransaction();
 }
 
+void SipInviteClient::Adaptor::OnPositive(const std::shared_ptr<SipResponse>& response) {
+    if (GetClient() != nullptr) {
+        SipInviteTransactionCallback<SipInviteClient>::OnPositive(response);
+    } else {
+        EndOrphan(response);
+    }
+}
+
+void SipInviteClient::Adaptor::EndOrphan(const std::shared_ptr<SipResponse>& response) {
+    const auto* to =
+        static_cast<const SipHdrTo*>(SipHeader::Find(SipHeader::HDR_TO, response->m_Headers));
+    const std::string tag = to != nullptr ? to->m_Address.GetTag() : std::string();
+    const bool first = std::find(m_endedTags.begin(), m_endedTags.end(), tag) == m_endedTags.end();
+    if (first) {
+        m_endedTags.push_back(tag);
+    }
+    clients::AckAndEndOrphanDialog(m_context, response, first);
+}
+
+bool SipInviteClient::IsCurrent(const std::shared_ptr<SipResponse>& response) const {
+    return m_request && clients::CSeqNumber(*response) == clients::CSeqNumber(*m_request);
+}
+
 void SipInviteClient::OnProvisional(const std::shared_ptr<SipResponse>& response) {
     m_log.Trace("OnProvisional");
+    if (!IsCurrent(response)) {
+        return;
+    }
     if (m_nState == CANCEL_PENDING) {
         // The CANCEL waited for this: RFC 3261 §9.1 forbids it before a
         // provisional response.
@@ -173,6 +199,13 @@ void SipInviteClient::OnProvisional(const std::shared_ptr<SipResponse>& response
 
 void SipInviteClient::OnPositive(const std::shared_ptr<SipResponse>& response) {
     m_log.Trace("dispatch OnPositive to response acceptor");
+    if (!IsCurrent(response) || m_nState == NEGATIVE_FINISHED || m_nState == IDLE ||
+        m_nState == OBTAINING_FIRST_HOP) {
+        // This attempt was given up (time-out, or a new attempt since): its
+        // forks are finished and nobody will answer this 2xx.
+        m_adaptor->EndOrphan(response);
+        return;
+    }
     m_nState = ACCEPTED;
     auto* acceptor = FindInviteResponseAcceptor(response);
     if (acceptor != nullptr) {
@@ -182,6 +215,9 @@ void SipInviteClient::OnPositive(const std::shared_ptr<SipResponse>& response) {
 
 void SipInviteClient::OnNegative(const std::shared_ptr<SipResponse>& response) {
     m_log.Debug("SipInviteClient::OnNegative");
+    if (!IsCurrent(response)) {
+        return;
+    }
     const ClientState previous = m_nState;
     m_nState = NEGATIVE_FINISHED;
     RemovePendingTransaction();
@@ -209,6 +245,9 @@ void SipInviteClient::OnTransactionTimeout() {
 
 void SipInviteClient::OnTransactionFinished() {
     m_log.Trace("OnTransactionFinished");
+    if (m_nState != ACCEPTED) {
+        return;  // the transaction of an attempt given up
+    }
     m_nState = POSITIVE_FINISHED;
     RemovePendingTransaction();
     ForEachFork([&](SipInviteResponseAcceptor& fork) { fork.OnFinished(*this); });

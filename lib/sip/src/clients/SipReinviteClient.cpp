@@ -44,8 +44,11 @@ void SipReinviteClient::Reinvite(const std::shared_ptr<SipPayload>& payload) {
 }
 
 void SipReinviteClient::Cancel() {
-    if (m_request) {
-        SinkRequest(CreateCancel(m_request), nullptr);
+    if (!m_request) {
+        return;
+    }
+    if (auto cancel = CreateCancel(m_request)) {
+        SinkRequest(cancel, nullptr);
     }
 }
 

@@ -80,8 +80,17 @@ void SipClientInviteTransaction::OnResponse(const std::shared_ptr<SipResponse>& 
         return;
     }
     if (m_nState == TimedOut) {
-        if (cls <= 2) {
-            m_Log.Info("Nonnegative response received in TIMED OUT state - ignoring");
+        if (cls == 2) {
+            // The owner gave up, but a 2xx made a dialog that only the owner
+            // can ACK and end (RFC 3261 §13.2.2.4).
+            m_Log.Info("Positive response received in TIMED OUT state");
+            if (auto callback = GetCallback()) {
+                callback->OnPositive(response);
+            }
+            return;
+        }
+        if (cls < 2) {
+            m_Log.Info("Provisional response received in TIMED OUT state - ignoring");
             return;
         }
         m_Log.Info("Negative response received in TIMED OUT state");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zor/sip/SipAddress.h"
@@ -67,7 +68,25 @@ private:
     void ForEachFork(F&& f);
     std::string FirstIdentityUri() const;
 
-    using Adaptor = SipInviteTransactionCallback<SipInviteClient>;
+    // Forwards to the client while it lives; afterwards it still ACKs (and
+    // ends with a BYE) every 2xx its transactions deliver.
+    class Adaptor : public SipInviteTransactionCallback<SipInviteClient> {
+    public:
+        Adaptor(SipInviteClient* client, std::shared_ptr<SipCallContext> context)
+            : SipInviteTransactionCallback<SipInviteClient>(client),
+              m_context(std::move(context)) {}
+        void OnPositive(const std::shared_ptr<SipResponse>& response) override;
+        // ACK, and BYE once per dialog.
+        void EndOrphan(const std::shared_ptr<SipResponse>& response);
+
+    private:
+        std::shared_ptr<SipCallContext> m_context;
+        std::vector<std::string> m_endedTags;
+    };
+
+    // The response answers the INVITE in m_request (not one of an attempt
+    // given up).
+    bool IsCurrent(const std::shared_ptr<SipResponse>& response) const;
 
     std::shared_ptr<Adaptor> m_adaptor;
     std::vector<SipInviteResponseAcceptor*> m_acceptors;

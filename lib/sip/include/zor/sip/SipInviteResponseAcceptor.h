@@ -40,8 +40,6 @@ public:
 
     const std::shared_ptr<SipRequest>& GetAck() const { return m_ack; }
     const std::shared_ptr<SipResponse>& GetFinalResponse() const { return m_finalResponse; }
-    // Called by the INVITE client when it forgets this fork.
-    void DetachClient() { m_client.reset(); }
 
 protected:
     virtual void OnCliContextInitialized() = 0;
@@ -57,8 +55,9 @@ private:
     std::shared_ptr<SipResponse> m_finalResponse;
     bool m_firstPositive = true;
     bool m_reAck = false;
-    // The client that made this fork, so that a fork destroyed before the
-    // client takes itself out of the client's list.
+    // The client that made this fork (it must be owned by a shared pointer),
+    // so that a fork destroyed before the client takes itself out of the
+    // client's list.
     std::weak_ptr<SipClient> m_client;
 };
 

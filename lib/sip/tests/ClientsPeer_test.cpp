@@ -1,0 +1,408 @@
+// The clients against SIPp on loopback, through the real core and its UDP
+// channel, in real time: a call set up, re-INVITEd, sent an INFO and hung
+// up, and a 2xx that arrives after its owner gave up on the call. The
+// verdict is SIPp's: its scenario fails on any message it did not expect.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "TestFiles.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/IEndpointInfo.h"
+#include "zor/sip/SipAddressParser.h"
+#include "zor/sip/SipByeClient.h"
+#include "zor/sip/SipCallContext.h"
+#include "zor/sip/SipCore.h"
+#include "zor/sip/SipInfoClient.h"
+#include "zor/sip/SipInviteClient.h"
+#include "zor/sip/SipInviteResponseAcceptor.h"
+#include "zor/sip/SipPayloadFactory.h"
+#include "zor/sip/SipReinviteClient.h"
+#include "zor/sip/SipResponse.h"
+
+namespace zor::sip::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool PortFree(int type, unsigned short port) {
+    const int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+unsigned short FreeUdpPort() {
+    static std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 200; ++i) {
+        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
+        if (PortFree(SOCK_DGRAM, port)) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+// sipp as a UAS, bounded by timeout(1); its exit status is the verdict.
+class SippServer {
+public:
+    SippServer(const std::string& scenario, unsigned short port, const std::string& log,
+               int seconds) {
+        std::vector<std::string> words = {
+            "timeout",    std::to_string(seconds), "sipp", "-sf", scenario, "-i", "127.0.0.1",
+            "-p",         std::to_string(port),    "-t",   "u1",  "-m",     "1",  "-nostdin",
+            "-trace_msg", "-message_file",         log};
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv;
+            for (auto& w : words) {
+                argv.push_back(w.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        for (int i = 0; i < 250 && PortFree(SOCK_DGRAM, port); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ~SippServer() {
+        if (m_pid > 0 && m_status < 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    int Wait(std::chrono::milliseconds timeout) {
+        const auto end = Clock::now() + timeout;
+        while (m_status < 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            } else if (Clock::now() > end) {
+                return -1;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+const char* const kHead = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="clients">
+)";
+
+// A response of the UAS to the last request, with its dialog tag and
+// contact; `sdp` adds a session.
+std::string Reply(const std::string& status, bool sdp) {
+    std::string out = R"(
+  <send><![CDATA[
+SIP/2.0 )" + status + R"(
+[last_Via:]
+[last_From:]
+[last_To:];tag=uas1
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:uas@[local_ip]:[local_port]>
+)";
+    if (sdp) {
+        out += R"(Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 2 2 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio 6000 RTP/AVP 0
+]]></send>
+)";
+    } else {
+        out += "Content-Length: 0\n\n]]></send>\n";
+    }
+    return out;
+}
+
+struct Flags {
+    std::vector<std::string> events;
+    bool Has(const std::string& e) const {
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
+};
+
+class PeerFork : public SipInviteResponseAcceptor {
+public:
+    PeerFork(const CallElement& dialog, SipInviteClient& client, Flags& flags)
+        : SipInviteResponseAcceptor(dialog, client), m_flags(flags) {}
+
+protected:
+    void OnCliContextInitialized() override {}
+    void OnCliInviteProvisional(const SipStatusCode& s) override {
+        m_flags.events.push_back("provisional " + std::to_string(s.GetCode()));
+    }
+    void OnCliInviteSucceeded(bool) override { m_flags.events.push_back("succeeded"); }
+    void OnCliInviteFinished() override {}
+    void OnCliInviteTimeout() override { m_flags.events.push_back("timeout"); }
+    void OnCliInviteFailed(const std::shared_ptr<SipResponse>&) override {
+        m_flags.events.push_back("failed");
+    }
+    void OnActivate() override {}
+
+private:
+    Flags& m_flags;
+};
+
+class PeerInviteClient : public SipInviteClient {
+public:
+    PeerInviteClient(const IEndpointInfo* info, unsigned short peerPort, Flags& flags)
+        : SipInviteClient(
+              info, "", SipAddressParser("<sip:alice@127.0.0.1>").GetAddress(), LocalContact(),
+              SipAddressParser("<sip:uas@127.0.0.1:" + std::to_string(peerPort) + ">").GetAddress(),
+              SipAddress(), true, SipAddress(), nullptr, nullptr, "", false, ""),
+          m_flags(flags) {}
+    static SipContact LocalContact() {
+        SipContact c;
+        c = SipAddressParser("<sip:alice@127.0.0.1>").GetAddress();
+        return c;
+    }
+    std::unique_ptr<PeerFork> fork;
+
+protected:
+    std::shared_ptr<SipPayload> OnInvitePayloadRequested() override {
+        return std::shared_ptr<SipPayload>(MakeSdpPayload(
+            "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+            "m=audio 4000 RTP/AVP 0\r\n",
+            SipMediaType::SUBTYPE_SDP));
+    }
+    SipInviteResponseAcceptor* CreateInviteResponseAcceptor() override {
+        if (fork) {
+            return nullptr;  // the peer does not fork
+        }
+        CallElement dialog(std::make_shared<SipCallContext>(*GetContext(), true));
+        fork = std::make_unique<PeerFork>(dialog, *this, m_flags);
+        return fork.get();
+    }
+    void OnFinished() override { m_flags.events.push_back("client finished"); }
+    void onConnectionError(ConnectionError e) override {
+        m_flags.events.push_back(std::string("connection error ") + GetConnectionErrorName(e));
+    }
+    void OnSipTransportSelected(const Hop&, const std::shared_ptr<SipRequest>&) override {}
+    void OnSipLocalAddressSelected(const Hop&) override {}
+    void OnGenericFailure(const std::shared_ptr<SipResponse>& r) override {
+        m_flags.events.push_back("generic failure " + std::to_string(r->GetStatus().GetCode()));
+    }
+
+private:
+    Flags& m_flags;
+};
+
+class PeerReinvite : public SipReinviteClient {
+public:
+    PeerReinvite(const CallElement& dialog, Flags& flags)
+        : SipReinviteClient(dialog), m_flags(flags) {}
+
+protected:
+    void OnProvisionalStatus(const SipStatusCode&) override {}
+    void OnReinviteSucceeded(bool) override { m_flags.events.push_back("reinvite succeeded"); }
+    void OnReinviteFinished() override {}
+    void OnReinviteTimeout() override { m_flags.events.push_back("reinvite timeout"); }
+    void OnReinviteFailed(const SipStatusCode& s) override {
+        m_flags.events.push_back("reinvite failed " + std::to_string(s.GetCode()));
+    }
+
+private:
+    Flags& m_flags;
+};
+
+class PeerInfo : public SipInfoClient {
+public:
+    PeerInfo(const CallElement& dialog, Flags& flags) : SipInfoClient(dialog), m_flags(flags) {}
+
+protected:
+    void OnInfoResponse(const std::shared_ptr<SipResponse>& r) override {
+        m_flags.events.push_back("info " + std::to_string(r->GetStatus().GetCode()));
+    }
+    void OnInfoFailed() override { m_flags.events.push_back("info failed"); }
+
+private:
+    Flags& m_flags;
+};
+
+class PeerBye : public SipByeClient {
+public:
+    PeerBye(const CallElement& dialog, Flags& flags) : SipByeClient(dialog), m_flags(flags) {}
+
+protected:
+    void OnByeResponse(const std::shared_ptr<SipResponse>& r) override {
+        m_flags.events.push_back("bye " + std::to_string(r->GetStatus().GetCode()));
+    }
+    void OnByeFailed() override { m_flags.events.push_back("bye failed"); }
+
+private:
+    Flags& m_flags;
+};
+
+class PeerEndpoint : public IEndpointInfo {
+public:
+    int get_sip_ip_address_family() const override { return 1; }
+};
+
+class ClientsPeerTest : public ::testing::Test {
+protected:
+    template <class F>
+    auto OnLoop(F&& f) {
+        return m_dispatcher->SyncCall(std::forward<F>(f));
+    }
+    void SetUp() override {
+        if (::access("/usr/bin/sipp", X_OK) != 0) {
+            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        }
+        m_port = FreeUdpPort();
+        m_peerPort = FreeUdpPort();
+        ASSERT_NE(m_port, 0);
+        ASSERT_NE(m_peerPort, 0);
+        ASSERT_NE(m_port, m_peerPort);
+        ASSERT_TRUE(OnLoop([&] {
+            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
+            SipCore::g_pCore->m_nTransports = 2;  // UDP
+            const auto local =
+                zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
+            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
+                                                 true);
+        }));
+    }
+    void TearDown() override {
+        OnLoop([&] {
+            bye.reset();
+            info.reset();
+            reinvite.reset();
+            client.reset();
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+    }
+    // Waits in real time until the event was recorded.
+    bool WaitFor(const std::string& event, std::chrono::milliseconds limit = 5s) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (OnLoop([&] { return flags.Has(event); })) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "no \"" << event << "\" in "
+                      << ::testing::PrintToString(OnLoop([&] { return flags.events; }));
+        return false;
+    }
+    std::string Scenario(const std::string& body) {
+        const std::string path = m_dir.Path() + "/uas.xml";
+        zor::test::WriteWholeFile(path, kHead + body + "</scenario>\n");
+        return path;
+    }
+    std::string Log() const { return m_dir.Path() + "/uas.log"; }
+    void StartCall() {
+        OnLoop([&] {
+            client = std::make_shared<PeerInviteClient>(&m_endpoint, m_peerPort, flags);
+            client->GetContext()->remote.setHop(
+                Hop(SipTransportType::UDP,
+                    zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_peerPort)),
+                    zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port))));
+            client->Start();
+        });
+    }
+
+    zor::test::TempDir m_dir;
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
+        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    PeerEndpoint m_endpoint;
+    unsigned short m_port = 0;
+    unsigned short m_peerPort = 0;
+    Flags flags;
+    std::shared_ptr<PeerInviteClient> client;
+    std::shared_ptr<PeerReinvite> reinvite;
+    std::shared_ptr<PeerInfo> info;
+    std::shared_ptr<PeerBye> bye;
+};
+
+TEST_F(ClientsPeerTest, ACallIsSetUpReinvitedInformedAndHungUp) {
+    SippServer peer(Scenario(R"(  <recv request="INVITE"/>
+)" + Reply("180 Ringing", false) +
+                             Reply("200 OK", true) + R"(  <recv request="ACK"/>
+  <recv request="INVITE"/>
+)" + Reply("200 OK", true) + R"(  <recv request="ACK"/>
+  <recv request="INFO"/>
+)" + Reply("200 OK", false) + R"(  <recv request="BYE"/>
+)" + Reply("200 OK", false)),
+                    m_peerPort, Log(), 30);
+    StartCall();
+    ASSERT_TRUE(WaitFor("succeeded"));
+    EXPECT_TRUE(OnLoop([&] { return flags.Has("provisional 180"); }));
+    OnLoop([&] {
+        // The dialog's requests now go to the peer's contact.
+        EXPECT_EQ(client->fork->GetContext()->dialogState, CallDialogState::ESTABLISHED);
+        client->fork->TransmitAck(nullptr);
+        reinvite = std::make_shared<PeerReinvite>(*client->fork, flags);
+        reinvite->Reinvite(std::shared_ptr<SipPayload>(MakeSdpPayload(
+            "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+            "m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n",
+            SipMediaType::SUBTYPE_SDP)));
+    });
+    ASSERT_TRUE(WaitFor("reinvite succeeded"));
+    OnLoop([&] {
+        reinvite->TransmitAck(nullptr);
+        info = std::make_shared<PeerInfo>(*client->fork, flags);
+        info->Info(std::make_shared<SipMediaControlPayload>("<media_control/>"), false);
+    });
+    ASSERT_TRUE(WaitFor("info 200"));
+    OnLoop([&] {
+        bye = std::make_shared<PeerBye>(*client->fork, flags);
+        bye->Bye(0, "");
+    });
+    ASSERT_TRUE(WaitFor("bye 200"));
+    EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(Log());
+}
+
+TEST_F(ClientsPeerTest, A2xxAfterTheOwnerGaveUpIsAckedAndHungUp) {
+    SippServer peer(Scenario(R"(  <recv request="INVITE"/>
+)" + Reply("180 Ringing", false) +
+                             R"(  <pause milliseconds="700"/>
+)" + Reply("200 OK", true) + R"(  <recv request="ACK"/>
+  <recv request="BYE"/>
+)" + Reply("200 OK", false)),
+                    m_peerPort, Log(), 30);
+    StartCall();
+    ASSERT_TRUE(WaitFor("provisional 180"));
+    // The owner gives up on the call before the answer.
+    OnLoop([&] { client.reset(); });
+    EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(Log());
+}
+
+}  // namespace
+}  // namespace zor::sip::test
