@@ -14,10 +14,21 @@
 #include <utility>
 #include <vector>
 
+#include "zor/base/Timer.h"
+#include "zor/sip/EventPackage.h"
 #include "zor/sip/Hop.h"
 #include "zor/sip/SipAddress.h"
+#include "zor/sip/SipByeClient.h"
+#include "zor/sip/SipDialog.h"
 #include "zor/sip/SipFullClient.h"
+#include "zor/sip/SipInfoClient.h"
+#include "zor/sip/SipInviteClient.h"
+#include "zor/sip/SipOptionsClient.h"
+#include "zor/sip/SipReferClient.h"
+#include "zor/sip/SipReferService.h"
+#include "zor/sip/SipReinviteClient.h"
 #include "zor/sip/SipURL.h"
+#include "zor/sip/SipValues.h"
 
 class SipAuthentication;
 class SipPayload;
@@ -34,15 +45,14 @@ class Category;
 
 namespace zor::sip {
 
+class ClientSubscription;
 class IEndpointInfo;
+class ServerSubscription;
 class SipClient;
-class SipInviteClient;
+class SipDialogSetupServer;
 class SipInviteService;
 class SipInviteRequestAcceptor;
-class SipInviteResponseAcceptor;
-class SipReferRequestAcceptor;
-class SipReferService;
-class SipReinviteClient;
+class SipServer;
 
 enum SIPSubType : std::int32_t {
     SIP_STANDARD = 0,
@@ -87,7 +97,7 @@ public:
         ERROR_UNKNOWN_CONNECTION_ERROR = 33,
     };
 
-    // Defined in CallParts.h.
+    // Defined below.
     class Dialog;
     class InviteClient;
     class ReinviteClient;
@@ -145,7 +155,8 @@ public:
     virtual void onCliInviteSucceeded(Dialog* dialog, bool remoteOffer) = 0;
     virtual void onCliInviteFinished(Dialog* dialog) = 0;
     virtual void onCliInviteTimeout(Dialog* dialog) = 0;
-    virtual void onCliInviteFailed(Dialog* dialog, const std::shared_ptr<SipResponse>& response) = 0;
+    virtual void onCliInviteFailed(Dialog* dialog,
+                                   const std::shared_ptr<SipResponse>& response) = 0;
     virtual void onSrvInvite(Dialog* dialog) = 0;
     virtual void onSrvInviteCancelled(Dialog* dialog) = 0;
     virtual void onSrvAck(Dialog* dialog) = 0;
@@ -158,7 +169,8 @@ public:
     virtual void onOptions(Dialog* dialog) = 0;
     virtual void onRefer(Dialog* dialog) = 0;
     virtual void onNotify(Dialog* dialog) = 0;
-    virtual void onInfoResponse(InfoClient* client, const std::shared_ptr<SipResponse>& response) = 0;
+    virtual void onInfoResponse(InfoClient* client,
+                                const std::shared_ptr<SipResponse>& response) = 0;
     virtual void onInfoFailed(InfoClient* client) = 0;
     virtual void onOptionsResponse(OptionsClient* client,
                                    const std::shared_ptr<SipResponse>& response) = 0;
@@ -200,8 +212,8 @@ public:
     void onByeFailed(ByeClient* client);
 
     // ---- dialogs and forks
-    std::shared_ptr<SipInviteResponseAcceptor> createInviteResponseAcceptor(
-        InviteClient* inviteClient);
+    // The acceptor belongs to the new dialog.
+    SipInviteResponseAcceptor* createInviteResponseAcceptor(InviteClient* inviteClient);
     std::shared_ptr<SipReferRequestAcceptor> getOrCreateReferAcceptor(ReferService* referService);
     void onContextInitialized(Dialog* dialog);
     void onSrvReinviteAckTimeout(Dialog* dialog);
@@ -253,9 +265,211 @@ public:
     std::vector<std::pair<PayloadPtr, bool>> infoQueue;
 
 private:
+    std::vector<std::shared_ptr<void>> m_graveyard;
+    std::unique_ptr<zor::base::Timer> m_graveyardTimer;
+
+public:
+protected:
+    // Keeps the object until a later turn of the loop, so that a client or
+    // dialog whose own hook led to its removal is not destroyed under that
+    // hook. Released with the call at the latest.
+    void releaseLater(std::shared_ptr<void> object);
+
+private:
+    friend class OnReadyForNewClientTimer;
+
     void Construct();
     void SendFirstQueuedInfo();
     void OnReadyTimerExpired();
+};
+
+// The back pointer of one of the call's clients. The call clears it when it
+// goes, so that a client someone else still holds reports to nobody.
+class CallLink {
+public:
+    explicit CallLink(Call* call) : m_call(call) {}
+    virtual ~CallLink() = default;
+    // Null once the call is gone.
+    Call* GetCall() const { return m_call; }
+    void DetachCall() { m_call = nullptr; }
+
+protected:
+    Call* m_call;
+};
+
+// One dialog of the call: passes every dialog event to the call's hook.
+class Call::Dialog : public SipDialog {
+public:
+    Dialog(Call* call, SipInviteClient& client);
+    Dialog(Call* call, const SipInviteService& service);
+    ~Dialog() override;
+
+    // Answers the dialog's INVITE; nothing without a request acceptor.
+    void AcceptInvite(const PayloadPtr& payload);
+    void SetAuthentication(const std::shared_ptr<SipAuthentication>& authentication);
+
+    // Removes the first entry holding it; nothing when absent.
+    void RemoveSubscription(const ClientSubscription* subscription);
+    void RemoveSubscription(const ServerSubscription* subscription);
+    // The first subscription made with that Call-ID (exact), else empty.
+    std::shared_ptr<ServerSubscription> FindServerSubscription(const SipCallID& callId) const;
+    // The first subscription of an equal event package, else empty.
+    std::shared_ptr<ClientSubscription> FindClientSubscription(
+        const EventPackage& eventPackage) const;
+
+    // Null once the call is gone.
+    Call* GetCall() const { return m_call; }
+    void DetachCall() { m_call = nullptr; }
+
+    void OnCliContextInitialized() override;
+    void OnCliInviteProvisional(const SipStatusCode& status) override;
+    void OnCliInviteSucceeded(bool remoteOffer) override;
+    void OnCliInviteFinished() override;
+    void OnCliInviteTimeout() override;
+    void OnCliInviteFailed(const std::shared_ptr<SipResponse>& response) override;
+    void OnActivate() override;
+    void OnSrvContextInitialized() override;
+    void OnSrvInvite() override;
+    void OnSrvInviteCancelled() override;
+    void OnSrvAck() override;
+    void OnSrvAckTimeout() override;
+    void OnSrvReinvite() override;
+    void OnSrvReinviteCancelled() override;
+    void OnSrvReinviteAck() override;
+    void OnSrvReinviteAckTimeout() override;
+    void OnReferContextInitialized() override;
+    void OnRefer() override;
+    void OnBye(const std::shared_ptr<SipRequest>& request) override;
+    void OnInfo() override;
+    void OnOptions() override;
+    void OnNotify() override;
+
+    // Appended to by the derived call (transfers).
+    std::vector<std::shared_ptr<ClientSubscription>> clientSubscriptions;
+    std::vector<std::shared_ptr<ServerSubscription>> serverSubscriptions;
+
+private:
+    void SetAcceptOptions();
+
+    Call* m_call;
+    zor::log::Category* m_log;
+};
+
+class Call::InviteClient : public SipInviteClient,
+                           public sipcore::events::SipCoreEventHandler,
+                           public CallLink {
+public:
+    explicit InviteClient(Call* call);
+    ~InviteClient() override;
+
+    void OnShutdown() override;
+    SipDialogSetupServer* GetSetupServer() const { return m_setupServer; }
+
+protected:
+    std::shared_ptr<SipPayload> OnInvitePayloadRequested() override;
+    SipInviteResponseAcceptor* CreateInviteResponseAcceptor() override;
+    void OnFinished() override;
+    void onConnectionError(ConnectionError error) override;
+    void OnGenericFailure(const std::shared_ptr<SipResponse>& response) override;
+    bool RetryOnIncompatibleTransportProtocol() const override;
+    void OnSipTransportSelected(const Hop& hop,
+                                const std::shared_ptr<SipRequest>& request) override;
+    void OnSipLocalAddressSelected(const Hop& hop) override;
+
+private:
+    void DestroyServer();
+
+    zor::log::Category* m_log;
+    // Owned, except that the core's shutdown deletes it (OnShutdown forgets it).
+    SipDialogSetupServer* m_setupServer = nullptr;
+};
+
+class Call::ReinviteClient : public SipReinviteClient, public CallLink {
+public:
+    // On the active dialog, which must exist.
+    explicit ReinviteClient(Call* call);
+
+protected:
+    void OnProvisionalStatus(const SipStatusCode& status) override;
+    void OnReinviteSucceeded(bool remoteOffer) override;
+    void OnReinviteFinished() override;
+    void OnReinviteTimeout() override;
+    void OnReinviteFailed(const SipStatusCode& status) override;
+};
+
+class Call::ByeClient : public SipByeClient, public CallLink {
+public:
+    ByeClient(Call* call, const Dialog& dialog);
+
+protected:
+    void OnByeResponse(const std::shared_ptr<SipResponse>& response) override;
+    void OnByeFailed() override;
+};
+
+class Call::InfoClient : public SipInfoClient, public CallLink {
+public:
+    // On `dialog`, or on the active dialog when none is given.
+    explicit InfoClient(Call* call, const Dialog* dialog = nullptr);
+
+protected:
+    void OnInfoResponse(const std::shared_ptr<SipResponse>& response) override;
+    void OnInfoFailed() override;
+};
+
+class Call::OptionsClient : public SipOptionsClient, public CallLink {
+public:
+    explicit OptionsClient(Call* call, const Dialog* dialog = nullptr);
+
+protected:
+    void OnOptionsResponse(const std::shared_ptr<SipResponse>& response) override;
+    void OnOptionsFailed() override;
+};
+
+class Call::ReferClient : public SipReferClient, public CallLink {
+public:
+    explicit ReferClient(Call* call, const Dialog* dialog = nullptr);
+
+protected:
+    void OnReferResponse(const std::shared_ptr<SipResponse>& response) override;
+    void OnReferFailed() override;
+};
+
+// The REFER service of the INVITE client's dialog-setup server.
+class Call::ReferService : public SipReferService {
+public:
+    // `owner` is the INVITE client whose server this is: the call is reached
+    // through it, so that a client outliving its call finds nobody.
+    ReferService(CallLink* owner, SipServer& server);
+    std::shared_ptr<SipReferRequestAcceptor> GetOrCreateReferAcceptor() override;
+
+private:
+    CallLink* m_owner;
+};
+
+// Starts at once with its delay, on the SIP core's event loop.
+class Call::RingTimer : public zor::base::Timer {
+public:
+    RingTimer(Call* call, const zor::base::NtpTime& delay);
+    ~RingTimer() override;
+
+protected:
+    void OnExpired() override;
+
+private:
+    Call* m_call;
+};
+
+// Installs itself as the call's readyTimer and fires on the next turn.
+class Call::OnReadyForNewClientTimer : public zor::base::Timer {
+public:
+    explicit OnReadyForNewClientTimer(Call* call);
+    ~OnReadyForNewClientTimer() override;
+
+protected:
+    void OnExpired() override;
+
+private:
+    Call* m_call;
 };
 
 }  // namespace zor::sip

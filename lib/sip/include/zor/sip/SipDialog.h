@@ -52,7 +52,7 @@ public:
     class ReferService;
 
     // The dialog of one fork of a sent INVITE.
-    explicit SipDialog(const SipInviteClient& client);
+    explicit SipDialog(SipInviteClient& client);
     // The dialog of a received INVITE.
     explicit SipDialog(const SipInviteService& service);
     ~SipDialog() override;
@@ -154,6 +154,7 @@ private:
     class ShutdownWatch;
 
     void DestroyServer();
+    void OnServerShutdown();
 
     std::unique_ptr<ShutdownWatch> m_watch;
     SipDialogServer* m_server = nullptr;

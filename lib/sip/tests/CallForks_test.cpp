@@ -1,0 +1,248 @@
+// The call's dialogs: one per fork of the outgoing INVITE, the active one
+// chosen among them, REFER before any dialog exists, BYE per dialog, and the
+// call's own handling of context initialisation and re-INVITE ACK time-outs.
+
+#include <gtest/gtest.h>
+
+#include "CallTestSupport.h"
+#include "zor/log/Category.h"
+#include "zor/sip/SipInviteClient.h"
+
+namespace zor::sip::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class CallForksTest : public CallFixture {
+protected:
+    // An outgoing call whose INVITE is on the wire.
+    void Invite() {
+        call = NewOutgoingCall();
+        OnLoop([&] { invite = call->StartInvite(); });
+        sentInvite = LastSent("INVITE");
+        ASSERT_TRUE(sentInvite);
+    }
+
+    void Answer(int code, const std::string& toTag) {
+        auto response = ResponseTo(sentInvite, code, toTag, "Contact: <sip:bob@192.0.2.2>\r\n");
+        ASSERT_TRUE(DeliverResponse(response)) << code << " " << toTag;
+    }
+
+    Call::Dialog* Active() { return call->activeDialog.get(); }
+    std::vector<const Call::Dialog*> Inactive() {
+        std::vector<const Call::Dialog*> out;
+        for (const auto& dialog : call->inactiveDialogs) {
+            out.push_back(dialog.get());
+        }
+        return out;
+    }
+
+    RecordingCall* call = nullptr;
+    std::shared_ptr<Call::InviteClient> invite;
+    std::shared_ptr<SipRequest> sentInvite;
+};
+
+TEST_F(CallForksTest, EachForkGetsADialogAndTheLastToAnswerIsActive) {
+    Invite();
+    Answer(180, "A");
+    Call::Dialog* a = Active();
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(call->inactiveDialogs.empty());
+
+    Answer(180, "B");
+    Call::Dialog* b = Active();
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Inactive(), (std::vector<const Call::Dialog*>{a}));
+
+    // A second provisional response does not activate the early fork again.
+    Answer(183, "A");
+    EXPECT_EQ(Active(), b);
+
+    Answer(200, "A");
+    EXPECT_EQ(Active(), a);
+    EXPECT_EQ(Inactive(), (std::vector<const Call::Dialog*>{b}));
+    OnLoop([&] {
+        EXPECT_EQ(call->Name(a), "A");
+        EXPECT_EQ(call->Name(b), "B");
+        EXPECT_EQ(call->Take(),
+                  (Strings{"onUpdatedContext", "onCliInviteProvisional A 180", "onUpdatedContext",
+                           "onCliInviteProvisional B 180", "onCliInviteProvisional A 183",
+                           "onUpdatedContext", "onCliInviteSucceeded A 1"}));
+        // Each dialog has its own context, carrying its fork's tag.
+        EXPECT_EQ(a->GetContext()->remote.tag, "A");
+        EXPECT_EQ(b->GetContext()->remote.tag, "B");
+        EXPECT_NE(a->GetContext(), invite->GetContext());
+    });
+}
+
+TEST_F(CallForksTest, ForksStayWhereTheyAreWhenActivationIsRefused) {
+    Invite();
+    Answer(180, "A");
+    Call::Dialog* a = Active();
+    Answer(180, "B");
+    Call::Dialog* b = Active();
+    OnLoop([&] { call->canActivate = false; });
+    Answer(200, "A");
+    EXPECT_EQ(Active(), b);
+    EXPECT_EQ(Inactive(), (std::vector<const Call::Dialog*>{a}));
+
+    // Activating the active dialog does nothing, whatever the answer.
+    OnLoop([&] {
+        call->canActivate = true;
+        call->OnActivateDialog(b);
+    });
+    EXPECT_EQ(Active(), b);
+    EXPECT_EQ(Inactive(), (std::vector<const Call::Dialog*>{a}));
+}
+
+TEST_F(CallForksTest, DialogListOperations) {
+    Invite();
+    Answer(180, "A");
+    Answer(180, "B");
+    Answer(180, "C");
+    Call::Dialog* c = Active();
+    ASSERT_EQ(call->inactiveDialogs.size(), 2u);
+    Call::Dialog* a = call->inactiveDialogs[0].get();
+    Call::Dialog* b = call->inactiveDialogs[1].get();
+
+    OnLoop([&] {
+        call->inactivateDialog();
+        EXPECT_EQ(Active(), nullptr);
+        EXPECT_EQ(Inactive(), (std::vector<const Call::Dialog*>{a, b, c}));
+        call->inactivateDialog();  // nothing active: nothing
+        EXPECT_EQ(call->inactiveDialogs.size(), 3u);
+
+        call->makeInactiveDialogActive(b);
+        EXPECT_EQ(Active(), b);
+        EXPECT_EQ(Inactive(), (std::vector<const Call::Dialog*>{a, c}));
+        EXPECT_TRUE(call->isInactiveDialog(a));
+        EXPECT_FALSE(call->isInactiveDialog(b));
+
+        // Unknown dialogs change nothing.
+        call->makeInactiveDialogActive(b);
+        call->deleteInactiveDialog(b);
+        EXPECT_EQ(Active(), b);
+        EXPECT_EQ(call->inactiveDialogs.size(), 2u);
+
+        SipInviteResponseAcceptor* forkA = a->GetInviteResponseAcceptor();
+        call->deleteInactiveDialog(a);
+        EXPECT_EQ(Inactive(), (std::vector<const Call::Dialog*>{c}));
+        // The fork's acceptor is no longer the INVITE client's.
+        const auto& acceptors = invite->GetAcceptors();
+        EXPECT_EQ(std::count(acceptors.begin(), acceptors.end(), forkA), 0);
+        EXPECT_EQ(acceptors.size(), 2u);
+        call->cleanupInactiveDialogs();
+        EXPECT_TRUE(call->inactiveDialogs.empty());
+    });
+}
+
+TEST_F(CallForksTest, DeletedForkNoLongerReachesTheCall) {
+    Invite();
+    Answer(180, "A");
+    Answer(180, "B");
+    Call::Dialog* a = call->inactiveDialogs[0].get();
+    OnLoop([&] {
+        call->deleteInactiveDialog(a);
+        call->Take();
+    });
+    RunForMs(10);  // the dialog is released on a later turn
+    // A further response of fork A makes a new dialog rather than reaching
+    // the destroyed one (under ASan a stale acceptor would be caught here).
+    Answer(200, "A");
+    OnLoop([&] {
+        ASSERT_TRUE(call->activeDialog);
+        EXPECT_EQ(call->activeDialog->GetContext()->remote.tag, "A");
+    });
+}
+
+TEST_F(CallForksTest, ByeRunsBesideTheCurrentClientAndKeepsTheCallAlive) {
+    Invite();
+    Answer(180, "A");
+    Answer(200, "A");
+    OnLoop([&] {
+        call->sendBye(call->activeDialog.get(), 0, "");
+        EXPECT_EQ(call->currentClient, invite);
+        EXPECT_EQ(call->retiredClients.size(), 1u);
+        call->activeDialog.reset();
+        call->deleteClient(invite.get());
+        invite.reset();
+        EXPECT_FALSE(call->isDeletable(false));
+    });
+    auto bye = LastSent("BYE");
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(HeaderValue(*bye, SipHeader::HDR_ZELVANE_ERROR_CODE), "");
+    ASSERT_TRUE(DeliverResponse(ResponseTo(bye, 200, "A")));
+    OnLoop([&] {
+        EXPECT_TRUE(call->retiredClients.empty());
+        EXPECT_TRUE(call->isDeletable(false));
+    });
+}
+
+TEST_F(CallForksTest, ByeFailureAlsoRemovesTheByeClient) {
+    Invite();
+    Answer(200, "A");
+    OnLoop([&] { call->sendBye(call->activeDialog.get(), 0, ""); });
+    RunForMs(33000);
+    OnLoop([&] { EXPECT_TRUE(call->retiredClients.empty()); });
+}
+
+TEST_F(CallForksTest, ReferBeforeAnyDialogCreatesTheMainDialog) {
+    Invite();
+    OnLoop([&] { call->Take(); });
+    std::shared_ptr<SipCallContext> context = invite->GetContext();
+    // The peer's REFER inside the dialog being set up: our tag in To, its
+    // own in From, no dialog yet.
+    std::string text =
+        "REFER sip:alice@192.0.2.1:5070 SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 192.0.2.2:5060;branch=z9hG4bKref1\r\n"
+        "From: <sip:bob@192.0.2.2>;tag=early\r\n"
+        "To: <sip:alice@192.0.2.1>;tag=" +
+        context->local.tag + "\r\nCall-ID: " + context->callId +
+        "\r\nCSeq: 1 REFER\r\nContact: <sip:bob@192.0.2.2>\r\n"
+        "Refer-To: <sip:carol@192.0.2.3>\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_TRUE(DeliverRequest(PeerHop(), RequestFromWire(text)));
+    OnLoop([&] {
+        ASSERT_TRUE(call->activeDialog);
+        EXPECT_EQ(call->activeDialog->GetReferAcceptor()->GetRequest()->GetMethod(),
+                  SipMethod(SipMethod::REFER));
+        auto events = call->Take();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "onRefer A");
+        // A second request for a dialog through the same path is refused.
+        EXPECT_EQ(call->getOrCreateReferAcceptor(nullptr), nullptr);
+    });
+}
+
+TEST_F(CallForksTest, ReinviteAckTimeoutEndsTheCallOnlyForTheActiveDialog) {
+    Invite();
+    Answer(180, "A");
+    Answer(180, "B");
+    OnLoop([&] {
+        call->Take();
+        call->onSrvReinviteAckTimeout(call->inactiveDialogs[0].get());
+        EXPECT_EQ(call->Take(), Strings{});
+        call->onSrvReinviteAckTimeout(call->activeDialog.get());
+        EXPECT_EQ(call->Take(), (Strings{"onError 10", "doHangup 0 0 "}));
+    });
+}
+
+TEST_F(CallForksTest, ContextInitialisationFillsTheCallFromTheActiveDialogOnly) {
+    Invite();
+    const std::string givenCallId = call->callId;
+    Answer(180, "A");
+    OnLoop([&] {
+        EXPECT_EQ(call->callId, givenCallId);
+        EXPECT_EQ(call->remoteContact.GetURL()->ToString(), "sip:bob@192.0.2.2");
+        // An inactive dialog's context is not taken.
+        call->remoteContact = SipContact();
+        call->inactivateDialog();
+        call->Take();
+        call->onContextInitialized(call->inactiveDialogs[0].get());
+        EXPECT_EQ(call->remoteContact.GetURL(), nullptr);
+        EXPECT_EQ(call->Take(), Strings{});
+    });
+}
+
+}  // namespace
+}  // namespace zor::sip::test
