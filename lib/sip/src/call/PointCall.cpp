@@ -131,6 +131,12 @@ const char* PointCall::ReasonToString(UpdateActiveStateReason reason) {
 }
 
 bool PointCall::isDeletable(bool force) {
+    if (state == FINISHED && !currentClient && retiredClients.empty() && !inactiveDialogs.empty()) {
+        // An ended call waits for its clients, not for dialogs kept only
+        // until their transactions end: those transactions report to nobody
+        // once the dialogs are gone.
+        cleanupInactiveDialogs();
+    }
     if (state == IDLE || state == FINISHED || force) {
         return Call::isDeletable(force);
     }
@@ -149,7 +155,7 @@ bool PointCall::isCallFullyEstablished() const {
 }
 
 void PointCall::onQueuedInfoDropped(const PayloadPtr& payload) {
-    if (!payload || !IsCstaBody(*payload)) {
+    if (!payload || !IsCstaBody(*payload) || !IsCSTAEnabled()) {
         return;
     }
     // The INFO it would have been, as far as the CSTA session reads it: the

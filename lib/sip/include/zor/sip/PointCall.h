@@ -132,7 +132,8 @@ public:
     // ---- overrides of Call
     bool IsLyncEmergencyCall() const override { return lyncEmergencyCall; }
     std::string GetLyncLocationInfo() const override { return lyncLocationInfo; }
-    // Only in IDLE or FINISHED (or forced) does Call's answer count.
+    // Only in IDLE or FINISHED (or forced) does the base answer count; in
+    // FINISHED the inactive dialogs are dropped once no client is left.
     bool isDeletable(bool force) override;
     // While no 2xx has been accepted and the call is not over.
     bool CanActivateDialog(Dialog* dialog) override;
