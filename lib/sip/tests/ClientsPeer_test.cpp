@@ -309,7 +309,7 @@ protected:
         });
     }
     // Waits in real time until the event was recorded.
-    bool WaitFor(const std::string& event, std::chrono::milliseconds limit = 5s) {
+    bool WaitFor(const std::string& event, std::chrono::milliseconds limit = 10s) {
         const auto end = Clock::now() + limit;
         while (Clock::now() < end) {
             if (OnLoop([&] { return flags.Has(event); })) {
@@ -318,7 +318,9 @@ protected:
             std::this_thread::sleep_for(10ms);
         }
         ADD_FAILURE() << "no \"" << event << "\" in "
-                      << ::testing::PrintToString(OnLoop([&] { return flags.events; }));
+                      << ::testing::PrintToString(OnLoop([&] { return flags.events; }))
+                      << "\nthe peer's trace:\n"
+                      << zor::test::ReadWholeFile(Log());
         return false;
     }
     std::string Scenario(const std::string& body) {

@@ -392,5 +392,33 @@ TEST_F(InviteClientTest, AnAnsweredChallengeFinishesTheForksAndSendsANewInvite) 
     EXPECT_EQ(ForkState(1), CallDialogState::EARLY);
 }
 
+TEST_F(InviteClientTest, ARedirectEndsTheForksAndInvitesTheNewTargetWithNewForks) {
+    StartClient();
+    ASSERT_TRUE(Answer("INVITE", 180, "a"));
+    ASSERT_TRUE(Answer("INVITE", 302, "a", "Contact: <sip:carol@192.0.2.3:5062>\r\n"));
+    EXPECT_TRUE(events.Has("fork0 failed 302"));
+    EXPECT_EQ(ForkState(0), CallDialogState::FINISHED);
+    Settle();  // the retry runs on the next turn
+    const auto invites = SentTexts("INVITE");
+    ASSERT_EQ(invites.size(), 2u);
+    EXPECT_EQ(invites[1].rfind("INVITE sip:carol@192.0.2.3:5062 ", 0), 0u) << invites[1];
+    EXPECT_EQ(HeaderValue(invites[1], "CSeq"), "2 INVITE");
+    EXPECT_EQ(env->sent.back().hop.getRemoteAddress().to_string(), "192.0.2.3:5062");
+    ASSERT_TRUE(Answer("INVITE", 200, "c"));
+    ASSERT_EQ(client->forks.size(), 2u);
+    EXPECT_EQ(ForkState(1), CallDialogState::ESTABLISHED);
+    EXPECT_TRUE(events.Has("fork1 succeeded local-offer"));
+}
+
+TEST_F(InviteClientTest, ANewLocalContactReachesTheInvitesRetransmissions) {
+    StartClient();
+    OnLoop([&] { client->UpdateLocalContact(Contact("<sip:alice@198.51.100.7:5070>")); });
+    RunForMs(600);
+    const auto invites = SentTexts("INVITE");
+    ASSERT_EQ(invites.size(), 2u);
+    EXPECT_EQ(HeaderValue(invites[0], "Contact"), "<sip:alice@192.0.2.1:5070>");
+    EXPECT_EQ(HeaderValue(invites[1], "Contact"), "<sip:alice@198.51.100.7:5070>");
+}
+
 }  // namespace
 }  // namespace zor::sip::test

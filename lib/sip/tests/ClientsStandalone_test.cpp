@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "ClientsTestSupport.h"
 #include "LogCapture.h"
 #include "TestFiles.h"
@@ -46,10 +48,9 @@ private:
 
 class TestServiceClient : public SipServiceClient {
 public:
-    TestServiceClient(const IEndpointInfo* info, Events& ev)
+    TestServiceClient(const IEndpointInfo* info, Events& ev, const SipURL* proxy = nullptr)
         : SipServiceClient(info, SipAddressParser("<sip:alice@example.com>").GetAddress(),
-                           SipAddressParser("<sip:conf@example.com>").GetAddress(), nullptr,
-                           nullptr),
+                           SipAddressParser("<sip:conf@example.com>").GetAddress(), proxy, nullptr),
           m_events(ev) {}
 
 protected:
@@ -136,6 +137,15 @@ TEST_F(StandaloneClientsTest, SubscribeSendsAnAcceptOnlyWhenGivenOne) {
     text = LastSent("SUBSCRIBE");
     EXPECT_EQ(HeaderValue(text, "Accept"), "application/pidf+xml");
     EXPECT_NE(HeaderValue(text, "Call-ID"), HeaderValue(SentTexts("SUBSCRIBE")[0], "Call-ID"));
+    // Neither is answered: each reports its failure once, and no other hop
+    // is tried.
+    RunForMs(32000, 1000);
+    EXPECT_EQ(events, (Events{"subscribe failed", "subscribe failed"}));
+    std::set<std::string> requests;  // retransmissions aside
+    for (const auto& sent : SentTexts("SUBSCRIBE")) {
+        requests.insert(HeaderValue(sent, "Call-ID") + " " + HeaderValue(sent, "CSeq"));
+    }
+    EXPECT_EQ(requests.size(), 2u);
 }
 
 TEST_F(StandaloneClientsTest, TheFirstFinalResponseMakesTheSubscriptionDialog) {
@@ -202,7 +212,11 @@ std::string XPath(const std::string& document, const std::string& path) {
     auto result = zor::test::RunTool("xmllint --xpath " + zor::test::ShellQuote(path) + " " +
                                          zor::test::ShellQuote(file) + " 2>&1",
                                      20);
-    return result.output;
+    std::string out = result.output;
+    if (!out.empty() && out.back() == '\n') {
+        out.pop_back();  // xmllint ends the value with a newline
+    }
+    return out;
 }
 
 TEST_F(StandaloneClientsTest, PublishFillsThePresenceDocumentAndEscapesWhatItCarries) {
@@ -238,6 +252,31 @@ TEST_F(StandaloneClientsTest, PublishRefusesAnActivityOutsideTheRpidList) {
     EXPECT_NE(errors.back().find("dancing"), std::string::npos) << errors.back();
     EXPECT_TRUE(OnLoop([&] { return client.SendPublish(true, "busy", "n"); }));
     EXPECT_EQ(SentTexts("PUBLISH").size(), 1u);
+}
+
+TEST_F(StandaloneClientsTest, TheOutboundProxyIsTheFirstHopAndTheTargetStaysInTheRequest) {
+    TestServiceClient* client = OnLoop([&] {
+        auto proxy = MakeUrl("sip:192.0.2.9:5080");
+        auto made = std::make_shared<TestServiceClient>(&endpoint, events, &proxy);
+        clients.push_back(made);
+        made->ServiceRequest(nullptr, {});
+        return made.get();
+    });
+    ASSERT_NE(client, nullptr);
+    const std::string text = LastSent("SERVICE");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.rfind("SERVICE sip:conf@example.com ", 0), 0u) << text;
+    EXPECT_EQ(env->sent.back().hop.getRemoteAddress().to_string(), "192.0.2.9:5080");
+}
+
+TEST_F(StandaloneClientsTest, AHopThatCannotBeReachedIsAConnectionError) {
+    core->channels.clear();
+    core->createFails = true;
+    auto& client = Make<TestMessageClient>(events);
+    OnLoop([&] { client.SendMessage("hi"); });
+    Settle();
+    EXPECT_TRUE(SentTexts("MESSAGE").empty());
+    EXPECT_EQ(events, Events{"connection error"});
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #pragma once
 
-// Runs the user-agent clients on the simulated clock: transactions send into
-// the fake transaction environment, the user agent's core is a small double
-// that knows every hop's channel and records what is sent outside
-// transactions (ACKs) into the same list, and responses are made from the
-// requests that went out.
+// Runs the user-agent clients on the simulated clock (the user agent's
+// fixture, with the UDP channel to the peer in place) and reads what they
+// send as text; responses are made from the requests that went out.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "TransactionFixture.h"
+#include "UaTestSupport.h"
 #include "zor/sip/IEndpointInfo.h"
 #include "zor/sip/SipAddressHeaders.h"
 #include "zor/sip/SipAddressParser.h"
@@ -24,63 +23,11 @@
 
 namespace zor::sip::test {
 
-class ClientsEndpointInfo : public IEndpointInfo {
-public:
-    int get_sip_ip_address_family() const override { return 1; }
-    KDSIPCompatibilityMode get_sip_compatibility_mode() const override { return mode; }
-
-    KDSIPCompatibilityMode mode = KDCM_Standard;
-};
-
-class ClientsUaCore : public UaCore {
-public:
-    explicit ClientsUaCore(FakeEnvironment& environment) : m_env(environment) {}
-
-    bool Exists() const override { return true; }
-    Settings GetSettings() const override { return {}; }
-    std::string GenerateRandom() override { return "r" + std::to_string(++m_counter); }
-    std::string GenerateTag() override { return "tag" + std::to_string(++m_counter); }
-    std::string GenerateCallID() override { return "call" + std::to_string(++m_counter); }
-    std::uint32_t GenerateCSeq() override { return 1; }
-    // Every hop has its channel already.
-    bool GetChannel(Locator*, Hop&, bool& pending, bool) override {
-        pending = false;
-        return channels;
-    }
-    void RemoveClientLocator(Locator*) override {}
-    bool GetRemoteCertificateForSecuredChannel(const Hop&,
-                                               std::shared_ptr<zor::net::Certificate>&) override {
-        return false;
-    }
-    void DispatchCleanupChannelCommand(const Hop&) override {}
-    void enableKeepAlive(const std::shared_ptr<SipResponse>&, bool) override {}
-    void enableKeepAlive(const Hop&, bool, unsigned) override {}
-    bool Transmit(const Hop& hop, const std::shared_ptr<SipMessage>& message,
-                  bool isRequest) override {
-        return m_env.Transmit(hop, message, isRequest);
-    }
-    void AddServer(SipRequestHandler*) override {}
-    void AddDialogServer(SipRequestHandler*) override {}
-    void AddDialogSetupServer(SipRequestHandler*) override {}
-    void RemoveServer(SipRequestHandler*) override {}
-
-    bool channels = true;
-
-private:
-    FakeEnvironment& m_env;
-    int m_counter = 0;
-};
-
-class ClientsFixture : public TransactionFixture {
+class ClientsFixture : public UaFixture {
 protected:
     void SetUp() override {
-        TransactionFixture::SetUp();
-        core = std::make_unique<ClientsUaCore>(*env);
-        UaCore::SetForTest(core.get());
-    }
-    void TearDown() override {
-        TransactionFixture::TearDown();
-        UaCore::SetForTest(nullptr);
+        UaFixture::SetUp();
+        core->channels.push_back(UdpHop());
     }
 
     static SipAddress Address(const std::string& text) {
@@ -94,11 +41,14 @@ protected:
     static Hop UdpHop() { return MakeHop(SipTransportType::UDP, "192.0.2.2:5060"); }
 
     // The requests sent so far, in order, as printed when they left.
+    // Those sent outside transactions (ACKs) are listed after the others.
     std::vector<std::string> SentTexts(const std::string& method) const {
         std::vector<std::string> out;
-        for (const auto& s : env->sent) {
-            if (s.isRequest && s.text.rfind(method + " ", 0) == 0) {
-                out.push_back(s.text);
+        for (const auto* list : {&env->sent, &core->transmitted}) {
+            for (const auto& s : *list) {
+                if (s.isRequest && s.text.rfind(method + " ", 0) == 0) {
+                    out.push_back(s.text);
+                }
             }
         }
         return out;
@@ -196,9 +146,6 @@ protected:
     static constexpr const char* kSdp =
         "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n"
         "m=audio 4000 RTP/AVP 0\r\n";
-
-    std::unique_ptr<ClientsUaCore> core;
-    ClientsEndpointInfo endpoint;
 };
 
 }  // namespace zor::sip::test

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "ServersTestSupport.h"
 #include "zor/sip/SipAddressHeaders.h"
+#include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipOptionsService.h"
 
@@ -17,13 +18,16 @@ class RecordingService : public SipService {
 public:
     RecordingService(SipServer& server, SipMethod method, std::vector<std::string>* log,
                      std::string name, const FakeUaCore* core = nullptr)
-        : SipService(server), m_method(std::move(method)), m_log(log), m_name(std::move(name)),
+        : SipService(server),
+          m_method(std::move(method)),
+          m_log(log),
+          m_name(std::move(name)),
           m_core(core) {}
     ~RecordingService() override {
         if (m_log != nullptr) {
-            const bool registered = m_core != nullptr &&
-                                    (m_core->dialogServers.count(m_pServer) != 0 ||
-                                     m_core->servers.count(m_pServer) != 0);
+            const bool registered =
+                m_core != nullptr && (m_core->dialogServers.count(m_pServer) != 0 ||
+                                      m_core->servers.count(m_pServer) != 0);
             m_log->push_back("destroyed " + m_name + (registered ? " (server registered)" : ""));
         }
     }
@@ -102,25 +106,24 @@ TEST_P(StandaloneServerMatching, RoutesAndAnswers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StandaloneServerMatching,
-    ::testing::Values(
-        // A tagged To belongs to a dialog: the core answers it (481).
-        MatchCase{"TaggedTo", false, true, "sip:bob@192.0.2.2", "<sip:bob@192.0.2.2>", "x", "",
-                  -1},
-        MatchCase{"ContactUri", false, true, "sip:bob@192.0.2.2", "<sip:bob@example.com>", "",
-                  "server", 0},
-        MatchCase{"IdentityUri", false, true, "sip:bob@example.com", "<sip:bob@example.com>", "",
-                  "server", 0},
-        MatchCase{"UnknownUri", false, true, "sip:carol@192.0.2.2", "<sip:bob@example.com>", "",
-                  "", -1},
-        MatchCase{"AnyUriUnknownUser", true, true, "sip:carol@198.51.100.7",
-                  "<sip:carol@198.51.100.7>", "", "server", 0},
-        MatchCase{"NoIdentityToContact", false, false, "sip:bob@192.0.2.2",
-                  "<sip:bob@192.0.2.2>", "", "server", 0},
-        MatchCase{"NoIdentityOtherTo", false, false, "sip:bob@192.0.2.2",
-                  "<sip:dave@192.0.2.2>", "", "server", 403}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StandaloneServerMatching,
+                         ::testing::Values(
+                             // A tagged To belongs to a dialog: the core answers it (481).
+                             MatchCase{"TaggedTo", false, true, "sip:bob@192.0.2.2",
+                                       "<sip:bob@192.0.2.2>", "x", "", -1},
+                             MatchCase{"ContactUri", false, true, "sip:bob@192.0.2.2",
+                                       "<sip:bob@example.com>", "", "server", 0},
+                             MatchCase{"IdentityUri", false, true, "sip:bob@example.com",
+                                       "<sip:bob@example.com>", "", "server", 0},
+                             MatchCase{"UnknownUri", false, true, "sip:carol@192.0.2.2",
+                                       "<sip:bob@example.com>", "", "", -1},
+                             MatchCase{"AnyUriUnknownUser", true, true, "sip:carol@198.51.100.7",
+                                       "<sip:carol@198.51.100.7>", "", "server", 0},
+                             MatchCase{"NoIdentityToContact", false, false, "sip:bob@192.0.2.2",
+                                       "<sip:bob@192.0.2.2>", "", "server", 0},
+                             MatchCase{"NoIdentityOtherTo", false, false, "sip:bob@192.0.2.2",
+                                       "<sip:dave@192.0.2.2>", "", "server", 403}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StandaloneServerTest, MethodWithoutServiceIs405AndLoggedWithItsToken) {
     Make(false);
@@ -140,7 +143,7 @@ TEST_F(StandaloneServerTest, MethodWithoutServiceIs405AndLoggedWithItsToken) {
 
 TEST_F(StandaloneServerTest, FailedAuthenticationComesBeforeTheMissingService) {
     Make(false);
-    OnLoop([&] { server->SetAuthentication(SomeAuthentication()); });
+    OnLoop([&] { server->SetAuthentication(std::make_shared<SipAuthentication>()); });
     env->requestVerdict = false;
     PeerRequest request;
     request.method = "SUBSCRIBE";
@@ -241,6 +244,16 @@ TEST_F(DialogServerTest, StaleCSeqIs500AndReachesNoService) {
     EXPECT_EQ(bye->requests.size(), 1U);
 }
 
+TEST_F(DialogServerTest, StrayAckIsNeverAnswered) {
+    EXPECT_EQ(Route(InDialog("INVITE", 4)), "dialog");
+    env->sent.clear();
+    // Stale CSeq, and no service for ACK: still no answer.
+    EXPECT_EQ(Route(InDialog("ACK", 2)), "dialog");
+    EXPECT_EQ(Route(InDialog("ACK", 9)), "dialog");
+    EXPECT_TRUE(env->sent.empty());
+    EXPECT_EQ(context->remote.cseq.m_nNumber, 4U);
+}
+
 TEST_F(DialogServerTest, MethodsWithoutServiceAre405) {
     EXPECT_EQ(Route(InDialog("MESSAGE", 5)), "dialog");
     EXPECT_EQ(Route(InDialog("UPDATE", 6)), "dialog");
@@ -260,11 +273,13 @@ TEST_F(DialogServerTest, OnlyRequestsOfTheDialogMatch) {
 }
 
 TEST_F(DialogServerTest, ServicesGoAfterTheServerLeftTheCoreLastFirst) {
-    OnLoop([&] { new RecordingService(*server, SipMethod(SipMethod::INFO), &log, "info", core.get()); });
+    OnLoop([&] {
+        new RecordingService(*server, SipMethod(SipMethod::INFO), &log, "info", core.get());
+    });
     log.clear();
     OnLoop([&] { server.reset(); });
-    EXPECT_EQ(log, (std::vector<std::string>{"destroyed info", "destroyed bye",
-                                             "destroyed reinvite"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"destroyed info", "destroyed bye", "destroyed reinvite"}));
     EXPECT_TRUE(core->dialogServers.empty());
 }
 

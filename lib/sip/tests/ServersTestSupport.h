@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,9 +43,9 @@ struct PeerRequest {
                            branch + "\r\nTo: " + to + (toTag.empty() ? "" : ";tag=" + toTag) +
                            "\r\nFrom: <sip:alice@192.0.2.1>;tag=" + fromTag +
                            "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(cseq) + " " +
-                           (method == "ACK" || method == "CANCEL" ? std::string("INVITE")
-                                                                  : method) +
-                           "\r\nContact: <sip:alice@192.0.2.1:5070>\r\nMax-Forwards: 70\r\n" + extra;
+                           (method == "ACK" ? std::string("INVITE") : method) +
+                           "\r\nContact: <sip:alice@192.0.2.1:5070>\r\nMax-Forwards: 70\r\n" +
+                           extra;
         if (!body.empty()) {
             text += "Content-Type: " + contentType + "\r\n";
         }
@@ -56,7 +57,9 @@ struct PeerRequest {
 
 class ServersFixture : public UaFixture {
 protected:
-    Hop PeerHop() const { return MakeHop(SipTransportType::UDP, "192.0.2.1:5070", "192.0.2.2:5060"); }
+    Hop PeerHop() const {
+        return MakeHop(SipTransportType::UDP, "192.0.2.1:5070", "192.0.2.2:5060");
+    }
     Hop OtherHop() const {
         return MakeHop(SipTransportType::TCP, "192.0.2.1:40001", "192.0.2.2:5060");
     }
@@ -167,11 +170,16 @@ public:
         }
         CallElement dialog(std::make_shared<SipCallContext>(*GetContext(), false));
         acceptor = std::make_shared<RecordingAcceptor>(dialog, this, &events);
+        if (dropInHook) {
+            acceptor->onInvite = [this] { acceptor.reset(); };
+        }
         return acceptor;
     }
 
     int decision = 180;
     bool createAcceptor = true;
+    // The owner lets go of the acceptor as soon as it hears of the INVITE.
+    bool dropInHook = false;
     int asked = 0;
     std::shared_ptr<RecordingAcceptor> acceptor;
     std::vector<std::string> events;

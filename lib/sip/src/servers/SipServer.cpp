@@ -85,8 +85,20 @@ void SipServer::OnRequest(const Hop& hop, const std::shared_ptr<SipRequest>& req
     HandleRequest(hop, request);
 }
 
+bool SipServer::IsUnanswerable(const SipRequest& request) const {
+    // An ACK is never answered (RFC 3261 §17.2.3); one no transaction took
+    // is dropped here as the core would.
+    if (request.GetMethod().GetMethod() != SipMethod::ACK) {
+        return false;
+    }
+    if (m_pLog->IsEnabledFor(zor::log::Priority::Debug)) {
+        m_pLog->Debug("%s ignores a stray ACK", GetDescription().c_str());
+    }
+    return true;
+}
+
 void SipServer::HandleRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) {
-    if (!request) {
+    if (!request || IsUnanswerable(*request)) {
         return;
     }
     const bool notice = m_pLog->IsEnabledFor(zor::log::Priority::Notice);
@@ -206,7 +218,7 @@ bool SipDialogServer::MatchRequest(const std::shared_ptr<SipRequest>& request) {
 }
 
 void SipDialogServer::OnRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) {
-    if (!request) {
+    if (!request || IsUnanswerable(*request)) {
         return;
     }
     if (!context->remote.CheckCSeq(request)) {

@@ -82,6 +82,8 @@ public:
     std::size_t GetServiceCount() const { return m_Services.size(); }
 
 protected:
+    // True for a request that gets no answer at all (a stray ACK).
+    bool IsUnanswerable(const SipRequest& request) const;
     // Steps 1 to 4 of the request handling, after any dialog check.
     void HandleRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request);
 
