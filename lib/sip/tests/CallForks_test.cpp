@@ -6,7 +6,10 @@
 
 #include "CallTestSupport.h"
 #include "zor/log/Category.h"
+#include "zor/sip/SipByeService.h"
 #include "zor/sip/SipInviteClient.h"
+#include "zor/sip/SipInviteService.h"
+#include "zor/sip/SipServer.h"
 
 namespace zor::sip::test {
 namespace {
@@ -241,6 +244,63 @@ TEST_F(CallForksTest, ContextInitialisationFillsTheCallFromTheActiveDialogOnly) 
         call->onContextInitialized(call->inactiveDialogs[0].get());
         EXPECT_EQ(call->remoteContact.GetURL(), nullptr);
         EXPECT_EQ(call->Take(), Strings{});
+    });
+}
+
+// The endpoint's INVITE service as the endpoint runs it: a new call for
+// each INVITE, whose dialog takes the INVITE.
+class CallMakingInviteService : public SipInviteService {
+public:
+    CallMakingInviteService(SipStandaloneServer& server, FakeEndpointInfo* endpoint)
+        : SipInviteService(server), m_endpoint(endpoint) {}
+    SipStatusCode AcceptRequest(const Hop&, const std::shared_ptr<SipRequest>&) override {
+        return SipStatusCode(200);
+    }
+    std::shared_ptr<SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
+        const Hop&, const std::shared_ptr<SipRequest>&) override {
+        call = std::make_unique<RecordingCall>(*this, m_endpoint, SIP_STANDARD);
+        return call->getInviteRequestAcceptorPtr();
+    }
+    std::unique_ptr<RecordingCall> call;
+
+private:
+    FakeEndpointInfo* m_endpoint;
+};
+
+TEST_F(CallForksTest, IncomingCallTakesItsCallIdAndAddressesFromTheInvite) {
+    std::shared_ptr<SipStandaloneServer> server;
+    CallMakingInviteService* service = nullptr;
+    OnLoop([&] {
+        server = std::make_shared<SipStandaloneServer>(
+            &endpoint, MakeContact("sip:alice@192.0.2.1:5070"), false);
+        server->AddIdentity(MakeAddress("sip:alice@192.0.2.1"));
+        service = new CallMakingInviteService(*server, &endpoint);
+    });
+    auto invite = RequestFromWire(
+        "INVITE sip:alice@192.0.2.1 SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 192.0.2.2:5060;branch=z9hG4bKin7\r\n"
+        "From: \"Bob\" <sip:bob@192.0.2.2>;tag=bobtag\r\nTo: <sip:alice@192.0.2.1>\r\n"
+        "Call-ID: incoming-7\r\nCSeq: 1 INVITE\r\nContact: <sip:bob@192.0.2.2:5062>\r\n"
+        "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(DeliverRequest(PeerHop(), invite));
+    RecordingCall* in = service->call.get();
+    ASSERT_NE(in, nullptr);
+    OnLoop([&] {
+        EXPECT_EQ(in->callId, "incoming-7");
+        EXPECT_EQ(in->remoteAddress.GetDisplayName(), "Bob");
+        EXPECT_EQ(in->remoteContact.GetURL()->ToString(), "sip:bob@192.0.2.2:5062");
+        EXPECT_EQ(in->localAddress.GetURL()->ToString(), "sip:alice@192.0.2.1");
+        EXPECT_EQ(in->Take(), (Strings{"onUpdatedContext", "onSrvInvite A"}));
+        in->activeDialog->AcceptInvite(nullptr);
+    });
+    const SipCallContext& context = *in->activeDialog->GetContext();
+    ASSERT_TRUE(DeliverRequest(PeerHop(), PeerRequest("ACK", context, 1)));
+    ASSERT_TRUE(DeliverRequest(PeerHop(), PeerRequest("BYE", context, 2)));
+    OnLoop([&] {
+        EXPECT_EQ(in->Take(), (Strings{"onSrvAck A", "onBye A"}));
+        in->activeDialog->GetByeService()->ReplyResponse(SipStatusCode(200));
+        service->call.reset();
+        server.reset();
     });
 }
 

@@ -242,6 +242,10 @@ SipInviteRequestAcceptor* Call::getInviteRequestAcceptor() const {
     return activeDialog ? activeDialog->GetInviteRequestAcceptor() : nullptr;
 }
 
+std::shared_ptr<SipInviteRequestAcceptor> Call::getInviteRequestAcceptorPtr() const {
+    return activeDialog ? activeDialog->GetInviteRequestAcceptorPtr() : nullptr;
+}
+
 // ---- hang-up
 
 bool Call::Hangup() {

@@ -111,6 +111,13 @@ std::shared_ptr<SipInviteResponseAcceptor> SipDialog::GetInviteResponseAcceptorP
     return std::static_pointer_cast<InviteResponseAcceptor>(m_acceptor);
 }
 
+std::shared_ptr<SipInviteRequestAcceptor> SipDialog::GetInviteRequestAcceptorPtr() const {
+    if (!m_acceptor || !m_acceptor->IsRequestAcceptor()) {
+        return nullptr;
+    }
+    return std::static_pointer_cast<InviteRequestAcceptor>(m_acceptor);
+}
+
 std::shared_ptr<SipReferRequestAcceptor> SipDialog::GetReferAcceptorPtr() const {
     return m_referAcceptor;
 }

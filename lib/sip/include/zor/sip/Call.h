@@ -193,6 +193,9 @@ public:
     void setUseREFER(bool flag) { useRefer = flag; }
     // The active dialog's request acceptor, or null.
     SipInviteRequestAcceptor* getInviteRequestAcceptor() const;
+    // The same, shared: what the endpoint's INVITE service hands back as the
+    // acceptor of the INVITE that made this call.
+    std::shared_ptr<SipInviteRequestAcceptor> getInviteRequestAcceptorPtr() const;
 
     // ---- hang-up
     bool Hangup();

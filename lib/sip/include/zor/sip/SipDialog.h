@@ -66,6 +66,7 @@ public:
     // The acceptor as the INVITE client holds it (shared, so that a client
     // that keeps it weakly finds it gone once the dialog is destroyed).
     std::shared_ptr<SipInviteResponseAcceptor> GetInviteResponseAcceptorPtr() const;
+    std::shared_ptr<SipInviteRequestAcceptor> GetInviteRequestAcceptorPtr() const;
     std::shared_ptr<SipReferRequestAcceptor> GetReferAcceptorPtr() const;
 
     // Null once the SIP core shut the dialog server down.
