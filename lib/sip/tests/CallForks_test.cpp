@@ -6,6 +6,7 @@
 
 #include "CallTestSupport.h"
 #include "zor/log/Category.h"
+#include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipByeService.h"
 #include "zor/sip/SipInviteClient.h"
 #include "zor/sip/SipInviteService.h"
@@ -245,6 +246,58 @@ TEST_F(CallForksTest, ContextInitialisationFillsTheCallFromTheActiveDialogOnly) 
         EXPECT_EQ(call->remoteContact.GetURL(), nullptr);
         EXPECT_EQ(call->Take(), Strings{});
     });
+}
+
+TEST_F(CallForksTest, CancellingARingingInviteRetiresItsClient) {
+    Invite();
+    Answer(180, "A");
+    OnLoop([&] {
+        call->Take();
+        call->cancelAndRetireClient();
+        EXPECT_FALSE(call->currentClient);
+        EXPECT_TRUE(call->isRetiredClient(invite.get()));
+    });
+    auto cancel = LastSent("CANCEL");
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(HeaderValue(*cancel, SipHeader::HDR_CALL_ID), call->callId);
+    RunForMs(10);
+    OnLoop([&] { EXPECT_EQ(call->Take(), Strings{"onReadyForNewClient"}); });
+    // The 487 ends the fork; the client stays retired until the call drops it.
+    ASSERT_TRUE(DeliverResponse(ResponseTo(sentInvite, 487, "A")));
+    OnLoop([&] {
+        EXPECT_EQ(call->Take(), (Strings{"onCliInviteFailed A 487", "onGenericFailure 487"}));
+        EXPECT_FALSE(call->isRetiredClient(invite.get()));
+    });
+}
+
+TEST_F(CallForksTest, AuthenticationReachesTheActiveDialog) {
+    Invite();
+    Answer(200, "A");
+    OnLoop([&] {
+        auto authentication = std::make_shared<SipAuthentication>();
+        call->setAuthentication(authentication);
+        EXPECT_EQ(call->activeDialog->GetContext()->authentication, authentication);
+        // The INVITE client's context is another one.
+        EXPECT_NE(invite->GetContext()->authentication, authentication);
+    });
+}
+
+TEST_F(CallForksTest, ResponsesAfterTheCallIsGoneReachNobody) {
+    Invite();
+    Answer(200, "A");
+    OnLoop([&] {
+        call->sendBye(call->activeDialog.get(), 0, "");
+        call->send_options_request();
+    });
+    auto bye = LastSent("BYE");
+    ASSERT_TRUE(bye);
+    OnLoop([&] {
+        calls.clear();
+        invite.reset();
+    });
+    // The transactions outlive the call; their reports are dropped.
+    EXPECT_TRUE(DeliverResponse(ResponseTo(bye, 200, "A")));
+    RunForMs(40000);
 }
 
 // The endpoint's INVITE service as the endpoint runs it: a new call for
