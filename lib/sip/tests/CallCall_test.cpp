@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CallTestSupport.h"
+#include "LogCapture.h"
 #include "zor/base/NtpTime.h"
 #include "zor/sip/SipPrivateHeaders.h"
 
@@ -57,6 +58,23 @@ TEST_F(CallTest, OutgoingCallGeneratesCallIdAndOnlyLyncModeAConversationId) {
     auto* lync = NewOutgoingCall();
     EXPECT_EQ(lync->callId, "call-2");
     EXPECT_EQ(lync->conversationId, "rand-1");
+}
+
+TEST_F(CallTest, LogsUnderTheEndpointsNameAndTheConversationOnlyInLyncMode) {
+    zor::net::test::LogCapture plain("sip.call");
+    zor::net::test::LogCapture named("sip.call.#desk");
+    auto* standard = NewOutgoingCall("std-1");
+    EXPECT_EQ(plain.Count("[std-1] constructed"), 1u);
+    for (const auto& message : plain.Messages()) {
+        EXPECT_EQ(message.find("ConversationId"), std::string::npos) << message;
+    }
+    endpoint.mode = KDCM_LyncServer;
+    endpoint.name = "desk";
+    auto* lync = NewOutgoingCall("lync-1");
+    EXPECT_EQ(named.Count("[lync-1] constructed"), 1u);
+    EXPECT_EQ(named.Count("ConversationId: [" + lync->conversationId + "]"), 1u);
+    EXPECT_EQ(&standard->GetLog(), &zor::log::Category::GetInstance("sip.call"));
+    EXPECT_EQ(&lync->GetLog(), &zor::log::Category::GetInstance("sip.call.#desk"));
 }
 
 TEST_F(CallTest, LocalAddressComesFromTheEndpointsServer) {
