@@ -11,6 +11,7 @@
 #include "zor/sip/SipInviteClient.h"
 #include "zor/sip/SipInviteService.h"
 #include "zor/sip/SipServer.h"
+#include "zor/sip/SipSubscription.h"
 
 namespace zor::sip::test {
 namespace {
@@ -298,6 +299,58 @@ TEST_F(CallForksTest, ResponsesAfterTheCallIsGoneReachNobody) {
     // The transactions outlive the call; their reports are dropped.
     EXPECT_TRUE(DeliverResponse(ResponseTo(bye, 200, "A")));
     RunForMs(40000);
+}
+
+class TestClientSubscription : public ClientSubscription {
+public:
+    using ClientSubscription::ClientSubscription;
+    void OnNotify(const std::shared_ptr<SipRequest>&) override {}
+    void OnWatchdogExpired() override {}
+};
+
+class TestServerSubscription : public ServerSubscription {
+public:
+    using ServerSubscription::ServerSubscription;
+    void OnNotifyResponse(const std::shared_ptr<SipResponse>&) override {}
+    void OnNotifyFailed() override {}
+    void OnExpired() override {}
+};
+
+EventPackage Package(const std::string& name, const std::string& id) {
+    EventPackage package(name);
+    package.m_sId = id;
+    return package;
+}
+
+TEST_F(CallForksTest, DialogSubscriptionsAreFoundAndRemovedInOrder) {
+    Invite();
+    Answer(200, "A");
+    OnLoop([&] {
+        Call::Dialog& dialog = *call->activeDialog;
+        auto refer1 = std::make_shared<TestClientSubscription>(Package("refer", "1"), 60);
+        auto refer2 = std::make_shared<TestClientSubscription>(Package("refer", "2"), 60);
+        auto presence = std::make_shared<TestClientSubscription>(Package("presence", ""), 60);
+        dialog.clientSubscriptions = {refer1, refer2, presence};
+        EXPECT_EQ(dialog.FindClientSubscription(Package("refer", "2")), refer2);
+        EXPECT_EQ(dialog.FindClientSubscription(Package("refer", "")), nullptr);
+        dialog.RemoveSubscription(refer1.get());
+        dialog.RemoveSubscription(refer1.get());
+        EXPECT_EQ(dialog.clientSubscriptions,
+                  (std::vector<std::shared_ptr<ClientSubscription>>{refer2, presence}));
+
+        SipCallID lower("abc", "host");
+        SipCallID upper("ABC", "host");
+        auto first =
+            std::make_shared<TestServerSubscription>(Package("refer", "7"), dialog, lower, 60);
+        auto second =
+            std::make_shared<TestServerSubscription>(Package("refer", "8"), dialog, upper, 60);
+        dialog.serverSubscriptions = {first, second};
+        EXPECT_EQ(dialog.FindServerSubscription(upper), second);
+        EXPECT_EQ(dialog.FindServerSubscription(SipCallID("abd", "host")), nullptr);
+        dialog.RemoveSubscription(second.get());
+        EXPECT_EQ(dialog.FindServerSubscription(upper), nullptr);
+        EXPECT_EQ(dialog.FindServerSubscription(lower), first);
+    });
 }
 
 // The endpoint's INVITE service as the endpoint runs it: a new call for
