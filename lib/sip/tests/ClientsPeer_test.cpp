@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "TestFiles.h"
@@ -115,19 +116,67 @@ private:
     int m_status = -1;
 };
 
+// kamailio in the foreground, ended by timeout(1) at the latest; its log
+// goes to a file of the test's folder.
+class KamailioProxy {
+public:
+    KamailioProxy(const std::string& config, const std::string& runDir, unsigned short port,
+                  int seconds) {
+        std::vector<std::string> words = {"timeout",
+                                          std::to_string(seconds),
+                                          "/usr/sbin/kamailio",
+                                          "-f",
+                                          config,
+                                          "-DD",
+                                          "-E",
+                                          "-Y",
+                                          runDir};
+        const std::string log = runDir + "/kamailio.log";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(err, 2);
+            std::vector<char*> argv;
+            for (auto& w : words) {
+                argv.push_back(w.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        for (int i = 0; i < 250 && PortFree(SOCK_DGRAM, port); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ~KamailioProxy() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);  // timeout passes it on
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
 const char* const kHead = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="clients">
 )";
 
 // A response of the UAS to the last request, with its dialog tag and
 // contact; `sdp` adds a session.
-std::string Reply(const std::string& status, bool sdp) {
+std::string Reply(const std::string& status, bool sdp, const std::string& tag = "uas1") {
     std::string out = R"(
   <send><![CDATA[
 SIP/2.0 )" + status + R"(
 [last_Via:]
+[last_Record-Route:]
 [last_From:]
-[last_To:];tag=uas1
+[last_To:];tag=)" + tag +
+                      R"(
 [last_Call-ID:]
 [last_CSeq:]
 Contact: <sip:uas@[local_ip]:[local_port]>
@@ -192,7 +241,8 @@ public:
         c = SipAddressParser("<sip:alice@127.0.0.1>").GetAddress();
         return c;
     }
-    std::unique_ptr<PeerFork> fork;
+    std::vector<std::unique_ptr<PeerFork>> forks;
+    PeerFork& Fork(size_t i = 0) { return *forks.at(i); }
 
 protected:
     std::shared_ptr<SipPayload> OnInvitePayloadRequested() override {
@@ -202,12 +252,9 @@ protected:
             SipMediaType::SUBTYPE_SDP));
     }
     SipInviteResponseAcceptor* CreateInviteResponseAcceptor() override {
-        if (fork) {
-            return nullptr;  // the peer does not fork
-        }
         CallElement dialog(std::make_shared<SipCallContext>(*GetContext(), true));
-        fork = std::make_unique<PeerFork>(dialog, *this, m_flags);
-        return fork.get();
+        forks.push_back(std::make_unique<PeerFork>(dialog, *this, m_flags));
+        return forks.back().get();
     }
     void OnFinished() override { m_flags.events.push_back("client finished"); }
     void onConnectionError(ConnectionError e) override {
@@ -323,12 +370,28 @@ protected:
                       << zor::test::ReadWholeFile(Log());
         return false;
     }
-    std::string Scenario(const std::string& body) {
-        const std::string path = m_dir.Path() + "/uas.xml";
+    bool WaitForCount(const std::string& event, long count, std::chrono::milliseconds limit = 10s) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (OnLoop([&] {
+                    return std::count(flags.events.begin(), flags.events.end(), event);
+                }) >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << count << " x \"" << event << "\" not in "
+                      << ::testing::PrintToString(OnLoop([&] { return flags.events; }));
+        return false;
+    }
+    std::string Scenario(const std::string& body, const std::string& name = "uas") {
+        const std::string path = m_dir.Path() + "/" + name + ".xml";
         zor::test::WriteWholeFile(path, kHead + body + "</scenario>\n");
         return path;
     }
-    std::string Log() const { return m_dir.Path() + "/uas.log"; }
+    std::string Log(const std::string& name = "uas") const {
+        return m_dir.Path() + "/" + name + ".log";
+    }
     void StartCall() {
         OnLoop([&] {
             client = std::make_shared<PeerInviteClient>(&m_endpoint, m_peerPort, flags);
@@ -368,9 +431,9 @@ TEST_F(ClientsPeerTest, ACallIsSetUpReinvitedInformedAndHungUp) {
     EXPECT_TRUE(OnLoop([&] { return flags.Has("provisional 180"); }));
     OnLoop([&] {
         // The dialog's requests now go to the peer's contact.
-        EXPECT_EQ(client->fork->GetContext()->dialogState, CallDialogState::ESTABLISHED);
-        client->fork->TransmitAck(nullptr);
-        reinvite = std::make_shared<PeerReinvite>(*client->fork, flags);
+        EXPECT_EQ(client->Fork().GetContext()->dialogState, CallDialogState::ESTABLISHED);
+        client->Fork().TransmitAck(nullptr);
+        reinvite = std::make_shared<PeerReinvite>(client->Fork(), flags);
         reinvite->Reinvite(std::shared_ptr<SipPayload>(MakeSdpPayload(
             "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
             "m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n",
@@ -379,12 +442,12 @@ TEST_F(ClientsPeerTest, ACallIsSetUpReinvitedInformedAndHungUp) {
     ASSERT_TRUE(WaitFor("reinvite succeeded"));
     OnLoop([&] {
         reinvite->TransmitAck(nullptr);
-        info = std::make_shared<PeerInfo>(*client->fork, flags);
+        info = std::make_shared<PeerInfo>(client->Fork(), flags);
         info->Info(std::make_shared<SipMediaControlPayload>("<media_control/>"), false);
     });
     ASSERT_TRUE(WaitFor("info 200"));
     OnLoop([&] {
-        bye = std::make_shared<PeerBye>(*client->fork, flags);
+        bye = std::make_shared<PeerBye>(client->Fork(), flags);
         bye->Bye(0, "");
     });
     ASSERT_TRUE(WaitFor("bye 200"));
@@ -404,6 +467,102 @@ TEST_F(ClientsPeerTest, A2xxAfterTheOwnerGaveUpIsAckedAndHungUp) {
     // The owner gives up on the call before the answer.
     OnLoop([&] { client.reset(); });
     EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(Log());
+}
+
+// kamailio as a record-routing proxy forks the INVITE to two UAS; both
+// ring, one answers, and the proxy cancels the other (RFC 3261 §16.7 step
+// 10): two early dialogs, one of them confirmed, ACKed and hung up through
+// the proxy.
+TEST_F(ClientsPeerTest, TwoRingingForksThroughARecordRoutingProxyAndOneAnswers) {
+    if (::access("/usr/sbin/kamailio", X_OK) != 0) {
+        GTEST_SKIP() << "kamailio is not installed";
+    }
+    const unsigned short uasA = FreeUdpPort();
+    const unsigned short uasB = FreeUdpPort();
+    ASSERT_TRUE(uasA != 0 && uasB != 0 && uasA != uasB && uasA != m_port && uasB != m_port &&
+                uasA != m_peerPort && uasB != m_peerPort);
+    const std::string answering = R"(  <recv request="INVITE"/>
+)" + Reply("180 Ringing", false, "forkA") +
+                                  R"(  <pause milliseconds="400"/>
+)" + Reply("200 OK", true, "forkA") +
+                                  R"(  <recv request="ACK"/>
+  <recv request="BYE"/>
+)" + Reply("200 OK", false, "forkA");
+    const std::string cancelled = R"(  <recv request="INVITE"/>
+)" + Reply("180 Ringing", false, "forkB") +
+                                  R"(  <recv request="CANCEL"/>
+)" + Reply("200 OK", false, "forkB") +
+                                  R"(
+  <send><![CDATA[
+SIP/2.0 487 Request Terminated
+[last_Via:]
+[last_From:]
+[last_To:];tag=forkB
+[last_Call-ID:]
+CSeq: 1 INVITE
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+    SippServer peerA(Scenario(answering, "uasA"), uasA, Log("uasA"), 30);
+    SippServer peerB(Scenario(cancelled, "uasB"), uasB, Log("uasB"), 30);
+    const std::string modules = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
+    const std::string config =
+        "#!KAMAILIO\n"
+        "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
+        "listen=udp:127.0.0.1:" +
+        std::to_string(m_peerPort) + "\nmpath=\"" + modules +
+        "\"\n"
+        "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\n"
+        "loadmodule \"pv.so\"\nloadmodule \"siputils.so\"\nloadmodule \"textops.so\"\n"
+        "loadmodule \"corex.so\"\n"
+        "request_route {\n"
+        "    if (has_totag()) {\n"
+        "        if (loose_route()) { t_relay(); exit; }\n"
+        "        if (is_method(\"ACK\") && t_check_trans()) { t_relay(); }\n"
+        "        exit;\n"
+        "    }\n"
+        "    if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+        "    record_route();\n"
+        "    $ru = \"sip:uas@127.0.0.1:" +
+        std::to_string(uasA) +
+        "\";\n"
+        "    append_branch(\"sip:uas@127.0.0.1:" +
+        std::to_string(uasB) +
+        "\");\n"
+        "    t_relay();\n"
+        "}\n";
+    zor::test::WriteWholeFile(m_dir.Path() + "/kamailio.cfg", config);
+    KamailioProxy proxy(m_dir.Path() + "/kamailio.cfg", m_dir.Path(), m_peerPort, 30);
+
+    StartCall();  // to the proxy
+    ASSERT_TRUE(WaitForCount("provisional 180", 2));
+    ASSERT_TRUE(WaitFor("succeeded"))
+        << zor::test::ReadWholeFile(Log("uasA")) << zor::test::ReadWholeFile(Log("uasB"));
+    OnLoop([&] {
+        ASSERT_EQ(client->forks.size(), 2u);
+        auto& a = *client->Fork(0).GetContext();
+        auto& b = *client->Fork(1).GetContext();
+        EXPECT_EQ(a.remote.tag, "forkA");
+        EXPECT_EQ(a.dialogState, CallDialogState::ESTABLISHED);
+        EXPECT_EQ(b.remote.tag, "forkB");
+        EXPECT_EQ(b.dialogState, CallDialogState::EARLY);
+        // The proxy stays on the path of the dialog's requests.
+        ASSERT_EQ(a.remote.routeSet.size(), 1u);
+        EXPECT_EQ(a.remote.routeSet[0]->m_Port.m_nPort, m_peerPort);
+        client->Fork(0).TransmitAck(nullptr);
+        bye = std::make_shared<PeerBye>(client->Fork(0), flags);
+        bye->Bye(0, "");
+    });
+    EXPECT_TRUE(WaitFor("bye 200"));
+    EXPECT_EQ(peerA.Wait(10s), 0) << zor::test::ReadWholeFile(Log("uasA"));
+    EXPECT_EQ(peerB.Wait(10s), 0) << zor::test::ReadWholeFile(Log("uasB"));
+    EXPECT_EQ(OnLoop([&] {
+                  return std::count(flags.events.begin(), flags.events.end(),
+                                    std::string("succeeded"));
+              }),
+              1);
 }
 
 }  // namespace

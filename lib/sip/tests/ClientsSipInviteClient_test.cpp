@@ -75,10 +75,14 @@ public:
 
     std::shared_ptr<SipPayload> payload;
     std::vector<std::unique_ptr<Fork>> forks;
+    size_t maxForks = 10;
 
 protected:
     std::shared_ptr<SipPayload> OnInvitePayloadRequested() override { return payload; }
     SipInviteResponseAcceptor* CreateInviteResponseAcceptor() override {
+        if (forks.size() >= maxForks) {
+            return nullptr;
+        }
         // As a dialog would: a copy of the client's context for the fork.
         CallElement dialog(std::make_shared<SipCallContext>(*GetContext(), true));
         forks.push_back(std::make_unique<Fork>(dialog, *this, m_events, int(forks.size())));
@@ -287,17 +291,27 @@ TEST_F(InviteClientTest, ACancelHeldUntilTheFirstProvisionalSkipsRedirectHandlin
 
 TEST_F(InviteClientTest, ATimeOutCancelsAndTellsATryingOnlyCallFromARingingOne) {
     const struct {
-        int provisional;
+        int provisional;  // 0: none
+        long long waitMs;
+        size_t cancels;
+        const char* error;
         bool tryingCancelled;
-    } cases[] = {{100, true}, {180, false}};
+    } cases[] = {
+        {100, 60000, 1, "connection error ERR_CANCELLED", true},
+        {180, 60000, 1, "connection error ERR_CANCELLED", false},
+        // Nothing came back: no CANCEL (RFC 3261 §9.1), and no other hop.
+        {0, 32000, 0, "connection error ERR_NO_CONNECTION", false},
+    };
     for (const auto& c : cases) {
         events.list.clear();
         env->sent.clear();
         StartClient();
-        ASSERT_TRUE(Answer("INVITE", c.provisional, "t"));
-        RunForMs(60000, 1000);  // the proceeding wait of the INVITE transaction
-        EXPECT_EQ(SentTexts("CANCEL").size(), 1u) << c.provisional;
-        EXPECT_TRUE(events.Has("connection error ERR_CANCELLED")) << c.provisional;
+        if (c.provisional != 0) {
+            ASSERT_TRUE(Answer("INVITE", c.provisional, "t"));
+        }
+        RunForMs(c.waitMs, 1000);
+        EXPECT_EQ(SentTexts("CANCEL").size(), c.cancels) << c.provisional;
+        EXPECT_TRUE(events.Has(c.error)) << c.provisional;
         EXPECT_EQ(client->IsTryingProvisionalCancelled(), c.tryingCancelled) << c.provisional;
         if (c.provisional == 180) {
             EXPECT_TRUE(events.Has("fork0 timeout"));
@@ -330,6 +344,18 @@ TEST_F(InviteClientTest, A2xxAfterTheClientGaveUpIsAckedAndEnded) {
     ASSERT_TRUE(Answer("INVITE", 200, "u", "Contact: <sip:bob@192.0.2.2:5060>\r\n"));
     EXPECT_EQ(SentTexts("ACK").size(), 3u);
     EXPECT_EQ(SentTexts("BYE").size(), 2u);
+}
+
+TEST_F(InviteClientTest, A2xxOfAForkTheOwnerDoesNotTakeIsAckedAndEnded) {
+    StartClient();
+    OnLoop([&] { client->maxForks = 1; });
+    ASSERT_TRUE(Answer("INVITE", 200, "a"));
+    ASSERT_TRUE(Answer("INVITE", 200, "b", "Contact: <sip:bob@192.0.2.5>\r\n"));
+    EXPECT_EQ(client->forks.size(), 1u);
+    ASSERT_EQ(SentTexts("ACK").size(), 1u);
+    ASSERT_EQ(SentTexts("BYE").size(), 1u);
+    EXPECT_EQ(LastSent("BYE").rfind("BYE sip:bob@192.0.2.5 ", 0), 0u) << LastSent("BYE");
+    EXPECT_NE(HeaderValue(LastSent("BYE"), "To").find("tag=b"), std::string::npos);
 }
 
 TEST_F(InviteClientTest, A2xxCrossingOurCancelReachesItsFork) {

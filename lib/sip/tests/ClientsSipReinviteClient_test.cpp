@@ -185,6 +185,24 @@ TEST_F(ReinviteClientTest, ARetransmitted2xxIsReAckedOnlyWithAStoredAckAndWhenAs
     EXPECT_EQ(reinvite->events, std::vector<std::string>{"succeeded local-offer"});
 }
 
+TEST_F(ReinviteClientTest, A2xxAfterTheTimeOutIsAckedButNotTakenUp) {
+    Reinvite(Sdp());
+    ASSERT_TRUE(Answer("INVITE", 180));
+    RunForMs(60000, 1000);  // the proceeding wait of the transaction
+    ASSERT_EQ(reinvite->events, (std::vector<std::string>{"provisional 180", "timeout"}));
+    EXPECT_EQ(State(), CallDialogState::ESTABLISHED);
+    ASSERT_TRUE(Answer("INVITE", 200, "", "", kSdp));
+    EXPECT_EQ(reinvite->events.size(), 2u);
+    ASSERT_EQ(SentTexts("ACK").size(), 1u);
+    EXPECT_EQ(HeaderValue(LastSent("ACK"), "CSeq"), "1 ACK");
+    OnLoop([&] { EXPECT_FALSE(Context().newSessions); });
+    // Also once the owner has released the client.
+    OnLoop([&] { reinvite.reset(); });
+    ASSERT_TRUE(Answer("INVITE", 200, "", "", kSdp));
+    EXPECT_EQ(SentTexts("ACK").size(), 2u);
+    EXPECT_TRUE(SentTexts("BYE").empty());
+}
+
 TEST_F(ReinviteClientTest, CancelSendsNothingBeforeAReinviteAndCancelsOneInProgress) {
     OnLoop([&] {
         reinvite = std::make_shared<TestReinviteClient>(*dialog);

@@ -258,6 +258,19 @@ TEST_F(InviteServiceTest, ByeBeforeTheAckStopsResendingThe200) {
     EXPECT_EQ(std::count(service->events.begin(), service->events.end(), "ack timeout"), 0);
 }
 
+TEST_F(InviteServiceTest, AckTimeoutAfterAByeNeitherReopensNorReports) {
+    RecordingAcceptor& acceptor = Ring();
+    OnLoop([&] {
+        acceptor.InviteAccept(nullptr);
+        // What the BYE service does on a BYE before the ACK.
+        acceptor.SwitchToDialogState(CallDialogState::FINISHED_PENDING);
+    });
+    RunForMs(33000, 500);
+    EXPECT_EQ(State(), CallDialogState::FINISHED);
+    EXPECT_EQ(Pending(), 0U);
+    EXPECT_EQ(std::count(service->events.begin(), service->events.end(), "ack timeout"), 0);
+}
+
 TEST_F(InviteServiceTest, AcceptorGoneBeforeTheAckHearsNothing) {
     RecordingAcceptor& acceptor = Ring();
     OnLoop([&] { acceptor.InviteAccept(nullptr); });

@@ -170,6 +170,12 @@ TEST_F(UaCallContext, ForkResponsesMatchByDialogId) {
 
     EXPECT_TRUE(context->MatchByDialogId(untagged));
     EXPECT_FALSE(context->MatchByDialogId(tagged));
+    auto elsewhere = ResponseTo(invite, 180, "");
+    elsewhere->RemoveAllHeaders(SipHeader::HDR_TO);
+    auto to = std::make_shared<SipHdrTo>();
+    to->m_Address = SipTaggedAddress(MakeAddress("sip:carol@192.0.2.2"));
+    elsewhere->m_Headers.push_back(to);
+    EXPECT_FALSE(context->MatchByDialogId(elsewhere)) << "an untagged To must name the peer";
     context->Init(tagged);
     EXPECT_EQ(context->remote.tag, "Fork1");
     EXPECT_TRUE(context->MatchByDialogId(ResponseTo(invite, 200, "FORK1")));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LocatorDoubles.h"
 #include "UaTestClient.h"
 #include "UaTestSupport.h"
 #include "zor/sip/SipAuthentication.h"
@@ -430,6 +431,45 @@ TEST_F(UaFullClient, ExhaustedSearchReportsTheSecureCause) {
         EXPECT_FALSE(client->HasLocator()) << c.what;
     }
     EXPECT_TRUE(env->sent.empty());
+}
+
+TEST_F(UaFullClient, HostNameTargetsGoThroughDnsOrAutodiscovery) {
+    auto lookup = std::make_shared<FakeLookup>();
+    core->lookups = [&](bool fromStart) {
+        return fromStart ? lookup : std::shared_ptr<FakeLookup>();
+    };
+    // The request URI's host is looked up; its address becomes the hop.
+    Start(Context("sip:bob@example.com"));
+    ASSERT_EQ(lookup->hostQueries.size(), 1U);
+    EXPECT_EQ(lookup->hostQueries[0].name, "example.com");
+    OnLoop([&] {
+        lookup->hostQueries[0].listener->OnHostNameLookupSuccessful(
+            "example.com", {zor::net::inet_address::from_string("127.0.0.2")});
+    });
+    EXPECT_EQ(HopOfLastMessage().getRemoteAddress().to_string(), "127.0.0.2:5060");
+
+    // A server that does not answer: unreachable.
+    OnLoop([&] { client.reset(); });
+    lookup = std::make_shared<FakeLookup>();
+    Start(Context("sip:bob@example.com"));
+    ASSERT_EQ(lookup->hostQueries.size(), 1U);
+    OnLoop([&] {
+        lookup->hostQueries[0].listener->OnHostNameLookupFailure(
+            "example.com", zor::net::dns::LookupError::timeout);
+    });
+    EXPECT_EQ(client->errors, std::vector<Error>{SipFullClient::ERR_DNS_UNREACHABLE});
+
+    // With autodiscovery the domain's servers are asked for instead.
+    OnLoop([&] { client.reset(); });
+    lookup = std::make_shared<FakeLookup>();
+    OnLoop([&] {
+        client = std::make_shared<TestClient>(Context("sip:bob@example.com"));
+        client->m_bAutodiscoverProxy = true;
+        client->ObtainFirstHop();
+    });
+    EXPECT_TRUE(lookup->hostQueries.empty());
+    ASSERT_FALSE(lookup->srvQueries.empty());
+    EXPECT_NE(lookup->srvQueries[0].name.find("example.com"), std::string::npos);
 }
 
 TEST_F(UaFullClient, FailedHopWithoutLocatorIsNotSearchedAgain) {

@@ -210,6 +210,8 @@ void SipInviteClient::OnPositive(const std::shared_ptr<SipResponse>& response) {
     auto* acceptor = FindInviteResponseAcceptor(response);
     if (acceptor != nullptr) {
         acceptor->OnPositive(*this, response);
+    } else {
+        m_adaptor->EndOrphan(response);  // the owner takes no further fork
     }
 }
 

@@ -13,10 +13,29 @@
 namespace zor::sip {
 
 SipReinviteClient::SipReinviteClient(const CallElement& element)
-    : SipClient(element), m_adaptor(std::make_shared<Adaptor>(this)) {}
+    : SipClient(element), m_adaptor(std::make_shared<Adaptor>(this, context)) {}
 
 SipReinviteClient::~SipReinviteClient() {
     m_adaptor->Detach();
+}
+
+void SipReinviteClient::Adaptor::OnPositive(const std::shared_ptr<SipResponse>& response) {
+    if (GetClient() != nullptr) {
+        SipInviteTransactionCallback<SipReinviteClient>::OnPositive(response);
+        return;
+    }
+    CallElement element(m_context);
+    if (auto ack = element.CreateAck(response)) {
+        clients::TransmitOutsideTransaction(m_context->remote.hop, ack);
+    }
+}
+
+void SipReinviteClient::AckLate2xx(const std::shared_ptr<SipResponse>& response) {
+    // RFC 3261 §13.2.2.4: every 2xx is ACKed, even one to an exchange that
+    // is over for us; the offer it answers is not taken up.
+    if (auto ack = CreateAck(response)) {
+        clients::TransmitOutsideTransaction(context->remote.hop, ack);
+    }
 }
 
 void SipReinviteClient::Reinvite(const std::shared_ptr<SipPayload>& payload) {
@@ -71,10 +90,15 @@ void SipReinviteClient::OnNegative(const std::shared_ptr<SipResponse>& response)
         SwitchToDialogState(CallDialogState::ESTABLISHED);
     }
     context->newSessions.reset();
+    m_gaveUp = true;
     OnReinviteFailed(response->GetStatus());
 }
 
 void SipReinviteClient::OnPositive(const std::shared_ptr<SipResponse>& response) {
+    if (m_gaveUp) {
+        AckLate2xx(response);
+        return;
+    }
     m_finalResponse = response;
     if (m_firstPositive) {
         m_firstPositive = false;
@@ -101,6 +125,7 @@ void SipReinviteClient::OnTransactionTimeout() {
         SwitchToDialogState(CallDialogState::ESTABLISHED);
     }
     context->newSessions.reset();
+    m_gaveUp = true;
     OnReinviteTimeout();
 }
 

@@ -248,7 +248,21 @@ void SipInviteRequestAcceptor::OnCancelRequest() {
     OnSrvInviteCancelled();
 }
 
+bool SipInviteRequestAcceptor::EndedByBye() {
+    const CallDialogState state = context->dialogState;
+    if (state != CallDialogState::FINISHED_PENDING && state != CallDialogState::FINISHED) {
+        return false;
+    }
+    // A BYE came before the ACK and ended the dialog: the ACK wait only
+    // stops counting, and nobody is told (the call is over already).
+    RemovePendingTransaction();
+    return true;
+}
+
 void SipInviteRequestAcceptor::OnConfirmed(const std::shared_ptr<SipRequest>& ack) {
+    if (EndedByBye()) {
+        return;
+    }
     SwitchToDialogState(CallDialogState::ESTABLISHED);
     RemovePendingTransaction();
     if (context->currentSessions) {
@@ -258,6 +272,9 @@ void SipInviteRequestAcceptor::OnConfirmed(const std::shared_ptr<SipRequest>& ac
 }
 
 void SipInviteRequestAcceptor::OnTimeout() {
+    if (EndedByBye()) {
+        return;
+    }
     SwitchToDialogState(CallDialogState::SERVER_TIMED_OUT);
     RemovePendingTransaction();
     OnSrvAckTimeout();

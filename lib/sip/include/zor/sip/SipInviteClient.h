@@ -60,6 +60,9 @@ public:
 
 protected:
     virtual std::shared_ptr<SipPayload> OnInvitePayloadRequested() = 0;
+    // The acceptor of a new fork, owned by the fork's dialog; null when the
+    // owner takes no further fork (a 2xx of it is then ACKed and ended with
+    // a BYE here).
     virtual SipInviteResponseAcceptor* CreateInviteResponseAcceptor() = 0;
     virtual void OnFinished() = 0;
 

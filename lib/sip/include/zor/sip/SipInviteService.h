@@ -106,6 +106,9 @@ public:
 private:
     friend class InviteCallback;
     void SendFailure(const std::shared_ptr<SipResponse>& response);
+    // True (and the pending count released) when a BYE ended the dialog
+    // before the ACK of our 2xx.
+    bool EndedByBye();
 
     std::shared_ptr<SipRequest> m_pInvite;
     std::shared_ptr<InviteCallback> m_pInviteCallback;

@@ -4,6 +4,7 @@
 // dialog's hop, no first-hop search.
 
 #include <memory>
+#include <utility>
 
 #include "zor/sip/SipClient.h"
 #include "zor/sip/SipStatusCode.h"
@@ -45,13 +46,29 @@ protected:
     virtual void OnReinviteFailed(const SipStatusCode& status) = 0;
 
 private:
-    using Adaptor = SipInviteTransactionCallback<SipReinviteClient>;
+    // Forwards to the client while it lives; afterwards it still ACKs every
+    // 2xx its transactions deliver (the dialog goes on).
+    class Adaptor : public SipInviteTransactionCallback<SipReinviteClient> {
+    public:
+        Adaptor(SipReinviteClient* client, std::shared_ptr<SipCallContext> context)
+            : SipInviteTransactionCallback<SipReinviteClient>(client),
+              m_context(std::move(context)) {}
+        void OnPositive(const std::shared_ptr<SipResponse>& response) override;
+
+    private:
+        std::shared_ptr<SipCallContext> m_context;
+    };
+
+    // The ACK of a 2xx that came after the exchange was given up.
+    void AckLate2xx(const std::shared_ptr<SipResponse>& response);
 
     std::shared_ptr<Adaptor> m_adaptor;
     std::shared_ptr<SipRequest> m_ack;
     std::shared_ptr<SipResponse> m_finalResponse;
     bool m_firstPositive = true;
     bool m_reAck = false;
+    // The owner was told the exchange failed or timed out.
+    bool m_gaveUp = false;
 };
 
 }  // namespace zor::sip

@@ -1,0 +1,346 @@
+// The servers against SIPp on loopback, through the real core and channels,
+// in real time: an incoming call answered, confirmed, probed and hung up
+// inside its dialog, and one cancelled while ringing.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "TestFiles.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/IEndpointInfo.h"
+#include "zor/sip/SipAddressParser.h"
+#include "zor/sip/SipByeService.h"
+#include "zor/sip/SipCallContext.h"
+#include "zor/sip/SipCore.h"
+#include "zor/sip/SipInviteService.h"
+#include "zor/sip/SipOptionsService.h"
+#include "zor/sip/SipPayloadFactory.h"
+#include "zor/sip/SipURL.h"
+
+namespace zor::sip::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool HaveSipp() {
+    return ::access("/usr/bin/sipp", X_OK) == 0;
+}
+
+bool PortFree(int type, unsigned short port) {
+    const int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+unsigned short FreePort() {
+    static std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 200; ++i) {
+        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
+        if (PortFree(SOCK_DGRAM, port) && PortFree(SOCK_STREAM, port)) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+// sipp as a UAC calling the core, bounded by timeout(1); its exit status.
+int RunSipp(const std::string& scenario, unsigned short corePort, unsigned short port,
+            int seconds) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        const std::string target = "127.0.0.1:" + std::to_string(corePort);
+        const std::string local = std::to_string(port);
+        const std::string limit = std::to_string(seconds);
+        ::execlp("timeout", "timeout", limit.c_str(), "sipp", "-sf", scenario.c_str(),
+                 target.c_str(), "-i", "127.0.0.1", "-p", local.c_str(), "-s", "bob", "-m", "1",
+                 "-nostdin", "-nr", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+class PeerEndpoint : public IEndpointInfo {
+public:
+    int get_sip_ip_address_family() const override { return 1; }
+};
+
+// One incoming call: its own copy of the context, a dialog server with BYE
+// and OPTIONS services, and the acceptor of the INVITE.
+class PeerCall {
+public:
+    explicit PeerCall(const CallElement& service, bool answer, std::vector<std::string>* events)
+        : m_element(std::make_shared<SipCallContext>(*service.GetContext(), false)),
+          m_events(events) {
+        acceptor = std::make_shared<Acceptor>(m_element, this, answer);
+        server = std::make_unique<SipDialogServer>(m_element);
+        new Bye(*server, this);
+        new Options(*server, this);
+    }
+
+    void Note(const std::string& event) { m_events->push_back(event); }
+
+    class Acceptor : public SipInviteRequestAcceptor {
+    public:
+        Acceptor(const CallElement& element, PeerCall* call, bool answer)
+            : SipInviteRequestAcceptor(element, nullptr), m_call(call), m_answer(answer) {}
+        void OnSrvContextInitialized() override {}
+        void OnSrvInvite() override {
+            m_call->Note("invite");
+            InviteNotify(SipStatusCode(180), false, nullptr);
+            if (m_answer) {
+                InviteAccept(std::make_shared<SdpTextPayload>(
+                    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                    "m=audio 4000 RTP/AVP 0\r\n",
+                    SipMediaType::SUBTYPE_SDP));
+            }
+        }
+        void OnSrvInviteCancelled() override {
+            m_call->Note("cancelled");
+            InviteReject(SipStatusCode(487), nullptr);
+        }
+        void OnSrvAck() override { m_call->Note("ack"); }
+        void OnSrvAckTimeout() override { m_call->Note("ack timeout"); }
+
+    private:
+        PeerCall* m_call;
+        bool m_answer;
+    };
+
+    class Bye : public SipByeService {
+    public:
+        Bye(SipServer& server, PeerCall* call) : SipByeService(server), m_call(call) {}
+        void OnBye(const std::shared_ptr<SipRequest>&) override {
+            m_call->Note("bye");
+            ReplyResponse(SipStatusCode(200));
+        }
+
+    private:
+        PeerCall* m_call;
+    };
+
+    class Options : public SipOptionsService {
+    public:
+        Options(SipServer& server, PeerCall* call) : SipOptionsService(server), m_call(call) {}
+        void OnOptions() override {
+            m_call->Note("options");
+            ReplyResponse(SipStatusCode(200));
+        }
+
+    private:
+        PeerCall* m_call;
+    };
+
+    std::shared_ptr<Acceptor> acceptor;
+    std::unique_ptr<SipDialogServer> server;
+
+private:
+    CallElement m_element;
+    std::vector<std::string>* m_events;
+};
+
+class PeerInviteService : public SipInviteService {
+public:
+    PeerInviteService(SipStandaloneServer& server, bool answer, std::vector<std::string>* events)
+        : SipInviteService(server), m_answer(answer), m_events(events) {}
+    SipStatusCode AcceptRequest(const Hop&, const std::shared_ptr<SipRequest>&) override {
+        return SipStatusCode(180);
+    }
+    std::shared_ptr<SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
+        const Hop&, const std::shared_ptr<SipRequest>&) override {
+        call = std::make_unique<PeerCall>(*this, m_answer, m_events);
+        return call->acceptor;
+    }
+    std::unique_ptr<PeerCall> call;
+
+private:
+    bool m_answer;
+    std::vector<std::string>* m_events;
+};
+
+const char* const kHead = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="uac">
+  <send retrans="500"><![CDATA[
+INVITE sip:bob@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:alice@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
+To: <sip:bob@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:alice@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio 6000 RTP/AVP 0
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180"/>
+)";
+
+std::string InDialog(const std::string& method, int cseq) {
+    return R"(  <send retrans="500"><![CDATA[
+)" + method +
+           R"( [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:alice@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: )" + std::to_string(cseq) +
+           " " + method + R"(
+Contact: <sip:alice@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+}
+
+const char* const kAnswered = R"(  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:alice@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Contact: <sip:alice@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds="300"/>
+)";
+
+const char* const kCancelled = R"(  <send><![CDATA[
+CANCEL sip:bob@[remote_ip]:[remote_port] SIP/2.0
+[last_Via:]
+From: <sip:alice@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
+To: <sip:bob@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <recv response="487"/>
+  <send><![CDATA[
+ACK sip:bob@[remote_ip]:[remote_port] SIP/2.0
+[last_Via:]
+From: <sip:alice@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds="300"/>
+)";
+
+class ServersPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveSipp()) {
+            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        }
+        m_port = FreePort();
+        m_peerPort = FreePort();
+        ASSERT_NE(m_port, 0);
+        ASSERT_NE(m_peerPort, 0);
+        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
+            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
+            const auto local =
+                zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
+            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
+                                                 true);
+        }));
+    }
+    void TearDown() override {
+        m_dispatcher->SyncCall([&] {
+            service = nullptr;
+            server.reset();
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+    }
+
+    void StartServer(bool answer) {
+        m_dispatcher->SyncCall([&] {
+            SipURL contact;
+            contact.FromString("sip:bob@127.0.0.1:" + std::to_string(m_port));
+            server = std::make_unique<SipStandaloneServer>(&m_endpoint,
+                                                           SipContact(SipAddress(contact)), false);
+            service = new PeerInviteService(*server, answer, &events);
+        });
+    }
+    int Run(const std::string& body) {
+        const std::string path = m_dir.Path() + "/uac.xml";
+        zor::test::WriteWholeFile(path, kHead + body + "</scenario>\n");
+        return RunSipp(path, m_port, m_peerPort, 20);
+    }
+    std::vector<std::string> Events() {
+        return m_dispatcher->SyncCall([&] { return events; });
+    }
+    CallDialogState State() {
+        return m_dispatcher->SyncCall(
+            [&] { return service->call->acceptor->GetContext()->dialogState; });
+    }
+
+    zor::test::TempDir m_dir;
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
+        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    PeerEndpoint m_endpoint;
+    unsigned short m_port = 0;
+    unsigned short m_peerPort = 0;
+    std::unique_ptr<SipStandaloneServer> server;
+    PeerInviteService* service = nullptr;
+    std::vector<std::string> events;
+};
+
+TEST_F(ServersPeerTest, CallIsAnsweredProbedAndHungUpInItsDialog) {
+    StartServer(true);
+    EXPECT_EQ(Run(std::string(kAnswered) + InDialog("OPTIONS", 2) + InDialog("BYE", 3)), 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"invite", "ack", "options", "bye"}));
+    EXPECT_EQ(State(), CallDialogState::FINISHED);
+}
+
+TEST_F(ServersPeerTest, CallCancelledWhileRingingIsAnswered487) {
+    StartServer(false);
+    EXPECT_EQ(Run(kCancelled), 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"invite", "cancelled"}));
+    EXPECT_EQ(State(), CallDialogState::FINISHED);
+}
+
+}  // namespace
+}  // namespace zor::sip::test
