@@ -19,6 +19,7 @@
 #include "CallTestSupport.h"
 #include "TestFiles.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SipByeService.h"
 #include "zor/sip/SipCore.h"
 
 namespace zor::sip::test {
@@ -55,24 +56,20 @@ unsigned short FreeUdpPort() {
 // tells whether the scenario passed.
 class SippServer {
 public:
-    SippServer(const std::string& scenario, unsigned short port, const std::string& log) {
-        std::vector<std::string> words = {"timeout",
-                                          "30",
-                                          "sipp",
-                                          "-sf",
-                                          scenario,
-                                          "-i",
-                                          "127.0.0.1",
-                                          "-p",
-                                          std::to_string(port),
-                                          "-t",
-                                          "u1",
-                                          "-m",
-                                          "1",
-                                          "-nostdin",
-                                          "-trace_msg",
-                                          "-message_file",
-                                          log};
+    // With a `target` ("127.0.0.1:port") sipp calls it; without, it answers.
+    SippServer(const std::string& scenario, unsigned short port, const std::string& log,
+               const std::string& target = "") {
+        std::vector<std::string> words = {"timeout",   "30",     "sipp",
+                                          "-sf",       scenario, "-i",
+                                          "127.0.0.1", "-p",     std::to_string(port)};
+        for (const char* word : {"-t", "u1", "-m", "1", "-nostdin", "-trace_msg"}) {
+            words.emplace_back(word);
+        }
+        words.push_back("-message_file");
+        words.push_back(log);
+        if (!target.empty()) {
+            words.push_back(target);
+        }
         m_pid = ::fork();
         if (m_pid == 0) {
             const int null = ::open("/dev/null", O_RDWR);
@@ -168,6 +165,50 @@ SIP/2.0 200 OK
 Content-Length: 0
 
 ]]></send>
+</scenario>
+)";
+
+// The peer calls us, we answer, it hangs up.
+const char* const kCallingPeer = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="calling peer">
+  <send retrans="500"><![CDATA[
+INVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Bob" <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:bob@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Bob" <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds="200"/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Bob" <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
 </scenario>
 )";
 
@@ -274,6 +315,43 @@ TEST_F(CallPeerTest, InviteAckInfoAndByeAgainstSipp) {
     m_dispatcher->SyncCall([&] { m_call->sendBye(m_call->activeDialog.get(), 0, ""); });
     ASSERT_TRUE(WaitFor([&] { return m_call->retiredClients.empty(); }));
     EXPECT_EQ(peer.Wait(10s), 0);
+}
+
+TEST_F(CallPeerTest, IncomingCallFromSippIsAnsweredAndHungUpByThePeer) {
+    const std::string me = "127.0.0.1:" + std::to_string(m_port);
+    std::unique_ptr<SipStandaloneServer> server;
+    CallMakingInviteService* service = nullptr;
+    m_dispatcher->SyncCall([&] {
+        server = std::make_unique<SipStandaloneServer>(&m_endpoint, MakeContact("sip:alice@" + me),
+                                                       false);
+        server->AddIdentity(MakeAddress("sip:alice@" + me));
+        service = new CallMakingInviteService(*server, &m_endpoint);
+    });
+    const std::string scenario = m_dir.Path() + "/uac.xml";
+    zor::test::WriteWholeFile(scenario, kCallingPeer);
+    SippServer peer(scenario, m_peerPort, m_dir.Path() + "/uac.log", me);
+    auto incoming = [&] { return service->call.get(); };
+    ASSERT_TRUE(WaitFor([&] {
+        return incoming() != nullptr && !incoming()->events.empty() &&
+               incoming()->events.back() == "onSrvInvite A";
+    }));
+    m_dispatcher->SyncCall([&] {
+        EXPECT_EQ(incoming()->remoteAddress.GetDisplayName(), "Bob");
+        incoming()->activeDialog->AcceptInvite(nullptr);
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        return incoming()->events.size() >= 2 && incoming()->events.back() == "onBye A";
+    })) << ::testing::PrintToString(m_dispatcher->SyncCall([&] { return incoming()->events; }));
+    m_dispatcher->SyncCall([&] {
+        EXPECT_EQ(incoming()->events, (std::vector<std::string>{"onUpdatedContext", "onSrvInvite A",
+                                                                "onSrvAck A", "onBye A"}));
+        incoming()->activeDialog->GetByeService()->ReplyResponse(SipStatusCode(200));
+    });
+    EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(m_dir.Path() + "/uac.log");
+    m_dispatcher->SyncCall([&] {
+        service->call.reset();
+        server.reset();
+    });
 }
 
 }  // namespace
