@@ -1,0 +1,230 @@
+#pragma once
+
+// The state machine of one point-to-point SIP call on top of Call: where the
+// SIP exchange stands (KDCallState), what the media is doing (KDCallMode) and,
+// while a change is under way, the mode it aims at. The endpoint's call
+// derives from it and supplies the media hooks.
+//
+// Everything runs on the SIP core's dispatcher thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zor/sip/Call.h"
+
+namespace zor::sip {
+
+enum KDCallState : std::int32_t {
+    INVALID = 0,
+    IDLE = 1,
+    CALL_PREPARING = 3,
+    CALL_INVITING = 4,
+    CALL_RINGING = 5,
+    RECV_RINGING = 7,
+    RECV_PREPARING = 8,
+    RECV_ACCEPTING = 9,
+    ESTABLISHED = 10,
+    MODE_PREPARING = 11,
+    MODE_OFFERING = 12,
+    MODE_REPLYING = 13,
+    TRANSFER_IN_PROGRESS = 14,
+    TRANSFER_OFFERED = 15,
+    TRANSFER_ACCEPTED = 16,
+    FINISHED = 17,
+};
+
+enum KDCallMode : std::int32_t {
+    KDCallMode_Invalid = 0,
+    KDCallMode_Idle = 1,
+    KDCallMode_Active = 2,
+    KDCallMode_LocalHold = 3,
+    KDCallMode_RemoteHold = 4,
+    KDCallMode_ActiveNoMedia = 5,
+    KDCallMode_Loopback = 6,
+};
+
+// A signal for one thread: slots are called in the order connected; a slot
+// disconnected while the signal is raised is not called any more.
+template <class... Args>
+class CallSignal {
+public:
+    using Slot = std::function<void(Args...)>;
+
+    std::uint64_t connect(Slot slot) {
+        m_slots.emplace_back(++m_lastId, std::make_shared<Slot>(std::move(slot)));
+        return m_lastId;
+    }
+    void disconnect(std::uint64_t id) {
+        for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
+            if (it->first == id) {
+                m_slots.erase(it);
+                return;
+            }
+        }
+    }
+    void operator()(Args... args) const {
+        auto slots = m_slots;
+        for (const auto& [id, slot] : slots) {
+            if (IsConnected(id)) {
+                (*slot)(args...);
+            }
+        }
+    }
+    std::size_t size() const { return m_slots.size(); }
+
+private:
+    bool IsConnected(std::uint64_t id) const {
+        for (const auto& entry : m_slots) {
+            if (entry.first == id) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Slot>>> m_slots;
+    std::uint64_t m_lastId = 0;
+};
+
+class PointCall : public Call {
+public:
+    enum PrepareActiveStateReason : std::int32_t {
+        PASR_INVITE = 0,
+        PASR_ANSWER = 1,
+        PASR_RESUME = 2,
+        PASR_REINVITE = 3,
+        PASR_ICE_REINVITE = 4,
+    };
+    enum UpdateActiveStateReason : std::int32_t {
+        UASR_INVITE_SUCCEEDED = 0,
+        UASR_ACK = 1,
+        UASR_REINVITE_SUCCEEDED = 2,
+        UASR_REINVITE_FAILED = 3,
+        UASR_INCOMING_REINVITE = 4,
+        UASR_REINVITE_ACK = 5,
+    };
+
+    // The record of a transfer in progress; filled by the transfer code.
+    struct TransferContext;
+
+    // Outgoing call, state IDLE.
+    PointCall(const std::string& callId, const IEndpointInfo* endpointInfo, SIPSubType subType);
+    // Incoming call for the INVITE the service holds, state RECV_RINGING. The
+    // ring timer is the endpoint's to start.
+    PointCall(const SipInviteService& service, const IEndpointInfo* endpointInfo,
+              SIPSubType subType);
+    ~PointCall() override;
+
+    // "<unknown>" for 2, 6 and anything out of range.
+    static const char* getStateName(KDCallState state);
+    static const char* getModeName(KDCallMode mode);
+    static bool isTransitionAllowed(KDCallState from, KDCallState to);
+    // Active, RemoteHold, ActiveNoMedia and Loopback.
+    static bool isActiveStateMode(KDCallMode mode);
+    // "<<unknown>>" for a value outside the enumeration.
+    static const char* ReasonToString(PrepareActiveStateReason reason);
+    static const char* ReasonToString(UpdateActiveStateReason reason);
+
+    // ---- overrides of Call
+    bool IsLyncEmergencyCall() const override { return lyncEmergencyCall; }
+    std::string GetLyncLocationInfo() const override { return lyncLocationInfo; }
+    // Only in IDLE or FINISHED (or forced) does the base answer count; in
+    // FINISHED the inactive dialogs are dropped once no client is left.
+    bool isDeletable(bool force) override;
+    // While no 2xx has been accepted and the call is not over.
+    bool CanActivateDialog(Dialog* dialog) override;
+    void onProvisionalStatus(SipReinviteClient* client, const SipStatusCode& status) override;
+
+    // ---- operations added to Call
+    virtual bool isCallFullyEstablished() const;
+    // After every state change.
+    virtual void onNewState() = 0;
+    virtual void OnTransferAccepted() {}
+    virtual void OnTransferRejected() {}
+    virtual void OnTransferNegativeResponse() {}
+    virtual bool PrepareBeforeLocalHold() { return false; }
+    // The SDP of a session held by this side; `remoteHeld` when the far end
+    // holds it as well.
+    virtual PayloadPtr createHeldSession(bool remoteHeld) = 0;
+    virtual PayloadPtr createActiveSession(bool isOffer) = 0;
+    virtual PayloadPtr resumeActiveSession() = 0;
+    virtual bool isHeldSession(const PayloadPtr& payload, bool isOffer) const = 0;
+    virtual bool isActiveSession(const PayloadPtr& payload) const = 0;
+    virtual void storeCurrentSession() {}
+    virtual void restoreCurrentSession() {}
+    virtual void cleanupStoredSession() {}
+    // An incoming INVITE arrived; the offer may be empty.
+    virtual void onInvite(const PayloadPtr& offer) = 0;
+    virtual void onReinvite() = 0;
+    virtual void onReinviteAccept() = 0;
+    virtual void onReinviteCancel() = 0;
+    virtual void onAck() {}
+    virtual bool readyForActiveState() = 0;
+    virtual bool prepareActiveState(PrepareActiveStateReason reason, bool remoteOffer) = 0;
+    virtual bool updateActiveState(UpdateActiveStateReason reason, const PayloadPtr& remoteSdp,
+                                   bool isOffer) = 0;
+    virtual void startActiveState() = 0;
+    virtual void SendVideoIFrame() {}
+    virtual void OnCSTARequest(const std::shared_ptr<SipRequest>& /*request*/) {}
+    virtual void OnCSTAResponse(const std::shared_ptr<SipRequest>& /*request*/,
+                                const std::shared_ptr<SipResponse>& /*response*/) {}
+    virtual void OnCSTAResponseFailed(const std::shared_ptr<SipRequest>& /*request*/) {}
+    virtual void stopActiveState() = 0;
+    virtual void cleanupActiveState() = 0;
+    virtual void onMarkAsDeletable() = 0;
+    virtual bool hasEmptySDP(const PayloadPtr& payload) const = 0;
+    virtual PayloadPtr createEmptySession() = 0;
+    virtual void onTransferOffered() = 0;
+    virtual void process_cli_invite_successed(Dialog* /*dialog*/) {}
+    virtual void doMute() {}
+    virtual void doUnmute() {}
+
+    // A queued CSTA INFO dropped unsent reaches OnCSTAResponseFailed with
+    // the request it would have been.
+    void onQueuedInfoDropped(const PayloadPtr& payload) override;
+
+    // ---- state and mode primitives (no check against the table)
+    void internalSetState(KDCallState newState);
+    void setMode(KDCallMode newMode);
+    void setNextMode(KDCallMode newMode);
+
+    // In RECV_RINGING: stops the ring timer so the call is not refused
+    // automatically.
+    bool wait();
+    // Replaces (and so cancels) any previous ring timer.
+    void startRingTimer(const zor::base::NtpTime& duration);
+
+    void SetUseRemoteOffer(bool flag) { useRemoteOffer = flag; }
+    void SetLyncEmergencyCall(bool flag) { lyncEmergencyCall = flag; }
+    void SetLyncLocationInfo(const std::string& text) { lyncLocationInfo = text; }
+
+    KDCallState getState() const { return state; }
+    KDCallMode getMode() const { return mode; }
+
+    KDCallMode mode = KDCallMode_Idle;
+    KDCallMode nextMode = KDCallMode_Invalid;
+    KDCallMode previousMode = KDCallMode_Idle;
+    PointCall* previousCall = nullptr;
+    PointCall* nextCall = nullptr;
+    KDCallState state;
+    KDCallState previousState = IDLE;
+    std::unique_ptr<TransferContext> transferContext;
+    std::unique_ptr<zor::base::Timer> referTimer;
+    bool pendingIntraframeRequest = false;
+    bool pendingHold = false;
+    bool pendingResume = false;
+    bool pendingReinvite = false;
+    bool pendingIceReinvite = false;
+    bool useRemoteOffer = false;
+    bool lyncEmergencyCall = false;
+    std::string lyncLocationInfo;
+    CallSignal<Dialog*> infoReceived;
+    CallSignal<InfoClient*, const std::shared_ptr<SipResponse>&> infoResponseReceived;
+    CallSignal<InfoClient*> infoFailed;
+};
+
+}  // namespace zor::sip
