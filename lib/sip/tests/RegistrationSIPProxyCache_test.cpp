@@ -59,7 +59,8 @@ TEST_F(ProxyCache, BackslashInAorNeverNamesASubkey) {
     cache.SetProxy(aor, Url("sip:proxy.example.com"));
     EXPECT_NE(cache.GetProxy(aor), nullptr);
     EXPECT_EQ(SIPProxyCache::KeyOf(std::string("x\\y")), "x%5Cy");
-    EXPECT_NE(SIPProxyCache::KeyOf(std::string("x\\y")), SIPProxyCache::KeyOf(std::string("x%5Cy")));
+    EXPECT_NE(SIPProxyCache::KeyOf(std::string("x\\y")),
+              SIPProxyCache::KeyOf(std::string("x%5Cy")));
 }
 
 TEST_F(ProxyCache, UnparsableEntryIsNoProxy) {

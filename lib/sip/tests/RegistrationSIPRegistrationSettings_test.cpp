@@ -150,9 +150,8 @@ TEST_F(RegistrationSettings, GetSettingsMasksSecretsAndSkipsDefaults) {
         names.push_back(object.getName(i));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"AOR", "RegistrarUser", "RegistrarPassword",
-                                               "RegistrationTimeout",
-                                               "BypassProxyForRegistration", "PrivateKey",
-                                               "ClientCertificate"}));
+                                               "RegistrationTimeout", "BypassProxyForRegistration",
+                                               "PrivateKey", "ClientCertificate"}));
     EXPECT_EQ(object.get("RegistrarPassword").asString().get(), "********");
     EXPECT_EQ(object.get("PrivateKey").asString().get(), "********");
     EXPECT_EQ(object.get("ClientCertificate").asString().get(), "CERT");
@@ -166,10 +165,9 @@ TEST_F(RegistrationSettings, MaskedSecretWrittenBackKeepsStoredSecret) {
     EXPECT_TRUE(settings.SetPrivateKey("********"));
     EXPECT_EQ(settings.GetRegistrarPassword(), "secret");
     EXPECT_EQ(settings.GetPrivateKey(), "KEY");
-    EXPECT_FALSE(settings.IsRegistrationSettingsChanging("", "", "", "********", 0, 0, 0, false,
-                                                         "********", "",
-                                                         SIPRegistrationSettings::MASK_PASSWORD |
-                                                             SIPRegistrationSettings::MASK_PRIVATE_KEY));
+    EXPECT_FALSE(settings.IsRegistrationSettingsChanging(
+        "", "", "", "********", 0, 0, 0, false, "********", "",
+        SIPRegistrationSettings::MASK_PASSWORD | SIPRegistrationSettings::MASK_PRIVATE_KEY));
 }
 
 TEST_F(RegistrationSettings, ChangingComparesOnlyMaskedValues) {
@@ -178,20 +176,20 @@ TEST_F(RegistrationSettings, ChangingComparesOnlyMaskedValues) {
     long error = 0;
     ASSERT_TRUE(store.WriteLong("RegistrationTimeout", 100, error));  // reads as 3600
 
-    EXPECT_FALSE(settings.IsRegistrationSettingsChanging("x", "y", "z", "q", 1, 2, 3, true, "k",
-                                                         "c", 0));
-    EXPECT_FALSE(settings.IsRegistrationSettingsChanging("", "", "", "", 3600, 0, 0, false, "",
-                                                         "", 0x10));
-    EXPECT_TRUE(settings.IsRegistrationSettingsChanging("", "", "", "", 100, 0, 0, false, "", "",
-                                                        0x10));
-    EXPECT_FALSE(settings.IsRegistrationSettingsChanging("sip:alice@example.com", "", "", "pw",
-                                                         0, 0, 0, false, "", "", 0x1 | 0x8));
-    EXPECT_TRUE(settings.IsRegistrationSettingsChanging("sip:Alice@example.com", "", "", "pw", 0,
-                                                        0, 0, false, "", "", 0x1));
-    EXPECT_TRUE(settings.IsRegistrationSettingsChanging("", "", "", "", 0, 0, 0, true, "", "",
-                                                        0x80));
-    EXPECT_TRUE(settings.IsRegistrationSettingsChanging("", "", "", "", 0, 0, 0, false, "", "c",
-                                                        0x200));
+    EXPECT_FALSE(
+        settings.IsRegistrationSettingsChanging("x", "y", "z", "q", 1, 2, 3, true, "k", "c", 0));
+    EXPECT_FALSE(
+        settings.IsRegistrationSettingsChanging("", "", "", "", 3600, 0, 0, false, "", "", 0x10));
+    EXPECT_TRUE(
+        settings.IsRegistrationSettingsChanging("", "", "", "", 100, 0, 0, false, "", "", 0x10));
+    EXPECT_FALSE(settings.IsRegistrationSettingsChanging("sip:alice@example.com", "", "", "pw", 0,
+                                                         0, 0, false, "", "", 0x1 | 0x8));
+    EXPECT_TRUE(settings.IsRegistrationSettingsChanging("sip:Alice@example.com", "", "", "pw", 0, 0,
+                                                        0, false, "", "", 0x1));
+    EXPECT_TRUE(
+        settings.IsRegistrationSettingsChanging("", "", "", "", 0, 0, 0, true, "", "", 0x80));
+    EXPECT_TRUE(
+        settings.IsRegistrationSettingsChanging("", "", "", "", 0, 0, 0, false, "", "c", 0x200));
 }
 
 TEST_F(RegistrationSettings, ValuesSurviveReopeningTheFileStore) {

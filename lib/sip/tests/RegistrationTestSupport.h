@@ -40,7 +40,8 @@ public:
 class FailingSettingsImpl : public zor::base::SettingsIOImpl {
 public:
     FailingSettingsImpl(std::shared_ptr<zor::base::SettingsIO> inner, std::shared_ptr<bool> fail)
-        : SettingsIOImpl(inner->GetImpl().GetKey()), m_inner(std::move(inner)),
+        : SettingsIOImpl(inner->GetImpl().GetKey()),
+          m_inner(std::move(inner)),
           m_fail(std::move(fail)) {}
     std::unique_ptr<SettingsIOImpl> Clone() const override {
         return std::make_unique<FailingSettingsImpl>(m_inner, m_fail);

@@ -10,9 +10,13 @@ std::shared_ptr<INetworking>& Instance() {
 }
 }  // namespace
 
-std::shared_ptr<INetworking> INetworking::getInstancePtr() { return Instance(); }
+std::shared_ptr<INetworking> INetworking::getInstancePtr() {
+    return Instance();
+}
 
-INetworking* INetworking::getInstance() { return Instance().get(); }
+INetworking* INetworking::getInstance() {
+    return Instance().get();
+}
 
 void INetworking::SetInstance(std::shared_ptr<INetworking> instance) {
     Instance() = std::move(instance);

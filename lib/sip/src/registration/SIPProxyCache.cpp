@@ -40,7 +40,9 @@ std::string SIPProxyCache::KeyOf(const std::string& aorText) {
     return url.FromString(aorText) ? KeyOf(url) : Escape(aorText);
 }
 
-std::string SIPProxyCache::KeyOf(const SipURL& aor) { return Escape(aor.ToString()); }
+std::string SIPProxyCache::KeyOf(const SipURL& aor) {
+    return Escape(aor.ToString());
+}
 
 std::unique_ptr<SipURL> SIPProxyCache::GetProxy(const std::string& aor) const {
     if (!isEnabled()) {
@@ -85,7 +87,9 @@ void SIPProxyCache::ResetProxy(const std::string& aor) {
     }
 }
 
-void SIPProxyCache::ResetProxy(const SipURL& aor) { ResetProxy(aor.ToString()); }
+void SIPProxyCache::ResetProxy(const SipURL& aor) {
+    ResetProxy(aor.ToString());
+}
 
 void SIPProxyCache::ResetProxy() {
     if (!isEnabled()) {

@@ -49,9 +49,13 @@ SIPRegistrationSettings::SIPRegistrationSettings(const SecureSettingsIO& store,
       m_log(zor::log::Category::GetInstance("endpoint.SIPRegistrationSettings")),
       m_bPersistPassword(persistPassword) {}
 
-std::unique_ptr<SipURL> SIPRegistrationSettings::GetAOR() const { return ParseURL(GetAORStr()); }
+std::unique_ptr<SipURL> SIPRegistrationSettings::GetAOR() const {
+    return ParseURL(GetAORStr());
+}
 
-std::string SIPRegistrationSettings::GetAORStr() const { return ReadString(SRS_AOR, ""); }
+std::string SIPRegistrationSettings::GetAORStr() const {
+    return ReadString(SRS_AOR, "");
+}
 
 std::unique_ptr<SipURL> SIPRegistrationSettings::GetRegistrar() const {
     return ParseURL(GetRegistrarStr());
@@ -61,7 +65,9 @@ std::string SIPRegistrationSettings::GetRegistrarStr() const {
     return ReadString(SRS_REGISTRAR, "");
 }
 
-std::string SIPRegistrationSettings::GetRegistrarUser() const { return ReadString(SRS_USER, ""); }
+std::string SIPRegistrationSettings::GetRegistrarUser() const {
+    return ReadString(SRS_USER, "");
+}
 
 std::string SIPRegistrationSettings::GetRegistrarPassword() const {
     return m_bPersistPassword ? ReadEncryptedString(SRS_PASSWORD) : m_sPassword;
@@ -91,7 +97,9 @@ bool SIPRegistrationSettings::GetBypassProxyForRegistration() const {
     return ReadBoolean(SRS_BYPASSPROXY, false);
 }
 
-bool SIPRegistrationSettings::GetEnabled() const { return ReadBoolean(SRS_ENABLED, false); }
+bool SIPRegistrationSettings::GetEnabled() const {
+    return ReadBoolean(SRS_ENABLED, false);
+}
 
 std::string SIPRegistrationSettings::GetMSSecurityTokenServiceURI() const {
     return ReadString(SRS_STS_URI, "");

@@ -75,9 +75,9 @@ public:
     void GetSettings(zor::base::json::Object& object) const;
     bool IsRegistrationSettingsChanging(const std::string& aor, const std::string& registrar,
                                         const std::string& user, const std::string& password,
-                                        std::int64_t registrationTimeout,
-                                        std::int64_t retryTimeout, std::int64_t refreshPeriod,
-                                        bool bypassProxy, const std::string& privateKey,
+                                        std::int64_t registrationTimeout, std::int64_t retryTimeout,
+                                        std::int64_t refreshPeriod, bool bypassProxy,
+                                        const std::string& privateKey,
                                         const std::string& clientCertificate,
                                         std::uint32_t mask) const;
 
