@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "zor/sip/SdpSession.h"
 #include "zor/sip/SipPayload.h"
 
 namespace zor::sip {
@@ -24,7 +25,8 @@ SdpPayloadFactory GetSdpPayloadFactory();
 SipChangingPayload* MakeSdpPayload(std::string text, SipMediaType::SubType subType);
 
 // The stand-in for an SDP session: the body text unchanged, printed back as is.
-class SdpTextPayload : public SipChangingPayload {
+// It is a session to the dialog layer, which never reads inside one.
+class SdpTextPayload : public SdpSession {
 public:
     SdpTextPayload(std::string text, SipMediaType::SubType subType);
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "zor/sip/SipWarnCode.h"
+
 class SipPrinter;
 namespace zor::sip {
 class LineScanner;
@@ -37,6 +39,10 @@ public:
     const std::string& GetReason() const { return m_sReason; }
     void SetReason(const std::string& reason) { m_sReason = reason; }
 
+    // The warning a reply made from this status carries; code 0 for none.
+    const SipWarnCode& GetWarning() const { return m_Warning; }
+    void SetWarning(const SipWarnCode& warning) { m_Warning = warning; }
+
     bool IsProvisional() const { return m_nClass == 1; }
     bool IsSuccess() const { return m_nClass == 2; }
     bool IsFinal() const { return m_nClass >= 2; }
@@ -55,4 +61,5 @@ private:
     int m_nClass = 0;
     Code m_nCode = 0;
     std::string m_sReason;
+    SipWarnCode m_Warning;
 };

@@ -1,0 +1,134 @@
+#pragma once
+
+// The adaptors through which client transactions report to the client that
+// owns them. A client owns its adaptor through a shared pointer and hands it
+// to every transaction it starts; its destructor calls Detach(), so the
+// events of a transaction that outlives the client are dropped.
+
+#include <memory>
+
+#include "zor/sip/SipClientTransactions.h"
+
+namespace zor::sip {
+
+// For SipInviteClient and SipReinviteClient: OnProvisional, OnNegative,
+// OnTransactionTimeout, OnPositive, OnTransactionFinished, and the
+// transaction list (AddTransaction / RemoveTransaction) of the client.
+template <class Client>
+class SipInviteTransactionCallback : public SipClientInviteTransaction::Callback {
+public:
+    explicit SipInviteTransactionCallback(Client* client) : m_pClient(client) {}
+
+    void Detach() { m_pClient = nullptr; }
+    Client* GetClient() const { return m_pClient; }
+
+    void AddTransaction(SipTransaction* transaction) override {
+        SipClientInviteTransaction::Callback::AddTransaction(transaction);
+        if (m_pClient != nullptr) {
+            m_pClient->AddTransaction(transaction);
+        }
+    }
+    void RemoveTransaction(SipTransaction* transaction) override {
+        SipClientInviteTransaction::Callback::RemoveTransaction(transaction);
+        if (m_pClient != nullptr) {
+            m_pClient->RemoveTransaction(transaction);
+        }
+    }
+    void OnProvisional(const std::shared_ptr<SipResponse>& response) override {
+        if (m_pClient != nullptr) {
+            m_pClient->OnProvisional(response);
+        }
+    }
+    void OnNegative(const std::shared_ptr<SipResponse>& response) override {
+        if (m_pClient != nullptr) {
+            m_pClient->OnNegative(response);
+        }
+    }
+    void OnTransactionTimeout() override {
+        if (m_pClient != nullptr) {
+            m_pClient->OnTransactionTimeout();
+        }
+    }
+    void OnPositive(const std::shared_ptr<SipResponse>& response) override {
+        if (m_pClient != nullptr) {
+            m_pClient->OnPositive(response);
+        }
+    }
+    void OnTransactionFinished() override {
+        if (m_pClient != nullptr) {
+            m_pClient->OnTransactionFinished();
+        }
+    }
+
+private:
+    Client* m_pClient;
+};
+
+// For the BYE and in-dialog method clients: provisional responses ignored,
+// the final response to OnFinalResponse, a time-out or lost transport to
+// OnFailed. The client's own transaction list is not told.
+template <class Client>
+class SipClientGenericTransactionCallback : public SipClientGenericTransaction::Callback {
+public:
+    explicit SipClientGenericTransactionCallback(Client* client) : m_pClient(client) {}
+
+    void Detach() { m_pClient = nullptr; }
+    Client* GetClient() const { return m_pClient; }
+
+    void OnProvisionalResponse(const std::shared_ptr<SipResponse>& /*response*/) override {}
+    void OnFinalResponse(const std::shared_ptr<SipResponse>& response) override {
+        if (m_pClient != nullptr) {
+            m_pClient->OnFinalResponse(response);
+        }
+    }
+    void OnFailed() override {
+        if (m_pClient != nullptr) {
+            m_pClient->OnFailed();
+        }
+    }
+
+private:
+    Client* m_pClient;
+};
+
+// For the full clients that run generic transactions (REGISTER and the
+// standalone clients): as above, and the client's transaction list is kept
+// so that a lost connection reaches the transactions. A subclass may take
+// provisional responses (the SUBSCRIBE client's adaptor).
+template <class Client>
+class SipFullClientTransactionCallback : public SipClientGenericTransaction::Callback {
+public:
+    explicit SipFullClientTransactionCallback(Client* client) : m_pClient(client) {}
+
+    void Detach() { m_pClient = nullptr; }
+    Client* GetClient() const { return m_pClient; }
+
+    void AddTransaction(SipTransaction* transaction) override {
+        SipClientGenericTransaction::Callback::AddTransaction(transaction);
+        if (m_pClient != nullptr) {
+            m_pClient->AddTransaction(transaction);
+        }
+    }
+    void RemoveTransaction(SipTransaction* transaction) override {
+        SipClientGenericTransaction::Callback::RemoveTransaction(transaction);
+        if (m_pClient != nullptr) {
+            m_pClient->RemoveTransaction(transaction);
+        }
+    }
+    void OnProvisionalResponse(const std::shared_ptr<SipResponse>& /*response*/) override {}
+    void OnFinalResponse(const std::shared_ptr<SipResponse>& response) override {
+        if (m_pClient != nullptr) {
+            m_pClient->OnFinalResponse(response);
+        }
+    }
+    void OnFailed() override {
+        if (m_pClient != nullptr) {
+            m_pClient->OnFailed();
+        }
+    }
+
+protected:
+    Client* m_pClient;
+};
+
+}  // namespace zor::sip
