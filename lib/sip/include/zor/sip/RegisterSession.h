@@ -129,6 +129,8 @@ public:
     virtual void SetRegistrationEvent(bool unregistering) = 0;
     // Closes the registrar channel; a subclass may extend it.
     virtual void Terminate();
+    // Whether a proxy named by a redirect may be used; all by default.
+    virtual bool AcceptRedirectProxy(const SipURL& url);
 
 protected:
     zor::log::Category& m_log;
@@ -137,6 +139,12 @@ private:
     void ReleaseClient();
     void FailureTail(std::uint32_t retrySeconds);
     void ResetRemoteHop();
+    // A redirect arrived over TLS from a peer that presented a certificate.
+    bool IsRedirectTrusted() const;
+    bool HandleRedirect(const std::shared_ptr<SipResponse>& response);
+
+    // Cleared by the destructor; hooks may end the session.
+    std::shared_ptr<int> m_pAlive = std::make_shared<int>(0);
 
     bool m_bTerminating = false;
     std::shared_ptr<RegisterClient> m_pClient;
