@@ -474,7 +474,7 @@ void RegisterSession::OnRegisterClientSuccessfulResponse(
     OnRegistered(response);
 }
 
-bool RegisterSession::IsRedirectTrusted() const {
+bool RegisterSession::IsRegistrarChannelTrusted() const {
     const Hop& hop = m_pContext->remote.hop;
     if (hop.getTransport().GetType() != SipTransportType::TLS || !UaCore::Get().Exists()) {
         return false;
@@ -489,7 +489,7 @@ bool RegisterSession::HandleRedirect(const std::shared_ptr<SipResponse>& respons
     if (m_pClient) {
         m_pClient->m_bAutodiscoverProxy = false;
     }
-    if (IsRedirectTrusted()) {
+    if (IsRegistrarChannelTrusted()) {
         std::vector<SipHeader*> headers;
         for (const auto& header : SipHeader::FindAll(SipHeader::HDR_CONTACT, response->m_Headers)) {
             headers.push_back(header.get());

@@ -133,14 +133,16 @@ public:
     virtual bool AcceptRedirectProxy(const SipURL& url);
 
 protected:
+    // The REGISTER's hop is TLS and its peer presented a certificate that
+    // the core's acceptor took.
+    bool IsRegistrarChannelTrusted() const;
+
     zor::log::Category& m_log;
 
 private:
     void ReleaseClient();
     void FailureTail(std::uint32_t retrySeconds);
     void ResetRemoteHop();
-    // A redirect arrived over TLS from a peer that presented a certificate.
-    bool IsRedirectTrusted() const;
     bool HandleRedirect(const std::shared_ptr<SipResponse>& response);
 
     // Cleared by the destructor; hooks may end the session.
