@@ -225,6 +225,10 @@ bool SipURL::IsLooseRouter() const {
     return GetOtherParameter("lr", value);
 }
 
+bool SipURL::IsTransportSecure() const {
+    return m_bSecure || m_Transport.GetType() == SipTransportType::TLS;
+}
+
 void SipURL::Normalize(Context context) {
     bool password = false, method = false, maddr = false, ttl = false, transport = false,
          secure = false;

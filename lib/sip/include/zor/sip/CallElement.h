@@ -86,8 +86,9 @@ public:
 
     // Sends the request in a new generic client transaction on the
     // context's remote hop; the outcome reaches `callback` (may be null).
-    virtual void SinkRequest(const std::shared_ptr<SipRequest>& request,
-                             const std::shared_ptr<SipClientGenericTransaction::Callback>& callback);
+    virtual void SinkRequest(
+        const std::shared_ptr<SipRequest>& request,
+        const std::shared_ptr<SipClientGenericTransaction::Callback>& callback);
     // A final reply in a new generic server transaction on `hop`.
     virtual void ReplyWithStatus(const Hop& hop, const std::shared_ptr<SipRequest>& request,
                                  const SipStatusCode& status,

@@ -193,7 +193,13 @@ private:
     void ScheduleRetry();
     void OnRetryTimer();
 
+    // The connection error for a search that ended without a usable hop.
+    ConnectionError ExhaustedSearchError(const Hop& lastHop) const;
+
     std::unique_ptr<AsyncRetryTimer> m_pRetryTimer;
+    // The hop taken last from the locator (the context's hop is reset when
+    // it fails, but its transport still decides the error).
+    Hop m_lastHop;
     unsigned m_nRedirects = 0;
     std::vector<std::string> m_triedTargets;
 };

@@ -85,6 +85,8 @@ public:
     void RemoveOtherParameter(const std::string& name);
     bool GetOtherParameter(const std::string& name, std::string& value) const;
     bool IsLooseRouter() const;
+    // The sips scheme or the transport parameter TLS.
+    bool IsTransportSecure() const;
 
     // Drops what the context does not allow (password, method, maddr, ttl,
     // transport, secure flag).
