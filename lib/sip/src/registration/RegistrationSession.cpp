@@ -113,6 +113,10 @@ SIPRegistration::RegistrationSession::session_error_to_registartion_reason(
 }
 
 void SIPRegistration::RegistrationSession::OnRegistrationRequestSent() {
+    // The un-REGISTER of a session set aside is no attempt of the owner's.
+    if (IsTerminating()) {
+        return;
+    }
     Context& ctx = m_pOwner->GetContext();
     if (ctx.m_nState == KD_NotRegistered ||
         (ctx.m_nState != KD_RegistrationDisabled && ctx.m_nState != KD_Registering &&
