@@ -10,9 +10,13 @@
 
 #include "zor/base/SettingsIO.h"
 #include "zor/base/json/Value.h"
+#include "zor/sip/IEndpointNetworking.h"
 #include "zor/sip/INetworking.h"
 #include "zor/sip/INetworkingCore.h"
+#include "zor/sip/IRegistrationEndpoint.h"
 #include "zor/sip/SecureSettingsIO.h"
+#include "zor/sip/SipAddress.h"
+#include "zor/sip/SipURL.h"
 
 namespace zor::sip::test {
 
@@ -164,6 +168,71 @@ public:
 
 private:
     std::shared_ptr<FakeNetworking> m_networking;
+};
+
+// The endpoint as the registration sees it: records every state event and
+// makes contacts "<sip:user@local-hop>;+sip.instance=...".
+class FakeRegistrationEndpoint : public IRegistrationEndpoint, public IEndpointNetworking {
+public:
+    struct Event {
+        KDSIPRegistrationState state;
+        KDSIPRegistrationReasonCode reason;
+        std::int64_t sipStatus;
+        std::string stsUri;
+        bool withCertificate;
+    };
+
+    int get_sip_ip_address_family() const override { return 1; }
+    KDSIPCompatibilityMode get_sip_compatibility_mode() const override {
+        return static_cast<KDSIPCompatibilityMode>(mode);
+    }
+    void OnSIPRegistrationState(KDSIPRegistrationState state, KDSIPRegistrationReasonCode reason,
+                                std::int64_t sipStatus,
+                                const std::shared_ptr<zor::net::CertificateWrapper>& certificate,
+                                const std::string& stsUri) override {
+        events.push_back({state, reason, sipStatus, stsUri, certificate != nullptr});
+    }
+    void AddInstanceToAOR(SipAddress& address) override {
+        if (mode == 1) {
+            SipGenericParam epid("epid", "0123456789");
+            address.AddGenericParam(epid);
+        }
+    }
+    SipContact CreateLocalContact(const SipURL& url, bool secure) override {
+        SipURL local(url);
+        local.m_sUser = contactUser;
+        local.m_bSecure = secure;
+        SipContact contact{SipAddress(local)};
+        contact.m_Params.push_back(SipGenericParam::Quoted("+sip.instance", instance));
+        return contact;
+    }
+    void SetServerIdentity(const SipAddress& address) override {
+        serverIdentity = address.ToString();
+    }
+    void SetServerAuthentication(const std::shared_ptr<SipAuthentication>& auth) override {
+        serverAuthentication = auth;
+    }
+    int SIP_compatibility_mode() const override { return mode; }
+    IEndpointNetworking* GetEndpointNetworking() override { return this; }
+    void setContactUser(const std::string& user) override { contactUser = user; }
+    std::string getSipDisplayName() const override { return displayName; }
+
+    std::string Describe() const {
+        std::string out;
+        for (const Event& e : events) {
+            out += std::to_string(e.state) + "/" + std::to_string(e.reason) + "/" +
+                   std::to_string(e.sipStatus) + " ";
+        }
+        return out;
+    }
+
+    int mode = 0;
+    std::string contactUser;
+    std::string displayName = "Alice";
+    std::string instance = "<urn:uuid:00000000-0000-0000-0000-000000000001>";
+    std::string serverIdentity;
+    std::shared_ptr<SipAuthentication> serverAuthentication;
+    std::vector<Event> events;
 };
 
 }  // namespace zor::sip::test
