@@ -200,6 +200,9 @@ public:
     }
     SipContact CreateLocalContact(const SipURL& url, bool secure) override {
         SipURL local(url);
+        if (!local.GetHost().IsSet()) {
+            local.m_Host = SipHost(SipHost::IPV4, "192.0.2.1");
+        }
         local.m_sUser = contactUser;
         local.m_bSecure = secure;
         SipContact contact{SipAddress(local)};
