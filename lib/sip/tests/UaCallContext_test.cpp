@@ -170,12 +170,51 @@ TEST_F(UaCallContext, ForkResponsesMatchByDialogId) {
 
     EXPECT_TRUE(context->MatchByDialogId(untagged));
     EXPECT_FALSE(context->MatchByDialogId(tagged));
+    auto elsewhere = ResponseTo(invite, 180, "");
+    elsewhere->RemoveAllHeaders(SipHeader::HDR_TO);
+    auto to = std::make_shared<SipHdrTo>();
+    to->m_Address = SipTaggedAddress(MakeAddress("sip:carol@192.0.2.2"));
+    elsewhere->m_Headers.push_back(to);
+    EXPECT_FALSE(context->MatchByDialogId(elsewhere)) << "an untagged To must name the peer";
     context->Init(tagged);
     EXPECT_EQ(context->remote.tag, "Fork1");
     EXPECT_TRUE(context->MatchByDialogId(ResponseTo(invite, 200, "FORK1")));
     EXPECT_FALSE(context->MatchByDialogId(untagged));
     EXPECT_FALSE(context->MatchByDialogId(ResponseTo(invite, 200, "Fork2")));
     EXPECT_TRUE(context->Match(tagged));
+}
+
+TEST_F(UaCallContext, MessagesWithoutDialogHeadersNeverMatch) {
+    auto context = MakeOutgoingContext();
+    context->remote.tag = "Rt1";
+    auto invite = context->CreateRequest(SipMethod::INVITE, SipCSeq());
+    const SipHeader::Type kinds[] = {SipHeader::HDR_TO, SipHeader::HDR_FROM, SipHeader::HDR_CALL_ID,
+                                     SipHeader::HDR_CSEQ};
+    for (SipHeader::Type kind : kinds) {
+        auto request =
+            PeerRequest("INFO", "sip:alice@192.0.2.1:5070", context->callId, "tag-1", "Rt1");
+        auto response = ResponseTo(invite, 200, "Rt1");
+        ASSERT_TRUE(context->Match(request, false));
+        ASSERT_TRUE(context->Match(response));
+        request->RemoveAllHeaders(kind);
+        response->RemoveAllHeaders(kind);
+        if (kind != SipHeader::HDR_CSEQ) {
+            EXPECT_FALSE(context->Match(request, false)) << kind;
+            EXPECT_FALSE(context->MatchByDialogId(request)) << kind;
+            EXPECT_FALSE(context->Match(response)) << kind;
+            EXPECT_FALSE(context->MatchByDialogId(response)) << kind;
+        }
+        // Reading such messages into endpoints must not fail either.
+        SipRemoteEndpoint remote;
+        EXPECT_EQ(remote.CheckCSeq(request), kind != SipHeader::HDR_CSEQ) << kind;
+        remote.Init(Hop(), request, false);
+        remote.Init(response);
+        SipCallContext server(&endpoint, MakeContact("sip:alice@192.0.2.1"), "Lt", false);
+        server.Init(Hop(), request, false);
+        CallElement element(context);
+        EXPECT_TRUE(element.CreateResponse(request, SipStatusCode(400), "Lt"));
+        EXPECT_EQ(element.CreateAck(response) == nullptr, kind == SipHeader::HDR_CSEQ) << kind;
+    }
 }
 
 TEST_F(UaCallContext, AcceptListsTheEnabledTypesAndChatLast) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LocatorDoubles.h"
+#include "UaTestClient.h"
 #include "UaTestSupport.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipFullClient.h"
@@ -14,69 +16,6 @@ namespace zor::sip::test {
 namespace {
 
 using Error = SipFullClient::ConnectionError;
-
-// A small standalone client: sends its request in a generic transaction,
-// takes 2xx as success and hands failures to the base's OnNegative.
-class TestClient : public SipFullClient {
-public:
-    explicit TestClient(std::shared_ptr<SipCallContext> context)
-        : SipFullClient(std::move(context)),
-          m_callback(std::make_shared<SipFullClientTransactionCallback<TestClient>>(this)) {}
-    ~TestClient() override { m_callback->Detach(); }
-
-    void onFirstHopAvailable() override {
-        events.push_back("send");
-        m_request = CreateRequest(SipMethod::MESSAGE);
-        SwitchToClientState(REQUEST_SENT);
-        auto* transaction = new SipClientGenericTransaction(m_request, context->remote.hop,
-                                                            context->authentication, m_callback);
-        transaction->Start();
-    }
-    void onConnectionError(ConnectionError error) override {
-        errors.push_back(error);
-        if (onError) {
-            onError();
-        }
-    }
-    void OnSipTransportSelected(const Hop&, const std::shared_ptr<SipRequest>&) override {}
-    void OnSipLocalAddressSelected(const Hop&) override {}
-    void OnGenericFailure(const std::shared_ptr<SipResponse>& response) override {
-        failures.push_back(response->GetStatus().GetCode());
-    }
-    void OnUnhandledRedirect(const std::shared_ptr<SipResponse>& response) override {
-        events.push_back("unhandledRedirect");
-        SipFullClient::OnUnhandledRedirect(response);
-    }
-    void OnRequestFailure(const std::shared_ptr<SipResponse>& response) override {
-        events.push_back("requestFailure");
-        SipFullClient::OnRequestFailure(response);
-    }
-    bool RetryOnIncompatibleTransportProtocol() const override { return retry488; }
-
-    // From the adaptor.
-    void OnFinalResponse(const std::shared_ptr<SipResponse>& response) {
-        if (response->GetStatus().IsSuccess()) {
-            SwitchToClientState(ACCEPTED);
-            return;
-        }
-        SwitchToClientState(NEGATIVE_FINISHED);
-        OnNegative(response);
-    }
-    void OnFailed() {
-        events.push_back("failed");
-        SwitchToClientState(NEGATIVE_FINISHED);
-        ObtainAnotherFirstHop();
-    }
-
-    std::vector<std::string> events;
-    std::vector<Error> errors;
-    std::vector<int> failures;
-    bool retry488 = false;
-    std::function<void()> onError;
-
-private:
-    std::shared_ptr<SipFullClientTransactionCallback<TestClient>> m_callback;
-};
 
 class UaFullClient : public UaFixture {
 protected:
@@ -342,6 +281,44 @@ TEST_F(UaFullClient, ChallengesAreAnsweredOnTheSameHop) {
     EXPECT_EQ(client->failures, std::vector<int>{401});
 }
 
+TEST_F(UaFullClient, RedirectsToAnotherServerForgetTheChallenges) {
+    struct Case {
+        const char* what;
+        int code;
+        const char* proxy;  // "" for none
+        const char* target;
+        bool keepsCredentials;
+    };
+    const Case cases[] = {
+        {"302 elsewhere", 302, "", "sip:carol@127.0.0.3", false},
+        {"302 to the proxy's host", 302, "sip:127.0.0.7:5070", "sip:carol@127.0.0.7:5090", true},
+        {"301 even to the proxy's host", 301, "sip:127.0.0.7:5070", "sip:carol@127.0.0.7:5090",
+         false},
+    };
+    for (const Case& c : cases) {
+        OnLoop([&] { client.reset(); });
+        env->sent.clear();
+        auto context = Context();
+        if (*c.proxy != '\0') {
+            context->remote.outboundProxies.push_back(MakeUrl(c.proxy));
+        }
+        auto authentication = std::make_shared<SipAuthentication>();
+        authentication->AddUserIdentity("sip:alice@127.0.0.1", "alice", "secret");
+        context->SetAuthentication(authentication);
+        Start(context);
+        Answer(401, "WWW-Authenticate: Digest realm=\"example.com\", nonce=\"n1\"\r\n");
+        Answer(c.code, std::string("Contact: <") + c.target + ">\r\n");
+        auto sent = Messages();
+        ASSERT_EQ(sent.size(), 3U) << c.what;
+        EXPECT_EQ(SipHeader::CountAll(SipHeader::HDR_AUTHORIZATION, sent[2]->m_Headers),
+                  c.keepsCredentials ? 1U : 0U)
+            << c.what;
+        EXPECT_EQ(context->remote.identity.GetURL()->ToString(), c.target) << c.what;
+        // 301 moves the identity only; 300 and 302 the remote target too.
+        EXPECT_EQ(context->remote.contact.GetURL() != nullptr, c.code != 301) << c.what;
+    }
+}
+
 TEST_F(UaFullClient, FailureResponsesReachTheOwner) {
     Start();
     Answer(503);
@@ -454,6 +431,45 @@ TEST_F(UaFullClient, ExhaustedSearchReportsTheSecureCause) {
         EXPECT_FALSE(client->HasLocator()) << c.what;
     }
     EXPECT_TRUE(env->sent.empty());
+}
+
+TEST_F(UaFullClient, HostNameTargetsGoThroughDnsOrAutodiscovery) {
+    auto lookup = std::make_shared<FakeLookup>();
+    core->lookups = [&](bool fromStart) {
+        return fromStart ? lookup : std::shared_ptr<FakeLookup>();
+    };
+    // The request URI's host is looked up; its address becomes the hop.
+    Start(Context("sip:bob@example.com"));
+    ASSERT_EQ(lookup->hostQueries.size(), 1U);
+    EXPECT_EQ(lookup->hostQueries[0].name, "example.com");
+    OnLoop([&] {
+        lookup->hostQueries[0].listener->OnHostNameLookupSuccessful(
+            "example.com", {zor::net::inet_address::from_string("127.0.0.2")});
+    });
+    EXPECT_EQ(HopOfLastMessage().getRemoteAddress().to_string(), "127.0.0.2:5060");
+
+    // A server that does not answer: unreachable.
+    OnLoop([&] { client.reset(); });
+    lookup = std::make_shared<FakeLookup>();
+    Start(Context("sip:bob@example.com"));
+    ASSERT_EQ(lookup->hostQueries.size(), 1U);
+    OnLoop([&] {
+        lookup->hostQueries[0].listener->OnHostNameLookupFailure(
+            "example.com", zor::net::dns::LookupError::timeout);
+    });
+    EXPECT_EQ(client->errors, std::vector<Error>{SipFullClient::ERR_DNS_UNREACHABLE});
+
+    // With autodiscovery the domain's servers are asked for instead.
+    OnLoop([&] { client.reset(); });
+    lookup = std::make_shared<FakeLookup>();
+    OnLoop([&] {
+        client = std::make_shared<TestClient>(Context("sip:bob@example.com"));
+        client->m_bAutodiscoverProxy = true;
+        client->ObtainFirstHop();
+    });
+    EXPECT_TRUE(lookup->hostQueries.empty());
+    ASSERT_FALSE(lookup->srvQueries.empty());
+    EXPECT_NE(lookup->srvQueries[0].name.find("example.com"), std::string::npos);
 }
 
 TEST_F(UaFullClient, FailedHopWithoutLocatorIsNotSearchedAgain) {

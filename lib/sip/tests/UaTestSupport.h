@@ -179,6 +179,9 @@ public:
     bool connectPending = false;
     bool transmitResult = true;
     std::shared_ptr<zor::net::Certificate> remoteCertificate;
+    // The locator's DNS lookups (fromStart: a new lookup, else the next
+    // server group); none by default.
+    std::function<std::shared_ptr<zor::net::dns::IAsyncDNSLookup>(bool)> lookups;
     int randoms = 0;
     int tags = 0;
     int callIds = 0;
@@ -213,9 +216,10 @@ private:
             s.m_nLyncServerMode = m_core.settings.m_nLyncServerMode;
             return s;
         }
-        // No DNS: destinations given as IP literals resolve without it.
-        std::shared_ptr<zor::net::dns::IAsyncDNSLookup> QueryDnsLookup(bool) override {
-            return nullptr;
+        // No DNS unless the test gives lookups: destinations given as IP
+        // literals resolve without it.
+        std::shared_ptr<zor::net::dns::IAsyncDNSLookup> QueryDnsLookup(bool fromStart) override {
+            return m_core.lookups ? m_core.lookups(fromStart) : nullptr;
         }
         void SetPreferredDnsServerGroup(
             zor::net::dns::IDNSLookupService::ServerGroupKeys) override {}

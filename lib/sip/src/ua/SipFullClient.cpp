@@ -196,6 +196,9 @@ void SipFullClient::onMoreHops() {
     while (m_pLocator && m_pLocator->hopCount() > 0) {
         Hop hop = *m_pLocator->nextHop();
         m_lastHop = hop;
+        if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
+            m_log.Trace("SipFullClient::onMoreHops: %s", hop.toString().c_str());
+        }
         bool pending = false;
         if (m_pLocator->GetChannel(hop, pending)) {
             remote.setHop(hop);

@@ -1,0 +1,275 @@
+// The full client through the real SIP core and channels against SIPp on
+// loopback, in real time: the first hop found by the locator over UDP, a
+// redirect followed to a second peer, a TCP connection made before the
+// request is sent, and a connection the peer refuses.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "TestFiles.h"
+#include "UaTestClient.h"
+#include "UaTestSupport.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SipCore.h"
+
+namespace zor::sip::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool HaveSipp() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (::access((dir + "/sipp").c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PortFree(int type, unsigned short port) {
+    const int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A port free for both UDP and TCP, away from 5060/5061.
+unsigned short FreePort() {
+    static std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 200; ++i) {
+        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
+        if (PortFree(SOCK_DGRAM, port) && PortFree(SOCK_STREAM, port)) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+// One sipp UAS in the background, bounded by timeout(1).
+class Sipp {
+public:
+    Sipp(const std::vector<std::string>& arguments, int seconds) {
+        std::vector<std::string> words = {"timeout", std::to_string(seconds), "sipp"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv;
+            for (auto& w : words) {
+                argv.push_back(w.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Sipp() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // The exit status, or -1 when it has not ended within the time.
+    int Wait(std::chrono::milliseconds timeout) {
+        const auto end = Clock::now() + timeout;
+        while (!m_reaped) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_reaped = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            } else if (Clock::now() > end) {
+                return -1;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_status = -1;
+};
+
+// Answers one MESSAGE with `status` and the extra header lines.
+std::string AnswerScenario(const std::string& status, const std::string& lines) {
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="answer">
+  <recv request="MESSAGE"/>
+  <send><![CDATA[
+SIP/2.0 )" +
+           status +
+           R"(
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]u
+[last_Call-ID:]
+[last_CSeq:]
+)" + lines +
+           R"(Content-Length: 0
+
+]]></send>
+</scenario>
+)";
+}
+
+class UaFullClientPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveSipp()) {
+            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        }
+        m_port = FreePort();
+        ASSERT_NE(m_port, 0);
+        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
+            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
+            SipCore::g_pCore->m_nTransports = 3;  // UDP and TCP
+            // Wildcard: the locator may pick the address of another
+            // interface as the local end of a hop to loopback.
+            const auto local =
+                zor::net::inet_address::from_string("0.0.0.0:" + std::to_string(m_port));
+            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
+                                                 true);
+        }));
+    }
+    void TearDown() override {
+        m_dispatcher->SyncCall([&] {
+            m_client.reset();
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+    }
+
+    std::unique_ptr<Sipp> StartPeer(const std::string& name, const std::string& scenario,
+                                    unsigned short port, const std::string& transport) {
+        const std::string path = m_dir.Path() + "/" + name + ".xml";
+        zor::test::WriteWholeFile(path, scenario);
+        auto peer = std::make_unique<Sipp>(
+            std::vector<std::string>{"-sf", path, "-i", "127.0.0.1", "-p", std::to_string(port),
+                                     "-t", transport, "-m", "1", "-nostdin"},
+            20);
+        const int type = transport == "u1" ? SOCK_DGRAM : SOCK_STREAM;
+        for (int i = 0; i < 250 && PortFree(type, port); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return peer;
+    }
+
+    void StartClient(const std::string& remote) {
+        m_dispatcher->SyncCall([&] {
+            auto context = std::make_shared<SipCallContext>(
+                &m_endpoint, "", MakeAddress("sip:alice@127.0.0.1"),
+                MakeContact("sip:alice@127.0.0.1:" + std::to_string(m_port)), MakeAddress(remote),
+                SipAddress(), nullptr, nullptr, "");
+            m_client = std::make_shared<TestClient>(context);
+            m_client->ObtainFirstHop();
+        });
+    }
+    // Waits until the client was accepted or heard an error or failure.
+    void WaitForOutcome() {
+        const auto end = Clock::now() + 15s;
+        while (Clock::now() < end) {
+            const bool done = m_dispatcher->SyncCall([&] {
+                return m_client->GetClientState() == SipFullClient::ACCEPTED ||
+                       !m_client->errors.empty() || !m_client->failures.empty();
+            });
+            if (done) {
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "no outcome";
+    }
+    template <class F>
+    auto OnLoop(F&& f) {
+        return m_dispatcher->SyncCall(std::forward<F>(f));
+    }
+
+    zor::test::TempDir m_dir;
+    FakeEndpointInfo m_endpoint;
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
+        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    unsigned short m_port = 0;
+    std::shared_ptr<TestClient> m_client;
+};
+
+TEST_F(UaFullClientPeer, RedirectOverUdpReachesTheSecondPeer) {
+    const unsigned short first = FreePort();
+    const unsigned short second = FreePort();
+    ASSERT_NE(first, second);
+    auto redirecting =
+        StartPeer("redirect",
+                  AnswerScenario("302 Moved Temporarily",
+                                 "Contact: <sip:carol@127.0.0.1:" + std::to_string(second) + ">\n"),
+                  first, "u1");
+    auto answering = StartPeer("answer", AnswerScenario("200 OK", ""), second, "u1");
+    StartClient("sip:bob@127.0.0.1:" + std::to_string(first));
+    WaitForOutcome();
+
+    OnLoop([&] {
+        EXPECT_EQ(m_client->GetClientState(), SipFullClient::ACCEPTED);
+        EXPECT_TRUE(m_client->errors.empty()) << ::testing::PrintToString(m_client->errors);
+        EXPECT_TRUE(m_client->failures.empty()) << ::testing::PrintToString(m_client->failures);
+        EXPECT_EQ(m_client->events, (std::vector<std::string>{"send", "send"}));
+        ASSERT_TRUE(m_client->m_request);
+        EXPECT_EQ(m_client->m_request->GetRequestURI()->ToString(),
+                  "sip:carol@127.0.0.1:" + std::to_string(second));
+    });
+    EXPECT_EQ(redirecting->Wait(10s), 0);
+    EXPECT_EQ(answering->Wait(10s), 0);
+}
+
+TEST_F(UaFullClientPeer, TcpConnectionIsMadeBeforeTheRequestIsSent) {
+    const unsigned short peerPort = FreePort();
+    auto answering = StartPeer("answer", AnswerScenario("200 OK", ""), peerPort, "t1");
+    StartClient("sip:bob@127.0.0.1:" + std::to_string(peerPort) + ";transport=tcp");
+    WaitForOutcome();
+    OnLoop([&] {
+        EXPECT_EQ(m_client->GetClientState(), SipFullClient::ACCEPTED);
+        EXPECT_TRUE(m_client->errors.empty());
+        EXPECT_EQ(m_client->GetContext()->remote.hop.getTransport().GetType(),
+                  SipTransportType::TCP);
+    });
+    EXPECT_EQ(answering->Wait(10s), 0);
+}
+
+TEST_F(UaFullClientPeer, RefusedTcpConnectionEndsInNoConnection) {
+    const unsigned short nobody = FreePort();
+    StartClient("sip:bob@127.0.0.1:" + std::to_string(nobody) + ";transport=tcp");
+    WaitForOutcome();
+    OnLoop([&] {
+        EXPECT_EQ(m_client->errors,
+                  std::vector<SipFullClient::ConnectionError>{SipFullClient::ERR_NO_CONNECTION});
+        EXPECT_TRUE(m_client->events.empty()) << "nothing was sent";
+    });
+}
+
+}  // namespace
+}  // namespace zor::sip::test
