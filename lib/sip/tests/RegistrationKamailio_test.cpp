@@ -299,3 +299,26 @@ TEST_F(RegistrationKamailio, WrongPasswordEndsNotRegisteredWithAuthenticationFai
 
 }  // namespace
 }  // namespace zor::sip::test
+
+namespace zor::sip::test {
+namespace {
+
+TEST_F(RegistrationKamailio, RegistrarThatStopsAnsweringEndsInTimeout) {
+    StartRegistrar({0, 20});
+    MakeRegistration(kPassword);
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_Registered, KDSR_Success, 200); }, 10s))
+        << endpoint.Describe() << KamailioLog();
+    kamailio->Kill();
+    // The refresh leaves 10 s after the grant of 20 s and is retransmitted
+    // until its 32 s transaction time-out.
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_NotRegistered, KDSR_Timeout, 408); }, 50s))
+        << endpoint.Describe();
+    EXPECT_GT(std::chrono::steady_clock::now() - stoppedAt, 40s);
+    EXPECT_FALSE(OnLoop([&] { return registration->IsRegistered(); }));
+    EXPECT_EQ(OnLoop([&] { return registration->GetContext().m_nReasonCode; }), KDSR_Timeout);
+}
+
+}  // namespace
+}  // namespace zor::sip::test

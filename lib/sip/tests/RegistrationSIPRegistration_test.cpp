@@ -10,6 +10,7 @@
 #include "zor/base/Exception.h"
 #include "zor/sip/RegistrationSession.h"
 #include "zor/sip/SIPRegistration.h"
+#include "zor/sip/SipAuthentication.h"
 
 namespace zor::sip::test {
 namespace {
@@ -193,6 +194,19 @@ TEST_F(SIPRegistrationTest, UnregistrationOfARegisteredOneTellsAtTheLatestAfterF
     EXPECT_EQ(subscriber.told, 1);
 }
 
+TEST_F(SIPRegistrationTest, AnsweredUnregistrationTellsAtOnce) {
+    Register();
+    Subscriber subscriber;
+    OnLoop([&] { registration->LaunchUnRegistration(&subscriber, false); });
+    RunForMs(1000);
+    EXPECT_EQ(subscriber.told, 0);
+    Answer(200, "");
+    AdvanceMs(1);
+    EXPECT_EQ(subscriber.told, 1);
+    RunForMs(5000);
+    EXPECT_EQ(subscriber.told, 1);
+}
+
 TEST_F(SIPRegistrationTest, SettingsChangeWhileRegisteredReregistersAfterUnregistration) {
     Register();
     const std::size_t before = SentRequests("REGISTER").size();
@@ -208,10 +222,18 @@ TEST_F(SIPRegistrationTest, SettingsChangeWhileRegisteredReregistersAfterUnregis
     const std::string oldCallId = HeaderValue(*LastRegister(), SipHeader::HDR_CALL_ID);
     RunForMs(5100);  // listener told; the un-REGISTER was never answered
     EXPECT_FALSE(SIPRegistration::UnRegistrationEventListener::m_bInProgress);
-    RunForMs(2000);
-    auto request = LastRegister();
-    EXPECT_EQ(HeaderValue(*request, SipHeader::HDR_EXPIRES), "3600");
-    EXPECT_NE(HeaderValue(*request, SipHeader::HDR_CALL_ID), oldCallId);
+    RunForMs(1900);
+    auto newRegisters = [&] {
+        int n = 0;
+        for (const auto& r : SentRequests("REGISTER")) {
+            n += HeaderValue(*r, SipHeader::HDR_CALL_ID) != oldCallId &&
+                 HeaderValue(*r, SipHeader::HDR_EXPIRES) == "3600";
+        }
+        return n;
+    };
+    EXPECT_EQ(newRegisters(), 0);
+    RunForMs(200);
+    EXPECT_EQ(newRegisters(), 1);
 }
 
 TEST_F(SIPRegistrationTest, PasswordChangeOnADisabledRegistrationStartsNothing) {
@@ -392,6 +414,31 @@ TEST_F(SIPRegistrationTest, ProxyCacheKeepsTheProxyOfTheLastRegistrationInLyncMo
     EXPECT_EQ(first.GetTransport().GetType(), SipTransportType::UDP);
     EXPECT_EQ(proxies.back(), "sip:192.0.2.2");
     EXPECT_EQ(cache.GetProxy("sip:alice@192.0.2.2"), nullptr);
+}
+
+TEST_F(SIPRegistrationTest, ClientCertificateNeedsBothHalves) {
+    Make();
+    OnLoop([&] { registration->GetContext().m_pSettings->SetClientCertificate("CERT"); });
+    EXPECT_EQ(OnLoop([&] { return registration->GetClientCertificate(); }), nullptr);
+    EXPECT_EQ(OnLoop([&] { return registration->GetContext().m_pClientCertificate; }), nullptr);
+}
+
+TEST_F(SIPRegistrationTest, StsUriFromAPlainChannelIsNotKept) {
+    Configure("sip:alice@192.0.2.2", "", false);
+    Make();
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    RunForMs(2100);
+    OnLoop([&] {
+        registration->GetAuthentication()->SetMSSecurityTokenServiceURI("sip:alice@192.0.2.2",
+                                                                        "https://192.0.2.2/sts");
+        registration->GetContext().m_pSettings->SetMSSecurityTokenServiceURI("https://old");
+    });
+    Answer(503, "");
+    ASSERT_FALSE(regEndpoint.events.empty());
+    EXPECT_EQ(LastEvent().state, KD_NotRegistered);
+    EXPECT_EQ(LastEvent().reason, KDSR_ServiceUnavailable);
+    EXPECT_EQ(LastEvent().stsUri, "");
+    EXPECT_EQ(SIPRegistrationSettings(Store(), true).GetMSSecurityTokenServiceURI(), "");
 }
 
 TEST_F(SIPRegistrationTest, ReasonCodeTables) {

@@ -414,6 +414,10 @@ void SIPRegistration::RemoveTerminatedSession(const RegistrationSession* session
             ++it;
         }
     }
+    // The un-registration waited for has ended before its 5 s bound.
+    if (!removed.empty() && m_TerminatingSessions.empty() && m_pUnregisterTimer) {
+        FireRegistrationEvent();
+    }
 }
 
 void SIPRegistration::FireRegistrationEvent() {
@@ -595,8 +599,13 @@ std::shared_ptr<zor::net::CertificateWrapper> SIPRegistration::GetClientCertific
     if (key.empty() || certificate.empty()) {
         return nullptr;
     }
-    auto parsed = std::make_shared<zor::net::Certificate>(certificate, key);
-    m_Context.m_pClientCertificate = std::make_shared<zor::net::CertificateWrapper>(parsed);
+    try {
+        auto parsed = std::make_shared<zor::net::Certificate>(certificate, key);
+        m_Context.m_pClientCertificate = std::make_shared<zor::net::CertificateWrapper>(parsed);
+    } catch (const std::exception&) {
+        m_log.Error("%s: the stored client certificate or private key is not usable",
+                    "GetClientCertificate");
+    }
     return m_Context.m_pClientCertificate;
 }
 
