@@ -222,7 +222,7 @@ TEST_F(SIPRegistrationTest, SettingsChangeWhileRegisteredReregistersAfterUnregis
     const std::string oldCallId = HeaderValue(*LastRegister(), SipHeader::HDR_CALL_ID);
     RunForMs(5100);  // listener told; the un-REGISTER was never answered
     EXPECT_FALSE(SIPRegistration::UnRegistrationEventListener::m_bInProgress);
-    RunForMs(1900);
+    RunForMs(1800);  // 6.9 s after the change
     auto newRegisters = [&] {
         int n = 0;
         for (const auto& r : SentRequests("REGISTER")) {

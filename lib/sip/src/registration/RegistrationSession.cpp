@@ -161,7 +161,9 @@ void SIPRegistration::RegistrationSession::OnRegistered(
     ctx.m_nState = KD_Registered;
     ctx.m_nReasonCode = reason;
     ctx.m_nSipStatus = status.GetCode();
-    if (ctx.m_pProxyCache) {
+    // Only a proxy that passes the configured proxies' checks is kept (a
+    // discovered or redirected one included).
+    if (ctx.m_pProxyCache && m_pOwner->CheckOutboundProxy(GetCurrentOutboundProxy()) == 0) {
         ctx.m_pProxyCache->SetProxy(ctx.m_pSettings->GetAORStr(), GetCurrentOutboundProxy());
     }
     if (auto certificate = GetServerCertificate()) {
@@ -332,7 +334,8 @@ void SIPRegistration::RegistrationSession::SetRegistrationEvent(bool fire) {
 
 bool SIPRegistration::RegistrationSession::AcceptRedirectProxy(const SipURL& url) {
     // A REGISTER redirect is followed only from a registrar whose TLS
-    // certificate was accepted.
+    // certificate was accepted, and only to proxies a configuration could
+    // name. The owner's current session is this one while it registers.
     if (!IsRegistrarChannelTrusted()) {
         return false;
     }

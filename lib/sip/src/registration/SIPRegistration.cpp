@@ -651,18 +651,30 @@ void SIPRegistration::ResetProxyCache() {
 
 // ---- outbound proxies
 
-bool SIPRegistration::AddOutboundProxy(const SipURL& url) {
+KDSIPRegistrationReasonCode SIPRegistration::CheckOutboundProxy(const SipURL& url) const {
     const bool secure = IsSecureURL(url);
     if (secure && UaCore::Get().GetSettings().m_nSecureTransport == 0) {
-        m_log.Debug("%s: Secure connection is not allowed", "AddOutboundProxy");
-        SetState(KD_NotRegistered, KDSR_SecureConnectionIsNotAllowed);
-        return false;
+        return KDSR_SecureConnectionIsNotAllowed;
     }
     const SipURL* registrar = m_pSession ? m_pSession->GetRegistrarAddress().GetSipURL() : nullptr;
     if (!secure && registrar != nullptr && registrar->IsSecure()) {
-        m_log.Debug("%s: SIP proxy connection is not secure", "AddOutboundProxy");
-        SetState(KD_NotRegistered, KDSR_ProxyConnectionIsNotSecure);
-        return false;
+        return KDSR_ProxyConnectionIsNotSecure;
+    }
+    return KDSR_Success;
+}
+
+bool SIPRegistration::AddOutboundProxy(const SipURL& url) {
+    switch (CheckOutboundProxy(url)) {
+        case KDSR_SecureConnectionIsNotAllowed:
+            m_log.Debug("%s: Secure connection is not allowed", "AddOutboundProxy");
+            SetState(KD_NotRegistered, KDSR_SecureConnectionIsNotAllowed);
+            return false;
+        case KDSR_ProxyConnectionIsNotSecure:
+            m_log.Debug("%s: SIP proxy connection is not secure", "AddOutboundProxy");
+            SetState(KD_NotRegistered, KDSR_ProxyConnectionIsNotSecure);
+            return false;
+        default:
+            break;
     }
     if (m_pSession) {
         m_pSession->AddOutboundProxy(url);

@@ -137,6 +137,9 @@ public:
     bool AddOutboundTLSProxy(const SipURL& url);
     bool AddOutboundTCPProxy(const SipURL& url);
     bool AddOutboundUDPProxy(const SipURL& url);
+    // AddOutboundProxy's security checks without their report: 0 when the
+    // proxy may be used, else the reason that refuses it.
+    KDSIPRegistrationReasonCode CheckOutboundProxy(const SipURL& url) const;
 
     // ---- read by the session adaptor, the endpoint and the facade
     Context& GetContext() { return m_Context; }
