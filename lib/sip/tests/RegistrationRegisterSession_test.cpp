@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "RsaPki.h"
 #include "UaTestSupport.h"
+#include "zor/net/Certificate.h"
 #include "zor/sip/RegisterSession.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipRegisterClient.h"
@@ -341,6 +343,32 @@ TEST_F(RegisterSessionTest, LyncRedirectOverPlainTransportIsNotFollowed) {
     EXPECT_EQ(RegisterCount(), 1u);
     EXPECT_TRUE(OnLoop([&] { return session->GetOutboundProxies().empty(); }));
     EXPECT_EQ(session->events.back(), "event");
+}
+
+TEST_F(RegisterSessionTest, LyncRedirectFromATrustedRegistrarIsFollowed) {
+    endpoint.mode = KDCM_LyncServer;
+    core->settings.m_nSecureTransport = 1;
+    zor::net::test::RsaPki pki;
+    core->remoteCertificate = std::make_shared<zor::net::Certificate>(
+        pki.Issue("registrar", "registrar.example.com").certificatePem);
+    OnLoop([&] {
+        session = std::make_unique<TestSession>(&endpoint, MakeAddress("sips:alice@example.com"),
+                                                MakeAddress("sips:192.0.2.2"), auth);
+    });
+    StartAndSend();
+    Answer(302,
+           "Contact: <sip:192.0.2.7;transport=tls>;q=0.5, <sip:192.0.2.8;transport=tls>;q=0.9\r\n");
+    EXPECT_EQ(OnLoop([&] {
+                  std::vector<std::string> hosts;
+                  for (const auto& url : session->GetOutboundProxies()) {
+                      hosts.push_back(url.GetHost().GetHost());
+                  }
+                  return hosts;
+              }),
+              (std::vector<std::string>{"192.0.2.8", "192.0.2.7"}));
+    // Sent again at once, to the first redirect target.
+    ASSERT_EQ(RegisterCount(), 2u);
+    EXPECT_EQ(SentRequests("REGISTER").back()->GetRequestURI()->ToString(), "sips:192.0.2.2");
 }
 
 TEST(RegisterSessionErrors, ConnectionErrorTable) {

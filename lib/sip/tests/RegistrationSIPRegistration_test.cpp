@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "RegistrationTestSupport.h"
+#include "RsaPki.h"
 #include "TestFiles.h"
 #include "UaTestSupport.h"
 #include "zor/base/Exception.h"
+#include "zor/net/Certificate.h"
 #include "zor/sip/RegistrationSession.h"
 #include "zor/sip/SIPRegistration.h"
 #include "zor/sip/SipAuthentication.h"
@@ -440,6 +442,48 @@ TEST_F(SIPRegistrationTest, StsUriFromAPlainChannelIsNotKept) {
     EXPECT_EQ(LastEvent().stsUri, "");
     EXPECT_EQ(SIPRegistrationSettings(Store(), true).GetMSSecurityTokenServiceURI(), "");
 }
+
+struct StsCase {
+    const char* name;
+    bool certificate;
+    const char* sts;
+    const char* kept;
+};
+
+class SIPRegistrationSts : public SIPRegistrationTest,
+                           public ::testing::WithParamInterface<StsCase> {};
+
+TEST_P(SIPRegistrationSts, KeptOnlyFromATrustedRegistrarOfItsDomain) {
+    if (GetParam().certificate) {
+        zor::net::test::RsaPki pki;
+        core->remoteCertificate = std::make_shared<zor::net::Certificate>(
+            pki.Issue("registrar", "registrar.example.com").certificatePem);
+    }
+    Configure("sips:alice@example.com", "sips:192.0.2.2", false);
+    // The registrar's domain is that of its URI: an IP literal here.
+    Make();
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    RunForMs(2100);
+    ASSERT_TRUE(LastRegister());
+    OnLoop([&] {
+        registration->GetAuthentication()->SetMSSecurityTokenServiceURI("sips:alice@example.com",
+                                                                        GetParam().sts);
+    });
+    Answer(503, "");
+    ASSERT_FALSE(regEndpoint.events.empty());
+    EXPECT_EQ(LastEvent().stsUri, GetParam().kept);
+    EXPECT_EQ(SIPRegistrationSettings(Store(), true).GetMSSecurityTokenServiceURI(),
+              GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SIPRegistrationSts,
+    ::testing::Values(StsCase{"TlsWithCertificate", true, "https://192.0.2.2/sts",
+                              "https://192.0.2.2/sts"},
+                      StsCase{"OtherHost", true, "https://sts.attacker.example/sts", ""},
+                      StsCase{"HostOnlyEndingLikeTheDomain", true, "https://x192.0.2.2/sts", ""},
+                      StsCase{"NoCertificate", false, "https://192.0.2.2/sts", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SIPRegistrationTest, ReasonCodeTables) {
     using RS = SIPRegistration::RegistrationSession;

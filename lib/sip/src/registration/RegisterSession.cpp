@@ -51,6 +51,7 @@ public:
     }
     void OnSipTransportSelected(const Hop& hop,
                                 const std::shared_ptr<SipRequest>& request) override {
+        m_pSession->m_LastRequestHop = hop;
         m_pSession->onSipTransportSelected(hop, request);
     }
     void OnSipLocalAddressSelected(const Hop& hop) override {
@@ -475,7 +476,7 @@ void RegisterSession::OnRegisterClientSuccessfulResponse(
 }
 
 bool RegisterSession::IsRegistrarChannelTrusted() const {
-    const Hop& hop = m_pContext->remote.hop;
+    const Hop& hop = m_LastRequestHop;
     if (hop.getTransport().GetType() != SipTransportType::TLS || !UaCore::Get().Exists()) {
         return false;
     }

@@ -133,8 +133,8 @@ public:
     virtual bool AcceptRedirectProxy(const SipURL& url);
 
 protected:
-    // The REGISTER's hop is TLS and its peer presented a certificate that
-    // the core's acceptor took.
+    // The hop of the last REGISTER is TLS and its peer presented a
+    // certificate that the core's acceptor took.
     bool IsRegistrarChannelTrusted() const;
 
     zor::log::Category& m_log;
@@ -151,6 +151,9 @@ private:
     bool m_bTerminating = false;
     std::shared_ptr<RegisterClient> m_pClient;
     Hop m_RegistrarHop;
+    // The hop the last REGISTER went out on; kept when the context's hop is
+    // reset after a failure.
+    Hop m_LastRequestHop;
     std::shared_ptr<SipCallContext> m_pContext;
     std::shared_ptr<const SipContact> m_pGRUU;
     std::unique_ptr<RefreshTimer> m_pRefreshTimer;
