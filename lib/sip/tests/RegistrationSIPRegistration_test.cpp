@@ -161,6 +161,28 @@ TEST_F(SIPRegistrationTest, EnableRegistersDisableUnregisters) {
     EXPECT_EQ(regEndpoint.events.size(), 4u);
 }
 
+TEST_F(SIPRegistrationTest, StartWhileDisabledOrRegisteredDoesNothing) {
+    Configure("sip:alice@192.0.2.2", "", false);
+    Make();
+    OnLoop([&] {
+        registration->Start();
+        registration->SetState(KD_Registered, KDSR_Success);
+    });
+    AdvanceMs(10);
+    EXPECT_TRUE(regEndpoint.events.empty());
+    EXPECT_TRUE(SentRequests("REGISTER").empty());
+    EXPECT_EQ(State(), KD_RegistrationDisabled);
+    OnLoop([&] { registration.reset(); });
+
+    Register();
+    const std::size_t sent = SentRequests("REGISTER").size();
+    const std::size_t events = regEndpoint.events.size();
+    OnLoop([&] { registration->Start(); });
+    AdvanceMs(10);
+    EXPECT_EQ(SentRequests("REGISTER").size(), sent);
+    EXPECT_EQ(regEndpoint.events.size(), events);
+}
+
 TEST_F(SIPRegistrationTest, RecoveryTimerKeepsTheFirstDelay) {
     Configure("sip:alice@192.0.2.2", "", true);
     Make();
