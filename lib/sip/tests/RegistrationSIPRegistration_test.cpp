@@ -91,6 +91,16 @@ protected:
         Answer(200, "Contact: " + contact + ";expires=3600\r\n");
         ASSERT_TRUE(OnLoop([&] { return registration->IsRegistered(); }));
     }
+    // Advances in 100 ms steps and lets the chains of next-turn timers that
+    // each step starts finish at that step's time.
+    void RunSettled(long long ms) {
+        for (long long t = 0; t < ms; t += 100) {
+            AdvanceMs(std::min<long long>(100, ms - t));
+            for (int i = 0; i < 4; ++i) {
+                Settle();
+            }
+        }
+    }
     KDSIPRegistrationState State() {
         return OnLoop([&] { return registration->GetContext().m_nState; });
     }
@@ -212,9 +222,9 @@ TEST_F(SIPRegistrationTest, UnregistrationOfARegisteredOneTellsAtTheLatestAfterF
     Subscriber subscriber;
     OnLoop([&] { registration->LaunchUnRegistration(&subscriber, false); });
     EXPECT_EQ(HeaderValue(*LastRegister(), SipHeader::HDR_EXPIRES), "0");
-    RunForMs(4900);
+    RunSettled(4900);
     EXPECT_EQ(subscriber.told, 0);
-    RunForMs(200);
+    RunSettled(200);
     EXPECT_EQ(subscriber.told, 1);
 }
 
@@ -222,12 +232,12 @@ TEST_F(SIPRegistrationTest, AnsweredUnregistrationTellsAtOnce) {
     Register();
     Subscriber subscriber;
     OnLoop([&] { registration->LaunchUnRegistration(&subscriber, false); });
-    RunForMs(1000);
+    RunSettled(1000);
     EXPECT_EQ(subscriber.told, 0);
     Answer(200, "");
-    AdvanceMs(1);
+    RunSettled(1);
     EXPECT_EQ(subscriber.told, 1);
-    RunForMs(5000);
+    RunSettled(5000);
     EXPECT_EQ(subscriber.told, 1);
 }
 
@@ -244,9 +254,9 @@ TEST_F(SIPRegistrationTest, SettingsChangeWhileRegisteredReregistersAfterUnregis
     EXPECT_TRUE(OnLoop([&] { return registration->RegisterNow(); }));
     EXPECT_EQ(SentRequests("REGISTER").size(), before + 1);
     const std::string oldCallId = HeaderValue(*LastRegister(), SipHeader::HDR_CALL_ID);
-    RunForMs(5100);  // listener told; the un-REGISTER was never answered
+    RunSettled(5100);  // listener told; the un-REGISTER was never answered
     EXPECT_FALSE(SIPRegistration::UnRegistrationEventListener::m_bInProgress);
-    RunForMs(1800);  // 6.9 s after the change
+    RunSettled(1800);  // 6.9 s after the change
     auto newRegisters = [&] {
         int n = 0;
         for (const auto& r : SentRequests("REGISTER")) {
@@ -256,7 +266,7 @@ TEST_F(SIPRegistrationTest, SettingsChangeWhileRegisteredReregistersAfterUnregis
         return n;
     };
     EXPECT_EQ(newRegisters(), 0);
-    RunForMs(200);
+    RunSettled(200);
     EXPECT_EQ(newRegisters(), 1);
 }
 
