@@ -301,6 +301,45 @@ TEST_F(CallForksTest, ResponsesAfterTheCallIsGoneReachNobody) {
     RunForMs(40000);
 }
 
+TEST_F(CallForksTest, InviteClientOutlivingItsCallFindsNoDialogs) {
+    Invite();
+    Answer(180, "A");
+    // Someone else keeps the INVITE client; the call and its dialogs go.
+    OnLoop([&] { calls.clear(); });
+    EXPECT_TRUE(invite->GetAcceptors().empty());
+    // New and known forks alike reach nobody.
+    EXPECT_TRUE(DeliverResponse(ResponseTo(sentInvite, 183, "A")));
+    EXPECT_TRUE(DeliverResponse(ResponseTo(sentInvite, 200, "B")));
+    OnLoop([&] { invite.reset(); });
+    RunForMs(40000);
+}
+
+TEST_F(CallForksTest, ReinviteClientEndsThroughTheCall) {
+    Invite();
+    Answer(200, "A");
+    OnLoop([&] {
+        call->activeDialog->GetInviteResponseAcceptor()->TransmitAck(nullptr);
+        call->deleteClient(invite.get());
+        invite.reset();
+        call->Take();
+        auto reinvite = std::make_shared<Call::ReinviteClient>(call);
+        call->currentClient = reinvite;
+        reinvite->Reinvite(nullptr);
+    });
+    auto reinvite = LastSent("INVITE");
+    ASSERT_TRUE(reinvite);
+    EXPECT_NE(reinvite, sentInvite);
+    ASSERT_TRUE(DeliverResponse(ResponseTo(reinvite, 200, "A")));
+    RunForMs(33000);  // the transaction lingers after the 2xx, then finishes
+    OnLoop([&] {
+        EXPECT_FALSE(call->currentClient);
+        auto events = call->Take();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), "onReinviteSucceeded 1");
+        EXPECT_EQ(std::count(events.begin(), events.end(), "onReadyForNewClient"), 1);
+    });
+}
+
 class TestClientSubscription : public ClientSubscription {
 public:
     using ClientSubscription::ClientSubscription;
