@@ -212,7 +212,12 @@ TEST_F(InDialogClientsTest, OptionsReportsAnyFinalResponseAndAFailure) {
     OnLoop([&] { options.Options(nullptr); });
     EXPECT_EQ(HeaderValue(LastSent("OPTIONS"), "Accept"), "application/zelvane_chat");
     ASSERT_TRUE(Answer("OPTIONS", 100));
-    ASSERT_TRUE(Answer("OPTIONS", 200));
+    // The answer of an in-dialog OPTIONS never re-points the dialog.
+    ASSERT_TRUE(Answer("OPTIONS", 200, "", "Contact: <sip:elsewhere@198.51.100.9>\r\n"));
+    OnLoop([&] {
+        EXPECT_EQ(Context().remote.contact.GetURL()->ToString(), "sip:bob@192.0.2.2:5060");
+        EXPECT_EQ(Context().remote.tag, "bt");
+    });
     OnLoop([&] { options.Options(nullptr); });
     RunForMs(32000, 1000);
     EXPECT_EQ(events, (Events{"options 200", "options failed"}));
