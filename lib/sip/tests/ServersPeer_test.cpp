@@ -25,6 +25,7 @@
 #include "zor/sip/SipInviteService.h"
 #include "zor/sip/SipOptionsService.h"
 #include "zor/sip/SipPayloadFactory.h"
+#include "zor/sip/SipReferService.h"
 #include "zor/sip/SipURL.h"
 
 namespace zor::sip::test {
@@ -62,8 +63,8 @@ unsigned short FreePort() {
 }
 
 // sipp as a UAC calling the core, bounded by timeout(1); its exit status.
-int RunSipp(const std::string& scenario, unsigned short corePort, unsigned short port,
-            int seconds) {
+int RunSipp(const std::string& scenario, const std::string& errors, unsigned short corePort,
+            unsigned short port, int seconds) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
@@ -75,7 +76,8 @@ int RunSipp(const std::string& scenario, unsigned short corePort, unsigned short
         const std::string limit = std::to_string(seconds);
         ::execlp("timeout", "timeout", limit.c_str(), "sipp", "-sf", scenario.c_str(),
                  target.c_str(), "-i", "127.0.0.1", "-p", local.c_str(), "-s", "bob", "-m", "1",
-                 "-nostdin", "-nr", static_cast<char*>(nullptr));
+                 "-nostdin", "-nr", "-trace_err", "-error_file", errors.c_str(), "-trace_msg",
+                 "-message_file", (errors + ".msg").c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
@@ -96,9 +98,11 @@ public:
         : m_element(std::make_shared<SipCallContext>(*service.GetContext(), false)),
           m_events(events) {
         acceptor = std::make_shared<Acceptor>(m_element, this, answer);
+        referAcceptor = std::make_shared<ReferAcceptor>(m_element, this);
         server = std::make_unique<SipDialogServer>(m_element);
         new Bye(*server, this);
         new Options(*server, this);
+        new Refer(*server, this);
     }
 
     void Note(const std::string& event) { m_events->push_back(event); }
@@ -154,7 +158,34 @@ public:
         PeerCall* m_call;
     };
 
+    class ReferAcceptor : public SipReferRequestAcceptor {
+    public:
+        ReferAcceptor(const CallElement& element, PeerCall* call)
+            : SipReferRequestAcceptor(element), m_call(call) {}
+        void OnReferContextInitialized() override {}
+        void OnRefer() override {
+            m_call->Note("refer to " + GetTarget().ToString() +
+                         (IsSubscription() ? "" : " without subscription"));
+            ReferAccept();
+        }
+
+    private:
+        PeerCall* m_call;
+    };
+
+    class Refer : public SipReferService {
+    public:
+        Refer(SipServer& server, PeerCall* call) : SipReferService(server), m_call(call) {}
+        std::shared_ptr<SipReferRequestAcceptor> GetOrCreateReferAcceptor() override {
+            return m_call->referAcceptor;
+        }
+
+    private:
+        PeerCall* m_call;
+    };
+
     std::shared_ptr<Acceptor> acceptor;
+    std::shared_ptr<ReferAcceptor> referAcceptor;
     std::unique_ptr<SipDialogServer> server;
 
 private:
@@ -206,7 +237,15 @@ m=audio 6000 RTP/AVP 0
   <recv response="180"/>
 )";
 
-std::string InDialog(const std::string& method, int cseq) {
+// `expect`: a regular expression the answer must match (SIPp fails the call
+// otherwise).
+std::string InDialog(const std::string& method, int cseq, const std::string& extra = "",
+                     int answer = 200, const std::string& expect = "") {
+    const std::string check =
+        expect.empty() ? std::string("/>")
+                       : R"(><action><ereg regexp=")" + expect +
+                             R"(" search_in="msg" check_it="true" assign_to="seen"/></action></recv>
+  <Reference variables="seen"/>)";
     return R"(  <send retrans="500"><![CDATA[
 )" + method +
            R"( [next_url] SIP/2.0
@@ -218,11 +257,13 @@ CSeq: )" + std::to_string(cseq) +
            " " + method + R"(
 Contact: <sip:alice@[local_ip]:[local_port]>
 Max-Forwards: 70
-Content-Length: 0
+)" + extra +
+           R"(Content-Length: 0
 
 ]]></send>
-  <recv response="200"/>
-)";
+  <recv response="100" optional="true"/>
+  <recv response=")" +
+           std::to_string(answer) + "\"" + check + "\n";
 }
 
 const char* const kAnswered = R"(  <recv response="200" rrs="true"/>
@@ -307,7 +348,13 @@ protected:
     int Run(const std::string& body) {
         const std::string path = m_dir.Path() + "/uac.xml";
         zor::test::WriteWholeFile(path, kHead + body + "</scenario>\n");
-        return RunSipp(path, m_port, m_peerPort, 20);
+        const std::string errors = m_dir.Path() + "/errors.log";
+        const int status = RunSipp(path, errors, m_port, m_peerPort, 20);
+        if (status != 0 && ::access(errors.c_str(), R_OK) == 0) {
+            ADD_FAILURE() << zor::test::ReadWholeFile(errors)
+                          << zor::test::ReadWholeFile(errors + ".msg");
+        }
+        return status;
     }
     std::vector<std::string> Events() {
         return m_dispatcher->SyncCall([&] { return events; });
@@ -333,6 +380,18 @@ TEST_F(ServersPeerTest, CallIsAnsweredProbedAndHungUpInItsDialog) {
     EXPECT_EQ(Run(std::string(kAnswered) + InDialog("OPTIONS", 2) + InDialog("BYE", 3)), 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{"invite", "ack", "options", "bye"}));
     EXPECT_EQ(State(), CallDialogState::FINISHED);
+}
+
+TEST_F(ServersPeerTest, ReferWithoutSubscriptionIsAccepted) {
+    StartServer(true);
+    const std::string refer = InDialog("REFER", 2,
+                                       "Refer-To: <sip:carol@127.0.0.1:5999>\n"
+                                       "Supported: norefersub\nRefer-Sub: false\n",
+                                       202, "Refer-Sub: false");
+    EXPECT_EQ(Run(std::string(kAnswered) + refer + InDialog("BYE", 3)), 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "invite", "ack",
+                            "refer to <sip:carol@127.0.0.1:5999> without subscription", "bye"}));
 }
 
 TEST_F(ServersPeerTest, CallCancelledWhileRingingIsAnswered487) {
