@@ -298,6 +298,36 @@ protected:
         return FromWire<SipResponse>(WithHeaders(text, extra) + sdp);
     }
 
+    // An outgoing call answered by bob (tag "b1") with active media.
+    TestPointCall* Established(const std::string& callId = "out-1") {
+        TestPointCall* call = Outgoing(callId);
+        OnLoop([&] { EXPECT_TRUE(call->Invite()); });
+        lastInvite = LastSent("INVITE");
+        EXPECT_TRUE(
+            DeliverResponse(Reply(lastInvite, 200, "b1", PcmuSdp("sendrecv", "192.0.2.2"))));
+        OnLoop([&] {
+            EXPECT_EQ(call->state, ESTABLISHED);
+            call->Take();
+        });
+        return call;
+    }
+
+    // Bob's request in the call's active dialog, with an SDP body unless empty.
+    std::shared_ptr<SipRequest> FromBob(TestPointCall* call, const std::string& method, int cseq,
+                                        const std::string& sdp = "") {
+        return OnLoop([&] {
+            return PeerRequest(method, *call->activeDialog->GetContext(), cseq,
+                               sdp.empty() ? "" : "Content-Type: application/sdp\r\n", sdp);
+        });
+    }
+
+    // A response to an INFO (any body) so that the INFO client ends.
+    void AnswerLast(const std::string& method, int code, const std::string& sdp = "") {
+        auto request = LastSent(method);
+        ASSERT_TRUE(request) << method;
+        ASSERT_TRUE(DeliverResponse(Reply(request, code, "b1", sdp))) << method << " " << code;
+    }
+
     // Codes of the responses sent so far, in order.
     std::vector<int> SentCodes() const {
         std::vector<int> codes;
@@ -328,6 +358,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<TestPointCall>> outgoing;
+    std::shared_ptr<SipRequest> lastInvite;
     std::shared_ptr<SipStandaloneServer> server;
     // Owned by the server.
     TestPointCallInviteService* service = nullptr;
