@@ -1,6 +1,7 @@
 // The servers against SIPp on loopback, through the real core and channels,
-// in real time: an incoming call answered, confirmed, probed and hung up
-// inside its dialog, and one cancelled while ringing.
+// in real time: an incoming call answered, confirmed, probed, referred and
+// hung up inside its dialog, one whose answer is never acknowledged, and one
+// cancelled while ringing.
 
 #include <gtest/gtest.h>
 
@@ -392,6 +393,24 @@ TEST_F(ServersPeerTest, ReferWithoutSubscriptionIsAccepted) {
     EXPECT_EQ(Events(), (std::vector<std::string>{
                             "invite", "ack",
                             "refer to <sip:carol@127.0.0.1:5999> without subscription", "bye"}));
+}
+
+TEST_F(ServersPeerTest, AnswerNeverAcknowledgedIsReportedAfter64T1) {
+    // A short T1 keeps the wait for the ACK (64 * T1) at 3.2 s.
+    m_dispatcher->SyncCall([] { SipCore::g_pCore->m_defaultTimeout.T1 = 50; });
+    StartServer(true);
+    const auto start = std::chrono::steady_clock::now();
+    // Every resent 200 is taken until none came for two seconds (the gaps
+    // grow to 1.6 s before the wait ends).
+    EXPECT_EQ(Run(R"(  <label id="1"/>
+  <recv response="200" timeout="2000" ontimeout="2" next="1"/>
+  <label id="2"/>
+  <pause milliseconds="100"/>
+)"),
+              0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3200ms);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"invite", "ack timeout"}));
+    EXPECT_EQ(State(), CallDialogState::SERVER_TIMED_OUT);
 }
 
 TEST_F(ServersPeerTest, CallCancelledWhileRingingIsAnswered487) {
