@@ -392,26 +392,6 @@ TEST_F(CallForksTest, DialogSubscriptionsAreFoundAndRemovedInOrder) {
     });
 }
 
-// The endpoint's INVITE service as the endpoint runs it: a new call for
-// each INVITE, whose dialog takes the INVITE.
-class CallMakingInviteService : public SipInviteService {
-public:
-    CallMakingInviteService(SipStandaloneServer& server, FakeEndpointInfo* endpoint)
-        : SipInviteService(server), m_endpoint(endpoint) {}
-    SipStatusCode AcceptRequest(const Hop&, const std::shared_ptr<SipRequest>&) override {
-        return SipStatusCode(200);
-    }
-    std::shared_ptr<SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
-        const Hop&, const std::shared_ptr<SipRequest>&) override {
-        call = std::make_unique<RecordingCall>(*this, m_endpoint, SIP_STANDARD);
-        return call->getInviteRequestAcceptorPtr();
-    }
-    std::unique_ptr<RecordingCall> call;
-
-private:
-    FakeEndpointInfo* m_endpoint;
-};
-
 TEST_F(CallForksTest, IncomingCallTakesItsCallIdAndAddressesFromTheInvite) {
     std::shared_ptr<SipStandaloneServer> server;
     CallMakingInviteService* service = nullptr;

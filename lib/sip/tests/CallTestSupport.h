@@ -16,7 +16,9 @@
 #include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipCore.h"
 #include "zor/sip/SipInviteResponseAcceptor.h"
+#include "zor/sip/SipInviteService.h"
 #include "zor/sip/SipPayload.h"
+#include "zor/sip/SipServer.h"
 
 namespace zor::sip::test {
 
@@ -157,6 +159,26 @@ public:
     PayloadPtr invitePayload;
     std::vector<std::string> events;
     std::vector<const Dialog*> seen;
+};
+
+// The endpoint's INVITE service as the endpoint runs it: a new call for
+// each INVITE, whose dialog takes the INVITE.
+class CallMakingInviteService : public SipInviteService {
+public:
+    CallMakingInviteService(SipStandaloneServer& server, FakeEndpointInfo* endpoint)
+        : SipInviteService(server), m_endpoint(endpoint) {}
+    SipStatusCode AcceptRequest(const Hop&, const std::shared_ptr<SipRequest>&) override {
+        return SipStatusCode(200);
+    }
+    std::shared_ptr<SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
+        const Hop&, const std::shared_ptr<SipRequest>&) override {
+        call = std::make_unique<RecordingCall>(*this, m_endpoint, SIP_STANDARD);
+        return call->getInviteRequestAcceptorPtr();
+    }
+    std::unique_ptr<RecordingCall> call;
+
+private:
+    FakeEndpointInfo* m_endpoint;
 };
 
 class CallFixture : public UaFixture {

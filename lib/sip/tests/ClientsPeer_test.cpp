@@ -542,8 +542,11 @@ Content-Length: 0
         << zor::test::ReadWholeFile(Log("uasA")) << zor::test::ReadWholeFile(Log("uasB"));
     OnLoop([&] {
         ASSERT_EQ(client->forks.size(), 2u);
-        auto& a = *client->Fork(0).GetContext();
-        auto& b = *client->Fork(1).GetContext();
+        // The forks in the order their first answers came.
+        const size_t ia = client->Fork(0).GetContext()->remote.tag == "forkA" ? 0 : 1;
+        auto& answering = client->Fork(ia);
+        auto& a = *answering.GetContext();
+        auto& b = *client->Fork(1 - ia).GetContext();
         EXPECT_EQ(a.remote.tag, "forkA");
         EXPECT_EQ(a.dialogState, CallDialogState::ESTABLISHED);
         EXPECT_EQ(b.remote.tag, "forkB");
@@ -551,8 +554,8 @@ Content-Length: 0
         // The proxy stays on the path of the dialog's requests.
         ASSERT_EQ(a.remote.routeSet.size(), 1u);
         EXPECT_EQ(a.remote.routeSet[0]->m_Port.m_nPort, m_peerPort);
-        client->Fork(0).TransmitAck(nullptr);
-        bye = std::make_shared<PeerBye>(client->Fork(0), flags);
+        answering.TransmitAck(nullptr);
+        bye = std::make_shared<PeerBye>(answering, flags);
         bye->Bye(0, "");
     });
     EXPECT_TRUE(WaitFor("bye 200"));

@@ -335,6 +335,9 @@ TEST_F(InviteClientTest, A2xxAfterTheClientGaveUpIsAckedAndEnded) {
     ASSERT_EQ(SentTexts("BYE").size(), 1u);
     EXPECT_EQ(LastSent("ACK").rfind("ACK sip:bob@192.0.2.2:5060 ", 0), 0u) << LastSent("ACK");
     EXPECT_NE(HeaderValue(LastSent("BYE"), "To").find(";tag=t"), std::string::npos);
+    // On the INVITE's hop, although the client has moved off it.
+    OnLoop([&] { EXPECT_FALSE(client->GetContext()->remote.hop.isRemoteDefined()); });
+    EXPECT_EQ(core->transmitted.back().hop, UdpHop());
     // Its retransmission gets the ACK again but no second BYE.
     ASSERT_TRUE(Answer("INVITE", 200, "t", "Contact: <sip:bob@192.0.2.2:5060>\r\n"));
     EXPECT_EQ(SentTexts("ACK").size(), 2u);

@@ -243,22 +243,26 @@ TEST_F(InDialogServicesTest, ProvisionalInfoAnswerAndItsFinalShareATransaction) 
         info->ReplyResponse(SipStatusCode(200), stored);
     });
     EXPECT_TRUE(SentCodes().empty());
-    OnLoop([&] { info->ReplyProvisionalResponse(SipStatusCode(100)); });
+    OnLoop([&] {
+        info->ReplyProvisionalResponse(SipStatusCode(100));
+        info->ReplyProvisionalResponse(SipStatusCode(183));
+    });
     EXPECT_EQ(context->pendingTransactions, 1U);
     OnLoop([&] {
         info->ReplyResponse(SipStatusCode(200), std::make_shared<SipCstaPayload>("<ok/>"), stored);
     });
-    ASSERT_EQ(SentCodes(), (std::vector<int>{100, 200}));
+    ASSERT_EQ(SentCodes(), (std::vector<int>{100, 183, 200}));
     EXPECT_EQ(context->pendingTransactions, 0U);
     auto ok = LastResponse();
     EXPECT_EQ(ok->m_pPayload->GetData(), "<ok/>");
     EXPECT_EQ(HeaderValue(*ok, SipHeader::HDR_CONTENT_DISPOSITION), "signal;handling=required");
     // A retransmitted INFO gets the 200 again from the transaction.
     EXPECT_EQ(Route(request), "transaction");
-    EXPECT_EQ(SentCodes(), (std::vector<int>{100, 200, 200}));
+    EXPECT_EQ(SentCodes(), (std::vector<int>{100, 183, 200, 200}));
     // Answering twice sends nothing more.
     OnLoop([&] { info->ReplyResponse(SipStatusCode(500), stored); });
-    EXPECT_EQ(SentCodes().size(), 3U);
+    EXPECT_EQ(SentCodes().size(), 4U);
+    EXPECT_EQ(context->pendingTransactions, 0U);
 }
 
 TEST_F(InDialogServicesTest, InfoLeftProvisionalGetsAFinalAnswerWhenTheServerGoes) {

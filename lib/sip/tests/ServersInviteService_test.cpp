@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ServersTestSupport.h"
+#include "zor/sip/SipByeService.h"
 #include "zor/sip/SipPayloadFactory.h"
 #include "zor/sip/SipPrivateHeaders.h"
 
@@ -269,6 +270,54 @@ TEST_F(InviteServiceTest, AckTimeoutAfterAByeNeitherReopensNorReports) {
     EXPECT_EQ(State(), CallDialogState::FINISHED);
     EXPECT_EQ(Pending(), 0U);
     EXPECT_EQ(std::count(service->events.begin(), service->events.end(), "ack timeout"), 0);
+}
+
+// The dialog's BYE service hands the BYE to an owner that ends the INVITE
+// exchange through the acceptor.
+class EndingBye : public SipByeService {
+public:
+    EndingBye(SipServer& server, SipInviteRequestAcceptor* acceptor)
+        : SipByeService(server), m_acceptor(acceptor) {}
+    void OnBye(const std::shared_ptr<SipRequest>&) override {
+        m_acceptor->EndByBye();
+        ReplyResponse(SipStatusCode(200));
+    }
+
+private:
+    SipInviteRequestAcceptor* m_acceptor;
+};
+
+TEST_F(InviteServiceTest, ByeBeforeConfirmationEndsTheInviteExchange) {
+    for (bool answered : {false, true}) {
+        OnLoop([&] { service->acceptor.reset(); });
+        env->sent.clear();
+        PeerRequest invite;
+        invite.callId = answered ? "answered@192.0.2.1" : "ringing@192.0.2.1";
+        Route(invite);
+        std::unique_ptr<SipDialogServer> dialog;
+        OnLoop([&] {
+            if (answered) {
+                service->acceptor->InviteAccept(nullptr);
+            }
+            dialog = std::make_unique<SipDialogServer>(*service->acceptor);
+            new EndingBye(*dialog, service->acceptor.get());
+        });
+        PeerRequest bye = invite;
+        bye.method = "BYE";
+        bye.toTag = service->acceptor->GetContext()->local.tag;
+        bye.cseq = 2;
+        bye.branch = "z9hG4bKbye";
+        EXPECT_EQ(Route(bye), "dialog");
+        EXPECT_EQ(SentCodes(),
+                  answered ? (std::vector<int>{100, 200, 200}) : (std::vector<int>{100, 487, 200}));
+        EXPECT_EQ(State(), CallDialogState::FINISHED);
+        EXPECT_EQ(Pending(), 0U);
+        RunForMs(33000, 500);
+        // No 2xx resent, no time-out reported.
+        EXPECT_EQ(SentWithCode(200).size(), answered ? 2U : 1U);
+        EXPECT_EQ(std::count(service->events.begin(), service->events.end(), "ack timeout"), 0);
+        OnLoop([&] { dialog.reset(); });
+    }
 }
 
 TEST_F(InviteServiceTest, AcceptorGoneBeforeTheAckHearsNothing) {

@@ -45,12 +45,14 @@ std::uint32_t CSeqNumber(const SipMessage& message) {
 }
 
 void AckAndEndOrphanDialog(const std::shared_ptr<SipCallContext>& context,
-                           const std::shared_ptr<SipResponse>& response, bool sendBye) {
+                           const std::shared_ptr<SipResponse>& response, const Hop& hop,
+                           bool sendBye) {
     if (!context || !response) {
         return;
     }
     auto dialog = std::make_shared<SipCallContext>(*context, true);
     dialog->Init(response);
+    dialog->remote.setHop(hop);
     CallElement element(dialog);
     // No session is made here: the ACK goes without body even when the 2xx
     // carried an offer, and the BYE follows at once.

@@ -37,9 +37,11 @@ std::uint32_t CSeqNumber(const SipMessage& message);
 // A 2xx to an INVITE that nobody will take any more (the attempt was given
 // up, or its client is gone) still gets its ACK (RFC 3261 §13.2.2.4), and
 // the dialog it made is ended with a BYE (§15). Both are built on a copy of
-// `context` made into the 2xx's dialog. `sendBye` false sends the ACK only
-// (a retransmission of a 2xx already ended).
+// `context` made into the 2xx's dialog, and sent on `hop` (the hop of the
+// INVITE's transaction: the context's may have moved on). `sendBye` false
+// sends the ACK only (a retransmission of a 2xx already ended).
 void AckAndEndOrphanDialog(const std::shared_ptr<SipCallContext>& context,
-                           const std::shared_ptr<SipResponse>& response, bool sendBye);
+                           const std::shared_ptr<SipResponse>& response, const Hop& hop,
+                           bool sendBye);
 
 }  // namespace zor::sip::clients

@@ -164,7 +164,10 @@ void SipInviteClient::Adaptor::EndOrphan(const std::shared_ptr<SipResponse>& res
     if (first) {
         m_endedTags.push_back(tag);
     }
-    clients::AckAndEndOrphanDialog(m_context, response, first);
+    const SipTransaction* transaction = GetTransaction(clients::CSeqNumber(*response));
+    clients::AckAndEndOrphanDialog(
+        m_context, response, transaction != nullptr ? transaction->GetHop() : m_context->remote.hop,
+        first);
 }
 
 bool SipInviteClient::IsCurrent(const std::shared_ptr<SipResponse>& response) const {

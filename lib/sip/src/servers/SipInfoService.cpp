@@ -57,6 +57,12 @@ void SipInfoService::ReplyProvisionalResponse(const SipStatusCode& status) {
     if (GetLog().IsEnabledFor(zor::log::Priority::Trace)) {
         GetLog().Trace("%s provisional replying to the INFO response", GetDescription().c_str());
     }
+    if (SipServerGenericTransaction* open = GetTransaction(m_pInfo);
+        open != nullptr && open->GetState() != SipServerGenericTransaction::Completed) {
+        // Another provisional answer to the same INFO: its transaction goes on.
+        open->TransmitProvisionalResponse(CreateResponse(m_pInfo, status, ReplyTag()));
+        return;
+    }
     const std::string tag = ReplyTag();
     auto response = CreateResponse(m_pInfo, status, tag);
     // On the hop the INFO came on, as every answer.

@@ -242,6 +242,14 @@ void SipInviteRequestAcceptor::StopAckWait() {
     }
 }
 
+void SipInviteRequestAcceptor::EndByBye() {
+    if (m_pTransaction != nullptr) {
+        InviteReject(SipStatusCode(487), nullptr);
+    } else {
+        StopAckWait();
+    }
+}
+
 void SipInviteRequestAcceptor::OnCancelRequest() {
     // The transaction has answered the CANCEL; the INVITE's 487 is the
     // owner's to send.

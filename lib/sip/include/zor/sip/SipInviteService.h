@@ -88,6 +88,9 @@ public:
     // came first); the pending count drops as for an ACK. Nothing is
     // reported.
     void StopAckWait();
+    // A BYE came before the dialog was confirmed (RFC 3261 §15.1.2): an
+    // unanswered INVITE is answered 487, a 2xx no longer waits for its ACK.
+    void EndByBye();
 
     void OnCancelRequest();
     void OnConfirmed(const std::shared_ptr<SipRequest>& ack);

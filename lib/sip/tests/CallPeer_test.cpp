@@ -1,0 +1,358 @@
+// A call against SIPp on loopback, through the real core, locator and
+// channels in real time: INVITE answered by 180 and 200, our ACK, a queued
+// CSTA INFO, and our BYE, each as the peer's scenario expects them.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "CallTestSupport.h"
+#include "TestFiles.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SipByeService.h"
+#include "zor/sip/SipCore.h"
+
+namespace zor::sip::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool PortFree(int type, unsigned short port) {
+    const int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+unsigned short FreeUdpPort() {
+    static std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 200; ++i) {
+        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
+        if (PortFree(SOCK_DGRAM, port)) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+// sipp as a UAS in the background, bounded by timeout(1); its exit status
+// tells whether the scenario passed.
+class SippServer {
+public:
+    // With a `target` ("127.0.0.1:port") sipp calls it; without, it answers.
+    SippServer(const std::string& scenario, unsigned short port, const std::string& log,
+               const std::string& target = "") {
+        std::vector<std::string> words = {"timeout",   "30",     "sipp",
+                                          "-sf",       scenario, "-i",
+                                          "127.0.0.1", "-p",     std::to_string(port)};
+        for (const char* word : {"-t", "u1", "-m", "1", "-nostdin", "-trace_msg"}) {
+            words.emplace_back(word);
+        }
+        words.push_back("-message_file");
+        words.push_back(log);
+        if (!target.empty()) {
+            words.push_back(target);
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv;
+            for (auto& word : words) {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~SippServer() {
+        if (m_pid > 0 && m_status < 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    int Wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (m_status < 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            } else if (std::chrono::steady_clock::now() > end) {
+                return -1;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+const char* const kAnsweringPeer = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="answering peer">
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]peer[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:uas@[local_ip]:[local_port]>
+Content-Length: 0
+
+]]></send>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]peer[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:uas@[local_ip]:[local_port]>
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+  <recv request="INFO">
+    <action>
+      <ereg regexp="application/csta\+xml" search_in="hdr" header="Content-Type:" check_it="true" assign_to="ct"/>
+      <ereg regexp="&lt;MakeCall/&gt;" search_in="body" check_it="true" assign_to="body"/>
+    </action>
+  </recv>
+  <Reference variables="ct,body"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="BYE"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+</scenario>
+)";
+
+// The peer calls us, we answer, it hangs up.
+const char* const kCallingPeer = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="calling peer">
+  <send retrans="500"><![CDATA[
+INVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Bob" <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:bob@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Bob" <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds="200"/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Bob" <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+</scenario>
+)";
+
+bool HaveSipp() {
+    return ::access("/usr/bin/sipp", X_OK) == 0;
+}
+
+class CallPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveSipp()) {
+            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        }
+        m_port = FreeUdpPort();
+        m_peerPort = FreeUdpPort();
+        ASSERT_NE(m_port, 0);
+        ASSERT_NE(m_peerPort, 0);
+        ASSERT_NE(m_port, m_peerPort);
+        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
+            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
+            SipCore::g_pCore->m_nTransports = 2;  // UDP
+            // The INVITE client ends when its transaction stops absorbing 2xx
+            // retransmissions; a second instead of 32 keeps the test short.
+            SipCore::g_pCore->m_defaultTimeout.InviteCompletedTimeout = 1000;
+            const auto local =
+                zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
+            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
+                                                 true);
+        }));
+    }
+    void TearDown() override {
+        m_dispatcher->SyncCall([&] {
+            m_call.reset();
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+    }
+
+    // Polls on the dispatcher until `done` holds or the time is up.
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (m_dispatcher->SyncCall(done)) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    bool Saw(const std::string& event) {
+        return WaitFor([&] {
+            for (const auto& e : m_call->events) {
+                if (e == event) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    zor::test::TempDir m_dir;
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
+        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    unsigned short m_port = 0;
+    unsigned short m_peerPort = 0;
+    FakeEndpointInfo m_endpoint;
+    std::unique_ptr<RecordingCall> m_call;
+};
+
+TEST_F(CallPeerTest, InviteAckInfoAndByeAgainstSipp) {
+    const std::string scenario = m_dir.Path() + "/uas.xml";
+    zor::test::WriteWholeFile(scenario, kAnsweringPeer);
+    SippServer peer(scenario, m_peerPort, m_dir.Path() + "/uas.log");
+    for (int i = 0; i < 250 && PortFree(SOCK_DGRAM, m_peerPort); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::string me = "127.0.0.1:" + std::to_string(m_port);
+    m_dispatcher->SyncCall([&] {
+        m_call = std::make_unique<RecordingCall>("", &m_endpoint, SIP_STANDARD);
+        m_call->setLocalAddress(MakeAddress("sip:alice@" + me));
+        m_call->localContact = MakeContact("sip:alice@" + me);
+        m_call->setRemoteAddress("sip:uas@127.0.0.1:" + std::to_string(m_peerPort), "");
+        auto invite = std::make_shared<Call::InviteClient>(m_call.get());
+        // The hop is given, as the endpoint's networking would have found it.
+        invite->GetContext()->remote.setHop(
+            Hop(SipTransportType::UDP,
+                zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_peerPort)),
+                zor::net::inet_address::from_string(me)));
+        m_call->currentClient = invite;
+        invite->Start();
+        // Queued behind the INVITE client.
+        m_call->send_csta_request("<MakeCall/>");
+    });
+    ASSERT_TRUE(Saw("onCliInviteSucceeded A 1"))
+        << ::testing::PrintToString(m_call->events)
+        << zor::test::ReadWholeFile(m_dir.Path() + "/uas.log");
+    m_dispatcher->SyncCall([&] {
+        ASSERT_TRUE(m_call->activeDialog);
+        m_call->activeDialog->GetInviteResponseAcceptor()->TransmitAck(nullptr);
+    });
+    // The INFO leaves once the INVITE client has finished (after the 2xx
+    // lingering of its transaction), and is answered.
+    ASSERT_TRUE(Saw("onInfoResponse 200")) << ::testing::PrintToString(m_call->events);
+    m_dispatcher->SyncCall([&] { m_call->sendBye(m_call->activeDialog.get(), 0, ""); });
+    ASSERT_TRUE(WaitFor([&] { return m_call->retiredClients.empty(); }));
+    EXPECT_EQ(peer.Wait(10s), 0);
+}
+
+TEST_F(CallPeerTest, IncomingCallFromSippIsAnsweredAndHungUpByThePeer) {
+    const std::string me = "127.0.0.1:" + std::to_string(m_port);
+    std::unique_ptr<SipStandaloneServer> server;
+    CallMakingInviteService* service = nullptr;
+    m_dispatcher->SyncCall([&] {
+        server = std::make_unique<SipStandaloneServer>(&m_endpoint, MakeContact("sip:alice@" + me),
+                                                       false);
+        server->AddIdentity(MakeAddress("sip:alice@" + me));
+        service = new CallMakingInviteService(*server, &m_endpoint);
+    });
+    const std::string scenario = m_dir.Path() + "/uac.xml";
+    zor::test::WriteWholeFile(scenario, kCallingPeer);
+    SippServer peer(scenario, m_peerPort, m_dir.Path() + "/uac.log", me);
+    auto incoming = [&] { return service->call.get(); };
+    ASSERT_TRUE(WaitFor([&] {
+        return incoming() != nullptr && !incoming()->events.empty() &&
+               incoming()->events.back() == "onSrvInvite A";
+    }));
+    m_dispatcher->SyncCall([&] {
+        EXPECT_EQ(incoming()->remoteAddress.GetDisplayName(), "Bob");
+        incoming()->activeDialog->AcceptInvite(nullptr);
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        return incoming()->events.size() >= 2 && incoming()->events.back() == "onBye A";
+    })) << ::testing::PrintToString(m_dispatcher->SyncCall([&] { return incoming()->events; }));
+    m_dispatcher->SyncCall([&] {
+        EXPECT_EQ(incoming()->events, (std::vector<std::string>{"onUpdatedContext", "onSrvInvite A",
+                                                                "onSrvAck A", "onBye A"}));
+        incoming()->activeDialog->GetByeService()->ReplyResponse(SipStatusCode(200));
+    });
+    EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(m_dir.Path() + "/uac.log");
+    m_dispatcher->SyncCall([&] {
+        service->call.reset();
+        server.reset();
+    });
+}
+
+}  // namespace
+}  // namespace zor::sip::test
