@@ -212,6 +212,68 @@ Content-Length: 0
 </scenario>
 )";
 
+// kamailio in the foreground, ended by timeout(1) at the latest.
+class KamailioProxy {
+public:
+    KamailioProxy(const std::string& config, const std::string& runDir, unsigned short port) {
+        std::vector<std::string> words = {
+            "timeout", "30", "/usr/sbin/kamailio", "-f", config, "-DD", "-E", "-Y", runDir};
+        const std::string log = runDir + "/kamailio.log";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(err, 2);
+            std::vector<char*> argv;
+            for (auto& word : words) {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        for (int i = 0; i < 250 && PortFree(SOCK_DGRAM, port); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ~KamailioProxy() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);  // timeout passes it on
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// One UAS behind the forking proxy: rings with its own tag, then either
+// answers (and takes ACK and BYE) or is cancelled by the proxy.
+std::string ForkScenario(const std::string& tag, bool answers) {
+    auto reply = [&](const std::string& status) {
+        return "  <send><![CDATA[\nSIP/2.0 " + status +
+               "\n[last_Via:]\n[last_Record-Route:]\n[last_From:]\n[last_To:];tag=" + tag +
+               "\n[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:uas@[local_ip]:[local_port]>\n"
+               "Content-Length: 0\n\n]]></send>\n";
+    };
+    std::string body = "  <recv request=\"INVITE\"/>\n" + reply("180 Ringing");
+    if (answers) {
+        body += "  <pause milliseconds=\"400\"/>\n" + reply("200 OK") +
+                "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + reply("200 OK");
+    } else {
+        body += "  <recv request=\"CANCEL\"/>\n" + reply("200 OK") +
+                "  <send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n[last_From:]\n"
+                "[last_To:];tag=" +
+                tag +
+                "\n[last_Call-ID:]\nCSeq: 1 INVITE\nContent-Length: 0\n\n]]></send>\n"
+                "  <recv request=\"ACK\"/>\n";
+    }
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"fork\">\n" + body +
+           "</scenario>\n";
+}
+
 bool HaveSipp() {
     return ::access("/usr/bin/sipp", X_OK) == 0;
 }
@@ -257,6 +319,24 @@ protected:
             std::this_thread::sleep_for(10ms);
         }
         return false;
+    }
+    // An outgoing call to `target` on a given first hop.
+    void StartCall(const std::string& target, unsigned short hopPort) {
+        const std::string me = "127.0.0.1:" + std::to_string(m_port);
+        m_dispatcher->SyncCall([&] {
+            m_call = std::make_unique<RecordingCall>("", &m_endpoint, SIP_STANDARD);
+            m_call->setLocalAddress(MakeAddress("sip:alice@" + me));
+            m_call->localContact = MakeContact("sip:alice@" + me);
+            m_call->setRemoteAddress(target, "");
+            auto invite = std::make_shared<Call::InviteClient>(m_call.get());
+            // The hop is given, as the endpoint's networking would have found it.
+            invite->GetContext()->remote.setHop(
+                Hop(SipTransportType::UDP,
+                    zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(hopPort)),
+                    zor::net::inet_address::from_string(me)));
+            m_call->currentClient = invite;
+            invite->Start();
+        });
     }
     bool Saw(const std::string& event) {
         return WaitFor([&] {
@@ -352,6 +432,73 @@ TEST_F(CallPeerTest, IncomingCallFromSippIsAnsweredAndHungUpByThePeer) {
         service->call.reset();
         server.reset();
     });
+}
+
+// kamailio forks the INVITE to two UAS (append_branch); both ring, one
+// answers: the call holds one dialog per fork, the answering one active.
+TEST_F(CallPeerTest, ForksThroughAProxyBecomeDialogsAndTheAnsweringOneIsActive) {
+    if (::access("/usr/sbin/kamailio", X_OK) != 0) {
+        GTEST_SKIP() << "kamailio is not installed";
+    }
+    const unsigned short uasA = FreeUdpPort();
+    const unsigned short uasB = FreeUdpPort();
+    ASSERT_TRUE(uasA != 0 && uasB != 0 && uasA != uasB && uasA != m_port && uasB != m_port &&
+                uasA != m_peerPort && uasB != m_peerPort);
+    zor::test::WriteWholeFile(m_dir.Path() + "/a.xml", ForkScenario("forkA", true));
+    zor::test::WriteWholeFile(m_dir.Path() + "/b.xml", ForkScenario("forkB", false));
+    SippServer peerA(m_dir.Path() + "/a.xml", uasA, m_dir.Path() + "/a.log");
+    SippServer peerB(m_dir.Path() + "/b.xml", uasB, m_dir.Path() + "/b.log");
+    const std::string config =
+        "#!KAMAILIO\n"
+        "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
+        "listen=udp:127.0.0.1:" +
+        std::to_string(m_peerPort) +
+        "\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+        "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\n"
+        "loadmodule \"pv.so\"\nloadmodule \"siputils.so\"\nloadmodule \"textops.so\"\n"
+        "loadmodule \"corex.so\"\n"
+        "request_route {\n"
+        "    if (has_totag()) {\n"
+        "        if (loose_route()) { t_relay(); exit; }\n"
+        "        if (is_method(\"ACK\") && t_check_trans()) { t_relay(); }\n"
+        "        exit;\n"
+        "    }\n"
+        "    if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+        "    record_route();\n"
+        "    $ru = \"sip:uas@127.0.0.1:" +
+        std::to_string(uasA) +
+        "\";\n    append_branch(\"sip:uas@127.0.0.1:" + std::to_string(uasB) +
+        "\");\n    t_relay();\n}\n";
+    zor::test::WriteWholeFile(m_dir.Path() + "/kamailio.cfg", config);
+    KamailioProxy proxy(m_dir.Path() + "/kamailio.cfg", m_dir.Path(), m_peerPort);
+
+    StartCall("sip:uas@127.0.0.1:" + std::to_string(m_peerPort), m_peerPort);
+    // Whichever fork rang first is "A".
+    ASSERT_TRUE(WaitFor([&] {
+        return std::any_of(m_call->events.begin(), m_call->events.end(), [](const std::string& e) {
+            return e.rfind("onCliInviteSucceeded", 0) == 0;
+        });
+    })) << ::testing::PrintToString(m_dispatcher->SyncCall([&] { return m_call->events; }))
+        << zor::test::ReadWholeFile(m_dir.Path() + "/kamailio.log");
+    m_dispatcher->SyncCall([&] {
+        ASSERT_TRUE(m_call->activeDialog);
+        ASSERT_EQ(m_call->inactiveDialogs.size(), 1u);
+        Call::Dialog& answered = *m_call->activeDialog;
+        EXPECT_EQ(answered.GetContext()->remote.tag, "forkA");
+        EXPECT_EQ(answered.GetDialogState(), CallDialogState::ESTABLISHED);
+        EXPECT_EQ(m_call->inactiveDialogs[0]->GetContext()->remote.tag, "forkB");
+        // Both forks rang, each in its own dialog.
+        EXPECT_EQ(std::count_if(m_call->events.begin(), m_call->events.end(),
+                                [](const std::string& e) {
+                                    return e.rfind("onCliInviteProvisional", 0) == 0;
+                                }),
+                  2);
+        answered.GetInviteResponseAcceptor()->TransmitAck(nullptr);
+        m_call->sendBye(&answered, 0, "");
+    });
+    ASSERT_TRUE(WaitFor([&] { return m_call->retiredClients.empty(); }));
+    EXPECT_EQ(peerA.Wait(10s), 0) << zor::test::ReadWholeFile(m_dir.Path() + "/a.log");
+    EXPECT_EQ(peerB.Wait(10s), 0) << zor::test::ReadWholeFile(m_dir.Path() + "/b.log");
 }
 
 }  // namespace

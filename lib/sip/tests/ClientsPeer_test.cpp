@@ -28,9 +28,12 @@
 #include "zor/sip/SipInfoClient.h"
 #include "zor/sip/SipInviteClient.h"
 #include "zor/sip/SipInviteResponseAcceptor.h"
+#include "zor/sip/SipMessageClient.h"
 #include "zor/sip/SipPayloadFactory.h"
+#include "zor/sip/SipPublishClient.h"
 #include "zor/sip/SipReinviteClient.h"
 #include "zor/sip/SipResponse.h"
+#include "zor/sip/SipSubscribeClient.h"
 
 namespace zor::sip::test {
 namespace {
@@ -67,11 +70,24 @@ unsigned short FreeUdpPort() {
 class SippServer {
 public:
     SippServer(const std::string& scenario, unsigned short port, const std::string& log,
-               int seconds) {
-        std::vector<std::string> words = {
-            "timeout",    std::to_string(seconds), "sipp", "-sf", scenario, "-i", "127.0.0.1",
-            "-p",         std::to_string(port),    "-t",   "u1",  "-m",     "1",  "-nostdin",
-            "-trace_msg", "-message_file",         log};
+               int seconds, int calls = 1) {
+        std::vector<std::string> words = {"timeout",
+                                          std::to_string(seconds),
+                                          "sipp",
+                                          "-sf",
+                                          scenario,
+                                          "-i",
+                                          "127.0.0.1",
+                                          "-p",
+                                          std::to_string(port),
+                                          "-t",
+                                          "u1",
+                                          "-m",
+                                          std::to_string(calls),
+                                          "-nostdin",
+                                          "-trace_msg",
+                                          "-message_file",
+                                          log};
         m_pid = ::fork();
         if (m_pid == 0) {
             const int null = ::open("/dev/null", O_RDWR);
@@ -316,6 +332,50 @@ private:
     Flags& m_flags;
 };
 
+// The standalone clients, each reporting into the flags with its name.
+template <class Base>
+class PeerStandalone : public Base {
+public:
+    template <class... Args>
+    PeerStandalone(Flags& flags, std::string name, Args&&... args)
+        : Base(std::forward<Args>(args)...), m_flags(flags), m_name(std::move(name)) {}
+
+    void onConnectionError(SipFullClient::ConnectionError e) override {
+        m_flags.events.push_back(m_name + " " + SipFullClient::GetConnectionErrorName(e));
+    }
+    void OnGenericFailure(const std::shared_ptr<SipResponse>&) override {}
+    void OnSipLocalAddressSelected(const Hop&) override {}
+    void Report(const std::shared_ptr<SipResponse>& r) {
+        m_flags.events.push_back(m_name + " " + std::to_string(r->GetStatus().GetCode()));
+    }
+    void Failed() { m_flags.events.push_back(m_name + " failed"); }
+
+protected:
+    Flags& m_flags;
+    std::string m_name;
+};
+
+class PeerMessage : public PeerStandalone<SipMessageClient> {
+public:
+    using PeerStandalone::PeerStandalone;
+    void OnMessageResponse(const std::shared_ptr<SipResponse>& r) override { Report(r); }
+    void OnMessageFailed() override { Failed(); }
+};
+
+class PeerPublish : public PeerStandalone<SipPublishClient> {
+public:
+    using PeerStandalone::PeerStandalone;
+    void OnPublishResponse(const std::shared_ptr<SipResponse>& r) override { Report(r); }
+    void OnPublishFailed() override { Failed(); }
+};
+
+class PeerSubscribe : public PeerStandalone<SipSubscribeClient> {
+public:
+    using PeerStandalone::PeerStandalone;
+    void OnSubscribeResponse(const std::shared_ptr<SipResponse>& r) override { Report(r); }
+    void OnSubscribeFailed() override { Failed(); }
+};
+
 class PeerEndpoint : public IEndpointInfo {
 public:
     int get_sip_ip_address_family() const override { return 1; }
@@ -339,8 +399,10 @@ protected:
         ASSERT_TRUE(OnLoop([&] {
             SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
             SipCore::g_pCore->m_nTransports = 2;  // UDP
+            // Wildcard: the locator may pick the address of another
+            // interface as the local end of a hop to loopback.
             const auto local =
-                zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
+                zor::net::inet_address::from_string("0.0.0.0:" + std::to_string(m_port));
             return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
                                                  true);
         }));
@@ -466,6 +528,54 @@ TEST_F(ClientsPeerTest, A2xxAfterTheOwnerGaveUpIsAckedAndHungUp) {
     ASSERT_TRUE(WaitFor("provisional 180"));
     // The owner gives up on the call before the answer.
     OnLoop([&] { client.reset(); });
+    EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(Log());
+}
+
+// The standalone clients find their first hop with the real locator and
+// channel: through the outbound proxy, or the target's own address.
+TEST_F(ClientsPeerTest, StandaloneRequestsFindTheirHopAndReachThePeer) {
+    SippServer peer(Scenario(R"(  <recv request="MESSAGE|PUBLISH|SUBSCRIBE" regexp_match="true"/>
+)" + Reply("200 OK", false)),
+                    m_peerPort, Log(), 30, 3);
+    const SipURL* proxy = nullptr;
+    // The MESSAGE goes to a target without address through its outbound
+    // proxy (the peer).
+    SipURL outbound;
+    ASSERT_TRUE(outbound.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
+    const SipAddress nowhere = SipAddressParser("<sip:bob@example.com>").GetAddress();
+    const SipAddress alice = SipAddressParser("<sip:alice@example.com>").GetAddress();
+    const SipAddress bob =
+        SipAddressParser("<sip:bob@127.0.0.1:" + std::to_string(m_peerPort) + ">").GetAddress();
+    std::shared_ptr<PeerMessage> message;
+    std::shared_ptr<PeerPublish> publish;
+    std::shared_ptr<PeerSubscribe> subscribe;
+    OnLoop([&] {
+        message = std::make_shared<PeerMessage>(flags, "message", &m_endpoint, alice, nowhere,
+                                                &outbound, nullptr);
+        message->SendMessage("hello");
+    });
+    ASSERT_TRUE(WaitFor("message 200"));
+    OnLoop([&] {
+        publish = std::make_shared<PeerPublish>(flags, "publish", &m_endpoint, bob, proxy, nullptr);
+        EXPECT_TRUE(publish->SendPublish(true, "meeting", "in a meeting"));
+    });
+    ASSERT_TRUE(WaitFor("publish 200"));
+    OnLoop([&] {
+        subscribe =
+            std::make_shared<PeerSubscribe>(flags, "subscribe", &m_endpoint, alice,
+                                            PeerInviteClient::LocalContact(), bob, proxy, nullptr);
+        subscribe->SendSubscribe(EventPackage("presence"), nullptr);
+    });
+    ASSERT_TRUE(WaitFor("subscribe 200"));
+    OnLoop([&] {
+        EXPECT_EQ(subscribe->GetClientState(), SipFullClient::ACCEPTED);
+        EXPECT_EQ(subscribe->GetContext()->remote.tag, "uas1");
+        EXPECT_EQ(subscribe->GetContext()->remote.contact.GetURL()->ToString(),
+                  "sip:uas@127.0.0.1:" + std::to_string(m_peerPort));
+        message.reset();
+        publish.reset();
+        subscribe.reset();
+    });
     EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(Log());
 }
 

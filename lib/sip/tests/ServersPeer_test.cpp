@@ -1,6 +1,7 @@
 // The servers against SIPp on loopback, through the real core and channels,
-// in real time: an incoming call answered, confirmed, probed and hung up
-// inside its dialog, and one cancelled while ringing.
+// in real time: an incoming call answered, confirmed, probed, referred and
+// hung up inside its dialog, one whose answer is never acknowledged, and one
+// cancelled while ringing.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "SipFramingHelpers.h"
 #include "TestFiles.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/IEndpointInfo.h"
@@ -90,9 +92,10 @@ public:
     int get_sip_ip_address_family() const override { return 1; }
 };
 
-// One incoming call: its own copy of the context, a dialog server with BYE
-// and OPTIONS services, and the acceptor of the INVITE.
-class PeerCall {
+// One incoming call: its own copy of the context, a dialog server with BYE,
+// OPTIONS and REFER services, and the acceptors. Like a dialog, it lets go
+// of its server when the core's shut-down ends it.
+class PeerCall : public sipcore::events::SipCoreEventHandler {
 public:
     explicit PeerCall(const CallElement& service, bool answer, std::vector<std::string>* events)
         : m_element(std::make_shared<SipCallContext>(*service.GetContext(), false)),
@@ -103,6 +106,16 @@ public:
         new Bye(*server, this);
         new Options(*server, this);
         new Refer(*server, this);
+        server->m_coreEvents.AddHandler(this);
+    }
+    ~PeerCall() override {
+        if (server) {
+            server->m_coreEvents.RemoveHandler(this);
+        }
+    }
+    void OnShutdown() override {
+        server->m_coreEvents.RemoveHandler(this);
+        (void)server.release();  // deleting itself
     }
 
     void Note(const std::string& event) { m_events->push_back(event); }
@@ -394,11 +407,77 @@ TEST_F(ServersPeerTest, ReferWithoutSubscriptionIsAccepted) {
                             "refer to <sip:carol@127.0.0.1:5999> without subscription", "bye"}));
 }
 
+TEST_F(ServersPeerTest, AnswerNeverAcknowledgedIsReportedAfter64T1) {
+    // A short T1 keeps the wait for the ACK (64 * T1) at 3.2 s.
+    m_dispatcher->SyncCall([] { SipCore::g_pCore->m_defaultTimeout.T1 = 50; });
+    StartServer(true);
+    const auto start = std::chrono::steady_clock::now();
+    // Every resent 200 is taken until none came for two seconds (the gaps
+    // grow to 1.6 s before the wait ends).
+    EXPECT_EQ(Run(R"(  <label id="1"/>
+  <recv response="200" timeout="2000" ontimeout="2" next="1"/>
+  <label id="2"/>
+  <pause milliseconds="100"/>
+)"),
+              0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3200ms);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"invite", "ack timeout"}));
+    EXPECT_EQ(State(), CallDialogState::SERVER_TIMED_OUT);
+}
+
 TEST_F(ServersPeerTest, CallCancelledWhileRingingIsAnswered487) {
     StartServer(false);
     EXPECT_EQ(Run(kCancelled), 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{"invite", "cancelled"}));
     EXPECT_EQ(State(), CallDialogState::FINISHED);
+}
+
+}  // namespace
+}  // namespace zor::sip::test
+
+namespace zor::sip::test {
+namespace {
+
+class ShutdownWatcher : public sipcore::events::SipCoreEventHandler {
+public:
+    void OnShutdown() override { ++calls; }
+    int calls = 0;
+};
+
+// The core going away with calls in progress: server transactions first,
+// then the servers, whose services send nothing on their way out.
+TEST(ServersCoreShutdown, EndsServersWithWorkInProgress) {
+    auto dispatcher = zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    std::vector<std::string> events;
+    ShutdownWatcher watcher;
+    PeerEndpoint endpoint;
+    dispatcher->SyncCall([&] {
+        SipCore::Init(dispatcher.get(), "Velmora", "test", nullptr, nullptr);
+        SipURL contact;
+        contact.FromString("sip:bob@127.0.0.1:5999");
+        // Owned by the core from here: its shut-down ends it.
+        auto* server = new SipStandaloneServer(&endpoint, SipContact(SipAddress(contact)), false);
+        auto* service = new PeerInviteService(*server, false, &events);
+        const Hop hop(SipTransportType::UDP, zor::net::inet_address::from_string("127.0.0.1:5998"),
+                      zor::net::inet_address::from_string("127.0.0.1:5999"));
+        Framer framer(true);
+        framer.Feed(
+            "INVITE sip:bob@127.0.0.1:5999 SIP/2.0\r\n"
+            "Via: SIP/2.0/UDP 127.0.0.1:5998;branch=z9hG4bKs1\r\n"
+            "To: <sip:bob@127.0.0.1:5999>\r\nFrom: <sip:alice@127.0.0.1>;tag=a1\r\n"
+            "Call-ID: shutdown@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
+            "Contact: <sip:alice@127.0.0.1:5998>\r\nMax-Forwards: 70\r\n"
+            "Content-Length: 0\r\n\r\n");
+        SipCore::g_pCore->onRequest(
+            hop, std::dynamic_pointer_cast<SipRequest>(framer.listener.Messages().front()));
+        ASSERT_TRUE(service->call);
+        service->call->server->m_coreEvents.AddHandler(&watcher);
+        EXPECT_TRUE(service->call->acceptor->IsAnswerPending());
+        delete SipCore::g_pCore;
+        SipCore::g_pCore = nullptr;
+    });
+    EXPECT_EQ(watcher.calls, 1);
+    EXPECT_EQ(events, std::vector<std::string>{"invite"});
 }
 
 }  // namespace

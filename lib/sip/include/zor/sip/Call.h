@@ -180,8 +180,8 @@ public:
     virtual void onReferFailed(ReferClient* client) = 0;
     virtual void onRingTimerExpired(RingTimer* timer) = 0;
     // A queued INFO was dropped unsent (no active dialog when it was due);
-    // the request is the body it would have carried. The point call turns it
-    // into OnCSTAResponseFailed for a CSTA body.
+    // `payload` is the body it would have carried. Nothing here; the point
+    // call reports a CSTA body as a failed CSTA request.
     virtual void onQueuedInfoDropped(const PayloadPtr& payload);
 
     // ---- addresses and options (nothing is sent)
@@ -267,11 +267,6 @@ public:
     std::unique_ptr<OnReadyForNewClientTimer> readyTimer;
     std::vector<std::pair<PayloadPtr, bool>> infoQueue;
 
-private:
-    std::vector<std::shared_ptr<void>> m_graveyard;
-    std::unique_ptr<zor::base::Timer> m_graveyardTimer;
-
-public:
 protected:
     // Keeps the object until a later turn of the loop, so that a client or
     // dialog whose own hook led to its removal is not destroyed under that
@@ -284,6 +279,9 @@ private:
     void Construct();
     void SendFirstQueuedInfo();
     void OnReadyTimerExpired();
+
+    std::vector<std::shared_ptr<void>> m_graveyard;
+    std::unique_ptr<zor::base::Timer> m_graveyardTimer;
 };
 
 // The back pointer of one of the call's clients. The call clears it when it
