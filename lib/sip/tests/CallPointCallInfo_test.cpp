@@ -65,19 +65,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InfoCase{"NoBody", "", "", false, false, 200, {}, 1},
         InfoCase{"TextPlain", "text/plain", "hello", false, false, 415, {}, 0},
-        InfoCase{"MixedCaseFastUpdate", "application/media_control+xml",
+        InfoCase{"MixedCaseFastUpdate",
+                 "application/media_control+xml",
                  "<media_control><vc_primitive><to_encoder><Picture_FAST_update/>"
                  "</to_encoder></vc_primitive></media_control>",
-                 false, false, 200, {"hook SendVideoIFrame"}, 1},
-        InfoCase{"MediaControlWithoutUpdate", "application/media_control+xml",
-                 "<media_control></media_control>", false, false, 200, {}, 1},
+                 false,
+                 false,
+                 200,
+                 {"hook SendVideoIFrame"},
+                 1},
+        InfoCase{"MediaControlWithoutUpdate",
+                 "application/media_control+xml",
+                 "<media_control></media_control>",
+                 false,
+                 false,
+                 200,
+                 {},
+                 1},
         InfoCase{"CstaDisabled", "application/csta+xml", "<x/>", false, false, 415, {}, 0},
-        InfoCase{"CstaEnabled", "application/csta+xml", "<x/>", true, false, 0,
-                 {"hook OnCSTARequest INFO"}, 0},
-        InfoCase{"TokenNotDualVideo", "application/presentation_token_control+xml", "<t/>",
-                 false, false, 415, {}, 0},
-        InfoCase{"TokenDualVideo", "application/presentation_token_control+xml", "<t/>", false,
-                 true, 200, {}, 1},
+        InfoCase{"CstaEnabled",
+                 "application/csta+xml",
+                 "<x/>",
+                 true,
+                 false,
+                 0,
+                 {"hook OnCSTARequest INFO"},
+                 0},
+        InfoCase{"TokenNotDualVideo",
+                 "application/presentation_token_control+xml",
+                 "<t/>",
+                 false,
+                 false,
+                 415,
+                 {},
+                 0},
+        InfoCase{"TokenDualVideo",
+                 "application/presentation_token_control+xml",
+                 "<t/>",
+                 false,
+                 true,
+                 200,
+                 {},
+                 1},
         InfoCase{"OtherApplication", "application/pidf+xml", "<p/>", false, false, 415, {}, 0}),
     [](const ::testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
@@ -114,8 +143,8 @@ TEST_F(PointCallInfoTest, SignalReceiverMayDisconnectItself) {
 
 TEST_F(PointCallInfoTest, OptionsIsAnsweredInAnyStateAndLeavesTheDialogAlone) {
     FullCall* call = EstablishedFull();
-    const std::string before =
-        OnLoop([&] { return call->activeDialog->GetContext()->remote.GetRequestURL()->ToString(); });
+    const std::string before = OnLoop(
+        [&] { return call->activeDialog->GetContext()->remote.GetRequestURL()->ToString(); });
     for (KDCallState s : {ESTABLISHED, MODE_OFFERING, TRANSFER_OFFERED}) {
         OnLoop([&] { call->internalSetState(s); });
         ASSERT_TRUE(DeliverRequest(PeerHop(), FromBobWith(call, "OPTIONS", 2 + s, "", "")));
@@ -137,8 +166,7 @@ TEST_F(PointCallInfoTest, IntraframeRequestSendsTheMediaControlBody) {
     ASSERT_TRUE(info);
     EXPECT_EQ(Body(info), kIntraframeBody);
     EXPECT_EQ(Body(info).size(), 176U);
-    EXPECT_EQ(info->m_pPayload->GetMediaType().m_nSubType,
-              SipMediaType::SUBTYPE_MEDIA_CONTROL_XML);
+    EXPECT_EQ(info->m_pPayload->GetMediaType().m_nSubType, SipMediaType::SUBTYPE_MEDIA_CONTROL_XML);
     // Unanswered, it gives up after the short time-out.
     int failures = 0;
     OnLoop([&] { call->infoFailed.connect([&](Call::InfoClient*) { ++failures; }); });
@@ -192,9 +220,10 @@ TEST_F(PointCallInfoTest, CstaOutcomesReachTheEndpointAfterTheSignal) {
         // A CSTA OPTIONS request, unanswered.
         auto client = std::make_shared<Call::OptionsClient>(call, call->activeDialog.get());
         call->currentClient = client;
-        client->Options(std::make_shared<SipSimplePayload<SipMediaType::TYPE_APPLICATION,
-                                                          SipMediaType::SUBTYPE_CSTA_XML>>(
-            "<GetCSTAFeatures/>"));
+        client->Options(
+            std::make_shared<
+                SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_CSTA_XML>>(
+                "<GetCSTAFeatures/>"));
     });
     RunForMs(40000);
     OnLoop([&] {
@@ -210,8 +239,9 @@ TEST_F(PointCallInfoTest, NonCstaOutcomesOnlyRaiseTheSignals) {
         call->infoResponseReceived.connect(
             [&](Call::InfoClient*, const std::shared_ptr<SipResponse>&) { ++responses; });
         call->send_info_message(
-            std::make_shared<SipSimplePayload<SipMediaType::TYPE_APPLICATION,
-                                              SipMediaType::SUBTYPE_CSTA_XML>>("<x/>"),
+            std::make_shared<
+                SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_CSTA_XML>>(
+                "<x/>"),
             false);
     });
     AnswerLast("INFO", 200);

@@ -51,11 +51,12 @@ std::uint32_t CSeqNumber(const SipMessagePart& message) {
 // The status code of a message/sipfrag status line; 0 without one.
 int SipfragCode(const std::string& body) {
     zor::base::RegExp status("SIP/2.0 (\\d+)");
-    if (!status.FindFirst(body) || status.CaptureSpans(1) == 0) {
+    // Capture groups count from 0.
+    if (!status.FindFirst(body) || status.CaptureBuffers() == 0 || status.CaptureSpans(0) == 0) {
         return 0;
     }
     int code = 0;
-    for (char c : status.GetCapture(1).view()) {
+    for (char c : status.GetCapture(0).view()) {
         if (c < '0' || c > '9' || code > 100000) {
             break;
         }
