@@ -154,9 +154,8 @@ TEST_F(PointCallHoldTest, ResumeOffersActiveMediaOnceTheMediaIsReady) {
         call->Take();
         call->mediaStartsAtOnce = false;
         EXPECT_TRUE(call->Resume());
-        EXPECT_EQ(call->Take(),
-                  (Strings{"onError 0", "state MODE_PREPARING acks=2",
-                           "prepareActiveState PASR_RESUME 0", "startActiveState"}));
+        EXPECT_EQ(call->Take(), (Strings{"onError 0", "state MODE_PREPARING acks=2",
+                                         "prepareActiveState PASR_RESUME 0", "startActiveState"}));
         call->onActiveStateSuccess();
         EXPECT_EQ(call->Take(), (Strings{"state MODE_OFFERING acks=2", "resumeActiveSession"}));
     });

@@ -37,10 +37,9 @@ TEST_F(PointCallSetupTest, OutgoingCallIsEstablishedBeforeItsAck) {
     TestPointCall* call = Placed();
     EXPECT_EQ(Body(invite), PcmuSdp("sendrecv"));
     OnLoop([&] {
-        EXPECT_EQ(call->Take(),
-                  (Strings{"prepareActiveState PASR_INVITE 0", "state CALL_PREPARING acks=0",
-                           "startActiveState", "state CALL_INVITING acks=0",
-                           "createActiveSession 1"}));
+        EXPECT_EQ(call->Take(), (Strings{"prepareActiveState PASR_INVITE 0",
+                                         "state CALL_PREPARING acks=0", "startActiveState",
+                                         "state CALL_INVITING acks=0", "createActiveSession 1"}));
     });
     Answer(180, "b1");
     Answer(183, "b1");
@@ -225,9 +224,9 @@ TEST_F(PointCallSetupTest, IncomingWithoutOfferTakesTheAnswerFromTheAck) {
         EXPECT_EQ(call->mode, KDCallMode_Idle);
     });
     const SipCallContext& context = *call->activeDialog->GetContext();
-    ASSERT_TRUE(DeliverRequest(
-        PeerHop(), PeerRequest("ACK", context, 1, "Content-Type: application/sdp\r\n",
-                               PcmuSdp("sendonly", "192.0.2.2"))));
+    ASSERT_TRUE(DeliverRequest(PeerHop(),
+                               PeerRequest("ACK", context, 1, "Content-Type: application/sdp\r\n",
+                                           PcmuSdp("sendonly", "192.0.2.2"))));
     OnLoop([&] {
         EXPECT_EQ(call->TakeOnly("update"), Strings{"updateActiveState UASR_ACK 0"});
         EXPECT_EQ(call->mode, KDCallMode_RemoteHold);
@@ -320,8 +319,8 @@ TEST_F(PointCallSetupTest, RedirectPermanentOrNot) {
 TEST_F(PointCallSetupTest, CancelledWhileRinging) {
     TestPointCall* call = Incoming(PcmuSdp("sendrecv", "192.0.2.2"), "in-cancel");
     ASSERT_NE(call, nullptr);
-    ASSERT_TRUE(DeliverRequest(
-        PeerHop(), RequestFromWire(IncomingInviteText("in-cancel", "", "CANCEL"))));
+    ASSERT_TRUE(
+        DeliverRequest(PeerHop(), RequestFromWire(IncomingInviteText("in-cancel", "", "CANCEL"))));
     OnLoop([&] {
         EXPECT_EQ(call->state, FINISHED);
         EXPECT_EQ(call->TakeOnly("onError"), Strings{"onError 9"});

@@ -7,7 +7,9 @@
 #include "CallTestSupport.h"
 #include "zor/sip/SipDialog.h"
 #include "zor/sip/SipInviteClient.h"
+#include "zor/sip/SipInviteResponseAcceptor.h"
 #include "zor/sip/SipInviteService.h"
+#include "zor/sip/SipReferService.h"
 #include "zor/sip/SipServer.h"
 #include "zor/sip/SipSubscribeClient.h"
 
@@ -186,6 +188,25 @@ public:
     void onConnectionError(ConnectionError) override {}
     void OnGenericFailure(const std::shared_ptr<SipResponse>&) override {}
 };
+
+TEST_F(CallSipDialogTest, AcceptorsHeldElsewhereReachNobodyOnceTheDialogIsGone) {
+    OnLoop([&] {
+        auto client = std::make_shared<BareInviteClient>(&endpoint);
+        auto dialog = std::make_unique<RecordingDialog>(*client);
+        std::shared_ptr<SipReferRequestAcceptor> refer = dialog->GetReferAcceptorPtr();
+        std::shared_ptr<SipInviteResponseAcceptor> fork = dialog->GetInviteResponseAcceptorPtr();
+        ASSERT_TRUE(refer && fork);
+        EXPECT_EQ(fork.get(), dialog->GetInviteResponseAcceptor());
+        EXPECT_FALSE(dialog->GetInviteRequestAcceptorPtr());
+        refer->OnRefer();
+        EXPECT_EQ(dialog->events, Strings{"Refer"});
+        dialog.reset();
+        // Under ASan a stale back pointer would be caught here.
+        refer->OnReferContextInitialized();
+        refer->OnRefer();
+        fork->OnTimeout(*client);
+    });
+}
 
 class RecordingSubscribeDialog : public SipSubscribeDialog {
 public:

@@ -105,9 +105,7 @@ public:
     void process_cli_invite_successed(Dialog*) override { Record("process_cli_invite_successed"); }
 
     // ---- notifications
-    void onNewState() override {
-        Record(std::string("state ") + getStateName(state) + Probe());
-    }
+    void onNewState() override { Record(std::string("state ") + getStateName(state) + Probe()); }
     void sendBye(Dialog* dialog, int errorCode, const std::string& text) override {
         Record("sendBye" + Probe());
         PointCall::sendBye(dialog, errorCode, text);
