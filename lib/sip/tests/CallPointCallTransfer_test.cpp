@@ -486,3 +486,54 @@ TEST_F(PointCallTransfereeTest, RefusedNotifyFailsTheTransfer) {
 
 }  // namespace
 }  // namespace zor::sip::test
+
+namespace zor::sip::test {
+namespace {
+
+TEST_F(PointCallTransferTest, ActiveCallIsHeldBeforeTheRefer) {
+    FullCall* call = EstablishedFull();
+    OnLoop([&] {
+        EXPECT_TRUE(call->Transfer(Carol()));
+        EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
+    });
+    EXPECT_EQ(Body(LastSent("INVITE")), PcmuSdp("sendonly"));
+    EXPECT_EQ(Sent("REFER"), 0U);
+    AnswerLast("INVITE", 200, PcmuSdp("recvonly", "192.0.2.2"));
+    OnLoop([&] {
+        EXPECT_EQ(call->mode, KDCallMode_LocalHold);
+        // What the hold's success goes on with.
+        call->onTransferHoldSucceeded();
+    });
+    refer = LastSent("REFER");
+    ASSERT_TRUE(refer);
+    AnswerRefer(202);
+    Notify(call, "terminated", "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(Sent("BYE"), 1U);
+}
+
+TEST_F(PointCallTransfereeTest, ActiveCallIsHeldWhenTheTransferIsAccepted) {
+    FullCall* call = EstablishedFull();
+    ASSERT_TRUE(DeliverRequest(
+        PeerHop(), FromBobWith(call, "REFER", 5, "Refer-To: <sip:carol@192.0.2.3>\r\n", "")));
+    FullCall* next = Next(call);
+    const std::size_t invites = Sent("INVITE");
+    OnLoop([&] {
+        bool held = false;
+        EXPECT_TRUE(call->AcceptTransfer(held));
+        EXPECT_TRUE(held);
+        EXPECT_EQ(call->state, TRANSFER_ACCEPTED);
+    });
+    EXPECT_EQ(FinalCodes(), std::vector<int>{202});
+    ASSERT_EQ(Sent("INVITE"), invites + 1);
+    EXPECT_EQ(Body(LastSent("INVITE")), PcmuSdp("sendonly"));
+    AnswerLast("INVITE", 200, PcmuSdp("recvonly", "192.0.2.2"));
+    OnLoop([&] {
+        EXPECT_EQ(call->mode, KDCallMode_LocalHold);
+        call->onTransferHoldSucceeded();
+        EXPECT_EQ(next->state, CALL_INVITING);
+    });
+    EXPECT_EQ(NotifyLines(), Strings{"active;expires=50 | SIP/2.0 100 Trying "});
+}
+
+}  // namespace
+}  // namespace zor::sip::test

@@ -82,8 +82,19 @@ void PointCall::onReferTimerExpired() {
 bool PointCall::AcceptTransfer(bool& held) {
     referTimer.reset();
     if (previousState == ESTABLISHED && mode == KDCallMode_Active) {
-        if (!Hold(MODE_OFFERING)) {
+        // Hold()'s own steps without its state check, which TRANSFER_OFFERED
+        // would fail: the call was established when the REFER came.
+        if (!activeDialog) {
             return false;
+        }
+        onError(ERROR_NONE);
+        setNextMode(KDCallMode_LocalHold);
+        internalSetState(MODE_OFFERING);
+        if (currentClient || reinviteRetryTimer || !PrepareBeforeLocalHold()) {
+            pendingHold = true;
+        } else {
+            storeCurrentSession();
+            doHold();
         }
         held = true;
     } else {
