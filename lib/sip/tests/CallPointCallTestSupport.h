@@ -4,6 +4,7 @@
 // INFO, OPTIONS, REFER and NOTIFY (and the outcomes of its INFO, OPTIONS and
 // REFER requests), recording the endpoint hooks those reach.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,13 +51,20 @@ public:
     void OnTransferAccepted() override { Record("hook OnTransferAccepted"); }
     void OnTransferRejected() override { Record("hook OnTransferRejected"); }
     void OnTransferNegativeResponse() override { Record("hook OnTransferNegativeResponse"); }
-    void onTransferOffered() override { Record("hook onTransferOffered"); }
+    void onTransferOffered() override {
+        Record("hook onTransferOffered");
+        if (onOffered) {
+            onOffered(this);
+        }
+    }
     bool setRemoteAddress(const std::string& uri, const std::string& displayName) override {
         Record("hook setRemoteAddress " + uri);
         return acceptsAddress && PointCall::setRemoteAddress(uri, displayName);
     }
 
     bool acceptsAddress = true;
+    // What the endpoint does with an offered transfer.
+    std::function<void(FullCall*)> onOffered;
     std::shared_ptr<SipRequest> lastCstaRequest;
 };
 
