@@ -387,5 +387,63 @@ TEST_F(PointCallSetupTest, ByeBeforeTheAckStopsThe2xxAndEndsTheCall) {
     OnLoop([&] { EXPECT_TRUE(call->isDeletable(false)); });
 }
 
+TEST_F(PointCallSetupTest, EarlyDialogTerminatedIsDropped) {
+    TestPointCall* call = Placed();
+    Answer(180, "b1");
+    OnLoop([&] { EXPECT_EQ(call->state, CALL_RINGING); });
+    Answer(199, "b1");
+    OnLoop([&] {
+        EXPECT_FALSE(call->activeDialog);
+        EXPECT_TRUE(call->inactiveDialogs.empty());
+        EXPECT_EQ(call->state, CALL_RINGING);
+    });
+}
+
+TEST_F(PointCallSetupTest, UnansweredOutgoingCallIsCancelledByTheRingTimer) {
+    TestPointCall* call = Placed();
+    Answer(180, "b1");
+    OnLoop([&] {
+        call->startRingTimer(zor::base::NtpTime(50, 0));
+        call->Take();
+    });
+    RunForMs(50100, 1000);
+    OnLoop([&] {
+        EXPECT_EQ(call->state, FINISHED);
+        EXPECT_EQ(call->TakeOnly("onError"), Strings{"onError 4"});
+    });
+    EXPECT_EQ(Sent("CANCEL"), 1U);
+    EXPECT_EQ(Sent("BYE"), 0U);
+}
+
+TEST_F(PointCallSetupTest, MediaFailureWhileAnsweringRefuses500) {
+    TestPointCall* call = Incoming(PcmuSdp("sendrecv", "192.0.2.2"), "in-media");
+    ASSERT_NE(call, nullptr);
+    OnLoop([&] {
+        call->mediaStartsAtOnce = false;
+        EXPECT_TRUE(call->Answer());
+        EXPECT_EQ(call->state, RECV_PREPARING);
+        call->Take();
+        call->onActiveStateFailure();
+        EXPECT_EQ(call->state, FINISHED);
+        // A 500 reports no error of its own.
+        EXPECT_EQ(call->TakeOnly("onError"), Strings{});
+    });
+    EXPECT_EQ(SentCodes().back(), 500);
+}
+
+TEST_F(PointCallSetupTest, MediaReadyAfterTheCallEndedIsOnlyCleanedUp) {
+    TestPointCall* call = Outgoing();
+    OnLoop([&] {
+        call->mediaStartsAtOnce = false;
+        EXPECT_TRUE(call->Invite());
+        call->Hangup();
+        EXPECT_EQ(call->state, FINISHED);
+        call->Take();
+        call->onActiveStateSuccess();
+        EXPECT_EQ(call->Take(), Strings{"cleanupActiveState"});
+    });
+    EXPECT_EQ(Sent("INVITE"), 0U);
+}
+
 }  // namespace
 }  // namespace zor::sip::test
