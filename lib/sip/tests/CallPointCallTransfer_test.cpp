@@ -354,7 +354,12 @@ protected:
     }
     std::vector<std::string> NotifyLines() const {
         std::vector<std::string> out;
+        const SipRequest* last = nullptr;
         for (const auto& notify : SentRequests("NOTIFY")) {
+            if (notify.get() == last) {
+                continue;  // a retransmission
+            }
+            last = notify.get();
             const std::string text = notify->ToString();
             const std::size_t at = text.find("Subscription-State: ");
             std::string line = at == std::string::npos
@@ -533,6 +538,51 @@ TEST_F(PointCallTransfereeTest, ActiveCallIsHeldWhenTheTransferIsAccepted) {
         EXPECT_EQ(next->state, CALL_INVITING);
     });
     EXPECT_EQ(NotifyLines(), Strings{"active;expires=50 | SIP/2.0 100 Trying "});
+}
+
+}  // namespace
+}  // namespace zor::sip::test
+
+namespace zor::sip::test {
+namespace {
+
+TEST_F(PointCallTransferTest, SubscriptionOfADialogThatOutlivesItsCallReportsToNobody) {
+    FullCall* call = Transferring();
+    AnswerRefer(202);
+    std::shared_ptr<Call::Dialog> kept = OnLoop([&] { return call->activeDialog; });
+    OnLoop([&] {
+        call->internalSetState(FINISHED);
+        outgoing.clear();
+    });
+    // The watchdog (50 s) fires with the call gone.
+    RunForMs(60000, 1000);
+    OnLoop([&] {
+        EXPECT_EQ(kept->GetCall(), nullptr);
+        kept.reset();
+    });
+}
+
+TEST_F(PointCallTransfereeTest, SilentNewCallEndsTheSubscriptionWithATimeout) {
+    FullCall* call = Offered();
+    Next(call);
+    OnLoop([&] {
+        bool held = false;
+        EXPECT_TRUE(call->AcceptTransfer(held));
+        call->callTransferTarget();
+    });
+    AnswerLast("NOTIFY", 200);
+    RunForMs(49000, 1000);
+    EXPECT_EQ(Sent("NOTIFY"), 1U);
+    RunForMs(2000, 500);
+    const Strings lines = NotifyLines();
+    ASSERT_EQ(lines.size(), 2U) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(),
+              "terminated;reason=timeout | SIP/2.0 408 " + SipStatusCode(408).GetReason() + " ");
+    OnLoop([&] {
+        EXPECT_TRUE(call->activeDialog->serverSubscriptions.empty());
+        EXPECT_FALSE(call->transferContext);
+        EXPECT_EQ(call->state, ESTABLISHED);
+    });
 }
 
 }  // namespace

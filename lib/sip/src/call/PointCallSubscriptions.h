@@ -14,8 +14,9 @@ namespace zor::sip {
 
 class PointCall::ReferSubscriptionInitiator : public ClientSubscription {
 public:
-    // Pending until the first NOTIFY says otherwise.
-    ReferSubscriptionInitiator(const EventPackage& package, std::uint32_t expires, PointCall* call);
+    // Pending until the first NOTIFY says otherwise. `dialog` keeps it.
+    ReferSubscriptionInitiator(const EventPackage& package, std::uint32_t expires, PointCall* call,
+                               Dialog* dialog);
     ~ReferSubscriptionInitiator() override;
 
     void OnNotify(const std::shared_ptr<SipRequest>& request) override;
@@ -24,12 +25,18 @@ public:
     std::weak_ptr<ReferSubscriptionInitiator> self;
 
 private:
+    // The call while it lives: a dialog someone else still holds after the
+    // call went reports to nobody.
+    PointCall* Owner() const { return m_dialog->GetCall() != nullptr ? m_call : nullptr; }
+
     PointCall* m_call;
+    Dialog* m_dialog;
 };
 
 class PointCall::ReferSubscriptionResponder : public ServerSubscription {
 public:
-    ReferSubscriptionResponder(const EventPackage& package, const CallElement& element,
+    // `dialog` keeps it.
+    ReferSubscriptionResponder(const EventPackage& package, Dialog& dialog,
                                const SipCallID& newCallId, std::uint32_t expires, PointCall* call);
     ~ReferSubscriptionResponder() override;
 
@@ -40,7 +47,12 @@ public:
     std::weak_ptr<ReferSubscriptionResponder> self;
 
 private:
+    // The call while it lives: a dialog someone else still holds after the
+    // call went reports to nobody.
+    PointCall* Owner() const { return m_dialog->GetCall() != nullptr ? m_call : nullptr; }
+
     PointCall* m_call;
+    Dialog* m_dialog;
 };
 
 }  // namespace zor::sip

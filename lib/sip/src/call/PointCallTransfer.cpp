@@ -213,7 +213,7 @@ bool PointCall::createTransferorSubscription(const SipCSeq& cseq) {
         return false;
     }
     auto subscription = std::make_shared<ReferSubscriptionInitiator>(
-        ReferEventPackage(cseq.m_nNumber), kReferSubscriptionSeconds, this);
+        ReferEventPackage(cseq.m_nNumber), kReferSubscriptionSeconds, this, activeDialog.get());
     subscription->self = subscription;
     activeDialog->clientSubscriptions.push_back(subscription);
     return true;
@@ -419,13 +419,14 @@ void PointCall::onTransferFailed() {
 
 PointCall::ReferSubscriptionInitiator::ReferSubscriptionInitiator(const EventPackage& package,
                                                                   std::uint32_t expires,
-                                                                  PointCall* call)
-    : ClientSubscription(package, expires), m_call(call) {}
+                                                                  PointCall* call, Dialog* dialog)
+    : ClientSubscription(package, expires), m_call(call), m_dialog(dialog) {}
 
 PointCall::ReferSubscriptionInitiator::~ReferSubscriptionInitiator() = default;
 
 void PointCall::ReferSubscriptionInitiator::OnNotify(const std::shared_ptr<SipRequest>& request) {
-    if (!request) {
+    PointCall* call = Owner();
+    if (!request || call == nullptr) {
         return;
     }
     const auto* header =
@@ -434,7 +435,7 @@ void PointCall::ReferSubscriptionInitiator::OnNotify(const std::shared_ptr<SipRe
     std::int32_t expires = 0;
     std::int32_t retryAfter = 0;
     if (header == nullptr) {
-        m_call->GetLog().Debug(
+        call->GetLog().Debug(
             "%s the Subscription-State header is missing from the Notify request - terminating "
             "subscription",
             "OnNotify");
@@ -463,11 +464,11 @@ void PointCall::ReferSubscriptionInitiator::OnNotify(const std::shared_ptr<SipRe
     const SipMediaType& type = body->GetMediaType();
     if (type.m_nType != SipMediaType::TYPE_MESSAGE ||
         type.m_nSubType != SipMediaType::SUBTYPE_SIPFRAG) {
-        m_call->GetLog().Debug("%s the payload type is not message/sipfrag.", "OnNotify");
-        if (m_call->activeDialog) {
-            m_call->activeDialog->RemoveSubscription(this);
+        call->GetLog().Debug("%s the payload type is not message/sipfrag.", "OnNotify");
+        if (call->activeDialog) {
+            call->activeDialog->RemoveSubscription(this);
         }
-        m_call->onTransferFailed();
+        call->onTransferFailed();
         return;
     }
     const int code = SipfragCode(body->GetData());
@@ -475,17 +476,19 @@ void PointCall::ReferSubscriptionInitiator::OnNotify(const std::shared_ptr<SipRe
         return;
     }
     if (code == 200) {
-        m_call->onTransferSuccess(this);
+        call->onTransferSuccess(this);
     } else if (code >= 400) {
-        if (m_call->activeDialog) {
-            m_call->activeDialog->RemoveSubscription(this);
+        if (call->activeDialog) {
+            call->activeDialog->RemoveSubscription(this);
         }
-        m_call->onTransferFailed();
+        call->onTransferFailed();
     }
 }
 
 void PointCall::ReferSubscriptionInitiator::OnWatchdogExpired() {
-    m_call->OnReferSubscriptionInitiatorExpired(this);
+    if (PointCall* call = Owner()) {
+        call->OnReferSubscriptionInitiatorExpired(this);
+    }
 }
 
 }  // namespace zor::sip

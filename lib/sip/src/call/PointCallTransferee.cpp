@@ -240,36 +240,47 @@ std::string PointCall::GetTransferTargetDisplayName() const {
 // ---- the transferee's subscription
 
 PointCall::ReferSubscriptionResponder::ReferSubscriptionResponder(const EventPackage& package,
-                                                                  const CallElement& element,
+                                                                  Dialog& dialog,
                                                                   const SipCallID& newCallId,
                                                                   std::uint32_t expires,
                                                                   PointCall* call)
-    : ServerSubscription(package, element, newCallId, expires), m_call(call) {}
+    : ServerSubscription(package, dialog, newCallId, expires), m_call(call), m_dialog(&dialog) {}
 
 PointCall::ReferSubscriptionResponder::~ReferSubscriptionResponder() = default;
 
 void PointCall::ReferSubscriptionResponder::OnNotifyResponse(
     const std::shared_ptr<SipResponse>& response) {
-    if (response && response->GetStatus().GetCode() / 100 == 2) {
-        m_call->GetLog().Debug("[%s] Positive Notify Response received", m_call->callId.c_str());
+    PointCall* call = Owner();
+    if (call == nullptr) {
         return;
     }
-    m_call->GetLog().Debug(
-        "[%s] Negative Notify Response received, terminate the refer subscription",
-        m_call->callId.c_str());
-    m_call->OnReferSubscriptionResponderExpired(this);
+    if (response && response->GetStatus().GetCode() / 100 == 2) {
+        call->GetLog().Debug("[%s] Positive Notify Response received", call->callId.c_str());
+        return;
+    }
+    call->GetLog().Debug("[%s] Negative Notify Response received, terminate the refer subscription",
+                         call->callId.c_str());
+    call->OnReferSubscriptionResponderExpired(this);
 }
 
 void PointCall::ReferSubscriptionResponder::OnNotifyFailed() {
-    m_call->GetLog().Debug("[%s] Notify failed, terminate the refer subscription.",
-                           m_call->callId.c_str());
-    m_call->OnReferSubscriptionResponderExpired(this);
+    PointCall* call = Owner();
+    if (call == nullptr) {
+        return;
+    }
+    call->GetLog().Debug("[%s] Notify failed, terminate the refer subscription.",
+                         call->callId.c_str());
+    call->OnReferSubscriptionResponderExpired(this);
 }
 
 void PointCall::ReferSubscriptionResponder::OnExpired() {
+    PointCall* call = Owner();
+    if (call == nullptr) {
+        return;
+    }
     SendNotify(SipStatusCode(408), SUBSCRIPTION_STATE_TERMINATED, SUBSCRIPTION_REASON_TIMEOUT, 0,
-               NotifyWithAccept(m_call->endpointInfo));
-    m_call->OnReferSubscriptionResponderExpired(this);
+               NotifyWithAccept(call->endpointInfo));
+    call->OnReferSubscriptionResponderExpired(this);
 }
 
 }  // namespace zor::sip
