@@ -141,6 +141,21 @@ TEST_F(PointCallInfoTest, SignalReceiverMayDisconnectItself) {
     EXPECT_EQ(SentCodes(), (std::vector<int>{200, 200}));
 }
 
+TEST_F(PointCallInfoTest, InfoOnARetiredDialogIsOnlyOfferedToTheSignal) {
+    FullCall* call = EstablishedFull();
+    auto info = FromBobWith(call, "INFO", 2, "", "");
+    Call::Dialog* retired = OnLoop([&] {
+        Call::Dialog* dialog = call->activeDialog.get();
+        call->inactivateDialog();
+        return dialog;
+    });
+    Call::Dialog* seen = nullptr;
+    OnLoop([&] { call->infoReceived.connect([&](Call::Dialog* dialog) { seen = dialog; }); });
+    ASSERT_TRUE(DeliverRequest(PeerHop(), info));
+    EXPECT_EQ(seen, retired);
+    EXPECT_EQ(SentCodes(), std::vector<int>{});
+}
+
 TEST_F(PointCallInfoTest, OptionsIsAnsweredInAnyStateAndLeavesTheDialogAlone) {
     FullCall* call = EstablishedFull();
     const std::string before = OnLoop(
