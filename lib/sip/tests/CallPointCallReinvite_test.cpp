@@ -62,10 +62,12 @@ TEST_F(PointCallReinviteTest, MediaChangeWaitsForTheEndpointsAnswer) {
         EXPECT_TRUE(call->CanAcceptReinvite());
         call->ReinviteReject(SipStatusCode(488));
         EXPECT_FALSE(call->CanAcceptReinvite());
+        // Back to what the call was.
+        EXPECT_EQ(call->state, ESTABLISHED);
+        EXPECT_EQ(call->nextMode, KDCallMode_Invalid);
     });
     EXPECT_EQ(SentCodes().back(), 488);
 
-    OnLoop([&] { call->internalSetState(ESTABLISHED); });
     ASSERT_TRUE(
         DeliverRequest(PeerHop(), FromBob(call, "INVITE", 3, PcmuSdp("sendrecv", "192.0.2.8"))));
     OnLoop([&] {
@@ -105,19 +107,35 @@ TEST_F(PointCallReinviteTest, RefusalsByStateAndOffer) {
     OnLoop([&] { EXPECT_EQ(call->state, MODE_PREPARING); });
 }
 
-TEST_F(PointCallReinviteTest, CrossingReinvitesAreAnswered491) {
+TEST_F(PointCallReinviteTest, CrossingReinvitesTheFarEndsRetryGoesFirst) {
     TestPointCall* call = Established();
     OnLoop([&] { call->Hold(MODE_OFFERING); });
     // Ours is outstanding: the dialog's service refuses the far end's.
     ASSERT_TRUE(
         DeliverRequest(PeerHop(), FromBob(call, "INVITE", 2, PcmuSdp("sendonly", "192.0.2.2"))));
     EXPECT_EQ(SentCodes().back(), 491);
-    // Ours was refused as well and waits for its retry: theirs is refused again.
+    // Ours is refused as well; the far end's retry comes before ours is due
+    // and is taken up.
     AnswerLast("INVITE", 491);
+    OnLoop([&] { call->Take(); });
     ASSERT_TRUE(
         DeliverRequest(PeerHop(), FromBob(call, "INVITE", 3, PcmuSdp("sendonly", "192.0.2.2"))));
-    EXPECT_EQ(SentCodes().back(), 491);
-    OnLoop([&] { EXPECT_EQ(call->TakeOnly("onReinvite"), Strings{}); });
+    EXPECT_EQ(SentCodes().back(), 200);
+    OnLoop([&] { EXPECT_EQ(call->state, MODE_REPLYING); });
+    ASSERT_TRUE(DeliverRequest(PeerHop(), FromBob(call, "ACK", 3)));
+    RunForMs(100);
+    // Then ours goes again, now from a call the far end holds.
+    OnLoop([&] {
+        EXPECT_EQ(call->mode, KDCallMode_RemoteHold);
+        EXPECT_EQ(call->state, MODE_OFFERING);
+        EXPECT_EQ(call->TakeOnly("onError"), (Strings{"onError 0"}));
+    });
+    EXPECT_EQ(Body(LastSent("INVITE")), PcmuSdp("inactive"));
+    AnswerLast("INVITE", 200, PcmuSdp("inactive", "192.0.2.2"));
+    OnLoop([&] {
+        EXPECT_EQ(call->mode, KDCallMode_LocalHold);
+        EXPECT_EQ(call->state, ESTABLISHED);
+    });
 }
 
 TEST_F(PointCallReinviteTest, CancelledReinviteIsReported) {

@@ -3,6 +3,7 @@
 // call, and the exchange completes on the ACK.
 
 #include "PointCallParts.h"
+#include "zor/base/Timer.h"
 #include "zor/log/Category.h"
 #include "zor/sip/PointCall.h"
 #include "zor/sip/SipPayload.h"
@@ -37,12 +38,27 @@ void PointCall::onSrvReinvite(Dialog* dialog) {
         return;
     }
     if (reinviteRetryTimer) {
-        // Our own re-INVITE, refused with 491, is about to go again: the
-        // far end's crossing offer gets the same answer (RFC 3261 section 14.2).
-        m_log->Debug("[%s] Re-INVITE while ours waits for its retry, refusing.", callId.c_str());
-        Reject(dialog, 491);
-        return;
+        // Both offers crossed and the far end retried first (RFC 3261
+        // section 14.1): its exchange goes ahead, ours is made again after it.
+        m_log->Debug("[%s] Re-INVITE while ours waits for its retry; ours follows it.",
+                     callId.c_str());
+        releaseLater(std::shared_ptr<zor::base::Timer>(std::move(reinviteRetryTimer)));
+        reinviteRetryTimer.reset();
+        reinviteRefusals = 0;
+        reinviteDeferred = true;
+        setNextMode(KDCallMode_Invalid);
+        if (state == MODE_OFFERING) {
+            internalSetState(ESTABLISHED);
+        }
     }
+    HandleReinvite(dialog);
+    if (reinviteDeferred && state == ESTABLISHED) {
+        // Refused: ours can go now.
+        SetReadyForNewClient();
+    }
+}
+
+void PointCall::HandleReinvite(Dialog* dialog) {
     if (state != ESTABLISHED && state != TRANSFER_IN_PROGRESS && state != TRANSFER_OFFERED &&
         state != TRANSFER_ACCEPTED) {
         m_log->Debug("[%s] Re-INVITE in %s state, refusing.", callId.c_str(), getStateName(state));
@@ -159,6 +175,14 @@ void PointCall::ReinviteReject(const SipStatusCode& status) {
     if (SipReinviteService* service = activeDialog ? activeDialog->GetReinviteService() : nullptr) {
         service->ReinviteReject(status, nullptr);
     }
+    if (state == MODE_REPLYING) {
+        // Nothing changed: the call is what it was before the offer.
+        setNextMode(KDCallMode_Invalid);
+        internalSetState(ESTABLISHED);
+        if (reinviteDeferred) {
+            SetReadyForNewClient();
+        }
+    }
 }
 
 bool PointCall::CanAcceptReinvite() const {
@@ -200,6 +224,9 @@ void PointCall::onSrvReinviteAck(Dialog* dialog) {
         return;
     }
     internalSetState(ESTABLISHED);
+    if (reinviteDeferred) {
+        SetReadyForNewClient();
+    }
 }
 
 void PointCall::onSrvReinviteCancelled(Dialog* dialog) {

@@ -83,6 +83,7 @@ void PointCall::doHangup(bool /*local*/, int errorCode, const std::string& /*tex
         }
     }
     reinviteRetryTimer.reset();
+    reinviteDeferred = false;
     if (state == RECV_PREPARING) {
         if (activeDialog) {
             SipInviteRequestAcceptor* acceptor = activeDialog->GetInviteRequestAcceptor();
@@ -165,6 +166,24 @@ void PointCall::onReadyForNewClient() {
     if (reinviteRetryTimer) {
         // A refused re-INVITE is retried first; the rest waits for it.
         return;
+    }
+    if (reinviteDeferred && state == ESTABLISHED) {
+        // Ours gave way to the far end's; it is asked for again.
+        reinviteDeferred = false;
+        switch (lastReinviteKind) {
+            case REINVITE_HOLD:
+                Hold(MODE_OFFERING);
+                break;
+            case REINVITE_RESUME:
+                Resume();
+                break;
+            case REINVITE_PLAIN:
+                Reinvite();
+                break;
+        }
+        if (currentClient || state != ESTABLISHED) {
+            return;
+        }
     }
     if (pendingHold) {
         storeCurrentSession();

@@ -269,6 +269,8 @@ public:
     virtual void processSrvReinviteRemoteHold(Dialog* dialog);
     virtual void processSrvReinviteResumeFromLocalHold(Dialog* dialog);
     virtual void processSrvReinviteActive(Dialog* dialog);
+    // onSrvReinvite once the re-INVITE may be taken up.
+    void HandleReinvite(Dialog* dialog);
 
     // ---- in-call INFO and OPTIONS
     // Asks the far end for a key frame (RFC 5168), now or once the call is
@@ -364,6 +366,9 @@ public:
     // RFC 3261 section 14.1 delay, at most until the third refusal.
     ReinviteKind lastReinviteKind = REINVITE_PLAIN;
     int reinviteRefusals = 0;
+    // The far end's re-INVITE came while ours waited for its retry: theirs
+    // goes first, ours is asked for again once the call is established.
+    bool reinviteDeferred = false;
     std::unique_ptr<zor::base::Timer> reinviteRetryTimer;
     CallSignal<Dialog*> infoReceived;
     CallSignal<InfoClient*, const std::shared_ptr<SipResponse>&> infoResponseReceived;
