@@ -13,8 +13,6 @@
 
 namespace zor::sip {
 
-struct PointCall::TransferContext {};
-
 namespace {
 
 constexpr const char* kStateNames[] = {

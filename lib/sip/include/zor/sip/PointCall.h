@@ -111,8 +111,22 @@ public:
     // What one of this side's re-INVITEs is for.
     enum ReinviteKind : std::int32_t { REINVITE_HOLD, REINVITE_RESUME, REINVITE_PLAIN };
 
-    // The record of a transfer in progress; filled by the transfer code.
-    struct TransferContext;
+    // The record of a transfer being offered, accepted or carried out.
+    struct TransferContext {
+        // Set by the first onTransferFailed() for this context.
+        bool failureHandled = false;
+        // The address this side calls: Refer-To of an offered transfer, or
+        // this side's target of a dual transfer.
+        SipAddress target;
+        // The address sent in Refer-To.
+        SipAddress referTarget;
+        KDCallState preTransferState = IDLE;
+        KDCallMode preTransferMode = KDCallMode_Idle;
+        std::int32_t isDual = 0;
+    };
+    // The two ends of the implicit "refer" subscription (RFC 3515).
+    class ReferSubscriptionInitiator;
+    class ReferSubscriptionResponder;
 
     // Outgoing call, state IDLE.
     PointCall(const std::string& callId, const IEndpointInfo* endpointInfo, SIPSubType subType);
@@ -257,6 +271,61 @@ public:
     virtual void processSrvReinviteActive(Dialog* dialog);
     // onSrvReinvite once the re-INVITE may be taken up.
     void HandleReinvite(Dialog* dialog);
+
+    // ---- in-call INFO and OPTIONS
+    // Asks the far end for a key frame (RFC 5168), now or once the call is
+    // free; several requests while busy give one INFO.
+    virtual void RequestFullIntraframeRefresh();
+    void DoRequestFullIntraframeRefresh();
+    void onInfo(Dialog* dialog) override;
+    void onOptions(Dialog* dialog) override;
+    void onInfoResponse(InfoClient* client, const std::shared_ptr<SipResponse>& response) override;
+    void onInfoFailed(InfoClient* client) override;
+    void onOptionsResponse(OptionsClient* client,
+                           const std::shared_ptr<SipResponse>& response) override;
+    void onOptionsFailed(OptionsClient* client) override;
+
+    // ---- transfer by REFER, this side transferring
+    virtual bool Transfer(const SipAddress& target);
+    // nextCall must already be set up by the endpoint's call.
+    virtual bool DualTransfer(const SipAddress& myTarget, const SipAddress& peerTarget);
+    bool refer();
+    // Places the call to the context's target on nextCall.
+    void callTransferTarget();
+    void onReferResponse(ReferClient* client,
+                         const std::shared_ptr<SipResponse>& response) override;
+    void onReferFailed(ReferClient* client) override;
+    bool confirmTransferorSubscription(const std::shared_ptr<SipResponse>& response);
+    bool createTransferorSubscription(const SipCSeq& cseq);
+    void onNotify(Dialog* dialog) override;
+    void onTransferSuccess(ClientSubscription* subscription);
+    void OnReferSubscriptionInitiatorExpired(ClientSubscription* subscription);
+    // The hold started for a transfer succeeded (or failed): the transfer
+    // goes on (or ends).
+    void onTransferHoldSucceeded();
+    void onTransferHoldFailed();
+    // Returns the call to where it was before the transfer; acts once per
+    // context.
+    void onTransferFailed();
+
+    // ---- transfer offered by the far end
+    void onRefer(Dialog* dialog) override;
+    // `held` tells whether a hold re-INVITE was started.
+    bool AcceptTransfer(bool& held);
+    bool RejectTransfer();
+    // Replaces a running refer timer.
+    void startReferTimer(const zor::base::NtpTime& delay);
+    void onReferTimerExpired();
+    bool createTransfereeSubscription(const SipCallID& newCallId);
+    // On the call carrying out the transfer: a NOTIFY to the transferor.
+    void ReportSubscriptionStatus(const SipStatusCode& status) const;
+    void InvalidateTransferAttempt(const SipStatusCode& status);
+    void OnReferSubscriptionResponderExpired(ServerSubscription* subscription);
+    SipAddress getTransferTargetAddress() const;
+    std::string GetTransferTargetURL() const;
+    std::string GetTransferTargetDisplayName() const;
+    // The "refer" package for the REFER with that CSeq number.
+    EventPackage ReferEventPackage(std::uint32_t cseq) const;
 
     // ---- state and mode primitives (no check against the table)
     void internalSetState(KDCallState newState);

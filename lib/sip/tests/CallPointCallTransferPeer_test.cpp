@@ -1,0 +1,371 @@
+// The point call's in-dialog INFO, OPTIONS, NOTIFY and REFER handling
+// against SIPp on loopback, through the real core and channels in real
+// time: INFO refusals, a NOTIFY without Event, a transfer offered and
+// rejected, and this side's REFER with and without the implicit
+// subscription.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "CallPointCallTestSupport.h"
+#include "TestFiles.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SipCore.h"
+
+namespace zor::sip::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+unsigned short FreeUdpPort() {
+    static std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 200; ++i) {
+        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0) {
+            continue;
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (ok) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+// sipp running one scenario against `target`, bounded by timeout(1).
+class Sipp {
+public:
+    Sipp(const std::string& scenario, unsigned short port, const std::string& log,
+         const std::string& target) {
+        std::vector<std::string> words = {"timeout",   "30",     "sipp",
+                                          "-sf",       scenario, "-i",
+                                          "127.0.0.1", "-p",     std::to_string(port)};
+        for (const char* word :
+             {"-t", "u1", "-m", "1", "-nostdin", "-trace_msg", "-message_file"}) {
+            words.emplace_back(word);
+        }
+        words.push_back(log);
+        words.push_back(target);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv;
+            for (auto& word : words) {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Sipp() {
+        if (m_pid > 0 && m_status < 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // sipp's exit status (0: the scenario passed), -1 while it runs.
+    int Wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (m_status < 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            } else if (std::chrono::steady_clock::now() > end) {
+                return -1;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+const char* const kSdp =
+    "v=0\n"
+    "o=- 1 1 IN IP4 127.0.0.1\n"
+    "s=-\n"
+    "c=IN IP4 127.0.0.1\n"
+    "t=0 0\n"
+    "m=audio 6000 RTP/AVP 0\n"
+    "a=rtpmap:0 PCMU/8000\n";
+
+// A request of the peer in the dialog, with extra header lines (each ended
+// by a line feed) and a body.
+std::string InDialogText(const std::string& method, int cseq, const std::string& cseqMethod,
+                         const std::string& extra, const std::string& body) {
+    return "  <send><![CDATA[\n" + method + R"( [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: )" + std::to_string(cseq) +
+           " " + cseqMethod + "\nContact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\n" +
+           extra + (body.empty() ? "Content-Length: 0\n\n" : "Content-Length: [len]\n\n" + body) +
+           "]]></send>\n";
+}
+
+std::string InDialog(const std::string& method, int cseq, const std::string& extra = "",
+                     const std::string& body = "") {
+    return InDialogText(method, cseq, method, extra, body);
+}
+
+// The peer calls and we answer at once; the peer acknowledges.
+std::string CallSetUp() {
+    return std::string(R"(  <send retrans="500"><![CDATA[
+INVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:bob@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+)") + kSdp +
+           R"(a=sendrecv
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + InDialogText("ACK", 1, "ACK", "", "");
+}
+
+// The peer's answer to our last request.
+std::string Answer(const std::string& status, const std::string& extra = "",
+                   const std::string& body = "") {
+    return R"(  <send><![CDATA[
+SIP/2.0 )" +
+           status +
+           R"(
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:bob@[local_ip]:[local_port]>
+)" + extra +
+           (body.empty() ? "Content-Length: 0\n\n" : "Content-Length: [len]\n\n" + body) +
+           "]]></send>\n";
+}
+
+// Our REFER, its CSeq number kept in $cseq for the NOTIFYs' Event id.
+const char* const kReferCaught =
+    "  <recv request=\"REFER\" timeout=\"10000\">\n"
+    "    <action><ereg regexp=\"[0-9]+\" search_in=\"hdr\" header=\"CSeq:\" "
+    "assign_to=\"cseq\"/></action>\n"
+    "  </recv>\n";
+
+std::string HoldAnswered() {
+    return "  <recv request=\"INVITE\" timeout=\"10000\"/>\n" +
+           Answer("200 OK", "Content-Type: application/sdp\n", std::string(kSdp) + "a=recvonly\n") +
+           "  <recv request=\"ACK\" timeout=\"10000\"/>\n";
+}
+
+std::string Scenario(const std::string& name, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"" + name + "\">\n" +
+           body + "</scenario>\n";
+}
+
+// Makes a FullCall per INVITE, answering at once.
+class FullCallService : public SipInviteService {
+public:
+    FullCallService(SipStandaloneServer& server, const IEndpointInfo* endpoint)
+        : SipInviteService(server), m_endpoint(endpoint) {}
+    SipStatusCode AcceptRequest(const Hop&, const std::shared_ptr<SipRequest>&) override {
+        return SipStatusCode(200);
+    }
+    std::shared_ptr<SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
+        const Hop&, const std::shared_ptr<SipRequest>&) override {
+        calls.push_back(std::make_unique<FullCall>(*this, m_endpoint, SIP_STANDARD));
+        calls.back()->autoAnswer = true;
+        if (onTransferOffered) {
+            calls.back()->onOffered = onTransferOffered;
+        }
+        return calls.back()->getInviteRequestAcceptorPtr();
+    }
+
+    std::function<void(FullCall*)> onTransferOffered;
+    std::vector<std::unique_ptr<FullCall>> calls;
+
+private:
+    const IEndpointInfo* m_endpoint;
+};
+
+class PointCallTransferPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/sipp", X_OK) != 0) {
+            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        }
+        m_port = FreeUdpPort();
+        m_peerPort = FreeUdpPort();
+        ASSERT_TRUE(m_port != 0 && m_peerPort != 0 && m_port != m_peerPort);
+        m_me = "127.0.0.1:" + std::to_string(m_port);
+        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
+            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
+            SipCore::g_pCore->m_nTransports = 2;  // UDP
+            SipCore::g_pCore->m_defaultTimeout.T1 = 50;
+            SipCore::g_pCore->m_defaultTimeout.InviteCompletedTimeout = 1000;
+            const auto local = zor::net::inet_address::from_string(m_me);
+            if (!SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
+                                               true)) {
+                return false;
+            }
+            m_server = std::make_unique<SipStandaloneServer>(
+                &m_endpoint, MakeContact("sip:alice@" + m_me), false);
+            m_server->AddIdentity(MakeAddress("sip:alice@" + m_me));
+            m_service = new FullCallService(*m_server, &m_endpoint);
+            return true;
+        }));
+    }
+    void TearDown() override {
+        m_dispatcher->SyncCall([&] {
+            if (m_service != nullptr) {
+                m_service->calls.clear();
+            }
+            m_server.reset();
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+    }
+
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (m_dispatcher->SyncCall(done)) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    FullCall* Call() { return m_service->calls.empty() ? nullptr : m_service->calls.back().get(); }
+    std::string Log() { return zor::test::ReadWholeFile(m_dir.Path() + "/peer.log"); }
+    std::unique_ptr<Sipp> Start(const std::string& scenario) {
+        zor::test::WriteWholeFile(m_dir.Path() + "/peer.xml", scenario);
+        return std::make_unique<Sipp>(m_dir.Path() + "/peer.xml", m_peerPort,
+                                      m_dir.Path() + "/peer.log", m_me);
+    }
+    // Waits for the established call, then runs `step` on the loop.
+    void WhenEstablished(const std::function<void(FullCall*)>& step) {
+        ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == ESTABLISHED; }))
+            << Log();
+        m_dispatcher->SyncCall([&] { step(Call()); });
+    }
+
+    zor::test::TempDir m_dir;
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
+        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    unsigned short m_port = 0;
+    unsigned short m_peerPort = 0;
+    std::string m_me;
+    FakeEndpointInfo m_endpoint;
+    std::unique_ptr<SipStandaloneServer> m_server;
+    FullCallService* m_service = nullptr;
+};
+
+TEST_F(PointCallTransferPeerTest, InfoRefusalsOptionsAndNotifyWithoutEvent) {
+    auto peer = Start(Scenario(
+        "info",
+        CallSetUp() + InDialog("INFO", 2, "Content-Type: text/plain\n", "hello\n") +
+            "  <recv response=\"415\"/>\n" +
+            InDialog("INFO", 3, "Content-Type: application/csta+xml\n", "<x/>\n") +
+            "  <recv response=\"415\"/>\n" +
+            InDialog("INFO", 4, "Content-Type: application/pidf+xml\n", "<p/>\n") +
+            "  <recv response=\"415\"/>\n" + InDialog("INFO", 5) + "  <recv response=\"200\"/>\n" +
+            InDialog("OPTIONS", 6) + "  <recv response=\"200\"/>\n" +
+            InDialog("NOTIFY", 7, "Subscription-State: active\n") + "  <recv response=\"489\"/>\n" +
+            InDialog("BYE", 8) + "  <recv response=\"200\"/>\n"));
+    EXPECT_EQ(peer->Wait(20s), 0) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == FINISHED; })) << Log();
+}
+
+TEST_F(PointCallTransferPeerTest, OfferedTransferRejectedWith487) {
+    m_service->onTransferOffered = [](FullCall* call) { EXPECT_TRUE(call->RejectTransfer()); };
+    auto peer =
+        Start(Scenario("refer rejected",
+                       CallSetUp() + InDialog("REFER", 2, "Refer-To: <sip:carol@127.0.0.1:9>\n") +
+                           "  <recv response=\"100\" optional=\"true\"/>\n"
+                           "  <recv response=\"487\"/>\n" +
+                           InDialog("BYE", 3) + "  <recv response=\"200\"/>\n"));
+    EXPECT_EQ(peer->Wait(20s), 0) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == FINISHED; })) << Log();
+    m_dispatcher->SyncCall(
+        [&] { EXPECT_EQ(Call()->TakeOnly("onError 15"), std::vector<std::string>{"onError 15"}); });
+}
+
+TEST_F(PointCallTransferPeerTest, ReferWithSubscriptionEndsOnTheFinalNotify) {
+    auto peer = Start(Scenario(
+        "refer with subscription",
+        CallSetUp() + HoldAnswered() + kReferCaught + Answer("202 Accepted") +
+            InDialog("NOTIFY", 2,
+                     "Event: refer\nSubscription-State: active;expires=60\n"
+                     "Content-Type: message/sipfrag\n",
+                     "SIP/2.0 100 Trying\n") +
+            "  <recv response=\"481\"/>\n" +
+            InDialog("NOTIFY", 3,
+                     "Event: refer;id=[$cseq]\nSubscription-State: active;expires=60\n"
+                     "Content-Type: message/sipfrag\n",
+                     "SIP/2.0 100 Trying\n") +
+            "  <recv response=\"200\"/>\n" +
+            InDialog("NOTIFY", 4,
+                     "Event: refer;id=[$cseq]\nSubscription-State: terminated;reason=noresource\n"
+                     "Content-Type: message/sipfrag\n",
+                     "SIP/2.0 200 OK\n") +
+            "  <recv response=\"200\"/>\n"
+            "  <recv request=\"BYE\" timeout=\"10000\"/>\n" +
+            Answer("200 OK")));
+    ASSERT_NO_FATAL_FAILURE(
+        WhenEstablished([](FullCall* call) { EXPECT_TRUE(call->Hold(MODE_OFFERING)); }));
+    ASSERT_TRUE(WaitFor([&] { return Call()->mode == KDCallMode_LocalHold; })) << Log();
+    m_dispatcher->SyncCall(
+        [&] { EXPECT_TRUE(Call()->Transfer(MakeAddress("sip:carol@127.0.0.1:9"))); });
+    EXPECT_EQ(peer->Wait(20s), 0) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Call()->state == FINISHED; })) << Log();
+    EXPECT_NE(Log().find("Refer-To: <sip:carol@127.0.0.1:9>"), std::string::npos);
+}
+
+TEST_F(PointCallTransferPeerTest, ReferWithoutSubscriptionEndsAtTheAccept) {
+    auto peer = Start(
+        Scenario("refer without subscription",
+                 CallSetUp() + HoldAnswered() + "  <recv request=\"REFER\" timeout=\"10000\"/>\n" +
+                     Answer("202 Accepted", "Supported: norefersub\nRefer-Sub: false\n") +
+                     "  <recv request=\"BYE\" timeout=\"10000\"/>\n" + Answer("200 OK")));
+    ASSERT_NO_FATAL_FAILURE(
+        WhenEstablished([](FullCall* call) { EXPECT_TRUE(call->Hold(MODE_OFFERING)); }));
+    ASSERT_TRUE(WaitFor([&] { return Call()->mode == KDCallMode_LocalHold; })) << Log();
+    m_dispatcher->SyncCall(
+        [&] { EXPECT_TRUE(Call()->Transfer(MakeAddress("sip:carol@127.0.0.1:9"))); });
+    EXPECT_EQ(peer->Wait(20s), 0) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Call()->state == FINISHED; })) << Log();
+}
+
+}  // namespace
+}  // namespace zor::sip::test

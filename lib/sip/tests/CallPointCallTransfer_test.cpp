@@ -1,0 +1,589 @@
+// Transfer by REFER on both sides of a point call: the transferor's REFER,
+// its answer and the transferee's NOTIFYs (RFC 3515, RFC 4488 norefersub),
+// and the transferee's offer, acceptance, rejection, time-out and reports.
+
+#include <gtest/gtest.h>
+
+#include "CallPointCallTestSupport.h"
+#include "zor/base/NtpTime.h"
+#include "zor/sip/SipSubscription.h"
+
+namespace zor::sip::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::uint32_t CSeqOf(const SipMessagePart& message) {
+    const auto* cseq =
+        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, message.m_Headers));
+    return cseq != nullptr ? cseq->m_CSeq.m_nNumber : 0;
+}
+
+SipAddress Carol() {
+    return MakeAddress("sip:carol@192.0.2.3");
+}
+
+class PointCallTransferTest : public PointCallRequestFixture {
+protected:
+    // An established call held by this side; bob answers the hold with
+    // `farDirection`.
+    FullCall* HeldCall(const std::string& farDirection = "recvonly") {
+        FullCall* call = EstablishedFull();
+        OnLoop([&] { EXPECT_TRUE(call->Hold(MODE_OFFERING)); });
+        AnswerLast("INVITE", 200, PcmuSdp(farDirection, "192.0.2.2"));
+        OnLoop([&] {
+            EXPECT_EQ(call->state, ESTABLISHED);
+            EXPECT_EQ(call->mode, KDCallMode_LocalHold);
+            call->Take();
+        });
+        return call;
+    }
+
+    // A held call transferred to carol: the REFER is on the wire.
+    FullCall* Transferring() {
+        FullCall* call = HeldCall();
+        OnLoop([&] { EXPECT_TRUE(call->Transfer(Carol())); });
+        refer = LastSent("REFER");
+        EXPECT_TRUE(refer);
+        return call;
+    }
+
+    // Bob's answer to the REFER with extra header lines.
+    void AnswerRefer(int code, const std::string& extra = "") {
+        std::string text = Reply(refer, code, "b1")->ToString();
+        text.insert(text.find("\r\n") + 2, extra);
+        ASSERT_TRUE(DeliverResponse(FromWire<SipResponse>(text)));
+    }
+
+    // Bob's NOTIFY of the refer subscription.
+    void Notify(FullCall* call, const std::string& state, const std::string& body,
+                const std::string& type = "message/sipfrag", bool withEvent = true) {
+        std::string lines;
+        if (withEvent) {
+            lines += "Event: refer;id=" + std::to_string(CSeqOf(*refer)) + "\r\n";
+        }
+        if (!state.empty()) {
+            lines += "Subscription-State: " + state + "\r\n";
+        }
+        if (!body.empty()) {
+            lines += "Content-Type: " + type + "\r\n";
+        }
+        ASSERT_TRUE(
+            DeliverRequest(PeerHop(), FromBobWith(call, "NOTIFY", ++notifyCSeq, lines, body)));
+    }
+
+    std::shared_ptr<ClientSubscription> Subscription(FullCall* call) {
+        return OnLoop([&]() -> std::shared_ptr<ClientSubscription> {
+            if (!call->activeDialog || call->activeDialog->clientSubscriptions.empty()) {
+                return nullptr;
+            }
+            return call->activeDialog->clientSubscriptions.front();
+        });
+    }
+
+    std::shared_ptr<SipRequest> refer;
+    int notifyCSeq = 10;
+};
+
+// ---- this side transferring
+
+TEST_F(PointCallTransferTest, HeldCallSendsTheReferAtOnceAndEndsOnTheFinalNotify) {
+    FullCall* call = Transferring();
+    const std::string text = refer->ToString();
+    EXPECT_NE(text.find("Refer-To: <sip:carol@192.0.2.3>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Refer-Sub"), std::string::npos);
+    EXPECT_EQ(text.find("Referred-By"), std::string::npos);
+    OnLoop([&] {
+        EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
+        ASSERT_TRUE(call->transferContext);
+        EXPECT_EQ(call->transferContext->preTransferMode, KDCallMode_LocalHold);
+    });
+    auto subscription = Subscription(call);
+    ASSERT_TRUE(subscription);
+    EXPECT_EQ(subscription->GetEventPackage().GetId(), std::to_string(CSeqOf(*refer)));
+    EXPECT_FALSE(subscription->IsWatchdogRunning());
+
+    AnswerRefer(202);
+    EXPECT_TRUE(subscription->IsWatchdogRunning());
+
+    // The first active NOTIFY only confirms, even when it reports 200.
+    Notify(call, "active;expires=60", "SIP/2.0 200 OK\r\n");
+    OnLoop([&] {
+        EXPECT_EQ(subscription->m_State, SUBSCRIPTION_STATE_ACTIVE);
+        EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
+    });
+    Notify(call, "active;expires=60", "SIP/2.0 180 Ringing\r\n");
+    EXPECT_EQ(Sent("BYE"), 0U);
+    Notify(call, "terminated;reason=noresource", "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(SentCodes(), (std::vector<int>{200, 200, 200}));
+    EXPECT_EQ(Sent("BYE"), 1U);
+    OnLoop([&] {
+        EXPECT_EQ(call->state, FINISHED);
+        EXPECT_FALSE(call->transferContext);
+    });
+}
+
+struct NotifyCase {
+    const char* name;
+    const char* state;  // empty: no Subscription-State header
+    const char* body;
+    const char* type;
+    // 's' success (BYE), 'f' failure (resumed), '-' nothing
+    char outcome;
+};
+
+class PointCallTransferNotifyTest : public PointCallTransferTest,
+                                    public ::testing::WithParamInterface<NotifyCase> {};
+
+TEST_P(PointCallTransferNotifyTest, FinalNotifyDecides) {
+    const NotifyCase& c = GetParam();
+    FullCall* call = Transferring();
+    AnswerRefer(202);
+    Notify(call, "active", "SIP/2.0 100 Trying\r\n");
+    Notify(call, c.state, c.body, c.type);
+    const bool subscribed = Subscription(call) != nullptr;
+    OnLoop([&] {
+        switch (c.outcome) {
+            case 's':
+                EXPECT_EQ(call->state, FINISHED);
+                EXPECT_FALSE(subscribed);
+                break;
+            case 'f':
+                // The context and the subscription are gone and the call
+                // left the transfer (a held call is resumed on the way back).
+                EXPECT_FALSE(call->transferContext);
+                EXPECT_FALSE(subscribed);
+                EXPECT_NE(call->state, TRANSFER_IN_PROGRESS);
+                break;
+            default:
+                EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
+                EXPECT_TRUE(call->transferContext);
+                EXPECT_TRUE(subscribed);
+        }
+    });
+    EXPECT_EQ(Sent("BYE"), c.outcome == 's' ? 1U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notifies, PointCallTransferNotifyTest,
+    ::testing::Values(NotifyCase{"NoSubscriptionStateCountsAsTerminated", "", "SIP/2.0 200 OK\r\n",
+                                 "message/sipfrag", 's'},
+                      NotifyCase{"Terminated202ChangesNothing", "terminated",
+                                 "SIP/2.0 202 Accepted\r\n", "message/sipfrag", '-'},
+                      NotifyCase{"UnreadableSipfragChangesNothing", "terminated", "garbage\r\n",
+                                 "message/sipfrag", '-'},
+                      NotifyCase{"Busy486Fails", "terminated;reason=rejected",
+                                 "SIP/2.0 486 Busy Here\r\n", "message/sipfrag", 'f'},
+                      NotifyCase{"ProgressReportIsRead", "active", "SIP/2.0 603 Decline\r\n",
+                                 "message/sipfrag", '-'},
+                      NotifyCase{"NotSipfragFails", "active", "hello", "text/plain", 'f'}),
+    [](const ::testing::TestParamInfo<NotifyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PointCallTransferTest, FailureOfAnActiveCallResumesIt) {
+    FullCall* call = Transferring();
+    // As if the call had been active when the transfer began.
+    OnLoop([&] { call->transferContext->preTransferMode = KDCallMode_Active; });
+    AnswerRefer(202);
+    Notify(call, "active", "SIP/2.0 100 Trying\r\n");
+    const std::size_t invites = Sent("INVITE");
+    Notify(call, "terminated", "SIP/2.0 486 Busy Here\r\n");
+    EXPECT_EQ(Sent("INVITE"), invites + 1);
+    EXPECT_EQ(Body(LastSent("INVITE")), PcmuSdp("sendrecv"));
+    OnLoop([&] {
+        EXPECT_EQ(call->state, MODE_OFFERING);
+        EXPECT_FALSE(call->transferContext);
+        // A second failure for the same transfer acts no more.
+        call->Take();
+        call->onTransferFailed();
+        EXPECT_EQ(call->Take(), Strings{});
+    });
+}
+
+TEST_F(PointCallTransferTest, NotifyForNoSubscriptionGets481) {
+    FullCall* call = Transferring();
+    AnswerRefer(202);
+    ASSERT_TRUE(DeliverRequest(
+        PeerHop(), FromBobWith(call, "NOTIFY", 40,
+                               "Event: refer;id=999\r\nSubscription-State: active\r\n", "")));
+    EXPECT_EQ(SentCodes(), (std::vector<int>{481}));
+    OnLoop([&] { EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS); });
+}
+
+TEST_F(PointCallTransferTest, DeclinedSubscriptionEndsTheTransferAsDone) {
+    FullCall* call = Transferring();
+    auto subscription = Subscription(call);
+    AnswerRefer(202, "Supported: norefersub\r\nRefer-Sub: false\r\n");
+    EXPECT_FALSE(Subscription(call));
+    EXPECT_FALSE(subscription->IsWatchdogRunning());
+    // Nothing else would end it: the far end took the transfer on.
+    EXPECT_EQ(Sent("BYE"), 1U);
+    OnLoop([&] { EXPECT_FALSE(call->transferContext); });
+}
+
+TEST_F(PointCallTransferTest, ReferSubFalseWithoutNorefersubKeepsTheSubscription) {
+    FullCall* call = Transferring();
+    AnswerRefer(202, "Refer-Sub: false\r\n");
+    auto subscription = Subscription(call);
+    ASSERT_TRUE(subscription);
+    EXPECT_TRUE(subscription->IsWatchdogRunning());
+    OnLoop([&] { EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS); });
+}
+
+TEST_F(PointCallTransferTest, RefusedReferReturnsTheCall) {
+    FullCall* call = Transferring();
+    AnswerRefer(603);
+    OnLoop([&] {
+        EXPECT_EQ(call->state, ESTABLISHED);
+        EXPECT_EQ(call->mode, KDCallMode_LocalHold);
+        EXPECT_FALSE(call->transferContext);
+        EXPECT_FALSE(call->currentClient);
+        EXPECT_EQ(call->TakeOnly("hook"), Strings{"hook OnTransferNegativeResponse"});
+    });
+    EXPECT_FALSE(Subscription(call));
+}
+
+TEST_F(PointCallTransferTest, SilentWatchdogAndUnansweredReferEndTheTransfer) {
+    FullCall* call = Transferring();
+    AnswerRefer(202);
+    RunForMs(49000, 1000);
+    OnLoop([&] { EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS); });
+    RunForMs(2000, 500);
+    OnLoop([&] {
+        EXPECT_NE(call->state, TRANSFER_IN_PROGRESS);
+        EXPECT_FALSE(call->transferContext);
+    });
+    EXPECT_FALSE(Subscription(call));
+
+    // A second transfer whose REFER is never answered.
+    OnLoop([&] {
+        call->internalSetState(ESTABLISHED);
+        call->Take();
+        EXPECT_TRUE(call->Transfer(Carol()));
+    });
+    RunForMs(40000, 1000);
+    OnLoop([&] {
+        EXPECT_EQ(call->TakeOnly("onError"), Strings{"onError 14"});
+        EXPECT_EQ(call->state, ESTABLISHED);
+        EXPECT_FALSE(call->transferContext);
+    });
+}
+
+TEST_F(PointCallTransferTest, WrongModesAndStatesRefuseTheTransfer) {
+    // Held by both sides: nobody would carry the media.
+    FullCall* call = HeldCall("inactive");
+    OnLoop([&] {
+        EXPECT_FALSE(call->Transfer(Carol()));
+        EXPECT_FALSE(call->transferContext);
+        EXPECT_EQ(call->TakeOnly("onError"), Strings{"onError 2"});
+        for (KDCallMode m :
+             {KDCallMode_RemoteHold, KDCallMode_ActiveNoMedia, KDCallMode_Loopback}) {
+            call->mode = m;
+            EXPECT_FALSE(call->Transfer(Carol()));
+            EXPECT_FALSE(call->DualTransfer(Carol(), Carol()));
+            EXPECT_FALSE(call->transferContext);
+        }
+        call->mode = KDCallMode_LocalHold;
+        call->internalSetState(MODE_OFFERING);
+        EXPECT_FALSE(call->Transfer(Carol()));
+        call->Take();
+        // refer() outside a transfer.
+        EXPECT_FALSE(call->refer());
+        EXPECT_EQ(call->TakeOnly("onError"), Strings{"onError 2"});
+    });
+    EXPECT_EQ(Sent("REFER"), 0U);
+}
+
+TEST_F(PointCallTransferTest, DualTransferCallsMyTargetThenRefersThePeer) {
+    FullCall* call = HeldCall();
+    FullCall* next = OnLoop([&] {
+        FullCall* made = MakeFull("next-1");
+        call->nextCall = made;
+        made->previousCall = call;
+        return made;
+    });
+    OnLoop([&] {
+        EXPECT_TRUE(call->DualTransfer(MakeAddress("sip:dave@192.0.2.4"), Carol()));
+        EXPECT_EQ(next->TakeOnly("hook"), Strings{"hook setRemoteAddress sip:dave@192.0.2.4"});
+        EXPECT_EQ(next->state, CALL_INVITING);
+    });
+    EXPECT_EQ(Sent("REFER"), 0U);
+    // Dave answered: the far end is asked to call carol; a refusal hangs
+    // dave up again.
+    OnLoop([&] { EXPECT_TRUE(call->refer()); });
+    refer = LastSent("REFER");
+    ASSERT_TRUE(refer);
+    EXPECT_NE(refer->ToString().find("carol"), std::string::npos);
+    OnLoop([&] { next->internalSetState(ESTABLISHED); });
+    AnswerRefer(403);
+    OnLoop([&] {
+        EXPECT_EQ(next->state, FINISHED);
+        EXPECT_EQ(call->state, ESTABLISHED);
+    });
+}
+
+// ---- transfer offered by the far end
+
+class PointCallTransfereeTest : public PointCallTransferTest {
+protected:
+    // An established call held by this side that bob asks to call carol.
+    FullCall* Offered(const std::string& extra = "") {
+        FullCall* call = HeldCall();
+        EXPECT_TRUE(DeliverRequest(
+            PeerHop(),
+            FromBobWith(call, "REFER", 5, "Refer-To: <sip:carol@192.0.2.3>\r\n" + extra, "")));
+        return call;
+    }
+    // The call that carries the transfer out, linked to `call`.
+    FullCall* Next(FullCall* call) {
+        return OnLoop([&] {
+            FullCall* made = MakeFull("next-1");
+            call->nextCall = made;
+            made->previousCall = call;
+            return made;
+        });
+    }
+    // Final codes sent (the REFER's transaction may add its own 100).
+    std::vector<int> FinalCodes() const {
+        std::vector<int> out;
+        for (int code : SentCodes()) {
+            if (code >= 200) {
+                out.push_back(code);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> NotifyLines() const {
+        std::vector<std::string> out;
+        const SipRequest* last = nullptr;
+        for (const auto& notify : SentRequests("NOTIFY")) {
+            if (notify.get() == last) {
+                continue;  // a retransmission
+            }
+            last = notify.get();
+            const std::string text = notify->ToString();
+            const std::size_t at = text.find("Subscription-State: ");
+            std::string line = at == std::string::npos
+                                   ? "-"
+                                   : text.substr(at + 20, text.find("\r\n", at) - at - 20);
+            out.push_back(line + " | " + Body(notify));
+        }
+        return out;
+    }
+};
+
+TEST_F(PointCallTransfereeTest, OfferIsAnsweredProvisionallyAndTimesOutWith408) {
+    FullCall* call = Offered();
+    EXPECT_EQ(SentCodes().back(), 100);
+    EXPECT_EQ(FinalCodes(), std::vector<int>{});
+    OnLoop([&] {
+        EXPECT_EQ(call->state, TRANSFER_OFFERED);
+        EXPECT_EQ(call->TakeOnly("hook"), Strings{"hook onTransferOffered"});
+        EXPECT_EQ(call->GetTransferTargetURL(), "sip:carol@192.0.2.3");
+        call->startReferTimer(zor::base::NtpTime(20, 0));
+    });
+    RunForMs(19000, 1000);
+    EXPECT_EQ(FinalCodes(), std::vector<int>{});
+    RunForMs(2000, 500);
+    EXPECT_EQ(FinalCodes(), std::vector<int>{408});
+    OnLoop([&] {
+        EXPECT_EQ(call->state, ESTABLISHED);
+        EXPECT_FALSE(call->transferContext);
+        EXPECT_EQ(call->TakeOnly("onError"), Strings{"onError 13"});
+        EXPECT_EQ(call->GetTransferTargetURL(), "");
+    });
+}
+
+TEST_F(PointCallTransfereeTest, RejectionCancelsTheTimer) {
+    FullCall* call = Offered();
+    OnLoop([&] {
+        call->startReferTimer(zor::base::NtpTime(20, 0));
+        EXPECT_TRUE(call->RejectTransfer());
+        EXPECT_EQ(call->state, ESTABLISHED);
+        EXPECT_EQ(call->TakeOnly("hook"),
+                  (Strings{"hook onTransferOffered", "hook OnTransferRejected"}));
+        EXPECT_FALSE(call->RejectTransfer());
+    });
+    RunForMs(25000, 1000);
+    EXPECT_EQ(FinalCodes(), std::vector<int>{487});
+}
+
+TEST_F(PointCallTransfereeTest, AcceptedTransferReportsTheNewCallsProgress) {
+    FullCall* call = Offered();
+    FullCall* next = Next(call);
+    OnLoop([&] {
+        bool held = true;
+        EXPECT_TRUE(call->AcceptTransfer(held));
+        EXPECT_FALSE(held);
+        EXPECT_EQ(call->state, TRANSFER_ACCEPTED);
+        call->callTransferTarget();
+        EXPECT_EQ(next->state, CALL_INVITING);
+        next->ReportSubscriptionStatus(SipStatusCode(180));
+    });
+    EXPECT_EQ(FinalCodes(), std::vector<int>{202});
+    // Each NOTIFY is answered before the next goes out.
+    ASSERT_EQ(Sent("NOTIFY"), 2U);
+    EXPECT_NE(LastSent("NOTIFY")->ToString().find("Accept:"), std::string::npos);
+    OnLoop([&] { next->ReportSubscriptionStatus(SipStatusCode(200)); });
+    EXPECT_EQ(NotifyLines(), (Strings{"active;expires=50 | SIP/2.0 100 Trying ",
+                                      "active;expires=50 | SIP/2.0 180 Ringing ",
+                                      "terminated;reason=noresource | SIP/2.0 200 OK "}));
+    EXPECT_NE(LastSent("NOTIFY")->ToString().find("Event: refer;id=5"), std::string::npos);
+    OnLoop([&] {
+        EXPECT_TRUE(call->activeDialog->serverSubscriptions.empty());
+        // Only the first final report reaches the transferor.
+        next->ReportSubscriptionStatus(SipStatusCode(486));
+    });
+    EXPECT_EQ(Sent("NOTIFY"), 3U);
+}
+
+TEST_F(PointCallTransfereeTest, FailedNewCallRejectsAndRestoresTheFirstCall) {
+    endpoint.mode = KDCM_LyncServer;
+    FullCall* call = Offered();
+    FullCall* next = Next(call);
+    OnLoop([&] {
+        bool held = false;
+        EXPECT_TRUE(call->AcceptTransfer(held));
+        call->callTransferTarget();
+        call->Take();
+        next->InvalidateTransferAttempt(SipStatusCode(486));
+        EXPECT_FALSE(call->transferContext);
+        EXPECT_EQ(call->state, ESTABLISHED);
+        EXPECT_EQ(next->state, FINISHED);
+        EXPECT_TRUE(call->activeDialog->serverSubscriptions.empty());
+    });
+    const Strings lines = NotifyLines();
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines.back(),
+              "terminated;reason=rejected | SIP/2.0 486 " + SipStatusCode(486).GetReason() + " ");
+    // Lync's front end refuses NOTIFYs with Accept.
+    for (const auto& notify : SentRequests("NOTIFY")) {
+        EXPECT_EQ(notify->ToString().find("Accept:"), std::string::npos);
+    }
+}
+
+TEST_F(PointCallTransfereeTest, DeclinedSubscriptionSendsNoNotify) {
+    FullCall* call = Offered("Refer-Sub: false\r\nSupported: norefersub\r\n");
+    Next(call);
+    OnLoop([&] {
+        bool held = false;
+        EXPECT_TRUE(call->AcceptTransfer(held));
+        call->callTransferTarget();
+    });
+    EXPECT_EQ(Sent("NOTIFY"), 0U);
+    EXPECT_NE(LastResponse(202)->ToString().find("Refer-Sub: false"), std::string::npos);
+}
+
+TEST_F(PointCallTransfereeTest, RefusedNotifyFailsTheTransfer) {
+    FullCall* call = Offered();
+    Next(call);
+    OnLoop([&] {
+        bool held = false;
+        EXPECT_TRUE(call->AcceptTransfer(held));
+        call->callTransferTarget();
+    });
+    AnswerLast("NOTIFY", 481);
+    OnLoop([&] {
+        EXPECT_TRUE(call->activeDialog->serverSubscriptions.empty());
+        EXPECT_FALSE(call->transferContext);
+        EXPECT_EQ(call->state, ESTABLISHED);
+    });
+}
+
+}  // namespace
+}  // namespace zor::sip::test
+
+namespace zor::sip::test {
+namespace {
+
+TEST_F(PointCallTransferTest, ActiveCallIsHeldBeforeTheRefer) {
+    FullCall* call = EstablishedFull();
+    OnLoop([&] {
+        EXPECT_TRUE(call->Transfer(Carol()));
+        EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
+    });
+    EXPECT_EQ(Body(LastSent("INVITE")), PcmuSdp("sendonly"));
+    EXPECT_EQ(Sent("REFER"), 0U);
+    AnswerLast("INVITE", 200, PcmuSdp("recvonly", "192.0.2.2"));
+    OnLoop([&] {
+        EXPECT_EQ(call->mode, KDCallMode_LocalHold);
+        // What the hold's success goes on with.
+        call->onTransferHoldSucceeded();
+    });
+    refer = LastSent("REFER");
+    ASSERT_TRUE(refer);
+    AnswerRefer(202);
+    Notify(call, "terminated", "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(Sent("BYE"), 1U);
+}
+
+TEST_F(PointCallTransfereeTest, ActiveCallIsHeldWhenTheTransferIsAccepted) {
+    FullCall* call = EstablishedFull();
+    ASSERT_TRUE(DeliverRequest(
+        PeerHop(), FromBobWith(call, "REFER", 5, "Refer-To: <sip:carol@192.0.2.3>\r\n", "")));
+    FullCall* next = Next(call);
+    const std::size_t invites = Sent("INVITE");
+    OnLoop([&] {
+        bool held = false;
+        EXPECT_TRUE(call->AcceptTransfer(held));
+        EXPECT_TRUE(held);
+        EXPECT_EQ(call->state, TRANSFER_ACCEPTED);
+    });
+    EXPECT_EQ(FinalCodes(), std::vector<int>{202});
+    ASSERT_EQ(Sent("INVITE"), invites + 1);
+    EXPECT_EQ(Body(LastSent("INVITE")), PcmuSdp("sendonly"));
+    AnswerLast("INVITE", 200, PcmuSdp("recvonly", "192.0.2.2"));
+    OnLoop([&] {
+        EXPECT_EQ(call->mode, KDCallMode_LocalHold);
+        call->onTransferHoldSucceeded();
+        EXPECT_EQ(next->state, CALL_INVITING);
+    });
+    EXPECT_EQ(NotifyLines(), Strings{"active;expires=50 | SIP/2.0 100 Trying "});
+}
+
+}  // namespace
+}  // namespace zor::sip::test
+
+namespace zor::sip::test {
+namespace {
+
+TEST_F(PointCallTransferTest, SubscriptionOfADialogThatOutlivesItsCallReportsToNobody) {
+    FullCall* call = Transferring();
+    AnswerRefer(202);
+    std::shared_ptr<Call::Dialog> kept = OnLoop([&] { return call->activeDialog; });
+    OnLoop([&] {
+        call->internalSetState(FINISHED);
+        outgoing.clear();
+    });
+    // The watchdog (50 s) fires with the call gone.
+    RunForMs(60000, 1000);
+    OnLoop([&] {
+        EXPECT_EQ(kept->GetCall(), nullptr);
+        kept.reset();
+    });
+}
+
+TEST_F(PointCallTransfereeTest, SilentNewCallEndsTheSubscriptionWithATimeout) {
+    FullCall* call = Offered();
+    Next(call);
+    OnLoop([&] {
+        bool held = false;
+        EXPECT_TRUE(call->AcceptTransfer(held));
+        call->callTransferTarget();
+    });
+    AnswerLast("NOTIFY", 200);
+    RunForMs(49000, 1000);
+    EXPECT_EQ(Sent("NOTIFY"), 1U);
+    RunForMs(2000, 500);
+    const Strings lines = NotifyLines();
+    ASSERT_EQ(lines.size(), 2U) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(),
+              "terminated;reason=timeout | SIP/2.0 408 " + SipStatusCode(408).GetReason() + " ");
+    OnLoop([&] {
+        EXPECT_TRUE(call->activeDialog->serverSubscriptions.empty());
+        EXPECT_FALSE(call->transferContext);
+        EXPECT_EQ(call->state, ESTABLISHED);
+    });
+}
+
+}  // namespace
+}  // namespace zor::sip::test
