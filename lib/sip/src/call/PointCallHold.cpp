@@ -278,6 +278,7 @@ void PointCall::onReinviteSucceeded(SipReinviteClient* client, bool offerInRespo
         }
         acknowledge(nullptr);
         retireClient();
+        onTransferHoldSucceeded();
         return;
     }
     if (state != MODE_OFFERING) {
@@ -374,6 +375,9 @@ void PointCall::onReinviteFailed(SipReinviteClient* client, const SipStatusCode&
         }
     } else if (nextMode == KDCallMode_LocalHold) {
         restoreCurrentSession();
+    }
+    if (state == TRANSFER_IN_PROGRESS) {
+        onTransferHoldFailed();
     }
     onError(ERROR_NEGOTIATION_FAILED);
     setNextMode(KDCallMode_Invalid);

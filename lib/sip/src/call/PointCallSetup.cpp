@@ -14,6 +14,7 @@
 #include "zor/sip/SipPayload.h"
 #include "zor/sip/SipResponse.h"
 #include "zor/sip/SipStatusCode.h"
+#include "zor/sip/SipSubscription.h"
 #include "zor/sip/SipURL.h"
 #include "zor/sip/UaCore.h"
 
@@ -100,6 +101,9 @@ void PointCall::onCliInviteProvisional(Dialog* dialog, const SipStatusCode& stat
     }
     if (dialog == activeDialog.get() && state != CALL_RINGING && state != FINISHED) {
         internalSetState(CALL_RINGING);
+    }
+    if (previousCall != nullptr) {
+        ReportSubscriptionStatus(status);
     }
 }
 
@@ -191,6 +195,18 @@ void PointCall::onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) {
     if ((updateFailed || negotiationFailed) && activeDialog) {
         inactivateDialog();
     }
+
+    // This call carries out a transfer of the first one.
+    if (previousCall != nullptr && previousCall->transferContext) {
+        if (previousCall->transferContext->isDual != 0) {
+            previousCall->refer();
+        } else {
+            previousCall->transferContext.reset();
+            ReportSubscriptionStatus(SipStatusCode(200));
+            previousCall->hangupWithErrorCodeHeader(
+                51000, "Call terminated by transferee on successful transfer");
+        }
+    }
 }
 
 void PointCall::onCliInviteFinished(Dialog* dialog) {
@@ -215,13 +231,27 @@ void PointCall::onCliInviteTimeout(Dialog* dialog) {
     }
     onError(ERROR_NO_RESPONSE);
     doHangup(false, 0, "");
+    InvalidateTransferAttempt(SipStatusCode(408));
 }
 
 void PointCall::onCliInviteFailed(Dialog* dialog, const std::shared_ptr<SipResponse>& response) {
     m_log->Info("[%s] Client INVITE failed with negative status %d \"%s\"", callId.c_str(),
                 response->GetStatus().GetCode(), response->GetStatus().GetReason().c_str());
+    if (previousCall != nullptr) {
+        ReportSubscriptionStatus(SipStatusCode(603));
+    }
     if (dialog != nullptr && dialog == activeDialog.get()) {
+        InvalidateTransferAttempt(SipStatusCode(603));
         inactivateDialog();
+    } else if (previousCall != nullptr && previousCall->activeDialog) {
+        // A fork of the transfer's call failed: the transferor hears no more
+        // about this attempt.
+        Dialog* first = previousCall->activeDialog.get();
+        if (auto subscription = first->FindServerSubscription(SipCallID(callId, ""))) {
+            previousCall->releaseLater(subscription);
+            first->RemoveSubscription(subscription.get());
+        }
+        previousCall->onTransferFailed();
     }
     deleteInactiveDialog(dialog);
 }
@@ -236,6 +266,7 @@ void PointCall::onGenericFailure(SipInviteClient* client,
     if (state != FINISHED) {
         hangupBecause(response);
     }
+    InvalidateTransferAttempt(response->GetStatus());
 }
 
 void PointCall::onConnectionError(SipInviteClient* client, SipFullClient::ConnectionError error) {
@@ -280,6 +311,7 @@ void PointCall::onConnectionError(SipInviteClient* client, SipFullClient::Connec
         onError(reported);
         doHangup(false, 0, "");
     }
+    InvalidateTransferAttempt(SipStatusCode(reported == ERROR_NO_RESPONSE ? 408 : 503));
 }
 
 // ---- media started (or not)
@@ -465,6 +497,7 @@ void PointCall::onSrvAck(Dialog* dialog) {
         if (state == TRANSFER_IN_PROGRESS) {
             setMode(KDCallMode_LocalHold);
             setNextMode(KDCallMode_Invalid);
+            refer();
         } else {
             internalSetState(ESTABLISHED);
         }

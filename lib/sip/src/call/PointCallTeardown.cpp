@@ -205,6 +205,9 @@ void PointCall::onReadyForNewClient() {
         }
     }
     Call::onReadyForNewClient();
+    if (pendingIntraframeRequest && !currentClient) {
+        DoRequestFullIntraframeRefresh();
+    }
 }
 
 }  // namespace zor::sip
