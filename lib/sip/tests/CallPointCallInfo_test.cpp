@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CallPointCallTestSupport.h"
+#include "TestPointCall.h"
 
 namespace zor::sip::test {
 namespace {
@@ -16,7 +16,7 @@ constexpr const char* kIntraframeBody =
     "<to_encoder>\n<picture_fast_update>\n</picture_fast_update>\n</to_encoder>\n"
     "</vc_primitive>\n</media_control>\n";
 
-class PointCallInfoTest : public PointCallRequestFixture {};
+class PointCallInfoTest : public PointCallFixture {};
 
 struct InfoCase {
     const char* name;
@@ -35,7 +35,7 @@ class PointCallInfoBodyTest : public PointCallInfoTest,
 TEST_P(PointCallInfoBodyTest, AnswersByBody) {
     const InfoCase& c = GetParam();
     endpoint.cstaEnabled = c.csta;
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     int signals = 0;
     OnLoop([&] {
         call->SetTollanDualVideo(c.tollan);
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PointCallInfoTest, CstaInfoIsAnsweredLaterByTheEndpoint) {
     endpoint.cstaEnabled = true;
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     ASSERT_TRUE(DeliverRequest(
         PeerHop(), FromBobWith(call, "INFO", 2, "Content-Type: application/csta+xml\r\n", "<x/>")));
     EXPECT_EQ(SentCodes(), (std::vector<int>{100}));
@@ -125,7 +125,7 @@ TEST_F(PointCallInfoTest, CstaInfoIsAnsweredLaterByTheEndpoint) {
 }
 
 TEST_F(PointCallInfoTest, SignalReceiverMayDisconnectItself) {
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     Strings seen;
     std::uint64_t first = 0;
     OnLoop([&] {
@@ -142,7 +142,7 @@ TEST_F(PointCallInfoTest, SignalReceiverMayDisconnectItself) {
 }
 
 TEST_F(PointCallInfoTest, InfoOnARetiredDialogIsOnlyOfferedToTheSignal) {
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     auto info = FromBobWith(call, "INFO", 2, "", "");
     Call::Dialog* retired = OnLoop([&] {
         Call::Dialog* dialog = call->activeDialog.get();
@@ -157,7 +157,7 @@ TEST_F(PointCallInfoTest, InfoOnARetiredDialogIsOnlyOfferedToTheSignal) {
 }
 
 TEST_F(PointCallInfoTest, OptionsIsAnsweredInAnyStateAndLeavesTheDialogAlone) {
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     const std::string before = OnLoop(
         [&] { return call->activeDialog->GetContext()->remote.GetRequestURL()->ToString(); });
     for (KDCallState s : {ESTABLISHED, MODE_OFFERING, TRANSFER_OFFERED}) {
@@ -171,7 +171,7 @@ TEST_F(PointCallInfoTest, OptionsIsAnsweredInAnyStateAndLeavesTheDialogAlone) {
 }
 
 TEST_F(PointCallInfoTest, IntraframeRequestSendsTheMediaControlBody) {
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     OnLoop([&] {
         call->RequestFullIntraframeRefresh();
         EXPECT_FALSE(call->pendingIntraframeRequest);
@@ -191,7 +191,7 @@ TEST_F(PointCallInfoTest, IntraframeRequestSendsTheMediaControlBody) {
 }
 
 TEST_F(PointCallInfoTest, IntraframeRequestsWhileBusyWaitAndAreDroppedWithoutADialog) {
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     OnLoop([&] {
         EXPECT_TRUE(call->Hold(MODE_OFFERING));
         call->RequestFullIntraframeRefresh();
@@ -201,7 +201,7 @@ TEST_F(PointCallInfoTest, IntraframeRequestsWhileBusyWaitAndAreDroppedWithoutADi
     EXPECT_EQ(Sent("INFO"), 0U);
 
     // Without an established dialog nothing is sent and nothing waits.
-    FullCall* idle = OnLoop([&] { return MakeFull("idle-1"); });
+    TestPointCall* idle = OnLoop([&] { return MakeOutgoing("idle-1"); });
     OnLoop([&] {
         idle->RequestFullIntraframeRefresh();
         EXPECT_FALSE(idle->pendingIntraframeRequest);
@@ -213,9 +213,34 @@ TEST_F(PointCallInfoTest, IntraframeRequestsWhileBusyWaitAndAreDroppedWithoutADi
     EXPECT_EQ(Sent("INFO"), 0U);
 }
 
+TEST_F(PointCallInfoTest, WaitingIntraframeRequestGoesOutOnceAfterTheOtherDeferredWork) {
+    TestPointCall* call = Established();
+    OnLoop([&] {
+        EXPECT_TRUE(call->Hold(MODE_OFFERING));
+        call->Reinvite();
+        call->RequestFullIntraframeRefresh();
+        call->RequestFullIntraframeRefresh();
+    });
+    const std::size_t invites = Sent("INVITE");
+    AnswerLast("INVITE", 200, PcmuSdp("recvonly", "192.0.2.2"));
+    RunForMs(100, 10);
+    // The waiting re-INVITE goes first; the INFO waits for it as well.
+    EXPECT_EQ(Sent("INVITE"), invites + 1);
+    EXPECT_EQ(Sent("INFO"), 0U);
+    OnLoop([&] { EXPECT_TRUE(call->pendingIntraframeRequest); });
+    AnswerLast("INVITE", 200, PcmuSdp("recvonly", "192.0.2.2"));
+    RunForMs(100, 10);
+    ASSERT_EQ(Sent("INFO"), 1U);
+    EXPECT_EQ(Body(LastSent("INFO")), kIntraframeBody);
+    OnLoop([&] { EXPECT_FALSE(call->pendingIntraframeRequest); });
+    AnswerLast("INFO", 200);
+    RunForMs(100, 10);
+    EXPECT_EQ(Sent("INFO"), 1U);
+}
+
 TEST_F(PointCallInfoTest, CstaOutcomesReachTheEndpointAfterTheSignal) {
     endpoint.cstaEnabled = true;
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     Strings order;
     OnLoop([&] {
         call->infoResponseReceived.connect(
@@ -248,7 +273,7 @@ TEST_F(PointCallInfoTest, CstaOutcomesReachTheEndpointAfterTheSignal) {
 }
 
 TEST_F(PointCallInfoTest, NonCstaOutcomesOnlyRaiseTheSignals) {
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     int responses = 0;
     OnLoop([&] {
         call->infoResponseReceived.connect(

@@ -18,8 +18,8 @@
 #include <random>
 #include <thread>
 
-#include "CallPointCallTestSupport.h"
 #include "TestFiles.h"
+#include "TestPointCall.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SipCore.h"
 
@@ -193,17 +193,17 @@ std::string Scenario(const std::string& name, const std::string& body) {
            body + "</scenario>\n";
 }
 
-// Makes a FullCall per INVITE, answering at once.
-class FullCallService : public SipInviteService {
+// Makes a TestPointCall per INVITE, answering at once.
+class AnsweringCallService : public SipInviteService {
 public:
-    FullCallService(SipStandaloneServer& server, const IEndpointInfo* endpoint)
+    AnsweringCallService(SipStandaloneServer& server, const IEndpointInfo* endpoint)
         : SipInviteService(server), m_endpoint(endpoint) {}
     SipStatusCode AcceptRequest(const Hop&, const std::shared_ptr<SipRequest>&) override {
         return SipStatusCode(200);
     }
     std::shared_ptr<SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
         const Hop&, const std::shared_ptr<SipRequest>&) override {
-        calls.push_back(std::make_unique<FullCall>(*this, m_endpoint, SIP_STANDARD));
+        calls.push_back(std::make_unique<TestPointCall>(*this, m_endpoint, SIP_STANDARD));
         calls.back()->autoAnswer = true;
         if (onTransferOffered) {
             calls.back()->onOffered = onTransferOffered;
@@ -211,8 +211,8 @@ public:
         return calls.back()->getInviteRequestAcceptorPtr();
     }
 
-    std::function<void(FullCall*)> onTransferOffered;
-    std::vector<std::unique_ptr<FullCall>> calls;
+    std::function<void(TestPointCall*)> onTransferOffered;
+    std::vector<std::unique_ptr<TestPointCall>> calls;
 
 private:
     const IEndpointInfo* m_endpoint;
@@ -241,7 +241,7 @@ protected:
             m_server = std::make_unique<SipStandaloneServer>(
                 &m_endpoint, MakeContact("sip:alice@" + m_me), false);
             m_server->AddIdentity(MakeAddress("sip:alice@" + m_me));
-            m_service = new FullCallService(*m_server, &m_endpoint);
+            m_service = new AnsweringCallService(*m_server, &m_endpoint);
             return true;
         }));
     }
@@ -266,7 +266,9 @@ protected:
         }
         return false;
     }
-    FullCall* Call() { return m_service->calls.empty() ? nullptr : m_service->calls.back().get(); }
+    TestPointCall* Call() {
+        return m_service->calls.empty() ? nullptr : m_service->calls.back().get();
+    }
     std::string Log() { return zor::test::ReadWholeFile(m_dir.Path() + "/peer.log"); }
     std::unique_ptr<Sipp> Start(const std::string& scenario) {
         zor::test::WriteWholeFile(m_dir.Path() + "/peer.xml", scenario);
@@ -274,7 +276,7 @@ protected:
                                       m_dir.Path() + "/peer.log", m_me);
     }
     // Waits for the established call, then runs `step` on the loop.
-    void WhenEstablished(const std::function<void(FullCall*)>& step) {
+    void WhenEstablished(const std::function<void(TestPointCall*)>& step) {
         ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == ESTABLISHED; }))
             << Log();
         m_dispatcher->SyncCall([&] { step(Call()); });
@@ -288,7 +290,7 @@ protected:
     std::string m_me;
     FakeEndpointInfo m_endpoint;
     std::unique_ptr<SipStandaloneServer> m_server;
-    FullCallService* m_service = nullptr;
+    AnsweringCallService* m_service = nullptr;
 };
 
 TEST_F(PointCallTransferPeerTest, InfoRefusalsOptionsAndNotifyWithoutEvent) {
@@ -308,7 +310,7 @@ TEST_F(PointCallTransferPeerTest, InfoRefusalsOptionsAndNotifyWithoutEvent) {
 }
 
 TEST_F(PointCallTransferPeerTest, OfferedTransferRejectedWith487) {
-    m_service->onTransferOffered = [](FullCall* call) { EXPECT_TRUE(call->RejectTransfer()); };
+    m_service->onTransferOffered = [](TestPointCall* call) { EXPECT_TRUE(call->RejectTransfer()); };
     auto peer =
         Start(Scenario("refer rejected",
                        CallSetUp() + InDialog("REFER", 2, "Refer-To: <sip:carol@127.0.0.1:9>\n") +
@@ -343,7 +345,7 @@ TEST_F(PointCallTransferPeerTest, ReferWithSubscriptionEndsOnTheFinalNotify) {
             "  <recv request=\"BYE\" timeout=\"10000\"/>\n" +
             Answer("200 OK")));
     ASSERT_NO_FATAL_FAILURE(
-        WhenEstablished([](FullCall* call) { EXPECT_TRUE(call->Hold(MODE_OFFERING)); }));
+        WhenEstablished([](TestPointCall* call) { EXPECT_TRUE(call->Hold(MODE_OFFERING)); }));
     ASSERT_TRUE(WaitFor([&] { return Call()->mode == KDCallMode_LocalHold; })) << Log();
     m_dispatcher->SyncCall(
         [&] { EXPECT_TRUE(Call()->Transfer(MakeAddress("sip:carol@127.0.0.1:9"))); });
@@ -359,7 +361,7 @@ TEST_F(PointCallTransferPeerTest, ReferWithoutSubscriptionEndsAtTheAccept) {
                      Answer("202 Accepted", "Supported: norefersub\nRefer-Sub: false\n") +
                      "  <recv request=\"BYE\" timeout=\"10000\"/>\n" + Answer("200 OK")));
     ASSERT_NO_FATAL_FAILURE(
-        WhenEstablished([](FullCall* call) { EXPECT_TRUE(call->Hold(MODE_OFFERING)); }));
+        WhenEstablished([](TestPointCall* call) { EXPECT_TRUE(call->Hold(MODE_OFFERING)); }));
     ASSERT_TRUE(WaitFor([&] { return Call()->mode == KDCallMode_LocalHold; })) << Log();
     m_dispatcher->SyncCall(
         [&] { EXPECT_TRUE(Call()->Transfer(MakeAddress("sip:carol@127.0.0.1:9"))); });

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CallPointCallTestSupport.h"
+#include "TestPointCall.h"
 #include "zor/base/NtpTime.h"
 #include "zor/sip/SipSubscription.h"
 
@@ -19,16 +19,26 @@ std::uint32_t CSeqOf(const SipMessagePart& message) {
     return cseq != nullptr ? cseq->m_CSeq.m_nNumber : 0;
 }
 
+std::string CallIdOf(SipMessage& message) {
+    const std::string text = message.ToString();
+    const std::size_t at = text.find("\r\nCall-ID: ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = at + 11;
+    return text.substr(from, text.find("\r\n", from) - from);
+}
+
 SipAddress Carol() {
     return MakeAddress("sip:carol@192.0.2.3");
 }
 
-class PointCallTransferTest : public PointCallRequestFixture {
+class PointCallTransferTest : public PointCallFixture {
 protected:
     // An established call held by this side; bob answers the hold with
     // `farDirection`.
-    FullCall* HeldCall(const std::string& farDirection = "recvonly") {
-        FullCall* call = EstablishedFull();
+    TestPointCall* HeldCall(const std::string& farDirection = "recvonly") {
+        TestPointCall* call = Established();
         OnLoop([&] { EXPECT_TRUE(call->Hold(MODE_OFFERING)); });
         AnswerLast("INVITE", 200, PcmuSdp(farDirection, "192.0.2.2"));
         OnLoop([&] {
@@ -40,8 +50,8 @@ protected:
     }
 
     // A held call transferred to carol: the REFER is on the wire.
-    FullCall* Transferring() {
-        FullCall* call = HeldCall();
+    TestPointCall* Transferring() {
+        TestPointCall* call = HeldCall();
         OnLoop([&] { EXPECT_TRUE(call->Transfer(Carol())); });
         refer = LastSent("REFER");
         EXPECT_TRUE(refer);
@@ -56,7 +66,7 @@ protected:
     }
 
     // Bob's NOTIFY of the refer subscription.
-    void Notify(FullCall* call, const std::string& state, const std::string& body,
+    void Notify(TestPointCall* call, const std::string& state, const std::string& body,
                 const std::string& type = "message/sipfrag", bool withEvent = true) {
         std::string lines;
         if (withEvent) {
@@ -72,7 +82,7 @@ protected:
             DeliverRequest(PeerHop(), FromBobWith(call, "NOTIFY", ++notifyCSeq, lines, body)));
     }
 
-    std::shared_ptr<ClientSubscription> Subscription(FullCall* call) {
+    std::shared_ptr<ClientSubscription> Subscription(TestPointCall* call) {
         return OnLoop([&]() -> std::shared_ptr<ClientSubscription> {
             if (!call->activeDialog || call->activeDialog->clientSubscriptions.empty()) {
                 return nullptr;
@@ -88,7 +98,7 @@ protected:
 // ---- this side transferring
 
 TEST_F(PointCallTransferTest, HeldCallSendsTheReferAtOnceAndEndsOnTheFinalNotify) {
-    FullCall* call = Transferring();
+    TestPointCall* call = Transferring();
     const std::string text = refer->ToString();
     EXPECT_NE(text.find("Refer-To: <sip:carol@192.0.2.3>"), std::string::npos) << text;
     EXPECT_EQ(text.find("Refer-Sub"), std::string::npos);
@@ -137,7 +147,7 @@ class PointCallTransferNotifyTest : public PointCallTransferTest,
 
 TEST_P(PointCallTransferNotifyTest, FinalNotifyDecides) {
     const NotifyCase& c = GetParam();
-    FullCall* call = Transferring();
+    TestPointCall* call = Transferring();
     AnswerRefer(202);
     Notify(call, "active", "SIP/2.0 100 Trying\r\n");
     Notify(call, c.state, c.body, c.type);
@@ -180,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NotifyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PointCallTransferTest, FailureOfAnActiveCallResumesIt) {
-    FullCall* call = Transferring();
+    TestPointCall* call = Transferring();
     // As if the call had been active when the transfer began.
     OnLoop([&] { call->transferContext->preTransferMode = KDCallMode_Active; });
     AnswerRefer(202);
@@ -200,7 +210,7 @@ TEST_F(PointCallTransferTest, FailureOfAnActiveCallResumesIt) {
 }
 
 TEST_F(PointCallTransferTest, NotifyForNoSubscriptionGets481) {
-    FullCall* call = Transferring();
+    TestPointCall* call = Transferring();
     AnswerRefer(202);
     ASSERT_TRUE(DeliverRequest(
         PeerHop(), FromBobWith(call, "NOTIFY", 40,
@@ -210,7 +220,7 @@ TEST_F(PointCallTransferTest, NotifyForNoSubscriptionGets481) {
 }
 
 TEST_F(PointCallTransferTest, DeclinedSubscriptionEndsTheTransferAsDone) {
-    FullCall* call = Transferring();
+    TestPointCall* call = Transferring();
     auto subscription = Subscription(call);
     AnswerRefer(202, "Supported: norefersub\r\nRefer-Sub: false\r\n");
     EXPECT_FALSE(Subscription(call));
@@ -221,7 +231,7 @@ TEST_F(PointCallTransferTest, DeclinedSubscriptionEndsTheTransferAsDone) {
 }
 
 TEST_F(PointCallTransferTest, ReferSubFalseWithoutNorefersubKeepsTheSubscription) {
-    FullCall* call = Transferring();
+    TestPointCall* call = Transferring();
     AnswerRefer(202, "Refer-Sub: false\r\n");
     auto subscription = Subscription(call);
     ASSERT_TRUE(subscription);
@@ -230,7 +240,7 @@ TEST_F(PointCallTransferTest, ReferSubFalseWithoutNorefersubKeepsTheSubscription
 }
 
 TEST_F(PointCallTransferTest, RefusedReferReturnsTheCall) {
-    FullCall* call = Transferring();
+    TestPointCall* call = Transferring();
     AnswerRefer(603);
     OnLoop([&] {
         EXPECT_EQ(call->state, ESTABLISHED);
@@ -243,7 +253,7 @@ TEST_F(PointCallTransferTest, RefusedReferReturnsTheCall) {
 }
 
 TEST_F(PointCallTransferTest, SilentWatchdogAndUnansweredReferEndTheTransfer) {
-    FullCall* call = Transferring();
+    TestPointCall* call = Transferring();
     AnswerRefer(202);
     RunForMs(49000, 1000);
     OnLoop([&] { EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS); });
@@ -270,7 +280,7 @@ TEST_F(PointCallTransferTest, SilentWatchdogAndUnansweredReferEndTheTransfer) {
 
 TEST_F(PointCallTransferTest, WrongModesAndStatesRefuseTheTransfer) {
     // Held by both sides: nobody would carry the media.
-    FullCall* call = HeldCall("inactive");
+    TestPointCall* call = HeldCall("inactive");
     OnLoop([&] {
         EXPECT_FALSE(call->Transfer(Carol()));
         EXPECT_FALSE(call->transferContext);
@@ -294,9 +304,9 @@ TEST_F(PointCallTransferTest, WrongModesAndStatesRefuseTheTransfer) {
 }
 
 TEST_F(PointCallTransferTest, DualTransferCallsMyTargetThenRefersThePeer) {
-    FullCall* call = HeldCall();
-    FullCall* next = OnLoop([&] {
-        FullCall* made = MakeFull("next-1");
+    TestPointCall* call = HeldCall();
+    TestPointCall* next = OnLoop([&] {
+        TestPointCall* made = MakeOutgoing("next-1");
         call->nextCall = made;
         made->previousCall = call;
         return made;
@@ -326,17 +336,17 @@ TEST_F(PointCallTransferTest, DualTransferCallsMyTargetThenRefersThePeer) {
 class PointCallTransfereeTest : public PointCallTransferTest {
 protected:
     // An established call held by this side that bob asks to call carol.
-    FullCall* Offered(const std::string& extra = "") {
-        FullCall* call = HeldCall();
+    TestPointCall* Offered(const std::string& extra = "") {
+        TestPointCall* call = HeldCall();
         EXPECT_TRUE(DeliverRequest(
             PeerHop(),
             FromBobWith(call, "REFER", 5, "Refer-To: <sip:carol@192.0.2.3>\r\n" + extra, "")));
         return call;
     }
     // The call that carries the transfer out, linked to `call`.
-    FullCall* Next(FullCall* call) {
+    TestPointCall* Next(TestPointCall* call) {
         return OnLoop([&] {
-            FullCall* made = MakeFull("next-1");
+            TestPointCall* made = MakeOutgoing("next-1");
             call->nextCall = made;
             made->previousCall = call;
             return made;
@@ -372,7 +382,7 @@ protected:
 };
 
 TEST_F(PointCallTransfereeTest, OfferIsAnsweredProvisionallyAndTimesOutWith408) {
-    FullCall* call = Offered();
+    TestPointCall* call = Offered();
     EXPECT_EQ(SentCodes().back(), 100);
     EXPECT_EQ(FinalCodes(), std::vector<int>{});
     OnLoop([&] {
@@ -394,7 +404,7 @@ TEST_F(PointCallTransfereeTest, OfferIsAnsweredProvisionallyAndTimesOutWith408) 
 }
 
 TEST_F(PointCallTransfereeTest, RejectionCancelsTheTimer) {
-    FullCall* call = Offered();
+    TestPointCall* call = Offered();
     OnLoop([&] {
         call->startReferTimer(zor::base::NtpTime(20, 0));
         EXPECT_TRUE(call->RejectTransfer());
@@ -408,8 +418,8 @@ TEST_F(PointCallTransfereeTest, RejectionCancelsTheTimer) {
 }
 
 TEST_F(PointCallTransfereeTest, AcceptedTransferReportsTheNewCallsProgress) {
-    FullCall* call = Offered();
-    FullCall* next = Next(call);
+    TestPointCall* call = Offered();
+    TestPointCall* next = Next(call);
     OnLoop([&] {
         bool held = true;
         EXPECT_TRUE(call->AcceptTransfer(held));
@@ -438,8 +448,8 @@ TEST_F(PointCallTransfereeTest, AcceptedTransferReportsTheNewCallsProgress) {
 
 TEST_F(PointCallTransfereeTest, FailedNewCallRejectsAndRestoresTheFirstCall) {
     endpoint.mode = KDCM_LyncServer;
-    FullCall* call = Offered();
-    FullCall* next = Next(call);
+    TestPointCall* call = Offered();
+    TestPointCall* next = Next(call);
     OnLoop([&] {
         bool held = false;
         EXPECT_TRUE(call->AcceptTransfer(held));
@@ -462,7 +472,7 @@ TEST_F(PointCallTransfereeTest, FailedNewCallRejectsAndRestoresTheFirstCall) {
 }
 
 TEST_F(PointCallTransfereeTest, DeclinedSubscriptionSendsNoNotify) {
-    FullCall* call = Offered("Refer-Sub: false\r\nSupported: norefersub\r\n");
+    TestPointCall* call = Offered("Refer-Sub: false\r\nSupported: norefersub\r\n");
     Next(call);
     OnLoop([&] {
         bool held = false;
@@ -474,7 +484,7 @@ TEST_F(PointCallTransfereeTest, DeclinedSubscriptionSendsNoNotify) {
 }
 
 TEST_F(PointCallTransfereeTest, RefusedNotifyFailsTheTransfer) {
-    FullCall* call = Offered();
+    TestPointCall* call = Offered();
     Next(call);
     OnLoop([&] {
         bool held = false;
@@ -496,31 +506,138 @@ namespace zor::sip::test {
 namespace {
 
 TEST_F(PointCallTransferTest, ActiveCallIsHeldBeforeTheRefer) {
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     OnLoop([&] {
         EXPECT_TRUE(call->Transfer(Carol()));
         EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
     });
     EXPECT_EQ(Body(LastSent("INVITE")), PcmuSdp("sendonly"));
     EXPECT_EQ(Sent("REFER"), 0U);
+    const auto hold = LastSent("INVITE");
     AnswerLast("INVITE", 200, PcmuSdp("recvonly", "192.0.2.2"));
     OnLoop([&] {
         EXPECT_EQ(call->mode, KDCallMode_LocalHold);
-        // What the hold's success goes on with.
-        call->onTransferHoldSucceeded();
+        EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
+    });
+    // The hold's 2xx is acknowledged, then the REFER goes out at once.
+    ASSERT_EQ(Sent("ACK"), 2U);
+    EXPECT_EQ(CSeqOf(*LastSent("ACK")), CSeqOf(*hold));
+    refer = LastSent("REFER");
+    ASSERT_TRUE(refer);
+    EXPECT_GT(CSeqOf(*refer), CSeqOf(*hold));
+    EXPECT_NE(refer->ToString().find("Refer-To: <sip:carol@192.0.2.3>"), std::string::npos);
+    AnswerRefer(202);
+    RunForMs(1000, 100);
+    Notify(call, "active;expires=60", "SIP/2.0 100 Trying\r\n");
+    Notify(call, "active;expires=60", "SIP/2.0 180 Ringing\r\n");
+    RunForMs(5000, 500);
+    EXPECT_EQ(Sent("BYE"), 0U);
+    Notify(call, "terminated;reason=noresource", "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(Sent("BYE"), 1U);
+    OnLoop([&] {
+        EXPECT_EQ(call->state, FINISHED);
+        EXPECT_FALSE(call->transferContext);
+    });
+}
+
+TEST_F(PointCallTransferTest, RingingCallIsAnsweredOnHoldAndReferredAfterTheAck) {
+    TestPointCall* call = Incoming(PcmuSdp("sendrecv", "192.0.2.2"));
+    ASSERT_NE(call, nullptr);
+    OnLoop([&] {
+        EXPECT_TRUE(call->Transfer(Carol()));
+        EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
+    });
+    EXPECT_EQ(Body(LastResponse(200)), PcmuSdp("sendonly"));
+    EXPECT_EQ(Sent("REFER"), 0U);
+    const SipCallContext& context = *call->activeDialog->GetContext();
+    ASSERT_TRUE(DeliverRequest(PeerHop(), PeerRequest("ACK", context, 1)));
+    OnLoop([&] {
+        EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
+        EXPECT_EQ(call->mode, KDCallMode_LocalHold);
     });
     refer = LastSent("REFER");
     ASSERT_TRUE(refer);
+    EXPECT_NE(refer->ToString().find("Refer-To: <sip:carol@192.0.2.3>"), std::string::npos);
     AnswerRefer(202);
-    Notify(call, "terminated", "SIP/2.0 200 OK\r\n");
+    Notify(call, "terminated;reason=noresource", "SIP/2.0 200 OK\r\n");
     EXPECT_EQ(Sent("BYE"), 1U);
+    OnLoop([&] { EXPECT_EQ(call->state, FINISHED); });
+}
+
+TEST_F(PointCallTransferTest, RefusedTransferHoldEndsTheTransfer) {
+    TestPointCall* call = Established();
+    TestPointCall* next = OnLoop([&] {
+        TestPointCall* made = MakeOutgoing("next-1");
+        call->nextCall = made;
+        made->previousCall = call;
+        return made;
+    });
+    OnLoop([&] { EXPECT_TRUE(call->DualTransfer(Carol(), Carol())); });
+    AnswerLast("INVITE", 488);
+    OnLoop([&] {
+        EXPECT_EQ(call->state, ESTABLISHED);
+        EXPECT_EQ(call->mode, KDCallMode_Active);
+        EXPECT_FALSE(call->transferContext);
+        EXPECT_EQ(next->TakeOnly("onError"),
+                  Strings{"onError " + std::to_string(Call::ERROR_TRANSFER_HOLD_FAILED)});
+        EXPECT_EQ(call->TakeOnly("onError"),
+                  (Strings{"onError " + std::to_string(Call::ERROR_NONE),
+                           "onError " + std::to_string(Call::ERROR_NEGOTIATION_FAILED)}));
+    });
+    EXPECT_EQ(Sent("REFER"), 0U);
+}
+
+TEST_F(PointCallTransferTest, DualTransferRefersOnceTheNewCallIsAnswered) {
+    TestPointCall* call = Established();
+    TestPointCall* next = OnLoop([&] {
+        TestPointCall* made = MakeOutgoing("next-1");
+        call->nextCall = made;
+        made->previousCall = call;
+        return made;
+    });
+    // Bob is referred to what the endpoint names for him, carol is called
+    // from here.
+    const SipAddress forBob = MakeAddress("sip:carol-for-bob@192.0.2.3");
+    OnLoop([&] { EXPECT_TRUE(call->DualTransfer(Carol(), forBob)); });
+    EXPECT_EQ(Body(LastSent("INVITE")), PcmuSdp("sendonly"));
+    AnswerLast("INVITE", 200, PcmuSdp("recvonly", "192.0.2.2"));
+    // The hold succeeded: the new call goes to carol, no REFER yet.
+    auto invite = LastSent("INVITE");
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(CallIdOf(*invite), "next-1");
+    EXPECT_EQ(Sent("REFER"), 0U);
+    OnLoop([&] {
+        EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS);
+        EXPECT_EQ(next->state, CALL_INVITING);
+        EXPECT_EQ(next->TakeOnly("hook setRemoteAddress"),
+                  Strings{"hook setRemoteAddress sip:carol@192.0.2.3"});
+    });
+    ASSERT_TRUE(DeliverResponse(Reply(invite, 180, "c1")));
+    RunForMs(2000, 500);
+    EXPECT_EQ(Sent("REFER"), 0U);
+    ASSERT_TRUE(DeliverResponse(Reply(invite, 200, "c1", PcmuSdp("sendrecv", "192.0.2.3"))));
+    OnLoop([&] { EXPECT_EQ(next->state, ESTABLISHED); });
+    refer = LastSent("REFER");
+    ASSERT_TRUE(refer);
+    EXPECT_EQ(CallIdOf(*refer), "out-1");
+    EXPECT_NE(refer->ToString().find("Refer-To: <sip:carol-for-bob@192.0.2.3>"), std::string::npos)
+        << refer->ToString();
+    AnswerRefer(202);
+    Notify(call, "terminated;reason=noresource", "SIP/2.0 200 OK\r\n");
+    const auto byes = SentRequests("BYE");
+    ASSERT_EQ(byes.size(), 1U);
+    EXPECT_EQ(CallIdOf(*byes.front()), "out-1");
+    OnLoop([&] {
+        EXPECT_EQ(call->state, FINISHED);
+        EXPECT_EQ(next->state, ESTABLISHED);
+    });
 }
 
 TEST_F(PointCallTransfereeTest, ActiveCallIsHeldWhenTheTransferIsAccepted) {
-    FullCall* call = EstablishedFull();
+    TestPointCall* call = Established();
     ASSERT_TRUE(DeliverRequest(
         PeerHop(), FromBobWith(call, "REFER", 5, "Refer-To: <sip:carol@192.0.2.3>\r\n", "")));
-    FullCall* next = Next(call);
+    TestPointCall* next = Next(call);
     const std::size_t invites = Sent("INVITE");
     OnLoop([&] {
         bool held = false;
@@ -533,11 +650,82 @@ TEST_F(PointCallTransfereeTest, ActiveCallIsHeldWhenTheTransferIsAccepted) {
     EXPECT_EQ(Body(LastSent("INVITE")), PcmuSdp("sendonly"));
     AnswerLast("INVITE", 200, PcmuSdp("recvonly", "192.0.2.2"));
     OnLoop([&] {
+        // The hold's success places the call to the target.
         EXPECT_EQ(call->mode, KDCallMode_LocalHold);
-        call->onTransferHoldSucceeded();
         EXPECT_EQ(next->state, CALL_INVITING);
     });
     EXPECT_EQ(NotifyLines(), Strings{"active;expires=50 | SIP/2.0 100 Trying "});
+}
+
+TEST_F(PointCallTransfereeTest, AcceptedTransferCallsTheTargetAndEndsThisCall) {
+    TestPointCall* call = Established();
+    OnLoop([&] { call->acceptsTransfers = true; });
+    ASSERT_TRUE(DeliverRequest(
+        PeerHop(), FromBobWith(call, "REFER", 5, "Refer-To: <sip:carol@192.0.2.3>\r\n", "")));
+    EXPECT_EQ(FinalCodes(), std::vector<int>{202});
+    TestPointCall* target = OnLoop([&] {
+        EXPECT_EQ(call->state, TRANSFER_ACCEPTED);
+        EXPECT_EQ(call->TakeOnly("hook"),
+                  (Strings{"hook onTransferOffered", "hook OnTransferAccepted"}));
+        return call->transferCall.get();
+    });
+    ASSERT_NE(target, nullptr);
+    // Held first; the target is called once the hold succeeds.
+    EXPECT_EQ(Body(LastSent("INVITE")), PcmuSdp("sendonly"));
+    OnLoop([&] { EXPECT_EQ(target->state, IDLE); });
+    AnswerLast("INVITE", 200, PcmuSdp("recvonly", "192.0.2.2"));
+    auto invite = LastSent("INVITE");
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(CallIdOf(*invite), "target-1");
+    EXPECT_NE(invite->ToString().find("INVITE sip:carol@192.0.2.3"), std::string::npos);
+    AnswerLast("NOTIFY", 200);
+
+    ASSERT_TRUE(DeliverResponse(Reply(invite, 180, "c1")));
+    AnswerLast("NOTIFY", 200);
+    RunForMs(3000, 500);
+    EXPECT_EQ(Sent("BYE"), 0U);
+    ASSERT_TRUE(DeliverResponse(Reply(invite, 200, "c1", PcmuSdp("sendrecv", "192.0.2.3"))));
+    EXPECT_EQ(NotifyLines(), (Strings{"active;expires=50 | SIP/2.0 100 Trying ",
+                                      "active;expires=50 | SIP/2.0 180 Ringing ",
+                                      "terminated;reason=noresource | SIP/2.0 200 OK "}));
+    AnswerLast("NOTIFY", 200);
+    const auto byes = SentRequests("BYE");
+    ASSERT_EQ(byes.size(), 1U);
+    EXPECT_EQ(CallIdOf(*byes.front()), "out-1");
+    RunForMs(1000, 100);
+    OnLoop([&] {
+        EXPECT_EQ(call->hangups,
+                  Strings{"51000 Call terminated by transferee on successful transfer"});
+        EXPECT_EQ(call->state, FINISHED);
+        EXPECT_FALSE(call->transferContext);
+        EXPECT_EQ(target->state, ESTABLISHED);
+    });
+}
+
+TEST_F(PointCallTransfereeTest, RefusedTargetCallReportsAndRestoresTheFirstCall) {
+    TestPointCall* call = Offered();
+    OnLoop([&] {
+        call->Take();
+        call->AcceptAndCallTarget();
+    });
+    TestPointCall* target = OnLoop([&] { return call->transferCall.get(); });
+    ASSERT_NE(target, nullptr);
+    auto invite = LastSent("INVITE");
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(CallIdOf(*invite), "target-1");
+    AnswerLast("NOTIFY", 200);
+    ASSERT_TRUE(DeliverResponse(Reply(invite, 486, "c1")));
+    RunForMs(1000, 100);
+    const Strings lines = NotifyLines();
+    ASSERT_EQ(lines.size(), 2U) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back().substr(0, 27), "terminated;reason=rejected ");
+    OnLoop([&] {
+        EXPECT_EQ(target->state, FINISHED);
+        EXPECT_FALSE(call->transferContext);
+        EXPECT_EQ(call->state, ESTABLISHED);
+        EXPECT_TRUE(call->activeDialog->serverSubscriptions.empty());
+    });
+    EXPECT_EQ(Sent("BYE"), 0U);
 }
 
 }  // namespace
@@ -547,7 +735,7 @@ namespace zor::sip::test {
 namespace {
 
 TEST_F(PointCallTransferTest, SubscriptionOfADialogThatOutlivesItsCallReportsToNobody) {
-    FullCall* call = Transferring();
+    TestPointCall* call = Transferring();
     AnswerRefer(202);
     std::shared_ptr<Call::Dialog> kept = OnLoop([&] { return call->activeDialog; });
     OnLoop([&] {
@@ -563,7 +751,7 @@ TEST_F(PointCallTransferTest, SubscriptionOfADialogThatOutlivesItsCallReportsToN
 }
 
 TEST_F(PointCallTransfereeTest, SilentNewCallEndsTheSubscriptionWithATimeout) {
-    FullCall* call = Offered();
+    TestPointCall* call = Offered();
     Next(call);
     OnLoop([&] {
         bool held = false;
@@ -571,11 +759,14 @@ TEST_F(PointCallTransfereeTest, SilentNewCallEndsTheSubscriptionWithATimeout) {
         call->callTransferTarget();
     });
     AnswerLast("NOTIFY", 200);
-    RunForMs(49000, 1000);
-    EXPECT_EQ(Sent("NOTIFY"), 1U);
-    RunForMs(2000, 500);
+    // The new call rings and rings: its INVITE stays unanswered.
+    ASSERT_TRUE(DeliverResponse(Reply(LastSent("INVITE"), 180, "c1")));
+    AnswerLast("NOTIFY", 200);
+    RunForMs(48000, 1000);
+    EXPECT_EQ(Sent("NOTIFY"), 2U);
+    RunForMs(3000, 500);
     const Strings lines = NotifyLines();
-    ASSERT_EQ(lines.size(), 2U) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 3U) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.back(),
               "terminated;reason=timeout | SIP/2.0 408 " + SipStatusCode(408).GetReason() + " ");
     OnLoop([&] {

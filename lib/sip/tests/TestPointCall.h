@@ -111,6 +111,10 @@ public:
         PointCall::sendBye(dialog, errorCode, text);
     }
     void onError(Error error) override { Record("onError " + std::to_string(error)); }
+    void doHangup(bool local, int errorCode, const std::string& text) override {
+        hangups.push_back(std::to_string(errorCode) + " " + text);
+        PointCall::doHangup(local, errorCode, text);
+    }
     void onInvite(const PayloadPtr& offer) override {
         Record(std::string("onInvite ") + (offer ? "sdp" : "none"));
         if (autoAnswer) {
@@ -127,29 +131,63 @@ public:
     }
     void onReinviteCancel() override { Record("onReinviteCancel"); }
     void onMarkAsDeletable() override { Record("onMarkAsDeletable"); }
-    void onTransferOffered() override { Record("onTransferOffered"); }
     void onUpdatedContext() override {}
     void onSipTransportSelected(SipInviteClient*, const Hop&) override {}
     void onSipLocalAddressSelected(SipInviteClient*, const Hop&) override {}
     bool retryOnIncompatibleTransportProtocol() override { return false; }
 
-    // ---- in-dialog requests other than the call's own (answered plainly)
-    void onInfo(Dialog*) override { Record("onInfo"); }
-    void onOptions(Dialog*) override { Record("onOptions"); }
-    void onRefer(Dialog*) override { Record("onRefer"); }
-    void onNotify(Dialog*) override { Record("onNotify"); }
-    void onInfoResponse(InfoClient* client, const std::shared_ptr<SipResponse>&) override {
-        deleteClient(client);
+    // ---- hooks of the call's own INFO, CSTA and transfer handling
+    void SendVideoIFrame() override { Record("hook SendVideoIFrame"); }
+    void OnCSTARequest(const std::shared_ptr<SipRequest>& request) override {
+        lastCstaRequest = request;
+        Record("hook OnCSTARequest " + request->GetMethod().GetToken());
     }
-    void onInfoFailed(InfoClient* client) override { deleteClient(client); }
-    void onOptionsResponse(OptionsClient* client, const std::shared_ptr<SipResponse>&) override {
-        deleteClient(client);
+    void OnCSTAResponse(const std::shared_ptr<SipRequest>& request,
+                        const std::shared_ptr<SipResponse>& response) override {
+        lastCstaRequest = request;
+        Record("hook OnCSTAResponse " + request->GetMethod().GetToken() + " " +
+               std::to_string(response->GetStatus().GetCode()));
     }
-    void onOptionsFailed(OptionsClient* client) override { deleteClient(client); }
-    void onReferResponse(ReferClient* client, const std::shared_ptr<SipResponse>&) override {
-        deleteClient(client);
+    void OnCSTAResponseFailed(const std::shared_ptr<SipRequest>& request) override {
+        lastCstaRequest = request;
+        Record("hook OnCSTAResponseFailed " + request->GetMethod().GetToken());
     }
-    void onReferFailed(ReferClient* client) override { deleteClient(client); }
+    void OnTransferAccepted() override { Record("hook OnTransferAccepted"); }
+    void OnTransferRejected() override { Record("hook OnTransferRejected"); }
+    void OnTransferNegativeResponse() override { Record("hook OnTransferNegativeResponse"); }
+    void onTransferOffered() override {
+        Record("hook onTransferOffered");
+        if (onOffered) {
+            onOffered(this);
+        } else if (acceptsTransfers) {
+            AcceptAndCallTarget();
+        }
+    }
+    bool setRemoteAddress(const std::string& uri, const std::string& displayName) override {
+        Record("hook setRemoteAddress " + uri);
+        return acceptsAddress && PointCall::setRemoteAddress(uri, displayName);
+    }
+
+    // What an endpoint does with a transfer it takes: accept it, make the
+    // call to the target (this call's identity, Call-ID `targetCallId`)
+    // and place it now, or once the hold the acceptance started succeeds.
+    void AcceptAndCallTarget() {
+        auto made = std::make_unique<TestPointCall>(targetCallId, endpointInfo, subType);
+        made->setLocalAddress(localAddress);
+        made->localContact = localContact;
+        made->probe = probe;
+        transferCall = std::move(made);
+        nextCall = transferCall.get();
+        transferCall->previousCall = this;
+        bool held = false;
+        if (!AcceptTransfer(held)) {
+            return;
+        }
+        transferCall->Take();
+        if (!held) {
+            callTransferTarget();
+        }
+    }
 
     void Record(std::string event) { events.push_back(std::move(event)); }
     // What the test wants noted beside state changes and BYEs (for example
@@ -179,6 +217,16 @@ public:
     bool readyForHold = true;
     bool autoAnswer = false;
     bool autoAcceptReinvite = true;
+    bool acceptsAddress = true;
+    bool acceptsTransfers = false;
+    std::string targetCallId = "target-1";
+    // What the endpoint does with an offered transfer, instead of the above.
+    std::function<void(TestPointCall*)> onOffered;
+    // The call to the target of a transfer this call accepted.
+    std::unique_ptr<TestPointCall> transferCall;
+    std::shared_ptr<SipRequest> lastCstaRequest;
+    // Code and text of every doHangup, kept apart from the events.
+    std::vector<std::string> hangups;
     std::function<std::string()> probe;
     std::vector<std::string> events;
 };
@@ -224,14 +272,20 @@ protected:
 
     TestPointCall* Outgoing(const std::string& callId = "out-1") {
         return OnLoop([&] {
-            auto call = std::make_unique<TestPointCall>(callId, &endpoint, SIP_STANDARD);
-            call->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
-            call->localContact = MakeContact("sip:alice@192.0.2.1:5070");
-            call->setRemoteAddress("sip:bob@192.0.2.2", "");
+            TestPointCall* call = MakeOutgoing(callId);
             call->probe = [this] { return "acks=" + std::to_string(SentRequests("ACK").size()); };
-            outgoing.push_back(std::move(call));
-            return outgoing.back().get();
+            return call;
         });
+    }
+    // An outgoing call kept by the fixture, not yet placed (on the loop).
+    TestPointCall* MakeOutgoing(const std::string& callId) {
+        auto call = std::make_unique<TestPointCall>(callId, &endpoint, SIP_STANDARD);
+        call->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
+        call->localContact = MakeContact("sip:alice@192.0.2.1:5070");
+        call->setRemoteAddress("sip:bob@192.0.2.2", "");
+        call->Take();
+        outgoing.push_back(std::move(call));
+        return outgoing.back().get();
     }
 
     // The INVITE bob sends to alice (no To tag), with an SDP body unless empty.
@@ -316,6 +370,16 @@ protected:
         return OnLoop([&] {
             return PeerRequest(method, *call->activeDialog->GetContext(), cseq,
                                sdp.empty() ? "" : "Content-Type: application/sdp\r\n", sdp);
+        });
+    }
+
+    // Bob's request in the call's active dialog with the given extra header
+    // lines and body.
+    std::shared_ptr<SipRequest> FromBobWith(PointCall* call, const std::string& method, int cseq,
+                                            const std::string& extraLines,
+                                            const std::string& body) {
+        return OnLoop([&] {
+            return PeerRequest(method, *call->activeDialog->GetContext(), cseq, extraLines, body);
         });
     }
 
