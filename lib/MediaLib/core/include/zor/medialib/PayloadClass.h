@@ -29,3 +29,16 @@ enum class PayloadClass : std::uint8_t {
 };
 
 }  // namespace zor::medialib
+
+namespace zor::medialib {
+
+// RTP encoding name ("rtpmap" name) of a class; "N/A" for a class without one.
+const std::string& get_encoding_name(PayloadClass payloadClass);
+// Display name of a class; empty for the unused slots 10 to 12, "N/A" beyond.
+const std::string& get_encoding_friendly_name(PayloadClass payloadClass);
+// The class with exactly this encoding name (case-sensitive); NONE if none.
+PayloadClass to_payload_class(const std::string& encodingName);
+// Display name of an encoding name (exact match); "N/A" for unknown names.
+const std::string& encoding_friendly_name(const std::string& encodingName);
+
+}  // namespace zor::medialib
