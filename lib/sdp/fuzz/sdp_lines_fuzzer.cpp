@@ -1,0 +1,94 @@
+// Reads any text as an SDP body with the line scanner and the value readers
+// (c=, b=, t= with r=), as the session and media readers take lines. Nothing
+// may crash or read outside the text; every value read prints back to text
+// that reads to the same value, and the scanner never hands out a line that
+// is not in the text.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "zor/sip/SdpScanner.h"
+#include "zor/sip/SdpTransportType.h"
+#include "zor/sip/SdpValues.h"
+#include "zor/sip/SipParsingException.h"
+#include "zor/sip/SipPrinter.h"
+
+using namespace zor::sip;
+
+namespace {
+
+constexpr std::size_t kMaxInput = 16 * 1024;
+
+void check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+template <typename T>
+std::string Printed(const T& value) {
+    SipStringPrinter printer;
+    value.Print(printer);
+    return printer.GetText();
+}
+
+// Printing, reading the print and printing again gives the same text.
+template <typename T>
+void CheckRoundTrip(const T& value) {
+    const std::string first = Printed(value);
+    SdpScanner again(first);
+    std::unique_ptr<T> read(T::Match(again));
+    check(read != nullptr);
+    check(Printed(*read) == first);
+    check(again.GetRemaining() == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxInput) {
+        return 0;
+    }
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    SdpScanner scanner(text);
+    try {
+        scanner.ScanLine('v', "0");
+    } catch (const SipParsingException& e) {
+        check(e.GetType() == SipParsingException::SdpEndOfMessage ||
+              e.GetType() == SipParsingException::SdpUnexpectedLine);
+    }
+    for (int guard = 0; guard <= static_cast<int>(size); ++guard) {
+        if (std::unique_ptr<SdpConnectionInfo> c{SdpConnectionInfo::Match(scanner)}) {
+            CheckRoundTrip(*c);
+            continue;
+        }
+        if (std::unique_ptr<SdpBandwidthInfo> b{SdpBandwidthInfo::Match(scanner)}) {
+            CheckRoundTrip(*b);
+            continue;
+        }
+        if (std::unique_ptr<SdpTime> t{SdpTime::Match(scanner)}) {
+            CheckRoundTrip(*t);
+            continue;
+        }
+        if (scanner.MatchLine('m', "(\\w+) (\\d+) ([^ ]+) (.*)")) {
+            const std::string proto = scanner.Capture(2);
+            const SdpTransportType type = ParseSDPTransportString(proto);
+            check(type == SDP_TRANSPORT_UNKNOWN || proto == ToString(type));
+            continue;
+        }
+        if (scanner.IsConsumed() && scanner.GetLineType() == '?') {
+            break;
+        }
+        // No reader wants it: take it whole, as an unknown line is skipped.
+        const zor::base::SubString& value = scanner.GetValue();
+        check(value.offset + value.length <= text.size());
+        check(scanner.MatchLine(scanner.GetLineType()));
+    }
+    check(scanner.GetRemaining() == 0);
+    SdpNumericString number(text.substr(0, 32));
+    (void)number.GetNumericValue();
+    return 0;
+}
