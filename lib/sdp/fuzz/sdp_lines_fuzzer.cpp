@@ -1,6 +1,6 @@
-// Reads any text as an SDP body with the line scanner and the value readers
-// (c=, b=, t= with r=), as the session and media readers take lines. Nothing
-// may crash or read outside the text; every value read prints back to text
+// Reads any text as an SDP body with the line scanner, the value readers
+// (c=, b=, t= with r=) and the attribute matcher, as the session and media readers take lines.
+// Nothing may crash or read outside the text; every value and attribute read prints back to text
 // that reads to the same value, and the scanner never hands out a line that
 // is not in the text.
 
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "zor/sip/SdpAttribute.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SdpTransportType.h"
 #include "zor/sip/SdpValues.h"
@@ -46,6 +47,21 @@ void CheckRoundTrip(const T& value) {
     check(again.GetRemaining() == 0);
 }
 
+// An attribute prints to one a= line that reads back as the same kind and
+// prints the same again.
+void CheckAttribute(const SdpAttribute& attribute) {
+    const std::string first = Printed(attribute);
+    if (first.empty()) {
+        return;
+    }
+    SdpScanner again(first);
+    std::unique_ptr<SdpAttribute> read(SdpAttribute::Match(again));
+    check(read != nullptr);
+    check(read->GetType() == attribute.GetType());
+    check(Printed(*read) == first);
+    check(again.GetRemaining() == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (std::unique_ptr<SdpTime> t{SdpTime::Match(scanner)}) {
             CheckRoundTrip(*t);
+            continue;
+        }
+        if (std::unique_ptr<SdpAttribute> a{SdpAttribute::Match(scanner)}) {
+            CheckAttribute(*a);
             continue;
         }
         if (scanner.MatchLine('m', "(\\w+) (\\d+) ([^ ]+) (.*)")) {
