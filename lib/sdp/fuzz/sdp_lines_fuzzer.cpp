@@ -1,8 +1,8 @@
 // Reads any text as an SDP body with the line scanner, the value readers
-// (c=, b=, t= with r=) and the attribute matcher, as the session and media readers take lines.
-// Nothing may crash or read outside the text; every value and attribute read prints back to text
-// that reads to the same value, and the scanner never hands out a line that
-// is not in the text.
+// (c=, b=, t= with r=), the capability readers and the attribute matcher, as the session and media
+// readers take lines. Nothing may crash or read outside the text; every value and attribute read
+// prints back to text that reads to the same value, and the scanner never hands out a line that is
+// not in the text.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "zor/sip/SdpAttribute.h"
+#include "zor/sip/SdpCapabilityAttributes.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SdpTransportType.h"
 #include "zor/sip/SdpValues.h"
@@ -62,6 +63,24 @@ void CheckAttribute(const SdpAttribute& attribute) {
     check(again.GetRemaining() == 0);
 }
 
+// A capability attribute, read by its own Scan, prints to a line that the
+// same Scan reads back to the same print (or prints nothing).
+template <typename T>
+bool TryCapability(SdpScanner& scanner) {
+    std::unique_ptr<T> attribute(T::Scan(scanner));
+    if (!attribute) {
+        return scanner.IsConsumed() && scanner.GetLineType() == 'a';
+    }
+    const std::string first = Printed(*attribute);
+    if (!first.empty()) {
+        SdpScanner again(first);
+        std::unique_ptr<T> read(T::Scan(again));
+        check(read != nullptr);
+        check(Printed(*read) == first);
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -87,6 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (std::unique_ptr<SdpTime> t{SdpTime::Match(scanner)}) {
             CheckRoundTrip(*t);
+            continue;
+        }
+        if (TryCapability<SdpCapabilitySupported>(scanner) ||
+            TryCapability<SdpCapabilityRequired>(scanner) ||
+            TryCapability<SdpTransportCapability>(scanner) ||
+            TryCapability<SdpAttributeCapability>(scanner) ||
+            TryCapability<SdpPotentialConfiguration>(scanner) ||
+            TryCapability<SdpActualConfiguration>(scanner)) {
             continue;
         }
         if (std::unique_ptr<SdpAttribute> a{SdpAttribute::Match(scanner)}) {
