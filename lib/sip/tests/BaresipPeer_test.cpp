@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "BaresipPeer.h"
 #include "SippPeer.h"
@@ -182,6 +183,26 @@ TEST_F(BaresipPeerTest, HoldAndResumeAreReinvitesSippChecks) {
     Expect("CALL_REMOTE_SDP");
     ASSERT_TRUE(m_baresip->Resume().ok);
     Expect("CALL_REMOTE_SDP");
+    EXPECT_TRUE(m_baresip->Hangup().ok);
+    Expect("CALL_CLOSED");
+    EXPECT_EQ(uas->Wait(10s), 0) << uas->Failure() << m_baresip->Log();
+}
+
+// A blind transfer is a REFER inside the dialog naming the target.
+TEST_F(BaresipPeerTest, TransferIsAReferSippChecks) {
+    auto uas = StartUas(
+        "  <recv request=\"INVITE\"/>\n" + Reply("200 OK", kTag, "sendrecv") +
+        "  <recv request=\"ACK\"/>\n"
+        "  <recv request=\"REFER\">\n    <action>\n"
+        "      <ereg regexp=\"sip:carol@127\\.0\\.0\\.1\" search_in=\"hdr\" header=\"Refer-To:\" "
+        "check_it=\"true\" assign_to=\"target\"/>\n    </action>\n  </recv>\n"
+        "  <Reference variables=\"target\"/>\n" +
+        Reply("202 Accepted") + "  <recv request=\"BYE\"/>\n" + Reply("200 OK"));
+    ASSERT_TRUE(m_baresip->Dial(UasUri(*uas)).ok);
+    Expect("CALL_ESTABLISHED");
+    EXPECT_TRUE(m_baresip->Transfer("sip:carol@127.0.0.1").ok);
+    // No NOTIFY follows; the call is ended here.
+    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(m_baresip->Hangup().ok);
     Expect("CALL_CLOSED");
     EXPECT_EQ(uas->Wait(10s), 0) << uas->Failure() << m_baresip->Log();

@@ -95,7 +95,7 @@ BaresipPeer::~BaresipPeer() {
     if (m_socket >= 0) {
         if (m_process && m_process->Running()) {
             Command("quit", "", std::chrono::milliseconds(500));
-            m_process->Wait(std::chrono::seconds(2));
+            m_process->Wait(std::chrono::milliseconds(500));
         }
         ::close(m_socket);
     }

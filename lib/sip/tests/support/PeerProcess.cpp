@@ -119,10 +119,16 @@ int PeerProcess::Wait(std::chrono::milliseconds limit) {
 
 int PeerProcess::Stop() {
     if (m_pid > 0 && m_status < 0) {
-        ::kill(m_pid, SIGTERM);  // timeout passes it on to the peer
-        if (Wait(std::chrono::seconds(5)) < 0) {
-            ::kill(m_pid, SIGKILL);
-            Wait(std::chrono::seconds(5));
+        // timeout passes each signal on to the peer and, on the first, arms
+        // its own SIGKILL 5 s later. Some peers (baresip) only wind down on
+        // the first SIGTERM and quit at once on the second.
+        ::kill(m_pid, SIGTERM);
+        if (Wait(std::chrono::seconds(1)) < 0) {
+            ::kill(m_pid, SIGTERM);
+            if (Wait(std::chrono::seconds(7)) < 0) {
+                ::kill(m_pid, SIGKILL);
+                Wait(std::chrono::seconds(5));
+            }
         }
     }
     return m_status;

@@ -27,10 +27,9 @@ bool WaitBound(int type, std::uint16_t port,
 // Whether `program` is an executable in PATH (or is an executable path).
 bool HaveProgram(const std::string& program);
 
-// One child process run as `timeout <seconds> argv...`, standard input from
+// One child process run as `timeout -k 5 <seconds> argv...`, standard input from
 // /dev/null, standard output and error into the given files (or /dev/null
-// when empty). The destructor ends it: SIGTERM (timeout passes it on), then
-// SIGKILL when it lingers.
+// when empty). The destructor ends it (see Stop()).
 class PeerProcess {
 public:
     PeerProcess(const std::vector<std::string>& argv, int seconds, const std::string& outPath,
@@ -44,7 +43,8 @@ public:
     // it), or -1 when it has not ended within `limit`.
     int Wait(std::chrono::milliseconds limit);
     bool Running() { return Wait(std::chrono::milliseconds(0)) < 0; }
-    // Ends the process now; returns its exit status.
+    // Ends the process now: SIGTERM, a second one after a second, SIGKILL
+    // when it still lingers. Returns its exit status.
     int Stop();
 
 private:
