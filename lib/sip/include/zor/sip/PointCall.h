@@ -108,6 +108,9 @@ public:
         UASR_REINVITE_ACK = 5,
     };
 
+    // What one of this side's re-INVITEs is for.
+    enum ReinviteKind : std::int32_t { REINVITE_HOLD, REINVITE_RESUME, REINVITE_PLAIN };
+
     // The record of a transfer in progress; filled by the transfer code.
     struct TransferContext;
 
@@ -187,6 +190,74 @@ public:
     // the request it would have been.
     void onQueuedInfoDropped(const PayloadPtr& payload) override;
 
+    // ---- call setup
+    virtual bool Invite();
+    virtual bool Answer();
+    virtual bool Refuse(const SipStatusCode& status);
+    // Adds the private error-code header with `errorCode` and `text`.
+    virtual bool Refuse(const SipStatusCode& status, std::int32_t errorCode,
+                        const std::string& text);
+    virtual bool Redirect(const SipAddress& target, bool permanent);
+    // The derived call's answer to startActiveState(): exactly one of them.
+    virtual void onActiveStateSuccess();
+    virtual void onActiveStateFailure();
+    PayloadPtr OnInvitePayloadRequested(InviteClient* client) override;
+    void onCliInviteProvisional(Dialog* dialog, const SipStatusCode& status) override;
+    void onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) override;
+    void onCliInviteFinished(Dialog* dialog) override;
+    void onCliInviteTimeout(Dialog* dialog) override;
+    void onCliInviteFailed(Dialog* dialog, const std::shared_ptr<SipResponse>& response) override;
+    void onConnectionError(SipInviteClient* client, SipFullClient::ConnectionError error) override;
+    void onGenericFailure(SipInviteClient* client,
+                          const std::shared_ptr<SipResponse>& response) override;
+    void onSrvInvite(Dialog* dialog) override;
+    void onSrvInviteCancelled(Dialog* dialog) override;
+    void onSrvAck(Dialog* dialog) override;
+    void onSrvAckTimeout(Dialog* dialog) override;
+    void onRingTimerExpired(RingTimer* timer) override;
+
+    // ---- teardown
+    void doHangup(bool local, int errorCode, const std::string& text) override;
+    void transitionToFinished();
+    void onBye(Dialog* dialog, const std::shared_ptr<SipRequest>& request) override;
+    void onReadyForNewClient() override;
+
+    // ---- hold, resume and this side's re-INVITEs
+    virtual bool Hold(KDCallState holdState);
+    virtual bool Resume();
+    virtual bool Reinvite();
+    bool ICEReinvite();
+    bool InternalReinvite(bool bICE);
+    // Calls onPrepareForReinviteSuccess() at once unless overridden.
+    virtual void prepareForReinvite();
+    void onPrepareForReinviteSuccess();
+    void onPrepareForReinviteFailure();
+    void doHold();
+    void doResume();
+    bool start_pending_reinvite();
+    void onReinviteSucceeded(SipReinviteClient* client, bool offerInResponse) override;
+    void onReinviteFailed(SipReinviteClient* client, const SipStatusCode& status) override;
+    void onReinviteTimeout(SipReinviteClient* client) override;
+    // Makes a re-INVITE client current and sends `offer` (remembering the
+    // kind for a retry after 491); false without an active dialog.
+    bool sendReinvite(ReinviteKind kind, const PayloadPtr& offer);
+    // The retry timer's expiry: the same kind of re-INVITE once more.
+    void retryRefusedReinvite();
+
+    // ---- the far end's re-INVITEs
+    void ReinviteAccept();
+    void ReinviteReject(const SipStatusCode& status);
+    bool CanAcceptReinvite() const;
+    void onSrvReinvite(Dialog* dialog) override;
+    void onSrvReinviteAck(Dialog* dialog) override;
+    void onSrvReinviteCancelled(Dialog* dialog) override;
+    virtual void processSrvReinviteLocalHold(Dialog* dialog);
+    virtual void processSrvReinviteRemoteHold(Dialog* dialog);
+    virtual void processSrvReinviteResumeFromLocalHold(Dialog* dialog);
+    virtual void processSrvReinviteActive(Dialog* dialog);
+    // onSrvReinvite once the re-INVITE may be taken up.
+    void HandleReinvite(Dialog* dialog);
+
     // ---- state and mode primitives (no check against the table)
     void internalSetState(KDCallState newState);
     void setMode(KDCallMode newMode);
@@ -222,6 +293,14 @@ public:
     bool useRemoteOffer = false;
     bool lyncEmergencyCall = false;
     std::string lyncLocationInfo;
+    // A 491 to one of this side's re-INVITEs is retried after the
+    // RFC 3261 section 14.1 delay, at most until the third refusal.
+    ReinviteKind lastReinviteKind = REINVITE_PLAIN;
+    int reinviteRefusals = 0;
+    // The far end's re-INVITE came while ours waited for its retry: theirs
+    // goes first, ours is asked for again once the call is established.
+    bool reinviteDeferred = false;
+    std::unique_ptr<zor::base::Timer> reinviteRetryTimer;
     CallSignal<Dialog*> infoReceived;
     CallSignal<InfoClient*, const std::shared_ptr<SipResponse>&> infoResponseReceived;
     CallSignal<InfoClient*> infoFailed;

@@ -1,0 +1,333 @@
+// The point call against SIPp on loopback, through the real core and
+// channels in real time: a call cancelled after ringing, a 200 the peer
+// never acknowledges (ended by our BYE), and a hold re-INVITE refused with
+// 491 and retried.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "TestFiles.h"
+#include "TestPointCall.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SipCore.h"
+
+namespace zor::sip::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+unsigned short FreeLoopbackUdpPort() {
+    static std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 200; ++i) {
+        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0) {
+            continue;
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (ok) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+// sipp calling `target` in the background, bounded by timeout(1).
+class SippCaller {
+public:
+    SippCaller(const std::string& scenario, unsigned short port, const std::string& log,
+               const std::string& target) {
+        std::vector<std::string> words = {"timeout",   "30",     "sipp",
+                                          "-sf",       scenario, "-i",
+                                          "127.0.0.1", "-p",     std::to_string(port)};
+        for (const char* word : {"-t", "u1", "-m", "1", "-nostdin", "-trace_msg"}) {
+            words.emplace_back(word);
+        }
+        words.push_back("-message_file");
+        words.push_back(log);
+        words.push_back(target);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv;
+            for (auto& word : words) {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~SippCaller() {
+        if (m_pid > 0 && m_status < 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // The exit status of sipp (0: scenario passed), -1 when still running.
+    int Wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (m_status < 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            } else if (std::chrono::steady_clock::now() > end) {
+                return -1;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+const char* const kSdp =
+    "v=0\n"
+    "o=- 1 1 IN IP4 127.0.0.1\n"
+    "s=-\n"
+    "c=IN IP4 127.0.0.1\n"
+    "t=0 0\n"
+    "m=audio 6000 RTP/AVP 0\n"
+    "a=rtpmap:0 PCMU/8000\n";
+
+// The INVITE of the peer, with SDP.
+std::string InviteMessage() {
+    return std::string(R"(  <send retrans="500"><![CDATA[
+INVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:bob@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+)") + kSdp +
+           "a=sendrecv\n]]></send>\n";
+}
+
+// A request of the peer in the dialog.
+std::string InDialog(const std::string& method, int cseq, const std::string& cseqMethod) {
+    return R"(  <send><![CDATA[
+)" + method +
+           R"( [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: )" + std::to_string(cseq) +
+           " " + cseqMethod + R"(
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)";
+}
+
+// The peer's answer to our last request.
+std::string Answer(const std::string& status, bool sdp) {
+    std::string text = R"(  <send><![CDATA[
+SIP/2.0 )" + status + R"(
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:bob@[local_ip]:[local_port]>
+)";
+    if (sdp) {
+        text += std::string("Content-Type: application/sdp\nContent-Length: [len]\n\n") + kSdp +
+                "a=recvonly\n";
+    } else {
+        text += "Content-Length: 0\n\n";
+    }
+    return text + "]]></send>\n";
+}
+
+std::string Scenario(const std::string& name, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"" + name + "\">\n" +
+           body + "</scenario>\n";
+}
+
+class PointCallPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/sipp", X_OK) != 0) {
+            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        }
+        m_port = FreeLoopbackUdpPort();
+        m_peerPort = FreeLoopbackUdpPort();
+        ASSERT_TRUE(m_port != 0 && m_peerPort != 0 && m_port != m_peerPort);
+        m_me = "127.0.0.1:" + std::to_string(m_port);
+        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
+            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
+            SipCore::g_pCore->m_nTransports = 2;  // UDP
+            // 64 * T1 becomes 3.2 s.
+            SipCore::g_pCore->m_defaultTimeout.T1 = 50;
+            SipCore::g_pCore->m_defaultTimeout.InviteCompletedTimeout = 1000;
+            const auto local = zor::net::inet_address::from_string(m_me);
+            if (!SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
+                                               true)) {
+                return false;
+            }
+            m_server = std::make_unique<SipStandaloneServer>(
+                &m_endpoint, MakeContact("sip:alice@" + m_me), false);
+            m_server->AddIdentity(MakeAddress("sip:alice@" + m_me));
+            m_service = new TestPointCallInviteService(*m_server, &m_endpoint);
+            return true;
+        }));
+    }
+    void TearDown() override {
+        m_dispatcher->SyncCall([&] {
+            if (m_service != nullptr) {
+                m_service->calls.clear();
+            }
+            m_server.reset();
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+    }
+
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (m_dispatcher->SyncCall(done)) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    TestPointCall* Call() {
+        return m_service->calls.empty() ? nullptr : m_service->calls.back().get();
+    }
+    std::vector<std::string> Events() {
+        return m_dispatcher->SyncCall([&] {
+            TestPointCall* call = Call();
+            return call != nullptr ? call->events : std::vector<std::string>{};
+        });
+    }
+    std::string Log() { return zor::test::ReadWholeFile(m_dir.Path() + "/peer.log"); }
+    std::unique_ptr<SippCaller> Start(const std::string& scenario) {
+        zor::test::WriteWholeFile(m_dir.Path() + "/peer.xml", scenario);
+        return std::make_unique<SippCaller>(m_dir.Path() + "/peer.xml", m_peerPort,
+                                            m_dir.Path() + "/peer.log", m_me);
+    }
+
+    zor::test::TempDir m_dir;
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
+        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    unsigned short m_port = 0;
+    unsigned short m_peerPort = 0;
+    std::string m_me;
+    FakeEndpointInfo m_endpoint;
+    std::unique_ptr<SipStandaloneServer> m_server;
+    TestPointCallInviteService* m_service = nullptr;
+};
+
+TEST_F(PointCallPeerTest, CancelAfterRingingGets487) {
+    auto peer =
+        Start(Scenario("cancel after 180", InviteMessage() +
+                                               "  <recv response=\"100\" optional=\"true\"/>\n"
+                                               "  <recv response=\"180\"/>\n" +
+                                               R"(  <send><![CDATA[
+CANCEL sip:alice@127.0.0.1:[remote_port] SIP/2.0
+[last_Via:]
+From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <recv response="180" optional="true"/>
+  <recv response="487"/>
+)" + InDialog("ACK", 1, "ACK")));
+    EXPECT_EQ(peer->Wait(15s), 0) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == FINISHED; }))
+        << ::testing::PrintToString(Events());
+    m_dispatcher->SyncCall(
+        [&] { EXPECT_EQ(Call()->TakeOnly("onError"), (std::vector<std::string>{"onError 9"})); });
+}
+
+TEST_F(PointCallPeerTest, AnswerNeverAcknowledgedIsEndedWithABye) {
+    m_service->autoAnswer = true;
+    auto peer = Start(Scenario("no ACK", InviteMessage() +
+                                             "  <recv response=\"100\" optional=\"true\"/>\n"
+                                             "  <recv response=\"180\"/>\n"
+                                             "  <recv response=\"200\"/>\n"
+                                             // Retransmissions of our 200, never acknowledged.
+                                             "  <recv response=\"200\" optional=\"true\"/>\n"
+                                             "  <recv response=\"200\" optional=\"true\"/>\n"
+                                             "  <recv response=\"200\" optional=\"true\"/>\n"
+                                             "  <recv request=\"BYE\" timeout=\"10000\"/>\n" +
+                                             Answer("200 OK", false)));
+    EXPECT_EQ(peer->Wait(20s), 0) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == FINISHED; }))
+        << ::testing::PrintToString(Events());
+    m_dispatcher->SyncCall([&] {
+        auto errors = Call()->TakeOnly("onError");
+        EXPECT_NE(std::find(errors.begin(), errors.end(), "onError 10"), errors.end());
+    });
+}
+
+TEST_F(PointCallPeerTest, HoldRefusedWith491IsRetried) {
+    m_service->autoAnswer = true;
+    auto peer = Start(
+        Scenario("glare", InviteMessage() +
+                              "  <recv response=\"100\" optional=\"true\"/>\n"
+                              "  <recv response=\"180\"/>\n"
+                              "  <recv response=\"200\" rrs=\"true\"/>\n" +
+                              InDialog("ACK", 1, "ACK") +
+                              // Our hold, refused as if the peer's own re-INVITE had crossed it.
+                              "  <recv request=\"INVITE\" timeout=\"10000\"/>\n" +
+                              Answer("491 Request Pending", false) +
+                              "  <recv request=\"ACK\"/>\n"
+                              "  <recv request=\"INVITE\" timeout=\"10000\"/>\n" +
+                              Answer("200 OK", true) + "  <recv request=\"ACK\"/>\n" +
+                              InDialog("BYE", 2, "BYE") + "  <recv response=\"200\"/>\n"));
+    ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == ESTABLISHED; }))
+        << ::testing::PrintToString(Events()) << Log();
+    const auto holdAt = std::chrono::steady_clock::now();
+    m_dispatcher->SyncCall([&] { EXPECT_TRUE(Call()->Hold(MODE_OFFERING)); });
+    ASSERT_TRUE(WaitFor([&] { return Call()->mode == KDCallMode_LocalHold; }))
+        << ::testing::PrintToString(Events()) << Log();
+    // The called side retries within 2 s of the refusal.
+    EXPECT_LT(std::chrono::steady_clock::now() - holdAt, 3s);
+    EXPECT_EQ(peer->Wait(15s), 0) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Call()->state == FINISHED; }));
+    m_dispatcher->SyncCall([&] {
+        auto errors = Call()->TakeOnly("onError");
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), "onError 8"), 0);
+    });
+}
+
+}  // namespace
+}  // namespace zor::sip::test

@@ -1,0 +1,324 @@
+// The endpoint registration against a real registrar: kamailio on loopback
+// with digest authentication (pv_www_authenticate, no database), its
+// registrar module keeping the bindings in memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogCapture.h"
+#include "RegistrationTestSupport.h"
+#include "SipAuthTestUtil.h"
+#include "TestFiles.h"
+#include "UdpPeer.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/net/inet_address.h"
+#include "zor/sip/SIPRegistration.h"
+#include "zor/sip/SipCore.h"
+
+extern char** environ;
+
+namespace zor::sip::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zor::base::SettingsIO;
+using zor::net::inet_address;
+using zor::net::test::UdpPeer;
+
+const char kKamailio[] = "/usr/sbin/kamailio";
+const char kModules[] = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
+const char kPassword[] = "Circle Of Life";
+
+// A kamailio in the foreground, ended by timeout(1) after `seconds` at the latest.
+class Kamailio {
+public:
+    Kamailio(const std::string& config, const std::string& runDir, int seconds) {
+        std::vector<std::string> words = {
+            "timeout", std::to_string(seconds), kKamailio, "-f", config, "-DD", "-E", "-Y", runDir};
+        std::vector<char*> argv;
+        for (auto& w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, (runDir + "/kamailio.log").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawnp(&m_pid, "timeout", &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Kamailio() { Kill(); }
+    void Kill() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);  // timeout passes it on to kamailio
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::uint16_t FreeUdpPort() {
+    UdpPeer probe(inet_address::from_string("127.0.0.1:0"));
+    return probe.Address().port();
+}
+
+struct Registrar {
+    int minExpires = 0;
+    int maxExpires = 0;
+};
+
+class RegistrationKamailio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(kKamailio, X_OK) != 0) {
+            GTEST_SKIP() << "kamailio is not installed";
+        }
+        kamailioPort = FreeUdpPort();
+        ourPort = FreeUdpPort();
+        ASSERT_TRUE(dispatcher->SyncCall([&] {
+            SipCore::Init(dispatcher.get(), "Velmora", "test", nullptr, nullptr);
+            SipCore::g_pCore->m_nTransports = 2;  // UDP
+            // Any address: the locator picks the local end of each hop itself.
+            const auto local = inet_address::from_string("0.0.0.0:" + std::to_string(ourPort));
+            return SipCore::g_pCore->addChannels(SipHost(), SipPort(ourPort), SipPort(), local,
+                                                 local, true);
+        }));
+    }
+    void TearDown() override {
+        if (dispatcher) {
+            dispatcher->SyncCall([&] {
+                registration.reset();
+                delete SipCore::g_pCore;
+                SipCore::g_pCore = nullptr;
+            });
+        }
+        kamailio.reset();
+    }
+
+    void StartRegistrar(const Registrar& r, int seconds = 90) {
+        const std::string config =
+            "#!KAMAILIO\n"
+            "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
+            "listen=udp:127.0.0.1:" +
+            std::to_string(kamailioPort) + "\nmpath=\"" + kModules +
+            "\"\n"
+            "loadmodule \"sl.so\"\nloadmodule \"tm.so\"\nloadmodule \"pv.so\"\n"
+            "loadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
+            "loadmodule \"textops.so\"\n"
+            "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n"
+            "modparam(\"usrloc\", \"db_mode\", 0)\n"
+            "modparam(\"registrar\", \"min_expires\", " +
+            std::to_string(r.minExpires) +
+            ")\n"
+            "modparam(\"registrar\", \"min_expires_mode\", 1)\n"
+            "modparam(\"registrar\", \"max_expires\", " +
+            std::to_string(r.maxExpires) +
+            ")\n"
+            "request_route {\n"
+            // The test asks whether alice is bound.
+            "    if (is_method(\"OPTIONS\")) {\n"
+            "        if (lookup(\"location\")) { sl_send_reply(\"200\", \"Bound\"); }\n"
+            "        else { sl_send_reply(\"404\", \"Not Bound\"); }\n"
+            "        exit;\n"
+            "    }\n"
+            "    if (!pv_www_authenticate(\"$fd\", \"" +
+            std::string(kPassword) +
+            "\", \"0\")) {\n"
+            "        www_challenge(\"$fd\", \"1\");\n"
+            "        exit;\n"
+            "    }\n"
+            "    if (!save(\"location\")) { sl_reply_error(); }\n"
+            "}\n";
+        kamailio.emplace(dir.Write("kamailio.cfg", config), dir.Path(), seconds);
+        ASSERT_TRUE(kamailio->Started());
+        ASSERT_NE(BoundStatus(50), 0) << KamailioLog();
+    }
+
+    // 200 when kamailio holds a binding for alice, 404 when not, 0 without answer.
+    int BoundStatus(int attempts = 10) {
+        static int n = 0;
+        const std::string text =
+            "OPTIONS sip:alice@example.com SIP/2.0\r\n"
+            "Via: SIP/2.0/UDP " +
+            probe.Address().to_string() + ";branch=z9hG4bK-probe-" + std::to_string(++n) +
+            "\r\n"
+            "Max-Forwards: 70\r\nTo: <sip:alice@example.com>\r\n"
+            "From: <sip:probe@example.com>;tag=probe\r\n"
+            "Call-ID: probe-" +
+            std::to_string(n) + "@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+        const auto server = inet_address::from_string("127.0.0.1:" + std::to_string(kamailioPort));
+        for (int i = 0; i < attempts; ++i) {
+            probe.SendTo(server, text);
+            if (auto datagram = probe.Receive(200)) {
+                auto response =
+                    std::dynamic_pointer_cast<SipResponse>(ParseMessage(datagram->bytes));
+                return response ? response->GetStatus().GetCode() : 0;
+            }
+        }
+        return 0;
+    }
+
+    std::string KamailioLog() const { return zor::test::ReadWholeFile(dir.Path("kamailio.log")); }
+
+    // The registration on the dispatcher, with its settings in a file store.
+    void MakeRegistration(const std::string& password, long timeout = 3600) {
+        dispatcher->SyncCall([&] {
+            SecureSettingsIO store(SettingsIO::CreateFileSettingsIO(dir.Path("settings.conf"))
+                                       .CreateSubkeySettingsIO("SIPRegistration"),
+                                   std::make_shared<ReversingCipher>());
+            SIPRegistrationSettings settings(store, true);
+            settings.SetAOR("sip:alice@example.com");
+            settings.SetRegistrar("sip:127.0.0.1:" + std::to_string(kamailioPort));
+            settings.SetRegistrarUser("alice");
+            settings.SetRegistrarPassword(password, true);
+            settings.SetRegistrationTimeout(timeout);
+            registration = std::make_unique<SIPRegistration>(&endpoint, store);
+        });
+    }
+
+    template <class F>
+    auto OnLoop(F&& f) {
+        return dispatcher->SyncCall(std::forward<F>(f));
+    }
+
+    // Polls `done` on the dispatcher until it holds or `limit` passes.
+    template <class F>
+    bool WaitFor(F&& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (OnLoop(done)) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return OnLoop(done);
+    }
+
+    bool HasEvent(KDSIPRegistrationState state, KDSIPRegistrationReasonCode reason,
+                  std::int64_t status) {
+        for (const auto& e : endpoint.events) {
+            if (e.state == state && e.reason == reason && e.sipStatus == status) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    zor::test::TempDir dir;
+    std::unique_ptr<zor::net::IOChannelDispatcher> dispatcher =
+        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    ScopedNetworking networking;
+    FakeRegistrationEndpoint endpoint;
+    std::unique_ptr<SIPRegistration> registration;
+    UdpPeer probe{inet_address::from_string("127.0.0.1:0")};
+    std::uint16_t kamailioPort = 0;
+    std::uint16_t ourPort = 0;
+    std::optional<Kamailio> kamailio;
+};
+
+TEST_F(RegistrationKamailio, RegistersRefreshesAfterFifteenSecondsAndUnregisters) {
+    StartRegistrar({0, 25});
+    zor::net::test::LogCapture log("sip.RegisterSession", zor::log::Priority::Debug);
+    MakeRegistration(kPassword);
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+
+    ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_Registered, KDSR_Success, 200); }, 10s))
+        << endpoint.Describe() << KamailioLog();
+    // The challenge was answered on the way.
+    EXPECT_TRUE(OnLoop([&] { return HasEvent(KD_Registering, KDSR_Authenticating, 401); }));
+    EXPECT_EQ(BoundStatus(), 200);
+    EXPECT_EQ(endpoint.contactUser, "alice");
+
+    // 25 s granted: refreshed 15 s later, silently.
+    const std::size_t events = OnLoop([&] { return endpoint.events.size(); });
+    const std::string line = "Expiration interval = 25, refresh in 15 seconds";
+    const auto registeredAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return log.Count(line) >= 2; }, 20s)) << KamailioLog();
+    const auto refreshedAfter = std::chrono::steady_clock::now() - registeredAt;
+    EXPECT_GT(refreshedAfter, 13s);
+    EXPECT_EQ(OnLoop([&] { return endpoint.events.size(); }), events) << endpoint.Describe();
+    EXPECT_EQ(BoundStatus(), 200);
+
+    // Disable: the un-REGISTER is answered and the session ends.
+    ASSERT_TRUE(OnLoop([&] { return registration->Disable(); }));
+    ASSERT_TRUE(WaitFor([&] { return registration->GetTerminatingSessions().empty(); }, 5s));
+    EXPECT_EQ(BoundStatus(), 404);
+    OnLoop([&] {
+        ASSERT_GE(endpoint.events.size(), 2u);
+        EXPECT_EQ(endpoint.events[endpoint.events.size() - 2].state, KD_NotRegistered);
+        EXPECT_EQ(endpoint.events.back().state, KD_RegistrationDisabled);
+    });
+}
+
+TEST_F(RegistrationKamailio, IntervalTooBriefIsRetriedWithMinExpires) {
+    StartRegistrar({600, 0});
+    zor::net::test::LogCapture log("sip.RegisterSession", zor::log::Priority::Debug);
+    MakeRegistration(kPassword, 300);
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_Registered, KDSR_Success, 200); }, 10s))
+        << endpoint.Describe() << KamailioLog();
+    EXPECT_EQ(
+        OnLoop([&] { return log.Count("Expires interval too brief, setting it to 600 seconds"); }),
+        1u);
+    EXPECT_EQ(OnLoop([&] { return log.Count("Expiration interval = 600, refresh in 60 seconds"); }),
+              1u);
+    EXPECT_EQ(BoundStatus(), 200);
+    OnLoop([&] { registration->Disable(); });
+    ASSERT_TRUE(WaitFor([&] { return registration->GetTerminatingSessions().empty(); }, 5s));
+    EXPECT_EQ(BoundStatus(), 404);
+}
+
+TEST_F(RegistrationKamailio, WrongPasswordEndsNotRegisteredWithAuthenticationFailed) {
+    StartRegistrar({0, 25});
+    MakeRegistration("circle of life");
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return HasEvent(KD_NotRegistered, KDSR_AuthenticationFailed, 401); }, 10s))
+        << endpoint.Describe() << KamailioLog();
+    EXPECT_TRUE(OnLoop([&] { return HasEvent(KD_Registering, KDSR_Authenticating, 401); }));
+    EXPECT_FALSE(OnLoop([&] { return registration->IsRegistered(); }));
+    EXPECT_EQ(BoundStatus(), 404);
+}
+
+}  // namespace
+}  // namespace zor::sip::test
+
+namespace zor::sip::test {
+namespace {
+
+TEST_F(RegistrationKamailio, RegistrarThatStopsAnsweringEndsInTimeout) {
+    StartRegistrar({0, 20});
+    MakeRegistration(kPassword);
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_Registered, KDSR_Success, 200); }, 10s))
+        << endpoint.Describe() << KamailioLog();
+    kamailio->Kill();
+    // The refresh leaves 10 s after the grant of 20 s and is retransmitted
+    // until its 32 s transaction time-out.
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_NotRegistered, KDSR_Timeout, 408); }, 50s))
+        << endpoint.Describe();
+    EXPECT_GT(std::chrono::steady_clock::now() - stoppedAt, 40s);
+    EXPECT_FALSE(OnLoop([&] { return registration->IsRegistered(); }));
+    EXPECT_EQ(OnLoop([&] { return registration->GetContext().m_nReasonCode; }), KDSR_Timeout);
+}
+
+}  // namespace
+}  // namespace zor::sip::test

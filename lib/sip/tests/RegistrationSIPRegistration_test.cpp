@@ -1,0 +1,551 @@
+// The endpoint registration on the simulated clock: enabling and disabling,
+// the start of an attempt, the outbound proxy candidates and their security
+// checks, the proxy cache, un-registration and reconfiguration.
+
+#include <gtest/gtest.h>
+
+#include "RegistrationTestSupport.h"
+#include "RsaPki.h"
+#include "TestFiles.h"
+#include "UaTestSupport.h"
+#include "zor/base/Exception.h"
+#include "zor/net/Certificate.h"
+#include "zor/sip/RegistrationSession.h"
+#include "zor/sip/SIPRegistration.h"
+#include "zor/sip/SipAuthentication.h"
+
+namespace zor::sip::test {
+namespace {
+
+using zor::base::SettingsIO;
+
+class Subscriber : public IUnRegistrationEventSubscriber {
+public:
+    void OnUnRegistrationFinished() override { ++told; }
+    int told = 0;
+};
+
+class SIPRegistrationTest : public UaFixture {
+protected:
+    void SetUp() override {
+        UaFixture::SetUp();
+        core->settings.m_nTransports = 2;
+        core->settings.m_nSecureTransport = 1;
+        networking.core().bestEffortTLS = true;
+    }
+    void TearDown() override {
+        OnLoop([&] { registration.reset(); });
+        SIPRegistration::UnRegistrationEventListener::m_bInProgress = false;
+        UaFixture::TearDown();
+    }
+
+    SecureSettingsIO Store() {
+        return SecureSettingsIO(SettingsIO::CreateFileSettingsIO(dir.Path("settings.conf"))
+                                    .CreateSubkeySettingsIO("SIPRegistration"),
+                                std::make_shared<ReversingCipher>());
+    }
+    void Configure(const std::string& aor, const std::string& registrar, bool enabled) {
+        SIPRegistrationSettings settings(Store(), true);
+        if (!aor.empty()) {
+            settings.SetAOR(aor);
+        }
+        if (!registrar.empty()) {
+            settings.SetRegistrar(registrar);
+        }
+        settings.SetRegistrarUser("alice");
+        settings.SetRegistrarPassword("secret", true);
+        settings.SetEnabled(enabled);
+    }
+    void Make() {
+        OnLoop([&] { registration = std::make_unique<SIPRegistration>(&regEndpoint, Store()); });
+    }
+    std::vector<std::string> Proxies() {
+        return OnLoop([&] {
+            std::vector<std::string> out;
+            if (registration->GetSession()) {
+                for (const auto& url : registration->GetSession()->GetOutboundProxies()) {
+                    out.push_back(url.ToString());
+                }
+            }
+            return out;
+        });
+    }
+    std::shared_ptr<SipRequest> LastRegister() const {
+        auto sent = SentRequests("REGISTER");
+        return sent.empty() ? nullptr : sent.back();
+    }
+    void Answer(int code, const std::string& lines) {
+        auto request = LastRegister();
+        ASSERT_TRUE(request);
+        ASSERT_TRUE(DeliverResponse(ResponseTo(request, code, "reg-tag", lines)));
+    }
+    // Registers alice at 192.0.2.2 through the enable path.
+    void Register() {
+        Configure("sip:alice@192.0.2.2", "", false);
+        Make();
+        ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+        RunForMs(2100);
+        auto request = LastRegister();
+        ASSERT_TRUE(request);
+        const std::string contact = HeaderValue(*request, SipHeader::HDR_CONTACT);
+        Answer(200, "Contact: " + contact + ";expires=3600\r\n");
+        ASSERT_TRUE(OnLoop([&] { return registration->IsRegistered(); }));
+    }
+    // Advances in 100 ms steps and lets the chains of next-turn timers that
+    // each step starts finish at that step's time.
+    void RunSettled(long long ms) {
+        for (long long t = 0; t < ms; t += 100) {
+            AdvanceMs(std::min<long long>(100, ms - t));
+            for (int i = 0; i < 4; ++i) {
+                Settle();
+            }
+        }
+    }
+    KDSIPRegistrationState State() {
+        return OnLoop([&] { return registration->GetContext().m_nState; });
+    }
+    const FakeRegistrationEndpoint::Event& LastEvent() { return regEndpoint.events.back(); }
+
+    zor::test::TempDir dir;
+    ScopedNetworking networking;
+    FakeRegistrationEndpoint regEndpoint;
+    std::unique_ptr<SIPRegistration> registration;
+};
+
+TEST_F(SIPRegistrationTest, EnableWithoutAorReportsAorNotDefinedAndStillSucceeds) {
+    Make();
+    EXPECT_EQ(State(), KD_RegistrationDisabled);
+    EXPECT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    ASSERT_EQ(regEndpoint.events.size(), 1u);
+    EXPECT_EQ(LastEvent().state, KD_NotRegistered);
+    EXPECT_EQ(LastEvent().reason, KDSR_AORNotDefined);
+    // Already enabled: nothing happens.
+    EXPECT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    EXPECT_EQ(regEndpoint.events.size(), 1u);
+}
+
+TEST_F(SIPRegistrationTest, NetworkDownReportsResetOrDown) {
+    Configure("sip:alice@192.0.2.2", "", true);
+    Make();
+    networking.core().state = INetworkingCore::DOWN;
+    networking.core().reasonCode = 3;
+    OnLoop([&] { registration->Start(); });
+    EXPECT_EQ(LastEvent().reason, KDSR_NetworkReset);
+    networking.core().reasonCode = 2;
+    OnLoop([&] { registration->Start(); });
+    EXPECT_EQ(LastEvent().reason, KDSR_NetworkDown);
+    EXPECT_TRUE(SentRequests("REGISTER").empty());
+}
+
+TEST_F(SIPRegistrationTest, EmptyRegistrarIsDerivedFromTheAorAndStored) {
+    Configure("sip:alice@example.com:5080", "", true);
+    Make();
+    OnLoop([&] { registration->Start(); });
+    EXPECT_EQ(SIPRegistrationSettings(Store(), true).GetRegistrarStr(), "sip:example.com:5080");
+    EXPECT_EQ(Proxies(), std::vector<std::string>{"sip:example.com:5080"});
+    EXPECT_EQ(regEndpoint.contactUser, "alice");
+    EXPECT_EQ(regEndpoint.serverIdentity, "\"Alice\" <sip:alice@example.com:5080>");
+}
+
+TEST_F(SIPRegistrationTest, EnableRegistersDisableUnregisters) {
+    Register();
+    EXPECT_EQ(regEndpoint.Describe(), "2/0/0 3/0/200 ");
+    auto request = LastRegister();
+    EXPECT_EQ(HeaderValue(*request, SipHeader::HDR_TO), "\"Alice\" <sip:alice@192.0.2.2>");
+
+    // A refresh with the same outcome is not reported again.
+    RunForMs(60000, 1000);
+    ASSERT_EQ(SentRequests("REGISTER").size(), 2u);
+    Answer(200, "Contact: " + HeaderValue(*LastRegister(), SipHeader::HDR_CONTACT) +
+                    ";expires=3600\r\n");
+    EXPECT_EQ(regEndpoint.events.size(), 2u);
+
+    EXPECT_TRUE(OnLoop([&] { return registration->Disable(); }));
+    ASSERT_EQ(SentRequests("REGISTER").size(), 3u);
+    EXPECT_EQ(HeaderValue(*LastRegister(), SipHeader::HDR_EXPIRES), "0");
+    EXPECT_EQ(regEndpoint.Describe(), "2/0/0 3/0/200 1/0/200 0/0/0 ");
+    // The session set aside lives until its un-REGISTER is answered.
+    EXPECT_EQ(OnLoop([&] { return registration->GetTerminatingSessions().size(); }), 1u);
+    Answer(200, "");
+    EXPECT_EQ(OnLoop([&] { return registration->GetTerminatingSessions().size(); }), 0u);
+    EXPECT_EQ(regEndpoint.events.size(), 4u);
+}
+
+TEST_F(SIPRegistrationTest, StartWhileDisabledOrRegisteredDoesNothing) {
+    Configure("sip:alice@192.0.2.2", "", false);
+    Make();
+    OnLoop([&] {
+        registration->Start();
+        registration->SetState(KD_Registered, KDSR_Success);
+    });
+    AdvanceMs(10);
+    EXPECT_TRUE(regEndpoint.events.empty());
+    EXPECT_TRUE(SentRequests("REGISTER").empty());
+    EXPECT_EQ(State(), KD_RegistrationDisabled);
+    OnLoop([&] { registration.reset(); });
+
+    Register();
+    const std::size_t sent = SentRequests("REGISTER").size();
+    const std::size_t events = regEndpoint.events.size();
+    OnLoop([&] { registration->Start(); });
+    AdvanceMs(10);
+    EXPECT_EQ(SentRequests("REGISTER").size(), sent);
+    EXPECT_EQ(regEndpoint.events.size(), events);
+}
+
+TEST_F(SIPRegistrationTest, RecoveryTimerKeepsTheFirstDelay) {
+    Configure("sip:alice@192.0.2.2", "", true);
+    Make();
+    OnLoop([&] {
+        registration->LaunchStartTimer(2);
+        registration->LaunchStartTimer(30);
+    });
+    RunForMs(2100);
+    EXPECT_EQ(SentRequests("REGISTER").size(), 1u);
+}
+
+TEST_F(SIPRegistrationTest, UnregistrationOfAnIdleRegistrationTellsOnTheNextTurn) {
+    Configure("sip:alice@192.0.2.2", "", true);
+    Make();
+    Subscriber subscriber;
+    OnLoop([&] {
+        registration->LaunchUnRegistration(&subscriber, false);
+        registration->LaunchUnRegistration(&subscriber, false);
+        EXPECT_EQ(subscriber.told, 0);
+    });
+    AdvanceMs(1);
+    EXPECT_EQ(subscriber.told, 1);
+}
+
+TEST_F(SIPRegistrationTest, UnregistrationOfARegisteredOneTellsAtTheLatestAfterFiveSeconds) {
+    Register();
+    Subscriber subscriber;
+    OnLoop([&] { registration->LaunchUnRegistration(&subscriber, false); });
+    EXPECT_EQ(HeaderValue(*LastRegister(), SipHeader::HDR_EXPIRES), "0");
+    RunSettled(4900);
+    EXPECT_EQ(subscriber.told, 0);
+    RunSettled(200);
+    EXPECT_EQ(subscriber.told, 1);
+}
+
+TEST_F(SIPRegistrationTest, AnsweredUnregistrationTellsAtOnce) {
+    Register();
+    Subscriber subscriber;
+    OnLoop([&] { registration->LaunchUnRegistration(&subscriber, false); });
+    RunSettled(1000);
+    EXPECT_EQ(subscriber.told, 0);
+    Answer(200, "");
+    RunSettled(1);
+    EXPECT_EQ(subscriber.told, 1);
+    RunSettled(5000);
+    EXPECT_EQ(subscriber.told, 1);
+}
+
+TEST_F(SIPRegistrationTest, SettingsChangeWhileRegisteredReregistersAfterUnregistration) {
+    Register();
+    const std::size_t before = SentRequests("REGISTER").size();
+    EXPECT_TRUE(OnLoop([&] {
+        return registration->SetSIPRegistration(
+            std::nullopt, std::nullopt, std::nullopt, std::string("new"), std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt);
+    }));
+    EXPECT_TRUE(SIPRegistration::UnRegistrationEventListener::m_bInProgress);
+    ASSERT_EQ(SentRequests("REGISTER").size(), before + 1);  // the un-REGISTER
+    EXPECT_TRUE(OnLoop([&] { return registration->RegisterNow(); }));
+    EXPECT_EQ(SentRequests("REGISTER").size(), before + 1);
+    const std::string oldCallId = HeaderValue(*LastRegister(), SipHeader::HDR_CALL_ID);
+    RunSettled(5100);  // listener told; the un-REGISTER was never answered
+    EXPECT_FALSE(SIPRegistration::UnRegistrationEventListener::m_bInProgress);
+    RunSettled(1800);  // 6.9 s after the change
+    auto newRegisters = [&] {
+        int n = 0;
+        for (const auto& r : SentRequests("REGISTER")) {
+            n += HeaderValue(*r, SipHeader::HDR_CALL_ID) != oldCallId &&
+                 HeaderValue(*r, SipHeader::HDR_EXPIRES) == "3600";
+        }
+        return n;
+    };
+    EXPECT_EQ(newRegisters(), 0);
+    RunSettled(200);
+    EXPECT_EQ(newRegisters(), 1);
+}
+
+TEST_F(SIPRegistrationTest, PasswordChangeOnADisabledRegistrationStartsNothing) {
+    Configure("sip:alice@192.0.2.2", "", false);
+    Make();
+    EXPECT_TRUE(OnLoop([&] {
+        return registration->SetSIPRegistration(
+            std::nullopt, std::nullopt, std::nullopt, std::string("new"), std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt);
+    }));
+    EXPECT_FALSE(SIPRegistration::UnRegistrationEventListener::m_bInProgress);
+    EXPECT_EQ(SIPRegistrationSettings(Store(), true).GetRegistrarPassword(), "new");
+}
+
+TEST_F(SIPRegistrationTest, InvalidAorOrRegistrarIsRefusedBeforeAnyWrite) {
+    Make();
+    try {
+        OnLoop([&] {
+            registration->SetSIPRegistration(std::string("sip:alice@"), std::nullopt,
+                                             std::string("bob"), std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt);
+        });
+        FAIL() << "no exception";
+    } catch (const zor::base::InvalidStringParameterException& e) {
+        EXPECT_EQ(e.GetPosition(), 1u);
+        EXPECT_STREQ(e.GetName(), "sipAOR");
+        EXPECT_EQ(e.GetValue(), "sip:alice@");
+        EXPECT_EQ(e.GetCode(), zor::base::InvalidParameterException::InvalidSyntax);
+    }
+    EXPECT_EQ(SIPRegistrationSettings(Store(), true).GetRegistrarUser(), "");
+    // The older entry validates the same way.
+    EXPECT_THROW(OnLoop([&] {
+                     registration->SetRegistrationSettings("", "sip:[bad", "", "", 0, 0, 0, false,
+                                                           false, "", "", 0x2);
+                 }),
+                 zor::base::InvalidStringParameterException);
+}
+
+struct ProxyCase {
+    const char* name;
+    const char* aor;
+    const char* registrar;
+    const char* proxy;
+    const char* alternative;
+    int secureTransport;
+    std::vector<std::string> candidates;
+    int reportedReason;  // -1: none
+};
+
+class SIPRegistrationProxies : public SIPRegistrationTest,
+                               public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(SIPRegistrationProxies, ConfiguredProxiesExpandIntoCandidates) {
+    const ProxyCase& c = GetParam();
+    core->settings.m_nSecureTransport = c.secureTransport;
+    core->settings.m_nTransports = 3;
+    networking.core().proxyMode = INetworkingCore::CONFIGURED_PROXY;
+    networking.core().proxy = c.proxy;
+    networking.core().alternativeProxy = c.alternative;
+    Configure(c.aor, c.registrar, true);
+    Make();
+    OnLoop([&] { registration->Start(); });
+    EXPECT_EQ(Proxies(), c.candidates);
+    if (c.reportedReason < 0) {
+        // No refusal (the attempt itself may go on and fail without DNS).
+        for (const auto& e : regEndpoint.events) {
+            EXPECT_NE(e.reason, KDSR_SecureConnectionIsNotAllowed);
+            EXPECT_NE(e.reason, KDSR_ProxyConnectionIsNotSecure);
+        }
+    } else {
+        ASSERT_FALSE(regEndpoint.events.empty());
+        EXPECT_EQ(LastEvent().state, KD_NotRegistered);
+        EXPECT_EQ(LastEvent().reason, c.reportedReason);
+        AdvanceMs(10);
+        EXPECT_TRUE(SentRequests("REGISTER").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SIPRegistrationProxies,
+    ::testing::Values(
+        ProxyCase{"BothWithoutTransport",
+                  "sip:alice@192.0.2.2",
+                  "",
+                  "sip:p.example.com",
+                  "sip:a.example.com",
+                  1,
+                  {"sip:p.example.com;transport=tls", "sip:p.example.com;transport=tcp",
+                   "sip:a.example.com;transport=tls", "sip:a.example.com;transport=tcp",
+                   "sip:p.example.com;transport=udp", "sip:a.example.com;transport=udp"},
+                  -1},
+        ProxyCase{"ProxyOverTcpOnly",
+                  "sip:alice@192.0.2.2",
+                  "",
+                  "sip:p.example.com;transport=tcp",
+                  "sip:a.example.com",
+                  1,
+                  {"sip:p.example.com;transport=tcp", "sip:a.example.com;transport=tls",
+                   "sip:a.example.com;transport=tcp", "sip:a.example.com;transport=udp"},
+                  -1},
+        ProxyCase{"ProxyOverUdpBeforeAlternative",
+                  "sip:alice@192.0.2.2",
+                  "",
+                  "sip:p.example.com;transport=udp",
+                  "sip:a.example.com",
+                  1,
+                  {"sip:p.example.com;transport=udp", "sip:a.example.com;transport=tls",
+                   "sip:a.example.com;transport=tcp", "sip:a.example.com;transport=udp"},
+                  -1},
+        ProxyCase{"NoAlternativeTakesTheProxyAsWritten",
+                  "sip:alice@192.0.2.2",
+                  "",
+                  "sip:p.example.com:5080",
+                  "",
+                  1,
+                  {"sip:p.example.com:5080"},
+                  -1},
+        ProxyCase{"SecureProxyWithoutTlsGivesNoCandidate",
+                  "sip:alice@192.0.2.2",
+                  "",
+                  "sips:p.example.com",
+                  "sip:a.example.com",
+                  0,
+                  {"sip:a.example.com;transport=tcp", "sip:a.example.com;transport=udp"},
+                  -1},
+        ProxyCase{"SipsAorThroughPlainProxyIsRefused",
+                  "sips:alice@192.0.2.2",
+                  "sips:192.0.2.2",
+                  "sip:p.example.com",
+                  "",
+                  1,
+                  {},
+                  KDSR_ProxyConnectionIsNotSecure},
+        ProxyCase{"UnparsableProxyOnlyWarns", "sip:alice@192.0.2.2", "", "", "", 1, {}, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SIPRegistrationTest, SecureRegistrarWithoutTlsIsRefused) {
+    core->settings.m_nSecureTransport = 0;
+    Configure("sips:alice@192.0.2.2", "sips:192.0.2.2", true);
+    Make();
+    OnLoop([&] { registration->Start(); });
+    ASSERT_FALSE(regEndpoint.events.empty());
+    EXPECT_EQ(LastEvent().reason, KDSR_SecureConnectionIsNotAllowed);
+    AdvanceMs(10);
+    EXPECT_TRUE(SentRequests("REGISTER").empty());
+}
+
+TEST_F(SIPRegistrationTest, ProxyCacheKeepsTheProxyOfTheLastRegistrationInLyncMode) {
+    networking.core().compatibilityMode = 1;
+    networking.core().proxyMode = INetworkingCore::CONFIGURED_PROXY;
+    networking.core().proxy = "sip:192.0.2.2";
+    networking.core().bestEffortTLS = false;
+    regEndpoint.mode = 1;
+    const SettingsIO cacheStore = SettingsIO::CreateFileSettingsIO(dir.Path("ProxyCache.db"));
+    Configure("sip:alice@192.0.2.2", "", false);
+    Make();
+    OnLoop([&] { registration->GetContext().InitProxyCache(cacheStore); });
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    RunForMs(2100);
+    Answer(200, "Contact: " + HeaderValue(*LastRegister(), SipHeader::HDR_CONTACT) +
+                    ";expires=3600\r\n");
+    ASSERT_TRUE(OnLoop([&] { return registration->IsRegistered(); }));
+    SIPProxyCache cache(cacheStore);
+    auto cached = cache.GetProxy("sip:alice@192.0.2.2");
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->GetHost().GetHost(), "192.0.2.2");
+
+    // The next attempt tries it first and uses the entry up.
+    OnLoop([&] {
+        registration->Stop(true, true);
+        registration->Start();
+    });
+    const auto proxies = Proxies();
+    ASSERT_EQ(proxies.size(), 2u);
+    SipURL first = MakeUrl(proxies.front());
+    EXPECT_EQ(first.GetHost().GetHost(), "192.0.2.2");
+    EXPECT_EQ(first.GetTransport().GetType(), SipTransportType::UDP);
+    EXPECT_EQ(proxies.back(), "sip:192.0.2.2");
+    EXPECT_EQ(cache.GetProxy("sip:alice@192.0.2.2"), nullptr);
+}
+
+TEST_F(SIPRegistrationTest, ClientCertificateNeedsBothHalves) {
+    Make();
+    OnLoop([&] { registration->GetContext().m_pSettings->SetClientCertificate("CERT"); });
+    EXPECT_EQ(OnLoop([&] { return registration->GetClientCertificate(); }), nullptr);
+    EXPECT_EQ(OnLoop([&] { return registration->GetContext().m_pClientCertificate; }), nullptr);
+}
+
+TEST_F(SIPRegistrationTest, StsUriFromAPlainChannelIsNotKept) {
+    Configure("sip:alice@192.0.2.2", "", false);
+    Make();
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    RunForMs(2100);
+    OnLoop([&] {
+        registration->GetAuthentication()->SetMSSecurityTokenServiceURI("sip:alice@192.0.2.2",
+                                                                        "https://192.0.2.2/sts");
+        registration->GetContext().m_pSettings->SetMSSecurityTokenServiceURI("https://old");
+    });
+    Answer(503, "");
+    ASSERT_FALSE(regEndpoint.events.empty());
+    EXPECT_EQ(LastEvent().state, KD_NotRegistered);
+    EXPECT_EQ(LastEvent().reason, KDSR_ServiceUnavailable);
+    EXPECT_EQ(LastEvent().stsUri, "");
+    EXPECT_EQ(SIPRegistrationSettings(Store(), true).GetMSSecurityTokenServiceURI(), "");
+}
+
+struct StsCase {
+    const char* name;
+    bool certificate;
+    const char* sts;
+    const char* kept;
+};
+
+class SIPRegistrationSts : public SIPRegistrationTest,
+                           public ::testing::WithParamInterface<StsCase> {};
+
+TEST_P(SIPRegistrationSts, KeptOnlyFromATrustedRegistrarOfItsDomain) {
+    if (GetParam().certificate) {
+        zor::net::test::RsaPki pki;
+        core->remoteCertificate = std::make_shared<zor::net::Certificate>(
+            pki.Issue("registrar", "registrar.example.com").certificatePem);
+    }
+    Configure("sips:alice@example.com", "sips:192.0.2.2", false);
+    // The registrar's domain is that of its URI: an IP literal here.
+    Make();
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    RunForMs(2100);
+    ASSERT_TRUE(LastRegister());
+    OnLoop([&] {
+        registration->GetAuthentication()->SetMSSecurityTokenServiceURI("sips:alice@example.com",
+                                                                        GetParam().sts);
+    });
+    Answer(503, "");
+    ASSERT_FALSE(regEndpoint.events.empty());
+    EXPECT_EQ(LastEvent().stsUri, GetParam().kept);
+    EXPECT_EQ(SIPRegistrationSettings(Store(), true).GetMSSecurityTokenServiceURI(),
+              GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SIPRegistrationSts,
+    ::testing::Values(StsCase{"TlsWithCertificate", true, "https://192.0.2.2/sts",
+                              "https://192.0.2.2/sts"},
+                      StsCase{"OtherHost", true, "https://sts.attacker.example/sts", ""},
+                      StsCase{"HostOnlyEndingLikeTheDomain", true, "https://x192.0.2.2/sts", ""},
+                      StsCase{"NoCertificate", false, "https://192.0.2.2/sts", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SIPRegistrationTest, ReasonCodeTables) {
+    using RS = SIPRegistration::RegistrationSession;
+    const std::pair<int, KDSIPRegistrationReasonCode> statuses[] = {
+        {200, KDSR_Success},
+        {400, KDSR_InvalidRequest},
+        {401, KDSR_AuthenticationFailed},
+        {407, KDSR_AuthenticationFailed},
+        {403, KDSR_Forbidden},
+        {404, KDSR_InvalidAOR},
+        {408, KDSR_Timeout},
+        {416, KDSR_UnsupportedURIScheme},
+        {423, KDSR_IntervalBrief},
+        {503, KDSR_ServiceUnavailable},
+        {500, KDSR_ServerError},
+        {599, KDSR_ServerError},
+        {202, KDSR_UnknownReason},
+        {486, KDSR_UnknownReason}};
+    for (const auto& [code, reason] : statuses) {
+        EXPECT_EQ(RS::GetReasonCode(SipStatusCode(code)), reason) << code;
+    }
+    EXPECT_EQ(RS::session_error_to_registartion_reason(RegisterSession::AUTHENTICATING),
+              KDSR_Authenticating);
+    EXPECT_EQ(RS::session_error_to_registartion_reason(RegisterSession::NO_SECURE_CONNECTION),
+              KDSR_SecureConnectionIsNotAllowed);
+    EXPECT_EQ(RS::session_error_to_registartion_reason(
+                  static_cast<RegisterSession::SIP_SESSION_ERROR>(7)),
+              KDSR_UnknownReason);
+    EXPECT_EQ(SIPRegistration::GetStateString(static_cast<KDSIPRegistrationState>(9)), "Unknown");
+}
+
+}  // namespace
+}  // namespace zor::sip::test
