@@ -44,6 +44,8 @@ public:
                     m_log) {}
 
     bool Started() const { return m_process.Started(); }
+    // Ends kamailio now (a registrar that goes away).
+    void Stop() { m_process.Stop(); }
     std::string Log() const { return zor::test::ReadWholeFile(m_log); }
 
 private:
