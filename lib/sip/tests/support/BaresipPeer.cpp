@@ -46,11 +46,12 @@ bool HaveBaresip() {
 }
 
 BaresipPeer::BaresipPeer(BaresipOptions options) : m_options(std::move(options)) {
-    // The port after the SIP one takes SIP over TLS.
-    m_sipPort = FreeSipPort(1);
+    // The port after the SIP one takes SIP over TLS, the four after it RTP
+    // and RTCP (baresip's own choice would roam over most of the port space).
+    m_sipPort = FreeSipPort(5);
     do {
         m_controlPort = FreeSipPort();
-    } while (m_controlPort != 0 && m_controlPort >= m_sipPort && m_controlPort <= m_sipPort + 1);
+    } while (m_controlPort != 0 && m_controlPort >= m_sipPort && m_controlPort <= m_sipPort + 5);
     if (m_sipPort == 0 || m_controlPort == 0) {
         return;
     }
@@ -61,6 +62,10 @@ BaresipPeer::BaresipPeer(BaresipOptions options) : m_options(std::move(options))
                                   std::to_string(m_sipPort) +
                                   "\n"
                                   "net_interface\t127.0.0.1\n"
+                                  "rtp_ports\t" +
+                                  std::to_string(m_sipPort + 2) + "-" +
+                                  std::to_string(m_sipPort + 5) +
+                                  "\n"
                                   "audio_player\taubridge,nil\n"
                                   "audio_source\t" +
                                   m_options.audioSource +
