@@ -111,15 +111,16 @@ protected:
     // 200 when kamailio holds a binding for alice, 404 when not, 0 without answer.
     int BoundStatus(int attempts = 10) {
         static int n = 0;
+        const std::string id = std::to_string(++n);
         const std::string text =
             "OPTIONS sip:alice@example.com SIP/2.0\r\n"
             "Via: SIP/2.0/UDP " +
-            probe.Address().to_string() + ";branch=z9hG4bK-probe-" + std::to_string(++n) +
+            probe.Address().to_string() + ";branch=z9hG4bK-probe-" + id +
             "\r\n"
             "Max-Forwards: 70\r\nTo: <sip:alice@example.com>\r\n"
             "From: <sip:probe@example.com>;tag=probe\r\n"
             "Call-ID: probe-" +
-            std::to_string(n) + "@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+            id + "@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
         const auto server = inet_address::from_string("127.0.0.1:" + std::to_string(kamailioPort));
         for (int i = 0; i < attempts; ++i) {
             probe.SendTo(server, text);
