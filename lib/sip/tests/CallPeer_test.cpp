@@ -4,19 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
-#include <random>
 #include <thread>
 
 #include "CallTestSupport.h"
+#include "KamailioPeer.h"
+#include "SippPeer.h"
 #include "TestFiles.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SipByeService.h"
@@ -26,90 +22,6 @@ namespace zor::sip::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool PortFree(int type, unsigned short port) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-unsigned short FreeUdpPort() {
-    static std::mt19937 random(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
-        if (PortFree(SOCK_DGRAM, port)) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-// sipp as a UAS in the background, bounded by timeout(1); its exit status
-// tells whether the scenario passed.
-class SippServer {
-public:
-    // With a `target` ("127.0.0.1:port") sipp calls it; without, it answers.
-    SippServer(const std::string& scenario, unsigned short port, const std::string& log,
-               const std::string& target = "") {
-        std::vector<std::string> words = {"timeout",   "30",     "sipp",
-                                          "-sf",       scenario, "-i",
-                                          "127.0.0.1", "-p",     std::to_string(port)};
-        for (const char* word : {"-t", "u1", "-m", "1", "-nostdin", "-trace_msg"}) {
-            words.emplace_back(word);
-        }
-        words.push_back("-message_file");
-        words.push_back(log);
-        if (!target.empty()) {
-            words.push_back(target);
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv;
-            for (auto& word : words) {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~SippServer() {
-        if (m_pid > 0 && m_status < 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int Wait(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (m_status < 0) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            } else if (std::chrono::steady_clock::now() > end) {
-                return -1;
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
 
 const char* const kAnsweringPeer = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="answering peer">
@@ -212,43 +124,6 @@ Content-Length: 0
 </scenario>
 )";
 
-// kamailio in the foreground, ended by timeout(1) at the latest.
-class KamailioProxy {
-public:
-    KamailioProxy(const std::string& config, const std::string& runDir, unsigned short port) {
-        std::vector<std::string> words = {
-            "timeout", "30", "/usr/sbin/kamailio", "-f", config, "-DD", "-E", "-Y", runDir};
-        const std::string log = runDir + "/kamailio.log";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv;
-            for (auto& word : words) {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        for (int i = 0; i < 250 && PortFree(SOCK_DGRAM, port); ++i) {
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    ~KamailioProxy() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);  // timeout passes it on
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
 // One UAS behind the forking proxy: rings with its own tag, then either
 // answers (and takes ACK and BYE) or is cancelled by the proxy.
 std::string ForkScenario(const std::string& tag, bool answers) {
@@ -274,18 +149,14 @@ std::string ForkScenario(const std::string& tag, bool answers) {
            "</scenario>\n";
 }
 
-bool HaveSipp() {
-    return ::access("/usr/bin/sipp", X_OK) == 0;
-}
-
 class CallPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveSipp()) {
-            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+            GTEST_SKIP() << kSippMissing;
         }
-        m_port = FreeUdpPort();
-        m_peerPort = FreeUdpPort();
+        m_port = FreeSipPort();
+        m_peerPort = FreeSipPort();
         ASSERT_NE(m_port, 0);
         ASSERT_NE(m_peerPort, 0);
         ASSERT_NE(m_port, m_peerPort);
@@ -361,10 +232,7 @@ protected:
 TEST_F(CallPeerTest, InviteAckInfoAndByeAgainstSipp) {
     const std::string scenario = m_dir.Path() + "/uas.xml";
     zor::test::WriteWholeFile(scenario, kAnsweringPeer);
-    SippServer peer(scenario, m_peerPort, m_dir.Path() + "/uas.log");
-    for (int i = 0; i < 250 && PortFree(SOCK_DGRAM, m_peerPort); ++i) {
-        std::this_thread::sleep_for(20ms);
-    }
+    auto peer = StartSippFile(scenario, m_peerPort, m_dir.Path() + "/uas.log");
     const std::string me = "127.0.0.1:" + std::to_string(m_port);
     m_dispatcher->SyncCall([&] {
         m_call = std::make_unique<RecordingCall>("", &m_endpoint, SIP_STANDARD);
@@ -394,7 +262,7 @@ TEST_F(CallPeerTest, InviteAckInfoAndByeAgainstSipp) {
     ASSERT_TRUE(Saw("onInfoResponse 200")) << ::testing::PrintToString(m_call->events);
     m_dispatcher->SyncCall([&] { m_call->sendBye(m_call->activeDialog.get(), 0, ""); });
     ASSERT_TRUE(WaitFor([&] { return m_call->retiredClients.empty(); }));
-    EXPECT_EQ(peer.Wait(10s), 0);
+    EXPECT_EQ(peer->Wait(10s), 0);
 }
 
 TEST_F(CallPeerTest, IncomingCallFromSippIsAnsweredAndHungUpByThePeer) {
@@ -409,7 +277,7 @@ TEST_F(CallPeerTest, IncomingCallFromSippIsAnsweredAndHungUpByThePeer) {
     });
     const std::string scenario = m_dir.Path() + "/uac.xml";
     zor::test::WriteWholeFile(scenario, kCallingPeer);
-    SippServer peer(scenario, m_peerPort, m_dir.Path() + "/uac.log", me);
+    auto peer = StartSippFile(scenario, m_peerPort, m_dir.Path() + "/uac.log", 30, 1, me);
     auto incoming = [&] { return service->call.get(); };
     ASSERT_TRUE(WaitFor([&] {
         return incoming() != nullptr && !incoming()->events.empty() &&
@@ -427,7 +295,7 @@ TEST_F(CallPeerTest, IncomingCallFromSippIsAnsweredAndHungUpByThePeer) {
                                                                 "onSrvAck A", "onBye A"}));
         incoming()->activeDialog->GetByeService()->ReplyResponse(SipStatusCode(200));
     });
-    EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(m_dir.Path() + "/uac.log");
+    EXPECT_EQ(peer->Wait(10s), 0) << zor::test::ReadWholeFile(m_dir.Path() + "/uac.log");
     m_dispatcher->SyncCall([&] {
         service->call.reset();
         server.reset();
@@ -437,17 +305,17 @@ TEST_F(CallPeerTest, IncomingCallFromSippIsAnsweredAndHungUpByThePeer) {
 // kamailio forks the INVITE to two UAS (append_branch); both ring, one
 // answers: the call holds one dialog per fork, the answering one active.
 TEST_F(CallPeerTest, ForksThroughAProxyBecomeDialogsAndTheAnsweringOneIsActive) {
-    if (::access("/usr/sbin/kamailio", X_OK) != 0) {
+    if (!HaveKamailio()) {
         GTEST_SKIP() << "kamailio is not installed";
     }
-    const unsigned short uasA = FreeUdpPort();
-    const unsigned short uasB = FreeUdpPort();
+    const unsigned short uasA = FreeSipPort();
+    const unsigned short uasB = FreeSipPort();
     ASSERT_TRUE(uasA != 0 && uasB != 0 && uasA != uasB && uasA != m_port && uasB != m_port &&
                 uasA != m_peerPort && uasB != m_peerPort);
     zor::test::WriteWholeFile(m_dir.Path() + "/a.xml", ForkScenario("forkA", true));
     zor::test::WriteWholeFile(m_dir.Path() + "/b.xml", ForkScenario("forkB", false));
-    SippServer peerA(m_dir.Path() + "/a.xml", uasA, m_dir.Path() + "/a.log");
-    SippServer peerB(m_dir.Path() + "/b.xml", uasB, m_dir.Path() + "/b.log");
+    auto peerA = StartSippFile(m_dir.Path() + "/a.xml", uasA, m_dir.Path() + "/a.log");
+    auto peerB = StartSippFile(m_dir.Path() + "/b.xml", uasB, m_dir.Path() + "/b.log");
     const std::string config =
         "#!KAMAILIO\n"
         "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
@@ -470,7 +338,8 @@ TEST_F(CallPeerTest, ForksThroughAProxyBecomeDialogsAndTheAnsweringOneIsActive) 
         "\";\n    append_branch(\"sip:uas@127.0.0.1:" + std::to_string(uasB) +
         "\");\n    t_relay();\n}\n";
     zor::test::WriteWholeFile(m_dir.Path() + "/kamailio.cfg", config);
-    KamailioProxy proxy(m_dir.Path() + "/kamailio.cfg", m_dir.Path(), m_peerPort);
+    KamailioProcess proxy(m_dir.Path() + "/kamailio.cfg", m_dir.Path(), 30);
+    WaitBound(SOCK_DGRAM, m_peerPort, 5s);
 
     StartCall("sip:uas@127.0.0.1:" + std::to_string(m_peerPort), m_peerPort);
     // Whichever fork rang first is "A".
@@ -497,8 +366,8 @@ TEST_F(CallPeerTest, ForksThroughAProxyBecomeDialogsAndTheAnsweringOneIsActive) 
         m_call->sendBye(&answered, 0, "");
     });
     ASSERT_TRUE(WaitFor([&] { return m_call->retiredClients.empty(); }));
-    EXPECT_EQ(peerA.Wait(10s), 0) << zor::test::ReadWholeFile(m_dir.Path() + "/a.log");
-    EXPECT_EQ(peerB.Wait(10s), 0) << zor::test::ReadWholeFile(m_dir.Path() + "/b.log");
+    EXPECT_EQ(peerA->Wait(10s), 0) << zor::test::ReadWholeFile(m_dir.Path() + "/a.log");
+    EXPECT_EQ(peerB->Wait(10s), 0) << zor::test::ReadWholeFile(m_dir.Path() + "/b.log");
 }
 
 }  // namespace

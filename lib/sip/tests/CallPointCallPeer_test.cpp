@@ -5,18 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
-#include <random>
 #include <thread>
 
+#include "SippPeer.h"
 #include "TestFiles.h"
 #include "TestPointCall.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -26,83 +19,6 @@ namespace zor::sip::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-unsigned short FreeLoopbackUdpPort() {
-    static std::mt19937 random(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        if (fd < 0) {
-            continue;
-        }
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (ok) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-// sipp calling `target` in the background, bounded by timeout(1).
-class SippCaller {
-public:
-    SippCaller(const std::string& scenario, unsigned short port, const std::string& log,
-               const std::string& target) {
-        std::vector<std::string> words = {"timeout",   "30",     "sipp",
-                                          "-sf",       scenario, "-i",
-                                          "127.0.0.1", "-p",     std::to_string(port)};
-        for (const char* word : {"-t", "u1", "-m", "1", "-nostdin", "-trace_msg"}) {
-            words.emplace_back(word);
-        }
-        words.push_back("-message_file");
-        words.push_back(log);
-        words.push_back(target);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv;
-            for (auto& word : words) {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~SippCaller() {
-        if (m_pid > 0 && m_status < 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // The exit status of sipp (0: scenario passed), -1 when still running.
-    int Wait(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (m_status < 0) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            } else if (std::chrono::steady_clock::now() > end) {
-                return -1;
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
 
 const char* const kSdp =
     "v=0\n"
@@ -177,11 +93,11 @@ std::string Scenario(const std::string& name, const std::string& body) {
 class PointCallPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access("/usr/bin/sipp", X_OK) != 0) {
-            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        if (!HaveSipp()) {
+            GTEST_SKIP() << kSippMissing;
         }
-        m_port = FreeLoopbackUdpPort();
-        m_peerPort = FreeLoopbackUdpPort();
+        m_port = FreeSipPort();
+        m_peerPort = FreeSipPort();
         ASSERT_TRUE(m_port != 0 && m_peerPort != 0 && m_port != m_peerPort);
         m_me = "127.0.0.1:" + std::to_string(m_port);
         ASSERT_TRUE(m_dispatcher->SyncCall([&] {
@@ -233,10 +149,10 @@ protected:
         });
     }
     std::string Log() { return zor::test::ReadWholeFile(m_dir.Path() + "/peer.log"); }
-    std::unique_ptr<SippCaller> Start(const std::string& scenario) {
+    std::unique_ptr<SippPeer> Start(const std::string& scenario) {
         zor::test::WriteWholeFile(m_dir.Path() + "/peer.xml", scenario);
-        return std::make_unique<SippCaller>(m_dir.Path() + "/peer.xml", m_peerPort,
-                                            m_dir.Path() + "/peer.log", m_me);
+        return StartSippFile(m_dir.Path() + "/peer.xml", m_peerPort, m_dir.Path() + "/peer.log", 30,
+                             1, m_me);
     }
 
     zor::test::TempDir m_dir;

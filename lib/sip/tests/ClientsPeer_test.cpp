@@ -5,19 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
-#include <random>
 #include <set>
 #include <thread>
 
+#include "KamailioPeer.h"
+#include "SippPeer.h"
 #include "TestFiles.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/IEndpointInfo.h"
@@ -40,143 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-bool PortFree(int type, unsigned short port) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-unsigned short FreeUdpPort() {
-    static std::mt19937 random(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
-        if (PortFree(SOCK_DGRAM, port)) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-// sipp as a UAS, bounded by timeout(1); its exit status is the verdict.
-class SippServer {
-public:
-    SippServer(const std::string& scenario, unsigned short port, const std::string& log,
-               int seconds, int calls = 1) {
-        std::vector<std::string> words = {"timeout",
-                                          std::to_string(seconds),
-                                          "sipp",
-                                          "-sf",
-                                          scenario,
-                                          "-i",
-                                          "127.0.0.1",
-                                          "-p",
-                                          std::to_string(port),
-                                          "-t",
-                                          "u1",
-                                          "-m",
-                                          std::to_string(calls),
-                                          "-nostdin",
-                                          "-trace_msg",
-                                          "-message_file",
-                                          log};
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv;
-            for (auto& w : words) {
-                argv.push_back(w.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        for (int i = 0; i < 250 && PortFree(SOCK_DGRAM, port); ++i) {
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    ~SippServer() {
-        if (m_pid > 0 && m_status < 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int Wait(std::chrono::milliseconds timeout) {
-        const auto end = Clock::now() + timeout;
-        while (m_status < 0) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            } else if (Clock::now() > end) {
-                return -1;
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
-
-// kamailio in the foreground, ended by timeout(1) at the latest; its log
-// goes to a file of the test's folder.
-class KamailioProxy {
-public:
-    KamailioProxy(const std::string& config, const std::string& runDir, unsigned short port,
-                  int seconds) {
-        std::vector<std::string> words = {"timeout",
-                                          std::to_string(seconds),
-                                          "/usr/sbin/kamailio",
-                                          "-f",
-                                          config,
-                                          "-DD",
-                                          "-E",
-                                          "-Y",
-                                          runDir};
-        const std::string log = runDir + "/kamailio.log";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv;
-            for (auto& w : words) {
-                argv.push_back(w.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        for (int i = 0; i < 250 && PortFree(SOCK_DGRAM, port); ++i) {
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    ~KamailioProxy() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);  // timeout passes it on
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 const char* const kHead = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="clients">
@@ -388,11 +247,11 @@ protected:
         return m_dispatcher->SyncCall(std::forward<F>(f));
     }
     void SetUp() override {
-        if (::access("/usr/bin/sipp", X_OK) != 0) {
-            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        if (!HaveSipp()) {
+            GTEST_SKIP() << kSippMissing;
         }
-        m_port = FreeUdpPort();
-        m_peerPort = FreeUdpPort();
+        m_port = FreeSipPort();
+        m_peerPort = FreeSipPort();
         ASSERT_NE(m_port, 0);
         ASSERT_NE(m_peerPort, 0);
         ASSERT_NE(m_port, m_peerPort);
@@ -479,15 +338,15 @@ protected:
 };
 
 TEST_F(ClientsPeerTest, ACallIsSetUpReinvitedInformedAndHungUp) {
-    SippServer peer(Scenario(R"(  <recv request="INVITE"/>
-)" + Reply("180 Ringing", false) +
-                             Reply("200 OK", true) + R"(  <recv request="ACK"/>
+    auto peer = StartSippFile(Scenario(R"(  <recv request="INVITE"/>
+)" + Reply("180 Ringing", false) + Reply("200 OK", true) +
+                                       R"(  <recv request="ACK"/>
   <recv request="INVITE"/>
 )" + Reply("200 OK", true) + R"(  <recv request="ACK"/>
   <recv request="INFO"/>
 )" + Reply("200 OK", false) + R"(  <recv request="BYE"/>
 )" + Reply("200 OK", false)),
-                    m_peerPort, Log(), 30);
+                              m_peerPort, Log(), 30);
     StartCall();
     ASSERT_TRUE(WaitFor("succeeded"));
     EXPECT_TRUE(OnLoop([&] { return flags.Has("provisional 180"); }));
@@ -513,30 +372,31 @@ TEST_F(ClientsPeerTest, ACallIsSetUpReinvitedInformedAndHungUp) {
         bye->Bye(0, "");
     });
     ASSERT_TRUE(WaitFor("bye 200"));
-    EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(Log());
+    EXPECT_EQ(peer->Wait(10s), 0) << zor::test::ReadWholeFile(Log());
 }
 
 TEST_F(ClientsPeerTest, A2xxAfterTheOwnerGaveUpIsAckedAndHungUp) {
-    SippServer peer(Scenario(R"(  <recv request="INVITE"/>
+    auto peer = StartSippFile(Scenario(R"(  <recv request="INVITE"/>
 )" + Reply("180 Ringing", false) +
-                             R"(  <pause milliseconds="700"/>
+                                       R"(  <pause milliseconds="700"/>
 )" + Reply("200 OK", true) + R"(  <recv request="ACK"/>
   <recv request="BYE"/>
 )" + Reply("200 OK", false)),
-                    m_peerPort, Log(), 30);
+                              m_peerPort, Log(), 30);
     StartCall();
     ASSERT_TRUE(WaitFor("provisional 180"));
     // The owner gives up on the call before the answer.
     OnLoop([&] { client.reset(); });
-    EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(Log());
+    EXPECT_EQ(peer->Wait(10s), 0) << zor::test::ReadWholeFile(Log());
 }
 
 // The standalone clients find their first hop with the real locator and
 // channel: through the outbound proxy, or the target's own address.
 TEST_F(ClientsPeerTest, StandaloneRequestsFindTheirHopAndReachThePeer) {
-    SippServer peer(Scenario(R"(  <recv request="MESSAGE|PUBLISH|SUBSCRIBE" regexp_match="true"/>
+    auto peer =
+        StartSippFile(Scenario(R"(  <recv request="MESSAGE|PUBLISH|SUBSCRIBE" regexp_match="true"/>
 )" + Reply("200 OK", false)),
-                    m_peerPort, Log(), 30, 3);
+                      m_peerPort, Log(), 30, 3);
     const SipURL* proxy = nullptr;
     // The MESSAGE goes to a target without address through its outbound
     // proxy (the peer).
@@ -576,7 +436,7 @@ TEST_F(ClientsPeerTest, StandaloneRequestsFindTheirHopAndReachThePeer) {
         publish.reset();
         subscribe.reset();
     });
-    EXPECT_EQ(peer.Wait(10s), 0) << zor::test::ReadWholeFile(Log());
+    EXPECT_EQ(peer->Wait(10s), 0) << zor::test::ReadWholeFile(Log());
 }
 
 // kamailio as a record-routing proxy forks the INVITE to two UAS; both
@@ -584,11 +444,11 @@ TEST_F(ClientsPeerTest, StandaloneRequestsFindTheirHopAndReachThePeer) {
 // 10): two early dialogs, one of them confirmed, ACKed and hung up through
 // the proxy.
 TEST_F(ClientsPeerTest, TwoRingingForksThroughARecordRoutingProxyAndOneAnswers) {
-    if (::access("/usr/sbin/kamailio", X_OK) != 0) {
+    if (!HaveKamailio()) {
         GTEST_SKIP() << "kamailio is not installed";
     }
-    const unsigned short uasA = FreeUdpPort();
-    const unsigned short uasB = FreeUdpPort();
+    const unsigned short uasA = FreeSipPort();
+    const unsigned short uasB = FreeSipPort();
     ASSERT_TRUE(uasA != 0 && uasB != 0 && uasA != uasB && uasA != m_port && uasB != m_port &&
                 uasA != m_peerPort && uasB != m_peerPort);
     const std::string answering = R"(  <recv request="INVITE"/>
@@ -615,8 +475,8 @@ Content-Length: 0
 ]]></send>
   <recv request="ACK"/>
 )";
-    SippServer peerA(Scenario(answering, "uasA"), uasA, Log("uasA"), 30);
-    SippServer peerB(Scenario(cancelled, "uasB"), uasB, Log("uasB"), 30);
+    auto peerA = StartSippFile(Scenario(answering, "uasA"), uasA, Log("uasA"), 30);
+    auto peerB = StartSippFile(Scenario(cancelled, "uasB"), uasB, Log("uasB"), 30);
     const std::string modules = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
     const std::string config =
         "#!KAMAILIO\n"
@@ -644,7 +504,8 @@ Content-Length: 0
         "    t_relay();\n"
         "}\n";
     zor::test::WriteWholeFile(m_dir.Path() + "/kamailio.cfg", config);
-    KamailioProxy proxy(m_dir.Path() + "/kamailio.cfg", m_dir.Path(), m_peerPort, 30);
+    KamailioProcess proxy(m_dir.Path() + "/kamailio.cfg", m_dir.Path(), 30);
+    WaitBound(SOCK_DGRAM, m_peerPort, 5s);
 
     StartCall();  // to the proxy
     ASSERT_TRUE(WaitForCount("provisional 180", 2));
@@ -669,8 +530,8 @@ Content-Length: 0
         bye->Bye(0, "");
     });
     EXPECT_TRUE(WaitFor("bye 200"));
-    EXPECT_EQ(peerA.Wait(10s), 0) << zor::test::ReadWholeFile(Log("uasA"));
-    EXPECT_EQ(peerB.Wait(10s), 0) << zor::test::ReadWholeFile(Log("uasB"));
+    EXPECT_EQ(peerA->Wait(10s), 0) << zor::test::ReadWholeFile(Log("uasA"));
+    EXPECT_EQ(peerB->Wait(10s), 0) << zor::test::ReadWholeFile(Log("uasB"));
     EXPECT_EQ(OnLoop([&] {
                   return std::count(flags.events.begin(), flags.events.end(),
                                     std::string("succeeded"));

@@ -6,30 +6,21 @@
 // a new client transaction. Everything the owner does runs on the core's
 // dispatcher.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "PeerProcess.h"
 #include "SipFramingHelpers.h"
 #include "TestFiles.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipClientTransactions.h"
 #include "zor/sip/SipMessage.h"
-
-extern char** environ;
 
 namespace zor::sip::test {
 
@@ -43,86 +34,23 @@ inline bool HaveKamailioTls() {
     return ::access((std::string(kKamailioModules) + "tls.so").c_str(), R_OK) == 0;
 }
 
-inline bool LoopbackPortFree(int type, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A port free for both UDP and TCP, away from 5060/5061.
-inline std::uint16_t FreeSipPort() {
-    static std::mt19937 random(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<std::uint16_t>(20000 + random() % 30000);
-        if (LoopbackPortFree(SOCK_DGRAM, port) && LoopbackPortFree(SOCK_STREAM, port)) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-// Waits until something has bound the port (kamailio binds every listening
-// socket before its workers start; what arrives meanwhile waits in the socket).
-inline bool WaitBound(int type, std::uint16_t port,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (LoopbackPortFree(type, port)) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // A kamailio in the foreground with its log in the run directory, ended by
 // timeout(1) after `seconds` at the latest.
 class KamailioProcess {
 public:
     KamailioProcess(const std::string& config, const std::string& runDir, int seconds = 90)
-        : m_log(runDir + "/kamailio.log") {
-        std::vector<std::string> words = {
-            "timeout", std::to_string(seconds), kKamailioBinary, "-f", config, "-DD", "-E", "-Y",
-            runDir};
-        std::vector<char*> argv;
-        for (auto& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (posix_spawnp(&m_pid, "timeout", &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~KamailioProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);  // timeout passes it on to kamailio
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-    KamailioProcess(const KamailioProcess&) = delete;
-    KamailioProcess& operator=(const KamailioProcess&) = delete;
+        : m_log(runDir + "/kamailio.log"),
+          m_process({kKamailioBinary, "-f", config, "-DD", "-E", "-Y", runDir}, seconds, "",
+                    m_log) {}
 
-    bool Started() const { return m_pid > 0; }
+    bool Started() const { return m_process.Started(); }
+    // Ends kamailio now (a registrar that goes away).
+    void Stop() { m_process.Stop(); }
     std::string Log() const { return zor::test::ReadWholeFile(m_log); }
 
 private:
-    pid_t m_pid = -1;
     std::string m_log;
+    PeerProcess m_process;
 };
 
 // A configuration: `listens` are whole "listen=" values ("udp:127.0.0.1:5070");

@@ -1,11 +1,7 @@
 // The endpoint registration against a real registrar: kamailio on loopback
 // with digest authentication (pv_www_authenticate, no database), its
 // registrar module keeping the bindings in memory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "KamailioPeer.h"
 #include "LogCapture.h"
 #include "RegistrationTestSupport.h"
 #include "SipAuthTestUtil.h"
@@ -24,8 +21,6 @@
 #include "zor/sip/SIPRegistration.h"
 #include "zor/sip/SipCore.h"
 
-extern char** environ;
-
 namespace zor::sip::test {
 namespace {
 
@@ -34,45 +29,7 @@ using zor::base::SettingsIO;
 using zor::net::inet_address;
 using zor::net::test::UdpPeer;
 
-const char kKamailio[] = "/usr/sbin/kamailio";
-const char kModules[] = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
 const char kPassword[] = "Circle Of Life";
-
-// A kamailio in the foreground, ended by timeout(1) after `seconds` at the latest.
-class Kamailio {
-public:
-    Kamailio(const std::string& config, const std::string& runDir, int seconds) {
-        std::vector<std::string> words = {
-            "timeout", std::to_string(seconds), kKamailio, "-f", config, "-DD", "-E", "-Y", runDir};
-        std::vector<char*> argv;
-        for (auto& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, (runDir + "/kamailio.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawnp(&m_pid, "timeout", &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Kamailio() { Kill(); }
-    void Kill() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);  // timeout passes it on to kamailio
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-            m_pid = -1;
-        }
-    }
-    bool Started() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = -1;
-};
 
 std::uint16_t FreeUdpPort() {
     UdpPeer probe(inet_address::from_string("127.0.0.1:0"));
@@ -87,7 +44,7 @@ struct Registrar {
 class RegistrationKamailio : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (access(kKamailio, X_OK) != 0) {
+        if (!HaveKamailio()) {
             GTEST_SKIP() << "kamailio is not installed";
         }
         kamailioPort = FreeUdpPort();
@@ -117,7 +74,7 @@ protected:
             "#!KAMAILIO\n"
             "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
             "listen=udp:127.0.0.1:" +
-            std::to_string(kamailioPort) + "\nmpath=\"" + kModules +
+            std::to_string(kamailioPort) + "\nmpath=\"" + kKamailioModules +
             "\"\n"
             "loadmodule \"sl.so\"\nloadmodule \"tm.so\"\nloadmodule \"pv.so\"\n"
             "loadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
@@ -154,15 +111,16 @@ protected:
     // 200 when kamailio holds a binding for alice, 404 when not, 0 without answer.
     int BoundStatus(int attempts = 10) {
         static int n = 0;
+        const std::string id = std::to_string(++n);
         const std::string text =
             "OPTIONS sip:alice@example.com SIP/2.0\r\n"
             "Via: SIP/2.0/UDP " +
-            probe.Address().to_string() + ";branch=z9hG4bK-probe-" + std::to_string(++n) +
+            probe.Address().to_string() + ";branch=z9hG4bK-probe-" + id +
             "\r\n"
             "Max-Forwards: 70\r\nTo: <sip:alice@example.com>\r\n"
             "From: <sip:probe@example.com>;tag=probe\r\n"
             "Call-ID: probe-" +
-            std::to_string(n) + "@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+            id + "@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
         const auto server = inet_address::from_string("127.0.0.1:" + std::to_string(kamailioPort));
         for (int i = 0; i < attempts; ++i) {
             probe.SendTo(server, text);
@@ -230,7 +188,7 @@ protected:
     UdpPeer probe{inet_address::from_string("127.0.0.1:0")};
     std::uint16_t kamailioPort = 0;
     std::uint16_t ourPort = 0;
-    std::optional<Kamailio> kamailio;
+    std::optional<KamailioProcess> kamailio;
 };
 
 TEST_F(RegistrationKamailio, RegistersRefreshesAfterFifteenSecondsAndUnregisters) {
@@ -309,7 +267,7 @@ TEST_F(RegistrationKamailio, RegistrarThatStopsAnsweringEndsInTimeout) {
     ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
     ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_Registered, KDSR_Success, 200); }, 10s))
         << endpoint.Describe() << KamailioLog();
-    kamailio->Kill();
+    kamailio->Stop();
     // The refresh leaves 10 s after the grant of 20 s and is retransmitted
     // until its 32 s transaction time-out.
     const auto stoppedAt = std::chrono::steady_clock::now();

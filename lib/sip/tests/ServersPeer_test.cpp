@@ -5,18 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 #include "SipFramingHelpers.h"
+#include "SippPeer.h"
 #include "TestFiles.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/IEndpointInfo.h"
@@ -34,58 +29,6 @@ namespace zor::sip::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool HaveSipp() {
-    return ::access("/usr/bin/sipp", X_OK) == 0;
-}
-
-bool PortFree(int type, unsigned short port) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-unsigned short FreePort() {
-    static std::mt19937 random(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
-        if (PortFree(SOCK_DGRAM, port) && PortFree(SOCK_STREAM, port)) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-// sipp as a UAC calling the core, bounded by timeout(1); its exit status.
-int RunSipp(const std::string& scenario, const std::string& errors, unsigned short corePort,
-            unsigned short port, int seconds) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        const std::string target = "127.0.0.1:" + std::to_string(corePort);
-        const std::string local = std::to_string(port);
-        const std::string limit = std::to_string(seconds);
-        ::execlp("timeout", "timeout", limit.c_str(), "sipp", "-sf", scenario.c_str(),
-                 target.c_str(), "-i", "127.0.0.1", "-p", local.c_str(), "-s", "bob", "-m", "1",
-                 "-nostdin", "-nr", "-trace_err", "-error_file", errors.c_str(), "-trace_msg",
-                 "-message_file", (errors + ".msg").c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
 class PeerEndpoint : public IEndpointInfo {
 public:
@@ -326,10 +269,10 @@ class ServersPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveSipp()) {
-            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+            GTEST_SKIP() << kSippMissing;
         }
-        m_port = FreePort();
-        m_peerPort = FreePort();
+        m_port = FreeSipPort();
+        m_peerPort = FreeSipPort();
         ASSERT_NE(m_port, 0);
         ASSERT_NE(m_peerPort, 0);
         ASSERT_TRUE(m_dispatcher->SyncCall([&] {
@@ -359,13 +302,19 @@ protected:
         });
     }
     int Run(const std::string& body) {
-        const std::string path = m_dir.Path() + "/uac.xml";
-        zor::test::WriteWholeFile(path, kHead + body + "</scenario>\n");
-        const std::string errors = m_dir.Path() + "/errors.log";
-        const int status = RunSipp(path, errors, m_port, m_peerPort, 20);
-        if (status != 0 && ::access(errors.c_str(), R_OK) == 0) {
-            ADD_FAILURE() << zor::test::ReadWholeFile(errors)
-                          << zor::test::ReadWholeFile(errors + ".msg");
+        SippOptions options;
+        options.directory = m_dir.Path();
+        options.name = "uac";
+        options.scenario = kHead + body + "</scenario>\n";
+        options.port = m_peerPort;
+        options.target = "127.0.0.1:" + std::to_string(m_port);
+        options.seconds = 20;
+        options.extra = {"-s", "bob", "-nr"};
+        options.waitListening = false;
+        SippPeer peer(std::move(options));
+        const int status = peer.Wait(std::chrono::seconds(30));
+        if (status != 0 && ::access(peer.ErrorPath().c_str(), R_OK) == 0) {
+            ADD_FAILURE() << peer.Failure();
         }
         return status;
     }

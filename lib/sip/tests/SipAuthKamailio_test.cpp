@@ -2,11 +2,7 @@
 // no database) on loopback challenges requests that the test sends from a
 // plain UDP socket and answers them again with SipAuthentication's
 // credentials.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,56 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include "KamailioPeer.h"
 #include "SipAuthTestUtil.h"
 #include "TestFiles.h"
 #include "UdpPeer.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/SipAuthentication.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace zor::sip::test;
 using zor::net::inet_address;
 using zor::net::test::UdpPeer;
-
-const char kKamailio[] = "/usr/sbin/kamailio";
-const char kModules[] = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
-
-// A kamailio in the foreground, ended by timeout(1) after `seconds` at the latest.
-class KamailioProcess {
-public:
-    KamailioProcess(const std::string& config, const std::string& runDir, int seconds = 60) {
-        std::vector<std::string> words = {
-            "timeout", std::to_string(seconds), kKamailio, "-f", config, "-DD", "-E", "-Y", runDir};
-        std::vector<char*> argv;
-        for (auto& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, (runDir + "/kamailio.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawnp(&m_pid, "timeout", &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~KamailioProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);  // timeout passes it on to kamailio
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-    }
-    bool Started() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = -1;
-};
 
 std::uint16_t FreeUdpPort() {
     UdpPeer probe(inet_address::from_string("127.0.0.1:0"));
@@ -83,7 +41,7 @@ struct Case {
 class KamailioDigest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        if (access(kKamailio, X_OK) != 0) {
+        if (!HaveKamailio()) {
             GTEST_SKIP() << "kamailio is not installed";
         }
         port = FreeUdpPort();
@@ -100,7 +58,7 @@ protected:
             "#!KAMAILIO\n"
             "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
             "listen=udp:127.0.0.1:" +
-            std::to_string(port) + "\nmpath=\"" + kModules +
+            std::to_string(port) + "\nmpath=\"" + kKamailioModules +
             "\"\n"
             "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
             "loadmodule \"textops.so\"\n"
@@ -112,7 +70,7 @@ protected:
             "    }\n"
             "    sl_send_reply(\"200\", \"Authenticated\");\n"
             "}\n";
-        kamailio.emplace(dir.Write("kamailio.cfg", config), dir.Path());
+        kamailio.emplace(dir.Write("kamailio.cfg", config), dir.Path(), 60);
         ASSERT_TRUE(kamailio->Started());
     }
 

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "SipFramingHelpers.h"
+#include "SippPeer.h"
 #include "TestFiles.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SipClientTransactions.h"
@@ -37,94 +38,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr long long kTolerance = 100;
-
-bool HaveSipp() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (::access((dir + "/sipp").c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool PortFree(int type, unsigned short port) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A port free for both UDP and TCP, away from 5060/5061.
-unsigned short FreePort() {
-    static std::mt19937 random(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
-        if (PortFree(SOCK_DGRAM, port) && PortFree(SOCK_STREAM, port)) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-// One sipp run in the background, bounded by timeout(1).
-class Sipp {
-public:
-    Sipp(const std::vector<std::string>& arguments, int seconds) {
-        std::vector<std::string> words = {"timeout", std::to_string(seconds), "sipp"};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv;
-            for (auto& w : words) {
-                argv.push_back(w.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Sipp() {
-        if (m_pid > 0 && !m_reaped) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 when it has not ended within the time.
-    int Wait(std::chrono::milliseconds timeout) {
-        const auto end = Clock::now() + timeout;
-        while (!m_reaped) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_reaped = true;
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            } else if (Clock::now() > end) {
-                return -1;
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_reaped = false;
-    int m_status = -1;
-};
 
 // The times (ms since the first) at which sipp received messages starting
 // with `startLine`, read from its -trace_msg file.
@@ -169,18 +82,14 @@ void ExpectSchedule(const std::vector<long long>& actual, const std::vector<long
     }
 }
 
-const char* const kScenarioHead = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="peer">
-)";
-
 class SipTransactionPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveSipp()) {
-            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+            GTEST_SKIP() << kSippMissing;
         }
-        m_port = FreePort();
-        m_peerPort = FreePort();
+        m_port = FreeSipPort();
+        m_peerPort = FreeSipPort();
         ASSERT_NE(m_port, 0);
         ASSERT_NE(m_peerPort, 0);
         ASSERT_TRUE(m_dispatcher->SyncCall([&] {
@@ -200,32 +109,35 @@ protected:
     }
 
     std::string Scenario(const std::string& name, const std::string& body) {
-        const std::string path = m_dir.Path() + "/" + name + ".xml";
-        zor::test::WriteWholeFile(path, kScenarioHead + body + "</scenario>\n");
-        return path;
+        return SippScenario(body, name);
     }
     std::string TracePath(const std::string& name) const {
         return m_dir.Path() + "/" + name + ".log";
     }
+    SippOptions PeerOptions(const std::string& name, const std::string& scenario,
+                            const std::string& transport, int seconds) const {
+        SippOptions options;
+        options.directory = m_dir.Path();
+        options.name = name;
+        options.scenario = scenario;
+        options.port = m_peerPort;
+        options.transport = transport;
+        options.seconds = seconds;
+        options.waitListening = false;  // WaitForPeer
+        return options;
+    }
     // sipp answering on its own port.
-    std::unique_ptr<Sipp> StartServer(const std::string& scenario, const std::string& transport,
-                                      int seconds) {
-        return std::make_unique<Sipp>(
-            std::vector<std::string>{"-sf", scenario, "-i", "127.0.0.1", "-p",
-                                     std::to_string(m_peerPort), "-t", transport, "-m", "1",
-                                     "-nostdin", "-trace_msg", "-message_file",
-                                     TracePath("server")},
-            seconds);
+    std::unique_ptr<SippPeer> StartServer(const std::string& scenario, const std::string& transport,
+                                          int seconds) {
+        return std::make_unique<SippPeer>(PeerOptions("server", scenario, transport, seconds));
     }
     // sipp calling the core.
-    std::unique_ptr<Sipp> StartClient(const std::string& scenario, const std::string& transport,
-                                      int seconds) {
-        return std::make_unique<Sipp>(
-            std::vector<std::string>{"-sf", scenario, "127.0.0.1:" + std::to_string(m_port), "-i",
-                                     "127.0.0.1", "-p", std::to_string(m_peerPort), "-t", transport,
-                                     "-m", "1", "-nr", "-nostdin", "-trace_msg", "-message_file",
-                                     TracePath("client")},
-            seconds);
+    std::unique_ptr<SippPeer> StartClient(const std::string& scenario, const std::string& transport,
+                                          int seconds) {
+        auto options = PeerOptions("client", scenario, transport, seconds);
+        options.target = "127.0.0.1:" + std::to_string(m_port);
+        options.extra = {"-nr"};
+        return std::make_unique<SippPeer>(std::move(options));
     }
 
     Hop PeerHop(SipTransportType::Type transport) const {
@@ -251,11 +163,7 @@ protected:
         return messages.empty() ? nullptr : std::dynamic_pointer_cast<SipRequest>(messages[0]);
     }
     // Waits until sipp is listening (its UDP or TCP port is taken).
-    void WaitForPeer(int type) {
-        for (int i = 0; i < 250 && PortFree(type, m_peerPort); ++i) {
-            std::this_thread::sleep_for(20ms);
-        }
-    }
+    void WaitForPeer(int type) { WaitBound(type, m_peerPort, 5s); }
     long long SinceMs(Clock::time_point start) const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }

@@ -5,19 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <random>
-#include <sstream>
 #include <thread>
 
+#include "SippPeer.h"
 #include "TestFiles.h"
 #include "UaTestClient.h"
 #include "UaTestSupport.h"
@@ -29,94 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-bool HaveSipp() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (::access((dir + "/sipp").c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool PortFree(int type, unsigned short port) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A port free for both UDP and TCP, away from 5060/5061.
-unsigned short FreePort() {
-    static std::mt19937 random(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
-        if (PortFree(SOCK_DGRAM, port) && PortFree(SOCK_STREAM, port)) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-// One sipp UAS in the background, bounded by timeout(1).
-class Sipp {
-public:
-    Sipp(const std::vector<std::string>& arguments, int seconds) {
-        std::vector<std::string> words = {"timeout", std::to_string(seconds), "sipp"};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv;
-            for (auto& w : words) {
-                argv.push_back(w.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Sipp() {
-        if (m_pid > 0 && !m_reaped) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 when it has not ended within the time.
-    int Wait(std::chrono::milliseconds timeout) {
-        const auto end = Clock::now() + timeout;
-        while (!m_reaped) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_reaped = true;
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            } else if (Clock::now() > end) {
-                return -1;
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_reaped = false;
-    int m_status = -1;
-};
 
 // Answers one MESSAGE with `status` and the extra header lines.
 std::string AnswerScenario(const std::string& status, const std::string& lines) {
@@ -144,9 +49,9 @@ class UaFullClientPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveSipp()) {
-            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+            GTEST_SKIP() << kSippMissing;
         }
-        m_port = FreePort();
+        m_port = FreeSipPort();
         ASSERT_NE(m_port, 0);
         ASSERT_TRUE(m_dispatcher->SyncCall([&] {
             SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
@@ -167,19 +72,16 @@ protected:
         });
     }
 
-    std::unique_ptr<Sipp> StartPeer(const std::string& name, const std::string& scenario,
-                                    unsigned short port, const std::string& transport) {
-        const std::string path = m_dir.Path() + "/" + name + ".xml";
-        zor::test::WriteWholeFile(path, scenario);
-        auto peer = std::make_unique<Sipp>(
-            std::vector<std::string>{"-sf", path, "-i", "127.0.0.1", "-p", std::to_string(port),
-                                     "-t", transport, "-m", "1", "-nostdin"},
-            20);
-        const int type = transport == "u1" ? SOCK_DGRAM : SOCK_STREAM;
-        for (int i = 0; i < 250 && PortFree(type, port); ++i) {
-            std::this_thread::sleep_for(20ms);
-        }
-        return peer;
+    std::unique_ptr<SippPeer> StartPeer(const std::string& name, const std::string& scenario,
+                                        unsigned short port, const std::string& transport) {
+        SippOptions options;
+        options.directory = m_dir.Path();
+        options.name = name;
+        options.scenario = scenario;
+        options.port = port;
+        options.transport = transport;
+        options.seconds = 20;
+        return std::make_unique<SippPeer>(std::move(options));
     }
 
     void StartClient(const std::string& remote) {
@@ -221,8 +123,8 @@ protected:
 };
 
 TEST_F(UaFullClientPeer, RedirectOverUdpReachesTheSecondPeer) {
-    const unsigned short first = FreePort();
-    const unsigned short second = FreePort();
+    const unsigned short first = FreeSipPort();
+    const unsigned short second = FreeSipPort();
     ASSERT_NE(first, second);
     auto redirecting =
         StartPeer("redirect",
@@ -247,7 +149,7 @@ TEST_F(UaFullClientPeer, RedirectOverUdpReachesTheSecondPeer) {
 }
 
 TEST_F(UaFullClientPeer, TcpConnectionIsMadeBeforeTheRequestIsSent) {
-    const unsigned short peerPort = FreePort();
+    const unsigned short peerPort = FreeSipPort();
     auto answering = StartPeer("answer", AnswerScenario("200 OK", ""), peerPort, "t1");
     StartClient("sip:bob@127.0.0.1:" + std::to_string(peerPort) + ";transport=tcp");
     WaitForOutcome();
@@ -261,7 +163,7 @@ TEST_F(UaFullClientPeer, TcpConnectionIsMadeBeforeTheRequestIsSent) {
 }
 
 TEST_F(UaFullClientPeer, RefusedTcpConnectionEndsInNoConnection) {
-    const unsigned short nobody = FreePort();
+    const unsigned short nobody = FreeSipPort();
     StartClient("sip:bob@127.0.0.1:" + std::to_string(nobody) + ";transport=tcp");
     WaitForOutcome();
     OnLoop([&] {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zor::medialib {
+
+// Result of every pin and filter call. Success, NotPassedOn and SkipFrames
+// all count as delivered.
+enum class Error : std::uint32_t {
+    Success = 0,
+    NotPassedOn = 1,       // a skipping filter dropped the frame
+    SkipFrames = 2,        // passed on; the sender should skip its next frames
+    InvalidInput = 3,      // no block, or a block without data
+    NotCarriedOut = 5,     // no owner, or the call failed
+    NetworkFailure = 13,   // sending media failed
+    ResourceFailure = 18,  // a buffer or packet could not be set up
+    NoSuchPin = 19,
+    CannotConnect = 20,
+    NotConnected = 21,  // the output pin has no peer
+    NotConfigured = 22,
+    NoOutputForPayload = 33,
+    InvalidDestination = 35,
+    MediaNotSupported = 36,  // an OnMediaChange refusal
+    TcpNotEstablished = 79,
+};
+
+// Whether a forwarding filter may treat the result as delivered.
+inline bool IsDelivered(Error e) {
+    return static_cast<std::uint32_t>(e) <= 2;
+}
+
+}  // namespace zor::medialib

@@ -1,0 +1,277 @@
+#include "zor/sip/SdpTransportAttributes.h"
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "zor/sip/SdpScanner.h"
+#include "zor/sip/SipPrinter.h"
+#include "zor/sip/SipUtils.h"
+
+namespace zor::sip {
+
+namespace {
+
+constexpr const char* kIcePwdPattern = "ice-pwd:([a-zA-Z0-9+/\\-_]+)";
+constexpr const char* kIceUfragPattern = "ice-ufrag:([a-zA-Z0-9+/\\-_]+)";
+constexpr const char* kRtcpPattern =
+    "rtcp:(\\d+)(*[ \t]+IN[ \t]+IP(4|6)[ \t]+([a-zA-Z0-9.:]+))*[ \t]*";
+constexpr const char* kRtcpMuxPattern = "rtcp-mux";
+constexpr const char* kCryptoPattern =
+    "crypto:(\\d+)[ \t]+([a-zA-Z0-9_]+)[ "
+    "\t]+inline:([a-zA-Z0-9/=\\+]+)(\\|2\\^\\d+)?(\\|[0-9]+:[0-9]+)?"
+    "(*[ \t]*(*FEC_KEY=([a-zA-Z0-9:\\+\\|\\^_]+)|FEC_ORDER=(FEC_SRTP|SRTP_FEC)|KDR=(\\d\\d?)|"
+    "(UNAUTHENTICATED_SRTP)|(UNENCRYPTED_SRTP)|(UNENCRYPTED_SRTCP)|WSH=(\\d+))(* *;| | *$))*[ \t]*";
+constexpr const char* kFingerprintPattern = "fingerprint:([0-9a-zA-Z\\-]+) ([0-9A-Z:]+)";
+constexpr const char* kSetupPattern = "setup:(active|passive|actpass|holdconn)";
+constexpr const char* kConnectionPattern = "connection:(new|existing)";
+
+// Decimal digits; nothing when there are none or the value exceeds 64 bits.
+std::optional<std::uint64_t> ReadNumber(const std::string& digits) {
+    if (digits.empty() || digits.size() > 19) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10u + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// The last occurrence of a repeated group; empty when it took no part.
+std::string LastCapture(const SdpScanner& scanner, std::size_t group) {
+    const std::size_t spans = scanner.CaptureSpans(group);
+    return spans == 0 ? std::string() : scanner.Capture(group, spans - 1);
+}
+
+std::optional<zor::net::inet_address> ParseAddress(const std::string& text) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        return zor::net::inet_address(v4, 0);
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+        return zor::net::inet_address(v6, 0, 0);
+    }
+    return std::nullopt;
+}
+
+const char* const kHashNames[] = {"sha-1",   "sha-224", "sha-256", "sha-384",
+                                  "sha-512", "md2",     "md5"};
+
+}  // namespace
+
+void SdpProperty::Print(SipPrinter& printer) const {
+    printer << "a=" << m_sText << SipPrinter::EndOfLine();
+}
+
+void SdpStringValue::Print(SipPrinter& printer) const {
+    printer << "a=" << m_sName << ":" << m_sValue << SipPrinter::EndOfLine();
+}
+
+SdpIceUserFragment* SdpIceUserFragment::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', kIceUfragPattern)) {
+        return nullptr;
+    }
+    return new SdpIceUserFragment(scanner.Capture(0));
+}
+
+SdpIcePassword* SdpIcePassword::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', kIcePwdPattern)) {
+        return nullptr;
+    }
+    return new SdpIcePassword(scanner.Capture(0));
+}
+
+SdpRtcpPort* SdpRtcpPort::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', kRtcpPattern)) {
+        return nullptr;
+    }
+    const std::optional<std::uint64_t> port = ReadNumber(scanner.Capture(0));
+    if (!port || *port == 0 || *port > 65535) {
+        return nullptr;
+    }
+    zor::net::inet_address address = zor::net::inet_address::default_any();
+    if (scanner.CaptureSpans(2) > 0) {
+        const std::optional<zor::net::inet_address> parsed = ParseAddress(LastCapture(scanner, 2));
+        if (!parsed) {
+            return nullptr;
+        }
+        address = *parsed;
+    }
+    address.port(static_cast<std::uint16_t>(*port));
+    return new SdpRtcpPort(address);
+}
+
+void SdpRtcpPort::Print(SipPrinter& printer) const {
+    printer << "a=rtcp:" << static_cast<unsigned int>(m_Address.port());
+    if (m_Address.is_address_specified()) {
+        printer << (m_Address.is_v6() ? " IN IP6 " : " IN IP4 ") << m_Address.to_address_string();
+    }
+    printer << SipPrinter::EndOfLine();
+}
+
+SdpRtcpMultiplexing* SdpRtcpMultiplexing::Scan(SdpScanner& scanner) {
+    return scanner.MatchLine('a', kRtcpMuxPattern) ? new SdpRtcpMultiplexing() : nullptr;
+}
+
+void SdpRtcpMultiplexing::Print(SipPrinter& printer) const {
+    printer << "a=rtcp-mux" << SipPrinter::EndOfLine();
+}
+
+void SdpRtcpRSize::Print(SipPrinter& printer) const {
+    printer << "a=rtcp-rsize" << SipPrinter::EndOfLine();
+}
+
+SdpCryptoAttribute* SdpCryptoAttribute::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', kCryptoPattern)) {
+        return nullptr;
+    }
+    SRTPProfile profile;
+    // Groups: 0 tag, 1 suite, 2 key, 3 lifetime, 4 MKI, 5 FEC_KEY,
+    // 6 FEC_ORDER, 7 KDR, 8-10 the three flags, 11 WSH.
+    const std::optional<std::uint64_t> tag = ReadNumber(scanner.Capture(0));
+    profile.tag = tag ? static_cast<std::uint32_t>(*tag) : 0xFFFFFFFFu;
+    profile.suite = scanner.Capture(1);
+    profile.key = std::make_shared<SRTPKey>(scanner.Capture(2));
+    if (scanner.CaptureSpans(3) > 0) {
+        const std::optional<std::uint64_t> power = ReadNumber(scanner.Capture(3).substr(3));
+        if (!power || *power < 1 || *power > 64) {
+            return nullptr;
+        }
+        profile.lifetime = static_cast<int>(*power);
+    }
+    if (scanner.CaptureSpans(4) > 0) {
+        profile.mki = scanner.Capture(4).substr(1);
+    }
+    if (scanner.CaptureSpans(6) > 0) {
+        profile.fecOrderSRTP_FEC = LastCapture(scanner, 6) == "SRTP_FEC";
+    }
+    if (scanner.CaptureSpans(7) > 0) {
+        const std::optional<std::uint64_t> kdr = ReadNumber(LastCapture(scanner, 7));
+        if (!kdr || *kdr > 24) {
+            return nullptr;
+        }
+        profile.keyDerivationRate = static_cast<int>(*kdr);
+    }
+    profile.unauthenticatedSRTP = scanner.CaptureSpans(8) > 0;
+    profile.unencryptedSRTP = scanner.CaptureSpans(9) > 0;
+    profile.unencryptedSRTCP = scanner.CaptureSpans(10) > 0;
+    if (scanner.CaptureSpans(11) > 0) {
+        // RFC 4568 section 6.3.7: a hint below 64 is meaningless.
+        const std::optional<std::uint64_t> wsh = ReadNumber(LastCapture(scanner, 11));
+        if (wsh && *wsh > 63 && *wsh <= 0x7FFFFFFF) {
+            profile.windowSizeHint = static_cast<int>(*wsh);
+        }
+    }
+    return new SdpCryptoAttribute(profile);
+}
+
+void SdpCryptoAttribute::Print(SipPrinter& printer) const {
+    const SRTPProfile& p = m_Profile;
+    printer << "a=crypto:" << static_cast<unsigned int>(p.tag) << " " << p.suite << " inline:";
+    if (p.key) {
+        printer << p.key->getKeyInBase64();
+    }
+    if (p.lifetime != 0) {
+        printer << "|2^" << p.lifetime;
+    }
+    if (!p.mki.empty()) {
+        printer << "|" << p.mki;
+    }
+    if (p.windowSizeHint != 0) {
+        printer << " WSH=" << p.windowSizeHint;
+    }
+    if (p.keyDerivationRate != 0) {
+        printer << " KDR=" << p.keyDerivationRate;
+    }
+    if (p.unencryptedSRTP) {
+        printer << " UNENCRYPTED_SRTP";
+    }
+    if (p.unencryptedSRTCP) {
+        printer << " UNENCRYPTED_SRTCP";
+    }
+    if (p.unauthenticatedSRTP) {
+        printer << " UNAUTHENTICATED_SRTP";
+    }
+    if (p.fecOrderSRTP_FEC) {
+        printer << " FEC_ORDER=SRTP_FEC";
+    }
+    printer << SipPrinter::EndOfLine();
+}
+
+SdpFingerprint::SdpFingerprint(zor::encryption::HashFuncTag hash, const std::string& fingerprint) {
+    m_Profile.hashFunction = hash;
+    m_Profile.fingerprint = fingerprint;
+}
+
+const char* SdpFingerprint::HashName(int hash) {
+    return hash >= 1 && hash <= 7 ? kHashNames[hash - 1] : "";
+}
+
+SdpFingerprint* SdpFingerprint::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', kFingerprintPattern)) {
+        return nullptr;
+    }
+    const std::string name = scanner.Capture(0);
+    // MD2 and MD5 are broken digests (RFC 8122 section 5): such a line is
+    // dropped like an unknown name.
+    for (int hash = zor::encryption::HASH_FUNC_SHA1; hash <= zor::encryption::HASH_FUNC_SHA512;
+         ++hash) {
+        if (SipUtils::EqualIgnoreCase(name, kHashNames[hash - 1])) {
+            return new SdpFingerprint(static_cast<zor::encryption::HashFuncTag>(hash),
+                                      scanner.Capture(1));
+        }
+    }
+    return nullptr;
+}
+
+void SdpFingerprint::Print(SipPrinter& printer) const {
+    printer << "a=fingerprint:" << HashName(m_Profile.hashFunction) << " " << m_Profile.fingerprint
+            << SipPrinter::EndOfLine();
+}
+
+const char* const SdpSetup::SetupRoles[4] = {"active", "passive", "actpass", "holdconn"};
+
+SdpSetup* SdpSetup::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', kSetupPattern)) {
+        return nullptr;
+    }
+    const std::string role = scanner.Capture(0);
+    for (int i = 0; i < 4; ++i) {
+        if (role == SetupRoles[i]) {
+            return new SdpSetup(i);
+        }
+    }
+    return nullptr;
+}
+
+void SdpSetup::Print(SipPrinter& printer) const {
+    if (m_nRole < 0 || m_nRole > 3) {
+        return;
+    }
+    printer << "a=setup:" << SetupRoles[m_nRole] << SipPrinter::EndOfLine();
+}
+
+const char* const SdpConnection::ConnectionTypes[2] = {"new", "existing"};
+
+SdpConnection* SdpConnection::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', kConnectionPattern)) {
+        return nullptr;
+    }
+    return new SdpConnection(scanner.Capture(0) == "new" ? NEW : EXISTING);
+}
+
+void SdpConnection::Print(SipPrinter& printer) const {
+    if (m_nKind < 0 || m_nKind > 1) {
+        return;
+    }
+    printer << "a=connection:" << ConnectionTypes[m_nKind] << SipPrinter::EndOfLine();
+}
+
+}  // namespace zor::sip

@@ -1,0 +1,157 @@
+#include "zor/sip/SdpValues.h"
+
+#include <arpa/inet.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "zor/sip/SdpScanner.h"
+#include "zor/sip/SipPrinter.h"
+
+namespace zor::sip {
+
+namespace {
+
+constexpr const char* kConnectionPattern = "IN IP(4|6) ([a-zA-Z0-9.:]+)";
+constexpr const char* kBandwidthPattern =
+    "((*[!#\\$\\%\\&\\'\\*\\+\\-\\.0-9A-Z\\^_`a-z\\(\\|\\)\\~]+)):(\\d+)";
+constexpr const char* kTimePattern = "(\\d+) (\\d+)";
+
+// Decimal digits into 32 bits, wrapping like the C conversion would.
+std::uint32_t DigitsToU32(const std::string& digits) {
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10u + static_cast<std::uint32_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+zor::net::inet_address ToInetAddress(const std::string& text) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        return zor::net::inet_address(v4, 0);
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+        return zor::net::inet_address(v6, 0, 0);
+    }
+    return zor::net::inet_address::default_any();
+}
+
+SdpConnectionInfo* SdpConnectionInfo::Match(SdpScanner& scanner) {
+    if (!scanner.MatchLine('c', kConnectionPattern)) {
+        return nullptr;
+    }
+    // The IP4/IP6 token is not trusted: the address text decides the family.
+    const std::string text = scanner.Capture(1);
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        return new SdpConnectionInfo(zor::net::inet_address(v4, 0));
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+        return new SdpConnectionInfo(zor::net::inet_address(v6, 0, 0));
+    }
+    return nullptr;
+}
+
+void SdpConnectionInfo::Print(SipPrinter& printer) const {
+    printer << "c=";
+    PrintContents(printer);
+    printer << SipPrinter::EndOfLine();
+}
+
+void SdpConnectionInfo::PrintContents(SipPrinter& printer) const {
+    printer << (m_Address.is_v6() ? "IN IP6 " : "IN IP4 ") << m_Address.to_address_string();
+}
+
+const char* SdpBandwidthInfo::ModifierText(int modifier) {
+    switch (modifier) {
+        case CT:
+            return "CT";
+        case AS:
+            return "AS";
+        case TIAS:
+            return "TIAS";
+        default:
+            return "";
+    }
+}
+
+SdpBandwidthInfo* SdpBandwidthInfo::Match(SdpScanner& scanner) {
+    SdpBandwidthInfo* info = nullptr;
+    while (scanner.MatchLine('b', kBandwidthPattern)) {
+        const std::string token = scanner.Capture(0);
+        const std::string head = token.substr(0, 4);
+        int modifier = 0;
+        if (head == "TIAS") {
+            modifier = TIAS;
+        } else if (head == "CT") {
+            modifier = CT;
+        } else if (head == "AS") {
+            modifier = AS;
+        } else {
+            continue;
+        }
+        const std::uint32_t number = DigitsToU32(scanner.Capture(1));
+        if (info == nullptr) {
+            info = new SdpBandwidthInfo(modifier, number);
+        } else if (info->m_nModifier != AS) {
+            info->m_nModifier = modifier;
+            info->m_nValue = number;
+        }
+    }
+    return info;
+}
+
+void SdpBandwidthInfo::Print(SipPrinter& printer) const {
+    printer << "b=" << ModifierText(m_nModifier) << ":" << static_cast<unsigned int>(m_nValue)
+            << SipPrinter::EndOfLine();
+}
+
+SdpTime* SdpTime::Match(SdpScanner& scanner) {
+    if (!scanner.MatchLine('t', kTimePattern)) {
+        return nullptr;
+    }
+    auto* time = new SdpTime(scanner.Capture(0), scanner.Capture(1));
+    while (scanner.MatchLine('r', nullptr)) {
+        time->AddRepeatTime(scanner.GetValueText());
+    }
+    return time;
+}
+
+void SdpTime::Print(SipPrinter& printer) const {
+    printer << "t=" << m_sStart << " " << m_sStop << SipPrinter::EndOfLine();
+    for (const std::string& repeat : m_RepeatTimes) {
+        printer << "r=" << repeat << SipPrinter::EndOfLine();
+    }
+}
+
+SdpNumericString& SdpNumericString::operator=(std::uint64_t value) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%" PRIu64, value);
+    m_sText = buffer;
+    return *this;
+}
+
+std::uint64_t SdpNumericString::GetNumericValue() const {
+    std::uint64_t value = 0;
+    for (char c : m_sText) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10u + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+void SdpNumericString::Print(SipPrinter& printer) const {
+    printer << m_sText;
+}
+
+}  // namespace zor::sip
