@@ -6,18 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
-#include <random>
 #include <thread>
 
+#include "SippPeer.h"
 #include "TestFiles.h"
 #include "TestPointCall.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -27,83 +20,6 @@ namespace zor::sip::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-unsigned short FreeUdpPort() {
-    static std::mt19937 random(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        if (fd < 0) {
-            continue;
-        }
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (ok) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-// sipp running one scenario against `target`, bounded by timeout(1).
-class Sipp {
-public:
-    Sipp(const std::string& scenario, unsigned short port, const std::string& log,
-         const std::string& target) {
-        std::vector<std::string> words = {"timeout",   "30",     "sipp",
-                                          "-sf",       scenario, "-i",
-                                          "127.0.0.1", "-p",     std::to_string(port)};
-        for (const char* word :
-             {"-t", "u1", "-m", "1", "-nostdin", "-trace_msg", "-message_file"}) {
-            words.emplace_back(word);
-        }
-        words.push_back(log);
-        words.push_back(target);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv;
-            for (auto& word : words) {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Sipp() {
-        if (m_pid > 0 && m_status < 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // sipp's exit status (0: the scenario passed), -1 while it runs.
-    int Wait(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (m_status < 0) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            } else if (std::chrono::steady_clock::now() > end) {
-                return -1;
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
 
 const char* const kSdp =
     "v=0\n"
@@ -221,11 +137,11 @@ private:
 class PointCallTransferPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access("/usr/bin/sipp", X_OK) != 0) {
-            GTEST_SKIP() << "sipp (package sip-tester) is not installed";
+        if (!HaveSipp()) {
+            GTEST_SKIP() << kSippMissing;
         }
-        m_port = FreeUdpPort();
-        m_peerPort = FreeUdpPort();
+        m_port = FreeSipPort();
+        m_peerPort = FreeSipPort();
         ASSERT_TRUE(m_port != 0 && m_peerPort != 0 && m_port != m_peerPort);
         m_me = "127.0.0.1:" + std::to_string(m_port);
         ASSERT_TRUE(m_dispatcher->SyncCall([&] {
@@ -270,10 +186,10 @@ protected:
         return m_service->calls.empty() ? nullptr : m_service->calls.back().get();
     }
     std::string Log() { return zor::test::ReadWholeFile(m_dir.Path() + "/peer.log"); }
-    std::unique_ptr<Sipp> Start(const std::string& scenario) {
+    std::unique_ptr<SippPeer> Start(const std::string& scenario) {
         zor::test::WriteWholeFile(m_dir.Path() + "/peer.xml", scenario);
-        return std::make_unique<Sipp>(m_dir.Path() + "/peer.xml", m_peerPort,
-                                      m_dir.Path() + "/peer.log", m_me);
+        return StartSippFile(m_dir.Path() + "/peer.xml", m_peerPort, m_dir.Path() + "/peer.log", 30,
+                             1, m_me);
     }
     // Waits for the established call, then runs `step` on the loop.
     void WhenEstablished(const std::function<void(TestPointCall*)>& step) {
