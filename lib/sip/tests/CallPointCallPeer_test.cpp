@@ -9,9 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "PointCallPeerFixture.h"
 #include "SippPeer.h"
-#include "TestFiles.h"
-#include "TestPointCall.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SipCore.h"
 
@@ -90,81 +89,7 @@ std::string Scenario(const std::string& name, const std::string& body) {
            body + "</scenario>\n";
 }
 
-class PointCallPeerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!HaveSipp()) {
-            GTEST_SKIP() << kSippMissing;
-        }
-        m_port = FreeSipPort();
-        m_peerPort = FreeSipPort();
-        ASSERT_TRUE(m_port != 0 && m_peerPort != 0 && m_port != m_peerPort);
-        m_me = "127.0.0.1:" + std::to_string(m_port);
-        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
-            SipCore::g_pCore->m_nTransports = 2;  // UDP
-            // 64 * T1 becomes 3.2 s.
-            SipCore::g_pCore->m_defaultTimeout.T1 = 50;
-            SipCore::g_pCore->m_defaultTimeout.InviteCompletedTimeout = 1000;
-            const auto local = zor::net::inet_address::from_string(m_me);
-            if (!SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
-                                               true)) {
-                return false;
-            }
-            m_server = std::make_unique<SipStandaloneServer>(
-                &m_endpoint, MakeContact("sip:alice@" + m_me), false);
-            m_server->AddIdentity(MakeAddress("sip:alice@" + m_me));
-            m_service = new TestPointCallInviteService(*m_server, &m_endpoint);
-            return true;
-        }));
-    }
-    void TearDown() override {
-        m_dispatcher->SyncCall([&] {
-            if (m_service != nullptr) {
-                m_service->calls.clear();
-            }
-            m_server.reset();
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
-        });
-    }
-
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (m_dispatcher->SyncCall(done)) {
-                return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-    TestPointCall* Call() {
-        return m_service->calls.empty() ? nullptr : m_service->calls.back().get();
-    }
-    std::vector<std::string> Events() {
-        return m_dispatcher->SyncCall([&] {
-            TestPointCall* call = Call();
-            return call != nullptr ? call->events : std::vector<std::string>{};
-        });
-    }
-    std::string Log() { return zor::test::ReadWholeFile(m_dir.Path() + "/peer.log"); }
-    std::unique_ptr<SippPeer> Start(const std::string& scenario) {
-        zor::test::WriteWholeFile(m_dir.Path() + "/peer.xml", scenario);
-        return StartSippFile(m_dir.Path() + "/peer.xml", m_peerPort, m_dir.Path() + "/peer.log", 30,
-                             1, m_me);
-    }
-
-    zor::test::TempDir m_dir;
-    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
-        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
-    unsigned short m_port = 0;
-    unsigned short m_peerPort = 0;
-    std::string m_me;
-    FakeEndpointInfo m_endpoint;
-    std::unique_ptr<SipStandaloneServer> m_server;
-    TestPointCallInviteService* m_service = nullptr;
-};
+using PointCallPeerTest = PointCallPeerFixture;
 
 TEST_F(PointCallPeerTest, CancelAfterRingingGets487) {
     auto peer =

@@ -244,10 +244,15 @@ public:
         const Hop&, const std::shared_ptr<SipRequest>&) override {
         calls.push_back(std::make_unique<TestPointCall>(*this, m_endpoint, SIP_STANDARD));
         calls.back()->autoAnswer = autoAnswer;
+        if (onOffered) {
+            calls.back()->onOffered = onOffered;
+        }
         return calls.back()->getInviteRequestAcceptorPtr();
     }
 
     bool autoAnswer = false;
+    // Given to every call made: what it does with a transfer offered to it.
+    std::function<void(TestPointCall*)> onOffered;
     std::vector<std::unique_ptr<TestPointCall>> calls;
 
 private:
