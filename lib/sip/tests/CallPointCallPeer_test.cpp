@@ -19,74 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kSdp =
-    "v=0\n"
-    "o=- 1 1 IN IP4 127.0.0.1\n"
-    "s=-\n"
-    "c=IN IP4 127.0.0.1\n"
-    "t=0 0\n"
-    "m=audio 6000 RTP/AVP 0\n"
-    "a=rtpmap:0 PCMU/8000\n";
-
-// The INVITE of the peer, with SDP.
-std::string InviteMessage() {
-    return std::string(R"(  <send retrans="500"><![CDATA[
-INVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
-To: <sip:alice@127.0.0.1:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:bob@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-)") + kSdp +
-           "a=sendrecv\n]]></send>\n";
-}
-
-// A request of the peer in the dialog.
-std::string InDialog(const std::string& method, int cseq, const std::string& cseqMethod) {
-    return R"(  <send><![CDATA[
-)" + method +
-           R"( [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
-To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]
-Call-ID: [call_id]
-CSeq: )" + std::to_string(cseq) +
-           " " + cseqMethod + R"(
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-)";
-}
-
-// The peer's answer to our last request.
-std::string Answer(const std::string& status, bool sdp) {
-    std::string text = R"(  <send><![CDATA[
-SIP/2.0 )" + status + R"(
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:bob@[local_ip]:[local_port]>
-)";
-    if (sdp) {
-        text += std::string("Content-Type: application/sdp\nContent-Length: [len]\n\n") + kSdp +
-                "a=recvonly\n";
-    } else {
-        text += "Content-Length: 0\n\n";
-    }
-    return text + "]]></send>\n";
-}
-
-std::string Scenario(const std::string& name, const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"" + name + "\">\n" +
-           body + "</scenario>\n";
+// The peer's answer to our last request, with a held answer when `sdp`.
+std::string HeldAnswer(const std::string& status, bool sdp) {
+    return sdp ? Answer(status, "Content-Type: application/sdp\n",
+                        std::string(kSdp) + "a=recvonly\n")
+               : Answer(status);
 }
 
 using PointCallPeerTest = PointCallPeerFixture;
@@ -110,7 +47,7 @@ Content-Length: 0
   <recv response="200"/>
   <recv response="180" optional="true"/>
   <recv response="487"/>
-)" + InDialog("ACK", 1, "ACK")));
+)" + InDialog("ACK", 1)));
     EXPECT_EQ(peer->Wait(15s), 0) << Log();
     ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == FINISHED; }))
         << ::testing::PrintToString(Events());
@@ -129,7 +66,7 @@ TEST_F(PointCallPeerTest, AnswerNeverAcknowledgedIsEndedWithABye) {
                                              "  <recv response=\"200\" optional=\"true\"/>\n"
                                              "  <recv response=\"200\" optional=\"true\"/>\n"
                                              "  <recv request=\"BYE\" timeout=\"10000\"/>\n" +
-                                             Answer("200 OK", false)));
+                                             HeldAnswer("200 OK", false)));
     EXPECT_EQ(peer->Wait(20s), 0) << Log();
     ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == FINISHED; }))
         << ::testing::PrintToString(Events());
@@ -146,14 +83,14 @@ TEST_F(PointCallPeerTest, HoldRefusedWith491IsRetried) {
                               "  <recv response=\"100\" optional=\"true\"/>\n"
                               "  <recv response=\"180\"/>\n"
                               "  <recv response=\"200\" rrs=\"true\"/>\n" +
-                              InDialog("ACK", 1, "ACK") +
+                              InDialog("ACK", 1) +
                               // Our hold, refused as if the peer's own re-INVITE had crossed it.
                               "  <recv request=\"INVITE\" timeout=\"10000\"/>\n" +
-                              Answer("491 Request Pending", false) +
+                              HeldAnswer("491 Request Pending", false) +
                               "  <recv request=\"ACK\"/>\n"
                               "  <recv request=\"INVITE\" timeout=\"10000\"/>\n" +
-                              Answer("200 OK", true) + "  <recv request=\"ACK\"/>\n" +
-                              InDialog("BYE", 2, "BYE") + "  <recv response=\"200\"/>\n"));
+                              HeldAnswer("200 OK", true) + "  <recv request=\"ACK\"/>\n" +
+                              InDialog("BYE", 2) + "  <recv response=\"200\"/>\n"));
     ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == ESTABLISHED; }))
         << ::testing::PrintToString(Events()) << Log();
     const auto holdAt = std::chrono::steady_clock::now();

@@ -20,74 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kSdp =
-    "v=0\n"
-    "o=- 1 1 IN IP4 127.0.0.1\n"
-    "s=-\n"
-    "c=IN IP4 127.0.0.1\n"
-    "t=0 0\n"
-    "m=audio 6000 RTP/AVP 0\n"
-    "a=rtpmap:0 PCMU/8000\n";
-
-// A request of the peer in the dialog, with extra header lines (each ended
-// by a line feed) and a body.
-std::string InDialogText(const std::string& method, int cseq, const std::string& cseqMethod,
-                         const std::string& extra, const std::string& body) {
-    return "  <send><![CDATA[\n" + method + R"( [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
-To: <sip:alice@127.0.0.1:[remote_port]>[peer_tag_param]
-Call-ID: [call_id]
-CSeq: )" + std::to_string(cseq) +
-           " " + cseqMethod + "\nContact: <sip:bob@[local_ip]:[local_port]>\nMax-Forwards: 70\n" +
-           extra + (body.empty() ? "Content-Length: 0\n\n" : "Content-Length: [len]\n\n" + body) +
-           "]]></send>\n";
-}
-
-std::string InDialog(const std::string& method, int cseq, const std::string& extra = "",
-                     const std::string& body = "") {
-    return InDialogText(method, cseq, method, extra, body);
-}
-
 // The peer calls and we answer at once; the peer acknowledges.
 std::string CallSetUp() {
-    return std::string(R"(  <send retrans="500"><![CDATA[
-INVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
-To: <sip:alice@127.0.0.1:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:bob@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-)") + kSdp +
-           R"(a=sendrecv
-]]></send>
-  <recv response="100" optional="true"/>
+    return InviteMessage() + R"(  <recv response="100" optional="true"/>
   <recv response="180" optional="true"/>
   <recv response="200" rrs="true"/>
-)" + InDialogText("ACK", 1, "ACK", "", "");
-}
-
-// The peer's answer to our last request.
-std::string Answer(const std::string& status, const std::string& extra = "",
-                   const std::string& body = "") {
-    return R"(  <send><![CDATA[
-SIP/2.0 )" +
-           status +
-           R"(
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:bob@[local_ip]:[local_port]>
-)" + extra +
-           (body.empty() ? "Content-Length: 0\n\n" : "Content-Length: [len]\n\n" + body) +
-           "]]></send>\n";
+)" + InDialog("ACK", 1);
 }
 
 // Our REFER, its CSeq number kept in $cseq for the NOTIFYs' Event id.
@@ -101,11 +39,6 @@ std::string HoldAnswered() {
     return "  <recv request=\"INVITE\" timeout=\"10000\"/>\n" +
            Answer("200 OK", "Content-Type: application/sdp\n", std::string(kSdp) + "a=recvonly\n") +
            "  <recv request=\"ACK\" timeout=\"10000\"/>\n";
-}
-
-std::string Scenario(const std::string& name, const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"" + name + "\">\n" +
-           body + "</scenario>\n";
 }
 
 // Every call answers at once.
