@@ -146,6 +146,11 @@ void SipAddress::AddGenericParam(SipGenericParam& param) {
 // ---------------------------------------------------------------- SipTaggedAddress
 
 void SipTaggedAddress::ScanParameter(LineScanner& scanner) {
+    // The generic reader takes a name after any run of spaces, so "tag" is
+    // looked for there too: else ";   tagx" would be read and print as
+    // ";tagx", which is refused.
+    while (scanner.doMatch(" ")) {
+    }
     if (scanner.match("tag", true)) {
         scanner.skip("=");
         m_Tag.m_sText = scanner.nextToken().ToString();
