@@ -106,6 +106,9 @@ TEST(SipAddress, Failures) {
         {"<sip:bob@host>;tag=", 6},
         // A parameter name that begins with "tag" is read as the tag.
         {"<sip:bob@host>;tagx=1", 5},
+        // Also after a run of spaces: read as a generic parameter it would
+        // print as ";tagx=1", which is refused.
+        {"<sip:bob@host>;   tagx=1", 5},
         {"<sip:bob@host>;x=\"open", 33},
         // Once "sip:" is there, a bad SIP URI is not read as another scheme.
         {" sip:'", 22},
