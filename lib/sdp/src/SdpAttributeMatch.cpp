@@ -1,6 +1,14 @@
-#include <iterator>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <string_view>
 
+#include "SdpAttributeMaking.h"
+#include "SdpLineMatchers.h"
 #include "zor/sip/SdpAttribute.h"
+#include "zor/sip/SdpFloorControlAttributes.h"
+#include "zor/sip/SdpIceCandidate.h"
+#include "zor/sip/SdpMediaAttributes.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SdpTransportAttributes.h"
 
@@ -9,72 +17,180 @@ namespace zor::sip {
 namespace {
 
 using Reader = SdpAttribute* (*)(SdpScanner&);
+using SharedReader = std::shared_ptr<SdpAttribute> (*)(SdpScanner&);
+
+struct Readers {
+    Reader raw;
+    SharedReader shared;
+};
 
 template <class T>
 SdpAttribute* Read(SdpScanner& scanner) {
     return T::Scan(scanner);
 }
 
-SdpAttribute* ReadStringValue(SdpScanner& scanner) {
-    if (!scanner.MatchLine('a', "([a-zA-Z\\-]+):(.+)")) {
-        return nullptr;
-    }
-    return new SdpStringValue(scanner.Capture(0), scanner.Capture(1));
+template <class T>
+constexpr Readers Of() {
+    return {&Read<T>, &detail::ScanShared<T>};
 }
 
-SdpAttribute* ReadProperty(SdpScanner& scanner) {
+template <class M>
+typename M::template Ptr<SdpAttribute> ReadStringValue(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', detail::kStringValuePattern)) {
+        return nullptr;
+    }
+    return M::template Make<SdpStringValue>(scanner.Capture(0), scanner.Capture(1));
+}
+
+template <class M>
+typename M::template Ptr<SdpAttribute> ReadProperty(SdpScanner& scanner) {
     if (!scanner.MatchLine('a')) {
         return nullptr;
     }
-    return new SdpProperty(scanner.GetValueText());
+    return M::template Make<SdpProperty>(scanner.GetValueText());
 }
 
-// The kinds in the order they are tried: the first whose pattern fits the
-// whole value takes the line. The RTP and media, floor-control and
-// application-sharing and ICE candidate kinds join this list at their places
-// in the numbered order as they are added; until then their lines are read
-// as name/value pairs or properties.
-const Reader kReaders[] = {
-    // 1-7: ptime, rtpmap, fmtp, direction, content, extmap, x-caps.
-    &Read<SdpSetup>,       // 8
-    &Read<SdpConnection>,  // 9
-    // 10-14: application sharing, mid.
-    &Read<SdpFingerprint>,  // 15
-    // 16-18: msid-semantic, ssrc, ssrc-group.
-    &Read<SdpRtcpPort>,          // 19
-    &Read<SdpRtcpMultiplexing>,  // 20
-    // 21-23: rtcp-fb, remote-candidates, candidate.
-    &Read<SdpIcePassword>,      // 24
-    &Read<SdpIceUserFragment>,  // 25
-    &Read<SdpCryptoAttribute>,  // 26
-    // 27-32: x-ssrc-range, floorctrl, confid, userid, floorid, label.
-    &ReadStringValue,  // 33
-    &ReadProperty,     // 34: every a= line
+// One kind of the list: the literal texts its pattern can begin with (no
+// text: it is tried on every line) and its reader. A value that begins with
+// none of them cannot fit the pattern, so its reader is skipped; this only
+// saves pattern matches and changes no result.
+struct Entry {
+    std::array<std::string_view, 4> prefixes;
+    Readers read;
 };
 
-}  // namespace
+// The kinds in the order they are tried: the first whose pattern fits the
+// whole value takes the line. Order matters where patterns overlap (the
+// numeric mid before the token one, the specific kinds before the general
+// name:value and property kinds).
+const Entry kEntries[] = {
+    {{"ptime:", "maxptime:", "X-audio-level:"}, Of<SdpIntValue>()},          // 1
+    {{"rtpmap:"}, Of<SdpRtpMapEntry>()},                                     // 2
+    {{"fmtp:"}, Of<SdpFormatParameters>()},                                  // 3
+    {{"inactive", "recvonly", "sendonly", "sendrecv"}, Of<SdpDirection>()},  // 4
+    {{"content:"}, Of<SdpContentAttribute>()},                               // 5
+    {{"extmap:"}, Of<SdpRtpHeaderExtMap>()},                                 // 6
+    {{"x-caps:"}, Of<SdpLyncVideoCapability>()},                             // 7
+    {{"setup:"}, Of<SdpSetup>()},                                            // 8
+    {{"connection:"}, Of<SdpConnection>()},                                  // 9
+    {{"x-applicationsharing-session-id:"}, Of<SdpAppSharingSessionID>()},    // 10
+    {{"x-applicationsharing-role:"}, Of<SdpAppSharingRole>()},               // 11
+    {{"x-applicationsharing-media-type:"}, Of<SdpAppSharingMediaType>()},    // 12
+    {{"mid:"}, Of<SdpMediaIdentifier>()},                          // 13, 14: numeric, then token
+    {{"fingerprint:"}, Of<SdpFingerprint>()},                      // 15
+    {{"msid-semantic: "}, Of<SdpMsidSemantic>()},                  // 16
+    {{"ssrc:"}, Of<SdpSpecificSource>()},                          // 17
+    {{"ssrc-group:"}, Of<SdpSpecificSourceGroup>()},               // 18
+    {{"rtcp:"}, Of<SdpRtcpPort>()},                                // 19
+    {{"rtcp-mux"}, Of<SdpRtcpMultiplexing>()},                     // 20
+    {{"rtcp-fb:"}, Of<SdpRtcpFeedbackCapability>()},               // 21
+    {{"remote-candidates:"}, Of<SdpRemoteIceCandidates>()},        // 22
+    {{"candidate:", "x-candidate-ipv6:"}, Of<SdpIceCandidate>()},  // 23
+    {{"ice-pwd:"}, Of<SdpIcePassword>()},                          // 24
+    {{"ice-ufrag:"}, Of<SdpIceUserFragment>()},                    // 25
+    {{"crypto:"}, Of<SdpCryptoAttribute>()},                       // 26
+    {{"x-ssrc-range:"}, Of<SdpSsrcRange>()},                       // 27
+    {{"floorctrl:"}, Of<SdpFloorCtrl>()},                          // 28
+    {{"confid:"}, Of<SdpConfId>()},                                // 29
+    {{"userid:"}, Of<SdpUserId>()},                                // 30
+    {{"floorid:"}, Of<SdpFloorId>()},                              // 31
+    {{"label:"}, Of<SdpLabel>()},                                  // 32
+    {{}, {&ReadStringValue<detail::MakeRaw>, &ReadStringValue<detail::MakeShared>}},  // 33
+    {{}, {&ReadProperty<detail::MakeRaw>, &ReadProperty<detail::MakeShared>}},  // 34: every a= line
+};
 
-SdpAttribute* SdpAttribute::Match(SdpScanner& scanner) {
+bool MayFit(const Entry& entry, std::string_view value) {
+    if (entry.prefixes[0].empty()) {
+        return true;
+    }
+    for (std::string_view prefix : entry.prefixes) {
+        if (!prefix.empty() && value.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr std::size_t kEntryCount = sizeof(kEntries) / sizeof(kEntries[0]);
+static_assert(kEntryCount <= 64);
+
+// For each first byte of a value, the entries (bit i for kEntries[i]) that
+// may fit it: those with a prefix that begins with it and those without
+// prefixes.
+struct FirstByteTable {
+    std::array<std::uint64_t, 256> entries{};
+    // The entries an empty value may fit.
+    std::uint64_t noPrefix = 0;
+
+    FirstByteTable() {
+        for (std::size_t i = 0; i < kEntryCount; ++i) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (kEntries[i].prefixes[0].empty()) {
+                for (std::uint64_t& mask : entries) {
+                    mask |= bit;
+                }
+                noPrefix |= bit;
+                continue;
+            }
+            for (std::string_view prefix : kEntries[i].prefixes) {
+                if (!prefix.empty()) {
+                    entries[static_cast<unsigned char>(prefix[0])] |= bit;
+                }
+            }
+        }
+    }
+};
+
+const FirstByteTable& FirstBytes() {
+    static const FirstByteTable table;
+    return table;
+}
+
+// The first kind that takes the line, read by `read` (a Readers member).
+template <auto Readers::*read>
+auto MatchWith(SdpScanner& scanner) -> decltype((kEntries[0].read.*read)(scanner)) {
     for (;;) {
+        if (scanner.IsConsumed()) {
+            scanner.FetchLine();
+        }
+        if (scanner.IsConsumed() || scanner.GetLineType() != 'a') {
+            return nullptr;
+        }
+        const std::string_view value = scanner.GetValue().view();
         bool dropped = false;
-        for (Reader read : kReaders) {
-            if (SdpAttribute* attribute = read(scanner)) {
+        const FirstByteTable& table = FirstBytes();
+        std::uint64_t candidates =
+            value.empty() ? table.noPrefix : table.entries[static_cast<unsigned char>(value[0])];
+        while (candidates != 0) {
+            const Entry& entry = kEntries[std::countr_zero(candidates)];
+            candidates &= candidates - 1;
+            if (!MayFit(entry, value)) {
+                continue;
+            }
+            if (auto attribute = (entry.read.*read)(scanner)) {
                 return attribute;
             }
             if (scanner.IsConsumed()) {
                 // Taken by its pattern and then rejected: drop the line and
                 // start over with the next one.
-                dropped = scanner.GetLineType() == 'a';
+                dropped = true;
                 break;
-            }
-            if (scanner.GetLineType() != 'a') {
-                return nullptr;
             }
         }
         if (!dropped) {
             return nullptr;
         }
     }
+}
+
+}  // namespace
+
+SdpAttribute* SdpAttribute::Match(SdpScanner& scanner) {
+    return MatchWith<&Readers::raw>(scanner);
+}
+
+std::shared_ptr<SdpAttribute> detail::MatchShared(SdpScanner& scanner) {
+    return MatchWith<&Readers::shared>(scanner);
 }
 
 }  // namespace zor::sip

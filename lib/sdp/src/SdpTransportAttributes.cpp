@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "SdpLineMatchers.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SipPrinter.h"
 #include "zor/sip/SipUtils.h"
@@ -14,16 +15,6 @@ namespace zor::sip {
 
 namespace {
 
-constexpr const char* kIcePwdPattern = "ice-pwd:([a-zA-Z0-9+/\\-_]+)";
-constexpr const char* kIceUfragPattern = "ice-ufrag:([a-zA-Z0-9+/\\-_]+)";
-constexpr const char* kRtcpPattern =
-    "rtcp:(\\d+)(*[ \t]+IN[ \t]+IP(4|6)[ \t]+([a-zA-Z0-9.:]+))*[ \t]*";
-constexpr const char* kRtcpMuxPattern = "rtcp-mux";
-constexpr const char* kCryptoPattern =
-    "crypto:(\\d+)[ \t]+([a-zA-Z0-9_]+)[ "
-    "\t]+inline:([a-zA-Z0-9/=\\+]+)(\\|2\\^\\d+)?(\\|[0-9]+:[0-9]+)?"
-    "(*[ \t]*(*FEC_KEY=([a-zA-Z0-9:\\+\\|\\^_]+)|FEC_ORDER=(FEC_SRTP|SRTP_FEC)|KDR=(\\d\\d?)|"
-    "(UNAUTHENTICATED_SRTP)|(UNENCRYPTED_SRTP)|(UNENCRYPTED_SRTCP)|WSH=(\\d+))(* *;| | *$))*[ \t]*";
 constexpr const char* kFingerprintPattern = "fingerprint:([0-9a-zA-Z\\-]+) ([0-9A-Z:]+)";
 constexpr const char* kSetupPattern = "setup:(active|passive|actpass|holdconn)";
 constexpr const char* kConnectionPattern = "connection:(new|existing)";
@@ -75,21 +66,21 @@ void SdpStringValue::Print(SipPrinter& printer) const {
 }
 
 SdpIceUserFragment* SdpIceUserFragment::Scan(SdpScanner& scanner) {
-    if (!scanner.MatchLine('a', kIceUfragPattern)) {
+    if (!scanner.MatchLine('a', detail::kIceUfragPattern)) {
         return nullptr;
     }
     return new SdpIceUserFragment(scanner.Capture(0));
 }
 
 SdpIcePassword* SdpIcePassword::Scan(SdpScanner& scanner) {
-    if (!scanner.MatchLine('a', kIcePwdPattern)) {
+    if (!scanner.MatchLine('a', detail::kIcePwdPattern)) {
         return nullptr;
     }
     return new SdpIcePassword(scanner.Capture(0));
 }
 
 SdpRtcpPort* SdpRtcpPort::Scan(SdpScanner& scanner) {
-    if (!scanner.MatchLine('a', kRtcpPattern)) {
+    if (!scanner.MatchLine('a', detail::kRtcpPattern)) {
         return nullptr;
     }
     const std::optional<std::uint64_t> port = ReadNumber(scanner.Capture(0));
@@ -117,7 +108,7 @@ void SdpRtcpPort::Print(SipPrinter& printer) const {
 }
 
 SdpRtcpMultiplexing* SdpRtcpMultiplexing::Scan(SdpScanner& scanner) {
-    return scanner.MatchLine('a', kRtcpMuxPattern) ? new SdpRtcpMultiplexing() : nullptr;
+    return scanner.MatchLine('a', detail::kRtcpMuxPattern) ? new SdpRtcpMultiplexing() : nullptr;
 }
 
 void SdpRtcpMultiplexing::Print(SipPrinter& printer) const {
@@ -129,7 +120,7 @@ void SdpRtcpRSize::Print(SipPrinter& printer) const {
 }
 
 SdpCryptoAttribute* SdpCryptoAttribute::Scan(SdpScanner& scanner) {
-    if (!scanner.MatchLine('a', kCryptoPattern)) {
+    if (!scanner.MatchLine('a', detail::kCryptoPattern)) {
         return nullptr;
     }
     SRTPProfile profile;

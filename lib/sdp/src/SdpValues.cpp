@@ -5,17 +5,13 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "SdpLineMatchers.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SipPrinter.h"
 
 namespace zor::sip {
 
 namespace {
-
-constexpr const char* kConnectionPattern = "IN IP(4|6) ([a-zA-Z0-9.:]+)";
-constexpr const char* kBandwidthPattern =
-    "((*[!#\\$\\%\\&\\'\\*\\+\\-\\.0-9A-Z\\^_`a-z\\(\\|\\)\\~]+)):(\\d+)";
-constexpr const char* kTimePattern = "(\\d+) (\\d+)";
 
 // Decimal digits into 32 bits, wrapping like the C conversion would.
 std::uint32_t DigitsToU32(const std::string& digits) {
@@ -44,7 +40,7 @@ zor::net::inet_address ToInetAddress(const std::string& text) {
 }
 
 SdpConnectionInfo* SdpConnectionInfo::Match(SdpScanner& scanner) {
-    if (!scanner.MatchLine('c', kConnectionPattern)) {
+    if (!scanner.MatchLine('c', detail::kConnectionPattern)) {
         return nullptr;
     }
     // The IP4/IP6 token is not trusted: the address text decides the family.
@@ -85,7 +81,7 @@ const char* SdpBandwidthInfo::ModifierText(int modifier) {
 
 SdpBandwidthInfo* SdpBandwidthInfo::Match(SdpScanner& scanner) {
     SdpBandwidthInfo* info = nullptr;
-    while (scanner.MatchLine('b', kBandwidthPattern)) {
+    while (scanner.MatchLine('b', detail::kBandwidthPattern)) {
         const std::string token = scanner.Capture(0);
         const std::string head = token.substr(0, 4);
         int modifier = 0;
@@ -115,7 +111,7 @@ void SdpBandwidthInfo::Print(SipPrinter& printer) const {
 }
 
 SdpTime* SdpTime::Match(SdpScanner& scanner) {
-    if (!scanner.MatchLine('t', kTimePattern)) {
+    if (!scanner.MatchLine('t', detail::kTimePattern)) {
         return nullptr;
     }
     auto* time = new SdpTime(scanner.Capture(0), scanner.Capture(1));

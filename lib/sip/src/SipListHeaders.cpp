@@ -3,6 +3,19 @@
 #include "zor/sip/LineScanner.h"
 #include "zor/sip/SipPrinter.h"
 
+namespace {
+
+// RFC 3261 §25.1 makes the lists of Allow, Accept and Supported optional
+// ("Supported:" alone says no extension is supported): nothing after the
+// colon reads as no items.
+void ScanOptionalList(SipMultipleHeader& header, zor::sip::LineScanner& scanner) {
+    if (!scanner.AtEnd()) {
+        header.SipMultipleHeader::ScanContents(scanner);
+    }
+}
+
+}  // namespace
+
 // --- Allow ---
 
 const std::vector<SipMethod> SipHdrAllow::SupportedMethods = {
@@ -17,6 +30,10 @@ SipMultipleHeader* SipHdrAllow::CloneItem(unsigned i) const {
         item->m_Methods.push_back(m_Methods[i]);
     }
     return item;
+}
+
+void SipHdrAllow::ScanContents(zor::sip::LineScanner& scanner) {
+    ScanOptionalList(*this, scanner);
 }
 
 void SipHdrAllow::ScanItem(zor::sip::LineScanner& scanner) {
@@ -56,6 +73,10 @@ SipMultipleHeader* SipHdrAccept::CloneItem(unsigned i) const {
     return item;
 }
 
+void SipHdrAccept::ScanContents(zor::sip::LineScanner& scanner) {
+    ScanOptionalList(*this, scanner);
+}
+
 void SipHdrAccept::ScanItem(zor::sip::LineScanner& scanner) {
     auto type = std::make_shared<SipMediaType>();
     type->Scan(scanner);
@@ -77,6 +98,10 @@ SipMultipleHeader* SipHdr_ExtensionList::CloneItem(unsigned i) const {
         item->m_Extensions.push_back(m_Extensions[i]);
     }
     return item;
+}
+
+void SipHdrSupported::ScanContents(zor::sip::LineScanner& scanner) {
+    ScanOptionalList(*this, scanner);
 }
 
 void SipHdr_ExtensionList::ScanItem(zor::sip::LineScanner& scanner) {

@@ -50,7 +50,7 @@ SipChangingPayload* MakeSdpPayload(std::string text, SipMediaType::SubType subTy
 }
 
 SdpTextPayload::SdpTextPayload(std::string text, SipMediaType::SubType subType)
-    : SdpSession(SipMediaType(SipMediaType::TYPE_APPLICATION, subType)),
+    : SdpSessionPayload(SipMediaType(SipMediaType::TYPE_APPLICATION, subType)),
       m_sText(std::move(text)) {
     m_bChanged = true;
 }

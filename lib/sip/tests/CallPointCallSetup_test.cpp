@@ -96,6 +96,29 @@ TEST_F(PointCallSetupTest, SecondForkIsAckedThenHungUp) {
     EXPECT_NE(bye->ToString().find("tag=b2"), std::string::npos);
 }
 
+// A fork first heard once the call is established (its 180 or its 2xx
+// makes a new dialog then) must not displace the answered dialog.
+TEST_F(PointCallSetupTest, ForkFirstHeardAfterTheAnswerLeavesTheCallAlone) {
+    TestPointCall* call = Placed();
+    Answer(180, "b1");
+    Answer(200, "b1", PcmuSdp("sendrecv", "192.0.2.2"));
+    OnLoop([&] { call->Take(); });
+    Answer(180, "b3");
+    Answer(200, "b2", PcmuSdp("sendrecv", "192.0.2.3"));
+    OnLoop([&] {
+        EXPECT_EQ(call->state, ESTABLISHED);
+        EXPECT_EQ(call->mode, KDCallMode_Active);
+        ASSERT_TRUE(call->activeDialog);
+        EXPECT_EQ(call->activeDialog->GetContext()->remote.tag, "b1");
+        EXPECT_EQ(call->activeDialog->GetDialogState(), CallDialogState::ESTABLISHED);
+        // Only the late 2xx's ACK and BYE: no error, no state change.
+        EXPECT_EQ(call->Take(), Strings{"sendBye acks=2"});
+    });
+    ASSERT_EQ(Sent("BYE"), 1U);
+    EXPECT_NE(LastSent("BYE")->ToString().find("tag=b2"), std::string::npos);
+    EXPECT_NE(SentRequests("ACK").back()->ToString().find("tag=b2"), std::string::npos);
+}
+
 TEST_F(PointCallSetupTest, OfferInTheAnswerIsAnsweredInTheAck) {
     struct Case {
         const char* direction;

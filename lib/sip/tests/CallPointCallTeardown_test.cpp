@@ -34,32 +34,45 @@ TEST_F(PointCallTeardownTest, HangupOfAnUnansweredIncomingCall) {
     }
 }
 
-TEST_F(PointCallTeardownTest, HangupWhileRingingCancelsAndA2xxCrossingItIsAckedAndEnded) {
-    TestPointCall* call = Outgoing();
-    OnLoop([&] { call->Invite(); });
-    lastInvite = LastSent("INVITE");
-    ASSERT_TRUE(DeliverResponse(Reply(lastInvite, 180, "b1")));
-    OnLoop([&] {
-        EXPECT_EQ(call->state, CALL_RINGING);
-        call->Hangup();
-        EXPECT_EQ(call->state, FINISHED);
-        EXPECT_FALSE(call->activeDialog);
-    });
-    EXPECT_EQ(Sent("CANCEL"), 1U);
-    EXPECT_EQ(Sent("BYE"), 0U);
-    OnLoop([&] { call->Take(); });
+// A hang-up while ringing cancels; one before any response holds the
+// CANCEL back (RFC 3261 section 9.1). Either way a 2xx that comes anyway is
+// acknowledged and ended, and its dialog does not keep the ended call.
+TEST_F(PointCallTeardownTest, HangupBeforeTheAnswerAndA2xxCrossingItIsAckedAndEnded) {
+    for (const bool rings : {true, false}) {
+        SCOPED_TRACE(rings ? "ringing" : "no response yet");
+        const std::size_t cancels = Sent("CANCEL");
+        const std::size_t acks = Sent("ACK");
+        const std::size_t byes = Sent("BYE");
+        TestPointCall* call = Outgoing(rings ? "out-ringing" : "out-silent");
+        OnLoop([&] { call->Invite(); });
+        lastInvite = LastSent("INVITE");
+        if (rings) {
+            ASSERT_TRUE(DeliverResponse(Reply(lastInvite, 180, "b1")));
+        }
+        OnLoop([&] {
+            EXPECT_EQ(call->state, rings ? CALL_RINGING : CALL_INVITING);
+            call->Hangup();
+            EXPECT_EQ(call->state, FINISHED);
+            EXPECT_FALSE(call->activeDialog);
+        });
+        EXPECT_EQ(Sent("CANCEL"), cancels + (rings ? 1 : 0));
+        EXPECT_EQ(Sent("BYE"), byes);
+        OnLoop([&] { call->Take(); });
 
-    // The far end answered before it saw the CANCEL.
-    ASSERT_TRUE(DeliverResponse(Reply(lastInvite, 200, "b1", PcmuSdp("sendrecv", "192.0.2.2"))));
-    OnLoop([&] {
-        EXPECT_EQ(call->state, FINISHED);
-        EXPECT_EQ(call->TakeOnly("sendBye"), Strings{"sendBye acks=1"});
-    });
-    EXPECT_EQ(Sent("ACK"), 1U);
-    EXPECT_EQ(Sent("BYE"), 1U);
-    ASSERT_TRUE(DeliverResponse(Reply(LastSent("BYE"), 200, "b1")));
-    RunForMs(33000, 500);
-    OnLoop([&] { EXPECT_TRUE(call->isDeletable(false)); });
+        // The far end answered before it saw the CANCEL (or without ringing).
+        ASSERT_TRUE(
+            DeliverResponse(Reply(lastInvite, 200, "b1", PcmuSdp("sendrecv", "192.0.2.2"))));
+        OnLoop([&] {
+            EXPECT_EQ(call->state, FINISHED);
+            EXPECT_EQ(call->TakeOnly("sendBye"),
+                      Strings{"sendBye acks=" + std::to_string(acks + 1)});
+        });
+        EXPECT_EQ(Sent("ACK"), acks + 1);
+        ASSERT_EQ(Sent("BYE"), byes + 1);
+        ASSERT_TRUE(DeliverResponse(Reply(LastSent("BYE"), 200, "b1")));
+        RunForMs(33000, 500);
+        OnLoop([&] { EXPECT_TRUE(call->isDeletable(false)); });
+    }
 }
 
 TEST_F(PointCallTeardownTest, HangupOfAnEstablishedCallSendsOneByeUnlessUnreachable) {

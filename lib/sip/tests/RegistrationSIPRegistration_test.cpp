@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LocatorDoubles.h"
 #include "RegistrationTestSupport.h"
 #include "RsaPki.h"
 #include "TestFiles.h"
@@ -546,6 +547,93 @@ TEST_F(SIPRegistrationTest, ReasonCodeTables) {
               KDSR_UnknownReason);
     EXPECT_EQ(SIPRegistration::GetStateString(static_cast<KDSIPRegistrationState>(9)), "Unknown");
 }
+
+struct UserAgentCase {
+    const char* name;
+    int mode;
+    bool certificate;
+    const char* registrar;
+    const char* sts;
+    const char* agentBefore;
+    const char* agentAfter;
+};
+
+class SIPRegistrationOffice365 : public SIPRegistrationTest,
+                                 public ::testing::WithParamInterface<UserAgentCase> {};
+
+// A TLS-DSK challenge naming a ".lync.com" token service marks an Office 365
+// registrar; only then, in Lync mode, does the User-Agent gain the product tokens.
+TEST_P(SIPRegistrationOffice365, UserAgentFollowsTheChallengeOfATrustedRegistrar) {
+    const UserAgentCase& c = GetParam();
+    regEndpoint.mode = c.mode;
+    networking.core().userAgent = c.agentBefore;
+    if (c.certificate) {
+        zor::net::test::RsaPki pki;
+        core->remoteCertificate = std::make_shared<zor::net::Certificate>(
+            pki.Issue("registrar", "registrar.example.com").certificatePem);
+    }
+    // The registrar's name resolves to 192.0.2.2; its port spares the SRV step.
+    auto lookup = std::make_shared<FakeLookup>();
+    core->lookups = [&](bool fromStart) {
+        return fromStart ? lookup : std::shared_ptr<FakeLookup>();
+    };
+    std::size_t answered = 0;
+    auto resolve = [&] {
+        while (answered < lookup->hostQueries.size()) {
+            const auto query = lookup->hostQueries[answered++];
+            OnLoop([&] {
+                query.listener->OnHostNameLookupSuccessful(
+                    query.name, {zor::net::inet_address::from_string("192.0.2.2")});
+            });
+        }
+    };
+    const std::string domain = c.registrar;
+    Configure("sips:alice@" + domain, "sips:" + domain + ":5071", false);
+    Make();
+    ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
+    RunForMs(2100);
+    resolve();
+    ASSERT_TRUE(LastRegister());
+    Answer(401, std::string("WWW-Authenticate: TLS-DSK realm=\"SIP Communications Service\", "
+                            "targetname=\"pool.infra.lync.com\", version=4, sts-uri=\"") +
+                    c.sts + "\"\r\n");
+    ASSERT_FALSE(regEndpoint.events.empty());
+    EXPECT_EQ(LastEvent().state, KD_NotRegistered);
+    EXPECT_EQ(networking.core().userAgent, c.agentAfter);
+
+    // A later failed attempt with the same challenge adds nothing more.
+    OnLoop([&] {
+        registration->Stop(true, true);
+        registration->Start();
+    });
+    RunForMs(2100);
+    resolve();
+    ASSERT_TRUE(LastRegister());
+    Answer(401, std::string("WWW-Authenticate: TLS-DSK realm=\"SIP Communications Service\", "
+                            "targetname=\"pool.infra.lync.com\", version=4, sts-uri=\"") +
+                    c.sts + "\"\r\n");
+    EXPECT_EQ(networking.core().userAgent, c.agentAfter);
+}
+
+constexpr const char* kLyncAgent = "Velmora/1.0 UCCAPI/4.0.7577.4388 OC/4.0.7577.4388";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SIPRegistrationOffice365,
+    ::testing::Values(
+        UserAgentCase{"LyncModeOffice365", 1, true, "infra.lync.com",
+                      "https://webdir.infra.lync.com/sts", "Velmora/1.0", kLyncAgent},
+        UserAgentCase{"StandardModeKeepsTheAgent", 0, true, "infra.lync.com",
+                      "https://webdir.infra.lync.com/sts", "Velmora/1.0", "Velmora/1.0"},
+        UserAgentCase{"AgentWithTokensIsLeftAlone", 1, true, "infra.lync.com",
+                      "https://webdir.infra.lync.com/sts", "Velmora/1.0 UCCAPI/16.0",
+                      "Velmora/1.0 UCCAPI/16.0"},
+        UserAgentCase{"SuffixNotSubstring", 1, true, "example.com",
+                      "https://sts.lync.com.example.com/sts", "Velmora/1.0", "Velmora/1.0"},
+        UserAgentCase{"ChallengeWithoutVerifiedCertificate", 1, false, "infra.lync.com",
+                      "https://webdir.infra.lync.com/sts", "Velmora/1.0", "Velmora/1.0"},
+        UserAgentCase{"TokenServiceOutsideTheRegistrarDomain", 1, true, "contoso.com",
+                      "https://webdir.online.lync.com/sts", "Velmora/1.0", "Velmora/1.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zor::sip::test

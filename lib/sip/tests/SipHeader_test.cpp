@@ -337,6 +337,22 @@ TEST(SipMultipleHeader, SplitFlagsFollowTheKind) {
     }
 }
 
+// RFC 3261 §25.1: Allow, Accept and Supported may list nothing (baresip
+// sends "Supported:" in every request); Require and Unsupported may not.
+TEST(SipMultipleHeader, OptionalListsMayBeEmpty) {
+    for (const char* line : {"Supported:", "Supported: ", "k:", "Allow:", "Accept: "}) {
+        ParsedHeader p = ParseHeaderLine(line);
+        ASSERT_TRUE(p.ok()) << "'" << line << "': " << p.Describe();
+        auto* list = dynamic_cast<SipMultipleHeader*>(p.header.get());
+        ASSERT_NE(list, nullptr) << line;
+        EXPECT_EQ(list->GetItemCount(), 0u) << line;
+        EXPECT_EQ(list->ContentsToString(), "") << line;
+    }
+    for (const char* line : {"Require:", "Unsupported: ", "Supported: ,", "Allow: ,INVITE"}) {
+        EXPECT_FALSE(ParseHeaderLine(line).ok()) << line;
+    }
+}
+
 TEST(SipHdrAllow, SupportedMethodsInTableOrderAndRemoval) {
     std::unique_ptr<SipHdrAllow> allow(SipHdrAllow::GetSupportedMethodsHdr());
     EXPECT_EQ(allow->ContentsToString(),

@@ -284,7 +284,7 @@ TEST_F(UaCallContext, CopyForADialogContinuesTheNumbering) {
               "2 BYE");
 }
 
-class FakeSdp : public SdpSession {
+class FakeSdp : public SdpSessionPayload {
 public:
     SipPayload* Clone() const override { return new FakeSdp(*this); }
     void Print(SipPrinter&) const override {}
@@ -327,8 +327,8 @@ TEST(UaSdpSession, SdpBodiesAreSessions) {
         "Call-ID: x\r\nCSeq: 1 INVITE\r\nContent-Type: application/sdp\r\n"
         "Content-Length: 11\r\n\r\nv=0\r\no=- \r\n");
     ASSERT_TRUE(request);
-    EXPECT_TRUE(SdpSession::FromPayload(request->m_pPayload));
-    EXPECT_FALSE(SdpSession::FromPayload(std::make_shared<SipTextPlainPayload>("hi")));
+    EXPECT_TRUE(SdpSessionPayload::FromPayload(request->m_pPayload));
+    EXPECT_FALSE(SdpSessionPayload::FromPayload(std::make_shared<SipTextPlainPayload>("hi")));
 }
 
 }  // namespace

@@ -184,6 +184,14 @@ SipInviteResponseAcceptor* Call::createInviteResponseAcceptor(InviteClient* invi
     } else {
         m_log->Trace("%s: [%s] This will be immediately retired.", "createInviteResponseAcceptor",
                      callId.c_str());
+        if (!CanActivateDialog(dialog.get())) {
+            // A fork heard once the call has settled on its dialog, or has
+            // ended, must not displace that dialog nor become the active one
+            // of an ended call (nothing would drop it then): it stays aside,
+            // to be acknowledged and ended, and dropped with the others.
+            inactiveDialogs.push_back(dialog);
+            return dialog->GetInviteResponseAcceptor();
+        }
         if (activeDialog) {
             inactiveDialogs.push_back(activeDialog);
         }

@@ -14,7 +14,7 @@ SipInviteResponseAcceptor::SipInviteResponseAcceptor(const CallElement& element,
     auto sessions = std::make_shared<SipSessions>();
     sessions->outgoing = true;
     if (const auto& invite = client.m_request) {
-        sessions->requestSession = SdpSession::FromPayload(clients::GetBody(*invite));
+        sessions->requestSession = SdpSessionPayload::FromPayload(clients::GetBody(*invite));
     }
     context->currentSessions = sessions;
 }
@@ -50,7 +50,7 @@ void SipInviteResponseAcceptor::OnPositive(SipInviteClient& /*client*/,
         InitContext(response);
         bool remoteOffer = true;
         if (auto& sessions = context->currentSessions) {
-            sessions->responseSession = SdpSession::FromPayload(clients::GetBody(*response));
+            sessions->responseSession = SdpSessionPayload::FromPayload(clients::GetBody(*response));
             remoteOffer = !sessions->requestSession;
         }
         OnCliInviteSucceeded(remoteOffer);

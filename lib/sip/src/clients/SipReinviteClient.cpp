@@ -42,7 +42,7 @@ void SipReinviteClient::Reinvite(const std::shared_ptr<SipPayload>& payload) {
     SwitchToDialogState(CallDialogState::REINVITE_PENDING);
     auto sessions = std::make_shared<SipSessions>();
     sessions->outgoing = true;
-    sessions->requestSession = SdpSession::FromPayload(payload);
+    sessions->requestSession = SdpSessionPayload::FromPayload(payload);
     context->newSessions = sessions;
 
     std::vector<std::shared_ptr<SipHeader>> extra;
@@ -108,7 +108,7 @@ void SipReinviteClient::OnPositive(const std::shared_ptr<SipResponse>& response)
         }
         bool remoteOffer = true;
         if (auto& sessions = context->newSessions) {
-            sessions->responseSession = SdpSession::FromPayload(clients::GetBody(*response));
+            sessions->responseSession = SdpSessionPayload::FromPayload(clients::GetBody(*response));
             remoteOffer = !sessions->requestSession;
         }
         OnReinviteSucceeded(remoteOffer);

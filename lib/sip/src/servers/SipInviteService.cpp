@@ -102,7 +102,7 @@ void SipInviteRequestAcceptor::OnInitialInvite(const Hop& hop,
     m_pInvite = request;
     auto sessions = std::make_shared<SipSessions>();
     sessions->outgoing = false;
-    sessions->requestSession = SdpSession::FromPayload(request->m_pPayload);
+    sessions->requestSession = SdpSessionPayload::FromPayload(request->m_pPayload);
     context->currentSessions = sessions;
 
     if (m_pTransaction != nullptr) {
@@ -155,7 +155,7 @@ void SipInviteRequestAcceptor::InviteAccept(const std::shared_ptr<SipPayload>& p
     }
     SwitchToDialogState(CallDialogState::SERVER_ACCEPTED);
     if (context->currentSessions) {
-        context->currentSessions->responseSession = SdpSession::FromPayload(payload);
+        context->currentSessions->responseSession = SdpSessionPayload::FromPayload(payload);
     }
 
     auto response = CreateResponse(m_pInvite, SipStatusCode(200), context->local.tag);
@@ -274,7 +274,7 @@ void SipInviteRequestAcceptor::OnConfirmed(const std::shared_ptr<SipRequest>& ac
     SwitchToDialogState(CallDialogState::ESTABLISHED);
     RemovePendingTransaction();
     if (context->currentSessions) {
-        context->currentSessions->ackSession = SdpSession::FromPayload(ack->m_pPayload);
+        context->currentSessions->ackSession = SdpSessionPayload::FromPayload(ack->m_pPayload);
     }
     OnSrvAck();
 }

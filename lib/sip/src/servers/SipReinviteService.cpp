@@ -80,7 +80,7 @@ void SipReinviteService::OnRequest(const Hop& hop, const std::shared_ptr<SipRequ
     m_pReinvite = request;
     auto sessions = std::make_shared<SipSessions>();
     sessions->outgoing = false;
-    sessions->requestSession = SdpSession::FromPayload(request->m_pPayload);
+    sessions->requestSession = SdpSessionPayload::FromPayload(request->m_pPayload);
     context->newSessions = sessions;
 
     auto* transaction = new SipServerInviteTransaction(request, hop, context->local.tag,
@@ -113,7 +113,7 @@ void SipReinviteService::ReinviteAccept(const std::shared_ptr<SipPayload>& paylo
         SwitchToDialogState(CallDialogState::REINVITE_ACCEPTED);
     }
     if (context->newSessions) {
-        context->newSessions->responseSession = SdpSession::FromPayload(payload);
+        context->newSessions->responseSession = SdpSessionPayload::FromPayload(payload);
     }
     auto response = CreateResponse(m_pReinvite, SipStatusCode(200), context->local.tag);
     response->m_pPayload = payload;
@@ -159,7 +159,7 @@ void SipReinviteService::OnConfirmed(const std::shared_ptr<SipRequest>& ack) {
         SwitchToDialogState(CallDialogState::ESTABLISHED);
     }
     if (context->newSessions) {
-        context->newSessions->ackSession = SdpSession::FromPayload(ack->m_pPayload);
+        context->newSessions->ackSession = SdpSessionPayload::FromPayload(ack->m_pPayload);
     }
     RemovePendingTransaction();
     OnSrvReinviteAck();

@@ -121,6 +121,60 @@ std::string BaresipPeer::Log() const {
     return "\n--- baresip ---\n" + text;
 }
 
+std::vector<BaresipSipMessage> BaresipPeer::Messages() const {
+    // Each traced message: "ESC[36;1m#", "UDP <source> -> <destination>",
+    // the message as it went on the wire, then "ESC[;m".
+    std::string log;
+    try {
+        log = zor::test::ReadWholeFile(m_options.directory + "/baresip.out");
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<BaresipSipMessage> messages;
+    const std::string start = "#\n";
+    const std::string end = "\x1b[;m";
+    for (std::size_t at = log.find(start); at != std::string::npos; at = log.find(start, at)) {
+        at += start.size();
+        const std::size_t lineEnd = log.find('\n', at);
+        const std::size_t stop = log.find(end, at);
+        if (lineEnd == std::string::npos || stop == std::string::npos || stop < lineEnd) {
+            break;
+        }
+        const std::string route = log.substr(at, lineEnd - at);
+        const std::size_t space = route.find(' ');
+        const std::size_t arrow = route.find(" -> ");
+        if (space == std::string::npos || arrow == std::string::npos || arrow < space) {
+            continue;
+        }
+        BaresipSipMessage message;
+        message.source = route.substr(space + 1, arrow - space - 1);
+        message.destination = route.substr(arrow + 4);
+        message.text = log.substr(lineEnd + 1, stop - lineEnd - 1);
+        messages.push_back(std::move(message));
+        at = stop;
+    }
+    return messages;
+}
+
+std::string BaresipSipMessage::Header(const std::string& name) const {
+    const std::size_t headersEnd = text.find("\r\n\r\n");
+    const std::string key = "\r\n" + name + ":";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos || (headersEnd != std::string::npos && at > headersEnd)) {
+        return "";
+    }
+    std::size_t value = at + key.size();
+    while (value < text.size() && text[value] == ' ') {
+        ++value;
+    }
+    return text.substr(value, text.find("\r\n", value) - value);
+}
+
+std::string BaresipSipMessage::Body() const {
+    const std::size_t headersEnd = text.find("\r\n\r\n");
+    return headersEnd == std::string::npos ? "" : text.substr(headersEnd + 4);
+}
+
 BaresipResponse BaresipPeer::Command(const std::string& command, const std::string& params,
                                      std::chrono::milliseconds limit) {
     if (m_socket < 0) {

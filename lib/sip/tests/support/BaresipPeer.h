@@ -41,6 +41,19 @@ struct BaresipEvent {
     std::string param;
 };
 
+// One SIP message of baresip's trace (-s), sent or received.
+struct BaresipSipMessage {
+    std::string source;       // "127.0.0.1:port"
+    std::string destination;  // "127.0.0.1:port"
+    std::string text;         // start line, headers, empty line and body
+
+    std::string StartLine() const { return text.substr(0, text.find_first_of("\r\n")); }
+    bool StartsWith(const std::string& prefix) const { return text.rfind(prefix, 0) == 0; }
+    // The value of the first header of that name (exact case), or empty.
+    std::string Header(const std::string& name) const;
+    std::string Body() const;
+};
+
 struct BaresipResponse {
     bool received = false;  // false: no answer within the time
     bool ok = false;
@@ -79,6 +92,8 @@ public:
 
     // Its console and SIP trace, for failure messages.
     std::string Log() const;
+    // The SIP messages of its trace so far, in order.
+    std::vector<BaresipSipMessage> Messages() const;
 
 private:
     // Reads what arrives within `limit` and files it; false when the

@@ -32,9 +32,14 @@ bool LoopbackPortFree(int type, std::uint16_t port) {
 }
 
 std::uint16_t FreeSipPort(int span) {
+    // Below Linux's ephemeral range (32768 up): sockets bound to port 0 by
+    // tests running alongside cannot take the port between probe and bind.
+    constexpr int kFirst = 20000;
+    constexpr int kEnd = 32768;
     static std::mt19937 random(std::random_device{}());
     for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<std::uint16_t>(20000 + random() % 30000);
+        const auto port = static_cast<std::uint16_t>(
+            kFirst + random() % static_cast<unsigned>(kEnd - kFirst - span));
         bool free = true;
         for (int k = 0; k <= span && free; ++k) {
             const auto p = static_cast<std::uint16_t>(port + k);

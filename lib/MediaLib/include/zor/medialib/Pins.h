@@ -78,6 +78,8 @@ public:
     bool is_connected() const final { return m_peer != nullptr; }
     Error connect(IPin* peer) final;
     Filter* filter() const final;
+    // The connected output pin, or null.
+    IPin* peer() const { return m_peer; }
 
 protected:
     virtual IInputPinOwner* input_owner() const = 0;

@@ -21,6 +21,8 @@ public:
     void ResetContents() override { m_Methods.clear(); }
 
     bool IsSplittable() const override { return false; }
+    // An empty value is an empty list.
+    void ScanContents(zor::sip::LineScanner& scanner) override;
     unsigned GetItemCount() const override { return static_cast<unsigned>(m_Methods.size()); }
     SipMultipleHeader* CloneItem(unsigned i) const override;
     void ScanItem(zor::sip::LineScanner& scanner) override;
@@ -47,6 +49,8 @@ public:
     void ResetContents() override { m_MediaTypes.clear(); }
 
     bool IsSplittable() const override { return true; }
+    // An empty value is an empty list.
+    void ScanContents(zor::sip::LineScanner& scanner) override;
     unsigned GetItemCount() const override { return static_cast<unsigned>(m_MediaTypes.size()); }
     SipMultipleHeader* CloneItem(unsigned i) const override;
     void ScanItem(zor::sip::LineScanner& scanner) override;
@@ -79,6 +83,8 @@ public:
     const char* GetName() const override { return "Supported"; }
     const char* GetCompactName() const override { return "k"; }
     SipHeader* Clone() const override { return new SipHdrSupported(*this); }
+    // An empty value is an empty list (Require and Unsupported need a tag).
+    void ScanContents(zor::sip::LineScanner& scanner) override;
 };
 
 class SipHdrRequire : public SipHdr_ExtensionList {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "zor/sip/SdpSession.h"
+#include "zor/sip/SdpSessionPayload.h"
 #include "zor/sip/SipPayload.h"
 
 namespace zor::sip {
@@ -26,7 +26,7 @@ SipChangingPayload* MakeSdpPayload(std::string text, SipMediaType::SubType subTy
 
 // The stand-in for an SDP session: the body text unchanged, printed back as is.
 // It is a session to the dialog layer, which never reads inside one.
-class SdpTextPayload : public SdpSession {
+class SdpTextPayload : public SdpSessionPayload {
 public:
     SdpTextPayload(std::string text, SipMediaType::SubType subType);
 

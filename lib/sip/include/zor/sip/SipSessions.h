@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "zor/sip/SdpSession.h"
+#include "zor/sip/SdpSessionPayload.h"
 
 namespace zor::sip {
 
 class SipSessions {
 public:
-    using Session = std::shared_ptr<SdpSession>;
+    using Session = std::shared_ptr<SdpSessionPayload>;
 
     // Each getter returns the slot itself, which may be empty.
     Session& GetLocalSession();

@@ -1,0 +1,830 @@
+// Calls through the SIP core over UDP on loopback: SIPp (package sip-tester)
+// places calls at a steady rate against the engine's answering side (a
+// fresh core, a standalone server with an INVITE service, and a point call
+// per INVITE that answers at once with a fixed PCMU session). Each call is
+// INVITE, 200, ACK, a short talk, BYE, 200. One iteration is one SIPp run;
+// a run with any failed call is reported as an error, not as a result.
+//
+// Counters of BM_CallsAtRate:
+//   calls_per_s   calls completed per second (calls / wall time of the run)
+//   p50_ms/p99_ms INVITE sent to 200 received, as SIPp measured it (its
+//                 response-time trace, one sample per call, in whole
+//                 milliseconds of its own clock, which moves in steps of a
+//                 few ms on a loaded machine)
+//   answer_us_p50/p99 the same on our side: the INVITE handed to the
+//                 service to our 200 handed to its transaction, in
+//                 microseconds
+//   cpu_us_per_call CPU time of this process per call, in microseconds
+//   retransmissions what SIPp had to send again
+//   deletable_after_s how long after SIPp's end until every ended call
+//                 could be deleted (a call that never can fails the run)
+//
+// BM_IdleCallMemory places N calls that stay established, waits until
+// every one is idle on our side (its INVITE transactions have ended), and
+// reports the growth of the resident set per call; then we hang them all up.
+//
+// The same rate against SIPp's own UAS (sipp -sn uas) gives the reference
+// latency printed after the table.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RatioReporter.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/net/inet_address.h"
+#include "zor/sip/IEndpointInfo.h"
+#include "zor/sip/PointCall.h"
+#include "zor/sip/SipCore.h"
+#include "zor/sip/SipInviteService.h"
+#include "zor/sip/SipPayload.h"
+#include "zor/sip/SipPayloadFactory.h"
+#include "zor/sip/SipServer.h"
+#include "zor/sip/SipURL.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace zor::sip;
+
+bool PortFree(int type, unsigned short port) {
+    const int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A free UDP port away from 5060/5061.
+unsigned short FreePort() {
+    static std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 200; ++i) {
+        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
+        if (PortFree(SOCK_DGRAM, port)) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Resident set of this process in bytes (/proc/self/statm, second field).
+double RssBytes() {
+    std::ifstream in("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    in >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// ---- the answering side
+
+class BenchEndpointInfo : public IEndpointInfo {
+public:
+    int get_sip_ip_address_family() const override { return 1; }
+};
+
+std::string PcmuSdp(const char* direction) {
+    return std::string(
+               "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+               "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=") +
+           direction + "\r\n";
+}
+
+// A point call that answers at once with a fixed PCMU session and whose
+// media "starts" at once.
+class BenchCall : public PointCall {
+public:
+    using PointCall::PointCall;
+
+    PayloadPtr createHeldSession(bool remoteHeld) override {
+        return Sdp(remoteHeld ? "inactive" : "sendonly");
+    }
+    PayloadPtr createActiveSession(bool) override { return Sdp("sendrecv"); }
+    PayloadPtr resumeActiveSession() override { return Sdp("sendrecv"); }
+    PayloadPtr createEmptySession() override {
+        return PayloadPtr(MakeSdpPayload(
+            "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n",
+            SipMediaType::SUBTYPE_SDP));
+    }
+    bool isHeldSession(const PayloadPtr& payload, bool) const override {
+        return payload && (payload->GetData().find("a=sendonly") != std::string::npos ||
+                           payload->GetData().find("a=inactive") != std::string::npos);
+    }
+    bool isActiveSession(const PayloadPtr& payload) const override {
+        return payload && payload->GetData().find("m=audio") != std::string::npos;
+    }
+    bool hasEmptySDP(const PayloadPtr& payload) const override {
+        return payload && payload->GetData().find("m=") == std::string::npos;
+    }
+    bool readyForActiveState() override { return true; }
+    bool prepareActiveState(PrepareActiveStateReason, bool) override { return true; }
+    bool updateActiveState(UpdateActiveStateReason, const PayloadPtr&, bool) override {
+        return true;
+    }
+    void startActiveState() override { onActiveStateSuccess(); }
+    void stopActiveState() override {}
+    void cleanupActiveState() override {}
+    // The INVITE entered the service at construction; RECV_ACCEPTING comes
+    // as our 200 is handed to its transaction.
+    void onNewState() override {
+        if (state == RECV_ACCEPTING && answerMicros < 0) {
+            answerMicros =
+                std::chrono::duration<double, std::micro>(Clock::now() - m_created).count();
+        }
+    }
+    void onError(Error) override {}
+    void onInvite(const PayloadPtr&) override { Answer(); }
+    void onReinvite() override {}
+    void onReinviteAccept() override { ReinviteAccept(); }
+    void onReinviteCancel() override {}
+    void onMarkAsDeletable() override {}
+    void onTransferOffered() override { RejectTransfer(); }
+    void onUpdatedContext() override {}
+    void onSipTransportSelected(SipInviteClient*, const Hop&) override {}
+    void onSipLocalAddressSelected(SipInviteClient*, const Hop&) override {}
+    bool retryOnIncompatibleTransportProtocol() override { return false; }
+
+    double answerMicros = -1;
+
+private:
+    static PayloadPtr Sdp(const char* direction) {
+        return PayloadPtr(MakeSdpPayload(PcmuSdp(direction), SipMediaType::SUBTYPE_SDP));
+    }
+
+    Clock::time_point m_created = Clock::now();
+};
+
+// One BenchCall per INVITE; calls that have ended are dropped as new ones
+// come.
+class BenchInviteService : public SipInviteService {
+public:
+    BenchInviteService(SipStandaloneServer& server, const IEndpointInfo* endpoint)
+        : SipInviteService(server), m_endpoint(endpoint) {}
+    SipStatusCode AcceptRequest(const Hop&, const std::shared_ptr<SipRequest>&) override {
+        return SipStatusCode(200);
+    }
+    std::shared_ptr<SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
+        const Hop&, const std::shared_ptr<SipRequest>&) override {
+        if (++m_made % 64 == 0) {
+            Sweep();
+        }
+        calls.push_back(std::make_unique<BenchCall>(*this, m_endpoint, SIP_STANDARD));
+        return calls.back()->getInviteRequestAcceptorPtr();
+    }
+    void Sweep() {
+        for (const auto& call : calls) {
+            if (call->state == FINISHED && call->isDeletable(false) && call->answerMicros >= 0) {
+                answerMicros.push_back(call->answerMicros);
+            }
+        }
+        calls.erase(std::remove_if(calls.begin(), calls.end(),
+                                   [](const std::unique_ptr<BenchCall>& call) {
+                                       return call->state == FINISHED && call->isDeletable(false);
+                                   }),
+                    calls.end());
+    }
+    std::size_t Count(KDCallState state) const {
+        return static_cast<std::size_t>(std::count_if(
+            calls.begin(), calls.end(),
+            [state](const std::unique_ptr<BenchCall>& call) { return call->state == state; }));
+    }
+
+    std::vector<std::unique_ptr<BenchCall>> calls;
+    // INVITE in to 200 out on our side, in microseconds, of the calls swept.
+    std::vector<double> answerMicros;
+
+private:
+    const IEndpointInfo* m_endpoint;
+    std::size_t m_made = 0;
+};
+
+// A fresh core on 127.0.0.1:port with the answering side; everything is
+// torn down on the dispatcher by the destructor.
+class AnsweringSide {
+public:
+    explicit AnsweringSide(unsigned short port, unsigned t1 = 0) : m_port(port) {
+        const std::string me = "127.0.0.1:" + std::to_string(port);
+        m_ready = port != 0 && m_dispatcher->SyncCall([&] {
+            SipCore::Init(m_dispatcher.get(), "Velmora", "bench", nullptr, nullptr);
+            SipCore::g_pCore->m_nTransports = 2;  // UDP only
+            if (t1 != 0) {
+                SipCore::g_pCore->m_defaultTimeout.T1 = t1;
+            }
+            const auto local = zor::net::inet_address::from_string(me);
+            if (!SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
+                                               true)) {
+                return false;
+            }
+            SipURL url;
+            if (!url.FromString("sip:bench@" + me)) {
+                return false;
+            }
+            m_server = std::make_unique<SipStandaloneServer>(&m_endpoint,
+                                                             SipContact(SipAddress(url)), false);
+            m_server->AddIdentity(SipAddress(url));
+            // Owned by the server.
+            m_service = new BenchInviteService(*m_server, &m_endpoint);
+            return true;
+        });
+    }
+    ~AnsweringSide() {
+        m_dispatcher->SyncCall([&] {
+            if (m_service != nullptr) {
+                m_service->calls.clear();
+            }
+            m_server.reset();
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+    }
+    AnsweringSide(const AnsweringSide&) = delete;
+    AnsweringSide& operator=(const AnsweringSide&) = delete;
+
+    bool Ready() const { return m_ready; }
+    unsigned short Port() const { return m_port; }
+    template <class F>
+    auto OnLoop(F&& f) {
+        return m_dispatcher->SyncCall(std::forward<F>(f));
+    }
+    BenchInviteService& Service() { return *m_service; }
+
+private:
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
+        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    unsigned short m_port;
+    bool m_ready = false;
+    BenchEndpointInfo m_endpoint;
+    std::unique_ptr<SipStandaloneServer> m_server;
+    BenchInviteService* m_service = nullptr;
+};
+
+// ---- SIPp
+
+// The caller: INVITE with a PCMU offer (its response time measured up to
+// the 200), ACK, then either a short talk and its own BYE, or it waits for
+// ours.
+std::string CallerScenario(bool waitsForBye, int talkMs) {
+    std::string text = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="calls">
+  <send retrans="500" start_rtd="1"><![CDATA[
+INVITE sip:bench@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]
+To: <sip:bench@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:sipp@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 127.0.0.1
+s=-
+c=IN IP4 127.0.0.1
+t=0 0
+m=audio 6000 RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+a=sendrecv
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="200" rtd="1" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]
+To: <sip:bench@[remote_ip]:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)";
+    if (waitsForBye) {
+        text += R"(  <recv request="BYE" timeout="120000"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+    } else {
+        text += "  <pause milliseconds=\"" + std::to_string(talkMs) + R"("/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]
+To: <sip:bench@[remote_ip]:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+    }
+    return text + "</scenario>\n";
+}
+
+// The cumulative counters of the last line of SIPp's statistics file
+// (-trace_stat: a header line of column names, then one line per dump, ';'
+// between fields); -1 for a counter not found.
+struct Counts {
+    long successful = -1;
+    long failed = -1;
+    long retransmissions = -1;
+};
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(';', start)) != std::string::npos; start = end + 1) {
+        fields.push_back(text.substr(start, end - start));
+    }
+    fields.push_back(text.substr(start));
+    return fields;
+}
+
+Counts FinalCounts(const std::string& path) {
+    std::ifstream in(path);
+    std::string header;
+    std::string line;
+    std::string last;
+    std::getline(in, header);
+    while (std::getline(in, line)) {
+        if (!line.empty()) {
+            last = line;
+        }
+    }
+    const auto names = Split(header);
+    const auto values = Split(last);
+    auto value = [&](const char* name) {
+        for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+            if (names[i] == name) {
+                return std::strtol(values[i].c_str(), nullptr, 10);
+            }
+        }
+        return -1L;
+    };
+    return {value("SuccessfulCall(C)"), value("FailedCall(C)"), value("Retransmissions(C)")};
+}
+
+// The response times (ms) of SIPp's -trace_rtt file: "date_ms;rtt_ms;rtd_no"
+// per line after a header.
+std::vector<double> ResponseTimes(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<double> times;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto fields = Split(line);
+        if (fields.size() >= 2 && !fields[1].empty() &&
+            (std::isdigit(static_cast<unsigned char>(fields[1][0])) != 0)) {
+            times.push_back(std::strtod(fields[1].c_str(), nullptr));
+        }
+    }
+    return times;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// SIPp as UAC over UDP on loopback: `calls` calls at `rate` per second,
+// `calls` at most at once, statistics to `stats` every second.
+std::vector<std::string> UacArguments(unsigned short port, const std::string& scenario, int rate,
+                                      int calls, const std::string& stats,
+                                      std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"127.0.0.1:" + std::to_string(port),
+                                     "-sf",
+                                     scenario,
+                                     "-i",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(FreePort()),
+                                     "-t",
+                                     "u1",
+                                     "-r",
+                                     std::to_string(rate),
+                                     "-m",
+                                     std::to_string(calls),
+                                     "-l",
+                                     std::to_string(calls),
+                                     "-nostdin",
+                                     "-trace_stat",
+                                     "-stf",
+                                     stats,
+                                     "-fd",
+                                     "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// One SIPp run as a child in `dir` (where it writes its trace files), ended
+// by timeout(1) at the latest.
+class Sipp {
+public:
+    Sipp(const std::string& dir, const std::vector<std::string>& arguments, int seconds) {
+        std::vector<std::string> words = {"timeout", "-k", "5", std::to_string(seconds), "sipp"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (::chdir(dir.c_str()) != 0) {
+                ::_exit(126);
+            }
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv;
+            for (auto& w : words) {
+                argv.push_back(w.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Sipp() { Stop(); }
+    Sipp(const Sipp&) = delete;
+    Sipp& operator=(const Sipp&) = delete;
+
+    // The exit status once it has ended, else -1.
+    int Poll() {
+        if (m_done) {
+            return m_status;
+        }
+        int status = 0;
+        if (m_pid <= 0) {
+            m_done = true;
+            m_status = 126;
+        } else if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_done = true;
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        }
+        return m_done ? m_status : -1;
+    }
+    // Waits for the end for at most `limit`; the exit status or -1.
+    int Wait(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        int status;
+        while ((status = Poll()) < 0 && Clock::now() < end) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return status;
+    }
+    void Stop() {
+        if (m_pid > 0 && !m_done) {
+            ::kill(m_pid, SIGTERM);
+            if (Wait(3s) < 0) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+                m_done = true;
+            }
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_done = false;
+    int m_status = -1;
+};
+
+struct TempDir {
+    TempDir() {
+        char pattern[] = "/tmp/sip_calls_benchXXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~TempDir() {
+        if (!path.empty()) {
+            std::system(("rm -rf '" + path + "'").c_str());
+        }
+    }
+    std::string path;
+};
+
+// What one run of the caller gave.
+struct Run {
+    double wall = 0;  // seconds
+    double cpu = 0;   // seconds of this process
+    Counts counts;
+    std::vector<double> rtt;  // ms per call
+    int exit = -1;
+};
+
+// SIPp calls 127.0.0.1:port `calls` times at `rate` per second (at most
+// `limit` at once), each call ending with its own BYE after `talkMs`.
+Run CallAtRate(const std::string& dir, unsigned short port, int rate, int calls, int talkMs) {
+    const std::string scenario = dir + "/calls.xml";
+    const std::string stats = dir + "/stats.csv";
+    std::ofstream(scenario) << CallerScenario(false, talkMs);
+    Run run;
+    const double cpuStart = CpuSeconds();
+    const auto start = Clock::now();
+    {
+        Sipp sipp(
+            dir, UacArguments(port, scenario, rate, calls, stats, {"-trace_rtt", "-rtt_freq", "1"}),
+            calls / rate * 4 + 60);
+        run.exit = sipp.Wait(std::chrono::seconds(calls / rate * 4 + 70));
+    }
+    run.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpu = CpuSeconds() - cpuStart;
+    run.counts = FinalCounts(stats);
+    // calls_<pid>_rtt.csv beside the scenario.
+    const std::string list = dir + "/rtt.txt";
+    std::system(("ls " + dir + "/calls_*_rtt.csv > " + list + " 2>/dev/null").c_str());
+    std::ifstream names(list);
+    std::string name;
+    while (std::getline(names, name)) {
+        const auto times = ResponseTimes(name);
+        run.rtt.insert(run.rtt.end(), times.begin(), times.end());
+        std::remove(name.c_str());
+    }
+    std::remove(list.c_str());
+    std::remove(stats.c_str());
+    return run;
+}
+
+bool ReportFailure(benchmark::State& state, const Run& run, int calls) {
+    if (run.exit == 0 && run.counts.failed == 0 && run.counts.successful == calls &&
+        static_cast<int>(run.rtt.size()) == calls) {
+        return false;
+    }
+    state.SkipWithError(("sipp reported failed calls (exit status " + std::to_string(run.exit) +
+                         ", " + std::to_string(run.counts.failed) + " failed, " +
+                         std::to_string(run.counts.successful) + " of " + std::to_string(calls) +
+                         " successful, " + std::to_string(run.rtt.size()) + " response times)")
+                            .c_str());
+    return true;
+}
+
+// p50 and p99 by rate, of each side, for the summary.
+std::map<int, std::pair<double, double>> g_ours;
+std::map<int, std::pair<double, double>> g_sipp;
+
+// Arguments: rate (calls per second), calls.
+void BM_CallsAtRate(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int calls = static_cast<int>(state.range(1));
+    TempDir dir;
+    if (dir.path.empty()) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    for (auto _ : state) {
+        Run run;
+        std::size_t left = 0;
+        std::vector<double> answers;
+        std::size_t kept = 0;
+        double keptFor = 0;
+        {
+            AnsweringSide side(FreePort());
+            if (!side.Ready()) {
+                state.SkipWithError("the core cannot listen on loopback");
+                break;
+            }
+            run = CallAtRate(dir.path, side.Port(), rate, calls, 100);
+            left = side.OnLoop([&] {
+                side.Service().Sweep();
+                for (const auto& call : side.Service().calls) {
+                    if (call->answerMicros >= 0) {
+                        side.Service().answerMicros.push_back(call->answerMicros);
+                    }
+                }
+                return side.Service().Count(ESTABLISHED);
+            });
+            // Every ended call becomes deletable once its last transaction is
+            // over; wait for that (bounded) and count those that never do.
+            const auto until = Clock::now() + 40s;
+            while ((kept = side.OnLoop([&] {
+                       side.Service().Sweep();
+                       return side.Service().calls.size();
+                   })) != 0 &&
+                   Clock::now() < until) {
+                std::this_thread::sleep_for(100ms);
+            }
+            keptFor = std::chrono::duration<double>(Clock::now() - (until - 40s)).count();
+            answers = side.OnLoop([&] { return side.Service().answerMicros; });
+        }
+        state.SetIterationTime(run.wall);
+        if (ReportFailure(state, run, calls)) {
+            break;
+        }
+        if (left != 0) {
+            state.SkipWithError((std::to_string(left) + " calls still established").c_str());
+            break;
+        }
+        if (kept != 0) {
+            state.SkipWithError(
+                (std::to_string(kept) + " ended calls never became deletable").c_str());
+            break;
+        }
+        state.counters["calls_per_s"] = calls / run.wall;
+        state.counters["p50_ms"] = Percentile(run.rtt, 0.50);
+        state.counters["p99_ms"] = Percentile(run.rtt, 0.99);
+        state.counters["deletable_after_s"] = keptFor;
+        state.counters["answer_us_p50"] = Percentile(answers, 0.50);
+        state.counters["answer_us_p99"] = Percentile(answers, 0.99);
+        state.counters["cpu_us_per_call"] = run.cpu / calls * 1e6;
+        state.counters["retransmissions"] = static_cast<double>(run.counts.retransmissions);
+        g_ours[rate] = {Percentile(run.rtt, 0.50), Percentile(run.rtt, 0.99)};
+    }
+}
+
+BENCHMARK(BM_CallsAtRate)
+    ->ArgNames({"rate", "calls"})
+    ->Args({50, 500})
+    ->Args({100, 1000})
+    ->Args({200, 2000})
+    ->Args({400, 4000})
+    ->Args({800, 8000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same calls answered by SIPp's own UAS scenario, for the reference
+// latency.
+void BM_SippUasAtRate(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int calls = static_cast<int>(state.range(1));
+    TempDir dir;
+    const unsigned short port = FreePort();
+    if (dir.path.empty() || port == 0) {
+        state.SkipWithError("no temporary directory or port");
+        return;
+    }
+    for (auto _ : state) {
+        Sipp uas(
+            dir.path,
+            {"-sn", "uas", "-i", "127.0.0.1", "-p", std::to_string(port), "-t", "u1", "-nostdin"},
+            calls / rate * 4 + 80);
+        for (int i = 0; i < 500 && PortFree(SOCK_DGRAM, port); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        const Run run = CallAtRate(dir.path, port, rate, calls, 100);
+        uas.Stop();
+        state.SetIterationTime(run.wall);
+        if (ReportFailure(state, run, calls)) {
+            break;
+        }
+        state.counters["calls_per_s"] = calls / run.wall;
+        state.counters["p50_ms"] = Percentile(run.rtt, 0.50);
+        state.counters["p99_ms"] = Percentile(run.rtt, 0.99);
+        g_sipp[rate] = {Percentile(run.rtt, 0.50), Percentile(run.rtt, 0.99)};
+    }
+}
+
+BENCHMARK(BM_SippUasAtRate)
+    ->ArgNames({"rate", "calls"})
+    ->Args({200, 2000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+double g_bytesPerCall = -1;
+
+// Arguments: calls held at once. T1 is 50 ms so that the INVITE server
+// transactions (which absorb 2xx retransmissions and ACKs for 64 * T1)
+// are gone 3.2 s after the last answer and the calls are idle.
+void BM_IdleCallMemory(benchmark::State& state) {
+    const int calls = static_cast<int>(state.range(0));
+    const int rate = 200;
+    TempDir dir;
+    if (dir.path.empty()) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const std::string scenario = dir.path + "/held.xml";
+    const std::string stats = dir.path + "/held.csv";
+    std::ofstream(scenario) << CallerScenario(true, 0);
+    for (auto _ : state) {
+        AnsweringSide side(FreePort(), 50);
+        if (!side.Ready()) {
+            state.SkipWithError("the core cannot listen on loopback");
+            break;
+        }
+        ::malloc_trim(0);
+        const double before = RssBytes();
+        const auto start = Clock::now();
+        Sipp sipp(dir.path, UacArguments(side.Port(), scenario, rate, calls, stats),
+                  calls / rate + 150);
+        // Every call established and idle: no transaction left in the core.
+        bool idle = false;
+        while (Clock::now() - start < std::chrono::seconds(calls / rate + 60) && sipp.Poll() < 0) {
+            idle = side.OnLoop([&] {
+                return side.Service().Count(ESTABLISHED) == static_cast<std::size_t>(calls) &&
+                       SipCore::g_pCore->GetServerTransactionCount() == 0 &&
+                       SipCore::g_pCore->GetClientTransactionCount() == 0;
+            });
+            if (idle) {
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        ::malloc_trim(0);
+        const double held = RssBytes();
+        // Our BYEs end the calls; SIPp answers each and ends.
+        side.OnLoop([&] {
+            for (auto& call : side.Service().calls) {
+                if (call->state == ESTABLISHED) {
+                    call->Hangup();
+                }
+            }
+        });
+        const int exit = sipp.Wait(60s);
+        const Counts counts = FinalCounts(stats);
+        state.SetIterationTime(elapsed);
+        if (!idle || exit != 0 || counts.failed != 0 || counts.successful != calls) {
+            state.SkipWithError(("calls not all held and ended (idle " + std::to_string(idle) +
+                                 ", exit status " + std::to_string(exit) + ", " +
+                                 std::to_string(counts.failed) + " failed, " +
+                                 std::to_string(counts.successful) + " successful)")
+                                    .c_str());
+            break;
+        }
+        g_bytesPerCall = (held - before) / calls;
+        state.counters["bytes_per_call"] = g_bytesPerCall;
+        state.counters["rss_before_mb"] = before / 1e6;
+        state.counters["rss_held_mb"] = held / 1e6;
+    }
+}
+
+BENCHMARK(BM_IdleCallMemory)
+    ->ArgNames({"calls"})
+    ->Arg(2000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zor::bench::RatioReporter reporter("velmora", "sipp-uas");
+    if (!reporter.RunBenchmarks(argc, argv)) {
+        return 1;
+    }
+    for (const auto& [rate, ours] : g_ours) {
+        reporter.PrintNote(
+            "INVITE to 200 at %d calls/s, zero failures: velmora p50 %.0f ms, p99 "
+            "%.0f ms",
+            rate, ours.first, ours.second);
+        if (auto theirs = g_sipp.find(rate); theirs != g_sipp.end()) {
+            reporter.PrintNote("; sipp uas p50 %.0f ms, p99 %.0f ms", theirs->second.first,
+                               theirs->second.second);
+        }
+        reporter.PrintNote("\n");
+    }
+    if (g_bytesPerCall >= 0) {
+        reporter.PrintNote("memory per idle established call: %.0f bytes (%.1f KiB)\n",
+                           g_bytesPerCall, g_bytesPerCall / 1024);
+    }
+    return 0;
+}

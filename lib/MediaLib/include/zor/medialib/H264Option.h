@@ -1,0 +1,19 @@
+#pragma once
+
+#include "zor/sip/SdpH264Parameters.h"
+
+namespace zor::medialib {
+
+// The codec option of the H.264 payload classes (H264, H264_SVC, H264UC):
+// for those classes a non-null Codec::options / CompressedMedia::options
+// points at one of these.
+struct H264Option {
+    zor::sip::SdpH264AVCParameters parameters;
+};
+
+// The H.264 parameters of a description's option, or null when its payload
+// class is not an H.264 one or it has no option.
+class CompressedMedia;
+const zor::sip::SdpH264AVCParameters* GetH264Parameters(const CompressedMedia& media);
+
+}  // namespace zor::medialib

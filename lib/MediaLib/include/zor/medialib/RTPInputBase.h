@@ -1,0 +1,185 @@
+#pragma once
+
+#include "zor/medialib/Filter.h"
+#include "zor/medialib/MediaClock.h"
+#include "zor/medialib/MediaStreamType.h"
+#include "zor/medialib/Packet.h"
+#include "zor/medialib/PayloadClass.h"
+#include "zor/medialib/Pins.h"
+#include "zor/medialib/object_pool_mem_block.h"
+#include "zor/medialib/published_table.h"
+#include "zor/medialib/reception_stats.h"
+#include "zor/medialib/roundtrip_time_listener.h"
+#include "zor/medialib/rtp_packet_queue.h"
+
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zor::base {
+class SettingsIO;
+}  // namespace zor::base
+
+namespace zor::log {
+class Category;
+}  // namespace zor::log
+
+namespace zor::medialib {
+
+class CompressedMedia;
+class Frame;
+class RtcpController;
+
+// The common base of the filters that turn received RTP packets into coded
+// frames. Packets arrive on the transport's thread through the packet input
+// pin and are handed to the media clock's thread through a bounded lock-free
+// queue; derived inputs process the queue on each tick and hand complete
+// frames, as block chains, to the decoder chain. Every received packet is
+// also copied unchanged to the broadcast output.
+class RTPInputBase : public Filter,
+                     public packet_pin_owner,
+                     public media_clock_listener,
+                     public roundtrip_time_listener {
+public:
+    using ptype_set = std::bitset<128>;
+    using media_ptr = std::shared_ptr<const CompressedMedia>;
+    using media_table = std::array<media_ptr, 128>;
+    using ssrc_set = std::set<std::uint32_t>;
+    using time_point = std::chrono::steady_clock::time_point;
+
+    // Reception record of one source (RFC 3550 A.1, A.8).
+    struct ReceptionStatistics {
+        ReceptionStatistics();
+
+        // Restarts the record; last_non_retransmitted_arrival stays.
+        void clear();
+        // Starts counting at `packet`; counters stay.
+        void reset(const Packet& packet);
+        // RFC 3550 A.8 interarrival jitter with the packet's clock rate
+        // `clockRate`, then takes the packet's arrival and timestamp.
+        void update_jitter(const Packet& packet, std::uint32_t clockRate);
+        // cycles in the high half, highest_sequence in the low half.
+        std::uint32_t extended_highest_sequence() const {
+            return (static_cast<std::uint32_t>(cycles) << 16) | highest_sequence;
+        }
+
+        std::uint32_t received = 0;
+        std::uint32_t lost = 0;
+        std::uint16_t highest_sequence = 0;
+        std::uint16_t cycles = 0;
+        std::int32_t jitter = 0;  // timestamp units x 16
+        std::uint32_t last_timestamp = 0;
+        time_point last_arrival{};
+        time_point last_non_retransmitted_arrival{};
+        bool reset_pending = true;
+    };
+
+    RTPInputBase(MediaStreamType streamType, const std::string& name);
+    ~RTPInputBase() override;
+
+    // --- configuration (graph thread, before enable) ---
+
+    virtual void loadKnowledge(const zor::base::SettingsIO& settings);
+    // Registers the description's payload type as supported.
+    virtual void add_media_properties(const CompressedMedia& media);
+    virtual void clear_media_properties();
+    virtual std::map<std::uint8_t, PayloadClass> get_media_ptypes() const;
+    virtual void enable();
+    virtual void disable();
+    virtual void set_sfu_mode(bool on);
+    virtual ssrc_set get_active_ssrc_set(bool all) const = 0;
+    virtual void query_reception_statistics(
+        std::map<std::uint32_t, reception_stats>& out) const = 0;
+    void on_roundtrip_time(std::chrono::nanoseconds first,
+                           std::chrono::nanoseconds roundTrip) override;
+    virtual bool is_new_stream(const Packet& packet) const;
+    virtual bool is_ssrc_set_empty() const;
+    virtual bool has_ssrc(std::uint32_t ssrc) const;
+    virtual ssrc_set get_ssrc_set() const = 0;
+    virtual void update_reception_statistics(const Packet& packet) = 0;
+    virtual void send_on_stop();
+    // Receiving thread: queues the packet and forwards it on the broadcast
+    // output. Always Success.
+    Error on_packet(packet_pin* pin, const std::shared_ptr<Packet>& packet,
+                    const zor::net::ConnectionDesc& connection,
+                    const std::shared_ptr<const CompressedMedia>& media) override;
+
+    // Makes the payload type's description the active media; false when it
+    // has none, has bit 7 set or is already active.
+    bool set_active_media_properties(std::uint8_t payloadType);
+    // Clock rate of the payload type's description; 48000 (audio) or 90000
+    // without one.
+    std::uint32_t get_media_clock_rate(std::uint8_t payloadType) const;
+    bool is_supported_stream(std::uint8_t payloadType) const;
+    bool is_ssrc_in_range(std::uint32_t ssrc) const {
+        return ssrc_range.first <= ssrc && ssrc <= ssrc_range.second;
+    }
+    // The frame's packets as a chain of pooled blocks sharing the payloads;
+    // null when no packet has payload bytes.
+    std::shared_ptr<shared_mem_block_with_shared_data> extract_coded(Frame& frame) const;
+    // Publishes exactly these payload types as the NACK set.
+    void nack_ptypes(const std::set<std::uint8_t>& payloadTypes);
+
+    bool is_enabled() const { return enabled; }
+    bool is_started() const { return started; }
+    MediaStreamType get_stream_type() const { return stream_type; }
+    const media_ptr& get_active_media() const { return active_media; }
+    std::uint16_t get_active_codec() const { return active_codec; }
+    const std::vector<media_ptr>& get_registered_media() const { return registered_media; }
+    // The current tables (reader side: one thread at a time).
+    const media_table& get_media_by_ptype() const { return media_by_ptype.read(); }
+    const media_table& get_broadcast_media_by_ptype() const {
+        return broadcast_media_by_ptype.read();
+    }
+    const ptype_set& get_nack_ptypes() const { return nack_ptype_set.read(); }
+    // Packets waiting for the clock thread (a snapshot).
+    std::size_t queued_packets() const { return packet_queue.size(); }
+
+    // Set by the graph before enabling.
+    bool sfu_mode = false;
+    ptype_set cn_ptypes;
+    ptype_set dtmf_ptypes;
+    ptype_set fec_ptypes;
+    std::shared_ptr<MediaClock> media_clock;
+    RtcpController* rtcp_controller = nullptr;
+    std::pair<std::uint32_t, std::uint32_t> ssrc_range{1, 0xFFFFFFFFu};
+
+protected:
+    // Clock thread: reports the packets the full hand-over queue refused
+    // since the last call with OnDroppedPackets; returns that count.
+    std::uint32_t report_handover_drops();
+
+    zor::log::Category& category;
+    bool enabled = false;
+    bool started = false;
+    MediaStreamType stream_type;
+    media_ptr active_media;
+    std::uint16_t active_codec = 0x00FF;
+    std::vector<media_ptr> registered_media;
+    published_table<media_table> media_by_ptype;
+    std::map<std::uint8_t, PayloadClass> media_ptypes;
+    published_table<ptype_set> nack_ptype_set;
+
+    packet_filter_pin input_pin;
+    PutBufferOutputPin output_pin;
+    StatisticsOutputPin statistics_pin;
+    packet_output_pin broadcast_pin;
+
+    published_table<media_table> broadcast_media_by_ptype;
+    rtp_packet_queue packet_queue;
+    mutable object_pool_mem_block_with_shared_data block_pool;
+    packet_object_pool packet_pool;
+
+private:
+    void publish_tables();
+    void drain_on_clock_thread();
+};
+
+}  // namespace zor::medialib

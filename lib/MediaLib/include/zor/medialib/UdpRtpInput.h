@@ -1,0 +1,221 @@
+#pragma once
+
+#include "zor/medialib/BitrateCapacityMeasurer.h"
+#include "zor/medialib/BitrateMeasurerSpot.h"
+#include "zor/medialib/MediaChainProcessor.h"
+#include "zor/medialib/RTPInputBase.h"
+#include "zor/medialib/iframe_request_handler.h"
+#include "zor/medialib/jitter_algorithm.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace zor::medialib {
+
+class Frame;
+class media_stream_synchronizer;
+
+// The RTP input for an unreliable, reordering transport (UDP): one jitter
+// queue per received SSRC in which packets are assembled into frames by RTP
+// timestamp in sequence order, acceptance rules that drop packets which can
+// no longer be played, a restart of the decoder chain when a new source
+// begins, per-source reception statistics for RTCP and, on every tick of the
+// media clock, playout of the frames that are due.
+class UdpRtpInput : public RTPInputBase, public MediaChainProcessor, public iframe_requestor {
+public:
+    using duration = std::chrono::nanoseconds;
+
+    // Packets taken from the hand-over queue per tick.
+    static constexpr unsigned kPacketsPerTick = 1000;
+
+    // Input-wide counters since the last reset. The counters are written on
+    // the receiving thread, the trend on the clock thread.
+    struct input_cumulative_statistics {
+        std::atomic<std::uint32_t> received{0};
+        std::atomic<std::uint32_t> lost{0};
+        std::atomic<double> delay_trend{0};
+        void clear();
+    };
+
+    // (lost, counted) samples of the last 4 s with running sums.
+    class loss_window {
+    public:
+        void add(std::uint32_t lost, std::uint32_t counted, time_point now);
+        void clear();
+        bool loss_seen() const { return m_lost != 0 && m_counted != 0; }
+        std::uint64_t lost() const { return m_lost; }
+        std::uint64_t counted() const { return m_counted; }
+
+    private:
+        struct sample {
+            std::uint32_t lost;
+            std::uint32_t counted;
+            time_point time;
+        };
+        std::deque<sample> m_samples;
+        std::uint64_t m_lost = 0;
+        std::uint64_t m_counted = 0;
+    };
+
+    // The jitter queue and playout schedule of one SSRC.
+    struct rtp_stream {
+        rtp_stream(UdpRtpInput& owner, zor::log::Category& category);
+        ~rtp_stream();
+        rtp_stream(const rtp_stream&) = delete;
+        rtp_stream& operator=(const rtp_stream&) = delete;
+
+        time_point calculate_scheduled_playout_time(const Packet& packet);
+        void on_packet_enqued(Frame& frame, const Packet& packet);
+        void adjust_playout_delay(duration delta, time_point now);
+        bool can_dequeue(time_point now, unsigned played);
+        std::shared_ptr<Frame> dequeue();
+        void reset();
+        // The last queued frame, or null.
+        Frame* last_frame() const;
+
+        std::shared_ptr<Frame> first_frame;
+        std::uint32_t frame_count = 0;
+        bool first_frame_pending = true;
+        bool first_packet_pending = true;
+        std::uint32_t last_timestamp = 0;
+        std::int32_t timestamp_delta = 0;
+        time_point first_arrival{};
+        time_point last_arrival{};
+        time_point last_packet_arrival{};
+        std::int64_t last_media_time = 0;  // ns, the packets' media_time scale
+        std::uint16_t previous_played_sequence = 0;
+        std::uint16_t last_played_sequence = 0;
+        std::uint16_t last_sequence = 0;
+        std::uint16_t highest_sequence = 0;
+        std::uint8_t payload_type = 255;
+        std::uint32_t last_played_timestamp = 0;
+        time_point last_playout_time{};
+        std::uint16_t drop_sequence = 0;
+        std::uint32_t drop_timestamp = 0;
+        time_point drop_time{};
+        std::uint32_t delay_base_timestamp = 0;
+        duration arrival_clock{0};
+        duration transit{0};
+        double fast_average_delay = 0;
+        double slow_average_delay = 0;
+        double delay_deviation = 0;
+        double delay_trend = 0;
+        std::int32_t transmission_offset = 0;
+        duration frame_delay{std::chrono::milliseconds(60)};
+        std::int64_t lateness_gain_numerator = 5;
+        std::int64_t lateness_gain_denominator = 100;
+        duration lateness_min{0};
+        duration lateness_max{std::chrono::seconds(5)};
+        duration average_lateness{0};
+        std::unique_ptr<jitter_algorithm> jitter_estimator;
+        loss_window loss_history;
+        time_point last_schedule_log{};
+        time_point last_delay_log{};
+        time_point last_playout_log{};
+        UdpRtpInput& owner;
+        zor::log::Category& category;
+        std::uint32_t ssrc = 0;
+    };
+
+    UdpRtpInput(MediaStreamType streamType, const std::string& name);
+    ~UdpRtpInput() override;
+
+    const char* GetFilterName() const override { return "UdpRtpInput"; }
+    void loadKnowledge(const zor::base::SettingsIO& settings) override;
+    void add_media_properties(const CompressedMedia& media) override;
+    void enable() override;
+    void disable() override;
+    ssrc_set get_active_ssrc_set(bool all) const override;
+    void query_reception_statistics(std::map<std::uint32_t, reception_stats>& out) const override;
+    void on_roundtrip_time(duration first, duration roundTrip) override;
+    bool is_ssrc_set_empty() const override;
+    bool has_ssrc(std::uint32_t ssrc) const override;
+    ssrc_set get_ssrc_set() const override;
+    void update_reception_statistics(const Packet& packet) override;
+    void send_on_stop() override;
+    Error on_packet(packet_pin* pin, const std::shared_ptr<Packet>& packet,
+                    const zor::net::ConnectionDesc& connection,
+                    const std::shared_ptr<const CompressedMedia>& media) override;
+    void on_media_clock_event(media_clock_time_point tick) override;
+    // A media block's callback: an intra-frame request mask, or a payload
+    // type the decoder chain is to be restarted with.
+    void process(const MediaChainProcessor::request& what) override;
+    void request_iframe(std::uint32_t ssrc, std::uint64_t mask) override;
+
+    // Drops every stream, the statistics and the counters.
+    void reset();
+    bool is_intra_frame_missing() const { return intra_frame_missing.load(); }
+
+    // --- the tick's parts (clock thread) ---
+    std::pair<rtp_stream*, std::shared_ptr<Frame>> dequeue(unsigned played);
+    Error playout(rtp_stream* stream, const std::shared_ptr<Frame>& frame);
+    void update_playout_statistics(rtp_stream& stream, const Frame& frame);
+    void check_congestion(std::uint32_t ssrc, rtp_stream& stream);
+    void check_congestion();
+    std::uint32_t reset_stream(rtp_stream& stream, std::shared_ptr<Frame>* lastDropped = nullptr);
+    void reset_inactive_streams();
+    rtp_stream* find_first_stream(time_point now);
+
+    // Inspection.
+    const rtp_stream* find_stream(std::uint32_t ssrc) const;
+    std::size_t stream_count() const { return streams.size(); }
+    ReceptionStatistics get_source_statistics(std::uint32_t ssrc) const;
+    const input_cumulative_statistics& get_cumulative() const { return cumulative; }
+    unsigned get_bitrate() const { return bitrate_measurer.get_bitrate(); }
+    duration get_round_trip_time() const { return duration(round_trip_time.load()); }
+
+    // Set by the graph before enabling.
+    iframe_request_handler* iframe_handler = nullptr;
+    std::shared_ptr<media_stream_synchronizer> synchronizer;
+
+protected:
+    bool can_process(const Packet& packet);
+    void process(const std::shared_ptr<Packet>& packet);
+    bool reset_on_first_packet(rtp_stream& stream, const Packet& packet);
+    bool handle_new_stream(rtp_stream& stream, const Packet& packet, bool propagate);
+    void reset_playout_stream(rtp_stream& stream, const Packet& packet);
+    Frame* enqueue(rtp_stream& stream, const std::shared_ptr<Packet>& packet);
+    void calculate_delay_and_jitter(rtp_stream& stream, const Packet& packet);
+    const char* media_kind() const;
+    bool is_video_like() const {
+        return stream_type == MEDIA_STREAM_VIDEO || stream_type == MEDIA_STREAM_SECONDARY_VIDEO;
+    }
+    bool is_fec(std::uint8_t pt) const { return fec_ptypes.test(pt & 0x7F); }
+    bool is_cn(std::uint8_t pt) const { return cn_ptypes.test(pt & 0x7F); }
+    duration activity_window() const;
+
+    std::atomic<std::int64_t> round_trip_time{0};  // ns
+    SkipControlOutputPin skip_pin;
+    PutBufferOutputPin event_pin;
+    RtpInputQueueOutputPin queue_pin;
+    std::atomic<bool> intra_frame_missing{false};
+    std::atomic<std::uint64_t> iframe_request_mask{0};
+    time_point last_iframe_reset{};
+    BitrateMeasurerSpot bitrate_measurer{1.0};
+    BitrateCapacityMeasurer capacity_measurer;
+    std::atomic<std::uint32_t> capacity_kbps{0};
+    input_cumulative_statistics cumulative;
+    double delay_time_constant = 0.3;
+    double delay_long_time_constant = 5.0;
+    std::map<std::uint32_t, std::unique_ptr<rtp_stream>> streams;
+    std::map<std::uint32_t, ReceptionStatistics> source_statistics;
+    mutable std::mutex statistics_mutex;
+    std::shared_ptr<Frame> last_cn_frame;
+    time_point last_tick{};
+    time_point cn_skip_log_time{};
+    time_point cn_first_log_time{};
+
+private:
+    void destroy_streams();
+    // Counts destructions of all streams, so a callback that reset the input
+    // is noticed by the frame being played.
+    std::uint64_t streams_generation = 0;
+};
+
+}  // namespace zor::medialib

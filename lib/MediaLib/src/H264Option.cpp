@@ -1,0 +1,22 @@
+#include "zor/medialib/H264Option.h"
+
+#include "zor/medialib/Media.h"
+
+namespace zor::medialib {
+
+const zor::sip::SdpH264AVCParameters* GetH264Parameters(const CompressedMedia& media) {
+    switch (media.payload_class) {
+        case PayloadClass::H264:
+        case PayloadClass::H264_SVC:
+        case PayloadClass::H264UC:
+            break;
+        default:
+            return nullptr;
+    }
+    if (!media.options) {
+        return nullptr;
+    }
+    return &static_cast<const H264Option*>(media.options.get())->parameters;
+}
+
+}  // namespace zor::medialib

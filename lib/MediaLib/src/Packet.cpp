@@ -1,0 +1,502 @@
+#include "zor/medialib/Packet.h"
+
+#include "zor/base/Clock.h"
+#include "zor/medialib/ByteOrder.h"
+#include "zor/medialib/mem_block.h"
+#include "zor/platform/AlignedMemory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace zor::medialib {
+
+namespace {
+
+Packet::time_point Now() {
+    return Packet::time_point(zor::base::MonotonicNow());
+}
+
+// Room for one payload buffer; its constructor leaves the bytes alone.
+struct alignas(zor::platform::kBufferAlignment) payload_node {
+    payload_node() {}  // NOLINT: no value-initialisation of the bytes
+    std::uint8_t bytes[packet_object_pool::kBufferSize];
+};
+
+std::shared_ptr<std::uint8_t> NewBuffer(std::size_t size) {
+    std::uint8_t* p = zor::platform::AlignedMalloc(size);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    return std::shared_ptr<std::uint8_t>(p, ippi_free());
+}
+
+}  // namespace
+
+// Idle memory of one object size. Any thread gives memory back by pushing it
+// onto a lock-free stack (the link lives in the idle memory itself); the
+// owner takes the whole stack at once into a private list. With a single
+// taker the stack has no ABA hazard. `count` reserves a place before a push
+// so no more than kMaxIdle blocks are kept. The pool and every object handed
+// out hold a reference, so the store outlives the pool while objects are out.
+struct packet_object_pool::store {
+    struct link {
+        link* next;
+    };
+
+    ~store() { drain(); }
+
+    void retain() { refs.fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete this;
+        }
+    }
+
+    // Any thread.
+    void give_back(void* memory, std::size_t size) {
+        if (size == slot_size.load(std::memory_order_relaxed) &&
+            !closed.load(std::memory_order_acquire)) {
+            if (count.fetch_add(1, std::memory_order_acq_rel) < kMaxIdle) {
+                auto* l = static_cast<link*>(memory);
+                link* top = shared.load(std::memory_order_relaxed);
+                do {
+                    l->next = top;
+                } while (!shared.compare_exchange_weak(top, l, std::memory_order_release,
+                                                       std::memory_order_relaxed));
+                return;
+            }
+            count.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        zor::platform::AlignedFree(memory);
+    }
+
+    // Owner thread: idle memory of `size` bytes, or fresh memory.
+    void* take(std::size_t size) {
+        // One object type per store: the first size taken is the slot size.
+        if (slot_size.load(std::memory_order_relaxed) == 0) {
+            slot_size.store(size, std::memory_order_relaxed);
+        }
+        if (size == slot_size.load(std::memory_order_relaxed)) {
+            if (local == nullptr) {
+                local = shared.exchange(nullptr, std::memory_order_acquire);
+            }
+            if (local != nullptr) {
+                link* l = local;
+                local = l->next;
+                count.fetch_sub(1, std::memory_order_acq_rel);
+                return l;
+            }
+        }
+        void* memory = zor::platform::AlignedMalloc(size);
+        if (memory == nullptr) {
+            throw std::bad_alloc();
+        }
+        return memory;
+    }
+
+    // Owner thread: frees the idle memory; later returns are freed at once.
+    void close() {
+        closed.store(true, std::memory_order_release);
+        drain();
+    }
+
+    void drain() {
+        link* chains[2] = {local, shared.exchange(nullptr, std::memory_order_acquire)};
+        local = nullptr;
+        for (link* l : chains) {
+            while (l != nullptr) {
+                link* next = l->next;
+                zor::platform::AlignedFree(l);
+                count.fetch_sub(1, std::memory_order_acq_rel);
+                l = next;
+            }
+        }
+    }
+
+    std::atomic<link*> shared{nullptr};
+    link* local = nullptr;
+    std::atomic<std::size_t> count{0};
+    std::atomic<std::size_t> slot_size{0};
+    std::atomic<bool> closed{false};
+    std::atomic<std::size_t> refs{1};  // the pool's
+};
+
+namespace {
+
+// Allocator of shared-pointer control blocks (with their object) from a
+// store. Copies are plain pointer copies; each block handed out holds a
+// reference to the store until it is given back.
+template <class T>
+struct pooled_allocator {
+    using value_type = T;
+
+    explicit pooled_allocator(packet_object_pool::store* s) : s(s) {}
+    template <class U>
+    pooled_allocator(const pooled_allocator<U>& other) : s(other.s) {}
+
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= zor::platform::kBufferAlignment);
+        T* p = static_cast<T*>(s->take(n * sizeof(T)));
+        s->retain();
+        return p;
+    }
+    void deallocate(T* p, std::size_t n) {
+        s->give_back(p, n * sizeof(T));
+        s->release();
+    }
+
+    template <class U>
+    bool operator==(const pooled_allocator<U>& other) const {
+        return s == other.s;
+    }
+
+    packet_object_pool::store* s;
+};
+
+}  // namespace
+
+// --- rtp_extension_map ---
+
+rtp_extension_map::rtp_extension_map(const rtp_extension_mapping& mapping) {
+    for (const auto& [kind, id] : mapping) {
+        set(kind, id);
+    }
+}
+
+// --- Packet ---
+
+Packet::Packet() : arrival_time(Now()) {}
+
+void Packet::set_active_speaker(std::uint8_t value) {
+    active_speaker = value;
+    if (value != 0) {
+        extensions.insert(RTP_EXT_ACTIVE_SPEAKER, RTP_EXT_ACTIVE_SPEAKER);
+    } else {
+        extensions.erase(RTP_EXT_ACTIVE_SPEAKER);
+    }
+}
+
+std::uint64_t Packet::get_short_csrc() const {
+    if (csrcs.empty()) {
+        return 0;
+    }
+    if (csrcs.size() == 1) {
+        return csrcs.front();
+    }
+    return (std::uint64_t{csrcs.back()} << 32) | csrcs.front();
+}
+
+namespace {
+
+constexpr std::size_t kMaxCsrcs = 15;
+
+// Bytes of the extension elements written for the kinds present.
+std::uint32_t ElementBytes(const rtp_extension_map& e) {
+    return (e.contains(RTP_EXT_TRANSMISSION_OFFSET) ? 4u : 0u) +
+           (e.contains(RTP_EXT_AUDIO_LEVEL) ? 2u : 0u) +
+           (e.contains(RTP_EXT_ACTIVE_SPEAKER) ? 2u : 0u) +
+           (e.contains(RTP_EXT_FRAME_INFO) ? 5u : 0u);
+}
+
+}  // namespace
+
+std::uint32_t Packet::header_length() const {
+    std::uint32_t n = 12 + 4 * static_cast<std::uint32_t>(std::min(csrcs.size(), kMaxCsrcs));
+    if (!extensions.empty()) {
+        const std::uint32_t c = ElementBytes(extensions);
+        n += 4 + c - (c % 4) + 4;
+    }
+    return n;
+}
+
+void Packet::Fill(void* out) const {
+    auto* p = static_cast<unsigned char*>(out);
+    const auto cc = static_cast<unsigned>(std::min(csrcs.size(), kMaxCsrcs));
+    p[0] = static_cast<unsigned char>(0x80 | (extensions.empty() ? 0 : 0x10) | cc);
+    p[1] = static_cast<unsigned char>((marker ? 0x80 : 0) | (payload_type & 0x7F));
+    write16(p + 2, sequence_number);
+    write32(p + 4, timestamp);
+    write32(p + 8, ssrc);
+    p += 12;
+    for (unsigned i = 0; i < cc; ++i, p += 4) {
+        write32(p, csrcs[i]);
+    }
+    if (!extensions.empty()) {
+        const std::uint32_t c = ElementBytes(extensions);
+        const std::uint32_t padding = 4 - (c % 4);  // 1 to 4, never none
+        p[0] = 0xBE;
+        p[1] = 0xDE;
+        write16(p + 2, static_cast<std::uint16_t>((c + padding) / 4));
+        p += 4;
+        if (extensions.contains(RTP_EXT_TRANSMISSION_OFFSET)) {
+            *p++ = static_cast<unsigned char>(extensions.at(RTP_EXT_TRANSMISSION_OFFSET) * 16 + 2);
+            write24(p, static_cast<std::uint32_t>(m_transmission_offset));
+            p += 3;
+        }
+        if (extensions.contains(RTP_EXT_AUDIO_LEVEL)) {
+            *p++ = static_cast<unsigned char>(extensions.at(RTP_EXT_AUDIO_LEVEL) * 16);
+            *p++ = static_cast<unsigned char>(audio_level ^ 0x7F);
+        }
+        if (extensions.contains(RTP_EXT_ACTIVE_SPEAKER)) {
+            *p++ = static_cast<unsigned char>(extensions.at(RTP_EXT_ACTIVE_SPEAKER) * 16);
+            *p++ = active_speaker;
+        }
+        if (extensions.contains(RTP_EXT_FRAME_INFO)) {
+            *p++ = static_cast<unsigned char>(extensions.at(RTP_EXT_FRAME_INFO) * 16 + 3);
+            write32(p, frame_info.value);
+            p += 4;
+        }
+        std::memset(p, 0, padding);
+        p += padding;
+    }
+    if (payload_length != 0 && payload) {
+        std::memcpy(p, payload.get(), payload_length);
+    }
+}
+
+namespace {
+
+// Element data bytes of each kind (index = kind).
+constexpr std::uint32_t kElementDataBytes[rtp_extension_map::kMaxKind + 1] = {0, 3, 1, 4, 1};
+
+// Kind of a wire identifier: the first map entry in kind order naming it.
+// Identifier 0 (padding) and 15 (reserved, RFC 5285 4.2) never match.
+std::uint8_t KindOf(std::uint8_t id, const rtp_extension_mapping& map) {
+    if (id == 0 || id == 15) {
+        return 0;
+    }
+    for (const auto& [kind, mapped] : map) {
+        if (mapped == id) {
+            return kind;
+        }
+    }
+    return 0;
+}
+
+struct parsed_extensions {
+    rtp_extension_map present;
+    std::int32_t transmission_offset = 0;
+    std::uint8_t audio_level = 0;
+    std::uint32_t frame_info = 0;
+    std::uint8_t active_speaker = 0;
+};
+
+// Walks a one-byte element block (RFC 5285 4.2) of `size` bytes.
+void ReadOneByteElements(const std::uint8_t* block, std::uint32_t size,
+                         const rtp_extension_mapping& map, parsed_extensions& out) {
+    std::uint32_t i = 0;
+    while (i + 1 < size) {
+        const std::uint8_t head = block[i];
+        if (head == 0) {
+            ++i;  // padding
+            continue;
+        }
+        const std::uint32_t dataLength = (head & 0x0F) + 1u;
+        const std::uint8_t* data = block + i + 1;
+        const bool fits = i + 1 + dataLength <= size;
+        i += dataLength + 1;
+        const std::uint8_t kind = fits ? KindOf(head >> 4, map) : 0;
+        if (kind < 1 || kind > rtp_extension_map::kMaxKind ||
+            dataLength < kElementDataBytes[kind]) {
+            continue;
+        }
+        switch (kind) {
+            case RTP_EXT_TRANSMISSION_OFFSET: {
+                std::uint32_t v = read24(data);
+                out.transmission_offset =
+                    static_cast<std::int32_t>((v & 0x800000) != 0 ? (v | 0xFF000000u) : v);
+                break;
+            }
+            case RTP_EXT_AUDIO_LEVEL:
+                out.audio_level = static_cast<std::uint8_t>(data[0] ^ 0x7F);
+                break;
+            case RTP_EXT_FRAME_INFO:
+                out.frame_info = read32(data);
+                break;
+            case RTP_EXT_ACTIVE_SPEAKER:
+                out.active_speaker = data[0];
+                break;
+            default:
+                break;
+        }
+        out.present.set(kind, kind);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Packet> Packet::parse(const std::uint8_t* data, std::uint32_t length,
+                                      const rtp_extension_mapping& extensionMap,
+                                      packet_object_pool* pool) {
+    if (data == nullptr || length < 12 || (data[0] & 0xC0) != 0x80) {
+        return nullptr;
+    }
+    const bool hasPadding = (data[0] & 0x20) != 0;
+    const bool hasExtension = (data[0] & 0x10) != 0;
+    const std::uint32_t cc = data[0] & 0x0F;
+
+    std::uint32_t pos = 12;
+    if (cc * 4 > length - pos) {
+        return nullptr;
+    }
+    const std::uint32_t csrcPos = pos;
+    pos += cc * 4;
+
+    parsed_extensions ext;
+    if (hasExtension) {
+        if (length - pos < 4) {
+            return nullptr;
+        }
+        const std::uint16_t profile = read16(data + pos);
+        const std::uint32_t blockSize = std::uint32_t{read16(data + pos + 2)} * 4;
+        pos += 4;
+        if (blockSize > length - pos) {
+            return nullptr;
+        }
+        if (profile == 0xBEDE) {
+            ReadOneByteElements(data + pos, blockSize, extensionMap, ext);
+        }
+        pos += blockSize;
+    }
+
+    std::uint32_t payloadLength = length - pos;
+    if (hasPadding) {
+        const std::uint32_t n = data[length - 1];
+        if (n == 0 || payloadLength == 0 || n > payloadLength) {
+            return nullptr;
+        }
+        payloadLength -= n;
+    }
+
+    std::shared_ptr<std::uint8_t> buffer;
+    if (payloadLength != 0) {
+        buffer = pool != nullptr ? pool->get_buffer(payloadLength) : NewBuffer(payloadLength);
+        if (!buffer) {
+            return nullptr;
+        }
+        std::memcpy(buffer.get(), data + pos, payloadLength);
+    }
+
+    std::shared_ptr<Packet> packet =
+        pool != nullptr ? pool->get_packet() : std::make_shared<Packet>();
+    Packet& p = *packet;
+    p.marker = (data[1] & 0x80) != 0;
+    p.payload_type = data[1] & 0x7F;
+    p.sequence_number = read16(data + 2);
+    p.timestamp = read32(data + 4);
+    p.ssrc = read32(data + 8);
+    for (std::uint32_t i = 0; i < cc; ++i) {
+        p.csrcs.push_back(read32(data + csrcPos + 4 * i));
+    }
+    p.extensions = ext.present;
+    p.m_transmission_offset = ext.transmission_offset;
+    p.audio_level = ext.audio_level;
+    p.frame_info = rtp_frame_info_ext(ext.frame_info);
+    p.active_speaker = ext.active_speaker;
+    p.payload = std::move(buffer);
+    p.payload_length = payloadLength;
+    return packet;
+}
+
+std::shared_ptr<Packet> Packet::Create(char marker, std::uint8_t payloadType,
+                                       std::uint16_t sequenceNumber, std::uint32_t timestamp,
+                                       std::uint32_t ssrc,
+                                       const rtp_extension_mapping& extensionMap,
+                                       const mem_block& block, std::int32_t transmissionOffset) {
+    auto packet = std::make_shared<Packet>();
+    Packet& p = *packet;
+    p.marker = marker != 0;
+    p.payload_type = payloadType & 0x7F;
+    p.sequence_number = sequenceNumber;
+    p.timestamp = timestamp;
+    p.ssrc = ssrc;
+
+    const auto* shared = (block.flags & MEMBLK_FLAG_SHARED_DATA) != 0
+                             ? dynamic_cast<const mem_block_with_shared_data*>(&block)
+                             : nullptr;
+    if (shared != nullptr && shared->shared_data) {
+        // A further share of the block's buffer, pointing at its bytes.
+        p.payload = std::shared_ptr<std::uint8_t>(shared->shared_data, block.data);
+    } else if (block.length != 0 && block.data != nullptr) {
+        p.payload = NewBuffer(block.length);
+        if (!p.payload) {
+            throw std::bad_alloc();
+        }
+        std::memcpy(p.payload.get(), block.data, block.length);
+    }
+    p.payload_length = block.length;
+
+    auto negotiated = [&extensionMap](std::uint8_t kind) -> std::uint8_t {
+        auto it = extensionMap.find(kind);
+        return it != extensionMap.end() ? it->second : 0;
+    };
+    if (auto id = negotiated(RTP_EXT_TRANSMISSION_OFFSET)) {
+        p.extensions.set(RTP_EXT_TRANSMISSION_OFFSET, id);
+        p.m_transmission_offset = transmissionOffset;
+    }
+    if (auto id = negotiated(RTP_EXT_AUDIO_LEVEL); id && (block.flags & MEMBLK_FLAG_AUDIO_LEVEL)) {
+        p.extensions.set(RTP_EXT_AUDIO_LEVEL, id);
+        p.audio_level = block.audio_level;
+    }
+    const rtp_frame_info_ext info(block.frame_info);
+    if (auto id = negotiated(RTP_EXT_FRAME_INFO);
+        id && info.low_field() != 0 && info.high_field() != 0) {
+        p.extensions.set(RTP_EXT_FRAME_INFO, id);
+        p.frame_info = info;
+    }
+    if (auto id = negotiated(RTP_EXT_ACTIVE_SPEAKER);
+        id && block.active_speaker != 0 && block.csrcs != 0) {
+        p.extensions.set(RTP_EXT_ACTIVE_SPEAKER, id);
+        p.active_speaker = block.active_speaker;
+        p.csrcs.push_back(static_cast<std::uint32_t>(block.csrcs));
+        if (auto high = static_cast<std::uint32_t>(block.csrcs >> 32)) {
+            p.csrcs.push_back(high);
+        }
+    }
+    return packet;
+}
+
+// --- packet_object_pool ---
+
+packet_object_pool::packet_object_pool() : m_packets(new store), m_buffers(new store) {}
+
+packet_object_pool::~packet_object_pool() {
+    m_packets->close();
+    m_buffers->close();
+    m_packets->release();
+    m_buffers->release();
+}
+
+std::shared_ptr<Packet> packet_object_pool::get_packet() {
+    return std::allocate_shared<Packet>(pooled_allocator<Packet>(m_packets));
+}
+
+std::shared_ptr<std::uint8_t> packet_object_pool::get_buffer(std::size_t size) {
+    if (size > kBufferSize) {
+        return NewBuffer(size);
+    }
+    std::shared_ptr<payload_node> node;
+    try {
+        node = std::allocate_shared<payload_node>(pooled_allocator<payload_node>(m_buffers));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    std::uint8_t* bytes = node->bytes;
+    return std::shared_ptr<std::uint8_t>(std::move(node), bytes);
+}
+
+std::shared_ptr<Packet> packet_object_pool::clone(const std::shared_ptr<Packet>& packet) {
+    return std::allocate_shared<Packet>(pooled_allocator<Packet>(m_packets), *packet);
+}
+
+std::size_t packet_object_pool::idle_packets() const {
+    return m_packets->count.load();
+}
+
+std::size_t packet_object_pool::idle_buffers() const {
+    return m_buffers->count.load();
+}
+
+}  // namespace zor::medialib

@@ -1,0 +1,1425 @@
+#include "zor/medialib/UdpRtpInput.h"
+
+#include "zor/base/Clock.h"
+#include "zor/base/NtpTime.h"
+#include "zor/base/SettingsIO.h"
+#include "zor/log/Category.h"
+#include "zor/medialib/FilterChain.h"
+#include "zor/medialib/Frame.h"
+#include "zor/medialib/Media.h"
+#include "zor/medialib/RtcpController.h"
+#include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/media_stream_synchronizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace zor::medialib {
+
+namespace {
+
+using time_point = RTPInputBase::time_point;
+using duration = std::chrono::nanoseconds;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using zor::log::Priority;
+
+constexpr milliseconds kSlowStep{33};
+constexpr seconds kLogInterval{5};
+
+time_point now_time() {
+    return time_point(zor::base::MonotonicNow());
+}
+
+std::int16_t seq_diff(std::uint16_t a, std::uint16_t b) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b));
+}
+
+std::int32_t ts_diff(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::int32_t>(a - b);
+}
+
+int to_ms(duration d) {
+    return static_cast<int>(std::chrono::duration_cast<milliseconds>(d).count());
+}
+
+duration ticks_to_time(double ticks, std::uint32_t rate) {
+    return duration(static_cast<std::int64_t>(ticks * 1e9 / rate));
+}
+
+// True when a rate-limited line may go out now (always at trace).
+bool log_due(zor::log::Category& category, time_point& last, time_point now) {
+    if (category.IsEnabledFor(Priority::Trace)) {
+        return true;
+    }
+    if (last == time_point{} || now - last >= kLogInterval) {
+        last = now;
+        return true;
+    }
+    return false;
+}
+
+// Logs "%s took too long (%u ms)" at notice when the scope ran over 33 ms.
+class step_timer {
+public:
+    step_timer(zor::log::Category& category, const char* what)
+        : m_category(category), m_what(what), m_begin(zor::base::MonotonicNow()) {}
+    ~step_timer() {
+        const auto took = zor::base::MonotonicNow() - m_begin;
+        if (took > kSlowStep && m_category.IsEnabledFor(Priority::Notice)) {
+            m_category.Notice("%s took too long (%u ms)", m_what,
+                              static_cast<unsigned>(to_ms(took)));
+        }
+    }
+    step_timer(const step_timer&) = delete;
+    step_timer& operator=(const step_timer&) = delete;
+
+private:
+    zor::log::Category& m_category;
+    const char* m_what;
+    zor::base::Clock::duration m_begin;
+};
+
+std::string encoding_of(const RTPInputBase::media_ptr& media) {
+    return media ? get_encoding_name(media->payload_class) : std::string();
+}
+
+// A frame is complete at its end when the last packet has the marker or the
+// next queued frame begins right after it.
+bool end_complete(const Frame& frame) {
+    if (frame.last_packet && frame.last_packet->marker) {
+        return true;
+    }
+    return frame.next && frame.next->first_sequence_number ==
+                             static_cast<std::uint16_t>(frame.last_sequence_number + 1);
+}
+
+std::uint32_t missing_inside(const Frame& frame) {
+    const auto span =
+        static_cast<std::uint16_t>(frame.last_sequence_number - frame.first_sequence_number + 1);
+    return span > frame.packet_count ? span - frame.packet_count : 0;
+}
+
+}  // namespace
+
+// --- input_cumulative_statistics, loss_window ---
+
+void UdpRtpInput::input_cumulative_statistics::clear() {
+    received = 0;
+    lost = 0;
+    delay_trend = 0;
+}
+
+void UdpRtpInput::loss_window::add(std::uint32_t lostCount, std::uint32_t countedCount,
+                                   time_point now) {
+    while (!m_samples.empty() && now - m_samples.front().time > seconds(4)) {
+        m_lost -= m_samples.front().lost;
+        m_counted -= m_samples.front().counted;
+        m_samples.pop_front();
+    }
+    m_samples.push_back({lostCount, countedCount, now});
+    m_lost += lostCount;
+    m_counted += countedCount;
+}
+
+void UdpRtpInput::loss_window::clear() {
+    m_samples.clear();
+    m_lost = 0;
+    m_counted = 0;
+}
+
+// --- rtp_stream ---
+
+UdpRtpInput::rtp_stream::rtp_stream(UdpRtpInput& input, zor::log::Category& cat)
+    : last_arrival(now_time() - seconds(30)),
+      jitter_estimator(std::make_unique<base_jitter_algorithm>()),
+      owner(input),
+      category(cat) {}
+
+UdpRtpInput::rtp_stream::~rtp_stream() {
+    // Unlinked one by one so that a long queue cannot recurse in destructors.
+    while (first_frame) {
+        first_frame = std::move(first_frame->next);
+    }
+}
+
+Frame* UdpRtpInput::rtp_stream::last_frame() const {
+    Frame* f = first_frame.get();
+    while (f != nullptr && f->next) {
+        f = f->next.get();
+    }
+    return f;
+}
+
+void UdpRtpInput::rtp_stream::reset() {
+    while (first_frame) {
+        first_frame = std::move(first_frame->next);
+    }
+    frame_count = 0;
+    first_frame_pending = true;
+    first_packet_pending = true;
+    last_played_sequence = 0;
+    last_sequence = 0;
+    highest_sequence = 0;
+    last_timestamp = 0;
+    timestamp_delta = 0;
+    first_arrival = time_point{};
+    last_packet_arrival = time_point{};
+    last_media_time = 0;
+    last_played_timestamp = 0;
+    last_playout_time = time_point{};
+    delay_base_timestamp = 0;
+    fast_average_delay = slow_average_delay = delay_deviation = delay_trend = 0;
+    transmission_offset = 0;
+    average_lateness = duration(0);
+    arrival_clock = duration(0);
+    transit = duration(0);
+    payload_type = 255;
+    frame_delay = milliseconds(60);
+    jitter_estimator->reset();
+    loss_history.clear();
+    last_schedule_log = last_delay_log = last_playout_log = time_point{};
+}
+
+time_point UdpRtpInput::rtp_stream::calculate_scheduled_playout_time(const Packet& packet) {
+    const std::uint32_t rate = owner.get_media_clock_rate(packet.payload_type);
+    const std::uint32_t delta = packet.timestamp - last_played_timestamp;
+    const time_point scheduled = last_playout_time + ticks_to_time(delta, rate);
+    const time_point now = now_time();
+    if (category.IsEnabledFor(Priority::Trace)) {
+        category.Trace(
+            "[ssrc: %u] packet stamp %u - last decoded stamp %u = %d, clock rate: %u, time delta: "
+            "%d ms, cseq delta: %d, last playback time offset: %d ms, expected playout in %d ms",
+            packet.ssrc, packet.timestamp, last_played_timestamp, static_cast<int>(delta), rate,
+            to_ms(ticks_to_time(delta, rate)),
+            static_cast<int>(seq_diff(packet.sequence_number, last_played_sequence)),
+            to_ms(last_playout_time - now), to_ms(scheduled - now));
+    }
+    if (category.IsEnabledFor(Priority::Debug) && log_due(category, last_schedule_log, now)) {
+        const time_point head = first_frame ? first_frame->time : scheduled;
+        category.Debug(
+            "[ssrc: %u] new frame (stamp %u) expected playout in %d ms, frame delay: %d ms, "
+            "average jitter: %u ms, 2*rtt: %u ms, average delay: %d ms, stream queue size: %u, "
+            "first frame playback in %d ms",
+            packet.ssrc, packet.timestamp, to_ms(scheduled - now), to_ms(frame_delay),
+            static_cast<unsigned>(to_ms(jitter_estimator->get_average_jitter())),
+            static_cast<unsigned>(to_ms(2 * owner.get_round_trip_time())),
+            to_ms(jitter_estimator->get_average_delay()), frame_count, to_ms(head - now));
+    }
+    return scheduled;
+}
+
+void UdpRtpInput::rtp_stream::on_packet_enqued(Frame& frame, const Packet& packet) {
+    const duration jitter = jitter_estimator->get_average_jitter();
+    const duration rtt = owner.get_round_trip_time();
+    duration target;
+    duration immediate{0};
+    if (!owner.synchronizer) {
+        target = std::max({duration(milliseconds(60)), 2 * rtt, jitter});
+    } else {
+        const std::uint64_t key = owner.sfu_mode ? packet.get_short_csrc() : 0;
+        target = owner.synchronizer->get_frame_delay(key, owner.stream_type, jitter,
+                                                     average_lateness, loss_history.loss_seen());
+        if (frame.packet_count == 1 && !frame.next) {
+            immediate = owner.synchronizer->get_immediate_adjust(key, owner.stream_type,
+                                                                 packet.arrival_time, frame.time);
+        }
+    }
+    if (target != frame_delay || immediate != duration(0)) {
+        const duration delta = target - frame_delay + immediate;
+        if (delta > milliseconds(5) || delta < -milliseconds(5)) {
+            frame_delay = target;
+            const time_point now = now_time();
+            if (category.IsEnabledFor(Priority::Debug) && log_due(category, last_delay_log, now)) {
+                if (!owner.synchronizer) {
+                    category.Debug(
+                        "[ssrc: %u] new frame delay: %d ms, average jitter: %d ms, 2*rtt: %d ms",
+                        packet.ssrc, to_ms(frame_delay), to_ms(jitter), to_ms(2 * rtt));
+                } else {
+                    category.Debug("[ssrc: %u] new frame delay: %d ms", packet.ssrc,
+                                   to_ms(frame_delay));
+                }
+            }
+            adjust_playout_delay(delta, now);
+        }
+    }
+    if (seq_diff(packet.sequence_number, highest_sequence) > 0) {
+        highest_sequence = packet.sequence_number;
+    }
+    last_sequence = packet.sequence_number;
+    payload_type = packet.payload_type;
+    timestamp_delta = ts_diff(packet.timestamp, last_timestamp);
+    last_timestamp = packet.timestamp;
+    last_packet_arrival = packet.arrival_time;
+    last_media_time = packet.media_time;
+    if (!packet.retransmitted()) {
+        if (first_arrival == time_point{}) {
+            first_arrival = packet.arrival_time;
+        }
+        last_arrival = packet.arrival_time;
+    }
+    first_packet_pending = false;
+}
+
+void UdpRtpInput::rtp_stream::adjust_playout_delay(duration delta, time_point now) {
+    category.Trace("[ssrc: %u] adjusting playout delay by %d ms", ssrc, to_ms(delta));
+    if (delta > frame_delay + seconds(1)) {
+        category.Debug("[ssrc: %u] bailing out of enormous playout delay adjustment of %d ms", ssrc,
+                       to_ms(delta));
+        return;
+    }
+    last_playout_time += delta;
+    unsigned counted = 0;
+    for (Frame* f = first_frame.get(); f != nullptr; f = f->next.get()) {
+        const time_point old = f->time;
+        f->time += delta;
+        if (f->time >= now) {
+            f->late_by_adjustment = false;
+            continue;
+        }
+        if (delta >= duration(0)) {
+            continue;
+        }
+        if (old >= now) {
+            f->late_by_adjustment = true;
+        }
+        const Frame* n = f->next.get();
+        if (n != nullptr &&
+            n->first_sequence_number == static_cast<std::uint16_t>(f->last_sequence_number + 1) &&
+            missing_inside(*n) == 0 && end_complete(*n) && n->time + delta < now) {
+            ++counted;
+            if (counted % 10 != 0) {
+                f->skip = true;
+                category.Trace("Skipping frame with timestamp %u, seq (%u-%u) due to jitter calc",
+                               f->timestamp, unsigned{f->first_sequence_number},
+                               unsigned{f->last_sequence_number});
+            }
+        }
+    }
+    if (first_frame) {
+        category.Trace("[ssrc: %u] first frame adjusted scheduled delay %d ms", ssrc,
+                       to_ms(first_frame->time - now));
+    }
+}
+
+bool UdpRtpInput::rtp_stream::can_dequeue(time_point now, unsigned played) {
+    Frame* frame = first_frame.get();
+    if (frame == nullptr) {
+        return false;
+    }
+    const duration late = now - frame->time;
+    const MediaStreamType type = owner.stream_type;
+    if (type == MEDIA_STREAM_AUDIO && played == 0) {
+        if (late >= duration(0)) {
+            return true;
+        }
+        if (-late < milliseconds(20)) {
+            category.Trace("we have gap in audio, let's simply play next frame");
+            return true;
+        }
+        category.Trace("next frame scheduled delay %d ms", to_ms(-late));
+        return false;
+    }
+    if (type == MEDIA_STREAM_VIDEO || type == MEDIA_STREAM_SECONDARY_VIDEO) {
+        const bool presentation = type == MEDIA_STREAM_SECONDARY_VIDEO;
+        const std::uint16_t begin = first_frame_pending
+                                        ? 0
+                                        : static_cast<std::uint16_t>(frame->first_sequence_number -
+                                                                     last_played_sequence - 1);
+        const std::uint32_t inside = missing_inside(*frame);
+        const bool endDone = end_complete(*frame);
+        if (begin == 0 && inside == 0 && endDone) {
+            if (presentation && !first_frame_pending) {
+                category.Trace("process completed presentation frame, scheduled delay %d ms",
+                               to_ms(-late));
+                return true;
+            }
+        } else {
+            if (late < milliseconds(60) ||
+                now - frame->earliest_arrival < std::min(frame_delay, duration(milliseconds(60)))) {
+                return false;
+            }
+            const bool nack = owner.get_nack_ptypes().test(frame->payload_type & 0x7F);
+            const duration limit = nack ? (presentation ? duration(seconds(5)) : milliseconds(500))
+                                        : (presentation ? milliseconds(250) : milliseconds(60));
+            if (presentation && !nack && begin == 0 && inside == 0 &&
+                now - frame->latest_arrival < milliseconds(60)) {
+                if (late > limit) {
+                    category.Warn(
+                        "Still waiting incomplete presentation frame (timestamp %u, seq no. "
+                        "%u-%u, late %d ms)",
+                        frame->timestamp, unsigned{frame->first_sequence_number},
+                        unsigned{frame->last_sequence_number}, to_ms(late));
+                } else {
+                    category.Trace(
+                        "Still waiting incomplete presentation frame (timestamp %u, seq no. "
+                        "%u-%u, late %d ms)",
+                        frame->timestamp, unsigned{frame->first_sequence_number},
+                        unsigned{frame->last_sequence_number}, to_ms(late));
+                }
+                return false;
+            }
+            if (late > limit) {
+                if (category.IsEnabledFor(Priority::Trace)) {
+                    std::string missed;
+                    for (std::uint16_t s =
+                             static_cast<std::uint16_t>(frame->first_sequence_number - begin);
+                         s != frame->first_sequence_number; ++s) {
+                        missed += std::to_string(s) + " ";
+                    }
+                    for (const Packet* p = frame->first_packet.get(); p && p->next;
+                         p = p->next.get()) {
+                        for (auto s = static_cast<std::uint16_t>(p->sequence_number + 1);
+                             s != p->next->sequence_number; ++s) {
+                            missed += std::to_string(s) + " ";
+                        }
+                    }
+                    missed += (begin != 0 || inside != 0) ? "]" : "no marker]";
+                    category.Warn(
+                        "Dequeue too old incomplete video frame (timestamp %u, seq no. %u-%u, "
+                        "late %d ms). Missed: [%s",
+                        frame->timestamp, unsigned{frame->first_sequence_number},
+                        unsigned{frame->last_sequence_number}, to_ms(late), missed.c_str());
+                } else {
+                    category.Warn(
+                        "Dequeue too old incomplete video frame (timestamp %u, seq no. %u-%u, "
+                        "late %d ms)",
+                        frame->timestamp, unsigned{frame->first_sequence_number},
+                        unsigned{frame->last_sequence_number}, to_ms(late));
+                }
+                return true;
+            }
+            const char* what = begin != 0    ? "gap at the begining"
+                               : inside != 0 ? "gap inside"
+                                             : "gap at the end";
+            unsigned count = begin != 0 ? begin : inside;
+            if (begin == 0 && inside == 0) {
+                count = frame->next
+                            ? static_cast<std::uint16_t>(frame->next->first_sequence_number -
+                                                         frame->last_sequence_number - 1)
+                            : 0;
+            }
+            category.Trace(
+                "Waiting for incomplete video frame: timestamp %u, seq (%u-%u), late %d ms, %s: %u",
+                frame->timestamp, unsigned{frame->first_sequence_number},
+                unsigned{frame->last_sequence_number}, to_ms(late), what, count);
+            if (late >= (presentation ? duration(seconds(1)) : milliseconds(100))) {
+                category.Debug(
+                    "Waiting for incomplete video frame: timestamp %u, seq (%u-%u), late %d ms, %s",
+                    frame->timestamp, unsigned{frame->first_sequence_number},
+                    unsigned{frame->last_sequence_number}, to_ms(late), what);
+            }
+            return false;
+        }
+    }
+    if (late >= duration(0)) {
+        return true;
+    }
+    category.Trace("next frame scheduled delay %d ms", to_ms(-late));
+    return false;
+}
+
+std::shared_ptr<Frame> UdpRtpInput::rtp_stream::dequeue() {
+    std::shared_ptr<Frame> frame = std::move(first_frame);
+    if (!frame) {
+        return frame;
+    }
+    first_frame = std::move(frame->next);
+    --frame_count;
+    previous_played_sequence = last_played_sequence;
+    last_played_sequence = frame->last_sequence_number;
+    last_played_timestamp = frame->timestamp;
+    last_playout_time = frame->time;
+    jitter_estimator->on_processed_frame(*frame);
+    return frame;
+}
+
+// --- UdpRtpInput ---
+
+UdpRtpInput::UdpRtpInput(MediaStreamType streamType, const std::string& filterName)
+    : RTPInputBase(streamType, filterName), skip_pin(this), event_pin(this), queue_pin(this) {
+    AddPin("skip", &skip_pin);
+    AddPin(get_encoding_name(PayloadClass::TELEPHONE_EVENT), &event_pin);
+    AddPin("queue", &queue_pin);
+}
+
+UdpRtpInput::~UdpRtpInput() {
+    if (enabled) {
+        disable();
+    }
+    destroy_streams();
+}
+
+void UdpRtpInput::loadKnowledge(const zor::base::SettingsIO& settings) {
+    delay_time_constant = settings.ReadDouble(settingkeys::DELAY_TIME_CONST, 0.3);
+    delay_long_time_constant = settings.ReadDouble(settingkeys::DELAY_LR_TIME_CONST, 5.0);
+}
+
+void UdpRtpInput::add_media_properties(const CompressedMedia& media) {
+    RTPInputBase::add_media_properties(media);
+    if (!active_media && media.payload_type < 128 && !dtmf_ptypes.test(media.payload_type) &&
+        !cn_ptypes.test(media.payload_type)) {
+        set_active_media_properties(static_cast<std::uint8_t>(media.payload_type));
+    }
+    reset();
+}
+
+void UdpRtpInput::enable() {
+    destroy_streams();
+    last_cn_frame.reset();
+    RTPInputBase::enable();
+}
+
+void UdpRtpInput::disable() {
+    RTPInputBase::disable();
+    reset();
+}
+
+void UdpRtpInput::destroy_streams() {
+    streams.clear();
+    ++streams_generation;
+}
+
+void UdpRtpInput::reset() {
+    last_cn_frame.reset();
+    {
+        std::lock_guard lock(statistics_mutex);
+        source_statistics.clear();
+    }
+    cumulative.clear();
+    for (const auto& [ssrc, stream] : streams) {
+        for (const Frame* f = stream->first_frame.get(); f != nullptr; f = f->next.get()) {
+            queue_pin.on_frame_dequeued(f->payload_type, f->ssrc, f->timestamp,
+                                        f->first_sequence_number, f->last_sequence_number);
+        }
+    }
+    destroy_streams();
+}
+
+void UdpRtpInput::send_on_stop() {
+    RTPInputBase::send_on_stop();
+    if (event_pin.is_connected()) {
+        event_pin.OnStop();
+    }
+}
+
+duration UdpRtpInput::activity_window() const {
+    return stream_type == MEDIA_STREAM_SECONDARY_VIDEO ? duration(milliseconds(1500))
+                                                       : duration(milliseconds(500));
+}
+
+void UdpRtpInput::on_roundtrip_time(duration first, duration roundTrip) {
+    round_trip_time = roundTrip.count();
+    if (synchronizer) {
+        synchronizer->on_roundtrip_time(stream_type, first, roundTrip);
+    }
+}
+
+RTPInputBase::ssrc_set UdpRtpInput::get_ssrc_set() const {
+    ssrc_set out;
+    for (const auto& entry : streams) {
+        out.insert(entry.first);
+    }
+    return out;
+}
+
+bool UdpRtpInput::has_ssrc(std::uint32_t ssrc) const {
+    return streams.count(ssrc) != 0;
+}
+
+bool UdpRtpInput::is_ssrc_set_empty() const {
+    return streams.empty();
+}
+
+RTPInputBase::ssrc_set UdpRtpInput::get_active_ssrc_set(bool all) const {
+    const time_point now = now_time();
+    ssrc_set active;
+    ssrc_set every;
+    std::lock_guard lock(statistics_mutex);
+    for (const auto& [ssrc, record] : source_statistics) {
+        every.insert(ssrc);
+        if (now - record.last_non_retransmitted_arrival <= activity_window()) {
+            active.insert(ssrc);
+        }
+    }
+    if (active.empty() && all) {
+        return every;
+    }
+    return active;
+}
+
+void UdpRtpInput::query_reception_statistics(std::map<std::uint32_t, reception_stats>& out) const {
+    const time_point now = now_time();
+    std::lock_guard lock(statistics_mutex);
+    for (const auto& [ssrc, constRecord] : source_statistics) {
+        if (now - constRecord.last_non_retransmitted_arrival > activity_window()) {
+            continue;
+        }
+        auto& record = const_cast<ReceptionStatistics&>(constRecord);
+        reception_stats& entry = out[ssrc];
+        entry.extended_highest_sequence = record.extended_highest_sequence();
+        entry.lost = record.lost;
+        entry.received = record.received;
+        entry.jitter = static_cast<std::uint32_t>(record.jitter / 16);
+        entry.reset = record.reset_pending;
+        record.reset_pending = false;
+    }
+}
+
+RTPInputBase::ReceptionStatistics UdpRtpInput::get_source_statistics(std::uint32_t ssrc) const {
+    std::lock_guard lock(statistics_mutex);
+    auto it = source_statistics.find(ssrc);
+    return it == source_statistics.end() ? ReceptionStatistics() : it->second;
+}
+
+const UdpRtpInput::rtp_stream* UdpRtpInput::find_stream(std::uint32_t ssrc) const {
+    auto it = streams.find(ssrc);
+    return it == streams.end() ? nullptr : it->second.get();
+}
+
+void UdpRtpInput::update_reception_statistics(const Packet& packet) {
+    const std::uint32_t rate = get_media_clock_rate(packet.payload_type);
+    std::lock_guard lock(statistics_mutex);
+    ReceptionStatistics& record = source_statistics[packet.ssrc];
+    ++record.received;
+    if (seq_diff(packet.sequence_number, record.highest_sequence) > 0) {
+        if (packet.sequence_number < record.highest_sequence) {
+            ++record.cycles;
+        }
+        record.highest_sequence = packet.sequence_number;
+    }
+    if (packet.retransmitted()) {
+        ++record.lost;
+    }
+    record.update_jitter(packet, rate);
+}
+
+Error UdpRtpInput::on_packet(packet_pin* pin, const std::shared_ptr<Packet>& packet,
+                             const zor::net::ConnectionDesc& connection,
+                             const std::shared_ptr<const CompressedMedia>& media) {
+    const Error result = RTPInputBase::on_packet(pin, packet, connection, media);
+    if (!enabled || !packet) {
+        return result;
+    }
+    const std::uint32_t before = cumulative.received.fetch_add(1);
+    if (packet->retransmitted()) {
+        ++cumulative.lost;
+    }
+    zor::base::NtpTime arrival;
+    arrival.set_time(packet->arrival_time.time_since_epoch());
+    bitrate_measurer.register_data(arrival, packet->Length() + 42);
+    if (rtcp_controller != nullptr) {
+        rtcp_controller->on_updated_input_statistics(
+            before == 0, cumulative.received.load(), cumulative.lost.load(), capacity_kbps.load(),
+            bitrate_measurer.get_bitrate(), cumulative.delay_trend.load());
+    }
+    return result;
+}
+
+const char* UdpRtpInput::media_kind() const {
+    switch (stream_type) {
+        case MEDIA_STREAM_AUDIO:
+            return "audio";
+        case MEDIA_STREAM_VIDEO:
+        case MEDIA_STREAM_SECONDARY_VIDEO:
+            return "video";
+        case MEDIA_STREAM_FECC:
+            return "application";
+        default:
+            return "unknown";
+    }
+}
+
+bool UdpRtpInput::can_process(const Packet& packet) {
+    const std::uint8_t pt = packet.payload_type;
+    if (!is_supported_stream(pt)) {
+        category.Warn("Received packet with unrecognized ptype %u", unsigned{pt});
+        return false;
+    }
+    if (!is_ssrc_in_range(packet.ssrc)) {
+        const media_ptr& media = get_media_by_ptype()[pt & 0x7F];
+        if (media && media->payload_class == PayloadClass::H264UC) {
+            category.Warn("packet's SSRC (%u) is outside SSRC range [%u, %u]", packet.ssrc,
+                          ssrc_range.first, ssrc_range.second);
+            return false;
+        }
+    }
+    if (stream_type == MEDIA_STREAM_AUDIO) {
+        if (dtmf_ptypes.test(pt & 0x7F) && !started) {
+            category.Warn("DTMF packet is skipped because rtp input is not started");
+            return false;
+        }
+        if (is_cn(pt) && !(started && has_ssrc(packet.ssrc))) {
+            const time_point now = now_time();
+            if (!started) {
+                if (cn_skip_log_time == time_point{} || now - cn_skip_log_time >= kLogInterval) {
+                    cn_skip_log_time = now;
+                    category.Warn(
+                        "Comfort noise packet is skipped because rtp input is not started");
+                }
+            } else if (cn_first_log_time == time_point{} ||
+                       now - cn_first_log_time >= kLogInterval) {
+                cn_first_log_time = now;
+                category.Warn(
+                    "Comfort noise packet is skipped because it is first packet in the new stream");
+            }
+            return false;
+        }
+        if (sfu_mode && is_fec(pt)) {
+            category.Trace("ignore fec in sfu mode");
+            return false;
+        }
+    } else if (is_fec(pt) && !started) {
+        category.Warn("FEC packet is skipped because rtp input is not started");
+        return false;
+    }
+    // A timestamp of 0 is a valid RTP timestamp and is accepted.
+    return true;
+}
+
+void UdpRtpInput::process(const std::shared_ptr<Packet>& packetPtr) {
+    Packet& packet = *packetPtr;
+    const std::uint8_t pt = packet.payload_type;
+    if (stream_type == MEDIA_STREAM_AUDIO && dtmf_ptypes.test(pt & 0x7F)) {
+        statistics_pin.OnPacket(packet.Length(), packet.UdpLength(), packet.retransmitted(),
+                                duration(0), duration(0));
+        if (event_pin.is_connected()) {
+            Frame frame(packetPtr, is_fec(pt), packet.arrival_time);
+            auto chain = extract_coded(frame);
+            event_pin.OnFrame(chain.get());
+        } else if (category.IsEnabledFor(Priority::Debug)) {
+            std::uint32_t event = 0;
+            if (packet.payload_length == 4 && packet.payload) {
+                const std::uint8_t* b = packet.payload.get();
+                event = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                        (std::uint32_t{b[2]} << 8) | b[3];
+            }
+            category.Debug("Skip DTMF event %08x, digit: %i", event, static_cast<int>(event >> 24));
+        }
+        return;
+    }
+    const bool newStream = is_new_stream(packet);
+    auto it = streams.find(packet.ssrc);
+    if (it == streams.end()) {
+        category.Info(
+            "receiving a new stream ptype[%hhu], ssrc[%u], seq[%u], ts[%u], creation packet queue",
+            static_cast<unsigned char>(pt), packet.ssrc, unsigned{packet.sequence_number},
+            packet.timestamp);
+        it = streams.emplace(packet.ssrc, std::make_unique<rtp_stream>(*this, category)).first;
+        it->second->ssrc = packet.ssrc;
+    }
+    rtp_stream& stream = *it->second;
+    if (stream_type == MEDIA_STREAM_AUDIO && is_cn(pt) && pt != stream.payload_type) {
+        category.Debug(
+            "receiving a new stream ptype[%hhu] (Comfort Noise), ssrc[%u], seq[%u], ts[%u], "
+            "creation packet queue",
+            static_cast<unsigned char>(pt), packet.ssrc, unsigned{packet.sequence_number},
+            packet.timestamp);
+    }
+    const time_point now = now_time();
+    if (stream.drop_time != time_point{} && now - stream.drop_time <= seconds(2)) {
+        const int seqDelta = seq_diff(packet.sequence_number, stream.drop_sequence);
+        const int tsDelta = ts_diff(packet.timestamp, stream.drop_timestamp);
+        if (seqDelta < 0 || tsDelta <= 0) {
+            category.Trace(
+                "Ignore %s packet w/ timestamp %u and seq %u (sequence delta %d, timestamp "
+                "delta %d)",
+                media_kind(), packet.timestamp, unsigned{packet.sequence_number}, seqDelta,
+                tsDelta);
+            statistics_pin.OnLatePacket();
+            return;
+        }
+    }
+    const std::uint32_t rate = get_media_clock_rate(pt);
+    if (!newStream) {
+        if (!reset_on_first_packet(stream, packet)) {
+            const std::uint32_t d = packet.timestamp - stream.last_played_timestamp;
+            bool late = false;
+            if (std::uint64_t{d} > std::uint64_t{10} * rate) {
+                if (seq_diff(packet.sequence_number, stream.last_sequence) < 0) {
+                    late = true;
+                } else if (!is_fec(pt)) {
+                    if (rate != 0) {
+                        category.Debug(
+                            "Packet with seq=%u and timestamp=%u is more than 5 seconds in the "
+                            "past or in the future: %4.2f ms, last processed frame cseq=%u and "
+                            "timestamp=%u",
+                            unsigned{packet.sequence_number}, packet.timestamp,
+                            static_cast<double>(d) * 1000.0 / rate,
+                            unsigned{stream.last_played_sequence}, stream.last_played_timestamp);
+                    }
+                    if (!handle_new_stream(stream, packet, !started)) {
+                        return;
+                    }
+                } else if (stream_type == MEDIA_STREAM_AUDIO) {
+                    reset_playout_stream(stream, packet);
+                }
+            } else if (!stream.first_frame_pending &&
+                       (static_cast<std::int32_t>(d) <= 0 ||
+                        seq_diff(packet.sequence_number, stream.last_played_sequence) < 0)) {
+                late = true;
+            }
+            if (late) {
+                const int seqDelta = seq_diff(packet.sequence_number, stream.last_played_sequence);
+                const int tsDelta = ts_diff(packet.timestamp, stream.last_played_timestamp);
+                if (static_cast<std::int32_t>(d) <= 0) {
+                    category.Debug(
+                        "Discarding a late %s packet w/ timestamp %u and seq %u (sequence delta "
+                        "%d, timestamp delta %d)",
+                        media_kind(), packet.timestamp, unsigned{packet.sequence_number}, seqDelta,
+                        tsDelta);
+                } else {
+                    category.Trace(
+                        "Discarding a late %s packet w/ timestamp %u and seq %u (sequence delta "
+                        "%d, timestamp delta %d)",
+                        media_kind(), packet.timestamp, unsigned{packet.sequence_number}, seqDelta,
+                        tsDelta);
+                }
+                statistics_pin.OnLatePacket();
+                return;
+            }
+        }
+    } else if (!handle_new_stream(stream, packet, true)) {
+        return;
+    }
+    packet.media_time = stream.last_media_time +
+                        static_cast<std::int64_t>(
+                            static_cast<double>(ts_diff(packet.timestamp, stream.last_timestamp)) *
+                            1e9 / (rate != 0 ? rate : 90000));
+    calculate_delay_and_jitter(stream, packet);
+    update_reception_statistics(packet);
+    statistics_pin.OnPacket(packet.Length(), packet.UdpLength(), packet.retransmitted(),
+                            stream.jitter_estimator->get_average_delay(),
+                            stream.jitter_estimator->get_average_jitter());
+    if (Frame* frame = enqueue(stream, packetPtr)) {
+        stream.on_packet_enqued(*frame, packet);
+    } else if (stream.first_packet_pending) {
+        category.Debug("%s: Could not enqueue first packet of source", "process");
+    }
+}
+
+bool UdpRtpInput::reset_on_first_packet(rtp_stream& stream, const Packet& packet) {
+    if (!stream.first_packet_pending) {
+        return false;
+    }
+    const std::uint32_t rate = get_media_clock_rate(packet.payload_type);
+    time_point start = packet.arrival_time;
+    if (synchronizer) {
+        const std::uint64_t key = sfu_mode ? packet.get_short_csrc() : 0;
+        stream.frame_delay = synchronizer->get_current_frame_delay(key);
+        start = synchronizer->get_initial_playback_time(key, stream_type, packet, rate);
+    }
+    stream.last_playout_time = start + stream.frame_delay - seconds(5);
+    stream.last_timestamp = stream.last_played_timestamp = packet.timestamp - 5 * rate;
+    stream.last_played_sequence = static_cast<std::uint16_t>(packet.sequence_number - 1024);
+    category.Debug("[ssrc: %u] stamp: %u, initial time delay: %d ms, frame delay: %d ms",
+                   packet.ssrc, packet.timestamp, to_ms(start - now_time()),
+                   to_ms(stream.frame_delay));
+    stream.last_schedule_log = stream.last_delay_log = time_point{};
+    return true;
+}
+
+bool UdpRtpInput::handle_new_stream(rtp_stream& stream, const Packet& packet, bool propagate) {
+    step_timer timer(category, "handle_new_stream");
+    last_cn_frame.reset();
+    const media_ptr previous = active_media;
+    set_active_media_properties(packet.payload_type);
+    if (!active_media) {
+        return false;
+    }
+    category.Debug(
+        "Receiving a new source (ptype: %u, encoding: %s) starting with seq: %u,timestamp: %u, "
+        "ssrc: %u",
+        unsigned{active_media->payload_type}, encoding_of(active_media).c_str(),
+        unsigned{packet.sequence_number}, packet.timestamp, packet.ssrc);
+    reset_playout_stream(stream, packet);
+    if (!propagate || (stream_type != MEDIA_STREAM_AUDIO && is_fec(packet.payload_type))) {
+        return true;
+    }
+    media_chain_restart marker(started);
+    Error result = Error::Success;
+    if (started) {
+        const auto isH264 = [](const media_ptr& m) {
+            return m && (m->payload_class == PayloadClass::H264 ||
+                         m->payload_class == PayloadClass::H264_SVC);
+        };
+        if (sfu_mode || (isH264(previous) && isH264(active_media))) {
+            return true;
+        }
+        {
+            step_timer stopTimer(category, "New stream - Stop");
+            output_pin.OnStop();
+        }
+        started = false;
+    }
+    {
+        step_timer changeTimer(category, "New stream - Media Change");
+        result = output_pin.OnMediaChange(*active_media);
+    }
+    if (result != Error::Success) {
+        category.Warn("Received error code %d from OnMediaChange", static_cast<int>(result));
+    } else {
+        step_timer startTimer(category, "New stream - Start");
+        result = output_pin.OnStart();
+        if (result == Error::Success) {
+            started = true;
+        }
+    }
+    if (result != Error::Success) {
+        category.Error("OnStop/OnMediaChange/OnStart failed with err: %d, resetting",
+                       static_cast<int>(result));
+        reset();
+        return false;
+    }
+    return true;
+}
+
+void UdpRtpInput::reset_playout_stream(rtp_stream& stream, const Packet& packet) {
+    reset_stream(stream);
+    reset_on_first_packet(stream, packet);
+    std::lock_guard lock(statistics_mutex);
+    source_statistics.clear();
+    cumulative.clear();
+    source_statistics[packet.ssrc].reset(packet);
+}
+
+Frame* UdpRtpInput::enqueue(rtp_stream& stream, const std::shared_ptr<Packet>& packetPtr) {
+    const Packet& packet = *packetPtr;
+    const std::uint16_t seq = packet.sequence_number;
+    const std::uint32_t ts = packet.timestamp;
+    const bool fec = is_fec(packet.payload_type);
+    Frame* prev = nullptr;  // P
+    Frame* cur = nullptr;   // F
+    for (Frame* f = stream.first_frame.get(); f != nullptr; f = f->next.get()) {
+        if (ts_diff(f->timestamp, ts) > 0) {
+            break;
+        }
+        prev = cur;
+        cur = f;
+    }
+    Frame* next = cur != nullptr ? cur->next.get() : stream.first_frame.get();  // N
+    const auto dropped = [&] { statistics_pin.OnDroppedPackets(1); };
+    const auto drop_next = [&](const char* text) {
+        category.Debug(
+            "incoming packet has invalid sequence numbers, dropping it(%s), next stamp: %u, "
+            "packet stamp: %u, next frame first cseq: %u, packet cseq: %u",
+            text, next->timestamp, ts, unsigned{next->first_sequence_number}, unsigned{seq});
+        dropped();
+    };
+    if (cur == nullptr) {
+        if (next != nullptr && seq_diff(seq, next->first_sequence_number) >= 0) {
+            drop_next("2");
+            return nullptr;
+        }
+    } else if (cur->timestamp != ts) {
+        if (seq_diff(seq, cur->last_sequence_number) <= 0) {
+            category.Debug(
+                "incoming packet has invalid sequence numbers, dropping it(2), cur stamp: %u, "
+                "packet stamp: %u, cur frame last cseq: %u, packet cseq: %u",
+                cur->timestamp, ts, unsigned{cur->last_sequence_number}, unsigned{seq});
+            dropped();
+            return nullptr;
+        }
+        if (next != nullptr && seq_diff(seq, next->first_sequence_number) >= 0) {
+            drop_next("2");
+            return nullptr;
+        }
+    } else {
+        if (prev != nullptr && seq_diff(seq, prev->last_sequence_number) <= 0) {
+            category.Debug(
+                "incoming packet has invalid sequence numbers, dropping it(1), prev stamp: %u, "
+                "packet stamp: %u, prev frame last cseq: %u, packet cseq: %u",
+                prev->timestamp, ts, unsigned{prev->last_sequence_number}, unsigned{seq});
+            dropped();
+            return nullptr;
+        }
+        if (next != nullptr && seq_diff(seq, next->first_sequence_number) >= 0) {
+            drop_next("1");
+            return nullptr;
+        }
+        if (cur->Insert(packetPtr, fec)) {
+            category.Trace("new packet: ssrc:%u, stamp:%u, seq: %u, ptype: %u", packet.ssrc, ts,
+                           unsigned{seq}, unsigned{packet.payload_type});
+            return cur;
+        }
+        category.Warn("%s: failed to insert packet, seq %u, %smarker, discarded %u, duplicated %u",
+                      "enqueue", unsigned{seq}, packet.marker ? "" : "not a ", cur->rejected_count,
+                      cur->duplicate_count);
+        return nullptr;
+    }
+    category.Trace("new packet: ssrc:%u, stamp:%u, seq: %u, ptype: %u", packet.ssrc, ts,
+                   unsigned{seq}, unsigned{packet.payload_type});
+    auto frame =
+        std::make_shared<Frame>(packetPtr, fec, stream.calculate_scheduled_playout_time(packet));
+    Frame* raw = frame.get();
+    if (cur == nullptr) {
+        frame->next = std::move(stream.first_frame);
+        stream.first_frame = std::move(frame);
+    } else {
+        frame->next = std::move(cur->next);
+        cur->next = std::move(frame);
+    }
+    ++stream.frame_count;
+    return raw;
+}
+
+void UdpRtpInput::calculate_delay_and_jitter(rtp_stream& stream, const Packet& packet) {
+    if (stream.first_packet_pending) {
+        category.Debug("resetting delay estimation parameters on receiving new stream");
+        stream.arrival_clock = duration(0);
+        stream.delay_base_timestamp = packet.timestamp;
+        stream.fast_average_delay = stream.slow_average_delay = stream.delay_trend = 0;
+        return;
+    }
+    stream.jitter_estimator->estimate_jitter(packet, stream.last_packet_arrival,
+                                             time_point(duration(stream.last_media_time)));
+    const duration dt = packet.arrival_time - stream.last_packet_arrival;
+    stream.arrival_clock += dt;
+    if (packet.timestamp == stream.last_timestamp) {
+        return;
+    }
+    const std::uint32_t rate = get_media_clock_rate(packet.payload_type);
+    stream.transmission_offset = packet.transmission_offset();
+    const double mediaTicks = static_cast<double>(
+        static_cast<std::int64_t>(stream.transmission_offset) +
+        static_cast<std::int64_t>(packet.timestamp - stream.delay_base_timestamp));
+    stream.transit = stream.arrival_clock - ticks_to_time(mediaTicks, rate != 0 ? rate : 90000);
+    const double dts = std::chrono::duration<double>(dt).count();
+    const double a1 = std::min(1.0, dts / delay_time_constant);
+    const double a2 = std::min(1.0, dts / delay_long_time_constant);
+    const double x = std::chrono::duration<double>(stream.transit).count();
+    stream.fast_average_delay = stream.fast_average_delay * (1 - a1) + x * a1;
+    stream.slow_average_delay = stream.slow_average_delay * (1 - a2) + x * a2;
+    stream.delay_deviation =
+        stream.delay_deviation * (1 - a1) + std::fabs(x - stream.fast_average_delay) * a1;
+    stream.delay_trend = stream.fast_average_delay - stream.slow_average_delay;
+    cumulative.delay_trend = stream.delay_trend;
+}
+
+// --- media-chain requests ---
+
+void UdpRtpInput::process(const MediaChainProcessor::request& what) {
+    const auto& [mask, payloadType] = what;
+    if (mask) {
+        iframe_request_mask.fetch_or(*mask);
+        return;
+    }
+    if (!payloadType) {
+        return;
+    }
+    const media_ptr media = get_media_by_ptype()[*payloadType & 0x7F];
+    if (!media) {
+        return;
+    }
+    output_pin.OnStop();
+    started = false;
+    active_media = media;
+    Error result = output_pin.OnMediaChange(*active_media);
+    if (result != Error::Success) {
+        category.Warn("Received error code 0x%x from OnMediaChange", static_cast<unsigned>(result));
+        return;
+    }
+    result = output_pin.OnStart();
+    if (result != Error::Success) {
+        category.Error("OnStop/OnMediaChange/OnStart failed with err: %x, resetting",
+                       static_cast<unsigned>(result));
+        reset();
+        return;
+    }
+    started = true;
+}
+
+void UdpRtpInput::request_iframe(std::uint32_t ssrc, std::uint64_t mask) {
+    if (stream_type == MEDIA_STREAM_AUDIO) {
+        return;
+    }
+    const bool layered = (active_codec >> 8) == static_cast<unsigned>(PayloadClass::H264UC);
+    if (ssrc == 0 || layered) {
+        const ssrc_set active = get_active_ssrc_set(true);
+        if (active.empty()) {
+            category.Trace("cannot request iframe: there is no streams");
+            return;
+        }
+        ssrc = *active.begin();
+    }
+    const std::uint64_t value = mask != 0 ? mask : (layered ? ~std::uint64_t{0} : 0);
+    if (rtcp_controller != nullptr && rtcp_controller->takes_loss_reports()) {
+        rtcp_controller->report_packet_loss(ssrc, static_cast<std::uint8_t>(active_codec & 0xFF),
+                                            static_cast<PayloadClass>(active_codec >> 8), value);
+    } else if (active_media && iframe_handler != nullptr) {
+        iframe_handler->on_iframe_requested(ssrc);
+    }
+}
+
+// --- the tick ---
+
+void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
+    const time_point tick = now_time();
+    category.Trace("new packets in queue: %u", static_cast<unsigned>(packet_queue.size()));
+    report_handover_drops();
+    for (unsigned i = 0; enabled && i < kPacketsPerTick; ++i) {
+        std::shared_ptr<Packet> packet = packet_queue.pop();
+        if (!packet) {
+            break;
+        }
+        if (can_process(*packet)) {
+            process(packet);
+        }
+    }
+    if (enabled) {
+        check_congestion();
+    }
+    unsigned played = 0;
+    while (enabled) {
+        auto [stream, frame] = dequeue(played);
+        if (!frame) {
+            if (played == 0) {
+                category.Trace("no frames to playout");
+                if (last_cn_frame && streams.count(last_cn_frame->ssrc) != 0) {
+                    playout(streams[last_cn_frame->ssrc].get(), last_cn_frame);
+                }
+            }
+            break;
+        }
+        ++played;
+        update_playout_statistics(*stream, *frame);
+        playout(stream, frame);
+        if (stream_type == MEDIA_STREAM_AUDIO && is_cn(frame->payload_type)) {
+            last_cn_frame = frame;
+        } else {
+            last_cn_frame.reset();
+        }
+    }
+    if (played > 1) {
+        category.Trace("%u frames was played out", played);
+    }
+    reset_inactive_streams();
+    last_tick = tick;
+}
+
+UdpRtpInput::rtp_stream* UdpRtpInput::find_first_stream(time_point now) {
+    rtp_stream* chosen = nullptr;
+    if (stream_type == MEDIA_STREAM_VIDEO) {
+        rtp_stream* a = nullptr;
+        rtp_stream* b = nullptr;
+        for (const auto& [ssrc, s] : streams) {
+            if (!s->first_frame || now - s->last_arrival > milliseconds(500) ||
+                s->first_arrival == time_point{}) {
+                continue;
+            }
+            if (a == nullptr) {
+                a = s.get();
+            } else if (b == nullptr) {
+                b = s.get();
+            } else if (s->first_arrival < a->first_arrival) {
+                a = s.get();
+            } else if (s->first_arrival < b->first_arrival) {
+                b = s.get();
+            }
+        }
+        if (b == nullptr) {
+            chosen = a;
+        } else if (a->ssrc - b->ssrc == 1 || b->ssrc - a->ssrc == 1) {
+            chosen = a->first_frame->timestamp < b->first_frame->timestamp ? a : b;
+        } else {
+            chosen = a->first_arrival < b->first_arrival ? a : b;
+        }
+    } else if (stream_type == MEDIA_STREAM_SECONDARY_VIDEO) {
+        for (const auto& [ssrc, s] : streams) {
+            if (!s->first_frame || now - s->last_arrival > milliseconds(1500) ||
+                s->first_arrival == time_point{}) {
+                continue;
+            }
+            if (chosen == nullptr || s->first_arrival > chosen->first_arrival) {
+                chosen = s.get();
+            }
+        }
+    } else {
+        for (const auto& [ssrc, s] : streams) {
+            if (!s->first_frame || now - s->last_arrival > milliseconds(500)) {
+                continue;
+            }
+            if (chosen == nullptr || s->first_frame->timestamp < chosen->first_frame->timestamp) {
+                chosen = s.get();
+            }
+        }
+    }
+    if (chosen != nullptr && chosen->ssrc == 0) {
+        return nullptr;
+    }
+    return chosen;
+}
+
+std::pair<UdpRtpInput::rtp_stream*, std::shared_ptr<Frame>> UdpRtpInput::dequeue(unsigned played) {
+    const time_point now = now_time();
+    rtp_stream* stream = find_first_stream(now);
+    if (stream == nullptr || !stream->can_dequeue(now_time(), played)) {
+        return {nullptr, nullptr};
+    }
+    std::shared_ptr<Frame> frame = stream->dequeue();
+    capacity_measurer.register_frame(frame.get(), get_media_clock_rate(frame->payload_type));
+    capacity_kbps = capacity_measurer.get_capacity_kbps();
+    return {stream, frame};
+}
+
+void UdpRtpInput::update_playout_statistics(rtp_stream& stream, const Frame& frame) {
+    std::uint32_t counted = frame.packet_count;
+    std::uint32_t lost = missing_inside(frame);
+    if (stream.first_frame_pending) {
+        stream.first_frame_pending = false;
+    } else {
+        const auto gap = static_cast<std::uint16_t>(frame.first_sequence_number -
+                                                    stream.previous_played_sequence - 1);
+        lost += gap;
+        counted += gap;
+    }
+    const time_point now = now_time();
+    if (lost != 0) {
+        if (is_video_like()) {
+            request_iframe(frame.ssrc, 0);
+        }
+        {
+            std::lock_guard lock(statistics_mutex);
+            source_statistics[frame.ssrc].lost += lost;
+        }
+        cumulative.lost += lost;
+        statistics_pin.OnLostPackets(lost);
+        stream.loss_history.add(lost, counted, now);
+    } else {
+        stream.loss_history.add(0, counted, now);
+    }
+    const std::uint32_t refused = frame.rejected_count + frame.duplicate_count;
+    if (refused != 0) {
+        statistics_pin.OnDroppedPackets(refused);
+    }
+}
+
+Error UdpRtpInput::playout(rtp_stream* stream, const std::shared_ptr<Frame>& framePtr) {
+    step_timer timer(category, "playout");
+    Frame& frame = *framePtr;
+    auto chain = extract_coded(frame);
+    if (!chain) {
+        return Error::InvalidInput;
+    }
+    statistics_pin.OnFrame();
+    queue_pin.on_frame_dequeued(frame.payload_type, frame.ssrc, frame.timestamp,
+                                frame.first_sequence_number, frame.last_sequence_number);
+    const bool skip = frame.skip;
+    if (skip) {
+        skip_pin.SetSkipping(true);
+    }
+    const time_point now = now_time();
+    if (stream != nullptr && category.IsEnabledFor(Priority::Debug) &&
+        log_due(category, stream->last_playout_log, now)) {
+        if (frame.packet_count < 2) {
+            category.Debug(
+                "playout: ssrc:%u, stamp:%u, seq %hu, playout delay: %d ms, stream queue size: %u",
+                frame.ssrc, frame.timestamp, frame.first_sequence_number, to_ms(now - frame.time),
+                stream->frame_count);
+        } else {
+            category.Debug(
+                "playout: ssrc:%u, stamp:%u, seq (%hu-%hu), packets: %u, playout delay: %d ms, "
+                "stream queue size: %u",
+                frame.ssrc, frame.timestamp, frame.first_sequence_number,
+                frame.last_sequence_number, frame.packet_count, to_ms(now - frame.time),
+                stream->frame_count);
+        }
+    }
+    Error result;
+    {
+        const auto begin = zor::base::MonotonicNow();
+        result = output_pin.OnFrame(chain.get());
+        const auto took = zor::base::MonotonicNow() - begin;
+        if (took > kSlowStep && category.IsEnabledFor(Priority::Trace)) {
+            category.Trace("%s took too long (%u ms)", "Individual frame in UdpRtpInput::playout()",
+                           static_cast<unsigned>(to_ms(took)));
+        }
+    }
+    if (skip) {
+        skip_pin.SetSkipping(false);
+    }
+    const int code = static_cast<int>(result);
+    if (code == 0) {
+        if (is_video_like() && intra_frame_missing.exchange(false)) {
+            category.Debug("successfully decoded frame ts:%u seq(%u-%u), ptype:%d", frame.timestamp,
+                           unsigned{frame.first_sequence_number},
+                           unsigned{frame.last_sequence_number}, int{frame.payload_type});
+        }
+    } else if (code == 1) {
+        statistics_pin.OnSkippedFrames(1);
+    } else if (code == 2) {
+        if (stream != nullptr && stream->first_frame) {
+            stream->first_frame->skip = true;
+        }
+        if (skip) {
+            statistics_pin.OnSkippedFrames(1);
+        }
+    } else {
+        bool retried = false;
+        const std::uint64_t generation = streams_generation;
+        for (mem_block* b = chain.get(); b != nullptr; b = b->next) {
+            if (b->callback && b->callback(this) == 1) {
+                result = output_pin.OnFrame(chain.get());
+                retried = true;
+                break;
+            }
+        }
+        // A callback's chain restart may have reset the input and its streams.
+        if (generation != streams_generation) {
+            stream = nullptr;
+        }
+        if (retried && result == Error::Success) {
+            return result;
+        }
+        const int reason = static_cast<int>(result);
+        const media_ptr& media = get_media_by_ptype()[frame.payload_type & 0x7F];
+        category.Info("%u(%s) frame dropped ts:%u seq(%u-%u), reason:%d",
+                      unsigned{frame.payload_type}, encoding_of(media).c_str(), frame.timestamp,
+                      unsigned{frame.first_sequence_number}, unsigned{frame.last_sequence_number},
+                      reason);
+        std::shared_ptr<Frame> lastDropped;
+        static constexpr int kIntraCodes[] = {53, 54, 55, 56, 57, 64, 66, 82, 83, 85, 86};
+        if (is_video_like() && std::find(std::begin(kIntraCodes), std::end(kIntraCodes), reason) !=
+                                   std::end(kIntraCodes)) {
+            const bool layered = (active_codec >> 8) == static_cast<unsigned>(PayloadClass::H264UC);
+            if (!intra_frame_missing.exchange(true)) {
+                last_iframe_reset = now;
+                category.Debug("%s: reset stream since we requested idr %u", "playout", frame.ssrc);
+                if (stream != nullptr) {
+                    reset_stream(*stream, &lastDropped);
+                }
+            } else {
+                const duration limit =
+                    layered ? duration(seconds(5))
+                            : std::min(stream != nullptr ? stream->frame_delay : duration(0),
+                                       duration(seconds(1)));
+                if (now - last_iframe_reset > limit) {
+                    last_iframe_reset = now;
+                }
+            }
+            if (!(layered && iframe_request_mask.load() == 0)) {
+                request_iframe(lastDropped ? lastDropped->ssrc : frame.ssrc,
+                               iframe_request_mask.exchange(0));
+            }
+        }
+        if (!lastDropped) {
+            statistics_pin.OnDroppedPackets(frame.packet_count);
+            statistics_pin.OnDroppedFrame();
+        }
+    }
+    if (stream != nullptr && !frame.skip) {
+        const duration d = last_tick - frame.time;
+        duration& avg = stream->average_lateness;
+        if (d <= duration(0) || frame.late_by_adjustment) {
+            avg = avg - stream->lateness_gain_numerator * avg / stream->lateness_gain_denominator;
+        } else {
+            avg = avg +
+                  stream->lateness_gain_numerator * (d - avg) / stream->lateness_gain_denominator;
+        }
+        avg = std::clamp(avg, stream->lateness_min, stream->lateness_max);
+    }
+    return result;
+}
+
+void UdpRtpInput::check_congestion() {
+    for (auto& [ssrc, stream] : streams) {
+        check_congestion(ssrc, *stream);
+    }
+}
+
+void UdpRtpInput::check_congestion(std::uint32_t ssrc, rtp_stream& stream) {
+    const auto delayMs = std::chrono::duration_cast<milliseconds>(stream.frame_delay).count();
+    std::uint32_t limit;
+    switch (stream_type) {
+        case MEDIA_STREAM_SECONDARY_VIDEO:
+            limit = 150;
+            break;
+        case MEDIA_STREAM_AUDIO:
+            limit = static_cast<std::uint32_t>(delayMs / 20 + 100);
+            break;
+        case MEDIA_STREAM_VIDEO:
+            limit = static_cast<std::uint32_t>(delayMs / 33 + 40);
+            break;
+        default:
+            return;
+    }
+    if (stream.frame_count <= limit) {
+        return;
+    }
+    const time_point now = now_time();
+    category.Warn(
+        "%s stream processing has fallen too far behind, flushing the jitter queue in response. "
+        "Playout delay: %d ms, rtt: %u ms, current queue: %u, max queue: %u",
+        stream_type == MEDIA_STREAM_AUDIO ? "Audio" : "Video", to_ms(stream.frame_delay),
+        static_cast<unsigned>(to_ms(get_round_trip_time())), stream.frame_count, limit);
+    const time_point headTime = stream.first_frame ? stream.first_frame->time : now;
+    std::uint32_t packets = 0;
+    for (const Frame* f = stream.first_frame.get(); f != nullptr; f = f->next.get()) {
+        packets += f->packet_count;
+    }
+    std::shared_ptr<Frame> lastDropped;
+    reset_stream(stream, &lastDropped);
+    if (is_video_like() && lastDropped) {
+        request_iframe(lastDropped->ssrc, 0);
+    }
+    category.Warn(
+        "removed: %u packets, ssrc: %u, first frame delay (was): %d ms, last frame delay (was): "
+        "%d ms",
+        packets, ssrc, to_ms(headTime - now),
+        to_ms(lastDropped ? lastDropped->time - now : duration(0)));
+}
+
+std::uint32_t UdpRtpInput::reset_stream(rtp_stream& stream, std::shared_ptr<Frame>* lastDropped) {
+    const time_point now = now_time();
+    std::uint32_t frames = 0;
+    std::uint32_t packets = 0;
+    const std::uint32_t headSsrc = stream.first_frame ? stream.first_frame->ssrc : 0;
+    std::shared_ptr<Frame> last;
+    for (std::shared_ptr<Frame> f = stream.first_frame; f; f = f->next) {
+        queue_pin.on_frame_dequeued(f->payload_type, f->ssrc, f->timestamp,
+                                    f->first_sequence_number, f->last_sequence_number);
+        if (f->time <= now) {
+            const std::uint32_t missing = missing_inside(*f);
+            if (missing != 0) {
+                statistics_pin.OnLostPackets(missing);
+            }
+        }
+        statistics_pin.OnDroppedPackets(f->packet_count + f->rejected_count + f->duplicate_count);
+        statistics_pin.OnDroppedFrame();
+        stream.drop_sequence = f->last_sequence_number;
+        stream.drop_timestamp = f->timestamp;
+        stream.drop_time = now;
+        ++frames;
+        packets += f->packet_count;
+        last = f;
+    }
+    if (last) {
+        last->next.reset();
+    }
+    if (frames != 0) {
+        category.Debug("%s: Drop all %u frames (%u packets) of %u", "reset_stream", frames, packets,
+                       headSsrc);
+    }
+    if (lastDropped != nullptr) {
+        *lastDropped = std::move(last);
+    }
+    stream.reset();
+    return frames;
+}
+
+void UdpRtpInput::reset_inactive_streams() {
+    if (streams.size() < 2) {
+        return;
+    }
+    const time_point now = now_time();
+    for (auto& [ssrc, stream] : streams) {
+        if (stream->first_frame && now - stream->last_arrival > activity_window()) {
+            category.Debug("%s: %u", "reset_inactive_streams", ssrc);
+            reset_stream(*stream);
+        }
+    }
+}
+
+}  // namespace zor::medialib

@@ -1,0 +1,555 @@
+#include "zor/sip/SdpMediaAttributes.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+
+#include "SdpAttributeMaking.h"
+#include "SdpAttributeReading.h"
+#include "SdpLineMatchers.h"
+#include "zor/sip/SdpScanner.h"
+#include "zor/sip/SipPrinter.h"
+#include "zor/sip/SipUtils.h"
+
+namespace zor::sip {
+
+using detail::ReadDecimal32;
+using detail::ReadDecimal64;
+using detail::SplitWords;
+
+namespace {
+
+// RFC 4566 token characters, with "(" and ")" where SDP's set has braces.
+#define SDP_TOKEN_CLASS "[\\!\\#\\$\\%\\&\\'\\*\\+\\-\\.\\^\\_\\(\\|\\)\\~\\`0-9a-zA-Z]"
+constexpr const char* kContentPattern = "content:(" SDP_TOKEN_CLASS "+)(*,(" SDP_TOKEN_CLASS "+))*";
+constexpr const char* kLyncCapsPattern = "x-caps:([0-9]+) (.*)";
+constexpr const char* kSsrcRangePattern = "x-ssrc-range:(\\d+)-(\\d+)";
+#undef SDP_TOKEN_CLASS
+
+const char* const kSubTypeNames[] = {"ptime", "maxptime", "X-audio-level"};
+const char* const kDirectionNames[] = {"inactive", "recvonly", "sendonly", "sendrecv"};
+const char* const kFeedbackTexts[] = {"nack pli",
+                                      "ccm fir",
+                                      "ccm fir tmmbr",
+                                      "ccm tmmbr",
+                                      "nack",
+                                      "goog-remb",
+                                      "x-message app send:dsh recv:dsh",
+                                      "x-message app send:src,x-pli recv:src,x-pli",
+                                      "x-art"};
+const char* const kSourceAttributeNames[] = {"msid", "mslabel", "cname", "label"};
+const char* const kSourceAttributeKeys[] = {"MSID", "MSLABEL", "CNAME", "LABEL"};
+
+bool IsDigits(const std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One x-caps field: a number, or 0 for text that is none.
+std::int32_t CapsInteger(const std::string& text) {
+    return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+float CapsFloat(const std::string& text) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    float value = 0;
+    if (!(in >> value) || !std::isfinite(value)) {
+        return 0;
+    }
+    return value;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------- ptime
+
+const char* SdpIntValue::SubTypeName(int subType) {
+    return subType >= PTIME && subType <= X_AUDIO_LEVEL ? kSubTypeNames[subType - 1] : "";
+}
+
+SdpIntValue* SdpIntValue::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', detail::kIntValuePattern)) {
+        return nullptr;
+    }
+    const std::string name = scanner.Capture(0);
+    SubType subType = PTIME;
+    for (int i = PTIME; i <= X_AUDIO_LEVEL; ++i) {
+        if (name == kSubTypeNames[i - 1]) {
+            subType = static_cast<SubType>(i);
+        }
+    }
+    std::uint32_t magnitude = ReadDecimal32(scanner.Capture(2));
+    if (scanner.CaptureSpans(1) > 0) {
+        magnitude = 0u - magnitude;
+    }
+    return new SdpIntValue(subType, static_cast<std::int32_t>(magnitude));
+}
+
+void SdpIntValue::Print(SipPrinter& printer) const {
+    printer << "a=" << SubTypeName(m_nSubType) << ":" << static_cast<int>(m_nValue)
+            << SipPrinter::EndOfLine();
+}
+
+// ---------------------------------------------------------------- rtpmap
+
+namespace {
+template <class M>
+typename M::template Ptr<SdpRtpMapEntry> ReadRtpMap(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', detail::kRtpMapPattern)) {
+        return nullptr;
+    }
+    const std::string channels = scanner.Capture(3);
+    return M::template Make<SdpRtpMapEntry>(ReadDecimal32(scanner.Capture(0)), scanner.Capture(1),
+                                            ReadDecimal32(scanner.Capture(2)),
+                                            static_cast<std::int32_t>(ReadDecimal32(channels)));
+}
+}  // namespace
+
+SdpRtpMapEntry* SdpRtpMapEntry::Scan(SdpScanner& scanner) {
+    return ReadRtpMap<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpRtpMapEntry>(SdpScanner& scanner) {
+    return ReadRtpMap<detail::MakeShared>(scanner);
+}
+
+void SdpRtpMapEntry::Print(SipPrinter& printer) const {
+    printer << "a=rtpmap:" << m_nPayloadType << " " << m_sEncodingName << "/" << m_nClockRate;
+    if (m_nChannels > 1) {
+        printer << "/" << static_cast<int>(m_nChannels);
+    }
+    printer << SipPrinter::EndOfLine();
+}
+
+// ------------------------------------------------------------------ fmtp
+
+namespace {
+template <class M>
+typename M::template Ptr<SdpFormatParameters> ReadFormatParameters(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', detail::kFmtpPattern)) {
+        return nullptr;
+    }
+    // The parameters begin after the run of spaces, however the match split
+    // it; a text of spaces only is kept so that it prints back the same.
+    std::string parameters = scanner.Capture(1);
+    const std::size_t first = parameters.find_first_not_of(' ');
+    if (first != std::string::npos) {
+        parameters.erase(0, first);
+    }
+    return M::template Make<SdpFormatParameters>(ReadDecimal32(scanner.Capture(0)),
+                                                 std::move(parameters));
+}
+}  // namespace
+
+SdpFormatParameters* SdpFormatParameters::Scan(SdpScanner& scanner) {
+    return ReadFormatParameters<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpFormatParameters>(SdpScanner& scanner) {
+    return ReadFormatParameters<detail::MakeShared>(scanner);
+}
+
+void SdpFormatParameters::Print(SipPrinter& printer) const {
+    printer << "a=fmtp:" << m_nPayloadType << " " << m_sParameters << SipPrinter::EndOfLine();
+}
+
+// ------------------------------------------------------------- direction
+
+const char* SdpDirection::DirectionName(int direction) {
+    return direction >= INACTIVE && direction <= SENDRECV ? kDirectionNames[direction - 1] : "";
+}
+
+SdpDirection* SdpDirection::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', detail::kDirectionPattern)) {
+        return nullptr;
+    }
+    const std::string name = scanner.Capture(0);
+    for (int i = INACTIVE; i <= SENDRECV; ++i) {
+        if (name == kDirectionNames[i - 1]) {
+            return new SdpDirection(static_cast<Direction>(i));
+        }
+    }
+    return nullptr;
+}
+
+void SdpDirection::Print(SipPrinter& printer) const {
+    if (m_nDirection < INACTIVE || m_nDirection > SENDRECV) {
+        return;
+    }
+    printer << "a=" << DirectionName(m_nDirection) << SipPrinter::EndOfLine();
+}
+
+// --------------------------------------------------------------- content
+
+SdpContentAttribute* SdpContentAttribute::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', kContentPattern)) {
+        return nullptr;
+    }
+    auto* attribute = new SdpContentAttribute();
+    attribute->AddValue(scanner.Capture(0));
+    const std::size_t more = scanner.CaptureSpans(1);
+    for (std::size_t i = 0; i < more; ++i) {
+        attribute->AddValue(scanner.Capture(1, i));
+    }
+    return attribute;
+}
+
+bool SdpContentAttribute::IsContentType(const std::string& value) const {
+    for (const std::string& v : m_Values) {
+        if (v == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SdpContentAttribute::Print(SipPrinter& printer) const {
+    printer << "a=content:";
+    for (std::size_t i = 0; i < m_Values.size(); ++i) {
+        if (i > 0) {
+            printer << ",";
+        }
+        printer << m_Values[i];
+    }
+    printer << SipPrinter::EndOfLine();
+}
+
+// --------------------------------------------------------------- rtcp-fb
+
+const char* SdpRtcpFeedbackCapability::ValueText(int valueType) {
+    return valueType >= NACK_PLI && valueType <= X_ART ? kFeedbackTexts[valueType] : nullptr;
+}
+
+namespace {
+template <class M>
+typename M::template Ptr<SdpRtcpFeedbackCapability> ReadRtcpFeedback(SdpScanner& scanner) {
+    using Feedback = SdpRtcpFeedbackCapability;
+    if (!scanner.MatchLine('a', detail::kRtcpFbPattern)) {
+        return nullptr;
+    }
+    const std::string format = scanner.Capture(0);
+    const std::string text = scanner.Capture(1);
+
+    Feedback::FBValueType valueType = Feedback::OTHER;
+    bool keepText = true;
+    for (int i = Feedback::NACK_PLI; i <= Feedback::GOOG_REMB; ++i) {
+        if (text == kFeedbackTexts[i]) {
+            valueType = static_cast<Feedback::FBValueType>(i);
+            keepText = false;
+            break;
+        }
+    }
+    if (keepText) {
+        if (text.size() >= 10 && text.compare(0, 9, "x-message") == 0) {
+            // The roles follow "x-message app ".
+            if (text.size() >= 15) {
+                const std::string roles = text.substr(14);
+                if (roles.find("dsh") != std::string::npos) {
+                    valueType = Feedback::X_MESSAGE_DSH;
+                } else if (roles.find("src") != std::string::npos &&
+                           roles.find("x-pli") != std::string::npos) {
+                    valueType = Feedback::X_MESSAGE_SRC_XPLI;
+                }
+            }
+        } else if (text == "x-art") {
+            valueType = Feedback::X_ART;
+            keepText = false;
+        }
+    }
+
+    Feedback::FBFormat kind = Feedback::FORMAT_TOKEN;
+    if (format == "*") {
+        kind = Feedback::FORMAT_ALL;
+    } else if (IsDigits(format)) {
+        kind = Feedback::FORMAT_PAYLOAD_TYPE;
+    }
+    auto attribute = M::template Make<Feedback>(valueType, kind);
+    if (keepText) {
+        attribute->SetOtherValue(text);
+    }
+    if (kind == Feedback::FORMAT_PAYLOAD_TYPE) {
+        attribute->SetPayloadType(static_cast<std::int32_t>(ReadDecimal32(format)));
+    } else if (kind == Feedback::FORMAT_TOKEN) {
+        attribute->SetFormatToken(format);
+    }
+    return attribute;
+}
+}  // namespace
+
+SdpRtcpFeedbackCapability* SdpRtcpFeedbackCapability::Scan(SdpScanner& scanner) {
+    return ReadRtcpFeedback<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpRtcpFeedbackCapability>(SdpScanner& scanner) {
+    return ReadRtcpFeedback<detail::MakeShared>(scanner);
+}
+
+void SdpRtcpFeedbackCapability::Print(SipPrinter& printer) const {
+    printer << "a=rtcp-fb:";
+    switch (m_nFormat) {
+        case FORMAT_PAYLOAD_TYPE:
+            printer << static_cast<std::uint32_t>(m_nPayloadType);
+            break;
+        case FORMAT_TOKEN:
+            printer << m_sFormatToken;
+            break;
+        default:
+            printer << "*";
+            break;
+    }
+    printer << " ";
+    if (const char* fixed = ValueText(m_nValueType)) {
+        printer << fixed;
+    } else {
+        printer << m_sOtherValue;
+    }
+    printer << SipPrinter::EndOfLine();
+}
+
+// ---------------------------------------------------------------- extmap
+
+const char* SdpRtpHeaderExtMap::UriRead(int type) {
+    switch (type) {
+        case TRANSMISSION_TIME_OFFSET:
+            return URI_TOFFSET;
+        case AUDIO_LEVEL:
+            return URI_AUDIO_LEVEL;
+        case FRAME_INFO:
+            return URI_FRAME_INFO;
+        case ACTIVE_SPEAKER:
+            return URI_ACTIVE_SPEAKER;
+        default:
+            return nullptr;
+    }
+}
+
+const char* SdpRtpHeaderExtMap::UriPrinted(int type) {
+    return type == AUDIO_LEVEL ? URI_AUDIO_LEVEL_PRINTED : UriRead(type);
+}
+
+SdpRtpHeaderExtMap* SdpRtpHeaderExtMap::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', detail::kExtMapPattern)) {
+        return nullptr;
+    }
+    const std::string_view uri = scanner.CaptureView(2);
+    for (int type = TRANSMISSION_TIME_OFFSET; type <= ACTIVE_SPEAKER; ++type) {
+        if (uri == UriRead(type)) {
+            return new SdpRtpHeaderExtMap(
+                static_cast<RtpHeaderExtensionType>(type),
+                static_cast<std::int32_t>(ReadDecimal32(scanner.Capture(0))));
+        }
+    }
+    // An extension we neither send nor read: the line is dropped.
+    return nullptr;
+}
+
+void SdpRtpHeaderExtMap::Print(SipPrinter& printer) const {
+    const char* uri = UriPrinted(m_nType);
+    if (uri == nullptr) {
+        return;
+    }
+    // Unsigned, so that any identifier read prints as digits again.
+    printer << "a=extmap:" << static_cast<std::uint32_t>(m_nIdentifier) << " " << uri
+            << SipPrinter::EndOfLine();
+}
+
+// ---------------------------------------------------------------- x-caps
+
+SdpLyncVideoCapability* SdpLyncVideoCapability::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', kLyncCapsPattern)) {
+        return nullptr;
+    }
+    std::vector<VideoCapInfo> caps;
+    for (const std::string& entry : SplitWords(scanner.Capture(1), ';')) {
+        // Fields keep their places: "1::3" has an empty second field.
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t colon = entry.find(':', start);
+            fields.push_back(entry.substr(start, colon - start));
+            if (colon == std::string::npos || fields.size() == 6) {
+                break;
+            }
+            start = colon + 1;
+        }
+        fields.resize(6);
+        VideoCapInfo info;
+        info.id = CapsInteger(fields[0]);
+        info.width = static_cast<std::uint32_t>(CapsInteger(fields[1]));
+        info.height = static_cast<std::uint32_t>(CapsInteger(fields[2]));
+        info.frameRate = CapsFloat(fields[3]);
+        info.bitrate = CapsInteger(fields[4]);
+        info.flags = CapsInteger(fields[5]);
+        caps.push_back(info);
+    }
+    return new SdpLyncVideoCapability(ReadDecimal32(scanner.Capture(0)), caps);
+}
+
+void SdpLyncVideoCapability::Print(SipPrinter& printer) const {
+    printer << "a=x-caps:" << m_nPayloadType << " ";
+    for (std::size_t i = 0; i < m_Caps.size(); ++i) {
+        const VideoCapInfo& info = m_Caps[i];
+        std::ostringstream rate;
+        rate.imbue(std::locale::classic());
+        rate << info.frameRate;
+        if (i > 0) {
+            printer << ";";
+        }
+        printer << static_cast<int>(info.id) << ":" << info.width << ":" << info.height << ":"
+                << rate.str() << ":" << static_cast<int>(info.bitrate) << ":"
+                << static_cast<int>(info.flags);
+    }
+    printer << SipPrinter::EndOfLine();
+}
+
+// ------------------------------------------------------------------- mid
+
+SdpMediaIdentifier* SdpMediaIdentifier::Scan(SdpScanner& scanner) {
+    if (scanner.MatchLine('a', detail::kMidNumberPattern)) {
+        const std::string digits = scanner.Capture(0);
+        const std::optional<std::uint64_t> number = ReadDecimal64(digits);
+        if (number && *number < TOKEN) {
+            return new SdpMediaIdentifier(static_cast<std::uint32_t>(*number));
+        }
+        // Too large for a number: kept as the token it also is.
+        return new SdpMediaIdentifier(digits);
+    }
+    if (scanner.MatchLine('a', detail::kMidTokenPattern)) {
+        return new SdpMediaIdentifier(scanner.Capture(0));
+    }
+    return nullptr;
+}
+
+void SdpMediaIdentifier::Print(SipPrinter& printer) const {
+    printer << "a=mid:";
+    if (IsToken()) {
+        printer << m_sToken;
+    } else {
+        printer << m_nNumber;
+    }
+    printer << SipPrinter::EndOfLine();
+}
+
+// --------------------------------------------------------- msid-semantic
+
+SdpMsidSemantic* SdpMsidSemantic::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', detail::kMsidSemanticPattern)) {
+        return nullptr;
+    }
+    return new SdpMsidSemantic(WMS, scanner.Capture(0));
+}
+
+void SdpMsidSemantic::Print(SipPrinter& printer) const {
+    printer << "a=msid-semantic: ";
+    if (m_nSemantic == WMS) {
+        printer << "WMS";
+    }
+    printer << " " << m_sIdentifier << SipPrinter::EndOfLine();
+}
+
+// ------------------------------------------------------------ ssrc-group
+
+SdpSpecificSourceGroup* SdpSpecificSourceGroup::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', detail::kSsrcGroupPattern)) {
+        return nullptr;
+    }
+    auto* group = new SdpSpecificSourceGroup();
+    group->m_sSemantics = scanner.Capture(0);
+    for (const std::string& word : SplitWords(scanner.CaptureView(1))) {
+        group->m_Ssrcs.push_back(ReadDecimal32(word));
+    }
+    return group;
+}
+
+void SdpSpecificSourceGroup::Print(SipPrinter& printer) const {
+    printer << "a=ssrc-group:" << m_sSemantics;
+    for (std::uint32_t ssrc : m_Ssrcs) {
+        printer << " " << ssrc;
+    }
+    if (m_Ssrcs.empty()) {
+        // A member list of spaces only was read: keep the line readable.
+        printer << " ";
+    }
+    printer << SipPrinter::EndOfLine();
+}
+
+// ------------------------------------------------------------------ ssrc
+
+const char* SdpSpecificSource::AttributeNameText(int name) {
+    return name >= MSID && name <= LABEL ? kSourceAttributeNames[name - 1] : "";
+}
+
+namespace {
+template <class M>
+typename M::template Ptr<SdpSpecificSource> ReadSpecificSource(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', detail::kSsrcPattern)) {
+        return nullptr;
+    }
+    const std::string name = scanner.Capture(1);
+    using Source = SdpSpecificSource;
+    Source::AttributeName attributeName = Source::MSID;
+    for (int i = Source::MSID; i <= Source::LABEL; ++i) {
+        if (SipUtils::EqualIgnoreCase(name, kSourceAttributeKeys[i - 1])) {
+            attributeName = static_cast<Source::AttributeName>(i);
+        }
+    }
+    std::string applicationData;
+    if (scanner.CaptureSpans(3) > 0) {
+        std::string_view first;
+        if (detail::SplitWordViews(scanner.CaptureView(3), &first, 1) == 1) {
+            applicationData = first;
+        }
+    }
+    return M::template Make<SdpSpecificSource>(attributeName, ReadDecimal32(scanner.Capture(0)),
+                                               scanner.Capture(2), std::move(applicationData));
+}
+}  // namespace
+
+SdpSpecificSource* SdpSpecificSource::Scan(SdpScanner& scanner) {
+    return ReadSpecificSource<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpSpecificSource>(SdpScanner& scanner) {
+    return ReadSpecificSource<detail::MakeShared>(scanner);
+}
+
+void SdpSpecificSource::Print(SipPrinter& printer) const {
+    printer << "a=ssrc:" << m_nSsrc << " " << AttributeNameText(m_nName) << ":" << m_sValue;
+    if (!m_sApplicationData.empty()) {
+        printer << " " << m_sApplicationData;
+    }
+    printer << SipPrinter::EndOfLine();
+}
+
+// ---------------------------------------------------------- x-ssrc-range
+
+SdpSsrcRange* SdpSsrcRange::Scan(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', kSsrcRangePattern)) {
+        return nullptr;
+    }
+    const std::optional<std::uint64_t> first = ReadDecimal64(scanner.Capture(0));
+    const std::optional<std::uint64_t> last = ReadDecimal64(scanner.Capture(1));
+    if (!first || !last || *first < 1 || *first > *last || *last > MAX_SSRC) {
+        return nullptr;
+    }
+    return new SdpSsrcRange(static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*last));
+}
+
+void SdpSsrcRange::Print(SipPrinter& printer) const {
+    printer << "a=x-ssrc-range:" << m_nFirst << "-" << m_nLast << SipPrinter::EndOfLine();
+}
+
+}  // namespace zor::sip

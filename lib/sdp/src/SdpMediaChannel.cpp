@@ -1,0 +1,528 @@
+#include "zor/sip/SdpMediaChannel.h"
+
+#include <iterator>
+
+#include "SdpAttributeMaking.h"
+#include "SdpLineMatchers.h"
+#include "zor/log/LogInterface.h"
+#include "zor/sip/SdpCapabilityAttributes.h"
+#include "zor/sip/SdpIceCandidate.h"
+#include "zor/sip/SdpScanner.h"
+#include "zor/sip/SdpTransportAttributes.h"
+#include "zor/sip/SipPrinter.h"
+
+namespace zor::sip {
+
+namespace {
+
+constexpr const char* kLogCategory = "SdpSession";
+
+// Floor control (RFC 4583): m=application 5070 TCP/BFCP *.
+constexpr const char* kApplicationPattern = "(application) (\\d+) ([a-zA-Z/]+) ([*0-9]+)";
+// Any token with RFC 4566 token formats (MSRP, T.38 and the like).
+constexpr const char* kGenericPattern =
+    "([a-zA-Z0-9]+) (\\d+) ([a-zA-Z/]+)(* ([!#$%&'*+-.0-9A-Z^_`a-z{|}~]+))+";
+
+const char* const kMediaTokens[] = {
+    nullptr, "audio", "video", "control", "application", "applicationsharing", "text"};
+
+// Leading decimal digits into 32 bits, wrapping as the C conversion does; 0
+// without digits.
+unsigned int LeadingNumber(const std::string& text) {
+    unsigned int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10u + static_cast<unsigned int>(c - '0');
+    }
+    return value;
+}
+
+SdpMediaChannel::MediaType MediaTypeOf(const std::string& token) {
+    for (int type = SdpMediaChannel::MEDIA_AUDIO; type <= SdpMediaChannel::MEDIA_TEXT; ++type) {
+        if (token == kMediaTokens[type]) {
+            return static_cast<SdpMediaChannel::MediaType>(type);
+        }
+    }
+    return SdpMediaChannel::MEDIA_OTHER;
+}
+
+// The m= line's media, port and transport (groups 0 to 2 of every form).
+SdpMediaChannel* FromMediaLine(const SdpScanner& scanner, SdpMediaChannel::MediaType type) {
+    auto* channel = new SdpMediaChannel(type, LeadingNumber(scanner.Capture(1)));
+    channel->m_sMediaName = scanner.Capture(0);
+    channel->SetTransport(scanner.Capture(2));
+    return channel;
+}
+
+// The lines a dropped section may have after its m= line.
+void SkipSection(SdpScanner& scanner) {
+    scanner.MatchLine('i');
+    scanner.MatchLine('c');
+    while (scanner.MatchLine('b')) {
+    }
+    scanner.MatchLine('k');
+    while (scanner.MatchLine('a')) {
+    }
+}
+
+// The feedback bits an rtcp-fb line gives a description of `type`, with the
+// trace line that says so.
+void TakeFeedback(SdpMediaChannel& channel, const SdpRtcpFeedbackCapability& fb) {
+    const bool video = channel.m_nMediaType == SdpMediaChannel::MEDIA_VIDEO ||
+                       channel.m_nMediaType == SdpMediaChannel::MEDIA_CONTROL;
+    const bool audio = channel.m_nMediaType == SdpMediaChannel::MEDIA_AUDIO;
+    switch (fb.GetValueType()) {
+        case SdpRtcpFeedbackCapability::NACK_PLI:
+            if (video) {
+                channel.SetSdpFeedbackType(fb.GetValueType());
+                LogTrace(kLogCategory, "RTCP feedback (nack pli) is supported");
+            }
+            break;
+        case SdpRtcpFeedbackCapability::CCM_FIR:
+            if (video) {
+                channel.SetSdpFeedbackType(fb.GetValueType());
+                LogTrace(kLogCategory, "RTCP feedback (ccm fir) is supported");
+            }
+            break;
+        case SdpRtcpFeedbackCapability::CCM_FIR_TMMBR:
+            if (video) {
+                channel.SetSdpFeedbackType(fb.GetValueType());
+                LogTrace(kLogCategory,
+                         "RTCP feedback (ccm fir tmmbr - tollan specific) is supported");
+            }
+            break;
+        case SdpRtcpFeedbackCapability::CCM_TMMBR:
+            if (video) {
+                channel.SetSdpFeedbackType(fb.GetValueType());
+                LogTrace(kLogCategory, "RTCP feedback (ccm tmmbr) is supported");
+            }
+            break;
+        case SdpRtcpFeedbackCapability::NACK:
+            if (video || audio) {
+                channel.SetSdpFeedbackType(fb.GetValueType());
+                LogTrace(kLogCategory, "RTCP feedback (nack) for ptype %u is supported",
+                         static_cast<unsigned int>(fb.GetPayloadType()));
+            }
+            break;
+        case SdpRtcpFeedbackCapability::GOOG_REMB:
+            if (video) {
+                channel.SetSdpFeedbackType(fb.GetValueType());
+                LogTrace(kLogCategory, "RTCP feedback (goog-remb) is supported");
+            }
+            break;
+        case SdpRtcpFeedbackCapability::X_MESSAGE_DSH:
+            if (audio) {
+                channel.SetSdpFeedbackType(fb.GetValueType());
+                LogTrace(kLogCategory, "RTCP feedback (x-message with DSH) is supported");
+            }
+            break;
+        case SdpRtcpFeedbackCapability::X_MESSAGE_SRC_XPLI:
+            if (video) {
+                channel.SetSdpFeedbackType(fb.GetValueType());
+                LogTrace(kLogCategory, "RTCP feedback (x-message with SRC,X-PLI) is supported");
+            }
+            break;
+        case SdpRtcpFeedbackCapability::X_ART:
+            if (video) {
+                channel.SetSdpFeedbackType(fb.GetValueType());
+                LogTrace(kLogCategory, "RTCP feedback (x-art) is supported");
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+enum class AttributeSideEffects { None, Positions, PositionsAndFeedback };
+
+void ReadAttributes(SdpScanner& scanner, SdpMediaChannel& channel, AttributeSideEffects effects) {
+    // A media description has a score of attributes or so.
+    channel.m_Attributes.reserve(channel.m_Attributes.size() + 16);
+    while (std::shared_ptr<SdpAttribute> attribute = detail::MatchShared(scanner)) {
+        SdpAttribute* read = attribute.get();
+        if (effects != AttributeSideEffects::None) {
+            if (read->GetType() == SdpAttribute::RTPMAP) {
+                static_cast<SdpRtpMapEntry*>(read)->SetPosition(
+                    static_cast<std::int32_t>(channel.m_Attributes.size()));
+            } else if (read->GetType() == SdpAttribute::RTCP_FEEDBACK &&
+                       effects == AttributeSideEffects::PositionsAndFeedback) {
+                TakeFeedback(channel, *static_cast<SdpRtcpFeedbackCapability*>(read));
+            }
+        }
+        channel.m_Attributes.push_back(std::move(attribute));
+    }
+}
+
+SdpMediaChannel* ReadStandard(SdpScanner& scanner) {
+    SdpMediaChannel* channel = FromMediaLine(scanner, MediaTypeOf(scanner.Capture(0)));
+    const std::size_t formats = scanner.CaptureSpans(3);
+    channel->m_Formats.reserve(formats);
+    for (std::size_t i = 0; i < formats; ++i) {
+        channel->m_Formats.push_back(LeadingNumber(scanner.Capture(3, i)));
+    }
+    if (scanner.MatchLine('i')) {
+        channel->m_sInformation = scanner.GetValueText();
+    }
+    channel->m_pConnection.reset(SdpConnectionInfo::Match(scanner));
+    channel->m_pBandwidth.reset(SdpBandwidthInfo::Match(scanner));
+    scanner.MatchLine('k');
+    ReadAttributes(scanner, *channel, AttributeSideEffects::PositionsAndFeedback);
+    return channel;
+}
+
+SdpMediaChannel* ReadGeneric(SdpScanner& scanner) {
+    SdpMediaChannel* channel = FromMediaLine(scanner, SdpMediaChannel::MEDIA_OTHER);
+    const std::size_t formats = scanner.CaptureSpans(3);
+    channel->m_Formats.reserve(formats);
+    for (std::size_t i = 0; i < formats; ++i) {
+        channel->m_Formats.push_back(LeadingNumber(scanner.Capture(3, i)));
+    }
+    scanner.MatchLine('i');
+    scanner.MatchLine('c');
+    channel->m_pBandwidth.reset(SdpBandwidthInfo::Match(scanner));
+    scanner.MatchLine('k');
+    ReadAttributes(scanner, *channel, AttributeSideEffects::Positions);
+    return channel;
+}
+
+}  // namespace
+
+SdpMediaChannel::SdpMediaChannel(MediaType type, unsigned int port)
+    : m_nMediaType(type), m_nPort(port) {}
+
+SdpMediaChannel::SdpMediaChannel(const SdpMediaChannel& other)
+    : m_nMediaType(other.m_nMediaType),
+      m_nPort(other.m_nPort),
+      m_nTransportType(other.m_nTransportType),
+      m_sTransport(other.m_sTransport),
+      m_Formats(other.m_Formats),
+      m_sInformation(other.m_sInformation),
+      m_pConnection(other.m_pConnection ? new SdpConnectionInfo(*other.m_pConnection) : nullptr),
+      m_pBandwidth(other.m_pBandwidth ? new SdpBandwidthInfo(*other.m_pBandwidth) : nullptr),
+      m_Attributes(other.m_Attributes),
+      m_sMediaName(other.m_sMediaName),
+      m_nFeedbackTypes(other.m_nFeedbackTypes) {}
+
+SdpMediaChannel::~SdpMediaChannel() = default;
+
+const char* SdpMediaChannel::MediaTypeText(int type) {
+    if (type < MEDIA_AUDIO || type > MEDIA_TEXT) {
+        return nullptr;
+    }
+    return kMediaTokens[type];
+}
+
+void SdpMediaChannel::SetTransport(const std::string& text) {
+    m_sTransport = text;
+    m_nTransportType = ParseSDPTransportString(text);
+}
+
+SdpMediaChannel* SdpMediaChannel::Match(SdpScanner& scanner) {
+    bool standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
+    for (;;) {
+        if (standard) {
+            return ReadStandard(scanner);
+        }
+        if (scanner.MatchLine('m', kApplicationPattern)) {
+            const SdpTransportType transport = ParseSDPTransportString(scanner.Capture(2));
+            if (is_BFCP_transport_type(transport)) {
+                SdpMediaChannel* channel = FromMediaLine(scanner, MEDIA_APPLICATION);
+                ReadAttributes(scanner, *channel, AttributeSideEffects::None);
+                return channel;
+            }
+            // Not floor control: this section alone is dropped, the later
+            // ones are still read.
+            SkipSection(scanner);
+        } else if (scanner.MatchLine('m', kGenericPattern)) {
+            return ReadGeneric(scanner);
+        } else if (scanner.IsConsumed() || scanner.GetLineType() != 'm') {
+            return nullptr;
+        } else {
+            // An m= line of no known form (no format, a port count): the
+            // section goes with it.
+            scanner.MatchLine('m');
+            SkipSection(scanner);
+        }
+        standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
+    }
+}
+
+void SdpMediaChannel::Print(SipPrinter& printer) const {
+    const char* token = MediaTypeText(m_nMediaType);
+    printer << "m=";
+    if (token != nullptr) {
+        printer << token;
+    } else {
+        printer << m_sMediaName;
+    }
+    printer << " " << m_nPort << " " << m_sTransport;
+    for (unsigned int format : m_Formats) {
+        printer << " " << format;
+    }
+    if (m_Formats.empty()) {
+        printer << (m_nMediaType == MEDIA_APPLICATION && is_BFCP_transport_type(m_nTransportType)
+                        ? " *"
+                        : " 0");
+    }
+    printer << SipPrinter::EndOfLine();
+    if (m_nPort == 0) {
+        return;
+    }
+    if (!m_sInformation.empty()) {
+        printer << "i=" << m_sInformation << SipPrinter::EndOfLine();
+    }
+    if (m_pConnection) {
+        m_pConnection->Print(printer);
+    }
+    if (m_pBandwidth) {
+        m_pBandwidth->Print(printer);
+    }
+    for (const auto& attribute : m_Attributes) {
+        attribute->Print(printer);
+    }
+}
+
+bool SdpMediaChannel::LookupFormat(unsigned int payloadType) const {
+    return GetFormatPriority(payloadType) != 0xFFFFFFFFu;
+}
+
+unsigned int SdpMediaChannel::GetFormatPriority(unsigned int payloadType) const {
+    for (std::size_t i = 0; i < m_Formats.size(); ++i) {
+        if (m_Formats[i] == payloadType) {
+            return static_cast<unsigned int>(i + 1);
+        }
+    }
+    return 0xFFFFFFFFu;
+}
+
+namespace {
+
+template <class T, class Predicate>
+T* FindFirst(const SdpMediaChannel::AttributeList& attributes, Predicate&& fits) {
+    for (const auto& attribute : attributes) {
+        if (attribute->GetType() == T::kType) {
+            T* typed = static_cast<T*>(attribute.get());
+            if (fits(*typed)) {
+                return typed;
+            }
+        }
+    }
+    return nullptr;
+}
+
+template <class T>
+T* FindFirst(const SdpMediaChannel::AttributeList& attributes) {
+    return FindFirst<T>(attributes, [](const T&) { return true; });
+}
+
+template <class T>
+T* FindNth(const SdpMediaChannel::AttributeList& attributes, std::size_t index) {
+    for (const auto& attribute : attributes) {
+        if (attribute->GetType() == T::kType && index-- == 0) {
+            return static_cast<T*>(attribute.get());
+        }
+    }
+    return nullptr;
+}
+
+unsigned int CountOf(const SdpMediaChannel::AttributeList& attributes, SdpAttribute::Type type) {
+    unsigned int count = 0;
+    for (const auto& attribute : attributes) {
+        count += attribute->GetType() == type ? 1u : 0u;
+    }
+    return count;
+}
+
+}  // namespace
+
+SdpAttribute* SdpMediaChannel::FindAttribute(SdpAttribute::Type type) const {
+    for (const auto& attribute : m_Attributes) {
+        if (attribute->GetType() == type) {
+            return attribute.get();
+        }
+    }
+    return nullptr;
+}
+
+SdpRtpMapEntry* SdpMediaChannel::FindMapEntry(unsigned int payloadType) const {
+    return FindFirst<SdpRtpMapEntry>(
+        m_Attributes, [payloadType](const auto& a) { return a.GetPayloadType() == payloadType; });
+}
+
+SdpFormatParameters* SdpMediaChannel::FindFormatParameters(unsigned int payloadType) const {
+    return FindFirst<SdpFormatParameters>(
+        m_Attributes, [payloadType](const auto& a) { return a.GetPayloadType() == payloadType; });
+}
+
+SdpLyncVideoCapability* SdpMediaChannel::FindLyncVideoCapability(unsigned int payloadType) const {
+    return FindFirst<SdpLyncVideoCapability>(
+        m_Attributes, [payloadType](const auto& a) { return a.GetPayloadType() == payloadType; });
+}
+
+SdpRtcpFeedbackCapability* SdpMediaChannel::FindRtcpFeedbackCapability(
+    std::uint8_t payloadType, SdpRtcpFeedbackCapability::FBValueType valueType) const {
+    return FindFirst<SdpRtcpFeedbackCapability>(m_Attributes, [&](const auto& a) {
+        if (a.GetValueType() != valueType) {
+            return false;
+        }
+        return a.GetFormat() == SdpRtcpFeedbackCapability::FORMAT_ALL ||
+               (a.GetFormat() == SdpRtcpFeedbackCapability::FORMAT_PAYLOAD_TYPE &&
+                a.GetPayloadType() == static_cast<std::int32_t>(payloadType));
+    });
+}
+
+SdpIntValue* SdpMediaChannel::FindIntValue(SdpIntValue::SubType subType) const {
+    return FindFirst<SdpIntValue>(m_Attributes,
+                                  [subType](const auto& a) { return a.GetSubType() == subType; });
+}
+
+SdpRtpHeaderExtMap* SdpMediaChannel::FindRtpHeaderExtMap(
+    SdpRtpHeaderExtMap::RtpHeaderExtensionType type) const {
+    return FindFirst<SdpRtpHeaderExtMap>(
+        m_Attributes, [type](const auto& a) { return a.GetExtensionType() == type; });
+}
+
+SdpDirection* SdpMediaChannel::FindDirection() const {
+    return FindFirst<SdpDirection>(m_Attributes);
+}
+
+SdpCapabilitySupported* SdpMediaChannel::FindCapabilitySupported() const {
+    return FindFirst<SdpCapabilitySupported>(m_Attributes);
+}
+
+SdpCapabilityRequired* SdpMediaChannel::FindCapabilityRequired() const {
+    return FindFirst<SdpCapabilityRequired>(m_Attributes);
+}
+
+SdpTransportCapability* SdpMediaChannel::FindTransportCapability() const {
+    return FindFirst<SdpTransportCapability>(m_Attributes);
+}
+
+SdpActualConfiguration* SdpMediaChannel::FindActualConfiguration() const {
+    return FindFirst<SdpActualConfiguration>(m_Attributes);
+}
+
+SdpContentAttribute* SdpMediaChannel::FindContentAttribute() const {
+    return FindFirst<SdpContentAttribute>(m_Attributes);
+}
+
+SdpRemoteIceCandidates* SdpMediaChannel::FindRemoteIceCandidates() const {
+    return FindFirst<SdpRemoteIceCandidates>(m_Attributes);
+}
+
+SdpIceUserFragment* SdpMediaChannel::FindIceUserFragment() const {
+    return FindFirst<SdpIceUserFragment>(m_Attributes);
+}
+
+SdpIcePassword* SdpMediaChannel::FindIcePassword() const {
+    return FindFirst<SdpIcePassword>(m_Attributes);
+}
+
+SdpSsrcRange* SdpMediaChannel::FindSsrcRangeAttribute() const {
+    return FindFirst<SdpSsrcRange>(m_Attributes);
+}
+
+SdpAttributeCapability* SdpMediaChannel::FindAttributeCapability(int index) const {
+    return index < 0
+               ? nullptr
+               : FindNth<SdpAttributeCapability>(m_Attributes, static_cast<std::size_t>(index));
+}
+
+SdpPotentialConfiguration* SdpMediaChannel::FindPotentialConfiguration(int index) const {
+    return index < 0
+               ? nullptr
+               : FindNth<SdpPotentialConfiguration>(m_Attributes, static_cast<std::size_t>(index));
+}
+
+SdpCryptoAttribute* SdpMediaChannel::FindCryptoAttribute(unsigned int index) const {
+    return FindNth<SdpCryptoAttribute>(m_Attributes, index);
+}
+
+unsigned int SdpMediaChannel::GetNumCryptoAttributes() const {
+    return CountOf(m_Attributes, SdpAttribute::CRYPTO);
+}
+
+unsigned int SdpMediaChannel::GetNumCryptoFingerprints() const {
+    return CountOf(m_Attributes, SdpAttribute::FINGERPRINT);
+}
+
+void SdpMediaChannel::GetIceCandidates(
+    std::vector<std::shared_ptr<const IceCandidate>>& candidates) const {
+    for (const auto& attribute : m_Attributes) {
+        if (attribute->GetType() == SdpAttribute::ICE_CANDIDATE) {
+            const auto& candidate = static_cast<const SdpIceCandidate&>(*attribute).GetCandidate();
+            if (candidate) {
+                candidates.push_back(candidate);
+            }
+        }
+    }
+}
+
+bool SdpMediaChannel::HasProperty(const std::string& name) const {
+    return FindFirst<SdpProperty>(
+               m_Attributes, [&name](const auto& a) { return a.GetText() == name; }) != nullptr;
+}
+
+void SdpMediaChannel::SetSdpFeedbackType(SdpRtcpFeedbackCapability::FBValueType valueType) {
+    static constexpr std::uint32_t kBits[] = {
+        SDP_FB_NACK_PLI,                              // nack pli
+        SDP_FB_CCM_FIR,                               // ccm fir
+        SDP_FB_CCM_FIR | SDP_FB_CCM_TMMBR,            // ccm fir tmmbr
+        SDP_FB_CCM_TMMBR,                             // ccm tmmbr
+        SDP_FB_NACK,                                  // nack
+        SDP_FB_GOOG_REMB,                             // goog-remb
+        SDP_FB_X_MESSAGE_DSH,                         // x-message DSH
+        SDP_FB_X_MESSAGE_SRC | SDP_FB_X_MESSAGE_PLI,  // x-message SRC and X-PLI
+        SDP_FB_X_ART,                                 // x-art
+    };
+    const int value = static_cast<int>(valueType);
+    if (value >= 0 && value < static_cast<int>(std::size(kBits))) {
+        m_nFeedbackTypes |= kBits[value];
+    }
+}
+
+bool SdpMediaChannel::is_art_enabled(std::uint32_t feedback) {
+    constexpr std::uint32_t kPair = SDP_FB_X_MESSAGE_SRC | SDP_FB_X_MESSAGE_PLI;
+    return (feedback & kPair) == kPair || (feedback & SDP_FB_X_ART) != 0;
+}
+
+bool SdpMediaChannel::is_dba_enabled(std::uint32_t feedback) {
+    return (feedback & SDP_FB_CCM_TMMBR) != 0 && !is_art_enabled(feedback);
+}
+
+bool SdpMediaChannel::is_remb_enabled(std::uint32_t feedback) {
+    return (feedback & SDP_FB_GOOG_REMB) != 0 && !is_art_enabled(feedback);
+}
+
+std::string ToString(SdpMediaChannel::SdpFeedbackType feedback) {
+    if (feedback == 0) {
+        return "UNKNOWN";
+    }
+    static constexpr struct {
+        std::uint32_t bit;
+        const char* text;
+    } kTexts[] = {
+        {SdpMediaChannel::SDP_FB_NACK_PLI, "NACK_PLI"},
+        {SdpMediaChannel::SDP_FB_CCM_FIR, "CCM_FIR"},
+        {SdpMediaChannel::SDP_FB_CCM_TMMBR, "CCM_TMMBR"},
+        {SdpMediaChannel::SDP_FB_NACK, "NACK"},
+        {SdpMediaChannel::SDP_FB_GOOG_REMB, "GOOG_REMB"},
+        {SdpMediaChannel::SDP_FB_X_MESSAGE_SRC, "SRC"},
+        {SdpMediaChannel::SDP_FB_X_MESSAGE_PLI, "X-PLI"},
+        {SdpMediaChannel::SDP_FB_X_ART, "X-ART"},
+    };
+    std::string text;
+    for (const auto& entry : kTexts) {
+        if ((feedback & entry.bit) != 0) {
+            if (!text.empty()) {
+                text += '|';
+            }
+            text += entry.text;
+        }
+    }
+    return text;
+}
+
+}  // namespace zor::sip
