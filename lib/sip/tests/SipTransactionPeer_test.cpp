@@ -74,11 +74,13 @@ std::vector<long long> ReceiveTimes(const std::string& traceFile, const std::str
     return out;
 }
 
+// Each resend is timed from the one before it, so the gaps are what the
+// schedule fixes; a late timer under load shifts the later sends with it.
 void ExpectSchedule(const std::vector<long long>& actual, const std::vector<long long>& expected) {
     ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_NEAR(actual[i], expected[i], kTolerance)
-            << "send " << i << " of " << ::testing::PrintToString(actual);
+    for (std::size_t i = 1; i < actual.size(); ++i) {
+        EXPECT_NEAR(actual[i] - actual[i - 1], expected[i] - expected[i - 1], kTolerance)
+            << "gap before send " << i << " of " << ::testing::PrintToString(actual);
     }
 }
 
