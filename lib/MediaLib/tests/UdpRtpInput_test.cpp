@@ -920,6 +920,42 @@ TEST_F(UdpRtpInputTest, AudioInputsNeverRequestIntraFrames) {
     EXPECT_TRUE(handler.requests.empty());
 }
 
+// --- delay trend ---
+
+// The delay averages weigh a sample by the seconds since the previous
+// packet over their time constants (0.3 s and 5 s), capped at 1: after a
+// steady run, one packet delayed by `extra` moves the fast average by
+// extra * a1 and the slow one by extra * a2.
+TEST_F(UdpRtpInputTest, DelayTrendWeighsTheStepBySecondsOverTheTimeConstants) {
+    struct Case {
+        int spacingMs;
+        int extraMs;
+        double trend;  // seconds
+    };
+    const Case cases[] = {
+        {100, 50, 0.05 * (0.5 - 0.03)},  // dt 0.15 s: a1 0.5, a2 0.03
+        {400, 100, 0.1 * (1 - 0.1)},     // dt 0.5 s: a1 capped at 1, a2 0.1
+        {2000, 500, 0.5 * (1 - 0.5)},    // dt 2.5 s: a1 1, a2 0.5
+    };
+    for (const Case& c : cases) {
+        Make(MEDIA_STREAM_AUDIO);
+        const std::uint32_t step = static_cast<std::uint32_t>(c.spacingMs) * 8;  // PCMU, 8 kHz
+        std::uint16_t seq = 100;
+        std::uint32_t ts = 16000;
+        for (int i = 0; i < 5; ++i) {
+            Send({seq++, ts, true});
+            Tick();
+            clock.Advance(std::chrono::milliseconds(c.spacingMs));
+            ts += step;
+        }
+        EXPECT_EQ(input->get_cumulative().delay_trend.load(), 0.0) << c.spacingMs;
+        clock.Advance(std::chrono::milliseconds(c.extraMs));
+        Send({seq++, ts, true});
+        Tick();
+        EXPECT_NEAR(input->get_cumulative().delay_trend.load(), c.trend, 1e-9) << c.spacingMs;
+    }
+}
+
 // --- statistics under a seeded loss/reorder/duplication pattern ---
 
 TEST_F(UdpRtpInputTest, SeededImpairmentGivesIndependentlyComputedStatistics) {

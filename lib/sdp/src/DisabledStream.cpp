@@ -20,7 +20,9 @@ DisabledStream::DisabledStream(zor::medialib::MediaStreamType kind, int index)
              "RTP/AVP") {}
 
 DisabledStream::DisabledStream(const Stream* other)
-    : DisabledStream(other->GetKind(), other->GetIndex()) {}
+    : DisabledStream(other->GetKind(), other->GetIndex()) {
+    m_replacedMediaType = other->GetMediaType();
+}
 
 int DisabledStream::GetMediaType() const {
     const std::string& name = GetMediaName();
@@ -42,6 +44,9 @@ int DisabledStream::GetMediaType() const {
     // A removed text stream must still take the peer's m=text back.
     if (name == "text") {
         return MediaConstants::TEXT;
+    }
+    if (m_replacedMediaType != 0) {
+        return m_replacedMediaType;
     }
     switch (GetKind()) {
         case zor::medialib::MEDIA_STREAM_AUDIO:

@@ -500,20 +500,35 @@ TEST(DisabledStream, PlaceholderState) {
     EXPECT_TRUE(stream.GetSendablePayloads().empty());
 }
 
-TEST(DisabledStream, ReplacesAPresentationStreamAsControl) {
-    test::TestStream slides(zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO, MediaConstants::VIDEO);
-    slides.SetChannelNumber(2);
-    slides.SetBitrate(BitrateUser::CONFIGURED, 512000);
-    ASSERT_EQ(slides.GetMediaName(), "secondary video");
+// The placeholder of a removed presentation stream is offered again with the
+// media type the peer saw in that position, whatever its form.
+TEST(DisabledStream, ReplacesAPresentationStreamWithItsOwnMediaType) {
+    struct Case {
+        const char* name;  // the presentation stream's media name
+        int mediaType;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"secondary video", MediaConstants::VIDEO, "m=video 0 RTP/AVP 0\r\n"},
+        {"control", 5, "m=control 0 RTP/AVP 0\r\n"},
+        {"applicationsharing", MediaConstants::APPLICATION_SHARING,
+         "m=applicationsharing 0 RTP/AVP 0\r\n"},
+    };
+    for (const Case& c : cases) {
+        test::TestStream slides(zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO, c.mediaType);
+        slides.SetMediaName(c.name);
+        slides.SetChannelNumber(2);
+        slides.SetBitrate(BitrateUser::CONFIGURED, 512000);
 
-    // As the call makes it: the other stream's name, channel and transport.
-    DisabledStream disabled(&slides);
-    disabled.SetMediaName(slides.GetMediaName());
-    disabled.SetChannelNumber(slides.GetChannelNumber());
-    disabled.SetTransport(slides.GetTransport());
-    EXPECT_EQ(disabled.GetKind(), zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO);
-    EXPECT_EQ(disabled.GetIndex(), 0);
-    EXPECT_EQ(Written(disabled, 0), "m=control 0 RTP/AVP 0\r\n");
+        // As the call makes it: the other stream's name, channel and transport.
+        DisabledStream disabled(&slides);
+        disabled.SetMediaName(slides.GetMediaName());
+        disabled.SetChannelNumber(slides.GetChannelNumber());
+        disabled.SetTransport(slides.GetTransport());
+        EXPECT_EQ(disabled.GetKind(), zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO);
+        EXPECT_EQ(disabled.GetIndex(), 0);
+        EXPECT_EQ(Written(disabled, 0), c.written) << c.name;
+    }
 }
 
 TEST(DisabledStream, AnswersRefusedDescriptionsWithTheirOwnTokens) {
