@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -96,7 +97,8 @@ const std::vector<Format> kLinphoneVideo = {{97, "H264", 0}};
 using Feedback = std::vector<std::vector<std::string>>;
 const std::vector<std::string> kNoFeedback = {};
 const Feedback kBaresipFeedback = {kNoFeedback, {"* nack pli"}};
-const Feedback kLinphoneFeedback = {kNoFeedback, {"* nack pli", "* ccm fir", "* ccm tmmbr"}};
+const std::vector<std::string> kLinphoneVideoFeedback = {"* nack pli", "* ccm fir", "* ccm tmmbr"};
+const Feedback kLinphoneFeedback = {kNoFeedback, kLinphoneVideoFeedback};
 
 const std::vector<std::vector<Format>> kBaresip = {kBaresipAudio, kBaresipVideo};
 const std::vector<std::vector<Format>> kBaresipWebRtc = {kBaresipAudio, kBaresipVideoWebRtc};
@@ -499,6 +501,70 @@ INSTANTIATE_TEST_SUITE_P(Peers, SdpOurAnswers, ::testing::ValuesIn(Cases()), [](
     }
     return name;
 });
+
+// Generic NACK (RFC 4585) is answered for the format we take only when the
+// peer offered it for that format or for all formats: linphone's offer with
+// one nack line added to its audio or video description.
+struct NackCase {
+    const char* name;
+    const char* audioLine;  // added to the audio description; empty: none
+    const char* videoLine;  // added to the video description
+    std::vector<std::string> audio;
+    std::vector<std::string> video;
+};
+
+void PrintTo(const NackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SdpOurAnswersNack : public ::testing::TestWithParam<NackCase> {};
+
+TEST_P(SdpOurAnswersNack, AnsweredForTheChosenFormatOnly) {
+    const NackCase& c = GetParam();
+    std::string text = zor::test::ReadWholeFile(PeersDir() + "linphone-av.sdp");
+    const std::size_t video = text.find("m=video");
+    ASSERT_NE(video, std::string::npos);
+    text += std::string(c.videoLine).empty() ? "" : std::string(c.videoLine) + "\r\n";
+    text.insert(video, std::string(c.audioLine).empty() ? "" : std::string(c.audioLine) + "\r\n");
+    auto offer = Read(text);
+    ASSERT_TRUE(offer);
+    ASSERT_EQ(offer->m_MediaChannels.size(), 2u);
+
+    Answered answered = Answer(*offer, Keys::Plain, false);
+    ASSERT_EQ(answered.results, (std::vector<int>{0, 0}));
+    auto answer = Read(answered.text);
+    ASSERT_TRUE(answer) << answered.text;
+    EXPECT_EQ(Printed(*answer), answered.text);
+    EXPECT_EQ(FeedbackOf(*answer->m_MediaChannels[0]), c.audio) << answered.text;
+    EXPECT_EQ(FeedbackOf(*answer->m_MediaChannels[1]), c.video) << answered.text;
+
+    // The video payload we answered keeps retransmission exactly when the
+    // answer announces it.
+    const bool videoNack = std::find(c.video.begin(), c.video.end(), "* nack") != c.video.end();
+    for (const auto& payload : answered.streams[1]->GetReceivablePayloads()) {
+        if (payload->IsActive()) {
+            EXPECT_EQ((payload->GetRtcpFeedback() & SdpMediaChannel::SDP_FB_NACK) != 0, videoNack)
+                << payload->GetPayloadType();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linphone, SdpOurAnswersNack,
+    ::testing::Values(
+        NackCase{"VideoAll",
+                 "",
+                 "a=rtcp-fb:* nack",
+                 {},
+                 {"* nack pli", "* ccm fir", "* ccm tmmbr", "* nack"}},
+        NackCase{"VideoChosenFormat",
+                 "",
+                 "a=rtcp-fb:97 nack",
+                 {},
+                 {"* nack pli", "* ccm fir", "* ccm tmmbr", "* nack"}},
+        NackCase{"VideoOtherFormat", "", "a=rtcp-fb:96 nack", {}, kLinphoneVideoFeedback},
+        NackCase{"AudioAll", "a=rtcp-fb:* nack", "", {"* nack"}, kLinphoneVideoFeedback}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // libx264's offer is answered by our receivable High-profile payload in
 // packetization mode 1, renumbered to ffmpeg's 96.
