@@ -1,11 +1,12 @@
 // Our answers to real peers' offers (tests/data/peers/<peer>-*.sdp): the
 // audio and video streams read each offered description and write theirs
 // back, the payload formats appended as the session translator does. The
-// answers carry the expected codecs, payload types, keys, directions and ICE
-// lines, and print -> read -> print stably.
+// answers carry the expected codecs, payload types, keys, directions, ICE
+// lines, rtcp-mux and RTCP feedback, and print -> read -> print stably.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -70,10 +71,13 @@ void PrintTo(const Format& f, std::ostream* os) {
 struct Fixture {
     const char* file;
     Keys keys;
-    bool ice;    // the offer carries ICE credentials and candidates
-    int result;  // of processing each description; non-zero: declined
+    bool ice;      // the offer carries ICE credentials and candidates
+    bool rtcpMux;  // every offered description carries a=rtcp-mux
+    int result;    // of processing each description; non-zero: declined
     // The answered formats per description, in m= order (audio, video).
     std::vector<std::vector<Format>> formats;
+    // The answered a=rtcp-fb values per description, in line order.
+    std::vector<std::vector<std::string>> feedback;
 };
 
 const std::vector<Format> kBaresipAudio = {
@@ -86,22 +90,39 @@ const std::vector<Format> kLinphoneAudio = {
     {96, "opus", -1}, {0, "PCMU", -1}, {8, "PCMA", -1}, {101, "telephone-event", -1}};
 const std::vector<Format> kLinphoneVideo = {{97, "H264", 0}};
 
+// The feedback the peer offered that we take: baresip's "* nack pli" on
+// video; linphone's nack pli, ccm fir (offered per payload type) and
+// "* ccm tmmbr" on video. Neither peer offers video feedback on audio, and
+// trr-int, nack sli and ack rpsi are not ours to answer.
+using Feedback = std::vector<std::vector<std::string>>;
+const std::vector<std::string> kNoFeedback = {};
+const Feedback kBaresipFeedback = {kNoFeedback, {"* nack pli"}};
+const std::vector<std::string> kLinphoneVideoFeedback = {"* nack pli", "* ccm fir", "* ccm tmmbr"};
+const Feedback kLinphoneFeedback = {kNoFeedback, kLinphoneVideoFeedback};
+
+const std::vector<std::vector<Format>> kBaresip = {kBaresipAudio, kBaresipVideo};
+const std::vector<std::vector<Format>> kBaresipWebRtc = {kBaresipAudio, kBaresipVideoWebRtc};
+const std::vector<std::vector<Format>> kLinphone = {kLinphoneAudio, kLinphoneVideo};
+
+// file, keys, ICE offered, rtcp-mux offered, result, formats, feedback
 const Fixture kFixtures[] = {
-    {"baresip-av.sdp", Keys::Plain, false, 0, {kBaresipAudio, kBaresipVideo}},
-    {"baresip-av-ice-mux.sdp", Keys::Plain, true, 0, {kBaresipAudio, kBaresipVideo}},
-    {"baresip-av-sdes.sdp", Keys::Sdes, false, 0, {kBaresipAudio, kBaresipVideo}},
-    {"baresip-av-sdes-ice-mux.sdp", Keys::Sdes, true, 0, {kBaresipAudio, kBaresipVideo}},
-    {"baresip-av-dtls-ice-mux.sdp", Keys::Dtls, true, 0, {kBaresipAudio, kBaresipVideoWebRtc}},
-    {"linphone-av.sdp", Keys::Plain, false, 0, {kLinphoneAudio, kLinphoneVideo}},
-    {"linphone-av-ice.sdp", Keys::Plain, true, 0, {kLinphoneAudio, kLinphoneVideo}},
-    {"linphone-av-sdes-ice.sdp", Keys::Sdes, true, 0, {kLinphoneAudio, kLinphoneVideo}},
-    {"linphone-av-dtls-avpf-ice.sdp", Keys::Dtls, true, 0, {kLinphoneAudio, kLinphoneVideo}},
+    {"baresip-av.sdp", Keys::Plain, false, true, 0, kBaresip, kBaresipFeedback},
+    {"baresip-av-ice-mux.sdp", Keys::Plain, true, true, 0, kBaresip, kBaresipFeedback},
+    {"baresip-av-sdes.sdp", Keys::Sdes, false, true, 0, kBaresip, kBaresipFeedback},
+    {"baresip-av-sdes-ice-mux.sdp", Keys::Sdes, true, true, 0, kBaresip, kBaresipFeedback},
+    // The WebRTC video kind's own goog-remb is not answered: baresip does
+    // not offer it.
+    {"baresip-av-dtls-ice-mux.sdp", Keys::Dtls, true, true, 0, kBaresipWebRtc, kBaresipFeedback},
+    {"linphone-av.sdp", Keys::Plain, false, true, 0, kLinphone, kLinphoneFeedback},
+    {"linphone-av-ice.sdp", Keys::Plain, true, true, 0, kLinphone, kLinphoneFeedback},
+    {"linphone-av-sdes-ice.sdp", Keys::Sdes, true, true, 0, kLinphone, kLinphoneFeedback},
+    {"linphone-av-dtls-avpf-ice.sdp", Keys::Dtls, true, true, 0, kLinphone, kLinphoneFeedback},
     // DTLS over UDP/TLS/RTP/SAVP (no feedback profile): the WebRTC kinds
     // decline it.
-    {"linphone-av-dtls-ice.sdp", Keys::Dtls, true, 4, {{}, {}}},
+    {"linphone-av-dtls-ice.sdp", Keys::Dtls, true, true, 4, {{}, {}}, {{}, {}}},
     // libx264 High profile in packetization mode 1 on 96.
-    {"ffmpeg-h264.sdp", Keys::Plain, false, 0, {{{96, "H264", 1}}}},
-    {"ffmpeg-opus.sdp", Keys::Plain, false, 0, {{{97, "opus", -1}}}},
+    {"ffmpeg-h264.sdp", Keys::Plain, false, false, 0, {{{96, "H264", 1}}}, {kNoFeedback}},
+    {"ffmpeg-opus.sdp", Keys::Plain, false, false, 0, {{{97, "opus", -1}}}, {kNoFeedback}},
 };
 
 constexpr const char* kSuite80 = "AES_CM_128_HMAC_SHA1_80";
@@ -149,19 +170,23 @@ std::shared_ptr<zor::fwt::IceCandidate> HostCandidate(std::int32_t component, co
     return c;
 }
 
-// Our gathered ICE state: credentials and two host candidates.
-void FillLocalIce(IceStream& ice, unsigned int port) {
+// Our gathered ICE state: credentials and a host candidate for RTP and,
+// unless RTCP shares the RTP port, one for RTCP on the next port.
+void FillLocalIce(IceStream& ice, unsigned int port, bool rtcpMux) {
     ice.localUserFragment = "8hhY";
     ice.localPassword = "asd88fgpdd777uzjYhagZg";
     const std::string rtp = "192.0.2.1:" + std::to_string(port);
     const std::string rtcp = "192.0.2.1:" + std::to_string(port + 1);
-    ice.localCandidates = {HostCandidate(1, rtp.c_str(), 2130706431),
-                           HostCandidate(2, rtcp.c_str(), 2130706430)};
+    ice.localCandidates = {HostCandidate(1, rtp.c_str(), 2130706431)};
+    if (!rtcpMux) {
+        ice.localCandidates.push_back(HostCandidate(2, rtcp.c_str(), 2130706430));
+    }
     ice.defaultCandidates = ice.localCandidates;
 }
 
-// The stream a call sets up for one offered description.
-std::unique_ptr<Stream> MakeStream(int mediaType, Keys keys) {
+// The stream a call sets up for one offered description; rtcpMux: the call
+// has RTCP multiplexing enabled.
+std::unique_ptr<Stream> MakeStream(int mediaType, Keys keys, bool rtcpMux) {
     static const auto settings = std::make_shared<CodecSettings>(
         zor::base::SettingsIO::CreateDummySettingsIO(CodecSettings::SETTINGS_KEY));
     static const auto performance = std::make_shared<MaxPerformanceInfo>();
@@ -181,6 +206,7 @@ std::unique_ptr<Stream> MakeStream(int mediaType, Keys keys) {
                                                channels, KDMM_ALL, performance);
     }
     stream->make_payload_list();
+    stream->SetRtcpMuxWanted(rtcpMux);
     switch (keys) {
         case Keys::Plain:
             stream->SetEncryptionPolicy(0);
@@ -226,7 +252,7 @@ struct Answered {
 };
 
 // Reads the offer's descriptions into fresh streams and writes our answer.
-Answered Answer(const SdpSession& offer, Keys keys, bool fillIce) {
+Answered Answer(const SdpSession& offer, Keys keys, bool fillIce, bool rtcpMux = true) {
     Answered answered;
     Session session;
     SdpSession body(1, 1, "-", SipHost(inet_address::from_string("192.0.2.1")));
@@ -234,7 +260,7 @@ Answered Answer(const SdpSession& offer, Keys keys, bool fillIce) {
         std::make_unique<zor::sip::SdpConnectionInfo>(inet_address::from_string("192.0.2.1"));
     unsigned int port = 6000;
     for (const auto& offered : offer.m_MediaChannels) {
-        auto stream = MakeStream(offered->m_nMediaType, keys);
+        auto stream = MakeStream(offered->m_nMediaType, keys, rtcpMux);
         if (!fillIce) {
             stream->SetIceStream(nullptr);
         }
@@ -242,7 +268,7 @@ Answered Answer(const SdpSession& offer, Keys keys, bool fillIce) {
         // A new stream answering an offer gathers its ICE state after
         // reading it (processing clears what it had).
         if (fillIce) {
-            FillLocalIce(*stream->GetIceStream(), port);
+            FillLocalIce(*stream->GetIceStream(), port, stream->IsRtcpMuxInUse());
         }
         auto description = std::make_shared<SdpMediaChannel>(stream->sdp_media_type(), port);
         description->m_sMediaName = stream->GetMediaName();
@@ -300,21 +326,46 @@ SdpDirection::Direction DirectionOf(const SdpSession& session, const SdpMediaCha
     return direction ? direction->GetDirection() : SdpDirection::SENDRECV;
 }
 
+// The answered a=rtcp-fb values ("* nack pli", "97 nack" ...) in line order.
+std::vector<std::string> FeedbackOf(const SdpMediaChannel& m) {
+    std::vector<std::string> values;
+    for (const auto& attribute : m.m_Attributes) {
+        if (attribute->GetType() != zor::sip::SdpAttribute::RTCP_FEEDBACK) {
+            continue;
+        }
+        SipStringPrinter printer;
+        attribute->Print(printer);
+        std::string line = printer.GetText();
+        const std::string prefix = "a=rtcp-fb:";
+        EXPECT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+        line = line.substr(prefix.size());
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+            line.pop_back();
+        }
+        values.push_back(line);
+    }
+    return values;
+}
+
 struct Case {
     Fixture fixture;
     bool fillIce;
+    bool rtcpMux;  // the call has RTCP multiplexing enabled
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.fixture.file << (c.fillIce ? " with ICE" : "");
+    *os << c.fixture.file << (c.fillIce ? " with ICE" : "")
+        << (c.rtcpMux ? "" : " without rtcp-mux");
 }
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const Fixture& f : kFixtures) {
-        cases.push_back({f, false});
-        if (f.ice) {
-            cases.push_back({f, true});
+        for (bool rtcpMux : {true, false}) {
+            cases.push_back({f, false, rtcpMux});
+            if (f.ice) {
+                cases.push_back({f, true, rtcpMux});
+            }
         }
     }
     return cases;
@@ -325,12 +376,13 @@ class SdpOurAnswers : public ::testing::TestWithParam<Case> {};
 TEST_P(SdpOurAnswers, ExpectedChoicesAndStablePrint) {
     const Fixture& f = GetParam().fixture;
     const bool fillIce = GetParam().fillIce;
+    const bool rtcpMux = GetParam().rtcpMux;
     const std::string text = zor::test::ReadWholeFile(PeersDir() + f.file);
     auto offer = Read(text);
     ASSERT_TRUE(offer) << f.file;
     ASSERT_EQ(offer->m_MediaChannels.size(), f.formats.size());
 
-    Answered answered = Answer(*offer, f.keys, fillIce);
+    Answered answered = Answer(*offer, f.keys, fillIce, rtcpMux);
     auto answer = Read(answered.text);
     ASSERT_TRUE(answer) << answered.text;
     ASSERT_EQ(answer->m_MediaChannels.size(), offer->m_MediaChannels.size());
@@ -386,16 +438,62 @@ TEST_P(SdpOurAnswers, ExpectedChoicesAndStablePrint) {
         a.GetIceCandidates(candidates);
         EXPECT_EQ(a.FindIceUserFragment() != nullptr, fillIce) << answered.text;
         EXPECT_EQ(a.FindIcePassword() != nullptr, fillIce) << answered.text;
-        EXPECT_EQ(candidates.size(), fillIce ? 2u : 0u) << answered.text;
         if (fillIce && a.FindIceUserFragment() != nullptr) {
             EXPECT_EQ(a.FindIceUserFragment()->GetValue(), "8hhY");
+        }
+
+        // rtcp-mux (RFC 5761): answered exactly when offered and enabled;
+        // then RTCP goes to the peer's RTP port, ICE has no RTCP component
+        // and no a=rtcp is written. Otherwise RTCP goes to the next port and
+        // an ICE answer names its RTCP default candidate in a=rtcp.
+        EXPECT_EQ(o.FindAttribute(zor::sip::SdpAttribute::RTCP_MUX) != nullptr, f.rtcpMux);
+        const bool mux = rtcpMux && f.rtcpMux;
+        EXPECT_EQ(a.FindAttribute(zor::sip::SdpAttribute::RTCP_MUX) != nullptr, mux)
+            << answered.text;
+        EXPECT_EQ(stream.IsRtcpMuxInUse(), mux);
+        EXPECT_EQ(stream.IsRtcpMuxWanted(), mux);
+        const auto& rtp = stream.GetRemoteRtpAddress();
+        EXPECT_EQ(rtp.port(), o.m_nPort);
+        EXPECT_EQ(stream.GetRemoteRtcpAddress().port(), mux ? rtp.port() : rtp.port() + 1);
+        EXPECT_EQ(stream.GetRemoteRtcpAddress().to_address_string(), rtp.to_address_string());
+        EXPECT_EQ(candidates.size(), fillIce ? (mux ? 1u : 2u) : 0u) << answered.text;
+        for (const auto& candidate : candidates) {
+            EXPECT_EQ(candidate->component, candidate->port == a.m_nPort ? 1u : 2u);
+        }
+        const auto* rtcpPort = static_cast<const zor::sip::SdpRtcpPort*>(
+            a.FindAttribute(zor::sip::SdpAttribute::RTCP_PORT));
+        EXPECT_EQ(rtcpPort != nullptr, fillIce && !mux) << answered.text;
+        if (rtcpPort != nullptr) {
+            EXPECT_EQ(rtcpPort->GetPort(), a.m_nPort + 1);
+        }
+
+        // RTCP feedback (RFC 4585): what the peer offered and the stream
+        // takes, whatever the RTP profile, and nothing the peer did not
+        // offer for an answered format.
+        const std::vector<std::string> feedback = FeedbackOf(a);
+        EXPECT_EQ(feedback, f.feedback[i]) << answered.text;
+        for (const auto& attribute : a.m_Attributes) {
+            if (attribute->GetType() != zor::sip::SdpAttribute::RTCP_FEEDBACK) {
+                continue;
+            }
+            const auto& fb = static_cast<const zor::sip::SdpRtcpFeedbackCapability&>(*attribute);
+            for (unsigned int type : a.m_Formats) {
+                if (fb.GetFormat() == zor::sip::SdpRtcpFeedbackCapability::FORMAT_ALL ||
+                    fb.GetPayloadType() == static_cast<std::int32_t>(type)) {
+                    EXPECT_NE(o.FindRtcpFeedbackCapability(static_cast<std::uint8_t>(type),
+                                                           fb.GetValueType()),
+                              nullptr)
+                        << "format " << type << " value " << fb.GetValueType();
+                }
+            }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, SdpOurAnswers, ::testing::ValuesIn(Cases()), [](const auto& info) {
     std::string name = info.param.fixture.file;
-    name = name.substr(0, name.size() - 4) + (info.param.fillIce ? "_ice" : "");
+    name = name.substr(0, name.size() - 4) + (info.param.fillIce ? "_ice" : "") +
+           (info.param.rtcpMux ? "" : "_nomux");
     for (char& c : name) {
         if (c == '-') {
             c = '_';
@@ -403,6 +501,70 @@ INSTANTIATE_TEST_SUITE_P(Peers, SdpOurAnswers, ::testing::ValuesIn(Cases()), [](
     }
     return name;
 });
+
+// Generic NACK (RFC 4585) is answered for the format we take only when the
+// peer offered it for that format or for all formats: linphone's offer with
+// one nack line added to its audio or video description.
+struct NackCase {
+    const char* name;
+    const char* audioLine;  // added to the audio description; empty: none
+    const char* videoLine;  // added to the video description
+    std::vector<std::string> audio;
+    std::vector<std::string> video;
+};
+
+void PrintTo(const NackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SdpOurAnswersNack : public ::testing::TestWithParam<NackCase> {};
+
+TEST_P(SdpOurAnswersNack, AnsweredForTheChosenFormatOnly) {
+    const NackCase& c = GetParam();
+    std::string text = zor::test::ReadWholeFile(PeersDir() + "linphone-av.sdp");
+    const std::size_t video = text.find("m=video");
+    ASSERT_NE(video, std::string::npos);
+    text += std::string(c.videoLine).empty() ? "" : std::string(c.videoLine) + "\r\n";
+    text.insert(video, std::string(c.audioLine).empty() ? "" : std::string(c.audioLine) + "\r\n");
+    auto offer = Read(text);
+    ASSERT_TRUE(offer);
+    ASSERT_EQ(offer->m_MediaChannels.size(), 2u);
+
+    Answered answered = Answer(*offer, Keys::Plain, false);
+    ASSERT_EQ(answered.results, (std::vector<int>{0, 0}));
+    auto answer = Read(answered.text);
+    ASSERT_TRUE(answer) << answered.text;
+    EXPECT_EQ(Printed(*answer), answered.text);
+    EXPECT_EQ(FeedbackOf(*answer->m_MediaChannels[0]), c.audio) << answered.text;
+    EXPECT_EQ(FeedbackOf(*answer->m_MediaChannels[1]), c.video) << answered.text;
+
+    // The video payload we answered keeps retransmission exactly when the
+    // answer announces it.
+    const bool videoNack = std::find(c.video.begin(), c.video.end(), "* nack") != c.video.end();
+    for (const auto& payload : answered.streams[1]->GetReceivablePayloads()) {
+        if (payload->IsActive()) {
+            EXPECT_EQ((payload->GetRtcpFeedback() & SdpMediaChannel::SDP_FB_NACK) != 0, videoNack)
+                << payload->GetPayloadType();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linphone, SdpOurAnswersNack,
+    ::testing::Values(
+        NackCase{"VideoAll",
+                 "",
+                 "a=rtcp-fb:* nack",
+                 {},
+                 {"* nack pli", "* ccm fir", "* ccm tmmbr", "* nack"}},
+        NackCase{"VideoChosenFormat",
+                 "",
+                 "a=rtcp-fb:97 nack",
+                 {},
+                 {"* nack pli", "* ccm fir", "* ccm tmmbr", "* nack"}},
+        NackCase{"VideoOtherFormat", "", "a=rtcp-fb:96 nack", {}, kLinphoneVideoFeedback},
+        NackCase{"AudioAll", "a=rtcp-fb:* nack", "", {"* nack"}, kLinphoneVideoFeedback}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // libx264's offer is answered by our receivable High-profile payload in
 // packetization mode 1, renumbered to ffmpeg's 96.
