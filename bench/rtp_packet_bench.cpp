@@ -1,8 +1,12 @@
 // RTP receive-path cost: parsing a datagram with two CSRCs and two one-byte
-// header-extension elements into a pooled packet and releasing it back to the
-// pool, against the same parse with plain heap allocation. Heap allocations
-// (operator new and aligned buffers) are counted per packet after warm-up;
-// the pooled path must make none.
+// header-extension elements into a pooled packet, reading its fields, and
+// releasing it back to the pool, against the same parse with plain heap
+// allocation. The parse is called as the receive path's parser filter calls
+// it: identifiers resolved once per negotiated map, and the receive time
+// handed in with the datagram (BM_ClockRead shows what reading it costs).
+// Every heap allocation (the malloc family, which operator new and the
+// aligned allocators use) is counted per packet after warm-up; the pooled
+// path must make none.
 #include "zor/base/Clock.h"
 #include "zor/medialib/Packet.h"
 
@@ -12,63 +16,74 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace {
 
 std::atomic<std::uint64_t> g_allocations{0};
 
-void* Counted(std::size_t n) {
+void Count() {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n != 0 ? n : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
 }
 
 }  // namespace
 
-void* operator new(std::size_t n) {
-    return Counted(n);
-}
-void* operator new[](std::size_t n) {
-    return Counted(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n != 0 ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n != 0 ? n : 1);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+// The C library's allocator under its own names; every allocation of the
+// process passes through the wrappers below.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void* __libc_valloc(std::size_t);
+void* __libc_pvalloc(std::size_t);
+void __libc_free(void*);
 
-// The media buffers come from posix_memalign (the platform's aligned
-// allocator); count those too.
-extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-    void* p = aligned_alloc(alignment, rounded != 0 ? rounded : alignment);
+void* malloc(std::size_t n) {
+    Count();
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t count, std::size_t n) {
+    Count();
+    return __libc_calloc(count, n);
+}
+void* realloc(void* p, std::size_t n) {
+    Count();
+    return __libc_realloc(p, n);
+}
+void free(void* p) {
+    __libc_free(p);
+}
+void* memalign(std::size_t alignment, std::size_t n) {
+    Count();
+    return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t n) {
+    Count();
+    return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
+    Count();
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) {
+        return EINVAL;
+    }
+    void* p = __libc_memalign(alignment, n);
     if (p == nullptr) {
         return ENOMEM;
     }
     *out = p;
     return 0;
+}
+void* valloc(std::size_t n) {
+    Count();
+    return __libc_valloc(n);
+}
+void* pvalloc(std::size_t n) {
+    Count();
+    return __libc_pvalloc(n);
+}
 }
 
 namespace {
@@ -91,26 +106,48 @@ std::vector<std::uint8_t> Datagram() {
 
 const rtp_extension_mapping kMap = {{1, 2}, {2, 1}};
 
+double g_pooledAllocationsPerPacket = -1;
+
 template <bool Pooled>
 void BM_ParseRoundTrip(benchmark::State& state) {
     const auto datagram = Datagram();
     const auto length = static_cast<std::uint32_t>(datagram.size());
+    const zor::medialib::rtp_extension_ids ids(kMap);
+    const Packet::time_point received(zor::base::MonotonicNow());
     packet_object_pool pool;
     packet_object_pool* usedPool = Pooled ? &pool : nullptr;
     for (int i = 0; i < 1000; ++i) {  // warm-up: fill the idle stores
-        benchmark::DoNotOptimize(Packet::parse(datagram.data(), length, kMap, usedPool));
+        benchmark::DoNotOptimize(Packet::parse(datagram.data(), length, ids, usedPool, received));
     }
     const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
-        auto packet = Packet::parse(datagram.data(), length, kMap, usedPool);
-        benchmark::DoNotOptimize(packet->get_audio_level() + packet->transmission_offset() +
-                                 packet->csrcs.back() + packet->payload.get()[159]);
+        auto packet = Packet::parse(datagram.data(), length, ids, usedPool, received);
+        if (!packet || !packet->has_audio_level() || !packet->has_transmission_offset()) {
+            state.SkipWithError("the datagram was not read");
+            break;
+        }
+        // What the reception reads of every packet: header fields, both
+        // elements, the CSRCs and the payload.
+        std::uint64_t sum = packet->sequence_number + packet->timestamp + packet->ssrc +
+                            packet->payload_type + packet->marker + packet->get_audio_level() +
+                            static_cast<std::uint32_t>(packet->transmission_offset());
+        for (std::uint32_t csrc : packet->csrcs) {
+            sum += csrc;
+        }
+        sum += packet->payload.get()[0] + packet->payload.get()[packet->payload_length - 1];
+        benchmark::DoNotOptimize(sum);
     }
     const std::uint64_t allocations = g_allocations.load(std::memory_order_relaxed) - before;
-    state.counters["allocs_per_packet"] =
-        static_cast<double>(allocations) / static_cast<double>(state.iterations());
-    if (Pooled && allocations != 0) {
-        state.SkipWithError("the pooled path allocated");
+    const double perPacket = state.iterations() != 0 ? static_cast<double>(allocations) /
+                                                           static_cast<double>(state.iterations())
+                                                     : 0;
+    state.counters["allocs_per_packet"] = perPacket;
+    state.SetItemsProcessed(state.iterations());
+    if (Pooled) {
+        g_pooledAllocationsPerPacket = perPacket;
+        if (allocations != 0) {
+            state.SkipWithError("the pooled path allocated");
+        }
     }
 }
 
@@ -153,8 +190,16 @@ int main(int argc, char** argv) {
     }
     reporter.PrintRatio("RTP parse + release", "BM_ParsePooled", "BM_ParseHeap", 1.0);
     if (auto ns = reporter.Nanoseconds("BM_ParsePooled")) {
-        reporter.PrintNote("RTP parse + pool round trip: %.1f ns per packet (target < 100) %s\n",
-                           *ns, *ns < 100 ? "met" : "MISSED");
+        reporter.PrintNote(
+            "RTP parse + pool round trip: %.1f ns per packet (target < 100) %s, %.3f "
+            "allocations per packet (target 0) %s\n",
+            *ns, *ns < 100 ? "met" : "MISSED", g_pooledAllocationsPerPacket,
+            g_pooledAllocationsPerPacket == 0 ? "met" : "MISSED");
+    } else if (g_pooledAllocationsPerPacket > 0) {
+        reporter.PrintNote(
+            "RTP parse + pool round trip: %.3f allocations per packet (target 0) "
+            "MISSED\n",
+            g_pooledAllocationsPerPacket);
     }
     return 0;
 }

@@ -34,42 +34,56 @@ std::shared_ptr<std::uint8_t> NewBuffer(std::size_t size) {
 
 }  // namespace
 
-// Idle memory of one object size. Any thread gives memory back by pushing it
-// onto a lock-free stack (the link lives in the idle memory itself); the
-// owner takes the whole stack at once into a private list. With a single
-// taker the stack has no ABA hazard. `count` reserves a place before a push
-// so no more than kMaxIdle blocks are kept. The pool and every object handed
-// out hold a reference, so the store outlives the pool while objects are out.
+// Idle memory of one object size: a lock-free stack any thread pushes onto
+// (the link lives in the idle memory itself) and only the owner pops from,
+// so it has no ABA hazard. One 64-bit word holds the top's address (the
+// memory is kBufferAlignment-aligned, so its low bits are free), the idle
+// count and the closed flag: a push or pop is a single compare-and-swap that
+// also keeps the count within kMaxIdle. `refs` counts the pool and every
+// block in existence (idle or handed out); it changes only when memory is
+// allocated or freed, so the store outlives the pool while objects are out.
 struct packet_object_pool::store {
     struct link {
         link* next;
     };
 
-    ~store() { drain(); }
+    static_assert(zor::platform::kBufferAlignment >= 64);
+    static_assert(kMaxIdle <= 0xFF);
+    static constexpr std::uint64_t kCountMask = 0xFF;
+    static constexpr std::uint64_t kClosed = 0x100;
+    static constexpr int kAddressShift = 3;  // address bits 6.. land on bits 9..
 
-    void retain() { refs.fetch_add(1, std::memory_order_relaxed); }
+    static link* top_of(std::uint64_t word) {
+        return reinterpret_cast<link*>(
+            static_cast<std::uintptr_t>((word & ~(kClosed | kCountMask)) >> kAddressShift));
+    }
+    static std::uint64_t word_of(const link* top) {
+        return std::uint64_t{reinterpret_cast<std::uintptr_t>(top)} << kAddressShift;
+    }
+
     void release() {
         if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             delete this;
         }
     }
 
-    // Any thread.
+    // Any thread: keeps the memory when the stack has room, else frees it.
     void give_back(void* memory, std::size_t size) {
-        if (size == slot_size.load(std::memory_order_relaxed) &&
-            !closed.load(std::memory_order_acquire)) {
-            if (count.fetch_add(1, std::memory_order_acq_rel) < kMaxIdle) {
-                auto* l = static_cast<link*>(memory);
-                link* top = shared.load(std::memory_order_relaxed);
-                do {
-                    l->next = top;
-                } while (!shared.compare_exchange_weak(top, l, std::memory_order_release,
-                                                       std::memory_order_relaxed));
-                return;
+        const auto address = std::uint64_t{reinterpret_cast<std::uintptr_t>(memory)};
+        if (size == slot_size.load(std::memory_order_relaxed) && (address >> 61) == 0) {
+            auto* l = ::new (memory) link{nullptr};
+            std::uint64_t top = head.load(std::memory_order_relaxed);
+            while ((top & kClosed) == 0 && (top & kCountMask) < kMaxIdle) {
+                l->next = top_of(top);
+                if (head.compare_exchange_weak(top, word_of(l) | ((top & kCountMask) + 1),
+                                               std::memory_order_release,
+                                               std::memory_order_relaxed)) {
+                    return;
+                }
             }
-            count.fetch_sub(1, std::memory_order_acq_rel);
         }
         zor::platform::AlignedFree(memory);
+        release();
     }
 
     // Owner thread: idle memory of `size` bytes, or fresh memory.
@@ -79,55 +93,47 @@ struct packet_object_pool::store {
             slot_size.store(size, std::memory_order_relaxed);
         }
         if (size == slot_size.load(std::memory_order_relaxed)) {
-            if (local == nullptr) {
-                local = shared.exchange(nullptr, std::memory_order_acquire);
-            }
-            if (local != nullptr) {
-                link* l = local;
-                local = l->next;
-                count.fetch_sub(1, std::memory_order_acq_rel);
-                return l;
+            std::uint64_t top = head.load(std::memory_order_acquire);
+            while (link* l = top_of(top)) {
+                // Only this thread pops, so `l` stays on the stack meanwhile.
+                const std::uint64_t rest = (top & kClosed) | ((top & kCountMask) - 1);
+                if (head.compare_exchange_weak(top, word_of(l->next) | rest,
+                                               std::memory_order_acquire,
+                                               std::memory_order_acquire)) {
+                    return l;
+                }
             }
         }
         void* memory = zor::platform::AlignedMalloc(size);
         if (memory == nullptr) {
             throw std::bad_alloc();
         }
+        refs.fetch_add(1, std::memory_order_relaxed);
         return memory;
     }
 
     // Owner thread: frees the idle memory; later returns are freed at once.
     void close() {
-        closed.store(true, std::memory_order_release);
-        drain();
-    }
-
-    void drain() {
-        link* chains[2] = {local, shared.exchange(nullptr, std::memory_order_acquire)};
-        local = nullptr;
-        for (link* l : chains) {
-            while (l != nullptr) {
-                link* next = l->next;
-                zor::platform::AlignedFree(l);
-                count.fetch_sub(1, std::memory_order_acq_rel);
-                l = next;
-            }
+        link* l = top_of(head.exchange(kClosed, std::memory_order_acquire));
+        while (l != nullptr) {
+            link* next = l->next;
+            zor::platform::AlignedFree(l);
+            release();
+            l = next;
         }
     }
 
-    std::atomic<link*> shared{nullptr};
-    link* local = nullptr;
-    std::atomic<std::size_t> count{0};
+    std::size_t idle() const { return head.load(std::memory_order_relaxed) & kCountMask; }
+
+    std::atomic<std::uint64_t> head{0};
     std::atomic<std::size_t> slot_size{0};
-    std::atomic<bool> closed{false};
     std::atomic<std::size_t> refs{1};  // the pool's
 };
 
 namespace {
 
 // Allocator of shared-pointer control blocks (with their object) from a
-// store. Copies are plain pointer copies; each block handed out holds a
-// reference to the store until it is given back.
+// store. Copies are plain pointer copies.
 template <class T>
 struct pooled_allocator {
     using value_type = T;
@@ -138,14 +144,9 @@ struct pooled_allocator {
 
     T* allocate(std::size_t n) {
         static_assert(alignof(T) <= zor::platform::kBufferAlignment);
-        T* p = static_cast<T*>(s->take(n * sizeof(T)));
-        s->retain();
-        return p;
+        return static_cast<T*>(s->take(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t n) {
-        s->give_back(p, n * sizeof(T));
-        s->release();
-    }
+    void deallocate(T* p, std::size_t n) { s->give_back(p, n * sizeof(T)); }
 
     template <class U>
     bool operator==(const pooled_allocator<U>& other) const {
@@ -261,31 +262,10 @@ namespace {
 // Element data bytes of each kind (index = kind).
 constexpr std::uint32_t kElementDataBytes[rtp_extension_map::kMaxKind + 1] = {0, 3, 1, 4, 1};
 
-// Kind of a wire identifier: the first map entry in kind order naming it.
-// Identifier 0 (padding) and 15 (reserved, RFC 5285 4.2) never match.
-std::uint8_t KindOf(std::uint8_t id, const rtp_extension_mapping& map) {
-    if (id == 0 || id == 15) {
-        return 0;
-    }
-    for (const auto& [kind, mapped] : map) {
-        if (mapped == id) {
-            return kind;
-        }
-    }
-    return 0;
-}
-
-struct parsed_extensions {
-    rtp_extension_map present;
-    std::int32_t transmission_offset = 0;
-    std::uint8_t audio_level = 0;
-    std::uint32_t frame_info = 0;
-    std::uint8_t active_speaker = 0;
-};
-
-// Walks a one-byte element block (RFC 5285 4.2) of `size` bytes.
-void ReadOneByteElements(const std::uint8_t* block, std::uint32_t size,
-                         const rtp_extension_mapping& map, parsed_extensions& out) {
+// Walks a one-byte element block (RFC 5285 4.2) of `size` bytes into the
+// packet's element values and `extensions`.
+inline void ReadOneByteElements(const std::uint8_t* block, std::uint32_t size,
+                                const rtp_extension_ids& ids, Packet& p) {
     std::uint32_t i = 0;
     while (i + 1 < size) {
         const std::uint8_t head = block[i];
@@ -297,39 +277,73 @@ void ReadOneByteElements(const std::uint8_t* block, std::uint32_t size,
         const std::uint8_t* data = block + i + 1;
         const bool fits = i + 1 + dataLength <= size;
         i += dataLength + 1;
-        const std::uint8_t kind = fits ? KindOf(head >> 4, map) : 0;
-        if (kind < 1 || kind > rtp_extension_map::kMaxKind ||
-            dataLength < kElementDataBytes[kind]) {
+        const std::uint8_t kind = fits ? ids.kind_of(head >> 4) : 0;
+        if (kind == 0 || dataLength < kElementDataBytes[kind]) {
             continue;
         }
         switch (kind) {
             case RTP_EXT_TRANSMISSION_OFFSET: {
                 std::uint32_t v = read24(data);
-                out.transmission_offset =
-                    static_cast<std::int32_t>((v & 0x800000) != 0 ? (v | 0xFF000000u) : v);
+                p.set_transmission_offset(
+                    static_cast<std::int32_t>((v & 0x800000) != 0 ? (v | 0xFF000000u) : v));
                 break;
             }
             case RTP_EXT_AUDIO_LEVEL:
-                out.audio_level = static_cast<std::uint8_t>(data[0] ^ 0x7F);
+                p.audio_level = static_cast<std::uint8_t>(data[0] ^ 0x7F);
                 break;
             case RTP_EXT_FRAME_INFO:
-                out.frame_info = read32(data);
+                p.frame_info = rtp_frame_info_ext(read32(data));
                 break;
             case RTP_EXT_ACTIVE_SPEAKER:
-                out.active_speaker = data[0];
+                p.active_speaker = data[0];
                 break;
             default:
                 break;
         }
-        out.present.set(kind, kind);
+        p.extensions.set(kind, kind);
     }
+}
+
+// A pooled buffer of up to kBufferSize bytes, else an exact one; null when
+// memory cannot be had.
+inline std::shared_ptr<std::uint8_t> PooledBuffer(packet_object_pool::store* s, std::size_t size) {
+    if (size > packet_object_pool::kBufferSize) {
+        return NewBuffer(size);
+    }
+    std::shared_ptr<payload_node> node;
+    try {
+        node = std::allocate_shared<payload_node>(pooled_allocator<payload_node>(s));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    std::uint8_t* bytes = node->bytes;
+    return std::shared_ptr<std::uint8_t>(std::move(node), bytes);
 }
 
 }  // namespace
 
+rtp_extension_ids::rtp_extension_ids(const rtp_extension_mapping& mapping) {
+    std::uint16_t named = 0;  // bit i: identifier i taken by an earlier kind
+    for (const auto& [kind, id] : mapping) {
+        if (id == 0 || id >= 15 || (named & (1u << id)) != 0) {
+            continue;
+        }
+        named = static_cast<std::uint16_t>(named | (1u << id));
+        if (kind >= 1 && kind <= rtp_extension_map::kMaxKind) {
+            m_kinds[id] = kind;
+        }
+    }
+}
+
 std::shared_ptr<Packet> Packet::parse(const std::uint8_t* data, std::uint32_t length,
                                       const rtp_extension_mapping& extensionMap,
                                       packet_object_pool* pool) {
+    return parse(data, length, rtp_extension_ids(extensionMap), pool, Now());
+}
+
+std::shared_ptr<Packet> Packet::parse(const std::uint8_t* data, std::uint32_t length,
+                                      const rtp_extension_ids& extensionIds,
+                                      packet_object_pool* pool, time_point arrivalTime) {
     if (data == nullptr || length < 12 || (data[0] & 0xC0) != 0x80) {
         return nullptr;
     }
@@ -344,7 +358,8 @@ std::shared_ptr<Packet> Packet::parse(const std::uint8_t* data, std::uint32_t le
     const std::uint32_t csrcPos = pos;
     pos += cc * 4;
 
-    parsed_extensions ext;
+    const std::uint8_t* elements = nullptr;
+    std::uint32_t elementBytes = 0;
     if (hasExtension) {
         if (length - pos < 4) {
             return nullptr;
@@ -356,7 +371,8 @@ std::shared_ptr<Packet> Packet::parse(const std::uint8_t* data, std::uint32_t le
             return nullptr;
         }
         if (profile == 0xBEDE) {
-            ReadOneByteElements(data + pos, blockSize, extensionMap, ext);
+            elements = data + pos;
+            elementBytes = blockSize;
         }
         pos += blockSize;
     }
@@ -372,7 +388,8 @@ std::shared_ptr<Packet> Packet::parse(const std::uint8_t* data, std::uint32_t le
 
     std::shared_ptr<std::uint8_t> buffer;
     if (payloadLength != 0) {
-        buffer = pool != nullptr ? pool->get_buffer(payloadLength) : NewBuffer(payloadLength);
+        buffer = pool != nullptr ? PooledBuffer(pool->m_buffers, payloadLength)
+                                 : NewBuffer(payloadLength);
         if (!buffer) {
             return nullptr;
         }
@@ -380,21 +397,24 @@ std::shared_ptr<Packet> Packet::parse(const std::uint8_t* data, std::uint32_t le
     }
 
     std::shared_ptr<Packet> packet =
-        pool != nullptr ? pool->get_packet() : std::make_shared<Packet>();
+        pool != nullptr
+            ? std::allocate_shared<Packet>(pooled_allocator<Packet>(pool->m_packets), arrivalTime)
+            : std::make_shared<Packet>(arrivalTime);
     Packet& p = *packet;
     p.marker = (data[1] & 0x80) != 0;
     p.payload_type = data[1] & 0x7F;
     p.sequence_number = read16(data + 2);
     p.timestamp = read32(data + 4);
     p.ssrc = read32(data + 8);
-    for (std::uint32_t i = 0; i < cc; ++i) {
-        p.csrcs.push_back(read32(data + csrcPos + 4 * i));
+    if (cc != 0) {
+        p.csrcs.resize(cc, boost::container::default_init);
+        for (std::uint32_t i = 0; i < cc; ++i) {
+            p.csrcs[i] = read32(data + csrcPos + 4 * i);
+        }
     }
-    p.extensions = ext.present;
-    p.m_transmission_offset = ext.transmission_offset;
-    p.audio_level = ext.audio_level;
-    p.frame_info = rtp_frame_info_ext(ext.frame_info);
-    p.active_speaker = ext.active_speaker;
+    if (elements != nullptr) {
+        ReadOneByteElements(elements, elementBytes, extensionIds, p);
+    }
     p.payload = std::move(buffer);
     p.payload_length = payloadLength;
     return packet;
@@ -474,17 +494,7 @@ std::shared_ptr<Packet> packet_object_pool::get_packet() {
 }
 
 std::shared_ptr<std::uint8_t> packet_object_pool::get_buffer(std::size_t size) {
-    if (size > kBufferSize) {
-        return NewBuffer(size);
-    }
-    std::shared_ptr<payload_node> node;
-    try {
-        node = std::allocate_shared<payload_node>(pooled_allocator<payload_node>(m_buffers));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    std::uint8_t* bytes = node->bytes;
-    return std::shared_ptr<std::uint8_t>(std::move(node), bytes);
+    return PooledBuffer(m_buffers, size);
 }
 
 std::shared_ptr<Packet> packet_object_pool::clone(const std::shared_ptr<Packet>& packet) {
@@ -492,11 +502,11 @@ std::shared_ptr<Packet> packet_object_pool::clone(const std::shared_ptr<Packet>&
 }
 
 std::size_t packet_object_pool::idle_packets() const {
-    return m_packets->count.load();
+    return m_packets->idle();
 }
 
 std::size_t packet_object_pool::idle_buffers() const {
-    return m_buffers->count.load();
+    return m_buffers->idle();
 }
 
 }  // namespace zor::medialib

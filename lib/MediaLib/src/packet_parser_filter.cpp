@@ -8,8 +8,7 @@ constexpr std::size_t kMaxCsrcs = 15;
 
 }  // namespace
 
-packet_parser_filter::packet_parser_filter()
-    : extension_map(std::make_unique<rtp_extension_mapping>()) {}
+packet_parser_filter::packet_parser_filter() = default;
 
 packet_parser_filter::~packet_parser_filter() {
     delete pending_extension_map.exchange(nullptr);
@@ -28,18 +27,19 @@ Error packet_parser_filter::OnData(IReceivedDataPin*, void* data, std::size_t le
                                    const zor::net::ConnectionDesc& connection) {
     if (pending_extension_map.load(std::memory_order_relaxed) != nullptr) {
         if (auto* map = pending_extension_map.exchange(nullptr, std::memory_order_acq_rel)) {
-            extension_map.reset(map);
+            extension_ids = rtp_extension_ids(*map);
+            delete map;
         }
     }
     if (length > UINT32_MAX) {
         return Error::ResourceFailure;
     }
-    auto packet = Packet::parse(static_cast<const std::uint8_t*>(data),
-                                static_cast<std::uint32_t>(length), *extension_map, &packet_pool);
+    auto packet =
+        Packet::parse(static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(length),
+                      extension_ids, &packet_pool, info.receive_time);
     if (!packet) {
         return Error::ResourceFailure;
     }
-    packet->arrival_time = info.receive_time;
     packet->retransmitted(info.retransmitted);
     if (std::uint32_t id = contributed_source_id.load(std::memory_order_relaxed)) {
         while (packet->csrcs.size() >= kMaxCsrcs) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -107,9 +108,19 @@ class PacketParses : public testing::TestWithParam<ParseCase> {};
 TEST_P(PacketParses, FieldsAsOnTheWire) {
     const ParseCase& c = GetParam();
     packet_object_pool pool;
-    for (packet_object_pool* usedPool : {static_cast<packet_object_pool*>(nullptr), &pool}) {
-        auto p = Parse(Hex(c.bytes), c.map, usedPool);
+    const Bytes bytes = Hex(c.bytes);
+    const Packet::time_point received(std::chrono::milliseconds(1234));
+    for (int form = 0; form < 4; ++form) {
+        // With and without a pool; by the map and by identifiers resolved beforehand.
+        packet_object_pool* usedPool = (form & 1) != 0 ? &pool : nullptr;
+        const bool byIds = (form & 2) != 0;
+        auto p = byIds ? Packet::parse(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                                       rtp_extension_ids(c.map), usedPool, received)
+                       : Parse(bytes, c.map, usedPool);
         ASSERT_NE(p, nullptr);
+        if (byIds) {
+            EXPECT_EQ(p->arrival_time, received);
+        }
         EXPECT_EQ(p->sequence_number, 0x1234);
         EXPECT_EQ(p->timestamp, 0x01020304u);
         EXPECT_EQ(p->ssrc, 0xAABBCCDDu);
@@ -509,6 +520,44 @@ TEST(Packet, CreateWithEmptyBlockHasNoPayload) {
     EXPECT_EQ(p->Length(), 12u);
 }
 
+struct IdsCase {
+    const char* name;
+    rtp_extension_mapping map;
+    std::vector<std::uint8_t> kinds;  // kind of identifiers 0 to 15
+};
+
+class ExtensionIds : public testing::TestWithParam<IdsCase> {};
+
+TEST_P(ExtensionIds, KindOfEachIdentifier) {
+    const IdsCase& c = GetParam();
+    const rtp_extension_ids ids(c.map);
+    ASSERT_EQ(c.kinds.size(), 16u);
+    for (std::uint8_t id = 0; id < 16; ++id) {
+        EXPECT_EQ(ids.kind_of(id), c.kinds[id]) << "identifier " << int{id};
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtensionIds,
+    testing::Values(
+        IdsCase{"Empty", {}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        IdsCase{"AllFour", kAll, {0, 1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // The first kind in kind order naming an identifier has it, even a
+        // kind this format does not read (0 or above 4).
+        IdsCase{"SharedFirstKindWins",
+                {{1, 3}, {2, 3}},
+                {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        IdsCase{
+            "KindZeroShadows", {{0, 3}, {2, 3}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        IdsCase{"UnreadKindsNameNothing",
+                {{5, 2}, {9, 14}},
+                {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // 0 is padding, 15 reserved; identifiers past 15 never occur in a one-byte header.
+        IdsCase{"PaddingReservedAndWide",
+                {{1, 0}, {2, 15}, {3, 31}, {4, 14}},
+                {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- pool ---
 
 TEST(PacketPool, PacketsAndBuffersComeBackAndAreReused) {
@@ -548,6 +597,42 @@ TEST(PacketPool, IdleStoresKeepAtMost200) {
     }
     EXPECT_EQ(pool.idle_packets(), packet_object_pool::kMaxIdle);
     EXPECT_EQ(pool.idle_buffers(), packet_object_pool::kMaxIdle);
+}
+
+// Returns racing on several threads still keep exactly the cap, and what
+// is kept is taken again.
+TEST(PacketPool, ConcurrentReturnsKeepAtMost200) {
+    packet_object_pool pool;
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 75;
+    std::vector<std::vector<std::shared_ptr<Packet>>> held(kThreads);
+    for (auto& batch : held) {
+        for (int i = 0; i < kPerThread; ++i) {
+            batch.push_back(Parse(Hex(Header() + " 01"), {}, &pool));
+        }
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::thread> releasers;
+    for (auto& batch : held) {
+        releasers.emplace_back([&ready, &batch] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            batch.clear();
+        });
+    }
+    for (auto& t : releasers) {
+        t.join();
+    }
+    EXPECT_EQ(pool.idle_packets(), packet_object_pool::kMaxIdle);
+    EXPECT_EQ(pool.idle_buffers(), packet_object_pool::kMaxIdle);
+    std::vector<std::shared_ptr<Packet>> again;
+    for (std::size_t i = 0; i < packet_object_pool::kMaxIdle; ++i) {
+        again.push_back(Parse(Hex(Header() + " 02"), {}, &pool));
+        ASSERT_EQ(again.back()->payload.get()[0], 2);
+    }
+    EXPECT_EQ(pool.idle_packets(), 0u);
+    EXPECT_EQ(pool.idle_buffers(), 0u);
 }
 
 TEST(PacketPool, LargeBuffersAreExactAndNotPooled) {

@@ -129,6 +129,23 @@ private:
     std::uint8_t m_ids[kMaxKind + 1] = {};
 };
 
+// Element kind of each one-byte wire identifier under a kind -> identifier
+// map, built once per map: the first kind (in kind order) naming an
+// identifier wins; identifiers 0 (padding) and 15 (reserved) name none.
+class rtp_extension_ids {
+public:
+    rtp_extension_ids() = default;
+    explicit rtp_extension_ids(const rtp_extension_mapping& mapping);
+
+    // The kind (1 to 4) the identifier (0 to 15) names; 0 for none.
+    std::uint8_t kind_of(std::uint8_t id) const { return m_kinds[id & 0x0F]; }
+
+    bool operator==(const rtp_extension_ids&) const = default;
+
+private:
+    std::uint8_t m_kinds[16] = {};
+};
+
 // Contributing sources in header order; 16 fit without allocating (the
 // header carries at most 15).
 using csrc_list = boost::container::small_vector<std::uint32_t, 16>;
@@ -142,6 +159,8 @@ public:
 
     // Every field zero or empty; arrival_time is now (the process clock).
     Packet();
+    // Every field zero or empty but arrival_time.
+    explicit Packet(time_point arrivalTime) : arrival_time(arrivalTime) {}
 
     // Parses a received datagram with the negotiated kind -> identifier
     // map. Null when the datagram is not a valid RTP packet. With a pool,
@@ -149,6 +168,11 @@ public:
     static std::shared_ptr<Packet> parse(const std::uint8_t* data, std::uint32_t length,
                                          const rtp_extension_mapping& extensionMap,
                                          packet_object_pool* pool);
+    // The same with the identifiers resolved beforehand and the arrival time
+    // given (the receive path's form: no clock read, no map walk).
+    static std::shared_ptr<Packet> parse(const std::uint8_t* data, std::uint32_t length,
+                                         const rtp_extension_ids& extensionIds,
+                                         packet_object_pool* pool, time_point arrivalTime);
 
     // A packet to send from the first block of `block` (payload shared when
     // the block has shared data, else copied), with the header-extension
@@ -251,6 +275,8 @@ public:
     struct store;
 
 private:
+    friend class Packet;
+
     store* m_packets;  // shared with the objects handed out
     store* m_buffers;
 };

@@ -37,7 +37,7 @@ public:
 
 private:
     packet_object_pool packet_pool;
-    std::unique_ptr<rtp_extension_mapping> extension_map;
+    rtp_extension_ids extension_ids;  // of the map in force
     std::atomic<rtp_extension_mapping*> pending_extension_map{nullptr};
     std::atomic<std::uint32_t> contributed_source_id{0};
 };
