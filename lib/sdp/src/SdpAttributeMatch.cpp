@@ -99,12 +99,26 @@ const Entry kEntries[] = {
     {{}, {&ReadProperty<detail::MakeRaw>, &ReadProperty<detail::MakeShared>}},  // 34: every a= line
 };
 
+// Byte by byte: the prefixes are short and most differ early, and this
+// runs several times per line.
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (text[i] != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool MayFit(const Entry& entry, std::string_view value) {
     if (entry.prefixes[0].empty()) {
         return true;
     }
     for (std::string_view prefix : entry.prefixes) {
-        if (!prefix.empty() && value.starts_with(prefix)) {
+        if (!prefix.empty() && StartsWith(value, prefix)) {
             return true;
         }
     }
@@ -114,35 +128,62 @@ bool MayFit(const Entry& entry, std::string_view value) {
 constexpr std::size_t kEntryCount = sizeof(kEntries) / sizeof(kEntries[0]);
 static_assert(kEntryCount <= 64);
 
-// For each first byte of a value, the entries (bit i for kEntries[i]) that
-// may fit it: those with a prefix that begins with it and those without
-// prefixes.
-struct FirstByteTable {
-    std::array<std::uint64_t, 256> entries{};
-    // The entries an empty value may fit.
-    std::uint64_t noPrefix = 0;
+// For each of the first bytes of a value, the entries (bit i for
+// kEntries[i]) that may fit it: those with a prefix that has this byte there
+// or ends before it, and those without prefixes. Column 256 stands for a
+// value that ends before the position. The entries a value may fit are those
+// of every position, which leaves one or two for most lines.
+struct PrefixTable {
+    static constexpr std::size_t kPositions = 6;
+    static constexpr std::size_t kEnd = 256;
 
-    FirstByteTable() {
+    std::array<std::array<std::uint64_t, 257>, kPositions> entries{};
+
+    PrefixTable() {
         for (std::size_t i = 0; i < kEntryCount; ++i) {
             const std::uint64_t bit = std::uint64_t{1} << i;
             if (kEntries[i].prefixes[0].empty()) {
-                for (std::uint64_t& mask : entries) {
-                    mask |= bit;
-                }
-                noPrefix |= bit;
+                AddFrom(0, bit);
                 continue;
             }
             for (std::string_view prefix : kEntries[i].prefixes) {
-                if (!prefix.empty()) {
-                    entries[static_cast<unsigned char>(prefix[0])] |= bit;
+                if (prefix.empty()) {
+                    continue;
                 }
+                for (std::size_t position = 0; position < kPositions; ++position) {
+                    if (position == prefix.size()) {
+                        AddFrom(position, bit);
+                        break;
+                    }
+                    entries[position][static_cast<unsigned char>(prefix[position])] |= bit;
+                }
+            }
+        }
+    }
+
+    std::uint64_t For(std::string_view value) const {
+        std::uint64_t mask = ~std::uint64_t{0};
+        for (std::size_t position = 0; position < kPositions; ++position) {
+            mask &= entries[position][position < value.size()
+                                          ? static_cast<unsigned char>(value[position])
+                                          : kEnd];
+        }
+        return mask;
+    }
+
+private:
+    // Any byte, or none, at `first` and after.
+    void AddFrom(std::size_t first, std::uint64_t bit) {
+        for (std::size_t position = first; position < kPositions; ++position) {
+            for (std::uint64_t& mask : entries[position]) {
+                mask |= bit;
             }
         }
     }
 };
 
-const FirstByteTable& FirstBytes() {
-    static const FirstByteTable table;
+const PrefixTable& Prefixes() {
+    static const PrefixTable table;
     return table;
 }
 
@@ -158,9 +199,7 @@ auto MatchWith(SdpScanner& scanner) -> decltype((kEntries[0].read.*read)(scanner
         }
         const std::string_view value = scanner.GetValue().view();
         bool dropped = false;
-        const FirstByteTable& table = FirstBytes();
-        std::uint64_t candidates =
-            value.empty() ? table.noPrefix : table.entries[static_cast<unsigned char>(value[0])];
+        std::uint64_t candidates = Prefixes().For(value);
         while (candidates != 0) {
             const Entry& entry = kEntries[std::countr_zero(candidates)];
             candidates &= candidates - 1;
