@@ -74,13 +74,13 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
         return nullptr;
     }
     auto candidate = std::make_shared<IceCandidate>();
-    const bool ipv6Line = scanner.Capture(0) == "x-candidate-ipv6";
-    candidate->foundation = scanner.Capture(1);
-    candidate->component = ReadDecimal32(scanner.Capture(2));
-    candidate->transport = scanner.Capture(3);
-    candidate->priority = ReadDecimal32(scanner.Capture(4));
-    candidate->address = scanner.Capture(5);
-    candidate->port = ReadDecimal32(scanner.Capture(6));
+    const bool ipv6Line = scanner.CaptureView(0) == "x-candidate-ipv6";
+    candidate->foundation = scanner.CaptureView(1);
+    candidate->component = ReadDecimal32(scanner.CaptureView(2));
+    candidate->transport = scanner.CaptureView(3);
+    candidate->priority = ReadDecimal32(scanner.CaptureView(4));
+    candidate->address = scanner.CaptureView(5);
+    candidate->port = ReadDecimal32(scanner.CaptureView(6));
 
     const bool hasRest = scanner.CaptureSpans(8) > 0;
     // Only the first four words after the type are looked at.
@@ -97,8 +97,12 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
         }
     }
 
-    const std::string type = scanner.Capture(7);
-    candidate->type = ToIceCandidateType(type.c_str());
+    const std::string_view type = scanner.CaptureView(7);
+    candidate->type = type == "host"    ? ICE_CANDIDATE_HOST
+                      : type == "srflx" ? ICE_CANDIDATE_SRFLX
+                      : type == "prflx" ? ICE_CANDIDATE_PRFLX
+                      : type == "relay" ? ICE_CANDIDATE_RELAY
+                                        : ICE_CANDIDATE_NONE;
     if (candidate->type == ICE_CANDIDATE_NONE) {
         return nullptr;
     }
@@ -116,7 +120,7 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
         related->port(static_cast<std::uint16_t>(*port));
         candidate->relatedAddress = *related;
     }
-    return M::template Make<SdpIceCandidate>(candidate, true, ipv6Line);
+    return M::template Make<SdpIceCandidate>(std::move(candidate), true, ipv6Line);
 }
 }  // namespace
 

@@ -49,9 +49,11 @@ SdpMediaChannel::MediaType MediaTypeOf(const std::string& token) {
 }
 
 // The m= line's media, port and transport (groups 0 to 2 of every form).
-SdpMediaChannel* FromMediaLine(const SdpScanner& scanner, SdpMediaChannel::MediaType type) {
-    auto* channel = new SdpMediaChannel(type, LeadingNumber(scanner.Capture(1)));
-    channel->m_sMediaName = scanner.Capture(0);
+template <class M>
+typename M::template Ptr<SdpMediaChannel> FromMediaLine(const SdpScanner& scanner,
+                                                        SdpMediaChannel::MediaType type) {
+    auto channel = M::template Make<SdpMediaChannel>(type, LeadingNumber(scanner.Capture(1)));
+    channel->m_sMediaName = scanner.CaptureView(0);
     channel->SetTransport(scanner.Capture(2));
     return channel;
 }
@@ -138,8 +140,9 @@ void TakeFeedback(SdpMediaChannel& channel, const SdpRtcpFeedbackCapability& fb)
 enum class AttributeSideEffects { None, Positions, PositionsAndFeedback };
 
 void ReadAttributes(SdpScanner& scanner, SdpMediaChannel& channel, AttributeSideEffects effects) {
-    // A media description has a score of attributes or so.
-    channel.m_Attributes.reserve(channel.m_Attributes.size() + 16);
+    // A media description has a score of attributes or so, a video one with
+    // several formats often more.
+    channel.m_Attributes.reserve(channel.m_Attributes.size() + 32);
     while (std::shared_ptr<SdpAttribute> attribute = detail::MatchShared(scanner)) {
         SdpAttribute* read = attribute.get();
         if (effects != AttributeSideEffects::None) {
@@ -155,8 +158,9 @@ void ReadAttributes(SdpScanner& scanner, SdpMediaChannel& channel, AttributeSide
     }
 }
 
-SdpMediaChannel* ReadStandard(SdpScanner& scanner) {
-    SdpMediaChannel* channel = FromMediaLine(scanner, MediaTypeOf(scanner.Capture(0)));
+template <class M>
+typename M::template Ptr<SdpMediaChannel> ReadStandard(SdpScanner& scanner) {
+    auto channel = FromMediaLine<M>(scanner, MediaTypeOf(scanner.Capture(0)));
     const std::size_t formats = scanner.CaptureSpans(3);
     channel->m_Formats.reserve(formats);
     for (std::size_t i = 0; i < formats; ++i) {
@@ -172,8 +176,9 @@ SdpMediaChannel* ReadStandard(SdpScanner& scanner) {
     return channel;
 }
 
-SdpMediaChannel* ReadGeneric(SdpScanner& scanner) {
-    SdpMediaChannel* channel = FromMediaLine(scanner, SdpMediaChannel::MEDIA_OTHER);
+template <class M>
+typename M::template Ptr<SdpMediaChannel> ReadGeneric(SdpScanner& scanner) {
+    auto channel = FromMediaLine<M>(scanner, SdpMediaChannel::MEDIA_OTHER);
     const std::size_t formats = scanner.CaptureSpans(3);
     channel->m_Formats.reserve(formats);
     for (std::size_t i = 0; i < formats; ++i) {
@@ -187,7 +192,42 @@ SdpMediaChannel* ReadGeneric(SdpScanner& scanner) {
     return channel;
 }
 
+template <class M>
+typename M::template Ptr<SdpMediaChannel> MatchChannel(SdpScanner& scanner) {
+    bool standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
+    for (;;) {
+        if (standard) {
+            return ReadStandard<M>(scanner);
+        }
+        if (scanner.MatchLine('m', kApplicationPattern)) {
+            const SdpTransportType transport = ParseSDPTransportString(scanner.Capture(2));
+            if (is_BFCP_transport_type(transport)) {
+                auto channel = FromMediaLine<M>(scanner, SdpMediaChannel::MEDIA_APPLICATION);
+                ReadAttributes(scanner, *channel, AttributeSideEffects::None);
+                return channel;
+            }
+            // Not floor control: this section alone is dropped, the later
+            // ones are still read.
+            SkipSection(scanner);
+        } else if (scanner.MatchLine('m', kGenericPattern)) {
+            return ReadGeneric<M>(scanner);
+        } else if (scanner.IsConsumed() || scanner.GetLineType() != 'm') {
+            return nullptr;
+        } else {
+            // An m= line of no known form (no format, a port count): the
+            // section goes with it.
+            scanner.MatchLine('m');
+            SkipSection(scanner);
+        }
+        standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
+    }
+}
+
 }  // namespace
+
+std::shared_ptr<SdpMediaChannel> detail::MatchMediaShared(SdpScanner& scanner) {
+    return MatchChannel<detail::MakeShared>(scanner);
+}
 
 SdpMediaChannel::SdpMediaChannel(MediaType type, unsigned int port)
     : m_nMediaType(type), m_nPort(port) {}
@@ -220,33 +260,7 @@ void SdpMediaChannel::SetTransport(const std::string& text) {
 }
 
 SdpMediaChannel* SdpMediaChannel::Match(SdpScanner& scanner) {
-    bool standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
-    for (;;) {
-        if (standard) {
-            return ReadStandard(scanner);
-        }
-        if (scanner.MatchLine('m', kApplicationPattern)) {
-            const SdpTransportType transport = ParseSDPTransportString(scanner.Capture(2));
-            if (is_BFCP_transport_type(transport)) {
-                SdpMediaChannel* channel = FromMediaLine(scanner, MEDIA_APPLICATION);
-                ReadAttributes(scanner, *channel, AttributeSideEffects::None);
-                return channel;
-            }
-            // Not floor control: this section alone is dropped, the later
-            // ones are still read.
-            SkipSection(scanner);
-        } else if (scanner.MatchLine('m', kGenericPattern)) {
-            return ReadGeneric(scanner);
-        } else if (scanner.IsConsumed() || scanner.GetLineType() != 'm') {
-            return nullptr;
-        } else {
-            // An m= line of no known form (no format, a port count): the
-            // section goes with it.
-            scanner.MatchLine('m');
-            SkipSection(scanner);
-        }
-        standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
-    }
+    return MatchChannel<detail::MakeRaw>(scanner);
 }
 
 void SdpMediaChannel::Print(SipPrinter& printer) const {
