@@ -51,9 +51,11 @@ typename M::template Ptr<SdpAttribute> ReadProperty(SdpScanner& scanner) {
 }
 
 // One kind of the list: the literal texts its pattern can begin with (no
-// text: it is tried on every line) and its reader. A value that begins with
-// none of them cannot fit the pattern, so its reader is skipped; this only
-// saves pattern matches and changes no result.
+// text: it is tried on every line) and its reader. A value whose first
+// bytes fit none of them cannot fit the pattern, so its reader is skipped;
+// this only saves pattern matches and changes no result. A reader whose
+// prefix shares those bytes with the value but not the rest is still tried:
+// its pattern fails on the prefix.
 struct Entry {
     std::array<std::string_view, 4> prefixes;
     Readers read;
@@ -98,32 +100,6 @@ const Entry kEntries[] = {
     {{}, {&ReadStringValue<detail::MakeRaw>, &ReadStringValue<detail::MakeShared>}},  // 33
     {{}, {&ReadProperty<detail::MakeRaw>, &ReadProperty<detail::MakeShared>}},  // 34: every a= line
 };
-
-// Byte by byte: the prefixes are short and most differ early, and this
-// runs several times per line.
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (text[i] != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool MayFit(const Entry& entry, std::string_view value) {
-    if (entry.prefixes[0].empty()) {
-        return true;
-    }
-    for (std::string_view prefix : entry.prefixes) {
-        if (!prefix.empty() && StartsWith(value, prefix)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 constexpr std::size_t kEntryCount = sizeof(kEntries) / sizeof(kEntries[0]);
 static_assert(kEntryCount <= 64);
@@ -203,9 +179,6 @@ auto MatchWith(SdpScanner& scanner) -> decltype((kEntries[0].read.*read)(scanner
         while (candidates != 0) {
             const Entry& entry = kEntries[std::countr_zero(candidates)];
             candidates &= candidates - 1;
-            if (!MayFit(entry, value)) {
-                continue;
-            }
             if (auto attribute = (entry.read.*read)(scanner)) {
                 return attribute;
             }
