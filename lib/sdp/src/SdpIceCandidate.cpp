@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kRemoteCandidatesPattern = "remote-candidates:([a-zA-Z0-9\\.: ]+) *$";
 
 // A decimal number within [low, high]; nothing otherwise.
-std::optional<std::uint32_t> ReadInRange(const std::string& text, std::uint32_t low,
+std::optional<std::uint32_t> ReadInRange(std::string_view text, std::uint32_t low,
                                          std::uint32_t high) {
     const std::optional<std::uint64_t> value = ReadDecimal64(text);
     if (!value || *value < low || *value > high) {
@@ -88,11 +88,11 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
     const std::size_t words = hasRest ? SplitWordViews(scanner.CaptureView(8), rest, 4) : 0;
 
     // RFC 6544 section 4.5; only a tcptype right after the type is seen.
-    if (hasRest && SipUtils::EqualIgnoreCase(candidate->transport, "TCP") && words >= 2 &&
+    if (hasRest && detail::EqualIgnoringCase(candidate->transport, "TCP") && words >= 2 &&
         rest[0] == "tcptype") {
-        if (SipUtils::EqualIgnoreCase(std::string(rest[1]), "active")) {
+        if (detail::EqualIgnoringCase(rest[1], "active")) {
             candidate->transport = "TCP-ACT";
-        } else if (SipUtils::EqualIgnoreCase(std::string(rest[1]), "passive")) {
+        } else if (detail::EqualIgnoringCase(rest[1], "passive")) {
             candidate->transport = "TCP-PASS";
         }
     }
@@ -111,7 +111,7 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
         if (words < 4 || rest[0] != "raddr" || rest[2] != "rport") {
             return nullptr;
         }
-        const std::optional<std::uint32_t> port = ReadInRange(std::string(rest[3]), 1, 65535);
+        const std::optional<std::uint32_t> port = ReadInRange(rest[3], 1, 65535);
         std::optional<zor::net::inet_address> related =
             detail::ParseIpLiteral(std::string(rest[1]));
         if (!port || !related) {

@@ -45,7 +45,7 @@ const char* const kFeedbackTexts[] = {"nack pli",
 const char* const kSourceAttributeNames[] = {"msid", "mslabel", "cname", "label"};
 const char* const kSourceAttributeKeys[] = {"MSID", "MSLABEL", "CNAME", "LABEL"};
 
-bool IsDigits(const std::string& text) {
+bool IsDigits(std::string_view text) {
     if (text.empty()) {
         return false;
     }
@@ -123,10 +123,10 @@ typename M::template Ptr<SdpRtpMapEntry> ReadRtpMap(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', detail::kRtpMapPattern)) {
         return nullptr;
     }
-    const std::string channels = scanner.Capture(3);
-    return M::template Make<SdpRtpMapEntry>(ReadDecimal32(scanner.Capture(0)), scanner.Capture(1),
-                                            ReadDecimal32(scanner.Capture(2)),
-                                            static_cast<std::int32_t>(ReadDecimal32(channels)));
+    return M::template Make<SdpRtpMapEntry>(
+        ReadDecimal32(scanner.CaptureView(0)), scanner.Capture(1),
+        ReadDecimal32(scanner.CaptureView(2)),
+        static_cast<std::int32_t>(ReadDecimal32(scanner.CaptureView(3))));
 }
 }  // namespace
 
@@ -266,8 +266,8 @@ typename M::template Ptr<SdpRtcpFeedbackCapability> ReadRtcpFeedback(SdpScanner&
     if (!scanner.MatchLine('a', detail::kRtcpFbPattern)) {
         return nullptr;
     }
-    const std::string format = scanner.Capture(0);
-    const std::string text = scanner.Capture(1);
+    const std::string_view format = scanner.CaptureView(0);
+    const std::string_view text = scanner.CaptureView(1);
 
     Feedback::FBValueType valueType = Feedback::OTHER;
     bool keepText = true;
@@ -282,11 +282,11 @@ typename M::template Ptr<SdpRtcpFeedbackCapability> ReadRtcpFeedback(SdpScanner&
         if (text.size() >= 10 && text.compare(0, 9, "x-message") == 0) {
             // The roles follow "x-message app ".
             if (text.size() >= 15) {
-                const std::string roles = text.substr(14);
-                if (roles.find("dsh") != std::string::npos) {
+                const std::string_view roles = text.substr(14);
+                if (roles.find("dsh") != std::string_view::npos) {
                     valueType = Feedback::X_MESSAGE_DSH;
-                } else if (roles.find("src") != std::string::npos &&
-                           roles.find("x-pli") != std::string::npos) {
+                } else if (roles.find("src") != std::string_view::npos &&
+                           roles.find("x-pli") != std::string_view::npos) {
                     valueType = Feedback::X_MESSAGE_SRC_XPLI;
                 }
             }
@@ -304,12 +304,12 @@ typename M::template Ptr<SdpRtcpFeedbackCapability> ReadRtcpFeedback(SdpScanner&
     }
     auto attribute = M::template Make<Feedback>(valueType, kind);
     if (keepText) {
-        attribute->SetOtherValue(text);
+        attribute->SetOtherValue(std::string(text));
     }
     if (kind == Feedback::FORMAT_PAYLOAD_TYPE) {
         attribute->SetPayloadType(static_cast<std::int32_t>(ReadDecimal32(format)));
     } else if (kind == Feedback::FORMAT_TOKEN) {
-        attribute->SetFormatToken(format);
+        attribute->SetFormatToken(std::string(format));
     }
     return attribute;
 }
@@ -584,11 +584,11 @@ typename M::template Ptr<SdpSpecificSource> ReadSpecificSource(SdpScanner& scann
     if (!scanner.MatchLine('a', detail::kSsrcPattern)) {
         return nullptr;
     }
-    const std::string name = scanner.Capture(1);
+    const std::string_view name = scanner.CaptureView(1);
     using Source = SdpSpecificSource;
     Source::AttributeName attributeName = Source::MSID;
     for (int i = Source::MSID; i <= Source::LABEL; ++i) {
-        if (SipUtils::EqualIgnoreCase(name, kSourceAttributeKeys[i - 1])) {
+        if (detail::EqualIgnoringCase(name, kSourceAttributeKeys[i - 1])) {
             attributeName = static_cast<Source::AttributeName>(i);
         }
     }
@@ -599,7 +599,7 @@ typename M::template Ptr<SdpSpecificSource> ReadSpecificSource(SdpScanner& scann
             applicationData = first;
         }
     }
-    return M::template Make<SdpSpecificSource>(attributeName, ReadDecimal32(scanner.Capture(0)),
+    return M::template Make<SdpSpecificSource>(attributeName, ReadDecimal32(scanner.CaptureView(0)),
                                                scanner.Capture(2), std::move(applicationData));
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include "zor/sip/SdpMediaChannel.h"
 
 #include <iterator>
+#include <string_view>
 
 #include "SdpAttributeMaking.h"
 #include "SdpLineMatchers.h"
@@ -28,7 +29,7 @@ const char* const kMediaTokens[] = {
 
 // Leading decimal digits into 32 bits, wrapping as the C conversion does; 0
 // without digits.
-unsigned int LeadingNumber(const std::string& text) {
+unsigned int LeadingNumber(std::string_view text) {
     unsigned int value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') {
@@ -39,7 +40,7 @@ unsigned int LeadingNumber(const std::string& text) {
     return value;
 }
 
-SdpMediaChannel::MediaType MediaTypeOf(const std::string& token) {
+SdpMediaChannel::MediaType MediaTypeOf(std::string_view token) {
     for (int type = SdpMediaChannel::MEDIA_AUDIO; type <= SdpMediaChannel::MEDIA_TEXT; ++type) {
         if (token == kMediaTokens[type]) {
             return static_cast<SdpMediaChannel::MediaType>(type);
@@ -52,7 +53,7 @@ SdpMediaChannel::MediaType MediaTypeOf(const std::string& token) {
 template <class M>
 typename M::template Ptr<SdpMediaChannel> FromMediaLine(const SdpScanner& scanner,
                                                         SdpMediaChannel::MediaType type) {
-    auto channel = M::template Make<SdpMediaChannel>(type, LeadingNumber(scanner.Capture(1)));
+    auto channel = M::template Make<SdpMediaChannel>(type, LeadingNumber(scanner.CaptureView(1)));
     channel->m_sMediaName = scanner.CaptureView(0);
     channel->SetTransport(scanner.Capture(2));
     return channel;
@@ -160,11 +161,11 @@ void ReadAttributes(SdpScanner& scanner, SdpMediaChannel& channel, AttributeSide
 
 template <class M>
 typename M::template Ptr<SdpMediaChannel> ReadStandard(SdpScanner& scanner) {
-    auto channel = FromMediaLine<M>(scanner, MediaTypeOf(scanner.Capture(0)));
+    auto channel = FromMediaLine<M>(scanner, MediaTypeOf(scanner.CaptureView(0)));
     const std::size_t formats = scanner.CaptureSpans(3);
     channel->m_Formats.reserve(formats);
     for (std::size_t i = 0; i < formats; ++i) {
-        channel->m_Formats.push_back(LeadingNumber(scanner.Capture(3, i)));
+        channel->m_Formats.push_back(LeadingNumber(scanner.CaptureView(3, i)));
     }
     if (scanner.MatchLine('i')) {
         channel->m_sInformation = scanner.GetValueText();
@@ -182,7 +183,7 @@ typename M::template Ptr<SdpMediaChannel> ReadGeneric(SdpScanner& scanner) {
     const std::size_t formats = scanner.CaptureSpans(3);
     channel->m_Formats.reserve(formats);
     for (std::size_t i = 0; i < formats; ++i) {
-        channel->m_Formats.push_back(LeadingNumber(scanner.Capture(3, i)));
+        channel->m_Formats.push_back(LeadingNumber(scanner.CaptureView(3, i)));
     }
     scanner.MatchLine('i');
     scanner.MatchLine('c');
