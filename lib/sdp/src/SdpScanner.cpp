@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "SdpLineMatchers.h"
 #include "zor/sip/SipParsingException.h"
 
@@ -14,10 +18,24 @@ bool IsWordByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The first CR or LF in [p, end); `end` when there is none. Eight bytes at a
-// time: a byte equal to CR or LF becomes zero after the XOR, and the lowest
-// byte flagged by the zero-byte test is always a true zero.
+// The first CR or LF in [p, end); `end` when there is none. Sixteen bytes
+// at a time where SSE2 is there, then eight at a time: a byte equal to CR or
+// LF becomes zero after the XOR, and the lowest byte flagged by the
+// zero-byte test is always a true zero.
 const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf16 = _mm_set1_epi8('\n');
+    const __m128i cr16 = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hit = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, lf16), _mm_cmpeq_epi8(block, cr16)));
+        if (hit != 0) {
+            return p + std::countr_zero(static_cast<unsigned int>(hit));
+        }
+        p += 16;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     while (end - p >= 8) {
