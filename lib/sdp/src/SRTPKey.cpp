@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "zor/base/Base64.h"
 #include "zor/base/Random.h"
@@ -19,6 +20,12 @@ SRTPKey::SRTPKey() {
 }
 
 SRTPKey::SRTPKey(const std::string& base64) : m_sKey(base64) {
+    if (m_sKey.empty()) {
+        generateRandomKey(kDefaultKeyLength);
+    }
+}
+
+SRTPKey::SRTPKey(std::string&& base64) : m_sKey(std::move(base64)) {
     if (m_sKey.empty()) {
         generateRandomKey(kDefaultKeyLength);
     }

@@ -16,6 +16,20 @@ class SdpFormatParameters;
 class SdpSpecificSource;
 class SdpRtcpFeedbackCapability;
 class SdpIceCandidate;
+class SdpIntValue;
+class SdpDirection;
+class SdpRtpHeaderExtMap;
+class SdpMediaIdentifier;
+class SdpMsidSemantic;
+class SdpSpecificSourceGroup;
+class SdpIceUserFragment;
+class SdpIcePassword;
+class SdpRtcpPort;
+class SdpRtcpMultiplexing;
+class SdpCryptoAttribute;
+class SdpFingerprint;
+class SdpSetup;
+class SdpMediaChannel;
 
 namespace detail {
 
@@ -53,9 +67,38 @@ template <>
 std::shared_ptr<SdpAttribute> ScanShared<SdpIceCandidate>(SdpScanner& scanner);
 template <>
 std::shared_ptr<SdpAttribute> ScanShared<SdpRtcpFeedbackCapability>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpIntValue>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpDirection>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpRtpHeaderExtMap>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpMediaIdentifier>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpMsidSemantic>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpSpecificSourceGroup>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpIceUserFragment>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpIcePassword>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpRtcpPort>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpRtcpMultiplexing>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpCryptoAttribute>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpFingerprint>(SdpScanner& scanner);
+template <>
+std::shared_ptr<SdpAttribute> ScanShared<SdpSetup>(SdpScanner& scanner);
 
 // As SdpAttribute::Match, shared.
 std::shared_ptr<SdpAttribute> MatchShared(SdpScanner& scanner);
+
+// As SdpMediaChannel::Match, shared.
+std::shared_ptr<SdpMediaChannel> MatchMediaShared(SdpScanner& scanner);
 
 }  // namespace detail
 }  // namespace zor::sip

@@ -51,9 +51,11 @@ typename M::template Ptr<SdpAttribute> ReadProperty(SdpScanner& scanner) {
 }
 
 // One kind of the list: the literal texts its pattern can begin with (no
-// text: it is tried on every line) and its reader. A value that begins with
-// none of them cannot fit the pattern, so its reader is skipped; this only
-// saves pattern matches and changes no result.
+// text: it is tried on every line) and its reader. A value whose first
+// bytes fit none of them cannot fit the pattern, so its reader is skipped;
+// this only saves pattern matches and changes no result. A reader whose
+// prefix shares those bytes with the value but not the rest is still tried:
+// its pattern fails on the prefix.
 struct Entry {
     std::array<std::string_view, 4> prefixes;
     Readers read;
@@ -99,50 +101,65 @@ const Entry kEntries[] = {
     {{}, {&ReadProperty<detail::MakeRaw>, &ReadProperty<detail::MakeShared>}},  // 34: every a= line
 };
 
-bool MayFit(const Entry& entry, std::string_view value) {
-    if (entry.prefixes[0].empty()) {
-        return true;
-    }
-    for (std::string_view prefix : entry.prefixes) {
-        if (!prefix.empty() && value.starts_with(prefix)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 constexpr std::size_t kEntryCount = sizeof(kEntries) / sizeof(kEntries[0]);
 static_assert(kEntryCount <= 64);
 
-// For each first byte of a value, the entries (bit i for kEntries[i]) that
-// may fit it: those with a prefix that begins with it and those without
-// prefixes.
-struct FirstByteTable {
-    std::array<std::uint64_t, 256> entries{};
-    // The entries an empty value may fit.
-    std::uint64_t noPrefix = 0;
+// For each of the first bytes of a value, the entries (bit i for
+// kEntries[i]) that may fit it: those with a prefix that has this byte there
+// or ends before it, and those without prefixes. Column 256 stands for a
+// value that ends before the position. The entries a value may fit are those
+// of every position, which leaves one or two for most lines.
+struct PrefixTable {
+    static constexpr std::size_t kPositions = 6;
+    static constexpr std::size_t kEnd = 256;
 
-    FirstByteTable() {
+    std::array<std::array<std::uint64_t, 257>, kPositions> entries{};
+
+    PrefixTable() {
         for (std::size_t i = 0; i < kEntryCount; ++i) {
             const std::uint64_t bit = std::uint64_t{1} << i;
             if (kEntries[i].prefixes[0].empty()) {
-                for (std::uint64_t& mask : entries) {
-                    mask |= bit;
-                }
-                noPrefix |= bit;
+                AddFrom(0, bit);
                 continue;
             }
             for (std::string_view prefix : kEntries[i].prefixes) {
-                if (!prefix.empty()) {
-                    entries[static_cast<unsigned char>(prefix[0])] |= bit;
+                if (prefix.empty()) {
+                    continue;
                 }
+                for (std::size_t position = 0; position < kPositions; ++position) {
+                    if (position == prefix.size()) {
+                        AddFrom(position, bit);
+                        break;
+                    }
+                    entries[position][static_cast<unsigned char>(prefix[position])] |= bit;
+                }
+            }
+        }
+    }
+
+    std::uint64_t For(std::string_view value) const {
+        std::uint64_t mask = ~std::uint64_t{0};
+        for (std::size_t position = 0; position < kPositions; ++position) {
+            mask &= entries[position][position < value.size()
+                                          ? static_cast<unsigned char>(value[position])
+                                          : kEnd];
+        }
+        return mask;
+    }
+
+private:
+    // Any byte, or none, at `first` and after.
+    void AddFrom(std::size_t first, std::uint64_t bit) {
+        for (std::size_t position = first; position < kPositions; ++position) {
+            for (std::uint64_t& mask : entries[position]) {
+                mask |= bit;
             }
         }
     }
 };
 
-const FirstByteTable& FirstBytes() {
-    static const FirstByteTable table;
+const PrefixTable& Prefixes() {
+    static const PrefixTable table;
     return table;
 }
 
@@ -158,15 +175,10 @@ auto MatchWith(SdpScanner& scanner) -> decltype((kEntries[0].read.*read)(scanner
         }
         const std::string_view value = scanner.GetValue().view();
         bool dropped = false;
-        const FirstByteTable& table = FirstBytes();
-        std::uint64_t candidates =
-            value.empty() ? table.noPrefix : table.entries[static_cast<unsigned char>(value[0])];
+        std::uint64_t candidates = Prefixes().For(value);
         while (candidates != 0) {
             const Entry& entry = kEntries[std::countr_zero(candidates)];
             candidates &= candidates - 1;
-            if (!MayFit(entry, value)) {
-                continue;
-            }
             if (auto attribute = (entry.read.*read)(scanner)) {
                 return attribute;
             }

@@ -4,17 +4,6 @@
 
 namespace zor::sip::detail {
 
-std::uint32_t ReadDecimal32(std::string_view digits) {
-    std::uint32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        value = value * 10u + static_cast<std::uint32_t>(c - '0');
-    }
-    return value;
-}
-
 std::optional<std::uint64_t> ReadDecimal64(std::string_view digits) {
     if (digits.empty()) {
         return std::nullopt;
@@ -49,6 +38,17 @@ std::vector<std::string> SplitWords(std::string_view text, char separator) {
         }
     }
     return words;
+}
+
+std::size_t CountWords(std::string_view text, char separator) {
+    std::size_t count = 0;
+    bool inWord = false;
+    for (char c : text) {
+        const bool word = c != separator;
+        count += word && !inWord ? 1 : 0;
+        inWord = word;
+    }
+    return count;
 }
 
 std::size_t SplitWordViews(std::string_view text, std::string_view* words, std::size_t most,

@@ -15,7 +15,32 @@ namespace zor::sip::detail {
 
 // Decimal digits kept in 32 bits (a longer number keeps its low 32 bits);
 // 0 for no digits. Stops at the first non-digit.
-std::uint32_t ReadDecimal32(std::string_view digits);
+inline std::uint32_t ReadDecimal32(std::string_view digits) {
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10u + static_cast<std::uint32_t>(c - '0');
+    }
+    return value;
+}
+
+// ASCII letters of either case compare equal, as SipUtils::EqualIgnoreCase.
+inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](unsigned char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+        };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Decimal digits only; nothing for an empty text, a non-digit or a value
 // beyond 64 bits.
@@ -23,6 +48,9 @@ std::optional<std::uint64_t> ReadDecimal64(std::string_view digits);
 
 // The words of a text separated by runs of `separator`; no empty word.
 std::vector<std::string> SplitWords(std::string_view text, char separator = ' ');
+
+// The number of words SplitWords would give.
+std::size_t CountWords(std::string_view text, char separator = ' ');
 
 // The first `most` words of a text separated by runs of `separator`, as
 // views into it; the number stored.

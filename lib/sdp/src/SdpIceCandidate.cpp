@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kRemoteCandidatesPattern = "remote-candidates:([a-zA-Z0-9\\.: ]+) *$";
 
 // A decimal number within [low, high]; nothing otherwise.
-std::optional<std::uint32_t> ReadInRange(const std::string& text, std::uint32_t low,
+std::optional<std::uint32_t> ReadInRange(std::string_view text, std::uint32_t low,
                                          std::uint32_t high) {
     const std::optional<std::uint64_t> value = ReadDecimal64(text);
     if (!value || *value < low || *value > high) {
@@ -74,13 +74,13 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
         return nullptr;
     }
     auto candidate = std::make_shared<IceCandidate>();
-    const bool ipv6Line = scanner.Capture(0) == "x-candidate-ipv6";
-    candidate->foundation = scanner.Capture(1);
-    candidate->component = ReadDecimal32(scanner.Capture(2));
-    candidate->transport = scanner.Capture(3);
-    candidate->priority = ReadDecimal32(scanner.Capture(4));
-    candidate->address = scanner.Capture(5);
-    candidate->port = ReadDecimal32(scanner.Capture(6));
+    const bool ipv6Line = scanner.CaptureView(0) == "x-candidate-ipv6";
+    candidate->foundation = scanner.CaptureView(1);
+    candidate->component = ReadDecimal32(scanner.CaptureView(2));
+    candidate->transport = scanner.CaptureView(3);
+    candidate->priority = ReadDecimal32(scanner.CaptureView(4));
+    candidate->address = scanner.CaptureView(5);
+    candidate->port = ReadDecimal32(scanner.CaptureView(6));
 
     const bool hasRest = scanner.CaptureSpans(8) > 0;
     // Only the first four words after the type are looked at.
@@ -88,17 +88,21 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
     const std::size_t words = hasRest ? SplitWordViews(scanner.CaptureView(8), rest, 4) : 0;
 
     // RFC 6544 section 4.5; only a tcptype right after the type is seen.
-    if (hasRest && SipUtils::EqualIgnoreCase(candidate->transport, "TCP") && words >= 2 &&
+    if (hasRest && detail::EqualIgnoringCase(candidate->transport, "TCP") && words >= 2 &&
         rest[0] == "tcptype") {
-        if (SipUtils::EqualIgnoreCase(std::string(rest[1]), "active")) {
+        if (detail::EqualIgnoringCase(rest[1], "active")) {
             candidate->transport = "TCP-ACT";
-        } else if (SipUtils::EqualIgnoreCase(std::string(rest[1]), "passive")) {
+        } else if (detail::EqualIgnoringCase(rest[1], "passive")) {
             candidate->transport = "TCP-PASS";
         }
     }
 
-    const std::string type = scanner.Capture(7);
-    candidate->type = ToIceCandidateType(type.c_str());
+    const std::string_view type = scanner.CaptureView(7);
+    candidate->type = type == "host"    ? ICE_CANDIDATE_HOST
+                      : type == "srflx" ? ICE_CANDIDATE_SRFLX
+                      : type == "prflx" ? ICE_CANDIDATE_PRFLX
+                      : type == "relay" ? ICE_CANDIDATE_RELAY
+                                        : ICE_CANDIDATE_NONE;
     if (candidate->type == ICE_CANDIDATE_NONE) {
         return nullptr;
     }
@@ -107,7 +111,7 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
         if (words < 4 || rest[0] != "raddr" || rest[2] != "rport") {
             return nullptr;
         }
-        const std::optional<std::uint32_t> port = ReadInRange(std::string(rest[3]), 1, 65535);
+        const std::optional<std::uint32_t> port = ReadInRange(rest[3], 1, 65535);
         std::optional<zor::net::inet_address> related =
             detail::ParseIpLiteral(std::string(rest[1]));
         if (!port || !related) {
@@ -116,7 +120,7 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
         related->port(static_cast<std::uint16_t>(*port));
         candidate->relatedAddress = *related;
     }
-    return M::template Make<SdpIceCandidate>(candidate, true, ipv6Line);
+    return M::template Make<SdpIceCandidate>(std::move(candidate), true, ipv6Line);
 }
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include "SdpLineMatchers.h"
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
+#include <iterator>
 
 namespace zor::sip::detail {
 
@@ -52,6 +54,20 @@ constexpr ByteSet kKey{"a-z", "A-Z", "0-9", "/=+"};
 constexpr ByteSet kAttributeName{"a-z", "A-Z", "-"};
 constexpr ByteSet kSpaceOrTab{" \t"};
 
+// Byte by byte: short texts, mostly told apart by their first bytes, and no
+// library call.
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (text[i] != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A read position in a value.
 class Cursor {
 public:
@@ -63,7 +79,7 @@ public:
     char Peek() const { return m_Text[m_Pos]; }
 
     bool Literal(std::string_view text) {
-        if (m_Text.substr(m_Pos).starts_with(text)) {
+        if (StartsWith(m_Text.substr(m_Pos), text)) {
             m_Pos += text.size();
             return true;
         }
@@ -454,15 +470,51 @@ constexpr MatcherEntry kMatchers[] = {
     {kTimePattern, &MatchTime},
 };
 
+// The matchers by pattern address, open addressing: a look-up per offered
+// line costs a hash and a compare or two instead of a walk of the list.
+class MatcherTable {
+public:
+    MatcherTable() {
+        for (const MatcherEntry& entry : kMatchers) {
+            std::size_t slot = SlotOf(entry.pattern);
+            while (m_Slots[slot].pattern != nullptr) {
+                slot = (slot + 1) % kSlots;
+            }
+            m_Slots[slot] = entry;
+        }
+    }
+
+    LineMatcher Find(const char* pattern) const {
+        for (std::size_t slot = SlotOf(pattern);; slot = (slot + 1) % kSlots) {
+            if (m_Slots[slot].pattern == pattern) {
+                return m_Slots[slot].matcher;
+            }
+            if (m_Slots[slot].pattern == nullptr) {
+                return nullptr;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 128;
+    static_assert(std::size(kMatchers) < kSlots / 2);
+
+    static std::size_t SlotOf(const char* pattern) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(pattern);
+        return static_cast<std::size_t>((bits >> 3) ^ (bits >> 10)) % kSlots;
+    }
+
+    std::array<MatcherEntry, kSlots> m_Slots{};
+};
+
 }  // namespace
 
 LineMatcher LineMatcherFor(const char* pattern) {
-    for (const MatcherEntry& entry : kMatchers) {
-        if (entry.pattern == pattern) {
-            return entry.matcher;
-        }
+    if (pattern == nullptr) {
+        return nullptr;
     }
-    return nullptr;
+    static const MatcherTable table;
+    return table.Find(pattern);
 }
 
 }  // namespace zor::sip::detail

@@ -1,9 +1,13 @@
 #include "zor/sip/SdpMediaAttributes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <locale>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "SdpAttributeMaking.h"
 #include "SdpAttributeReading.h"
@@ -41,7 +45,7 @@ const char* const kFeedbackTexts[] = {"nack pli",
 const char* const kSourceAttributeNames[] = {"msid", "mslabel", "cname", "label"};
 const char* const kSourceAttributeKeys[] = {"MSID", "MSLABEL", "CNAME", "LABEL"};
 
-bool IsDigits(const std::string& text) {
+bool IsDigits(std::string_view text) {
     if (text.empty()) {
         return false;
     }
@@ -76,22 +80,34 @@ const char* SdpIntValue::SubTypeName(int subType) {
     return subType >= PTIME && subType <= X_AUDIO_LEVEL ? kSubTypeNames[subType - 1] : "";
 }
 
-SdpIntValue* SdpIntValue::Scan(SdpScanner& scanner) {
+namespace {
+template <class M>
+typename M::template Ptr<SdpIntValue> ReadIntValue(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', detail::kIntValuePattern)) {
         return nullptr;
     }
-    const std::string name = scanner.Capture(0);
-    SubType subType = PTIME;
-    for (int i = PTIME; i <= X_AUDIO_LEVEL; ++i) {
+    const std::string_view name = scanner.CaptureView(0);
+    SdpIntValue::SubType subType = SdpIntValue::PTIME;
+    for (int i = SdpIntValue::PTIME; i <= SdpIntValue::X_AUDIO_LEVEL; ++i) {
         if (name == kSubTypeNames[i - 1]) {
-            subType = static_cast<SubType>(i);
+            subType = static_cast<SdpIntValue::SubType>(i);
         }
     }
-    std::uint32_t magnitude = ReadDecimal32(scanner.Capture(2));
+    std::uint32_t magnitude = ReadDecimal32(scanner.CaptureView(2));
     if (scanner.CaptureSpans(1) > 0) {
         magnitude = 0u - magnitude;
     }
-    return new SdpIntValue(subType, static_cast<std::int32_t>(magnitude));
+    return M::template Make<SdpIntValue>(subType, static_cast<std::int32_t>(magnitude));
+}
+}  // namespace
+
+SdpIntValue* SdpIntValue::Scan(SdpScanner& scanner) {
+    return ReadIntValue<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpIntValue>(SdpScanner& scanner) {
+    return ReadIntValue<detail::MakeShared>(scanner);
 }
 
 void SdpIntValue::Print(SipPrinter& printer) const {
@@ -107,10 +123,10 @@ typename M::template Ptr<SdpRtpMapEntry> ReadRtpMap(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', detail::kRtpMapPattern)) {
         return nullptr;
     }
-    const std::string channels = scanner.Capture(3);
-    return M::template Make<SdpRtpMapEntry>(ReadDecimal32(scanner.Capture(0)), scanner.Capture(1),
-                                            ReadDecimal32(scanner.Capture(2)),
-                                            static_cast<std::int32_t>(ReadDecimal32(channels)));
+    return M::template Make<SdpRtpMapEntry>(
+        ReadDecimal32(scanner.CaptureView(0)), scanner.Capture(1),
+        ReadDecimal32(scanner.CaptureView(2)),
+        static_cast<std::int32_t>(ReadDecimal32(scanner.CaptureView(3))));
 }
 }  // namespace
 
@@ -170,17 +186,29 @@ const char* SdpDirection::DirectionName(int direction) {
     return direction >= INACTIVE && direction <= SENDRECV ? kDirectionNames[direction - 1] : "";
 }
 
-SdpDirection* SdpDirection::Scan(SdpScanner& scanner) {
+namespace {
+template <class M>
+typename M::template Ptr<SdpDirection> ReadDirection(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', detail::kDirectionPattern)) {
         return nullptr;
     }
-    const std::string name = scanner.Capture(0);
-    for (int i = INACTIVE; i <= SENDRECV; ++i) {
+    const std::string_view name = scanner.CaptureView(0);
+    for (int i = SdpDirection::INACTIVE; i <= SdpDirection::SENDRECV; ++i) {
         if (name == kDirectionNames[i - 1]) {
-            return new SdpDirection(static_cast<Direction>(i));
+            return M::template Make<SdpDirection>(static_cast<SdpDirection::Direction>(i));
         }
     }
     return nullptr;
+}
+}  // namespace
+
+SdpDirection* SdpDirection::Scan(SdpScanner& scanner) {
+    return ReadDirection<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpDirection>(SdpScanner& scanner) {
+    return ReadDirection<detail::MakeShared>(scanner);
 }
 
 void SdpDirection::Print(SipPrinter& printer) const {
@@ -238,8 +266,8 @@ typename M::template Ptr<SdpRtcpFeedbackCapability> ReadRtcpFeedback(SdpScanner&
     if (!scanner.MatchLine('a', detail::kRtcpFbPattern)) {
         return nullptr;
     }
-    const std::string format = scanner.Capture(0);
-    const std::string text = scanner.Capture(1);
+    const std::string_view format = scanner.CaptureView(0);
+    const std::string_view text = scanner.CaptureView(1);
 
     Feedback::FBValueType valueType = Feedback::OTHER;
     bool keepText = true;
@@ -254,11 +282,11 @@ typename M::template Ptr<SdpRtcpFeedbackCapability> ReadRtcpFeedback(SdpScanner&
         if (text.size() >= 10 && text.compare(0, 9, "x-message") == 0) {
             // The roles follow "x-message app ".
             if (text.size() >= 15) {
-                const std::string roles = text.substr(14);
-                if (roles.find("dsh") != std::string::npos) {
+                const std::string_view roles = text.substr(14);
+                if (roles.find("dsh") != std::string_view::npos) {
                     valueType = Feedback::X_MESSAGE_DSH;
-                } else if (roles.find("src") != std::string::npos &&
-                           roles.find("x-pli") != std::string::npos) {
+                } else if (roles.find("src") != std::string_view::npos &&
+                           roles.find("x-pli") != std::string_view::npos) {
                     valueType = Feedback::X_MESSAGE_SRC_XPLI;
                 }
             }
@@ -276,12 +304,12 @@ typename M::template Ptr<SdpRtcpFeedbackCapability> ReadRtcpFeedback(SdpScanner&
     }
     auto attribute = M::template Make<Feedback>(valueType, kind);
     if (keepText) {
-        attribute->SetOtherValue(text);
+        attribute->SetOtherValue(std::string(text));
     }
     if (kind == Feedback::FORMAT_PAYLOAD_TYPE) {
         attribute->SetPayloadType(static_cast<std::int32_t>(ReadDecimal32(format)));
     } else if (kind == Feedback::FORMAT_TOKEN) {
-        attribute->SetFormatToken(format);
+        attribute->SetFormatToken(std::string(format));
     }
     return attribute;
 }
@@ -339,20 +367,33 @@ const char* SdpRtpHeaderExtMap::UriPrinted(int type) {
     return type == AUDIO_LEVEL ? URI_AUDIO_LEVEL_PRINTED : UriRead(type);
 }
 
-SdpRtpHeaderExtMap* SdpRtpHeaderExtMap::Scan(SdpScanner& scanner) {
+namespace {
+template <class M>
+typename M::template Ptr<SdpRtpHeaderExtMap> ReadExtMap(SdpScanner& scanner) {
+    using ExtMap = SdpRtpHeaderExtMap;
     if (!scanner.MatchLine('a', detail::kExtMapPattern)) {
         return nullptr;
     }
     const std::string_view uri = scanner.CaptureView(2);
-    for (int type = TRANSMISSION_TIME_OFFSET; type <= ACTIVE_SPEAKER; ++type) {
-        if (uri == UriRead(type)) {
-            return new SdpRtpHeaderExtMap(
-                static_cast<RtpHeaderExtensionType>(type),
-                static_cast<std::int32_t>(ReadDecimal32(scanner.Capture(0))));
+    for (int type = ExtMap::TRANSMISSION_TIME_OFFSET; type <= ExtMap::ACTIVE_SPEAKER; ++type) {
+        if (uri == ExtMap::UriRead(type)) {
+            return M::template Make<ExtMap>(
+                static_cast<ExtMap::RtpHeaderExtensionType>(type),
+                static_cast<std::int32_t>(ReadDecimal32(scanner.CaptureView(0))));
         }
     }
     // An extension we neither send nor read: the line is dropped.
     return nullptr;
+}
+}  // namespace
+
+SdpRtpHeaderExtMap* SdpRtpHeaderExtMap::Scan(SdpScanner& scanner) {
+    return ReadExtMap<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpRtpHeaderExtMap>(SdpScanner& scanner) {
+    return ReadExtMap<detail::MakeShared>(scanner);
 }
 
 void SdpRtpHeaderExtMap::Print(SipPrinter& printer) const {
@@ -416,20 +457,33 @@ void SdpLyncVideoCapability::Print(SipPrinter& printer) const {
 
 // ------------------------------------------------------------------- mid
 
-SdpMediaIdentifier* SdpMediaIdentifier::Scan(SdpScanner& scanner) {
+namespace {
+template <class M>
+typename M::template Ptr<SdpMediaIdentifier> ReadMediaIdentifier(SdpScanner& scanner) {
+    using Mid = SdpMediaIdentifier;
     if (scanner.MatchLine('a', detail::kMidNumberPattern)) {
-        const std::string digits = scanner.Capture(0);
+        const std::string_view digits = scanner.CaptureView(0);
         const std::optional<std::uint64_t> number = ReadDecimal64(digits);
-        if (number && *number < TOKEN) {
-            return new SdpMediaIdentifier(static_cast<std::uint32_t>(*number));
+        if (number && *number < Mid::TOKEN) {
+            return M::template Make<Mid>(static_cast<std::uint32_t>(*number));
         }
         // Too large for a number: kept as the token it also is.
-        return new SdpMediaIdentifier(digits);
+        return M::template Make<Mid>(std::string(digits));
     }
     if (scanner.MatchLine('a', detail::kMidTokenPattern)) {
-        return new SdpMediaIdentifier(scanner.Capture(0));
+        return M::template Make<Mid>(scanner.Capture(0));
     }
     return nullptr;
+}
+}  // namespace
+
+SdpMediaIdentifier* SdpMediaIdentifier::Scan(SdpScanner& scanner) {
+    return ReadMediaIdentifier<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpMediaIdentifier>(SdpScanner& scanner) {
+    return ReadMediaIdentifier<detail::MakeShared>(scanner);
 }
 
 void SdpMediaIdentifier::Print(SipPrinter& printer) const {
@@ -444,11 +498,23 @@ void SdpMediaIdentifier::Print(SipPrinter& printer) const {
 
 // --------------------------------------------------------- msid-semantic
 
-SdpMsidSemantic* SdpMsidSemantic::Scan(SdpScanner& scanner) {
+namespace {
+template <class M>
+typename M::template Ptr<SdpMsidSemantic> ReadMsidSemantic(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', detail::kMsidSemanticPattern)) {
         return nullptr;
     }
-    return new SdpMsidSemantic(WMS, scanner.Capture(0));
+    return M::template Make<SdpMsidSemantic>(SdpMsidSemantic::WMS, scanner.Capture(0));
+}
+}  // namespace
+
+SdpMsidSemantic* SdpMsidSemantic::Scan(SdpScanner& scanner) {
+    return ReadMsidSemantic<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpMsidSemantic>(SdpScanner& scanner) {
+    return ReadMsidSemantic<detail::MakeShared>(scanner);
 }
 
 void SdpMsidSemantic::Print(SipPrinter& printer) const {
@@ -461,16 +527,37 @@ void SdpMsidSemantic::Print(SipPrinter& printer) const {
 
 // ------------------------------------------------------------ ssrc-group
 
-SdpSpecificSourceGroup* SdpSpecificSourceGroup::Scan(SdpScanner& scanner) {
+namespace {
+template <class M>
+typename M::template Ptr<SdpSpecificSourceGroup> ReadSourceGroup(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', detail::kSsrcGroupPattern)) {
         return nullptr;
     }
-    auto* group = new SdpSpecificSourceGroup();
-    group->m_sSemantics = scanner.Capture(0);
-    for (const std::string& word : SplitWords(scanner.CaptureView(1))) {
-        group->m_Ssrcs.push_back(ReadDecimal32(word));
+    // The members are digits and spaces only: each run of digits is one.
+    const std::string_view members = scanner.CaptureView(1);
+    std::vector<std::uint32_t> ssrcs;
+    ssrcs.reserve(detail::CountWords(members));
+    std::size_t i = 0;
+    while (i < members.size()) {
+        const std::size_t start = members.find_first_not_of(' ', i);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = std::min(members.find(' ', start), members.size());
+        ssrcs.push_back(ReadDecimal32(members.substr(start, end - start)));
+        i = end;
     }
-    return group;
+    return M::template Make<SdpSpecificSourceGroup>(scanner.Capture(0), std::move(ssrcs));
+}
+}  // namespace
+
+SdpSpecificSourceGroup* SdpSpecificSourceGroup::Scan(SdpScanner& scanner) {
+    return ReadSourceGroup<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpSpecificSourceGroup>(SdpScanner& scanner) {
+    return ReadSourceGroup<detail::MakeShared>(scanner);
 }
 
 void SdpSpecificSourceGroup::Print(SipPrinter& printer) const {
@@ -497,11 +584,11 @@ typename M::template Ptr<SdpSpecificSource> ReadSpecificSource(SdpScanner& scann
     if (!scanner.MatchLine('a', detail::kSsrcPattern)) {
         return nullptr;
     }
-    const std::string name = scanner.Capture(1);
+    const std::string_view name = scanner.CaptureView(1);
     using Source = SdpSpecificSource;
     Source::AttributeName attributeName = Source::MSID;
     for (int i = Source::MSID; i <= Source::LABEL; ++i) {
-        if (SipUtils::EqualIgnoreCase(name, kSourceAttributeKeys[i - 1])) {
+        if (detail::EqualIgnoringCase(name, kSourceAttributeKeys[i - 1])) {
             attributeName = static_cast<Source::AttributeName>(i);
         }
     }
@@ -512,7 +599,7 @@ typename M::template Ptr<SdpSpecificSource> ReadSpecificSource(SdpScanner& scann
             applicationData = first;
         }
     }
-    return M::template Make<SdpSpecificSource>(attributeName, ReadDecimal32(scanner.Capture(0)),
+    return M::template Make<SdpSpecificSource>(attributeName, ReadDecimal32(scanner.CaptureView(0)),
                                                scanner.Capture(2), std::move(applicationData));
 }
 }  // namespace

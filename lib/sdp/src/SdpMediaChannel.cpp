@@ -1,6 +1,7 @@
 #include "zor/sip/SdpMediaChannel.h"
 
 #include <iterator>
+#include <string_view>
 
 #include "SdpAttributeMaking.h"
 #include "SdpLineMatchers.h"
@@ -28,7 +29,7 @@ const char* const kMediaTokens[] = {
 
 // Leading decimal digits into 32 bits, wrapping as the C conversion does; 0
 // without digits.
-unsigned int LeadingNumber(const std::string& text) {
+unsigned int LeadingNumber(std::string_view text) {
     unsigned int value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') {
@@ -39,7 +40,7 @@ unsigned int LeadingNumber(const std::string& text) {
     return value;
 }
 
-SdpMediaChannel::MediaType MediaTypeOf(const std::string& token) {
+SdpMediaChannel::MediaType MediaTypeOf(std::string_view token) {
     for (int type = SdpMediaChannel::MEDIA_AUDIO; type <= SdpMediaChannel::MEDIA_TEXT; ++type) {
         if (token == kMediaTokens[type]) {
             return static_cast<SdpMediaChannel::MediaType>(type);
@@ -49,9 +50,11 @@ SdpMediaChannel::MediaType MediaTypeOf(const std::string& token) {
 }
 
 // The m= line's media, port and transport (groups 0 to 2 of every form).
-SdpMediaChannel* FromMediaLine(const SdpScanner& scanner, SdpMediaChannel::MediaType type) {
-    auto* channel = new SdpMediaChannel(type, LeadingNumber(scanner.Capture(1)));
-    channel->m_sMediaName = scanner.Capture(0);
+template <class M>
+typename M::template Ptr<SdpMediaChannel> FromMediaLine(const SdpScanner& scanner,
+                                                        SdpMediaChannel::MediaType type) {
+    auto channel = M::template Make<SdpMediaChannel>(type, LeadingNumber(scanner.CaptureView(1)));
+    channel->m_sMediaName = scanner.CaptureView(0);
     channel->SetTransport(scanner.Capture(2));
     return channel;
 }
@@ -138,8 +141,9 @@ void TakeFeedback(SdpMediaChannel& channel, const SdpRtcpFeedbackCapability& fb)
 enum class AttributeSideEffects { None, Positions, PositionsAndFeedback };
 
 void ReadAttributes(SdpScanner& scanner, SdpMediaChannel& channel, AttributeSideEffects effects) {
-    // A media description has a score of attributes or so.
-    channel.m_Attributes.reserve(channel.m_Attributes.size() + 16);
+    // A media description has a score of attributes or so, a video one with
+    // several formats often more.
+    channel.m_Attributes.reserve(channel.m_Attributes.size() + 32);
     while (std::shared_ptr<SdpAttribute> attribute = detail::MatchShared(scanner)) {
         SdpAttribute* read = attribute.get();
         if (effects != AttributeSideEffects::None) {
@@ -155,12 +159,13 @@ void ReadAttributes(SdpScanner& scanner, SdpMediaChannel& channel, AttributeSide
     }
 }
 
-SdpMediaChannel* ReadStandard(SdpScanner& scanner) {
-    SdpMediaChannel* channel = FromMediaLine(scanner, MediaTypeOf(scanner.Capture(0)));
+template <class M>
+typename M::template Ptr<SdpMediaChannel> ReadStandard(SdpScanner& scanner) {
+    auto channel = FromMediaLine<M>(scanner, MediaTypeOf(scanner.CaptureView(0)));
     const std::size_t formats = scanner.CaptureSpans(3);
     channel->m_Formats.reserve(formats);
     for (std::size_t i = 0; i < formats; ++i) {
-        channel->m_Formats.push_back(LeadingNumber(scanner.Capture(3, i)));
+        channel->m_Formats.push_back(LeadingNumber(scanner.CaptureView(3, i)));
     }
     if (scanner.MatchLine('i')) {
         channel->m_sInformation = scanner.GetValueText();
@@ -172,12 +177,13 @@ SdpMediaChannel* ReadStandard(SdpScanner& scanner) {
     return channel;
 }
 
-SdpMediaChannel* ReadGeneric(SdpScanner& scanner) {
-    SdpMediaChannel* channel = FromMediaLine(scanner, SdpMediaChannel::MEDIA_OTHER);
+template <class M>
+typename M::template Ptr<SdpMediaChannel> ReadGeneric(SdpScanner& scanner) {
+    auto channel = FromMediaLine<M>(scanner, SdpMediaChannel::MEDIA_OTHER);
     const std::size_t formats = scanner.CaptureSpans(3);
     channel->m_Formats.reserve(formats);
     for (std::size_t i = 0; i < formats; ++i) {
-        channel->m_Formats.push_back(LeadingNumber(scanner.Capture(3, i)));
+        channel->m_Formats.push_back(LeadingNumber(scanner.CaptureView(3, i)));
     }
     scanner.MatchLine('i');
     scanner.MatchLine('c');
@@ -187,7 +193,42 @@ SdpMediaChannel* ReadGeneric(SdpScanner& scanner) {
     return channel;
 }
 
+template <class M>
+typename M::template Ptr<SdpMediaChannel> MatchChannel(SdpScanner& scanner) {
+    bool standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
+    for (;;) {
+        if (standard) {
+            return ReadStandard<M>(scanner);
+        }
+        if (scanner.MatchLine('m', kApplicationPattern)) {
+            const SdpTransportType transport = ParseSDPTransportString(scanner.Capture(2));
+            if (is_BFCP_transport_type(transport)) {
+                auto channel = FromMediaLine<M>(scanner, SdpMediaChannel::MEDIA_APPLICATION);
+                ReadAttributes(scanner, *channel, AttributeSideEffects::None);
+                return channel;
+            }
+            // Not floor control: this section alone is dropped, the later
+            // ones are still read.
+            SkipSection(scanner);
+        } else if (scanner.MatchLine('m', kGenericPattern)) {
+            return ReadGeneric<M>(scanner);
+        } else if (scanner.IsConsumed() || scanner.GetLineType() != 'm') {
+            return nullptr;
+        } else {
+            // An m= line of no known form (no format, a port count): the
+            // section goes with it.
+            scanner.MatchLine('m');
+            SkipSection(scanner);
+        }
+        standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
+    }
+}
+
 }  // namespace
+
+std::shared_ptr<SdpMediaChannel> detail::MatchMediaShared(SdpScanner& scanner) {
+    return MatchChannel<detail::MakeShared>(scanner);
+}
 
 SdpMediaChannel::SdpMediaChannel(MediaType type, unsigned int port)
     : m_nMediaType(type), m_nPort(port) {}
@@ -220,33 +261,7 @@ void SdpMediaChannel::SetTransport(const std::string& text) {
 }
 
 SdpMediaChannel* SdpMediaChannel::Match(SdpScanner& scanner) {
-    bool standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
-    for (;;) {
-        if (standard) {
-            return ReadStandard(scanner);
-        }
-        if (scanner.MatchLine('m', kApplicationPattern)) {
-            const SdpTransportType transport = ParseSDPTransportString(scanner.Capture(2));
-            if (is_BFCP_transport_type(transport)) {
-                SdpMediaChannel* channel = FromMediaLine(scanner, MEDIA_APPLICATION);
-                ReadAttributes(scanner, *channel, AttributeSideEffects::None);
-                return channel;
-            }
-            // Not floor control: this section alone is dropped, the later
-            // ones are still read.
-            SkipSection(scanner);
-        } else if (scanner.MatchLine('m', kGenericPattern)) {
-            return ReadGeneric(scanner);
-        } else if (scanner.IsConsumed() || scanner.GetLineType() != 'm') {
-            return nullptr;
-        } else {
-            // An m= line of no known form (no format, a port count): the
-            // section goes with it.
-            scanner.MatchLine('m');
-            SkipSection(scanner);
-        }
-        standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
-    }
+    return MatchChannel<detail::MakeRaw>(scanner);
 }
 
 void SdpMediaChannel::Print(SipPrinter& printer) const {

@@ -1,6 +1,12 @@
 #include "zor/sip/SdpScanner.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "SdpLineMatchers.h"
 #include "zor/sip/SipParsingException.h"
@@ -11,12 +17,50 @@ namespace {
 bool IsWordByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+// The first CR or LF in [p, end); `end` when there is none. Sixteen bytes
+// at a time where SSE2 is there, then eight at a time: a byte equal to CR or
+// LF becomes zero after the XOR, and the lowest byte flagged by the
+// zero-byte test is always a true zero.
+const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf16 = _mm_set1_epi8('\n');
+    const __m128i cr16 = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hit = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, lf16), _mm_cmpeq_epi8(block, cr16)));
+        if (hit != 0) {
+            return p + std::countr_zero(static_cast<unsigned int>(hit));
+        }
+        p += 16;
+    }
+#endif
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t lf = word ^ (kOnes * '\n');
+        const std::uint64_t cr = word ^ (kOnes * '\r');
+        const std::uint64_t hit = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh;
+        if (hit != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return p + (std::countr_zero(hit) >> 3);
+            } else {
+                break;
+            }
+        }
+        p += 8;
+    }
+    while (p != end && *p != '\n' && *p != '\r') {
+        ++p;
+    }
+    return p;
+}
 }  // namespace
 
-std::size_t SdpLineCaptures::Spans(std::size_t group) const {
-    if (group < kIndexedGroups) {
-        return m_Counts[group];
-    }
+std::size_t SdpLineCaptures::CountSpans(std::size_t group) const {
     std::size_t count = 0;
     for (const Span& span : m_Spans) {
         count += span.group == group ? 1 : 0;
@@ -24,14 +68,9 @@ std::size_t SdpLineCaptures::Spans(std::size_t group) const {
     return count;
 }
 
-const SdpLineCaptures::Span* SdpLineCaptures::Find(std::size_t group, std::size_t span) const {
-    if (group < kIndexedGroups) {
-        if (span >= m_Counts[group]) {
-            return nullptr;
-        }
-        if (span == 0) {
-            return &m_Spans[m_First[group]];
-        }
+const SdpLineCaptures::Span* SdpLineCaptures::FindLater(std::size_t group, std::size_t span) const {
+    if (group < kIndexedGroups && span >= m_Counts[group]) {
+        return nullptr;
     }
     for (const Span& s : m_Spans) {
         if (s.group == group) {
@@ -65,15 +104,7 @@ void SdpScanner::FetchLine() {
     bool found = false;
     if (m_nRemaining >= 2 && IsWordByte(static_cast<unsigned char>(begin[0])) && begin[1] == '=') {
         // The value ends at the first LF, or at a CR before it.
-        const char* p = static_cast<const char*>(
-            std::memchr(begin + 2, '\n', static_cast<std::size_t>(end - begin - 2)));
-        if (p == nullptr) {
-            p = end;
-        }
-        if (const void* cr =
-                std::memchr(begin + 2, '\r', static_cast<std::size_t>(p - begin - 2))) {
-            p = static_cast<const char*>(cr);
-        }
+        const char* p = FindLineBreak(begin + 2, end);
         valueLength = static_cast<std::size_t>(p - begin) - 2;
         if (p == end) {
             length = m_nRemaining;
@@ -160,10 +191,6 @@ bool SdpScanner::Offer(char type, const char* pattern) {
     return true;
 }
 
-bool SdpScanner::MatchLine(char type, const char* pattern) {
-    return Offer(type, pattern);
-}
-
 void SdpScanner::ScanLine(char type, const char* pattern) {
     if (Offer(type, pattern)) {
         return;
@@ -174,16 +201,7 @@ void SdpScanner::ScanLine(char type, const char* pattern) {
     throw SipParsingException(SipParsingException::SdpUnexpectedLine, *this);
 }
 
-std::string SdpScanner::Capture(std::size_t group, std::size_t span) const {
-    return std::string(CaptureView(group, span));
-}
-
-std::string_view SdpScanner::CaptureView(std::size_t group, std::size_t span) const {
-    if (m_bHandCaptures) {
-        const SdpLineCaptures::Span* found = m_LineCaptures.Find(group, span);
-        return found == nullptr ? std::string_view()
-                                : m_Value.view().substr(found->offset, found->length);
-    }
+std::string_view SdpScanner::PatternCaptureView(std::size_t group, std::size_t span) const {
     if (m_ValuePattern == nullptr || !m_ValuePattern->IsMatchAvailable() ||
         group >= m_ValuePattern->CaptureBuffers() || span >= m_ValuePattern->CaptureSpans(group)) {
         return std::string_view();
@@ -191,10 +209,7 @@ std::string_view SdpScanner::CaptureView(std::size_t group, std::size_t span) co
     return m_ValuePattern->GetCapture(group, span).view();
 }
 
-std::size_t SdpScanner::CaptureSpans(std::size_t group) const {
-    if (m_bHandCaptures) {
-        return m_LineCaptures.Spans(group);
-    }
+std::size_t SdpScanner::PatternCaptureSpans(std::size_t group) const {
     if (m_ValuePattern == nullptr || !m_ValuePattern->IsMatchAvailable() ||
         group >= m_ValuePattern->CaptureBuffers()) {
         return 0;

@@ -120,6 +120,9 @@ SdpSession* SdpSession::Scan(const std::string& text) {
     // Read in place: the text outlives the scan.
     SdpScanner scanner(&text);
     std::unique_ptr<SdpSession> session(new SdpSession());
+    // Room for the usual few session attributes and media descriptions.
+    session->m_Attributes.reserve(8);
+    session->m_MediaChannels.reserve(4);
 
     scanner.ScanLine('v', detail::kVersionPattern);
     scanner.ScanLine('o', detail::kOriginPattern);
@@ -157,8 +160,7 @@ SdpSession* SdpSession::Scan(const std::string& text) {
         session->m_sKey = scanner.GetValueText();
     }
     ReadAttributes(scanner, session->m_Attributes);
-    while (SdpMediaChannel* read = SdpMediaChannel::Match(scanner)) {
-        std::shared_ptr<SdpMediaChannel> channel(read);
+    while (std::shared_ptr<SdpMediaChannel> channel = detail::MatchMediaShared(scanner)) {
         ApplyNullKeyRule(*channel);
         session->m_MediaChannels.push_back(std::move(channel));
     }

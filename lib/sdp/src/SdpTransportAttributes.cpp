@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "SdpAttributeMaking.h"
 #include "SdpLineMatchers.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SipPrinter.h"
@@ -20,7 +23,7 @@ constexpr const char* kSetupPattern = "setup:(active|passive|actpass|holdconn)";
 constexpr const char* kConnectionPattern = "connection:(new|existing)";
 
 // Decimal digits; nothing when there are none or the value exceeds 64 bits.
-std::optional<std::uint64_t> ReadNumber(const std::string& digits) {
+std::optional<std::uint64_t> ReadNumber(std::string_view digits) {
     if (digits.empty() || digits.size() > 19) {
         return std::nullopt;
     }
@@ -35,9 +38,9 @@ std::optional<std::uint64_t> ReadNumber(const std::string& digits) {
 }
 
 // The last occurrence of a repeated group; empty when it took no part.
-std::string LastCapture(const SdpScanner& scanner, std::size_t group) {
+std::string_view LastCapture(const SdpScanner& scanner, std::size_t group) {
     const std::size_t spans = scanner.CaptureSpans(group);
-    return spans == 0 ? std::string() : scanner.Capture(group, spans - 1);
+    return spans == 0 ? std::string_view() : scanner.CaptureView(group, spans - 1);
 }
 
 std::optional<zor::net::inet_address> ParseAddress(const std::string& text) {
@@ -65,38 +68,64 @@ void SdpStringValue::Print(SipPrinter& printer) const {
     printer << "a=" << m_sName << ":" << m_sValue << SipPrinter::EndOfLine();
 }
 
-SdpIceUserFragment* SdpIceUserFragment::Scan(SdpScanner& scanner) {
-    if (!scanner.MatchLine('a', detail::kIceUfragPattern)) {
+namespace {
+// The ICE credentials: one word after the name.
+template <class M, class T>
+typename M::template Ptr<T> ReadIceValue(SdpScanner& scanner, const char* pattern) {
+    if (!scanner.MatchLine('a', pattern)) {
         return nullptr;
     }
-    return new SdpIceUserFragment(scanner.Capture(0));
+    return M::template Make<T>(scanner.Capture(0));
 }
 
-SdpIcePassword* SdpIcePassword::Scan(SdpScanner& scanner) {
-    if (!scanner.MatchLine('a', detail::kIcePwdPattern)) {
-        return nullptr;
-    }
-    return new SdpIcePassword(scanner.Capture(0));
-}
-
-SdpRtcpPort* SdpRtcpPort::Scan(SdpScanner& scanner) {
+template <class M>
+typename M::template Ptr<SdpRtcpPort> ReadRtcpPort(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', detail::kRtcpPattern)) {
         return nullptr;
     }
-    const std::optional<std::uint64_t> port = ReadNumber(scanner.Capture(0));
+    const std::optional<std::uint64_t> port = ReadNumber(scanner.CaptureView(0));
     if (!port || *port == 0 || *port > 65535) {
         return nullptr;
     }
     zor::net::inet_address address = zor::net::inet_address::default_any();
     if (scanner.CaptureSpans(2) > 0) {
-        const std::optional<zor::net::inet_address> parsed = ParseAddress(LastCapture(scanner, 2));
+        const std::optional<zor::net::inet_address> parsed =
+            ParseAddress(std::string(LastCapture(scanner, 2)));
         if (!parsed) {
             return nullptr;
         }
         address = *parsed;
     }
     address.port(static_cast<std::uint16_t>(*port));
-    return new SdpRtcpPort(address);
+    return M::template Make<SdpRtcpPort>(address);
+}
+}  // namespace
+
+SdpIceUserFragment* SdpIceUserFragment::Scan(SdpScanner& scanner) {
+    return ReadIceValue<detail::MakeRaw, SdpIceUserFragment>(scanner, detail::kIceUfragPattern);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpIceUserFragment>(SdpScanner& scanner) {
+    return ReadIceValue<detail::MakeShared, SdpIceUserFragment>(scanner, detail::kIceUfragPattern);
+}
+
+SdpIcePassword* SdpIcePassword::Scan(SdpScanner& scanner) {
+    return ReadIceValue<detail::MakeRaw, SdpIcePassword>(scanner, detail::kIcePwdPattern);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpIcePassword>(SdpScanner& scanner) {
+    return ReadIceValue<detail::MakeShared, SdpIcePassword>(scanner, detail::kIcePwdPattern);
+}
+
+SdpRtcpPort* SdpRtcpPort::Scan(SdpScanner& scanner) {
+    return ReadRtcpPort<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpRtcpPort>(SdpScanner& scanner) {
+    return ReadRtcpPort<detail::MakeShared>(scanner);
 }
 
 void SdpRtcpPort::Print(SipPrinter& printer) const {
@@ -111,6 +140,14 @@ SdpRtcpMultiplexing* SdpRtcpMultiplexing::Scan(SdpScanner& scanner) {
     return scanner.MatchLine('a', detail::kRtcpMuxPattern) ? new SdpRtcpMultiplexing() : nullptr;
 }
 
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpRtcpMultiplexing>(SdpScanner& scanner) {
+    if (!scanner.MatchLine('a', detail::kRtcpMuxPattern)) {
+        return nullptr;
+    }
+    return std::make_shared<SdpRtcpMultiplexing>();
+}
+
 void SdpRtcpMultiplexing::Print(SipPrinter& printer) const {
     printer << "a=rtcp-mux" << SipPrinter::EndOfLine();
 }
@@ -119,26 +156,28 @@ void SdpRtcpRSize::Print(SipPrinter& printer) const {
     printer << "a=rtcp-rsize" << SipPrinter::EndOfLine();
 }
 
-SdpCryptoAttribute* SdpCryptoAttribute::Scan(SdpScanner& scanner) {
+namespace {
+template <class M>
+typename M::template Ptr<SdpCryptoAttribute> ReadCrypto(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', detail::kCryptoPattern)) {
         return nullptr;
     }
     SRTPProfile profile;
     // Groups: 0 tag, 1 suite, 2 key, 3 lifetime, 4 MKI, 5 FEC_KEY,
     // 6 FEC_ORDER, 7 KDR, 8-10 the three flags, 11 WSH.
-    const std::optional<std::uint64_t> tag = ReadNumber(scanner.Capture(0));
+    const std::optional<std::uint64_t> tag = ReadNumber(scanner.CaptureView(0));
     profile.tag = tag ? static_cast<std::uint32_t>(*tag) : 0xFFFFFFFFu;
-    profile.suite = scanner.Capture(1);
+    profile.suite = scanner.CaptureView(1);
     profile.key = std::make_shared<SRTPKey>(scanner.Capture(2));
     if (scanner.CaptureSpans(3) > 0) {
-        const std::optional<std::uint64_t> power = ReadNumber(scanner.Capture(3).substr(3));
+        const std::optional<std::uint64_t> power = ReadNumber(scanner.CaptureView(3).substr(3));
         if (!power || *power < 1 || *power > 64) {
             return nullptr;
         }
         profile.lifetime = static_cast<int>(*power);
     }
     if (scanner.CaptureSpans(4) > 0) {
-        profile.mki = scanner.Capture(4).substr(1);
+        profile.mki = scanner.CaptureView(4).substr(1);
     }
     if (scanner.CaptureSpans(6) > 0) {
         profile.fecOrderSRTP_FEC = LastCapture(scanner, 6) == "SRTP_FEC";
@@ -160,7 +199,17 @@ SdpCryptoAttribute* SdpCryptoAttribute::Scan(SdpScanner& scanner) {
             profile.windowSizeHint = static_cast<int>(*wsh);
         }
     }
-    return new SdpCryptoAttribute(profile);
+    return M::template Make<SdpCryptoAttribute>(std::move(profile));
+}
+}  // namespace
+
+SdpCryptoAttribute* SdpCryptoAttribute::Scan(SdpScanner& scanner) {
+    return ReadCrypto<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpCryptoAttribute>(SdpScanner& scanner) {
+    return ReadCrypto<detail::MakeShared>(scanner);
 }
 
 void SdpCryptoAttribute::Print(SipPrinter& printer) const {
@@ -205,7 +254,9 @@ const char* SdpFingerprint::HashName(int hash) {
     return hash >= 1 && hash <= 7 ? kHashNames[hash - 1] : "";
 }
 
-SdpFingerprint* SdpFingerprint::Scan(SdpScanner& scanner) {
+namespace {
+template <class M>
+typename M::template Ptr<SdpFingerprint> ReadFingerprint(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', kFingerprintPattern)) {
         return nullptr;
     }
@@ -215,11 +266,21 @@ SdpFingerprint* SdpFingerprint::Scan(SdpScanner& scanner) {
     for (int hash = zor::encryption::HASH_FUNC_SHA1; hash <= zor::encryption::HASH_FUNC_SHA512;
          ++hash) {
         if (SipUtils::EqualIgnoreCase(name, kHashNames[hash - 1])) {
-            return new SdpFingerprint(static_cast<zor::encryption::HashFuncTag>(hash),
-                                      scanner.Capture(1));
+            return M::template Make<SdpFingerprint>(static_cast<zor::encryption::HashFuncTag>(hash),
+                                                    scanner.Capture(1));
         }
     }
     return nullptr;
+}
+}  // namespace
+
+SdpFingerprint* SdpFingerprint::Scan(SdpScanner& scanner) {
+    return ReadFingerprint<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpFingerprint>(SdpScanner& scanner) {
+    return ReadFingerprint<detail::MakeShared>(scanner);
 }
 
 void SdpFingerprint::Print(SipPrinter& printer) const {
@@ -229,17 +290,29 @@ void SdpFingerprint::Print(SipPrinter& printer) const {
 
 const char* const SdpSetup::SetupRoles[4] = {"active", "passive", "actpass", "holdconn"};
 
-SdpSetup* SdpSetup::Scan(SdpScanner& scanner) {
+namespace {
+template <class M>
+typename M::template Ptr<SdpSetup> ReadSetup(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', kSetupPattern)) {
         return nullptr;
     }
-    const std::string role = scanner.Capture(0);
+    const std::string_view role = scanner.CaptureView(0);
     for (int i = 0; i < 4; ++i) {
-        if (role == SetupRoles[i]) {
-            return new SdpSetup(i);
+        if (role == SdpSetup::SetupRoles[i]) {
+            return M::template Make<SdpSetup>(i);
         }
     }
     return nullptr;
+}
+}  // namespace
+
+SdpSetup* SdpSetup::Scan(SdpScanner& scanner) {
+    return ReadSetup<detail::MakeRaw>(scanner);
+}
+
+template <>
+std::shared_ptr<SdpAttribute> detail::ScanShared<SdpSetup>(SdpScanner& scanner) {
+    return ReadSetup<detail::MakeShared>(scanner);
 }
 
 void SdpSetup::Print(SipPrinter& printer) const {

@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 #include "SdpLineMatchers.h"
 #include "zor/sip/SdpScanner.h"
@@ -14,7 +15,7 @@ namespace zor::sip {
 namespace {
 
 // Decimal digits into 32 bits, wrapping like the C conversion would.
-std::uint32_t DigitsToU32(const std::string& digits) {
+std::uint32_t DigitsToU32(std::string_view digits) {
     std::uint32_t value = 0;
     for (char c : digits) {
         if (c < '0' || c > '9') {
@@ -82,8 +83,8 @@ const char* SdpBandwidthInfo::ModifierText(int modifier) {
 SdpBandwidthInfo* SdpBandwidthInfo::Match(SdpScanner& scanner) {
     SdpBandwidthInfo* info = nullptr;
     while (scanner.MatchLine('b', detail::kBandwidthPattern)) {
-        const std::string token = scanner.Capture(0);
-        const std::string head = token.substr(0, 4);
+        const std::string_view token = scanner.CaptureView(0);
+        const std::string_view head = token.substr(0, 4);
         int modifier = 0;
         if (head == "TIAS") {
             modifier = TIAS;
@@ -94,7 +95,7 @@ SdpBandwidthInfo* SdpBandwidthInfo::Match(SdpScanner& scanner) {
         } else {
             continue;
         }
-        const std::uint32_t number = DigitsToU32(scanner.Capture(1));
+        const std::uint32_t number = DigitsToU32(scanner.CaptureView(1));
         if (info == nullptr) {
             info = new SdpBandwidthInfo(modifier, number);
         } else if (info->m_nModifier != AS) {

@@ -115,6 +115,41 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"BareCr", "v=0\rs=-\r\n", {}}, LineCase{"Empty", "", {}}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
+// Every line the scanner reads from a text, as letter, "=" and value.
+std::vector<std::string> LinesOf(const std::string& text) {
+    SdpScanner scanner(text);
+    std::vector<std::string> read;
+    for (;;) {
+        scanner.FetchLine();
+        if (scanner.IsConsumed()) {
+            break;
+        }
+        read.push_back(std::string(1, scanner.GetLineType()) + "=" + scanner.GetValueText());
+    }
+    return read;
+}
+
+// The line end falls on every place of the blocks the scanner looks at
+// together; the value has bytes that differ from CR or LF in one bit only.
+TEST(SdpScanner, FindsTheLineEndAfterAValueOfAnyLength) {
+    const std::string bytes = "ab\x8a\x8d\x0b\x0c\xff \x0e\x8c";
+    for (std::size_t length = 0; length < 40; ++length) {
+        std::string value;
+        for (std::size_t i = 0; i < length; ++i) {
+            value += bytes[i % bytes.size()];
+        }
+        const std::string line = "a=" + value;
+        SCOPED_TRACE(length);
+        EXPECT_EQ(LinesOf(line + "\r\ns=-\r\n"), (std::vector<std::string>{line, "s=-"}));
+        EXPECT_EQ(LinesOf(line + "\ns=-"), (std::vector<std::string>{line, "s=-"}));
+        EXPECT_EQ(LinesOf(line), std::vector<std::string>{line});
+        EXPECT_EQ(LinesOf(line + "\nb=y\rz\r\n"), std::vector<std::string>{line});
+        // A CR without its LF ends the readable text.
+        EXPECT_TRUE(LinesOf(line + "\rx\r\ns=-\r\n").empty());
+        EXPECT_TRUE(LinesOf(line + "\r").empty());
+    }
+}
+
 TEST(SdpScanner, ScanLineReportsWhatItFound) {
     SdpScanner scanner("v=1\r\n");
     try {

@@ -18,6 +18,7 @@ public:
     SRTPKey();
     // The text unchanged (not checked); the empty text gives a random key.
     explicit SRTPKey(const std::string& base64);
+    explicit SRTPKey(std::string&& base64);
     SRTPKey(const SRTPKey&) = default;
     SRTPKey& operator=(const SRTPKey&) = default;
 

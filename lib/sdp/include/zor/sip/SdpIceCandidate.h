@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zor/net/inet_address.h"
@@ -67,6 +68,11 @@ public:
     SdpIceCandidate(const std::shared_ptr<IceCandidate>& candidate, bool verbatimTransport,
                     bool ipv6Line)
         : m_Candidate(candidate), m_bVerbatimTransport(verbatimTransport), m_bIpv6Line(ipv6Line) {}
+    SdpIceCandidate(std::shared_ptr<IceCandidate>&& candidate, bool verbatimTransport,
+                    bool ipv6Line)
+        : m_Candidate(std::move(candidate)),
+          m_bVerbatimTransport(verbatimTransport),
+          m_bIpv6Line(ipv6Line) {}
 
     // A candidate line with an unknown type, or a non-host candidate without
     // a valid raddr/rport pair first after the type, is rejected (consumed,

@@ -39,11 +39,21 @@ public:
         m_Spans.push_back({static_cast<std::uint32_t>(group), static_cast<std::uint32_t>(offset),
                            static_cast<std::uint32_t>(length)});
     }
-    std::size_t Spans(std::size_t group) const;
+    std::size_t Spans(std::size_t group) const {
+        return group < kIndexedGroups ? m_Counts[group] : CountSpans(group);
+    }
     // Null when the group has no such occurrence.
-    const Span* Find(std::size_t group, std::size_t span) const;
+    const Span* Find(std::size_t group, std::size_t span) const {
+        if (group < kIndexedGroups && span == 0) {
+            return m_Counts[group] == 0 ? nullptr : &m_Spans[m_First[group]];
+        }
+        return FindLater(group, span);
+    }
 
 private:
+    std::size_t CountSpans(std::size_t group) const;
+    const Span* FindLater(std::size_t group, std::size_t span) const;
+
     // Groups whose count and first occurrence are kept beside the list.
     static constexpr std::size_t kIndexedGroups = 16;
 
@@ -70,7 +80,13 @@ public:
     // True, and the line consumed, when the current line has letter `type`
     // and `pattern` (when given) matches its whole value. The captures are
     // then in GetValuePattern().
-    bool MatchLine(char type, const char* pattern = nullptr);
+    bool MatchLine(char type, const char* pattern = nullptr) {
+        // A line of another letter stays current: most offers end here.
+        if (!m_bConsumed && m_cLineType != type) {
+            return false;
+        }
+        return Offer(type, pattern);
+    }
     // As MatchLine for a line that must be present: throws
     // SipParsingException (SdpEndOfMessage when nothing could be read,
     // SdpUnexpectedLine otherwise).
@@ -87,9 +103,20 @@ public:
 
     // Text of one occurrence of a capture of the last match; empty when the
     // group took no part.
-    std::string Capture(std::size_t group, std::size_t span = 0) const;
-    std::string_view CaptureView(std::size_t group, std::size_t span = 0) const;
-    std::size_t CaptureSpans(std::size_t group) const;
+    std::string Capture(std::size_t group, std::size_t span = 0) const {
+        return std::string(CaptureView(group, span));
+    }
+    std::string_view CaptureView(std::size_t group, std::size_t span = 0) const {
+        if (m_bHandCaptures) {
+            const SdpLineCaptures::Span* found = m_LineCaptures.Find(group, span);
+            return found == nullptr ? std::string_view()
+                                    : m_Value.view().substr(found->offset, found->length);
+        }
+        return PatternCaptureView(group, span);
+    }
+    std::size_t CaptureSpans(std::size_t group) const {
+        return m_bHandCaptures ? m_LineCaptures.Spans(group) : PatternCaptureSpans(group);
+    }
 
     char GetSdpLineType() const override { return m_cLineType; }
     const char* GetSdpLineText() const override;
@@ -98,6 +125,8 @@ public:
 private:
     bool Offer(char type, const char* pattern);
     zor::base::RegExp* PatternFor(const char* pattern);
+    std::string_view PatternCaptureView(std::size_t group, std::size_t span) const;
+    std::size_t PatternCaptureSpans(std::size_t group) const;
 
     // Empty when the text is read in place.
     std::string m_sOwnText;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "zor/encryption/HashFuncTag.h"
 #include "zor/net/inet_address.h"
@@ -108,6 +109,7 @@ class SdpCryptoAttribute : public SdpAttributeImpl<SdpAttribute::CRYPTO> {
 public:
     // Copies every member; the key is shared.
     explicit SdpCryptoAttribute(const SRTPProfile& profile) : m_Profile(profile) {}
+    explicit SdpCryptoAttribute(SRTPProfile&& profile) : m_Profile(std::move(profile)) {}
     // Rejects a lifetime outside 2^1 to 2^64 and a KDR above 24.
     static SdpCryptoAttribute* Scan(SdpScanner& scanner);
     const SRTPProfile& GetProfile() const { return m_Profile; }
