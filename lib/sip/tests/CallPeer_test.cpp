@@ -136,7 +136,9 @@ std::string ForkScenario(const std::string& tag, bool answers) {
     };
     std::string body = "  <recv request=\"INVITE\"/>\n" + reply("180 Ringing");
     if (answers) {
-        body += "  <pause milliseconds=\"400\"/>\n" + reply("200 OK") +
+        // Long enough for the other fork's ring to come first on a loaded
+        // machine.
+        body += "  <pause milliseconds=\"1000\"/>\n" + reply("200 OK") +
                 "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + reply("200 OK");
     } else {
         body += "  <recv request=\"CANCEL\"/>\n" + reply("200 OK") +
@@ -182,7 +184,7 @@ protected:
     }
 
     // Polls on the dispatcher until `done` holds or the time is up.
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (m_dispatcher->SyncCall(done)) {

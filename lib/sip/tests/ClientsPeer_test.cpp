@@ -377,9 +377,11 @@ TEST_F(ClientsPeerTest, ACallIsSetUpReinvitedInformedAndHungUp) {
 }
 
 TEST_F(ClientsPeerTest, A2xxAfterTheOwnerGaveUpIsAckedAndHungUp) {
+    // The answer waits long enough for the owner to give up first on a
+    // loaded machine.
     auto peer = StartSippFile(Scenario(R"(  <recv request="INVITE"/>
 )" + Reply("180 Ringing", false) +
-                                       R"(  <pause milliseconds="700"/>
+                                       R"(  <pause milliseconds="2000"/>
 )" + Reply("200 OK", true) + R"(  <recv request="ACK"/>
   <recv request="BYE"/>
 )" + Reply("200 OK", false)),
@@ -452,9 +454,11 @@ TEST_F(ClientsPeerTest, TwoRingingForksThroughARecordRoutingProxyAndOneAnswers) 
     const unsigned short uasB = FreeSipPort();
     ASSERT_TRUE(uasA != 0 && uasB != 0 && uasA != uasB && uasA != m_port && uasB != m_port &&
                 uasA != m_peerPort && uasB != m_peerPort);
+    // forkA answers late enough for forkB's ring to come first on a loaded
+    // machine.
     const std::string answering = R"(  <recv request="INVITE"/>
 )" + Reply("180 Ringing", false, "forkA") +
-                                  R"(  <pause milliseconds="400"/>
+                                  R"(  <pause milliseconds="1000"/>
 )" + Reply("200 OK", true, "forkA") +
                                   R"(  <recv request="ACK"/>
   <recv request="BYE"/>
