@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "CallTestSupport.h"
@@ -135,7 +136,9 @@ std::string ForkScenario(const std::string& tag, bool answers) {
     };
     std::string body = "  <recv request=\"INVITE\"/>\n" + reply("180 Ringing");
     if (answers) {
-        body += "  <pause milliseconds=\"400\"/>\n" + reply("200 OK") +
+        // Long enough for the other fork's ring to come first on a loaded
+        // machine.
+        body += "  <pause milliseconds=\"1000\"/>\n" + reply("200 OK") +
                 "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + reply("200 OK");
     } else {
         body += "  <recv request=\"CANCEL\"/>\n" + reply("200 OK") +
@@ -181,7 +184,7 @@ protected:
     }
 
     // Polls on the dispatcher until `done` holds or the time is up.
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (m_dispatcher->SyncCall(done)) {
@@ -316,30 +319,32 @@ TEST_F(CallPeerTest, ForksThroughAProxyBecomeDialogsAndTheAnsweringOneIsActive) 
     zor::test::WriteWholeFile(m_dir.Path() + "/b.xml", ForkScenario("forkB", false));
     auto peerA = StartSippFile(m_dir.Path() + "/a.xml", uasA, m_dir.Path() + "/a.log");
     auto peerB = StartSippFile(m_dir.Path() + "/b.xml", uasB, m_dir.Path() + "/b.log");
-    const std::string config =
-        "#!KAMAILIO\n"
-        "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
-        "listen=udp:127.0.0.1:" +
-        std::to_string(m_peerPort) +
-        "\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
-        "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\n"
-        "loadmodule \"pv.so\"\nloadmodule \"siputils.so\"\nloadmodule \"textops.so\"\n"
-        "loadmodule \"corex.so\"\n"
-        "request_route {\n"
-        "    if (has_totag()) {\n"
-        "        if (loose_route()) { t_relay(); exit; }\n"
-        "        if (is_method(\"ACK\") && t_check_trans()) { t_relay(); }\n"
-        "        exit;\n"
-        "    }\n"
-        "    if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
-        "    record_route();\n"
-        "    $ru = \"sip:uas@127.0.0.1:" +
-        std::to_string(uasA) +
-        "\";\n    append_branch(\"sip:uas@127.0.0.1:" + std::to_string(uasB) +
-        "\");\n    t_relay();\n}\n";
-    zor::test::WriteWholeFile(m_dir.Path() + "/kamailio.cfg", config);
-    KamailioProcess proxy(m_dir.Path() + "/kamailio.cfg", m_dir.Path(), 30);
-    WaitBound(SOCK_DGRAM, m_peerPort, 5s);
+    const auto config = [&](std::uint16_t port) {
+        return "#!KAMAILIO\n"
+               "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
+               "listen=udp:127.0.0.1:" +
+               std::to_string(port) +
+               "\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+               "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\n"
+               "loadmodule \"pv.so\"\nloadmodule \"siputils.so\"\nloadmodule \"textops.so\"\n"
+               "loadmodule \"corex.so\"\n"
+               "request_route {\n"
+               "    if (has_totag()) {\n"
+               "        if (loose_route()) { t_relay(); exit; }\n"
+               "        if (is_method(\"ACK\") && t_check_trans()) { t_relay(); }\n"
+               "        exit;\n"
+               "    }\n"
+               "    if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+               "    record_route();\n"
+               "    $ru = \"sip:uas@127.0.0.1:" +
+               std::to_string(uasA) +
+               "\";\n    append_branch(\"sip:uas@127.0.0.1:" + std::to_string(uasB) +
+               "\");\n    t_relay();\n}\n";
+    };
+    // The proxy takes the place of the peer.
+    std::optional<KamailioProcess> proxy;
+    m_peerPort = StartKamailio(proxy, m_dir, config, {SOCK_DGRAM}, 30);
+    ASSERT_NE(m_peerPort, 0) << (proxy ? proxy->Log() : std::string());
 
     StartCall("sip:uas@127.0.0.1:" + std::to_string(m_peerPort), m_peerPort);
     // Whichever fork rang first is "A".

@@ -128,9 +128,10 @@ protected:
         });
     }
 
-    // Polls `done` (off the loop) until it holds or 5 s have passed.
+    // Polls `done` (off the loop) until it holds or 15 s have passed (a
+    // loaded machine may be slow to write baresip's trace).
     static bool Eventually(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + 15s;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= end) {
                 return false;

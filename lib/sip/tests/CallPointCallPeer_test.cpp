@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "PointCallPeerFixture.h"
@@ -18,6 +19,9 @@ namespace zor::sip::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Seconds a retry may come after its due time on a loaded machine.
+constexpr double kRetryTolerance = 0.2;
 
 // The peer's answer to our last request, with a held answer when `sdp`.
 std::string HeldAnswer(const std::string& status, bool sdp) {
@@ -93,13 +97,29 @@ TEST_F(PointCallPeerTest, HoldRefusedWith491IsRetried) {
                               InDialog("BYE", 2) + "  <recv response=\"200\"/>\n"));
     ASSERT_TRUE(WaitFor([&] { return Call() != nullptr && Call()->state == ESTABLISHED; }))
         << ::testing::PrintToString(Events()) << Log();
-    const auto holdAt = std::chrono::steady_clock::now();
     m_dispatcher->SyncCall([&] { EXPECT_TRUE(Call()->Hold(MODE_OFFERING)); });
     ASSERT_TRUE(WaitFor([&] { return Call()->mode == KDCallMode_LocalHold; }))
         << ::testing::PrintToString(Events()) << Log();
-    // The called side retries within 2 s of the refusal.
-    EXPECT_LT(std::chrono::steady_clock::now() - holdAt, 3s);
     EXPECT_EQ(peer->Wait(15s), 0) << Log();
+    // The called side retries within 2 s of the refusal, as the peer saw it
+    // (how long the hold took to start is no part of it).
+    std::string refused;  // our first hold INVITE (resends of it do not count)
+    std::string lastInvite;
+    std::optional<double> refusedAt;
+    std::optional<double> retriedAt;
+    for (const auto& entry : ReadSippTrace(m_dir.Path() + "/peer.log")) {
+        const bool invite = entry.received && entry.startLine.rfind("INVITE ", 0) == 0;
+        if (!refusedAt && invite) {
+            lastInvite = entry.text;
+        } else if (!refusedAt && !entry.received && entry.startLine.rfind("SIP/2.0 491", 0) == 0) {
+            refusedAt = entry.seconds;
+            refused = lastInvite;
+        } else if (refusedAt && !retriedAt && invite && entry.text != refused) {
+            retriedAt = entry.seconds;
+        }
+    }
+    ASSERT_TRUE(refusedAt && retriedAt) << Log();
+    EXPECT_LE(*retriedAt - *refusedAt, 2.0 + kRetryTolerance) << Log();
     ASSERT_TRUE(WaitFor([&] { return Call()->state == FINISHED; }));
     m_dispatcher->SyncCall([&] {
         auto errors = Call()->TakeOnly("onError");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -376,9 +377,11 @@ TEST_F(ClientsPeerTest, ACallIsSetUpReinvitedInformedAndHungUp) {
 }
 
 TEST_F(ClientsPeerTest, A2xxAfterTheOwnerGaveUpIsAckedAndHungUp) {
+    // The answer waits long enough for the owner to give up first on a
+    // loaded machine.
     auto peer = StartSippFile(Scenario(R"(  <recv request="INVITE"/>
 )" + Reply("180 Ringing", false) +
-                                       R"(  <pause milliseconds="700"/>
+                                       R"(  <pause milliseconds="2000"/>
 )" + Reply("200 OK", true) + R"(  <recv request="ACK"/>
   <recv request="BYE"/>
 )" + Reply("200 OK", false)),
@@ -451,9 +454,11 @@ TEST_F(ClientsPeerTest, TwoRingingForksThroughARecordRoutingProxyAndOneAnswers) 
     const unsigned short uasB = FreeSipPort();
     ASSERT_TRUE(uasA != 0 && uasB != 0 && uasA != uasB && uasA != m_port && uasB != m_port &&
                 uasA != m_peerPort && uasB != m_peerPort);
+    // forkA answers late enough for forkB's ring to come first on a loaded
+    // machine.
     const std::string answering = R"(  <recv request="INVITE"/>
 )" + Reply("180 Ringing", false, "forkA") +
-                                  R"(  <pause milliseconds="400"/>
+                                  R"(  <pause milliseconds="1000"/>
 )" + Reply("200 OK", true, "forkA") +
                                   R"(  <recv request="ACK"/>
   <recv request="BYE"/>
@@ -478,34 +483,36 @@ Content-Length: 0
     auto peerA = StartSippFile(Scenario(answering, "uasA"), uasA, Log("uasA"), 30);
     auto peerB = StartSippFile(Scenario(cancelled, "uasB"), uasB, Log("uasB"), 30);
     const std::string modules = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
-    const std::string config =
-        "#!KAMAILIO\n"
-        "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
-        "listen=udp:127.0.0.1:" +
-        std::to_string(m_peerPort) + "\nmpath=\"" + modules +
-        "\"\n"
-        "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\n"
-        "loadmodule \"pv.so\"\nloadmodule \"siputils.so\"\nloadmodule \"textops.so\"\n"
-        "loadmodule \"corex.so\"\n"
-        "request_route {\n"
-        "    if (has_totag()) {\n"
-        "        if (loose_route()) { t_relay(); exit; }\n"
-        "        if (is_method(\"ACK\") && t_check_trans()) { t_relay(); }\n"
-        "        exit;\n"
-        "    }\n"
-        "    if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
-        "    record_route();\n"
-        "    $ru = \"sip:uas@127.0.0.1:" +
-        std::to_string(uasA) +
-        "\";\n"
-        "    append_branch(\"sip:uas@127.0.0.1:" +
-        std::to_string(uasB) +
-        "\");\n"
-        "    t_relay();\n"
-        "}\n";
-    zor::test::WriteWholeFile(m_dir.Path() + "/kamailio.cfg", config);
-    KamailioProcess proxy(m_dir.Path() + "/kamailio.cfg", m_dir.Path(), 30);
-    WaitBound(SOCK_DGRAM, m_peerPort, 5s);
+    const auto config = [&](std::uint16_t port) {
+        return "#!KAMAILIO\n"
+               "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
+               "listen=udp:127.0.0.1:" +
+               std::to_string(port) + "\nmpath=\"" + modules +
+               "\"\n"
+               "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\n"
+               "loadmodule \"pv.so\"\nloadmodule \"siputils.so\"\nloadmodule \"textops.so\"\n"
+               "loadmodule \"corex.so\"\n"
+               "request_route {\n"
+               "    if (has_totag()) {\n"
+               "        if (loose_route()) { t_relay(); exit; }\n"
+               "        if (is_method(\"ACK\") && t_check_trans()) { t_relay(); }\n"
+               "        exit;\n"
+               "    }\n"
+               "    if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+               "    record_route();\n"
+               "    $ru = \"sip:uas@127.0.0.1:" +
+               std::to_string(uasA) +
+               "\";\n"
+               "    append_branch(\"sip:uas@127.0.0.1:" +
+               std::to_string(uasB) +
+               "\");\n"
+               "    t_relay();\n"
+               "}\n";
+    };
+    // The proxy takes the place of the peer.
+    std::optional<KamailioProcess> proxy;
+    m_peerPort = StartKamailio(proxy, m_dir, config, {SOCK_DGRAM}, 30);
+    ASSERT_NE(m_peerPort, 0) << (proxy ? proxy->Log() : std::string());
 
     StartCall();  // to the proxy
     ASSERT_TRUE(WaitForCount("provisional 180", 2));

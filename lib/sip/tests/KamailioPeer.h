@@ -7,11 +7,14 @@
 // dispatcher.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,11 +50,45 @@ public:
     // Ends kamailio now (a registrar that goes away).
     void Stop() { m_process.Stop(); }
     std::string Log() const { return zor::test::ReadWholeFile(m_log); }
+    // Waits until kamailio itself listens on `port` (see PeerProcess).
+    bool WaitListening(int type, std::uint16_t port) { return m_process.WaitListening(type, port); }
+    // Whether it ended because a port of its listens was taken.
+    bool EndedOnTakenPort() { return m_process.EndedOnTakenPort(); }
 
 private:
     std::string m_log;
     PeerProcess m_process;
 };
+
+// Starts kamailio on a free port of its own: `config(port)` is the
+// configuration (written to kamailio.cfg in `dir`, its run directory) that
+// listens there with each socket type of `types`. A port something else bound
+// before kamailio did is picked again. The port once kamailio listens on it
+// with every type, 0 when it does not (its log tells why).
+inline std::uint16_t StartKamailio(std::optional<KamailioProcess>& kamailio,
+                                   const zor::test::TempDir& dir,
+                                   const std::function<std::string(std::uint16_t)>& config,
+                                   const std::vector<int>& types, int seconds = 90) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        kamailio.reset();
+        const std::uint16_t port = FreeSipPort();
+        if (port == 0) {
+            return 0;
+        }
+        kamailio.emplace(dir.Write("kamailio.cfg", config(port)), dir.Path(), seconds);
+        bool listening = kamailio->Started();
+        for (const int type : types) {
+            listening = listening && kamailio->WaitListening(type, port);
+        }
+        if (listening) {
+            return port;
+        }
+        if (!kamailio->EndedOnTakenPort()) {
+            return 0;
+        }
+    }
+    return 0;
+}
 
 // A configuration: `listens` are whole "listen=" values ("udp:127.0.0.1:5070");
 // `head` adds core settings and module parameters; `route` is the body of

@@ -33,6 +33,10 @@ using zor::net::test::LoopbackDnsResponder;
 constexpr auto G0 = IDNSLookupService::default_group;
 constexpr auto G1 = IDNSLookupService::fallback_group_1;
 constexpr std::chrono::seconds kSearchTime{20};
+// Well short of what waiting for a silent server takes (c-ares: 1.5 s, then
+// 3 s, then 6 s), well above what a loaded machine adds to a search that
+// does not wait.
+constexpr std::chrono::seconds kNoWaitTime{8};
 // dnsmasq listens here, each instance on a free unprivileged port.
 const char* const kDnsAddress = "127.0.0.1";
 
@@ -190,7 +194,7 @@ TEST_F(LocatorDnsmasqTest, MicrosoftRuleReportsOnceBothTlsServicesAnswered) {
                     "tls:sipinternal.example.test:443", "tcp:sipinternal.example.test:5060",
                     "tls:sip.example.test:443", "tcp:sip.example.test:5060",
                     "tls:sipexternal.example.test:443", "tcp:sipexternal.example.test:5060"));
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kNoWaitTime);
 }
 
 TEST_F(LocatorDnsmasqTest, MicrosoftRuleWithoutTlsStopsAtTheInternalTcpService) {
@@ -205,7 +209,7 @@ TEST_F(LocatorDnsmasqTest, MicrosoftRuleWithoutTlsStopsAtTheInternalTcpService) 
     const auto urls = Resolve(new MSLyncSRVResolver("example.test", &listener));
     ASSERT_EQ(urls.size(), 7u);
     EXPECT_EQ(urls[0], "tcp:pool.example.test:5060");
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kNoWaitTime);
 }
 
 TEST_F(LocatorDnsmasqTest, HopsGoTransportByTransportThenAddressByAddress) {

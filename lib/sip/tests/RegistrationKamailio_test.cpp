@@ -31,11 +31,6 @@ using zor::net::test::UdpPeer;
 
 const char kPassword[] = "Circle Of Life";
 
-std::uint16_t FreeUdpPort() {
-    UdpPeer probe(inet_address::from_string("127.0.0.1:0"));
-    return probe.Address().port();
-}
-
 struct Registrar {
     int minExpires = 0;
     int maxExpires = 0;
@@ -47,8 +42,8 @@ protected:
         if (!HaveKamailio()) {
             GTEST_SKIP() << "kamailio is not installed";
         }
-        kamailioPort = FreeUdpPort();
-        ourPort = FreeUdpPort();
+        ourPort = FreeSipPort();
+        ASSERT_NE(ourPort, 0);
         ASSERT_TRUE(dispatcher->SyncCall([&] {
             SipCore::Init(dispatcher.get(), "Velmora", "test", nullptr, nullptr);
             SipCore::g_pCore->m_nTransports = 2;  // UDP
@@ -70,42 +65,43 @@ protected:
     }
 
     void StartRegistrar(const Registrar& r, int seconds = 90) {
-        const std::string config =
-            "#!KAMAILIO\n"
-            "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
-            "listen=udp:127.0.0.1:" +
-            std::to_string(kamailioPort) + "\nmpath=\"" + kKamailioModules +
-            "\"\n"
-            "loadmodule \"sl.so\"\nloadmodule \"tm.so\"\nloadmodule \"pv.so\"\n"
-            "loadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
-            "loadmodule \"textops.so\"\n"
-            "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n"
-            "modparam(\"usrloc\", \"db_mode\", 0)\n"
-            "modparam(\"registrar\", \"min_expires\", " +
-            std::to_string(r.minExpires) +
-            ")\n"
-            "modparam(\"registrar\", \"min_expires_mode\", 1)\n"
-            "modparam(\"registrar\", \"max_expires\", " +
-            std::to_string(r.maxExpires) +
-            ")\n"
-            "request_route {\n"
-            // The test asks whether alice is bound.
-            "    if (is_method(\"OPTIONS\")) {\n"
-            "        if (lookup(\"location\")) { sl_send_reply(\"200\", \"Bound\"); }\n"
-            "        else { sl_send_reply(\"404\", \"Not Bound\"); }\n"
-            "        exit;\n"
-            "    }\n"
-            "    if (!pv_www_authenticate(\"$fd\", \"" +
-            std::string(kPassword) +
-            "\", \"0\")) {\n"
-            "        www_challenge(\"$fd\", \"1\");\n"
-            "        exit;\n"
-            "    }\n"
-            "    if (!save(\"location\")) { sl_reply_error(); }\n"
-            "}\n";
-        kamailio.emplace(dir.Write("kamailio.cfg", config), dir.Path(), seconds);
-        ASSERT_TRUE(kamailio->Started());
-        ASSERT_NE(BoundStatus(50), 0) << KamailioLog();
+        const auto config = [&](std::uint16_t port) {
+            return "#!KAMAILIO\n"
+                   "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
+                   "listen=udp:127.0.0.1:" +
+                   std::to_string(port) + "\nmpath=\"" + kKamailioModules +
+                   "\"\n"
+                   "loadmodule \"sl.so\"\nloadmodule \"tm.so\"\nloadmodule \"pv.so\"\n"
+                   "loadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
+                   "loadmodule \"textops.so\"\n"
+                   "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n"
+                   "modparam(\"usrloc\", \"db_mode\", 0)\n"
+                   "modparam(\"registrar\", \"min_expires\", " +
+                   std::to_string(r.minExpires) +
+                   ")\n"
+                   "modparam(\"registrar\", \"min_expires_mode\", 1)\n"
+                   "modparam(\"registrar\", \"max_expires\", " +
+                   std::to_string(r.maxExpires) +
+                   ")\n"
+                   "request_route {\n"
+                   // The test asks whether alice is bound.
+                   "    if (is_method(\"OPTIONS\")) {\n"
+                   "        if (lookup(\"location\")) { sl_send_reply(\"200\", \"Bound\"); }\n"
+                   "        else { sl_send_reply(\"404\", \"Not Bound\"); }\n"
+                   "        exit;\n"
+                   "    }\n"
+                   "    if (!pv_www_authenticate(\"$fd\", \"" +
+                   std::string(kPassword) +
+                   "\", \"0\")) {\n"
+                   "        www_challenge(\"$fd\", \"1\");\n"
+                   "        exit;\n"
+                   "    }\n"
+                   "    if (!save(\"location\")) { sl_reply_error(); }\n"
+                   "}\n";
+        };
+        kamailioPort = StartKamailio(kamailio, dir, config, {SOCK_DGRAM}, seconds);
+        ASSERT_NE(kamailioPort, 0) << KamailioLog();
+        ASSERT_NE(BoundStatus(100), 0) << KamailioLog();
     }
 
     // 200 when kamailio holds a binding for alice, 404 when not, 0 without answer.
@@ -199,6 +195,8 @@ TEST_F(RegistrationKamailio, RegistersRefreshesAfterFifteenSecondsAndUnregisters
 
     ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_Registered, KDSR_Success, 200); }, 10s))
         << endpoint.Describe() << KamailioLog();
+    // The refresh is due 15 s after the grant, not after the checks below.
+    const auto registeredAt = std::chrono::steady_clock::now();
     // The challenge was answered on the way.
     EXPECT_TRUE(OnLoop([&] { return HasEvent(KD_Registering, KDSR_Authenticating, 401); }));
     EXPECT_EQ(BoundStatus(), 200);
@@ -207,7 +205,6 @@ TEST_F(RegistrationKamailio, RegistersRefreshesAfterFifteenSecondsAndUnregisters
     // 25 s granted: refreshed 15 s later, silently.
     const std::size_t events = OnLoop([&] { return endpoint.events.size(); });
     const std::string line = "Expiration interval = 25, refresh in 15 seconds";
-    const auto registeredAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor([&] { return log.Count(line) >= 2; }, 20s)) << KamailioLog();
     const auto refreshedAfter = std::chrono::steady_clock::now() - registeredAt;
     EXPECT_GT(refreshedAfter, 13s);
@@ -267,13 +264,14 @@ TEST_F(RegistrationKamailio, RegistrarThatStopsAnsweringEndsInTimeout) {
     ASSERT_TRUE(OnLoop([&] { return registration->Enable(); }));
     ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_Registered, KDSR_Success, 200); }, 10s))
         << endpoint.Describe() << KamailioLog();
-    kamailio->Stop();
     // The refresh leaves 10 s after the grant of 20 s and is retransmitted
-    // until its 32 s transaction time-out.
-    const auto stoppedAt = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_NotRegistered, KDSR_Timeout, 408); }, 50s))
+    // until its 32 s transaction time-out: 42 s after the grant, however
+    // long kamailio takes to stop.
+    const auto registeredAt = std::chrono::steady_clock::now();
+    kamailio->Stop();
+    ASSERT_TRUE(WaitFor([&] { return HasEvent(KD_NotRegistered, KDSR_Timeout, 408); }, 60s))
         << endpoint.Describe();
-    EXPECT_GT(std::chrono::steady_clock::now() - stoppedAt, 40s);
+    EXPECT_GT(std::chrono::steady_clock::now() - registeredAt, 41s);
     EXPECT_FALSE(OnLoop([&] { return registration->IsRegistered(); }));
     EXPECT_EQ(OnLoop([&] { return registration->GetContext().m_nReasonCode; }), KDSR_Timeout);
 }

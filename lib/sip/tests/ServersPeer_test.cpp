@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -321,6 +322,20 @@ protected:
     std::vector<std::string> Events() {
         return m_dispatcher->SyncCall([&] { return events; });
     }
+    // Waits (real time, bounded) until `event` was heard.
+    bool WaitForEvent(const std::string& event) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const auto heard = Events();
+            if (std::find(heard.begin(), heard.end(), event) != heard.end()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     CallDialogState State() {
         return m_dispatcher->SyncCall(
             [&] { return service->call->acceptor->GetContext()->dialogState; });
@@ -369,6 +384,9 @@ TEST_F(ServersPeerTest, AnswerNeverAcknowledgedIsReportedAfter64T1) {
   <pause milliseconds="100"/>
 )"),
               0);
+    // A resend late on a loaded machine ends sipp's wait early; the report
+    // still comes once 64 * T1 have passed.
+    ASSERT_TRUE(WaitForEvent("ack timeout")) << ::testing::PrintToString(Events());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 3200ms);
     EXPECT_EQ(Events(), (std::vector<std::string>{"invite", "ack timeout"}));
     EXPECT_EQ(State(), CallDialogState::SERVER_TIMED_OUT);

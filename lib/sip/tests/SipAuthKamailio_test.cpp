@@ -24,11 +24,6 @@ using namespace zor::sip::test;
 using zor::net::inet_address;
 using zor::net::test::UdpPeer;
 
-std::uint16_t FreeUdpPort() {
-    UdpPeer probe(inet_address::from_string("127.0.0.1:0"));
-    return probe.Address().port();
-}
-
 struct Case {
     const char* name;
     const char* method;
@@ -44,7 +39,6 @@ protected:
         if (!HaveKamailio()) {
             GTEST_SKIP() << "kamailio is not installed";
         }
-        port = FreeUdpPort();
         // www_challenge offers one qop only; for both, the challenge is built,
         // widened and sent by hand.
         const std::string challenge =
@@ -54,24 +48,25 @@ protected:
                   "qop=\"auth,auth-int\"/})');\n"
                   "        sl_send_reply(\"401\", \"Unauthorized\");\n"
                 : "        www_challenge(\"$fd\", \"1\");\n";
-        const std::string config =
-            "#!KAMAILIO\n"
-            "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
-            "listen=udp:127.0.0.1:" +
-            std::to_string(port) + "\nmpath=\"" + kKamailioModules +
-            "\"\n"
-            "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
-            "loadmodule \"textops.so\"\n"
-            "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n"
-            "request_route {\n"
-            "    if (!pv_www_authenticate(\"$fd\", \"Circle Of Life\", \"0\")) {\n" +
-            challenge +
-            "        exit;\n"
-            "    }\n"
-            "    sl_send_reply(\"200\", \"Authenticated\");\n"
-            "}\n";
-        kamailio.emplace(dir.Write("kamailio.cfg", config), dir.Path(), 60);
-        ASSERT_TRUE(kamailio->Started());
+        const auto config = [&](std::uint16_t listen) {
+            return "#!KAMAILIO\n"
+                   "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
+                   "listen=udp:127.0.0.1:" +
+                   std::to_string(listen) + "\nmpath=\"" + kKamailioModules +
+                   "\"\n"
+                   "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
+                   "loadmodule \"textops.so\"\n"
+                   "modparam(\"auth\", \"secret\", \"a1b2c3d4e5f60718\")\n"
+                   "request_route {\n"
+                   "    if (!pv_www_authenticate(\"$fd\", \"Circle Of Life\", \"0\")) {\n" +
+                   challenge +
+                   "        exit;\n"
+                   "    }\n"
+                   "    sl_send_reply(\"200\", \"Authenticated\");\n"
+                   "}\n";
+        };
+        port = StartKamailio(kamailio, dir, config, {SOCK_DGRAM}, 60);
+        ASSERT_NE(port, 0) << (kamailio ? kamailio->Log() : std::string());
     }
 
     std::string Request(int cseq) const {

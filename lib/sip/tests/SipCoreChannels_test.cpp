@@ -5,6 +5,7 @@
 
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
+#include "PeerProcess.h"
 #include "SipCoreTestSupport.h"
 #include "TcpPeer.h"
 #include "UdpPeer.h"
@@ -31,9 +32,10 @@ inet_address Loopback(std::uint16_t port) {
     return address;
 }
 
+// Not from the ephemeral range: a socket bound to port 0 elsewhere could take
+// it before the core binds it.
 std::uint16_t FreeTcpPort() {
-    zor::net::test::TestListener probe;
-    return probe.port();
+    return zor::sip::test::FreeSipPort();
 }
 
 class SipCoreChannels : public zor::net::test::DispatcherFixture {

@@ -8,6 +8,7 @@
 
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
+#include "PeerProcess.h"
 #include "SipCoreTestSupport.h"
 #include "TcpPeer.h"
 #include "UdpPeer.h"
@@ -232,9 +233,10 @@ public:
     int reports = 0;
 };
 
+// Not from the ephemeral range: a socket bound to port 0 elsewhere could take
+// it before the core binds it.
 std::uint16_t FreeUdpPort() {
-    zor::net::test::UdpPeer probe(inet_address::from_string("127.0.0.1:0"));
-    return probe.Address().port();
+    return zor::sip::test::FreeSipPort();
 }
 
 class SipCoreRouting : public zor::net::test::DispatcherFixture {
@@ -490,11 +492,8 @@ protected:
 };
 
 TEST_F(SipCoreTcp, SeveralMessagesInOneSegmentReachTheCoreInOrder) {
-    std::uint16_t port = 0;
-    {
-        zor::net::test::TestListener probe;
-        port = probe.port();
-    }
+    const std::uint16_t port = zor::sip::test::FreeSipPort();
+    ASSERT_NE(port, 0);
     FakeRequestHandler server(nullptr, "s", true);
     bool added = m_dispatcher->SyncCall([&] {
         SipCore::Init(m_dispatcher.get(), "Velmora", "1.0", nullptr, nullptr);

@@ -44,16 +44,16 @@ protected:
         if (!HaveKamailio()) {
             GTEST_SKIP() << "kamailio is not installed";
         }
-        m_peerPort = FreeSipPort();
         m_port = FreeSipPort();
-        ASSERT_NE(m_peerPort, 0);
         ASSERT_NE(m_port, 0);
-        const std::string peer = "127.0.0.1:" + std::to_string(m_peerPort);
-        m_kamailio.emplace(
-            m_dir.Write("kamailio.cfg", KamailioConfig({"udp:" + peer, "tcp:" + peer}, "",
-                                                       DigestRoute(), ModuleParams())),
-            m_dir.Path());
-        ASSERT_TRUE(m_kamailio->Started());
+        m_peerPort = StartKamailio(m_kamailio, m_dir,
+                                   [&](std::uint16_t port) {
+                                       const std::string peer = "127.0.0.1:" + std::to_string(port);
+                                       return KamailioConfig({"udp:" + peer, "tcp:" + peer}, "",
+                                                             DigestRoute(), ModuleParams());
+                                   },
+                                   {SOCK_DGRAM, SOCK_STREAM});
+        ASSERT_NE(m_peerPort, 0) << (m_kamailio ? m_kamailio->Log() : std::string());
         ASSERT_TRUE(m_dispatcher->SyncCall([&] {
             SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
             SipCore::g_pCore->m_nTransports = 3;  // UDP and TCP
@@ -61,8 +61,6 @@ protected:
             return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
                                                  true);
         }));
-        ASSERT_TRUE(WaitBound(SOCK_DGRAM, m_peerPort)) << m_kamailio->Log();
-        ASSERT_TRUE(WaitBound(SOCK_STREAM, m_peerPort)) << m_kamailio->Log();
     }
     void TearDown() override {
         m_dispatcher->SyncCall([&] {

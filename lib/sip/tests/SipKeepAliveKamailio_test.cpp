@@ -64,24 +64,24 @@ protected:
     // kamailio on a TCP or TLS port; with `answerPings` off it takes a
     // CRLFCRLF ping in silence (tcp_crlf_ping=no).
     void StartKamailio(bool answerPings) {
-        m_peerPort = FreeSipPort();
-        ASSERT_NE(m_peerPort, 0);
         std::string head;
-        std::string listen = "tcp:127.0.0.1:" + std::to_string(m_peerPort);
         if (Tls()) {
             head =
                 "enable_tls=yes\nloadmodule \"tls.so\"\n"
                 "modparam(\"tls\", \"certificate\", \"" +
                 s_pki->ServerCert() + "\")\nmodparam(\"tls\", \"private_key\", \"" +
                 s_pki->ServerKey() + "\")\nmodparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n";
-            listen = "tls:127.0.0.1:" + std::to_string(m_peerPort);
         }
         head += answerPings ? "tcp_crlf_ping=yes\n" : "tcp_crlf_ping=no\n";
-        m_kamailio.emplace(
-            m_dir.Write("kamailio.cfg", KamailioConfig({listen}, head, DigestRoute())),
-            m_dir.Path());
-        ASSERT_TRUE(m_kamailio->Started());
-        ASSERT_TRUE(WaitBound(SOCK_STREAM, m_peerPort)) << m_kamailio->Log();
+        m_peerPort = zor::sip::test::StartKamailio(
+            m_kamailio, m_dir,
+            [&](std::uint16_t port) {
+                return KamailioConfig(
+                    {std::string(Tls() ? "tls" : "tcp") + ":127.0.0.1:" + std::to_string(port)},
+                    head, DigestRoute());
+            },
+            {SOCK_STREAM});
+        ASSERT_NE(m_peerPort, 0) << (m_kamailio ? m_kamailio->Log() : std::string());
     }
 
     SipConnectionChannel* Channel() const {

@@ -69,8 +69,6 @@ protected:
 
     // kamailio with a TLS listener presenting `cert`.
     void StartKamailio(const std::string& cert, const std::string& key) {
-        m_peerPort = FreeSipPort();
-        ASSERT_NE(m_peerPort, 0);
         const std::string head =
             "enable_tls=yes\n"
             "loadmodule \"tls.so\"\n"
@@ -78,12 +76,14 @@ protected:
             cert + "\")\nmodparam(\"tls\", \"private_key\", \"" + key +
             "\")\n"
             "modparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n";
-        m_kamailio.emplace(m_dir.Write("kamailio.cfg", KamailioConfig({"tls:127.0.0.1:" +
-                                                                       std::to_string(m_peerPort)},
-                                                                      head, DigestRoute())),
-                           m_dir.Path());
-        ASSERT_TRUE(m_kamailio->Started());
-        ASSERT_TRUE(WaitBound(SOCK_STREAM, m_peerPort)) << m_kamailio->Log();
+        m_peerPort = zor::sip::test::StartKamailio(
+            m_kamailio, m_dir,
+            [&](std::uint16_t port) {
+                return KamailioConfig({"tls:127.0.0.1:" + std::to_string(port)}, head,
+                                      DigestRoute());
+            },
+            {SOCK_STREAM});
+        ASSERT_NE(m_peerPort, 0) << (m_kamailio ? m_kamailio->Log() : std::string());
     }
 
     // A TLS hop to kamailio under the given peer name.

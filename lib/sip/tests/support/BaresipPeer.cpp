@@ -8,8 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "TestFiles.h"
 
 namespace zor::sip::test {
@@ -46,14 +44,40 @@ bool HaveBaresip() {
 }
 
 BaresipPeer::BaresipPeer(BaresipOptions options) : m_options(std::move(options)) {
+    // Ports something else bound first are picked again.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (!Launch()) {
+            return;
+        }
+        // A loaded machine may take seconds to start it.
+        const auto taken = [&] {
+            return Log().find("Address already in use") != std::string::npos;
+        };
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (m_process->Running() && Clock::now() < end) {
+            if (m_process->WaitListening(SOCK_STREAM, m_controlPort,
+                                         std::chrono::milliseconds(100))) {
+                m_socket = ConnectLoopback(m_controlPort);
+                break;
+            }
+            if (taken()) {
+                break;
+            }
+        }
+        if (m_socket >= 0 || !taken()) {
+            return;
+        }
+    }
+}
+
+bool BaresipPeer::Launch() {
     // The port after the SIP one takes SIP over TLS, the four after it RTP
     // and RTCP (baresip's own choice would roam over most of the port space).
+    m_process.reset();
     m_sipPort = FreeSipPort(5);
-    do {
-        m_controlPort = FreeSipPort();
-    } while (m_controlPort != 0 && m_controlPort >= m_sipPort && m_controlPort <= m_sipPort + 5);
+    m_controlPort = FreeSipPort();
     if (m_sipPort == 0 || m_controlPort == 0) {
-        return;
+        return false;
     }
     const std::string& dir = m_options.directory;
     zor::test::WriteWholeFile(dir + "/config",
@@ -86,14 +110,7 @@ BaresipPeer::BaresipPeer(BaresipOptions options) : m_options(std::move(options))
     m_process = std::make_unique<PeerProcess>(
         std::vector<std::string>{"baresip", "-4", "-s", "-f", dir}, m_options.seconds,
         dir + "/baresip.out", dir + "/baresip.err");
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (m_process->Started() && m_process->Running() && Clock::now() < end) {
-        m_socket = ConnectLoopback(m_controlPort);
-        if (m_socket >= 0) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return m_process->Started();
 }
 
 BaresipPeer::~BaresipPeer() {

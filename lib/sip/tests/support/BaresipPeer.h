@@ -62,7 +62,7 @@ struct BaresipResponse {
 
 class BaresipPeer {
 public:
-    // Starts baresip and connects to its control port (up to 10 s); see Ready().
+    // Starts baresip and connects to its control port (up to 20 s); see Ready().
     explicit BaresipPeer(BaresipOptions options);
     ~BaresipPeer();
     BaresipPeer(const BaresipPeer&) = delete;
@@ -96,6 +96,8 @@ public:
     std::vector<BaresipSipMessage> Messages() const;
 
 private:
+    // Writes the configuration for newly picked ports and starts baresip.
+    bool Launch();
     // Reads what arrives within `limit` and files it; false when the
     // connection is gone.
     bool Pump(std::chrono::milliseconds limit);

@@ -5,10 +5,20 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -31,12 +41,54 @@ bool LoopbackPortFree(int type, std::uint16_t port) {
     return ok;
 }
 
+namespace {
+
+// Test processes running alongside pick from the same range: each port handed
+// out is claimed by an abstract Unix socket named after it, held by this
+// process, so no other test process hands it out while its peer has yet to
+// bind it. The last claims are kept (a test uses a few ports; older ones
+// belong to tests already over), the oldest are let go.
+class PortClaims {
+public:
+    bool Claim(std::uint16_t port) {
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return true;  // nothing to claim with: the probe alone decides
+        }
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const std::string name = "velmora-test-port-" + std::to_string(port);
+        std::memcpy(a.sun_path + 1, name.data(), name.size());
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0) {
+            ::close(fd);
+            return false;
+        }
+        m_fds.push_back(fd);
+        while (m_fds.size() > kKept) {
+            ::close(m_fds.front());
+            m_fds.pop_front();
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kKept = 64;
+    std::deque<int> m_fds;
+};
+
+}  // namespace
+
 std::uint16_t FreeSipPort(int span) {
     // Below Linux's ephemeral range (32768 up): sockets bound to port 0 by
     // tests running alongside cannot take the port between probe and bind.
     constexpr int kFirst = 20000;
     constexpr int kEnd = 32768;
+    static std::mutex mutex;
     static std::mt19937 random(std::random_device{}());
+    static PortClaims claims;
+    const std::lock_guard<std::mutex> lock(mutex);
     for (int i = 0; i < 200; ++i) {
         const auto port = static_cast<std::uint16_t>(
             kFirst + random() % static_cast<unsigned>(kEnd - kFirst - span));
@@ -44,6 +96,9 @@ std::uint16_t FreeSipPort(int span) {
         for (int k = 0; k <= span && free; ++k) {
             const auto p = static_cast<std::uint16_t>(port + k);
             free = LoopbackPortFree(SOCK_DGRAM, p) && LoopbackPortFree(SOCK_STREAM, p);
+        }
+        for (int k = 0; k <= span && free; ++k) {
+            free = claims.Claim(static_cast<std::uint16_t>(port + k));
         }
         if (free) {
             return port;
@@ -63,6 +118,62 @@ bool WaitBound(int type, std::uint16_t port, std::chrono::milliseconds timeout) 
     return true;
 }
 
+namespace {
+
+// The sockets ("socket:[inode]") of `type` bound to `port` on loopback or any
+// address.
+std::vector<std::string> BoundSocketInodes(int type, std::uint16_t port) {
+    std::ifstream table(type == SOCK_DGRAM ? "/proc/net/udp" : "/proc/net/tcp");
+    char hexPort[8];
+    std::snprintf(hexPort, sizeof hexPort, ":%04X", static_cast<unsigned>(port));
+    std::vector<std::string> inodes;
+    std::string line;
+    std::getline(table, line);  // the column titles
+    while (std::getline(table, line)) {
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        std::istringstream fields(line);
+        std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode)) {
+            continue;
+        }
+        if (inode != "0" && (local == std::string("0100007F") + hexPort ||
+                             local == std::string("00000000") + hexPort)) {
+            inodes.push_back("socket:[" + inode + "]");
+        }
+    }
+    return inodes;
+}
+
+// `pid` and every process below it.
+void AddProcessTree(pid_t pid, std::vector<pid_t>& out) {
+    out.push_back(pid);
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    pid_t child = 0;
+    while (children >> child) {
+        AddProcessTree(child, out);
+    }
+}
+
+bool HoldsAnyOf(pid_t pid, const std::vector<std::string>& sockets) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    // The process may end meanwhile: errors end the search.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(it->path(), linkError);
+        if (!linkError &&
+            std::find(sockets.begin(), sockets.end(), target.string()) != sockets.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool HaveProgram(const std::string& program) {
     if (program.find('/') != std::string::npos) {
         return ::access(program.c_str(), X_OK) == 0;
@@ -79,7 +190,8 @@ bool HaveProgram(const std::string& program) {
 }
 
 PeerProcess::PeerProcess(const std::vector<std::string>& argv, int seconds,
-                         const std::string& outPath, const std::string& errPath) {
+                         const std::string& outPath, const std::string& errPath)
+    : m_errPath(errPath) {
     std::vector<std::string> words = {"timeout", "-k", "5", std::to_string(seconds)};
     words.insert(words.end(), argv.begin(), argv.end());
     std::vector<char*> args;
@@ -102,6 +214,37 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, int seconds,
 
 PeerProcess::~PeerProcess() {
     Stop();
+}
+
+bool PeerProcess::WaitListening(int type, std::uint16_t port, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (m_pid > 0 && Running()) {
+        const auto sockets = BoundSocketInodes(type, port);
+        if (!sockets.empty()) {
+            std::vector<pid_t> tree;
+            AddProcessTree(m_pid, tree);
+            for (const pid_t pid : tree) {
+                if (HoldsAnyOf(pid, sockets)) {
+                    return true;
+                }
+            }
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool PeerProcess::EndedOnTakenPort() {
+    if (Running() || m_errPath.empty()) {
+        return false;
+    }
+    std::ifstream in(m_errPath);
+    const std::string errors((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    return errors.find("Address already in use") != std::string::npos;
 }
 
 int PeerProcess::Wait(std::chrono::milliseconds limit) {

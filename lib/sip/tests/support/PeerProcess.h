@@ -17,7 +17,9 @@ namespace zor::sip::test {
 bool LoopbackPortFree(int type, std::uint16_t port);
 
 // A port free for both UDP and TCP on loopback, away from 5060/5061; 0 when
-// none was found. `span` more ports after it are free too.
+// none was found. `span` more ports after it are free too. The ports of its
+// last few dozen picks are held for this process: no other test process is
+// handed them, nor is this one again.
 std::uint16_t FreeSipPort(int span = 0);
 
 // Waits until something has bound the port.
@@ -43,11 +45,21 @@ public:
     // it), or -1 when it has not ended within `limit`.
     int Wait(std::chrono::milliseconds limit);
     bool Running() { return Wait(std::chrono::milliseconds(0)) < 0; }
+    // Waits until the process (or one of its children) holds a socket of
+    // `type` bound to `port` on loopback; false when it ended first or
+    // `timeout` passed. Unlike WaitBound, a port someone else took does not
+    // count.
+    bool WaitListening(int type, std::uint16_t port,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Whether it ended because a port it was to listen on was taken
+    // ("Address already in use" in its error output).
+    bool EndedOnTakenPort();
     // Ends the process now: SIGTERM, a second one after a second, SIGKILL
     // when it still lingers. Returns its exit status.
     int Stop();
 
 private:
+    std::string m_errPath;
     pid_t m_pid = -1;
     int m_status = -1;
 };

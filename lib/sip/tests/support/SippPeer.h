@@ -36,7 +36,8 @@ struct SippOptions {
     std::string scenario;            // the whole XML document
     std::string scenarioFile;        // or a scenario file already written
     std::string traceFile;           // the message trace elsewhere than <name>.log
-    std::uint16_t port = 0;          // local port (-p); 0 picks a free one
+    std::uint16_t port = 0;          // local port (-p); 0 picks a free one (again
+                                     // when sipp finds it taken)
     std::string transport = "u1";    // -t: u1, t1, tn, ...
     std::string target;              // "127.0.0.1:port": sipp calls it
     int calls = 1;                   // -m
@@ -44,6 +45,17 @@ struct SippOptions {
     std::vector<std::string> extra;  // more options ("-nr", "-s", "bob", ...)
     bool waitListening = true;       // return once its port is bound
 };
+
+// One message of a -trace_msg file.
+struct SippTraceEntry {
+    double seconds = 0;  // the time of day it was sent or received
+    bool received = false;
+    std::string startLine;
+    std::string text;  // the whole message, lines ending in "\n"
+};
+
+// The messages of a -trace_msg file, in order.
+std::vector<SippTraceEntry> ReadSippTrace(const std::string& traceFile);
 
 class SippPeer {
 public:
@@ -69,6 +81,8 @@ public:
     std::string Failure() const;
 
 private:
+    // Starts sipp on m_options.port and, when asked, waits for its port.
+    void Launch();
     std::string Path(const char* suffix) const {
         return m_options.directory + "/" + m_options.name + suffix;
     }
