@@ -38,8 +38,8 @@ class Category;
 }
 namespace zor::sip {
 class SdpSession;
-class SRTPProfile;
-class TLSProfile;
+struct SRTPProfile;
+struct TLSProfile;
 }  // namespace zor::sip
 namespace zor::dtls {
 struct DtlsStream;
