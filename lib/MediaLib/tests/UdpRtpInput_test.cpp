@@ -1199,14 +1199,16 @@ TEST_P(RealSenders, AreReorderedAssembledAndPlayedInTimestampOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Loopback, RealSenders,
     ::testing::Values(
-        // x264 without B-frames, as conferencing encoders send.
+        // x264 without B-frames, as conferencing encoders send. Senders go at
+        // media pace (-re; udpsink syncs to the clock), as a peer does, so a
+        // stalled reader on a loaded machine cannot overflow the socket.
         RealSender{"FfmpegH264",
-                   "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi"
+                   "ffmpeg -nostdin -hide_banner -loglevel error -re -f lavfi"
                    " -i testsrc=size=320x240:rate=30 -t 1 -c:v libx264 -pix_fmt yuv420p -bf 0"
                    " -tune zerolatency -f rtp rtp://127.0.0.1:%PORT%",
                    MEDIA_STREAM_VIDEO, PayloadClass::H264, 90000},
         RealSender{"FfmpegOpus",
-                   "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi"
+                   "ffmpeg -nostdin -hide_banner -loglevel error -re -f lavfi"
                    " -i sine=frequency=440:sample_rate=48000 -t 1 -c:a libopus -f rtp"
                    " rtp://127.0.0.1:%PORT%",
                    MEDIA_STREAM_AUDIO, PayloadClass::OPUS, 48000},
