@@ -6,27 +6,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "SdpAttributeReading.h"
 #include "SdpLineMatchers.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SipPrinter.h"
 
 namespace zor::sip {
-
-namespace {
-
-// Decimal digits into 32 bits, wrapping like the C conversion would.
-std::uint32_t DigitsToU32(std::string_view digits) {
-    std::uint32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        value = value * 10u + static_cast<std::uint32_t>(c - '0');
-    }
-    return value;
-}
-
-}  // namespace
 
 zor::net::inet_address ToInetAddress(const std::string& text) {
     in_addr v4{};
@@ -95,7 +80,7 @@ SdpBandwidthInfo* SdpBandwidthInfo::Match(SdpScanner& scanner) {
         } else {
             continue;
         }
-        const std::uint32_t number = DigitsToU32(scanner.CaptureView(1));
+        const std::uint32_t number = detail::ReadDecimal32(scanner.CaptureView(1));
         if (info == nullptr) {
             info = new SdpBandwidthInfo(modifier, number);
         } else if (info->m_nModifier != AS) {

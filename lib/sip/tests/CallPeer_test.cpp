@@ -319,28 +319,7 @@ TEST_F(CallPeerTest, ForksThroughAProxyBecomeDialogsAndTheAnsweringOneIsActive) 
     zor::test::WriteWholeFile(m_dir.Path() + "/b.xml", ForkScenario("forkB", false));
     auto peerA = StartSippFile(m_dir.Path() + "/a.xml", uasA, m_dir.Path() + "/a.log");
     auto peerB = StartSippFile(m_dir.Path() + "/b.xml", uasB, m_dir.Path() + "/b.log");
-    const auto config = [&](std::uint16_t port) {
-        return "#!KAMAILIO\n"
-               "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
-               "listen=udp:127.0.0.1:" +
-               std::to_string(port) +
-               "\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
-               "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\n"
-               "loadmodule \"pv.so\"\nloadmodule \"siputils.so\"\nloadmodule \"textops.so\"\n"
-               "loadmodule \"corex.so\"\n"
-               "request_route {\n"
-               "    if (has_totag()) {\n"
-               "        if (loose_route()) { t_relay(); exit; }\n"
-               "        if (is_method(\"ACK\") && t_check_trans()) { t_relay(); }\n"
-               "        exit;\n"
-               "    }\n"
-               "    if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
-               "    record_route();\n"
-               "    $ru = \"sip:uas@127.0.0.1:" +
-               std::to_string(uasA) +
-               "\";\n    append_branch(\"sip:uas@127.0.0.1:" + std::to_string(uasB) +
-               "\");\n    t_relay();\n}\n";
-    };
+    const auto config = [&](std::uint16_t port) { return ForkingProxyConfig(port, uasA, uasB); };
     // The proxy takes the place of the peer.
     std::optional<KamailioProcess> proxy;
     m_peerPort = StartKamailio(proxy, m_dir, config, {SOCK_DGRAM}, 30);

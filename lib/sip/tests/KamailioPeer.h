@@ -114,6 +114,35 @@ inline std::string KamailioConfig(const std::vector<std::string>& listens, const
     return config;
 }
 
+// A record-routing proxy on UDP `port` forking every new INVITE to two UAS
+// on loopback (append_branch); in-dialog requests follow the route set.
+inline std::string ForkingProxyConfig(std::uint16_t port, std::uint16_t uasA, std::uint16_t uasB) {
+    return "#!KAMAILIO\n"
+           "debug=2\nlog_stderror=yes\nchildren=1\ndisable_tcp=yes\ndisable_sctp=yes\n"
+           "listen=udp:127.0.0.1:" +
+           std::to_string(port) + "\nmpath=\"" + kKamailioModules +
+           "\"\n"
+           "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\n"
+           "loadmodule \"pv.so\"\nloadmodule \"siputils.so\"\nloadmodule \"textops.so\"\n"
+           "loadmodule \"corex.so\"\n"
+           "request_route {\n"
+           "    if (has_totag()) {\n"
+           "        if (loose_route()) { t_relay(); exit; }\n"
+           "        if (is_method(\"ACK\") && t_check_trans()) { t_relay(); }\n"
+           "        exit;\n"
+           "    }\n"
+           "    if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+           "    record_route();\n"
+           "    $ru = \"sip:uas@127.0.0.1:" +
+           std::to_string(uasA) +
+           "\";\n"
+           "    append_branch(\"sip:uas@127.0.0.1:" +
+           std::to_string(uasB) +
+           "\");\n"
+           "    t_relay();\n"
+           "}\n";
+}
+
 // One user of the tests and the password kamailio checks.
 inline constexpr char kUser[] = "alice";
 inline constexpr char kPassword[] = "Circle Of Life";
