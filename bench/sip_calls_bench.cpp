@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -50,6 +51,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
+#include "SippBench.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/IEndpointInfo.h"
@@ -66,39 +68,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace zor::sip;
-
-bool PortFree(int type, unsigned short port) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A free UDP port away from 5060/5061.
-unsigned short FreePort() {
-    static std::mt19937 random(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
-        if (PortFree(SOCK_DGRAM, port)) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using namespace zor::bench;
 
 // Resident set of this process in bytes (/proc/self/statm, second field).
 double RssBytes() {
@@ -370,46 +340,6 @@ Content-Length: 0
 // The cumulative counters of the last line of SIPp's statistics file
 // (-trace_stat: a header line of column names, then one line per dump, ';'
 // between fields); -1 for a counter not found.
-struct Counts {
-    long successful = -1;
-    long failed = -1;
-    long retransmissions = -1;
-};
-
-std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find(';', start)) != std::string::npos; start = end + 1) {
-        fields.push_back(text.substr(start, end - start));
-    }
-    fields.push_back(text.substr(start));
-    return fields;
-}
-
-Counts FinalCounts(const std::string& path) {
-    std::ifstream in(path);
-    std::string header;
-    std::string line;
-    std::string last;
-    std::getline(in, header);
-    while (std::getline(in, line)) {
-        if (!line.empty()) {
-            last = line;
-        }
-    }
-    const auto names = Split(header);
-    const auto values = Split(last);
-    auto value = [&](const char* name) {
-        for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
-            if (names[i] == name) {
-                return std::strtol(values[i].c_str(), nullptr, 10);
-            }
-        }
-        return -1L;
-    };
-    return {value("SuccessfulCall(C)"), value("FailedCall(C)"), value("Retransmissions(C)")};
-}
-
 // The response times (ms) of SIPp's -trace_rtt file: "date_ms;rtt_ms;rtd_no"
 // per line after a header.
 std::vector<double> ResponseTimes(const std::string& path) {
@@ -417,7 +347,7 @@ std::vector<double> ResponseTimes(const std::string& path) {
     std::vector<double> times;
     std::string line;
     while (std::getline(in, line)) {
-        const auto fields = Split(line);
+        const auto fields = SplitFields(line);
         if (fields.size() >= 2 && !fields[1].empty() &&
             (std::isdigit(static_cast<unsigned char>(fields[1][0])) != 0)) {
             times.push_back(std::strtod(fields[1].c_str(), nullptr));
@@ -434,121 +364,6 @@ double Percentile(std::vector<double> values, double p) {
     const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
 }
-
-// SIPp as UAC over UDP on loopback: `calls` calls at `rate` per second,
-// `calls` at most at once, statistics to `stats` every second.
-std::vector<std::string> UacArguments(unsigned short port, const std::string& scenario, int rate,
-                                      int calls, const std::string& stats,
-                                      std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"127.0.0.1:" + std::to_string(port),
-                                     "-sf",
-                                     scenario,
-                                     "-i",
-                                     "127.0.0.1",
-                                     "-p",
-                                     std::to_string(FreePort()),
-                                     "-t",
-                                     "u1",
-                                     "-r",
-                                     std::to_string(rate),
-                                     "-m",
-                                     std::to_string(calls),
-                                     "-l",
-                                     std::to_string(calls),
-                                     "-nostdin",
-                                     "-trace_stat",
-                                     "-stf",
-                                     stats,
-                                     "-fd",
-                                     "1"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
-
-// One SIPp run as a child in `dir` (where it writes its trace files), ended
-// by timeout(1) at the latest.
-class Sipp {
-public:
-    Sipp(const std::string& dir, const std::vector<std::string>& arguments, int seconds) {
-        std::vector<std::string> words = {"timeout", "-k", "5", std::to_string(seconds), "sipp"};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            if (::chdir(dir.c_str()) != 0) {
-                ::_exit(126);
-            }
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv;
-            for (auto& w : words) {
-                argv.push_back(w.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Sipp() { Stop(); }
-    Sipp(const Sipp&) = delete;
-    Sipp& operator=(const Sipp&) = delete;
-
-    // The exit status once it has ended, else -1.
-    int Poll() {
-        if (m_done) {
-            return m_status;
-        }
-        int status = 0;
-        if (m_pid <= 0) {
-            m_done = true;
-            m_status = 126;
-        } else if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_done = true;
-            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        }
-        return m_done ? m_status : -1;
-    }
-    // Waits for the end for at most `limit`; the exit status or -1.
-    int Wait(std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        int status;
-        while ((status = Poll()) < 0 && Clock::now() < end) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return status;
-    }
-    void Stop() {
-        if (m_pid > 0 && !m_done) {
-            ::kill(m_pid, SIGTERM);
-            if (Wait(3s) < 0) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-                m_done = true;
-            }
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_done = false;
-    int m_status = -1;
-};
-
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/sip_calls_benchXXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~TempDir() {
-        if (!path.empty()) {
-            std::system(("rm -rf '" + path + "'").c_str());
-        }
-    }
-    std::string path;
-};
 
 // What one run of the caller gave.
 struct Run {
@@ -569,25 +384,29 @@ Run CallAtRate(const std::string& dir, unsigned short port, int rate, int calls,
     const double cpuStart = CpuSeconds();
     const auto start = Clock::now();
     {
-        Sipp sipp(
-            dir, UacArguments(port, scenario, rate, calls, stats, {"-trace_rtt", "-rtt_freq", "1"}),
-            calls / rate * 4 + 60);
+        Sipp sipp(UacArguments(port, scenario, rate, calls, stats, calls,
+                               {"-trace_rtt", "-rtt_freq", "1"}),
+                  calls / rate * 4 + 60, dir);
         run.exit = sipp.Wait(std::chrono::seconds(calls / rate * 4 + 70));
     }
     run.wall = std::chrono::duration<double>(Clock::now() - start).count();
     run.cpu = CpuSeconds() - cpuStart;
     run.counts = FinalCounts(stats);
-    // calls_<pid>_rtt.csv beside the scenario.
-    const std::string list = dir + "/rtt.txt";
-    std::system(("ls " + dir + "/calls_*_rtt.csv > " + list + " 2>/dev/null").c_str());
-    std::ifstream names(list);
-    std::string name;
-    while (std::getline(names, name)) {
-        const auto times = ResponseTimes(name);
-        run.rtt.insert(run.rtt.end(), times.begin(), times.end());
-        std::remove(name.c_str());
+    // calls_<pid>_rtt.csv beside the scenario, read and removed so the next
+    // run in this folder starts without them.
+    std::vector<std::filesystem::path> traces;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("calls_", 0) == 0 && name.size() > 8 &&
+            name.compare(name.size() - 8, 8, "_rtt.csv") == 0) {
+            traces.push_back(entry.path());
+        }
     }
-    std::remove(list.c_str());
+    for (const auto& trace : traces) {
+        const auto times = ResponseTimes(trace.string());
+        run.rtt.insert(run.rtt.end(), times.begin(), times.end());
+        std::filesystem::remove(trace);
+    }
     std::remove(stats.c_str());
     return run;
 }
@@ -613,7 +432,7 @@ std::map<int, std::pair<double, double>> g_sipp;
 void BM_CallsAtRate(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     const int calls = static_cast<int>(state.range(1));
-    TempDir dir;
+    TempDir dir("sip_calls_bench");
     if (dir.path.empty()) {
         state.SkipWithError("no temporary directory");
         return;
@@ -694,7 +513,7 @@ BENCHMARK(BM_CallsAtRate)
 void BM_SippUasAtRate(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     const int calls = static_cast<int>(state.range(1));
-    TempDir dir;
+    TempDir dir("sip_calls_bench");
     const unsigned short port = FreePort();
     if (dir.path.empty() || port == 0) {
         state.SkipWithError("no temporary directory or port");
@@ -702,9 +521,8 @@ void BM_SippUasAtRate(benchmark::State& state) {
     }
     for (auto _ : state) {
         Sipp uas(
-            dir.path,
             {"-sn", "uas", "-i", "127.0.0.1", "-p", std::to_string(port), "-t", "u1", "-nostdin"},
-            calls / rate * 4 + 80);
+            calls / rate * 4 + 80, dir.path);
         for (int i = 0; i < 500 && PortFree(SOCK_DGRAM, port); ++i) {
             std::this_thread::sleep_for(10ms);
         }
@@ -736,7 +554,7 @@ double g_bytesPerCall = -1;
 void BM_IdleCallMemory(benchmark::State& state) {
     const int calls = static_cast<int>(state.range(0));
     const int rate = 200;
-    TempDir dir;
+    TempDir dir("sip_calls_bench");
     if (dir.path.empty()) {
         state.SkipWithError("no temporary directory");
         return;
@@ -753,8 +571,8 @@ void BM_IdleCallMemory(benchmark::State& state) {
         ::malloc_trim(0);
         const double before = RssBytes();
         const auto start = Clock::now();
-        Sipp sipp(dir.path, UacArguments(side.Port(), scenario, rate, calls, stats),
-                  calls / rate + 150);
+        Sipp sipp(UacArguments(side.Port(), scenario, rate, calls, stats, calls),
+                  calls / rate + 150, dir.path);
         // Every call established and idle: no transaction left in the core.
         bool idle = false;
         while (Clock::now() - start < std::chrono::seconds(calls / rate + 60) && sipp.Poll() < 0) {

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
+#include "SippBench.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/SipCore.h"
@@ -57,39 +58,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-bool PortFree(int type, unsigned short port) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A free UDP port away from 5060/5061.
-unsigned short FreePort() {
-    static std::mt19937 random(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const auto port = static_cast<unsigned short>(20000 + random() % 30000);
-        if (PortFree(SOCK_DGRAM, port)) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using namespace zor::bench;
 
 std::string Scenario(int status) {
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -114,94 +83,6 @@ Content-Length: 0
 // The cumulative counters of the last line of SIPp's statistics file
 // (-trace_stat: a header line of column names, then one line per dump, ';'
 // between fields); -1 for a counter not found.
-struct Counts {
-    long successful = -1;
-    long failed = -1;
-    long retransmissions = -1;
-};
-
-Counts FinalCounts(const std::string& path) {
-    std::ifstream in(path);
-    std::string header;
-    std::string line;
-    std::string last;
-    std::getline(in, header);
-    while (std::getline(in, line)) {
-        if (!line.empty()) {
-            last = line;
-        }
-    }
-    auto split = [](const std::string& text) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find(';', start)) != std::string::npos; start = end + 1) {
-            fields.push_back(text.substr(start, end - start));
-        }
-        fields.push_back(text.substr(start));
-        return fields;
-    };
-    const auto names = split(header);
-    const auto values = split(last);
-    auto value = [&](const char* name) {
-        for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
-            if (names[i] == name) {
-                return std::strtol(values[i].c_str(), nullptr, 10);
-            }
-        }
-        return -1L;
-    };
-    return {value("SuccessfulCall(C)"), value("FailedCall(C)"), value("Retransmissions(C)")};
-}
-
-// One SIPp run as a child, ended by timeout(1) at the latest.
-class Sipp {
-public:
-    Sipp(const std::vector<std::string>& arguments, int seconds) {
-        std::vector<std::string> words = {"timeout", std::to_string(seconds), "sipp"};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv;
-            for (auto& w : words) {
-                argv.push_back(w.data());
-            }
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Sipp() {
-        if (m_pid > 0 && !m_done) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // The exit status once it has ended, else -1.
-    int Poll() {
-        if (m_done) {
-            return m_status;
-        }
-        int status = 0;
-        if (m_pid <= 0) {
-            m_done = true;
-            m_status = 126;
-        } else if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_done = true;
-            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        }
-        return m_done ? m_status : -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_done = false;
-    int m_status = -1;
-};
-
 // Answers every OPTIONS with a 200 in its own server transaction.
 class OkServer : public SipRequestHandler {
 public:
@@ -245,10 +126,7 @@ Load RunLoad(const std::string& dir, unsigned short port, int rate, int seconds,
     load.calls = rate * seconds;
     const double cpuStart = cpu();
     const auto start = Clock::now();
-    Sipp sipp({"127.0.0.1:" + std::to_string(port), "-sf", scenario, "-i", "127.0.0.1", "-p",
-               std::to_string(FreePort()), "-t", "u1", "-r", std::to_string(rate), "-m",
-               std::to_string(load.calls), "-nostdin", "-trace_stat", "-stf", stats, "-fd", "1"},
-              seconds * 3 + 30);
+    Sipp sipp(UacArguments(port, scenario, rate, load.calls, stats, 0), seconds * 3 + 30);
     while ((load.exit = sipp.Poll()) < 0) {
         std::this_thread::sleep_for(10ms);
         load.peak = std::max(load.peak, live());
@@ -287,29 +165,13 @@ bool Report(benchmark::State& state, const Load& load, bool hasLive) {
 std::map<int, double> g_ourCpu;
 std::map<int, double> g_kamailioCpu;
 
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/sip_tps_benchXXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~TempDir() {
-        if (!path.empty()) {
-            std::remove((path + "/kamailio.cfg").c_str());
-            ::rmdir(path.c_str());
-        }
-    }
-    std::string path;
-};
-
 // Arguments: rate (calls per second), seconds of load, status (404 from the
 // core, 200 from OkServer).
 void BM_OptionsOverUdp(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     const int seconds = static_cast<int>(state.range(1));
     const int status = static_cast<int>(state.range(2));
-    TempDir dir;
+    TempDir dir("sip_tps_bench");
     if (dir.path.empty()) {
         state.SkipWithError("no temporary directory");
         return;
@@ -425,7 +287,7 @@ void BM_KamailioOptionsOverUdp(benchmark::State& state) {
         state.SkipWithError("kamailio is not installed");
         return;
     }
-    TempDir dir;
+    TempDir dir("sip_tps_bench");
     const unsigned short port = FreePort();
     if (dir.path.empty() || port == 0) {
         state.SkipWithError("no temporary directory or port");
