@@ -17,6 +17,42 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// baresip's trace as it reaches its console: a log line of another thread
+// may cut a route line in two or stand before it; every message is still
+// read with its route and text.
+TEST(BaresipTrace, MessagesAreReadAroundLogLinesOfOtherThreads) {
+    const std::string notify =
+        "NOTIFY sip:alice@127.0.0.1:23983 SIP/2.0\r\nEvent: refer;id=3\r\n\r\n";
+    const std::string ok = "SIP/2.0 200 OK\r\nCSeq: 2 NOTIFY\r\n\r\n";
+    const std::string log =
+        "baresip is ready.\n"
+        "\x1b[36;1m#\nUDP 127.0.0.1:28077 -> 127.0.0.1:23983\n" +
+        notify +
+        "\x1b[;m\n"
+        "\x1b[36;1m#\nUDP 127.0.0.1aubridge: thread start: 8000 Hz, 1 "
+        "channels, format=S16LE\n:28077 -> 127.0.0.1:23983\n" +
+        notify +
+        "\x1b[;m\n"
+        "\x1b[36;1m#\nua: using AF from sdp offer: af=AF_INET\n"
+        "UDP 127.0.0.1:23983 -> 127.0.0.1:28077\n" +
+        ok +
+        "\x1b[;m\n"
+        // Not a route at all: skipped.
+        "\x1b[36;1m#\nsomething else\nnot a route either\n" +
+        ok + "\x1b[;m\n";
+    const auto messages = ParseBaresipTrace(log);
+    ASSERT_EQ(messages.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(messages[i].source, "127.0.0.1:28077") << i;
+        EXPECT_EQ(messages[i].destination, "127.0.0.1:23983") << i;
+        EXPECT_EQ(messages[i].text, notify) << i;
+        EXPECT_EQ(messages[i].Header("Event"), "refer;id=3") << i;
+    }
+    EXPECT_EQ(messages[2].source, "127.0.0.1:23983");
+    EXPECT_EQ(messages[2].destination, "127.0.0.1:28077");
+    EXPECT_EQ(messages[2].text, ok);
+}
+
 // A response to the last request; `tag` is appended to its To (the first
 // answer of a dialog); `sdp` carries an audio answer with that direction.
 std::string Reply(const std::string& status, const std::string& tag = "",

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include "TestFiles.h"
 
 namespace zor::sip::test {
@@ -138,31 +140,80 @@ std::string BaresipPeer::Log() const {
     return "\n--- baresip ---\n" + text;
 }
 
-std::vector<BaresipSipMessage> BaresipPeer::Messages() const {
+namespace {
+
+bool IsDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// "127.0.0.1:5070" from `at`: the position after it, or npos when there is
+// none.
+std::size_t SkipAddress(const std::string& line, std::size_t at) {
+    std::size_t colon = at;
+    while (colon < line.size() && (IsDigit(line[colon]) || line[colon] == '.')) {
+        ++colon;
+    }
+    if (colon == at || colon == line.size() || line[colon] != ':') {
+        return std::string::npos;
+    }
+    std::size_t end = colon + 1;
+    while (end < line.size() && IsDigit(line[end])) {
+        ++end;
+    }
+    return end == colon + 1 ? std::string::npos : end;
+}
+
+// "UDP 127.0.0.1:5070 -> 127.0.0.1:5071" and its kin.
+bool IsRoute(const std::string& line) {
+    if (line.size() < 4 || line[3] != ' ' ||
+        (line.compare(0, 3, "UDP") != 0 && line.compare(0, 3, "TCP") != 0 &&
+         line.compare(0, 3, "TLS") != 0)) {
+        return false;
+    }
+    const std::size_t source = SkipAddress(line, 4);
+    return source != std::string::npos && line.compare(source, 4, " -> ") == 0 &&
+           SkipAddress(line, source + 4) == line.size();
+}
+
+}  // namespace
+
+std::vector<BaresipSipMessage> ParseBaresipTrace(const std::string& log) {
     // Each traced message: "ESC[36;1m#", "UDP <source> -> <destination>",
     // the message as it went on the wire, then "ESC[;m".
-    std::string log;
-    try {
-        log = zor::test::ReadWholeFile(m_options.directory + "/baresip.out");
-    } catch (const std::exception&) {
-        return {};
-    }
     std::vector<BaresipSipMessage> messages;
     const std::string start = "#\n";
     const std::string end = "\x1b[;m";
     for (std::size_t at = log.find(start); at != std::string::npos; at = log.find(start, at)) {
         at += start.size();
-        const std::size_t lineEnd = log.find('\n', at);
         const std::size_t stop = log.find(end, at);
+        std::size_t lineEnd = log.find('\n', at);
         if (lineEnd == std::string::npos || stop == std::string::npos || stop < lineEnd) {
             break;
         }
-        const std::string route = log.substr(at, lineEnd - at);
+        std::string route = log.substr(at, lineEnd - at);
+        if (!IsRoute(route)) {
+            // A log line (it starts with a letter) written into the route
+            // line: the route goes on in the next line.
+            const std::size_t nextEnd = log.find('\n', lineEnd + 1);
+            if (nextEnd == std::string::npos || nextEnd > stop) {
+                continue;
+            }
+            const std::string rest = log.substr(lineEnd + 1, nextEnd - lineEnd - 1);
+            bool mended = false;
+            for (std::size_t cut = route.size(); cut-- > 0 && !mended;) {
+                if (std::isalpha(static_cast<unsigned char>(route[cut])) != 0 &&
+                    IsRoute(route.substr(0, cut) + rest)) {
+                    route = route.substr(0, cut) + rest;
+                    lineEnd = nextEnd;
+                    mended = true;
+                }
+            }
+            if (!mended) {
+                continue;
+            }
+        }
         const std::size_t space = route.find(' ');
         const std::size_t arrow = route.find(" -> ");
-        if (space == std::string::npos || arrow == std::string::npos || arrow < space) {
-            continue;
-        }
         BaresipSipMessage message;
         message.source = route.substr(space + 1, arrow - space - 1);
         message.destination = route.substr(arrow + 4);
@@ -171,6 +222,14 @@ std::vector<BaresipSipMessage> BaresipPeer::Messages() const {
         at = stop;
     }
     return messages;
+}
+
+std::vector<BaresipSipMessage> BaresipPeer::Messages() const {
+    try {
+        return ParseBaresipTrace(zor::test::ReadWholeFile(m_options.directory + "/baresip.out"));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 std::string BaresipSipMessage::Header(const std::string& name) const {

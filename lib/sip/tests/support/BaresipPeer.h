@@ -54,6 +54,11 @@ struct BaresipSipMessage {
     std::string Body() const;
 };
 
+// The SIP messages of a baresip console text with its SIP trace, in order.
+// baresip's own log lines may land inside a trace's route line (another
+// thread writes them); such a line is taken out again.
+std::vector<BaresipSipMessage> ParseBaresipTrace(const std::string& log);
+
 struct BaresipResponse {
     bool received = false;  // false: no answer within the time
     bool ok = false;
