@@ -157,8 +157,10 @@ void BM_ParsePooled(benchmark::State& state) {
 void BM_ParseHeap(benchmark::State& state) {
     BM_ParseRoundTrip<false>(state);
 }
-BENCHMARK(BM_ParsePooled);
-BENCHMARK(BM_ParseHeap);
+// The median of five runs stands for each: one run on a shared machine can
+// be slowed by neighbours.
+BENCHMARK(BM_ParsePooled)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ParseHeap)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // What stamping a packet with the current time costs (the process clock).
 void BM_ClockRead(benchmark::State& state) {

@@ -4,11 +4,15 @@
 #include "zor/medialib/ByteOrder.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/platform/AlignedMemory.h"
+#include "zor/platform/ProcessBarrier.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace zor::medialib {
 
@@ -34,15 +38,30 @@ std::shared_ptr<std::uint8_t> NewBuffer(std::size_t size) {
 
 }  // namespace
 
-// Idle memory of one object size: a lock-free stack any thread pushes onto
-// (the link lives in the idle memory itself) and only the owner pops from,
-// so it has no ABA hazard. One 64-bit word holds the top's address (the
-// memory is kBufferAlignment-aligned, so its low bits are free), the idle
-// count and the closed flag: a push or pop is a single compare-and-swap that
-// also keeps the count within kMaxIdle. `refs` counts the pool and every
-// block in existence (idle or handed out); it changes only when memory is
-// allocated or freed, so the store outlives the pool while objects are out.
-struct packet_object_pool::store {
+// Idle memory of one object size, kept as linked stacks (the link lives in
+// the idle memory itself).
+//
+// Other threads return memory onto a shared lock-free stack with one
+// compare-and-swap. The owner (the one thread that takes) has a private
+// stack it pops and pushes with no atomic read-modify-write at all, and
+// takes the shared stack over whole when its own runs empty; only the
+// owner pops, so there is no ABA hazard.
+//
+// One 64-bit word holds the shared top's address (the memory is
+// kBufferAlignment-aligned, so its low bits are free), a count and the
+// closed flag. The count covers the shared stack plus the room the owner
+// has reserved for its private stack, so at most kMaxIdle objects are ever
+// idle: the owner reserves room a few slots at a time and hands back what
+// it leaves unused, each with one compare-and-swap.
+//
+// The owner's private pushes order themselves with a compiler barrier only;
+// a close on another thread makes every thread pass a full barrier
+// (ProcessBarrier) and then waits out a push in progress before it frees
+// the private stack. Without such a barrier every return takes the shared
+// stack. `refs` counts the pool and every block in existence (idle or
+// handed out); it changes only when memory is allocated or freed, so the
+// store outlives the pool while objects are out.
+struct __attribute__((visibility("hidden"))) packet_object_pool::store {
     struct link {
         link* next;
     };
@@ -52,6 +71,8 @@ struct packet_object_pool::store {
     static constexpr std::uint64_t kCountMask = 0xFF;
     static constexpr std::uint64_t kClosed = 0x100;
     static constexpr int kAddressShift = 3;  // address bits 6.. land on bits 9..
+    // Room the owner reserves at a time; it keeps at most twice this unused.
+    static constexpr std::uint32_t kReserveStep = 8;
 
     static link* top_of(std::uint64_t word) {
         return reinterpret_cast<link*>(
@@ -60,6 +81,11 @@ struct packet_object_pool::store {
     static std::uint64_t word_of(const link* top) {
         return std::uint64_t{reinterpret_cast<std::uintptr_t>(top)} << kAddressShift;
     }
+    static std::uint32_t count_of(std::uint64_t word) {
+        return static_cast<std::uint32_t>(word & kCountMask);
+    }
+
+    store() : private_enabled(zor::platform::ProcessBarrierAvailable()) {}
 
     void release() {
         if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -67,13 +93,72 @@ struct packet_object_pool::store {
         }
     }
 
-    // Any thread: keeps the memory when the stack has room, else frees it.
-    void give_back(void* memory, std::size_t size) {
+    // This thread's identity: one instruction where the compiler offers it.
+    static const void* this_thread() {
+#if __has_builtin(__builtin_thread_pointer)
+        return __builtin_thread_pointer();
+#else
+        return reinterpret_cast<const void*>(pthread_self());
+#endif
+    }
+
+    bool on_owner_thread() const {
+        const void* o = owner.load(std::memory_order_relaxed);
+        return o != nullptr && o == this_thread();
+    }
+
+    // Any thread: keeps the memory when there is room, else frees it.
+    __attribute__((always_inline)) void give_back(void* memory, std::size_t size) {
+        if (size == slot_size.load(std::memory_order_relaxed) && on_owner_thread() &&
+            push_private(::new (memory) link{nullptr})) {
+            return;
+        }
+        give_back_shared(memory, size);
+    }
+
+    // Owner thread: idle memory of `size` bytes, or fresh memory.
+    __attribute__((always_inline)) void* take(std::size_t size) {
+        if (size == slot_size.load(std::memory_order_relaxed) && on_owner_thread() &&
+            own_top != nullptr) {
+            return pop_private();
+        }
+        return take_slow(size);
+    }
+
+    // Owner thread (any thread, once taking has ended): frees the idle
+    // memory; later returns are freed at once.
+    void close() {
+        link* l = top_of(head.exchange(kClosed, std::memory_order_acq_rel));
+        free_chain(l);
+        if (owner.load(std::memory_order_relaxed) != nullptr && !on_owner_thread()) {
+            // The owner may be pushing onto its stack right now: after the
+            // barrier it either sees the closed flag or is seen pushing.
+            zor::platform::ProcessBarrier();
+            while (pushing.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+            }
+        }
+        free_chain(own_top);
+        own_top = nullptr;
+        own_count.store(0, std::memory_order_relaxed);
+        own_reserved.store(0, std::memory_order_relaxed);
+    }
+
+    // Idle objects (a snapshot; exact when no other thread is busy).
+    std::size_t idle() const {
+        const std::uint32_t count = count_of(head.load(std::memory_order_relaxed));
+        const std::uint32_t reserved = own_reserved.load(std::memory_order_relaxed);
+        const std::uint32_t shared = count > reserved ? count - reserved : 0;
+        return shared + own_count.load(std::memory_order_relaxed);
+    }
+
+private:
+    __attribute__((noinline)) void give_back_shared(void* memory, std::size_t size) {
         const auto address = std::uint64_t{reinterpret_cast<std::uintptr_t>(memory)};
         if (size == slot_size.load(std::memory_order_relaxed) && (address >> 61) == 0) {
             auto* l = ::new (memory) link{nullptr};
             std::uint64_t top = head.load(std::memory_order_relaxed);
-            while ((top & kClosed) == 0 && (top & kCountMask) < kMaxIdle) {
+            while ((top & kClosed) == 0 && count_of(top) < kMaxIdle) {
                 l->next = top_of(top);
                 if (head.compare_exchange_weak(top, word_of(l) | ((top & kCountMask) + 1),
                                                std::memory_order_release,
@@ -86,22 +171,27 @@ struct packet_object_pool::store {
         release();
     }
 
-    // Owner thread: idle memory of `size` bytes, or fresh memory.
-    void* take(std::size_t size) {
+    __attribute__((noinline)) void* take_slow(std::size_t size) {
         // One object type per store: the first size taken is the slot size.
         if (slot_size.load(std::memory_order_relaxed) == 0) {
             slot_size.store(size, std::memory_order_relaxed);
+            if (private_enabled) {
+                owner.store(this_thread(), std::memory_order_relaxed);
+            }
         }
         if (size == slot_size.load(std::memory_order_relaxed)) {
-            std::uint64_t top = head.load(std::memory_order_acquire);
-            while (link* l = top_of(top)) {
-                // Only this thread pops, so `l` stays on the stack meanwhile.
-                const std::uint64_t rest = (top & kClosed) | ((top & kCountMask) - 1);
-                if (head.compare_exchange_weak(top, word_of(l->next) | rest,
-                                               std::memory_order_acquire,
-                                               std::memory_order_acquire)) {
-                    return l;
+            if (on_owner_thread()) {
+                if (take_over_shared()) {
+                    return pop_private();
                 }
+                // Fresh memory follows: the reserved room goes back for
+                // other threads' returns.
+                if (const std::uint32_t reserved = own_reserved.load(std::memory_order_relaxed)) {
+                    change_reservation(-static_cast<int>(reserved));
+                }
+                pushed = false;
+            } else if (void* memory = pop_shared()) {
+                return memory;
             }
         }
         void* memory = zor::platform::AlignedMalloc(size);
@@ -112,9 +202,7 @@ struct packet_object_pool::store {
         return memory;
     }
 
-    // Owner thread: frees the idle memory; later returns are freed at once.
-    void close() {
-        link* l = top_of(head.exchange(kClosed, std::memory_order_acquire));
+    void free_chain(link* l) {
         while (l != nullptr) {
             link* next = l->next;
             zor::platform::AlignedFree(l);
@@ -123,11 +211,117 @@ struct packet_object_pool::store {
         }
     }
 
-    std::size_t idle() const { return head.load(std::memory_order_relaxed) & kCountMask; }
+    // Taking thread when it is not the owner: one from the shared stack.
+    void* pop_shared() {
+        std::uint64_t top = head.load(std::memory_order_acquire);
+        while (link* l = top_of(top)) {
+            // Only one thread pops, so `l` stays on the stack meanwhile.
+            const std::uint64_t rest = (top & kClosed) | ((top & kCountMask) - 1);
+            if (head.compare_exchange_weak(top, word_of(l->next) | rest, std::memory_order_acquire,
+                                           std::memory_order_acquire)) {
+                return l;
+            }
+        }
+        return nullptr;
+    }
+
+    // Owner, private stack not empty: its top.
+    __attribute__((always_inline)) void* pop_private() {
+        link* l = own_top;
+        own_top = l->next;
+        const std::uint32_t left = own_count.load(std::memory_order_relaxed) - 1;
+        own_count.store(left, std::memory_order_relaxed);
+        // Unused room is handed back: all of it once the stack runs empty
+        // unless this thread has been returning memory itself.
+        const std::uint32_t reserved = own_reserved.load(std::memory_order_relaxed);
+        if ((left == 0 && !pushed && reserved != 0) || reserved - left > 2 * kReserveStep) {
+            hand_back_room(left);
+        }
+        return l;
+    }
+
+    __attribute__((noinline)) void hand_back_room(std::uint32_t left) {
+        const std::uint32_t reserved = own_reserved.load(std::memory_order_relaxed);
+        const std::uint32_t keep = left == 0 && !pushed ? 0 : left + kReserveStep;
+        change_reservation(-static_cast<int>(reserved - keep));
+    }
+
+    // Owner, private stack empty: the shared objects become the private
+    // stack and the reservation exactly what they fill.
+    bool take_over_shared() {
+        std::uint64_t top = head.load(std::memory_order_acquire);
+        while (top_of(top) != nullptr) {
+            const std::uint32_t shared =
+                count_of(top) - own_reserved.load(std::memory_order_relaxed);
+            if (head.compare_exchange_weak(top, (top & kClosed) | shared, std::memory_order_acquire,
+                                           std::memory_order_acquire)) {
+                own_top = top_of(top);
+                pushed = false;
+                own_reserved.store(shared, std::memory_order_relaxed);
+                own_count.store(shared, std::memory_order_relaxed);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Owner: adds `delta` slots (negative: hands them back) to the room
+    // reserved in the shared count; false when nothing could be added.
+    bool change_reservation(int delta) {
+        std::uint64_t top = head.load(std::memory_order_relaxed);
+        while ((top & kClosed) == 0) {
+            const int count = static_cast<int>(count_of(top));
+            const int step = std::min(delta, static_cast<int>(kMaxIdle) - count);
+            if (step == 0) {
+                return false;
+            }
+            if (head.compare_exchange_weak(
+                    top, (top & ~kCountMask) | static_cast<std::uint64_t>(count + step),
+                    std::memory_order_relaxed, std::memory_order_relaxed)) {
+                own_reserved.store(own_reserved.load(std::memory_order_relaxed) + step,
+                                   std::memory_order_relaxed);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    __attribute__((noinline)) bool reserve_more() {
+        return change_reservation(static_cast<int>(kReserveStep));
+    }
+
+    // Owner: keeps `l` on the private stack when the store is open and has
+    // room; false leaves it to the shared path.
+    __attribute__((always_inline)) bool push_private(link* l) {
+        pushing.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        bool kept = false;
+        if ((head.load(std::memory_order_relaxed) & kClosed) == 0) {
+            const std::uint32_t n = own_count.load(std::memory_order_relaxed);
+            if (n < own_reserved.load(std::memory_order_relaxed) || reserve_more()) {
+                l->next = own_top;
+                own_top = l;
+                own_count.store(n + 1, std::memory_order_relaxed);
+                pushed = true;
+                kept = true;
+            }
+        }
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        pushing.store(false, std::memory_order_release);
+        return kept;
+    }
 
     std::atomic<std::uint64_t> head{0};
     std::atomic<std::size_t> slot_size{0};
     std::atomic<std::size_t> refs{1};  // the pool's
+    const bool private_enabled;
+    // The owner's side; written by the owner only, but for close().
+    std::atomic<const void*> owner{nullptr};
+    std::atomic<bool> pushing{false};
+    link* own_top = nullptr;
+    bool pushed = false;  // returned onto own_top since the last take-over
+    std::atomic<std::uint32_t> own_count{0};
+    std::atomic<std::uint32_t> own_reserved{0};  // included in the shared count
 };
 
 namespace {

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -633,6 +635,96 @@ TEST(PacketPool, ConcurrentReturnsKeepAtMost200) {
     }
     EXPECT_EQ(pool.idle_packets(), 0u);
     EXPECT_EQ(pool.idle_buffers(), 0u);
+}
+
+// The real receive path: packets taken on one thread come back on another,
+// round after round. Every round is served by what came back (no new
+// memory), and what the taking thread once returned itself leaves the
+// others room to return theirs.
+TEST(PacketPool, CrossThreadRoundsReuseAndKeepRoom) {
+    packet_object_pool pool;
+    const Bytes bytes = Hex(Header() + " 01");
+    {
+        auto own = Parse(bytes, {}, &pool);  // taken and returned here
+    }
+    std::vector<std::shared_ptr<Packet>> held;
+    for (std::size_t i = 0; i < packet_object_pool::kMaxIdle; ++i) {
+        held.push_back(Parse(bytes, {}, &pool));
+    }
+    std::set<const Packet*> known;
+    for (const auto& p : held) {
+        known.insert(p.get());
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::thread([&held] { held.clear(); }).join();
+        EXPECT_EQ(pool.idle_packets(), packet_object_pool::kMaxIdle) << "round " << round;
+        EXPECT_EQ(pool.idle_buffers(), packet_object_pool::kMaxIdle) << "round " << round;
+        for (std::size_t i = 0; i < packet_object_pool::kMaxIdle; ++i) {
+            held.push_back(Parse(bytes, {}, &pool));
+            EXPECT_EQ(known.count(held.back().get()), 1u) << "round " << round << ", packet " << i;
+        }
+        EXPECT_EQ(pool.idle_packets(), 0u);
+    }
+}
+
+// Returns on the taking thread and on others at once never keep more than
+// the cap, and everything kept is handed out again.
+TEST(PacketPool, MixedReturnsStayWithinTheCap) {
+    packet_object_pool pool;
+    const Bytes bytes = Hex(Header() + " 01");
+    std::vector<std::shared_ptr<Packet>> mine;
+    std::vector<std::shared_ptr<Packet>> theirs;
+    for (int i = 0; i < 150; ++i) {
+        mine.push_back(Parse(bytes, {}, &pool));
+        theirs.push_back(Parse(bytes, {}, &pool));
+    }
+    std::thread other([&theirs] {
+        while (!theirs.empty()) {
+            theirs.pop_back();
+        }
+    });
+    while (!mine.empty()) {
+        mine.pop_back();
+    }
+    other.join();
+    EXPECT_LE(pool.idle_packets(), packet_object_pool::kMaxIdle);
+    EXPECT_GE(pool.idle_packets(), packet_object_pool::kMaxIdle - 16);
+    const std::size_t kept = pool.idle_packets();
+    for (std::size_t i = 0; i < kept; ++i) {
+        mine.push_back(Parse(bytes, {}, &pool));
+    }
+    EXPECT_EQ(pool.idle_packets(), 0u);
+    EXPECT_EQ(pool.idle_buffers(), 0u);
+}
+
+// The pool goes on one thread while the thread that took from it returns
+// packets: nothing is freed twice, used after it is freed, or lost (ASan).
+TEST(PacketPool, ClosedWhileItsTakerReturns) {
+    const Bytes bytes = Hex(Header() + " 01 02");
+    for (int round = 0; round < 50; ++round) {
+        auto pool = std::make_unique<packet_object_pool>();
+        std::atomic<int> stage{0};
+        std::thread taker([&] {
+            std::vector<std::shared_ptr<Packet>> held;
+            for (int i = 0; i < 300; ++i) {
+                held.push_back(Parse(bytes, {}, pool.get()));
+            }
+            for (int i = 0; i < 50; ++i) {
+                held.pop_back();  // some kept before the race
+            }
+            stage = 1;
+            while (stage.load() != 2) {
+            }
+            while (!held.empty()) {
+                held.pop_back();
+            }
+        });
+        while (stage.load() != 1) {
+        }
+        stage = 2;
+        pool.reset();
+        taker.join();
+    }
 }
 
 TEST(PacketPool, LargeBuffersAreExactAndNotPooled) {

@@ -247,9 +247,13 @@ public:
 
 // Pooled packets and payload buffers for a receive path. Taking is for one
 // thread, the owner's; packets and buffers come back from any thread when
-// their last reference goes and are kept while the store holds fewer than
-// kMaxIdle, else freed (also when the pool is gone). Shared-pointer control
-// blocks are pooled with their objects, so a steady flow allocates nothing.
+// their last reference goes and are kept while the store has room, else
+// freed (also when the pool is gone). A store never holds more than
+// kMaxIdle idle objects; room the owner thread has set aside for its own
+// returns (at most 16 places) is not free for other threads' returns.
+// Shared-pointer control blocks are pooled with their objects, so a steady
+// flow allocates nothing, and a round trip on the owner thread takes no
+// atomic read-modify-write.
 class packet_object_pool {
 public:
     static constexpr std::size_t kMaxIdle = 200;
