@@ -8,6 +8,7 @@
 #include "zor/net/ConnectionDesc.h"
 
 #include "LogCapture.h"
+#include "RecordingSink.h"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +20,7 @@ namespace zor::medialib {
 namespace {
 
 using zor::log::Priority;
-
-// Records what reaches its put-buffer input and answers with `result`.
-class Sink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "Sink"; }
-    Error OnMediaChange(IMediaPin*, const Media& media) override {
-        calls.push_back("media " + std::to_string(media.GetMediaType()));
-        return result;
-    }
-    Error OnStart(IMediaPin*) override {
-        calls.push_back("start");
-        return result;
-    }
-    void OnStop(IMediaPin*) override { calls.push_back("stop"); }
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        calls.push_back("frame " + std::to_string(block->length));
-        return result;
-    }
-    PutBufferPin& input() { return in_pin; }
-
-    std::vector<std::string> calls;
-    Error result = Error::Success;
-};
+using Sink = test::RecordingSink;
 
 class Source : public Filter {
 public:

@@ -6,6 +6,7 @@
 #include "zor/medialib/mem_block.h"
 
 #include "LogCapture.h"
+#include "RecordingSink.h"
 
 #include <gtest/gtest.h>
 
@@ -18,28 +19,7 @@ namespace zor::medialib {
 namespace {
 
 using Calls = std::vector<std::string>;
-
-// Records the events that reach it, answering with `result`.
-class Sink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "Sink"; }
-    Error OnMediaChange(IMediaPin*, const Media&) override {
-        calls.push_back("media");
-        return result;
-    }
-    Error OnStart(IMediaPin*) override {
-        calls.push_back("start");
-        return result;
-    }
-    void OnStop(IMediaPin*) override { calls.push_back("stop"); }
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        calls.push_back("frame " + std::to_string(block->length));
-        return frameResult;
-    }
-    Calls calls;
-    Error result = Error::Success;
-    Error frameResult = Error::Success;
-};
+using Sink = test::RecordingSink;
 
 class Source : public Filter {
 public:
@@ -83,10 +63,10 @@ TEST_F(SplitterTest, OutputAddedWhileRunningCatchesUp) {
     ASSERT_EQ(connect_out_to_in(&splitter, "b", IN_PIN_NAME, &b), Error::Success);
     EXPECT_TRUE(b.calls.empty());
     ASSERT_EQ(splitter.enable("b"), Error::Success);
-    EXPECT_EQ(b.calls, (Calls{"media", "start"}));
+    EXPECT_EQ(b.calls, (Calls{"media 0", "start"}));
     EXPECT_EQ(Frame(5), Error::Success);
-    EXPECT_EQ(a.calls, (Calls{"media", "start", "frame 5"}));
-    EXPECT_EQ(b.calls, (Calls{"media", "start", "frame 5"}));
+    EXPECT_EQ(a.calls, (Calls{"media 0", "start", "frame 5"}));
+    EXPECT_EQ(b.calls, (Calls{"media 0", "start", "frame 5"}));
     // Enabling again changes nothing.
     EXPECT_EQ(splitter.enable("b"), Error::Success);
     EXPECT_EQ(b.calls.size(), 3u);
@@ -105,7 +85,7 @@ TEST_F(SplitterTest, DisabledOutputGetsNothingAndStopsOnce) {
     splitter.disable("a");
     Frame(3);
     source.out.OnStop();
-    EXPECT_EQ(a.calls, (Calls{"media", "start", "frame 2", "stop"}));
+    EXPECT_EQ(a.calls, (Calls{"media 0", "start", "frame 2", "stop"}));
 }
 
 TEST_F(SplitterTest, EnableBeforeStartWaitsForTheStream) {
@@ -117,7 +97,7 @@ TEST_F(SplitterTest, EnableBeforeStartWaitsForTheStream) {
     source.out.OnStart();  // already started outputs are skipped
     source.out.OnStop();
     source.out.OnStop();
-    EXPECT_EQ(a.calls, (Calls{"media", "start", "stop"}));
+    EXPECT_EQ(a.calls, (Calls{"media 0", "start", "stop"}));
 }
 
 TEST_F(SplitterTest, EnableOfAnUnknownNameIs19) {
@@ -174,7 +154,7 @@ TEST_F(SplitterTest, MediaChangeErrorStopsThePassAndEnableLeavesTheOutputDisable
     a.result = Error::Success;
     ASSERT_EQ(source.out.OnStart(), Error::Success);
     Frame(1);
-    EXPECT_EQ(c.calls, (Calls{"media"}));  // still disabled: no start, no frame
+    EXPECT_EQ(c.calls, (Calls{"media 0"}));  // still disabled: no start, no frame
 }
 
 TEST_F(SplitterTest, StartErrorLeavesTheSplitterStopped) {

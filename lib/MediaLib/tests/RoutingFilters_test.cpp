@@ -5,6 +5,7 @@
 #include "zor/medialib/mem_block.h"
 
 #include "LogCapture.h"
+#include "RecordingSink.h"
 #include "SimulatedClock.h"
 
 #include <gtest/gtest.h>
@@ -19,34 +20,7 @@ namespace zor::medialib {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Records what reaches it and answers with `result`; `work` runs inside each
-// frame call (a test makes the chain "slow" with it).
-class Sink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "Sink"; }
-    Error OnMediaChange(IMediaPin*, const Media& media) override {
-        calls.push_back("media " + std::to_string(media.GetMediaType()));
-        return result;
-    }
-    Error OnStart(IMediaPin*) override {
-        calls.push_back("start");
-        return result;
-    }
-    void OnStop(IMediaPin*) override { calls.push_back("stop"); }
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        calls.push_back("frame " + std::to_string(block->length));
-        if (work) {
-            work();
-        }
-        return result;
-    }
-    IPin* input() { return &in_pin; }
-
-    std::vector<std::string> calls;
-    Error result = Error::Success;
-    std::function<void()> work;
-};
+using Sink = test::RecordingSink;
 
 class Source : public Filter {
 public:
@@ -73,8 +47,8 @@ protected:
     void SetUp() override {
         router.AddPin("A");
         router.AddPin("B");
-        ASSERT_EQ(router.find_pin("A")->connect(a.input()), Error::Success);
-        ASSERT_EQ(router.find_pin("B")->connect(b.input()), Error::Success);
+        ASSERT_EQ(router.find_pin("A")->connect(&a.input()), Error::Success);
+        ASSERT_EQ(router.find_pin("B")->connect(&b.input()), Error::Success);
         ASSERT_EQ(source.out.connect(router.find_pin(IN_PIN_NAME)), Error::Success);
         router.map_ptype_to_outpin({{0, "A"}, {8, "B"}});
     }
@@ -172,7 +146,7 @@ TEST(PutPinSkipper, DropsFramesWhileTheSkipPinIsRaised) {
     PutPinSkipper skipper;
     Sink sink;
     ASSERT_EQ(source.out.connect(skipper.find_pin(IN_PIN_NAME)), Error::Success);
-    ASSERT_EQ(skipper.find_pin(OUT_PIN_NAME)->connect(sink.input()), Error::Success);
+    ASSERT_EQ(skipper.find_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
     ASSERT_EQ(source.skip.connect(skipper.find_pin("skip")), Error::Success);
 
     EXPECT_EQ(source.out.OnMediaChange(Coded(96)), Error::Success);
@@ -192,7 +166,7 @@ class TimeThresholdSkipperTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(source.out.connect(skipper.find_pin(IN_PIN_NAME)), Error::Success);
-        ASSERT_EQ(skipper.find_pin(OUT_PIN_NAME)->connect(sink.input()), Error::Success);
+        ASSERT_EQ(skipper.find_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
         ASSERT_EQ(source.out.OnStart(), Error::Success);
     }
     // One frame whose downstream takes `took` of (simulated) time.
