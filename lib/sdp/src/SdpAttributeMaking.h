@@ -100,5 +100,25 @@ std::shared_ptr<SdpAttribute> MatchShared(SdpScanner& scanner);
 // As SdpMediaChannel::Match, shared.
 std::shared_ptr<SdpMediaChannel> MatchMediaShared(SdpScanner& scanner);
 
+// The first attribute of kind T in a session's or a description's list
+// that `fits`, or null.
+template <class T, class List, class Predicate>
+T* FindFirstAttribute(const List& attributes, Predicate&& fits) {
+    for (const auto& attribute : attributes) {
+        if (attribute->GetType() == T::kType) {
+            T* typed = static_cast<T*>(attribute.get());
+            if (fits(*typed)) {
+                return typed;
+            }
+        }
+    }
+    return nullptr;
+}
+
+template <class T, class List>
+T* FindFirstAttribute(const List& attributes) {
+    return FindFirstAttribute<T>(attributes, [](const T&) { return true; });
+}
+
 }  // namespace detail
 }  // namespace zor::sip

@@ -314,24 +314,6 @@ unsigned int SdpMediaChannel::GetFormatPriority(unsigned int payloadType) const 
 
 namespace {
 
-template <class T, class Predicate>
-T* FindFirst(const SdpMediaChannel::AttributeList& attributes, Predicate&& fits) {
-    for (const auto& attribute : attributes) {
-        if (attribute->GetType() == T::kType) {
-            T* typed = static_cast<T*>(attribute.get());
-            if (fits(*typed)) {
-                return typed;
-            }
-        }
-    }
-    return nullptr;
-}
-
-template <class T>
-T* FindFirst(const SdpMediaChannel::AttributeList& attributes) {
-    return FindFirst<T>(attributes, [](const T&) { return true; });
-}
-
 template <class T>
 T* FindNth(const SdpMediaChannel::AttributeList& attributes, std::size_t index) {
     for (const auto& attribute : attributes) {
@@ -362,23 +344,23 @@ SdpAttribute* SdpMediaChannel::FindAttribute(SdpAttribute::Type type) const {
 }
 
 SdpRtpMapEntry* SdpMediaChannel::FindMapEntry(unsigned int payloadType) const {
-    return FindFirst<SdpRtpMapEntry>(
+    return detail::FindFirstAttribute<SdpRtpMapEntry>(
         m_Attributes, [payloadType](const auto& a) { return a.GetPayloadType() == payloadType; });
 }
 
 SdpFormatParameters* SdpMediaChannel::FindFormatParameters(unsigned int payloadType) const {
-    return FindFirst<SdpFormatParameters>(
+    return detail::FindFirstAttribute<SdpFormatParameters>(
         m_Attributes, [payloadType](const auto& a) { return a.GetPayloadType() == payloadType; });
 }
 
 SdpLyncVideoCapability* SdpMediaChannel::FindLyncVideoCapability(unsigned int payloadType) const {
-    return FindFirst<SdpLyncVideoCapability>(
+    return detail::FindFirstAttribute<SdpLyncVideoCapability>(
         m_Attributes, [payloadType](const auto& a) { return a.GetPayloadType() == payloadType; });
 }
 
 SdpRtcpFeedbackCapability* SdpMediaChannel::FindRtcpFeedbackCapability(
     std::uint8_t payloadType, SdpRtcpFeedbackCapability::FBValueType valueType) const {
-    return FindFirst<SdpRtcpFeedbackCapability>(m_Attributes, [&](const auto& a) {
+    return detail::FindFirstAttribute<SdpRtcpFeedbackCapability>(m_Attributes, [&](const auto& a) {
         if (a.GetValueType() != valueType) {
             return false;
         }
@@ -389,54 +371,54 @@ SdpRtcpFeedbackCapability* SdpMediaChannel::FindRtcpFeedbackCapability(
 }
 
 SdpIntValue* SdpMediaChannel::FindIntValue(SdpIntValue::SubType subType) const {
-    return FindFirst<SdpIntValue>(m_Attributes,
-                                  [subType](const auto& a) { return a.GetSubType() == subType; });
+    return detail::FindFirstAttribute<SdpIntValue>(
+        m_Attributes, [subType](const auto& a) { return a.GetSubType() == subType; });
 }
 
 SdpRtpHeaderExtMap* SdpMediaChannel::FindRtpHeaderExtMap(
     SdpRtpHeaderExtMap::RtpHeaderExtensionType type) const {
-    return FindFirst<SdpRtpHeaderExtMap>(
+    return detail::FindFirstAttribute<SdpRtpHeaderExtMap>(
         m_Attributes, [type](const auto& a) { return a.GetExtensionType() == type; });
 }
 
 SdpDirection* SdpMediaChannel::FindDirection() const {
-    return FindFirst<SdpDirection>(m_Attributes);
+    return detail::FindFirstAttribute<SdpDirection>(m_Attributes);
 }
 
 SdpCapabilitySupported* SdpMediaChannel::FindCapabilitySupported() const {
-    return FindFirst<SdpCapabilitySupported>(m_Attributes);
+    return detail::FindFirstAttribute<SdpCapabilitySupported>(m_Attributes);
 }
 
 SdpCapabilityRequired* SdpMediaChannel::FindCapabilityRequired() const {
-    return FindFirst<SdpCapabilityRequired>(m_Attributes);
+    return detail::FindFirstAttribute<SdpCapabilityRequired>(m_Attributes);
 }
 
 SdpTransportCapability* SdpMediaChannel::FindTransportCapability() const {
-    return FindFirst<SdpTransportCapability>(m_Attributes);
+    return detail::FindFirstAttribute<SdpTransportCapability>(m_Attributes);
 }
 
 SdpActualConfiguration* SdpMediaChannel::FindActualConfiguration() const {
-    return FindFirst<SdpActualConfiguration>(m_Attributes);
+    return detail::FindFirstAttribute<SdpActualConfiguration>(m_Attributes);
 }
 
 SdpContentAttribute* SdpMediaChannel::FindContentAttribute() const {
-    return FindFirst<SdpContentAttribute>(m_Attributes);
+    return detail::FindFirstAttribute<SdpContentAttribute>(m_Attributes);
 }
 
 SdpRemoteIceCandidates* SdpMediaChannel::FindRemoteIceCandidates() const {
-    return FindFirst<SdpRemoteIceCandidates>(m_Attributes);
+    return detail::FindFirstAttribute<SdpRemoteIceCandidates>(m_Attributes);
 }
 
 SdpIceUserFragment* SdpMediaChannel::FindIceUserFragment() const {
-    return FindFirst<SdpIceUserFragment>(m_Attributes);
+    return detail::FindFirstAttribute<SdpIceUserFragment>(m_Attributes);
 }
 
 SdpIcePassword* SdpMediaChannel::FindIcePassword() const {
-    return FindFirst<SdpIcePassword>(m_Attributes);
+    return detail::FindFirstAttribute<SdpIcePassword>(m_Attributes);
 }
 
 SdpSsrcRange* SdpMediaChannel::FindSsrcRangeAttribute() const {
-    return FindFirst<SdpSsrcRange>(m_Attributes);
+    return detail::FindFirstAttribute<SdpSsrcRange>(m_Attributes);
 }
 
 SdpAttributeCapability* SdpMediaChannel::FindAttributeCapability(int index) const {
@@ -476,7 +458,7 @@ void SdpMediaChannel::GetIceCandidates(
 }
 
 bool SdpMediaChannel::HasProperty(const std::string& name) const {
-    return FindFirst<SdpProperty>(
+    return detail::FindFirstAttribute<SdpProperty>(
                m_Attributes, [&name](const auto& a) { return a.GetText() == name; }) != nullptr;
 }
 

@@ -21,16 +21,6 @@ constexpr const char* kLogCategory = "SdpSession";
 // Base64 of 30 zero bytes: AES_CM_128 master key and salt all zero.
 constexpr const char* kNullKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 
-template <class T>
-T* FindFirstOf(const SdpSession::AttributeList& attributes) {
-    for (const auto& attribute : attributes) {
-        if (attribute->GetType() == T::kType) {
-            return static_cast<T*>(attribute.get());
-        }
-    }
-    return nullptr;
-}
-
 void ReadAttributes(SdpScanner& scanner, SdpSession::AttributeList& attributes) {
     while (std::shared_ptr<SdpAttribute> attribute = detail::MatchShared(scanner)) {
         attributes.push_back(std::move(attribute));
@@ -229,15 +219,15 @@ void SdpSession::Print(SipPrinter& printer) const {
 }
 
 SdpCapabilitySupported* SdpSession::FindCapabilitySupported() const {
-    return FindFirstOf<SdpCapabilitySupported>(m_Attributes);
+    return detail::FindFirstAttribute<SdpCapabilitySupported>(m_Attributes);
 }
 
 SdpCapabilityRequired* SdpSession::FindCapabilityRequired() const {
-    return FindFirstOf<SdpCapabilityRequired>(m_Attributes);
+    return detail::FindFirstAttribute<SdpCapabilityRequired>(m_Attributes);
 }
 
 SdpTransportCapability* SdpSession::FindTransportCapability() const {
-    return FindFirstOf<SdpTransportCapability>(m_Attributes);
+    return detail::FindFirstAttribute<SdpTransportCapability>(m_Attributes);
 }
 
 SdpAttributeCapability* SdpSession::FindAttributeCapability(int index) const {
@@ -266,11 +256,11 @@ SdpRtpHeaderExtMap* SdpSession::FindRtpHeaderExtMap(
 }
 
 SdpIceUserFragment* SdpSession::FindIceUserFragment() const {
-    return FindFirstOf<SdpIceUserFragment>(m_Attributes);
+    return detail::FindFirstAttribute<SdpIceUserFragment>(m_Attributes);
 }
 
 SdpIcePassword* SdpSession::FindIcePassword() const {
-    return FindFirstOf<SdpIcePassword>(m_Attributes);
+    return detail::FindFirstAttribute<SdpIcePassword>(m_Attributes);
 }
 
 bool SdpSession::HasProperty(const std::string& name) const {
