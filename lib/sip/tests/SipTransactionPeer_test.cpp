@@ -350,25 +350,39 @@ Content-Length: 0
     auto peer = StartClient(Scenario("client", invite), transport, 60);
     const auto start = Clock::now();
     // The transaction's life is measured from when it is first seen: sipp's
-    // own start-up takes a varying time on a loaded machine.
+    // own start-up takes a varying time on a loaded machine. Each poll can be
+    // late, so the start lies between the last poll that saw none and the
+    // first that saw one, and the end likewise: the life lies between the
+    // shortest and the longest span those allow.
+    long long lastNoneAt = 0;
     long long seenAt = -1;
+    long long lastSeenAt = -1;
     long long endedAt = -1;
     while (SinceMs(start) < 36000 && endedAt < 0) {
         std::this_thread::sleep_for(20ms);
+        const long long before = SinceMs(start);
         const bool any = m_dispatcher->SyncCall(
             [] { return SipCore::g_pCore->GetServerTransactionCount() != 0; });
-        if (any && seenAt < 0) {
-            seenAt = SinceMs(start);
-        }
-        if (seenAt >= 0 && !any) {
-            endedAt = SinceMs(start);
+        const long long after = SinceMs(start);
+        // A poll reads the count somewhere between `before` and `after`.
+        if (!any && seenAt < 0) {
+            lastNoneAt = before;
+        } else if (any) {
+            if (seenAt < 0) {
+                seenAt = after;
+            }
+            lastSeenAt = before;
+        } else {
+            endedAt = after;
         }
     }
     // sipp counts the end of its last wait as a failed call; the trace tells.
     EXPECT_GE(peer->Wait(10s), 0);
     ExpectSchedule(ReceiveTimes(TracePath("client"), "SIP/2.0 404"), schedule);
     ASSERT_GE(seenAt, 0);
-    EXPECT_NEAR(endedAt - seenAt, 32000, 2 * kTolerance);
+    ASSERT_GE(endedAt, 0) << "the transaction did not end";
+    EXPECT_LE(lastSeenAt - seenAt, 32000 + kTolerance) << "shortest life the polls allow";
+    EXPECT_GE(endedAt - lastNoneAt, 32000 - kTolerance) << "longest life the polls allow";
 }
 
 TEST_F(SipTransactionPeerTest, ServerResendsItsNegativeAnswerOverUdpToAPeerThatNeverAcks) {
