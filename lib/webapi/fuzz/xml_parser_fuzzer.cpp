@@ -138,6 +138,52 @@ void UseTree(const std::shared_ptr<XmlDocument>& document) {
     check(copied.size() == all.size());
 }
 
+// expat's Latin-1 table takes U+00AA, U+00B5 and U+00BA as name characters,
+// its UTF-8 tables (and XML 1.0) do not: a name read from a Latin-1 document
+// can hold one, and the same name written as UTF-8 does not parse.
+bool HasNameOnlyLatin1Takes(const XmlDocument& document) {
+    const auto suspect = [](const std::string& name) {
+        for (const char* bad : {"\xC2\xAA", "\xC2\xB5", "\xC2\xBA"}) {
+            if (name.find(bad) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto qnameSuspect = [&](const XmlQName& name) {
+        return suspect(name.m_localName) ||
+               (name.m_namespace != nullptr && suspect(name.m_namespace->m_prefix));
+    };
+    const XmlNode* rootNode = document.m_rootElement.get();
+    std::vector<const XmlElement*> stack;
+    if (rootNode != nullptr && rootNode->asElement() != nullptr) {
+        stack.push_back(rootNode->asElement());
+    }
+    while (!stack.empty()) {
+        const XmlElement* element = stack.back();
+        stack.pop_back();
+        if (qnameSuspect(*element->m_name)) {
+            return true;
+        }
+        for (const auto& attribute : element->m_attributes) {
+            if (qnameSuspect(*attribute->m_name)) {
+                return true;
+            }
+        }
+        for (const auto& ns : element->m_namespaces) {
+            if (suspect(ns->m_prefix)) {
+                return true;
+            }
+        }
+        for (const auto& child : element->m_children) {
+            if (const XmlElement* childElement = child->asElement()) {
+                stack.push_back(childElement);
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -153,9 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Parsed parsed = Parse(text, split, options);
     UseTree(parsed.document);
     const std::string first = Write(parsed.document, options);
-    if (parsed.error || !options.keepUtf8) {
-        // Partial trees and Latin-1 trees (whose names may hold bytes that
-        // are no UTF-8) print too, but need not parse again.
+    if (parsed.error || !options.keepUtf8 || HasNameOnlyLatin1Takes(*parsed.document)) {
+        // Partial trees, Latin-1 trees (whose names may hold bytes that are
+        // no UTF-8) and names only expat's Latin-1 reading takes print too,
+        // but need not parse again.
         return 0;
     }
 
