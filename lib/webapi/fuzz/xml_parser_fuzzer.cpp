@@ -72,11 +72,29 @@ std::string Write(const std::shared_ptr<XmlDocument>& document, const Options& o
     return writer.m_string;
 }
 
+// expat's Latin-1 table takes U+00AA, U+00B5 and U+00BA as name characters,
+// its UTF-8 tables (and XML 1.0) do not: a name read from a Latin-1 document
+// can hold one, and the same name written as UTF-8 does not parse.
+bool OnlyLatin1Takes(const std::string& name) {
+    for (const char* bad : {"\xC2\xAA", "\xC2\xB5", "\xC2\xBA"}) {
+        if (name.find(bad) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OnlyLatin1Takes(const XmlQName& name) {
+    return OnlyLatin1Takes(name.m_localName) ||
+           (name.m_namespace != nullptr && OnlyLatin1Takes(name.m_namespace->m_prefix));
+}
+
 // Walks the tree by every way the model offers and checks that they agree.
-void UseTree(const std::shared_ptr<XmlDocument>& document) {
+// Tells whether a name holds a character only expat's Latin-1 reading takes.
+bool UseTree(const std::shared_ptr<XmlDocument>& document) {
     const XmlNode* rootNode = document->m_rootElement.get();
     if (rootNode == nullptr) {
-        return;
+        return false;
     }
     const XmlElement* root = rootNode->asElement();
     check(root != nullptr && root->m_parent == nullptr);
@@ -92,13 +110,19 @@ void UseTree(const std::shared_ptr<XmlDocument>& document) {
     // Links and names of every element.
     std::vector<const XmlElement*> stack{root};
     std::size_t elements = 0;
+    bool latin1Names = false;
     while (!stack.empty()) {
         const XmlElement* element = stack.back();
         stack.pop_back();
         ++elements;
         check(element->m_document == document.get());
+        latin1Names = latin1Names || OnlyLatin1Takes(*element->m_name);
+        for (const auto& declared : element->m_namespaces) {
+            latin1Names = latin1Names || OnlyLatin1Takes(declared->m_prefix);
+        }
         for (const auto& attribute : element->m_attributes) {
             check(attribute->m_element == element);
+            latin1Names = latin1Names || OnlyLatin1Takes(*attribute->m_name);
             const XmlNamespace attributeNs(
                 "", attribute->m_name->m_namespace ? attribute->m_name->m_namespace->m_uri : "");
             check(element->getAttribute(true, attributeNs, attribute->m_name->m_localName) !=
@@ -136,52 +160,7 @@ void UseTree(const std::shared_ptr<XmlDocument>& document) {
     std::vector<std::shared_ptr<XmlNode>> copied;
     other->getElements(copied, false, ns, rootName.m_localName);
     check(copied.size() == all.size());
-}
-
-// expat's Latin-1 table takes U+00AA, U+00B5 and U+00BA as name characters,
-// its UTF-8 tables (and XML 1.0) do not: a name read from a Latin-1 document
-// can hold one, and the same name written as UTF-8 does not parse.
-bool HasNameOnlyLatin1Takes(const XmlDocument& document) {
-    const auto suspect = [](const std::string& name) {
-        for (const char* bad : {"\xC2\xAA", "\xC2\xB5", "\xC2\xBA"}) {
-            if (name.find(bad) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    };
-    const auto qnameSuspect = [&](const XmlQName& name) {
-        return suspect(name.m_localName) ||
-               (name.m_namespace != nullptr && suspect(name.m_namespace->m_prefix));
-    };
-    const XmlNode* rootNode = document.m_rootElement.get();
-    std::vector<const XmlElement*> stack;
-    if (rootNode != nullptr && rootNode->asElement() != nullptr) {
-        stack.push_back(rootNode->asElement());
-    }
-    while (!stack.empty()) {
-        const XmlElement* element = stack.back();
-        stack.pop_back();
-        if (qnameSuspect(*element->m_name)) {
-            return true;
-        }
-        for (const auto& attribute : element->m_attributes) {
-            if (qnameSuspect(*attribute->m_name)) {
-                return true;
-            }
-        }
-        for (const auto& ns : element->m_namespaces) {
-            if (suspect(ns->m_prefix)) {
-                return true;
-            }
-        }
-        for (const auto& child : element->m_children) {
-            if (const XmlElement* childElement = child->asElement()) {
-                stack.push_back(childElement);
-            }
-        }
-    }
-    return false;
+    return latin1Names;
 }
 
 }  // namespace
@@ -197,9 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
 
     Parsed parsed = Parse(text, split, options);
-    UseTree(parsed.document);
+    const bool latin1Names = UseTree(parsed.document);
     const std::string first = Write(parsed.document, options);
-    if (parsed.error || !options.keepUtf8 || HasNameOnlyLatin1Takes(*parsed.document)) {
+    if (parsed.error || !options.keepUtf8 || latin1Names) {
         // Partial trees, Latin-1 trees (whose names may hold bytes that are
         // no UTF-8) and names only expat's Latin-1 reading takes print too,
         // but need not parse again.
