@@ -7,6 +7,7 @@
 #include "zor/base/Base64.h"
 #include "zor/base/Exception.h"
 #include "zor/base/Random.h"
+#include "zor/base/SecureWipe.h"
 #include "zor/base/StringUtils.h"
 #include "zor/log/Category.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -28,6 +29,7 @@ zor::log::Category& AuthLog() {
 class DskChannel : public zor::net::PseudoTLSChannel {
 public:
     using PseudoTLSChannel::PseudoTLSChannel;
+    ~DskChannel() override { zor::base::SecureWipe(m_serverKey); }
 
     const std::string& GetServerKey() {
         if (m_serverKey.empty() && GetSsl() != nullptr && SSL_is_init_finished(GetSsl()) == 1) {
@@ -37,7 +39,7 @@ public:
                                            sizeof label - 1, nullptr, 0, 0) == 1) {
                 m_serverKey.assign(reinterpret_cast<const char*>(material) + 96, 32);
             }
-            OPENSSL_cleanse(material, sizeof material);
+            zor::base::SecureWipe(material);
         }
         return m_serverKey;
     }
