@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "auth/AuthCrypto.h"
+#include "zor/base/Ascii.h"
 #include "zor/base/Base64.h"
 #include "zor/base/NtpTime.h"
 #include "zor/base/Random.h"
@@ -262,13 +263,7 @@ void NtlmAuth::updateNtlmV2Hash(const std::string& user, const std::string& doma
         m_Log.Debug("%s: Domain is not provided.", "updateNtlmV2Hash");
         return;
     }
-    std::string upper = user;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    std::vector<std::uint8_t> units = Utf16Le(upper + domain);
+    std::vector<std::uint8_t> units = Utf16Le(zor::base::ascii::ToUpper(user) + domain);
     zor::sip::auth::HmacMd5(m_NtHash, 16, units.data(), units.size(), m_NtlmV2Hash);
 }
 

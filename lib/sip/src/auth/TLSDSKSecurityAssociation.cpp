@@ -4,6 +4,7 @@
 
 #include "auth/AuthCrypto.h"
 #include "auth/MessageSummary.h"
+#include "zor/base/Ascii.h"
 #include "zor/base/Base64.h"
 #include "zor/base/Exception.h"
 #include "zor/base/Random.h"
@@ -215,13 +216,8 @@ bool SipAuthentication::TLSDSKSecurityAssociation::VerifyMessageAuthentication(
             unsigned char mac[20];
             zor::sip::auth::HmacSha1(key.data(), key.size(), summary.data(), summary.size(), mac);
             const std::string expected = zor::sip::auth::LowerHex(mac, sizeof mac);
-            std::string given = info->m_sRspauth;
-            for (char& c : given) {
-                if (c >= 'A' && c <= 'F') {
-                    c = static_cast<char>(c - 'A' + 'a');
-                }
-            }
-            if (given == expected) {
+            // Hex digits in either case; the expected text is lower-case hex.
+            if (zor::base::ascii::EqualsIgnoreCase(info->m_sRspauth, expected)) {
                 return true;
             }
             log.Notice("%s: invalid TLS-DSK signature; rejecting", op);
