@@ -23,9 +23,6 @@ namespace zor::medialib {
 
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-using zor::log::Priority;
 using namespace rtp_stream_helpers;
 
 constexpr milliseconds kSlowStep{33};

@@ -11,14 +11,7 @@
 
 namespace zor::medialib {
 
-namespace {
-
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-using zor::log::Priority;
 using namespace rtp_stream_helpers;
-
-}  // namespace
 
 UdpRtpInput::rtp_stream::rtp_stream(UdpRtpInput& input, zor::log::Category& cat)
     : last_arrival(zor::net::SteadyNow() - seconds(30)),

@@ -15,6 +15,9 @@ namespace zor::medialib::rtp_stream_helpers {
 
 using time_point = RTPInputBase::time_point;
 using duration = std::chrono::nanoseconds;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using zor::log::Priority;
 
 // The least time between two lines of one rate-limited kind.
 constexpr std::chrono::seconds kLogInterval{5};
@@ -28,7 +31,7 @@ inline std::int32_t ts_diff(std::uint32_t a, std::uint32_t b) {
 }
 
 inline int to_ms(duration d) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    return static_cast<int>(std::chrono::duration_cast<milliseconds>(d).count());
 }
 
 inline duration ticks_to_time(double ticks, std::uint32_t rate) {
@@ -37,7 +40,7 @@ inline duration ticks_to_time(double ticks, std::uint32_t rate) {
 
 // True when a rate-limited line may go out now (always at trace).
 inline bool log_due(zor::log::Category& category, time_point& last, time_point now) {
-    if (category.IsEnabledFor(zor::log::Priority::Trace)) {
+    if (category.IsEnabledFor(Priority::Trace)) {
         return true;
     }
     if (last == time_point{} || now - last >= kLogInterval) {
