@@ -24,11 +24,10 @@ define_property(GLOBAL PROPERTY VELMORA_FUZZERS
     BRIEF_DOCS "fuzz targets" FULL_DOCS "libFuzzer executables run by scripts/test")
 
 function(velmora_component name)
-    cmake_parse_arguments(C "" "" "DEPENDS;LIBS;EXTRA_INCLUDES" ${ARGN})
+    cmake_parse_arguments(C "" "" "DEPENDS;LIBS" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
     add_library(velmora_${name}_api INTERFACE)
-    target_include_directories(velmora_${name}_api INTERFACE
-        ${CMAKE_CURRENT_SOURCE_DIR}/include ${C_EXTRA_INCLUDES})
+    target_include_directories(velmora_${name}_api INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     foreach(dep IN LISTS C_DEPENDS)
         target_link_libraries(velmora_${name}_api INTERFACE velmora_${dep}_api)
     endforeach()
