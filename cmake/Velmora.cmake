@@ -88,6 +88,9 @@ function(velmora_component_tests name)
         target_include_directories(zor_${name}_testsupport PUBLIC ${dir}/support)
         target_link_libraries(zor_${name}_testsupport PUBLIC velmora_symbols velmora_${name}_api
             GTest::gtest ${T_LIBS})
+        target_compile_definitions(zor_${name}_testsupport PRIVATE
+            VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+            VELMORA_TESTDATA_DIR="${VELMORA_TESTDATA_DIR}")
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(NOT tests)

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CallTestSupport.h"
+#include "CallFixture.h"
 #include "LogCapture.h"
 #include "zor/base/NtpTime.h"
 #include "zor/sip/SipPrivateHeaders.h"

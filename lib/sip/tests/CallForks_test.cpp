@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CallTestSupport.h"
+#include "CallFixture.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipByeService.h"
@@ -20,6 +20,10 @@ using Strings = std::vector<std::string>;
 
 class CallForksTest : public CallFixture {
 protected:
+    void TearDown() override {
+        FinishTransactions();
+        CallFixture::TearDown();
+    }
     // An outgoing call whose INVITE is on the wire.
     void Invite() {
         call = NewOutgoingCall();
@@ -140,6 +144,7 @@ TEST_F(CallForksTest, DialogListOperations) {
         call->cleanupInactiveDialogs();
         EXPECT_TRUE(call->inactiveDialogs.empty());
     });
+    Answer(486, "C");  // the INVITE ends
 }
 
 TEST_F(CallForksTest, DeletedForkNoLongerReachesTheCall) {
@@ -230,6 +235,7 @@ TEST_F(CallForksTest, ReinviteAckTimeoutEndsTheCallOnlyForTheActiveDialog) {
         call->onSrvReinviteAckTimeout(call->activeDialog.get());
         EXPECT_EQ(call->Take(), (Strings{"onError 10", "doHangup 0 0 "}));
     });
+    Answer(486, "B");  // the INVITE ends
 }
 
 TEST_F(CallForksTest, ContextInitialisationFillsTheCallFromTheActiveDialogOnly) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CallTestSupport.h"
+#include "CallFixture.h"
 #include "zor/sip/SipInfoService.h"
 
 namespace zor::sip::test {
@@ -14,6 +14,10 @@ using Strings = std::vector<std::string>;
 
 class CallInfoQueueTest : public CallFixture {
 protected:
+    void TearDown() override {
+        FinishTransactions();
+        CallFixture::TearDown();
+    }
     // An established outgoing call (200 and ACK done, INVITE client gone).
     void Establish() {
         call = NewOutgoingCall();

@@ -11,8 +11,9 @@
 #include <optional>
 #include <thread>
 
-#include "CallTestSupport.h"
+#include "CallFixture.h"
 #include "KamailioPeer.h"
+#include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -148,11 +149,10 @@ std::string ForkScenario(const std::string& tag, bool answers) {
                 "\n[last_Call-ID:]\nCSeq: 1 INVITE\nContent-Length: 0\n\n]]></send>\n"
                 "  <recv request=\"ACK\"/>\n";
     }
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"fork\">\n" + body +
-           "</scenario>\n";
+    return SippScenario(body, "fork");
 }
 
-class CallPeerTest : public ::testing::Test {
+class CallPeerTest : public SipCorePeerFixture {
 protected:
     void SetUp() override {
         if (!HaveSipp()) {
@@ -163,37 +163,19 @@ protected:
         ASSERT_NE(m_port, 0);
         ASSERT_NE(m_peerPort, 0);
         ASSERT_NE(m_port, m_peerPort);
-        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
-            SipCore::g_pCore->m_nTransports = 2;  // UDP
+        SipCoreOptions options;
+        options.transports = 2;  // UDP
+        ASSERT_TRUE(StartCore(options, [](SipCore& core) {
             // The INVITE client ends when its transaction stops absorbing 2xx
             // retransmissions; a second instead of 32 keeps the test short.
-            SipCore::g_pCore->m_defaultTimeout.InviteCompletedTimeout = 1000;
-            const auto local =
-                zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
-            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
-                                                 true);
+            core.m_defaultTimeout.InviteCompletedTimeout = 1000;
         }));
     }
     void TearDown() override {
-        m_dispatcher->SyncCall([&] {
-            m_call.reset();
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
-        });
+        OnLoop([&] { m_call.reset(); });
+        SipCorePeerFixture::TearDown();
     }
 
-    // Polls on the dispatcher until `done` holds or the time is up.
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (m_dispatcher->SyncCall(done)) {
-                return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
     // An outgoing call to `target` on a given first hop.
     void StartCall(const std::string& target, unsigned short hopPort) {
         const std::string me = "127.0.0.1:" + std::to_string(m_port);
@@ -213,20 +195,18 @@ protected:
         });
     }
     bool Saw(const std::string& event) {
-        return WaitFor([&] {
-            for (const auto& e : m_call->events) {
-                if (e == event) {
-                    return true;
+        return WaitFor(
+            [&] {
+                for (const auto& e : m_call->events) {
+                    if (e == event) {
+                        return true;
+                    }
                 }
-            }
-            return false;
-        });
+                return false;
+            },
+            15s);
     }
 
-    zor::test::TempDir m_dir;
-    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
-        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
-    unsigned short m_port = 0;
     unsigned short m_peerPort = 0;
     FakeEndpointInfo m_endpoint;
     std::unique_ptr<RecordingCall> m_call;

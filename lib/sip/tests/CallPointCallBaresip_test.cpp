@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,13 +174,16 @@ protected:
     }
 
     // The messages between `peer` and us in its trace; `toUs` picks the
-    // direction.
+    // direction. A resend over UDP (the same text again, as a late answer
+    // on a loaded machine brings about) is left out.
     std::vector<BaresipSipMessage> Between(const BaresipPeer& peer, bool toUs) const {
         const std::string them = "127.0.0.1:" + std::to_string(peer.SipPort());
         std::vector<BaresipSipMessage> out;
+        std::set<std::string> seen;
         for (auto& message : peer.Messages()) {
-            if ((toUs && message.source == them && message.destination == m_me) ||
-                (!toUs && message.source == m_me && message.destination == them)) {
+            if (((toUs && message.source == them && message.destination == m_me) ||
+                 (!toUs && message.source == m_me && message.destination == them)) &&
+                seen.insert(message.text).second) {
                 out.push_back(std::move(message));
             }
         }

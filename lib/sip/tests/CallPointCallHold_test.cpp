@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "TestPointCall.h"
+#include "CallFixture.h"
 
 namespace zor::sip::test {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class PointCallHoldTest : public PointCallFixture {
+class PointCallHoldTest : public CallFixture {
 protected:
+    void TearDown() override {
+        FinishTransactions();
+        CallFixture::TearDown();
+    }
     // First send times of this side's INVITEs (retransmissions left out),
     // in ms of the simulated clock.
     std::vector<long long> InviteTimes() const {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestPointCall.h"
+#include "CallFixture.h"
 
 namespace zor::sip::test {
 namespace {
@@ -16,7 +16,13 @@ constexpr const char* kIntraframeBody =
     "<to_encoder>\n<picture_fast_update>\n</picture_fast_update>\n</to_encoder>\n"
     "</vc_primitive>\n</media_control>\n";
 
-class PointCallInfoTest : public PointCallFixture {};
+class PointCallInfoTest : public CallFixture {
+protected:
+    void TearDown() override {
+        FinishTransactions();
+        CallFixture::TearDown();
+    }
+};
 
 struct InfoCase {
     const char* name;
@@ -58,6 +64,10 @@ TEST_P(PointCallInfoBodyTest, AnswersByBody) {
     EXPECT_EQ(SentCodes(), expected);
     OnLoop([&] { EXPECT_EQ(call->TakeOnly("hook"), c.hooks); });
     EXPECT_EQ(signals, c.signals);
+    if (c.code == 0) {
+        // The endpoint answers what it was handed.
+        OnLoop([&] { call->SendCSTAReject(call->lastCstaRequest, 488); });
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "TestPointCall.h"
+#include "CallFixture.h"
 
 namespace zor::sip::test {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class PointCallReinviteTest : public PointCallFixture {};
+class PointCallReinviteTest : public CallFixture {
+protected:
+    void TearDown() override {
+        FinishTransactions();
+        CallFixture::TearDown();
+    }
+};
 
 TEST_F(PointCallReinviteTest, FarEndHoldIsAnsweredAndTakesEffectOnTheAck) {
     TestPointCall* call = Established();

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestPointCall.h"
+#include "CallFixture.h"
 #include "zor/base/NtpTime.h"
 #include "zor/sip/SipPrivateHeaders.h"
 
@@ -13,8 +13,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class PointCallSetupTest : public PointCallFixture {
+class PointCallSetupTest : public CallFixture {
 protected:
+    void TearDown() override {
+        FinishTransactions();
+        CallFixture::TearDown();
+    }
     // An outgoing call whose INVITE is on the wire.
     TestPointCall* Placed(bool remoteOffer = false) {
         TestPointCall* call = Outgoing();
@@ -367,7 +371,10 @@ TEST_F(PointCallSetupTest, RingTimerRefusesTheUnansweredCallUnlessWaiting) {
         EXPECT_TRUE(waiting->wait());
     });
     RunForMs(61000, 1000);
-    OnLoop([&] { EXPECT_EQ(waiting->state, RECV_RINGING); });
+    OnLoop([&] {
+        EXPECT_EQ(waiting->state, RECV_RINGING);
+        EXPECT_TRUE(waiting->Refuse(SipStatusCode(486)));  // the INVITE ends
+    });
 }
 
 TEST_F(PointCallSetupTest, MissingAckEndsTheCallWithABye) {
@@ -420,6 +427,7 @@ TEST_F(PointCallSetupTest, EarlyDialogTerminatedIsDropped) {
         EXPECT_TRUE(call->inactiveDialogs.empty());
         EXPECT_EQ(call->state, CALL_RINGING);
     });
+    Answer(486, "b1");  // the INVITE ends
 }
 
 TEST_F(PointCallSetupTest, UnansweredOutgoingCallIsCancelledByTheRingTimer) {

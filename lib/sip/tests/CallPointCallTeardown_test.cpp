@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "TestPointCall.h"
+#include "CallFixture.h"
 
 namespace zor::sip::test {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class PointCallTeardownTest : public PointCallFixture {};
+class PointCallTeardownTest : public CallFixture {
+protected:
+    void TearDown() override {
+        FinishTransactions();
+        CallFixture::TearDown();
+    }
+};
 
 TEST_F(PointCallTeardownTest, HangupOfAnUnansweredIncomingCall) {
     const std::pair<KDSIPCompatibilityMode, int> cases[] = {{KDCM_Standard, 486},

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestPointCall.h"
+#include "CallFixture.h"
 #include "zor/base/NtpTime.h"
 #include "zor/sip/SipSubscription.h"
 
@@ -33,8 +33,12 @@ SipAddress Carol() {
     return MakeAddress("sip:carol@192.0.2.3");
 }
 
-class PointCallTransferTest : public PointCallFixture {
+class PointCallTransferTest : public CallFixture {
 protected:
+    void TearDown() override {
+        FinishTransactions();
+        CallFixture::TearDown();
+    }
     // An established call held by this side; bob answers the hold with
     // `farDirection`.
     TestPointCall* HeldCall(const std::string& farDirection = "recvonly") {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CallTestSupport.h"
+#include "CallFixture.h"
 #include "zor/base/NtpTime.h"
 #include "zor/sip/PointCall.h"
 
@@ -152,6 +152,7 @@ protected:
     }
     void TearDown() override {
         OnLoop([&] { pointCalls.clear(); });
+        FinishTransactions();
         CallFixture::TearDown();
     }
     std::vector<std::unique_ptr<MinimalPointCall>> pointCalls;
@@ -257,6 +258,8 @@ TEST_F(PointCallTest, EndedCallIsNotKeptByInactiveDialogs) {
         EXPECT_TRUE(call->isDeletable(false));
         EXPECT_TRUE(call->inactiveDialogs.empty());
     });
+    // The peer ends the cancelled INVITE.
+    EXPECT_TRUE(DeliverResponse(ResponseTo(invite, 487, "B")));
 }
 
 TEST_F(PointCallTest, DroppedCstaRequestsAreReportedAsFailed) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CallTestSupport.h"
+#include "CallFixture.h"
 #include "zor/sip/SipDialog.h"
 #include "zor/sip/SipInviteClient.h"
 #include "zor/sip/SipInviteResponseAcceptor.h"
@@ -88,7 +88,13 @@ public:
     std::unique_ptr<RecordingDialog> dialog;
 };
 
-class CallSipDialogTest : public CallFixture {};
+class CallSipDialogTest : public CallFixture {
+protected:
+    void TearDown() override {
+        FinishTransactions();
+        CallFixture::TearDown();
+    }
+};
 
 TEST_F(CallSipDialogTest, ClientDialogStartsAfreshWithAResponseAcceptor) {
     OnLoop([&] {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ClientsDialogTestSupport.h"
+#include "ClientsTestSupport.h"
 #include "zor/sip/SipInfoClient.h"
 #include "zor/sip/SipNotifyClient.h"
 #include "zor/sip/SipOptionsClient.h"
@@ -72,11 +72,16 @@ private:
     Events& m_events;
 };
 
-class InDialogClientsTest : public DialogClientsFixture {
+class InDialogClientsTest : public ClientsFixture {
 protected:
+    void SetUp() override {
+        ClientsFixture::SetUp();
+        OnLoop([&] { MakeDialog(); });
+    }
     void TearDown() override {
         OnLoop([&] { clients.clear(); });
-        DialogClientsFixture::TearDown();
+        FinishTransactions();
+        ClientsFixture::TearDown();
     }
     template <class T, class... Args>
     T& Make(Args&&... args) {

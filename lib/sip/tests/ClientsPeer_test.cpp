@@ -13,7 +13,9 @@
 #include <set>
 #include <thread>
 
+#include "FakeEndpointInfo.h"
 #include "KamailioPeer.h"
+#include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -236,17 +238,8 @@ public:
     void OnSubscribeFailed() override { Failed(); }
 };
 
-class PeerEndpoint : public IEndpointInfo {
-public:
-    int get_sip_ip_address_family() const override { return 1; }
-};
-
-class ClientsPeerTest : public ::testing::Test {
+class ClientsPeerTest : public SipCorePeerFixture {
 protected:
-    template <class F>
-    auto OnLoop(F&& f) {
-        return m_dispatcher->SyncCall(std::forward<F>(f));
-    }
     void SetUp() override {
         if (!HaveSipp()) {
             GTEST_SKIP() << kSippMissing;
@@ -256,16 +249,12 @@ protected:
         ASSERT_NE(m_port, 0);
         ASSERT_NE(m_peerPort, 0);
         ASSERT_NE(m_port, m_peerPort);
-        ASSERT_TRUE(OnLoop([&] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
-            SipCore::g_pCore->m_nTransports = 2;  // UDP
-            // Wildcard: the locator may pick the address of another
-            // interface as the local end of a hop to loopback.
-            const auto local =
-                zor::net::inet_address::from_string("0.0.0.0:" + std::to_string(m_port));
-            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
-                                                 true);
-        }));
+        SipCoreOptions options;
+        options.transports = 2;  // UDP
+        // Wildcard: the locator may pick the address of another interface as
+        // the local end of a hop to loopback.
+        options.address = "0.0.0.0";
+        ASSERT_TRUE(StartCore(options));
     }
     void TearDown() override {
         OnLoop([&] {
@@ -273,9 +262,8 @@ protected:
             info.reset();
             reinvite.reset();
             client.reset();
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
         });
+        SipCorePeerFixture::TearDown();
     }
     // Waits in real time until the event was recorded.
     bool WaitFor(const std::string& event, std::chrono::milliseconds limit = 10s) {
@@ -325,11 +313,7 @@ protected:
         });
     }
 
-    zor::test::TempDir m_dir;
-    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
-        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
-    PeerEndpoint m_endpoint;
-    unsigned short m_port = 0;
+    FakeEndpointInfo m_endpoint;
     unsigned short m_peerPort = 0;
     Flags flags;
     std::shared_ptr<PeerInviteClient> client;

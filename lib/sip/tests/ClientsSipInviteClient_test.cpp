@@ -106,6 +106,7 @@ class InviteClientTest : public ClientsFixture {
 protected:
     void TearDown() override {
         OnLoop([&] { client.reset(); });
+        FinishTransactions();
         ClientsFixture::TearDown();
     }
 
@@ -396,6 +397,7 @@ TEST_F(InviteClientTest, RemovingAnUnknownForkChangesNothing) {
         client->RemoveInviteResponseAcceptors(before[0]);
         EXPECT_EQ(client->GetAcceptors(), std::vector<SipInviteResponseAcceptor*>{before[1]});
     });
+    ASSERT_TRUE(Answer("INVITE", 486, "b"));  // the INVITE ends
 }
 
 TEST_F(InviteClientTest, AnAnsweredChallengeFinishesTheForksAndSendsANewInvite) {

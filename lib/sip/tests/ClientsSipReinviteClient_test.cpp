@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ClientsDialogTestSupport.h"
+#include "ClientsTestSupport.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipByeClient.h"
 #include "zor/sip/SipPayloadFactory.h"
@@ -41,14 +41,19 @@ protected:
     void OnByeFailed() override { events.push_back("failed"); }
 };
 
-class ReinviteClientTest : public DialogClientsFixture {
+class ReinviteClientTest : public ClientsFixture {
 protected:
+    void SetUp() override {
+        ClientsFixture::SetUp();
+        OnLoop([&] { MakeDialog(); });
+    }
     void TearDown() override {
         OnLoop([&] {
             reinvite.reset();
             bye.reset();
         });
-        DialogClientsFixture::TearDown();
+        FinishTransactions();
+        ClientsFixture::TearDown();
     }
     void Reinvite(std::shared_ptr<SipPayload> payload) {
         OnLoop([&] {

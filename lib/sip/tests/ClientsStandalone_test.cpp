@@ -100,6 +100,7 @@ class StandaloneClientsTest : public ClientsFixture {
 protected:
     void TearDown() override {
         OnLoop([&] { clients.clear(); });
+        FinishTransactions();
         ClientsFixture::TearDown();
     }
     // The client with its hop preset, as when the channel already exists.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SipCoreTestSupport.h"
+#include "SipFramingHelpers.h"
 #include "zor/sip/SipAddressHeaders.h"
 #include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
@@ -11,7 +12,7 @@
 
 using zor::net::inet_address;
 using zor::sip::Hop;
-using zor::sip::test::Parse;
+using zor::sip::test::FromWire;
 using zor::sip::test::Request;
 
 namespace {
@@ -114,7 +115,7 @@ TEST(Hop, RemoteUrlUsesTheAddressAndTheTransport) {
 
 TEST(Hop, OutgoingViaIsAddedOnceAndKeepsItsBranch) {
     Hop hop(SipTransportType::UDP, Addr("10.0.0.1:5060"), Addr("10.0.0.2:5070"));
-    auto request = Parse<SipRequest>(Request("OPTIONS", "sip:bob@example.com", "", ""));
+    auto request = FromWire<SipRequest>(Request("OPTIONS", "sip:bob@example.com", "", ""));
     ASSERT_TRUE(request);
     hop.addOutgoingRequestVia(*request);
     ASSERT_EQ(Vias(*request).size(), 1U);
@@ -138,7 +139,7 @@ TEST(Hop, OutgoingViaIsAddedOnceAndKeepsItsBranch) {
 
 TEST(Hop, OutgoingViaWithoutBranchGetsOne) {
     Hop hop(SipTransportType::TCP, Addr("10.0.0.1:5060"), Addr("10.0.0.2:5070"));
-    auto request = Parse<SipRequest>(
+    auto request = FromWire<SipRequest>(
         Request("OPTIONS", "sip:bob@example.com", "", "Via: SIP/2.0/TCP 10.0.0.2:5070\r\n"));
     ASSERT_TRUE(request);
     hop.addOutgoingRequestVia(*request);
@@ -155,8 +156,8 @@ class HopIncomingVia : public ::testing::TestWithParam<ReceivedCase> {};
 
 TEST_P(HopIncomingVia, ReceivedOnlyWhenTheSentByHostDiffers) {
     Hop hop(SipTransportType::UDP, Addr("10.0.0.1:6000"), Addr("10.0.0.2:5060"));
-    auto request = Parse<SipRequest>(Request("OPTIONS", "sip:bob@example.com", "",
-                                             std::string("Via: ") + GetParam().via + "\r\n"));
+    auto request = FromWire<SipRequest>(Request("OPTIONS", "sip:bob@example.com", "",
+                                                std::string("Via: ") + GetParam().via + "\r\n"));
     ASSERT_TRUE(request);
     hop.updateIncomingRequestVia(*request);
     EXPECT_EQ(request->GetTopmostVia()->m_Received.GetHost(), GetParam().expectedReceived);
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Hop, RequestWithoutViaGetsOneFromTheRemoteEnd) {
     Hop hop(SipTransportType::UDP, Addr("10.0.0.1:6000"), Addr("10.0.0.2:5060"));
-    auto request = Parse<SipRequest>(Request("OPTIONS", "sip:bob@example.com", "", ""));
+    auto request = FromWire<SipRequest>(Request("OPTIONS", "sip:bob@example.com", "", ""));
     ASSERT_TRUE(request);
     hop.updateIncomingRequestVia(*request);
     ASSERT_NE(request->GetTopmostVia(), nullptr);
@@ -183,11 +184,11 @@ TEST(Hop, IncomingResponseViaMustBeOurs) {
     const std::string tail =
         "To: <sip:bob@example.com>;tag=x\r\nFrom: <sip:alice@example.com>;tag=y\r\n"
         "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
-    auto ours = Parse<SipResponse>(
+    auto ours = FromWire<SipResponse>(
         "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.2:5070;branch=z9hG4bKa\r\n" + tail);
-    auto tcp = Parse<SipResponse>(
+    auto tcp = FromWire<SipResponse>(
         "SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP 10.0.0.2:5070;branch=z9hG4bKa\r\n" + tail);
-    auto none = Parse<SipResponse>("SIP/2.0 200 OK\r\n" + tail);
+    auto none = FromWire<SipResponse>("SIP/2.0 200 OK\r\n" + tail);
     ASSERT_TRUE(ours && tcp && none);
     EXPECT_TRUE(hop.checkIncomingResponseVia(*ours));
     EXPECT_FALSE(hop.checkIncomingResponseVia(*tcp));

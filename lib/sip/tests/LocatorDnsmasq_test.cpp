@@ -14,7 +14,9 @@
 
 #include "DnsHarness.h"
 #include "DnsPeers.h"
-#include "LocatorDoubles.h"
+#include "FakeEndpointInfo.h"
+#include "FakeLocatorCore.h"
+#include "SipCorePeer.h"
 #include "TcpPeer.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/dns/AresLookupService.h"
@@ -137,12 +139,12 @@ protected:
     }
 
     zor::net::test::SystemResolvConf systemServers;  // none: only the groups are asked
-    FakeCore core;
+    FakeLocatorCore core;
     zor::net::test::DispatcherThread dispatcher;
     std::shared_ptr<AresLookupService> service = std::make_shared<AresLookupService>();
     RecordingSRVListener listener;
     std::unique_ptr<SRVResolver> resolver;
-    FixedEndpoint endpoint{1};
+    FakeEndpointInfo endpoint{1};
     std::vector<std::unique_ptr<SipURL>> urls;
     std::unique_ptr<RecordingLocator> locator;
 };
@@ -309,18 +311,19 @@ TEST_F(LocatorDnsmasqTest, EveryGroupFailingEndsInDnsFailure) {
 class LocatorOnCoreTest : public ::testing::Test {
 protected:
     LocatorOnCoreTest() {
-        dispatcher.Run([this] {
-            SipCore::Init(zor::net::IOChannelDispatcher::GetCurrentDispatcher(), "Velmora", "1.0",
-                          nullptr, nullptr);
-            SipCore::g_pCore->SetDnsLookupService(service);
-            SipCore::g_pCore->m_nTransports = 1;
+        SipCoreOptions options;
+        options.version = "1.0";
+        options.transports = 1;
+        options.channels = false;
+        dispatcher.Run([&] {
+            InitSipCore(zor::net::IOChannelDispatcher::GetCurrentDispatcher(), options,
+                        [this](SipCore& core) { core.SetDnsLookupService(service); });
         });
     }
     ~LocatorOnCoreTest() override {
         dispatcher.Run([this] {
             locator.reset();
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
+            DeleteSipCore();
         });
     }
     // Resolves the destination; every hop asks the core for its channel.
@@ -356,7 +359,7 @@ protected:
     zor::net::test::SystemResolvConf systemServers;
     zor::net::test::DispatcherThread dispatcher;
     std::shared_ptr<AresLookupService> service = std::make_shared<AresLookupService>();
-    FixedEndpoint endpoint{1};
+    FakeEndpointInfo endpoint{1};
     SipURL url;
     std::vector<bool> channel;
     std::unique_ptr<RecordingLocator> locator;

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "DnsHarness.h"
-#include "LocatorDoubles.h"
+#include "FakeEndpointInfo.h"
+#include "FakeLocatorCore.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/SipURLParser.h"
 
@@ -60,7 +61,7 @@ protected:
     // A locator over the destinations, started on the dispatcher.
     void Run(const std::vector<std::string>& destinations, const std::string& domain = "",
              int family = 1) {
-        endpoint = std::make_unique<FixedEndpoint>(family);
+        endpoint = std::make_unique<FakeEndpointInfo>(family);
         for (const auto& d : destinations) {
             urls.emplace_back(Parse(d));
         }
@@ -98,11 +99,11 @@ protected:
         });
     }
 
-    FakeCore core;
+    FakeLocatorCore core;
     zor::net::test::DispatcherThread dispatcher;
     std::vector<std::shared_ptr<FakeLookup>> lookups, nextGroup;
     std::size_t next = 0, nextOfGroup = 0;
-    std::unique_ptr<FixedEndpoint> endpoint;
+    std::unique_ptr<FakeEndpointInfo> endpoint;
     std::vector<std::unique_ptr<SipURLBase>> urls;
     std::unique_ptr<RecordingLocator> locator;
 };
@@ -171,7 +172,7 @@ TEST_F(LocatorTest, TransportChoice) {
         core.settings.m_nSecureTransport = c.secure;
         core.settings.m_bBestEffortOutgoingTLS = c.bestEffort;
         urls.clear();
-        endpoint = std::make_unique<FixedEndpoint>(1);
+        endpoint = std::make_unique<FakeEndpointInfo>(1);
         urls.emplace_back(Parse(c.url));
         dispatcher.Run([&] {
             locator = std::make_unique<RecordingLocator>(endpoint.get(), urls[0].get());

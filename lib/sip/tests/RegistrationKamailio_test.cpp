@@ -14,6 +14,7 @@
 #include "LogCapture.h"
 #include "RegistrationTestSupport.h"
 #include "SipAuthTestUtil.h"
+#include "SipCorePeer.h"
 #include "TestFiles.h"
 #include "UdpPeer.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -36,31 +37,22 @@ struct Registrar {
     int maxExpires = 0;
 };
 
-class RegistrationKamailio : public ::testing::Test {
+class RegistrationKamailio : public SipCorePeerFixture {
 protected:
     void SetUp() override {
         if (!HaveKamailio()) {
             GTEST_SKIP() << "kamailio is not installed";
         }
-        ourPort = FreeSipPort();
-        ASSERT_NE(ourPort, 0);
-        ASSERT_TRUE(dispatcher->SyncCall([&] {
-            SipCore::Init(dispatcher.get(), "Velmora", "test", nullptr, nullptr);
-            SipCore::g_pCore->m_nTransports = 2;  // UDP
-            // Any address: the locator picks the local end of each hop itself.
-            const auto local = inet_address::from_string("0.0.0.0:" + std::to_string(ourPort));
-            return SipCore::g_pCore->addChannels(SipHost(), SipPort(ourPort), SipPort(), local,
-                                                 local, true);
-        }));
+        SipCoreOptions options;
+        options.transports = 2;  // UDP
+        // Any address: the locator picks the local end of each hop itself.
+        options.address = "0.0.0.0";
+        options.announcePort = true;
+        ASSERT_TRUE(StartCore(options));
     }
     void TearDown() override {
-        if (dispatcher) {
-            dispatcher->SyncCall([&] {
-                registration.reset();
-                delete SipCore::g_pCore;
-                SipCore::g_pCore = nullptr;
-            });
-        }
+        OnLoop([&] { registration.reset(); });
+        SipCorePeerFixture::TearDown();
         kamailio.reset();
     }
 
@@ -99,7 +91,7 @@ protected:
                    "    if (!save(\"location\")) { sl_reply_error(); }\n"
                    "}\n";
         };
-        kamailioPort = StartKamailio(kamailio, dir, config, {SOCK_DGRAM}, seconds);
+        kamailioPort = StartKamailio(kamailio, m_dir, config, {SOCK_DGRAM}, seconds);
         ASSERT_NE(kamailioPort, 0) << KamailioLog();
         ASSERT_NE(BoundStatus(100), 0) << KamailioLog();
     }
@@ -122,19 +114,19 @@ protected:
             probe.SendTo(server, text);
             if (auto datagram = probe.Receive(200)) {
                 auto response =
-                    std::dynamic_pointer_cast<SipResponse>(ParseMessage(datagram->bytes));
+                    std::dynamic_pointer_cast<SipResponse>(FromWire<SipMessage>(datagram->bytes));
                 return response ? response->GetStatus().GetCode() : 0;
             }
         }
         return 0;
     }
 
-    std::string KamailioLog() const { return zor::test::ReadWholeFile(dir.Path("kamailio.log")); }
+    std::string KamailioLog() const { return zor::test::ReadWholeFile(m_dir.Path("kamailio.log")); }
 
     // The registration on the dispatcher, with its settings in a file store.
     void MakeRegistration(const std::string& password, long timeout = 3600) {
-        dispatcher->SyncCall([&] {
-            SecureSettingsIO store(SettingsIO::CreateFileSettingsIO(dir.Path("settings.conf"))
+        m_dispatcher->SyncCall([&] {
+            SecureSettingsIO store(SettingsIO::CreateFileSettingsIO(m_dir.Path("settings.conf"))
                                        .CreateSubkeySettingsIO("SIPRegistration"),
                                    std::make_shared<ReversingCipher>());
             SIPRegistrationSettings settings(store, true);
@@ -145,11 +137,6 @@ protected:
             settings.SetRegistrationTimeout(timeout);
             registration = std::make_unique<SIPRegistration>(&endpoint, store);
         });
-    }
-
-    template <class F>
-    auto OnLoop(F&& f) {
-        return dispatcher->SyncCall(std::forward<F>(f));
     }
 
     // Polls `done` on the dispatcher until it holds or `limit` passes.
@@ -175,15 +162,11 @@ protected:
         return false;
     }
 
-    zor::test::TempDir dir;
-    std::unique_ptr<zor::net::IOChannelDispatcher> dispatcher =
-        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
     ScopedNetworking networking;
     FakeRegistrationEndpoint endpoint;
     std::unique_ptr<SIPRegistration> registration;
     UdpPeer probe{inet_address::from_string("127.0.0.1:0")};
     std::uint16_t kamailioPort = 0;
-    std::uint16_t ourPort = 0;
     std::optional<KamailioProcess> kamailio;
 };
 

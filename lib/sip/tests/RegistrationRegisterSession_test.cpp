@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RsaPki.h"
-#include "UaTestSupport.h"
+#include "UaFixture.h"
 #include "zor/net/Certificate.h"
 #include "zor/sip/RegisterSession.h"
 #include "zor/sip/SipAuthentication.h"
@@ -60,6 +60,7 @@ protected:
     }
     void TearDown() override {
         OnLoop([&] { session.reset(); });
+        FinishTransactions();
         UaFixture::TearDown();
     }
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "LocatorDoubles.h"
+#include "FakeLocatorCore.h"
 #include "RegistrationTestSupport.h"
 #include "RsaPki.h"
 #include "TestFiles.h"
-#include "UaTestSupport.h"
+#include "UaFixture.h"
 #include "zor/base/Exception.h"
 #include "zor/net/Certificate.h"
 #include "zor/sip/RegistrationSession.h"
@@ -37,6 +37,7 @@ protected:
     void TearDown() override {
         OnLoop([&] { registration.reset(); });
         SIPRegistration::UnRegistrationEventListener::m_bInProgress = false;
+        FinishTransactions();
         UaFixture::TearDown();
     }
 
@@ -574,7 +575,7 @@ TEST_P(SIPRegistrationOffice365, UserAgentFollowsTheChallengeOfATrustedRegistrar
     }
     // The registrar's name resolves to 192.0.2.2; its port spares the SRV step.
     auto lookup = std::make_shared<FakeLookup>();
-    core->lookups = [&](bool fromStart) {
+    core->locator.lookups = [&](bool fromStart) {
         return fromStart ? lookup : std::shared_ptr<FakeLookup>();
     };
     std::size_t answered = 0;

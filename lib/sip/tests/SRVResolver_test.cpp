@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DnsHarness.h"
-#include "LocatorDoubles.h"
+#include "FakeLocatorCore.h"
 
 namespace zor::sip::test {
 namespace {
@@ -54,7 +54,7 @@ protected:
         dispatcher.Flush();
     }
 
-    FakeCore core;
+    FakeLocatorCore core;
     zor::net::test::DispatcherThread dispatcher;
     std::vector<std::shared_ptr<FakeLookup>> lookups;
     std::size_t next = 0;

@@ -107,6 +107,7 @@ protected:
     }
     void TearDown() override {
         OnLoop([&] { server.reset(); });
+        FinishTransactions();
         ServersFixture::TearDown();
     }
 
@@ -339,6 +340,7 @@ TEST_F(ServersFixture, MessageIsAnswered200OrRefusedWithWhatWeAccept) {
     EXPECT_EQ(HeaderValue(*LastResponse(), SipHeader::HDR_ACCEPT), "text/plain");
     EXPECT_EQ(service->messages.size(), 1U);
     OnLoop([&] { server.reset(); });
+    FinishTransactions();
 }
 
 }  // namespace

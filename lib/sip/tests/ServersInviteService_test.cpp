@@ -31,6 +31,7 @@ protected:
             }
             server.reset();
         });
+        FinishTransactions();
         ServersFixture::TearDown();
     }
 

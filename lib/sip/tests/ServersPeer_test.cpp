@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "FakeEndpointInfo.h"
+#include "SipCorePeer.h"
 #include "SipFramingHelpers.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
@@ -30,11 +32,6 @@ namespace zor::sip::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class PeerEndpoint : public IEndpointInfo {
-public:
-    int get_sip_ip_address_family() const override { return 1; }
-};
 
 // One incoming call: its own copy of the context, a dialog server with BYE,
 // OPTIONS and REFER services, and the acceptors. Like a dialog, it lets go
@@ -266,7 +263,7 @@ Content-Length: 0
   <pause milliseconds="300"/>
 )";
 
-class ServersPeerTest : public ::testing::Test {
+class ServersPeerTest : public SipCorePeerFixture {
 protected:
     void SetUp() override {
         if (!HaveSipp()) {
@@ -276,21 +273,14 @@ protected:
         m_peerPort = FreeSipPort();
         ASSERT_NE(m_port, 0);
         ASSERT_NE(m_peerPort, 0);
-        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
-            const auto local =
-                zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
-            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
-                                                 true);
-        }));
+        ASSERT_TRUE(StartCore());
     }
     void TearDown() override {
-        m_dispatcher->SyncCall([&] {
+        OnLoop([&] {
             service = nullptr;
             server.reset();
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
         });
+        SipCorePeerFixture::TearDown();
     }
 
     void StartServer(bool answer) {
@@ -341,11 +331,7 @@ protected:
             [&] { return service->call->acceptor->GetContext()->dialogState; });
     }
 
-    zor::test::TempDir m_dir;
-    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
-        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
-    PeerEndpoint m_endpoint;
-    unsigned short m_port = 0;
+    FakeEndpointInfo m_endpoint;
     unsigned short m_peerPort = 0;
     std::unique_ptr<SipStandaloneServer> server;
     PeerInviteService* service = nullptr;
@@ -417,9 +403,11 @@ TEST(ServersCoreShutdown, EndsServersWithWorkInProgress) {
     auto dispatcher = zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
     std::vector<std::string> events;
     ShutdownWatcher watcher;
-    PeerEndpoint endpoint;
+    FakeEndpointInfo endpoint;
     dispatcher->SyncCall([&] {
-        SipCore::Init(dispatcher.get(), "Velmora", "test", nullptr, nullptr);
+        SipCoreOptions options;
+        options.channels = false;
+        InitSipCore(dispatcher.get(), options);
         SipURL contact;
         contact.FromString("sip:bob@127.0.0.1:5999");
         // Owned by the core from here: its shut-down ends it.
@@ -427,21 +415,18 @@ TEST(ServersCoreShutdown, EndsServersWithWorkInProgress) {
         auto* service = new PeerInviteService(*server, false, &events);
         const Hop hop(SipTransportType::UDP, zor::net::inet_address::from_string("127.0.0.1:5998"),
                       zor::net::inet_address::from_string("127.0.0.1:5999"));
-        Framer framer(true);
-        framer.Feed(
+        const auto invite = RequestFromWire(
             "INVITE sip:bob@127.0.0.1:5999 SIP/2.0\r\n"
             "Via: SIP/2.0/UDP 127.0.0.1:5998;branch=z9hG4bKs1\r\n"
             "To: <sip:bob@127.0.0.1:5999>\r\nFrom: <sip:alice@127.0.0.1>;tag=a1\r\n"
             "Call-ID: shutdown@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
             "Contact: <sip:alice@127.0.0.1:5998>\r\nMax-Forwards: 70\r\n"
             "Content-Length: 0\r\n\r\n");
-        SipCore::g_pCore->onRequest(
-            hop, std::dynamic_pointer_cast<SipRequest>(framer.listener.Messages().front()));
+        SipCore::g_pCore->onRequest(hop, invite);
         ASSERT_TRUE(service->call);
         service->call->server->m_coreEvents.AddHandler(&watcher);
         EXPECT_TRUE(service->call->acceptor->IsAnswerPending());
-        delete SipCore::g_pCore;
-        SipCore::g_pCore = nullptr;
+        DeleteSipCore();
     });
     EXPECT_EQ(watcher.calls, 1);
     EXPECT_EQ(events, std::vector<std::string>{"invite"});

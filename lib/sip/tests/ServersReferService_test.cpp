@@ -64,6 +64,7 @@ protected:
             }
             server.reset();
         });
+        FinishTransactions();
         ServersFixture::TearDown();
     }
     PeerRequest Refer(const std::string& extra, bool inDialog = true) {

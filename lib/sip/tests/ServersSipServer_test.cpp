@@ -66,6 +66,7 @@ protected:
     }
     void TearDown() override {
         OnLoop([&] { server.reset(); });
+        FinishTransactions();
         ServersFixture::TearDown();
     }
 
@@ -212,6 +213,7 @@ protected:
     }
     void TearDown() override {
         OnLoop([&] { server.reset(); });
+        FinishTransactions();
         ServersFixture::TearDown();
     }
     PeerRequest InDialog(const std::string& method, unsigned cseq) const {

@@ -67,6 +67,7 @@ protected:
             subscription.reset();
             element.reset();
         });
+        FinishTransactions();
         ServersFixture::TearDown();
     }
     std::shared_ptr<SipRequest> LastNotify() const {

@@ -94,7 +94,8 @@ protected:
         for (int i = 0; i < attempts; ++i) {
             peer.SendTo(server, text);
             if (auto datagram = peer.Receive(i + 1 == attempts ? 5000 : 200)) {
-                return std::dynamic_pointer_cast<SipResponse>(ParseMessage(datagram->bytes));
+                return std::dynamic_pointer_cast<SipResponse>(
+                    FromWire<SipMessage>(datagram->bytes));
             }
         }
         return nullptr;
@@ -118,7 +119,7 @@ TEST_P(KamailioDigest, ChallengedRequestIsAnsweredWithCredentials) {
     EXPECT_EQ(FirstChallenge(*challenge)->m_sQop, c.offeredQop);
     ASSERT_TRUE(auth.OnAuthFailedResponse(challenge));
 
-    auto request = std::dynamic_pointer_cast<SipRequest>(ParseMessage(Request(2)));
+    auto request = std::dynamic_pointer_cast<SipRequest>(FromWire<SipMessage>(Request(2)));
     ASSERT_TRUE(request);
     auth.AddRequestAuthentication(request);
     ASSERT_NE(FirstCredentials(*request), nullptr);

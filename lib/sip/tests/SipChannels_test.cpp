@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <chrono>
 #include <cstring>
@@ -217,11 +218,16 @@ TEST_F(SipChannelTest, RawTraceIsMaskedPerFramedMessage) {
     std::string text = Options("masked");
     text.insert(text.find("Call-ID"),
                 "Authorization: Digest username=\"a\", response=\"f00dcafe\"\r\n");
-    // The secret is split across two segments.
+    ASSERT_TRUE(m_owner.WaitFor([&] { return m_owner.tcp().size() == 1; }));
+    // The secret is split across two reads, handed to the channel one by one.
     const std::size_t cut = text.find("f00d") + 2;
-    SendAll(peer.get(), text.substr(0, cut));
-    std::this_thread::sleep_for(50ms);
-    SendAll(peer.get(), text.substr(cut));
+    const std::string first = text.substr(0, cut);
+    const std::string second = text.substr(cut);
+    m_owner.Sync([&] { m_owner.tcp()[0]->Receive(boost::asio::buffer(first)); });
+    m_owner.Sync([&] {
+        EXPECT_TRUE(m_owner.received.empty()) << "framed before its end";
+        m_owner.tcp()[0]->Receive(boost::asio::buffer(second));
+    });
     ASSERT_TRUE(m_owner.WaitFor([&] { return m_owner.received.size() == 1; }));
     const auto lines = in.Messages();
     ASSERT_FALSE(lines.empty());

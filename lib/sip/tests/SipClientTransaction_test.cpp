@@ -192,6 +192,7 @@ TEST_F(ClientTransactionTest, SecondProvisionalOtherThan100CancelsTheProceedingW
     EXPECT_TRUE(Alive());
     Respond(200, "INVITE");
     EXPECT_EQ(invite.events.back(), "positive 200");
+    FinishTransactions();
 }
 
 TEST_F(ClientTransactionTest, NegativeOverUdpIsAckedFromTheInviteAndRepeatsAreAbsorbed) {

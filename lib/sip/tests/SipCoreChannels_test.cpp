@@ -6,7 +6,9 @@
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
 #include "PeerProcess.h"
+#include "SipCorePeer.h"
 #include "SipCoreTestSupport.h"
+#include "SipFramingHelpers.h"
 #include "TcpPeer.h"
 #include "UdpPeer.h"
 #include "zor/sip/Locator.h"
@@ -20,9 +22,12 @@
 using namespace std::chrono_literals;
 using zor::net::inet_address;
 using zor::sip::Hop;
+using zor::sip::test::DeleteSipCore;
 using zor::sip::test::FakeResponseHandler;
-using zor::sip::test::Parse;
+using zor::sip::test::FromWire;
+using zor::sip::test::InitSipCore;
 using zor::sip::test::Request;
+using zor::sip::test::SipCoreOptions;
 
 namespace {
 
@@ -42,15 +47,15 @@ class SipCoreChannels : public zor::net::test::DispatcherFixture {
 protected:
     void SetUp() override {
         m_dispatcher->SyncCall([this] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "1.0", nullptr, nullptr);
+            SipCoreOptions options;
+            options.version = "1.0";
+            options.channels = false;
+            InitSipCore(m_dispatcher.get(), options);
             m_core = SipCore::g_pCore;
         });
     }
     void TearDown() override {
-        m_dispatcher->SyncCall([] {
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
-        });
+        m_dispatcher->SyncCall([] { DeleteSipCore(); });
     }
     template <class F>
     auto OnLoop(F&& f) {
@@ -166,7 +171,7 @@ TEST_F(SipCoreChannels, UdpChannelLookupByLocalAddress) {
 TEST_F(SipCoreChannels, ConnectingChannelIsWaitedForNotDoubled) {
     zor::net::test::TestListener listener;
     Hop hop(SipTransportType::TCP, listener.address(), inet_address::from_string("127.0.0.1:0"));
-    auto request = Parse<SipRequest>(Request("OPTIONS", "sip:bob@example.com"));
+    auto request = FromWire<SipRequest>(Request("OPTIONS", "sip:bob@example.com"));
     struct Result {
         bool first, firstCreated, second, secondCreated, sent, thirdWithoutCreate, thirdCreated;
         std::size_t channels;
@@ -272,7 +277,7 @@ TEST_P(SipCoreKeepAlive, IntervalFromTheRegistrarsHeaderInLyncMode) {
     zor::net::test::TestListener listener;
     const Hop hop = ConnectedTcpHop(listener);
     FakeResponseHandler client(nullptr, "c", true, hop);
-    auto response = Parse<SipResponse>(
+    auto response = FromWire<SipResponse>(
         std::string("SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bKa\r\n") +
         GetParam().header +
         "To: <sip:bob@example.com>;tag=x\r\nFrom: <sip:bob@example.com>;tag=y\r\n"

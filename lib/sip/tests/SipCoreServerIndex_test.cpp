@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "DispatcherFixture.h"
+#include "SipCorePeer.h"
 #include "SipCoreTestSupport.h"
+#include "SipFramingHelpers.h"
 #include "UdpPeer.h"
 #include "zor/sip/SipAddressHeaders.h"
 #include "zor/sip/SipCore.h"
@@ -31,19 +33,16 @@ protected:
             zor::net::test::UdpPeer probe(inet_address::from_string("127.0.0.1:0"));
             return probe.Address().port();
         }();
-        const auto local = inet_address::from_string("127.0.0.1:" + std::to_string(port));
-        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "1.0", nullptr, nullptr);
-            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
-                                                 true);
-        }));
-        m_hop = Hop(SipTransportType::UDP, m_peer.Address(), local);
+        zor::sip::test::SipCoreOptions options;
+        options.version = "1.0";
+        options.port = port;
+        ASSERT_TRUE(m_dispatcher->SyncCall(
+            [&] { return zor::sip::test::InitSipCore(m_dispatcher.get(), options); }));
+        m_hop = Hop(SipTransportType::UDP, m_peer.Address(),
+                    inet_address::from_string("127.0.0.1:" + std::to_string(port)));
     }
     void TearDown() override {
-        m_dispatcher->SyncCall([] {
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
-        });
+        m_dispatcher->SyncCall([] { zor::sip::test::DeleteSipCore(); });
     }
 
     static std::string Text(const std::string& method, const std::string& callId, int cseq,
@@ -61,7 +60,7 @@ protected:
     }
     // The To tag of the core's answer, or "" when none came.
     std::string Exchange(const std::string& text) {
-        auto request = Parse<SipRequest>(text);
+        auto request = FromWire<SipRequest>(text);
         if (!request) {
             return "";
         }
@@ -70,7 +69,7 @@ protected:
         if (!datagram) {
             return "";
         }
-        auto response = Parse<SipResponse>(datagram->bytes);
+        auto response = FromWire<SipResponse>(datagram->bytes);
         const auto* to = response ? static_cast<const SipHdrTo*>(
                                         SipHeader::Find(SipHeader::HDR_TO, response->m_Headers))
                                   : nullptr;
@@ -114,7 +113,7 @@ TEST_F(SipCoreServerIndex, AckWithAnotherBranchIsAbsorbedByItsInvite) {
     ASSERT_FALSE(tag.empty());
     Exchange(Text("OPTIONS", "other@client", 7, "z9hG4bK-other"));
     ASSERT_EQ(Live(), 2u);
-    auto ack = Parse<SipRequest>(Text("ACK", "invite@client", 7, "z9hG4bK-ack", tag));
+    auto ack = FromWire<SipRequest>(Text("ACK", "invite@client", 7, "z9hG4bK-ack", tag));
     ASSERT_TRUE(ack);
     m_dispatcher->SyncCall([&] { SipCore::g_pCore->onRequest(m_hop, ack); });
     // Confirmed: no more resends of the 404 however long the wait.
@@ -129,7 +128,7 @@ TEST_F(SipCoreServerIndex, HandlersWithoutARequestAreOfferedEveryRequest) {
     Exchange(Text("OPTIONS", "filed@client", 1, "z9hG4bK-filed"));
     FakeRequestHandler unfiled(nullptr, "u", true);
     m_dispatcher->SyncCall([&] { SipCore::g_pCore->AddServerTransaction(&unfiled); });
-    auto request = Parse<SipRequest>(Text("OPTIONS", "new@client", 1, "z9hG4bK-new"));
+    auto request = FromWire<SipRequest>(Text("OPTIONS", "new@client", 1, "z9hG4bK-new"));
     m_dispatcher->SyncCall([&] { SipCore::g_pCore->onRequest(m_hop, request); });
     EXPECT_EQ(unfiled.received.size(), 1u);
     m_dispatcher->SyncCall([&] { SipCore::g_pCore->RemoveServerTransaction(&unfiled); });

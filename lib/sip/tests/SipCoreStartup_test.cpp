@@ -9,6 +9,7 @@
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
 #include "SipCoreTestSupport.h"
+#include "SipFramingHelpers.h"
 #include "TcpPeer.h"
 #include "UdpPeer.h"
 #include "zor/log/Category.h"
@@ -172,7 +173,7 @@ TEST_F(SipCoreStartup, FatalErrorResetsTheCoreUnlessAStandaloneServerRemains) {
 
     // The delayed report of a failed send: the owner replaces the core from
     // inside the core's own timer.
-    auto request = zor::sip::test::Parse<SipRequest>(
+    auto request = zor::sip::test::FromWire<SipRequest>(
         zor::sip::test::Request("OPTIONS", "sip:bob@example.com"));
     const zor::sip::Hop nowhere(SipTransportType::UDP, inet_address::from_string("10.0.0.9:5060"),
                                 inet_address::from_string("10.0.0.2:5060"));

@@ -9,7 +9,9 @@
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
 #include "PeerProcess.h"
+#include "SipCorePeer.h"
 #include "SipCoreTestSupport.h"
+#include "SipFramingHelpers.h"
 #include "TcpPeer.h"
 #include "UdpPeer.h"
 #include "zor/sip/SipAddressHeaders.h"
@@ -20,11 +22,14 @@
 using namespace std::chrono_literals;
 using zor::net::inet_address;
 using zor::sip::Hop;
+using zor::sip::test::DeleteSipCore;
 using zor::sip::test::FakeRequestHandler;
 using zor::sip::test::FakeResponseHandler;
+using zor::sip::test::FromWire;
 using zor::sip::test::HandlerLog;
-using zor::sip::test::Parse;
+using zor::sip::test::InitSipCore;
 using zor::sip::test::Request;
+using zor::sip::test::SipCoreOptions;
 
 namespace {
 
@@ -243,13 +248,15 @@ class SipCoreRouting : public zor::net::test::DispatcherFixture {
 protected:
     void SetUp() override {
         m_port = FreeUdpPort();
-        ASSERT_TRUE(m_dispatcher->SyncCall([this] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "1.0", nullptr, nullptr);
-            m_core = SipCore::g_pCore;
-            m_core->m_pEventHandler = &m_owner;
-            inet_address any = inet_address::from_string("0.0.0.0:0");
-            any.port(m_port);
-            return m_core->addChannels(SipHost(), SipPort(), SipPort(), any, any, true);
+        SipCoreOptions options;
+        options.version = "1.0";
+        options.address = "0.0.0.0";
+        options.port = m_port;
+        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
+            return InitSipCore(m_dispatcher.get(), options, [&](SipCore& core) {
+                m_core = &core;
+                core.m_pEventHandler = &m_owner;
+            });
         }));
         // Messages arrive on the loopback address of the wildcard channel.
         inet_address local = inet_address::from_string("127.0.0.1:0");
@@ -257,14 +264,11 @@ protected:
         m_hop = Hop(SipTransportType::UDP, m_peer.Address(), local);
     }
     void TearDown() override {
-        m_dispatcher->SyncCall([] {
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
-        });
+        m_dispatcher->SyncCall([] { DeleteSipCore(); });
     }
 
     void Receive(const std::string& text) {
-        auto request = Parse<SipRequest>(text);
+        auto request = FromWire<SipRequest>(text);
         ASSERT_TRUE(request);
         m_dispatcher->SyncCall([&] { m_core->onRequest(m_hop, request); });
     }
@@ -273,7 +277,7 @@ protected:
         if (!datagram) {
             return nullptr;
         }
-        return Parse<SipResponse>(datagram->bytes);
+        return FromWire<SipResponse>(datagram->bytes);
     }
     static std::string ToTag(const SipResponse& response) {
         const auto* to =
@@ -372,16 +376,53 @@ const std::string kNoCallId =
     "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
 const std::string kBadHeader = Request("OPTIONS", "sip:bob@example.com", "Expires: soon\r\n");
 
+// The request with its CSeq method replaced.
+std::string WithCSeqMethod(const std::string& method, const std::string& cseqMethod) {
+    std::string text = Request(method, "sip:bob@example.com");
+    const std::string cseq = "CSeq: 314159 " + method;
+    return text.replace(text.find(cseq), cseq.size(), "CSeq: 314159 " + cseqMethod);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SipCoreAnswers,
-    ::testing::Values(AnswerCase{"options", Request("OPTIONS", "sip:bob@example.com"), 404},
-                      AnswerCase{"invite", Request("INVITE", "sip:bob@example.com"), 404},
-                      AnswerCase{"bye_in_unknown_dialog",
-                                 Request("BYE", "sip:bob@example.com", "TOTAG"), 481},
-                      AnswerCase{"tel_uri", Request("OPTIONS", "tel:+15551234"), 416},
-                      AnswerCase{"no_call_id", kNoCallId, 400},
-                      AnswerCase{"parsing_error", kBadHeader, 400}),
+    ::testing::Values(
+        AnswerCase{"options", Request("OPTIONS", "sip:bob@example.com"), 404},
+        AnswerCase{"invite", Request("INVITE", "sip:bob@example.com"), 404},
+        AnswerCase{"bye_in_unknown_dialog", Request("BYE", "sip:bob@example.com", "TOTAG"), 481},
+        AnswerCase{"tel_uri", Request("OPTIONS", "tel:+15551234"), 416},
+        AnswerCase{"no_call_id", kNoCallId, 400}, AnswerCase{"parsing_error", kBadHeader, 400},
+        AnswerCase{"cseq_method_mismatch", WithCSeqMethod("OPTIONS", "INVITE"), 400},
+        AnswerCase{"invite_with_bye_cseq", WithCSeqMethod("INVITE", "BYE"), 400},
+        AnswerCase{"cancel_with_invite_cseq", WithCSeqMethod("CANCEL", "INVITE"), 400}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// RFC 4475's mismatch01: an OPTIONS whose CSeq says INVITE reaches no
+// handler and is answered 400.
+TEST_F(SipCoreRouting, TortureRequestWithCSeqMethodMismatchIsAnswered400) {
+    FakeRequestHandler server(nullptr, "s", true);
+    m_dispatcher->SyncCall([&] { m_core->AddServer(&server); });
+    zor::net::test::LogCapture log("sip.core", zor::log::Priority::Info);
+    Receive(zor::sip::test::TortureFile("mismatch01"));
+    auto response = Answer();
+    ASSERT_TRUE(response) << "no answer";
+    EXPECT_EQ(response->GetStatus().GetCode(), 400);
+    EXPECT_TRUE(server.received.empty());
+    EXPECT_EQ(log.Count("Request CSeq method does not match its method"), 1U);
+    m_dispatcher->SyncCall([&] { m_core->RemoveServer(&server); });
+}
+
+// An ACK is never answered, not even one whose CSeq names the INVITE.
+TEST_F(SipCoreRouting, AckWithCSeqMethodMismatchIsDroppedUnanswered) {
+    FakeRequestHandler transaction(nullptr, "t", true);
+    m_dispatcher->SyncCall([&] { m_core->AddServerTransaction(&transaction); });
+    Receive(WithCSeqMethod("ACK", "INVITE"));
+    EXPECT_TRUE(transaction.received.empty());
+    EXPECT_FALSE(m_peer.Receive(200));
+    // With its own CSeq method it reaches the transaction.
+    Receive(Request("ACK", "sip:bob@example.com"));
+    EXPECT_EQ(transaction.received.size(), 1U);
+    m_dispatcher->SyncCall([&] { m_core->RemoveServerTransaction(&transaction); });
+}
 
 TEST_F(SipCoreRouting, UnhandledInviteWaitsForItsAckInAServerTransaction) {
     Receive(Request("INVITE", "sip:bob@example.com"));
@@ -406,9 +447,9 @@ TEST_F(SipCoreRouting, ResponsesReachTheirClientTransactionWithOneViaOnly) {
     const std::string tail =
         "To: <sip:bob@example.com>;tag=x\r\nFrom: <sip:alice@example.com>;tag=y\r\n"
         "Call-ID: c1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
-    auto one = Parse<SipResponse>(
+    auto one = FromWire<SipResponse>(
         "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKa\r\n" + tail);
-    auto two = Parse<SipResponse>(
+    auto two = FromWire<SipResponse>(
         "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKa\r\n"
         "Via: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKb\r\n" +
         tail);
@@ -431,7 +472,7 @@ TEST_F(SipCoreRouting, FailedSendsGiveOneFatalReportAfterTheLast) {
                       inet_address::from_string("10.0.0.2:40000"));
     FakeResponseHandler client(nullptr, "c", false, nowhere);
     m_dispatcher->SyncCall([&] { m_core->AddClientTransaction(&client); });
-    auto request = Parse<SipRequest>(Request("OPTIONS", "sip:bob@example.com"));
+    auto request = FromWire<SipRequest>(Request("OPTIONS", "sip:bob@example.com"));
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(
             m_dispatcher->SyncCall([&] { return m_core->Transmit(nowhere, request, true); }));
@@ -484,10 +525,7 @@ TEST_F(SipCoreRouting, RequestWithoutCallIdIsTracedAsUndefined) {
 class SipCoreTcp : public zor::net::test::DispatcherFixture {
 protected:
     void TearDown() override {
-        m_dispatcher->SyncCall([] {
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
-        });
+        m_dispatcher->SyncCall([] { DeleteSipCore(); });
     }
 };
 
@@ -495,13 +533,13 @@ TEST_F(SipCoreTcp, SeveralMessagesInOneSegmentReachTheCoreInOrder) {
     const std::uint16_t port = zor::sip::test::FreeSipPort();
     ASSERT_NE(port, 0);
     FakeRequestHandler server(nullptr, "s", true);
+    SipCoreOptions options;
+    options.version = "1.0";
+    options.transports = 1;
+    options.port = port;
     bool added = m_dispatcher->SyncCall([&] {
-        SipCore::Init(m_dispatcher.get(), "Velmora", "1.0", nullptr, nullptr);
-        SipCore::g_pCore->m_nTransports = 1;
-        SipCore::g_pCore->AddServer(&server);
-        inet_address local = inet_address::from_string("127.0.0.1:0");
-        local.port(port);
-        return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local, true);
+        return InitSipCore(m_dispatcher.get(), options,
+                           [&](SipCore& core) { core.AddServer(&server); });
     });
     ASSERT_TRUE(added);
     auto client = zor::net::test::ConnectTo(port);
@@ -535,7 +573,7 @@ private:
 
 TEST(SipCoreValidation, BrokenClientRequestIsLoggedWithoutCredentials) {
     PlainCore plain;
-    auto request = Parse<SipRequest>(
+    auto request = FromWire<SipRequest>(
         Request("REGISTER", "sip:example.com",
                 "Authorization: Digest username=\"bob\", realm=\"x\", nonce=\"n\", uri=\"sip:x\", "
                 "response=\"6629fae49393a05397450978507c4ef1\"\r\n"));

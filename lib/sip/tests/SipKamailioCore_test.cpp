@@ -15,6 +15,7 @@
 
 #include "KamailioPeer.h"
 #include "SipAuthTestUtil.h"
+#include "SipCorePeer.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SipCore.h"
 #include "zor/sip/SipTCPChannel.h"
@@ -35,7 +36,7 @@ struct Case {
     const char* password = kPassword;
 };
 
-class KamailioCoreFixture : public ::testing::Test {
+class KamailioCoreFixture : public SipCorePeerFixture {
 protected:
     // Module parameters of kamailio beyond the usual ones.
     virtual std::string ModuleParams() const { return std::string(); }
@@ -44,8 +45,6 @@ protected:
         if (!HaveKamailio()) {
             GTEST_SKIP() << "kamailio is not installed";
         }
-        m_port = FreeSipPort();
-        ASSERT_NE(m_port, 0);
         m_peerPort = StartKamailio(m_kamailio, m_dir,
                                    [&](std::uint16_t port) {
                                        const std::string peer = "127.0.0.1:" + std::to_string(port);
@@ -54,20 +53,13 @@ protected:
                                    },
                                    {SOCK_DGRAM, SOCK_STREAM});
         ASSERT_NE(m_peerPort, 0) << (m_kamailio ? m_kamailio->Log() : std::string());
-        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
-            SipCore::g_pCore->m_nTransports = 3;  // UDP and TCP
-            const auto local = inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
-            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
-                                                 true);
-        }));
+        SipCoreOptions options;
+        options.transports = 3;  // UDP and TCP
+        ASSERT_TRUE(StartCore(options));
     }
     void TearDown() override {
-        m_dispatcher->SyncCall([&] {
-            m_client.reset();
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
-        });
+        OnLoop([&] { m_client.reset(); });
+        SipCorePeerFixture::TearDown();
     }
 
     // The hop towards kamailio; over TCP a connection is made first and the
@@ -109,13 +101,9 @@ protected:
         return true;
     }
 
-    zor::test::TempDir m_dir;
     std::optional<KamailioProcess> m_kamailio;
-    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
-        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
     std::unique_ptr<ChallengedClient> m_client;
     std::uint16_t m_peerPort = 0;
-    std::uint16_t m_port = 0;
 };
 
 class SipKamailioCore : public KamailioCoreFixture, public ::testing::WithParamInterface<Case> {};

@@ -14,6 +14,7 @@
 #include "DispatcherFixture.h"
 #include "KamailioPeer.h"
 #include "LogCapture.h"
+#include "SipCorePeer.h"
 #include "TlsPeers.h"
 #include "zor/sip/SipCore.h"
 #include "zor/sip/SipTCPChannel.h"
@@ -48,16 +49,15 @@ protected:
         if (Tls()) {
             SipTLSChannel::SetTrustedCAFile(s_pki->RootCert());
         }
+        SipCoreOptions options;
+        options.channels = false;
         m_dispatcher->SyncCall([&] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
-            SipCore::g_pCore->m_nSecureTransport = 2;
+            InitSipCore(m_dispatcher.get(), options,
+                        [](SipCore& core) { core.m_nSecureTransport = 2; });
         });
     }
     void TearDown() override {
-        m_dispatcher->SyncCall([] {
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
-        });
+        m_dispatcher->SyncCall([] { DeleteSipCore(); });
         SipTLSChannel::SetTrustedCAFile(std::string());
     }
 

@@ -82,6 +82,7 @@ TEST_F(ServerTransactionTest, RepeatedProvisionalGoesOutEveryMinuteUntilStopped)
     RunForMs(120000, 5000);
     EXPECT_EQ(SendTimes("SIP/2.0 180").size(), 4u);
     EXPECT_EQ(SendTimes("SIP/2.0 183"), std::vector<long long>{180000});
+    OnLoop([&] { delete t; });  // its owner gives it up
 }
 
 TEST_F(ServerTransactionTest, NegativeOverUdpIsResentUntilTheAckWaitEnds) {
@@ -139,12 +140,13 @@ TEST_F(ServerTransactionTest, AckStopsTheResendsAndStartsTheLinger) {
 }
 
 TEST_F(ServerTransactionTest, RepeatedInviteBeforeAnyResponseHasNothingToResend) {
-    NewInvite(udp);
+    auto* t = NewInvite(udp);
     zor::net::test::LogCapture log("sip.transaction");
     ASSERT_TRUE(Offer(Request("INVITE"), udp));
     EXPECT_EQ(log.Count("Duplicate INVITE received, retransmitting last response"), 1u);
     EXPECT_EQ(log.Count("TransmitResponse: no response to transmit"), 1u);
     EXPECT_TRUE(env->sent.empty());
+    OnLoop([&] { delete t; });  // its owner gives it up
 }
 
 TEST_F(ServerTransactionTest, CancelIsAnsweredAndReachesTheOwnerOnlyWhileProceeding) {
@@ -160,6 +162,7 @@ TEST_F(ServerTransactionTest, CancelIsAnsweredAndReachesTheOwnerOnlyWhileProceed
     ASSERT_TRUE(Offer(Request("CANCEL"), udp));
     EXPECT_EQ(inviteOwner.cancels, 1);
     EXPECT_EQ(env->sent.back().text.rfind("SIP/2.0 200", 0), 0u);
+    FinishTransactions();
 }
 
 TEST_F(ServerTransactionTest, PositiveResponseEndsTheInviteTransaction) {
@@ -285,6 +288,7 @@ TEST_F(ServerTransactionTest, RequestsFailingAuthenticationAreIgnored) {
     EXPECT_TRUE(env->sent.empty());
     EXPECT_EQ(log.Count("OnRequest: response authentication failed, ignoring the response"), 1u);
     EXPECT_EQ(t->GetState(), SipServerInviteTransaction::Proceeding);
+    OnLoop([&] { delete t; });  // its owner gives it up
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "KamailioPeer.h"
 #include "SipAuthTestUtil.h"
+#include "SipCorePeer.h"
 #include "TlsPeers.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SipCore.h"
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 using zor::net::inet_address;
 using zor::net::test::TestPki;
 
-class SipTlsKamailio : public ::testing::Test {
+class SipTlsKamailio : public SipCorePeerFixture {
 protected:
     static void SetUpTestSuite() {
         if (HaveKamailio() && HaveKamailioTls()) {
@@ -43,27 +44,15 @@ protected:
             GTEST_SKIP() << "kamailio or its tls module (kamailio-tls-modules) is not installed";
         }
         SipTLSChannel::SetTrustedCAFile(s_pki->RootCert());
-        m_port = FreeSipPort();
-        ASSERT_NE(m_port, 0);
-        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
-            SipCore::g_pCore->m_nTransports = 3;
-            const auto local = inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
-            if (!SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
-                                               true)) {
-                return false;
-            }
-            // Outgoing TLS only: no TLS listener of our own.
-            SipCore::g_pCore->m_nSecureTransport = 2;
-            return true;
-        }));
+        SipCoreOptions options;
+        options.transports = 3;
+        ASSERT_TRUE(StartCore(options));
+        // Outgoing TLS only: no TLS listener of our own.
+        OnLoop([] { SipCore::g_pCore->m_nSecureTransport = 2; });
     }
     void TearDown() override {
-        m_dispatcher->SyncCall([&] {
-            m_client.reset();
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
-        });
+        OnLoop([&] { m_client.reset(); });
+        SipCorePeerFixture::TearDown();
         SipTLSChannel::SetTrustedCAFile(std::string());
     }
 
@@ -131,12 +120,8 @@ protected:
     }
 
     static TestPki* s_pki;
-    zor::test::TempDir m_dir;
     std::optional<KamailioProcess> m_kamailio;
-    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
-        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
     std::unique_ptr<ChallengedClient> m_client;
-    std::uint16_t m_port = 0;
     std::uint16_t m_peerPort = 0;
 };
 

@@ -62,7 +62,7 @@ const std::map<std::string, const char*> kInvalid = {
     {"baddn", nullptr},
     {"badvers", nullptr},
     {"mismatch01",
-     "nothing compares the CSeq method with the request method (a transaction-layer check)"},
+     "the framing reads it; the core answers it 400 before any handler (SipCore_test)"},
     {"mismatch02", nullptr},
     {"bigcode", nullptr},
 };

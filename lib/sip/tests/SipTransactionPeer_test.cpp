@@ -1,31 +1,21 @@
 // The transactions against SIPp on loopback, through the real core and
-// channels, in real time: retransmission schedules and time-outs as the peer
-// sees them (within 100 ms), and CANCEL and ACK matching.
+// channels, on short protocol timers: the retransmission schedules and the
+// transactions' ends as the peer sees them, counted in T1, and CANCEL and
+// ACK matching.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <thread>
 
+#include "SipCorePeer.h"
 #include "SipFramingHelpers.h"
 #include "SippPeer.h"
-#include "TestFiles.h"
-#include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SipClientTransactions.h"
 #include "zor/sip/SipCore.h"
 #include "zor/sip/SipServerTransactions.h"
@@ -37,299 +27,247 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr long long kTolerance = 100;
+// RFC 3261's default proportions at a fifth of their length: T2 = 8 T1, the
+// transaction time-out (timers B, F and H) 64 T1. Half a T1 is the slack a
+// late timer or a slow peer gets on a loaded machine.
+constexpr unsigned kT1 = 100;
+constexpr unsigned kT2 = 8 * kT1;
+constexpr unsigned kLife = 64;  // in T1
 
-// The times (ms since the first) at which sipp received messages starting
-// with `startLine`, read from its -trace_msg file.
-std::vector<long long> ReceiveTimes(const std::string& traceFile, const std::string& startLine) {
-    // Each entry: a dashed line ending in "date hh:mm:ss.micro", a line
-    // telling "message received" or "message sent", an empty line, the message.
-    std::ifstream in(traceFile);
-    std::string line;
-    std::vector<double> seconds;
-    double stamp = -1;
-    bool received = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("-----", 0) == 0) {
-            const auto space = line.find_last_of(' ');
-            int h = 0, m = 0;
-            double sec = 0;
-            stamp = std::sscanf(line.c_str() + space + 1, "%d:%d:%lf", &h, &m, &sec) == 3
-                        ? h * 3600.0 + m * 60.0 + sec
-                        : -1;
-            received = false;
-        } else if (stamp >= 0 && line.find("message received") != std::string::npos) {
-            received = true;
-        } else if (stamp >= 0 && received && !line.empty() && line != "\r") {
-            if (line.rfind(startLine, 0) == 0) {
-                seconds.push_back(stamp);
-            }
-            stamp = -1;
+// A time in T1, and how far a measured one may lie from the schedule's: it
+// rounds to the schedule's count of T1.
+double Units(double ms) {
+    return ms / kT1;
+}
+constexpr double kSlack = 0.5;
+
+// The times in ms, from the first, at which sipp received the messages
+// starting with `startLine`.
+std::vector<double> ReceiveTimes(const std::string& traceFile, const std::string& startLine) {
+    std::vector<double> out;
+    for (const SippTraceEntry& entry : ReadSippTrace(traceFile)) {
+        if (entry.received && entry.startLine.rfind(startLine, 0) == 0) {
+            out.push_back(entry.seconds);
         }
     }
-    std::vector<long long> out;
-    for (double s : seconds) {
-        out.push_back(std::llround((s - seconds.front()) * 1000));
+    const double first = out.empty() ? 0 : out.front();
+    for (double& t : out) {
+        t = (t - first) * 1000;
     }
     return out;
 }
 
 // Each resend is timed from the one before it, so the gaps are what the
-// schedule fixes; a late timer under load shifts the later sends with it.
-void ExpectSchedule(const std::vector<long long>& actual, const std::vector<long long>& expected) {
+// schedule fixes; a late timer shifts the later sends with it.
+void ExpectSchedule(const std::vector<double>& actual, const std::vector<unsigned>& expected) {
     ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
     for (std::size_t i = 1; i < actual.size(); ++i) {
-        EXPECT_NEAR(actual[i] - actual[i - 1], expected[i] - expected[i - 1], kTolerance)
+        EXPECT_NEAR(Units(actual[i] - actual[i - 1]), expected[i] - expected[i - 1], kSlack)
             << "gap before send " << i << " of " << ::testing::PrintToString(actual);
     }
 }
 
-class SipTransactionPeerTest : public ::testing::Test {
+class SipTransactionPeerTest : public SipCorePeerFixture {
 protected:
     void SetUp() override {
         if (!HaveSipp()) {
             GTEST_SKIP() << kSippMissing;
         }
-        m_port = FreeSipPort();
         m_peerPort = FreeSipPort();
-        ASSERT_NE(m_port, 0);
         ASSERT_NE(m_peerPort, 0);
-        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
-            SipCore::g_pCore->m_nTransports = 3;  // UDP and TCP
-            const auto local =
-                zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port));
-            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
-                                                 true);
-        }));
+        SipCoreOptions options;
+        options.transports = 3;  // UDP and TCP
+        ASSERT_TRUE(StartCore(options));
     }
-    void TearDown() override {
-        m_dispatcher->SyncCall([] {
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
+
+    // The timers of the transactions made from now on.
+    void UseShortTimers() {
+        OnLoop([] {
+            SipTimeout& timeout = SipCore::g_pCore->m_defaultTimeout;
+            timeout.T1 = kT1;
+            timeout.T2 = kT2;
+            timeout.TransactionTimeout = kLife * kT1;
         });
     }
 
-    std::string Scenario(const std::string& name, const std::string& body) {
-        return SippScenario(body, name);
-    }
     std::string TracePath(const std::string& name) const {
         return m_dir.Path() + "/" + name + ".log";
     }
-    SippOptions PeerOptions(const std::string& name, const std::string& scenario,
-                            const std::string& transport, int seconds) const {
+    SippOptions PeerOptions(const std::string& name, const std::string& body,
+                            SipTransportType::Type transport, int seconds) const {
         SippOptions options;
         options.directory = m_dir.Path();
         options.name = name;
-        options.scenario = scenario;
+        options.scenario = SippScenario(body, name);
         options.port = m_peerPort;
-        options.transport = transport;
+        options.transport = transport == SipTransportType::UDP ? "u1" : "t1";
         options.seconds = seconds;
         options.waitListening = false;  // WaitForPeer
         return options;
     }
     // sipp answering on its own port.
-    std::unique_ptr<SippPeer> StartServer(const std::string& scenario, const std::string& transport,
+    std::unique_ptr<SippPeer> StartServer(const std::string& body, SipTransportType::Type transport,
                                           int seconds) {
-        return std::make_unique<SippPeer>(PeerOptions("server", scenario, transport, seconds));
+        return std::make_unique<SippPeer>(PeerOptions("server", body, transport, seconds));
     }
     // sipp calling the core.
-    std::unique_ptr<SippPeer> StartClient(const std::string& scenario, const std::string& transport,
+    std::unique_ptr<SippPeer> StartClient(const std::string& body, SipTransportType::Type transport,
                                           int seconds) {
-        auto options = PeerOptions("client", scenario, transport, seconds);
-        options.target = "127.0.0.1:" + std::to_string(m_port);
+        auto options = PeerOptions("client", body, transport, seconds);
+        options.target = Me();
         options.extra = {"-nr"};
         return std::make_unique<SippPeer>(std::move(options));
     }
+    // Waits until sipp is listening (its UDP or TCP port is taken).
+    void WaitForPeer(SipTransportType::Type transport) {
+        WaitBound(transport == SipTransportType::UDP ? SOCK_DGRAM : SOCK_STREAM, m_peerPort, 5s);
+    }
 
-    Hop PeerHop(SipTransportType::Type transport) const {
-        return Hop(transport,
-                   zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_peerPort)),
-                   zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_port)));
+    // The hop to sipp; over TCP the core connects first and the hop takes
+    // the connection's local end.
+    std::optional<Hop> PeerHop(SipTransportType::Type transport) {
+        const auto peer =
+            zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_peerPort));
+        if (transport == SipTransportType::UDP) {
+            return Hop(transport, peer, zor::net::inet_address::from_string(Me()));
+        }
+        Hop hop(transport, peer, zor::net::inet_address::from_string("127.0.0.1:0"));
+        if (!OnLoop([&] {
+                bool created = false;
+                return SipCore::g_pCore->GetChannel(nullptr, hop, created, true);
+            })) {
+            return std::nullopt;
+        }
+        if (!WaitFor(
+                [] {
+                    auto& channels = SipCore::g_pCore->m_tcpChannels;
+                    return !channels.empty() && channels.front()->IsConnected();
+                },
+                5s)) {
+            return std::nullopt;
+        }
+        return hop;
     }
     std::shared_ptr<SipRequest> OutgoingRequest(const std::string& method) const {
-        Framer framer(true);
-        framer.Feed(method + " sip:peer@127.0.0.1:" + std::to_string(m_peerPort) +
-                    " SIP/2.0\r\n"
-                    "To: <sip:peer@127.0.0.1>\r\n"
-                    "From: <sip:core@127.0.0.1>;tag=c1\r\n"
-                    "Call-ID: peer-test-" +
-                    std::to_string(m_port) +
-                    "@127.0.0.1\r\n"
-                    "CSeq: 1 " +
-                    method +
-                    "\r\n"
-                    "Max-Forwards: 70\r\n"
-                    "Content-Length: 0\r\n\r\n");
-        auto messages = framer.listener.Messages();
-        return messages.empty() ? nullptr : std::dynamic_pointer_cast<SipRequest>(messages[0]);
-    }
-    // Waits until sipp is listening (its UDP or TCP port is taken).
-    void WaitForPeer(int type) { WaitBound(type, m_peerPort, 5s); }
-    long long SinceMs(Clock::time_point start) const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        return FromWire<SipRequest>(method + " sip:peer@127.0.0.1:" + std::to_string(m_peerPort) +
+                                    " SIP/2.0\r\n"
+                                    "To: <sip:peer@127.0.0.1>\r\n"
+                                    "From: <sip:core@127.0.0.1>;tag=c1\r\n"
+                                    "Call-ID: peer-test-" +
+                                    std::to_string(m_port) +
+                                    "@127.0.0.1\r\n"
+                                    "CSeq: 1 " +
+                                    method +
+                                    "\r\n"
+                                    "Max-Forwards: 70\r\n"
+                                    "Content-Length: 0\r\n\r\n");
     }
 
-    void ExpectNegativeResends(const std::string& transport,
-                               const std::vector<long long>& schedule);
-
-    zor::test::TempDir m_dir;
-    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
-        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
-    unsigned short m_port = 0;
-    unsigned short m_peerPort = 0;
+    std::uint16_t m_peerPort = 0;
 };
 
-struct InviteOwner : SipClientInviteTransaction::Callback {
+// The owner of a client transaction: its final answer, or when it ended
+// without one.
+struct ClientOwner : SipClientInviteTransaction::Callback, SipClientGenericTransaction::Callback {
     void OnProvisional(const std::shared_ptr<SipResponse>&) override {}
     void OnNegative(const std::shared_ptr<SipResponse>& r) override {
         negative = r->GetStatus().GetCode();
     }
-    void OnTransactionTimeout() override { timeoutAt = Clock::now(); }
+    void OnTransactionTimeout() override { endedAt = Clock::now(); }
     void OnPositive(const std::shared_ptr<SipResponse>&) override {}
     void OnTransactionFinished() override {}
-    std::atomic<int> negative{0};
-    std::optional<Clock::time_point> timeoutAt;
-};
-
-struct GenericOwner : SipClientGenericTransaction::Callback {
     void OnFinalResponse(const std::shared_ptr<SipResponse>&) override {}
-    void OnFailed() override { failedAt = Clock::now(); }
-    std::optional<Clock::time_point> failedAt;
+    void OnFailed() override { endedAt = Clock::now(); }
+
+    std::shared_ptr<SipTransaction::Callback> Unowned(bool invite) {
+        SipTransaction::Callback* self =
+            invite ? static_cast<SipTransaction::Callback*>(
+                         static_cast<SipClientInviteTransaction::Callback*>(this))
+                   : static_cast<SipClientGenericTransaction::Callback*>(this);
+        return std::shared_ptr<SipTransaction::Callback>(self, empty_deleter());
+    }
+
+    std::atomic<int> negative{0};
+    std::optional<Clock::time_point> endedAt;
 };
 
-template <class T>
-std::shared_ptr<SipTransaction::Callback> Unowned(T& owner) {
-    return std::shared_ptr<SipTransaction::Callback>(&owner, empty_deleter());
+// --- the schedules ---
+
+enum class Side { ClientInvite, ClientNonInvite, ServerNegative };
+
+struct ScheduleCase {
+    const char* name;
+    Side side;
+    SipTransportType::Type transport;
+    std::vector<unsigned> sends;  // in T1 from the first
+};
+
+void PrintTo(const ScheduleCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-const char* const kSilentServer = R"(
-  <recv request="%s"/>
-  <pause milliseconds="33500"/>
-)";
+// Timer A doubles without bound, timer E and the resends of a negative
+// answer (timer G) stop doubling at T2; over TCP nothing is resent. Every
+// transaction ends 64 T1 after it began.
+const ScheduleCase kSchedules[] = {
+    {"ClientInviteOverUdp", Side::ClientInvite, SipTransportType::UDP, {0, 1, 3, 7, 15, 31, 63}},
+    {"ClientInviteOverTcp", Side::ClientInvite, SipTransportType::TCP, {0}},
+    {"ClientNonInviteOverUdp",
+     Side::ClientNonInvite,
+     SipTransportType::UDP,
+     {0, 1, 3, 7, 15, 23, 31, 39, 47, 55, 63}},
+    {"ServerNegativeAnswerOverUdp",
+     Side::ServerNegative,
+     SipTransportType::UDP,
+     {0, 1, 3, 7, 15, 23, 31, 39, 47, 55, 63}},
+    {"ServerNegativeAnswerOverTcp", Side::ServerNegative, SipTransportType::TCP, {0}},
+};
 
-std::string Format(const char* pattern, const std::string& word) {
-    std::string out = pattern;
-    out.replace(out.find("%s"), 2, word);
-    return out;
-}
-
-TEST_F(SipTransactionPeerTest, ClientInviteOverUdpRetransmitsToASilentPeerAndTimesOut) {
-    auto peer = StartServer(Scenario("server", Format(kSilentServer, "INVITE")), "u1", 60);
-    WaitForPeer(SOCK_DGRAM);
-    InviteOwner owner;
-    const auto start = Clock::now();
-    m_dispatcher->SyncCall([&] {
-        (new SipClientInviteTransaction(OutgoingRequest("INVITE"), PeerHop(SipTransportType::UDP),
-                                        nullptr, Unowned(owner)))
-            ->Start();
-    });
-    std::this_thread::sleep_for(32500ms);
-    m_dispatcher->SyncCall([&] {
-        ASSERT_TRUE(owner.timeoutAt.has_value());
-        EXPECT_NEAR(
-            std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start).count(),
-            32000, kTolerance);
-        EXPECT_EQ(SipCore::g_pCore->GetClientTransactionCount(), 0u);
-    });
-    peer->Wait(5s);
-    ExpectSchedule(ReceiveTimes(TracePath("server"), "INVITE"),
-                   {0, 500, 1500, 3500, 7500, 15500, 31500});
-}
-
-TEST_F(SipTransactionPeerTest, ClientNonInviteOverUdpRetransmitsCappedAndFails) {
-    auto peer = StartServer(Scenario("server", Format(kSilentServer, "OPTIONS")), "u1", 60);
-    WaitForPeer(SOCK_DGRAM);
-    GenericOwner owner;
-    const auto start = Clock::now();
-    m_dispatcher->SyncCall([&] {
-        (new SipClientGenericTransaction(OutgoingRequest("OPTIONS"), PeerHop(SipTransportType::UDP),
-                                         nullptr, Unowned(owner)))
-            ->Start();
-    });
-    std::this_thread::sleep_for(32500ms);
-    m_dispatcher->SyncCall([&] {
-        ASSERT_TRUE(owner.failedAt.has_value());
-        EXPECT_NEAR(
-            std::chrono::duration_cast<std::chrono::milliseconds>(*owner.failedAt - start).count(),
-            32000, kTolerance);
-    });
-    peer->Wait(5s);
-    ExpectSchedule(ReceiveTimes(TracePath("server"), "OPTIONS"),
-                   {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500});
-}
-
-// Over TCP the INVITE goes out once; the time-out is the same.
-TEST_F(SipTransactionPeerTest, ClientInviteOverTcpIsSentOnceAndTimesOut) {
-    auto peer = StartServer(Scenario("server", Format(kSilentServer, "INVITE")), "t1", 60);
-    WaitForPeer(SOCK_STREAM);
-    Hop hop(SipTransportType::TCP,
-            zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(m_peerPort)),
-            zor::net::inet_address::from_string("127.0.0.1:0"));
-    ASSERT_TRUE(m_dispatcher->SyncCall([&] {
-        bool created = false;
-        return SipCore::g_pCore->GetChannel(nullptr, hop, created, true);
-    }));
-    bool connected = false;
-    for (int i = 0; i < 250 && !connected; ++i) {
-        std::this_thread::sleep_for(20ms);
-        connected = m_dispatcher->SyncCall([] {
-            auto& channels = SipCore::g_pCore->m_tcpChannels;
-            return !channels.empty() && channels.front()->IsConnected();
+class SipTransactionScheduleTest : public SipTransactionPeerTest,
+                                   public ::testing::WithParamInterface<ScheduleCase> {
+protected:
+    // A client transaction to a sipp that never answers; its life in T1.
+    double RunClient(const ScheduleCase& c, const std::string& method) {
+        auto peer = StartServer("  <recv request=\"" + method + "\"/>\n  <pause milliseconds=\"" +
+                                    std::to_string((kLife + 16) * kT1) + "\"/>\n",
+                                c.transport, 30);
+        WaitForPeer(c.transport);
+        const auto hop = PeerHop(c.transport);
+        EXPECT_TRUE(hop) << "no connection to the peer";
+        if (!hop) {
+            return 0;
+        }
+        ClientOwner owner;
+        const bool invite = c.side == Side::ClientInvite;
+        const Clock::time_point start = OnLoop([&] {
+            const auto request = OutgoingRequest(method);
+            const auto now = Clock::now();
+            if (invite) {
+                (new SipClientInviteTransaction(request, *hop, nullptr, owner.Unowned(true)))
+                    ->Start();
+            } else {
+                (new SipClientGenericTransaction(request, *hop, nullptr, owner.Unowned(false)))
+                    ->Start();
+            }
+            return now;
+        });
+        EXPECT_TRUE(WaitFor([&] { return owner.endedAt.has_value(); }, 10s));
+        OnLoop([] { EXPECT_EQ(SipCore::g_pCore->GetClientTransactionCount(), 0u); });
+        peer->Wait(10s);
+        ExpectSchedule(ReceiveTimes(TracePath("server"), method), c.sends);
+        return OnLoop([&] {
+            return owner.endedAt
+                       ? Units(std::chrono::duration<double, std::milli>(*owner.endedAt - start)
+                                   .count())
+                       : 0;
         });
     }
-    ASSERT_TRUE(connected);
-    InviteOwner owner;
-    const auto start = Clock::now();
-    m_dispatcher->SyncCall([&] {
-        (new SipClientInviteTransaction(OutgoingRequest("INVITE"), hop, nullptr, Unowned(owner)))
-            ->Start();
-    });
-    std::this_thread::sleep_for(32500ms);
-    m_dispatcher->SyncCall([&] {
-        ASSERT_TRUE(owner.timeoutAt.has_value());
-        EXPECT_NEAR(
-            std::chrono::duration_cast<std::chrono::milliseconds>(*owner.timeoutAt - start).count(),
-            32000, kTolerance);
-        EXPECT_EQ(SipCore::g_pCore->GetClientTransactionCount(), 0u);
-    });
-    peer->Wait(5s);
-    EXPECT_EQ(ReceiveTimes(TracePath("server"), "INVITE"), std::vector<long long>{0});
-}
 
-// The peer answers 486 and insists on the ACK of the transaction.
-TEST_F(SipTransactionPeerTest, ClientInviteAcksANegativeAnswerThePeerMatches) {
-    auto peer = StartServer(Scenario("server", R"(
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 486 Busy Here
-[last_Via:]
-[last_From:]
-[last_To:];tag=peer[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <recv request="ACK" timeout="5000"/>
-)"),
-                            "u1", 30);
-    WaitForPeer(SOCK_DGRAM);
-    InviteOwner owner;
-    m_dispatcher->SyncCall([&] {
-        (new SipClientInviteTransaction(OutgoingRequest("INVITE"), PeerHop(SipTransportType::UDP),
-                                        nullptr, Unowned(owner)))
-            ->Start();
-    });
-    EXPECT_EQ(peer->Wait(15s), 0);  // sipp ends well only when the ACK matched
-    EXPECT_EQ(owner.negative.load(), 486);
-}
-
-// Nobody handles the INVITE, so the core answers 404 through a server INVITE
-// transaction; the peer never ACKs. The transaction ends with its ACK wait.
-void SipTransactionPeerTest::ExpectNegativeResends(const std::string& transport,
-                                                   const std::vector<long long>& schedule) {
-    const std::string invite = R"(
+    // Nobody handles sipp's INVITE, so the core answers 404 through a
+    // server INVITE transaction; sipp never ACKs. The transaction's life
+    // in T1, the shortest and the longest the polls allow.
+    std::pair<double, double> RunServer(const ScheduleCase& c) {
+        auto peer = StartClient(R"(
   <send><![CDATA[
 INVITE sip:nobody@[remote_ip]:[remote_port] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
@@ -344,54 +282,96 @@ Content-Length: 0
 ]]></send>
   <recv response="404"/>
   <label id="again"/>
-  <recv response="404" timeout="6000" ontimeout="done" next="again"/>
+  <recv response="404" timeout=")" + std::to_string(2 * kT2) +
+                                    R"(" ontimeout="done" next="again"/>
   <label id="done"/>
-)";
-    auto peer = StartClient(Scenario("client", invite), transport, 60);
-    const auto start = Clock::now();
-    // The transaction's life is measured from when it is first seen: sipp's
-    // own start-up takes a varying time on a loaded machine. Each poll can be
-    // late, so the start lies between the last poll that saw none and the
-    // first that saw one, and the end likewise: the life lies between the
-    // shortest and the longest span those allow.
-    long long lastNoneAt = 0;
-    long long seenAt = -1;
-    long long lastSeenAt = -1;
-    long long endedAt = -1;
-    while (SinceMs(start) < 36000 && endedAt < 0) {
-        std::this_thread::sleep_for(20ms);
-        const long long before = SinceMs(start);
-        const bool any = m_dispatcher->SyncCall(
-            [] { return SipCore::g_pCore->GetServerTransactionCount() != 0; });
-        const long long after = SinceMs(start);
-        // A poll reads the count somewhere between `before` and `after`.
-        if (!any && seenAt < 0) {
-            lastNoneAt = before;
-        } else if (any) {
-            if (seenAt < 0) {
-                seenAt = after;
+)",
+                                c.transport, 30);
+        // Each poll reads the count somewhere between its `before` and
+        // `after`, so the start lies between the last poll that saw none and
+        // the first that saw one, and the end likewise.
+        const auto start = Clock::now();
+        const auto since = [&] {
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
+        double lastNoneAt = 0;
+        double seenAt = -1;
+        double lastSeenAt = -1;
+        double endedAt = -1;
+        while (since() < 20000 && endedAt < 0) {
+            std::this_thread::sleep_for(2ms);
+            const double before = since();
+            const bool any =
+                OnLoop([] { return SipCore::g_pCore->GetServerTransactionCount() != 0; });
+            const double after = since();
+            if (!any && seenAt < 0) {
+                lastNoneAt = before;
+            } else if (any) {
+                if (seenAt < 0) {
+                    seenAt = after;
+                }
+                lastSeenAt = before;
+            } else {
+                endedAt = after;
             }
-            lastSeenAt = before;
-        } else {
-            endedAt = after;
         }
+        // sipp counts the end of its last wait as a failed call; the trace
+        // tells.
+        EXPECT_GE(peer->Wait(10s), 0);
+        ExpectSchedule(ReceiveTimes(TracePath("client"), "SIP/2.0 404"), c.sends);
+        EXPECT_GE(seenAt, 0) << "no transaction";
+        EXPECT_GE(endedAt, 0) << "the transaction did not end";
+        return {Units(lastSeenAt - seenAt), Units(endedAt - lastNoneAt)};
     }
-    // sipp counts the end of its last wait as a failed call; the trace tells.
-    EXPECT_GE(peer->Wait(10s), 0);
-    ExpectSchedule(ReceiveTimes(TracePath("client"), "SIP/2.0 404"), schedule);
-    ASSERT_GE(seenAt, 0);
-    ASSERT_GE(endedAt, 0) << "the transaction did not end";
-    EXPECT_LE(lastSeenAt - seenAt, 32000 + kTolerance) << "shortest life the polls allow";
-    EXPECT_GE(endedAt - lastNoneAt, 32000 - kTolerance) << "longest life the polls allow";
+};
+
+TEST_P(SipTransactionScheduleTest, ResendsAndEndAsTheTimersSay) {
+    const ScheduleCase& c = GetParam();
+    UseShortTimers();
+    if (c.side == Side::ServerNegative) {
+        const auto [shortest, longest] = RunServer(c);
+        EXPECT_LT(shortest, kLife + kSlack) << "shortest life the polls allow";
+        EXPECT_GE(longest, kLife) << "longest life the polls allow";
+        return;
+    }
+    const double life = RunClient(c, c.side == Side::ClientInvite ? "INVITE" : "OPTIONS");
+    // A timer never fires early.
+    EXPECT_GE(life, kLife);
+    EXPECT_LT(life, kLife + kSlack);
 }
 
-TEST_F(SipTransactionPeerTest, ServerResendsItsNegativeAnswerOverUdpToAPeerThatNeverAcks) {
-    ExpectNegativeResends("u1",
-                          {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500});
-}
+INSTANTIATE_TEST_SUITE_P(Schedules, SipTransactionScheduleTest, ::testing::ValuesIn(kSchedules),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SipTransactionPeerTest, ServerSendsItsNegativeAnswerOnceOverTcp) {
-    ExpectNegativeResends("t1", {0});
+// --- matching, on the default timers ---
+
+// The peer answers 486 and insists on the ACK of the transaction.
+TEST_F(SipTransactionPeerTest, ClientInviteAcksANegativeAnswerThePeerMatches) {
+    auto peer = StartServer(R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 486 Busy Here
+[last_Via:]
+[last_From:]
+[last_To:];tag=peer[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK" timeout="5000"/>
+)",
+                            SipTransportType::UDP, 30);
+    WaitForPeer(SipTransportType::UDP);
+    ClientOwner owner;
+    const auto hop = PeerHop(SipTransportType::UDP);
+    OnLoop([&] {
+        (new SipClientInviteTransaction(OutgoingRequest("INVITE"), *hop, nullptr,
+                                        owner.Unowned(true)))
+            ->Start();
+    });
+    EXPECT_EQ(peer->Wait(15s), 0);  // sipp ends well only when the ACK matched
+    EXPECT_EQ(owner.negative.load(), 486);
 }
 
 // A server that keeps the INVITE ringing until it is cancelled.
@@ -429,8 +409,8 @@ public:
 };
 
 TEST_F(SipTransactionPeerTest, CancelAndAckReachTheServerTransaction) {
-    auto* server = m_dispatcher->SyncCall([] { return new RingingServer; });
-    auto peer = StartClient(Scenario("client", R"(
+    auto* server = OnLoop([] { return new RingingServer; });
+    auto peer = StartClient(R"(
   <send><![CDATA[
 INVITE sip:ringing@[remote_ip]:[remote_port] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
@@ -469,10 +449,10 @@ Content-Length: 0
 
 ]]></send>
   <pause milliseconds="2500"/>
-)"),
-                            "u1", 30);
+)",
+                            SipTransportType::UDP, 30);
     EXPECT_EQ(peer->Wait(15s), 0);
-    m_dispatcher->SyncCall([&] {
+    OnLoop([&] {
         EXPECT_EQ(server->m_nCancels, 1);
         ASSERT_EQ(SipCore::g_pCore->GetServerTransactionCount(), 1u);
         EXPECT_EQ(server->m_pTransaction->GetState(), SipServerInviteTransaction::Confirmed);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UaTestSupport.h"
+#include "UaFixture.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipListHeaders.h"

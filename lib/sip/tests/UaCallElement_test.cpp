@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "UaTestSupport.h"
+#include "UaFixture.h"
 #include "zor/sip/CallElement.h"
 #include "zor/sip/SipCallContext.h"
 
@@ -15,6 +15,10 @@ namespace {
 
 class UaCallElement : public UaFixture {
 protected:
+    void TearDown() override {
+        FinishTransactions();
+        UaFixture::TearDown();
+    }
     std::shared_ptr<SipRequest> PeerRequest(const std::string& method,
                                             const std::string& extraLines = "",
                                             const std::string& toTag = "") {
@@ -162,12 +166,12 @@ TEST_F(UaCallElement, RepliesWithoutLocalTagUseFreshTags) {
         std::make_shared<SipCallContext>(&endpoint, MakeContact("sip:alice@192.0.2.1"), "", false);
     CallElement element(context);
     const Hop hop = MakeHop(SipTransportType::UDP, "192.0.2.2:5060", "192.0.2.1:5070");
-    OnLoop([&] {
+    SipServerGenericTransaction* provisional = OnLoop([&] {
         element.ReplyWithStatus(hop, PeerRequest("OPTIONS"), SipStatusCode(200));
-        auto* provisional = element.ReplyProvisionalWithStatus(
-            hop, PeerRequest("INFO"), SipStatusCode(183), {std::make_shared<SipHdrSubject>()});
-        EXPECT_NE(provisional, nullptr);
+        return element.ReplyProvisionalWithStatus(hop, PeerRequest("INFO"), SipStatusCode(183),
+                                                  {std::make_shared<SipHdrSubject>()});
     });
+    ASSERT_NE(provisional, nullptr);
     auto responses = SentResponses();
     ASSERT_EQ(responses.size(), 2U);
     EXPECT_EQ(HeaderValue(*responses[0], SipHeader::HDR_TO), "<sip:alice@192.0.2.1>;tag=tag-1");
@@ -180,6 +184,7 @@ TEST_F(UaCallElement, RepliesWithoutLocalTagUseFreshTags) {
         << "extra headers follow the response's own";
     EXPECT_EQ(env->sent[0].hop, hop);
     EXPECT_TRUE(context->local.tag.empty());
+    OnLoop([&] { delete provisional; });  // its owner gives it up
 }
 
 TEST_F(UaCallElement, SinkRequestRunsAGenericTransactionOnTheContextHop) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UaTestSupport.h"
+#include "UaFixture.h"
 #include "zor/sip/SipLocalEndpoint.h"
 #include "zor/sip/SipRemoteEndpoint.h"
 

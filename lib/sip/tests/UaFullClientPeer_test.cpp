@@ -10,10 +10,11 @@
 #include <chrono>
 #include <thread>
 
+#include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
+#include "UaFixture.h"
 #include "UaTestClient.h"
-#include "UaTestSupport.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SipCore.h"
 
@@ -45,31 +46,22 @@ SIP/2.0 )" +
 )";
 }
 
-class UaFullClientPeer : public ::testing::Test {
+class UaFullClientPeer : public SipCorePeerFixture {
 protected:
     void SetUp() override {
         if (!HaveSipp()) {
             GTEST_SKIP() << kSippMissing;
         }
-        m_port = FreeSipPort();
-        ASSERT_NE(m_port, 0);
-        ASSERT_TRUE(m_dispatcher->SyncCall([&] {
-            SipCore::Init(m_dispatcher.get(), "Velmora", "test", nullptr, nullptr);
-            SipCore::g_pCore->m_nTransports = 3;  // UDP and TCP
-            // Wildcard: the locator may pick the address of another
-            // interface as the local end of a hop to loopback.
-            const auto local =
-                zor::net::inet_address::from_string("0.0.0.0:" + std::to_string(m_port));
-            return SipCore::g_pCore->addChannels(SipHost(), SipPort(), SipPort(), local, local,
-                                                 true);
-        }));
+        SipCoreOptions options;
+        options.transports = 3;  // UDP and TCP
+        // Wildcard: the locator may pick the address of another interface as
+        // the local end of a hop to loopback.
+        options.address = "0.0.0.0";
+        ASSERT_TRUE(StartCore(options));
     }
     void TearDown() override {
-        m_dispatcher->SyncCall([&] {
-            m_client.reset();
-            delete SipCore::g_pCore;
-            SipCore::g_pCore = nullptr;
-        });
+        OnLoop([&] { m_client.reset(); });
+        SipCorePeerFixture::TearDown();
     }
 
     std::unique_ptr<SippPeer> StartPeer(const std::string& name, const std::string& scenario,
@@ -109,16 +101,7 @@ protected:
         }
         ADD_FAILURE() << "no outcome";
     }
-    template <class F>
-    auto OnLoop(F&& f) {
-        return m_dispatcher->SyncCall(std::forward<F>(f));
-    }
-
-    zor::test::TempDir m_dir;
     FakeEndpointInfo m_endpoint;
-    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
-        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
-    unsigned short m_port = 0;
     std::shared_ptr<TestClient> m_client;
 };
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LocatorDoubles.h"
+#include "FakeLocatorCore.h"
+#include "UaFixture.h"
 #include "UaTestClient.h"
-#include "UaTestSupport.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipFullClient.h"
 #include "zor/sip/SipTransactionCallbacks.h"
@@ -21,6 +21,7 @@ class UaFullClient : public UaFixture {
 protected:
     void TearDown() override {
         OnLoop([&] { client.reset(); });
+        FinishTransactions();
         UaFixture::TearDown();
     }
 
@@ -435,7 +436,7 @@ TEST_F(UaFullClient, ExhaustedSearchReportsTheSecureCause) {
 
 TEST_F(UaFullClient, HostNameTargetsGoThroughDnsOrAutodiscovery) {
     auto lookup = std::make_shared<FakeLookup>();
-    core->lookups = [&](bool fromStart) {
+    core->locator.lookups = [&](bool fromStart) {
         return fromStart ? lookup : std::shared_ptr<FakeLookup>();
     };
     // The request URI's host is looked up; its address becomes the hop.

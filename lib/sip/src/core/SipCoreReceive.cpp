@@ -68,6 +68,13 @@ std::string MaskedMessage(SipRequest& request) {
     return out;
 }
 
+// A valid request has a CSeq (SipMessage::IsValid).
+bool HasOwnCSeqMethod(const SipRequest& request) {
+    const auto* cseq =
+        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, request.m_Headers));
+    return cseq->m_Method == request.GetMethod();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- traces
@@ -141,6 +148,15 @@ void SipCore::onRequest(const Hop& hop, const std::shared_ptr<SipRequest>& reque
     if (!request->IsValid()) {
         m_pLog->Notice("Request is not valid");
         OnInvalidRequest(hop, request);
+        return;
+    }
+    if (!HasOwnCSeqMethod(*request)) {
+        // RFC 3261 8.1.1.5: the CSeq method is the request's own, an ACK's
+        // and a CANCEL's included. An ACK is never answered.
+        m_pLog->Notice("Request CSeq method does not match its method");
+        if (request->GetMethod().GetMethod() != SipMethod::ACK) {
+            Transmit(hop, BuildAnswer(request, 400, GenerateRandom()), false);
+        }
         return;
     }
     if (!request->GetRequestURI()->IsSipURL()) {

@@ -110,11 +110,8 @@ private:
     std::shared_ptr<bool> m_fail;
 };
 
-inline zor::base::SettingsIO MakeFailingStore(const zor::base::SettingsIO& inner,
-                                              std::shared_ptr<bool> fail) {
-    return zor::base::SettingsIO(std::make_unique<FailingSettingsImpl>(
-        std::make_shared<zor::base::SettingsIO>(inner), std::move(fail)));
-}
+zor::base::SettingsIO MakeFailingStore(const zor::base::SettingsIO& inner,
+                                       std::shared_ptr<bool> fail);
 
 class FakeNetworkingCore : public INetworkingCore {
 public:
@@ -192,23 +189,8 @@ public:
                                 const std::string& stsUri) override {
         events.push_back({state, reason, sipStatus, stsUri, certificate != nullptr});
     }
-    void AddInstanceToAOR(SipAddress& address) override {
-        if (mode == 1) {
-            SipGenericParam epid("epid", "0123456789");
-            address.AddGenericParam(epid);
-        }
-    }
-    SipContact CreateLocalContact(const SipURL& url, bool secure) override {
-        SipURL local(url);
-        if (!local.GetHost().IsSet()) {
-            local.m_Host = SipHost(SipHost::IPV4, "192.0.2.1");
-        }
-        local.m_sUser = contactUser;
-        local.m_bSecure = secure;
-        SipContact contact{SipAddress(local)};
-        contact.m_Params.push_back(SipGenericParam::Quoted("+sip.instance", instance));
-        return contact;
-    }
+    void AddInstanceToAOR(SipAddress& address) override;
+    SipContact CreateLocalContact(const SipURL& url, bool secure) override;
     void SetServerIdentity(const SipAddress& address) override {
         serverIdentity = address.ToString();
     }
@@ -220,14 +202,7 @@ public:
     void setContactUser(const std::string& user) override { contactUser = user; }
     std::string getSipDisplayName() const override { return displayName; }
 
-    std::string Describe() const {
-        std::string out;
-        for (const Event& e : events) {
-            out += std::to_string(e.state) + "/" + std::to_string(e.reason) + "/" +
-                   std::to_string(e.sipStatus) + " ";
-        }
-        return out;
-    }
+    std::string Describe() const;
 
     int mode = 0;
     std::string contactUser;

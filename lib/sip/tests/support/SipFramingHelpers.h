@@ -1,13 +1,15 @@
 #pragma once
 
-// Shared by the framing, message and torture tests: a listener that keeps
-// what a SipMessageHandler reports, and small parsing helpers.
+// Shared by the framing, message and torture tests and by every test that
+// needs a message from its text: a listener that keeps what a
+// SipMessageHandler reports, and small parsing helpers.
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "zor/sip/SipMessageHandler.h"
 #include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
+
+class SipMessagePart;
 
 namespace zor::sip::test {
 
@@ -37,22 +41,8 @@ public:
     void OnKeepAlive() override { delivered.push_back({nullptr, false}); }
 
     // Messages only, keep-alives left out.
-    std::vector<std::shared_ptr<SipMessage>> Messages() const {
-        std::vector<std::shared_ptr<SipMessage>> out;
-        for (const auto& d : delivered) {
-            if (d.message) {
-                out.push_back(d.message);
-            }
-        }
-        return out;
-    }
-    std::size_t KeepAlives() const {
-        std::size_t n = 0;
-        for (const auto& d : delivered) {
-            n += d.message ? 0 : 1;
-        }
-        return n;
-    }
+    std::vector<std::shared_ptr<SipMessage>> Messages() const;
+    std::size_t KeepAlives() const;
 
     std::vector<Delivered> delivered;
     std::vector<std::vector<SipParsingException>> exceptions;
@@ -67,27 +57,43 @@ struct Framer {
     RecordingListener listener;
 };
 
-inline std::vector<int> KindsOf(const std::vector<SipParsingException>& list) {
-    std::vector<int> kinds;
-    for (const auto& e : list) {
-        kinds.push_back(static_cast<int>(e.GetType()));
+// The first message framed out of a datagram; null when there is none.
+std::shared_ptr<SipMessage> FirstMessage(const std::string& text);
+
+// The one message of a datagram, as it arrives from the wire; a failure of
+// the test when there is not exactly one of that kind.
+template <class Message>
+std::shared_ptr<Message> FromWire(const std::string& text) {
+    Framer framer(true);
+    framer.Feed(text);
+    auto messages = framer.listener.Messages();
+    if (messages.size() != 1) {
+        ADD_FAILURE() << "not one message in: " << text;
+        return nullptr;
     }
-    return kinds;
+    auto typed = std::dynamic_pointer_cast<Message>(messages.front());
+    EXPECT_TRUE(typed) << text;
+    return typed;
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+inline std::shared_ptr<SipRequest> RequestFromWire(const std::string& text) {
+    return FromWire<SipRequest>(text);
 }
 
+// The text with header lines inserted before the empty line that ends the
+// headers; `lines` ends each line with "\r\n".
+std::string WithHeaders(const std::string& text, const std::string& lines);
+
+std::vector<int> KindsOf(const std::vector<SipParsingException>& list);
+
+std::string ReadFile(const std::string& path);
+
+// A message of the RFC 4475 suite, "wsinv" for wsinv.dat.
 inline std::string TortureFile(const std::string& name) {
     return ReadFile(std::string(VELMORA_TESTDATA_DIR) + "/sip-torture/" + name + ".dat");
 }
 
 // Reads one header line into the part; throws what ScanHeader throws.
-inline void AddHeader(SipMessagePart& part, const std::string& line) {
-    zor::sip::LineScanner scanner(line);
-    part.ScanHeader(scanner);
-}
+void AddHeader(SipMessagePart& part, const std::string& line);
 
 }  // namespace zor::sip::test

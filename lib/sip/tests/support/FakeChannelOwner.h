@@ -3,9 +3,9 @@
 // the connection channels the way the core does, and runs on one dispatcher.
 // Everything is touched on the dispatcher thread; tests read through Sync().
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "zor/net/Certificate.h"
@@ -13,8 +13,6 @@
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/Hop.h"
 #include "zor/sip/SipChannelOwner.h"
-#include "zor/sip/SipRequest.h"
-#include "zor/sip/SipResponse.h"
 #include "zor/sip/SipTCPChannel.h"
 #include "zor/sip/SipTLSChannel.h"
 
@@ -30,12 +28,7 @@ public:
 
     explicit FakeChannelOwner(zor::net::IOChannelDispatcher& dispatcher)
         : m_dispatcher(dispatcher) {}
-    ~FakeChannelOwner() override {
-        m_dispatcher.SyncCall([this] {
-            m_tcp.clear();
-            m_tls.clear();
-        });
-    }
+    ~FakeChannelOwner() override;
 
     template <class F>
     auto Sync(F&& f) {
@@ -43,26 +36,13 @@ public:
     }
 
     // Polls (real time) until `done` holds on the dispatcher thread.
-    template <class F>
-    bool WaitFor(F&& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (Sync([&] { return static_cast<bool>(done()); })) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    bool WaitFor(const std::function<bool()>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     boost::asio::io_context& GetChannelLoop() override { return m_dispatcher; }
 
-    void onRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) override {
-        received.push_back({hop, request->ToString(), true});
-    }
-    void onResponse(const Hop& hop, const std::shared_ptr<SipResponse>& response) override {
-        received.push_back({hop, response->ToString(), false});
-    }
+    void onRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) override;
+    void onResponse(const Hop& hop, const std::shared_ptr<SipResponse>& response) override;
     void onExceptions(SipChannel*, const std::vector<SipParsingException>& list) override {
         exceptions += list.size();
     }
@@ -73,18 +53,10 @@ public:
 
     void addTCPChannel(SipTCPChannel* channel) override { m_tcp.emplace_back(channel); }
     void addTLSChannel(SipTLSChannel* channel) override { m_tls.emplace_back(channel); }
-    void removeTCPChannel(SipTCPChannel* channel) override { Remove(m_tcp, channel); }
-    void removeTLSChannel(SipTLSChannel* channel) override { Remove(m_tls, channel); }
-    bool recreate_sip_tcp_channel(SipTCPChannel* channel) override {
-        ++recreated;
-        Remove(m_tcp, channel);
-        return false;
-    }
-    bool recreate_sip_tls_channel(SipTLSChannel* channel) override {
-        ++recreated;
-        Remove(m_tls, channel);
-        return false;
-    }
+    void removeTCPChannel(SipTCPChannel* channel) override;
+    void removeTLSChannel(SipTLSChannel* channel) override;
+    bool recreate_sip_tcp_channel(SipTCPChannel* channel) override;
+    bool recreate_sip_tls_channel(SipTLSChannel* channel) override;
     void update_transactions_local_port(unsigned oldPort, unsigned newPort) override {
         portMoves.emplace_back(oldPort, newPort);
     }
@@ -118,18 +90,6 @@ public:
     std::shared_ptr<zor::net::Certificate> certificate;
 
 private:
-    template <class T>
-    static void Remove(std::vector<std::shared_ptr<T>>& list, T* channel) {
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if (it->get() == channel) {
-                // Destroyed after it left the list, as the core does.
-                std::shared_ptr<T> keep = std::move(*it);
-                list.erase(it);
-                return;
-            }
-        }
-    }
-
     zor::net::IOChannelDispatcher& m_dispatcher;
     std::shared_ptr<zor::net::CertificateAcceptor> m_acceptor =
         std::make_shared<zor::net::CertificateAcceptorDefault>();
