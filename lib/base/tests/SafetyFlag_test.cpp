@@ -102,7 +102,8 @@ TEST(SafetyFlagTest, ForwardsArgumentsAsGivenAndTakesMoveOnlyWork) {
                                   int error, std::size_t bytes, std::string&& text) {
         code = error;
         size = bytes;
-        received = *tag + ":" + std::move(text);
+        const std::string taken = std::move(text);
+        received = *tag + ":" + taken;
     });
     auto moved = std::move(handler);  // as asio moves a completion handler
     std::string text = "payload";
