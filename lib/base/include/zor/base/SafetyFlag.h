@@ -31,6 +31,11 @@ class SafeHandler;
 // runs (before its members go) calls SetNotAlive() first thing there; else the
 // flag dies with the member, in the order of the members.
 //
+// A check after a call that may destroy the owner (a listener's hook) keeps a
+// Token: `auto alive = m_safety.GetToken(); Hook(); if (!alive.IsAlive()) return;`.
+// A callback object that others share and that forwards to the owner holds a
+// SafePtr (below) instead of a plain back pointer.
+//
 // A guarded handler hides the associated executor of what it wraps: bind an
 // executor (a strand) around the guard, not inside it.
 class SafetyFlag {
