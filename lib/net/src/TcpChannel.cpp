@@ -36,16 +36,16 @@ bool IsCancellation(const error_code& error) {
 
 // The part of the channel that pending completions share: it keeps the socket
 // and the block in flight alive until the last completion has run, also after
-// the channel is gone. Completions call `owner` only while `alive` has not
-// expired; they check it on the dispatcher thread, where the channel is also
+// the channel is gone. Completions call `owner` only while `alive` says the
+// channel lives; they check it on the dispatcher thread, where the channel is also
 // destroyed, so the channel cannot go between the check and the call.
 struct TcpChannel::priv {
-    priv(socket_type&& s, const std::shared_ptr<bool>& flag, TcpChannel* channel)
-        : socket(std::move(s)), alive(flag), owner(channel) {}
+    priv(socket_type&& s, base::SafetyFlag::Token flag, TcpChannel* channel)
+        : socket(std::move(s)), alive(std::move(flag)), owner(channel) {}
 
     socket_type socket;
     ZBuffer writing;  // the block in flight
-    std::weak_ptr<bool> alive;
+    base::SafetyFlag::Token alive;
     TcpChannel* const owner;
     // Raised by every Connect and CancelConnect: a connect completion of an
     // older attempt is ignored, also one that was already queued.
@@ -58,8 +58,7 @@ struct TcpChannel::priv {
 TcpChannel::TcpChannel(socket_type&& socket, const std::string& name)
     : m_peerAddress(inet_address::default_any()),
       m_localAddress(inet_address::default_any()),
-      m_alive(std::make_shared<bool>(true)),
-      m_priv(std::make_shared<priv>(std::move(socket), m_alive, this)),
+      m_priv(std::make_shared<priv>(std::move(socket), m_safety.GetToken(), this)),
       m_category("net.tcp", name),
       m_receivePool(kReceiveBlockSize, kReceiveBlocksKept),
       m_name(name) {
@@ -76,8 +75,7 @@ TcpChannel::TcpChannel(socket_type&& socket, const std::string& name)
 
 TcpChannel::~TcpChannel() {
     CancelConnect();
-    *m_alive = false;
-    m_alive.reset();
+    m_safety.SetNotAlive();
     // The socket closes with the priv, when the last pending completion has
     // run; the queue drops what it still holds.
     m_priv.reset();
@@ -92,7 +90,7 @@ void TcpChannel::start_read_wait() {
     }
     p.socket.async_wait(socket_type::wait_read,
                         [self = m_priv, generation = p.socketGeneration](const error_code& error) {
-                            if (self->alive.expired() || generation != self->socketGeneration) {
+                            if (!self->alive.IsAlive() || generation != self->socketGeneration) {
                                 return;
                             }
                             self->owner->read_handler(error);
@@ -103,7 +101,7 @@ void TcpChannel::read_handler(const error_code& error) {
     if (!error) {
         const std::shared_ptr<priv> p = m_priv;
         OnReadyToRead();
-        if (!p->alive.expired()) {
+        if (p->alive.IsAlive()) {
             start_read_wait();
         }
         return;
@@ -194,7 +192,7 @@ void TcpChannel::send_front() {
     boost::asio::async_write(p.socket, boost::asio::buffer(p.writing.data(), p.writing.size()),
                              [self = m_priv](const error_code& error, std::size_t bytes) {
                                  self->writing = ZBuffer();
-                                 if (self->alive.expired()) {
+                                 if (!self->alive.IsAlive()) {
                                      return;
                                  }
                                  self->owner->write_handler(error, bytes);
@@ -233,7 +231,7 @@ void TcpChannel::write_handler(const error_code& error, std::size_t bytes) {
     }
     const std::shared_ptr<priv> p = m_priv;
     OnPacketSent();
-    if (p->alive.expired()) {
+    if (!p->alive.IsAlive()) {
         return;
     }
     if (remaining < 1) {
@@ -284,7 +282,7 @@ void TcpChannel::Connect(const inet_address& peer, const inet_address& local) {
 void TcpChannel::start_connect(std::uint64_t attempt, const tcp::endpoint& peer, bool retry) {
     m_priv->socket.async_connect(
         peer, [self = m_priv, attempt, peer, retry](const error_code& error) {
-            if (self->alive.expired() || attempt != self->attempt) {
+            if (!self->alive.IsAlive() || attempt != self->attempt) {
                 return;  // the channel is gone, or a later attempt replaced this one
             }
             self->owner->connected(error, attempt, peer, retry);

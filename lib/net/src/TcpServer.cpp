@@ -19,7 +19,6 @@ struct TcpServerBase::state {
 TcpServerBase::TcpServerBase(const inet_address& address, const std::string& name,
                              boost::asio::io_context& loop)
     : m_category(log::Category::GetInstance("net.tcp")),
-      m_alive(std::make_shared<bool>(true)),
       m_state(std::make_unique<state>(loop)),
       m_address(address),
       m_name(name) {
@@ -37,8 +36,7 @@ TcpServerBase::TcpServerBase(const inet_address& address, const std::string& nam
 }
 
 TcpServerBase::~TcpServerBase() {
-    *m_alive = false;
-    m_alive.reset();
+    m_safety.SetNotAlive();
     boost::system::error_code ignored;
     m_state->retry.cancel(ignored);
     // The pending accept ends with the cancellation error.
@@ -53,24 +51,18 @@ void TcpServerBase::start_accept() {
     if (m_acceptErrorForTest != 0) {
         m_state->acceptor.async_wait(
             acceptor_type::wait_read,
-            [this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& error) {
-                if (alive.expired()) {
-                    return;
-                }
+            m_safety.Guard([this](const boost::system::error_code& error) {
                 accepted(error ? error
                                : boost::system::error_code(m_acceptErrorForTest,
                                                            boost::system::system_category()),
                          socket_type(m_state->acceptor.get_executor()));
-            });
+            }));
         return;
     }
-    m_state->acceptor.async_accept([this, alive = std::weak_ptr<bool>(m_alive)](
-                                       const boost::system::error_code& error, socket_type socket) {
-        if (alive.expired()) {
-            return;
-        }
-        accepted(error, std::move(socket));
-    });
+    m_state->acceptor.async_accept(
+        m_safety.Guard([this](const boost::system::error_code& error, socket_type socket) {
+            accepted(error, std::move(socket));
+        }));
 }
 
 void TcpServerBase::accepted(const boost::system::error_code& error, socket_type&& socket) {
@@ -90,8 +82,8 @@ void TcpServerBase::accepted(const boost::system::error_code& error, socket_type
         return;
     }
     m_failing = false;
-    const std::weak_ptr<bool> alive = m_alive;
-    if (!deliver(std::move(socket)) || alive.expired()) {
+    const base::SafetyFlag::Token alive = m_safety.GetToken();
+    if (!deliver(std::move(socket)) || !alive.IsAlive()) {
         return;  // replaced, or destroyed by the owner
     }
     start_accept();
@@ -99,13 +91,11 @@ void TcpServerBase::accepted(const boost::system::error_code& error, socket_type
 
 void TcpServerBase::retry_later() {
     m_state->retry.expires_after(kAcceptRetryDelay);
-    m_state->retry.async_wait(
-        [this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& error) {
-            if (error || alive.expired()) {
-                return;
-            }
+    m_state->retry.async_wait(m_safety.Guard([this](const boost::system::error_code& error) {
+        if (!error) {
             start_accept();
-        });
+        }
+    }));
 }
 
 }  // namespace zor::net

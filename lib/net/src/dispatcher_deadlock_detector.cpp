@@ -45,6 +45,7 @@ dispatcher_deadlock_detector::dispatcher_deadlock_detector(Dispatcher* watched, 
 }
 
 dispatcher_deadlock_detector::~dispatcher_deadlock_detector() {
+    m_safety.SetNotAlive();
     std::unique_ptr<periodic_timer> timer;
     std::shared_ptr<Dispatcher> own;
     {
@@ -73,7 +74,7 @@ void dispatcher_deadlock_detector::on_timer() {
         }
         std::lock_guard lock(m_mutex);
         if (m_ownDispatcher) {
-            m_ownDispatcher->Post([this] { Shutdown(); });
+            m_ownDispatcher->Post(m_safety.Guard([this] { Shutdown(); }));
         }
         return;
     }

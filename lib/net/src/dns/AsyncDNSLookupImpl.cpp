@@ -120,7 +120,6 @@ AsyncDNSLookupImpl::AsyncDNSLookupImpl(const std::vector<std::string>& systemSer
             "DNS lookup object made on a thread without a dispatcher; no answer will be "
             "delivered");
     }
-    m_notify = std::make_shared<std::function<void()>>([this] { notify_ready(); });
     m_thread = std::make_unique<LookupThread>(*this);
     try {
         m_thread->Start();
@@ -146,8 +145,7 @@ AsyncDNSLookupImpl::~AsyncDNSLookupImpl() {
         m_channel = nullptr;
     }
     m_log.Debug("terminated async DNS client");
-    m_notify.reset();
-    m_alive.reset();
+    m_safety.SetNotAlive();
     m_pending.clear();
     ::close(m_wakeFd);
 }
@@ -291,12 +289,7 @@ void AsyncDNSLookupImpl::PostDeliveryIfDue() {
     for (const auto& request : m_pending) {
         if (request->IsCompleted()) {
             m_deliveryPending = true;
-            std::weak_ptr<std::function<void()>> notify = m_notify;
-            boost::asio::post(*m_dispatcher, [notify] {
-                if (auto callable = notify.lock()) {
-                    (*callable)();
-                }
-            });
+            boost::asio::post(*m_dispatcher, m_safety.Guard([this] { notify_ready(); }));
             return;
         }
     }
@@ -318,13 +311,13 @@ void AsyncDNSLookupImpl::notify_ready() {
     Wake();  // more may have completed meanwhile
 
     // A listener may destroy this object: stop telling the others then.
-    std::weak_ptr<const bool> alive = m_alive;
+    const base::SafetyFlag::Token alive = m_safety.GetToken();
     while (!completed.empty()) {
         auto request = std::move(completed.front());
         completed.pop_front();
         request->OnLookupComplete();
         request.reset();
-        if (alive.expired()) {
+        if (!alive.IsAlive()) {
             return;
         }
     }

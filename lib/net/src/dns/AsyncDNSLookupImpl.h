@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/net/dns/IAsyncDNSLookup.h"
 #include "zor/net/inet_address.h"
 
@@ -129,10 +130,9 @@ private:
     bool m_deliveryPending = false;            // guarded by m_mutex
 
     int m_wakeFd = -1;
-    // Posted deliveries hold it weakly: once it is gone they do nothing.
-    std::shared_ptr<std::function<void()>> m_notify;
-    // Expires with this object; a delivery checks it after each listener.
-    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
+    // Guards the posted deliveries; a delivery also checks it after each
+    // listener.
+    base::SafetyFlag m_safety;
     std::unique_ptr<LookupThread> m_thread;
 };
 

@@ -232,7 +232,7 @@ TlsChannel::TlsChannel(SecurityProtocol protocol, std::shared_ptr<CertificateAcc
 TlsChannel::~TlsChannel() {
     m_category.Trace("%s(%p): TLS connection destroyed", "~TlsChannel",
                      static_cast<const void*>(this));
-    *m_alive = false;
+    m_safety.SetNotAlive();
     m_handshakeTimer.reset();
     if (m_ssl) {
         if (SSL_is_init_finished(m_ssl.get()) && !m_fatalError) {
@@ -414,9 +414,9 @@ void TlsChannel::HandshakeFinished() {
             return;
         }
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const base::SafetyFlag::Token alive = m_safety.GetToken();
     OnConnected();
-    if (alive.expired()) {
+    if (!alive.IsAlive()) {
         return;
     }
     WriteQueued();
@@ -430,10 +430,9 @@ void TlsChannel::ArmHandshakeTimer(std::chrono::seconds after) {
     }
     auto timer = std::make_shared<DeadlineTimer>(m_channel->get_executor());
     timer->expires_after(after);
-    timer->async_wait(
-        [this, alive = std::weak_ptr<bool>(m_alive),
-         self = std::weak_ptr<DeadlineTimer>(timer)](const boost::system::error_code& error) {
-            if (error || alive.expired()) {
+    timer->async_wait(m_safety.Guard(
+        [this, self = std::weak_ptr<DeadlineTimer>(timer)](const boost::system::error_code& error) {
+            if (error) {
                 return;
             }
             const std::shared_ptr<DeadlineTimer> current = self.lock();
@@ -441,7 +440,7 @@ void TlsChannel::ArmHandshakeTimer(std::chrono::seconds after) {
                 return;  // replaced or released meanwhile
             }
             OnActivityTimerExpired();
-        });
+        }));
     m_handshakeTimer = std::move(timer);  // a replaced timer is cancelled with its object
 }
 
@@ -617,21 +616,21 @@ ZBuffer TlsChannel::read_data() {
 }
 
 bool TlsChannel::RunReadLoop() {
-    const std::weak_ptr<bool> alive = m_alive;
+    const base::SafetyFlag::Token alive = m_safety.GetToken();
     do {
         ProcessChannelState();
-        if (alive.expired()) {
+        if (!alive.IsAlive()) {
             return false;
         }
         if (m_state == TCS_CONNECTED) {
             OnReadyToRead();
-            if (alive.expired()) {
+            if (!alive.IsAlive()) {
                 return false;
             }
         }
         if (m_state == TCS_DISCONNECTED) {
             ReportHangup();
-            return !alive.expired();
+            return alive.IsAlive();
         }
     } while ((m_ssl && SSL_pending(m_ssl.get()) > 0) || BIOGetReadyToReadSize() != 0);
     return true;
@@ -653,18 +652,18 @@ void TlsChannel::OnReadyToRead(Channel*) {
         }
         return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const base::SafetyFlag::Token alive = m_safety.GetToken();
     try {
         RunReadLoop();
     } catch (const HangupEvent&) {
-        if (alive.expired()) {
+        if (!alive.IsAlive()) {
             return;
         }
         m_category.Notice("%s: Hangup event caught, channel %s -> %s", "OnReadyToRead",
                           GetLocalName().to_string().c_str(), GetPeerName().to_string().c_str());
         ReportHangup();
     } catch (const base::Exception& e) {
-        if (alive.expired()) {
+        if (!alive.IsAlive()) {
             return;
         }
         m_category.Notice("%s: exception caught, \"%s\" (%ld), channel  %s -> %s", "OnReadyToRead",
@@ -677,17 +676,17 @@ void TlsChannel::OnReadyToRead(Channel*) {
 void TlsChannel::OnEndOfStream(Channel* channel) {
     m_category.Debug("%s: end of stream", "OnEndOfStream");
     m_endOfStream = true;
-    const std::weak_ptr<bool> alive = m_alive;
+    const base::SafetyFlag::Token alive = m_safety.GetToken();
     if (m_ssl && m_state != TCS_DISCONNECTED) {
         OnReadyToRead(channel);
-        if (alive.expired()) {
+        if (!alive.IsAlive()) {
             return;
         }
     }
     if (m_state != TCS_DISCONNECTED || !m_hangupReported) {
         m_state = TCS_DISCONNECTED;
         ReportHangup();
-        if (alive.expired()) {
+        if (!alive.IsAlive()) {
             return;
         }
     }
@@ -716,9 +715,9 @@ base::data_pool::block TlsChannel::Allocate(std::size_t size) {
 
 void TlsChannel::Write(ZBuffer&& block) {
     m_output.push_back(std::move(block));
-    const std::weak_ptr<bool> alive = m_alive;
+    const base::SafetyFlag::Token alive = m_safety.GetToken();
     ProcessChannelState();  // may finish the handshake and call OnConnected
-    if (alive.expired()) {
+    if (!alive.IsAlive()) {
         return;
     }
     if (m_state == TCS_CONNECTED) {
@@ -793,9 +792,9 @@ void TlsChannel::OnReadyToWrite() {
 }
 
 void TlsChannel::OnOutputQueueEmpty(Channel*) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const base::SafetyFlag::Token alive = m_safety.GetToken();
     ProcessChannelState();
-    if (alive.expired()) {
+    if (!alive.IsAlive()) {
         return;
     }
     if (m_state == TCS_CONNECTED) {

@@ -36,15 +36,8 @@ SipDialog::SipDialog(const SipInviteService& service) : CallElement(DialogContex
 
 SipDialog::~SipDialog() {
     DestroyServer();
-    if (m_referAcceptor) {
-        m_referAcceptor->Detach();
-        m_referAcceptor.reset();
-    }
-    if (auto* response = dynamic_cast<InviteResponseAcceptor*>(m_acceptor.get())) {
-        response->Detach();
-    } else if (auto* request = dynamic_cast<InviteRequestAcceptor*>(m_acceptor.get())) {
-        request->Detach();
-    }
+    m_safety.SetNotAlive();
+    m_referAcceptor.reset();
     m_acceptor.reset();
 }
 

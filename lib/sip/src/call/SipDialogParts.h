@@ -1,9 +1,10 @@
 #pragma once
 
 // The elements a dialog owns or registers, each forwarding its hooks to the
-// dialog through a plain back pointer. The dialog clears the pointers of the
-// acceptors when it goes (they are shared and may be held a little longer
-// elsewhere); the services die with the dialog server before the dialog.
+// dialog. The acceptors hold the dialog through its safety flag, which the
+// dialog marks dead when it goes (they are shared and may be held a little
+// longer elsewhere); the services die with the dialog server before the
+// dialog and keep a plain back pointer.
 
 #include "zor/sip/SipByeService.h"
 #include "zor/sip/SipDialog.h"
@@ -20,91 +21,88 @@ namespace zor::sip {
 class SipDialog::InviteResponseAcceptor : public SipInviteResponseAcceptor {
 public:
     InviteResponseAcceptor(SipDialog* dialog, SipInviteClient& client)
-        : SipInviteResponseAcceptor(*dialog, client), m_dialog(dialog) {}
-    void Detach() { m_dialog = nullptr; }
+        : SipInviteResponseAcceptor(*dialog, client), m_dialog(dialog, dialog->m_safety) {}
 
 protected:
     void OnCliContextInitialized() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnCliContextInitialized();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnCliContextInitialized();
     }
     void OnCliInviteProvisional(const SipStatusCode& status) override {
-        if (m_dialog != nullptr)
-            m_dialog->OnCliInviteProvisional(status);
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnCliInviteProvisional(status);
     }
     void OnCliInviteSucceeded(bool remoteOffer) override {
-        if (m_dialog != nullptr)
-            m_dialog->OnCliInviteSucceeded(remoteOffer);
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnCliInviteSucceeded(remoteOffer);
     }
     void OnCliInviteFinished() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnCliInviteFinished();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnCliInviteFinished();
     }
     void OnCliInviteTimeout() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnCliInviteTimeout();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnCliInviteTimeout();
     }
     void OnCliInviteFailed(const std::shared_ptr<SipResponse>& response) override {
-        if (m_dialog != nullptr)
-            m_dialog->OnCliInviteFailed(response);
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnCliInviteFailed(response);
     }
     void OnActivate() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnActivate();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnActivate();
     }
 
 private:
-    SipDialog* m_dialog;
+    zor::base::SafePtr<SipDialog> m_dialog;
 };
 
 class SipDialog::InviteRequestAcceptor : public SipInviteRequestAcceptor {
 public:
     InviteRequestAcceptor(SipDialog* dialog, const SipInviteService& service)
-        : SipInviteRequestAcceptor(*dialog, &service), m_dialog(dialog) {}
-    void Detach() { m_dialog = nullptr; }
+        : SipInviteRequestAcceptor(*dialog, &service), m_dialog(dialog, dialog->m_safety) {}
 
     void OnSrvContextInitialized() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnSrvContextInitialized();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnSrvContextInitialized();
     }
     void OnSrvInvite() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnSrvInvite();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnSrvInvite();
     }
     void OnSrvInviteCancelled() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnSrvInviteCancelled();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnSrvInviteCancelled();
     }
     void OnSrvAck() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnSrvAck();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnSrvAck();
     }
     void OnSrvAckTimeout() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnSrvAckTimeout();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnSrvAckTimeout();
     }
 
 private:
-    SipDialog* m_dialog;
+    zor::base::SafePtr<SipDialog> m_dialog;
 };
 
 class SipDialog::ReferAcceptor : public SipReferRequestAcceptor {
 public:
     explicit ReferAcceptor(SipDialog* dialog)
-        : SipReferRequestAcceptor(*dialog), m_dialog(dialog) {}
-    void Detach() { m_dialog = nullptr; }
+        : SipReferRequestAcceptor(*dialog), m_dialog(dialog, dialog->m_safety) {}
 
     void OnReferContextInitialized() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnReferContextInitialized();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnReferContextInitialized();
     }
     void OnRefer() override {
-        if (m_dialog != nullptr)
-            m_dialog->OnRefer();
+        if (SipDialog* dialog = m_dialog.get())
+            dialog->OnRefer();
     }
 
 private:
-    SipDialog* m_dialog;
+    zor::base::SafePtr<SipDialog> m_dialog;
 };
 
 class SipDialog::ReinviteService : public SipReinviteService {

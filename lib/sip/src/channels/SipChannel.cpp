@@ -10,6 +10,7 @@
 #include <random>
 
 #include "zor/base/Ascii.h"
+#include "zor/base/SafetyFlag.h"
 #include "zor/net/address_exception.h"
 #include "zor/sip/SipChannelOwner.h"
 #include "zor/sip/SipHeader.h"
@@ -52,29 +53,25 @@ public:
         const bool first = m_calls.empty();
         m_calls.push_back(std::move(call));
         if (first) {
-            boost::asio::post(m_loop, [this, alive = std::weak_ptr<char>(m_alive)] {
-                if (!alive.expired()) {
-                    run();
-                }
-            });
+            boost::asio::post(m_loop, m_safety.Guard([this] { run(); }));
         }
     }
 
 private:
     void run() {
-        const std::weak_ptr<char> alive = m_alive;
+        const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
         while (!m_calls.empty()) {
             std::function<void()> call = std::move(m_calls.front());
             m_calls.pop_front();
             call();
-            if (alive.expired()) {
+            if (!alive.IsAlive()) {
                 return;  // the channel went inside the call
             }
         }
     }
 
     boost::asio::io_context& m_loop;
-    std::shared_ptr<char> m_alive = std::make_shared<char>();
+    zor::base::SafetyFlag m_safety;
     std::deque<std::function<void()>> m_calls;
 };
 

@@ -76,7 +76,7 @@ SipTCPChannel::SipTCPChannel(const Hop& hop) : SipConnectionChannel(hop) {
 }
 
 SipTCPChannel::~SipTCPChannel() {
-    m_pAlive.reset();
+    m_safety.SetNotAlive();
     m_pConnection.reset();
 }
 
@@ -119,11 +119,7 @@ void SipTCPChannel::OnConnectionCompletion(TcpChannel::CCResult result) {
     if (m_bConstructing) {
         // Reported from inside Connect: wait until the core holds the channel.
         boost::asio::post(Owner().GetChannelLoop(),
-                          [this, alive = std::weak_ptr<char>(m_pAlive), result] {
-                              if (!alive.expired()) {
-                                  OnConnectionCompletion(result);
-                              }
-                          });
+                          m_safety.Guard([this, result] { OnConnectionCompletion(result); }));
         return;
     }
     if (result == TcpChannel::Success) {

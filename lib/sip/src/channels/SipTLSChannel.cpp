@@ -151,11 +151,7 @@ void SipTLSChannel::Report(F report) {
         report();
         return;
     }
-    boost::asio::post(Owner().GetChannelLoop(), [alive = std::weak_ptr<char>(m_pAlive), report] {
-        if (!alive.expired()) {
-            report();
-        }
-    });
+    boost::asio::post(Owner().GetChannelLoop(), m_safety.Guard(std::move(report)));
 }
 
 // --- channel ---
@@ -228,7 +224,7 @@ SipTLSChannel::SipTLSChannel(ZBuffer bytes, SipTCPChannel& tcpChannel,
 }
 
 SipTLSChannel::~SipTLSChannel() {
-    m_pAlive.reset();
+    m_safety.SetNotAlive();
     m_pConnection.reset();
 }
 

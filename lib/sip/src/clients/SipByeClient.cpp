@@ -12,7 +12,7 @@ SipByeClient::SipByeClient(const CallElement& element)
     : SipClient(element), m_adaptor(std::make_shared<Adaptor>(this)) {}
 
 SipByeClient::~SipByeClient() {
-    m_adaptor->Detach();
+    m_safety.SetNotAlive();
 }
 
 void SipByeClient::Bye(int32_t code, const std::string& text) {

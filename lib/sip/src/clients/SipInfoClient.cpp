@@ -19,7 +19,7 @@ SipInfoClient::SipInfoClient(const CallElement& element)
       m_callback(std::make_shared<SipClientGenericTransactionCallback<SipInfoClient>>(this)) {}
 
 SipInfoClient::~SipInfoClient() {
-    m_callback->Detach();
+    m_safety.SetNotAlive();
 }
 
 void SipInfoClient::Info(const std::shared_ptr<SipPayload>& payload, bool shortTimeout) {

@@ -39,7 +39,7 @@ SipInviteClient::~SipInviteClient() {
     // The forks are not touched: they may already be gone (their dialogs
     // can be members of the derived client), and each finds this client
     // expired through its weak reference.
-    m_adaptor->Detach();
+    m_safety.SetNotAlive();
 }
 
 void SipInviteClient::Start() {

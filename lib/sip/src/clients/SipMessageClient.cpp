@@ -17,7 +17,7 @@ SipMessageClient::SipMessageClient(const IEndpointInfo* endpointInfo, const SipA
       m_callback(std::make_shared<SipFullClientTransactionCallback<SipMessageClient>>(this)) {}
 
 SipMessageClient::~SipMessageClient() {
-    m_callback->Detach();
+    m_safety.SetNotAlive();
 }
 
 void SipMessageClient::SendMessage(const std::string& text) {

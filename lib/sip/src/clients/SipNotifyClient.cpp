@@ -18,7 +18,7 @@ SipNotifyClient::SipNotifyClient(const EventPackage& package, const CallElement&
       m_package(package) {}
 
 SipNotifyClient::~SipNotifyClient() {
-    m_callback->Detach();
+    m_safety.SetNotAlive();
 }
 
 void SipNotifyClient::Notify(const std::string& state, const std::string& body, int expires,

@@ -12,7 +12,7 @@ SipOptionsClient::SipOptionsClient(const CallElement& element)
       m_callback(std::make_shared<SipClientGenericTransactionCallback<SipOptionsClient>>(this)) {}
 
 SipOptionsClient::~SipOptionsClient() {
-    m_callback->Detach();
+    m_safety.SetNotAlive();
 }
 
 void SipOptionsClient::Options(const std::shared_ptr<SipPayload>& payload) {

@@ -20,7 +20,7 @@ SipPublishClient::SipPublishClient(const IEndpointInfo* endpointInfo, const SipA
       m_callback(std::make_shared<SipFullClientTransactionCallback<SipPublishClient>>(this)) {}
 
 SipPublishClient::~SipPublishClient() {
-    m_callback->Detach();
+    m_safety.SetNotAlive();
 }
 
 bool SipPublishClient::SendPublish(bool open, const std::string& activity,

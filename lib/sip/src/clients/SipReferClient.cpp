@@ -14,7 +14,7 @@ SipReferClient::SipReferClient(const CallElement& element)
       m_callback(std::make_shared<SipClientGenericTransactionCallback<SipReferClient>>(this)) {}
 
 SipReferClient::~SipReferClient() {
-    m_callback->Detach();
+    m_safety.SetNotAlive();
 }
 
 SipCSeq SipReferClient::Refer(const SipAddress& target, bool noReferSub) {

@@ -16,7 +16,7 @@ SipReinviteClient::SipReinviteClient(const CallElement& element)
     : SipClient(element), m_adaptor(std::make_shared<Adaptor>(this, context)) {}
 
 SipReinviteClient::~SipReinviteClient() {
-    m_adaptor->Detach();
+    m_safety.SetNotAlive();
 }
 
 void SipReinviteClient::Adaptor::OnPositive(const std::shared_ptr<SipResponse>& response) {

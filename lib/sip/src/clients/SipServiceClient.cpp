@@ -17,7 +17,7 @@ SipServiceClient::SipServiceClient(const IEndpointInfo* endpointInfo, const SipA
       m_callback(std::make_shared<SipFullClientTransactionCallback<SipServiceClient>>(this)) {}
 
 SipServiceClient::~SipServiceClient() {
-    m_callback->Detach();
+    m_safety.SetNotAlive();
 }
 
 void SipServiceClient::ServiceRequest(SipPayload* payload,

@@ -44,7 +44,7 @@ SipSubscribeClient::SipSubscribeClient(const IEndpointInfo* endpointInfo, const 
       m_callback(std::make_shared<Callback>(this)) {}
 
 SipSubscribeClient::~SipSubscribeClient() {
-    m_callback->Detach();
+    m_safety.SetNotAlive();
 }
 
 void SipSubscribeClient::SendSubscribe(const EventPackage& package,

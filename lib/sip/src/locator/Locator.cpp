@@ -29,7 +29,7 @@ Locator::Locator(const IEndpointInfo* endpointInfo, const SipURLBase* first)
 }
 
 Locator::~Locator() {
-    m_alive.reset();
+    m_safety.SetNotAlive();
     LocatorCore& core = LocatorCore::Get();
     if (core.Exists()) {
         core.RemoveClientLocator(this);
@@ -167,14 +167,14 @@ void Locator::processCurrentDestination() {
     const SipHost& host = TargetHost(url);
     if (host.m_nType == SipHost::IPV4 || host.m_nType == SipHost::IPV6) {
         m_log.Trace("Find local address for %s.", host.m_sHost.c_str());
-        std::weak_ptr<bool> alive = m_alive;
+        const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
         try {
             std::vector<inet_address> addresses{inet_address::from_string(host.m_sHost)};
             process_successful_hostname_lookup(host, addresses);
         } catch (const std::exception& e) {
             m_log.Error("exception: %s", e.what());
         }
-        if (!alive.expired()) {
+        if (alive.IsAlive()) {
             processNextDestination();
         }
         return;
@@ -249,10 +249,10 @@ void Locator::OnHostNameLookupSuccessful(const std::string& /*name*/,
     if (m_current == m_destinations.end() || !(*m_current)->IsSipURL()) {
         return;
     }
-    std::weak_ptr<bool> alive = m_alive;
+    const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
     const auto& url = static_cast<const SipURL&>(**m_current);
     process_successful_hostname_lookup(TargetHost(url), addresses);
-    if (!alive.expired() && m_bActive) {
+    if (alive.IsAlive() && m_bActive) {
         processNextDestination();
     }
 }
@@ -382,9 +382,9 @@ bool Locator::addHop(const SipURL& url, const SipHost& host, const SipTransportT
     hop->setRemote(host, SipPort(remotePort), remote);
     hop->setLocal(localHost, localPort, localAddress);
     m_hops.push_back(std::move(hop));
-    std::weak_ptr<bool> alive = m_alive;
+    const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
     onMoreHops();
-    return !alive.expired();
+    return alive.IsAlive();
 }
 
 void Locator::startAutodiscovery() {

@@ -103,7 +103,7 @@ SRVResolver::SRVResolver(const std::string& domain, SRVResolverListener* listene
 
 SRVResolver::~SRVResolver() {
     Stop();
-    m_alive.reset();
+    m_safety.SetNotAlive();
     m_results.clear();
     m_lookup.reset();
 }
@@ -152,14 +152,12 @@ void SRVResolver::Start(const std::string& name) {
     // The service counts as failed, on a later turn: the listener may end
     // this resolver, which must not happen inside the loop over services.
     auto* dispatcher = zor::net::IOChannelDispatcher::GetCurrentDispatcher();
-    std::weak_ptr<bool> alive = m_alive;
     const unsigned round = m_nRound;
-    auto fail = [this, alive, round, name] {
-        if (alive.expired() || round != m_nRound) {
-            return;
+    auto fail = m_safety.Guard([this, round, name] {
+        if (round == m_nRound) {
+            OnSRVLookupFailure(name, LookupError::other);
         }
-        OnSRVLookupFailure(name, LookupError::other);
-    };
+    });
     if (dispatcher) {
         dispatcher->Post(std::move(fail));
     } else {

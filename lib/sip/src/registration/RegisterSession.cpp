@@ -99,7 +99,7 @@ RegisterSession::RegisterSession(IEndpointInfo* endpointInfo, const SipAddress& 
                                                   std::move(authentication), std::string())) {}
 
 RegisterSession::~RegisterSession() {
-    m_pAlive.reset();
+    m_safety.SetNotAlive();
     m_pRefreshTimer.reset();
     m_pClient.reset();
 }
@@ -178,9 +178,9 @@ bool RegisterSession::SendRegisterRequest() {
     m_pClient = client;
     client->m_bAutodiscoverProxy = m_pContext->autodiscoverProxy;
     m_log.Debug("Sending SIP REGISTER with expired time %d", static_cast<int>(m_nExpires));
-    std::weak_ptr<int> alive = m_pAlive;
+    const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
     client->Register(m_nExpires);
-    if (alive.expired()) {
+    if (!alive.IsAlive()) {
         return true;
     }
     if (m_pClient == client) {
@@ -214,9 +214,9 @@ bool RegisterSession::Unregister(bool force, bool localOnly) {
         return false;
     }
     m_nExpires = 0;
-    std::weak_ptr<int> alive = m_pAlive;
+    const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
     const bool sent = SendRegisterRequest();
-    if (force && !alive.expired()) {
+    if (force && alive.IsAlive()) {
         SetRegistered(false);
         ResetRemoteHop();
     }
@@ -309,11 +309,11 @@ RegisterSession::SIP_SESSION_ERROR RegisterSession::ConnectionErrorToSessionErro
 
 void RegisterSession::OnRegisterClientResponse(const std::shared_ptr<SipResponse>& response) {
     const bool terminatingOnEntry = m_bTerminating;
-    std::weak_ptr<int> alive = m_pAlive;
+    const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
     // Any 2xx grants (or, without our binding, ends) the registration.
     if (response->GetStatus().GetClass() == 2) {
         OnRegisterClientSuccessfulResponse(response);
-        if (alive.expired() || terminatingOnEntry) {
+        if (!alive.IsAlive() || terminatingOnEntry) {
             return;
         }
         ReleaseClient();
@@ -321,7 +321,7 @@ void RegisterSession::OnRegisterClientResponse(const std::shared_ptr<SipResponse
         return;
     }
     OnRegisterClientFailResponse(response);
-    if (alive.expired() || terminatingOnEntry) {
+    if (!alive.IsAlive() || terminatingOnEntry) {
         return;
     }
     UaCore::Get().enableKeepAlive(response, m_bRegistered);
@@ -333,9 +333,9 @@ void RegisterSession::FailureTail(std::uint32_t retrySeconds) {
         Terminate();
         return;
     }
-    std::weak_ptr<int> alive = m_pAlive;
+    const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
     OnRegisterFailed();
-    if (alive.expired()) {
+    if (!alive.IsAlive()) {
         return;
     }
     if (retrySeconds == 0) {
@@ -443,9 +443,9 @@ void RegisterSession::OnRegisterClientSuccessfulResponse(
         // ends when the un-REGISTER does.
         ReleaseClient();
         m_nExpires = 0;
-        std::weak_ptr<int> alive = m_pAlive;
+        const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
         const bool sent = SendRegisterRequest();
-        if (alive.expired()) {
+        if (!alive.IsAlive()) {
             return;
         }
         SetRegistered(false);
@@ -509,14 +509,14 @@ bool RegisterSession::HandleRedirect(const std::shared_ptr<SipResponse>& respons
 
 void RegisterSession::OnRegisterClientFailResponse(const std::shared_ptr<SipResponse>& response) {
     const int code = response->GetStatus().GetCode();
-    std::weak_ptr<int> alive = m_pAlive;
+    const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
     auto& auth = m_pContext->authentication;
     if (m_bTerminating) {
         // An un-REGISTER answers its challenge like any request.
         if ((code == 401 || code == 407) && m_nExpires == 0 && auth &&
             auth->OnAuthFailedResponse(response)) {
             ReleaseClient();
-            if (SendRegisterRequest() || alive.expired()) {
+            if (SendRegisterRequest() || !alive.IsAlive()) {
                 return;
             }
         }
@@ -531,7 +531,7 @@ void RegisterSession::OnRegisterClientFailResponse(const std::shared_ptr<SipResp
         m_log.Info("SIP REGISTER failed with error %s", m_LastStatus.GetReason().c_str());
         ResetRemoteHop();
         RestartRegistration();
-        if (alive.expired()) {
+        if (!alive.IsAlive()) {
             return;
         }
         m_nSessionError = NO_SESSION_ERROR;
@@ -609,7 +609,7 @@ void RegisterSession::OnRegisterClientFailResponse(const std::shared_ptr<SipResp
         }
         SetRegistered(false);
         OnRegisterFailed();
-        if (alive.expired()) {
+        if (!alive.IsAlive()) {
             return;
         }
         m_bTerminating = true;
@@ -646,9 +646,9 @@ void RegisterSession::SetOutboundProxiesFromContacts(const std::vector<SipHeader
 void RegisterSession::OnRegisterClientFailed() {
     const bool terminatingOnEntry = m_bTerminating;
     m_LastStatus = SipStatusCode(408);
-    std::weak_ptr<int> alive = m_pAlive;
+    const zor::base::SafetyFlag::Token alive = m_safety.GetToken();
     FailureTail(m_nTransactionRetryInterval);
-    if (!alive.expired() && !terminatingOnEntry) {
+    if (alive.IsAlive() && !terminatingOnEntry) {
         ReleaseClient();
     }
 }

@@ -27,9 +27,7 @@ SipRegisterClient::~SipRegisterClient() {
 }
 
 void SipRegisterClient::DetachCallback() {
-    if (m_pCallback) {
-        m_pCallback->Detach();
-    }
+    m_safety.SetNotAlive();
 }
 
 void SipRegisterClient::Register(std::uint32_t expires) {

@@ -42,8 +42,8 @@ void SipInviteService::OnRequest(const Hop& hop, const std::shared_ptr<SipReques
 // ---------------------------------------------------------------- callbacks
 
 void SipInviteRequestAcceptor::InviteCallback::OnCancelRequest() {
-    if (m_pAcceptor != nullptr) {
-        m_pAcceptor->OnCancelRequest();
+    if (auto* acceptor = m_pAcceptor.get()) {
+        acceptor->OnCancelRequest();
     }
 }
 
@@ -51,20 +51,21 @@ void SipInviteRequestAcceptor::InviteCallback::RemoveTransaction(SipTransaction*
     SipServerInviteTransaction::Callback::RemoveTransaction(transaction);
     // A transaction the acceptor still points to ended on its own (the
     // core's shut-down): forget it.
-    if (m_pAcceptor != nullptr && m_pAcceptor->m_pTransaction == transaction) {
-        m_pAcceptor->m_pTransaction = nullptr;
+    if (auto* acceptor = m_pAcceptor.get();
+        acceptor != nullptr && acceptor->m_pTransaction == transaction) {
+        acceptor->m_pTransaction = nullptr;
     }
 }
 
 void SipInviteRequestAcceptor::AckCallback::OnConfirmed(const std::shared_ptr<SipRequest>& ack) {
-    if (m_pAcceptor != nullptr) {
-        m_pAcceptor->OnConfirmed(ack);
+    if (auto* acceptor = m_pAcceptor.get()) {
+        acceptor->OnConfirmed(ack);
     }
 }
 
 void SipInviteRequestAcceptor::AckCallback::OnAckTimeout() {
-    if (m_pAcceptor != nullptr) {
-        m_pAcceptor->OnTimeout();
+    if (auto* acceptor = m_pAcceptor.get()) {
+        acceptor->OnTimeout();
     }
 }
 
@@ -80,8 +81,7 @@ SipInviteRequestAcceptor::SipInviteRequestAcceptor(const CallElement& element,
 }
 
 SipInviteRequestAcceptor::~SipInviteRequestAcceptor() {
-    m_pInviteCallback->Detach();
-    m_pAckCallback->Detach();
+    m_safety.SetNotAlive();
     if (m_pTransaction != nullptr) {
         // Every INVITE gets a final answer, even one whose owner went away.
         auto response = CreateResponse(m_pInvite, SipStatusCode(500), context->local.tag);

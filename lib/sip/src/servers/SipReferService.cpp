@@ -46,8 +46,9 @@ void SipReferService::OnRequest(const Hop& hop, const std::shared_ptr<SipRequest
 
 void SipReferRequestAcceptor::ReferCallback::RemoveTransaction(SipTransaction* transaction) {
     SipServerInviteTransaction::Callback::RemoveTransaction(transaction);
-    if (m_pAcceptor != nullptr && m_pAcceptor->m_pTransaction == transaction) {
-        m_pAcceptor->m_pTransaction = nullptr;
+    if (auto* acceptor = m_pAcceptor.get();
+        acceptor != nullptr && acceptor->m_pTransaction == transaction) {
+        acceptor->m_pTransaction = nullptr;
     }
 }
 
@@ -55,7 +56,7 @@ SipReferRequestAcceptor::SipReferRequestAcceptor(const CallElement& element)
     : DialogAcceptor(element), m_pReferCallback(std::make_shared<ReferCallback>(this)) {}
 
 SipReferRequestAcceptor::~SipReferRequestAcceptor() {
-    m_pReferCallback->Detach();
+    m_safety.SetNotAlive();
     if (m_pTransaction != nullptr) {
         // Every REFER gets a final answer, even one whose owner went away.
         SipServerReferTransaction* transaction = m_pTransaction;

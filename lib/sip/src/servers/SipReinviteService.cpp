@@ -10,27 +10,28 @@
 namespace zor::sip {
 
 void SipReinviteService::InviteCallback::OnCancelRequest() {
-    if (m_pService != nullptr) {
-        m_pService->OnCancelRequest();
+    if (auto* service = m_pService.get()) {
+        service->OnCancelRequest();
     }
 }
 
 void SipReinviteService::InviteCallback::RemoveTransaction(SipTransaction* transaction) {
     SipServerInviteTransaction::Callback::RemoveTransaction(transaction);
-    if (m_pService != nullptr && m_pService->m_pTransaction == transaction) {
-        m_pService->m_pTransaction = nullptr;
+    if (auto* service = m_pService.get();
+        service != nullptr && service->m_pTransaction == transaction) {
+        service->m_pTransaction = nullptr;
     }
 }
 
 void SipReinviteService::AckCallback::OnConfirmed(const std::shared_ptr<SipRequest>& ack) {
-    if (m_pService != nullptr) {
-        m_pService->OnConfirmed(ack);
+    if (auto* service = m_pService.get()) {
+        service->OnConfirmed(ack);
     }
 }
 
 void SipReinviteService::AckCallback::OnAckTimeout() {
-    if (m_pService != nullptr) {
-        m_pService->OnTimeout();
+    if (auto* service = m_pService.get()) {
+        service->OnTimeout();
     }
 }
 
@@ -40,8 +41,7 @@ SipReinviteService::SipReinviteService(SipServer& server)
       m_pAckCallback(std::make_shared<AckCallback>(this)) {}
 
 SipReinviteService::~SipReinviteService() {
-    m_pInviteCallback->Detach();
-    m_pAckCallback->Detach();
+    m_safety.SetNotAlive();
     if (m_pTransaction != nullptr && !m_pServer->IsCoreShuttingDown()) {
         SipServerInviteTransaction* transaction = m_pTransaction;
         m_pTransaction = nullptr;

@@ -24,7 +24,7 @@ public:
     explicit TestClient(std::shared_ptr<SipCallContext> context)
         : SipFullClient(std::move(context)),
           m_callback(std::make_shared<SipFullClientTransactionCallback<TestClient>>(this)) {}
-    ~TestClient() override { m_callback->Detach(); }
+    ~TestClient() override { m_safety.SetNotAlive(); }
 
     void onFirstHopAvailable() override {
         events.push_back("send");

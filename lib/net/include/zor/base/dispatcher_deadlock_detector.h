@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zor/base/Dispatcher.h"
+#include "zor/base/SafetyFlag.h"
 
 namespace zor::log {
 class Category;
@@ -72,6 +73,9 @@ private:
     mutable std::mutex m_mutex;  // guards the two below against the shutdown step
     std::shared_ptr<Dispatcher> m_ownDispatcher;
     std::unique_ptr<periodic_timer> m_timer;
+    // Dead from the start of destruction: a shutdown step still queued on the
+    // own dispatcher does nothing then.
+    SafetyFlag m_safety;
 };
 
 }  // namespace zor::base

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/data_pool.h"
 #include "zor/base/non_blocking/queue.h"
 #include "zor/log/Category.h"
@@ -154,7 +155,7 @@ private:
     // has `frontBytes` (it may be the block in flight, already moved out).
     void drop_queued(std::uint64_t frontBytes);
 
-    std::shared_ptr<bool> m_alive;
+    base::SafetyFlag m_safety;
     std::shared_ptr<priv> m_priv;
     log::Category m_category;
     block_queue m_queue;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "zor/base/Exception.h"
+#include "zor/base/SafetyFlag.h"
 #include "zor/net/inet_address.h"
 
 namespace zor::log {
@@ -68,7 +69,7 @@ private:
     void retry_later();
 
     log::Category& m_category;
-    std::shared_ptr<bool> m_alive;  // pending completions hold it weakly
+    base::SafetyFlag m_safety;  // pending completions are guarded by it
     std::unique_ptr<state> m_state;
     inet_address m_address;
     std::string m_name;

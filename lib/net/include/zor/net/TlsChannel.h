@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/data_pool.h"
 #include "zor/log/Category.h"
 #include "zor/net/DeadlineTimer.h"
@@ -201,7 +202,7 @@ private:
     bool RunReadLoop();
 
     log::Category m_category;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    base::SafetyFlag m_safety;
     std::unique_ptr<Channel> m_channel;
     std::shared_ptr<DeadlineTimer> m_handshakeTimer;
     bool m_serverRole = false;

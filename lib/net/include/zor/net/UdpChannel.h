@@ -14,6 +14,7 @@
 
 #include "zor/base/Clock.h"
 #include "zor/base/Exception.h"
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/non_blocking/queue.h"
 #include "zor/log/Category.h"
 #include "zor/net/SocketHelpers.h"
@@ -65,7 +66,7 @@ struct udp_datagram {
 // Threads: construction, start_read and destruction on the socket's
 // dispatcher thread; send from any thread, but never concurrently with
 // destruction. Handlers still queued when the channel goes find its
-// liveness token gone and do nothing; the socket closes with its last
+// safety flag dead and do nothing; the socket closes with its last
 // holder. A send made from inside read_completed goes out as soon as
 // read_completed returns, without a trip through the dispatcher's queue;
 // any other send is posted to the dispatcher.
@@ -113,8 +114,6 @@ public:
     void on_send_hangup(int) {}
 
 private:
-    using token = std::weak_ptr<void>;
-
     // Notices the destruction of the channel during a call made from one of
     // its handlers (dispatcher thread only; scopes nest).
     class handler_scope {
@@ -166,7 +165,7 @@ private:
 
     std::shared_ptr<socket_type> m_socket;
     const std::uint16_t m_family;
-    std::shared_ptr<void> m_alive;
+    base::SafetyFlag m_safety;
     // Innermost handler_scope on the dispatcher thread, or null.
     handler_scope* m_scopes = nullptr;
     // The channel whose read_completed runs on this thread, or null.
@@ -198,7 +197,6 @@ template <class Owner>
 UdpChannel<Owner>::UdpChannel(std::shared_ptr<socket_type> socket, std::uint16_t family)
     : m_socket(std::move(socket)),
       m_family(family),
-      m_alive(std::make_shared<char>()),
       m_statistics(category().IsEnabledFor(log::Priority::Debug)) {
     boost::system::error_code ignored;
     m_socket->non_blocking(true, ignored);
@@ -255,7 +253,7 @@ UdpChannel<Owner>::~UdpChannel() {
     for (handler_scope* scope = m_scopes; scope != nullptr; scope = scope->m_outer) {
         scope->m_destroyed = true;
     }
-    m_alive.reset();
+    m_safety.SetNotAlive();
     if (category().IsEnabledFor(log::Priority::Debug)) {
         category().Debug("destroyed: %s", local_address().to_string().c_str());
     }
@@ -282,13 +280,12 @@ void UdpChannel<Owner>::start_read(void* buffer, std::size_t size) {
 template <class Owner>
 void UdpChannel<Owner>::wait_readable() {
     m_socket->async_wait(socket_type::wait_read,
-                         [this, alive = token(m_alive)](const boost::system::error_code& ec) {
+                         m_safety.Guard([this](const boost::system::error_code& ec) {
                              // An error is also the close of the socket.
-                             if (ec || alive.expired()) {
-                                 return;
+                             if (!ec) {
+                                 on_readable();
                              }
-                             on_readable();
-                         });
+                         }));
 }
 
 // Reads the datagrams that are there, a bounded number before the
@@ -357,28 +354,21 @@ bool UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const i
 
 template <class Owner>
 void UdpChannel<Owner>::post_sender() {
-    boost::asio::post(m_socket->get_executor(), [this, alive = token(m_alive)] {
-        if (!alive.expired()) {
-            send_when_writable();
-        }
-    });
+    boost::asio::post(m_socket->get_executor(), m_safety.Guard([this] { send_when_writable(); }));
 }
 
 template <class Owner>
 void UdpChannel<Owner>::wait_writable() {
-    m_socket->async_wait(socket_type::wait_write, [this, alive = token(m_alive)](
-                                                      const boost::system::error_code& ec) {
-        if (alive.expired()) {
-            return;
-        }
-        if (!ec) {
-            send_when_writable(true);
-        } else if (ec == boost::asio::error::operation_aborted && m_socket->is_open()) {
-            wait_writable();  // cancelled, not closed
-        } else {
-            stop_sending(ec == boost::asio::error::operation_aborted ? EBADF : ec.value());
-        }
-    });
+    m_socket->async_wait(
+        socket_type::wait_write, m_safety.Guard([this](const boost::system::error_code& ec) {
+            if (!ec) {
+                send_when_writable(true);
+            } else if (ec == boost::asio::error::operation_aborted && m_socket->is_open()) {
+                wait_writable();  // cancelled, not closed
+            } else {
+                stop_sending(ec == boost::asio::error::operation_aborted ? EBADF : ec.value());
+            }
+        }));
 }
 
 // Sends until the queue is empty or the socket's send buffer is full, a

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zor/base/NonCopyable.h"
+#include "zor/base/SafetyFlag.h"
 #include "zor/net/dns/IAsyncDNSLookup.h"
 #include "zor/sip/SRVResolver.h"
 #include "zor/sip/SipURL.h"
@@ -112,9 +113,9 @@ private:
     bool m_bAutodiscoveryStarted = false;
     const IEndpointInfo* m_pEndpointInfo;
     zor::log::Category& m_log;
-    // Expires with the Locator, so that work after an owner callback can
-    // tell whether the owner deleted it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Dead with the Locator, so that work after an owner callback can tell
+    // whether the owner deleted it.
+    zor::base::SafetyFlag m_safety;
 };
 
 }  // namespace zor::sip

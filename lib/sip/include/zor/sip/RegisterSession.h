@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/sip/Hop.h"
 #include "zor/sip/SipStatusCode.h"
 
@@ -145,8 +146,8 @@ private:
     void ResetRemoteHop();
     bool HandleRedirect(const std::shared_ptr<SipResponse>& response);
 
-    // Cleared by the destructor; hooks may end the session.
-    std::shared_ptr<int> m_pAlive = std::make_shared<int>(0);
+    // Dead from the start of the destructor; hooks may end the session.
+    zor::base::SafetyFlag m_safety;
 
     bool m_bTerminating = false;
     std::shared_ptr<RegisterClient> m_pClient;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zor/base/NonCopyable.h"
+#include "zor/base/SafetyFlag.h"
 #include "zor/net/dns/IAsyncDNSLookup.h"
 #include "zor/sip/SipURL.h"
 
@@ -105,8 +106,8 @@ protected:
     const Service* m_pServices;
 
 private:
-    // Expires with the resolver; deferred failures check it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Dead with the resolver; deferred failures are guarded by it.
+    zor::base::SafetyFlag m_safety;
     // Advanced at every (re)start, stop and report; a deferred failure of an
     // earlier round is dropped.
     unsigned m_nRound = 0;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/sip/CallElement.h"
 
 class SipRequest;
@@ -28,8 +29,17 @@ public:
     virtual void AddTransaction(SipTransaction* transaction);
     virtual void RemoveTransaction(SipTransaction* transaction);
 
+    // Alive until the concrete client's destructor begins; the adaptors its
+    // transactions report through forward only while it is.
+    const zor::base::SafetyFlag& GetSafetyFlag() const { return m_safety; }
+
     // The request sent last; CANCEL and ACK are built from it.
     std::shared_ptr<SipRequest> m_request;
+
+protected:
+    // Marked dead first thing by each client destructor that hands out an
+    // adaptor.
+    zor::base::SafetyFlag m_safety;
 };
 
 }  // namespace zor::sip

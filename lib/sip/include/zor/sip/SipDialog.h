@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/sip/CallElement.h"
 #include "zor/sip/SipCoreHandler.h"
 
@@ -38,9 +39,10 @@ class SipSubscribeClient;
 
 class SipDialog : public CallElement, public sipcore::events::SipCoreEventHandler {
 public:
-    // The element classes that forward their hooks here; each keeps a plain
-    // pointer back to the dialog, which the dialog clears when it goes so
-    // that an element kept alive elsewhere reports into nothing.
+    // The element classes that forward their hooks here. The acceptors reach
+    // the dialog through its safety flag, which the dialog marks dead when it
+    // goes, so that one kept alive elsewhere reports into nothing; the
+    // services die with the dialog server, before the dialog.
     class InviteResponseAcceptor;
     class InviteRequestAcceptor;
     class ReferAcceptor;
@@ -114,6 +116,7 @@ private:
     void CreateServer();
     void DestroyServer();
 
+    zor::base::SafetyFlag m_safety;
     std::shared_ptr<InviteAcceptor> m_acceptor;
     std::shared_ptr<ReferAcceptor> m_referAcceptor;
     // Owned, except that the core's shutdown deletes it (OnShutdown forgets it).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/sip/DialogAcceptor.h"
 #include "zor/sip/SipServer.h"
 #include "zor/sip/SipServerTransactions.h"
@@ -44,26 +45,26 @@ public:
     // Reports of the INVITE transaction (CANCEL).
     class InviteCallback : public SipServerInviteTransaction::Callback {
     public:
-        explicit InviteCallback(SipInviteRequestAcceptor* acceptor) : m_pAcceptor(acceptor) {}
+        explicit InviteCallback(SipInviteRequestAcceptor* acceptor)
+            : m_pAcceptor(acceptor, acceptor->m_safety) {}
         void OnCancelRequest() override;
         void RemoveTransaction(SipTransaction* transaction) override;
-        void Detach() { m_pAcceptor = nullptr; }
 
     private:
-        SipInviteRequestAcceptor* m_pAcceptor;
+        zor::base::SafePtr<SipInviteRequestAcceptor> m_pAcceptor;
     };
 
     // Reports of the transaction that resends the 2xx until the ACK.
     class AckCallback : public SipServerAckTransaction::Callback {
     public:
-        explicit AckCallback(SipInviteRequestAcceptor* acceptor) : m_pAcceptor(acceptor) {}
+        explicit AckCallback(SipInviteRequestAcceptor* acceptor)
+            : m_pAcceptor(acceptor, acceptor->m_safety) {}
         void OnConfirmed(const std::shared_ptr<SipRequest>& ack) override;
         void OnAckTimeout() override;
-        void Detach() { m_pAcceptor = nullptr; }
         const std::vector<SipTransaction*>& GetTransactions() const { return m_Transactions; }
 
     private:
-        SipInviteRequestAcceptor* m_pAcceptor;
+        zor::base::SafePtr<SipInviteRequestAcceptor> m_pAcceptor;
     };
 
     // Shares the element's context and gives its local endpoint a new tag.
@@ -114,6 +115,9 @@ private:
     bool EndedByBye();
 
     std::shared_ptr<SipRequest> m_pInvite;
+    // Dead from the start of the destructor: the callbacks, which the
+    // transactions may keep longer, then report to nobody.
+    zor::base::SafetyFlag m_safety;
     std::shared_ptr<InviteCallback> m_pInviteCallback;
     std::shared_ptr<AckCallback> m_pAckCallback;
     SipServerInviteTransaction* m_pTransaction = nullptr;

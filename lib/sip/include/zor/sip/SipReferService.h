@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/sip/DialogAcceptor.h"
 #include "zor/sip/SipServer.h"
 #include "zor/sip/SipServerTransactions.h"
@@ -38,13 +39,13 @@ public:
     // on its own (the core's shut-down), so it never holds a dead one.
     class ReferCallback : public SipServerInviteTransaction::Callback {
     public:
-        explicit ReferCallback(SipReferRequestAcceptor* acceptor) : m_pAcceptor(acceptor) {}
+        explicit ReferCallback(SipReferRequestAcceptor* acceptor)
+            : m_pAcceptor(acceptor, acceptor->m_safety) {}
         void OnCancelRequest() override {}
         void RemoveTransaction(SipTransaction* transaction) override;
-        void Detach() { m_pAcceptor = nullptr; }
 
     private:
-        SipReferRequestAcceptor* m_pAcceptor;
+        zor::base::SafePtr<SipReferRequestAcceptor> m_pAcceptor;
     };
 
     explicit SipReferRequestAcceptor(const CallElement& element);
@@ -76,6 +77,9 @@ private:
 
     std::shared_ptr<SipRequest> m_pRefer;
     bool m_bSubscription = true;
+    // Dead from the start of the destructor: the callback then reports to
+    // nobody.
+    zor::base::SafetyFlag m_safety;
     std::shared_ptr<ReferCallback> m_pReferCallback;
     SipServerReferTransaction* m_pTransaction = nullptr;
 };

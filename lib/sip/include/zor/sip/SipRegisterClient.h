@@ -44,7 +44,7 @@ public:
 protected:
     // The registrar's host joins the configured servers.
     std::vector<std::string> GetConfiguredServerHosts() const override;
-    // Empties the callback's back pointer; the adaptor calls it first thing.
+    // Ends the callback's forwarding; the adaptor calls it first thing.
     void DetachCallback();
 
     std::shared_ptr<TransactionCallback> m_pCallback;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/sip/SipServer.h"
 #include "zor/sip/SipServerTransactions.h"
 #include "zor/sip/SipStatusCode.h"
@@ -18,24 +19,24 @@ class SipReinviteService : public SipService {
 public:
     class InviteCallback : public SipServerInviteTransaction::Callback {
     public:
-        explicit InviteCallback(SipReinviteService* service) : m_pService(service) {}
+        explicit InviteCallback(SipReinviteService* service)
+            : m_pService(service, service->m_safety) {}
         void OnCancelRequest() override;
         void RemoveTransaction(SipTransaction* transaction) override;
-        void Detach() { m_pService = nullptr; }
 
     private:
-        SipReinviteService* m_pService;
+        zor::base::SafePtr<SipReinviteService> m_pService;
     };
 
     class AckCallback : public SipServerAckTransaction::Callback {
     public:
-        explicit AckCallback(SipReinviteService* service) : m_pService(service) {}
+        explicit AckCallback(SipReinviteService* service)
+            : m_pService(service, service->m_safety) {}
         void OnConfirmed(const std::shared_ptr<SipRequest>& ack) override;
         void OnAckTimeout() override;
-        void Detach() { m_pService = nullptr; }
 
     private:
-        SipReinviteService* m_pService;
+        zor::base::SafePtr<SipReinviteService> m_pService;
     };
 
     explicit SipReinviteService(SipServer& server);
@@ -67,6 +68,9 @@ private:
     friend class InviteCallback;
 
     std::shared_ptr<SipRequest> m_pReinvite;
+    // Dead from the start of the destructor: the callbacks then report to
+    // nobody.
+    zor::base::SafetyFlag m_safety;
     std::shared_ptr<InviteCallback> m_pInviteCallback;
     std::shared_ptr<AckCallback> m_pAckCallback;
     SipServerInviteTransaction* m_pTransaction = nullptr;

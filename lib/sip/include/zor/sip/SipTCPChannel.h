@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/net/TcpChannel.h"
 #include "zor/net/TcpServer.h"
 #include "zor/net/TlsException.h"
@@ -63,7 +64,7 @@ private:
     // A bind failure is reported inside Connect; while the constructor runs
     // the report is deferred to a later turn, once the core holds the channel.
     bool m_bConstructing = false;
-    std::shared_ptr<char> m_pAlive = std::make_shared<char>();
+    zor::base::SafetyFlag m_safety;
 };
 
 class SipTCPServer : public zor::net::TcpServer<SipTCPServer> {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/Timer.h"
 #include "zor/net/TlsChannel.h"
 #include "zor/net/TlsException.h"
@@ -108,5 +109,5 @@ private:
     std::unique_ptr<Channel> m_pConnection;
     bool m_bEstablished = false;
     bool m_bConstructing = false;
-    std::shared_ptr<char> m_pAlive = std::make_shared<char>();
+    zor::base::SafetyFlag m_safety;
 };

@@ -2,11 +2,13 @@
 
 // The adaptors through which client transactions report to the client that
 // owns them. A client owns its adaptor through a shared pointer and hands it
-// to every transaction it starts; its destructor calls Detach(), so the
+// to every transaction it starts; the adaptor forwards through the client's
+// safety flag, which the client's destructor marks dead first thing, so the
 // events of a transaction that outlives the client are dropped.
 
 #include <memory>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/sip/SipClientTransactions.h"
 
 namespace zor::sip {
@@ -17,51 +19,51 @@ namespace zor::sip {
 template <class Client>
 class SipInviteTransactionCallback : public SipClientInviteTransaction::Callback {
 public:
-    explicit SipInviteTransactionCallback(Client* client) : m_pClient(client) {}
+    explicit SipInviteTransactionCallback(Client* client)
+        : m_client(client, client->GetSafetyFlag()) {}
 
-    void Detach() { m_pClient = nullptr; }
-    Client* GetClient() const { return m_pClient; }
+    Client* GetClient() const { return m_client.get(); }
 
     void AddTransaction(SipTransaction* transaction) override {
         SipClientInviteTransaction::Callback::AddTransaction(transaction);
-        if (m_pClient != nullptr) {
-            m_pClient->AddTransaction(transaction);
+        if (Client* client = GetClient()) {
+            client->AddTransaction(transaction);
         }
     }
     void RemoveTransaction(SipTransaction* transaction) override {
         SipClientInviteTransaction::Callback::RemoveTransaction(transaction);
-        if (m_pClient != nullptr) {
-            m_pClient->RemoveTransaction(transaction);
+        if (Client* client = GetClient()) {
+            client->RemoveTransaction(transaction);
         }
     }
     void OnProvisional(const std::shared_ptr<SipResponse>& response) override {
-        if (m_pClient != nullptr) {
-            m_pClient->OnProvisional(response);
+        if (Client* client = GetClient()) {
+            client->OnProvisional(response);
         }
     }
     void OnNegative(const std::shared_ptr<SipResponse>& response) override {
-        if (m_pClient != nullptr) {
-            m_pClient->OnNegative(response);
+        if (Client* client = GetClient()) {
+            client->OnNegative(response);
         }
     }
     void OnTransactionTimeout() override {
-        if (m_pClient != nullptr) {
-            m_pClient->OnTransactionTimeout();
+        if (Client* client = GetClient()) {
+            client->OnTransactionTimeout();
         }
     }
     void OnPositive(const std::shared_ptr<SipResponse>& response) override {
-        if (m_pClient != nullptr) {
-            m_pClient->OnPositive(response);
+        if (Client* client = GetClient()) {
+            client->OnPositive(response);
         }
     }
     void OnTransactionFinished() override {
-        if (m_pClient != nullptr) {
-            m_pClient->OnTransactionFinished();
+        if (Client* client = GetClient()) {
+            client->OnTransactionFinished();
         }
     }
 
 private:
-    Client* m_pClient;
+    zor::base::SafePtr<Client> m_client;
 };
 
 // For the BYE and in-dialog method clients: provisional responses ignored,
@@ -70,25 +72,25 @@ private:
 template <class Client>
 class SipClientGenericTransactionCallback : public SipClientGenericTransaction::Callback {
 public:
-    explicit SipClientGenericTransactionCallback(Client* client) : m_pClient(client) {}
+    explicit SipClientGenericTransactionCallback(Client* client)
+        : m_client(client, client->GetSafetyFlag()) {}
 
-    void Detach() { m_pClient = nullptr; }
-    Client* GetClient() const { return m_pClient; }
+    Client* GetClient() const { return m_client.get(); }
 
     void OnProvisionalResponse(const std::shared_ptr<SipResponse>& /*response*/) override {}
     void OnFinalResponse(const std::shared_ptr<SipResponse>& response) override {
-        if (m_pClient != nullptr) {
-            m_pClient->OnFinalResponse(response);
+        if (Client* client = GetClient()) {
+            client->OnFinalResponse(response);
         }
     }
     void OnFailed() override {
-        if (m_pClient != nullptr) {
-            m_pClient->OnFailed();
+        if (Client* client = GetClient()) {
+            client->OnFailed();
         }
     }
 
 private:
-    Client* m_pClient;
+    zor::base::SafePtr<Client> m_client;
 };
 
 // For the full clients that run generic transactions (REGISTER and the
@@ -98,37 +100,37 @@ private:
 template <class Client>
 class SipFullClientTransactionCallback : public SipClientGenericTransaction::Callback {
 public:
-    explicit SipFullClientTransactionCallback(Client* client) : m_pClient(client) {}
+    explicit SipFullClientTransactionCallback(Client* client)
+        : m_client(client, client->GetSafetyFlag()) {}
 
-    void Detach() { m_pClient = nullptr; }
-    Client* GetClient() const { return m_pClient; }
+    Client* GetClient() const { return m_client.get(); }
 
     void AddTransaction(SipTransaction* transaction) override {
         SipClientGenericTransaction::Callback::AddTransaction(transaction);
-        if (m_pClient != nullptr) {
-            m_pClient->AddTransaction(transaction);
+        if (Client* client = GetClient()) {
+            client->AddTransaction(transaction);
         }
     }
     void RemoveTransaction(SipTransaction* transaction) override {
         SipClientGenericTransaction::Callback::RemoveTransaction(transaction);
-        if (m_pClient != nullptr) {
-            m_pClient->RemoveTransaction(transaction);
+        if (Client* client = GetClient()) {
+            client->RemoveTransaction(transaction);
         }
     }
     void OnProvisionalResponse(const std::shared_ptr<SipResponse>& /*response*/) override {}
     void OnFinalResponse(const std::shared_ptr<SipResponse>& response) override {
-        if (m_pClient != nullptr) {
-            m_pClient->OnFinalResponse(response);
+        if (Client* client = GetClient()) {
+            client->OnFinalResponse(response);
         }
     }
     void OnFailed() override {
-        if (m_pClient != nullptr) {
-            m_pClient->OnFailed();
+        if (Client* client = GetClient()) {
+            client->OnFailed();
         }
     }
 
-protected:
-    Client* m_pClient;
+private:
+    zor::base::SafePtr<Client> m_client;
 };
 
 }  // namespace zor::sip
