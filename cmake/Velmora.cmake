@@ -7,7 +7,7 @@
 #   component sees only its own headers and those of its DEPENDS, so an include
 #   that points upward fails to compile. All objects end up in libVelmora.
 #
-# velmora_component_tests(<name> [PEER_TESTS <gtest filter>] [LIBS ...])
+# velmora_component_tests(<name> [PEER_TESTS <gtest patterns>...] [LIBS ...])
 #   One GoogleTest executable <name>_tests from lib/<name>/tests/*.cpp, linked
 #   against libVelmora; lib/<name>/tests/support/*.cpp becomes the static
 #   test-only library zor_<name>_testsupport when present. LIBS (such as the
@@ -73,7 +73,7 @@ endif()
 set(VELMORA_TEST_COMPONENTS "" CACHE STRING "components whose tests are built (empty: all)")
 
 function(velmora_component_tests name)
-    cmake_parse_arguments(T "" "PEER_TESTS" "LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "" "PEER_TESTS;LIBS" ${ARGN})
     if(NOT VELMORA_TESTS)
         return()
     endif()
@@ -100,9 +100,9 @@ function(velmora_component_tests name)
         VELMORA_TESTDATA_DIR="${VELMORA_TESTDATA_DIR}")
     set(discover ${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
     if(T_PEER_TESTS)
-        gtest_discover_tests(${discover} TEST_FILTER "-${T_PEER_TESTS}" PROPERTIES TIMEOUT 300)
-        gtest_discover_tests(${discover} TEST_FILTER "${T_PEER_TESTS}"
-            PROPERTIES TIMEOUT 300 LABELS peer)
+        list(JOIN T_PEER_TESTS ":" peer)
+        gtest_discover_tests(${discover} TEST_FILTER "-${peer}" PROPERTIES TIMEOUT 300)
+        gtest_discover_tests(${discover} TEST_FILTER "${peer}" PROPERTIES TIMEOUT 300 LABELS peer)
     else()
         gtest_discover_tests(${discover} PROPERTIES TIMEOUT 300)
     endif()

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](IOChannelDispatcher& d, Kept& kept) {
                             SipUDPChannel* channel = Udp(d, kept);
                             return [channel] {
-                                SipRequest request;
+                                SipRequest request(SipMethod(SipMethod::OPTIONS), nullptr);
                                 channel->Transmit(channel->GetHop(), request, true);
                             };
                         },
