@@ -26,22 +26,6 @@ inline std::uint32_t ReadDecimal32(std::string_view digits) {
     return value;
 }
 
-// ASCII letters of either case compare equal, as SipUtils::EqualIgnoreCase.
-inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](unsigned char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-        };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Decimal digits only; nothing for an empty text, a non-digit or a value
 // beyond 64 bits.
 std::optional<std::uint64_t> ReadDecimal64(std::string_view digits);
