@@ -58,6 +58,9 @@ std::string_view QualifiedName(std::string_view pretty) {
                 ++i;  // operator(): the parameters follow its own ')'
                 continue;
             }
+            if (pretty.substr(i).starts_with("(anonymous namespace)")) {
+                continue;  // clang's spelling of g++'s {anonymous}
+            }
             open = i;
             break;
         }

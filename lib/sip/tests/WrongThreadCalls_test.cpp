@@ -80,6 +80,11 @@ SipUDPChannel* Udp(IOChannelDispatcher& dispatcher, Kept& kept) {
                           socket, Hop(SipTransportType::UDP, local, local), false));
 }
 
+SipClientGenericTransaction* ClientTransaction(Kept& kept) {
+    return Keep(kept,
+                std::make_shared<SipClientGenericTransaction>(nullptr, Hop(), nullptr, nullptr));
+}
+
 struct WrongThreadCase {
     const char* name;
     // On the dispatcher: makes the object; returns the call the test thread
@@ -163,17 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "SipTLSChannel::Transmit called off its dispatcher"},
         WrongThreadCase{"ClientTransactionStart",
                         [](IOChannelDispatcher&, Kept& kept) {
-                            auto* transaction =
-                                Keep(kept, std::make_shared<SipClientGenericTransaction>(
-                                               nullptr, Hop(), nullptr, nullptr));
+                            auto* transaction = ClientTransaction(kept);
                             return [transaction] { transaction->Start(); };
                         },
                         "SipClientGenericTransaction::Start called off its dispatcher"},
         WrongThreadCase{"TransactionTimer",
                         [](IOChannelDispatcher&, Kept& kept) {
-                            auto* transaction =
-                                Keep(kept, std::make_shared<SipClientGenericTransaction>(
-                                               nullptr, Hop(), nullptr, nullptr));
+                            auto* transaction = ClientTransaction(kept);
                             return [transaction] { transaction->StartTimeout(100); };
                         },
                         "SipTransaction::StartTimeout called off its dispatcher"},
