@@ -8,12 +8,15 @@
 #   so an include that points upward fails to compile; scripts/check-layering
 #   checks the same on the sources. All objects end up in libVelmora.
 #
-# velmora_component_tests(<name> [LIBS ...])
+# velmora_component_tests(<name> [PEER_TESTS <gtest patterns>...] [LIBS ...])
 #   One GoogleTest executable <name>_tests from tests/*.cpp, linked against
 #   libVelmora; tests/support/*.cpp becomes the static test-only library
 #   zor_<name>_testsupport when present. LIBS (such as the test support
 #   libraries of lower components) are linked to both. They take their include
-#   paths from velmora_<name>_api and LIBS only, not from libVelmora.
+#   paths from velmora_<name>_api and LIBS only, not from libVelmora. The tests
+#   PEER_TESTS selects (suites that start real peer programs) carry the ctest
+#   label "peer". With VELMORA_TEST_COMPONENTS set, only the listed
+#   components build their test executable (support libraries always).
 #
 # velmora_fuzzer(<name> <source> <api target>...)
 #   A libFuzzer target (only with VELMORA_FUZZ), compiled with the include
@@ -76,8 +79,10 @@ if(NOT VELMORA_TESTDATA_DIR)
     set(VELMORA_TESTDATA_DIR ${VELMORA_TESTDATA_DIR} CACHE PATH "shared public test suites")
 endif()
 
+set(VELMORA_TEST_COMPONENTS "" CACHE STRING "components whose tests are built (empty: all)")
+
 function(velmora_component_tests name)
-    cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "" "PEER_TESTS;LIBS" ${ARGN})
     if(NOT VELMORA_TESTS)
         return()
     endif()
@@ -93,7 +98,7 @@ function(velmora_component_tests name)
             VELMORA_TESTDATA_DIR="${VELMORA_TESTDATA_DIR}")
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
-    if(NOT tests)
+    if(NOT tests OR (VELMORA_TEST_COMPONENTS AND NOT name IN_LIST VELMORA_TEST_COMPONENTS))
         return()
     endif()
     add_executable(${name}_tests ${tests})
@@ -105,8 +110,14 @@ function(velmora_component_tests name)
     target_compile_definitions(${name}_tests PRIVATE
         VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VELMORA_TESTDATA_DIR="${VELMORA_TESTDATA_DIR}")
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-        PROPERTIES TIMEOUT 300)
+    set(discover ${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
+    if(T_PEER_TESTS)
+        list(JOIN T_PEER_TESTS ":" peer)
+        gtest_discover_tests(${discover} TEST_FILTER "-${peer}" PROPERTIES TIMEOUT 300)
+        gtest_discover_tests(${discover} TEST_FILTER "${peer}" PROPERTIES TIMEOUT 300 LABELS peer)
+    else()
+        gtest_discover_tests(${discover} PROPERTIES TIMEOUT 300)
+    endif()
 endfunction()
 
 function(velmora_fuzzer name source)

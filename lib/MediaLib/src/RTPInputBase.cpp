@@ -142,6 +142,7 @@ std::map<std::uint8_t, PayloadClass> RTPInputBase::get_media_ptypes() const {
 void RTPInputBase::enable() {
     category.Debug("Enabling");
     if (media_clock) {
+        clock_sequence.Bind(media_clock->GetDispatcher());
         media_clock->Subscribe(static_cast<media_clock_listener*>(this));
     }
     enabled = true;
@@ -165,6 +166,7 @@ void RTPInputBase::disable() {
 }
 
 void RTPInputBase::drain_on_clock_thread() {
+    ZOR_DCHECK_SEQUENCE(clock_sequence);
     packet_queue.clear();
     if (started) {
         send_on_stop();
@@ -210,6 +212,7 @@ bool RTPInputBase::has_ssrc(std::uint32_t ssrc) const {
 }
 
 void RTPInputBase::send_on_stop() {
+    ZOR_DCHECK_SEQUENCE(clock_sequence);
     output_pin.OnStop();
     started = false;
 }
@@ -356,6 +359,7 @@ void RTPInputBase::nack_ptypes(const std::set<std::uint8_t>& payloadTypes) {
 }
 
 std::uint32_t RTPInputBase::report_handover_drops() {
+    ZOR_DCHECK_SEQUENCE(clock_sequence);
     const std::uint32_t dropped = packet_queue.take_dropped();
     if (dropped != 0) {
         category.Debug("hand-over queue full, %u packets dropped", dropped);

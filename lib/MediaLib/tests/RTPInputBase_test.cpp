@@ -694,6 +694,26 @@ TEST_F(ClockedInputTest, DisableOnTheClockThreadRunsAtOnce) {
     EXPECT_TRUE(m_frames.events.empty());  // never started: no OnStop
 }
 
+// The receiving thread reads the switch while the graph flips it; once the
+// receiver is gone, a last disable leaves nothing in the hand-over queue.
+TEST_F(ClockedInputTest, ReceivingWhileTheGraphSwitchesLeavesNothingAfterTheLastDisable) {
+    std::atomic<bool> receiving{true};
+    std::thread receiver([&] {
+        for (std::uint16_t sequence = 0; receiving; ++sequence) {
+            Deliver(m_input, MakeRtp(0, sequence, 0, 5));
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        m_input.enable();
+        m_input.disable();
+    }
+    receiving = false;
+    receiver.join();
+    m_input.disable();
+    EXPECT_FALSE(m_input.is_enabled());
+    EXPECT_EQ(m_input.queued_packets(), 0u);
+}
+
 TEST(RTPInputBaseTest, DisableWithoutAClockClearsWithoutNotifying) {
     test::FrameSink frames;
     test::StatRecorder stats;

@@ -30,12 +30,14 @@ std::optional<std::size_t> AllocatedSize(const void* p) {
 #endif
 }
 
-bool IsLive(const void* p) {
+// Whether the allocator still holds `p`, or nullopt without AddressSanitizer
+// (the checks below then hold for any answer).
+std::optional<bool> IsLive(const void* p) {
 #if defined(VELMORA_HAVE_ASAN)
     return __sanitizer_get_ownership(p) != 0;
 #else
     (void)p;
-    return true;
+    return std::nullopt;
 #endif
 }
 
@@ -64,7 +66,7 @@ TEST(DataPool, SmallRequestsGetWholeBlocksAndTheCacheKeepsTen) {
     unsigned char* const extraBytes = extra.get();
     extra.reset();
     EXPECT_EQ(pool.cached(), 10u);
-    EXPECT_FALSE(IsLive(extraBytes)) << "the 11th returned block is freed, not kept";
+    EXPECT_NE(IsLive(extraBytes), true) << "the 11th returned block is freed, not kept";
 
     // The next ten requests are served from the cache, the eleventh is new.
     std::vector<data_pool::block> again;
@@ -89,7 +91,7 @@ TEST(DataPool, LargeRequestsGetExactlyTheirSizeAndAreNeverCached) {
         unsigned char* const bytes = b.data;
         b.holder.reset();
         EXPECT_EQ(pool.cached(), 0u);
-        EXPECT_FALSE(IsLive(bytes));
+        EXPECT_NE(IsLive(bytes), true);
     }
 }
 
@@ -109,12 +111,12 @@ TEST(DataPool, BlocksThatOutliveThePoolAreFreedByTheirLastHolder) {
         cachedBlock.holder.reset();
         EXPECT_EQ(pool.cached(), 1u);
     }
-    EXPECT_FALSE(IsLive(bytes[3]));
+    EXPECT_NE(IsLive(bytes[3]), true);
     for (std::size_t i = 0; i < holders.size(); ++i) {
-        EXPECT_TRUE(IsLive(bytes[i]));
+        EXPECT_NE(IsLive(bytes[i]), false);
         std::memset(bytes[i], 1, 10);
         holders[i].reset();
-        EXPECT_FALSE(IsLive(bytes[i])) << "block " << i;
+        EXPECT_NE(IsLive(bytes[i]), true) << "block " << i;
     }
 }
 

@@ -173,17 +173,15 @@ int Logger::Run() {
         try {
             switch (record.kind) {
                 case KindReopen:
-                    record.target->ThreadReopen();
-                    break;
                 case KindClose:
-                    record.target->ThreadClose();
+                    record.target->m_call(*record.target, static_cast<Kind>(record.kind), nullptr);
                     break;
                 case KindStop:
                     stop = true;
                     break;
                 case KindEvent:
                     if (record.event) {
-                        record.target->ThreadAppend(record.event);
+                        record.target->m_call(*record.target, KindEvent, record.event);
                     }
                     break;
                 case KindSync:
@@ -208,8 +206,8 @@ int Logger::Run() {
 
 // --- ThreadAppenderLogger ---
 
-ThreadAppenderLogger::ThreadAppenderLogger(LoggerThreadOrd ordinal)
-    : m_logger(Logger::getLogger(ordinal)), m_ordinal(ordinal) {
+ThreadAppenderLogger::ThreadAppenderLogger(LoggerThreadOrd ordinal, ThreadCall call)
+    : m_logger(Logger::getLogger(ordinal)), m_ordinal(ordinal), m_call(call) {
     m_logger->Attach();
     m_attached = true;
 }

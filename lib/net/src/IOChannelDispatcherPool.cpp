@@ -10,6 +10,16 @@
 
 namespace zor::net {
 
+namespace {
+
+// The pool is used from any thread, under its lock; of the timer's arming
+// calls only the expires_* forms are open to any thread.
+std::chrono::nanoseconds AsDuration(const zor::base::NtpTime& delay) {
+    return std::chrono::seconds(delay.seconds) + std::chrono::microseconds(delay.Microseconds());
+}
+
+}  // namespace
+
 // Runs the delayed release on the dispatcher that was current when the pool
 // was made.
 class IOChannelDispatcherPool::ReleaseTimer : public zor::base::Timer {
@@ -121,7 +131,7 @@ bool IOChannelDispatcherPool::ReleaseDispatcher(const DispatcherPtr& dispatcher)
         if (!m_releaseTimer) {
             releaseUnusedDispatchers(1);
         } else if (!m_releaseTimer->is_started()) {
-            m_releaseTimer->Start(m_releaseDelay);
+            m_releaseTimer->expires_from_now(AsDuration(m_releaseDelay));
         }
     }
     return true;
@@ -225,7 +235,7 @@ void IOChannelDispatcherPool::doReleaseDispatchers() {
     m_category.Trace("%d dispatchers were destroyed, %d dispatchers will be destroyed next time",
                      static_cast<int>(released), static_cast<int>(next));
     if (next > 0 && m_releaseTimer && !m_releaseTimer->is_started()) {
-        m_releaseTimer->Start(m_releaseDelay);
+        m_releaseTimer->expires_from_now(AsDuration(m_releaseDelay));
     }
 }
 

@@ -221,9 +221,11 @@ void TcpChannel::write_handler(const error_code& error, std::size_t bytes) {
         OnException(TcpException(ErrorNumber(error)));
         return;
     }
+    // Read before the pop: once the queue is empty a writer on another thread
+    // starts the next send, which sets it anew.
+    const std::uint64_t sent = m_sendingBytes;
     const std::uint32_t remaining = m_queue.pop();
-    const std::uint64_t left =
-        m_queuedBytes.fetch_sub(m_sendingBytes, std::memory_order_acq_rel) - m_sendingBytes;
+    const std::uint64_t left = m_queuedBytes.fetch_sub(sent, std::memory_order_acq_rel) - sent;
     if (m_category.IsEnabledFor(log::Priority::Trace)) {
         m_category.LogFormat(
             log::Priority::Trace, "%s: %u bytes sent, %u total bytes in queue, %u blocks in queue",

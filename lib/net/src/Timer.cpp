@@ -46,7 +46,7 @@ microseconds IntervalMicroseconds(const NtpTime& interval) {
 }  // namespace
 
 Timer::Timer(boost::asio::io_context& loop)
-    : m_loop(loop), m_record(std::make_shared<started_t>(loop)) {}
+    : m_loop(loop), m_record(std::make_shared<started_t>(loop)), m_sequence(loop) {}
 
 Timer::~Timer() {
     Shutdown();
@@ -122,10 +122,12 @@ void Timer::Complete(Timer* timer, time_point point, started_t& record) {
 }
 
 void Timer::Start(unsigned milliseconds) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     expires_from_now(static_cast<unsigned long long>(milliseconds));
 }
 
 void Timer::Start(const NtpTime& interval) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     const microseconds delay = IntervalMicroseconds(interval);
     schedule(Later(clock::now(), delay), delay);
 }

@@ -59,7 +59,7 @@ using TimerTest = DispatcherFixture;
 
 TEST_F(TimerTest, OneShotFiresOnceOnItsDispatcherWhenDueAndNeverEarly) {
     RecordingTimer timer(*m_dispatcher);
-    timer.Start(100);
+    m_dispatcher->SyncCall([&] { timer.Start(100); });
     EXPECT_TRUE(timer.is_started());
     Advance(99ms);
     EXPECT_EQ(timer.Count(), 0);
@@ -84,7 +84,7 @@ class TimerArmingTest : public DispatcherFixture, public ::testing::WithParamInt
 
 TEST_P(TimerArmingTest, ExpiresAtTheChosenTime) {
     RecordingTimer timer(*m_dispatcher);
-    GetParam().arm(timer);
+    m_dispatcher->SyncCall([&] { GetParam().arm(timer); });
     if (GetParam().notYet >= 0ns) {
         Advance(GetParam().notYet);
         EXPECT_EQ(timer.Count(), 0);
@@ -124,14 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TimerTest, StopBeforeExpiryMeansNoOnTime) {
     RecordingTimer timer(*m_dispatcher);
-    timer.Start(100);
+    m_dispatcher->SyncCall([&] { timer.Start(100); });
     Advance(50ms);
     timer.Stop();
     EXPECT_FALSE(timer.is_started());
     Advance(1s);
     EXPECT_EQ(timer.Count(), 0);
     // It can be armed again afterwards.
-    timer.Start(10);
+    m_dispatcher->SyncCall([&] { timer.Start(10); });
     Advance(10ms);
     EXPECT_EQ(timer.Count(), 1);
 }
@@ -139,9 +139,9 @@ TEST_F(TimerTest, StopBeforeExpiryMeansNoOnTime) {
 TEST_F(TimerTest, ReArmingReplacesTheEarlierArming) {
     RecordingTimer timer(*m_dispatcher);
     const Timer::time_point start = Timer::clock::now();
-    timer.Start(100);
+    m_dispatcher->SyncCall([&] { timer.Start(100); });
     Advance(50ms);
-    timer.Start(200);
+    m_dispatcher->SyncCall([&] { timer.Start(200); });
     EXPECT_EQ(timer.get_expiration_time(), start + 250ms);
     Advance(199ms);  // 249 ms after the first arming
     EXPECT_EQ(timer.Count(), 0);
@@ -171,8 +171,10 @@ TEST_P(TimerStaleTest, ChangeFromAnotherThreadWinsOverAQueuedExpiry) {
         entered.set_value();
         changed.get_future().wait();
     });
-    first.Start(5);
-    underTest.Start(10);
+    m_dispatcher->SyncCall([&] {
+        first.Start(5);
+        underTest.Start(10);
+    });
 
     std::thread other([&] {
         entered.get_future().wait();
@@ -189,8 +191,9 @@ TEST_P(TimerStaleTest, ChangeFromAnotherThreadWinsOverAQueuedExpiry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, TimerStaleTest,
-    ::testing::Values(StaleCase{"ReArmLater", [](Timer& t) { t.Start(500u); }, 1},
-                      StaleCase{"ReArmLaterNtp", [](Timer& t) { t.Start(Seconds(0.5)); }, 1},
+    ::testing::Values(StaleCase{"ReArmLater", [](Timer& t) { t.expires_from_now(500ull); }, 1},
+                      StaleCase{"ReArmLaterNtp", [](Timer& t) { t.ExpireAt(NtpFromNow(500ms)); },
+                                1},
                       StaleCase{"Stop", [](Timer& t) { t.Stop(); }, 0},
                       StaleCase{"stop", [](Timer& t) { t.stop(); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -239,8 +242,10 @@ TEST_F(TimerTest, FunctionAndMemberFunctionTimersCallTheirTarget) {
     auto function = [&] { return ++functionCalls; };  // result ignored
     function_timer<decltype(function)> functionTimer(*m_dispatcher, function);
     MemberFunctionTimer<Target, &Target::Hit> memberTimer(*m_dispatcher, &target);
-    functionTimer.Start(1);
-    memberTimer.Start(2);
+    m_dispatcher->SyncCall([&] {
+        functionTimer.Start(1);
+        memberTimer.Start(2);
+    });
     Advance(2ms);
     EXPECT_EQ(functionCalls, 1);
     EXPECT_EQ(target.calls, 1);
@@ -276,7 +281,7 @@ TEST_F(TimerTest, DestructionInsideItsOwnOnTimeReturnsAtOnce) {
         ++count;
         delete timer;  // on the loop's thread: must not wait for itself
     });
-    timer->Start(10);
+    m_dispatcher->SyncCall([&] { timer->Start(10); });
     Advance(10ms);
     EXPECT_EQ(count.load(), 1);
     Advance(1s);
@@ -289,7 +294,7 @@ TEST_F(TimerTest, ArmingFromManyThreadsFiresOnceForTheLastArming) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 500; ++i) {
-                timer.Start(static_cast<unsigned>(1000 + t));
+                timer.expires_from_now(static_cast<unsigned long long>(1000 + t));
                 if (i % 7 == 0) {
                     timer.stop();
                 }
@@ -299,7 +304,7 @@ TEST_F(TimerTest, ArmingFromManyThreadsFiresOnceForTheLastArming) {
     for (auto& thread : threads) {
         thread.join();
     }
-    timer.Start(50);
+    m_dispatcher->SyncCall([&] { timer.Start(50); });
     Advance(49ms);
     EXPECT_EQ(timer.Count(), 0);
     Advance(1ms);

@@ -495,7 +495,8 @@ private:
 
 TEST_F(TlsChannelTest, ClientSendsNoServerNameAndNoWeakSuites) {
     std::atomic<int> readError{0};
-    std::string got;
+    std::string got;  // the server thread's until `read` is set
+    std::atomic<bool> read{false};
     bool sawServerName = true;
     bool weak = true;
     {
@@ -503,6 +504,7 @@ TEST_F(TlsChannelTest, ClientSendsNoServerNameAndNoWeakSuites) {
             char buffer[64];
             const int n = SSL_read(ssl, buffer, sizeof buffer);
             got.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+            read = true;
             // The channel's destruction sends a close notification.
             readError = SSL_get_error(ssl, SSL_read(ssl, buffer, sizeof buffer));
         });
@@ -512,7 +514,7 @@ TEST_F(TlsChannelTest, ClientSendsNoServerNameAndNoWeakSuites) {
         EXPECT_EQ(server.m_helloCount, 1);
         sawServerName = server.m_sawServerName;
         weak = server.m_weakSuiteOffered;
-        for (int i = 0; i < 2000 && got.empty(); ++i) {
+        for (int i = 0; i < 2000 && !read; ++i) {
             std::this_thread::sleep_for(5ms);
         }
         Destroy(m_channels.back());

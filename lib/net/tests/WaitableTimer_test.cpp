@@ -57,7 +57,7 @@ TEST_F(WaitableTimerTest, NeverArmedTimerDoesNotBlock) {
 
 TEST_F(WaitableTimerTest, WaitReturnsAfterTheExpiry) {
     ScriptedWaitableTimer timer(*m_dispatcher);
-    timer.Start(1000);
+    m_dispatcher->SyncCall([&] { timer.Start(1000); });
     Waiter waiter(timer);
     EXPECT_FALSE(timer.TryWait(10));  // real 10 ms: the armed timer holds
     Advance(999ms);
@@ -71,7 +71,7 @@ TEST_F(WaitableTimerTest, WaitReturnsAfterTheExpiry) {
 
 TEST_F(WaitableTimerTest, StopFromAThirdThreadReleasesTheWaiter) {
     ScriptedWaitableTimer timer(*m_dispatcher);
-    timer.Start(NtpTime(60, 0));
+    m_dispatcher->SyncCall([&] { timer.Start(NtpTime(60, 0)); });
     Waiter waiter(timer);
     std::thread([&] { timer.Stop(); }).join();
     waiter.get();
@@ -83,7 +83,7 @@ TEST_F(WaitableTimerTest, PastPointExpiresAtOnce) {
     ScriptedWaitableTimer timer(*m_dispatcher);
     NtpTime past;
     past.set_time(MonotonicNow() - 5s);
-    timer.ExpireAt(past);
+    m_dispatcher->SyncCall([&] { timer.ExpireAt(past); });
     Settle();
     timer.Wait();
     EXPECT_EQ(timer.m_expiries.load(), 1);
@@ -96,7 +96,7 @@ TEST_F(WaitableTimerTest, ReArmingInsideTheExpiryKeepsTheWaitersWaiting) {
             timer.Start(100);
         }
     };
-    timer.Start(100);
+    m_dispatcher->SyncCall([&] { timer.Start(100); });
     Waiter waiter(timer);
     Advance(100ms);
     EXPECT_EQ(timer.m_expiries.load(), 1);
@@ -115,7 +115,7 @@ TEST_F(WaitableTimerTest, StopAndStartInsideTheExpiryDoNotDeadlock) {
             timer.Start(100);
         }
     };
-    timer.Start(100);
+    m_dispatcher->SyncCall([&] { timer.Start(100); });
     Advance(100ms);
     EXPECT_FALSE(timer.TryWait(0));
     Advance(100ms);
@@ -136,7 +136,7 @@ class WaitableTimerFailureTest : public DispatcherFixture,
 
 TEST_P(WaitableTimerFailureTest, FailureGoesToEveryWaitUntilTheNextStart) {
     ScriptedWaitableTimer timer(*m_dispatcher, GetParam().fail);
-    timer.Start(10);
+    m_dispatcher->SyncCall([&] { timer.Start(10); });
     Waiter waiter(timer);
     Advance(10ms);
     for (int round = 0; round < 3; ++round) {
@@ -156,7 +156,7 @@ TEST_P(WaitableTimerFailureTest, FailureGoesToEveryWaitUntilTheNextStart) {
     }
     // The next Start clears the failure; this expiry succeeds.
     timer.m_onExpired = nullptr;
-    timer.Start(10);
+    m_dispatcher->SyncCall([&] { timer.Start(10); });
     Advance(10ms);
     EXPECT_NO_THROW(timer.Wait());
     EXPECT_TRUE(timer.TryWait(0));

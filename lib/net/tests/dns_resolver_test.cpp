@@ -40,6 +40,10 @@ protected:
     dns_resolver m_resolver;
 
     void SetUp() override { m_resolver.start(); }
+    // Its dispatcher-bound results are delivered there: it stops there too.
+    void TearDown() override {
+        m_dispatcher->SyncCall([&] { m_resolver.stop(); });
+    }
 
     // An asynchronous lookup and its outcome; the request is made on the
     // dispatcher's thread, as callers with a dispatcher do.

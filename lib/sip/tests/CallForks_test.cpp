@@ -21,9 +21,11 @@ using Strings = std::vector<std::string>;
 class CallForksTest : public CallFixture {
 protected:
     void TearDown() override {
+        OnLoop([&] { invite.reset(); });  // the client lives on the loop
         FinishTransactions();
         CallFixture::TearDown();
     }
+
     // An outgoing call whose INVITE is on the wire.
     void Invite() {
         call = NewOutgoingCall();

@@ -259,8 +259,10 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        m_service->autoAnswer = true;
-        m_service->onOffered = [](TestPointCall* call) { call->AcceptAndCallTarget(); };
+        m_dispatcher->SyncCall([&] {
+            m_service->autoAnswer = true;
+            m_service->onOffered = [](TestPointCall* call) { call->AcceptAndCallTarget(); };
+        });
         m_carolPort = FreeSipPort();
         ASSERT_TRUE(m_carolPort != 0 && m_carolPort != m_port && m_carolPort != m_peerPort);
         m_target = "sip:carol@127.0.0.1:" + std::to_string(m_carolPort);

@@ -248,10 +248,12 @@ TEST_F(CallSipDialogTest, SubscribeDialogHandsOnBodiesAndSurvivesShutdown) {
     OnLoop([&] {
         EXPECT_EQ(dialog->events, (Strings{"Notify <none>", "BeNotify <p/>"}));
         // A new server replaces the old one.
-        SipDialogServer* old = dialog->GetServer();
+        // (The new one may take the old one's address.)
+        const std::size_t servers = core->dialogServers.size();
         dialog->CreateServer();
         EXPECT_NE(dialog->GetServer(), nullptr);
-        EXPECT_EQ(core->dialogServers.count(old), 0u);
+        EXPECT_EQ(core->dialogServers.size(), servers);
+        EXPECT_EQ(core->dialogServers.count(dialog->GetServer()), 1u);
         dialog->GetServer()->OnCoreShutdown();
         EXPECT_EQ(dialog->GetServer(), nullptr);
         EXPECT_EQ(dialog->GetNotifyService(), nullptr);

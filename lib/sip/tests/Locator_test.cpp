@@ -335,22 +335,24 @@ TEST_F(LocatorTest, MatchHopForConnectionEvents) {
     Run({"sip:127.0.0.1;transport=tcp"});
     ASSERT_EQ(locator->hops.size(), 1u);
     Hop current = locator->hops[0];
-    dispatcher.Run([&] { locator->UpdateCurrentHop(current); });
     Hop connected = current;
     connected.setLocal(inet_address::from_string("127.0.0.1:40000"));
-    EXPECT_TRUE(locator->matchHop(connected));
     Hop other = current;
     other.m_RemoteAddress.port(5070);
-    EXPECT_FALSE(locator->matchHop(other));
     Hop udp = current;
     udp.m_Transport = SipTransportType(SipTransportType::UDP);
-    EXPECT_FALSE(locator->matchHop(udp));
-    // Once the current hop knows its local port, another port is another hop.
-    dispatcher.Run([&] { locator->UpdateCurrentHop(connected); });
     Hop elsewhere = current;
     elsewhere.setLocal(inet_address::from_string("127.0.0.1:40001"));
-    EXPECT_FALSE(locator->matchHop(elsewhere));
-    EXPECT_TRUE(locator->matchHop(connected));
+    dispatcher.Run([&] {
+        locator->UpdateCurrentHop(current);
+        EXPECT_TRUE(locator->matchHop(connected));
+        EXPECT_FALSE(locator->matchHop(other));
+        EXPECT_FALSE(locator->matchHop(udp));
+        // Once the current hop knows its local port, another port is another hop.
+        locator->UpdateCurrentHop(connected);
+        EXPECT_FALSE(locator->matchHop(elsewhere));
+        EXPECT_TRUE(locator->matchHop(connected));
+    });
 }
 
 }  // namespace

@@ -189,6 +189,7 @@ void PointCall::setNextMode(KDCallMode newMode) {
 }
 
 bool PointCall::wait() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] wait()", callId.c_str());
     if (state == RECV_RINGING) {
         ringTimer.reset();
@@ -200,6 +201,7 @@ bool PointCall::wait() {
 }
 
 void PointCall::startRingTimer(const zor::base::NtpTime& duration) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     ringTimer = std::make_unique<RingTimer>(this, duration);
 }
 

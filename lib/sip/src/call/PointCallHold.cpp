@@ -32,6 +32,7 @@ unsigned GlareDelayMs(bool ownsCallId) {
 // ---- local hold
 
 bool PointCall::Hold(KDCallState holdState) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] hold()", callId.c_str());
     if (state != IDLE && state != RECV_RINGING && !isCallFullyEstablished()) {
         m_log->Debug("hold() fails, state= %s mode=%s", getStateName(state), getModeName(mode));
@@ -71,6 +72,7 @@ void PointCall::doHold() {
 // ---- resume
 
 bool PointCall::Resume() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] resume()", callId.c_str());
     if (!isCallFullyEstablished() && state != TRANSFER_IN_PROGRESS && state != TRANSFER_ACCEPTED) {
         m_log->Debug("resume() fails, state=%s, mode=%s", getStateName(state), getModeName(mode));
@@ -110,10 +112,12 @@ void PointCall::doResume() {
 // ---- re-INVITE on request
 
 bool PointCall::Reinvite() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     return InternalReinvite(false);
 }
 
 bool PointCall::ICEReinvite() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     return InternalReinvite(true);
 }
 

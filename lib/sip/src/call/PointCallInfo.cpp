@@ -52,6 +52,7 @@ bool HasCstaBody(const std::shared_ptr<SipRequest>& request) {
 }  // namespace
 
 void PointCall::RequestFullIntraframeRefresh() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!IsEstablished(activeDialog.get())) {
         m_log->Debug("PointCall::RequestFullIntraframeRefresh(): ignoring the request");
         return;
@@ -76,6 +77,7 @@ void PointCall::DoRequestFullIntraframeRefresh() {
 }
 
 void PointCall::onInfo(Dialog* dialog) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] INFO received", callId.c_str());
     if (dialog == nullptr) {
         return;

@@ -31,6 +31,7 @@ void Reject(Call::Dialog* dialog, int code) {
 }  // namespace
 
 void PointCall::onSrvReinvite(Dialog* dialog) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] re-INVITE received", callId.c_str());
     if (dialog == nullptr || dialog != activeDialog.get()) {
         m_log->Debug("[%s] Re-INVITE from retired dialog, refusing.", callId.c_str());
@@ -167,11 +168,13 @@ void PointCall::processSrvReinviteActive(Dialog* dialog) {
 }
 
 void PointCall::ReinviteAccept() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     Accept(activeDialog.get(),
            mode == KDCallMode_LocalHold ? createHeldSession(false) : createActiveSession(false));
 }
 
 void PointCall::ReinviteReject(const SipStatusCode& status) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (SipReinviteService* service = activeDialog ? activeDialog->GetReinviteService() : nullptr) {
         service->ReinviteReject(status, nullptr);
     }

@@ -33,6 +33,7 @@ bool IsLyncServerMode(const IEndpointInfo* info) {
 // ---- outgoing call
 
 bool PointCall::Invite() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] call()", callId.c_str());
     if (state != IDLE) {
         m_log->Debug("call() fails, state = %s", getStateName(state));
@@ -108,6 +109,7 @@ void PointCall::onCliInviteProvisional(Dialog* dialog, const SipStatusCode& stat
 }
 
 void PointCall::onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (dialog == nullptr) {
         return;
     }
@@ -317,6 +319,7 @@ void PointCall::onConnectionError(SipInviteClient* client, SipFullClient::Connec
 // ---- media started (or not)
 
 void PointCall::onActiveStateSuccess() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     switch (state) {
         case CALL_PREPARING: {
             internalSetState(CALL_INVITING);
@@ -400,6 +403,7 @@ void PointCall::onActiveStateSuccess() {
 }
 
 void PointCall::onActiveStateFailure() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (state == RECV_PREPARING) {
         Refuse(SipStatusCode(500));
         return;
@@ -410,6 +414,7 @@ void PointCall::onActiveStateFailure() {
 // ---- incoming call
 
 void PointCall::onSrvInvite(Dialog* dialog) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] INVITE received", callId.c_str());
     if (SipInviteRequestAcceptor* acceptor = getInviteRequestAcceptor()) {
         acceptor->InviteNotify(SipStatusCode(180), true, nullptr);
@@ -433,6 +438,7 @@ void PointCall::onSrvInvite(Dialog* dialog) {
 }
 
 bool PointCall::Answer() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] answer()", callId.c_str());
     if (state != RECV_RINGING) {
         m_log->Debug("answer() fails, state = %s", getStateName(state));
@@ -563,6 +569,7 @@ void PointCall::onSrvInviteCancelled(Dialog* /*dialog*/) {
 }
 
 bool PointCall::Refuse(const SipStatusCode& status) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] refuse(%u)", callId.c_str(), static_cast<unsigned>(status.GetCode()));
     if (state != RECV_RINGING && state != RECV_PREPARING &&
         !(state == TRANSFER_IN_PROGRESS && previousState == RECV_RINGING)) {
@@ -590,6 +597,7 @@ bool PointCall::Refuse(const SipStatusCode& status) {
 
 bool PointCall::Refuse(const SipStatusCode& status, std::int32_t errorCode,
                        const std::string& text) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] refuse(%u) with errorCode(%d) : %s", callId.c_str(),
                  static_cast<unsigned>(status.GetCode()), errorCode, text.c_str());
     if (state != RECV_RINGING && state != RECV_PREPARING &&
@@ -617,6 +625,7 @@ bool PointCall::Refuse(const SipStatusCode& status, std::int32_t errorCode,
 }
 
 bool PointCall::Redirect(const SipAddress& target, bool permanent) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] target %s, %spermanent", callId.c_str(), target.ToString().c_str(),
                  permanent ? "" : "not ");
     if (state != RECV_RINGING) {

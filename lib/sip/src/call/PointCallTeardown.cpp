@@ -58,6 +58,7 @@ bool HasSubscriptions(const Call::Dialog& dialog) {
 }  // namespace
 
 void PointCall::doHangup(bool /*local*/, int errorCode, const std::string& /*text*/) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (state == FINISHED) {
         return;
     }
@@ -129,6 +130,7 @@ void PointCall::transitionToFinished() {
 }
 
 void PointCall::onBye(Dialog* dialog, const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] BYE received", callId.c_str());
     referTimer.reset();
     if (dialog == nullptr) {

@@ -78,6 +78,7 @@ EventPackage PointCall::ReferEventPackage(std::uint32_t cseq) const {
 // ---- blind and dual transfer
 
 bool PointCall::Transfer(const SipAddress& target) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("%s [target=%s]", "Transfer", target.ToString().c_str());
     if (isCallFullyEstablished() || state == RECV_RINGING) {
         transferContext = std::make_unique<TransferContext>();
@@ -127,6 +128,7 @@ bool PointCall::Transfer(const SipAddress& target) {
 }
 
 bool PointCall::DualTransfer(const SipAddress& myTarget, const SipAddress& peerTarget) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("%s [my target = %s, peer target = %s]", "DualTransfer",
                  myTarget.ToString().c_str(), peerTarget.ToString().c_str());
     if (isCallFullyEstablished()) {
@@ -314,6 +316,7 @@ void PointCall::onReferFailed(ReferClient* client) {
 // ---- the transferee's NOTIFYs
 
 void PointCall::onNotify(Dialog* dialog) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] Notify received", callId.c_str());
     if (dialog == nullptr) {
         return;

@@ -39,6 +39,7 @@ bool NotifyWithAccept(const IEndpointInfo* info) {
 // ---- the incoming REFER
 
 void PointCall::onRefer(Dialog* /*dialog*/) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log->Debug("[%s] REFER received", callId.c_str());
     SipReferRequestAcceptor* acceptor = activeDialog ? activeDialog->GetReferAcceptor() : nullptr;
     if (acceptor == nullptr) {
@@ -80,6 +81,7 @@ void PointCall::onReferTimerExpired() {
 }
 
 bool PointCall::AcceptTransfer(bool& held) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     referTimer.reset();
     if (previousState == ESTABLISHED && mode == KDCallMode_Active) {
         // Hold()'s own steps without its state check, which TRANSFER_OFFERED
@@ -112,6 +114,7 @@ bool PointCall::AcceptTransfer(bool& held) {
 }
 
 bool PointCall::RejectTransfer() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     referTimer.reset();
     SipReferRequestAcceptor* acceptor = activeDialog ? activeDialog->GetReferAcceptor() : nullptr;
     if (state != TRANSFER_OFFERED || acceptor == nullptr) {

@@ -164,7 +164,8 @@ SipChannel::SipChannel(const Hop& hop, bool listener)
       m_logIn(zor::log::Category::GetInstance("sip.transport.in")),
       m_hop(hop),
       m_bListener(listener),
-      m_messageHandler(hop.getTransport().GetType() == SipTransportType::UDP) {
+      m_messageHandler(hop.getTransport().GetType() == SipTransportType::UDP),
+      m_sequence(Owner().GetChannelLoop()) {
     m_messageHandler.m_listeners.insert(static_cast<SipMessageListener*>(this));
     m_pPingTimer = std::make_unique<KeepAlivePingTimer>(this);
     m_pPongTimer = std::make_unique<KeepAlivePongTimer>(this);
@@ -183,11 +184,13 @@ Hop& SipChannel::GetHop() {
 }
 
 void SipChannel::Receive(const boost::asio::const_buffer& data) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     // The bytes are traced per framed message (masked), not per chunk.
     m_messageHandler.OnInput(data);
 }
 
 void SipDatagramChannel::Receive(const Hop& hop, const boost::asio::const_buffer& data) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     GetHop().setRemote(hop);
     SipChannel::Receive(data);
 }
@@ -306,19 +309,23 @@ std::string SipChannel::MaskTrace(const std::string& text) {
 
 void SipChannel::UpdateHopRemoteAddress(const SipHost& host, const SipPort& port,
                                         const inet_address& address) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_hop.setRemote(host, port, address);
 }
 
 void SipChannel::UpdateHopLocalAddress(const SipHost& host, const SipPort& port,
                                        const inet_address& address) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_hop.setLocal(host, port, address);
 }
 
 void SipChannel::UpdateHopLocalAddress(const inet_address& address) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_hop.setLocal(address);
 }
 
 bool SipChannel::UpdateHopLocalInetAddress(const inet_address& remote, const inet_address& local) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     inet_address r;
     inet_address l;
     try {
@@ -365,6 +372,7 @@ ZBuffer SipChannel::PrepareTransmission(SipMessage& message, bool isRequest, con
 }
 
 void SipChannel::EnableKeepAlive(bool enable, unsigned interval) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!enable) {
         m_bKeepAlive = false;
         StopKeepAlivePingTimer();
@@ -379,18 +387,22 @@ void SipChannel::EnableKeepAlive(bool enable, unsigned interval) {
 }
 
 void SipChannel::StartKeepAlivePingTimer() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_pPingTimer->Restart();
 }
 
 void SipChannel::StopKeepAlivePingTimer() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_pPingTimer->stop();
 }
 
 void SipChannel::StartKeepAlivePongTimer() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_pPongTimer->expires_from_now(static_cast<unsigned long long>(kKeepAlivePongWait));
 }
 
 void SipChannel::StopKeepAlivePongTimer() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_pPongTimer->stop();
 }
 
@@ -404,6 +416,7 @@ unsigned SipChannel::PingTimerRemaining() const {
 }
 
 void SipChannel::retransmit_message(ZBuffer message, unsigned previousPort) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_retransmitData.set_last_sent_message(message);
     m_retransmitData.set_previous_port(previousPort);
     m_bRetransmitPending = true;
@@ -454,6 +467,7 @@ void SipConnectionChannel::SendKeepAlivePing() {
 }
 
 void SipConnectionChannel::WatchIdle(std::shared_ptr<void> token) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_pAcceptToken = std::move(token);
     m_pIdleTimer = std::make_unique<IdleTimer>(this);
     m_pIdleTimer->expires_from_now(static_cast<unsigned long long>(kIdleTimeout));

@@ -96,6 +96,7 @@ bool SipTCPChannel::IsTlsClientHello(const unsigned char* data, std::size_t size
 }
 
 bool SipTCPChannel::Transmit(ZBuffer&& data) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     LogOutgoing(data);
     m_retransmitData.set_last_sent_message(data);
     NoteTraffic();
@@ -107,6 +108,7 @@ bool SipTCPChannel::Transmit(ZBuffer&& data) {
 }
 
 bool SipTCPChannel::Transmit(SipMessage& message, bool isRequest) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (IsConnecting()) {
         m_log.Debug(
             "SipTCPChannel::Transmit: Channel is connecting, cannot transmit at this time.");
@@ -132,6 +134,7 @@ void SipTCPChannel::OnConnectionCompletion(TcpChannel::CCResult result) {
 }
 
 void SipTCPChannel::OnConnected() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_log.IsEnabledFor(zor::log::Priority::Debug)) {
         m_log.Debug("%s(%p): outgoing TCP connection established from %s to %s", "OnConnected",
                     static_cast<const void*>(this),
@@ -152,6 +155,7 @@ void SipTCPChannel::OnConnected() {
 }
 
 void SipTCPChannel::OnFatalError() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Debug("Something went unexpectedly wrong while connecting using TCP.");
     SipChannelOwner& owner = Owner();
     owner.removeTCPChannel(this);
@@ -159,6 +163,7 @@ void SipTCPChannel::OnFatalError() {
 }
 
 void SipTCPChannel::OnConnectFailed() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Debug("Failed to connect using TCP.");
     const Hop hop = m_hop;
     SipChannelOwner& owner = Owner();
@@ -167,6 +172,7 @@ void SipTCPChannel::OnConnectFailed() {
 }
 
 void SipTCPChannel::OnDisconnected() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     const Hop hop = m_hop;
     SipChannelOwner& owner = Owner();
     owner.removeTCPChannel(this);

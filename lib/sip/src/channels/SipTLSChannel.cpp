@@ -256,6 +256,7 @@ bool SipTLSChannel::GetRemoteCertificate(
 }
 
 bool SipTLSChannel::Transmit(ZBuffer&& data) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     LogOutgoing(data);
     m_retransmitData.set_last_sent_message(data);
     NoteTraffic();
@@ -267,6 +268,7 @@ bool SipTLSChannel::Transmit(ZBuffer&& data) {
 }
 
 bool SipTLSChannel::Transmit(SipMessage& message, bool isRequest) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!IsConnected()) {
         m_log.Debug(
             "SipTLSChannel::Transmit: Channel is connecting, cannot transmit at this time.");
@@ -276,6 +278,7 @@ bool SipTLSChannel::Transmit(SipMessage& message, bool isRequest) {
 }
 
 void SipTLSChannel::OnConnected() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Trace("OnConnected");
     m_bEstablished = true;
     if (!m_hop.getLocalAddress().is_specified()) {
@@ -292,6 +295,7 @@ void SipTLSChannel::OnConnected() {
 }
 
 void SipTLSChannel::OnConnectFailed() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Debug("Failed to connect using TLS.");
     const Hop hop = m_hop;
     SipChannelOwner& owner = Owner();
@@ -300,6 +304,7 @@ void SipTLSChannel::OnConnectFailed() {
 }
 
 void SipTLSChannel::OnFatalError() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Debug("Something went unexpectedly wrong while connecting using TLS.");
     SipChannelOwner& owner = Owner();
     owner.removeTLSChannel(this);
@@ -307,6 +312,7 @@ void SipTLSChannel::OnFatalError() {
 }
 
 void SipTLSChannel::OnDisconnected() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     const Hop hop = m_hop;
     SipChannelOwner& owner = Owner();
     owner.removeTLSChannel(this);

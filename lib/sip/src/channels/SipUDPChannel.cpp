@@ -20,6 +20,7 @@ SipUDPChannel::~SipUDPChannel() = default;
 
 void SipUDPChannel::read_completed(boost::asio::mutable_buffer data, const inet_address& sender,
                                    const inet_address& local) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_log.IsEnabledFor(zor::log::Priority::Debug)) {
         m_log.Debug("Received SIP UDP from %s -> %s (local interface)", sender.to_string().c_str(),
                     local.to_string().c_str());
@@ -49,6 +50,7 @@ void SipUDPChannel::on_send_hangup(int) {
 }
 
 bool SipUDPChannel::Transmit(const Hop& hop, SipMessage& message, bool isRequest) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     ZBuffer data = PrepareTransmission(message, isRequest, hop);
     LogOutgoing(data);
     const inet_address& remote = hop.getRemoteAddress();

@@ -69,7 +69,8 @@ SipCore::SipCore(zor::net::IOChannelDispatcher* dispatcher, const std::string& p
       m_sProductName(productName),
       m_sProductVersion(productVersion),
       m_certificateAcceptor(std::move(certificateAcceptor)),
-      m_certificateProvider(std::move(certificateProvider)) {
+      m_certificateProvider(std::move(certificateProvider)),
+      m_sequence(dispatcher) {
     m_pLog->Trace("Starting up");
     m_sInstanceId = GenerateRandom();
     m_sProductVersion = SanitizeProductVersion(m_sProductVersion);
@@ -139,6 +140,7 @@ std::string FilingCallId(const SipRequestHandler* handler) {
 }  // namespace
 
 void SipCore::AddServerTransaction(SipRequestHandler* handler) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_serverTransactions.insert(handler).second) {
         std::string callId = FilingCallId(handler);
         if (callId.empty()) {
@@ -152,26 +154,31 @@ void SipCore::AddServerTransaction(SipRequestHandler* handler) {
 }
 
 void SipCore::AddDialogServer(SipRequestHandler* handler) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_dialogServers.insert(handler);
     LogRegistry("Dialog server", "added", handler);
 }
 
 void SipCore::AddDialogSetupServer(SipRequestHandler* handler) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_dialogSetupServers.insert(handler);
     LogRegistry("Dialog server", "added", handler);
 }
 
 void SipCore::AddServer(SipRequestHandler* handler) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_servers.insert(handler);
     LogRegistry("Server", "added", handler);
 }
 
 void SipCore::AddClientTransaction(SipResponseHandler* handler) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_clientTransactions.insert(handler);
     LogRegistry("Client transaction", "added", handler);
 }
 
 void SipCore::RemoveServerTransaction(SipRequestHandler* handler) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_serverTransactions.erase(handler);
     if (auto filed = m_serverTransactionCallIds.find(handler);
         filed != m_serverTransactionCallIds.end()) {
@@ -193,6 +200,7 @@ void SipCore::RemoveServerTransaction(SipRequestHandler* handler) {
 }
 
 void SipCore::RemoveServer(SipRequestHandler* handler) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_dialogServers.erase(handler);
     m_dialogSetupServers.erase(handler);
     m_servers.erase(handler);
@@ -203,6 +211,7 @@ void SipCore::RemoveServer(SipRequestHandler* handler) {
 }
 
 void SipCore::RemoveClientTransaction(SipResponseHandler* handler) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_clientTransactions.erase(handler);
     LogRegistry("Client transaction", "removed", handler);
     if (handler != nullptr) {
@@ -211,6 +220,7 @@ void SipCore::RemoveClientTransaction(SipResponseHandler* handler) {
 }
 
 void SipCore::RemoveClientTransactions(const zor::sip::Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     for (auto it = m_clientTransactions.begin(); it != m_clientTransactions.end();) {
         if ((*it)->getHop() == hop) {
             it = m_clientTransactions.erase(it);
@@ -221,6 +231,7 @@ void SipCore::RemoveClientTransactions(const zor::sip::Hop& hop) {
 }
 
 bool SipCore::IsUsingChannel(const zor::sip::Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     auto uses = [&hop](const auto& registry) {
         for (const auto* handler : registry) {
             if (handler->getHop() == hop) {
@@ -234,6 +245,7 @@ bool SipCore::IsUsingChannel(const zor::sip::Hop& hop) {
 }
 
 void SipCore::update_transactions_local_port(unsigned oldPort, unsigned newPort) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (oldPort == 0 || oldPort == newPort) {
         return;
     }
@@ -325,6 +337,7 @@ std::uint32_t SipCore::GenerateSDPSessionID() {
 }
 
 void SipCore::AddSipProduct(SipProduct* product) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_products.emplace_back(product);
 }
 

@@ -106,6 +106,7 @@ std::shared_ptr<zor::net::Certificate> SipCore::GetLocalCertificate() {
 bool SipCore::addChannels(const SipHost& host, SipPort port, SipPort securePort,
                           const inet_address& address, const inet_address& secureAddress,
                           bool listener) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     // The SIP form and the socket form of one listening end; a port equal to
     // the default stays unspecified so it prints as the default.
     auto localEnd = [&host](SipPort& sipPort, const inet_address& given, std::uint16_t fallback,
@@ -210,6 +211,7 @@ void SipCore::getSipPort(const SipTransportType& transport, SipPort& port) const
 }
 
 void SipCore::removeAllChannels() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_udpChannels.clear();
     m_tcpServers.clear();
     m_tcpChannels.clear();
@@ -219,6 +221,7 @@ void SipCore::removeAllChannels() {
 // ---------------------------------------------------------------- sending
 
 bool SipCore::Transmit(const Hop& hop, const std::shared_ptr<SipMessage>& message, bool isRequest) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     switch (hop.getTransport().GetType()) {
         case SipTransportType::UDP:
             for (const auto& channel : m_udpChannels) {
@@ -269,6 +272,7 @@ bool SipCore::Transmit(const Hop& hop, const std::shared_ptr<SipMessage>& messag
 // ---------------------------------------------------------------- connection channels
 
 bool SipCore::GetChannel(zor::sip::Locator* locator, Hop& hop, bool& created, bool allowCreate) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     created = false;
     switch (hop.getTransport().GetType()) {
         case SipTransportType::UDP: {
@@ -327,6 +331,7 @@ bool SipCore::GetChannel(zor::sip::Locator* locator, Hop& hop, bool& created, bo
 }
 
 bool SipCore::create_sip_tcp_channel(const Hop& hop, zor::sip::Locator* locator) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     SipTCPChannel* channel = nullptr;
     try {
         channel = new SipTCPChannel(hop);
@@ -340,6 +345,7 @@ bool SipCore::create_sip_tcp_channel(const Hop& hop, zor::sip::Locator* locator)
 }
 
 bool SipCore::create_sip_tls_channel(const Hop& hop, zor::sip::Locator* locator) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_nSecureTransport != 1 && m_nSecureTransport != 2) {
         return false;
     }
@@ -363,6 +369,7 @@ bool SipCore::create_sip_tls_channel(const Hop& hop, zor::sip::Locator* locator)
 }
 
 bool SipCore::recreate_sip_tcp_channel(SipTCPChannel* channel) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (channel == nullptr) {
         return false;
     }
@@ -380,6 +387,7 @@ bool SipCore::recreate_sip_tcp_channel(SipTCPChannel* channel) {
 }
 
 bool SipCore::recreate_sip_tls_channel(SipTLSChannel* channel) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     const bool secure = m_nSecureTransport == 1 || m_nSecureTransport == 2;
     bool result = secure && channel != nullptr;
     if (channel == nullptr) {
@@ -414,14 +422,17 @@ bool SipCore::recreate_sip_tls_channel(SipTLSChannel* channel) {
 }
 
 void SipCore::addTCPChannel(SipTCPChannel* channel) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_tcpChannels.emplace_back(channel);
 }
 
 void SipCore::addTLSChannel(SipTLSChannel* channel) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_tlsChannels.emplace_back(channel);
 }
 
 void SipCore::removeTCPChannel(SipTCPChannel* channel) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (channel != nullptr) {
         m_pLog->Debug("%s. TCPChannel removed. Hop remote address = %s", "removeTCPChannel",
                       channel->GetHop().getRemoteAddress().to_address_string().c_str());
@@ -430,19 +441,23 @@ void SipCore::removeTCPChannel(SipTCPChannel* channel) {
 }
 
 void SipCore::removeTLSChannel(SipTLSChannel* channel) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     RemoveChannel(m_tlsChannels, channel);
 }
 
 void SipCore::removeTCPChannel(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     RemoveChannelByHop(m_tcpChannels, hop);
 }
 
 void SipCore::removeTLSChannel(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     RemoveChannelByHop(m_tlsChannels, hop);
 }
 
 bool SipCore::GetRemoteCertificateForSecuredChannel(
     const Hop& hop, std::shared_ptr<zor::net::Certificate>& certificate) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     SipTLSChannel* channel = FindByHop(m_tlsChannels, hop);
     return channel != nullptr && channel->GetRemoteCertificate(certificate) && certificate;
 }
@@ -450,6 +465,7 @@ bool SipCore::GetRemoteCertificateForSecuredChannel(
 // ---------------------------------------------------------------- connection events and locators
 
 void SipCore::onConnected(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     UpdateClientLocator(hop);
     std::set<zor::sip::Locator*> matching;
     GetMatchingLocators(hop, matching);
@@ -465,6 +481,7 @@ void SipCore::onConnected(const Hop& hop) {
 }
 
 void SipCore::onConnectFailed(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     std::set<zor::sip::Locator*> matching;
     GetMatchingLocators(hop, matching);
     for (zor::sip::Locator* locator : matching) {
@@ -475,6 +492,7 @@ void SipCore::onConnectFailed(const Hop& hop) {
 }
 
 void SipCore::onDisconnected(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     std::set<zor::sip::Locator*> matching;
     GetMatchingLocators(hop, matching);
     for (zor::sip::Locator* locator : matching) {
@@ -485,6 +503,7 @@ void SipCore::onDisconnected(const Hop& hop) {
 }
 
 void SipCore::AddClientLocator(zor::sip::Locator* locator) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (locator == nullptr) {
         return;
     }
@@ -494,12 +513,14 @@ void SipCore::AddClientLocator(zor::sip::Locator* locator) {
 }
 
 void SipCore::RemoveClientLocator(zor::sip::Locator* locator) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_clientLocators.erase(locator);
     m_pLog->Trace("Client locator removed: %d client locators",
                   static_cast<int>(m_clientLocators.size()));
 }
 
 void SipCore::UpdateClientLocator(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     for (zor::sip::Locator* locator : m_clientLocators) {
         if (locator->matchHop(hop)) {
             locator->UpdateCurrentHop(hop);
@@ -510,6 +531,7 @@ void SipCore::UpdateClientLocator(const Hop& hop) {
 }
 
 void SipCore::UpdateMatchingLocators(const Hop& hop, const Hop& newHop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     for (zor::sip::Locator* locator : m_clientLocators) {
         if (locator->matchHop(hop)) {
             locator->UpdateCurrentHop(newHop);
@@ -518,6 +540,7 @@ void SipCore::UpdateMatchingLocators(const Hop& hop, const Hop& newHop) {
 }
 
 void SipCore::GetMatchingLocators(const Hop& hop, std::set<zor::sip::Locator*>& locators) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     for (zor::sip::Locator* locator : m_clientLocators) {
         if (locator->matchHop(hop)) {
             locators.insert(locator);
@@ -526,6 +549,7 @@ void SipCore::GetMatchingLocators(const Hop& hop, std::set<zor::sip::Locator*>& 
 }
 
 void SipCore::CleanupLocators() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     while (!m_clientLocators.empty()) {
         zor::sip::Locator* locator = *m_clientLocators.begin();
         locator->stop();
@@ -536,6 +560,7 @@ void SipCore::CleanupLocators() {
 // ---------------------------------------------------------------- cleanup
 
 void SipCore::DispatchCleanupChannelCommand(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     switch (hop.getTransport().GetType()) {
         case SipTransportType::TLS:
             DispatchCleanupTlsChannelCommand(hop);
@@ -605,6 +630,7 @@ void SipCore::CleanupTlsChannelTimer::OnExpired() {
 }
 
 void SipCore::CleanupTcpChannel(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (hop.getTransport().GetType() != SipTransportType::TCP || IsUsingChannel(hop)) {
         return;
     }
@@ -617,6 +643,7 @@ void SipCore::CleanupTcpChannel(const Hop& hop) {
 }
 
 void SipCore::CleanupTlsChannel(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (hop.getTransport().GetType() != SipTransportType::TLS || IsUsingChannel(hop)) {
         return;
     }
@@ -631,6 +658,7 @@ void SipCore::CleanupTlsChannel(const Hop& hop) {
 // ---------------------------------------------------------------- keep-alive
 
 void SipCore::enableKeepAlive(const std::shared_ptr<SipResponse>& response, bool enable) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     ValidateClientTransactions();
     SipResponseHandler* owner = nullptr;
     for (SipResponseHandler* handler : m_clientTransactions) {
@@ -654,6 +682,7 @@ void SipCore::enableKeepAlive(const std::shared_ptr<SipResponse>& response, bool
 }
 
 void SipCore::enableKeepAlive(const Hop& hop, bool enable, unsigned intervalMs) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (SipTCPChannel* channel = FindByHop(m_tcpChannels, hop)) {
         channel->EnableKeepAlive(enable, intervalMs);
     } else if (SipTLSChannel* channel = FindByHop(m_tlsChannels, hop)) {
@@ -662,6 +691,7 @@ void SipCore::enableKeepAlive(const Hop& hop, bool enable, unsigned intervalMs) 
 }
 
 bool SipCore::IsEnabledKeepAlive(const Hop& hop) const {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (const SipTCPChannel* channel = FindByHop(m_tcpChannels, hop)) {
         return channel->IsKeepAliveEnabled();
     }

@@ -134,6 +134,7 @@ std::shared_ptr<SipResponse> SipCore::BuildAnswer(const std::shared_ptr<SipReque
 }
 
 void SipCore::onRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     TraceReceived(hop, *request);
 
     // A request the framing could not read cleanly is not processed
@@ -222,6 +223,7 @@ SipRequestHandler* SipCore::FindServerTransaction(const std::shared_ptr<SipReque
 }
 
 void SipCore::OnInvalidRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     int status = 400;
     if (request->IsValid() && request->GetMethod().GetMethod() == SipMethod::CANCEL) {
         status = 481;
@@ -238,6 +240,7 @@ void SipCore::onExceptions(SipChannel* /*channel*/,
 // ---------------------------------------------------------------- responses
 
 void SipCore::onResponse(const Hop& hop, const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     TraceReceived(hop, *response);
     if (!response->IsValid()) {
         m_pLog->Notice("Response is not valid, discarding");
@@ -258,6 +261,7 @@ void SipCore::onResponse(const Hop& hop, const std::shared_ptr<SipResponse>& res
 }
 
 void SipCore::ValidateClientTransactions() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     for (SipResponseHandler* handler : m_clientTransactions) {
         const SipRequest* request = handler->GetHandledRequest();
         if (request == nullptr || request->IsValid()) {
@@ -308,6 +312,7 @@ void SipCore::FatalNetworkErrorTimer::OnExpired() {
 }
 
 void SipCore::onFatalNetworkError() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_pEventHandler != nullptr) {
         m_pEventHandler->OnSipFatalNetworkError();
     }
@@ -316,6 +321,7 @@ void SipCore::onFatalNetworkError() {
 // ---------------------------------------------------------------- unhandled requests
 
 void SipCore::OnUnhandledRequest(const Hop& hop, const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     const std::string tag = GenerateRandom();
     const auto* to =
         static_cast<const SipHdrTo*>(SipHeader::Find(SipHeader::HDR_TO, request->m_Headers));

@@ -38,6 +38,7 @@ Locator::~Locator() {
 }
 
 void Locator::addDestination(const SipURLBase* url) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!url) {
         return;
     }
@@ -48,10 +49,12 @@ void Locator::addDestination(const SipURLBase* url) {
 }
 
 void Locator::setAutodiscoveryDomain(const std::string& domain) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_sAutodiscoveryDomain = domain;
 }
 
 void Locator::start() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Trace("Locator::start");
     m_bActive = true;
     m_bDNSFailure = false;
@@ -63,6 +66,7 @@ void Locator::start() {
 }
 
 void Locator::stop() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_currentHop.reset();
     m_bActive = false;
     m_resolver.reset();
@@ -70,6 +74,7 @@ void Locator::stop() {
 }
 
 std::shared_ptr<Hop> Locator::nextHop() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_hops.empty()) {
         return nullptr;
     }
@@ -79,11 +84,13 @@ std::shared_ptr<Hop> Locator::nextHop() {
 }
 
 bool Locator::GetChannel(Hop& hop, bool& created) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     created = false;
     return LocatorCore::Get().GetChannel(this, hop, created);
 }
 
 bool Locator::matchHop(const Hop& hop) const {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!m_currentHop) {
         return false;
     }
@@ -124,6 +131,7 @@ bool Locator::matchHop(const Hop& hop) const {
 }
 
 void Locator::UpdateCurrentHop(const Hop& hop) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_currentHop) {
         *m_currentHop = hop;
     } else {
@@ -242,6 +250,7 @@ void Locator::finishSearch() {
 
 void Locator::OnHostNameLookupSuccessful(const std::string& /*name*/,
                                          const std::vector<inet_address>& addresses) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     LocatorCore& core = LocatorCore::Get();
     if (m_lookup && core.Exists()) {
         core.SetPreferredDnsServerGroup(m_lookup->get_server_group_key());
@@ -258,6 +267,7 @@ void Locator::OnHostNameLookupSuccessful(const std::string& /*name*/,
 }
 
 void Locator::OnHostNameLookupFailure(const std::string& /*name*/, LookupError error) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     // A stopped search asks no further server group.
     if (m_bActive && !m_bAutodiscoveryStarted) {
         std::shared_ptr<zor::net::dns::IAsyncDNSLookup> next;
@@ -399,6 +409,7 @@ void Locator::startAutodiscovery() {
 }
 
 void Locator::OnSRVResolvingDone(const std::list<SipURL>& urls) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!m_bActive) {
         return;
     }

@@ -52,6 +52,7 @@ std::shared_ptr<SipClientInviteTransaction::Callback> SipClientInviteTransaction
 }
 
 void SipClientInviteTransaction::Start() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Transaction started");
     m_nState = Calling;
@@ -67,6 +68,7 @@ void SipClientInviteTransaction::OnRetransmit() {
 }
 
 void SipClientInviteTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     if (!CheckResponseAuthentication(response)) {
         return;
@@ -205,6 +207,7 @@ void SipClientInviteTransaction::OnTimeout() {
 }
 
 void SipClientInviteTransaction::OnDisconnected(const Hop&) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_nState == Calling || m_nState == Proceeding) {
         zor::log::Context context(m_pDescription);
         m_Log.Debug("TCP Disconnected");
@@ -240,6 +243,7 @@ std::shared_ptr<SipClientGenericTransaction::Callback> SipClientGenericTransacti
 }
 
 void SipClientGenericTransaction::Start() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Transaction started");
     m_nState = Trying;
@@ -255,6 +259,7 @@ void SipClientGenericTransaction::OnRetransmit() {
 }
 
 void SipClientGenericTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     if (!CheckResponseAuthentication(response)) {
         return;
@@ -301,6 +306,7 @@ void SipClientGenericTransaction::OnTimeout() {
 }
 
 void SipClientGenericTransaction::OnDisconnected(const Hop&) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_nState == Trying) {
         zor::log::Context context(m_pDescription);
         m_Log.Debug("TCP Disconnected");
@@ -325,6 +331,7 @@ std::shared_ptr<SipClientFastTransaction::Callback> SipClientFastTransaction::Ge
 }
 
 void SipClientFastTransaction::Start() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Transaction started");
     TransmitRequest();
@@ -337,6 +344,7 @@ void SipClientFastTransaction::Start() {
 void SipClientFastTransaction::OnTimeout() {}
 
 void SipClientFastTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     if (!CheckResponseAuthentication(response)) {
         return;
@@ -356,5 +364,6 @@ void SipClientFastTransaction::OnResponse(const std::shared_ptr<SipResponse>& re
 }
 
 void SipClientFastTransaction::OnDisconnected(const Hop&) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     delete this;
 }

@@ -44,6 +44,7 @@ SipServerInviteTransaction::~SipServerInviteTransaction() {
 }
 
 void SipServerInviteTransaction::Start() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Transaction started");
     m_nState = Proceeding;
@@ -51,6 +52,7 @@ void SipServerInviteTransaction::Start() {
 
 void SipServerInviteTransaction::TransmitProvisionalResponse(
     const std::shared_ptr<SipResponse>& response, bool repeat) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Provisional response ready");
     m_pLastResponse = response;
@@ -68,6 +70,7 @@ void SipServerInviteTransaction::TransmitProvisionalResponse(
 
 void SipServerInviteTransaction::TransmitPositiveResponse(
     const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     {
         zor::log::Context context(m_pDescription);
         m_Log.Trace("Positive response ready, transaction will be deleted");
@@ -79,6 +82,7 @@ void SipServerInviteTransaction::TransmitPositiveResponse(
 
 void SipServerInviteTransaction::TransmitNegativeResponse(
     const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Negative response ready");
     m_pLastResponse = response;
@@ -138,6 +142,7 @@ void SipServerInviteTransaction::OnCancel(const Hop& hop,
 
 void SipServerInviteTransaction::OnRequest(const Hop& hop,
                                            const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     if (!request || !AcceptRequest(hop, request)) {
         return;
@@ -179,6 +184,7 @@ SipServerReferTransaction::~SipServerReferTransaction() = default;
 
 void SipServerReferTransaction::TransmitProvisionalResponse(
     const std::shared_ptr<SipResponse>& response, bool repeat) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Provisional response ready");
     m_pLastResponse = response;
@@ -194,6 +200,7 @@ void SipServerReferTransaction::TransmitProvisionalResponse(
 
 void SipServerReferTransaction::TransmitPositiveResponse(
     const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Positive response ready");
     m_pLastResponse = response;
@@ -202,6 +209,7 @@ void SipServerReferTransaction::TransmitPositiveResponse(
 
 void SipServerReferTransaction::TransmitNegativeResponse(
     const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Negative response ready");
     m_pLastResponse = response;
@@ -213,6 +221,7 @@ void SipServerReferTransaction::TransmitNegativeResponse(
 
 void SipServerReferTransaction::OnRequest(const Hop& hop,
                                           const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     if (!request || !AcceptRequest(hop, request)) {
         return;
@@ -250,6 +259,7 @@ SipServerAckTransaction::~SipServerAckTransaction() {
 }
 
 void SipServerAckTransaction::Start() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Transaction started");
     // RFC 3261 §13.3.1.4: the 2xx is resent on every transport.
@@ -278,6 +288,7 @@ void SipServerAckTransaction::OnTimeout() {
 }
 
 bool SipServerAckTransaction::MatchRequest(const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!request || !m_pRequest) {
         return false;
     }
@@ -289,6 +300,7 @@ bool SipServerAckTransaction::MatchRequest(const std::shared_ptr<SipRequest>& re
 
 void SipServerAckTransaction::OnRequest(const Hop& hop,
                                         const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     if (!request || !AcceptRequest(hop, request)) {
         return;
@@ -326,6 +338,7 @@ SipServerGenericTransaction::~SipServerGenericTransaction() {
 }
 
 void SipServerGenericTransaction::Start() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Transaction started");
     m_nState = Trying;
@@ -333,6 +346,7 @@ void SipServerGenericTransaction::Start() {
 
 void SipServerGenericTransaction::TransmitProvisionalResponse(
     const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Provisional response ready");
     m_nState = Proceeding;
@@ -342,6 +356,7 @@ void SipServerGenericTransaction::TransmitProvisionalResponse(
 
 void SipServerGenericTransaction::TransmitFinalResponse(
     const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Final response ready");
     m_nState = Completed;
@@ -354,6 +369,7 @@ void SipServerGenericTransaction::TransmitFinalResponse(
 
 void SipServerGenericTransaction::OnRequest(const Hop& hop,
                                             const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     if (!request || !AcceptRequest(hop, request)) {
         return;

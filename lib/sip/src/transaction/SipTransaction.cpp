@@ -98,6 +98,7 @@ SipTransaction::SipTransaction(const char* name, bool isAck,
     m_pDescription = std::make_shared<const std::string>(std::string(name) + " " + method + " " +
                                                          std::to_string(m_nNumber));
     boost::asio::io_context& loop = GetEnvironment()->Loop();
+    m_sequence.Bind(&loop);
     m_pRetransmitTimer = std::make_unique<TransactionTimer>(loop, this);
     m_pTimeoutTimer = std::make_unique<TransactionTimer>(loop, this);
 }
@@ -111,6 +112,7 @@ SipTransaction::~SipTransaction() {
 }
 
 void SipTransaction::OnTimer(TransactionTimer* timer) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     if (timer == m_pRetransmitTimer.get()) {
         OnRetransmit();
@@ -120,20 +122,24 @@ void SipTransaction::OnTimer(TransactionTimer* timer) {
 }
 
 void SipTransaction::StartRetransmit(unsigned ms) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_pRetransmitTimer->expires_from_now(ms);
 }
 
 void SipTransaction::StartTimeout(unsigned ms) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_pTimeoutTimer->expires_from_now(ms);
 }
 
 void SipTransaction::StopRetransmit() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_pRetransmitTimer->is_started()) {
         m_pRetransmitTimer->stop();
     }
 }
 
 void SipTransaction::StopTimeout() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_pTimeoutTimer->is_started()) {
         m_pTimeoutTimer->stop();
     }
@@ -148,6 +154,7 @@ bool SipTransaction::IsTimeoutArmed() const {
 }
 
 bool SipTransaction::Transmit(const std::shared_ptr<SipMessage>& message, bool isRequest) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     Environment* environment = GetEnvironment();
     return environment && message && environment->Transmit(m_Hop, message, isRequest);
 }
@@ -185,6 +192,7 @@ bool SipClientTransaction::TransmitRequest() {
 }
 
 bool SipClientTransaction::MatchResponse(const std::shared_ptr<SipResponse>& response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     const auto& request = GetMatchRequest();
     return response && request && response->Matches(*request);
 }
@@ -231,6 +239,7 @@ SipServerTransaction::~SipServerTransaction() {
 }
 
 bool SipServerTransaction::MatchRequest(const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!request || !m_pRequest) {
         return false;
     }
@@ -248,6 +257,7 @@ bool SipServerTransaction::MatchRequest(const std::shared_ptr<SipRequest>& reque
 }
 
 bool SipServerTransaction::TransmitResponse() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     return TransmitResponseOn(m_Hop);
 }
 
@@ -261,6 +271,7 @@ bool SipServerTransaction::TransmitResponseOn(const Hop& hop) {
 }
 
 bool SipServerTransaction::TransmitOK(const std::shared_ptr<SipRequest>& request) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     return TransmitOKOn(m_Hop, request);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zor/base/SequenceGuard.h"
 #include "zor/medialib/Filter.h"
 #include "zor/medialib/MediaClock.h"
 #include "zor/medialib/MediaStreamType.h"
@@ -13,6 +14,7 @@
 #include "zor/medialib/rtp_packet_queue.h"
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <cstdint>
@@ -42,7 +44,9 @@ class RtcpController;
 // pin and are handed to the media clock's thread through a bounded lock-free
 // queue; derived inputs process the queue on each tick and hand complete
 // frames, as block chains, to the decoder chain. Every received packet is
-// also copied unchanged to the broadcast output.
+// also copied unchanged to the broadcast output. The clock thread's methods
+// check in debug builds that they run on the clock's dispatcher (bound at
+// enable).
 class RTPInputBase : public Filter,
                      public packet_pin_owner,
                      public media_clock_listener,
@@ -157,8 +161,10 @@ protected:
     std::uint32_t report_handover_drops();
 
     zor::log::Category& category;
-    bool enabled = false;
-    bool started = false;
+    // Written on the graph thread (enabled) or the clock thread (started);
+    // read on those and on the receiving thread.
+    std::atomic<bool> enabled{false};
+    std::atomic<bool> started{false};
     MediaStreamType stream_type;
     media_ptr active_media;
     std::uint16_t active_codec = 0x00FF;
@@ -176,6 +182,8 @@ protected:
     rtp_packet_queue packet_queue;
     mutable object_pool_mem_block_with_shared_data block_pool;
     packet_object_pool packet_pool;
+    // The media clock's dispatcher, or the first thread to tick.
+    zor::base::SequenceGuard clock_sequence;
 
 private:
     void publish_tables();

@@ -49,7 +49,8 @@ public:
 
     virtual ~ThreadAppenderLogger();
 
-    // Called on the logger thread only.
+    // Called on the logger thread only (through the ThreadCall of the
+    // appender).
     virtual void ThreadReopen() = 0;
     virtual void ThreadClose() = 0;
     virtual void ThreadAppend(const EventPtr& event) = 0;
@@ -67,9 +68,15 @@ public:
     static bool IsLoggerRunningForTest(LoggerThreadOrd ordinal);
 
 protected:
+    // Carries out a reopen, close or event of `appender` on the logger thread.
+    // A plain function rather than a virtual call: a class derived from the
+    // appender rewrites its vtable while it is constructed and destroyed,
+    // which may overlap the logger thread's work for it.
+    using ThreadCall = void (*)(ThreadAppenderLogger& appender, Kind kind, const EventPtr& event);
+
     // Attaches to the logger of the ordinal, starting its thread when this is
     // its first appender.
-    explicit ThreadAppenderLogger(LoggerThreadOrd ordinal);
+    ThreadAppenderLogger(LoggerThreadOrd ordinal, ThreadCall call);
 
     // Queues a close and waits until everything queued before it, on any
     // appender of this logger, has been carried out. No record of this
@@ -92,6 +99,7 @@ private:
 
     std::shared_ptr<Logger> m_logger;
     const LoggerThreadOrd m_ordinal;
+    const ThreadCall m_call;
 };
 
 // Turns an output policy into an appender that writes on a logger thread.
@@ -117,7 +125,7 @@ public:
     ThreadAppender(const Priority& priority, const base::json::Object& config)
         : LayoutAppender(priority),
           Policy(priority, config),
-          ThreadAppenderLogger(Policy::Ordinal) {
+          ThreadAppenderLogger(Policy::Ordinal, &ThreadAppender::RunOnLogger) {
         PostCommand(KindReopen);
     }
 
@@ -148,18 +156,37 @@ public:
     // Only queues the event; nothing is formatted here.
     void DoAppend(const EventPtr& event) override { PostEvent(event); }
 
-    void ThreadReopen() override {
+    void ThreadReopen() final {
         std::lock_guard lock(GetLock());
         Policy::DoReopen();
     }
-    void ThreadClose() override {
+    void ThreadClose() final {
         std::lock_guard lock(GetLock());
         Policy::DoClose();
     }
-    void ThreadAppend(const EventPtr& event) override {
+    void ThreadAppend(const EventPtr& event) final {
         std::string text = DoLayout(*event);
         std::lock_guard lock(GetLock());
         Policy::DoAppend(event->GetPriority(), text);
+    }
+
+private:
+    // Qualified calls: the vtable is not read.
+    static void RunOnLogger(ThreadAppenderLogger& logger, Kind kind, const EventPtr& event) {
+        auto& appender = static_cast<ThreadAppender&>(logger);
+        switch (kind) {
+            case KindReopen:
+                appender.ThreadAppender::ThreadReopen();
+                break;
+            case KindClose:
+                appender.ThreadAppender::ThreadClose();
+                break;
+            case KindEvent:
+                appender.ThreadAppender::ThreadAppend(event);
+                break;
+            default:
+                break;
+        }
     }
 };
 

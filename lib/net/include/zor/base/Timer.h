@@ -9,6 +9,7 @@
 
 #include "zor/base/NonCopyable.h"
 #include "zor/base/NtpTime.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/net/EngineClock.h"
 
 namespace boost::asio {
@@ -26,6 +27,10 @@ namespace zor::base {
 // matches, under the record's mutex; so re-arming or stopping from any thread
 // never lets a stale expiry reach OnTime. The record is shared with the
 // pending waits, which may outlive the timer.
+//
+// Start, the entry of the owners bound to the loop, is called on the loop's
+// thread (checked in debug builds, zor/base/SequenceGuard.h); the expires_*
+// forms and stop stay open to any thread.
 //
 // Destruction waits for an OnTime in progress on another thread (it must not
 // wait for the thread destroying the timer); on the loop's own thread, e.g.
@@ -88,6 +93,7 @@ private:
 
     boost::asio::io_context& m_loop;
     std::shared_ptr<started_t> m_record;
+    SequenceGuard m_sequence;
 };
 
 // Re-arms itself with a fixed period after each OnExpired. The period runs

@@ -16,8 +16,9 @@ namespace zor::base {
 // escape: what OnExpired throws is recorded and thrown to every later Wait or
 // successful TryWait, until the next Start clears it.
 //
-// Wait must not be called on the dispatcher's own thread, where the expiry
-// could never run. Destroy the timer only when no thread waits on it.
+// Start and ExpireAt run on the dispatcher's thread (as Timer::Start); Wait
+// must not be called there, where the expiry could never run. Destroy the
+// timer only when no thread waits on it.
 class WaitableTimer : public DispatcherTimer {
 public:
     explicit WaitableTimer(Dispatcher& dispatcher);

@@ -3,7 +3,9 @@
 // The search for the first hop of a client request: destination URIs (the
 // outbound proxies or route set, else the Request-URI) are resolved into
 // hops, transport by transport and address by address (RFC 3263), with SRV
-// autodiscovery on a domain when the destinations give nothing.
+// autodiscovery on a domain when the destinations give nothing. A Locator
+// lives on the thread that first uses it (the SIP core's dispatcher); its
+// entries check that in debug builds.
 
 #include <cstddef>
 #include <deque>
@@ -14,6 +16,7 @@
 
 #include "zor/base/NonCopyable.h"
 #include "zor/base/SafetyFlag.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/net/dns/IAsyncDNSLookup.h"
 #include "zor/sip/SRVResolver.h"
 #include "zor/sip/SipURL.h"
@@ -111,6 +114,7 @@ private:
     std::list<SipURL> m_srvDestinations;
     std::unique_ptr<SRVResolver> m_resolver;
     bool m_bAutodiscoveryStarted = false;
+    zor::base::SequenceGuard m_sequence;
     const IEndpointInfo* m_pEndpointInfo;
     zor::log::Category& m_log;
     // Dead with the Locator, so that work after an owner callback can tell

@@ -5,7 +5,9 @@
 // while a change is under way, the mode it aims at. The endpoint's call
 // derives from it and supplies the media hooks.
 //
-// Everything runs on the SIP core's dispatcher thread.
+// Everything runs on the SIP core's dispatcher thread; the operations and the
+// dialog events check that in debug builds, bound to the thread that first
+// drives the call.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "zor/base/SequenceGuard.h"
 #include "zor/sip/Call.h"
 
 namespace zor::sip {
@@ -373,6 +376,9 @@ public:
     CallSignal<Dialog*> infoReceived;
     CallSignal<InfoClient*, const std::shared_ptr<SipResponse>&> infoResponseReceived;
     CallSignal<InfoClient*> infoFailed;
+
+protected:
+    zor::base::SequenceGuard m_sequence;
 };
 
 }  // namespace zor::sip

@@ -3,7 +3,9 @@
 // connection. Received bytes are framed by the channel's own message handler;
 // every framed message reaches the core later, on the core's dispatcher,
 // through the channel's work queue. Connection channels keep a CRLF keep-alive
-// (RFC 5626 section 4.4.1) and the last message written.
+// (RFC 5626 section 4.4.1) and the last message written. A channel lives on
+// the core's loop (SipChannelOwner::GetChannelLoop); its entries check that in
+// debug builds.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "zor/base/NonCopyable.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/base/Timer.h"
 #include "zor/log/Category.h"
 #include "zor/net/ZBuffer.h"
@@ -137,6 +140,7 @@ protected:
     std::string m_sPeerName;
     RetransmitDataHolder m_retransmitData;
     bool m_bRetransmitPending = false;
+    zor::base::SequenceGuard m_sequence;
 
 private:
     void DispatchRequest(const std::shared_ptr<SipRequest>& request);

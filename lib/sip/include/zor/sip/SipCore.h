@@ -2,7 +2,9 @@
 
 // The process-wide SIP core: listening and connection channels, the registries
 // of transactions and servers, routing of received messages, sending, and the
-// identifiers of the stack. Runs on one event loop; nothing here is locked.
+// identifiers of the stack. Runs on one event loop (the dispatcher given to
+// Init); nothing here is locked, and the entries check the thread in debug
+// builds.
 
 #include <cstdint>
 #include <deque>
@@ -13,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zor/base/SequenceGuard.h"
 #include "zor/net/dns/IDNSLookupService.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/Hop.h"
@@ -234,4 +237,5 @@ private:
     std::unordered_map<std::string, std::set<SipRequestHandler*>> m_serverTransactionsByCallId;
     std::unordered_map<SipRequestHandler*, std::string> m_serverTransactionCallIds;
     std::set<SipRequestHandler*> m_unfiledServerTransactions;
+    zor::base::SequenceGuard m_sequence;
 };

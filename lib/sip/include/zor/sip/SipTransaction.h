@@ -2,7 +2,9 @@
 
 // The base of every SIP transaction (RFC 3261 §17): the timer set, the two
 // one-shot timers, the owner interface, and the two classes through which a
-// transaction joins the core's registries.
+// transaction joins the core's registries. A transaction lives on the loop of
+// its environment (the core's dispatcher); its entries check that in debug
+// builds.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "zor/base/NonCopyable.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/base/Timer.h"
 #include "zor/log/Category.h"
 #include "zor/sip/Hop.h"
@@ -90,6 +93,7 @@ protected:
     std::unique_ptr<TransactionTimer> m_pRetransmitTimer;
     std::unique_ptr<TransactionTimer> m_pTimeoutTimer;
     std::shared_ptr<Callback> m_pCallback;
+    zor::base::SequenceGuard m_sequence;
 
 private:
     friend class Callback;

@@ -1,0 +1,118 @@
+#include "zor/base/SequenceGuard.h"
+
+#ifndef NDEBUG
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace zor::base {
+
+namespace {
+
+using zor::net::IOChannelDispatcher;
+
+// Its address names the thread while the thread lives; aligned so that the
+// low bit of a loop's address is free to tell the two apart.
+alignas(8) thread_local char t_threadToken;
+
+std::uintptr_t ThreadToken() {
+    return reinterpret_cast<std::uintptr_t>(&t_threadToken) | 1;
+}
+
+std::uintptr_t LoopToken(boost::asio::io_context* loop) {
+    return reinterpret_cast<std::uintptr_t>(loop);
+}
+
+std::uintptr_t CurrentSequence() {
+    if (IOChannelDispatcher* dispatcher = IOChannelDispatcher::GetCurrentDispatcher()) {
+        return LoopToken(dispatcher);
+    }
+    return ThreadToken();
+}
+
+// IOChannelDispatcher::IsOwnThread for any loop: the thread running it, or
+// the one it is the current dispatcher of.
+bool OnLoopThread(boost::asio::io_context& loop) {
+    return loop.get_executor().running_in_this_thread() ||
+           static_cast<boost::asio::io_context*>(IOChannelDispatcher::GetCurrentDispatcher()) ==
+               &loop;
+}
+
+// "SipCore::Transmit" of "bool SipCore::Transmit(const Hop&, ...)": the name
+// before the parameter list, after the return type. Brackets of template
+// arguments are skipped in both directions.
+std::string_view QualifiedName(std::string_view pretty) {
+    std::size_t open = std::string_view::npos;
+    int depth = 0;
+    for (std::size_t i = 0; i < pretty.size(); ++i) {
+        const char c = pretty[i];
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            --depth;
+        } else if (c == '(' && depth == 0) {
+            if (pretty.substr(0, i).ends_with("operator")) {
+                ++i;  // operator(): the parameters follow its own ')'
+                continue;
+            }
+            if (pretty.substr(i).starts_with("(anonymous namespace)")) {
+                continue;  // clang's spelling of g++'s {anonymous}
+            }
+            open = i;
+            break;
+        }
+    }
+    if (open == std::string_view::npos) {
+        return pretty;
+    }
+    std::size_t begin = open;
+    depth = 0;
+    while (begin > 0) {
+        const char c = pretty[begin - 1];
+        if (c == '>') {
+            ++depth;
+        } else if (c == '<') {
+            --depth;
+        } else if ((c == ' ' || c == '*' || c == '&') && depth == 0) {
+            break;
+        }
+        --begin;
+    }
+    return pretty.substr(begin, open - begin);
+}
+
+}  // namespace
+
+bool SequenceGuard::IsCurrent() const {
+    std::uintptr_t bound = m_bound.load(std::memory_order_relaxed);
+    if (bound == 0) {
+        const std::uintptr_t current = CurrentSequence();
+        if (m_bound.compare_exchange_strong(bound, current, std::memory_order_relaxed)) {
+            return true;
+        }
+        // Another thread bound it first; `bound` holds its binding.
+    }
+    if ((bound & 1) != 0) {
+        return bound == ThreadToken();
+    }
+    return OnLoopThread(*reinterpret_cast<boost::asio::io_context*>(bound));
+}
+
+void SequenceGuard::Bind(boost::asio::io_context* loop) {
+    m_bound.store(LoopToken(loop), std::memory_order_relaxed);
+}
+
+void SequenceGuard::Fail(const char* prettyFunction) {
+    const std::string_view name = QualifiedName(prettyFunction);
+    std::fprintf(stderr, "%.*s called off its dispatcher\n", static_cast<int>(name.size()),
+                 name.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace zor::base
+
+#endif
