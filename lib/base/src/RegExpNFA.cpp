@@ -112,24 +112,21 @@ std::int64_t RE_EdgeCClass::Match(RE_MatchContext& ctx, std::uint64_t pos) const
 }
 
 std::int64_t RE_EdgeCapture::Match(RE_MatchContext& ctx, std::uint64_t pos) const {
-    auto& stack = ctx.Captures()[static_cast<std::size_t>(m_Number)];
+    const auto group = static_cast<std::uint32_t>(m_Number);
     if (m_Start) {
-        stack.push_back(RE_Span{pos, SubString::npos});
-    } else if (!stack.empty()) {
-        stack.back().length = pos - stack.back().offset;
+        ctx.OpenSpan(group, pos);
+    } else {
+        ctx.CloseSpan(group, pos);
     }
     return 0;
 }
 
 void RE_EdgeCapture::Unmatch(RE_MatchContext& ctx, std::uint64_t) const {
-    auto& stack = ctx.Captures()[static_cast<std::size_t>(m_Number)];
-    if (stack.empty()) {
-        return;
-    }
+    const auto group = static_cast<std::uint32_t>(m_Number);
     if (m_Start) {
-        stack.pop_back();
+        ctx.DropSpan(group);
     } else {
-        stack.back().length = SubString::npos;
+        ctx.ReopenSpan(group);
     }
 }
 
