@@ -692,19 +692,24 @@ bool RE_MatchContext::Walk() {
         const RE_Program::State& st = states[f.state];
         if (st.loopLast && f.nextEdge == st.firstEdge && f.pos == f.low) {
             // Positions where no edge but the loop can go on are passed
-            // over: there every other edge would fail its test.
+            // over: there every other edge would fail its test. So are those
+            // where the other edges can only end the match right there
+            // (exitsEnd) and the loop goes on: the end one byte on is
+            // longer, and is reached by this walk or was by an earlier one.
             const RE_Program::Table& loop = tables[edges[st.endEdge - 1].arg];
             const RE_Program::Table& exit = tables[st.exit];
+            const RE_Program::Table& more = tables[st.exitMore];
             std::uint64_t q = f.pos;
             bool done = false;
-            while (q < end && !(exit[text[q]] & mask)) {
+            while (q < end && !(more[text[q]] & mask)) {
                 if (budget == 0) {
                     outOfBudget();
                     return false;
                 }
                 --budget;
                 if (!(loop[text[q]] & mask) || !viable(f.state, q + 1)) {
-                    done = true;
+                    // The exits are still tried here when they can end.
+                    done = !(exit[text[q]] & mask);
                     break;
                 }
                 if (memoConsuming && visited(f.state, q + 1)) {

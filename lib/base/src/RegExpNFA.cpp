@@ -910,6 +910,42 @@ void RE_Program::Build(const RE_NFA& nfa) {
             }
         }
         st.exit = intern(unpack(exit));
+        st.exitsEnd = false;
+        if (!st.loopLast) {
+            continue;
+        }
+        // The bytes with which the final states behind group edges can go on
+        // consuming; their closure over group edges only ("^" and a
+        // back-reference could go on anywhere; "$" nowhere before the end).
+        bool exitsEnd = true;
+        Packed more{};
+        ++stamp;
+        work.clear();
+        for (std::uint32_t i = st.firstEdge; i + 1 < st.endEdge && exitsEnd; ++i) {
+            const Edge& e = edges[i];
+            exitsEnd = (e.op == CaptureStart || e.op == CaptureEnd) && states[e.target].final;
+            if (exitsEnd && seen[e.target] != stamp) {
+                seen[e.target] = stamp;
+                work.push_back(e.target);
+            }
+        }
+        while (!work.empty() && exitsEnd) {
+            const std::uint32_t x = work.back();
+            work.pop_back();
+            for (std::uint32_t i = states[x].firstEdge; i < states[x].endEdge; ++i) {
+                const Edge& e = edges[i];
+                if (e.op == Byte) {
+                    unite(more, packed[e.arg]);
+                } else if (e.op == Sol || e.op == Back) {
+                    more.fill(~std::uint64_t{0});
+                } else if (e.op != Eol && seen[e.target] != stamp) {
+                    seen[e.target] = stamp;
+                    work.push_back(e.target);
+                }
+            }
+        }
+        st.exitsEnd = exitsEnd;
+        st.exitMore = exitsEnd ? intern(unpack(more)) : st.exit;
     }
 
     unanchored = std::none_of(edges.begin(), edges.end(),

@@ -462,6 +462,11 @@ TEST(RegExpMatchTest, CapturesInRepetitions) {
         {"((a)*x|(a)*y)", "aay", kMatch, false, "'aay'@0 ; 'aay'@0 ; - ; 'a'@0,'a'@1"},
         {"(;([^;=]+)(*=([^;]*))?)*", ";a=1;b;c=", kMatch, false,
          "';a=1;b;c='@0 ; ';a=1'@0,';b'@4,';c='@6 ; 'a'@1,'b'@5,'c'@7 ; '1'@3,''@9"},
+        // Optional tails: every byte may end the match, the longest end wins.
+        {"x([a-c]*)(;.*)?", "xab;c;d", kMatch, false, "'xab;c;d'@0 ; 'ab'@1 ; ';c;d'@3"},
+        {"([^;]+)(;.*)?", "h;a", kFind, false, "'h;a'@0 ; 'h'@0 ; ';a'@1"},
+        {"(a+)(a|b)?", "aaa", kMatch, false, "'aaa'@0 ; 'aa'@0 ; 'a'@2"},
+        {"(a+)(;(a*))?", "aa;aab", kMatch, false, "'aa;aa'@0 ; 'aa'@0 ; ';aa'@2 ; 'aa'@3"},
         {"(ab)+", "xxababy", kFind, false, "'abab'@2 ; 'ab'@2,'ab'@4"},
         {"(A)+", "baAa", kFind, true, "'aAa'@1 ; 'a'@1,'A'@2,'a'@3"},
         // A back-reference takes the newest span of a repeated group.

@@ -418,6 +418,14 @@ struct RE_Program {
         std::uint8_t straight;
         // Straight states: where their row of `straightEdges` starts.
         std::uint32_t straightRow;
+        // Loop-last states whose other edges are all group edges into final
+        // states (a tail such as "(;.*)?"): `exitMore` holds the bytes at
+        // which those edges can lead to more than an end right there. At
+        // any other byte that the loop also takes, they only end the match
+        // where it stands, and the loop's next step ends it later: the walk
+        // steps over such positions as over those where no exit goes on.
+        bool exitsEnd = false;
+        std::uint32_t exitMore = 0;
     };
     // Bit 0: accepted as is; bit 1: accepted when ignoring case.
     using Table = std::array<std::uint8_t, 256>;
