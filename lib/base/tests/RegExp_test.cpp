@@ -360,6 +360,22 @@ struct MatchCase {
     const char* expected;  // Describe() of the result
 };
 
+// The case run `runs` times on one object, and by the plain walk.
+void CheckMatchCase(const MatchCase& c, int runs) {
+    RegExp re(c.pattern);
+    const std::string subject = c.subject;
+    for (int run = 0; run < runs; ++run) {
+        const bool ok =
+            c.op == kMatch ? re.Match(subject, c.ignoreCase) : re.FindFirst(subject, c.ignoreCase);
+        EXPECT_EQ(ok, re.IsMatchAvailable());
+        EXPECT_EQ(Describe(re), c.expected)
+            << "pattern " << c.pattern << " subject " << c.subject << " run " << run;
+    }
+    const auto ref = testing::ReferenceRun(*RegExpImpl::getCache().get(c.pattern), subject,
+                                           c.ignoreCase, c.op == kFind, 0);
+    EXPECT_EQ(DescribeReference(ref, subject), c.expected) << "reference, " << c.pattern;
+}
+
 TEST(RegExpMatchTest, Table) {
     const MatchCase cases[] = {
         // The longest match from the starting point wins.
@@ -422,15 +438,7 @@ TEST(RegExpMatchTest, Table) {
         {"^a|b$", "xb", kFind, false, "'b'@1"},
     };
     for (const auto& c : cases) {
-        RegExp re(c.pattern);
-        const std::string subject = c.subject;
-        const bool ok =
-            c.op == kMatch ? re.Match(subject, c.ignoreCase) : re.FindFirst(subject, c.ignoreCase);
-        EXPECT_EQ(ok, re.IsMatchAvailable());
-        EXPECT_EQ(Describe(re), c.expected) << "pattern " << c.pattern << " subject " << c.subject;
-        const auto ref = testing::ReferenceRun(*RegExpImpl::getCache().get(c.pattern), subject,
-                                               c.ignoreCase, c.op == kFind, 0);
-        EXPECT_EQ(DescribeReference(ref, subject), c.expected) << "reference, " << c.pattern;
+        CheckMatchCase(c, 1);
     }
 }
 
@@ -474,20 +482,7 @@ TEST(RegExpMatchTest, CapturesInRepetitions) {
         {"(x)(a)(*b\\1)*", "xababax", kMatch, false, "'xababa'@0 ; 'x'@0 ; 'a'@1"},
     };
     for (const auto& c : cases) {
-        RegExp re(c.pattern);
-        const std::string subject = c.subject;
-        const auto ref = testing::ReferenceRun(*RegExpImpl::getCache().get(c.pattern), subject,
-                                               c.ignoreCase, c.op == kFind, 0);
-        EXPECT_EQ(DescribeReference(ref, subject), c.expected) << "reference, " << c.pattern;
-        for (int run = 0; run < 20; ++run) {
-            if (c.op == kMatch) {
-                re.Match(subject, c.ignoreCase);
-            } else {
-                re.FindFirst(subject, c.ignoreCase);
-            }
-            ASSERT_EQ(Describe(re), c.expected)
-                << "pattern " << c.pattern << " subject " << c.subject << " run " << run;
-        }
+        CheckMatchCase(c, 20);
     }
 }
 
