@@ -1,7 +1,8 @@
 #pragma once
 
-// Small readers shared by the attribute kinds: decimal numbers as the
-// patterns admit them, words of a value, IP literals.
+// Small readers shared by the attribute kinds: numbers (through
+// zor::base::ReadDecimal, so that one too large for its field makes the line
+// malformed instead of wrapping), words of a value, IP literals.
 
 #include <cstdint>
 #include <limits>
@@ -15,9 +16,6 @@
 #include "zor/net/inet_address.h"
 
 namespace zor::sip::detail {
-
-// Numbers in SDP lines are read by zor::base::ReadDecimal, so that one too
-// large for its field makes the line malformed instead of wrapping.
 
 // The digits `text` begins with (empty when it begins with none).
 inline std::string_view LeadingDigits(std::string_view text) {
