@@ -1,20 +1,23 @@
 # Component helpers.
 #
 # velmora_component(<name> [DEPENDS <components>...] [LIBS <link items>...])
-#   Builds lib/<name>/src/**.cpp into the object library zor_<name> and makes the
-#   interface target velmora_<name>_api that carries its public include directory
-#   (lib/<name>/include) plus the api targets of the components it stands on. A
-#   component sees only its own headers and those of its DEPENDS, so an include
-#   that points upward fails to compile. All objects end up in libVelmora.
+#   Builds the component folder's src/**.cpp into the object library zor_<name>
+#   and makes the interface target velmora_<name>_api that carries its public
+#   include directory (include/) plus the api targets of the components it
+#   stands on. A component sees only its own headers and those of its DEPENDS,
+#   so an include that points upward fails to compile; scripts/check-layering
+#   checks the same on the sources. All objects end up in libVelmora.
 #
 # velmora_component_tests(<name> [LIBS ...])
-#   One GoogleTest executable <name>_tests from lib/<name>/tests/*.cpp, linked
-#   against libVelmora; lib/<name>/tests/support/*.cpp becomes the static
-#   test-only library zor_<name>_testsupport when present. LIBS (such as the
-#   test support libraries of lower components) are linked to both.
+#   One GoogleTest executable <name>_tests from tests/*.cpp, linked against
+#   libVelmora; tests/support/*.cpp becomes the static test-only library
+#   zor_<name>_testsupport when present. LIBS (such as the test support
+#   libraries of lower components) are linked to both. They take their include
+#   paths from velmora_<name>_api and LIBS only, not from libVelmora.
 #
-# velmora_fuzzer(<name> <source>)
-#   A libFuzzer target (only with VELMORA_FUZZ).
+# velmora_fuzzer(<name> <source> <api target>...)
+#   A libFuzzer target (only with VELMORA_FUZZ), compiled with the include
+#   paths of the api targets given.
 
 define_property(GLOBAL PROPERTY VELMORA_COMPONENTS
     BRIEF_DOCS "components in libVelmora" FULL_DOCS "object libraries combined into libVelmora")
@@ -23,12 +26,18 @@ define_property(GLOBAL PROPERTY VELMORA_APIS
 define_property(GLOBAL PROPERTY VELMORA_FUZZERS
     BRIEF_DOCS "fuzz targets" FULL_DOCS "libFuzzer executables run by scripts/test")
 
+# libVelmora's symbols without its usage requirements (the PUBLIC interface
+# carries every component's include directory): tests and fuzz targets link
+# this and take their include paths from their component's api target.
+add_library(velmora_symbols INTERFACE)
+target_link_libraries(velmora_symbols INTERFACE $<TARGET_LINKER_FILE:Velmora>)
+add_dependencies(velmora_symbols Velmora)
+
 function(velmora_component name)
-    cmake_parse_arguments(C "" "" "DEPENDS;LIBS;EXTRA_INCLUDES" ${ARGN})
+    cmake_parse_arguments(C "" "" "DEPENDS;LIBS" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
     add_library(velmora_${name}_api INTERFACE)
-    target_include_directories(velmora_${name}_api INTERFACE
-        ${CMAKE_CURRENT_SOURCE_DIR}/include ${C_EXTRA_INCLUDES})
+    target_include_directories(velmora_${name}_api INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     foreach(dep IN LISTS C_DEPENDS)
         target_link_libraries(velmora_${name}_api INTERFACE velmora_${dep}_api)
     endforeach()
@@ -77,15 +86,15 @@ function(velmora_component_tests name)
     if(support)
         add_library(zor_${name}_testsupport STATIC ${support})
         target_include_directories(zor_${name}_testsupport PUBLIC ${dir}/support)
-        target_link_libraries(zor_${name}_testsupport PUBLIC Velmora velmora_${name}_api GTest::gtest
-            ${T_LIBS})
+        target_link_libraries(zor_${name}_testsupport PUBLIC velmora_symbols velmora_${name}_api
+            GTest::gtest ${T_LIBS})
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(NOT tests)
         return()
     endif()
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE Velmora velmora_${name}_api
+    target_link_libraries(${name}_tests PRIVATE velmora_symbols velmora_${name}_api
         GTest::gtest_main GTest::gmock ${T_LIBS})
     if(support)
         target_link_libraries(${name}_tests PRIVATE zor_${name}_testsupport)
@@ -102,7 +111,7 @@ function(velmora_fuzzer name source)
         return()
     endif()
     add_executable(${name} ${source})
-    target_link_libraries(${name} PRIVATE Velmora ${ARGN})
+    target_link_libraries(${name} PRIVATE velmora_symbols ${ARGN})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS ${name})
 endfunction()

@@ -1,8 +1,8 @@
 #include "zor/medialib/Packet.h"
 
-#include "zor/base/Clock.h"
 #include "zor/medialib/ByteOrder.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/net/EngineClock.h"
 #include "zor/platform/AlignedMemory.h"
 #include "zor/platform/ProcessBarrier.h"
 
@@ -17,10 +17,6 @@
 namespace zor::medialib {
 
 namespace {
-
-Packet::time_point Now() {
-    return Packet::time_point(zor::base::MonotonicNow());
-}
 
 // Room for one payload buffer; its constructor leaves the bytes alone.
 struct alignas(zor::platform::kBufferAlignment) payload_node {
@@ -362,7 +358,7 @@ rtp_extension_map::rtp_extension_map(const rtp_extension_mapping& mapping) {
 
 // --- Packet ---
 
-Packet::Packet() : arrival_time(Now()) {}
+Packet::Packet() : arrival_time(zor::net::SteadyNow()) {}
 
 void Packet::set_active_speaker(std::uint8_t value) {
     active_speaker = value;
@@ -532,7 +528,7 @@ rtp_extension_ids::rtp_extension_ids(const rtp_extension_mapping& mapping) {
 std::shared_ptr<Packet> Packet::parse(const std::uint8_t* data, std::uint32_t length,
                                       const rtp_extension_mapping& extensionMap,
                                       packet_object_pool* pool) {
-    return parse(data, length, rtp_extension_ids(extensionMap), pool, Now());
+    return parse(data, length, rtp_extension_ids(extensionMap), pool, zor::net::SteadyNow());
 }
 
 std::shared_ptr<Packet> Packet::parse(const std::uint8_t* data, std::uint32_t length,

@@ -6,6 +6,7 @@
 #include "zor/medialib/Frame.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/medialib/Media.h"
+#include "zor/net/EngineClock.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 #include <cstdlib>
@@ -16,16 +17,12 @@ namespace {
 
 constexpr mem_block_type kCodedBlockType = 7;
 
-RTPInputBase::time_point Now() {
-    return RTPInputBase::time_point(zor::base::MonotonicNow());
-}
-
 }  // namespace
 
 // --- ReceptionStatistics ---
 
 RTPInputBase::ReceptionStatistics::ReceptionStatistics()
-    : last_non_retransmitted_arrival(Now() - std::chrono::seconds(30)) {}
+    : last_non_retransmitted_arrival(zor::net::SteadyNow() - std::chrono::seconds(30)) {}
 
 void RTPInputBase::ReceptionStatistics::clear() {
     const time_point keep = last_non_retransmitted_arrival;

@@ -5,6 +5,7 @@
 #include "zor/log/Category.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/net/EngineClock.h"
 
 #include <new>
 
@@ -21,11 +22,6 @@ NtpTime NtpOf(std::chrono::nanoseconds monotonic) {
 
 NtpTime NtpNow() {
     return NtpOf(zor::base::MonotonicNow());
-}
-
-std::chrono::steady_clock::time_point SteadyNow() {
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(zor::base::MonotonicNow()));
 }
 
 // Half a second as an NtpTime duration.
@@ -348,7 +344,7 @@ Error RtpOutput::send_packet(const std::shared_ptr<Packet>& packet,
                 newFrame = true;
             }
         }
-        m_bitrate.register_data(SteadyNow(), packet->UdpLength());
+        m_bitrate.register_data(zor::net::SteadyNow(), packet->UdpLength());
     }
     if (newFrame) {
         m_stat.OnFrame();

@@ -4,6 +4,7 @@
 #include "zor/log/Category.h"
 #include "zor/medialib/Frame.h"
 #include "zor/medialib/Media.h"
+#include "zor/net/EngineClock.h"
 
 namespace zor::medialib {
 
@@ -182,7 +183,7 @@ void TcpRtpInput::process(const std::shared_ptr<Packet>& packet) {
 
 void TcpRtpInput::EnqueuePacket(const std::shared_ptr<Packet>& packet) {
     auto frame = std::make_shared<Frame>(packet, fec_ptypes.test(packet->payload_type & 0x7F),
-                                         time_point(zor::base::MonotonicNow()));
+                                         zor::net::SteadyNow());
     Frame* raw = frame.get();
     if (last_frame == nullptr) {
         first_frame = std::move(frame);

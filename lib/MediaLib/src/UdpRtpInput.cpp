@@ -1,5 +1,6 @@
 #include "zor/medialib/UdpRtpInput.h"
 
+#include "rtp_stream_helpers.h"
 #include "zor/base/Clock.h"
 #include "zor/base/NtpTime.h"
 #include "zor/base/SettingsIO.h"
@@ -10,6 +11,8 @@
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/media_stream_synchronizer.h"
+#include "zor/medialib/rtp_stream.h"
+#include "zor/net/EngineClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,46 +23,9 @@ namespace zor::medialib {
 
 namespace {
 
-using time_point = RTPInputBase::time_point;
-using duration = std::chrono::nanoseconds;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-using zor::log::Priority;
+using namespace rtp_stream_helpers;
 
 constexpr milliseconds kSlowStep{33};
-constexpr seconds kLogInterval{5};
-
-time_point now_time() {
-    return time_point(zor::base::MonotonicNow());
-}
-
-std::int16_t seq_diff(std::uint16_t a, std::uint16_t b) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b));
-}
-
-std::int32_t ts_diff(std::uint32_t a, std::uint32_t b) {
-    return static_cast<std::int32_t>(a - b);
-}
-
-int to_ms(duration d) {
-    return static_cast<int>(std::chrono::duration_cast<milliseconds>(d).count());
-}
-
-duration ticks_to_time(double ticks, std::uint32_t rate) {
-    return duration(static_cast<std::int64_t>(ticks * 1e9 / rate));
-}
-
-// True when a rate-limited line may go out now (always at trace).
-bool log_due(zor::log::Category& category, time_point& last, time_point now) {
-    if (category.IsEnabledFor(Priority::Trace)) {
-        return true;
-    }
-    if (last == time_point{} || now - last >= kLogInterval) {
-        last = now;
-        return true;
-    }
-    return false;
-}
 
 // Logs "%s took too long (%u ms)" at notice when the scope ran over 33 ms.
 class step_timer {
@@ -84,22 +50,6 @@ private:
 
 std::string encoding_of(const RTPInputBase::media_ptr& media) {
     return media ? get_encoding_name(media->payload_class) : std::string();
-}
-
-// A frame is complete at its end when the last packet has the marker or the
-// next queued frame begins right after it.
-bool end_complete(const Frame& frame) {
-    if (frame.last_packet && frame.last_packet->marker) {
-        return true;
-    }
-    return frame.next && frame.next->first_sequence_number ==
-                             static_cast<std::uint16_t>(frame.last_sequence_number + 1);
-}
-
-std::uint32_t missing_inside(const Frame& frame) {
-    const auto span =
-        static_cast<std::uint16_t>(frame.last_sequence_number - frame.first_sequence_number + 1);
-    return span > frame.packet_count ? span - frame.packet_count : 0;
 }
 
 }  // namespace
@@ -128,312 +78,6 @@ void UdpRtpInput::loss_window::clear() {
     m_samples.clear();
     m_lost = 0;
     m_counted = 0;
-}
-
-// --- rtp_stream ---
-
-UdpRtpInput::rtp_stream::rtp_stream(UdpRtpInput& input, zor::log::Category& cat)
-    : last_arrival(now_time() - seconds(30)),
-      jitter_estimator(std::make_unique<base_jitter_algorithm>()),
-      owner(input),
-      category(cat) {}
-
-UdpRtpInput::rtp_stream::~rtp_stream() {
-    // Unlinked one by one so that a long queue cannot recurse in destructors.
-    while (first_frame) {
-        first_frame = std::move(first_frame->next);
-    }
-}
-
-Frame* UdpRtpInput::rtp_stream::last_frame() const {
-    Frame* f = first_frame.get();
-    while (f != nullptr && f->next) {
-        f = f->next.get();
-    }
-    return f;
-}
-
-void UdpRtpInput::rtp_stream::reset() {
-    while (first_frame) {
-        first_frame = std::move(first_frame->next);
-    }
-    frame_count = 0;
-    first_frame_pending = true;
-    first_packet_pending = true;
-    last_played_sequence = 0;
-    last_sequence = 0;
-    highest_sequence = 0;
-    last_timestamp = 0;
-    timestamp_delta = 0;
-    first_arrival = time_point{};
-    last_packet_arrival = time_point{};
-    last_media_time = 0;
-    last_played_timestamp = 0;
-    last_playout_time = time_point{};
-    delay_base_timestamp = 0;
-    fast_average_delay = slow_average_delay = delay_deviation = delay_trend = 0;
-    transmission_offset = 0;
-    average_lateness = duration(0);
-    arrival_clock = duration(0);
-    transit = duration(0);
-    payload_type = 255;
-    frame_delay = milliseconds(60);
-    jitter_estimator->reset();
-    loss_history.clear();
-    last_schedule_log = last_delay_log = last_playout_log = time_point{};
-}
-
-time_point UdpRtpInput::rtp_stream::calculate_scheduled_playout_time(const Packet& packet) {
-    const std::uint32_t rate = owner.get_media_clock_rate(packet.payload_type);
-    const std::uint32_t delta = packet.timestamp - last_played_timestamp;
-    const time_point scheduled = last_playout_time + ticks_to_time(delta, rate);
-    const time_point now = now_time();
-    if (category.IsEnabledFor(Priority::Trace)) {
-        category.Trace(
-            "[ssrc: %u] packet stamp %u - last decoded stamp %u = %d, clock rate: %u, time delta: "
-            "%d ms, cseq delta: %d, last playback time offset: %d ms, expected playout in %d ms",
-            packet.ssrc, packet.timestamp, last_played_timestamp, static_cast<int>(delta), rate,
-            to_ms(ticks_to_time(delta, rate)),
-            static_cast<int>(seq_diff(packet.sequence_number, last_played_sequence)),
-            to_ms(last_playout_time - now), to_ms(scheduled - now));
-    }
-    if (category.IsEnabledFor(Priority::Debug) && log_due(category, last_schedule_log, now)) {
-        const time_point head = first_frame ? first_frame->time : scheduled;
-        category.Debug(
-            "[ssrc: %u] new frame (stamp %u) expected playout in %d ms, frame delay: %d ms, "
-            "average jitter: %u ms, 2*rtt: %u ms, average delay: %d ms, stream queue size: %u, "
-            "first frame playback in %d ms",
-            packet.ssrc, packet.timestamp, to_ms(scheduled - now), to_ms(frame_delay),
-            static_cast<unsigned>(to_ms(jitter_estimator->get_average_jitter())),
-            static_cast<unsigned>(to_ms(2 * owner.get_round_trip_time())),
-            to_ms(jitter_estimator->get_average_delay()), frame_count, to_ms(head - now));
-    }
-    return scheduled;
-}
-
-void UdpRtpInput::rtp_stream::on_packet_enqued(Frame& frame, const Packet& packet) {
-    const duration jitter = jitter_estimator->get_average_jitter();
-    const duration rtt = owner.get_round_trip_time();
-    duration target;
-    duration immediate{0};
-    if (!owner.synchronizer) {
-        target = std::max({duration(milliseconds(60)), 2 * rtt, jitter});
-    } else {
-        const std::uint64_t key = owner.sfu_mode ? packet.get_short_csrc() : 0;
-        target = owner.synchronizer->get_frame_delay(key, owner.stream_type, jitter,
-                                                     average_lateness, loss_history.loss_seen());
-        if (frame.packet_count == 1 && !frame.next) {
-            immediate = owner.synchronizer->get_immediate_adjust(key, owner.stream_type,
-                                                                 packet.arrival_time, frame.time);
-        }
-    }
-    if (target != frame_delay || immediate != duration(0)) {
-        const duration delta = target - frame_delay + immediate;
-        if (delta > milliseconds(5) || delta < -milliseconds(5)) {
-            frame_delay = target;
-            const time_point now = now_time();
-            if (category.IsEnabledFor(Priority::Debug) && log_due(category, last_delay_log, now)) {
-                if (!owner.synchronizer) {
-                    category.Debug(
-                        "[ssrc: %u] new frame delay: %d ms, average jitter: %d ms, 2*rtt: %d ms",
-                        packet.ssrc, to_ms(frame_delay), to_ms(jitter), to_ms(2 * rtt));
-                } else {
-                    category.Debug("[ssrc: %u] new frame delay: %d ms", packet.ssrc,
-                                   to_ms(frame_delay));
-                }
-            }
-            adjust_playout_delay(delta, now);
-        }
-    }
-    if (seq_diff(packet.sequence_number, highest_sequence) > 0) {
-        highest_sequence = packet.sequence_number;
-    }
-    last_sequence = packet.sequence_number;
-    payload_type = packet.payload_type;
-    timestamp_delta = ts_diff(packet.timestamp, last_timestamp);
-    last_timestamp = packet.timestamp;
-    last_packet_arrival = packet.arrival_time;
-    last_media_time = packet.media_time;
-    if (!packet.retransmitted()) {
-        if (first_arrival == time_point{}) {
-            first_arrival = packet.arrival_time;
-        }
-        last_arrival = packet.arrival_time;
-    }
-    first_packet_pending = false;
-}
-
-void UdpRtpInput::rtp_stream::adjust_playout_delay(duration delta, time_point now) {
-    category.Trace("[ssrc: %u] adjusting playout delay by %d ms", ssrc, to_ms(delta));
-    if (delta > frame_delay + seconds(1)) {
-        category.Debug("[ssrc: %u] bailing out of enormous playout delay adjustment of %d ms", ssrc,
-                       to_ms(delta));
-        return;
-    }
-    last_playout_time += delta;
-    unsigned counted = 0;
-    for (Frame* f = first_frame.get(); f != nullptr; f = f->next.get()) {
-        const time_point old = f->time;
-        f->time += delta;
-        if (f->time >= now) {
-            f->late_by_adjustment = false;
-            continue;
-        }
-        if (delta >= duration(0)) {
-            continue;
-        }
-        if (old >= now) {
-            f->late_by_adjustment = true;
-        }
-        const Frame* n = f->next.get();
-        if (n != nullptr &&
-            n->first_sequence_number == static_cast<std::uint16_t>(f->last_sequence_number + 1) &&
-            missing_inside(*n) == 0 && end_complete(*n) && n->time + delta < now) {
-            ++counted;
-            if (counted % 10 != 0) {
-                f->skip = true;
-                category.Trace("Skipping frame with timestamp %u, seq (%u-%u) due to jitter calc",
-                               f->timestamp, unsigned{f->first_sequence_number},
-                               unsigned{f->last_sequence_number});
-            }
-        }
-    }
-    if (first_frame) {
-        category.Trace("[ssrc: %u] first frame adjusted scheduled delay %d ms", ssrc,
-                       to_ms(first_frame->time - now));
-    }
-}
-
-bool UdpRtpInput::rtp_stream::can_dequeue(time_point now, unsigned played) {
-    Frame* frame = first_frame.get();
-    if (frame == nullptr) {
-        return false;
-    }
-    const duration late = now - frame->time;
-    const MediaStreamType type = owner.stream_type;
-    if (type == MEDIA_STREAM_AUDIO && played == 0) {
-        if (late >= duration(0)) {
-            return true;
-        }
-        if (-late < milliseconds(20)) {
-            category.Trace("we have gap in audio, let's simply play next frame");
-            return true;
-        }
-        category.Trace("next frame scheduled delay %d ms", to_ms(-late));
-        return false;
-    }
-    if (type == MEDIA_STREAM_VIDEO || type == MEDIA_STREAM_SECONDARY_VIDEO) {
-        const bool presentation = type == MEDIA_STREAM_SECONDARY_VIDEO;
-        const std::uint16_t begin = first_frame_pending
-                                        ? 0
-                                        : static_cast<std::uint16_t>(frame->first_sequence_number -
-                                                                     last_played_sequence - 1);
-        const std::uint32_t inside = missing_inside(*frame);
-        const bool endDone = end_complete(*frame);
-        if (begin == 0 && inside == 0 && endDone) {
-            if (presentation && !first_frame_pending) {
-                category.Trace("process completed presentation frame, scheduled delay %d ms",
-                               to_ms(-late));
-                return true;
-            }
-        } else {
-            if (late < milliseconds(60) ||
-                now - frame->earliest_arrival < std::min(frame_delay, duration(milliseconds(60)))) {
-                return false;
-            }
-            const bool nack = owner.get_nack_ptypes().test(frame->payload_type & 0x7F);
-            const duration limit = nack ? (presentation ? duration(seconds(5)) : milliseconds(500))
-                                        : (presentation ? milliseconds(250) : milliseconds(60));
-            if (presentation && !nack && begin == 0 && inside == 0 &&
-                now - frame->latest_arrival < milliseconds(60)) {
-                if (late > limit) {
-                    category.Warn(
-                        "Still waiting incomplete presentation frame (timestamp %u, seq no. "
-                        "%u-%u, late %d ms)",
-                        frame->timestamp, unsigned{frame->first_sequence_number},
-                        unsigned{frame->last_sequence_number}, to_ms(late));
-                } else {
-                    category.Trace(
-                        "Still waiting incomplete presentation frame (timestamp %u, seq no. "
-                        "%u-%u, late %d ms)",
-                        frame->timestamp, unsigned{frame->first_sequence_number},
-                        unsigned{frame->last_sequence_number}, to_ms(late));
-                }
-                return false;
-            }
-            if (late > limit) {
-                if (category.IsEnabledFor(Priority::Trace)) {
-                    std::string missed;
-                    for (std::uint16_t s =
-                             static_cast<std::uint16_t>(frame->first_sequence_number - begin);
-                         s != frame->first_sequence_number; ++s) {
-                        missed += std::to_string(s) + " ";
-                    }
-                    for (const Packet* p = frame->first_packet.get(); p && p->next;
-                         p = p->next.get()) {
-                        for (auto s = static_cast<std::uint16_t>(p->sequence_number + 1);
-                             s != p->next->sequence_number; ++s) {
-                            missed += std::to_string(s) + " ";
-                        }
-                    }
-                    missed += (begin != 0 || inside != 0) ? "]" : "no marker]";
-                    category.Warn(
-                        "Dequeue too old incomplete video frame (timestamp %u, seq no. %u-%u, "
-                        "late %d ms). Missed: [%s",
-                        frame->timestamp, unsigned{frame->first_sequence_number},
-                        unsigned{frame->last_sequence_number}, to_ms(late), missed.c_str());
-                } else {
-                    category.Warn(
-                        "Dequeue too old incomplete video frame (timestamp %u, seq no. %u-%u, "
-                        "late %d ms)",
-                        frame->timestamp, unsigned{frame->first_sequence_number},
-                        unsigned{frame->last_sequence_number}, to_ms(late));
-                }
-                return true;
-            }
-            const char* what = begin != 0    ? "gap at the begining"
-                               : inside != 0 ? "gap inside"
-                                             : "gap at the end";
-            unsigned count = begin != 0 ? begin : inside;
-            if (begin == 0 && inside == 0) {
-                count = frame->next
-                            ? static_cast<std::uint16_t>(frame->next->first_sequence_number -
-                                                         frame->last_sequence_number - 1)
-                            : 0;
-            }
-            category.Trace(
-                "Waiting for incomplete video frame: timestamp %u, seq (%u-%u), late %d ms, %s: %u",
-                frame->timestamp, unsigned{frame->first_sequence_number},
-                unsigned{frame->last_sequence_number}, to_ms(late), what, count);
-            if (late >= (presentation ? duration(seconds(1)) : milliseconds(100))) {
-                category.Debug(
-                    "Waiting for incomplete video frame: timestamp %u, seq (%u-%u), late %d ms, %s",
-                    frame->timestamp, unsigned{frame->first_sequence_number},
-                    unsigned{frame->last_sequence_number}, to_ms(late), what);
-            }
-            return false;
-        }
-    }
-    if (late >= duration(0)) {
-        return true;
-    }
-    category.Trace("next frame scheduled delay %d ms", to_ms(-late));
-    return false;
-}
-
-std::shared_ptr<Frame> UdpRtpInput::rtp_stream::dequeue() {
-    std::shared_ptr<Frame> frame = std::move(first_frame);
-    if (!frame) {
-        return frame;
-    }
-    first_frame = std::move(frame->next);
-    --frame_count;
-    previous_played_sequence = last_played_sequence;
-    last_played_sequence = frame->last_sequence_number;
-    last_played_timestamp = frame->timestamp;
-    last_playout_time = frame->time;
-    jitter_estimator->on_processed_frame(*frame);
-    return frame;
 }
 
 // --- UdpRtpInput ---
@@ -534,7 +178,7 @@ bool UdpRtpInput::is_ssrc_set_empty() const {
 }
 
 RTPInputBase::ssrc_set UdpRtpInput::get_active_ssrc_set(bool all) const {
-    const time_point now = now_time();
+    const time_point now = zor::net::SteadyNow();
     ssrc_set active;
     ssrc_set every;
     std::lock_guard lock(statistics_mutex);
@@ -551,7 +195,7 @@ RTPInputBase::ssrc_set UdpRtpInput::get_active_ssrc_set(bool all) const {
 }
 
 void UdpRtpInput::query_reception_statistics(std::map<std::uint32_t, reception_stats>& out) const {
-    const time_point now = now_time();
+    const time_point now = zor::net::SteadyNow();
     std::lock_guard lock(statistics_mutex);
     for (const auto& [ssrc, constRecord] : source_statistics) {
         if (now - constRecord.last_non_retransmitted_arrival > activity_window()) {
@@ -652,7 +296,7 @@ bool UdpRtpInput::can_process(const Packet& packet) {
             return false;
         }
         if (is_cn(pt) && !(started && has_ssrc(packet.ssrc))) {
-            const time_point now = now_time();
+            const time_point now = zor::net::SteadyNow();
             if (!started) {
                 if (cn_skip_log_time == time_point{} || now - cn_skip_log_time >= kLogInterval) {
                     cn_skip_log_time = now;
@@ -718,7 +362,7 @@ void UdpRtpInput::process(const std::shared_ptr<Packet>& packetPtr) {
             static_cast<unsigned char>(pt), packet.ssrc, unsigned{packet.sequence_number},
             packet.timestamp);
     }
-    const time_point now = now_time();
+    const time_point now = zor::net::SteadyNow();
     if (stream.drop_time != time_point{} && now - stream.drop_time <= seconds(2)) {
         const int seqDelta = seq_diff(packet.sequence_number, stream.drop_sequence);
         const int tsDelta = ts_diff(packet.timestamp, stream.drop_timestamp);
@@ -815,7 +459,7 @@ bool UdpRtpInput::reset_on_first_packet(rtp_stream& stream, const Packet& packet
     stream.last_timestamp = stream.last_played_timestamp = packet.timestamp - 5 * rate;
     stream.last_played_sequence = static_cast<std::uint16_t>(packet.sequence_number - 1024);
     category.Debug("[ssrc: %u] stamp: %u, initial time delay: %d ms, frame delay: %d ms",
-                   packet.ssrc, packet.timestamp, to_ms(start - now_time()),
+                   packet.ssrc, packet.timestamp, to_ms(start - zor::net::SteadyNow()),
                    to_ms(stream.frame_delay));
     stream.last_schedule_log = stream.last_delay_log = time_point{};
     return true;
@@ -1056,7 +700,7 @@ void UdpRtpInput::request_iframe(std::uint32_t ssrc, std::uint64_t mask) {
 // --- the tick ---
 
 void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
-    const time_point tick = now_time();
+    const time_point tick = zor::net::SteadyNow();
     category.Trace("new packets in queue: %u", static_cast<unsigned>(packet_queue.size()));
     report_handover_drops();
     for (unsigned i = 0; enabled && i < kPacketsPerTick; ++i) {
@@ -1153,9 +797,9 @@ UdpRtpInput::rtp_stream* UdpRtpInput::find_first_stream(time_point now) {
 }
 
 std::pair<UdpRtpInput::rtp_stream*, std::shared_ptr<Frame>> UdpRtpInput::dequeue(unsigned played) {
-    const time_point now = now_time();
+    const time_point now = zor::net::SteadyNow();
     rtp_stream* stream = find_first_stream(now);
-    if (stream == nullptr || !stream->can_dequeue(now_time(), played)) {
+    if (stream == nullptr || !stream->can_dequeue(zor::net::SteadyNow(), played)) {
         return {nullptr, nullptr};
     }
     std::shared_ptr<Frame> frame = stream->dequeue();
@@ -1175,7 +819,7 @@ void UdpRtpInput::update_playout_statistics(rtp_stream& stream, const Frame& fra
         lost += gap;
         counted += gap;
     }
-    const time_point now = now_time();
+    const time_point now = zor::net::SteadyNow();
     if (lost != 0) {
         if (is_video_like()) {
             request_iframe(frame.ssrc, 0);
@@ -1210,7 +854,7 @@ Error UdpRtpInput::playout(rtp_stream* stream, const std::shared_ptr<Frame>& fra
     if (skip) {
         skip_pin.SetSkipping(true);
     }
-    const time_point now = now_time();
+    const time_point now = zor::net::SteadyNow();
     if (stream != nullptr && category.IsEnabledFor(Priority::Debug) &&
         log_due(category, stream->last_playout_log, now)) {
         if (frame.packet_count < 2) {
@@ -1348,7 +992,7 @@ void UdpRtpInput::check_congestion(std::uint32_t ssrc, rtp_stream& stream) {
     if (stream.frame_count <= limit) {
         return;
     }
-    const time_point now = now_time();
+    const time_point now = zor::net::SteadyNow();
     category.Warn(
         "%s stream processing has fallen too far behind, flushing the jitter queue in response. "
         "Playout delay: %d ms, rtt: %u ms, current queue: %u, max queue: %u",
@@ -1372,7 +1016,7 @@ void UdpRtpInput::check_congestion(std::uint32_t ssrc, rtp_stream& stream) {
 }
 
 std::uint32_t UdpRtpInput::reset_stream(rtp_stream& stream, std::shared_ptr<Frame>* lastDropped) {
-    const time_point now = now_time();
+    const time_point now = zor::net::SteadyNow();
     std::uint32_t frames = 0;
     std::uint32_t packets = 0;
     const std::uint32_t headSsrc = stream.first_frame ? stream.first_frame->ssrc : 0;
@@ -1413,7 +1057,7 @@ void UdpRtpInput::reset_inactive_streams() {
     if (streams.size() < 2) {
         return;
     }
-    const time_point now = now_time();
+    const time_point now = zor::net::SteadyNow();
     for (auto& [ssrc, stream] : streams) {
         if (stream->first_frame && now - stream->last_arrival > activity_window()) {
             category.Debug("%s: %u", "reset_inactive_streams", ssrc);

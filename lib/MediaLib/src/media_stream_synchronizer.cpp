@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "zor/base/Clock.h"
 #include "zor/base/NtpTime.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/Packet.h"
+#include "zor/net/EngineClock.h"
 
 namespace zor::medialib {
 
@@ -24,10 +24,6 @@ constexpr nanoseconds kCompensationStep = milliseconds(10);
 constexpr nanoseconds kCompensationPeriod = std::chrono::seconds(5);
 constexpr nanoseconds kDecreaseStep = milliseconds(40);
 constexpr nanoseconds kLogPeriod = std::chrono::seconds(5);
-
-time_point Now() {
-    return time_point(zor::base::MonotonicNow());
-}
 
 int Ms(nanoseconds d) {
     return static_cast<int>(d.count() / 1000000);
@@ -104,7 +100,7 @@ struct media_stream_synchronizer::impl {
         : category(zor::log::Category::GetInstance(
               name.empty() ? std::string("medialib.lip.sync")
                            : zor::log::Category::concat("medialib.lip.sync", name))) {
-        sync_entry* zero = new sync_entry(0, audio_rtt, video_rtt, Now());
+        sync_entry* zero = new sync_entry(0, audio_rtt, video_rtt, zor::net::SteadyNow());
         head.store(zero);
         count.store(1);
         cached.store(zero);
@@ -170,7 +166,7 @@ struct media_stream_synchronizer::impl {
         if (!category.IsEnabledFor(zor::log::Priority::Debug)) {
             return false;
         }
-        const time_point now = Now();
+        const time_point now = zor::net::SteadyNow();
         if (last != time_point{} && now - last < kLogPeriod) {
             return false;
         }
@@ -274,7 +270,7 @@ nanoseconds media_stream_synchronizer::get_frame_delay(std::uint64_t key, MediaS
     const char* name = ToString(type);
 
     // 1. Loss compensation moves in 10 ms steps at most every 5 s.
-    const time_point now = Now();
+    const time_point now = zor::net::SteadyNow();
     if (now - s.last_compensation_change >= kCompensationPeriod) {
         if (loss && s.loss_compensation < kMaximumDelay) {
             s.loss_compensation += kCompensationStep;

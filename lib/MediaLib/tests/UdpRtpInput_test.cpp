@@ -5,6 +5,7 @@
 #include "zor/medialib/Media.h"
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/medialib/rtp_stream.h"
 #include "zor/net/ConnectionDesc.h"
 #include "zor/net/inet_address.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <strings.h>
-
 #include <cstddef>
 #include <cstdint>
+
+#include "zor/base/Ascii.h"
 
 namespace zor::base::detail {
 
@@ -14,7 +14,7 @@ const char* NameOf(const char* const (&names)[N], std::int32_t value, const char
     return value >= 0 && static_cast<std::size_t>(value) < N ? names[value] : fallback;
 }
 
-// Index of `name` among names[first .. last] compared with strcasecmp, or -1.
+// Index of `name` among names[first .. last], ASCII case ignored, or -1.
 template <std::size_t N>
 std::int32_t FindName(const char* const (&names)[N], const char* name, std::size_t first = 0,
                       std::size_t last = N - 1) {
@@ -22,7 +22,7 @@ std::int32_t FindName(const char* const (&names)[N], const char* name, std::size
         return -1;
     }
     for (std::size_t i = first; i <= last && i < N; ++i) {
-        if (strcasecmp(names[i], name) == 0) {
+        if (ascii::EqualsIgnoreCase(names[i], name)) {
             return static_cast<std::int32_t>(i);
         }
     }

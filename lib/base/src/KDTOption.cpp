@@ -1,6 +1,7 @@
 #include "zor/base/KDTOption.h"
 
 #include "KDTNames.h"
+#include "zor/base/Ascii.h"
 
 KDTOption::KDTOption(_Option option) : m_option(option), m_valueType(GetValueType(option)) {}
 
@@ -35,7 +36,8 @@ const char* KDTOption::GetName() const {
 }
 
 KDTOption& KDTOption::GetOption(const char* name) {
-    m_option = name != nullptr && strcasecmp(name, "NoLogging") == 0 ? NoLogging : Invalid;
+    m_option = name != nullptr && zor::base::ascii::EqualsIgnoreCase(name, "NoLogging") ? NoLogging
+                                                                                        : Invalid;
     m_valueType = GetValueType(m_option);
     m_valueSet = false;
     m_stringValue.clear();

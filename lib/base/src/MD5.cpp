@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zor/base/SecureWipe.h"
+
 namespace MD5 {
 namespace {
 
@@ -179,11 +181,7 @@ void MDFinal(unsigned char digest[16], MD_CTX* context) {
     MDUpdate(context, bits, 8);
 
     EncodeLittleEndian(digest, context->state, 4);
-    // Volatile stores so the wipe of the caller's context is not elided.
-    volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(context);
-    for (std::size_t k = 0; k < sizeof(*context); ++k) {
-        p[k] = 0;
-    }
+    zor::base::SecureWipe(context, sizeof(*context));
 }
 
 std::string crypt(const char* text, const char* /*unused*/) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 
 #include "SecureRandom.h"
 #include "zor/base/ProtectionKey.h"
+#include "zor/base/SecureWipe.h"
 
 namespace zor::base {
 namespace {
@@ -25,13 +25,6 @@ std::string g_legacyKey;  // guarded by g_mutex
 // Domain separation of the derived key; changing either breaks stored values.
 constexpr char kHkdfSalt[] = "zv1 secret settings";
 constexpr char kHkdfInfo[] = "AES-256-GCM key";
-
-void WipeString(std::string& s) {
-    if (!s.empty()) {
-        OPENSSL_cleanse(s.data(), s.size());
-    }
-    s.clear();
-}
 
 bool ReadAll(int fd, unsigned char* out, std::size_t length) {
     while (length > 0) {
@@ -76,7 +69,7 @@ int ReadKeyFile(const std::string& path, detail::SealingKey& key) {
     ::close(fd);
     key.present = ok;
     if (!ok) {
-        OPENSSL_cleanse(key.bytes, sizeof(key.bytes));
+        SecureWipe(key.bytes);
         return EIO;
     }
     return 0;
@@ -118,14 +111,14 @@ std::string GetProtectionKeyFile() {
 
 void SetLegacyProtectionKey(std::string_view key) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    WipeString(g_legacyKey);
+    SecureWipe(g_legacyKey);
     g_legacyKey.assign(key.data(), key.size());
 }
 
 namespace detail {
 
 SealingKey::~SealingKey() {
-    OPENSSL_cleanse(bytes, sizeof(bytes));
+    SecureWipe(bytes);
 }
 
 bool DeriveSealingKey(std::string_view keyText, SealingKey& key) {

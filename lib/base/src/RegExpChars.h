@@ -3,13 +3,15 @@
 // Byte tests of the matcher: those of the C library in the "C" locale, where
 // bytes 0x80-0xFF are neither letters, digits nor space and have no case.
 
+#include "zor/base/Ascii.h"
+
 namespace zor::base::re {
 
 inline unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+    return ascii::ToLower(c);
 }
 inline unsigned char Upper(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+    return ascii::ToUpper(c);
 }
 inline bool IsDigit(unsigned char c) {
     return c >= '0' && c <= '9';

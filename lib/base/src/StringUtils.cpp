@@ -1,14 +1,12 @@
 #include "zor/base/StringUtils.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <sstream>
 
+#include "zor/base/Ascii.h"
 #include "zor/base/RegExp.h"
 
 namespace zor::base {
@@ -17,66 +15,35 @@ const std::string EMPTY_STRING;
 
 namespace {
 
-// Case folding of the "C" locale: ASCII letters only.
-template <class C>
-C LowerAscii(C c) {
-    return (c >= C('A') && c <= C('Z')) ? C(c + ('a' - 'A')) : c;
-}
-template <class C>
-C UpperAscii(C c) {
-    return (c >= C('a') && c <= C('z')) ? C(c - ('a' - 'A')) : c;
-}
-
 // White space of the "C" locale's wide classification.
 bool IsWideSpace(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
 }
 
-template <class S>
-bool EqualIgnoreCase(const S& a, const S& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool charEqualIgnoreCase(char a, char b) {
-    return LowerAscii(a) == LowerAscii(b);
+    return ascii::ToLower(a) == ascii::ToLower(b);
 }
 
 bool wcharEqualIgnoreCase(wchar_t a, wchar_t b) {
-    return LowerAscii(a) == LowerAscii(b);
+    return ascii::ToLower(a) == ascii::ToLower(b);
 }
 
 bool equalIgnoreCase(const std::string& a, const std::string& b) {
-    return EqualIgnoreCase(a, b);
+    return ascii::EqualsIgnoreCase(a, b);
 }
 
 bool equalIgnoreCase(const std::wstring& a, const std::wstring& b) {
-    return EqualIgnoreCase(a, b);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), wcharEqualIgnoreCase);
 }
 
 std::string toUpper(const std::string& text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = UpperAscii(c);
-    }
-    return out;
+    return ascii::ToUpper(text);
 }
 
 std::string toLower(const std::string& text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = LowerAscii(c);
-    }
-    return out;
+    return ascii::ToLower(text);
 }
 
 const char* strstri(const char* haystack, const char* needle) {
@@ -86,28 +53,14 @@ const char* strstri(const char* haystack, const char* needle) {
     if (needle == nullptr) {
         return haystack;
     }
-    const std::size_t n = std::strlen(needle);
-    const std::size_t h = std::strlen(haystack);
-    for (std::size_t i = 0; i + n <= h; ++i) {
-        if (strncasecmp(haystack + i, needle, n) == 0) {
-            return haystack + i;
-        }
-    }
-    return nullptr;
+    const std::size_t at = ascii::FindIgnoreCase(haystack, needle);
+    return at == std::string_view::npos ? nullptr : haystack + at;
 }
 
 bool contains_case_insensitive(const std::string& text, const std::string& needle) {
-    if (needle.size() > text.size()) {
-        return false;
-    }
-    const auto it =
-        std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
-            return std::toupper(static_cast<unsigned char>(a)) ==
-                   std::toupper(static_cast<unsigned char>(b));
-        });
     // An empty needle is "found" at the end of an empty text, which counts
     // as not found.
-    return it != text.end();
+    return ascii::FindIgnoreCase(text, needle) < text.size();
 }
 
 bool beginsWith(const std::string& text, const std::string& prefix) {
@@ -120,27 +73,15 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 }
 
 bool beginsWithIgnoreCase(const std::string& text, const std::string& prefix) {
-    if (prefix.size() > text.size()) {
-        return false;
-    }
-    return strcasecmp(text.substr(0, prefix.size()).c_str(), prefix.c_str()) == 0;
+    return ascii::StartsWithIgnoreCase(text, prefix);
 }
 
 bool endsWithIgnoreCase(const std::string& text, const std::string& suffix) {
-    if (suffix.size() > text.size()) {
-        return false;
-    }
-    return strcasecmp(text.substr(text.size() - suffix.size()).c_str(), suffix.c_str()) == 0;
+    return ascii::EndsWithIgnoreCase(text, suffix);
 }
 
 std::string trim(const std::string& text, const char* chars) {
-    const std::string set = chars ? chars : "";
-    const std::size_t first = text.find_first_not_of(set);
-    if (first == std::string::npos) {
-        return std::string();
-    }
-    const std::size_t last = text.find_last_not_of(set);
-    return text.substr(first, last - first + 1);
+    return std::string(ascii::Trim(text, chars ? chars : ""));
 }
 
 std::wstring TrimInternalSpaces(const std::wstring& text) {

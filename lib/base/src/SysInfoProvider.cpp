@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "zor/base/Ascii.h"
 #include "zor/base/ProcCPUInfo.h"
 #include "zor/base/StringTokenizer.h"
 #include "zor/base/StringUtils.h"
@@ -40,11 +41,7 @@ int DepthOf(const std::string& encoding) {
         {"--------RRRRRRRRGGGGGGGGBBBBBBBB", 32},
     };
     for (const auto& d : kDepths) {
-        if (encoding.size() == std::char_traits<char>::length(d.encoding) &&
-            std::equal(encoding.begin(), encoding.end(), d.encoding, [](char a, char b) {
-                auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-                return lower(a) == lower(b);
-            })) {
+        if (zor::base::ascii::EqualsIgnoreCase(encoding, d.encoding)) {
             return d.depth;
         }
     }
@@ -109,13 +106,7 @@ void Anchor() {}
 }  // namespace
 
 void SysInfoProvider::string_trim(std::string& text) {
-    auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    text.erase(text.find_last_not_of(' ') + 1);
-    text.erase(0, first);
+    zor::base::ascii::TrimInPlace(text, " ");
 }
 
 void SysInfoProvider::GetOSName(std::string& name) const {

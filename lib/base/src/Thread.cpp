@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zor/base/LogSink.h"
 #include "zor/base/Semaphore.h"
-#include "zor/log/Category.h"
 
 namespace zor::base {
 
@@ -41,11 +41,8 @@ bool AllThreadsAreNormal() {
     return read == 1;
 }
 
-// Debug line on the category "thread"; `format` takes the thread's name.
-void LogThreadDebug(zor::log::FormatString<const char*> format, const std::string& name) {
-    static zor::log::Category& category = zor::log::Category::GetInstance("thread");
-    category.Debug(format, name.c_str());
-}
+// Base's lines on thread starts go to the category "thread".
+constexpr const char* kThreadCategory = "thread";
 
 // While a started thread runs its thread function: holds the join semaphore
 // taken and makes the slot name the running Thread. Leaving it lets joiners
@@ -144,10 +141,10 @@ void Thread::Start() {
     }
     if (error == EPERM) {
         // Not allowed to use real-time scheduling: run with the creator's.
-        LogThreadDebug(
-            "Thread \"%s\": round-robin scheduling not permitted, starting it with "
-            "the default scheduling",
-            GetName());
+        LogLine(kThreadCategory, LogLevel::Debug,
+                "Thread \"%s\": round-robin scheduling not permitted, starting it with "
+                "the default scheduling",
+                GetName().c_str());
         ::pthread_attr_setinheritsched(&m_attributes, PTHREAD_INHERIT_SCHED);
         ::pthread_attr_setschedpolicy(&m_attributes, SCHED_OTHER);
         parameters.sched_priority = 0;
@@ -233,7 +230,7 @@ void* Thread::ThreadFunction(void* thread) {
     const std::shared_ptr<const std::string> name = self->GetSharedName();
     const bool autoDelete = self->m_autoDelete;
 
-    LogThreadDebug("Starting thread \"%s\"", *name);
+    LogLine(kThreadCategory, LogLevel::Debug, "Starting thread \"%s\"", name->c_str());
 
     std::int64_t exitValue;
     {

@@ -1,7 +1,5 @@
 #include "zor/base/ZvCrypt.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "ProtectionKey.h"
+#include "zor/base/SecureWipe.h"
 #include "zor/base/ZvCryptProvider.h"
 
 namespace {
@@ -26,11 +25,7 @@ struct SecretString {
     std::string value;
     SecretString() = default;
     explicit SecretString(std::string v) : value(std::move(v)) {}
-    ~SecretString() {
-        if (!value.empty()) {
-            OPENSSL_cleanse(value.data(), value.size());
-        }
-    }
+    ~SecretString() { zor::base::SecureWipe(value); }
     SecretString(const SecretString&) = delete;
     SecretString& operator=(const SecretString&) = delete;
 };

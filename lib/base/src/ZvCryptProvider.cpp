@@ -1,6 +1,5 @@
 #include "zor/base/ZvCryptProvider.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "SecureRandom.h"
 #include "zor/base/Base64.h"
+#include "zor/base/SecureWipe.h"
 #include "zor/base/ZvCrypt.h"
 
 namespace zor::base {
@@ -19,12 +19,6 @@ std::uint64_t RoundUp(std::uint64_t n, std::uint32_t block) {
     return (n + block - 1) / block * block;
 }
 
-void Wipe(std::vector<unsigned char>& v) {
-    if (!v.empty()) {
-        OPENSSL_cleanse(v.data(), v.size());
-    }
-}
-
 // Decoded Base64 that is wiped and released on every path.
 struct DecodedBytes {
     std::size_t length = 0;  // declared first: b64_decode below writes it
@@ -33,7 +27,7 @@ struct DecodedBytes {
     explicit DecodedBytes(const std::string& text) : data(b64_decode(text, &length)) {}
     ~DecodedBytes() {
         if (data != nullptr) {
-            OPENSSL_cleanse(data, length);
+            SecureWipe(data, length);
             delete[] data;
         }
     }
@@ -76,7 +70,7 @@ Base64EncodingWrapper::Base64EncodingWrapper(std::string name)
     : m_name(std::move(name)), m_work(kInitialWorkSize) {}
 
 Base64EncodingWrapper::~Base64EncodingWrapper() {
-    Wipe(m_work);
+    SecureWipe(m_work);
 }
 
 int Base64EncodingWrapper::Transform(bool encrypt, const unsigned char* input,
@@ -92,7 +86,7 @@ int Base64EncodingWrapper::Transform(bool encrypt, const unsigned char* input,
         if (size <= m_work.size()) {
             return ZV_CRYPT_INVALID_ARGUMENT;  // a step that cannot be satisfied
         }
-        Wipe(m_work);
+        SecureWipe(m_work);
         m_work.assign(size, 0);
     }
 }
@@ -146,8 +140,7 @@ int DummyProvider::Initialize(const unsigned char* key, int keyLength) {
 }
 
 void DummyProvider::Cleanup() {
-    Wipe(m_key);
-    m_key.clear();
+    SecureWipe(m_key);
 }
 
 int DummyProvider::Encrypt(const unsigned char* input, std::uint32_t inputLength,
@@ -199,7 +192,7 @@ int AesGcmProvider::Initialize(const unsigned char* key, int keyLength) {
 }
 
 void AesGcmProvider::Cleanup() {
-    OPENSSL_cleanse(m_key, sizeof(m_key));
+    SecureWipe(m_key);
     m_hasKey = false;
 }
 
@@ -260,7 +253,7 @@ int AesGcmProvider::Encrypt(const unsigned char* input, std::uint32_t inputLengt
     unsigned char* tag = cipher + padded;
     // Without random bytes no nonce can be made; report the step as unusable.
     if (!detail::FillSecureRandom(nonce, NONCE_LENGTH)) {
-        Wipe(plain);
+        SecureWipe(plain);
         return ZV_CRYPT_NO_KEY;
     }
 
@@ -277,9 +270,9 @@ int AesGcmProvider::Encrypt(const unsigned char* input, std::uint32_t inputLengt
         EVP_EncryptFinal_ex(c.ctx, cipher + len, &finalLen) == 1 &&
         static_cast<std::uint64_t>(len) + finalLen == padded &&
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, TAG_LENGTH, tag) == 1;
-    Wipe(plain);
+    SecureWipe(plain);
     if (!ok) {
-        OPENSSL_cleanse(output, needed);
+        SecureWipe(output, needed);
         return ZV_CRYPT_NO_PROVIDER;
     }
     *outputLength = static_cast<std::uint32_t>(needed);
@@ -322,7 +315,7 @@ int AesGcmProvider::Decrypt(const unsigned char* input, std::uint32_t inputLengt
         EVP_DecryptFinal_ex(c.ctx, output + len, &finalLen) == 1;
     if (!ok) {
         // Unauthenticated plaintext never leaves this function.
-        OPENSSL_cleanse(output, needed);
+        SecureWipe(output, needed);
         return ZV_CRYPT_AUTHENTICATION_FAILED;
     }
     *outputLength = needed;

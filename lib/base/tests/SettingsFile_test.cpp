@@ -11,19 +11,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LogSinkCapture.h"
 #include "ScopedCommaLocale.h"
 #include "TestFiles.h"
 #include "zor/base/FileSettingsIO.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/base/json/Value.h"
-#include "zor/log/Appender.h"
-#include "zor/log/Category.h"
-#include "zor/log/Event.h"
 
 namespace zor::base {
 namespace {
@@ -72,43 +69,11 @@ private:
     bool m_dropped = false;
 };
 
-// Collects "priority: message" of every event of the store's log category
-// while it lives; opens the category down to trace.
-class StoreLogCapture {
+// Collects "priority: message" of every line of the store's log category
+// while it lives, at every level.
+class StoreLogCapture : public zor::test::LogSinkCapture {
 public:
-    StoreLogCapture() : m_category(log::Category::GetInstance("FileSettingsIO")) {
-        auto appender = std::make_unique<Recorder>();
-        m_recorder = appender.get();
-        m_category.SetPriority(log::Priority::Trace);
-        m_category.AddAppender(std::move(appender));
-    }
-    StoreLogCapture(const StoreLogCapture&) = delete;
-    StoreLogCapture& operator=(const StoreLogCapture&) = delete;
-    ~StoreLogCapture() {
-        m_category.remove_appender_by_type("settings-test");
-        m_category.SetPriority(log::Priority::NotSet);
-    }
-
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(m_recorder->mutex);
-        return m_recorder->lines;
-    }
-
-private:
-    struct Recorder : log::Appender {
-        Recorder() : Appender(log::Priority::NotSet) {}
-        const char* getType() const override { return "settings-test"; }
-        void DoAppend(const log::EventPtr& event) override {
-            std::lock_guard lock(mutex);
-            lines.push_back(std::string(event->GetPriority().GetPriorityName()) + ": " +
-                            std::string(event->data(), event->size()));
-        }
-        std::mutex mutex;
-        std::vector<std::string> lines;
-    };
-
-    log::Category& m_category;
-    Recorder* m_recorder;
+    StoreLogCapture() : LogSinkCapture("FileSettingsIO") {}
 };
 
 class SettingsFileTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "zor/base/Ascii.h"
 #include "zor/base/json/Value.h"
 #include "zor/log/Appender.h"
 
@@ -21,8 +22,7 @@ static_assert(sizeof kMarker - 1 == MemoryPolicy::kMarkerLength);
 
 void WriteUpperMarker(char* at, const std::string& marker) {
     for (std::size_t i = 0; i < marker.size(); ++i) {
-        char c = marker[i];
-        at[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        at[i] = base::ascii::ToUpper(marker[i]);
     }
     at[marker.size()] = '\0';
 }

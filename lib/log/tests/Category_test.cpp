@@ -458,7 +458,10 @@ TEST_F(CategoryTest, NamePriorityMap) {
 }  // namespace
 }  // namespace zor::log
 
+#include "TestFiles.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/base/Thread.h"
+#include "zor/base/json/Value.h"
 
 namespace zor::log {
 namespace {
@@ -487,6 +490,31 @@ TEST_F(CategoryTest, ThreadStartsAreLoggedOnCategoryThread) {
     EXPECT_EQ(rec->Messages()[0], "Starting thread \"worker\"");
     EXPECT_EQ(rec->Events()[0]->GetPriority(), Priority::Debug);
     EXPECT_EQ(rec->Events()[0]->GetCategoryName(), "thread");
+}
+
+// Base reaches the categories only through its sink hook, installed by this
+// component: the settings store's lines keep their texts and priorities.
+TEST_F(CategoryTest, SettingsStoreLinesAreLoggedOnCategoryFileSettingsIO) {
+    Category& settings = Category::GetInstance("FileSettingsIO");
+    RecordingAppender* rec = Record(settings);
+    zor::test::TempDir dir;
+    const std::string path = dir.Path("settings.conf");
+    base::SettingsIO store = base::SettingsIO::CreateFileSettingsIO(path);
+    long error = 0;
+    EXPECT_FALSE(store.WriteValue("w", base::json::Value(), error));
+    // The root's threshold, error, keeps the first line and drops the warning.
+    ASSERT_EQ(rec->Count(), 1u);
+    EXPECT_EQ(rec->Messages()[0],
+              "couldn't read configuration file " + path + " trying to create one...");
+    EXPECT_EQ(rec->Events()[0]->GetPriority(), Priority::Error);
+    EXPECT_EQ(rec->Events()[0]->GetCategoryName(), "FileSettingsIO");
+
+    settings.SetPriority(Priority::Warn);
+    EXPECT_FALSE(store.WriteValue("w", base::json::Value(), error));
+    ASSERT_EQ(rec->Count(), 2u);
+    EXPECT_EQ(rec->Messages()[1],
+              "exception in WriteValue: Cannot set object property to undefined value");
+    EXPECT_EQ(rec->Events()[1]->GetPriority(), Priority::Warn);
 }
 
 }  // namespace

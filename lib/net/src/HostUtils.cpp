@@ -13,6 +13,7 @@
 
 #include "AddressText.h"
 #include "ResolverLimits.h"
+#include "zor/base/Ascii.h"
 #include "zor/base/Clock.h"
 #include "zor/log/LogInterface.h"
 
@@ -272,13 +273,7 @@ bool HostNameListValidate(const std::string& list, std::string& normalised) {
 }
 
 void trimSpace(std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    text.erase(text.find_last_not_of(' ') + 1);
-    text.erase(0, first);
+    base::ascii::TrimInPlace(text, " ");
 }
 
 }  // namespace zor::net

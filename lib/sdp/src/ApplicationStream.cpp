@@ -1,7 +1,6 @@
 #include "zor/endpoint/ApplicationStream.h"
 
-#include <algorithm>
-#include <locale>
+#include "zor/base/Ascii.h"
 
 namespace endpoint {
 
@@ -28,12 +27,7 @@ int ApplicationStream::on_process_rtcp_attr(const zor::sip::SdpSession& /*remote
 
 bool ApplicationStream::TransportContains(const zor::sip::SdpMediaChannel& description,
                                           const std::string& word) {
-    const std::locale locale;
-    const std::string& text = description.m_sTransport;
-    const auto it = std::search(
-        text.begin(), text.end(), word.begin(), word.end(),
-        [&locale](char a, char b) { return std::toupper(a, locale) == std::toupper(b, locale); });
-    return it != text.end() || word.empty();
+    return zor::base::ascii::ContainsIgnoreCase(description.m_sTransport, word);
 }
 
 }  // namespace endpoint

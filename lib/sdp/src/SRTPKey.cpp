@@ -7,6 +7,7 @@
 
 #include "zor/base/Base64.h"
 #include "zor/base/Random.h"
+#include "zor/base/SecureWipe.h"
 
 namespace zor::sip {
 
@@ -42,7 +43,7 @@ bool SRTPKey::generateRandomKey(int length) {
     zor::base::Random::strong(buffer.get(), static_cast<std::uint32_t>(length));
     m_sKey = zor::base::b64_encode(buffer.get(), static_cast<std::size_t>(length));
     // Key material does not linger in freed memory.
-    std::memset(buffer.get(), 0, static_cast<std::size_t>(length));
+    zor::base::SecureWipe(buffer.get(), static_cast<std::size_t>(length));
     return true;
 }
 
@@ -76,7 +77,7 @@ bool SRTPKey::assignRfc5764KeyingMaterial(const unsigned char* material, unsigne
     std::memcpy(keyAndSalt, material + keyOffset, kRfc5764KeyLength);
     std::memcpy(keyAndSalt + kRfc5764KeyLength, material + saltOffset, kRfc5764SaltLength);
     m_sKey = zor::base::b64_encode(keyAndSalt, sizeof keyAndSalt);
-    std::memset(keyAndSalt, 0, sizeof keyAndSalt);
+    zor::base::SecureWipe(keyAndSalt);
     return true;
 }
 

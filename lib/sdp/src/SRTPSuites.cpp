@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "zor/base/SecureWipe.h"
 #include "zor/sip/SRTPProfile.h"
 
 namespace zor::encryption {
@@ -39,7 +40,9 @@ bool IsSRTPProfileSupported(const zor::sip::SRTPProfile& profile) {
     }
     unsigned long length = 0;
     std::unique_ptr<unsigned char[]> bytes(profile.key->getKey(length));
-    return bytes != nullptr && length == static_cast<unsigned long>(expected);
+    const bool supported = bytes != nullptr && length == static_cast<unsigned long>(expected);
+    zor::base::SecureWipe(bytes.get(), length);
+    return supported;
 }
 
 }  // namespace zor::encryption

@@ -48,22 +48,6 @@ inline constexpr std::uint32_t kMaxPayloadType = 127;
 // Transport ports: 16 bits.
 inline constexpr std::uint32_t kMaxPort = 65535;
 
-// ASCII letters of either case compare equal, as SipUtils::EqualIgnoreCase.
-inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](unsigned char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-        };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The words of a text separated by runs of `separator`; no empty word.
 std::vector<std::string> SplitWords(std::string_view text, char separator = ' ');
 

@@ -5,6 +5,7 @@
 #include "SdpAttributeMaking.h"
 #include "SdpAttributeReading.h"
 #include "SdpLineMatchers.h"
+#include "zor/base/Ascii.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SipPrinter.h"
 #include "zor/sip/SipUtils.h"
@@ -95,11 +96,11 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
     const std::size_t words = hasRest ? SplitWordViews(scanner.CaptureView(8), rest, 4) : 0;
 
     // RFC 6544 section 4.5; only a tcptype right after the type is seen.
-    if (hasRest && detail::EqualIgnoringCase(candidate->transport, "TCP") && words >= 2 &&
+    if (hasRest && zor::base::ascii::EqualsIgnoreCase(candidate->transport, "TCP") && words >= 2 &&
         rest[0] == "tcptype") {
-        if (detail::EqualIgnoringCase(rest[1], "active")) {
+        if (zor::base::ascii::EqualsIgnoreCase(rest[1], "active")) {
             candidate->transport = "TCP-ACT";
-        } else if (detail::EqualIgnoringCase(rest[1], "passive")) {
+        } else if (zor::base::ascii::EqualsIgnoreCase(rest[1], "passive")) {
             candidate->transport = "TCP-PASS";
         }
     }

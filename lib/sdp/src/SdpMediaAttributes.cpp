@@ -12,6 +12,7 @@
 #include "SdpAttributeMaking.h"
 #include "SdpAttributeReading.h"
 #include "SdpLineMatchers.h"
+#include "zor/base/Ascii.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SipPrinter.h"
 #include "zor/sip/SipUtils.h"
@@ -650,7 +651,7 @@ typename M::template Ptr<SdpSpecificSource> ReadSpecificSource(SdpScanner& scann
     using Source = SdpSpecificSource;
     Source::AttributeName attributeName = Source::MSID;
     for (int i = Source::MSID; i <= Source::LABEL; ++i) {
-        if (detail::EqualIgnoringCase(name, kSourceAttributeKeys[i - 1])) {
+        if (zor::base::ascii::EqualsIgnoreCase(name, kSourceAttributeKeys[i - 1])) {
             attributeName = static_cast<Source::AttributeName>(i);
         }
     }

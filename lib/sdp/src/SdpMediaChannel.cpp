@@ -9,6 +9,7 @@
 #include "SdpAttributeMaking.h"
 #include "SdpAttributeReading.h"
 #include "SdpLineMatchers.h"
+#include "zor/base/Ascii.h"
 #include "zor/log/LogInterface.h"
 #include "zor/sip/SdpCapabilityAttributes.h"
 #include "zor/sip/SdpIceCandidate.h"
@@ -45,7 +46,7 @@ SdpMediaChannel::MediaType MediaTypeOf(std::string_view token) {
 bool CarriesRtp(std::string_view transport) {
     while (!transport.empty()) {
         const std::size_t slash = transport.find('/');
-        if (detail::EqualIgnoringCase(transport.substr(0, slash), "RTP")) {
+        if (zor::base::ascii::EqualsIgnoreCase(transport.substr(0, slash), "RTP")) {
             return true;
         }
         if (slash == std::string_view::npos) {

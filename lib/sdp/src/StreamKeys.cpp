@@ -1,11 +1,10 @@
 // A stream's SDES keys (RFC 4568), its SSRC range and its label.
 
-#include <strings.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "zor/base/Ascii.h"
 #include "zor/base/Random.h"
 #include "zor/encryption/SRTPSuites.h"
 #include "zor/endpoint/SSRCRangeRegistry.h"
@@ -244,7 +243,7 @@ int Stream::on_process_encryption_attr(const zor::sip::SdpSession& /*remote*/,
     // offer is answered with our profile of its first suite we share.
     std::shared_ptr<zor::sip::SRTPProfile> matched;
     for (const auto& ours : m_offeredSrtpProfiles) {
-        if (ours && strcasecmp(ours->suite.c_str(), remoteProfile.suite.c_str()) == 0 &&
+        if (ours && zor::base::ascii::EqualsIgnoreCase(ours->suite, remoteProfile.suite) &&
             (remoteIsOffer || ours->tag == remoteProfile.tag)) {
             matched = ours;
             break;

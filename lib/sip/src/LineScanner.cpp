@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "zor/base/Ascii.h"
 #include "zor/sip/SipParsingException.h"
 
 namespace zor::sip {
@@ -101,9 +102,7 @@ bool IsAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-unsigned char Fold(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
+using zor::base::ascii::ToLower;
 
 // A bracket of plain bytes (no range, negation, escape or named class) with
 // "*" or "+", as "[ \t]*" before a header's colon: members and the pattern
@@ -201,7 +200,7 @@ void MakePlan(const char* pattern, PatternPlan& plan) {
         return;
     }
     for (unsigned char c = 'A'; c <= 'Z'; ++c) {
-        if (plan.members[c] || plan.members[static_cast<unsigned char>(c - 'A' + 'a')]) {
+        if (plan.members[c] || plan.members[ToLower(c)]) {
             plan.engineIgnoringCase = true;
         }
     }
@@ -227,13 +226,7 @@ bool LiteralAt(const std::string& literal, const char* text, std::size_t n, bool
         }
         return true;
     }
-    for (std::size_t k = 0; k < literal.size(); ++k) {
-        if (Fold(static_cast<unsigned char>(text[k])) !=
-            Fold(static_cast<unsigned char>(literal[k]))) {
-            return false;
-        }
-    }
-    return true;
+    return zor::base::ascii::EqualsIgnoreCase(std::string_view(text, literal.size()), literal);
 }
 
 // A per-thread table of the patterns met, found by address: for each, how
@@ -498,7 +491,7 @@ bool LineScanner::matchHere(const char* pattern, bool ignoreCase, bool consume) 
     if (p0 != '\0' && pattern[1] == '\0' && p0 != '\\' && !IsOperator(p0)) {
         // One plain byte (";", ",", "=" ...), the commonest pattern: a
         // literal, compared without looking its plan up.
-        matched = n > 0 && (ignoreCase ? Fold(static_cast<unsigned char>(rest[0])) == Fold(p0)
+        matched = n > 0 && (ignoreCase ? ToLower(static_cast<unsigned char>(rest[0])) == ToLower(p0)
                                        : static_cast<unsigned char>(rest[0]) == p0);
         length = 1;
     } else {

@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "HeaderRegistry.h"
+#include "zor/base/Ascii.h"
 #include "zor/sip/LineScanner.h"
 #include "zor/sip/SipPrinter.h"
 #include "zor/sip/SipUtils.h"
+
+namespace ascii = zor::base::ascii;
 
 SipHeader::~SipHeader() = default;
 
@@ -97,22 +100,6 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t';
 }
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool IsTokenChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::strchr("-.!%*_+`'~", c) != nullptr;
@@ -121,7 +108,8 @@ bool IsTokenChar(char c) {
 }  // namespace
 
 bool SipHeader::IsMaskedInTrace(std::string_view name) {
-    return EqualNoCase(name, "Authorization") || EqualNoCase(name, "Proxy-Authorization");
+    return ascii::EqualsIgnoreCase(name, "Authorization") ||
+           ascii::EqualsIgnoreCase(name, "Proxy-Authorization");
 }
 
 std::string SipHeader::MaskForTrace(std::string_view line) {
@@ -129,10 +117,7 @@ std::string SipHeader::MaskForTrace(std::string_view line) {
     if (colon == std::string_view::npos) {
         return std::string(line);
     }
-    std::string_view name = line.substr(0, colon);
-    while (!name.empty() && IsSpace(name.back())) {
-        name.remove_suffix(1);
-    }
+    const std::string_view name = ascii::TrimRight(line.substr(0, colon));
     if (IsMaskedInTrace(name)) {
         std::string out(line.substr(0, colon + 1));
         out += ' ';
@@ -149,7 +134,7 @@ std::string SipHeader::MaskForTrace(std::string_view line) {
     size_t copied = 0;
     while (i + param.size() <= line.size()) {
         bool boundary = i == 0 || !IsTokenChar(line[i - 1]);
-        if (!boundary || !EqualNoCase(line.substr(i, param.size()), param)) {
+        if (!boundary || !ascii::EqualsIgnoreCase(line.substr(i, param.size()), param)) {
             ++i;
             continue;
         }
@@ -254,18 +239,6 @@ void SipHeaderSamples::AddSample(SipHeader* prototype) {
     Instance().DoAddSample(prototype);
 }
 
-namespace {
-
-std::string LowerName(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-        c = Lower(c);
-    }
-    return lower;
-}
-
-}  // namespace
-
 const SipHeader* SipHeaderSamples::DoFindSample(const char* name) const {
     if (name == nullptr) {
         return nullptr;
@@ -278,11 +251,11 @@ const SipHeader* SipHeaderSamples::DoFindSample(const char* name) const {
     std::string_view lower;
     if (n <= sizeof buffer) {
         for (std::size_t i = 0; i < n; ++i) {
-            buffer[i] = Lower(name[i]);
+            buffer[i] = ascii::ToLower(name[i]);
         }
         lower = std::string_view(buffer, n);
     } else {
-        longer = LowerName(name);
+        longer = ascii::ToLower(name);
         lower = longer;
     }
     auto it = m_LongIndex.find(lower);
@@ -296,11 +269,11 @@ const SipHeader* SipHeaderSamples::DoFindSample(const char* name) const {
 void SipHeaderSamples::DoAddSample(SipHeader* prototype) {
     std::shared_ptr<SipHeader> sample(prototype);
     if (m_LongNames.emplace(sample->GetName(), sample).second) {
-        m_LongIndex.emplace(LowerName(sample->GetName()), sample.get());
+        m_LongIndex.emplace(ascii::ToLower(sample->GetName()), sample.get());
     }
     if (const char* compact = sample->GetCompactName()) {
         if (m_CompactNames.emplace(compact, sample).second) {
-            m_CompactIndex.emplace(LowerName(compact), sample.get());
+            m_CompactIndex.emplace(ascii::ToLower(compact), sample.get());
         }
     }
 }

@@ -2,13 +2,10 @@
 
 #include <cstdio>
 
+#include "zor/base/Ascii.h"
 #include "zor/base/RegExp.h"
 
 namespace {
-
-unsigned char Lower(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 // The value of a hex digit, or -1.
 int HexValue(char c) {
@@ -27,26 +24,11 @@ int HexValue(char c) {
 }  // namespace
 
 int SipUtils::CompareIgnoreCase(const char* a, const char* b) {
-    const auto* p = reinterpret_cast<const unsigned char*>(a ? a : "");
-    const auto* q = reinterpret_cast<const unsigned char*>(b ? b : "");
-    for (;; ++p, ++q) {
-        const int d = Lower(*p) - Lower(*q);
-        if (d != 0 || *p == '\0') {
-            return d;
-        }
-    }
+    return zor::base::ascii::CompareIgnoreCase(a ? a : "", b ? b : "");
 }
 
 bool SipUtils::EqualIgnoreCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return zor::base::ascii::EqualsIgnoreCase(a, b);
 }
 
 std::string SipUtils::Unescape(const std::string& text) {
@@ -121,8 +103,7 @@ std::string SipUtils::Unquote(const std::string& text) {
 }
 
 std::string SipUtils::rightSpacesTrim(const std::string& text) {
-    const std::size_t end = text.find_last_not_of(" \n\r\t");
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+    return std::string(zor::base::ascii::TrimRight(text, zor::base::ascii::kBlanksAndLineEnds));
 }
 
 std::string SipUtils::NumberToLHex(unsigned int value, int width) {

@@ -5,39 +5,16 @@
 #include <algorithm>
 #include <array>
 
+#include "zor/base/Ascii.h"
+
 namespace zor::webapi {
 
 namespace {
 
-bool IsWhitespace(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsWhitespace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsWhitespace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-char LowerChar(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), LowerChar);
-    return lowered;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return LowerChar(x) == LowerChar(y);
-           });
-}
+// Cookie fields are trimmed of SP and HTAB only.
+using zor::base::ascii::EqualsIgnoreCase;
+using zor::base::ascii::ToLower;
+using zor::base::ascii::Trim;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -101,7 +78,7 @@ bool ReadMonth(std::string_view token, unsigned& month) {
         return false;
     }
     for (std::size_t i = 0; i < kMonths.size(); ++i) {
-        if (EqualsNoCase(token.substr(0, 3), kMonths[i])) {
+        if (EqualsIgnoreCase(token.substr(0, 3), kMonths[i])) {
             month = static_cast<unsigned>(i + 1);
             return true;
         }
@@ -262,32 +239,32 @@ bool cookie_jar::set_cookie(std::string_view field_value, std::string_view reque
         const std::string_view attrName = Trim(av.substr(0, eq));
         const std::string_view attrValue =
             eq == std::string_view::npos ? std::string_view() : Trim(av.substr(eq + 1));
-        if (EqualsNoCase(attrName, "expires")) {
+        if (EqualsIgnoreCase(attrName, "expires")) {
             if (auto date = parse_cookie_date(attrValue)) {
                 expires = std::min(*date, latest);
             }
-        } else if (EqualsNoCase(attrName, "max-age")) {
+        } else if (EqualsIgnoreCase(attrName, "max-age")) {
             if (auto delta = ParseMaxAge(attrValue)) {
                 maxAgeExpiry = *delta <= 0 ? time_point::min()
                                            : std::min(latest, now + std::chrono::seconds(*delta));
             }
-        } else if (EqualsNoCase(attrName, "domain")) {
+        } else if (EqualsIgnoreCase(attrName, "domain")) {
             if (!attrValue.empty()) {
                 std::string_view domain = attrValue;
                 if (domain.front() == '.') {
                     domain.remove_prefix(1);
                 }
-                domainAttribute = LowerAscii(domain);
+                domainAttribute = ToLower(domain);
             }
-        } else if (EqualsNoCase(attrName, "path")) {
+        } else if (EqualsIgnoreCase(attrName, "path")) {
             if (!attrValue.empty() && attrValue.front() == '/') {
                 pathAttribute = std::string(attrValue);
             } else {
                 pathAttribute.reset();
             }
-        } else if (EqualsNoCase(attrName, "secure")) {
+        } else if (EqualsIgnoreCase(attrName, "secure")) {
             secure = true;
-        } else if (EqualsNoCase(attrName, "httponly")) {
+        } else if (EqualsIgnoreCase(attrName, "httponly")) {
             httpOnly = true;
         }
     }

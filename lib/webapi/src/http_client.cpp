@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "session.h"
+#include "zor/base/Ascii.h"
 #include "zor/base/Base64.h"
 #include "zor/log/Category.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -21,16 +22,6 @@ namespace http = boost::beast::http;
 using boost::system::error_code;
 
 namespace {
-
-char LowerChar(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool NamesEqual(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return LowerChar(x) == LowerChar(y);
-           });
-}
 
 // Control characters would split the request line or a field (request
 // smuggling, header injection); space and DEL have no place in the request
@@ -162,7 +153,9 @@ void http_client::set_credentials(const std::string& user, const std::string& pa
 }
 
 void http_client::set_header(const std::string& name, const std::string& value) {
-    std::erase_if(m_headers, [&name](const auto& field) { return NamesEqual(field.first, name); });
+    std::erase_if(m_headers, [&name](const auto& field) {
+        return zor::base::ascii::EqualsIgnoreCase(field.first, name);
+    });
     m_headers.emplace_back(name, value);
 }
 
@@ -244,8 +237,9 @@ bool http_client::execute(bool) {
 
     const std::vector<std::string> cookies = m_manager->get_cookies(m_url);
     if (cookies.empty()) {
-        std::erase_if(m_headers,
-                      [](const auto& field) { return NamesEqual(field.first, "Cookie"); });
+        std::erase_if(m_headers, [](const auto& field) {
+            return zor::base::ascii::EqualsIgnoreCase(field.first, "Cookie");
+        });
     } else {
         std::string joined;
         for (const std::string& pair : cookies) {
@@ -270,7 +264,7 @@ bool http_client::execute(bool) {
         refused = http_error::invalid_request;
     } else if (!tls && !m_allow_plain_credentials &&
                std::any_of(m_headers.begin(), m_headers.end(), [](const auto& field) {
-                   return NamesEqual(field.first, "Authorization");
+                   return zor::base::ascii::EqualsIgnoreCase(field.first, "Authorization");
                })) {
         refused = http_error::plain_credentials;
     }

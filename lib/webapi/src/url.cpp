@@ -2,22 +2,12 @@
 
 #include <string_view>
 
+#include "zor/base/Ascii.h"
+
 namespace zor::webapi {
 
-namespace {
-
-// Byte by byte: A-Z become a-z, every other byte (UTF-8 included) is kept.
-std::string LowerAscii(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
-}
-
-}  // namespace
+// A-Z become a-z, every other byte (UTF-8 included) is kept.
+using zor::base::ascii::ToLower;
 
 url::url(const std::string& text) : m_url(text) {
     if (!text.empty()) {
@@ -29,7 +19,7 @@ void url::parse(const std::string& text) {
     const std::string_view view(text);
     std::size_t hostStart = 0;
     if (const std::size_t separator = view.find("://"); separator != std::string_view::npos) {
-        m_protocol = LowerAscii(view.substr(0, separator));
+        m_protocol = ToLower(view.substr(0, separator));
         hostStart = separator + 3;
     }
 
@@ -43,7 +33,7 @@ void url::parse(const std::string& text) {
         m_port = std::string(view.substr(colon + 1, pathStart - colon - 1));
         hostEnd = colon;
     }
-    m_host = LowerAscii(view.substr(hostStart, hostEnd - hostStart));
+    m_host = ToLower(view.substr(hostStart, hostEnd - hostStart));
 
     const std::size_t question = view.find('?', pathStart);
     if (question == std::string_view::npos) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "zor/base/Ascii.h"
 #include "zor/base/json/Reader.h"
 
 #if defined(__has_feature)
@@ -145,16 +146,7 @@ double toDouble(const char* begin, const char* end) {
 
 // Matches a keyword whose letters may each be in either case.
 bool matchesKeyword(std::string_view text, std::size_t pos, std::string_view lower) {
-    if (text.size() - pos < lower.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        char c = text[pos + i];
-        if (c != lower[i] && c != lower[i] - ('a' - 'A')) {
-            return false;
-        }
-    }
-    return true;
+    return ascii::StartsWithIgnoreCase(text.substr(pos), lower);
 }
 
 }  // namespace

@@ -5,13 +5,11 @@
 #include <limits>
 #include <utility>
 
+#include "zor/base/Ascii.h"
+
 namespace zor::base::json {
 
 namespace {
-
-inline unsigned char foldAscii(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
 
 // Hash of the name as the lookup sees it: case folded, up to a zero byte.
 std::uint32_t nameHash(std::string_view name) {
@@ -20,7 +18,7 @@ std::uint32_t nameHash(std::string_view name) {
         if (c == '\0') {
             break;
         }
-        h ^= foldAscii(static_cast<unsigned char>(c));
+        h ^= ascii::ToLower(static_cast<unsigned char>(c));
         h *= 16777619u;
     }
     return h;
@@ -476,8 +474,8 @@ void ValueImpl::setCommentUnchecked(std::string comment) {
 bool ValueImpl::namesMatch(std::string_view a, std::string_view b) {
     std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        unsigned char ca = foldAscii(static_cast<unsigned char>(a[i]));
-        if (ca != foldAscii(static_cast<unsigned char>(b[i]))) {
+        unsigned char ca = ascii::ToLower(static_cast<unsigned char>(a[i]));
+        if (ca != ascii::ToLower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
         if (ca == 0) {

@@ -5,12 +5,11 @@
 #include "settings/FileSettingsStore.h"
 #include "settings/SettingsLog.h"
 #include "zor/base/json/Value.h"
-#include "zor/log/Category.h"
 
 namespace zor::base {
 
 using settings::FileSettingsStore;
-using settings::SettingsLog;
+using settings::SettingsWarn;
 using settings::StoreLock;
 
 namespace {
@@ -169,7 +168,7 @@ long FileSettingsIO::DeleteSubkey(const std::string& key) {
         parent.remove(place.name);
         return m_store->Save(false) ? 0 : -1;
     } catch (const json::CannotModify& e) {
-        SettingsLog().Warn("exception in DeleteSubkey: %s", e.GetDescription());
+        SettingsWarn("exception in DeleteSubkey: %s", e.GetDescription());
         return -1;
     }
 }
@@ -196,7 +195,7 @@ bool FileSettingsIO::WriteLong(const std::string& key, long value, long& error) 
             .put(place.name, json::Integer(value), std::string());
         return m_store->Save(false);
     } catch (const json::CannotModify& e) {
-        SettingsLog().Warn("exception in WriteLong: %s", e.GetDescription());
+        SettingsWarn("exception in WriteLong: %s", e.GetDescription());
         return false;
     }
 }
@@ -217,7 +216,7 @@ bool FileSettingsIO::WriteString(const std::string& key, const std::string& valu
             .put(place.name, json::String(value), std::string());
         return m_store->Save(false);
     } catch (const json::CannotModify& e) {
-        SettingsLog().Warn("exception in WriteString: %s", e.GetDescription());
+        SettingsWarn("exception in WriteString: %s", e.GetDescription());
         return false;
     }
 }
@@ -233,7 +232,7 @@ bool FileSettingsIO::DeleteValue(const std::string& key, long&) {
         parent.put(place.name, json::Null(), std::string());
         return m_store->Save(false);
     } catch (const json::CannotModify& e) {
-        SettingsLog().Warn("exception in DeleteValue: %s", e.GetDescription());
+        SettingsWarn("exception in DeleteValue: %s", e.GetDescription());
         return false;
     }
 }
@@ -261,7 +260,7 @@ bool FileSettingsIO::WriteValue(const std::string& key, const json::Value& value
             .put(place.name, value.deepCopy(), std::string());
         return m_store->Save(false);
     } catch (const json::CannotModify& e) {
-        SettingsLog().Warn("exception in WriteValue: %s", e.GetDescription());
+        SettingsWarn("exception in WriteValue: %s", e.GetDescription());
         return false;
     }
 }

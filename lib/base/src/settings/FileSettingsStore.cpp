@@ -8,7 +8,6 @@
 #include "zor/base/ThreadException.h"
 #include "zor/base/json/Reader.h"
 #include "zor/base/json/Writer.h"
-#include "zor/log/Category.h"
 
 namespace zor::base::settings {
 
@@ -68,7 +67,7 @@ void FileSettingsStore::Load() {
     if (errors.getNumErrors() == 0 && m_document.isDefined()) {
         return;
     }
-    SettingsLog().Error("couldn't read configuration file %s trying to create one...", path);
+    SettingsError("couldn't read configuration file %s trying to create one...", path);
     m_document = EmptyDocument();
 
     std::string error;
@@ -80,12 +79,11 @@ void FileSettingsStore::Load() {
             // next save overwrite it.
             const std::string aside = MoveAsideUnreadable(m_canonicalPath, error);
             if (aside.empty()) {
-                SettingsLog().Error("couldn't move unreadable configuration file %s: %s", path,
-                                    error.c_str());
+                SettingsError("couldn't move unreadable configuration file %s: %s", path,
+                              error.c_str());
                 return;
             }
-            SettingsLog().Error("moved unreadable configuration file %s to %s", path,
-                                aside.c_str());
+            SettingsError("moved unreadable configuration file %s to %s", path, aside.c_str());
             break;
         }
         case PathKind::Other:
@@ -95,13 +93,13 @@ void FileSettingsStore::Load() {
     }
 
     if (!ReplaceFileContent(m_canonicalPath, "{}\n", error)) {
-        SettingsLog().Error("couldn't create configuration file %s", path);
+        SettingsError("couldn't create configuration file %s", path);
         return;
     }
     json::ErrorLog again;
     json::Object created = json::Reader().readFile(m_canonicalPath, again);
     if (again.getNumErrors() != 0 || !created.isDefined()) {
-        SettingsLog().Error("couldn't read just created configuration from a file %s", path);
+        SettingsError("couldn't read just created configuration from a file %s", path);
         return;
     }
     m_document = created;
@@ -115,8 +113,7 @@ bool FileSettingsStore::Save(bool force) {
     const std::string text = json::Writer().writeString(m_document, errors, true);
     std::string error;
     if (!ReplaceFileContent(m_canonicalPath, text, error)) {
-        SettingsLog().Error("couldn't save configuration file %s: %s", m_path.c_str(),
-                            error.c_str());
+        SettingsError("couldn't save configuration file %s: %s", m_path.c_str(), error.c_str());
         return false;
     }
     m_document.setModified(false);

@@ -1,12 +1,9 @@
 #pragma once
 
-namespace zor::log {
-class Category;
-}
-
 namespace zor::base::settings {
 
-// The category "FileSettingsIO" of the file settings store.
-zor::log::Category& SettingsLog();
+// Lines of the file settings store on the category "FileSettingsIO".
+void SettingsError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SettingsWarn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace zor::base::settings

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "zor/base/EventDelivery.h"
 #include "zor/log/Category.h"
+#include "zor/log/EventDelivery.h"
 
 enum class Color { Red };
 

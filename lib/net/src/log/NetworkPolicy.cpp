@@ -7,11 +7,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
-#include <cctype>
 #include <cstring>
 #include <deque>
 #include <exception>
 
+#include "zor/base/Ascii.h"
 #include "zor/base/Exception.h"
 #include "zor/base/json/Value.h"
 #include "zor/log/Category.h"
@@ -53,10 +53,7 @@ bool NetworkPolicy::ParseFingerprint(const std::string& text,
                                      std::array<unsigned char, 32>& digest) {
     std::string_view rest = text;
     constexpr std::string_view kHashName = "sha-256 ";
-    if (rest.size() > kHashName.size() &&
-        std::equal(kHashName.begin(), kHashName.end(), rest.begin(), [](char a, char b) {
-            return a == std::tolower(static_cast<unsigned char>(b));
-        })) {
+    if (rest.size() > kHashName.size() && base::ascii::StartsWithIgnoreCase(rest, kHashName)) {
         rest.remove_prefix(kHashName.size());
     }
     // RFC 4572 section 5: pairs of upper-case hex digits joined by colons; we
@@ -68,7 +65,7 @@ bool NetworkPolicy::ParseFingerprint(const std::string& text,
         if (c >= '0' && c <= '9') {
             return c - '0';
         }
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = base::ascii::ToUpper(c);
         return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     };
     for (std::size_t i = 0; i < digest.size(); ++i) {

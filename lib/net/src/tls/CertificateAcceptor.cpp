@@ -3,8 +3,7 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
-#include <cctype>
-
+#include "zor/base/Ascii.h"
 #include "zor/base/StringUtils.h"
 #include "zor/net/Certificate.h"
 #include "zor/net/inet_address.h"
@@ -12,18 +11,7 @@
 namespace zor::net {
 namespace {
 
-bool EqualIgnoreCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+using base::ascii::EqualsIgnoreCase;
 
 void DropTrailingDot(std::string& text) {
     if (!text.empty() && text.back() == '.') {
@@ -100,7 +88,7 @@ CertificateAcceptor::ErrorCode CertificateAcceptorDefault::match_hostname_by_pat
     }
     DropTrailingDot(pattern);
     DropTrailingDot(host);
-    if (EqualIgnoreCase(pattern, host)) {
+    if (EqualsIgnoreCase(pattern, host)) {
         return HostMatch;
     }
     const std::size_t star = pattern.find('*');
@@ -121,13 +109,13 @@ CertificateAcceptor::ErrorCode CertificateAcceptorDefault::match_hostname_by_pat
     if (hostDot == std::string::npos || hostDot < patternDot) {
         return HostMismatch;
     }
-    if (!EqualIgnoreCase(pattern.substr(patternDot), host.substr(hostDot))) {
+    if (!EqualsIgnoreCase(pattern.substr(patternDot), host.substr(hostDot))) {
         return HostMismatch;
     }
     const std::string prefix = pattern.substr(0, star);
     const std::string suffix = pattern.substr(star + 1, patternDot - star - 1);
-    if (!EqualIgnoreCase(host.substr(0, prefix.size()), prefix) ||
-        !EqualIgnoreCase(host.substr(hostDot - suffix.size(), suffix.size()), suffix)) {
+    if (!EqualsIgnoreCase(host.substr(0, prefix.size()), prefix) ||
+        !EqualsIgnoreCase(host.substr(hostDot - suffix.size(), suffix.size()), suffix)) {
         return HostMismatch;
     }
     return HostMatch;

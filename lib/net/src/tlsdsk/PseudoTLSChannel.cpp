@@ -1,6 +1,5 @@
 #include "zor/net/PseudoTLSChannel.h"
 
-#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <utility>
 
 #include "zor/base/Exception.h"
+#include "zor/base/SecureWipe.h"
 #include "zor/net/Certificate.h"
 #include "zor/net/CertificateAcceptor.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -75,7 +75,7 @@ PseudoTLSChannel::PseudoTLSChannel(IOChannelDispatcher* dispatcher,
 }
 
 PseudoTLSChannel::~PseudoTLSChannel() {
-    OPENSSL_cleanse(m_clientKey.data(), m_clientKey.size());
+    zor::base::SecureWipe(m_clientKey);
 }
 
 void PseudoTLSChannel::ConfigureSslContext(SSL_CTX* context) {
@@ -98,7 +98,7 @@ const std::string& PseudoTLSChannel::GetClientKeyFromPRF() {
         } else {
             log_ssl_errors();
         }
-        OPENSSL_cleanse(material, sizeof material);
+        zor::base::SecureWipe(material);
     }
     return m_clientKey;
 }

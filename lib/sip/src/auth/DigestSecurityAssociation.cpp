@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "auth/AuthCrypto.h"
+#include "zor/base/Ascii.h"
 #include "zor/base/MD5.h"
 #include "zor/base/Random.h"
 #include "zor/base/StringUtils.h"
@@ -21,10 +22,9 @@ std::string ChooseQop(const std::string& list) {
     std::string current;
     for (char c : list + ",") {
         if (c == ',') {
-            std::string::size_type b = current.find_first_not_of(" \t");
-            std::string::size_type e = current.find_last_not_of(" \t");
-            if (b != std::string::npos) {
-                options.push_back(current.substr(b, e - b + 1));
+            const std::string_view option = zor::base::ascii::Trim(current);
+            if (!option.empty()) {
+                options.emplace_back(option);
             }
             current.clear();
         } else {

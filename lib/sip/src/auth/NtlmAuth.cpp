@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "auth/AuthCrypto.h"
+#include "zor/base/Ascii.h"
 #include "zor/base/Base64.h"
 #include "zor/base/NtpTime.h"
 #include "zor/base/Random.h"
+#include "zor/base/SecureWipe.h"
 #include "zor/base/StringUtils.h"
 #include "zor/log/Category.h"
 
@@ -42,6 +44,7 @@ std::vector<std::uint8_t> Utf16Le(const std::string& text) {
         out.push_back(static_cast<std::uint8_t>(u));
         out.push_back(static_cast<std::uint8_t>(u >> 8));
     }
+    zor::base::SecureWipe(units);  // the text may be the password
     return out;
 }
 
@@ -229,10 +232,16 @@ NtlmAuth::NtlmAuth(const std::string& domain, const std::string& user, const std
 
 NtlmAuth::~NtlmAuth() {
     // Key material does not outlive the association.
-    std::memset(m_NtHash, 0, sizeof m_NtHash);
-    std::memset(m_NtlmV2Hash, 0, sizeof m_NtlmV2Hash);
-    std::memset(m_ExportedSessionKey, 0, sizeof m_ExportedSessionKey);
-    std::memset(m_SessionBaseKey, 0, sizeof m_SessionBaseKey);
+    using zor::base::SecureWipe;
+    SecureWipe(m_NtHash);
+    SecureWipe(m_NtlmV2Hash);
+    SecureWipe(m_ExportedSessionKey);
+    SecureWipe(m_SessionBaseKey);
+    SecureWipe(m_ClientSigningKey);
+    SecureWipe(m_ClientSealingKey);
+    SecureWipe(m_ServerSigningKey);
+    SecureWipe(m_ServerSealingKey);
+    SecureWipe(m_FixedSessionKey);
 }
 
 void NtlmAuth::updateNtlmHash(const std::string& password) {
@@ -241,10 +250,11 @@ void NtlmAuth::updateNtlmHash(const std::string& password) {
     }
     std::vector<std::uint8_t> units = Utf16Le(password);
     zor::sip::auth::Md4(units.data(), units.size(), m_NtHash);
+    zor::base::SecureWipe(units);
 }
 
 void NtlmAuth::updateNtlmV2Hash(const std::string& user, const std::string& domain) {
-    std::memset(m_NtlmV2Hash, 0, sizeof m_NtlmV2Hash);
+    zor::base::SecureWipe(m_NtlmV2Hash);
     if (user.empty()) {
         m_Log.Debug("%s: Username is not provided.", "updateNtlmV2Hash");
         return;
@@ -253,13 +263,7 @@ void NtlmAuth::updateNtlmV2Hash(const std::string& user, const std::string& doma
         m_Log.Debug("%s: Domain is not provided.", "updateNtlmV2Hash");
         return;
     }
-    std::string upper = user;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    std::vector<std::uint8_t> units = Utf16Le(upper + domain);
+    std::vector<std::uint8_t> units = Utf16Le(zor::base::ascii::ToUpper(user) + domain);
     zor::sip::auth::HmacMd5(m_NtHash, 16, units.data(), units.size(), m_NtlmV2Hash);
 }
 

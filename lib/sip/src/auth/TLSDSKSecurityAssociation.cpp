@@ -4,9 +4,11 @@
 
 #include "auth/AuthCrypto.h"
 #include "auth/MessageSummary.h"
+#include "zor/base/Ascii.h"
 #include "zor/base/Base64.h"
 #include "zor/base/Exception.h"
 #include "zor/base/Random.h"
+#include "zor/base/SecureWipe.h"
 #include "zor/base/StringUtils.h"
 #include "zor/log/Category.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -28,6 +30,7 @@ zor::log::Category& AuthLog() {
 class DskChannel : public zor::net::PseudoTLSChannel {
 public:
     using PseudoTLSChannel::PseudoTLSChannel;
+    ~DskChannel() override { zor::base::SecureWipe(m_serverKey); }
 
     const std::string& GetServerKey() {
         if (m_serverKey.empty() && GetSsl() != nullptr && SSL_is_init_finished(GetSsl()) == 1) {
@@ -37,7 +40,7 @@ public:
                                            sizeof label - 1, nullptr, 0, 0) == 1) {
                 m_serverKey.assign(reinterpret_cast<const char*>(material) + 96, 32);
             }
-            OPENSSL_cleanse(material, sizeof material);
+            zor::base::SecureWipe(material);
         }
         return m_serverKey;
     }
@@ -213,13 +216,8 @@ bool SipAuthentication::TLSDSKSecurityAssociation::VerifyMessageAuthentication(
             unsigned char mac[20];
             zor::sip::auth::HmacSha1(key.data(), key.size(), summary.data(), summary.size(), mac);
             const std::string expected = zor::sip::auth::LowerHex(mac, sizeof mac);
-            std::string given = info->m_sRspauth;
-            for (char& c : given) {
-                if (c >= 'A' && c <= 'F') {
-                    c = static_cast<char>(c - 'A' + 'a');
-                }
-            }
-            if (given == expected) {
+            // Hex digits in either case; the expected text is lower-case hex.
+            if (zor::base::ascii::EqualsIgnoreCase(info->m_sRspauth, expected)) {
                 return true;
             }
             log.Notice("%s: invalid TLS-DSK signature; rejecting", op);

@@ -3,9 +3,9 @@
 // and what the outcomes of its own INFO and OPTIONS requests reach.
 
 #include <algorithm>
-#include <cctype>
 
 #include "PointCallParts.h"
+#include "zor/base/Ascii.h"
 #include "zor/log/Category.h"
 #include "zor/sip/PointCall.h"
 #include "zor/sip/SipInfoService.h"
@@ -38,14 +38,6 @@ constexpr const char* kPictureFastUpdate =
 
 bool IsEstablished(const Call::Dialog* dialog) {
     return dialog != nullptr && pointcall::IsConfirmed(dialog->GetDialogState());
-}
-
-bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
-    auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
-    return it != text.end();
 }
 
 bool HasCstaBody(const std::shared_ptr<SipRequest>& request) {
@@ -132,7 +124,7 @@ void PointCall::onInfo(Dialog* dialog) {
             }
             return;
         case SipMediaType::SUBTYPE_MEDIA_CONTROL_XML:
-            if (ContainsIgnoringCase(payload->GetData(), "picture_fast_update")) {
+            if (zor::base::ascii::ContainsIgnoreCase(payload->GetData(), "picture_fast_update")) {
                 SendVideoIFrame();
             }
             service->ReplyResponse(SipStatusCode(200));

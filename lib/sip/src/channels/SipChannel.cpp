@@ -9,6 +9,7 @@
 #include <deque>
 #include <random>
 
+#include "zor/base/Ascii.h"
 #include "zor/net/address_exception.h"
 #include "zor/sip/SipChannelOwner.h"
 #include "zor/sip/SipHeader.h"
@@ -36,23 +37,6 @@ namespace {
 
 SipChannelOwner& Owner() {
     return *SipChannelOwner::g_pChannelOwner;
-}
-
-bool StartsWithNoCase(const std::string& line, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (line.size() < n) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -303,7 +287,7 @@ std::string SipChannel::MaskTrace(const std::string& text) {
         if (line.empty()) {
             inHeaders = false;
             out += line;
-        } else if (StartsWithNoCase(line, "a=crypto:")) {
+        } else if (zor::base::ascii::StartsWithIgnoreCase(line, "a=crypto:")) {
             // RFC 4568: tag, suite, then the key parameters.
             std::size_t cut = line.find(' ');
             cut = cut == std::string::npos ? std::string::npos : line.find(' ', cut + 1);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "zor/base/Ascii.h"
 #include "zor/log/Category.h"
 #include "zor/sip/IEndpointNetworking.h"
 #include "zor/sip/INetworking.h"
@@ -32,9 +33,7 @@ std::string HostOf(const std::string& uri) {
     if (const auto at = host.rfind('@'); at != std::string::npos) {
         host.erase(0, at + 1);
     }
-    for (char& c : host) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    zor::base::ascii::ToLowerInPlace(host);
     return host;
 }
 
@@ -203,9 +202,7 @@ bool SIPRegistration::RegistrationSession::IsTrustedSTSURI(const std::string& ur
         return false;
     }
     std::string domain = registrar->GetHost().GetHost();
-    for (char& c : domain) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    zor::base::ascii::ToLowerInPlace(domain);
     return IsSameOrSubdomain(HostOf(uri), domain);
 }
 

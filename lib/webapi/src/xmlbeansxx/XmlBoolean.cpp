@@ -1,19 +1,15 @@
 #include "zor/webapi/xmlbeansxx/XmlBoolean.h"
 
 #include "SimpleTypeDefine.h"
+#include "zor/base/Ascii.h"
 
 namespace xmlbeansxx {
 
 XMLBEANSXX_DEFINE_SIMPLE_TYPE(XmlBoolean, XmlAnySimpleType, "boolean")
 
 bool XmlBoolean::getBooleanValue() const {
-    std::string text = getSimpleContent();
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text == "1" || text == "true";
+    const std::string text = getSimpleContent();
+    return text == "1" || zor::base::ascii::EqualsIgnoreCase(text, "true");
 }
 
 void XmlBoolean::setBooleanValue(bool value) {

@@ -5,7 +5,6 @@
 #include "zor/medialib/MediaChainProcessor.h"
 #include "zor/medialib/RTPInputBase.h"
 #include "zor/medialib/iframe_request_handler.h"
-#include "zor/medialib/jitter_algorithm.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,65 +62,9 @@ public:
         std::uint64_t m_counted = 0;
     };
 
-    // The jitter queue and playout schedule of one SSRC.
-    struct rtp_stream {
-        rtp_stream(UdpRtpInput& owner, zor::log::Category& category);
-        ~rtp_stream();
-        rtp_stream(const rtp_stream&) = delete;
-        rtp_stream& operator=(const rtp_stream&) = delete;
-
-        time_point calculate_scheduled_playout_time(const Packet& packet);
-        void on_packet_enqued(Frame& frame, const Packet& packet);
-        void adjust_playout_delay(duration delta, time_point now);
-        bool can_dequeue(time_point now, unsigned played);
-        std::shared_ptr<Frame> dequeue();
-        void reset();
-        // The last queued frame, or null.
-        Frame* last_frame() const;
-
-        std::shared_ptr<Frame> first_frame;
-        std::uint32_t frame_count = 0;
-        bool first_frame_pending = true;
-        bool first_packet_pending = true;
-        std::uint32_t last_timestamp = 0;
-        std::int32_t timestamp_delta = 0;
-        time_point first_arrival{};
-        time_point last_arrival{};
-        time_point last_packet_arrival{};
-        std::int64_t last_media_time = 0;  // ns, the packets' media_time scale
-        std::uint16_t previous_played_sequence = 0;
-        std::uint16_t last_played_sequence = 0;
-        std::uint16_t last_sequence = 0;
-        std::uint16_t highest_sequence = 0;
-        std::uint8_t payload_type = 255;
-        std::uint32_t last_played_timestamp = 0;
-        time_point last_playout_time{};
-        std::uint16_t drop_sequence = 0;
-        std::uint32_t drop_timestamp = 0;
-        time_point drop_time{};
-        std::uint32_t delay_base_timestamp = 0;
-        duration arrival_clock{0};
-        duration transit{0};
-        double fast_average_delay = 0;
-        double slow_average_delay = 0;
-        double delay_deviation = 0;
-        double delay_trend = 0;
-        std::int32_t transmission_offset = 0;
-        duration frame_delay{std::chrono::milliseconds(60)};
-        std::int64_t lateness_gain_numerator = 5;
-        std::int64_t lateness_gain_denominator = 100;
-        duration lateness_min{0};
-        duration lateness_max{std::chrono::seconds(5)};
-        duration average_lateness{0};
-        std::unique_ptr<jitter_algorithm> jitter_estimator;
-        loss_window loss_history;
-        time_point last_schedule_log{};
-        time_point last_delay_log{};
-        time_point last_playout_log{};
-        UdpRtpInput& owner;
-        zor::log::Category& category;
-        std::uint32_t ssrc = 0;
-    };
+    // The jitter queue and playout schedule of one SSRC, defined in
+    // zor/medialib/rtp_stream.h.
+    struct rtp_stream;
 
     UdpRtpInput(MediaStreamType streamType, const std::string& name);
     ~UdpRtpInput() override;

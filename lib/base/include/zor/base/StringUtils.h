@@ -1,8 +1,8 @@
 #pragma once
 
-// Free string helpers of the engine. Case-insensitive operations fold only the
-// ASCII letters ("C" locale): bytes 0x80-0xFF and wide characters outside
-// ASCII compare as they are.
+// Free string helpers of the engine (string_view forms: zor/base/Ascii.h).
+// Case-insensitive operations fold only the ASCII letters ("C" locale): bytes
+// 0x80-0xFF and wide characters outside ASCII compare as they are.
 
 #include <cstdarg>
 #include <cstdint>
@@ -22,12 +22,12 @@ bool equalIgnoreCase(const std::wstring& a, const std::wstring& b);
 std::string toUpper(const std::string& text);
 std::string toLower(const std::string& text);
 
-// First position of `needle` in `haystack` by strncasecmp; null when absent or
-// when `haystack` is null, `haystack` itself when `needle` is null.
+// First position of `needle` in `haystack`, ASCII case ignored; null when
+// absent or when `haystack` is null, `haystack` itself when `needle` is null.
 const char* strstri(const char* haystack, const char* needle);
 
-// Forward search after toupper(); an empty needle is found in any non-empty
-// text but not in an empty one.
+// Forward search, ASCII case ignored; an empty needle is found in any
+// non-empty text but not in an empty one.
 bool contains_case_insensitive(const std::string& text, const std::string& needle);
 
 bool beginsWith(const std::string& text, const std::string& prefix);

@@ -20,4 +20,12 @@ struct EngineClock {
     static time_point now() noexcept { return time_point(zor::base::MonotonicNow()); }
 };
 
+// The engine clock's now as a std::chrono::steady_clock time point with the
+// same count on the same origin, for the media types that keep steady_clock
+// time points. It follows a test's simulated clock like EngineClock::now().
+inline std::chrono::steady_clock::time_point SteadyNow() noexcept {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(zor::base::MonotonicNow()));
+}
+
 }  // namespace zor::net

@@ -8,8 +8,8 @@ class SipUtils {
 public:
     SipUtils() = delete;
 
-    // Lowered byte difference at the first difference (as unsigned bytes);
-    // 0 when both end together.
+    // Below, at or above 0 as `a` orders before, with or after `b` (ASCII
+    // letters folded, bytes unsigned, a proper prefix first).
     static int CompareIgnoreCase(const char* a, const char* b);
     static bool EqualIgnoreCase(const std::string& a, const std::string& b);
 

@@ -1,4 +1,4 @@
-#include "zor/base/EventDelivery.h"
+#include "zor/log/EventDelivery.h"
 
 #include <gtest/gtest.h>
 
