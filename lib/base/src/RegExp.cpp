@@ -98,7 +98,8 @@ RE_MatchContext::RE_MatchContext(const RE_CompiledRegExp* compiled, RE_MatchLoop
     : m_Program(&compiled->program),
       m_Gate(gate),
       m_Captures(compiled->program.captures),
-      m_Saved(compiled->program.captures) {}
+      m_Saved(compiled->program.captures),
+      m_SavedShared(compiled->program.captures, 0) {}
 
 void RE_MatchContext::Begin(const SubString& subject, bool ignoreCase) {
     m_Subject = subject;
@@ -115,13 +116,18 @@ void RE_MatchContext::Begin(const SubString& subject, bool ignoreCase) {
 void RE_MatchContext::StartRun(std::uint64_t start) {
     m_Start = start;
     m_KnownEnd = SubString::npos;
-    for (auto& s : m_Captures) {
-        s.clear();
-    }
+    ClearCaptures();
     for (auto& s : m_Saved) {
         s.clear();
     }
     m_BestLength = SubString::npos;
+}
+
+void RE_MatchContext::ClearCaptures() {
+    for (auto& s : m_Captures) {
+        s.clear();
+    }
+    std::fill(m_SavedShared.begin(), m_SavedShared.end(), 0);
 }
 
 bool RE_MatchContext::OfferEnd(std::uint64_t pos) {
@@ -134,7 +140,16 @@ bool RE_MatchContext::OfferEnd(std::uint64_t pos) {
     const std::uint64_t n = pos - m_Start;
     if (m_BestLength == SubString::npos || n > m_BestLength) {
         m_BestLength = n;
-        m_Saved = m_Captures;
+        // Only the spans changed since the last save are copied: each
+        // change of the walk is copied at most once.
+        for (std::size_t g = 0; g < m_Captures.size(); ++g) {
+            const std::vector<RE_Span>& from = m_Captures[g];
+            std::vector<RE_Span>& to = m_Saved[g];
+            const std::size_t shared = m_SavedShared[g];
+            to.resize(shared);
+            to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(shared), from.end());
+            m_SavedShared[g] = from.size();
+        }
     }
     // Nothing longer is possible once the best match reaches the end of the
     // subject or the longest end the automaton found.
@@ -489,11 +504,10 @@ bool RE_MatchContext::GuidedWalk(bool& found) {
                 }
             } else if (HasBit(here, e.target)) {
                 // Only group edges are zero-width here.
-                auto& stack = m_Captures[e.arg];
                 if (e.op == RE_Program::CaptureStart) {
-                    stack.push_back(RE_Span{p, SubString::npos});
-                } else if (!stack.empty()) {
-                    stack.back().length = p - stack.back().offset;
+                    OpenSpan(e.arg, p);
+                } else {
+                    CloseSpan(e.arg, p);
                 }
                 break;
             }
@@ -501,9 +515,7 @@ bool RE_MatchContext::GuidedWalk(bool& found) {
         if (i == st.endEdge) {
             // A live state always has a way on: not expected. The walk
             // starts over.
-            for (auto& stack : m_Captures) {
-                stack.clear();
-            }
+            ClearCaptures();
             return false;
         }
         x = edges[i].target;
@@ -574,12 +586,9 @@ bool RE_MatchContext::Walk() {
     };
     auto undoEdge = [&](const RE_Program::Edge& e) {
         if (e.op == RE_Program::CaptureStart) {
-            m_Captures[e.arg].pop_back();
+            DropSpan(e.arg);
         } else if (e.op == RE_Program::CaptureEnd) {
-            auto& stack = m_Captures[e.arg];
-            if (!stack.empty()) {
-                stack.back().length = SubString::npos;
-            }
+            ReopenSpan(e.arg);
         }
     };
     // Sets up frame `f` for `state` at `pos` (already entered: final state
@@ -683,19 +692,24 @@ bool RE_MatchContext::Walk() {
         const RE_Program::State& st = states[f.state];
         if (st.loopLast && f.nextEdge == st.firstEdge && f.pos == f.low) {
             // Positions where no edge but the loop can go on are passed
-            // over: there every other edge would fail its test.
+            // over: there every other edge would fail its test. So are those
+            // where the other edges can only end the match right there
+            // (exitsEnd) and the loop goes on: the end one byte on is
+            // longer, and is reached by this walk or was by an earlier one.
             const RE_Program::Table& loop = tables[edges[st.endEdge - 1].arg];
             const RE_Program::Table& exit = tables[st.exit];
+            const RE_Program::Table& more = tables[st.exitMore];
             std::uint64_t q = f.pos;
             bool done = false;
-            while (q < end && !(exit[text[q]] & mask)) {
+            while (q < end && !(more[text[q]] & mask)) {
                 if (budget == 0) {
                     outOfBudget();
                     return false;
                 }
                 --budget;
                 if (!(loop[text[q]] & mask) || !viable(f.state, q + 1)) {
-                    done = true;
+                    // The exits are still tried here when they can end.
+                    done = !(exit[text[q]] & mask);
                     break;
                 }
                 if (memoConsuming && visited(f.state, q + 1)) {
@@ -770,16 +784,13 @@ bool RE_MatchContext::Walk() {
                 if (!viable(e.target, p)) {
                     continue;
                 }
-                m_Captures[e.arg].push_back(RE_Span{p, SubString::npos});
+                OpenSpan(e.arg, p);
                 break;
             case RE_Program::CaptureEnd: {
                 if (!viable(e.target, p)) {
                     continue;
                 }
-                auto& stack = m_Captures[e.arg];
-                if (!stack.empty()) {
-                    stack.back().length = p - stack.back().offset;
-                }
+                CloseSpan(e.arg, p);
                 break;
             }
             case RE_Program::Back: {

@@ -112,24 +112,21 @@ std::int64_t RE_EdgeCClass::Match(RE_MatchContext& ctx, std::uint64_t pos) const
 }
 
 std::int64_t RE_EdgeCapture::Match(RE_MatchContext& ctx, std::uint64_t pos) const {
-    auto& stack = ctx.Captures()[static_cast<std::size_t>(m_Number)];
+    const auto group = static_cast<std::uint32_t>(m_Number);
     if (m_Start) {
-        stack.push_back(RE_Span{pos, SubString::npos});
-    } else if (!stack.empty()) {
-        stack.back().length = pos - stack.back().offset;
+        ctx.OpenSpan(group, pos);
+    } else {
+        ctx.CloseSpan(group, pos);
     }
     return 0;
 }
 
 void RE_EdgeCapture::Unmatch(RE_MatchContext& ctx, std::uint64_t) const {
-    auto& stack = ctx.Captures()[static_cast<std::size_t>(m_Number)];
-    if (stack.empty()) {
-        return;
-    }
+    const auto group = static_cast<std::uint32_t>(m_Number);
     if (m_Start) {
-        stack.pop_back();
+        ctx.DropSpan(group);
     } else {
-        stack.back().length = SubString::npos;
+        ctx.ReopenSpan(group);
     }
 }
 
@@ -913,6 +910,42 @@ void RE_Program::Build(const RE_NFA& nfa) {
             }
         }
         st.exit = intern(unpack(exit));
+        st.exitsEnd = false;
+        if (!st.loopLast) {
+            continue;
+        }
+        // The bytes with which the final states behind group edges can go on
+        // consuming; their closure over group edges only ("^" and a
+        // back-reference could go on anywhere; "$" nowhere before the end).
+        bool exitsEnd = true;
+        Packed more{};
+        ++stamp;
+        work.clear();
+        for (std::uint32_t i = st.firstEdge; i + 1 < st.endEdge && exitsEnd; ++i) {
+            const Edge& e = edges[i];
+            exitsEnd = (e.op == CaptureStart || e.op == CaptureEnd) && states[e.target].final;
+            if (exitsEnd && seen[e.target] != stamp) {
+                seen[e.target] = stamp;
+                work.push_back(e.target);
+            }
+        }
+        while (!work.empty() && exitsEnd) {
+            const std::uint32_t x = work.back();
+            work.pop_back();
+            for (std::uint32_t i = states[x].firstEdge; i < states[x].endEdge; ++i) {
+                const Edge& e = edges[i];
+                if (e.op == Byte) {
+                    unite(more, packed[e.arg]);
+                } else if (e.op == Sol || e.op == Back) {
+                    more.fill(~std::uint64_t{0});
+                } else if (e.op != Eol && seen[e.target] != stamp) {
+                    seen[e.target] = stamp;
+                    work.push_back(e.target);
+                }
+            }
+        }
+        st.exitsEnd = exitsEnd;
+        st.exitMore = exitsEnd ? intern(unpack(more)) : st.exit;
     }
 
     unanchored = std::none_of(edges.begin(), edges.end(),

@@ -436,6 +436,12 @@ RE_MatchPtr RegExpImpl::CompileCClass(RE_ParseContext& ctx) {
         ctx.NextCClass();
     }
     int rangeStart = -1;
+    // POSIX: a '-' first in the list (after a leading '^') or last is itself.
+    if (ctx.m_Token == RE_ParseContext::Range) {
+        cls.Add('-');
+        rangeStart = '-';
+        ctx.NextCClass();
+    }
     for (;;) {
         switch (ctx.m_Token) {
             case RE_ParseContext::End:
@@ -446,10 +452,14 @@ RE_MatchPtr RegExpImpl::CompileCClass(RE_ParseContext& ctx) {
                 ctx.NextCClass();
                 break;
             case RE_ParseContext::Range: {
+                ctx.NextCClass();
+                if (ctx.m_Token == RE_ParseContext::BracketEnd) {
+                    cls.Add('-');
+                    break;
+                }
                 if (rangeStart < 0) {
                     throw RegExpException(RegExpException::IncorrectRange);
                 }
-                ctx.NextCClass();
                 // Bounds compare as signed bytes, so a range cannot cross 0x7F/0x80.
                 const int from = static_cast<signed char>(rangeStart);
                 if (ctx.m_Token != RE_ParseContext::Literal ||

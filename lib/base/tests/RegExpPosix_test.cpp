@@ -11,7 +11,7 @@
 //   named classes: not POSIX (a backslash in a POSIX bracket is a literal).
 // - Captures: POSIX picks sub-matches by its subexpression rules, ours keep
 //   the first way found in edge order; only the whole extent is compared.
-// - Syntax only one side accepts ("[]a]", "[a-]", "a**", "{" as a literal,
+// - Syntax only one side accepts ("[]a]", "a**", "{" as a literal,
 //   empty alternatives): such patterns are not generated.
 // - "^" and "$" inside groups: glibc finds "(^-){2}" in "--" although an
 //   anchor holds only at the start of the subject; anchors are generated at
@@ -94,6 +94,11 @@ TEST(RegExpPosixTest, HandMadeTableAgreesWithRegexec) {
         {"(.*)(b+)", "aabbb"},
         {"$", "abc"},
         {"(a|)*", "aa"},
+        // A '-' first or last in brackets is itself.
+        {"[A-Za-z-]+:", "x Call-ID: a"},
+        {"[-A-Za-z]+", "1 -Max-Forwards"},
+        {"[^-a]+", "a-bcd-"},
+        {"[a-]+", "x-a-b"},
     };
     for (const Case& c : cases) {
         const std::string subject = c.subject;

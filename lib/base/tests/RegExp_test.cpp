@@ -77,13 +77,13 @@ TEST(RegExpCompileTest, ErrorCodes) {
         {"a{0,256}", RegExpException::IncorrectRepeatModifier},
         {"a{300,}", -1},
         {"a{0,255}", -1},
-        {"[a-]", RegExpException::IncorrectRange},
-        {"[-a]", RegExpException::IncorrectRange},
         {"[z-a]", RegExpException::IncorrectRange},
         {"[a-a]", RegExpException::IncorrectRange},
         {"[a-z-9]", RegExpException::IncorrectRange},
-        {"[^-a]", RegExpException::IncorrectRange},
+        {"[a--]", RegExpException::IncorrectRange},
+        {"[^-a-]-", -1},
         {"[a-\\]", RegExpException::IncorrectRange},
+        {"[-", RegExpException::UnterminatedCClass},
         {"[]a]", RegExpException::UnexpectedTerm},
         {"[[:alpha:]", RegExpException::UnterminatedCClass},
         {"[[:alpha]]", RegExpException::IncorrectPosixClass},
@@ -183,6 +183,16 @@ TEST(RegExpCompileTest, BracketExpressionsAndNamedClasses) {
         {"[^a]", "00-`,b-FF"},
         {"[a^]", "^,a"},
         {"[a\\-]", "-,a"},
+        // A '-' first (after a leading '^') or last is itself.
+        {"[a-]", "-,a"},
+        {"[-a]", "-,a"},
+        {"[-]", "-"},
+        {"[^-]", "00-,,.-FF"},
+        {"[^-a]", "00-,,.-`,b-FF"},
+        {"[A-Za-z-]", "-,A-Z,a-z"},
+        {"[-A-Za-z]", "-,A-Z,a-z"},
+        {"[-0-9]", "-,0-9"},
+        {"[--/]", "--/"},
         {"[\\d]", "d"},
         {"[\\]]", "]"},
         {"[\\n\\t]", "09-0A"},
@@ -350,6 +360,22 @@ struct MatchCase {
     const char* expected;  // Describe() of the result
 };
 
+// The case run `runs` times on one object, and by the plain walk.
+void CheckMatchCase(const MatchCase& c, int runs) {
+    RegExp re(c.pattern);
+    const std::string subject = c.subject;
+    for (int run = 0; run < runs; ++run) {
+        const bool ok =
+            c.op == kMatch ? re.Match(subject, c.ignoreCase) : re.FindFirst(subject, c.ignoreCase);
+        EXPECT_EQ(ok, re.IsMatchAvailable());
+        EXPECT_EQ(Describe(re), c.expected)
+            << "pattern " << c.pattern << " subject " << c.subject << " run " << run;
+    }
+    const auto ref = testing::ReferenceRun(*RegExpImpl::getCache().get(c.pattern), subject,
+                                           c.ignoreCase, c.op == kFind, 0);
+    EXPECT_EQ(DescribeReference(ref, subject), c.expected) << "reference, " << c.pattern;
+}
+
 TEST(RegExpMatchTest, Table) {
     const MatchCase cases[] = {
         // The longest match from the starting point wins.
@@ -412,16 +438,86 @@ TEST(RegExpMatchTest, Table) {
         {"^a|b$", "xb", kFind, false, "'b'@1"},
     };
     for (const auto& c : cases) {
-        RegExp re(c.pattern);
-        const std::string subject = c.subject;
-        const bool ok =
-            c.op == kMatch ? re.Match(subject, c.ignoreCase) : re.FindFirst(subject, c.ignoreCase);
-        EXPECT_EQ(ok, re.IsMatchAvailable());
-        EXPECT_EQ(Describe(re), c.expected) << "pattern " << c.pattern << " subject " << c.subject;
-        const auto ref = testing::ReferenceRun(*RegExpImpl::getCache().get(c.pattern), subject,
-                                               c.ignoreCase, c.op == kFind, 0);
-        EXPECT_EQ(DescribeReference(ref, subject), c.expected) << "reference, " << c.pattern;
+        CheckMatchCase(c, 1);
     }
+}
+
+// Groups inside repetitions record one span per pass, in the order the
+// text was matched, along the first way (in edge order) to the longest end.
+// Each case runs on one object more times than the automaton needs to take
+// over, so both the walk and the automaton-guided pass give it.
+TEST(RegExpMatchTest, CapturesInRepetitions) {
+    const MatchCase cases[] = {
+        {"(a)*", "aaa", kMatch, false, "'aaa'@0 ; 'a'@0,'a'@1,'a'@2"},
+        {"(a)*", "", kMatch, false, "''@0 ; -"},
+        {"(a)*b", "aab", kMatch, false, "'aab'@0 ; 'a'@0,'a'@1"},
+        {"(ab|a)*c", "abaabc", kMatch, false, "'abaabc'@0 ; 'ab'@0,'a'@2,'ab'@3"},
+        {"(a|ab)*c", "abaabc", kMatch, false, "'abaabc'@0 ; 'ab'@0,'a'@2,'ab'@3"},
+        {"(ab|a)*c", "ababx", kMatch, false, "no match"},
+        {"(ab|a)*", "ababa", kMatch, false, "'ababa'@0 ; 'ab'@0,'ab'@2,'a'@4"},
+        {"((a)|(b))*", "abba", kMatch, false,
+         "'abba'@0 ; 'a'@0,'b'@1,'b'@2,'a'@3 ; 'a'@0,'a'@3 ; 'b'@1,'b'@2"},
+        {"(*(a)|b)*", "abab", kMatch, false, "'abab'@0 ; 'a'@0,'a'@2"},
+        {"x((a)(b)?)*y", "xaabay", kMatch, false,
+         "'xaabay'@0 ; 'a'@1,'ab'@2,'a'@4 ; 'a'@1,'a'@2,'a'@4 ; 'b'@3"},
+        {"((a)*b)*", "aababb", kMatch, false,
+         "'aababb'@0 ; 'aab'@0,'ab'@3,'b'@5 ; 'a'@0,'a'@1,'a'@3"},
+        {"(a){2,3}", "aaaa", kMatch, false, "'aaa'@0 ; 'a'@0,'a'@1,'a'@2"},
+        {"(a)*(a)", "aaa", kMatch, false, "'aaa'@0 ; 'a'@0,'a'@1 ; 'a'@2"},
+        {"(a*)(a)*", "aaa", kMatch, false, "'aaa'@0 ; ''@0 ; 'a'@0,'a'@1,'a'@2"},
+        // A longer end found later replaces the captures of a shorter one.
+        {"(a)*|(a)*b", "aab", kMatch, false, "'aab'@0 ; - ; 'a'@0,'a'@1"},
+        {"((a)*x|(a)*y)", "aay", kMatch, false, "'aay'@0 ; 'aay'@0 ; - ; 'a'@0,'a'@1"},
+        {"(;([^;=]+)(*=([^;]*))?)*", ";a=1;b;c=", kMatch, false,
+         "';a=1;b;c='@0 ; ';a=1'@0,';b'@4,';c='@6 ; 'a'@1,'b'@5,'c'@7 ; '1'@3,''@9"},
+        // Optional tails: every byte may end the match, the longest end wins.
+        {"x([a-c]*)(;.*)?", "xab;c;d", kMatch, false, "'xab;c;d'@0 ; 'ab'@1 ; ';c;d'@3"},
+        {"([^;]+)(;.*)?", "h;a", kFind, false, "'h;a'@0 ; 'h'@0 ; ';a'@1"},
+        {"(a+)(a|b)?", "aaa", kMatch, false, "'aaa'@0 ; 'aa'@0 ; 'a'@2"},
+        {"(a+)(;(a*))?", "aa;aab", kMatch, false, "'aa;aa'@0 ; 'aa'@0 ; ';aa'@2 ; 'aa'@3"},
+        {"(ab)+", "xxababy", kFind, false, "'abab'@2 ; 'ab'@2,'ab'@4"},
+        {"(A)+", "baAa", kFind, true, "'aAa'@1 ; 'a'@1,'A'@2,'a'@3"},
+        // A back-reference takes the newest span of a repeated group.
+        {"(x)(a|b)+\\1", "xabb", kMatch, false, "'xabb'@0 ; 'x'@0 ; 'a'@1,'b'@2"},
+        {"(x)(a)(*b\\1)*", "xababax", kMatch, false, "'xababa'@0 ; 'x'@0 ; 'a'@1"},
+    };
+    for (const auto& c : cases) {
+        CheckMatchCase(c, 20);
+    }
+}
+
+// A match of n passes of a group keeps its n spans without copying them at
+// each pass (which took seconds at 20,000 bytes): these finish at once.
+TEST(RegExpMatchTest, RepeatedGroupsOverLongSubjects) {
+    const std::size_t n = 100000;
+    const std::string as(n, 'a');
+    RegExp group("(a)*");
+    ASSERT_TRUE(group.Match(as));
+    ASSERT_EQ(group.CaptureSpans(0), n);
+    EXPECT_EQ(group.GetCapture(0, n - 1).offset, n - 1);
+
+    std::string pairs;
+    for (std::size_t i = 0; i < n / 2; ++i) {
+        pairs += "ab";
+    }
+    const std::string abc = pairs + "c";
+    RegExp alternatives("(ab|a)*c");
+    ASSERT_TRUE(alternatives.Match(abc));
+    ASSERT_EQ(alternatives.CaptureSpans(0), n / 2);
+    EXPECT_EQ(alternatives.GetCapture(0, n / 2 - 1).view(), "ab");
+    // Without the final "c": every end is tried and none is kept.
+    EXPECT_FALSE(alternatives.Match(pairs));
+
+    std::string params = "Via: SIP/2.0/UDP host";
+    while (params.size() < n) {
+        params += ";p" + std::to_string(params.size()) + "=v";
+    }
+    RegExp via("^Via: SIP/2\\.0/([A-Z]+) ([^;]+)(;([^;=]+)(*=([^;]*))?)*$");
+    ASSERT_TRUE(via.Match(params));
+    const std::size_t count = via.CaptureSpans(2);
+    EXPECT_GT(count, n / 16);
+    EXPECT_EQ(via.CaptureSpans(3), count);
+    EXPECT_EQ(via.GetCapture(4, count - 1).view(), "v");
 }
 
 TEST(RegExpMatchTest, LongSubjectsHaveNoDepthLimit) {

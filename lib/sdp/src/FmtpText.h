@@ -3,27 +3,18 @@
 // Helpers shared by the fmtp parameter readers.
 
 #include <cstdint>
-#include <limits>
+#include <optional>
 #include <string>
 
+#include "zor/base/DecimalReader.h"
 #include "zor/base/RegExp.h"
 
 namespace zor::sip::fmtp {
 
-// Decimal digits, saturated at 2^32 - 1 so a huge value never wraps into
-// an accepted range.
-inline std::uint32_t ToU32(const zor::base::SubString& digits) {
-    std::uint64_t value = 0;
-    for (char c : digits.view()) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max()) {
-            return std::numeric_limits<std::uint32_t>::max();
-        }
-    }
-    return static_cast<std::uint32_t>(value);
+// A parameter's digits (the patterns admit digits only) within 32 bits;
+// nothing for a value beyond, which is out of every parameter's range.
+inline std::optional<std::uint32_t> ToU32(const zor::base::SubString& digits) {
+    return zor::base::ReadDecimal<std::uint32_t>(digits.view());
 }
 
 // Number of times `group` took part in the current match.

@@ -4,24 +4,6 @@
 
 namespace zor::sip::detail {
 
-std::optional<std::uint64_t> ReadDecimal64(std::string_view digits) {
-    if (digits.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10u) {
-            return std::nullopt;
-        }
-        value = value * 10u + digit;
-    }
-    return value;
-}
-
 std::vector<std::string> SplitWords(std::string_view text, char separator) {
     std::vector<std::string> words;
     std::size_t i = 0;

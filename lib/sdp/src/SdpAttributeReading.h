@@ -1,34 +1,52 @@
 #pragma once
 
-// Small readers shared by the attribute kinds: decimal numbers as the
-// patterns admit them, words of a value, IP literals.
+// Small readers shared by the attribute kinds: numbers (through
+// zor::base::ReadDecimal, so that one too large for its field makes the line
+// malformed instead of wrapping), words of a value, IP literals.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "zor/base/DecimalReader.h"
 #include "zor/net/inet_address.h"
 
 namespace zor::sip::detail {
 
-// Decimal digits kept in 32 bits (a longer number keeps its low 32 bits);
-// 0 for no digits. Stops at the first non-digit.
-inline std::uint32_t ReadDecimal32(std::string_view digits) {
-    std::uint32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        value = value * 10u + static_cast<std::uint32_t>(c - '0');
+// The digits `text` begins with (empty when it begins with none).
+inline std::string_view LeadingDigits(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') {
+        ++n;
     }
-    return value;
+    return text.substr(0, n);
 }
 
-// Decimal digits only; nothing for an empty text, a non-digit or a value
-// beyond 64 bits.
-std::optional<std::uint64_t> ReadDecimal64(std::string_view digits);
+// `digits` as ReadDecimal takes them, negated when `negative`, within the
+// range of the signed T (down to its minimum).
+template <class T>
+std::optional<T> ReadSigned(bool negative, std::string_view digits) {
+    static_assert(std::is_signed_v<T>);
+    using U = std::make_unsigned_t<T>;
+    if (!negative) {
+        return zor::base::ReadDecimal<T>(digits);
+    }
+    const auto most = static_cast<U>(static_cast<U>(std::numeric_limits<T>::max()) + 1u);
+    const std::optional<U> magnitude = zor::base::ReadDecimal<U>(digits, most);
+    if (!magnitude) {
+        return std::nullopt;
+    }
+    return static_cast<T>(U{0} - *magnitude);
+}
+
+// Payload types of RTP (RFC 3551 section 3): 7 bits.
+inline constexpr std::uint32_t kMaxPayloadType = 127;
+// Transport ports: 16 bits.
+inline constexpr std::uint32_t kMaxPort = 65535;
 
 // The words of a text separated by runs of `separator`; no empty word.
 std::vector<std::string> SplitWords(std::string_view text, char separator = ' ');

@@ -16,11 +16,11 @@ bool SdpBitrateParameter::Parse(const std::string& text) {
     if (!fmtp::MatchItems(re, text) || fmtp::Count(re, 0) == 0) {
         return true;
     }
-    const std::uint32_t bitrate = fmtp::ToU32(fmtp::Last(re, 0));
-    if (bitrate < 6600 || bitrate > 128000) {
+    const std::optional<std::uint32_t> bitrate = fmtp::ToU32(fmtp::Last(re, 0));
+    if (!bitrate || *bitrate < 6600 || *bitrate > 128000) {
         return false;
     }
-    m_bitrate = bitrate;
+    m_bitrate = *bitrate;
     return true;
 }
 

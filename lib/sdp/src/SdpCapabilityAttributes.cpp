@@ -1,5 +1,9 @@
 #include "zor/sip/SdpCapabilityAttributes.h"
 
+#include <optional>
+#include <string_view>
+
+#include "SdpAttributeReading.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SipPrinter.h"
 
@@ -14,16 +18,14 @@ constexpr const char* kAcapPattern = "acap:(\\d+) (.+)";
 constexpr const char* kPcfgPattern = "pcfg:(\\d+)( t=[^ ]+)?( a=[^ ]+)?";
 constexpr const char* kAcfgPattern = "acfg:(\\d+)( t=[^ ]+)?( a=[^ ]+)?";
 
-// Leading decimal digits into 32 bits, wrapping; 0 when there are none.
-int Number(const std::string& text) {
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        value = value * 10u + static_cast<std::uint32_t>(c - '0');
+// The leading decimal digits; 0 when there are none, nothing beyond an int
+// (the line is then malformed).
+std::optional<int> Number(std::string_view text) {
+    const std::string_view digits = detail::LeadingDigits(text);
+    if (digits.empty()) {
+        return 0;
     }
-    return static_cast<int>(value);
+    return zor::base::ReadDecimal<int>(digits);
 }
 
 // The text of a " x=..." group after its three-character head; "" when the
@@ -79,7 +81,11 @@ SdpTransportCapability* SdpTransportCapability::Scan(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', kTcapPattern)) {
         return nullptr;
     }
-    auto attribute = std::make_unique<SdpTransportCapability>(Number(scanner.Capture(0)));
+    const std::optional<int> number = Number(scanner.CaptureView(0));
+    if (!number) {
+        return nullptr;
+    }
+    auto attribute = std::make_unique<SdpTransportCapability>(*number);
     for (std::size_t i = 0; i < scanner.CaptureSpans(1); ++i) {
         const SdpTransportType type = ParseSDPTransportString(scanner.Capture(1, i).substr(1));
         if (type == SDP_TRANSPORT_UNKNOWN) {
@@ -105,10 +111,13 @@ SdpAttributeCapability* SdpAttributeCapability::Scan(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', kAcapPattern)) {
         return nullptr;
     }
-    const int number = Number(scanner.Capture(0));
+    const std::optional<int> number = Number(scanner.CaptureView(0));
+    if (!number) {
+        return nullptr;
+    }
     SdpScanner inner(scanner.Capture(1) + "\r\n");
     std::unique_ptr<SdpAttribute> attribute(SdpAttribute::Match(inner));
-    return new SdpAttributeCapability(number, std::move(attribute));
+    return new SdpAttributeCapability(*number, std::move(attribute));
 }
 
 void SdpAttributeCapability::Print(SipPrinter& printer) const {
@@ -123,8 +132,11 @@ SdpPotentialConfiguration* SdpPotentialConfiguration::Scan(SdpScanner& scanner) 
     if (!scanner.MatchLine('a', kPcfgPattern)) {
         return nullptr;
     }
-    return new SdpPotentialConfiguration(Number(scanner.Capture(0)), AfterHead(scanner, 1),
-                                         AfterHead(scanner, 2));
+    const std::optional<int> number = Number(scanner.CaptureView(0));
+    if (!number) {
+        return nullptr;
+    }
+    return new SdpPotentialConfiguration(*number, AfterHead(scanner, 1), AfterHead(scanner, 2));
 }
 
 void SdpPotentialConfiguration::Print(SipPrinter& printer) const {
@@ -145,8 +157,12 @@ SdpActualConfiguration* SdpActualConfiguration::Scan(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', kAcfgPattern)) {
         return nullptr;
     }
-    return new SdpActualConfiguration(Number(scanner.Capture(0)), Number(AfterHead(scanner, 1)),
-                                      AfterHead(scanner, 2));
+    const std::optional<int> number = Number(scanner.CaptureView(0));
+    const std::optional<int> transport = Number(AfterHead(scanner, 1));
+    if (!number || !transport) {
+        return nullptr;
+    }
+    return new SdpActualConfiguration(*number, *transport, AfterHead(scanner, 2));
 }
 
 void SdpActualConfiguration::Print(SipPrinter& printer) const {

@@ -1,12 +1,13 @@
 #include "zor/sip/SdpFloorControlAttributes.h"
 
+#include <optional>
+#include <string_view>
+
 #include "SdpAttributeReading.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SipPrinter.h"
 
 namespace zor::sip {
-
-using detail::ReadDecimal32;
 
 namespace {
 
@@ -22,12 +23,15 @@ constexpr const char* kLabelPattern = "label:([0-9a-zA-Z/\\-\\+]+)";
 
 const char* const kFloorCtrlRoles[] = {"c-only", "s-only", "c-s"};
 
-// An optional minus, then digits up to the first other character.
-std::int32_t ReadSigned32(const std::string& text) {
-    if (!text.empty() && text[0] == '-') {
-        return static_cast<std::int32_t>(0u - ReadDecimal32(std::string_view(text).substr(1)));
+// An optional minus, then digits up to the first other character (0
+// without any); nothing beyond 32 bits.
+std::optional<std::int32_t> ReadFloorId(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string_view digits = detail::LeadingDigits(text.substr(negative ? 1 : 0));
+    if (digits.empty()) {
+        return 0;
     }
-    return static_cast<std::int32_t>(ReadDecimal32(text));
+    return detail::ReadSigned<std::int32_t>(negative, digits);
 }
 
 }  // namespace
@@ -102,7 +106,8 @@ SdpConfId* SdpConfId::Scan(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', kConfIdPattern)) {
         return nullptr;
     }
-    return new SdpConfId(ReadDecimal32(scanner.Capture(0)));
+    const auto id = zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(0));
+    return id ? new SdpConfId(*id) : nullptr;
 }
 
 void SdpConfId::Print(SipPrinter& printer) const {
@@ -113,7 +118,8 @@ SdpUserId* SdpUserId::Scan(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', kUserIdPattern)) {
         return nullptr;
     }
-    return new SdpUserId(ReadDecimal32(scanner.Capture(0)));
+    const auto id = zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(0));
+    return id ? new SdpUserId(*id) : nullptr;
 }
 
 void SdpUserId::Print(SipPrinter& printer) const {
@@ -122,10 +128,12 @@ void SdpUserId::Print(SipPrinter& printer) const {
 
 SdpFloorId* SdpFloorId::Scan(SdpScanner& scanner) {
     if (scanner.MatchLine('a', kFloorIdPattern)) {
-        return new SdpFloorId(ReadSigned32(scanner.Capture(0)));
+        const std::optional<std::int32_t> id = ReadFloorId(scanner.CaptureView(0));
+        return id ? new SdpFloorId(*id) : nullptr;
     }
     if (scanner.MatchLine('a', kFloorIdStreamPattern)) {
-        return new SdpFloorId(ReadSigned32(scanner.Capture(0)), scanner.Capture(1));
+        const std::optional<std::int32_t> id = ReadFloorId(scanner.CaptureView(0));
+        return id ? new SdpFloorId(*id, scanner.Capture(1)) : nullptr;
     }
     return nullptr;
 }

@@ -342,17 +342,18 @@ bool SdpH264AVCParameters::parse(const std::string& text) {
         }
     }
     if (fmtp::Count(re, 1) > 0) {
-        const std::uint32_t mode = fmtp::ToU32(fmtp::Last(re, 1));
-        m_packetizationMode = (mode == 1 || mode == 2) ? static_cast<int>(mode) : 0;
+        const std::optional<std::uint32_t> mode = fmtp::ToU32(fmtp::Last(re, 1));
+        m_packetizationMode = (mode == 1u || mode == 2u) ? static_cast<int>(*mode) : 0;
     }
-    if (fmtp::Count(re, 2) > 0) {
-        m_maxFs = fmtp::ToU32(fmtp::Last(re, 2));
+    // A limit beyond 32 bits is out of range: left as when absent.
+    if (const auto value = fmtp::Count(re, 2) > 0 ? fmtp::ToU32(fmtp::Last(re, 2)) : std::nullopt) {
+        m_maxFs = *value;
     }
-    if (fmtp::Count(re, 3) > 0) {
-        m_maxMbps = fmtp::ToU32(fmtp::Last(re, 3));
+    if (const auto value = fmtp::Count(re, 3) > 0 ? fmtp::ToU32(fmtp::Last(re, 3)) : std::nullopt) {
+        m_maxMbps = *value;
     }
-    if (fmtp::Count(re, 4) > 0) {
-        m_maxBr = fmtp::ToU32(fmtp::Last(re, 4));
+    if (const auto value = fmtp::Count(re, 4) > 0 ? fmtp::ToU32(fmtp::Last(re, 4)) : std::nullopt) {
+        m_maxBr = *value;
     }
     return true;
 }

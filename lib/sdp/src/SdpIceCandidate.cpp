@@ -12,8 +12,6 @@
 
 namespace zor::sip {
 
-using detail::ReadDecimal32;
-using detail::ReadDecimal64;
 using detail::SplitWords;
 using detail::SplitWordViews;
 
@@ -25,11 +23,11 @@ constexpr const char* kRemoteCandidatesPattern = "remote-candidates:([a-zA-Z0-9\
 // A decimal number within [low, high]; nothing otherwise.
 std::optional<std::uint32_t> ReadInRange(std::string_view text, std::uint32_t low,
                                          std::uint32_t high) {
-    const std::optional<std::uint64_t> value = ReadDecimal64(text);
-    if (!value || *value < low || *value > high) {
+    const std::optional<std::uint32_t> value = zor::base::ReadDecimal(text, high);
+    if (!value || *value < low) {
         return std::nullopt;
     }
-    return static_cast<std::uint32_t>(*value);
+    return value;
 }
 
 }  // namespace
@@ -77,11 +75,20 @@ typename M::template Ptr<SdpIceCandidate> ReadCandidate(SdpScanner& scanner) {
     auto candidate = std::make_shared<IceCandidate>();
     const bool ipv6Line = scanner.CaptureView(0) == "x-candidate-ipv6";
     candidate->foundation = scanner.CaptureView(1);
-    candidate->component = ReadDecimal32(scanner.CaptureView(2));
+    // Numbers beyond their fields (a priority of ten digits past 32 bits, a
+    // port past 16) make the line malformed.
+    const auto component = zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(2));
+    const auto priority = zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(4));
+    const auto port =
+        zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(6), detail::kMaxPort);
+    if (!component || !priority || !port) {
+        return nullptr;
+    }
+    candidate->component = *component;
     candidate->transport = scanner.CaptureView(3);
-    candidate->priority = ReadDecimal32(scanner.CaptureView(4));
+    candidate->priority = *priority;
     candidate->address = scanner.CaptureView(5);
-    candidate->port = ReadDecimal32(scanner.CaptureView(6));
+    candidate->port = *port;
 
     const bool hasRest = scanner.CaptureSpans(8) > 0;
     // Only the first four words after the type are looked at.

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <locale>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 
 #include "SdpAttributeMaking.h"
 #include "SdpAttributeReading.h"
@@ -19,8 +19,6 @@
 
 namespace zor::sip {
 
-using detail::ReadDecimal32;
-using detail::ReadDecimal64;
 using detail::SplitWords;
 
 namespace {
@@ -58,9 +56,33 @@ bool IsDigits(std::string_view text) {
     return true;
 }
 
-// One x-caps field: a number, or 0 for text that is none.
-std::int32_t CapsInteger(const std::string& text) {
-    return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
+// One x-caps field as strtol reads it: blanks, a sign and the digits it
+// begins with; 0 for text that is none ("x", an empty field). Nothing for a
+// number beyond the field's type, which makes the line malformed.
+template <class T>
+std::optional<T> CapsInteger(std::string_view text) {
+    while (!text.empty() &&
+           (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
+        text.remove_prefix(1);
+    }
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const std::string_view digits = detail::LeadingDigits(text);
+    if (digits.empty()) {
+        return T{0};
+    }
+    if constexpr (std::is_signed_v<T>) {
+        return detail::ReadSigned<T>(negative, digits);
+    } else {
+        const std::optional<T> value = zor::base::ReadDecimal<T>(digits);
+        if (negative && value != T{0}) {
+            return std::nullopt;
+        }
+        return value;
+    }
 }
 
 float CapsFloat(const std::string& text) {
@@ -94,11 +116,12 @@ typename M::template Ptr<SdpIntValue> ReadIntValue(SdpScanner& scanner) {
             subType = static_cast<SdpIntValue::SubType>(i);
         }
     }
-    std::uint32_t magnitude = ReadDecimal32(scanner.CaptureView(2));
-    if (scanner.CaptureSpans(1) > 0) {
-        magnitude = 0u - magnitude;
+    const std::optional<std::int32_t> value =
+        detail::ReadSigned<std::int32_t>(scanner.CaptureSpans(1) > 0, scanner.CaptureView(2));
+    if (!value) {
+        return nullptr;
     }
-    return M::template Make<SdpIntValue>(subType, static_cast<std::int32_t>(magnitude));
+    return M::template Make<SdpIntValue>(subType, *value);
 }
 }  // namespace
 
@@ -124,10 +147,17 @@ typename M::template Ptr<SdpRtpMapEntry> ReadRtpMap(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', detail::kRtpMapPattern)) {
         return nullptr;
     }
-    return M::template Make<SdpRtpMapEntry>(
-        ReadDecimal32(scanner.CaptureView(0)), scanner.Capture(1),
-        ReadDecimal32(scanner.CaptureView(2)),
-        static_cast<std::int32_t>(ReadDecimal32(scanner.CaptureView(3))));
+    const auto payloadType =
+        zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(0), detail::kMaxPayloadType);
+    const auto clockRate = zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(2));
+    const auto channels = scanner.CaptureSpans(3) > 0
+                              ? zor::base::ReadDecimal<std::int32_t>(scanner.CaptureView(3))
+                              : std::optional<std::int32_t>(0);
+    if (!payloadType || !clockRate || !channels) {
+        return nullptr;
+    }
+    return M::template Make<SdpRtpMapEntry>(*payloadType, scanner.Capture(1), *clockRate,
+                                            *channels);
 }
 }  // namespace
 
@@ -163,8 +193,12 @@ typename M::template Ptr<SdpFormatParameters> ReadFormatParameters(SdpScanner& s
     if (first != std::string::npos) {
         parameters.erase(0, first);
     }
-    return M::template Make<SdpFormatParameters>(ReadDecimal32(scanner.Capture(0)),
-                                                 std::move(parameters));
+    const auto payloadType =
+        zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(0), detail::kMaxPayloadType);
+    if (!payloadType) {
+        return nullptr;
+    }
+    return M::template Make<SdpFormatParameters>(*payloadType, std::move(parameters));
 }
 }  // namespace
 
@@ -298,17 +332,22 @@ typename M::template Ptr<SdpRtcpFeedbackCapability> ReadRtcpFeedback(SdpScanner&
     }
 
     Feedback::FBFormat kind = Feedback::FORMAT_TOKEN;
+    std::optional<std::int32_t> payloadType;
     if (format == "*") {
         kind = Feedback::FORMAT_ALL;
     } else if (IsDigits(format)) {
         kind = Feedback::FORMAT_PAYLOAD_TYPE;
+        payloadType = zor::base::ReadDecimal<std::int32_t>(format, detail::kMaxPayloadType);
+        if (!payloadType) {
+            return nullptr;
+        }
     }
     auto attribute = M::template Make<Feedback>(valueType, kind);
     if (keepText) {
         attribute->SetOtherValue(std::string(text));
     }
     if (kind == Feedback::FORMAT_PAYLOAD_TYPE) {
-        attribute->SetPayloadType(static_cast<std::int32_t>(ReadDecimal32(format)));
+        attribute->SetPayloadType(*payloadType);
     } else if (kind == Feedback::FORMAT_TOKEN) {
         attribute->SetFormatToken(std::string(format));
     }
@@ -376,11 +415,15 @@ typename M::template Ptr<SdpRtpHeaderExtMap> ReadExtMap(SdpScanner& scanner) {
         return nullptr;
     }
     const std::string_view uri = scanner.CaptureView(2);
+    const std::optional<std::int32_t> identifier =
+        zor::base::ReadDecimal<std::int32_t>(scanner.CaptureView(0));
+    if (!identifier) {
+        return nullptr;
+    }
     for (int type = ExtMap::TRANSMISSION_TIME_OFFSET; type <= ExtMap::ACTIVE_SPEAKER; ++type) {
         if (uri == ExtMap::UriRead(type)) {
-            return M::template Make<ExtMap>(
-                static_cast<ExtMap::RtpHeaderExtensionType>(type),
-                static_cast<std::int32_t>(ReadDecimal32(scanner.CaptureView(0))));
+            return M::template Make<ExtMap>(static_cast<ExtMap::RtpHeaderExtensionType>(type),
+                                            *identifier);
         }
     }
     // An extension we neither send nor read: the line is dropped.
@@ -413,6 +456,11 @@ SdpLyncVideoCapability* SdpLyncVideoCapability::Scan(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', kLyncCapsPattern)) {
         return nullptr;
     }
+    const auto payloadType =
+        zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(0), detail::kMaxPayloadType);
+    if (!payloadType) {
+        return nullptr;
+    }
     std::vector<VideoCapInfo> caps;
     for (const std::string& entry : SplitWords(scanner.Capture(1), ';')) {
         // Fields keep their places: "1::3" has an empty second field.
@@ -427,16 +475,24 @@ SdpLyncVideoCapability* SdpLyncVideoCapability::Scan(SdpScanner& scanner) {
             start = colon + 1;
         }
         fields.resize(6);
+        const auto id = CapsInteger<std::int32_t>(fields[0]);
+        const auto width = CapsInteger<std::uint32_t>(fields[1]);
+        const auto height = CapsInteger<std::uint32_t>(fields[2]);
+        const auto bitrate = CapsInteger<std::int32_t>(fields[4]);
+        const auto flags = CapsInteger<std::int32_t>(fields[5]);
+        if (!id || !width || !height || !bitrate || !flags) {
+            return nullptr;
+        }
         VideoCapInfo info;
-        info.id = CapsInteger(fields[0]);
-        info.width = static_cast<std::uint32_t>(CapsInteger(fields[1]));
-        info.height = static_cast<std::uint32_t>(CapsInteger(fields[2]));
+        info.id = *id;
+        info.width = *width;
+        info.height = *height;
         info.frameRate = CapsFloat(fields[3]);
-        info.bitrate = CapsInteger(fields[4]);
-        info.flags = CapsInteger(fields[5]);
+        info.bitrate = *bitrate;
+        info.flags = *flags;
         caps.push_back(info);
     }
-    return new SdpLyncVideoCapability(ReadDecimal32(scanner.Capture(0)), caps);
+    return new SdpLyncVideoCapability(*payloadType, caps);
 }
 
 void SdpLyncVideoCapability::Print(SipPrinter& printer) const {
@@ -464,9 +520,10 @@ typename M::template Ptr<SdpMediaIdentifier> ReadMediaIdentifier(SdpScanner& sca
     using Mid = SdpMediaIdentifier;
     if (scanner.MatchLine('a', detail::kMidNumberPattern)) {
         const std::string_view digits = scanner.CaptureView(0);
-        const std::optional<std::uint64_t> number = ReadDecimal64(digits);
-        if (number && *number < Mid::TOKEN) {
-            return M::template Make<Mid>(static_cast<std::uint32_t>(*number));
+        const std::optional<std::uint32_t> number =
+            zor::base::ReadDecimal<std::uint32_t>(digits, Mid::TOKEN - 1);
+        if (number) {
+            return M::template Make<Mid>(*number);
         }
         // Too large for a number: kept as the token it also is.
         return M::template Make<Mid>(std::string(digits));
@@ -545,7 +602,12 @@ typename M::template Ptr<SdpSpecificSourceGroup> ReadSourceGroup(SdpScanner& sca
             break;
         }
         const std::size_t end = std::min(members.find(' ', start), members.size());
-        ssrcs.push_back(ReadDecimal32(members.substr(start, end - start)));
+        const std::optional<std::uint32_t> ssrc =
+            zor::base::ReadDecimal<std::uint32_t>(members.substr(start, end - start));
+        if (!ssrc) {
+            return nullptr;
+        }
+        ssrcs.push_back(*ssrc);
         i = end;
     }
     return M::template Make<SdpSpecificSourceGroup>(scanner.Capture(0), std::move(ssrcs));
@@ -600,8 +662,13 @@ typename M::template Ptr<SdpSpecificSource> ReadSpecificSource(SdpScanner& scann
             applicationData = first;
         }
     }
-    return M::template Make<SdpSpecificSource>(attributeName, ReadDecimal32(scanner.CaptureView(0)),
-                                               scanner.Capture(2), std::move(applicationData));
+    const std::optional<std::uint32_t> ssrc =
+        zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(0));
+    if (!ssrc) {
+        return nullptr;
+    }
+    return M::template Make<SdpSpecificSource>(attributeName, *ssrc, scanner.Capture(2),
+                                               std::move(applicationData));
 }
 }  // namespace
 
@@ -628,12 +695,12 @@ SdpSsrcRange* SdpSsrcRange::Scan(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', kSsrcRangePattern)) {
         return nullptr;
     }
-    const std::optional<std::uint64_t> first = ReadDecimal64(scanner.Capture(0));
-    const std::optional<std::uint64_t> last = ReadDecimal64(scanner.Capture(1));
-    if (!first || !last || *first < 1 || *first > *last || *last > MAX_SSRC) {
+    const auto first = zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(0), MAX_SSRC);
+    const auto last = zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(1), MAX_SSRC);
+    if (!first || !last || *first < 1 || *first > *last) {
         return nullptr;
     }
-    return new SdpSsrcRange(static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*last));
+    return new SdpSsrcRange(*first, *last);
 }
 
 void SdpSsrcRange::Print(SipPrinter& printer) const {

@@ -1,10 +1,15 @@
 #include "zor/sip/SdpMediaChannel.h"
 
+#include <climits>
 #include <iterator>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "SdpAttributeMaking.h"
+#include "SdpAttributeReading.h"
 #include "SdpLineMatchers.h"
+#include "zor/base/Ascii.h"
 #include "zor/log/LogInterface.h"
 #include "zor/sip/SdpCapabilityAttributes.h"
 #include "zor/sip/SdpIceCandidate.h"
@@ -27,19 +32,6 @@ constexpr const char* kGenericPattern =
 const char* const kMediaTokens[] = {
     nullptr, "audio", "video", "control", "application", "applicationsharing", "text"};
 
-// Leading decimal digits into 32 bits, wrapping as the C conversion does; 0
-// without digits.
-unsigned int LeadingNumber(std::string_view text) {
-    unsigned int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        value = value * 10u + static_cast<unsigned int>(c - '0');
-    }
-    return value;
-}
-
 SdpMediaChannel::MediaType MediaTypeOf(std::string_view token) {
     for (int type = SdpMediaChannel::MEDIA_AUDIO; type <= SdpMediaChannel::MEDIA_TEXT; ++type) {
         if (token == kMediaTokens[type]) {
@@ -49,13 +41,68 @@ SdpMediaChannel::MediaType MediaTypeOf(std::string_view token) {
     return SdpMediaChannel::MEDIA_OTHER;
 }
 
-// The m= line's media, port and transport (groups 0 to 2 of every form).
+// Under an RTP profile the formats are payload types (RFC 4566 section
+// 5.14): a transport with an "RTP" part.
+bool CarriesRtp(std::string_view transport) {
+    while (!transport.empty()) {
+        const std::size_t slash = transport.find('/');
+        if (zor::base::ascii::EqualsIgnoreCase(transport.substr(0, slash), "RTP")) {
+            return true;
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        transport.remove_prefix(slash + 1);
+    }
+    return false;
+}
+
+// The formats of group 3: a token's leading digits (0 without any).
+// Nothing for a number too large: a payload type beyond 7 bits under an RTP
+// profile, beyond the field otherwise.
+std::optional<std::vector<unsigned int>> ReadFormats(const SdpScanner& scanner) {
+    const unsigned int most =
+        CarriesRtp(scanner.CaptureView(2)) ? detail::kMaxPayloadType : UINT_MAX;
+    const std::size_t count = scanner.CaptureSpans(3);
+    std::vector<unsigned int> formats;
+    formats.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view digits = detail::LeadingDigits(scanner.CaptureView(3, i));
+        if (digits.empty()) {
+            formats.push_back(0);
+            continue;
+        }
+        const std::optional<unsigned int> format = zor::base::ReadDecimal(digits, most);
+        if (!format) {
+            return std::nullopt;
+        }
+        formats.push_back(*format);
+    }
+    return formats;
+}
+
+// The m= line's media, port, transport and, with `withFormats`, formats
+// (groups 0 to 3 of every form); null for a number out of range, checked
+// before anything is made.
 template <class M>
 typename M::template Ptr<SdpMediaChannel> FromMediaLine(const SdpScanner& scanner,
-                                                        SdpMediaChannel::MediaType type) {
-    auto channel = M::template Make<SdpMediaChannel>(type, LeadingNumber(scanner.CaptureView(1)));
+                                                        SdpMediaChannel::MediaType type,
+                                                        bool withFormats) {
+    const std::optional<std::uint32_t> port =
+        zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(1), detail::kMaxPort);
+    std::optional<std::vector<unsigned int>> formats;
+    if (withFormats) {
+        formats = ReadFormats(scanner);
+    }
+    if (!port || (withFormats && !formats)) {
+        return nullptr;
+    }
+    auto channel = M::template Make<SdpMediaChannel>(type, *port);
     channel->m_sMediaName = scanner.CaptureView(0);
     channel->SetTransport(scanner.Capture(2));
+    if (formats) {
+        channel->m_Formats = std::move(*formats);
+    }
     return channel;
 }
 
@@ -159,13 +206,13 @@ void ReadAttributes(SdpScanner& scanner, SdpMediaChannel& channel, AttributeSide
     }
 }
 
+// Null when the m= line holds a number out of range; the lines after it
+// are then left.
 template <class M>
 typename M::template Ptr<SdpMediaChannel> ReadStandard(SdpScanner& scanner) {
-    auto channel = FromMediaLine<M>(scanner, MediaTypeOf(scanner.CaptureView(0)));
-    const std::size_t formats = scanner.CaptureSpans(3);
-    channel->m_Formats.reserve(formats);
-    for (std::size_t i = 0; i < formats; ++i) {
-        channel->m_Formats.push_back(LeadingNumber(scanner.CaptureView(3, i)));
+    auto channel = FromMediaLine<M>(scanner, MediaTypeOf(scanner.CaptureView(0)), true);
+    if (!channel) {
+        return nullptr;
     }
     if (scanner.MatchLine('i')) {
         channel->m_sInformation = scanner.GetValueText();
@@ -179,11 +226,9 @@ typename M::template Ptr<SdpMediaChannel> ReadStandard(SdpScanner& scanner) {
 
 template <class M>
 typename M::template Ptr<SdpMediaChannel> ReadGeneric(SdpScanner& scanner) {
-    auto channel = FromMediaLine<M>(scanner, SdpMediaChannel::MEDIA_OTHER);
-    const std::size_t formats = scanner.CaptureSpans(3);
-    channel->m_Formats.reserve(formats);
-    for (std::size_t i = 0; i < formats; ++i) {
-        channel->m_Formats.push_back(LeadingNumber(scanner.CaptureView(3, i)));
+    auto channel = FromMediaLine<M>(scanner, SdpMediaChannel::MEDIA_OTHER, true);
+    if (!channel) {
+        return nullptr;
     }
     scanner.MatchLine('i');
     scanner.MatchLine('c');
@@ -193,25 +238,35 @@ typename M::template Ptr<SdpMediaChannel> ReadGeneric(SdpScanner& scanner) {
     return channel;
 }
 
+// An m= line of a known form with a number out of range (a port beyond 16
+// bits, a payload type beyond 7) is malformed: its section is dropped as one
+// of no known form.
 template <class M>
 typename M::template Ptr<SdpMediaChannel> MatchChannel(SdpScanner& scanner) {
     bool standard = scanner.MatchLine('m', detail::kMediaStandardPattern);
     for (;;) {
         if (standard) {
-            return ReadStandard<M>(scanner);
-        }
-        if (scanner.MatchLine('m', kApplicationPattern)) {
-            const SdpTransportType transport = ParseSDPTransportString(scanner.Capture(2));
-            if (is_BFCP_transport_type(transport)) {
-                auto channel = FromMediaLine<M>(scanner, SdpMediaChannel::MEDIA_APPLICATION);
-                ReadAttributes(scanner, *channel, AttributeSideEffects::None);
+            if (auto channel = ReadStandard<M>(scanner)) {
                 return channel;
             }
-            // Not floor control: this section alone is dropped, the later
-            // ones are still read.
+            SkipSection(scanner);
+        } else if (scanner.MatchLine('m', kApplicationPattern)) {
+            const SdpTransportType transport = ParseSDPTransportString(scanner.Capture(2));
+            if (is_BFCP_transport_type(transport)) {
+                if (auto channel =
+                        FromMediaLine<M>(scanner, SdpMediaChannel::MEDIA_APPLICATION, false)) {
+                    ReadAttributes(scanner, *channel, AttributeSideEffects::None);
+                    return channel;
+                }
+            }
+            // Not floor control (or its port is out of range): this section
+            // alone is dropped, the later ones are still read.
             SkipSection(scanner);
         } else if (scanner.MatchLine('m', kGenericPattern)) {
-            return ReadGeneric<M>(scanner);
+            if (auto channel = ReadGeneric<M>(scanner)) {
+                return channel;
+            }
+            SkipSection(scanner);
         } else if (scanner.IsConsumed() || scanner.GetLineType() != 'm') {
             return nullptr;
         } else {

@@ -20,18 +20,18 @@ bool SdpOpusParameters::parse(const std::string& text) {
         return true;
     }
     if (fmtp::Count(re, 0) > 0) {
-        const std::uint32_t bitrate = fmtp::ToU32(fmtp::Last(re, 0));
-        if (!is_valid_bitrate(bitrate)) {
+        const std::optional<std::uint32_t> bitrate = fmtp::ToU32(fmtp::Last(re, 0));
+        if (!bitrate || !is_valid_bitrate(*bitrate)) {
             return false;
         }
-        m_maxAverageBitrate = bitrate;
+        m_maxAverageBitrate = *bitrate;
     }
     if (fmtp::Count(re, 1) > 0) {
-        const std::uint32_t fec = fmtp::ToU32(fmtp::Last(re, 1));
-        if (fec > 1) {
+        const std::optional<std::uint32_t> fec = fmtp::ToU32(fmtp::Last(re, 1));
+        if (!fec || *fec > 1) {
             return false;
         }
-        m_inbandFec = fec == 1;
+        m_inbandFec = *fec == 1;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "SdpAttributeMaking.h"
+#include "SdpAttributeReading.h"
 #include "SdpLineMatchers.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SipPrinter.h"
@@ -21,21 +22,6 @@ namespace {
 constexpr const char* kFingerprintPattern = "fingerprint:([0-9a-zA-Z\\-]+) ([0-9A-Z:]+)";
 constexpr const char* kSetupPattern = "setup:(active|passive|actpass|holdconn)";
 constexpr const char* kConnectionPattern = "connection:(new|existing)";
-
-// Decimal digits; nothing when there are none or the value exceeds 64 bits.
-std::optional<std::uint64_t> ReadNumber(std::string_view digits) {
-    if (digits.empty() || digits.size() > 19) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10u + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
-}
 
 // The last occurrence of a repeated group; empty when it took no part.
 std::string_view LastCapture(const SdpScanner& scanner, std::size_t group) {
@@ -83,8 +69,9 @@ typename M::template Ptr<SdpRtcpPort> ReadRtcpPort(SdpScanner& scanner) {
     if (!scanner.MatchLine('a', detail::kRtcpPattern)) {
         return nullptr;
     }
-    const std::optional<std::uint64_t> port = ReadNumber(scanner.CaptureView(0));
-    if (!port || *port == 0 || *port > 65535) {
+    const std::optional<std::uint32_t> port =
+        zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(0), detail::kMaxPort);
+    if (!port || *port == 0) {
         return nullptr;
     }
     zor::net::inet_address address = zor::net::inet_address::default_any();
@@ -165,16 +152,21 @@ typename M::template Ptr<SdpCryptoAttribute> ReadCrypto(SdpScanner& scanner) {
     SRTPProfile profile;
     // Groups: 0 tag, 1 suite, 2 key, 3 lifetime, 4 MKI, 5 FEC_KEY,
     // 6 FEC_ORDER, 7 KDR, 8-10 the three flags, 11 WSH.
-    const std::optional<std::uint64_t> tag = ReadNumber(scanner.CaptureView(0));
-    profile.tag = tag ? static_cast<std::uint32_t>(*tag) : 0xFFFFFFFFu;
+    const std::optional<std::uint32_t> tag =
+        zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(0));
+    if (!tag) {
+        return nullptr;
+    }
+    profile.tag = *tag;
     profile.suite = scanner.CaptureView(1);
     profile.key = std::make_shared<SRTPKey>(scanner.Capture(2));
     if (scanner.CaptureSpans(3) > 0) {
-        const std::optional<std::uint64_t> power = ReadNumber(scanner.CaptureView(3).substr(3));
-        if (!power || *power < 1 || *power > 64) {
+        const std::optional<int> power =
+            zor::base::ReadDecimal(scanner.CaptureView(3).substr(3), 64);
+        if (!power || *power < 1) {
             return nullptr;
         }
-        profile.lifetime = static_cast<int>(*power);
+        profile.lifetime = *power;
     }
     if (scanner.CaptureSpans(4) > 0) {
         profile.mki = scanner.CaptureView(4).substr(1);
@@ -183,20 +175,20 @@ typename M::template Ptr<SdpCryptoAttribute> ReadCrypto(SdpScanner& scanner) {
         profile.fecOrderSRTP_FEC = LastCapture(scanner, 6) == "SRTP_FEC";
     }
     if (scanner.CaptureSpans(7) > 0) {
-        const std::optional<std::uint64_t> kdr = ReadNumber(LastCapture(scanner, 7));
-        if (!kdr || *kdr > 24) {
+        const std::optional<int> kdr = zor::base::ReadDecimal(LastCapture(scanner, 7), 24);
+        if (!kdr) {
             return nullptr;
         }
-        profile.keyDerivationRate = static_cast<int>(*kdr);
+        profile.keyDerivationRate = *kdr;
     }
     profile.unauthenticatedSRTP = scanner.CaptureSpans(8) > 0;
     profile.unencryptedSRTP = scanner.CaptureSpans(9) > 0;
     profile.unencryptedSRTCP = scanner.CaptureSpans(10) > 0;
     if (scanner.CaptureSpans(11) > 0) {
         // RFC 4568 section 6.3.7: a hint below 64 is meaningless.
-        const std::optional<std::uint64_t> wsh = ReadNumber(LastCapture(scanner, 11));
-        if (wsh && *wsh > 63 && *wsh <= 0x7FFFFFFF) {
-            profile.windowSizeHint = static_cast<int>(*wsh);
+        const std::optional<int> wsh = zor::base::ReadDecimal<int>(LastCapture(scanner, 11));
+        if (wsh && *wsh > 63) {
+            profile.windowSizeHint = *wsh;
         }
     }
     return M::template Make<SdpCryptoAttribute>(std::move(profile));

@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "SdpAttributeReading.h"
@@ -80,12 +81,17 @@ SdpBandwidthInfo* SdpBandwidthInfo::Match(SdpScanner& scanner) {
         } else {
             continue;
         }
-        const std::uint32_t number = detail::ReadDecimal32(scanner.CaptureView(1));
+        const std::optional<std::uint32_t> number =
+            zor::base::ReadDecimal<std::uint32_t>(scanner.CaptureView(1));
+        if (!number) {
+            // Beyond 32 bits: dropped as a line of an unknown modifier is.
+            continue;
+        }
         if (info == nullptr) {
-            info = new SdpBandwidthInfo(modifier, number);
+            info = new SdpBandwidthInfo(modifier, *number);
         } else if (info->m_nModifier != AS) {
             info->m_nModifier = modifier;
-            info->m_nValue = number;
+            info->m_nValue = *number;
         }
     }
     return info;

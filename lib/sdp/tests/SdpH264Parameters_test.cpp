@@ -66,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"packetization-mode=3", 66, 13, 0, 0, 0, 0},
         ParseCase{"packetization-mode=", 66, 13, 0, 0, 0, 0},
         ParseCase{"max-fs=8160;max-mbps=244800 ; max-br=20000", 66, 13, 0, 8160, 244800, 20000},
-        ParseCase{"max-fs = 3600;  max-br =99999999999", 66, 13, 0, 3600, 0, 4294967295u},
+        // A limit beyond 32 bits is out of range: left as when absent.
+        ParseCase{"max-fs = 3600;  max-br =99999999999", 66, 13, 0, 3600, 0, 0},
+        ParseCase{"max-fs=4294967295;max-mbps=4294967296", 66, 13, 0, 4294967295u, 0, 0},
         // Unknown items are skipped.
         ParseCase{"level-asymmetry-allowed=1;profile-level-id=42801f", 66, 31, 0, 0, 0, 0},
         // An item that fits no form ends the reading.

@@ -68,6 +68,17 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"candidate:2 1 UDP 1 192.0.2.3 45664 typ srflx raddr 10.0.1.1", -1, nullptr},
         AttributeCase{"candidate:1 1 UDP 1 10.0.0.1 5000 typ Host", -1, nullptr},
         AttributeCase{"candidate:1 1 UDP 1 10.0.0.1 5000 typ local", -1, nullptr},
+        // Numbers beyond their fields: a priority past 32 bits, a port past 16.
+        AttributeCase{"candidate:1 99999 UDP 4294967295 10.0.0.1 65535 typ host",
+                      SdpAttribute::ICE_CANDIDATE, nullptr},
+        AttributeCase{"candidate:1 1 UDP 4294967296 10.0.0.1 5000 typ host", -1, nullptr},
+        AttributeCase{"candidate:1 1 UDP 9999999999 10.0.0.1 5000 typ host", -1, nullptr},
+        AttributeCase{"candidate:1 1 UDP 1 10.0.0.1 65536 typ host", -1, nullptr},
+        AttributeCase{"candidate:1 1 UDP 1 10.0.0.1 70000 typ host", -1, nullptr},
+        AttributeCase{"candidate:1 1 UDP 1 10.0.0.1 99999999999999999999 typ host", -1, nullptr},
+        AttributeCase{"candidate:2 1 UDP 1 192.0.2.3 45664 typ srflx raddr 10.0.1.1 rport "
+                      "4294967297",
+                      -1, nullptr},
         // Outside the pattern: a name/value pair.
         AttributeCase{kFoundation32.c_str(), SdpAttribute::ICE_CANDIDATE, nullptr},
         AttributeCase{kFoundation33.c_str(), SdpAttribute::STRING_VALUE, nullptr},
@@ -111,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"remote-candidates:0 192.0.2.3 45664", -1, nullptr},
         AttributeCase{"remote-candidates:257 192.0.2.3 45664", -1, nullptr},
         AttributeCase{"remote-candidates:1 192.0.2.3 65536", -1, nullptr},
+        AttributeCase{"remote-candidates:1 192.0.2.3 4294967297", -1, nullptr},
+        AttributeCase{"remote-candidates:4294967297 192.0.2.3 1", -1, nullptr},
         AttributeCase{"remote-candidates:1 192.0.2.3 0", -1, nullptr},
         AttributeCase{"remote-candidates:a 192.0.2.3 1", -1, nullptr},
         AttributeCase{"remote-candidates:1 192.0.2.3 45664 2 192.0.2.3 7 3 x", -1, nullptr},

@@ -104,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"ssrc-group:FID 1234 5678", SdpAttribute::SPECIFIC_SOURCE_GROUP, nullptr},
         AttributeCase{"ssrc-group:FEC-FR 1  2", SdpAttribute::SPECIFIC_SOURCE_GROUP,
                       "a=ssrc-group:FEC-FR 1 2\r\n"},
-        AttributeCase{"ssrc-group:FID 4294967297", SdpAttribute::SPECIFIC_SOURCE_GROUP,
-                      "a=ssrc-group:FID 1\r\n"},
-        AttributeCase{"ssrc-group:FID 99999999999999999999999999",
-                      SdpAttribute::SPECIFIC_SOURCE_GROUP, "a=ssrc-group:FID 3825205247\r\n"},
+        AttributeCase{"ssrc-group:FID 4294967295 1", SdpAttribute::SPECIFIC_SOURCE_GROUP, nullptr},
+        // A member beyond 32 bits drops the line rather than wrapping.
+        AttributeCase{"ssrc-group:FID 4294967297", -1, nullptr},
+        AttributeCase{"ssrc-group:FID 1 99999999999999999999999999", -1, nullptr},
         AttributeCase{"ssrc-group:fid 1", SdpAttribute::STRING_VALUE, nullptr},
         AttributeCase{"x-ssrc-range:1-4294967040", SdpAttribute::SSRC_RANGE, nullptr},
         AttributeCase{"x-ssrc-range:5-5", SdpAttribute::SSRC_RANGE, nullptr},
@@ -116,7 +116,41 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"x-ssrc-range:1-4294967041", -1, nullptr},
         AttributeCase{"x-ssrc-range:4294967297-4294967298", -1, nullptr},
         AttributeCase{"x-ssrc-range:1-99999999999999999999999", -1, nullptr},
-        AttributeCase{"msid:stream track", SdpAttribute::STRING_VALUE, nullptr}));
+        AttributeCase{"msid:stream track", SdpAttribute::STRING_VALUE, nullptr},
+        // Numbers at the edges of their fields. One beyond drops the line,
+        // never a wrapped value (a payload type of 2^32 would be PCMU).
+        AttributeCase{"ptime:2147483647", SdpAttribute::INT_VALUE, nullptr},
+        AttributeCase{"ptime:-2147483648", SdpAttribute::INT_VALUE, nullptr},
+        AttributeCase{"ptime:2147483648", -1, nullptr},
+        AttributeCase{"ptime:-2147483649", -1, nullptr},
+        AttributeCase{"maxptime:4294967316", -1, nullptr},
+        AttributeCase{"rtpmap:127 H264/4294967295", SdpAttribute::RTPMAP, nullptr},
+        AttributeCase{"rtpmap:128 H264/90000", -1, nullptr},
+        AttributeCase{"rtpmap:4294967296 PCMU/8000", -1, nullptr},
+        AttributeCase{"rtpmap:111 opus/4294967296/2", -1, nullptr},
+        AttributeCase{"rtpmap:111 opus/4295015296/2", -1, nullptr},
+        AttributeCase{"rtpmap:98 L16/8000/2147483647", SdpAttribute::RTPMAP, nullptr},
+        AttributeCase{"rtpmap:98 L16/8000/2147483648", -1, nullptr},
+        AttributeCase{"fmtp:127 apt=96", SdpAttribute::FMTP, nullptr},
+        AttributeCase{"fmtp:128 apt=96", -1, nullptr},
+        AttributeCase{"fmtp:4294967393 apt=96", -1, nullptr},
+        AttributeCase{"rtcp-fb:127 nack", SdpAttribute::RTCP_FEEDBACK, nullptr},
+        AttributeCase{"rtcp-fb:128 nack", -1, nullptr},
+        AttributeCase{"rtcp-fb:99999999999999999999 nack pli", -1, nullptr},
+        AttributeCase{"extmap:2147483647 urn:ietf:params:rtp-hdrext:toffset",
+                      SdpAttribute::RTP_HEADER_EXTMAP, nullptr},
+        AttributeCase{"extmap:2147483648 urn:ietf:params:rtp-hdrext:toffset", -1, nullptr},
+        AttributeCase{"extmap:4294967298/sendonly urn:ietf:params:rtp-hdrext:toffset", -1, nullptr},
+        AttributeCase{"x-caps:127 -2147483648:4294967295:1:30:2147483647:-1",
+                      SdpAttribute::LYNC_VIDEO_CAPABILITY, nullptr},
+        AttributeCase{"x-caps:128 1:1:1:1:1:1", -1, nullptr},
+        AttributeCase{"x-caps:121 1:4294967296:1:1:1:1", -1, nullptr},
+        AttributeCase{"x-caps:121 1:-1:1:1:1:1", -1, nullptr},
+        AttributeCase{"x-caps:121 2147483648:1:1:1:1:1", -1, nullptr},
+        AttributeCase{"x-caps:121 1:1:1:1:1:-99999999999", -1, nullptr},
+        AttributeCase{"ssrc:4294967295 cname:a", SdpAttribute::SPECIFIC_SOURCE, nullptr},
+        AttributeCase{"ssrc:4294967296 cname:a", -1, nullptr},
+        AttributeCase{"ssrc:99999999999999999999 msid:a b", -1, nullptr}));
 
 struct FeedbackCase {
     const char* line;
@@ -344,13 +378,6 @@ TEST(SdpMediaAttributes, SourcesAndGroups) {
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->GetSemantics(), "FID");
     EXPECT_EQ(group->GetSsrcs(), (std::vector<std::uint32_t>{2231627014u, 632943048u}));
-    // Beyond 64 bits: the low 32 bits, as for any longer number, and the
-    // rest of the body is still read.
-    auto huge = MatchAs<SdpSpecificSourceGroup>("ssrc-group:FID 99999999999999999999999999 7");
-    ASSERT_NE(huge, nullptr);
-    ASSERT_EQ(huge->GetSsrcs().size(), 2u);
-    EXPECT_EQ(huge->GetSsrcs()[0], 0xE3FFFFFFu);
-    EXPECT_EQ(huge->GetSsrcs()[1], 7u);
 }
 
 TEST(SdpMediaAttributes, SsrcRangeBounds) {

@@ -135,14 +135,29 @@ INSTANTIATE_TEST_SUITE_P(
                                   SDP_TRANSPORT_TCP,
                                   {12},
                                   "m=x9 1 TCP 12\r\n"},
-                    // Port digits are taken as they are, without a range check.
-                    MediaLineCase{"m=audio 4294967297 RTP/AVP 0\r\n",
+                    // Numbers at the edges of their fields.
+                    MediaLineCase{"m=audio 65535 RTP/AVP 0 127\r\n",
                                   SdpMediaChannel::MEDIA_AUDIO,
                                   "audio",
-                                  1,
+                                  65535,
                                   SDP_TRANSPORT_RTP_AVP,
-                                  {0},
-                                  "m=audio 1 RTP/AVP 0\r\n"}));
+                                  {0, 127},
+                                  "m=audio 65535 RTP/AVP 0 127\r\n"},
+                    // Not RTP: the formats are no payload types (an SCTP port).
+                    MediaLineCase{"m=application 9 DTLS/SCTP 5000\r\n",
+                                  SdpMediaChannel::MEDIA_APPLICATION,
+                                  "application",
+                                  9,
+                                  SDP_TRANSPORT_UNKNOWN,
+                                  {5000},
+                                  "m=application 9 DTLS/SCTP 5000\r\n"},
+                    MediaLineCase{"m=x9 1 TCP 4294967295\r\n",
+                                  SdpMediaChannel::MEDIA_OTHER,
+                                  "x9",
+                                  1,
+                                  SDP_TRANSPORT_TCP,
+                                  {4294967295u},
+                                  "m=x9 1 TCP 4294967295\r\n"}));
 
 TEST(SdpMediaChannelMatch, NoMediaLineGivesNullAndLeavesTheLine) {
     SdpScanner scanner("a=sendrecv\r\nm=audio 1 RTP/AVP 0\r\n");
@@ -163,6 +178,20 @@ TEST(SdpMediaChannelMatch, SectionsOfNoFormAreSkippedWhole) {
         "m=audio 49170 RTP/AVP 0 8 \r\n",    // trailing space
         "m=application 9 RTP/AVP *\r\n",     // floor-control form, not BFCP
         "m=application 9 TCP/MSRP 1*2\r\n",  // idem, not a number
+        // Numbers beyond their fields, never wrapped: a port past 16 bits,
+        // a payload type past 7 (2^32 would read as PCMU), a format past 32.
+        "m=audio 65536 RTP/AVP 0\r\n",
+        "m=audio 70000 RTP/AVP 0\r\n",
+        "m=audio 99999999999999999999 RTP/AVP 0\r\n",
+        "m=audio 4294967297 RTP/AVP 0\r\n",
+        "m=audio 5 RTP/AVP 0 128\r\n",
+        "m=audio 5 RTP/AVP 4294967296\r\n",
+        "m=video 5 UDP/TLS/RTP/SAVPF 96 4294967393\r\n",
+        "m=audio 5004 RTP/AVP 0 128abc\r\n",
+        "m=application 9 DTLS/SCTP 4294967296\r\n",
+        "m=application 70000 TCP/BFCP *\r\n",
+        "m=message 65536 TCP/MSRP *\r\n",
+        "m=x9 1 TCP 4294967296ab\r\n",
     };
     for (const char* first : kUnreadable) {
         SCOPED_TRACE(first);

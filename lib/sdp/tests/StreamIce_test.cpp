@@ -353,8 +353,9 @@ TEST(StreamIceReading, AcceptsUdpAndTcpCandidatesSortedByPriority) {
                   "Could not parse the address abc.local used in an ice-candidate",
               }),
               log.Messages(kNotice));
+    // The port of 70000 makes its line malformed: the reader drops it.
     EXPECT_EQ(std::vector<std::string>(
-                  3, "Skipping an Ice candidate since it does not point to a valid address"),
+                  2, "Skipping an Ice candidate since it does not point to a valid address"),
               log.Messages(kInfo));
     EXPECT_TRUE(log.Messages(kWarn).empty());
 }

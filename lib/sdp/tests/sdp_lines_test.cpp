@@ -274,8 +274,15 @@ INSTANTIATE_TEST_SUITE_P(
         BandwidthCase{"TiasPrefix", "b=TIASX:7\r\n", SdpBandwidthInfo::TIAS, 7, "t"},
         BandwidthCase{"AsIsExact", "b=ASX:7\r\n", 0, 0, "t"},
         BandwidthCase{"RrAndRs", "b=RR:0\r\nb=RS:0\r\n", 0, 0, "t"},
-        // No overflow check: the number wraps in 32 bits.
-        BandwidthCase{"Wraps", "b=AS:4294967297\r\n", SdpBandwidthInfo::AS, 1, "t"},
+        BandwidthCase{"Largest", "b=AS:4294967295\r\n", SdpBandwidthInfo::AS, 4294967295u, "t"},
+        // Beyond 32 bits the line is dropped as one of an unknown modifier,
+        // never read as its low bits.
+        BandwidthCase{"BeyondDropped", "b=AS:4294967297\r\n", 0, 0, "t"},
+        BandwidthCase{"TwentyDigits", "b=TIAS:99999999999999999999\r\n", 0, 0, "t"},
+        BandwidthCase{"BeyondSkipped", "b=AS:4294967296\r\nb=CT:64\r\n", SdpBandwidthInfo::CT, 64,
+                      "t"},
+        BandwidthCase{"BeyondAfterAs", "b=AS:64\r\nb=CT:4294967296\r\n", SdpBandwidthInfo::AS, 64,
+                      "t"},
         // A line that does not fit the pattern stops the run and stays.
         BandwidthCase{"Malformed", "b=AS:12\r\nb=AS 13\r\n", SdpBandwidthInfo::AS, 12, "b"}),
     [](const testing::TestParamInfo<BandwidthCase>& info) { return info.param.name; });

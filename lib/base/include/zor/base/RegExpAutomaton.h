@@ -418,6 +418,14 @@ struct RE_Program {
         std::uint8_t straight;
         // Straight states: where their row of `straightEdges` starts.
         std::uint32_t straightRow;
+        // Loop-last states whose other edges are all group edges into final
+        // states (a tail such as "(;.*)?"): `exitMore` holds the bytes at
+        // which those edges can lead to more than an end right there. At
+        // any other byte that the loop also takes, they only end the match
+        // where it stands, and the loop's next step ends it later: the walk
+        // steps over such positions as over those where no exit goes on.
+        bool exitsEnd = false;
+        std::uint32_t exitMore = 0;
     };
     // Bit 0: accepted as is; bit 1: accepted when ignoring case.
     using Table = std::array<std::uint8_t, 256>;
@@ -541,8 +549,40 @@ public:
     // Captures as saved with the best match.
     const std::vector<std::vector<RE_Span>>& SavedCaptures() const { return m_Saved; }
 
-    // Capture stacks of the path being explored (used by the edges).
-    std::vector<std::vector<RE_Span>>& Captures() { return m_Captures; }
+    // Capture stacks of the path being explored. The edges change them
+    // only through the four calls below, which note how much of each stack
+    // the copy saved with the best match still shares, so that saving a
+    // longer match copies only what changed since (a repeated group would
+    // otherwise be copied whole at each step: quadratic time).
+    const std::vector<std::vector<RE_Span>>& Captures() const { return m_Captures; }
+    // A new open span of `group` at `pos`.
+    void OpenSpan(std::uint32_t group, std::uint64_t pos) {
+        m_Captures[group].push_back(RE_Span{pos, SubString::npos});
+    }
+    // Closes the newest span of `group` at `pos` (nothing when it has none).
+    void CloseSpan(std::uint32_t group, std::uint64_t pos) {
+        auto& stack = m_Captures[group];
+        if (!stack.empty()) {
+            Touch(group, stack.size() - 1);
+            stack.back().length = pos - stack.back().offset;
+        }
+    }
+    // Undoes OpenSpan.
+    void DropSpan(std::uint32_t group) {
+        auto& stack = m_Captures[group];
+        if (!stack.empty()) {
+            Touch(group, stack.size() - 1);
+            stack.pop_back();
+        }
+    }
+    // Undoes CloseSpan.
+    void ReopenSpan(std::uint32_t group) {
+        auto& stack = m_Captures[group];
+        if (!stack.empty()) {
+            Touch(group, stack.size() - 1);
+            stack.back().length = SubString::npos;
+        }
+    }
     // Newest closed span of group `n`, or null.
     const RE_Span* LastClosed(int n) const;
     // For walkers over the automaton itself (diagnostics, tests): starts a
@@ -601,6 +641,15 @@ private:
     // Adds what zero-width edges reach ("^" and "$" only where allowed).
     void Close(std::vector<std::uint64_t>& set, bool atBegin, bool atEnd) const;
 
+    // Span `index` of `group` changes: the saved copy shares less.
+    void Touch(std::uint32_t group, std::size_t index) {
+        if (index < m_SavedShared[group]) {
+            m_SavedShared[group] = index;
+        }
+    }
+    // Empties the capture stacks of the path.
+    void ClearCaptures();
+
     void ResetSearch();
     bool Run(std::uint64_t at);
     // The walk's result without searching, once the automaton gave the
@@ -626,6 +675,9 @@ private:
     std::vector<std::vector<RE_Span>> m_Captures;
     std::uint64_t m_BestLength = SubString::npos;
     std::vector<std::vector<RE_Span>> m_Saved;
+    // Per group: how many of the first spans of m_Captures and m_Saved are
+    // known to be equal.
+    std::vector<std::size_t> m_SavedShared;
     std::uint64_t m_Budget = kBudget;
     std::uint64_t m_Granted = kBudget;
     bool m_Exhausted = false;
