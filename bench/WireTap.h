@@ -178,6 +178,9 @@ public:
     }
     // Datagrams the kernel dropped for want of room (0 for a sound capture).
     unsigned Dropped() const { return m_dropped; }
+    // CPU seconds the capture took, after Stop: the benches take it off
+    // what their process spent.
+    double CpuSeconds() const { return m_cpuSeconds; }
 
 private:
     void Capture() {
@@ -195,6 +198,9 @@ private:
             const ssize_t n = ::recvmsg(m_fd, &header, MSG_DONTWAIT);
             if (n < 0) {
                 if (stopping || (errno != EAGAIN && errno != EINTR)) {
+                    timespec used{};
+                    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+                    m_cpuSeconds = static_cast<double>(used.tv_sec) + used.tv_nsec / 1e9;
                     return;
                 }
                 ::poll(&wait, 1, 50);
@@ -237,6 +243,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::vector<WireMessage> m_messages;  // the capture thread's until Stop
     unsigned m_dropped = 0;
+    double m_cpuSeconds = 0;  // the capture thread's until Stop
     std::thread m_thread;
 };
 

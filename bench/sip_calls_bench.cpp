@@ -26,6 +26,7 @@
 //   invite_us_p50/p99 our INVITE sent to the 200 received, on the wire
 //   setup_us_p50/p99 Invite() called to the call established, as our
 //                 caller sees it
+//   loop_cpu_us_per_call CPU time of the core's dispatcher thread per call
 //
 // BM_IdleCallMemory places N calls that stay established, waits until
 // every one is idle on our side (its INVITE transactions have ended), and
@@ -387,7 +388,8 @@ struct Run {
     int exit = -1;
 };
 
-// The INVITE-to-200 times on the wire of a capture of the answerer's port.
+// The INVITE-to-200 times on the wire of a capture of the answerer's port,
+// which ends it.
 std::vector<double> InviteAnswerTimes(WireTap& tap, unsigned short answerer) {
     if (!tap.Ok()) {
         return {};
@@ -413,9 +415,9 @@ Run CallAtRate(const std::string& dir, unsigned short port, int rate, int calls,
         run.exit = sipp.Wait(std::chrono::seconds(calls / rate * 4 + 70));
     }
     run.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    run.cpu = CpuSeconds() - cpuStart;
-    run.counts = FinalCounts(stats);
     run.wireUs = InviteAnswerTimes(tap, port);
+    run.cpu = CpuSeconds() - cpuStart - tap.CpuSeconds();
+    run.counts = FinalCounts(stats);
     // calls_<pid>_rtt.csv beside the scenario, read and removed so the next
     // run in this folder starts without them.
     std::vector<std::filesystem::path> traces;
@@ -613,7 +615,15 @@ void BM_PlaceCallsAtRate(benchmark::State& state) {
         int refused = 0;
         int errors = 0;
         std::size_t open = 0;
-        const double cpuStart = CpuSeconds();
+        // The loop's own CPU time: this thread wakes every millisecond.
+        auto loopCpu = [&side] {
+            return side.OnLoop([] {
+                timespec used{};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+                return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+            });
+        };
+        const double cpuStart = loopCpu();
         const auto start = Clock::now();
         const auto deadline = start + std::chrono::seconds(calls / rate * 4 + 30);
         // Each millisecond on the loop: the calls now due are placed, those
@@ -644,7 +654,7 @@ void BM_PlaceCallsAtRate(benchmark::State& state) {
             });
         } while ((placed < calls || open != 0) && Clock::now() < deadline);
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cpu = CpuSeconds() - cpuStart;
+        const double cpu = loopCpu() - cpuStart;
         const std::vector<double> wireUs = InviteAnswerTimes(tap, peer);
         const auto kept = WaitDeletable(side);
         side.OnLoop([&] {
@@ -673,7 +683,7 @@ void BM_PlaceCallsAtRate(benchmark::State& state) {
         state.counters["invite_us_p99"] = Percentile(wireUs, 0.99);
         state.counters["setup_us_p50"] = Percentile(setupUs, 0.50);
         state.counters["setup_us_p99"] = Percentile(setupUs, 0.99);
-        state.counters["cpu_us_per_call"] = cpu / calls * 1e6;
+        state.counters["loop_cpu_us_per_call"] = cpu / calls * 1e6;
         state.counters["deletable_after_s"] = kept.second;
         g_placed[rate] = {wireUs, setupUs};
     }
@@ -681,6 +691,8 @@ void BM_PlaceCallsAtRate(benchmark::State& state) {
 
 BENCHMARK(BM_PlaceCallsAtRate)
     ->ArgNames({"rate", "calls"})
+    ->Args({50, 500})
+    ->Args({100, 1000})
     ->Args({200, 2000})
     ->Iterations(1)
     ->UseManualTime()
@@ -789,7 +801,8 @@ int main(int argc, char** argv) {
         reporter.PrintNote(
             "velmora calling sipp uas at %d calls/s: our INVITE sent to 200 received on the wire "
             "%s; Invite() to established %s\n",
-            rate, QuantileText(placed.wireUs, "us").c_str(), QuantileText(placed.setupUs, "us").c_str());
+            rate, QuantileText(placed.wireUs, "us").c_str(),
+            QuantileText(placed.setupUs, "us").c_str());
     }
     if (g_bytesPerCall >= 0) {
         reporter.PrintNote("memory per idle established call: %.0f bytes (%.1f KiB)\n",

@@ -129,6 +129,8 @@ public:
     // Its live server transactions, where it can tell.
     virtual std::size_t Live() { return 0; }
     virtual bool CountsLive() const { return false; }
+    // Runs in this process, whose CPU time then includes the capture's.
+    virtual bool InProcess() const { return false; }
 };
 
 // A fresh core answering with its own 404 or, for 200, through OkServer.
@@ -167,6 +169,7 @@ public:
         return m_dispatcher->SyncCall([] { return SipCore::g_pCore->GetServerTransactionCount(); });
     }
     bool CountsLive() const override { return true; }
+    bool InProcess() const override { return true; }
 
 private:
     std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
@@ -319,14 +322,14 @@ Load RunLoad(const std::string& dir, unsigned short port, int rate, int seconds,
         }
     }
     load.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    load.cpu = server.Cpu() - cpuStart;
-    load.counts = FinalCounts(stats);
     if (tap.Ok()) {
         const auto& messages = tap.Stop();
         if (tap.Dropped() == 0) {
             load.answerUs = AnswerTimes(messages, port, "OPTIONS");
         }
     }
+    load.cpu = server.Cpu() - cpuStart - (server.InProcess() ? tap.CpuSeconds() : 0);
+    load.counts = FinalCounts(stats);
     std::remove(scenario.c_str());
     std::remove(stats.c_str());
     return load;
