@@ -357,7 +357,7 @@ struct Capacity {
 
 // Doubling from kFirstRate, then halving the gap between the last rate that
 // passed and the first that failed until it is within 5 %.
-Capacity SearchCapacity(const std::string& dir, int status,
+Capacity SearchCapacity(const std::string& dir, const std::string& side, int status,
                         const std::function<std::unique_ptr<Server>(unsigned short)>& make) {
     Capacity result;
     int failed = 0;
@@ -371,11 +371,13 @@ Capacity SearchCapacity(const std::string& dir, int status,
         Load load = RunLoad(dir, port, rate, kStepSeconds, status, *server, true);
         const bool clean = AllAnswered(load) && load.counts.retransmissions == 0;
         const bool pace = KeptPace(load, kStepSeconds);
-        std::fprintf(stderr, "  %d/s: %s (%ld failed, %ld retransmissions, %.1f s)\n", rate,
-                     clean && pace ? "passed"
-                     : clean       ? "SIPp behind the pace"
-                                   : "failed",
-                     load.counts.failed, load.counts.retransmissions, load.wall);
+        std::printf("  %s capacity search, %d/s: %s (%ld failed, %ld retransmissions, %.1f s)\n",
+                    side.c_str(), rate,
+                    clean && pace ? "passed"
+                    : clean       ? "SIPp behind the pace"
+                                  : "failed",
+                    load.counts.failed, load.counts.retransmissions, load.wall);
+        std::fflush(stdout);
         if (rate == kFirstRate) {
             result.light = load;
         }
@@ -435,9 +437,9 @@ void BM_OptionsCapacity(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const Capacity found = SearchCapacity(dir.path, status, [status](unsigned short port) {
-            return std::make_unique<OurServer>(port, status);
-        });
+        const Capacity found = SearchCapacity(
+            dir.path, "velmora", status,
+            [status](unsigned short port) { return std::make_unique<OurServer>(port, status); });
         ReportCapacity(state, found);
         g_capacity[{"velmora", status}] = found;
     }
@@ -462,7 +464,7 @@ void BM_KamailioOptionsCapacity(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const Capacity found = SearchCapacity(dir.path, 404, [&](unsigned short port) {
+        const Capacity found = SearchCapacity(dir.path, "kamailio", 404, [&](unsigned short port) {
             return std::make_unique<KamailioServer>(dir.path, port, kStepSeconds);
         });
         ReportCapacity(state, found);
