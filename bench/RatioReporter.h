@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "Scheduling.h"
+
 namespace zor::bench {
 
 // Per item of a batch: for an iteration that does `count` items, the lines
@@ -34,9 +36,13 @@ public:
     RatioReporter(std::string ours, std::string theirs, Clock clock = Clock::real)
         : m_ours(std::move(ours)), m_theirs(std::move(theirs)), m_clock(clock) {}
 
-    // Initialises the library from the command line and runs the selected
+    // Sets the scheduling class of both sides (--sched=, see Scheduling.h),
+    // initialises the library from the command line and runs the selected
     // benchmarks through this reporter; false for an unknown argument.
     bool RunBenchmarks(int& argc, char** argv) {
+        if (!SetUpScheduling(argc, argv)) {
+            return false;
+        }
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
             return false;
@@ -146,10 +152,11 @@ private:
         return line;
     }
 
-    // The lines follow the table after one empty line.
+    // The lines follow the table after one empty line, the scheduling class
+    // of both sides first.
     void StartSummary() const {
         if (!m_summaryStarted) {
-            std::printf("\n");
+            std::printf("\n%s\n", g_scheduling.line.c_str());
             m_summaryStarted = true;
         }
     }

@@ -1,5 +1,6 @@
 // What the SIP benches share: free loopback ports, CPU time, SIPp as a
-// child process with its statistics file, and a scratch folder.
+// child process (in the bench's scheduling class) with its statistics file,
+// and a scratch folder.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "Scheduling.h"
 
 namespace zor::bench {
 
@@ -65,6 +70,27 @@ inline std::vector<std::string> SplitFields(const std::string& text) {
     }
     fields.push_back(text.substr(start));
     return fields;
+}
+
+// The p-quantile (0..1) of the values, nearest rank; -1 for none.
+inline double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// "p50 <x> <unit>, p99 <y> <unit>", or "not measured" for no values.
+inline std::string QuantileText(const std::vector<double>& values, const char* unit) {
+    if (values.empty()) {
+        return "not measured";
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "p50 %.0f %s, p99 %.0f %s", Percentile(values, 0.50), unit,
+                  Percentile(values, 0.99), unit);
+    return text;
 }
 
 // SIPp's cumulative counters; -1 where the statistics file has none.
@@ -134,6 +160,7 @@ public:
         words.insert(words.end(), arguments.begin(), arguments.end());
         m_pid = ::fork();
         if (m_pid == 0) {
+            ApplySchedulingInChild();
             if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
                 ::_exit(126);
             }

@@ -1,30 +1,36 @@
-// Calls through the SIP core over UDP on loopback: SIPp (package sip-tester)
-// places calls at a steady rate against the engine's answering side (a
-// fresh core, a standalone server with an INVITE service, and a point call
-// per INVITE that answers at once with a fixed PCMU session). Each call is
-// INVITE, 200, ACK, a short talk, BYE, 200. One iteration is one SIPp run;
-// a run with any failed call is reported as an error, not as a result.
+// Calls through the SIP core over UDP on loopback, against SIPp (package
+// sip-tester). Each call is INVITE, 200, ACK, a short talk, BYE, 200. One
+// iteration is one run of calls at a steady rate; a run with any failed call
+// is reported as an error, not as a result. Set-up latencies are read in
+// microseconds from a capture of the loopback device (kernel time stamps,
+// see WireTap.h), the same way for us and for SIPp; SIPp's own figures come
+// from its clock in whole milliseconds.
 //
-// Counters of BM_CallsAtRate:
+// BM_CallsAtRate: SIPp calls the engine's answering side (a fresh core, a
+// standalone server with an INVITE service, and a point call per INVITE
+// that answers at once with a fixed PCMU session).
 //   calls_per_s   calls completed per second (calls / wall time of the run)
-//   p50_ms/p99_ms INVITE sent to 200 received, as SIPp measured it (its
-//                 response-time trace, one sample per call, in whole
-//                 milliseconds of its own clock, which moves in steps of a
-//                 few ms on a loaded machine)
-//   answer_us_p50/p99 the same on our side: the INVITE handed to the
-//                 service to our 200 handed to its transaction, in
-//                 microseconds
+//   answer_us_p50/p99 our INVITE received to our 200 sent, on the wire
+//   sipp_ms_p50/p99 INVITE sent to 200 received as SIPp measured it (its
+//                 response-time trace, one sample per call)
 //   cpu_us_per_call CPU time of this process per call, in microseconds
 //   retransmissions what SIPp had to send again
 //   deletable_after_s how long after SIPp's end until every ended call
 //                 could be deleted (a call that never can fails the run)
 //
+// BM_SippUasAtRate: the same calls answered by SIPp's own UAS (sipp -sn
+// uas), for the reference: its answer on the wire and SIPp's figures.
+//
+// BM_PlaceCallsAtRate: our point calls call SIPp's UAS at the rate, each
+// hanging up after the talk.
+//   invite_us_p50/p99 our INVITE sent to the 200 received, on the wire
+//   setup_us_p50/p99 Invite() called to the call established, as our
+//                 caller sees it
+//   loop_cpu_us_per_call CPU time of the core's dispatcher thread per call
+//
 // BM_IdleCallMemory places N calls that stay established, waits until
 // every one is idle on our side (its INVITE transactions have ended), and
 // reports the growth of the resident set per call; then we hang them all up.
-//
-// The same rate against SIPp's own UAS (sipp -sn uas) gives the reference
-// latency printed after the table.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -52,6 +58,7 @@
 
 #include "RatioReporter.h"
 #include "SippBench.h"
+#include "WireTap.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/IEndpointInfo.h"
@@ -127,15 +134,12 @@ public:
     void startActiveState() override { onActiveStateSuccess(); }
     void stopActiveState() override {}
     void cleanupActiveState() override {}
-    // The INVITE entered the service at construction; RECV_ACCEPTING comes
-    // as our 200 is handed to its transaction.
     void onNewState() override {
-        if (state == RECV_ACCEPTING && answerMicros < 0) {
-            answerMicros =
-                std::chrono::duration<double, std::micro>(Clock::now() - m_created).count();
+        if (state == ESTABLISHED && establishedAt == Clock::time_point()) {
+            establishedAt = Clock::now();
         }
     }
-    void onError(Error) override {}
+    void onError(Error) override { ++errors; }
     void onInvite(const PayloadPtr&) override { Answer(); }
     void onReinvite() override {}
     void onReinviteAccept() override { ReinviteAccept(); }
@@ -147,14 +151,16 @@ public:
     void onSipLocalAddressSelected(SipInviteClient*, const Hop&) override {}
     bool retryOnIncompatibleTransportProtocol() override { return false; }
 
-    double answerMicros = -1;
+    // Of an outgoing call: when Invite() was called.
+    Clock::time_point invitedAt;
+    Clock::time_point establishedAt;
+    bool hungUp = false;
+    int errors = 0;
 
 private:
     static PayloadPtr Sdp(const char* direction) {
         return PayloadPtr(MakeSdpPayload(PcmuSdp(direction), SipMediaType::SUBTYPE_SDP));
     }
-
-    Clock::time_point m_created = Clock::now();
 };
 
 // One BenchCall per INVITE; calls that have ended are dropped as new ones
@@ -175,11 +181,6 @@ public:
         return calls.back()->getInviteRequestAcceptorPtr();
     }
     void Sweep() {
-        for (const auto& call : calls) {
-            if (call->state == FINISHED && call->isDeletable(false) && call->answerMicros >= 0) {
-                answerMicros.push_back(call->answerMicros);
-            }
-        }
         calls.erase(std::remove_if(calls.begin(), calls.end(),
                                    [](const std::unique_ptr<BenchCall>& call) {
                                        return call->state == FINISHED && call->isDeletable(false);
@@ -193,19 +194,17 @@ public:
     }
 
     std::vector<std::unique_ptr<BenchCall>> calls;
-    // INVITE in to 200 out on our side, in microseconds, of the calls swept.
-    std::vector<double> answerMicros;
 
 private:
     const IEndpointInfo* m_endpoint;
     std::size_t m_made = 0;
 };
 
-// A fresh core on 127.0.0.1:port with the answering side; everything is
-// torn down on the dispatcher by the destructor.
-class AnsweringSide {
+// A fresh core on 127.0.0.1:port with the answering side, and the calls it
+// places; everything is torn down on the dispatcher by the destructor.
+class OurSide {
 public:
-    explicit AnsweringSide(unsigned short port, unsigned t1 = 0) : m_port(port) {
+    explicit OurSide(unsigned short port, unsigned t1 = 0) : m_port(port) {
         const std::string me = "127.0.0.1:" + std::to_string(port);
         m_ready = port != 0 && m_dispatcher->SyncCall([&] {
             SipCore::Init(m_dispatcher.get(), "Velmora", "bench", nullptr, nullptr);
@@ -230,8 +229,9 @@ public:
             return true;
         });
     }
-    ~AnsweringSide() {
+    ~OurSide() {
         m_dispatcher->SyncCall([&] {
+            outgoing.clear();
             if (m_service != nullptr) {
                 m_service->calls.clear();
             }
@@ -240,8 +240,8 @@ public:
             SipCore::g_pCore = nullptr;
         });
     }
-    AnsweringSide(const AnsweringSide&) = delete;
-    AnsweringSide& operator=(const AnsweringSide&) = delete;
+    OurSide(const OurSide&) = delete;
+    OurSide& operator=(const OurSide&) = delete;
 
     bool Ready() const { return m_ready; }
     unsigned short Port() const { return m_port; }
@@ -250,6 +250,28 @@ public:
         return m_dispatcher->SyncCall(std::forward<F>(f));
     }
     BenchInviteService& Service() { return *m_service; }
+
+    // On the loop: a call to `target` ("sip:user@host:port"), invited now.
+    bool Place(const std::string& target) {
+        auto call = std::make_unique<BenchCall>(SipCore::g_pCore->GenerateCallID(), &m_endpoint,
+                                                SIP_STANDARD);
+        const std::string me = "sip:bench@127.0.0.1:" + std::to_string(m_port);
+        if (!call->setLocalAddress(me) || !call->setRemoteAddress(target, "")) {
+            return false;
+        }
+        SipURL url;
+        url.FromString(me);
+        call->localContact = SipContact(SipAddress(url));
+        call->invitedAt = Clock::now();
+        if (!call->Invite()) {
+            return false;
+        }
+        outgoing.push_back(std::move(call));
+        return true;
+    }
+
+    // The calls placed that are not yet deleted (the loop's).
+    std::vector<std::unique_ptr<BenchCall>> outgoing;
 
 private:
     std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
@@ -356,23 +378,25 @@ std::vector<double> ResponseTimes(const std::string& path) {
     return times;
 }
 
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 // What one run of the caller gave.
 struct Run {
     double wall = 0;  // seconds
     double cpu = 0;   // seconds of this process
     Counts counts;
-    std::vector<double> rtt;  // ms per call
+    std::vector<double> rtt;     // ms per call, SIPp's
+    std::vector<double> wireUs;  // INVITE to 200 on the wire; empty when not captured
     int exit = -1;
 };
+
+// The INVITE-to-200 times on the wire of a capture of the answerer's port,
+// which ends it.
+std::vector<double> InviteAnswerTimes(WireTap& tap, unsigned short answerer) {
+    if (!tap.Ok()) {
+        return {};
+    }
+    const auto& messages = tap.Stop();
+    return tap.Dropped() == 0 ? AnswerTimes(messages, answerer, "INVITE") : std::vector<double>{};
+}
 
 // SIPp calls 127.0.0.1:port `calls` times at `rate` per second (at most
 // `limit` at once), each call ending with its own BYE after `talkMs`.
@@ -381,6 +405,7 @@ Run CallAtRate(const std::string& dir, unsigned short port, int rate, int calls,
     const std::string stats = dir + "/stats.csv";
     std::ofstream(scenario) << CallerScenario(false, talkMs);
     Run run;
+    WireTap tap(port);
     const double cpuStart = CpuSeconds();
     const auto start = Clock::now();
     {
@@ -390,7 +415,8 @@ Run CallAtRate(const std::string& dir, unsigned short port, int rate, int calls,
         run.exit = sipp.Wait(std::chrono::seconds(calls / rate * 4 + 70));
     }
     run.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    run.cpu = CpuSeconds() - cpuStart;
+    run.wireUs = InviteAnswerTimes(tap, port);
+    run.cpu = CpuSeconds() - cpuStart - tap.CpuSeconds();
     run.counts = FinalCounts(stats);
     // calls_<pid>_rtt.csv beside the scenario, read and removed so the next
     // run in this folder starts without them.
@@ -424,9 +450,44 @@ bool ReportFailure(benchmark::State& state, const Run& run, int calls) {
     return true;
 }
 
-// p50 and p99 by rate, of each side, for the summary.
-std::map<int, std::pair<double, double>> g_ours;
-std::map<int, std::pair<double, double>> g_sipp;
+// The samples by rate, for the summary.
+struct Answered {
+    std::vector<double> wireUs;  // INVITE to 200 on the wire
+    std::vector<double> sippMs;  // SIPp's INVITE to 200
+};
+std::map<int, Answered> g_ours;
+std::map<int, Answered> g_sipp;
+struct Placed {
+    std::vector<double> wireUs;   // our INVITE to the 200, on the wire
+    std::vector<double> setupUs;  // Invite() to established
+};
+std::map<int, Placed> g_placed;
+
+void SetAnswerCounters(benchmark::State& state, const Run& run, int calls) {
+    state.counters["calls_per_s"] = calls / run.wall;
+    state.counters["answer_us_p50"] = Percentile(run.wireUs, 0.50);
+    state.counters["answer_us_p99"] = Percentile(run.wireUs, 0.99);
+    state.counters["sipp_ms_p50"] = Percentile(run.rtt, 0.50);
+    state.counters["sipp_ms_p99"] = Percentile(run.rtt, 0.99);
+}
+
+// Every ended call becomes deletable once its last transaction is over;
+// waits for that (at most 40 s). The calls left and the seconds it took.
+std::pair<std::size_t, double> WaitDeletable(OurSide& side) {
+    const auto start = Clock::now();
+    std::size_t kept;
+    while ((kept = side.OnLoop([&] {
+               side.Service().Sweep();
+               std::erase_if(side.outgoing, [](const std::unique_ptr<BenchCall>& call) {
+                   return call->state == FINISHED && call->isDeletable(false);
+               });
+               return side.Service().calls.size() + side.outgoing.size();
+           })) != 0 &&
+           Clock::now() - start < 40s) {
+        std::this_thread::sleep_for(100ms);
+    }
+    return {kept, std::chrono::duration<double>(Clock::now() - start).count()};
+}
 
 // Arguments: rate (calls per second), calls.
 void BM_CallsAtRate(benchmark::State& state) {
@@ -440,11 +501,9 @@ void BM_CallsAtRate(benchmark::State& state) {
     for (auto _ : state) {
         Run run;
         std::size_t left = 0;
-        std::vector<double> answers;
-        std::size_t kept = 0;
-        double keptFor = 0;
+        std::pair<std::size_t, double> kept;
         {
-            AnsweringSide side(FreePort());
+            OurSide side(FreePort());
             if (!side.Ready()) {
                 state.SkipWithError("the core cannot listen on loopback");
                 break;
@@ -452,25 +511,9 @@ void BM_CallsAtRate(benchmark::State& state) {
             run = CallAtRate(dir.path, side.Port(), rate, calls, 100);
             left = side.OnLoop([&] {
                 side.Service().Sweep();
-                for (const auto& call : side.Service().calls) {
-                    if (call->answerMicros >= 0) {
-                        side.Service().answerMicros.push_back(call->answerMicros);
-                    }
-                }
                 return side.Service().Count(ESTABLISHED);
             });
-            // Every ended call becomes deletable once its last transaction is
-            // over; wait for that (bounded) and count those that never do.
-            const auto until = Clock::now() + 40s;
-            while ((kept = side.OnLoop([&] {
-                       side.Service().Sweep();
-                       return side.Service().calls.size();
-                   })) != 0 &&
-                   Clock::now() < until) {
-                std::this_thread::sleep_for(100ms);
-            }
-            keptFor = std::chrono::duration<double>(Clock::now() - (until - 40s)).count();
-            answers = side.OnLoop([&] { return side.Service().answerMicros; });
+            kept = WaitDeletable(side);
         }
         state.SetIterationTime(run.wall);
         if (ReportFailure(state, run, calls)) {
@@ -480,20 +523,16 @@ void BM_CallsAtRate(benchmark::State& state) {
             state.SkipWithError((std::to_string(left) + " calls still established").c_str());
             break;
         }
-        if (kept != 0) {
+        if (kept.first != 0) {
             state.SkipWithError(
-                (std::to_string(kept) + " ended calls never became deletable").c_str());
+                (std::to_string(kept.first) + " ended calls never became deletable").c_str());
             break;
         }
-        state.counters["calls_per_s"] = calls / run.wall;
-        state.counters["p50_ms"] = Percentile(run.rtt, 0.50);
-        state.counters["p99_ms"] = Percentile(run.rtt, 0.99);
-        state.counters["deletable_after_s"] = keptFor;
-        state.counters["answer_us_p50"] = Percentile(answers, 0.50);
-        state.counters["answer_us_p99"] = Percentile(answers, 0.99);
+        SetAnswerCounters(state, run, calls);
+        state.counters["deletable_after_s"] = kept.second;
         state.counters["cpu_us_per_call"] = run.cpu / calls * 1e6;
         state.counters["retransmissions"] = static_cast<double>(run.counts.retransmissions);
-        g_ours[rate] = {Percentile(run.rtt, 0.50), Percentile(run.rtt, 0.99)};
+        g_ours[rate] = {run.wireUs, run.rtt};
     }
 }
 
@@ -508,8 +547,19 @@ BENCHMARK(BM_CallsAtRate)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The same calls answered by SIPp's own UAS scenario, for the reference
-// latency.
+// SIPp's own UAS on `port`, once it listens.
+std::unique_ptr<Sipp> StartSippUas(unsigned short port, int seconds, const std::string& dir) {
+    auto uas = std::make_unique<Sipp>(
+        std::vector<std::string>{"-sn", "uas", "-i", "127.0.0.1", "-p", std::to_string(port), "-t",
+                                 "u1", "-nostdin"},
+        seconds, dir);
+    for (int i = 0; i < 500 && PortFree(SOCK_DGRAM, port); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return uas;
+}
+
+// The same calls answered by SIPp's own UAS scenario, for the reference.
 void BM_SippUasAtRate(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     const int calls = static_cast<int>(state.range(1));
@@ -520,27 +570,129 @@ void BM_SippUasAtRate(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        Sipp uas(
-            {"-sn", "uas", "-i", "127.0.0.1", "-p", std::to_string(port), "-t", "u1", "-nostdin"},
-            calls / rate * 4 + 80, dir.path);
-        for (int i = 0; i < 500 && PortFree(SOCK_DGRAM, port); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        auto uas = StartSippUas(port, calls / rate * 4 + 80, dir.path);
         const Run run = CallAtRate(dir.path, port, rate, calls, 100);
-        uas.Stop();
+        uas->Stop();
         state.SetIterationTime(run.wall);
         if (ReportFailure(state, run, calls)) {
             break;
         }
-        state.counters["calls_per_s"] = calls / run.wall;
-        state.counters["p50_ms"] = Percentile(run.rtt, 0.50);
-        state.counters["p99_ms"] = Percentile(run.rtt, 0.99);
-        g_sipp[rate] = {Percentile(run.rtt, 0.50), Percentile(run.rtt, 0.99)};
+        SetAnswerCounters(state, run, calls);
+        g_sipp[rate] = {run.wireUs, run.rtt};
     }
 }
 
 BENCHMARK(BM_SippUasAtRate)
     ->ArgNames({"rate", "calls"})
+    ->Args({200, 2000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: rate (calls per second), calls. Our calls to SIPp's UAS, each
+// hung up 100 ms after it was established.
+void BM_PlaceCallsAtRate(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int calls = static_cast<int>(state.range(1));
+    constexpr auto kTalk = 100ms;
+    TempDir dir("sip_calls_bench");
+    const unsigned short peer = FreePort();
+    if (dir.path.empty() || peer == 0) {
+        state.SkipWithError("no temporary directory or port");
+        return;
+    }
+    const std::string target = "sip:service@127.0.0.1:" + std::to_string(peer);
+    for (auto _ : state) {
+        auto uas = StartSippUas(peer, calls / rate * 4 + 80, dir.path);
+        OurSide side(FreePort());
+        if (!side.Ready()) {
+            state.SkipWithError("the core cannot listen on loopback");
+            break;
+        }
+        WireTap tap(peer);
+        std::vector<double> setupUs;
+        int placed = 0;
+        int refused = 0;
+        int errors = 0;
+        std::size_t open = 0;
+        // The loop's own CPU time: this thread wakes every millisecond.
+        auto loopCpu = [&side] {
+            return side.OnLoop([] {
+                timespec used{};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+                return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+            });
+        };
+        const double cpuStart = loopCpu();
+        const auto start = Clock::now();
+        const auto deadline = start + std::chrono::seconds(calls / rate * 4 + 30);
+        // Each millisecond on the loop: the calls now due are placed, those
+        // established for the talk hung up and those ended counted.
+        do {
+            std::this_thread::sleep_for(1ms);
+            const auto now = Clock::now();
+            const int due = std::min<int>(
+                calls,
+                static_cast<int>(std::chrono::duration<double>(now - start).count() * rate) + 1);
+            open = side.OnLoop([&] {
+                for (; placed < due; ++placed) {
+                    refused += side.Place(target) ? 0 : 1;
+                }
+                std::size_t live = 0;
+                for (auto& call : side.outgoing) {
+                    if (call->state == ESTABLISHED && !call->hungUp &&
+                        Clock::now() - call->establishedAt >= kTalk) {
+                        call->hungUp = true;
+                        setupUs.push_back(std::chrono::duration<double, std::micro>(
+                                              call->establishedAt - call->invitedAt)
+                                              .count());
+                        call->Hangup();
+                    }
+                    live += call->state == FINISHED ? 0 : 1;
+                }
+                return live;
+            });
+        } while ((placed < calls || open != 0) && Clock::now() < deadline);
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = loopCpu() - cpuStart;
+        const std::vector<double> wireUs = InviteAnswerTimes(tap, peer);
+        const auto kept = WaitDeletable(side);
+        side.OnLoop([&] {
+            for (const auto& call : side.outgoing) {
+                errors += call->errors;
+            }
+        });
+        uas->Stop();
+        state.SetIterationTime(wall);
+        if (refused != 0 || open != 0 || errors != 0 ||
+            setupUs.size() != static_cast<std::size_t>(calls)) {
+            state.SkipWithError(("calls failed (" + std::to_string(refused) + " not placed, " +
+                                 std::to_string(open) + " not ended, " + std::to_string(errors) +
+                                 " errors, " + std::to_string(setupUs.size()) + " of " +
+                                 std::to_string(calls) + " established)")
+                                    .c_str());
+            break;
+        }
+        if (kept.first != 0) {
+            state.SkipWithError(
+                (std::to_string(kept.first) + " ended calls never became deletable").c_str());
+            break;
+        }
+        state.counters["calls_per_s"] = calls / wall;
+        state.counters["invite_us_p50"] = Percentile(wireUs, 0.50);
+        state.counters["invite_us_p99"] = Percentile(wireUs, 0.99);
+        state.counters["setup_us_p50"] = Percentile(setupUs, 0.50);
+        state.counters["setup_us_p99"] = Percentile(setupUs, 0.99);
+        state.counters["loop_cpu_us_per_call"] = cpu / calls * 1e6;
+        state.counters["deletable_after_s"] = kept.second;
+        g_placed[rate] = {wireUs, setupUs};
+    }
+}
+
+BENCHMARK(BM_PlaceCallsAtRate)
+    ->ArgNames({"rate", "calls"})
+    ->Args({50, 500})
+    ->Args({100, 1000})
     ->Args({200, 2000})
     ->Iterations(1)
     ->UseManualTime()
@@ -563,7 +715,7 @@ void BM_IdleCallMemory(benchmark::State& state) {
     const std::string stats = dir.path + "/held.csv";
     std::ofstream(scenario) << CallerScenario(true, 0);
     for (auto _ : state) {
-        AnsweringSide side(FreePort(), 50);
+        OurSide side(FreePort(), 50);
         if (!side.Ready()) {
             state.SkipWithError("the core cannot listen on loopback");
             break;
@@ -631,14 +783,26 @@ int main(int argc, char** argv) {
     }
     for (const auto& [rate, ours] : g_ours) {
         reporter.PrintNote(
-            "INVITE to 200 at %d calls/s, zero failures: velmora p50 %.0f ms, p99 "
-            "%.0f ms",
-            rate, ours.first, ours.second);
-        if (auto theirs = g_sipp.find(rate); theirs != g_sipp.end()) {
-            reporter.PrintNote("; sipp uas p50 %.0f ms, p99 %.0f ms", theirs->second.first,
-                               theirs->second.second);
+            "INVITE received to 200 sent on the wire at %d calls/s, SIPp calling: "
+            "velmora %s",
+            rate, QuantileText(ours.wireUs, "us").c_str());
+        const auto theirs = g_sipp.find(rate);
+        if (theirs != g_sipp.end()) {
+            reporter.PrintNote("; sipp uas %s", QuantileText(theirs->second.wireUs, "us").c_str());
+        }
+        reporter.PrintNote("\n  as SIPp measured it (whole ms): velmora %s",
+                           QuantileText(ours.sippMs, "ms").c_str());
+        if (theirs != g_sipp.end()) {
+            reporter.PrintNote("; sipp uas %s", QuantileText(theirs->second.sippMs, "ms").c_str());
         }
         reporter.PrintNote("\n");
+    }
+    for (const auto& [rate, placed] : g_placed) {
+        reporter.PrintNote(
+            "velmora calling sipp uas at %d calls/s: our INVITE sent to 200 received on the wire "
+            "%s; Invite() to established %s\n",
+            rate, QuantileText(placed.wireUs, "us").c_str(),
+            QuantileText(placed.setupUs, "us").c_str());
     }
     if (g_bytesPerCall >= 0) {
         reporter.PrintNote("memory per idle established call: %.0f bytes (%.1f KiB)\n",

@@ -3,24 +3,40 @@
 // answers each in a non-INVITE server transaction, either with the core's
 // own 404 (no handler takes the request) or with a 200 from a minimal server
 // handler. SIPp retransmits an unanswered OPTIONS from 500 ms on, as a UDP
-// client does (RFC 3261 17.1.2.2). One iteration is one SIPp run; a run with
-// any failed call (no answer after SIPp's retransmissions, or a wrong one) is
-// reported as an error, not as a result.
+// client does (RFC 3261 17.1.2.2).
 //
-// Counters per run:
-//   tps             OPTIONS answered per second (calls / wall time of the run)
+// BM_OptionsCapacity searches for the capacity: the highest offered rate at
+// which a run of kStepSeconds has no failed transaction and no
+// retransmission, and SIPp keeps the pace (a run that SIPp itself cannot
+// offer in time says nothing of the server). The rate doubles from
+// kFirstRate until a run fails, then the gap is halved until it is within
+// 5 %; a run stops as soon as SIPp's statistics show a failure or a
+// retransmission. Counters:
+//   capacity_tps    the highest rate that passed
+//   p50_us/p99_us   OPTIONS on the wire to its answer on the wire at that
+//                   rate (loopback capture, kernel time stamps)
+//   light_p50_us/light_p99_us the same at kFirstRate
+//   cpu_us_per_tx   CPU time of the server per transaction at that rate
+//   steps           runs the search took
+//   sipp_bound      1 when the first failing run failed only because SIPp
+//                   could not keep the pace (the capacity is then a lower
+//                   bound)
+// BM_KamailioOptionsCapacity does the same against kamailio (one UDP worker,
+// a stateful tm 404).
+//
+// BM_OptionsOverUdp runs fixed rates, reported as an error when any call
+// failed:
+//   answered_per_s  OPTIONS answered per second (calls / wall time; at a
+//                   rate the server sustains this is the offered rate)
 //   cpu_us_per_tx   CPU time of this process (core and its dispatcher) per
 //                   transaction, in microseconds
 //   peak_server_tx  most server transactions alive at once (each lingers
 //                   4 s after its answer to absorb retransmissions, so the
 //                   count levels off at four seconds' worth of calls)
 //   calls           transactions in the run
-//   retransmissions OPTIONS SIPp had to send again (a datagram dropped on
-//                   a busy machine costs one; a slow core costs many)
-//
-// The same load against kamailio (one UDP worker, a stateful tm 404) gives
-// the comparison printed after the table: CPU time per transaction, ours
-// against kamailio's (all its processes), at the rates both ran.
+//   retransmissions OPTIONS SIPp had to send again
+// The same fixed load against kamailio gives the CPU comparison printed
+// after the table, at the rates both ran.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -37,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -46,6 +63,7 @@
 
 #include "RatioReporter.h"
 #include "SippBench.h"
+#include "WireTap.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/SipCore.h"
@@ -59,6 +77,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace zor::bench;
+
+constexpr int kFirstRate = 1000;
+constexpr int kMaxRate = 256000;
+constexpr int kStepSeconds = 3;
 
 std::string Scenario(int status) {
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -80,9 +102,6 @@ Content-Length: 0
 )";
 }
 
-// The cumulative counters of the last line of SIPp's statistics file
-// (-trace_stat: a header line of column names, then one line per dump, ';'
-// between fields); -1 for a counter not found.
 // Answers every OPTIONS with a 200 in its own server transaction.
 class OkServer : public SipRequestHandler {
 public:
@@ -100,88 +119,26 @@ public:
     }
 };
 
-// A load: the scenario file, SIPp's statistics file and the results.
-struct Load {
-    int rate = 0;
-    int calls = 0;
-    double wall = 0;  // seconds
-    double cpu = 0;   // seconds, of the server under test
-    std::size_t peak = 0;
-    Counts counts;
-    int exit = -1;
+// A server under load on a loopback port, for one run.
+class Server {
+public:
+    virtual ~Server() = default;
+    virtual bool Ready() const = 0;
+    // CPU seconds the server has used so far.
+    virtual double Cpu() = 0;
+    // Its live server transactions, where it can tell.
+    virtual std::size_t Live() { return 0; }
+    virtual bool CountsLive() const { return false; }
+    // Runs in this process, whose CPU time then includes the capture's.
+    virtual bool InProcess() const { return false; }
 };
 
-// Runs SIPp against 127.0.0.1:port at `rate` for `seconds`, expecting
-// `status`; `cpu` reads the CPU seconds of the server, `live` its live
-// server transactions (sampled every 10 ms).
-template <class Cpu, class Live>
-Load RunLoad(const std::string& dir, unsigned short port, int rate, int seconds, int status,
-             Cpu cpu, Live live) {
-    const std::string scenario = dir + "/options.xml";
-    const std::string stats = dir + "/stats.csv";
-    std::ofstream(scenario) << Scenario(status);
-    std::remove(stats.c_str());
-    Load load;
-    load.rate = rate;
-    load.calls = rate * seconds;
-    const double cpuStart = cpu();
-    const auto start = Clock::now();
-    Sipp sipp(UacArguments(port, scenario, rate, load.calls, stats, 0), seconds * 3 + 30);
-    while ((load.exit = sipp.Poll()) < 0) {
-        std::this_thread::sleep_for(10ms);
-        load.peak = std::max(load.peak, live());
-    }
-    load.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    load.cpu = cpu() - cpuStart;
-    load.counts = FinalCounts(stats);
-    std::remove(scenario.c_str());
-    std::remove(stats.c_str());
-    return load;
-}
-
-// Sets the time and counters of a run from its load; false (the run
-// reported as an error) when any call failed.
-bool Report(benchmark::State& state, const Load& load, bool hasLive) {
-    state.SetIterationTime(load.wall);
-    if (load.exit != 0 || load.counts.failed != 0 || load.counts.successful != load.calls) {
-        state.SkipWithError(("sipp reported failed calls (exit status " +
-                             std::to_string(load.exit) + ", " + std::to_string(load.counts.failed) +
-                             " failed, " + std::to_string(load.counts.successful) + " of " +
-                             std::to_string(load.calls) + " successful)")
-                                .c_str());
-        return false;
-    }
-    state.counters["tps"] = load.calls / load.wall;
-    state.counters["cpu_us_per_tx"] = load.cpu / load.calls * 1e6;
-    if (hasLive) {
-        state.counters["peak_server_tx"] = static_cast<double>(load.peak);
-    }
-    state.counters["calls"] = load.calls;
-    state.counters["retransmissions"] = static_cast<double>(load.counts.retransmissions);
-    return true;
-}
-
-// CPU microseconds per transaction of each side, by rate, for the summary.
-std::map<int, double> g_ourCpu;
-std::map<int, double> g_kamailioCpu;
-
-// Arguments: rate (calls per second), seconds of load, status (404 from the
-// core, 200 from OkServer).
-void BM_OptionsOverUdp(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
-    const int seconds = static_cast<int>(state.range(1));
-    const int status = static_cast<int>(state.range(2));
-    TempDir dir("sip_tps_bench");
-    if (dir.path.empty()) {
-        state.SkipWithError("no temporary directory");
-        return;
-    }
-    for (auto _ : state) {
-        auto dispatcher = zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
-        const unsigned short port = FreePort();
-        std::unique_ptr<OkServer> server;
-        const bool ready = port != 0 && dispatcher->SyncCall([&] {
-            SipCore::Init(dispatcher.get(), "Velmora", "bench", nullptr, nullptr);
+// A fresh core answering with its own 404 or, for 200, through OkServer.
+class OurServer : public Server {
+public:
+    OurServer(unsigned short port, int status) {
+        m_ready = port != 0 && m_dispatcher->SyncCall([&] {
+            SipCore::Init(m_dispatcher.get(), "Velmora", "bench", nullptr, nullptr);
             SipCore::g_pCore->m_nTransports = 2;  // UDP only
             const auto local =
                 zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(port));
@@ -190,53 +147,36 @@ void BM_OptionsOverUdp(benchmark::State& state) {
                 return false;
             }
             if (status == 200) {
-                server = std::make_unique<OkServer>();
-                SipCore::g_pCore->AddServer(server.get());
+                m_handler = std::make_unique<OkServer>();
+                SipCore::g_pCore->AddServer(m_handler.get());
             }
             return true;
         });
-        Load load;
-        if (ready) {
-            load = RunLoad(dir.path, port, rate, seconds, status, CpuSeconds, [&] {
-                return dispatcher->SyncCall(
-                    [] { return SipCore::g_pCore->GetServerTransactionCount(); });
-            });
-        }
-        dispatcher->SyncCall([&] {
-            if (server) {
-                SipCore::g_pCore->RemoveServer(server.get());
+    }
+    ~OurServer() override {
+        m_dispatcher->SyncCall([&] {
+            if (m_handler) {
+                SipCore::g_pCore->RemoveServer(m_handler.get());
             }
             delete SipCore::g_pCore;
             SipCore::g_pCore = nullptr;
-            server.reset();
+            m_handler.reset();
         });
-        if (!ready) {
-            state.SkipWithError("the core cannot listen on loopback");
-            break;
-        }
-        if (!Report(state, load, true)) {
-            break;
-        }
-        if (status == 404 && seconds == 5) {
-            g_ourCpu[rate] = load.cpu / load.calls * 1e6;
-        }
     }
-}
+    bool Ready() const override { return m_ready; }
+    double Cpu() override { return CpuSeconds(); }
+    std::size_t Live() override {
+        return m_dispatcher->SyncCall([] { return SipCore::g_pCore->GetServerTransactionCount(); });
+    }
+    bool CountsLive() const override { return true; }
+    bool InProcess() const override { return true; }
 
-BENCHMARK(BM_OptionsOverUdp)
-    ->ArgNames({"rate", "s", "status"})
-    ->Args({1000, 5, 404})
-    ->Args({2000, 5, 404})
-    ->Args({4000, 5, 404})
-    ->Args({6000, 5, 404})
-    ->Args({8000, 5, 404})
-    ->Args({2000, 5, 200})
-    ->Args({6000, 5, 200})
-    // Past the linger: the live count levels off at rate x 4 s.
-    ->Args({4000, 10, 404})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+private:
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
+        zor::net::IOChannelDispatcher::Create("sip", zor::base::Thread::Normal);
+    std::unique_ptr<OkServer> m_handler;
+    bool m_ready = false;
+};
 
 // CPU seconds of every process in a process group (/proc/<pid>/stat: the
 // fields after the command's closing parenthesis start with the state; the
@@ -276,39 +216,29 @@ double GroupCpuSeconds(pid_t group) {
 }
 
 // kamailio with one UDP worker answering every OPTIONS with a 404 from a tm
-// transaction (stateful, as the core's answer is): the same load, for
-// comparison. Its processes form one group, whose CPU time is read. Its
-// transactions wait 5 s after the answer: the default 64 MB of shared
-// memory runs out at 2000/s, so it gets 512 MB.
-void BM_KamailioOptionsOverUdp(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
-    const int seconds = static_cast<int>(state.range(1));
-    if (::access("/usr/sbin/kamailio", X_OK) != 0) {
-        state.SkipWithError("kamailio is not installed");
-        return;
-    }
-    TempDir dir("sip_tps_bench");
-    const unsigned short port = FreePort();
-    if (dir.path.empty() || port == 0) {
-        state.SkipWithError("no temporary directory or port");
-        return;
-    }
-    const std::string config = dir.path + "/kamailio.cfg";
-    std::ofstream(config) << "#!KAMAILIO\ndebug=0\nlog_stderror=yes\nchildren=1\n"
-                             "disable_tcp=yes\ndisable_sctp=yes\ndns=no\nrev_dns=no\n"
-                             "listen=udp:127.0.0.1:"
-                          << port
-                          << "\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
-                             "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\n"
-                             "request_route {\n"
-                             "    if (method == \"ACK\") {\n        exit;\n    }\n"
-                             "    if (!t_newtran()) {\n        sl_reply_error();\n"
-                             "        exit;\n    }\n"
-                             "    t_reply(\"404\", \"Not Found\");\n}\n";
-    for (auto _ : state) {
+// transaction (stateful, as the core's answer is). Its processes form one
+// group, whose CPU time is read. Its transactions wait 5 s after the
+// answer: the default 64 MB of shared memory runs out at 2000/s, so it gets
+// 512 MB.
+class KamailioServer : public Server {
+public:
+    KamailioServer(const std::string& dir, unsigned short port, int seconds) {
+        const std::string config = dir + "/kamailio.cfg";
+        std::ofstream(config) << "#!KAMAILIO\ndebug=0\nlog_stderror=yes\nchildren=1\n"
+                                 "disable_tcp=yes\ndisable_sctp=yes\ndns=no\nrev_dns=no\n"
+                                 "listen=udp:127.0.0.1:"
+                              << port
+                              << "\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+                                 "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\n"
+                                 "request_route {\n"
+                                 "    if (method == \"ACK\") {\n        exit;\n    }\n"
+                                 "    if (!t_newtran()) {\n        sl_reply_error();\n"
+                                 "        exit;\n    }\n"
+                                 "    t_reply(\"404\", \"Not Found\");\n}\n";
         // timeout(1) leads the group; kamailio and its workers join it.
-        const pid_t leader = ::fork();
-        if (leader == 0) {
+        m_leader = ::fork();
+        if (m_leader == 0) {
+            ApplySchedulingInChild();
             ::setpgid(0, 0);
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
@@ -316,19 +246,330 @@ void BM_KamailioOptionsOverUdp(benchmark::State& state) {
             ::dup2(null, 2);
             const std::string limit = std::to_string(seconds * 3 + 40);
             ::execlp("timeout", "timeout", limit.c_str(), "/usr/sbin/kamailio", "-f",
-                     config.c_str(), "-DD", "-E", "-Y", dir.path.c_str(), "-m", "512", nullptr);
+                     config.c_str(), "-DD", "-E", "-Y", dir.c_str(), "-m", "512", nullptr);
             ::_exit(127);
         }
-        ::setpgid(leader, leader);
+        ::setpgid(m_leader, m_leader);
         for (int i = 0; i < 500 && PortFree(SOCK_DGRAM, port); ++i) {
             std::this_thread::sleep_for(10ms);
         }
         std::this_thread::sleep_for(300ms);  // its workers start after the bind
-        const Load load = RunLoad(
-            dir.path, port, rate, seconds, 404, [leader] { return GroupCpuSeconds(leader); },
-            [] { return std::size_t{0}; });
-        ::kill(leader, SIGTERM);
-        ::waitpid(leader, nullptr, 0);
+        m_ready = !PortFree(SOCK_DGRAM, port);
+    }
+    ~KamailioServer() override {
+        if (m_leader > 0) {
+            ::kill(m_leader, SIGTERM);
+            ::waitpid(m_leader, nullptr, 0);
+        }
+    }
+    bool Ready() const override { return m_ready; }
+    double Cpu() override { return GroupCpuSeconds(m_leader); }
+
+private:
+    pid_t m_leader = -1;
+    bool m_ready = false;
+};
+
+bool HaveKamailio() {
+    return ::access("/usr/sbin/kamailio", X_OK) == 0;
+}
+
+// What one run gave.
+struct Load {
+    int rate = 0;
+    int calls = 0;
+    double wall = 0;  // seconds
+    double cpu = 0;   // seconds, of the server under test
+    std::size_t peak = 0;
+    Counts counts;
+    int exit = -1;
+    bool stoppedEarly = false;
+    std::vector<double> answerUs;  // on the wire; empty when not captured
+};
+
+// Runs SIPp against 127.0.0.1:port at `rate` for `seconds`, expecting
+// `status`, sampling the server's live transactions every 10 ms. With
+// `stopOnTrouble`, SIPp is stopped once its statistics show a failure or a
+// retransmission. The answer times come from a capture of the port.
+Load RunLoad(const std::string& dir, unsigned short port, int rate, int seconds, int status,
+             Server& server, bool stopOnTrouble) {
+    const std::string scenario = dir + "/options.xml";
+    const std::string stats = dir + "/stats.csv";
+    std::ofstream(scenario) << Scenario(status);
+    std::remove(stats.c_str());
+    Load load;
+    load.rate = rate;
+    load.calls = rate * seconds;
+    WireTap tap(port);
+    const double cpuStart = server.Cpu();
+    const auto start = Clock::now();
+    {
+        Sipp sipp(UacArguments(port, scenario, rate, load.calls, stats, 0), seconds * 3 + 30);
+        auto nextCheck = start + 200ms;
+        while ((load.exit = sipp.Poll()) < 0) {
+            std::this_thread::sleep_for(10ms);
+            if (server.CountsLive()) {
+                load.peak = std::max(load.peak, server.Live());
+            }
+            if (stopOnTrouble && Clock::now() >= nextCheck) {
+                nextCheck += 200ms;
+                const Counts now = FinalCounts(stats);
+                if (now.failed > 0 || now.retransmissions > 0) {
+                    load.stoppedEarly = true;
+                    sipp.Stop();
+                }
+            }
+        }
+    }
+    load.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (tap.Ok()) {
+        const auto& messages = tap.Stop();
+        if (tap.Dropped() == 0) {
+            load.answerUs = AnswerTimes(messages, port, "OPTIONS");
+        }
+    }
+    load.cpu = server.Cpu() - cpuStart - (server.InProcess() ? tap.CpuSeconds() : 0);
+    load.counts = FinalCounts(stats);
+    std::remove(scenario.c_str());
+    std::remove(stats.c_str());
+    return load;
+}
+
+bool AllAnswered(const Load& load) {
+    return load.exit == 0 && load.counts.failed == 0 && load.counts.successful == load.calls;
+}
+
+// SIPp offered the rate: the run took no more than a quarter longer than
+// planned (plus a second for the last answers).
+bool KeptPace(const Load& load, int seconds) {
+    return load.wall <= seconds * 1.25 + 1;
+}
+
+// ---- the capacity search
+
+struct Capacity {
+    int rate = 0;  // 0: not even the first rate passed
+    Load atRate;
+    Load light;
+    int steps = 0;
+    bool sippBound = false;
+};
+
+// Doubling from kFirstRate, then halving the gap between the last rate that
+// passed and the first that failed until it is within 5 %.
+Capacity SearchCapacity(const std::string& dir, const std::string& side, int status,
+                        const std::function<std::unique_ptr<Server>(unsigned short)>& make) {
+    Capacity result;
+    int failed = 0;
+    auto attempt = [&](int rate) {
+        ++result.steps;
+        const unsigned short port = FreePort();
+        const std::unique_ptr<Server> server = make(port);
+        if (!server->Ready()) {
+            return false;
+        }
+        Load load = RunLoad(dir, port, rate, kStepSeconds, status, *server, true);
+        const bool clean = AllAnswered(load) && load.counts.retransmissions == 0;
+        const bool pace = KeptPace(load, kStepSeconds);
+        std::printf("  %s capacity search, %d/s: %s (%ld failed, %ld retransmissions, %.1f s)\n",
+                    side.c_str(), rate,
+                    clean && pace ? "passed"
+                    : clean       ? "SIPp behind the pace"
+                                  : "failed",
+                    load.counts.failed, load.counts.retransmissions, load.wall);
+        std::fflush(stdout);
+        if (rate == kFirstRate) {
+            result.light = load;
+        }
+        if (clean && pace) {
+            result.rate = rate;
+            result.atRate = std::move(load);
+            return true;
+        }
+        if (failed == 0 || rate < failed) {
+            result.sippBound = clean && !pace;
+        }
+        return false;
+    };
+    int rate = kFirstRate;
+    while (rate <= kMaxRate && attempt(rate)) {
+        rate *= 2;
+    }
+    failed = rate;
+    if (result.rate == 0 || rate > kMaxRate) {
+        return result;
+    }
+    while (failed - result.rate > result.rate / 20) {
+        const int middle = result.rate + (failed - result.rate) / 2;
+        if (!attempt(middle)) {
+            failed = middle;
+        }
+    }
+    return result;
+}
+
+void ReportCapacity(benchmark::State& state, const Capacity& found) {
+    state.SetIterationTime(found.steps * kStepSeconds);
+    if (found.rate == 0) {
+        state.SkipWithError(
+            ("no run passed, not even at " + std::to_string(kFirstRate) + "/s").c_str());
+        return;
+    }
+    state.counters["capacity_tps"] = found.rate;
+    state.counters["p50_us"] = Percentile(found.atRate.answerUs, 0.50);
+    state.counters["p99_us"] = Percentile(found.atRate.answerUs, 0.99);
+    state.counters["light_p50_us"] = Percentile(found.light.answerUs, 0.50);
+    state.counters["light_p99_us"] = Percentile(found.light.answerUs, 0.99);
+    state.counters["cpu_us_per_tx"] = found.atRate.cpu / found.atRate.calls * 1e6;
+    state.counters["steps"] = found.steps;
+    state.counters["sipp_bound"] = found.sippBound ? 1 : 0;
+}
+
+// Capacities by side and status, for the summary.
+std::map<std::pair<std::string, int>, Capacity> g_capacity;
+
+// Argument: status (404 from the core, 200 from OkServer).
+void BM_OptionsCapacity(benchmark::State& state) {
+    const int status = static_cast<int>(state.range(0));
+    TempDir dir("sip_tps_bench");
+    if (dir.path.empty()) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    for (auto _ : state) {
+        const Capacity found = SearchCapacity(
+            dir.path, "velmora", status,
+            [status](unsigned short port) { return std::make_unique<OurServer>(port, status); });
+        ReportCapacity(state, found);
+        g_capacity[{"velmora", status}] = found;
+    }
+}
+
+BENCHMARK(BM_OptionsCapacity)
+    ->ArgNames({"status"})
+    ->Arg(404)
+    ->Arg(200)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_KamailioOptionsCapacity(benchmark::State& state) {
+    if (!HaveKamailio()) {
+        state.SkipWithError("kamailio is not installed");
+        return;
+    }
+    TempDir dir("sip_tps_bench");
+    if (dir.path.empty()) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    for (auto _ : state) {
+        const Capacity found = SearchCapacity(dir.path, "kamailio", 404, [&](unsigned short port) {
+            return std::make_unique<KamailioServer>(dir.path, port, kStepSeconds);
+        });
+        ReportCapacity(state, found);
+        g_capacity[{"kamailio", 404}] = found;
+    }
+}
+
+BENCHMARK(BM_KamailioOptionsCapacity)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- fixed rates
+
+// Sets the time and counters of a fixed-rate run from its load; false (the
+// run reported as an error) when any call failed.
+bool Report(benchmark::State& state, const Load& load, bool hasLive) {
+    state.SetIterationTime(load.wall);
+    if (!AllAnswered(load)) {
+        state.SkipWithError(("sipp reported failed calls (exit status " +
+                             std::to_string(load.exit) + ", " + std::to_string(load.counts.failed) +
+                             " failed, " + std::to_string(load.counts.successful) + " of " +
+                             std::to_string(load.calls) + " successful)")
+                                .c_str());
+        return false;
+    }
+    state.counters["answered_per_s"] = load.calls / load.wall;
+    state.counters["cpu_us_per_tx"] = load.cpu / load.calls * 1e6;
+    if (hasLive) {
+        state.counters["peak_server_tx"] = static_cast<double>(load.peak);
+    }
+    state.counters["calls"] = load.calls;
+    state.counters["retransmissions"] = static_cast<double>(load.counts.retransmissions);
+    return true;
+}
+
+// CPU microseconds per transaction of each side, by rate, for the summary.
+std::map<int, double> g_ourCpu;
+std::map<int, double> g_kamailioCpu;
+
+// Arguments: rate (calls per second), seconds of load, status (404 from the
+// core, 200 from OkServer).
+void BM_OptionsOverUdp(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int seconds = static_cast<int>(state.range(1));
+    const int status = static_cast<int>(state.range(2));
+    TempDir dir("sip_tps_bench");
+    if (dir.path.empty()) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    for (auto _ : state) {
+        const unsigned short port = FreePort();
+        Load load;
+        {
+            OurServer server(port, status);
+            if (!server.Ready()) {
+                state.SkipWithError("the core cannot listen on loopback");
+                break;
+            }
+            load = RunLoad(dir.path, port, rate, seconds, status, server, false);
+        }
+        if (!Report(state, load, true)) {
+            break;
+        }
+        if (status == 404 && seconds == 5) {
+            g_ourCpu[rate] = load.cpu / load.calls * 1e6;
+        }
+    }
+}
+
+BENCHMARK(BM_OptionsOverUdp)
+    ->ArgNames({"rate", "s", "status"})
+    ->Args({2000, 5, 404})
+    ->Args({6000, 5, 404})
+    ->Args({2000, 5, 200})
+    // Past the linger: the live count levels off at rate x 4 s.
+    ->Args({4000, 10, 404})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_KamailioOptionsOverUdp(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int seconds = static_cast<int>(state.range(1));
+    if (!HaveKamailio()) {
+        state.SkipWithError("kamailio is not installed");
+        return;
+    }
+    TempDir dir("sip_tps_bench");
+    if (dir.path.empty()) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    for (auto _ : state) {
+        const unsigned short port = FreePort();
+        Load load;
+        {
+            KamailioServer server(dir.path, port, seconds);
+            if (!server.Ready()) {
+                state.SkipWithError("kamailio did not start");
+                break;
+            }
+            load = RunLoad(dir.path, port, rate, seconds, 404, server, false);
+        }
         if (!Report(state, load, false)) {
             break;
         }
@@ -351,7 +592,19 @@ int main(int argc, char** argv) {
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
     }
-    // The wall time of a run is fixed by the rate; the comparison is the CPU
+    for (const auto& [key, found] : g_capacity) {
+        if (found.rate == 0) {
+            continue;
+        }
+        reporter.PrintNote(
+            "capacity, OPTIONS answered with %d, no failure and no retransmission in %d s: %s "
+            "%d/s%s; on the wire %s (at %d/s: %s)\n",
+            key.second, kStepSeconds, key.first.c_str(), found.rate,
+            found.sippBound ? " (at least: SIPp could not offer more)" : "",
+            QuantileText(found.atRate.answerUs, "us").c_str(), kFirstRate,
+            QuantileText(found.light.answerUs, "us").c_str());
+    }
+    // At a fixed rate the wall time is fixed too; the comparison is the CPU
     // time each server spends per transaction.
     for (const auto& [rate, ours] : g_ourCpu) {
         if (auto theirs = g_kamailioCpu.find(rate); theirs != g_kamailioCpu.end()) {

@@ -150,13 +150,17 @@ void BM_TlsChannel(benchmark::State& state) {
     const std::uint64_t batch = kBatchBytes / size;
     auto dispatcher = zor::net::IOChannelDispatcher::Create("bench", zor::base::Thread::Normal);
     const auto [serverFd, clientFd] = SocketPair();
-    Reader reader(clientFd);
     auto certificate = std::make_shared<Certificate>(Creds().cert, Creds().key);
     std::unique_ptr<BenchChannel> channel = dispatcher->SyncCall([&, serverFd = serverFd] {
         return std::make_unique<BenchChannel>(tcp::socket(*dispatcher, tcp::v4(), serverFd),
                                               "bench", ZBuffer(), "", zor::net::TLSvAny, nullptr,
                                               certificate);
     });
+    // The client starts once the channel is made: the channel's constructor
+    // takes the first handshake step, and a client quick enough to finish
+    // the handshake within it gets OnConnected called on an object not yet
+    // made (a fault of TlsChannel's server role, left to its owners).
+    Reader reader(clientFd);
     while (!channel->connected) {
         std::this_thread::yield();
     }

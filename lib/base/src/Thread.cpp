@@ -26,6 +26,7 @@ constexpr std::size_t kSystemNameLength = 15;
 // -1: not read yet, else 0 or 1.
 std::atomic<int> g_allThreadsAreNormal{-1};
 std::atomic<int> g_failNextCreate{0};
+std::atomic<bool> g_realtimeAllowed{true};
 
 bool AllThreadsAreNormal() {
     int value = g_allThreadsAreNormal.load();
@@ -126,10 +127,16 @@ void Thread::Start() {
 
     ::pthread_attr_setdetachstate(&m_attributes, PTHREAD_CREATE_DETACHED);
     ::pthread_attr_setinheritsched(&m_attributes, PTHREAD_EXPLICIT_SCHED);
-    ::pthread_attr_setschedpolicy(&m_attributes, SCHED_RR);
+    const bool realtime = g_realtimeAllowed.load();
     sched_param parameters{};
-    parameters.sched_priority = SchedulingPriority(m_priority, ::sched_get_priority_min(SCHED_RR),
-                                                   ::sched_get_priority_max(SCHED_RR));
+    if (realtime) {
+        ::pthread_attr_setschedpolicy(&m_attributes, SCHED_RR);
+        parameters.sched_priority = SchedulingPriority(
+            m_priority, ::sched_get_priority_min(SCHED_RR), ::sched_get_priority_max(SCHED_RR));
+    } else {
+        // Explicit, so a real-time creator does not pass its class on.
+        ::pthread_attr_setschedpolicy(&m_attributes, SCHED_OTHER);
+    }
     ::pthread_attr_setschedparam(&m_attributes, &parameters);
 
     // A thread made with autoDelete may be gone as soon as it is created.
@@ -139,7 +146,7 @@ void Thread::Start() {
     if (error == 0) {
         error = ::pthread_create(&handle, &m_attributes, &Thread::ThreadFunction, this);
     }
-    if (error == EPERM) {
+    if (error == EPERM && realtime) {
         // Not allowed to use real-time scheduling: run with the creator's.
         LogLine(kThreadCategory, LogLevel::Debug,
                 "Thread \"%s\": round-robin scheduling not permitted, starting it with "
@@ -283,6 +290,14 @@ std::int64_t Thread::RunAndReport(const std::string& name) {
         m_finished.store(true);
         return -1;
     }
+}
+
+void Thread::SetRealtimeAllowed(bool allowed) {
+    g_realtimeAllowed.store(allowed);
+}
+
+bool Thread::IsRealtimeAllowed() {
+    return g_realtimeAllowed.load();
 }
 
 void Thread::ReadAllThreadsNormalAgainForTest() {

@@ -389,6 +389,55 @@ TEST(ThreadTest, RefusedRealTimeSchedulingFallsBackToTheDefaultPolicy) {
     EXPECT_EQ(seen.priority, 0);
 }
 
+// Switches real-time scheduling off for one test and back on after.
+class RealtimeOffTest : public testing::Test {
+protected:
+    void SetUp() override { Thread::SetRealtimeAllowed(false); }
+    void TearDown() override { Thread::SetRealtimeAllowed(true); }
+};
+
+// Where the system lets the creator run round-robin, the new thread must not
+// take that class on either.
+TEST_F(RealtimeOffTest, ThreadsStartUnderTheDefaultPolicyWhateverTheirClassOrCreator) {
+    Scheduling seen;
+    Thread::Priority kept = Thread::Idle;
+    std::thread creator([&] {
+        sched_param realtime{};
+        realtime.sched_priority = ::sched_get_priority_min(SCHED_RR);
+        ::pthread_setschedparam(::pthread_self(), SCHED_RR, &realtime);
+        BodyThread thread(
+            "urgent",
+            [&] {
+                seen = CurrentScheduling();
+                return 0;
+            },
+            Thread::TimeCritical);
+        thread.Start();
+        thread.Join();
+        kept = thread.GetPriority();
+    });
+    creator.join();
+    EXPECT_EQ(seen.policy, SCHED_OTHER);
+    EXPECT_EQ(seen.priority, 0);
+    EXPECT_EQ(kept, Thread::TimeCritical);
+}
+
+TEST_F(RealtimeOffTest, SwitchIsReadWhenTheThreadStarts) {
+    Thread::SetRealtimeAllowed(true);
+    Scheduling seen;
+    BodyThread thread(
+        "made before",
+        [&] {
+            seen = CurrentScheduling();
+            return 0;
+        },
+        Thread::Highest);
+    Thread::SetRealtimeAllowed(false);
+    thread.Start();
+    thread.Join();
+    EXPECT_EQ(seen.policy, SCHED_OTHER);
+}
+
 TEST(ThreadTest, OtherCreationErrorsThrowAndLeaveTheThreadStartable) {
     bool ran = false;
     BodyThread thread("unlucky", [&] {

@@ -19,7 +19,8 @@ namespace zor::base {
 class BinarySemaphore;
 
 // A named native thread. Subclasses implement Run; Start runs it on a new
-// detached thread at the round-robin priority of the thread's class.
+// detached thread at the round-robin priority of the thread's class (unless
+// real-time scheduling is switched off, see SetRealtimeAllowed).
 //
 // Start, Join and IsAlive are meant for the thread that owns the object. A
 // failure of Run never leaves the thread: it is written to standard error,
@@ -74,6 +75,12 @@ public:
 
     // The SCHED_RR priority of `priority` on [minimum, maximum].
     static int SchedulingPriority(Priority priority, int minimum, int maximum);
+
+    // Process-wide, read by every Start: when false, threads start under
+    // SCHED_OTHER whatever their class, so a bench can run the engine in the
+    // class of the code it compares with. True (round-robin) by default.
+    static void SetRealtimeAllowed(bool allowed);
+    static bool IsRealtimeAllowed();
 
     // The Thread whose thread function runs the calling thread, or what the
     // slot held before (null on threads no Thread started).
