@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DispatcherFixture.h"
+#include "FakeEndpointInfo.h"
 #include "TestPointCall.h"
 #include "zor/sip/Locator.h"
 #include "zor/sip/SipClientTransactions.h"
@@ -33,11 +34,6 @@ using zor::net::IOChannelDispatcher;
 // What a row made; released on the dispatcher before the core goes.
 using Kept = std::vector<std::shared_ptr<void>>;
 
-class IPv4Endpoint : public IEndpointInfo {
-public:
-    int get_sip_ip_address_family() const override { return 1; }
-};
-
 class SilentLocator : public Locator {
 public:
     SilentLocator() : Locator(&endpoint, nullptr) {}
@@ -48,7 +44,7 @@ public:
     void onConnected(const Hop&) override {}
     void onConnectFailed(const Hop&) override {}
     void onDisconnected(const Hop&) override {}
-    IPv4Endpoint endpoint;
+    FakeEndpointInfo endpoint;
 };
 
 template <class T>
@@ -195,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Locator::stop called off its dispatcher"},
         WrongThreadCase{"PointCall",
                         [](IOChannelDispatcher&, Kept& kept) {
-                            auto* endpoint = Keep(kept, std::make_shared<IPv4Endpoint>());
+                            auto* endpoint = Keep(kept, std::make_shared<FakeEndpointInfo>());
                             auto* call = Keep(kept, std::make_shared<TestPointCall>(
                                                         "wrong-thread", endpoint, SIP_STANDARD));
                             call->wait();  // the first use binds it here
