@@ -1,6 +1,8 @@
 #include "zor/medialib/DispatcherClock.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -23,6 +25,11 @@ private:
 };
 
 namespace {
+
+// Clock threads being joined by a helper thread.
+std::mutex g_handOffMutex;
+std::condition_variable g_handOffDone;
+int g_handOffs = 0;
 
 // Listeners subscribed by plain pointer stay owned by their subscriber.
 std::shared_ptr<media_clock_listener> NotOwned(media_clock_listener* listener) {
@@ -51,10 +58,24 @@ DispatcherClock::~DispatcherClock() {
     if (OnOwnThread()) {
         // The last owner went away on the clock's own thread (a delayed call
         // held it); a loop cannot join its own thread, so another one does.
-        std::thread([loop = std::move(dispatcher)]() mutable { loop.reset(); }).detach();
+        {
+            std::lock_guard lock(g_handOffMutex);
+            ++g_handOffs;
+        }
+        std::thread([loop = std::move(dispatcher)]() mutable {
+            loop.reset();
+            std::lock_guard lock(g_handOffMutex);
+            --g_handOffs;
+            g_handOffDone.notify_all();
+        }).detach();
     } else {
         dispatcher.reset();
     }
+}
+
+void DispatcherClock::WaitForHandedOffThreads() {
+    std::unique_lock lock(g_handOffMutex);
+    g_handOffDone.wait(lock, [] { return g_handOffs == 0; });
 }
 
 bool DispatcherClock::OnOwnThread() const {

@@ -276,8 +276,21 @@ TEST_F(DispatcherClockTest, DelayEnableNeedsSharedOwnership) {
     EXPECT_THROW(plain.DelayDisable(), std::bad_weak_ptr);
 }
 
+// Tells when the clock that owns it has gone.
+class Farewell : public media_clock_listener {
+public:
+    explicit Farewell(std::promise<void>& gone) : m_gone(gone) {}
+    ~Farewell() override { m_gone.set_value(); }
+    void on_media_clock_event(media_clock_time_point) override {}
+
+private:
+    std::promise<void>& m_gone;
+};
+
 TEST_F(DispatcherClockTest, DelayedEnableKeepsTheClockAlive) {
     auto clock = std::make_shared<DispatcherClock>(zor::base::Thread::Normal, "shortlived");
+    std::promise<void> gone;
+    clock->Subscribe(std::make_shared<Farewell>(gone));
     // Hold the loop so the queued call cannot run before the owner lets go.
     std::promise<void> release;
     std::promise<void> entered;
@@ -292,10 +305,10 @@ TEST_F(DispatcherClockTest, DelayedEnableKeepsTheClockAlive) {
     EXPECT_FALSE(weak.expired());
     release.set_value();
     // The queued call ran and dropped the last reference on the clock thread.
-    for (int i = 0; i < 10000 && !weak.expired(); ++i) {
-        std::this_thread::yield();
-    }
+    gone.get_future().wait();
     EXPECT_TRUE(weak.expired());
+    // That thread reads the simulated clock until it is joined.
+    DispatcherClock::WaitForHandedOffThreads();
 }
 
 struct LazyCase {

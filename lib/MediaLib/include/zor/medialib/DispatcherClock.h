@@ -42,6 +42,11 @@ public:
     // Takes effect when the timer is next armed.
     void set_interval(std::chrono::nanoseconds interval) override;
 
+    // Returns once every clock thread whose clock was destroyed on that thread
+    // has ended (its join is handed to a helper thread): before shutdown, or
+    // before a test removes what such a thread still reads.
+    static void WaitForHandedOffThreads();
+
 protected:
     // No thread and no timer: only the base of LazyDispatcherClock.
     DispatcherClock();
