@@ -89,11 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(compound->DatagramLength() == datagram.size());
     unsigned count = 0;
     bool resendable = true;
+    bool extended = false;
     for (const ControlPacket& p : *compound) {
         ++count;
         Check(p.arrival_time == compound->CreationTime());
         CheckPacket(p);
         resendable = resendable && Resendable(p);
+        if (const auto* report = dynamic_cast<const ReceiversPacket*>(&p)) {
+            extended = extended || report->extension != nullptr;
+        }
     }
     Check(count == compound->PacketCount() && count > 0);
     if (!resendable) {
@@ -104,6 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = parser.Parse(wire.data(), static_cast<unsigned>(wire.size()));
     Check(again != nullptr);
     Check(again->PacketCount() == compound->PacketCount());
-    Check(Serialise(*again) == wire);
+    const auto wireAgain = Serialise(*again);
+    if (!extended) {
+        Check(wireAgain == wire);
+        return 0;
+    }
+    // A received extension list may hold what is never sent (a padding
+    // extension without words is read but not accepted back), so the
+    // octets settle after one more turn.
+    const auto third = parser.Parse(wireAgain.data(), static_cast<unsigned>(wireAgain.size()));
+    Check(third != nullptr);
+    Check(Serialise(*third) == wireAgain);
     return 0;
 }

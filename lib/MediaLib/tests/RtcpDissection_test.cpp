@@ -4,6 +4,7 @@
 
 #include "zor/medialib/ByteOrder.h"
 #include "zor/medialib/CompoundPacket.h"
+#include "zor/medialib/LyncRtcpExtension.h"
 #include "zor/medialib/RtcpPacket.h"
 #include "zor/medialib/RtcpParser.h"
 
@@ -399,6 +400,72 @@ TEST_F(RtcpDissection, TsharkReadsEveryBuiltKind) {
     EXPECT_EQ(vsr["rtcp.psfb.ms.vsr.entry.musts"], std::to_string(e.must_instances));
     EXPECT_EQ(vsr["rtcp.psfb.ms.vsr.entry.mays"], std::to_string(e.may_instances));
     EXPECT_EQ(vsr["rtcp.psfb.ms.vsr.entry.max_pixels"], std::to_string(e.max_number_of_pixels));
+}
+
+// The MS-RTP extensions after the report blocks: the estimated bandwidth
+// and policy bandwidth of every report, and a bandwidth probe's packet-train
+// packet and padding.
+TEST_F(RtcpDissection, TsharkReadsTheProfileExtensions) {
+    auto list = std::make_shared<LyncRtcpExtensionList>();
+    auto estimated = std::make_shared<LyncRtcpExtensionEstimatedBandwidth>();
+    estimated->ssrc = 0x5678;
+    estimated->bandwidth = 1000000;
+    estimated->confidence_level = 9;
+    list->extensions.push_back(estimated);
+    auto policy = std::make_shared<LyncRtcpExtensionPolicyServerBandwidth>();
+    policy->bandwidth = 2000000;
+    list->extensions.push_back(policy);
+    auto train = std::make_shared<LyncRtcpExtensionPacketTrainPacket>();
+    train->ssrc = 0x1234;
+    train->last_packet = true;
+    train->packet_index = 4;
+    train->train_length = 5;
+    train->cumulative_octets = 6000;
+    list->extensions.push_back(train);
+    auto padding = std::make_shared<LyncRtcpExtensionPadding>();
+    padding->word_count = 3;
+    list->extensions.push_back(padding);
+
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    RRPacket rr(0x1234);
+    rr.AddReceiver(std::make_unique<ReceiverInfo>(0x5678, 3, 4, 5, 6, 7, 8));
+    rr.extension = list;
+    datagrams.push_back(Bytes(rr));
+    SRPacket sr;
+    sr.SetSender(new SenderInfo(0x1234, zor::base::NtpTime(1, 2), 3, 4, 5));
+    sr.extension = list;
+    datagrams.push_back(Bytes(sr));
+    ASSERT_EQ(datagrams[0].size(), 32u + 16 + 12 + 12 + 16);
+
+    Dissection d;
+    ASSERT_NO_FATAL_FAILURE(Dissect(datagrams, d));
+    EXPECT_EQ(d.verbose.find("Malformed"), std::string::npos);
+    EXPECT_EQ(d.verbose.find("Expert Info"), std::string::npos);
+    for (std::size_t i = 0; i < d.frames.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "RR" : "SR");
+        Fields& f = d.frames[i];
+        EXPECT_EQ(f["_ws.expert"], "");
+        EXPECT_EQ(f["_ws.malformed"], "");
+        EXPECT_EQ(f["rtcp.pt"], i == 0 ? "201" : "200");
+        EXPECT_EQ(f["rtcp.profile-specific-extension.type"], "1,7,11,6");
+        EXPECT_EQ(f["rtcp.profile-specific-extension.length"], "16,12,12,16");
+        EXPECT_EQ(f["rtcp.ms_pse.bandwidth"], "1000000,2000000");
+        // Level 9 in the high four bits; Wireshark shows the whole octet.
+        EXPECT_EQ(f["rtcp.ms_pse.confidence_level"], std::to_string(9 << 4));
+        EXPECT_EQ(f["rtcp.ms_pse.last_packet_train"], "1");
+        EXPECT_EQ(f["rtcp.ms_pse.packet_index"], "4");
+        EXPECT_EQ(f["rtcp.ms_pse.packet_count"], "5");
+        EXPECT_EQ(f["rtcp.ms_pse.packet_train_byte_count"], "6000");
+    }
+
+    // And back through the parser with the extension parser installed.
+    RtcpParser parser;
+    parser.SetProfileExtensionParser(&LyncRtcpExtensionParser::GetInstance());
+    for (const auto& datagram : datagrams) {
+        const auto compound = parser.Parse(datagram.data(), static_cast<unsigned>(datagram.size()));
+        ASSERT_NE(compound, nullptr);
+        EXPECT_EQ(Bytes(*compound), datagram);
+    }
 }
 
 // REMB is only received: a peer's REMB that tshark reads as 4000 bit/s is
