@@ -354,8 +354,12 @@ TEST(VideoSourceRequest, AspectRatioByMask) {
     request.request_id = 5;
     request.source_id = 7;
     request.reserved = 3;
+    request.msi_present = true;
+    request.key_frame = true;
     request.entries.resize(2);
     request.reset();
+    EXPECT_FALSE(request.msi_present);
+    EXPECT_FALSE(request.key_frame);
     EXPECT_EQ(request.request_id, 0);
     EXPECT_EQ(request.source_id, 0xFFFFFFFFu);
     EXPECT_EQ(request.reserved, 0);
