@@ -1,4 +1,6 @@
 #include "zor/medialib/RtcpPacket.h"
+
+#include "zor/log/Category.h"
 #include "zor/medialib/ByteOrder.h"
 #include "zor/medialib/CompoundPacket.h"
 #include "zor/medialib/RtcpParser.h"
@@ -262,6 +264,8 @@ TEST(RtcpPackets, SdesPaddingAndCompoundLength) {
     const auto parsed = ParseBytes(wire);
     ASSERT_NE(parsed, nullptr);
     EXPECT_EQ(Types(*parsed), (std::vector<std::uint32_t>{201, 202}));
+    EXPECT_EQ(parsed->LogCategory().GetFullName(), "medialib.rtcp");
+    EXPECT_EQ(parsed->DatagramLength(), 52u);
     auto* got = dynamic_cast<SDESPacket*>(parsed->First()->next);
     ASSERT_NE(got, nullptr);
     ASSERT_EQ(got->chunks.size(), 1u);

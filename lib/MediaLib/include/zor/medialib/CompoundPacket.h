@@ -37,7 +37,7 @@ public:
     std::uint32_t DatagramLength() const { return m_datagramLength; }
     std::uint32_t PacketCount() const { return m_packetCount; }
     ControlPacket* First() const { return m_first; }
-    zor::log::Category& Category() const { return m_category; }
+    zor::log::Category& LogCategory() const { return m_category; }
 
     class iterator {
     public:
