@@ -322,6 +322,8 @@ namespace zor::medialib {
 void MSVideoSourceRequest::reset() {
     request_id = 0;
     source_id = 0xFFFFFFFF;
+    msi_present = false;
+    key_frame = false;
     reserved = 0;
     entries.clear();
 }

@@ -319,7 +319,7 @@ TEST(YuvBlockBuffer, CopyFromPictureWithOtherPitches) {
 TEST(VideoSourceRequest, AspectRatioByMask) {
     using zor::medialib::MSVideoSourceRequest;
     struct {
-        std::uint16_t mask;
+        std::uint8_t mask;
         std::uint16_t maxWidth;
         std::uint32_t maxPixels;
         unsigned h, v;
@@ -344,16 +344,22 @@ TEST(VideoSourceRequest, AspectRatioByMask) {
         e.max_width = c.maxWidth;
         e.max_number_of_pixels = c.maxPixels;
         auto ratio = zor::medialib::VSREntryAspectRatio(e);
-        EXPECT_EQ(ratio.first, c.h) << std::hex << c.mask << std::dec << " " << c.maxWidth;
-        EXPECT_EQ(ratio.second, c.v) << std::hex << c.mask << std::dec << " " << c.maxWidth;
+        EXPECT_EQ(ratio.first, c.h)
+            << std::hex << unsigned{c.mask} << std::dec << " " << c.maxWidth;
+        EXPECT_EQ(ratio.second, c.v)
+            << std::hex << unsigned{c.mask} << std::dec << " " << c.maxWidth;
     }
 
     MSVideoSourceRequest request;
     request.request_id = 5;
     request.source_id = 7;
     request.reserved = 3;
+    request.msi_present = true;
+    request.key_frame = true;
     request.entries.resize(2);
     request.reset();
+    EXPECT_FALSE(request.msi_present);
+    EXPECT_FALSE(request.key_frame);
     EXPECT_EQ(request.request_id, 0);
     EXPECT_EQ(request.source_id, 0xFFFFFFFFu);
     EXPECT_EQ(request.reserved, 0);

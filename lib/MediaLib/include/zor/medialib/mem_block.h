@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -153,18 +154,34 @@ inline unsigned round_to_mod16(unsigned value) {
     return (value + 8) & ~15u;
 }
 
+// A Microsoft video source request: what a receiver asks a sender to send
+// for one media source. Entry holds the 68-octet wire entry, field by field
+// in wire order and width.
 struct MSVideoSourceRequest {
     struct Entry {
         std::uint8_t payload_type = 0;
-        std::uint16_t aspect_ratio_bitmask = 0;
+        std::uint8_t ucconfig_mode = 0;
+        std::uint8_t flags = 0;
+        std::uint8_t aspect_ratio_bitmask = 0;
         std::uint16_t max_width = 0;
         std::uint16_t max_height = 0;
         std::uint32_t min_bitrate = 0;
+        std::uint32_t reserved = 0;
+        std::uint32_t bitrate_per_level = 0;
+        std::array<std::uint16_t, 10> bitrate_histogram{};
+        std::uint32_t framerate_bitmask = 0;
+        std::uint16_t must_instances = 0;
+        std::uint16_t may_instances = 0;
+        std::array<std::uint16_t, 8> quality_report_histogram{};
         std::uint32_t max_number_of_pixels = 0;
+
+        friend bool operator==(const Entry&, const Entry&) = default;
     };
 
     std::uint16_t request_id = 0;
-    std::uint32_t source_id = 0xFFFFFFFF;
+    std::uint32_t source_id = 0xFFFFFFFF;  // the MSI
+    bool msi_present = false;
+    bool key_frame = false;
     std::uint16_t reserved = 0;
     std::vector<Entry> entries;
 
