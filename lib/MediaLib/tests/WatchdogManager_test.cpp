@@ -266,6 +266,20 @@ TEST_F(WatchdogTest, StopEndsTestingAndAHandlerMayStopTheManager) {
     EXPECT_EQ(m_manager, nullptr);
 }
 
+TEST_F(WatchdogTest, StartStopAndPassesAreBoundToTheStartingDispatcher) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "sequence checks are compiled out in NDEBUG builds";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Start();
+    EXPECT_DEATH(m_manager->Stop(), "WatchdogManager::Stop called off its dispatcher");
+    EXPECT_DEATH(m_manager->TestLiveliness(),
+                 "WatchdogManager::TestLiveliness called off its dispatcher");
+    // Registration stays open to other threads.
+    auto rtp = Source("rtp.f");
+    m_manager->Unregister(rtp);
+}
+
 TEST(ReceiveWatchdogFilter, PassesDatagramsOnAndNotesTheirTime) {
     zor::base::test::SimulatedClock clock;
     ReceiveWatchdogFilter filter("rtp.graph");
