@@ -135,12 +135,12 @@ bool CalculateMBPS(const std::shared_ptr<Profiler>& profiler, unsigned job,
         return false;
     }
     // A copy taken under the profiler's lock: the job may be running.
-    const Profiler::Job record = profiler->GetJob(job);
-    if ((record.completed & 0x7f) != 0x7f || record.recent.empty()) {
+    const std::optional<Profiler::Job> record = profiler->GetJob(job);
+    if (!record || (record->count & 0x7f) != 0x7f || record->history.empty()) {
         return false;
     }
     double shortest = std::numeric_limits<double>::infinity();
-    for (const zor::base::NtpTime& d : record.recent) {
+    for (const zor::base::NtpTime& d : record->history) {
         shortest = std::min(shortest, d.TotalSeconds());
     }
     if (!(shortest > 0.0)) {

@@ -254,10 +254,12 @@ Error UdpRtpInput::on_packet(packet_pin* pin, const std::shared_ptr<Packet>& pac
     zor::base::NtpTime arrival;
     arrival.set_time(packet->arrival_time.time_since_epoch());
     bitrate_measurer.register_data(arrival, packet->Length() + 42);
+    const std::uint32_t spot = bitrate_measurer.get_bitrate();
+    spot_bitrate.store(spot);
     if (rtcp_controller != nullptr) {
-        rtcp_controller->on_updated_input_statistics(
-            before == 0, cumulative.received.load(), cumulative.lost.load(), capacity_kbps.load(),
-            bitrate_measurer.get_bitrate(), cumulative.delay_trend.load());
+        rtcp_controller->on_updated_input_statistics(before == 0, cumulative.received.load(),
+                                                     cumulative.lost.load(), capacity_kbps.load(),
+                                                     spot, cumulative.delay_trend.load());
     }
     return result;
 }

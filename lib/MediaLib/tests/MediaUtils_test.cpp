@@ -191,36 +191,41 @@ TEST(AppendToHistory, ReplacesAPropertyOfTheWrongShape) {
     EXPECT_TRUE(target.get("o").asObject().get("x").isArray());
 }
 
-zor::base::NtpTime Millis(unsigned ms) {
-    zor::base::NtpTime t;
-    t.SetTimeMicroseconds(0, ms * 1000);
-    return t;
+// Runs of a profiled job timed on the simulated clock.
+void Runs(zor::base::test::SimulatedClock& clock, Profiler& profiler, unsigned job, int n,
+          std::chrono::milliseconds each) {
+    for (int i = 0; i < n; ++i) {
+        profiler.StartJob(job);
+        clock.Advance(each);
+        profiler.EndJob(job);
+    }
 }
 
 TEST(CalculateMBPS, EveryHundredTwentyEighthRunSmoothsTheFastestRunsRate) {
+    zor::base::test::SimulatedClock clock;
     auto profiler = std::make_shared<Profiler>();
+    const unsigned job = profiler->CreateJob("encoder");
     const zor::mediadescription::VideoResolution r720(1280, 720);  // 80 x 45 = 3600 MBs
     unsigned mbps = 0;
-    for (int i = 0; i < 126; ++i) {
-        profiler->AddRun(3, Millis(40));
-    }
-    profiler->AddRun(3, Millis(10));  // 127 runs: low seven bits set
-    EXPECT_FALSE(CalculateMBPS(profiler, 3, r720, mbps)) << "profiler is off";
+    Runs(clock, *profiler, job, Profiler::kWarmUpRuns, 1ms);
+    Runs(clock, *profiler, job, 126, 40ms);
+    Runs(clock, *profiler, job, 1, 10ms);  // 127 runs: low seven bits set
+    profiler->SetEnabled(false);
+    EXPECT_FALSE(CalculateMBPS(profiler, job, r720, mbps)) << "profiler is off";
     profiler->SetEnabled(true);
-    ASSERT_TRUE(CalculateMBPS(profiler, 3, r720, mbps));
-    // The shortest run, 10 ms: 360000 MB/s, taken whole the first time.
-    EXPECT_NEAR(mbps, 360000u, 1u);
+    ASSERT_TRUE(CalculateMBPS(profiler, job, r720, mbps));
+    // The shortest run, 10 ms: 360000 MB/s, taken whole the first time. The
+    // profiler reads the clock to the microsecond, 1e-4 of 10 ms.
+    EXPECT_NEAR(mbps, 360000u, 36u);
 
-    profiler->AddRun(3, Millis(20));  // 128 runs
-    EXPECT_FALSE(CalculateMBPS(profiler, 3, r720, mbps));
-    for (int i = 0; i < 255; ++i) {
-        profiler->AddRun(3, Millis(20));  // 383 runs; the 10 ms one has left the 129 kept
-    }
+    Runs(clock, *profiler, job, 1, 20ms);  // 128 runs
+    EXPECT_FALSE(CalculateMBPS(profiler, job, r720, mbps));
+    Runs(clock, *profiler, job, 255, 20ms);  // 383 runs; the 10 ms one has left the 129 kept
     unsigned before = 100000;
     mbps = before;
-    ASSERT_TRUE(CalculateMBPS(profiler, 3, r720, mbps));
-    EXPECT_NEAR(mbps, 0.1 * 180000 + 0.9 * before, 1.0);
-    EXPECT_FALSE(CalculateMBPS(profiler, 4, r720, mbps)) << "job that never ran";
+    ASSERT_TRUE(CalculateMBPS(profiler, job, r720, mbps));
+    EXPECT_NEAR(mbps, 0.1 * 180000 + 0.9 * before, 18.0);
+    EXPECT_FALSE(CalculateMBPS(profiler, job + 1, r720, mbps)) << "job that never ran";
 }
 
 TEST(GetPowerLevel, IsTheMeanSquareWithoutOverflow) {

@@ -665,10 +665,12 @@ TEST_F(UdpRtpInputTest, IntraCodeFromDecoderResetsTheStreamAndRequestsOnce) {
 
 class LossReports : public RtcpController {
 public:
-    void on_updated_input_statistics(bool first, unsigned received, unsigned, unsigned, unsigned,
-                                     double) override {
+    void on_updated_input_statistics(bool first, unsigned received, unsigned, unsigned capacity,
+                                     unsigned spot, double) override {
         firsts += first ? 1 : 0;
         last_received = received;
+        last_capacity = capacity;
+        last_spot = spot;
     }
     void report_packet_loss(unsigned ssrc, std::uint8_t pt, PayloadClass cls,
                             std::uint64_t mask) override {
@@ -684,7 +686,26 @@ public:
     std::vector<Report> reports;
     unsigned firsts = 0;
     unsigned last_received = 0;
+    unsigned last_capacity = 0;
+    unsigned last_spot = 0;
 };
+
+TEST_F(UdpRtpInputTest, HandsTheSpotBitrateAndTheCapacityToTheController) {
+    Make(MEDIA_STREAM_VIDEO);
+    LossReports controller;
+    input->rtcp_controller = &controller;
+    Send({1, 3000, true});
+    EXPECT_EQ(controller.last_spot, 0u) << "one packet spans no time";
+    clock.Advance(600ms);
+    Send({2, 6000, true});
+    // 16 octets of RTP + 42 of the lower layers over 0.6 s.
+    EXPECT_EQ(controller.last_spot, 58u * 8 * 10 / 6);
+    EXPECT_EQ(input->get_bitrate(), controller.last_spot);
+    Run(90ms, 5ms);
+    Send({3, 9000, true});
+    // Frames without transmission offsets give no dispersion samples.
+    EXPECT_EQ(controller.last_capacity, 100000u);
+}
 
 TEST_F(UdpRtpInputTest, BlockCallbacksRetryTheChainOrCarryTheRequestMask) {
     struct Case {

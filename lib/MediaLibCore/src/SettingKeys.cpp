@@ -86,6 +86,7 @@ const std::string SIMULATED_AUDIO_OUT_LOSS_RATE = "SimulatedAudioOutLossRate";
 const std::string SIMULATED_VIDEO_OUT_LOSS_RATE = "SimulatedVideoOutLossRate";
 const std::string SIMULATED_DUAL_VIDEO_OUT_LOSS_RATE = "SimulatedDualVideoOutLossRate";
 const std::string SIMULATED_TEXT_OUT_LOSS_RATE = "SimulatedTextOutLossRate";
+const std::string STUN_DROP_LIST_PREFIX = "stun.drop.";
 const std::string SENT_PACKET_STORAGE_SIZE = "SentPacketStorageSize";
 const std::string SENT_AUDIO_PACKET_STORAGE_SIZE = "SentAudioPacketStorageSize";
 const std::string SENT_PRESENTATION_PACKET_STORAGE_SIZE = "SentPresentationPacketStorageSize";

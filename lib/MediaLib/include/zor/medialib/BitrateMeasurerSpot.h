@@ -1,30 +1,39 @@
 #pragma once
 
-#include "zor/base/NtpTime.h"
-
-#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <utility>
+
+namespace zor::base {
+class NtpTime;
+}
 
 namespace zor::medialib {
 
-// Received bitrate over a sliding window: the bytes registered within the
-// last `window` seconds, in bits per second. Registering is for one thread;
-// the value may be read from any.
+// Received bitrate over a sliding window of `window` seconds, from the
+// cumulative octets at each registration. The octets of the oldest sample
+// in the window are not counted: they arrived at the window's start. For
+// the owner's thread only.
 class BitrateMeasurerSpot {
 public:
-    explicit BitrateMeasurerSpot(double windowSeconds);
+    explicit BitrateMeasurerSpot(double window);
 
-    void register_data(const zor::base::NtpTime& time, unsigned bytes);
-    // Bits per second over the window ending at the latest registration.
-    unsigned get_bitrate() const { return m_bitrate.load(std::memory_order_relaxed); }
+    // At the engine clock's now.
+    void register_data(std::uint32_t octets);
+    void register_data(const zor::base::NtpTime& time, std::uint32_t octets);
+    // Bits per second; 0 until the samples span more than half the window.
+    std::uint32_t get_bitrate() const;
+    std::uint32_t get_bitrate_kbps() const { return get_bitrate() / 1000; }
+    void clear() { m_samples.clear(); }
 
 private:
+    struct sample {
+        double time;        // seconds
+        double kilooctets;  // cumulative
+    };
+
     double m_window;
-    std::deque<std::pair<double, unsigned>> m_samples;  // (seconds, bytes)
-    std::uint64_t m_bytes = 0;
-    std::atomic<unsigned> m_bitrate{0};
+    double m_minimumSpan;
+    std::deque<sample> m_samples;
 };
 
 }  // namespace zor::medialib

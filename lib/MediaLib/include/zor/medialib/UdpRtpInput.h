@@ -110,7 +110,7 @@ public:
     std::size_t stream_count() const { return streams.size(); }
     ReceptionStatistics get_source_statistics(std::uint32_t ssrc) const;
     const input_cumulative_statistics& get_cumulative() const { return cumulative; }
-    unsigned get_bitrate() const { return bitrate_measurer.get_bitrate(); }
+    unsigned get_bitrate() const { return spot_bitrate.load(); }
     duration get_round_trip_time() const { return duration(round_trip_time.load()); }
 
     // Set by the graph before enabling.
@@ -141,6 +141,8 @@ protected:
     std::atomic<std::uint64_t> iframe_request_mask{0};
     time_point last_iframe_reset{};
     BitrateMeasurerSpot bitrate_measurer{1.0};
+    // The spot bitrate after the latest packet, for readers on other threads.
+    std::atomic<std::uint32_t> spot_bitrate{0};
     BitrateCapacityMeasurer capacity_measurer;
     std::atomic<std::uint32_t> capacity_kbps{0};
     input_cumulative_statistics cumulative;

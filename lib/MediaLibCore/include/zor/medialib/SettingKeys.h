@@ -89,6 +89,8 @@ extern const std::string SIMULATED_AUDIO_OUT_LOSS_RATE;
 extern const std::string SIMULATED_VIDEO_OUT_LOSS_RATE;
 extern const std::string SIMULATED_DUAL_VIDEO_OUT_LOSS_RATE;
 extern const std::string SIMULATED_TEXT_OUT_LOSS_RATE;
+// Followed by the media stream type's name: the STUN loss simulator's lists.
+extern const std::string STUN_DROP_LIST_PREFIX;
 extern const std::string SENT_PACKET_STORAGE_SIZE;
 extern const std::string SENT_AUDIO_PACKET_STORAGE_SIZE;
 extern const std::string SENT_PRESENTATION_PACKET_STORAGE_SIZE;
