@@ -295,7 +295,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TooLateTest,
 TEST_F(NackFilterTest, PlayedFramesPruneLostEntriesAndAreReportedFromAnyThread) {
     FeedAll({1, 10});
     EXPECT_EQ(Lost(), (Seqs{2, 3, 4, 5, 6, 7, 8, 9}));
-    std::thread playout([&] { filter.on_frame_dequeued(nullptr, kPt, kSsrc, 50, 1, 5); });
+    // The RTP input's "queue" output reaches the filter through this pin.
+    auto* queue = static_cast<IRtpInputQueuePin*>(filter.get_pin("rtp_queue"));
+    std::thread playout([&] { queue->on_frame_dequeued(kPt, kSsrc, 50, 1, 5); });
     playout.join();
     FeedAll({11});
     EXPECT_EQ(Lost(), (Seqs{6, 7, 8, 9}));
