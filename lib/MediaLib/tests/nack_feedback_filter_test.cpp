@@ -364,6 +364,28 @@ TEST_F(NackFilterTest, AtMost3000LostEntriesOldestFirstOut) {
     EXPECT_EQ(std::count(lost.begin(), lost.end(), 2001), 0);
 }
 
+// Without playout reports, entries are let go 29,000 numbers behind the
+// newest packet, so all of them stay within half the sequence space and
+// their serial order holds.
+TEST_F(NackFilterTest, EntriesFarBehindTheNewestGo) {
+    FeedAll({1, 3});
+    auto feedUpTo = [&](std::uint16_t last) {
+        m_dispatcher->SyncCall([&] {
+            auto* in = static_cast<IReceivedDataPin*>(filter.get_pin(IN_PIN_NAME));
+            for (std::uint16_t s = 4; s <= last; ++s) {
+                Bytes d = Datagram(s, s * 10u);
+                packet_ext_info info;
+                info.receive_time = zor::net::SteadyNow();
+                in->OnData(d.data(), d.size(), info, connection);
+            }
+        });
+    };
+    feedUpTo(29002);
+    EXPECT_EQ(Lost(), (Seqs{2}));
+    FeedAll({29003});
+    EXPECT_TRUE(Lost().empty());
+}
+
 TEST_F(NackFilterTest, ARequestCarriesAtMostSixteenRunsOfSeventeen) {
     FeedAll({0, 3000});  // 2999 entries, all due together
     Advance(15ms);
