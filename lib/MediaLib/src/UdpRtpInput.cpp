@@ -154,10 +154,10 @@ duration UdpRtpInput::activity_window() const {
                                                        : duration(milliseconds(500));
 }
 
-void UdpRtpInput::on_roundtrip_time(duration first, duration roundTrip) {
-    round_trip_time = roundTrip.count();
+void UdpRtpInput::on_roundtrip_time(duration rtt, duration average_rtt) {
+    round_trip_time = average_rtt.count();
     if (synchronizer) {
-        synchronizer->on_roundtrip_time(stream_type, first, roundTrip);
+        synchronizer->on_roundtrip_time(stream_type, rtt, average_rtt);
     }
 }
 

@@ -198,8 +198,8 @@ media_stream_synchronizer::media_stream_synchronizer(const std::string& name)
 media_stream_synchronizer::~media_stream_synchronizer() = default;
 
 void media_stream_synchronizer::on_roundtrip_time(MediaStreamType type, nanoseconds,
-                                                  nanoseconds second) {
-    (IsAudio(type) ? m_impl->audio_rtt : m_impl->video_rtt).store(second.count());
+                                                  nanoseconds average_rtt) {
+    (IsAudio(type) ? m_impl->audio_rtt : m_impl->video_rtt).store(average_rtt.count());
 }
 
 time_point media_stream_synchronizer::get_initial_playback_time(std::uint64_t key,

@@ -22,6 +22,7 @@ enum class Error : std::uint32_t {
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
     TcpNotEstablished = 79,
+    DatagramDropped = 81,  // the socket layer dropped this one datagram; later ones may go
 };
 
 // Whether a forwarding filter may treat the result as delivered.

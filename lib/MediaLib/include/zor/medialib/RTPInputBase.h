@@ -101,8 +101,8 @@ public:
     virtual ssrc_set get_active_ssrc_set(bool all) const = 0;
     virtual void query_reception_statistics(
         std::map<std::uint32_t, reception_stats>& out) const = 0;
-    void on_roundtrip_time(std::chrono::nanoseconds first,
-                           std::chrono::nanoseconds roundTrip) override;
+    void on_roundtrip_time(std::chrono::nanoseconds rtt,
+                           std::chrono::nanoseconds average_rtt) override;
     virtual bool is_new_stream(const Packet& packet) const;
     virtual bool is_ssrc_set_empty() const;
     virtual bool has_ssrc(std::uint32_t ssrc) const;

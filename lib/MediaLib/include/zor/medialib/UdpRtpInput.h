@@ -76,7 +76,7 @@ public:
     void disable() override;
     ssrc_set get_active_ssrc_set(bool all) const override;
     void query_reception_statistics(std::map<std::uint32_t, reception_stats>& out) const override;
-    void on_roundtrip_time(duration first, duration roundTrip) override;
+    void on_roundtrip_time(duration rtt, duration average_rtt) override;
     bool is_ssrc_set_empty() const override;
     bool has_ssrc(std::uint32_t ssrc) const override;
     ssrc_set get_ssrc_set() const override;

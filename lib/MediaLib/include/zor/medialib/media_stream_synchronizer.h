@@ -30,9 +30,10 @@ public:
     media_stream_synchronizer(const media_stream_synchronizer&) = delete;
     media_stream_synchronizer& operator=(const media_stream_synchronizer&) = delete;
 
-    // Keeps `second` as the round-trip time of the side of `type`.
-    void on_roundtrip_time(MediaStreamType type, std::chrono::nanoseconds first,
-                           std::chrono::nanoseconds second);
+    // Keeps the smoothed `average_rtt` as the round-trip time of the side of
+    // `type`; the latest measurement `rtt` is not used.
+    void on_roundtrip_time(MediaStreamType type, std::chrono::nanoseconds rtt,
+                           std::chrono::nanoseconds average_rtt);
 
     // When the first frame of a new source of group `key` is to play; makes
     // the group on first use (its creation time is this packet's arrival).

@@ -8,9 +8,10 @@ namespace zor::medialib {
 class roundtrip_time_listener {
 public:
     virtual ~roundtrip_time_listener() = default;
-    // `roundTrip` is the round-trip time; `first` is an earlier estimate.
-    virtual void on_roundtrip_time(std::chrono::nanoseconds first,
-                                   std::chrono::nanoseconds roundTrip) = 0;
+    // `rtt` is the latest measured round-trip time; `average_rtt` is its
+    // smoothed average.
+    virtual void on_roundtrip_time(std::chrono::nanoseconds rtt,
+                                   std::chrono::nanoseconds average_rtt) = 0;
 };
 
 }  // namespace zor::medialib
