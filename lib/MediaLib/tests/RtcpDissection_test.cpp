@@ -29,7 +29,7 @@ using test::MxTbr;
 using test::SampleEntry;
 
 constexpr int kPort = 5005;
-constexpr int kToolSeconds = 60;
+constexpr int kToolSeconds = 120;
 
 bool HaveTools() {
     return zor::test::RunTool("which tshark text2pcap", 10).status == 0;

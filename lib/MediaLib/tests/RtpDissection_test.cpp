@@ -57,6 +57,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
+// tshark starts slowly on a loaded machine; the limit only bounds a hang.
+constexpr int kToolSeconds = 120;
+
 TEST(RtpDissection, TsharkReadsOurPacketsAndTheirHeaderExtensions) {
     ASSERT_TRUE(HaveTools()) << "tshark and text2pcap (package tshark, scripts/setup)";
     zor::base::test::SimulatedClock clock;
@@ -101,19 +104,21 @@ TEST(RtpDissection, TsharkReadsOurPacketsAndTheirHeaderExtensions) {
     const std::string hex = dir.Write("rtp.txt", HexDump(datagrams));
     const std::string pcap = dir.Path("rtp.pcap");
     const auto made = zor::test::RunTool("text2pcap -q -u 40000," + std::to_string(kPort) + " " +
-                                         zor::test::ShellQuote(hex) + " " +
-                                         zor::test::ShellQuote(pcap) + " 2>&1");
+                                             zor::test::ShellQuote(hex) + " " +
+                                             zor::test::ShellQuote(pcap) + " 2>&1",
+                                         kToolSeconds);
     ASSERT_EQ(made.status, 0) << made.output;
 
     const std::string fields =
         " -e rtp.version -e rtp.marker -e rtp.p_type -e rtp.seq -e rtp.timestamp -e rtp.ssrc"
         " -e rtp.ext.profile -e rtp.ext.len -e rtp.ext.rfc5285.id -e rtp.ext.rfc5285.data"
         " -e _ws.expert.severity -e _ws.malformed";
-    const auto dissected =
-        zor::test::RunTool("env HOME=" + zor::test::ShellQuote(dir.Path()) + " tshark -n -r " +
-                           zor::test::ShellQuote(pcap) + " -d udp.port==" + std::to_string(kPort) +
-                           ",rtp -T fields -E separator=/t -E occurrence=a -E aggregator=, " +
-                           fields + " 2>" + zor::test::ShellQuote(dir.Path("tshark.err")));
+    const auto dissected = zor::test::RunTool(
+        "env HOME=" + zor::test::ShellQuote(dir.Path()) + " tshark -n -r " +
+            zor::test::ShellQuote(pcap) + " -d udp.port==" + std::to_string(kPort) +
+            ",rtp -T fields -E separator=/t -E occurrence=a -E aggregator=, " + fields + " 2>" +
+            zor::test::ShellQuote(dir.Path("tshark.err")),
+        kToolSeconds);
     ASSERT_EQ(dissected.status, 0) << zor::test::ReadWholeFile(dir.Path("tshark.err"));
     const std::vector<std::string> lines = Split(dissected.output, '\n');
     ASSERT_EQ(lines.size(), 4u) << dissected.output;
