@@ -22,6 +22,7 @@ enum class Error : std::uint32_t {
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
     TcpNotEstablished = 79,
+    FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check
 };
 
 // Whether a forwarding filter may treat the result as delivered.
