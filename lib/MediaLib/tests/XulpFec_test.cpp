@@ -37,6 +37,8 @@ struct Pkt {
     std::uint32_t flags = 0;
     std::uint16_t seq = 0;
     mem_block_type type = 0;
+    std::uint32_t timestamp = kTimestamp;
+    std::uint32_t ssrc = kSsrc;
 
     bool fec() const { return (flags & MEMBLK_FLAG_PROTECTION) != 0; }
     bool operator==(const Pkt& o) const {
@@ -78,8 +80,8 @@ public:
             b->payload_type = p.pt;
             b->flags = p.flags;
             b->sequence_number = p.seq;
-            b->timestamp = kTimestamp;
-            b->ssrc = kSsrc;
+            b->timestamp = p.timestamp;
+            b->ssrc = p.ssrc;
             if (!m_blocks.empty()) {
                 m_blocks.back()->next = b.get();
             }
@@ -106,9 +108,9 @@ std::vector<Pkt> Snapshot(const mem_block* chain) {
         p.flags = b->flags;
         p.seq = b->sequence_number;
         p.type = b->type;
+        p.timestamp = b->timestamp;
+        p.ssrc = b->ssrc;
         out.push_back(std::move(p));
-        EXPECT_EQ(b->timestamp, kTimestamp);
-        EXPECT_EQ(b->ssrc, kSsrc);
     }
     return out;
 }
@@ -145,8 +147,11 @@ struct EncoderRig {
         // The caller's chain is as it came but for the marker of its last block.
         EXPECT_EQ(get_last_memblock(chain.head()), &chain.block(chain.size() - 1));
         std::vector<Pkt> sent = sink.frames.empty() ? std::vector<Pkt>{} : sink.frames.back();
+        // FEC blocks take the frame's timestamp and SSRC there too.
         for (Pkt& p : sent) {
             p.seq = nextSeq++;
+            p.timestamp = kTimestamp;
+            p.ssrc = kSsrc;
         }
         return sent;
     }
@@ -184,10 +189,123 @@ struct FecFields {
     std::uint16_t protection;
 };
 
-FECHeader HeaderOf(const Pkt& p) {
+// --- header classes ---
+
+struct HeaderCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool parses;
+    std::size_t length;
+    std::uint64_t mask;
+    unsigned index;
+    unsigned count;
+    std::size_t written;  // bytes write() gives back
+};
+
+const HeaderCase kHeaders[] = {
+    {"SentForm",
+     {0x80, 0x60, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8, 0xF8, 0x00, 0x00, 0x10},
+     true,
+     16,
+     0xF8000000'0000,
+     0,
+     1,
+     16},
+    {"LongMaskWithContinuation",
+     {0xC0, 0x60, 0x00, 0x05, 0,    0,    0,    0,    0x03, 0xE8,
+      0x03, 0xE8, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x01, 0x00, 0x21},
+     true,
+     20,
+     0xFFFF8000'0001,
+     1,
+     2,
+     20},
+    // A zero continuation takes no room: the extension word is read at 14.
+    {"LongMaskWithZeroContinuation",
+     {0xC0, 0x60, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8, 0xFF, 0xFF, 0x00, 0x00, 0x00,
+      0x00},
+     true,
+     16,
+     0xFFFF0000'0000,
+     0,
+     0,
+     16},
+    {"ExtensionData",
+     {0x80, 0x60, 0x00, 0x05, 0,    0,    0, 0, 0x03, 0xE8,
+      0x03, 0xE8, 0x80, 0x00, 0x80, 0x13, 1, 2, 3,    4},
+     true,
+     20,
+     0x80000000'0000,
+     3,
+     1,
+     16},
+    {"ShorterThanSentForm", std::vector<std::uint8_t>(15, 0), false, 0, 0, 0, 0, 0},
+    {"LongMaskCut",
+     {0xC0, 0x60, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8, 0xFF, 0xFF, 0x80, 0x00, 0x00},
+     false,
+     0,
+     0,
+     0,
+     0,
+     0},
+    {"ContinuationWithoutExtension",
+     {0xC0, 0x60, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8, 0xFF, 0xFF, 0x80, 0x00, 0x00,
+      0x01, 0x00},
+     false,
+     0,
+     0,
+     0,
+     0,
+     0},
+    {"ExtensionDataCut",
+     {0x80, 0x60, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8, 0x80, 0x00, 0x80, 0x13, 1, 2, 3},
+     false,
+     0,
+     0,
+     0,
+     0,
+     0},
+};
+
+class FecHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(FecHeaderTest, ParsesWithinItsBytesAndWritesBack) {
+    const HeaderCase& c = GetParam();
     FECHeader h;
-    EXPECT_TRUE(FECHeader::parse(p.bytes.data(), p.bytes.size(), h));
-    return h;
+    ASSERT_EQ(FECHeader::parse(c.bytes.data(), c.bytes.size(), h), c.parses);
+    if (!c.parses) {
+        return;
+    }
+    EXPECT_EQ(h.length(), c.length);
+    EXPECT_EQ(h.distance, 5);
+    EXPECT_EQ(h.length_recovery, 1000);
+    EXPECT_EQ(h.level.protection_length, 1000);
+    EXPECT_EQ(h.pt_recovery(), 0x60);
+    EXPECT_EQ(h.level.mask(), c.mask);
+    EXPECT_EQ(h.extension.index(), c.index);
+    EXPECT_EQ(h.extension.count(), c.count);
+    const FECHeader same(c.bytes.data());
+    EXPECT_EQ(same.length(), c.length);
+    std::vector<std::uint8_t> out(24, 0xEE);
+    ASSERT_EQ(h.write(out.data()), c.written);
+    if (c.written == c.bytes.size()) {
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), out.begin()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FecHeaderTest, ::testing::ValuesIn(kHeaders),
+                         [](const ::testing::TestParamInfo<HeaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(FecLevelHeader, MaskOfTheFirstPackets) {
+    const std::pair<unsigned, std::uint16_t> cases[] = {{0, 0x0000},  {1, 0x8000},  {5, 0xF800},
+                                                        {15, 0xFFFE}, {16, 0xFFFF}, {17, 0xFFFF}};
+    for (const auto& [n, bits] : cases) {
+        FECLevelHeader level;
+        level.mask(n);
+        EXPECT_EQ(level.mask_bits, bits) << n;
+    }
 }
 
 // --- encoder: the packet layouts of worked frames ---
@@ -367,6 +485,12 @@ struct DecoderRig {
         EXPECT_EQ(decoder.OnFrame(nullptr, chain.head()), expected);
         // Afterwards the caller's chain holds its own blocks only.
         std::vector<Pkt> after = Snapshot(chain.head());
+        if (!sink.frames.empty()) {
+            for (const Pkt& p : sink.frames.back()) {
+                EXPECT_EQ(p.timestamp, kTimestamp);
+                EXPECT_EQ(p.ssrc, kSsrc);
+            }
+        }
         EXPECT_EQ(after.size(), received.size());
         for (std::size_t i = 0; i < after.size() && i < received.size(); ++i) {
             EXPECT_EQ(after[i].bytes, received[i].bytes);

@@ -77,7 +77,7 @@ struct FECHeader {
 
     // 16, plus 4 with a non-zero continuation, plus 4 with extension data.
     std::size_t length() const {
-        return 12 + level.length() +
+        return 10 + level.length() +
                ((extension.word & FECLevelExtensionHeader::kDataPresent) ? 6 : 2);
     }
     // Writes everything but the extension data; returns the bytes written.
