@@ -52,7 +52,7 @@ public:
     Error OnFrame(IPutBufferPin*, mem_block* block) override {
         std::size_t count = 0;
         for (const mem_block* b = block; b != nullptr; b = b->next) {
-            Check(++count <= 4 * kMaxBlocks + 64);
+            Check(++count <= 16384);  // also bounds a cycle
             for (std::uint32_t i = 0; i < b->length; ++i) {
                 sum += b->data[i];
             }
