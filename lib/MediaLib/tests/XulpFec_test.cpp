@@ -2,11 +2,13 @@
 #include "zor/medialib/FECHeader.h"
 #include "zor/medialib/FECRouter.h"
 #include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/Media.h"
 #include "zor/medialib/XULPFECDecoderFilter.h"
 #include "zor/medialib/XULPFECEncoderFilter.h"
 #include "zor/medialib/mem_block.h"
 
 #include "LogCapture.h"
+#include "RecordingSink.h"
 #include "SimulatedClock.h"
 
 #include <gtest/gtest.h>
@@ -735,6 +737,38 @@ TEST(FecRouter, SendsFramesWithMappedFecToTheDecoderPath) {
         EXPECT_EQ(fec.frames.size(), c.toFec ? 1u : 0u) << int{c.fecPt};
         EXPECT_EQ(plain.frames.size(), c.toFec ? 0u : 1u) << int{c.fecPt};
     }
+}
+
+// Media changes, start and stop pass the FEC filters unchanged; the router
+// hands them to its first output only.
+TEST(FecFilters, MediaChangeStartAndStopPassThrough) {
+    const CompressedMedia media(true, PayloadClass::H264, 96, 90000, 1000000);
+    XULPFECEncoderFilter encoder;
+    XULPFECDecoderFilter decoder;
+    FECRouter router("");
+    router.add_pin("no_fec");
+    router.add_pin("x_ulp_fec");
+    test::RecordingSink afterEncoder;
+    test::RecordingSink afterDecoder;
+    test::RecordingSink first;
+    test::RecordingSink second;
+    ASSERT_EQ(encoder.find_pin(OUT_PIN_NAME)->connect(&afterEncoder.input()), Error::Success);
+    ASSERT_EQ(decoder.find_pin(OUT_PIN_NAME)->connect(&afterDecoder.input()), Error::Success);
+    ASSERT_EQ(router.find_pin("no_fec")->connect(&first.input()), Error::Success);
+    ASSERT_EQ(router.find_pin("x_ulp_fec")->connect(&second.input()), Error::Success);
+    afterDecoder.result = Error::MediaNotSupported;
+    for (IPutBufferPinOwner* filter :
+         std::vector<IPutBufferPinOwner*>{&encoder, &decoder, &router}) {
+        const Error expected = filter == &decoder ? Error::MediaNotSupported : Error::Success;
+        EXPECT_EQ(filter->OnMediaChange(nullptr, media), expected);
+        EXPECT_EQ(filter->OnStart(nullptr), expected);
+        filter->OnStop(nullptr);
+    }
+    const std::vector<std::string> calls = {"media 2", "start", "stop"};
+    EXPECT_EQ(afterEncoder.calls, calls);
+    EXPECT_EQ(afterDecoder.calls, calls);
+    EXPECT_EQ(first.calls, calls);
+    EXPECT_TRUE(second.calls.empty());
 }
 
 }  // namespace
