@@ -407,6 +407,9 @@ const std::vector<LayoutCase> kLayouts = {
      {1200, 1100, 50, 1200},
      {{4, 0xC000, 0x0010, 1200}, {3, 0x8000, 0x0010, 50}, {3, 0x8000, 0x0010, 1200}},
      {Range(0, 2), {2}, {3}}},
+    // The widest payload a group takes; its repair row holds the header
+    // symbols behind it.
+    {"WidestPayloads", 1, {1504, 1504}, {{2, 0xC000, 0x0010, 1504}}, {Range(0, 2)}},
     // A payload wider than the rows passes unprotected between two groups.
     {"OversizePayloadPassesUnprotected",
      1,
@@ -561,6 +564,14 @@ TEST(XulpFecDecoder, MoreLossThanFecLeavesTheGroupAsItCame) {
     DecoderRig rx;
     EXPECT_EQ(rx.Decode(received), received);
     EXPECT_EQ(rx.decoder.get_statistics().lost, 3u);
+}
+
+TEST(XulpFecDecoder, RebuildsTheWidestPayload) {
+    EncoderRig tx;
+    tx.encoder.set_fec_level(1);
+    const std::vector<Pkt> sent = tx.Send(MediaFrame({1504, 1504, 700}));
+    DecoderRig rx;
+    EXPECT_EQ(MediaOf(rx.Decode(Receive(sent, {1}))), MediaOf(sent));
 }
 
 TEST(XulpFecDecoder, RebuiltFirstPacketLeadsTheFrame) {
