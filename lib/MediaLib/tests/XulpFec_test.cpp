@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zor::medialib {
@@ -475,6 +476,28 @@ TEST(XulpFecEncoder, LevelRaisesAtOnceAndFallsAfterThirtyQuietSeconds) {
     EXPECT_EQ(log.Messages(),
               (std::vector<std::string>{"Enabling FEC (level 3)", "Setting FEC (level 1)",
                                         "Enabling FEC (level 5)", "Disabling FEC (level 0)"}));
+}
+
+// The video channel sets type and level on its own thread while frames flow;
+// every frame still ends in exactly one marked packet.
+TEST(XulpFecEncoder, LevelChangesWhileFramesFlow) {
+    EncoderRig rig;
+    std::thread control([&] {
+        for (unsigned i = 0; i < 400; ++i) {
+            rig.encoder.set_ptype(kFecPt);
+            rig.encoder.set_fec_level(i % 8);
+        }
+    });
+    for (int frame = 0; frame < 200; ++frame) {
+        const std::vector<Pkt> sent = rig.Send(MediaFrame({1200, 1200, 1200}));
+        ASSERT_GE(sent.size(), 3u);
+        const auto marked = std::count_if(sent.begin(), sent.end(), [](const Pkt& p) {
+            return (p.flags & MEMBLK_FLAG_MARKER) != 0;
+        });
+        EXPECT_EQ(marked, 1);
+        EXPECT_TRUE(sent.back().flags & MEMBLK_FLAG_MARKER);
+    }
+    control.join();
 }
 
 // --- decoder ---
