@@ -23,6 +23,7 @@ enum class Error : std::uint32_t {
     MediaNotSupported = 36,  // an OnMediaChange refusal
     TcpNotEstablished = 79,
     DatagramDropped = 81,  // the socket layer dropped this one datagram; later ones may go
+    FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check
 };
 
 // Whether a forwarding filter may treat the result as delivered.

@@ -48,4 +48,16 @@ public:
 using put_buffer_filter =
     filter_with_in_out_pins<PutBufferPin, IPutBufferPinOwner, PutBufferOutputPin>;
 
+// A filter that makes or reworks the frames it passes on: media changes, start
+// and stop go through to the output as in its base, and the derived filter
+// implements OnFrame. Defined for the put-buffer form only.
+template <class Base>
+class source_filter_impl;
+
+template <>
+class source_filter_impl<put_buffer_filter> : public put_buffer_filter {
+public:
+    Error OnFrame(IPutBufferPin* pin, mem_block* block) override = 0;
+};
+
 }  // namespace zor::medialib

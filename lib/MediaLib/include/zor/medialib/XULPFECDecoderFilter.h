@@ -1,0 +1,85 @@
+#pragma once
+
+#include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/galois.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace zor::log {
+class Category;
+}  // namespace zor::log
+
+namespace zor::medialib {
+
+// One protection group as the decoder sees it.
+struct ProtectionInfo {
+    std::uint16_t protection_length = 0;
+    std::vector<std::uint16_t> media;     // sequence numbers, in mask order
+    std::vector<std::uint16_t> fec;       // sequence numbers, in index order
+    std::vector<std::uint32_t> missing;   // indices into media
+    std::vector<std::uint32_t> received;  // indices into fec, ascending
+};
+
+// "x-ulpfecuc" receiver: rebuilds the lost media packets of each protection
+// group of a frame from its received FEC packets (as many as have arrived),
+// clears the gap flags of a group that is whole again and stands empty FEC
+// blocks in for its lost FEC packets, so the depacketizer takes the frame.
+// Works one frame at a time; FEC repairs only the frame it arrives in.
+//
+// Blocks it adds live only for the downstream call: afterwards the caller's
+// chain is as it came but for the cleared gap flags.
+class XULPFECDecoderFilter : public source_filter_impl<put_buffer_filter> {
+public:
+    static constexpr std::uint32_t kMaxPayload = 1504;
+
+    struct statistics {
+        std::uint32_t frames = 0;
+        std::uint32_t regular_packets = 0;
+        std::uint32_t fec_packets = 0;
+        std::uint32_t lost = 0;
+        std::uint32_t restored = 0;
+    };
+
+    using sequence_map = std::map<std::uint16_t, mem_block*>;
+    using protection_map = std::map<std::uint16_t, ProtectionInfo>;
+
+    XULPFECDecoderFilter();
+    ~XULPFECDecoderFilter() override;
+
+    const char* GetFilterName() const override { return "XULPFECDecoderFilter"; }
+    // The output pin's result, or Error::FecRestoreFailed (the frame is then
+    // not passed on) when a rebuilt packet fails its length check.
+    Error OnFrame(IPutBufferPin* pin, mem_block* frame) override;
+
+    const statistics& get_statistics() const { return m_statistics; }
+
+    // False when the frame's FEC headers contradict each other.
+    bool getProtectionInfo(mem_block* frame, const sequence_map& sequences, protection_map& out);
+    // k rows of protection length + 8 columns: payloads, then the header
+    // symbols (byte 1 marker and payload type, 6 and 7 the length).
+    galois::Matrix createDataMatrix(const ProtectionInfo& info, const sequence_map& sequences);
+    // The frame's first block afterwards, or null when the rebuilt length
+    // does not fit the group.
+    mem_block* insertRestoredBlockToFrame(mem_block* first, const galois::Matrix& matrix,
+                                          std::uint32_t row, std::uint16_t sequenceNumber);
+    // Returns the first block, which a placeholder never displaces.
+    mem_block* insertEmptyFecBlockToFrame(mem_block* first, std::uint16_t sequenceNumber,
+                                          bool last);
+
+private:
+    // Whether the group's packets fit its rows and buffers.
+    bool Repairable(std::uint16_t base, const ProtectionInfo& info, const sequence_map& sequences);
+    mem_block* Place(mem_block* first, mem_block* block, bool mayLead);
+    void RemoveAddedBlocks(mem_block* frame);
+
+    statistics m_statistics;
+    std::uint32_t m_lastRestoration = 0;
+    std::vector<std::vector<std::uint8_t>> m_restoreBuffers;
+    std::uint32_t m_nextRestoreBuffer = 0;
+    std::vector<mem_block*> m_added;  // blocks of the frame in progress made here
+    zor::log::Category& m_category;
+};
+
+}  // namespace zor::medialib

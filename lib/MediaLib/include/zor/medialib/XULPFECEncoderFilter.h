@@ -1,0 +1,73 @@
+#pragma once
+
+#include "zor/medialib/FECEncoderSourceFilter.h"
+#include "zor/medialib/XulpfecLevelTable.h"
+#include "zor/medialib/galois.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace zor::log {
+class Category;
+}  // namespace zor::log
+
+namespace zor::medialib {
+
+// One protection group of the frame being encoded.
+struct FECGroupInfo {
+    std::uint32_t first_packet = 0;  // packet counter of the group's first media packet
+    std::uint32_t media_packets = 0;
+    std::uint32_t fec_packets = 0;  // 0 until the group is encoded
+    std::uint16_t protection_length = 0;
+};
+
+// "x-ulpfecuc" sender: groups the media packets of each frame (one block per
+// RTP payload) into protection groups of at most 16 and appends the groups'
+// FEC packets after the frame's last media packet, which hands its marker to
+// the last FEC packet. The RTP output numbers FEC packets in the media
+// sequence, so a packet's distance is its counter minus its group's first.
+class XULPFECEncoderFilter : public FECEncoderSourceFilter {
+public:
+    static constexpr const xulpfec_level_table& NUM_FEC_PACKETS = XULPFEC_NUM_FEC_PACKETS;
+    // Widest media payload a group protects; longer ones pass unprotected.
+    static constexpr std::uint32_t kMaxPayload = 1504;
+    // Below this a payload is small: it gets a group of its own.
+    static constexpr std::uint32_t kSmallPayload = 100;
+
+    XULPFECEncoderFilter();
+    ~XULPFECEncoderFilter() override;
+
+    const char* GetFilterName() const override { return "XULPFECEncoderFilter"; }
+    Error OnFrame(IPutBufferPin* pin, mem_block* frame) override;
+
+    unsigned get_fec_header_size() const override { return 16; }
+    void set_ptype(std::uint8_t payloadType) override;
+    // A raise takes effect at once; a decrease only after more than 30 s
+    // without a raise, decrease or confirmation. 0 before set_ptype.
+    unsigned set_fec_level(unsigned level) override;
+
+    // Builds FEC packet `index` of `group` from repair row `repairRow`, links
+    // it after `block` and returns it (`block` when no buffer could be had).
+    mem_block* insert_fec_block_to_frame(mem_block* block, std::uint32_t repairRow,
+                                         const FECGroupInfo& group, std::uint32_t index, bool last);
+
+private:
+    void EncodeGroup(FECGroupInfo& group, unsigned level);
+    void DropGroups();
+
+    std::atomic<std::uint8_t> m_ptype{255};
+    std::atomic<std::uint32_t> m_level{0};
+    std::chrono::steady_clock::time_point m_levelTime;
+    std::uint32_t m_packetCounter = 0;
+    galois::Matrix m_data;     // payload rows of the open group
+    galois::Matrix m_headers;  // header symbol rows: byte 1 PT, 6 length low, 7 length high
+    std::vector<FECGroupInfo> m_groups;
+    // Repair data then its 8 header symbols, for each FEC packet computed.
+    std::vector<std::vector<std::uint8_t>> m_repairRows;
+    std::uint32_t m_repairRowsInUse = 0;
+    zor::log::Category& m_category;
+};
+
+}  // namespace zor::medialib

@@ -1,0 +1,347 @@
+#include "zor/medialib/XULPFECDecoderFilter.h"
+
+#include "zor/log/Category.h"
+#include "zor/medialib/FECHeader.h"
+#include "zor/medialib/mem_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zor::medialib {
+
+namespace {
+
+constexpr std::uint32_t kHeaderSymbols = 8;
+
+// Serial order of RTP sequence numbers.
+bool SeriallyBefore(std::uint16_t a, std::uint16_t b) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b)) < 0;
+}
+
+mem_block* Find(const XULPFECDecoderFilter::sequence_map& sequences, std::uint16_t seq) {
+    const auto it = sequences.find(seq);
+    return it != sequences.end() ? it->second : nullptr;
+}
+
+}  // namespace
+
+XULPFECDecoderFilter::XULPFECDecoderFilter()
+    : m_category(zor::log::Category::GetInstance("xulpfec.decoder")) {
+    galois::RSCodesInit();
+}
+
+XULPFECDecoderFilter::~XULPFECDecoderFilter() = default;
+
+bool XULPFECDecoderFilter::getProtectionInfo(mem_block* frame, const sequence_map& sequences,
+                                             protection_map& out) {
+    bool first = true;
+    std::uint16_t previousBase = 0;
+    bool recorded = false;
+    std::uint16_t recordedEnd = 0;  // base plus FEC count of the latest group recorded
+    for (mem_block* b = frame; b != nullptr; b = b->next) {
+        if ((b->flags & MEMBLK_FLAG_PROTECTION) == 0) {
+            continue;
+        }
+        FECHeader header;
+        if (!FECHeader::parse(b->data, b->length, header)) {
+            // Too short to hold its header: it defines no group.
+            continue;
+        }
+        const auto base = static_cast<std::uint16_t>(b->sequence_number - header.distance);
+        if ((first || base != previousBase) && recorded && SeriallyBefore(base, recordedEnd)) {
+            m_category.Trace("wrong FEC header (seq:%hu)", b->sequence_number);
+            return false;
+        }
+        first = false;
+        previousBase = base;
+        if (out.find(base) != out.end()) {
+            continue;
+        }
+        ProtectionInfo& info = out[base];
+        info.protection_length = header.level.protection_length;
+        const std::uint64_t mask = header.level.mask();
+        for (unsigned i = 0; i < 48; ++i) {
+            if ((mask >> (47 - i)) & 1u) {
+                info.media.push_back(static_cast<std::uint16_t>(base + i));
+            }
+        }
+        const unsigned count = header.extension.count();
+        const auto firstFec =
+            static_cast<std::uint16_t>(b->sequence_number - header.extension.index());
+        for (unsigned j = 0; j < count; ++j) {
+            info.fec.push_back(static_cast<std::uint16_t>(firstFec + j));
+        }
+        recorded = true;
+        recordedEnd = static_cast<std::uint16_t>(base + count);
+    }
+    for (auto& [base, info] : out) {
+        for (std::uint32_t i = 0; i < info.media.size(); ++i) {
+            if (Find(sequences, info.media[i]) == nullptr) {
+                info.missing.push_back(i);
+            }
+        }
+        for (std::uint32_t i = 0; i < info.fec.size(); ++i) {
+            if (Find(sequences, info.fec[i]) != nullptr) {
+                info.received.push_back(i);
+            }
+        }
+    }
+    return true;
+}
+
+bool XULPFECDecoderFilter::Repairable(std::uint16_t base, const ProtectionInfo& info,
+                                      const sequence_map& sequences) {
+    const std::uint32_t plen = info.protection_length;
+    if (plen > kMaxPayload) {
+        m_category.Warn("FEC group seq(%hu) has invalid protection length(%u)", base, plen);
+        return false;
+    }
+    for (std::uint16_t seq : info.media) {
+        if (const mem_block* b = Find(sequences, seq); b != nullptr && b->length > plen) {
+            m_category.Warn("packet seq(%hu) has invalid length(%u)", seq, b->length);
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < info.missing.size(); ++i) {
+        const std::uint16_t seq = info.fec[info.received[i]];
+        const mem_block* b = Find(sequences, seq);
+        FECHeader header;
+        if (!FECHeader::parse(b->data, b->length, header) ||
+            b->length < header.length() + header.level.protection_length) {
+            m_category.Warn("FEC packet seq(%hu) is too short(%u)", seq, b->length);
+            return false;
+        }
+    }
+    return true;
+}
+
+galois::Matrix XULPFECDecoderFilter::createDataMatrix(const ProtectionInfo& info,
+                                                      const sequence_map& sequences) {
+    const std::uint32_t k = static_cast<std::uint32_t>(info.media.size());
+    const std::uint32_t plen = info.protection_length;
+    galois::Matrix d(k, plen + kHeaderSymbols);
+    for (std::uint32_t j = 0; j < k; ++j) {
+        const mem_block* b = Find(sequences, info.media[j]);
+        if (b == nullptr) {
+            continue;
+        }
+        if (b->length > plen + kHeaderSymbols) {
+            m_category.Warn("packet seq(%hu) has invalid length(%u)", b->sequence_number,
+                            b->length);
+            continue;
+        }
+        if (b->length != 0 && b->data != nullptr) {
+            d.setRow(j, b->data, b->length);
+        }
+        const bool marker = (b->flags & MEMBLK_FLAG_MARKER) != 0;
+        d.at(j, plen + 1) =
+            static_cast<std::uint8_t>((marker ? 0x80 : 0) | (b->payload_type & 0x7F));
+        d.at(j, plen + 6) = static_cast<std::uint8_t>(b->length & 0xFF);
+        d.at(j, plen + 7) = static_cast<std::uint8_t>(b->length >> 8);
+    }
+    const std::size_t rows = std::min(info.missing.size(), info.received.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+        const mem_block* b = Find(sequences, info.fec[info.received[i]]);
+        FECHeader header;
+        if (b == nullptr || !FECHeader::parse(b->data, b->length, header)) {
+            continue;
+        }
+        const std::uint32_t own = header.level.protection_length;
+        if (own > plen + kHeaderSymbols) {
+            m_category.Warn("FEC packet seq(%hu) has invalid protection length(%u)",
+                            b->sequence_number, own);
+            continue;
+        }
+        if (b->length < header.length() + own) {
+            continue;
+        }
+        const std::uint32_t row = info.missing[i];
+        d.setRow(row, b->data + header.length(), own);
+        d.at(row, plen + 1) = header.pt_recovery();
+        d.at(row, plen + 6) = static_cast<std::uint8_t>(header.length_recovery & 0xFF);
+        d.at(row, plen + 7) = static_cast<std::uint8_t>(header.length_recovery >> 8);
+    }
+    return d;
+}
+
+mem_block* XULPFECDecoderFilter::Place(mem_block* first, mem_block* block, bool mayLead) {
+    const std::uint16_t seq = block->sequence_number;
+    if (mayLead && SeriallyBefore(seq, first->sequence_number)) {
+        block->next = first;
+        return block;
+    }
+    const auto before = static_cast<std::uint16_t>(seq - 1);
+    for (mem_block* p = first; p != nullptr; p = p->next) {
+        if (p->sequence_number == before) {
+            block->next = p->next;
+            p->next = block;
+            return first;
+        }
+    }
+    mem_block* previous = nullptr;
+    for (mem_block* p = first; p != nullptr; previous = p, p = p->next) {
+        if (SeriallyBefore(seq, p->sequence_number)) {
+            if (previous == nullptr) {
+                if (mayLead) {
+                    block->next = p;
+                    return block;
+                }
+                previous = p;  // a placeholder goes right behind the first block
+                break;
+            }
+            break;
+        }
+    }
+    if (previous == nullptr) {
+        previous = get_last_memblock(first);
+    }
+    block->next = previous->next;
+    previous->next = block;
+    return first;
+}
+
+mem_block* XULPFECDecoderFilter::insertRestoredBlockToFrame(mem_block* first,
+                                                            const galois::Matrix& matrix,
+                                                            std::uint32_t row,
+                                                            std::uint16_t sequenceNumber) {
+    const std::uint32_t plen = matrix.columns() - kHeaderSymbols;
+    const std::uint8_t payloadType = matrix.at(row, plen + 1) & 0x7F;
+    const std::uint32_t length = matrix.at(row, plen + 7) * 256u + matrix.at(row, plen + 6);
+    if (length > plen || plen > kMaxPayload) {
+        m_category.Debug(
+            "Lost data isn't recovered properly: SeqNum %u, PType %u, restored length = %u",
+            unsigned{sequenceNumber}, unsigned{payloadType}, length);
+        return nullptr;
+    }
+    if (m_nextRestoreBuffer == m_restoreBuffers.size()) {
+        m_restoreBuffers.emplace_back(kMaxPayload, std::uint8_t{0});
+    }
+    std::uint8_t* buffer = m_restoreBuffers[m_nextRestoreBuffer++].data();
+    std::memcpy(buffer, matrix.getRow(row), length);
+
+    auto* block = new mem_block(7);
+    block->data = buffer;
+    block->length = length;
+    block->payload_type = payloadType;
+    block->sequence_number = sequenceNumber;
+    block->timestamp = first->timestamp;
+    block->ssrc = first->ssrc;
+    m_added.push_back(block);
+    return Place(first, block, true);
+}
+
+mem_block* XULPFECDecoderFilter::insertEmptyFecBlockToFrame(mem_block* first,
+                                                            std::uint16_t sequenceNumber,
+                                                            bool last) {
+    auto* block = new mem_block(7);
+    block->flags = MEMBLK_FLAG_PROTECTION | (last ? MEMBLK_FLAG_MARKER : 0u);
+    block->sequence_number = sequenceNumber;
+    block->timestamp = first->timestamp;
+    block->ssrc = first->ssrc;
+    m_added.push_back(block);
+    return Place(first, block, false);
+}
+
+void XULPFECDecoderFilter::RemoveAddedBlocks(mem_block* first) {
+    if (m_added.empty()) {
+        return;
+    }
+    std::sort(m_added.begin(), m_added.end());
+    mem_block* previous = nullptr;
+    for (mem_block* b = first; b != nullptr;) {
+        mem_block* next = b->next;
+        if (std::binary_search(m_added.begin(), m_added.end(), b)) {
+            if (previous != nullptr) {
+                previous->next = next;
+            }
+            b->data = nullptr;  // a restore buffer, or none
+            delete b;
+        } else {
+            previous = b;
+        }
+        b = next;
+    }
+    m_added.clear();
+}
+
+Error XULPFECDecoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
+    if (frame == nullptr) {
+        return out_pin.OnFrame(frame);
+    }
+    m_nextRestoreBuffer = 0;
+    m_added.clear();
+    sequence_map sequences;
+    for (mem_block* b = frame; b != nullptr; b = b->next) {
+        sequences[b->sequence_number] = b;
+    }
+    protection_map groups;
+    if (!getProtectionInfo(frame, sequences, groups)) {
+        m_category.Warn("FEC packet(s) are ignored: wrong header");
+        return out_pin.OnFrame(frame);
+    }
+
+    mem_block* first = frame;
+    Error result = Error::Success;
+    for (const auto& [base, info] : groups) {
+        const std::size_t missing = info.missing.size();
+        const std::size_t received = info.received.size();
+        m_statistics.regular_packets += static_cast<std::uint32_t>(info.media.size() - missing);
+        m_statistics.lost += static_cast<std::uint32_t>(missing);
+        m_statistics.fec_packets += static_cast<std::uint32_t>(received);
+        if (missing > received) {
+            continue;  // left with its gaps
+        }
+        if (missing != 0) {
+            if (!Repairable(base, info, sequences)) {
+                continue;
+            }
+            const auto fecCount = static_cast<std::uint32_t>(info.fec.size());
+            galois::Matrix d = createDataMatrix(info, sequences);
+            const galois::Matrix g = galois::RSCodesCreateSfBEncodingMatrix(
+                static_cast<std::uint32_t>(info.media.size()), fecCount);
+            galois::RSCodesDecode(d, g, fecCount, info.missing, info.received);
+            for (std::uint32_t index : info.missing) {
+                mem_block* b = insertRestoredBlockToFrame(first, d, index, info.media[index]);
+                if (b == nullptr) {
+                    result = Error::FecRestoreFailed;
+                    break;
+                }
+                first = b;
+                ++m_statistics.restored;
+                m_lastRestoration = m_statistics.frames;
+            }
+            if (result != Error::Success) {
+                break;
+            }
+        }
+        for (std::uint16_t seq : info.media) {
+            if (mem_block* b = Find(sequences, seq)) {
+                b->flags &= ~MEMBLK_FLAG_SEQUENCE_GAP;
+            }
+        }
+        for (std::size_t j = 0; j < info.fec.size(); ++j) {
+            if (mem_block* b = Find(sequences, info.fec[j])) {
+                b->flags &= ~MEMBLK_FLAG_SEQUENCE_GAP;
+            } else {
+                first = insertEmptyFecBlockToFrame(first, info.fec[j], j + 1 == info.fec.size());
+            }
+        }
+    }
+
+    ++m_statistics.frames;
+    if (m_statistics.frames % 100 == 0 && m_statistics.restored != 0 &&
+        m_statistics.frames - m_lastRestoration <= 100) {
+        m_category.Debug(
+            "Statistics: %u frames, %u regular packets, %u fec, %u lost, %u restored, max "
+            "restored packets %zu",
+            m_statistics.frames, m_statistics.regular_packets, m_statistics.fec_packets,
+            m_statistics.lost, m_statistics.restored, m_restoreBuffers.size());
+    }
+    if (result == Error::Success) {
+        result = out_pin.OnFrame(first);
+    }
+    RemoveAddedBlocks(first);
+    return result;
+}
+
+}  // namespace zor::medialib

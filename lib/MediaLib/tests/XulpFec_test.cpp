@@ -1,0 +1,809 @@
+#include "zor/medialib/ByteOrder.h"
+#include "zor/medialib/FECHeader.h"
+#include "zor/medialib/FECRouter.h"
+#include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/Media.h"
+#include "zor/medialib/XULPFECDecoderFilter.h"
+#include "zor/medialib/XULPFECEncoderFilter.h"
+#include "zor/medialib/mem_block.h"
+
+#include "LogCapture.h"
+#include "RecordingSink.h"
+#include "SimulatedClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zor::medialib {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t kMediaPt = 96;
+constexpr std::uint8_t kFecPt = 120;
+constexpr std::uint32_t kTimestamp = 90000;
+constexpr std::uint32_t kSsrc = 0x1234;
+
+// One RTP payload with the block fields the FEC code reads or writes.
+struct Pkt {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t pt = kMediaPt;
+    std::uint32_t flags = 0;
+    std::uint16_t seq = 0;
+    mem_block_type type = 0;
+    std::uint32_t timestamp = kTimestamp;
+    std::uint32_t ssrc = kSsrc;
+
+    bool fec() const { return (flags & MEMBLK_FLAG_PROTECTION) != 0; }
+    bool operator==(const Pkt& o) const {
+        return bytes == o.bytes && pt == o.pt && flags == o.flags && seq == o.seq;
+    }
+};
+
+Pkt MediaPkt(std::size_t length, std::uint16_t seed, bool marker = false) {
+    Pkt p;
+    p.bytes.resize(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        p.bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i >> 8));
+    }
+    p.flags = marker ? MEMBLK_FLAG_MARKER : 0;
+    return p;
+}
+
+// A frame of `lengths` payloads, the last one marked.
+std::vector<Pkt> MediaFrame(const std::vector<std::size_t>& lengths) {
+    std::vector<Pkt> frame;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        frame.push_back(
+            MediaPkt(lengths[i], static_cast<std::uint16_t>(i + 1), i + 1 == lengths.size()));
+    }
+    return frame;
+}
+
+// Blocks over copies of the packets' bytes; owns blocks and bytes, never
+// follows `next` to free.
+class Chain {
+public:
+    explicit Chain(const std::vector<Pkt>& packets) : m_bytes(packets.size()) {
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            const Pkt& p = packets[i];
+            m_bytes[i] = p.bytes;
+            auto b = std::make_unique<mem_block>(p.type);
+            b->data = m_bytes[i].empty() ? nullptr : m_bytes[i].data();
+            b->length = static_cast<std::uint32_t>(p.bytes.size());
+            b->payload_type = p.pt;
+            b->flags = p.flags;
+            b->sequence_number = p.seq;
+            b->timestamp = p.timestamp;
+            b->ssrc = p.ssrc;
+            if (!m_blocks.empty()) {
+                m_blocks.back()->next = b.get();
+            }
+            m_blocks.push_back(std::move(b));
+        }
+    }
+    mem_block* head() { return m_blocks.empty() ? nullptr : m_blocks.front().get(); }
+    mem_block& block(std::size_t i) { return *m_blocks[i]; }
+    std::size_t size() const { return m_blocks.size(); }
+
+private:
+    std::vector<std::vector<std::uint8_t>> m_bytes;
+    std::vector<std::unique_ptr<mem_block>> m_blocks;
+};
+
+std::vector<Pkt> Snapshot(const mem_block* chain) {
+    std::vector<Pkt> out;
+    for (const mem_block* b = chain; b != nullptr; b = b->next) {
+        Pkt p;
+        if (b->data != nullptr) {
+            p.bytes.assign(b->data, b->data + b->length);
+        }
+        p.pt = b->payload_type;
+        p.flags = b->flags;
+        p.seq = b->sequence_number;
+        p.type = b->type;
+        p.timestamp = b->timestamp;
+        p.ssrc = b->ssrc;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// Keeps a copy of every frame that reaches it.
+class Capture : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "Capture"; }
+    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override {}
+    Error OnFrame(IPutBufferPin*, mem_block* block) override {
+        frames.push_back(Snapshot(block));
+        return result;
+    }
+    PutBufferPin& input() { return in_pin; }
+
+    std::vector<std::vector<Pkt>> frames;
+    Error result = Error::Success;
+};
+
+// The encoder in front of a capture, as the encoder chain wires it.
+struct EncoderRig {
+    EncoderRig() {
+        EXPECT_EQ(encoder.find_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
+        encoder.set_ptype(kFecPt);
+    }
+    // The frame as the RTP output sends it: consecutive sequence numbers.
+    std::vector<Pkt> Send(const std::vector<Pkt>& frame) {
+        Chain chain(frame);
+        sink.frames.clear();
+        EXPECT_EQ(encoder.OnFrame(nullptr, chain.head()), Error::Success);
+        EXPECT_EQ(sink.frames.size(), 1u);
+        // The caller's chain is as it came but for the marker of its last block.
+        EXPECT_EQ(get_last_memblock(chain.head()), &chain.block(chain.size() - 1));
+        std::vector<Pkt> sent = sink.frames.empty() ? std::vector<Pkt>{} : sink.frames.back();
+        // FEC blocks take the frame's timestamp and SSRC there too.
+        for (Pkt& p : sent) {
+            p.seq = nextSeq++;
+            p.timestamp = kTimestamp;
+            p.ssrc = kSsrc;
+        }
+        return sent;
+    }
+
+    XULPFECEncoderFilter encoder;
+    Capture sink;
+    std::uint16_t nextSeq = 65530;  // wraps inside the tests
+};
+
+// What the RTP input delivers of `sent` without the packets at `lost`: gap
+// flags where a sequence number was skipped.
+std::vector<Pkt> Receive(const std::vector<Pkt>& sent, const std::set<std::size_t>& lost) {
+    std::vector<Pkt> received;
+    bool gap = false;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (lost.count(i) != 0) {
+            gap = true;
+            continue;
+        }
+        Pkt p = sent[i];
+        p.type = 0;
+        if (gap) {
+            p.flags |= MEMBLK_FLAG_SEQUENCE_GAP;
+        }
+        gap = false;
+        received.push_back(std::move(p));
+    }
+    return received;
+}
+
+struct FecFields {
+    std::uint16_t distance;
+    std::uint16_t mask;
+    std::uint16_t extension;
+    std::uint16_t protection;
+};
+
+// --- header classes ---
+
+struct HeaderCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool parses;
+    std::size_t length;
+    std::uint64_t mask;
+    unsigned index;
+    unsigned count;
+    std::size_t written;  // bytes write() gives back
+};
+
+const HeaderCase kHeaders[] = {
+    {"SentForm",
+     {0x80, 0x60, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8, 0xF8, 0x00, 0x00, 0x10},
+     true,
+     16,
+     0xF8000000'0000,
+     0,
+     1,
+     16},
+    {"LongMaskWithContinuation",
+     {0xC0, 0x60, 0x00, 0x05, 0,    0,    0,    0,    0x03, 0xE8,
+      0x03, 0xE8, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x01, 0x00, 0x21},
+     true,
+     20,
+     0xFFFF8000'0001,
+     1,
+     2,
+     20},
+    // A zero continuation takes no room: the extension word is read at 14.
+    {"LongMaskWithZeroContinuation",
+     {0xC0, 0x60, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8, 0xFF, 0xFF, 0x00, 0x00, 0x00,
+      0x00},
+     true,
+     16,
+     0xFFFF0000'0000,
+     0,
+     0,
+     16},
+    {"ExtensionData",
+     {0x80, 0x60, 0x00, 0x05, 0,    0,    0, 0, 0x03, 0xE8,
+      0x03, 0xE8, 0x80, 0x00, 0x80, 0x13, 1, 2, 3,    4},
+     true,
+     20,
+     0x80000000'0000,
+     3,
+     1,
+     16},
+    {"ShorterThanSentForm", std::vector<std::uint8_t>(15, 0), false, 0, 0, 0, 0, 0},
+    {"LongMaskCut",
+     {0xC0, 0x60, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8, 0xFF, 0xFF, 0x80, 0x00, 0x00},
+     false,
+     0,
+     0,
+     0,
+     0,
+     0},
+    {"ContinuationWithoutExtension",
+     {0xC0, 0x60, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8, 0xFF, 0xFF, 0x80, 0x00, 0x00,
+      0x01, 0x00},
+     false,
+     0,
+     0,
+     0,
+     0,
+     0},
+    {"ExtensionDataCut",
+     {0x80, 0x60, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xE8, 0x03, 0xE8, 0x80, 0x00, 0x80, 0x13, 1, 2, 3},
+     false,
+     0,
+     0,
+     0,
+     0,
+     0},
+};
+
+class FecHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(FecHeaderTest, ParsesWithinItsBytesAndWritesBack) {
+    const HeaderCase& c = GetParam();
+    FECHeader h;
+    ASSERT_EQ(FECHeader::parse(c.bytes.data(), c.bytes.size(), h), c.parses);
+    if (!c.parses) {
+        return;
+    }
+    EXPECT_EQ(h.length(), c.length);
+    EXPECT_EQ(h.distance, 5);
+    EXPECT_EQ(h.length_recovery, 1000);
+    EXPECT_EQ(h.level.protection_length, 1000);
+    EXPECT_EQ(h.pt_recovery(), 0x60);
+    EXPECT_EQ(h.level.mask(), c.mask);
+    EXPECT_EQ(h.extension.index(), c.index);
+    EXPECT_EQ(h.extension.count(), c.count);
+    const FECHeader same(c.bytes.data());
+    EXPECT_EQ(same.length(), c.length);
+    std::vector<std::uint8_t> out(24, 0xEE);
+    ASSERT_EQ(h.write(out.data()), c.written);
+    if (c.written == c.bytes.size()) {
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), out.begin()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FecHeaderTest, ::testing::ValuesIn(kHeaders),
+                         [](const ::testing::TestParamInfo<HeaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(FecLevelHeader, MaskOfTheFirstPackets) {
+    const std::pair<unsigned, std::uint16_t> cases[] = {{0, 0x0000},  {1, 0x8000},  {5, 0xF800},
+                                                        {15, 0xFFFE}, {16, 0xFFFF}, {17, 0xFFFF}};
+    for (const auto& [n, bits] : cases) {
+        FECLevelHeader level;
+        level.mask(n);
+        EXPECT_EQ(level.mask_bits, bits) << n;
+    }
+}
+
+// --- encoder: the packet layouts of worked frames ---
+
+struct LayoutCase {
+    const char* name;
+    unsigned level;
+    std::vector<std::size_t> lengths;
+    std::vector<FecFields> fec;
+    std::vector<std::vector<std::size_t>> groups;  // media indices of each FEC's group
+};
+
+class EncoderLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+std::vector<std::size_t> Range(std::size_t from, std::size_t to) {
+    std::vector<std::size_t> r;
+    for (std::size_t i = from; i < to; ++i) {
+        r.push_back(i);
+    }
+    return r;
+}
+
+std::vector<FecFields> Repeat(std::vector<FecFields> base, FecFields f, std::uint16_t count) {
+    for (std::uint16_t i = 0; i < count; ++i) {
+        base.push_back({static_cast<std::uint16_t>(f.distance + i), f.mask,
+                        static_cast<std::uint16_t>(f.extension + i), f.protection});
+    }
+    return base;
+}
+
+TEST_P(EncoderLayoutTest, FecPacketsFollowTheLastMediaPacket) {
+    const LayoutCase& c = GetParam();
+    EncoderRig rig;
+    ASSERT_EQ(rig.encoder.set_fec_level(c.level), c.level);
+    const std::vector<Pkt> frame = MediaFrame(c.lengths);
+    const std::vector<Pkt> sent = rig.Send(frame);
+    ASSERT_EQ(sent.size(), frame.size() + c.fec.size());
+
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        EXPECT_EQ(sent[i].bytes, frame[i].bytes) << i;
+        EXPECT_EQ(sent[i].flags, 0u) << "the marker moved off media packet " << i;
+    }
+    for (std::size_t j = 0; j < c.fec.size(); ++j) {
+        const Pkt& p = sent[frame.size() + j];
+        const FecFields& want = c.fec[j];
+        const bool last = j + 1 == c.fec.size();
+        EXPECT_EQ(p.type, 6);
+        EXPECT_EQ(p.pt, kFecPt);
+        EXPECT_EQ(p.flags, MEMBLK_FLAG_PROTECTION | (last ? MEMBLK_FLAG_MARKER : 0u)) << j;
+        ASSERT_EQ(p.bytes.size(), 16u + want.protection) << j;
+        EXPECT_EQ(p.bytes[0], 0x80);
+        EXPECT_EQ(read32(p.bytes.data() + 4), 0u) << "TS recovery";
+        EXPECT_EQ(read16(p.bytes.data() + 2), want.distance) << j;
+        EXPECT_EQ(read16(p.bytes.data() + 10), want.protection) << j;
+        EXPECT_EQ(read16(p.bytes.data() + 12), want.mask) << j;
+        EXPECT_EQ(read16(p.bytes.data() + 14), want.extension) << j;
+
+        // FEC packet 0 of a group is its XOR: payloads padded to the
+        // protection length, payload types and the two length bytes.
+        if ((want.extension & 0xF) == 0) {
+            std::vector<std::uint8_t> x(want.protection, 0);
+            std::uint8_t pt = 0;
+            std::uint16_t length = 0;
+            for (std::size_t m : c.groups[j]) {
+                for (std::size_t i = 0; i < frame[m].bytes.size(); ++i) {
+                    x[i] ^= frame[m].bytes[i];
+                }
+                pt ^= kMediaPt;
+                length ^= static_cast<std::uint16_t>(frame[m].bytes.size());
+            }
+            EXPECT_EQ(std::vector<std::uint8_t>(p.bytes.begin() + 16, p.bytes.end()), x) << j;
+            EXPECT_EQ(p.bytes[1], pt) << j;
+            EXPECT_EQ(read16(p.bytes.data() + 8), length) << j;
+        }
+    }
+}
+
+const std::vector<LayoutCase> kLayouts = {
+    {"FiveEqualPacketsLevel1",
+     1,
+     {1000, 1000, 1000, 1000, 1000},
+     {{5, 0xF800, 0x0010, 1000}},
+     {Range(0, 5)}},
+    {"TwentyPacketsLevel7",
+     7,
+     std::vector<std::size_t>(20, 1200),
+     Repeat(Repeat({}, {20, 0xFFFF, 0x0080, 1200}, 8), {12, 0xF000, 0x0040, 1200}, 4),
+     {Range(0, 16), {}, {}, {}, {}, {}, {}, {}, Range(16, 20), {}, {}, {}}},
+    {"SmallPacketsGetGroupsOfTheirOwn",
+     1,
+     {20, 30, 1200, 1200, 1200},
+     {{5, 0x8000, 0x0010, 20}, {5, 0x8000, 0x0010, 30}, {5, 0xE000, 0x0010, 1200}},
+     {{0}, {1}, Range(2, 5)}},
+    // The open group is encoded before a small packet opens its own.
+    {"OpenGroupEncodedBeforeSmallPacket",
+     1,
+     {1200, 1100, 50, 1200},
+     {{4, 0xC000, 0x0010, 1200}, {3, 0x8000, 0x0010, 50}, {3, 0x8000, 0x0010, 1200}},
+     {Range(0, 2), {2}, {3}}},
+    // The widest payload a group takes; its repair row holds the header
+    // symbols behind it.
+    {"WidestPayloads", 1, {1504, 1504}, {{2, 0xC000, 0x0010, 1504}}, {Range(0, 2)}},
+    // A payload wider than the rows passes unprotected between two groups.
+    {"OversizePayloadPassesUnprotected",
+     1,
+     {1200, 1600, 1000},
+     {{3, 0x8000, 0x0010, 1200}, {2, 0x8000, 0x0010, 1000}},
+     {{0}, {2}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EncoderLayoutTest, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(XulpFecEncoder, FrameWithoutLastBlockWaitsForALaterFrameEnd) {
+    EncoderRig rig;
+    rig.encoder.set_fec_level(1);
+    std::vector<Pkt> head = {MediaPkt(1200, 1), MediaPkt(1200, 2)};
+    const std::vector<Pkt> first = rig.Send(head);
+    EXPECT_EQ(first.size(), 2u);
+    const std::vector<Pkt> second = rig.Send({MediaPkt(1200, 3, true)});
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(read16(second[1].bytes.data() + 2), 3) << "distance back to the first packet";
+    EXPECT_EQ(read16(second[1].bytes.data() + 12), 0xE000);
+}
+
+TEST(XulpFecEncoder, LevelZeroAndSecondarySequencePassUnchanged) {
+    EncoderRig rig;
+    std::vector<Pkt> frame = MediaFrame({1200, 1200});
+    EXPECT_EQ(rig.Send(frame).size(), 2u) << "level 0";
+    rig.encoder.set_fec_level(3);
+    for (Pkt& p : frame) {
+        p.flags |= MEMBLK_FLAG_SECONDARY_STREAM;
+    }
+    const std::vector<Pkt> sent = rig.Send(frame);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[1].flags & MEMBLK_FLAG_MARKER);
+    // The counter did not move: the next frame's FEC counts from 1.
+    const std::vector<Pkt> next = rig.Send(MediaFrame({1200}));
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(read16(next[1].bytes.data() + 2), 1);
+}
+
+TEST(XulpFecEncoder, LevelRaisesAtOnceAndFallsAfterThirtyQuietSeconds) {
+    base::test::SimulatedClock clock;
+    XULPFECEncoderFilter encoder;
+    net::test::LogCapture log("xulpfec.encoder", log::Priority::Debug);
+    EXPECT_EQ(encoder.set_fec_level(3), 0u) << "no payload type yet";
+    encoder.set_ptype(kFecPt);
+    EXPECT_EQ(encoder.set_fec_level(3), 3u);
+    EXPECT_EQ(encoder.set_fec_level(1), 3u);
+    for (int i = 0; i < 5; ++i) {
+        clock.Advance(10s);
+        EXPECT_EQ(encoder.set_fec_level(3), 3u);
+        EXPECT_EQ(encoder.set_fec_level(1), 3u) << "a confirmation keeps the decrease waiting";
+    }
+    clock.Advance(30s);
+    EXPECT_EQ(encoder.set_fec_level(1), 3u) << "exactly 30 s is not more than 30 s";
+    clock.Advance(1ms);
+    EXPECT_EQ(encoder.set_fec_level(1), 1u);
+    EXPECT_EQ(encoder.set_fec_level(5), 5u);
+    clock.Advance(31s);
+    EXPECT_EQ(encoder.set_fec_level(0), 0u);
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{"Enabling FEC (level 3)", "Setting FEC (level 1)",
+                                        "Enabling FEC (level 5)", "Disabling FEC (level 0)"}));
+}
+
+// The video channel sets type and level on its own thread while frames flow;
+// every frame still ends in exactly one marked packet.
+TEST(XulpFecEncoder, LevelChangesWhileFramesFlow) {
+    EncoderRig rig;
+    std::thread control([&] {
+        for (unsigned i = 0; i < 400; ++i) {
+            rig.encoder.set_ptype(kFecPt);
+            rig.encoder.set_fec_level(i % 8);
+        }
+    });
+    for (int frame = 0; frame < 200; ++frame) {
+        const std::vector<Pkt> sent = rig.Send(MediaFrame({1200, 1200, 1200}));
+        ASSERT_GE(sent.size(), 3u);
+        const auto marked = std::count_if(sent.begin(), sent.end(), [](const Pkt& p) {
+            return (p.flags & MEMBLK_FLAG_MARKER) != 0;
+        });
+        EXPECT_EQ(marked, 1);
+        EXPECT_TRUE(sent.back().flags & MEMBLK_FLAG_MARKER);
+    }
+    control.join();
+}
+
+// --- decoder ---
+
+struct DecoderRig {
+    DecoderRig() {
+        EXPECT_EQ(decoder.find_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
+    }
+    // Decodes `received`; the frame seen downstream, empty when none.
+    std::vector<Pkt> Decode(const std::vector<Pkt>& received, Error expected = Error::Success) {
+        Chain chain(received);
+        sink.frames.clear();
+        EXPECT_EQ(decoder.OnFrame(nullptr, chain.head()), expected);
+        // Afterwards the caller's chain holds its own blocks only.
+        std::vector<Pkt> after = Snapshot(chain.head());
+        if (!sink.frames.empty()) {
+            for (const Pkt& p : sink.frames.back()) {
+                EXPECT_EQ(p.timestamp, kTimestamp);
+                EXPECT_EQ(p.ssrc, kSsrc);
+            }
+        }
+        EXPECT_EQ(after.size(), received.size());
+        for (std::size_t i = 0; i < after.size() && i < received.size(); ++i) {
+            EXPECT_EQ(after[i].bytes, received[i].bytes);
+            EXPECT_EQ(after[i].seq, received[i].seq);
+        }
+        return sink.frames.empty() ? std::vector<Pkt>{} : sink.frames.back();
+    }
+
+    XULPFECDecoderFilter decoder;
+    Capture sink;
+};
+
+std::vector<Pkt> MediaOf(const std::vector<Pkt>& frame) {
+    std::vector<Pkt> media;
+    for (const Pkt& p : frame) {
+        if (!p.fec()) {
+            media.push_back(p);
+        }
+    }
+    return media;
+}
+
+bool AnyGap(const std::vector<Pkt>& frame) {
+    return std::any_of(frame.begin(), frame.end(),
+                       [](const Pkt& p) { return (p.flags & MEMBLK_FLAG_SEQUENCE_GAP) != 0; });
+}
+
+TEST(XulpFecDecoder, RebuildsTwoLostMediaPacketsInSequenceOrder) {
+    EncoderRig tx;
+    tx.encoder.set_fec_level(3);  // 5 media packets: 2 FEC packets
+    const std::vector<Pkt> sent = tx.Send(MediaFrame({900, 1000, 700, 1100, 1000}));
+    ASSERT_EQ(sent.size(), 7u);
+    DecoderRig rx;
+    const std::vector<Pkt> out = rx.Decode(Receive(sent, {1, 3}));
+    ASSERT_EQ(out.size(), 7u);
+    EXPECT_EQ(MediaOf(out), MediaOf(sent));
+    EXPECT_EQ(out[1].type, 7);
+    EXPECT_FALSE(AnyGap(out));
+    EXPECT_EQ(rx.decoder.get_statistics().restored, 2u);
+    EXPECT_EQ(rx.decoder.get_statistics().lost, 2u);
+    EXPECT_EQ(rx.decoder.get_statistics().regular_packets, 3u);
+    EXPECT_EQ(rx.decoder.get_statistics().fec_packets, 2u);
+}
+
+TEST(XulpFecDecoder, LostFecPacketGetsAPlaceholder) {
+    EncoderRig tx;
+    tx.encoder.set_fec_level(3);
+    const std::vector<Pkt> sent = tx.Send(MediaFrame({1000, 1000, 1000, 1000, 1000}));
+    DecoderRig rx;
+    const std::vector<Pkt> out = rx.Decode(Receive(sent, {6}));
+    ASSERT_EQ(out.size(), 7u);
+    EXPECT_EQ(MediaOf(out), MediaOf(sent));
+    EXPECT_EQ(out[6].seq, sent[6].seq);
+    EXPECT_EQ(out[6].type, 7);
+    EXPECT_TRUE(out[6].bytes.empty());
+    EXPECT_EQ(out[6].flags, MEMBLK_FLAG_PROTECTION | MEMBLK_FLAG_MARKER);
+    EXPECT_FALSE(AnyGap(out));
+    EXPECT_EQ(rx.decoder.get_statistics().restored, 0u);
+}
+
+TEST(XulpFecDecoder, MoreLossThanFecLeavesTheGroupAsItCame) {
+    EncoderRig tx;
+    tx.encoder.set_fec_level(3);
+    const std::vector<Pkt> sent = tx.Send(MediaFrame({1000, 1000, 1000, 1000, 1000}));
+    const std::vector<Pkt> received = Receive(sent, {0, 2, 4});
+    DecoderRig rx;
+    EXPECT_EQ(rx.Decode(received), received);
+    EXPECT_EQ(rx.decoder.get_statistics().lost, 3u);
+}
+
+TEST(XulpFecDecoder, RebuildsTheWidestPayload) {
+    EncoderRig tx;
+    tx.encoder.set_fec_level(1);
+    const std::vector<Pkt> sent = tx.Send(MediaFrame({1504, 1504, 700}));
+    DecoderRig rx;
+    EXPECT_EQ(MediaOf(rx.Decode(Receive(sent, {1}))), MediaOf(sent));
+}
+
+TEST(XulpFecDecoder, RebuiltFirstPacketLeadsTheFrame) {
+    EncoderRig tx;
+    tx.encoder.set_fec_level(1);
+    const std::vector<Pkt> sent = tx.Send(MediaFrame({1000, 800, 1000}));
+    DecoderRig rx;
+    const std::vector<Pkt> out = rx.Decode(Receive(sent, {0}));
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].bytes, sent[0].bytes);
+    EXPECT_EQ(out[0].seq, sent[0].seq);
+    EXPECT_FALSE(AnyGap(out));
+}
+
+TEST(XulpFecDecoder, RepairsEveryGroupOfALevel7Frame) {
+    EncoderRig tx;
+    tx.encoder.set_fec_level(7);
+    const std::vector<Pkt> sent = tx.Send(MediaFrame(std::vector<std::size_t>(20, 1200)));
+    ASSERT_EQ(sent.size(), 32u);
+    // 8 of the first group's 16, 4 of the second group's 4, FEC included.
+    const std::set<std::size_t> lost = {0, 3, 5, 7, 9, 11, 20, 21, 16, 17, 18, 31};
+    DecoderRig rx;
+    const std::vector<Pkt> out = rx.Decode(Receive(sent, lost));
+    EXPECT_EQ(MediaOf(out), MediaOf(sent));
+    EXPECT_FALSE(AnyGap(out));
+}
+
+struct LossCase {
+    unsigned level;
+    std::vector<std::size_t> lengths;
+};
+
+class SeededLossTest : public ::testing::TestWithParam<LossCase> {};
+
+// Every loss of at most m of a group's k + m packets, media or FEC, is
+// repaired; the group of the lost packets is chosen and filled at random.
+TEST_P(SeededLossTest, RepairsUpToTheGroupsFecCount) {
+    const LossCase& c = GetParam();
+    std::mt19937 rng(c.level * 1000 + static_cast<unsigned>(c.lengths.size()));
+    EncoderRig tx;
+    tx.encoder.set_fec_level(c.level);
+    DecoderRig rx;
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<std::size_t> lengths = c.lengths;
+        for (std::size_t& l : lengths) {
+            l = l == 0 ? 100 + rng() % 1400 : l;
+        }
+        const std::vector<Pkt> sent = tx.Send(MediaFrame(lengths));
+        // Packets of each group: its media, then its FEC packets.
+        std::vector<std::vector<std::size_t>> groups;
+        std::size_t fecAt = lengths.size();
+        for (std::size_t start = 0; start < lengths.size();) {
+            const std::size_t k = std::min<std::size_t>(16, lengths.size() - start);
+            std::vector<std::size_t> members = Range(start, start + k);
+            const std::size_t m = xulpfec_fec_packets(c.level, static_cast<unsigned>(k));
+            for (std::size_t j = 0; j < m; ++j) {
+                members.push_back(fecAt++);
+            }
+            groups.push_back(members);
+            start += k;
+        }
+        ASSERT_EQ(fecAt, sent.size());
+        std::vector<std::size_t> members = groups[rng() % groups.size()];
+        const std::size_t k = std::count_if(members.begin(), members.end(),
+                                            [&](std::size_t i) { return i < lengths.size(); });
+        std::shuffle(members.begin(), members.end(), rng);
+        const std::size_t count = rng() % (members.size() - k + 1);
+        const std::set<std::size_t> lost(members.begin(), members.begin() + count);
+        const std::vector<Pkt> out = rx.Decode(Receive(sent, lost));
+        ASSERT_EQ(MediaOf(out), MediaOf(sent)) << "trial " << trial << ", " << count << " lost";
+        ASSERT_FALSE(AnyGap(out));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SeededLossTest,
+                         ::testing::Values(LossCase{1, std::vector<std::size_t>(5, 0)},
+                                           LossCase{4, std::vector<std::size_t>(16, 0)},
+                                           LossCase{7, std::vector<std::size_t>(16, 0)},
+                                           LossCase{7, std::vector<std::size_t>(21, 0)},
+                                           LossCase{5, std::vector<std::size_t>(3, 0)}));
+
+// --- decoder on malformed or inconsistent input ---
+
+class DecoderFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tx.encoder.set_fec_level(3);
+        sent = tx.Send(MediaFrame({1000, 1000, 1000, 1000, 1000}));
+        received = Receive(sent, {1});  // FEC packets at 4 and 5
+    }
+    EncoderRig tx;
+    DecoderRig rx;
+    std::vector<Pkt> sent;
+    std::vector<Pkt> received;
+};
+
+TEST_F(DecoderFaultTest, MediaLongerThanTheProtectionLengthStopsRepair) {
+    received[2].bytes.push_back(0);
+    EXPECT_EQ(rx.Decode(received), received);
+}
+
+TEST_F(DecoderFaultTest, ProtectionLengthAbove1504StopsRepair) {
+    for (std::size_t i : {4u, 5u}) {
+        write16(received[i].bytes.data() + 10, 1600);
+        received[i].bytes.resize(16 + 1600);
+    }
+    EXPECT_EQ(rx.Decode(received), received);
+}
+
+TEST_F(DecoderFaultTest, FecPayloadShorterThanItsProtectionStopsRepair) {
+    received[4].bytes.pop_back();
+    EXPECT_EQ(rx.Decode(received), received);
+}
+
+TEST_F(DecoderFaultTest, FecPayloadShorterThanItsHeaderIsNoGroup) {
+    std::vector<Pkt> stub = received;
+    stub[4].bytes.resize(15);
+    stub[5].bytes.resize(3);
+    EXPECT_EQ(rx.Decode(stub), stub);
+    // A long mask announced without room for its continuation.
+    stub = received;
+    stub[4].bytes[0] |= 0x40;
+    stub[4].bytes.resize(17);
+    stub[5].bytes.resize(17);
+    stub[5].bytes[0] |= 0x40;
+    EXPECT_EQ(rx.Decode(stub), stub);
+}
+
+TEST_F(DecoderFaultTest, ContradictingHeadersPassTheFrameUnchanged) {
+    // A second group whose base lies before the first one's base plus its
+    // FEC count.
+    std::vector<Pkt> frame = received;
+    Pkt other = frame[5];
+    other.seq = static_cast<std::uint16_t>(frame[5].seq + 1);
+    frame.push_back(other);
+    net::test::LogCapture log("xulpfec.decoder", log::Priority::Warn);
+    EXPECT_EQ(rx.Decode(frame), frame);
+    EXPECT_EQ(log.Count("FEC packet(s) are ignored: wrong header"), 1u);
+    EXPECT_EQ(rx.decoder.get_statistics().frames, 0u);
+}
+
+TEST_F(DecoderFaultTest, BadRebuiltLengthStopsTheFrame) {
+    received[4].bytes[8] ^= 0x10;  // length recovery, high byte
+    EXPECT_TRUE(rx.Decode(received, Error::FecRestoreFailed).empty());
+}
+
+// --- router ---
+
+TEST(FecRouter, SendsFramesWithMappedFecToTheDecoderPath) {
+    FECRouter router("graph");
+    router.add_pin("no_fec");
+    router.add_pin("x_ulp_fec");
+    Capture plain;
+    Capture fec;
+    ASSERT_EQ(router.find_pin("no_fec")->connect(&plain.input()), Error::Success);
+    ASSERT_EQ(router.find_pin("x_ulp_fec")->connect(&fec.input()), Error::Success);
+    router.map_ptype_to_outpin(kFecPt, FecType::x_ulpfecuc);
+    router.map_ptype_to_outpin(121, FecType::none);
+
+    struct Case {
+        std::uint8_t fecPt;  // 0: no FEC block
+        bool toFec;
+    };
+    for (const Case& c : {Case{0, false}, Case{121, false}, Case{kFecPt, true}}) {
+        std::vector<Pkt> frame = MediaFrame({100, 100});
+        if (c.fecPt != 0) {
+            frame[1].flags |= MEMBLK_FLAG_PROTECTION;
+            frame[1].pt = c.fecPt;
+        }
+        plain.frames.clear();
+        fec.frames.clear();
+        Chain chain(frame);
+        EXPECT_EQ(router.OnFrame(nullptr, chain.head()), Error::Success);
+        EXPECT_EQ(fec.frames.size(), c.toFec ? 1u : 0u) << int{c.fecPt};
+        EXPECT_EQ(plain.frames.size(), c.toFec ? 0u : 1u) << int{c.fecPt};
+    }
+}
+
+// Media changes, start and stop pass the FEC filters unchanged; the router
+// hands them to its first output only.
+TEST(FecFilters, MediaChangeStartAndStopPassThrough) {
+    const CompressedMedia media(true, PayloadClass::H264, 96, 90000, 1000000);
+    XULPFECEncoderFilter encoder;
+    XULPFECDecoderFilter decoder;
+    FECRouter router("");
+    router.add_pin("no_fec");
+    router.add_pin("x_ulp_fec");
+    test::RecordingSink afterEncoder;
+    test::RecordingSink afterDecoder;
+    test::RecordingSink first;
+    test::RecordingSink second;
+    ASSERT_EQ(encoder.find_pin(OUT_PIN_NAME)->connect(&afterEncoder.input()), Error::Success);
+    ASSERT_EQ(decoder.find_pin(OUT_PIN_NAME)->connect(&afterDecoder.input()), Error::Success);
+    ASSERT_EQ(router.find_pin("no_fec")->connect(&first.input()), Error::Success);
+    ASSERT_EQ(router.find_pin("x_ulp_fec")->connect(&second.input()), Error::Success);
+    afterDecoder.result = Error::MediaNotSupported;
+    for (IPutBufferPinOwner* filter :
+         std::vector<IPutBufferPinOwner*>{&encoder, &decoder, &router}) {
+        const Error expected = filter == &decoder ? Error::MediaNotSupported : Error::Success;
+        EXPECT_EQ(filter->OnMediaChange(nullptr, media), expected);
+        EXPECT_EQ(filter->OnStart(nullptr), expected);
+        filter->OnStop(nullptr);
+    }
+    const std::vector<std::string> calls = {"media 2", "start", "stop"};
+    EXPECT_EQ(afterEncoder.calls, calls);
+    EXPECT_EQ(afterDecoder.calls, calls);
+    EXPECT_EQ(first.calls, calls);
+    EXPECT_TRUE(second.calls.empty());
+}
+
+}  // namespace
+}  // namespace zor::medialib
