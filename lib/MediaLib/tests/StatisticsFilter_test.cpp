@@ -451,6 +451,15 @@ TEST_F(StatisticsFilterTest, QueriesCloseOnePeriodPerInterval) {
     EXPECT_EQ(Received().total.duration, Seconds(3));
 }
 
+TEST_F(StatisticsFilterTest, FirstPeriodRunsFromConstruction) {
+    out.OnFrame();
+    clock.Advance(4s);
+    filter.QueryStatistics(&table);
+    EXPECT_EQ(Sent().current.duration, Seconds(4));
+    EXPECT_EQ(Sent().current.frames, 1u);
+    EXPECT_EQ(Received().total.duration, Seconds(4));
+}
+
 TEST_F(StatisticsFilterTest, QueryWithoutATableChangesNothing) {
     filter.Reset();
     in.OnPacket(1000, 1042, false, 0ns, 0ns);
