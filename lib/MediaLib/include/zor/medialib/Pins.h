@@ -201,16 +201,18 @@ class IStatisticsPin;
 class IStatisticsPinOwner : public IInputPinOwner {
 public:
     virtual void OnFrame(IStatisticsPin* pin) = 0;
-    virtual void OnPacket(IStatisticsPin* pin, std::uint32_t a, std::uint32_t b, bool c,
-                          std::chrono::nanoseconds d, std::chrono::nanoseconds e) = 0;
+    virtual void OnPacket(IStatisticsPin* pin, std::uint32_t size, std::uint32_t network_size,
+                          bool retransmitted, std::chrono::nanoseconds delay,
+                          std::chrono::nanoseconds jitter) = 0;
     virtual void OnLostPackets(IStatisticsPin* pin, std::uint32_t count) = 0;
     virtual void OnLatePacket(IStatisticsPin* pin) = 0;
     virtual void OnDroppedPackets(IStatisticsPin* pin, std::uint32_t count) = 0;
     virtual void OnDroppedEncryptedPackets(IStatisticsPin* pin, std::uint32_t count) = 0;
     virtual void OnDroppedFrame(IStatisticsPin* pin) = 0;
     virtual void OnSkippedFrames(IStatisticsPin* pin, std::uint32_t count) = 0;
-    virtual void OnReceiverReport(IStatisticsPin* pin, double a, std::uint32_t b,
-                                  std::chrono::nanoseconds c, std::uint32_t d) = 0;
+    virtual void OnReceiverReport(IStatisticsPin* pin, double fraction_lost,
+                                  std::uint32_t cumulative_lost, std::chrono::nanoseconds jitter,
+                                  std::uint32_t rtt_ms) = 0;
     virtual void OnProtectedData(IStatisticsPin* pin, std::uint32_t bytes) = 0;
 };
 
@@ -218,16 +220,16 @@ class IStatisticsPin : public IInputPin {
 public:
     unsigned pin_kind() const override { return PIN_KIND_STATISTICS; }
     virtual void OnFrame() = 0;
-    virtual void OnPacket(std::uint32_t a, std::uint32_t b, bool c, std::chrono::nanoseconds d,
-                          std::chrono::nanoseconds e) = 0;
+    virtual void OnPacket(std::uint32_t size, std::uint32_t network_size, bool retransmitted,
+                          std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter) = 0;
     virtual void OnLostPackets(std::uint32_t count) = 0;
     virtual void OnLatePacket() = 0;
     virtual void OnDroppedPackets(std::uint32_t count) = 0;
     virtual void OnDroppedEncryptedPackets(std::uint32_t count) = 0;
     virtual void OnDroppedFrame() = 0;
     virtual void OnSkippedFrames(std::uint32_t count) = 0;
-    virtual void OnReceiverReport(double a, std::uint32_t b, std::chrono::nanoseconds c,
-                                  std::uint32_t d) = 0;
+    virtual void OnReceiverReport(double fraction_lost, std::uint32_t cumulative_lost,
+                                  std::chrono::nanoseconds jitter, std::uint32_t rtt_ms) = 0;
     virtual void OnProtectedData(std::uint32_t bytes) = 0;
 };
 
@@ -236,16 +238,16 @@ public:
     using owned_input_pin::owned_input_pin;
     ~StatisticsPin() override = default;
     void OnFrame() override;
-    void OnPacket(std::uint32_t a, std::uint32_t b, bool c, std::chrono::nanoseconds d,
-                  std::chrono::nanoseconds e) override;
+    void OnPacket(std::uint32_t size, std::uint32_t network_size, bool retransmitted,
+                  std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter) override;
     void OnLostPackets(std::uint32_t count) override;
     void OnLatePacket() override;
     void OnDroppedPackets(std::uint32_t count) override;
     void OnDroppedEncryptedPackets(std::uint32_t count) override;
     void OnDroppedFrame() override;
     void OnSkippedFrames(std::uint32_t count) override;
-    void OnReceiverReport(double a, std::uint32_t b, std::chrono::nanoseconds c,
-                          std::uint32_t d) override;
+    void OnReceiverReport(double fraction_lost, std::uint32_t cumulative_lost,
+                          std::chrono::nanoseconds jitter, std::uint32_t rtt_ms) override;
     void OnProtectedData(std::uint32_t bytes) override;
 };
 
@@ -254,15 +256,18 @@ public:
     using IOutputPin::IOutputPin;
     unsigned accepted_pin_kind() const override { return PIN_KIND_STATISTICS; }
     void OnFrame();
-    void OnPacket(std::uint32_t a, std::uint32_t b, bool c, std::chrono::nanoseconds d,
-                  std::chrono::nanoseconds e);
+    void OnPacket(std::uint32_t size, std::uint32_t network_size, bool retransmitted,
+                  std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter);
     void OnLostPackets(std::uint32_t count);
     void OnLatePacket();
     void OnDroppedPackets(std::uint32_t count);
     void OnDroppedEncryptedPackets(std::uint32_t count);
     void OnDroppedFrame();
     void OnSkippedFrames(std::uint32_t count);
-    void OnReceiverReport(double a, std::uint32_t b, std::chrono::nanoseconds c, std::uint32_t d);
+    // The figures of a report block the peer sent about a stream of ours;
+    // the statistics filter takes them on its "rtcp_in" pin.
+    void OnReceiverReport(double fraction_lost, std::uint32_t cumulative_lost,
+                          std::chrono::nanoseconds jitter, std::uint32_t rtt_ms);
     void OnProtectedData(std::uint32_t bytes);
 };
 
