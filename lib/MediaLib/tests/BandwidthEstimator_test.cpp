@@ -1,12 +1,17 @@
 #include "zor/medialib/BandwidthEstimator.h"
 
+#include "zor/medialib/ARTBandwidthEstimator.h"
+#include "zor/medialib/DBABandwidthEstimator.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
 #include "zor/medialib/bandwidth_estimator_listener.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 namespace zor::medialib {
@@ -279,20 +284,74 @@ TEST(BandwidthEstimatorBase, CapsAndEncoderBitratesMayBeWrittenFromAnotherThread
     EXPECT_EQ(estimator.config_max_used(), 1000199u);
 }
 
-TEST(BandwidthEstimatorBase, FeedbackOffItsSequenceAborts) {
+struct OffSequenceCase {
+    const char* name;
+    std::function<std::unique_ptr<BandwidthEstimator>()> make;
+    std::function<void(BandwidthEstimator&)> call;
+    const char* message;
+    friend void PrintTo(const OffSequenceCase& c, std::ostream* out) { *out << c.name; }
+};
+
+std::unique_ptr<BandwidthEstimator> MakeDba() {
+    return std::make_unique<DBABandwidthEstimator>(320000, 1000000, 2000000, FecType::none, 100,
+                                                   "seq");
+}
+std::unique_ptr<BandwidthEstimator> MakeArt() {
+    return std::make_unique<ARTBandwidthEstimator>(320000, 1000000, 2000000, FecType::none, 100,
+                                                   "seq");
+}
+
+const OffSequenceCase kOffSequenceCases[] = {
+    {"BaseFecLevel", [] { return std::make_unique<PlainEstimator>(); },
+     [](BandwidthEstimator& e) { e.set_fec_level(2); },
+     "BandwidthEstimator::set_fec_level.* called off its dispatcher"},
+    {"BasePresentation", [] { return std::make_unique<PlainEstimator>(); },
+     [](BandwidthEstimator& e) { e.start_presentation(400000); },
+     "BandwidthEstimator::start_presentation.* called off its dispatcher"},
+    {"DbaLoss", MakeDba, [](BandwidthEstimator& e) { e.on_fraction_lost(0.1); },
+     "DBABandwidthEstimator::on_fraction_lost.* called off its dispatcher"},
+    {"DbaRoundTrip", MakeDba,
+     [](BandwidthEstimator& e) { e.on_roundtrip_time(std::chrono::milliseconds(50), {}); },
+     "DBABandwidthEstimator::on_roundtrip_time.* called off its dispatcher"},
+    {"DbaReceiverMaximum", MakeDba, [](BandwidthEstimator& e) { e.set_receiver_max_bitrate(1); },
+     "DBABandwidthEstimator::set_receiver_max_bitrate.* called off its dispatcher"},
+    {"ArtReceiverEstimate", MakeArt, [](BandwidthEstimator& e) { e.set_receiver_estimation(1); },
+     "ARTBandwidthEstimator::set_receiver_estimation.* called off its dispatcher"},
+    {"ArtRequest", MakeArt, [](BandwidthEstimator& e) { e.set_ms_vsr_bitrate(1, 2, 3); },
+     "ARTBandwidthEstimator::set_ms_vsr_bitrate.* called off its dispatcher"},
+};
+
+class OffSequenceTest : public ::testing::TestWithParam<OffSequenceCase> {};
+
+TEST_P(OffSequenceTest, FeedbackOffItsSequenceAborts) {
 #ifdef NDEBUG
     GTEST_SKIP() << "sequence checks are compiled out in NDEBUG builds";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    PlainEstimator estimator;
-    estimator.set_frame_rate(25);  // binds to this thread
+    std::unique_ptr<BandwidthEstimator> estimator = GetParam().make();
+    estimator->set_frame_rate(25);  // binds to this thread
     EXPECT_DEATH(
         {
-            std::thread other([&] { estimator.set_fec_level(2); });
+            std::thread other([&] { GetParam().call(*estimator); });
             other.join();
         },
-        "BandwidthEstimator::set_fec_level.* called off its dispatcher");
+        GetParam().message);
 }
+
+TEST_P(OffSequenceTest, DetachHandsTheSequenceOver) {
+    std::unique_ptr<BandwidthEstimator> estimator = GetParam().make();
+    estimator->set_frame_rate(25);
+    estimator->detach_sequence();
+    std::thread other([&] {
+        GetParam().call(*estimator);
+        estimator->set_frame_rate(15);
+    });
+    other.join();
+    EXPECT_EQ(estimator->fps(), 15u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, OffSequenceTest, ::testing::ValuesIn(kOffSequenceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zor::medialib

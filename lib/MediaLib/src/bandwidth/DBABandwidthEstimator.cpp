@@ -163,7 +163,7 @@ void DBABandwidthEstimator::load_knowledge(const zor::base::SettingsIO& settings
     m_category.Trace(
         "Config: min=%.1f, max=%.1f, start=%.1f kbps. Average loss: smoothing factor=%.2f, "
         "Decrease=%.2f, Holdloss=%.2f",
-        m_config_min, m_config_max, m_start_bitrate, smoothing, decrease, holdloss);
+        m_config_min, config_max_used() / 1000.0, m_start_bitrate, smoothing, decrease, holdloss);
 }
 
 double DBABandwidthEstimator::get_minimum_bitrate() const {
