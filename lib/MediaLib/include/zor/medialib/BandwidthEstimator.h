@@ -30,9 +30,9 @@ class bandwidth_estimator_listener;
 // recalculation run on one sequence (the media thread handling the call's
 // RTCP), checked at each entry; the first checked call binds it, and
 // detach_sequence hands it over. The configured maximum, the encoders' own
-// bitrates, the capture and presentation caps may be written from any
-// thread, and the computed bitrates read from any thread: those are atomics.
-// settings (load_knowledge) may come from any thread.
+// bitrates and the capture and presentation caps may be written, and the
+// computed bitrates read, from any thread: those are atomics. So are the
+// settings that load_knowledge takes, which may come from any thread.
 class BandwidthEstimator : public roundtrip_time_listener, public knowledge_consumer {
 public:
     using duration = std::chrono::nanoseconds;
