@@ -70,7 +70,9 @@ public:
         for (const Block& b : blocks) {
             auto m = std::make_unique<mem_block>();
             m_data.push_back(std::make_unique<std::uint8_t[]>(b.bytes.size() + 1));
-            std::memcpy(m_data.back().get(), b.bytes.data(), b.bytes.size());
+            if (!b.bytes.empty()) {
+                std::memcpy(m_data.back().get(), b.bytes.data(), b.bytes.size());
+            }
             m->data = b.bytes.empty() ? nullptr : m_data.back().get();
             m->length = static_cast<std::uint32_t>(b.bytes.size());
             m->flags = b.flags;
