@@ -103,7 +103,9 @@ Matrix::Matrix(std::uint32_t rows, std::uint32_t columns)
     : m_rows(rows),
       m_columns(columns),
       m_stride(RoundStride(columns)),
-      m_data(std::size_t{rows} * m_stride, 0) {}
+      // At least one byte, so that a row of an empty matrix is a valid pointer
+      // for a zero-length copy.
+      m_data(std::max<std::size_t>(std::size_t{rows} * m_stride, 1), 0) {}
 
 void Matrix::clear() {
     if (!m_data.empty()) {
