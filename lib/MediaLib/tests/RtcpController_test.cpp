@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::RtcpControllerFixture;
 using zor::base::NtpTime;
+using Packets = std::vector<std::unique_ptr<ControlPacket>>;
 
 // --- interval ---
 
@@ -66,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- reports ---
 
 class RtcpControllerTest : public RtcpControllerFixture {};
+class RtcpInputStatisticsTest : public RtcpControllerFixture {};
 
 TEST_F(RtcpControllerTest, TheFirstReportLeavesOneIntervalAfterStartThenEvery500Ms) {
     Start();
@@ -180,6 +182,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"new stream against zero", Rs(100, 1000), Rs(10, 30, true), 64, 10},
                       BlockCase{"23 bits of cumulative loss", Rs(0, 0), Rs(0x900000, 0x700000), 144,
                                 0x100000}));
+
+TEST_F(RtcpControllerTest, BlocksEchoThePeersLastSrAndTheDelaySinceIt) {
+    input.stats = {{0xABC, Rs(0, 10)}};
+    Start();
+    Advance(100ms);
+    auto sr = std::make_unique<SRPacket>();
+    sr->SetSender(new SenderInfo(0xABC, NtpTime(0x12345678, 0x9ABCDEF0), 1, 2, 3));
+    Packets p;
+    p.push_back(std::move(sr));
+    ASSERT_EQ(Receive(std::move(p)), Error::Success);
+    Sent();
+    Advance(400ms);  // the report at 500 ms
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* rr = dynamic_cast<const ReceiversPacket*>(sent[0]->First());
+    ASSERT_NE(rr, nullptr);
+    ASSERT_EQ(rr->report_count, 1u);
+    EXPECT_EQ(rr->Receivers()->last_sr, 0x56789ABCu);
+    EXPECT_NEAR(rr->Receivers()->delay_since_last_sr, 0.4 * 65536, 1.0);
+}
 
 TEST_F(RtcpControllerTest, MoreThan31SourcesGoIntoAnAdditionalRrOfTheSameCompound) {
     for (std::uint32_t s = 1; s <= 33; ++s) {
@@ -380,6 +402,29 @@ TEST_F(RtcpControllerTest, StopDropsTheAdapterAndTheTimers) {
     });
     Advance(2s);
     EXPECT_TRUE(Sent().empty());
+}
+
+}  // namespace
+}  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+TEST_F(RtcpInputStatisticsTest, TheBaseAdapterKeepsTheReceiveLossAndCapacity) {
+    Start();
+    m_dispatcher->SyncCall([&] {
+        auto* a = controller.adapter();
+        ASSERT_NE(a, nullptr);
+        controller.on_updated_input_statistics(true, 100, 0, 4000, 800000, 0.0);
+        controller.on_updated_input_statistics(false, 101, 0, 4100, 800000, 0.0);  // < 1 s
+        EXPECT_EQ(a->capacity(), 4100u);
+        EXPECT_EQ(a->receive_loss().size(), 1u);
+    });
+    m_clock.Advance(10s);
+    m_dispatcher->SyncCall([&] {
+        controller.on_updated_input_statistics(false, 580, 20, 4100, 800000, 0.0);
+        EXPECT_EQ(controller.adapter()->receive_loss().get_level(), 1u) << "20 of 1440 + 20";
+    });
 }
 
 }  // namespace

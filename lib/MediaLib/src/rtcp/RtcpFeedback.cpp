@@ -356,6 +356,8 @@ void RtcpController::report_packet_loss(unsigned ssrc, std::uint8_t, PayloadClas
 void RtcpController::on_updated_input_statistics(bool new_stream, unsigned received, unsigned lost,
                                                  unsigned capacity, unsigned spot_bitrate,
                                                  double delay_diff) {
+    // The RTP input's packet path, which the graphs run on their dispatcher.
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_adapter) {
         m_adapter->on_updated_input_statistics(new_stream, received, lost, capacity, spot_bitrate,
                                                delay_diff);
