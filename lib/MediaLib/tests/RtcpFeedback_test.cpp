@@ -191,13 +191,12 @@ TEST_F(RtcpFeedbackTest, OutgoingNackFromTheNackFilterSignal) {
 TEST_F(RtcpFeedbackTest, IncomingNacksForOurStreamReachTheRetransmissionSide) {
     std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>> retransmit;
     Start(0x8);
-    m_dispatcher->SyncCall([&] {
-        controller.connect_to_incoming_nack_notification(
-            [&](std::uint32_t ssrc, const std::vector<std::uint16_t>& lost) {
-                retransmit.emplace_back(ssrc, lost);
-            },
-            true);
-    });
+    // The graph connects on its own thread, as at its construction.
+    controller.connect_to_incoming_nack_notification(
+        [&](std::uint32_t ssrc, const std::vector<std::uint16_t>& lost) {
+            retransmit.emplace_back(ssrc, lost);
+        },
+        true);
     SendMedia();
     auto nack = std::make_unique<GenericNACKPacket>(0x77, OurSsrc());
     nack->SetLostPackets({7, 9});
@@ -212,7 +211,7 @@ TEST_F(RtcpFeedbackTest, IncomingNacksForOurStreamReachTheRetransmissionSide) {
     ReceiveWith(std::move(foreign));
     EXPECT_EQ(retransmit.size(), 1u);
 
-    m_dispatcher->SyncCall([&] { controller.connect_to_incoming_nack_notification({}, false); });
+    controller.connect_to_incoming_nack_notification({}, false);
     nack = std::make_unique<GenericNACKPacket>(0x77, OurSsrc());
     nack->SetLostPackets({8});
     ReceiveWith(std::move(nack));

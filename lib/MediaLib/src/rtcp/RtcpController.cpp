@@ -95,7 +95,7 @@ RtcpController::RtcpController(const std::string& name)
       m_category(zor::log::Category::GetInstance(
           zor::log::Category::concat("medialib.rtcpcontroller", name))),
       m_packetCategory(zor::log::Category::GetInstance("medialib.rtcp")),
-      m_nackSlots(std::make_shared<std::vector<nack_notification_slot>>()) {
+      m_nackSlots(std::make_shared<const std::vector<nack_notification_slot>>()) {
     this->name = name;
     AddPin(STAT_PIN_NAME, &m_statPin);
     m_sendBuffer.reserve(900);
@@ -250,7 +250,7 @@ void RtcpController::take_pending_url() {
 // --- adapters ---
 
 void RtcpController::create_bandwidth_management_adapter() {
-    const std::uint32_t f = m_feedbackType;
+    const std::uint32_t f = get_feedback_type();
     std::unique_ptr<BandwidthManagementAdapter> made;
     if ((f & (kFeedbackSrc | kFeedbackXArt)) != 0 ||
         (f & (kFeedbackSrc | kFeedbackXPli)) == (kFeedbackSrc | kFeedbackXPli)) {

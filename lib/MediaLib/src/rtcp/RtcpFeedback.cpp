@@ -202,7 +202,7 @@ void RtcpController::OnIncomingReceiverReport(const NtpTime& arrival, const Rece
         const unsigned level = m_transmitLoss.get_level();
         m_category.Trace("tx: high seq = %u, lost packets = %u, level = %u",
                          b.extended_highest_sequence, lost, level);
-        if (m_keyFrameHandler != nullptr && (m_feedbackType & kFeedbackXArt) == 0) {
+        if (m_keyFrameHandler != nullptr && (get_feedback_type() & kFeedbackXArt) == 0) {
             m_keyFrameHandler->set_fec_level(level);
         }
     }
@@ -210,7 +210,7 @@ void RtcpController::OnIncomingReceiverReport(const NtpTime& arrival, const Rece
 
 void RtcpController::OnIncomingSourceDescription(const SDESPacket* packet) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    if (packet == nullptr || m_feedbackType != 0 ||
+    if (packet == nullptr || get_feedback_type() != 0 ||
         (m_adapter && m_adapter->kind() == adapter_kind::microsoft)) {
         return;
     }
@@ -368,14 +368,19 @@ void RtcpController::on_updated_input_statistics(bool new_stream, unsigned recei
 
 void RtcpController::connect_to_incoming_nack_notification(nack_notification_slot slot,
                                                            bool connect) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    // Copy on write: a slot may change the list while the signal runs.
-    auto next = connect ? std::make_shared<std::vector<nack_notification_slot>>(*m_nackSlots)
-                        : std::make_shared<std::vector<nack_notification_slot>>();
-    if (connect) {
-        next->push_back(std::move(slot));
+    using slots = std::vector<nack_notification_slot>;
+    if (!connect) {
+        m_nackSlots.store(std::make_shared<const slots>());
+        return;
     }
-    m_nackSlots = std::move(next);
+    // Copy on write: a slot may run on the dispatcher meanwhile.
+    auto current = m_nackSlots.load();
+    std::shared_ptr<const slots> next;
+    do {
+        auto grown = std::make_shared<slots>(*current);
+        grown->push_back(slot);
+        next = std::move(grown);
+    } while (!m_nackSlots.compare_exchange_weak(current, next));
 }
 
 void RtcpController::on_incoming_nack_notification(const GenericNACKPacket* packet) {
@@ -386,7 +391,7 @@ void RtcpController::on_incoming_nack_notification(const GenericNACKPacket* pack
     if (!is_our_ssrc(packet->second_ssrc)) {
         return;
     }
-    const auto slots = m_nackSlots;
+    const auto slots = m_nackSlots.load();
     const std::vector<std::uint16_t> lost = packet->lost_packets;
     for (const nack_notification_slot& slot : *slots) {
         slot(packet->second_ssrc, lost);

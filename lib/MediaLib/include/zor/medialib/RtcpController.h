@@ -146,8 +146,14 @@ public:
     void set_video_quality_notification_handler(video_quality_notification* handler) {
         m_keyFrameHandler = handler;
     }
-    void set_feedback_type(std::uint32_t feedback) { m_feedbackType = feedback; }
-    std::uint32_t get_feedback_type() const { return m_feedbackType; }
+    // Any thread; takes effect at the next Start (adapter choice) and at once
+    // in the feedback checks.
+    void set_feedback_type(std::uint32_t feedback) {
+        m_feedbackType.store(feedback, std::memory_order_relaxed);
+    }
+    std::uint32_t get_feedback_type() const {
+        return m_feedbackType.load(std::memory_order_relaxed);
+    }
     void set_adapter_factory(adapter_factory factory) { m_adapterFactory = std::move(factory); }
     // Receives the peer's video source requests (MS-RTP AFB); until set they
     // are ignored.
@@ -155,7 +161,7 @@ public:
     void set_video_source_request_handler(video_source_request_slot slot) {
         m_videoSourceRequest = std::move(slot);
     }
-    // true adds the slot at the back; false removes every slot.
+    // true adds the slot at the back; false removes every slot. Any thread.
     void connect_to_incoming_nack_notification(nack_notification_slot slot, bool connect);
     // The slot for nack_feedback_filter::signal_connect.
     void on_nack_feedback(std::uint32_t ssrc, const std::vector<std::uint16_t>& lost);
@@ -272,7 +278,7 @@ private:
     void release_node(loss_node* node);
     static void free_list(loss_node* node);
 
-    std::uint32_t m_feedbackType = 0;
+    std::atomic<std::uint32_t> m_feedbackType{0};
     bool m_adaptationEnabled = true;
     double m_delayUpper = 0.4;
     double m_delayLower = 0.0225;
@@ -311,7 +317,9 @@ private:
     std::array<std::uint64_t, 200> m_xpli{};
     std::string m_endpointUrl;
     std::atomic<std::string*> m_pendingUrl{nullptr};
-    std::shared_ptr<std::vector<nack_notification_slot>> m_nackSlots;
+    // Replaced whole, so the graph may connect and disconnect on its own
+    // thread while the dispatcher signals.
+    std::atomic<std::shared_ptr<const std::vector<nack_notification_slot>>> m_nackSlots;
     std::array<sr_record, kSrHistory> m_srHistory{};
     std::uint32_t m_srCount = 0;
 
