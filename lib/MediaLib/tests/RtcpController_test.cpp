@@ -429,3 +429,40 @@ TEST_F(RtcpInputStatisticsTest, TheBaseAdapterKeepsTheReceiveLossAndCapacity) {
 
 }  // namespace
 }  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+TEST_F(RtcpInputStatisticsTest, PacketCountersAreLoggedEveryFiveSecondsAtDebug) {
+    zor::net::test::LogCapture log("medialib.rtcpcontroller.counted", zor::log::Priority::Debug);
+    RtcpController counted("counted");  // counts: debug was on when it was made
+    RRPacket rr(0x77);
+    std::vector<std::uint8_t> bytes(rr.Length());
+    rr.Fill(bytes.data());
+    const auto compound = RtcpParser().Parse(bytes.data(), static_cast<unsigned>(bytes.size()));
+    ASSERT_TRUE(compound);
+    m_dispatcher->SyncCall([&] {
+        counted.Start(m_dispatcher.get());
+        for (int i = 0; i < 10; ++i) {
+            counted.OnRtcpPacket(compound.get());
+        }
+    });
+    // One report tick per step: the simulated clock jumps, the ticks follow.
+    for (int i = 0; i < 9; ++i) {
+        Advance(500ms);
+    }
+    EXPECT_EQ(log.Count("incoming packets: 10 (2 pps), outgoing packets: 0 (0 pps)"), 0u);
+    Advance(500ms);
+    EXPECT_EQ(log.Count("incoming packets: 10 (2 pps), outgoing packets: 0 (0 pps)"), 1u);
+    EXPECT_EQ(log.Count("incoming nack packets: 0, outgoing nack packets: 0"), 1u);
+    EXPECT_EQ(log.Count("incoming fir packets: 0, outgoing fir packets: 0"), 1u);
+    for (int i = 0; i < 10; ++i) {
+        Advance(500ms);
+    }
+    EXPECT_EQ(log.Count("incoming packets: 0 (0 pps), outgoing packets: 0 (0 pps)"), 1u)
+        << "cleared for the next period";
+    m_dispatcher->SyncCall([&] { counted.Stop(); });
+}
+
+}  // namespace
+}  // namespace zor::medialib
