@@ -463,10 +463,8 @@ void RtcpController::create_receiver_report(ReceiversPacket& report,
     }
     ReceiversPacket* target = &report;
     for (const auto& [ssrc, current] : fresh) {
+        // Zero counters for a new source or a restarted stream.
         reception_stats previous;
-        previous.new_stream = false;
-        previous.cumulative_lost = 0;
-        previous.received_packets = 0;
         if (!current.new_stream) {
             const auto it = m_previousReception.find(ssrc);
             if (it != m_previousReception.end()) {
