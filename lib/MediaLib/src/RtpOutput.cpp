@@ -332,15 +332,15 @@ Error RtpOutput::send_packet(const std::shared_ptr<Packet>& packet,
             record.ssrc = packet->ssrc;
             record.empty = false;
         }
-        ++record.packets;
-        record.octets += packet->payload_length;
+        ++record.packet_count;
+        record.octet_count += packet->payload_length;
         if (packet->timestamp != record.rtp_timestamp) {
-            const bool unset = record.frame_time == NtpTime::ZERO_TIME;
+            const bool unset = record.ntp_timestamp == NtpTime::ZERO_TIME;
             const bool later =
                 static_cast<std::int32_t>(record.rtp_timestamp - packet->timestamp) < 0;
-            if (unset || !WithinActiveWindow(now, record.frame_time) || later) {
+            if (unset || !WithinActiveWindow(now, record.ntp_timestamp) || later) {
                 record.rtp_timestamp = packet->timestamp;
-                record.frame_time = now;
+                record.ntp_timestamp = now;
                 newFrame = true;
             }
         }
@@ -399,7 +399,7 @@ std::uint32_t RtpOutput::get_active_ssrc() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const NtpTime now = NtpNow();
     for (const auto& [ssrc, record] : m_stats) {
-        if (record.frame_time != NtpTime::ZERO_TIME && WithinActiveWindow(now, record.frame_time)) {
+        if (record.ntp_timestamp != NtpTime::ZERO_TIME && WithinActiveWindow(now, record.ntp_timestamp)) {
             return ssrc;
         }
     }
@@ -409,8 +409,8 @@ std::uint32_t RtpOutput::get_active_ssrc() const {
 bool RtpOutput::is_active_ssrc(std::uint32_t ssrc) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_stats.find(ssrc);
-    return it != m_stats.end() && it->second.frame_time != NtpTime::ZERO_TIME &&
-           WithinActiveWindow(NtpNow(), it->second.frame_time);
+    return it != m_stats.end() && it->second.ntp_timestamp != NtpTime::ZERO_TIME &&
+           WithinActiveWindow(NtpNow(), it->second.ntp_timestamp);
 }
 
 void RtpOutput::QueryTransmissionStatistics(TransmissionStats* stats) const {
@@ -424,7 +424,7 @@ void RtpOutput::QueryTransmissionStatistics(TransmissionStats* stats) const {
     }
     const TransmissionStats* latest = nullptr;
     for (const auto& entry : m_stats) {
-        if (latest == nullptr || latest->frame_time < entry.second.frame_time) {
+        if (latest == nullptr || latest->ntp_timestamp < entry.second.ntp_timestamp) {
             latest = &entry.second;
         }
     }

@@ -62,10 +62,10 @@ void TcpRtpInput::query_reception_statistics(std::map<std::uint32_t, reception_s
     std::lock_guard lock(statistics_mutex);
     reception_stats& entry = out[ssrc];
     entry.extended_highest_sequence = statistics.extended_highest_sequence();
-    entry.lost = statistics.lost;
-    entry.received = statistics.received;
+    entry.cumulative_lost = statistics.lost;
+    entry.received_packets = statistics.received;
     entry.jitter = static_cast<std::uint32_t>(statistics.jitter / 16);
-    entry.reset = statistics.reset_pending;
+    entry.new_stream = statistics.reset_pending;
     statistics.reset_pending = false;
 }
 

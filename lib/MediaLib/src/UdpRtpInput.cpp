@@ -204,10 +204,10 @@ void UdpRtpInput::query_reception_statistics(std::map<std::uint32_t, reception_s
         auto& record = const_cast<ReceptionStatistics&>(constRecord);
         reception_stats& entry = out[ssrc];
         entry.extended_highest_sequence = record.extended_highest_sequence();
-        entry.lost = record.lost;
-        entry.received = record.received;
+        entry.cumulative_lost = record.lost;
+        entry.received_packets = record.received;
         entry.jitter = static_cast<std::uint32_t>(record.jitter / 16);
-        entry.reset = record.reset_pending;
+        entry.new_stream = record.reset_pending;
         record.reset_pending = false;
     }
 }

@@ -175,10 +175,10 @@ TEST(RtcpPackets, ParsedFieldsOfBuiltPackets) {
     auto sr = std::make_unique<SRPacket>();
     TransmissionStats stats;
     stats.ssrc = 0x11223344;
-    stats.frame_time = zor::base::NtpTime(0xE0000001, 0x80000000);
+    stats.ntp_timestamp = zor::base::NtpTime(0xE0000001, 0x80000000);
     stats.rtp_timestamp = 90000;
-    stats.packets = 10;
-    stats.octets = 1000;
+    stats.packet_count = 10;
+    stats.octet_count = 1000;
     sr->SetSender(stats);
     sr->AddReceiver(
         std::make_unique<ReceiverInfo>(7, 255, 0xFFFFFF, 65536 + 5, 300, 0x1111, 0x2222));
@@ -189,10 +189,10 @@ TEST(RtcpPackets, ParsedFieldsOfBuiltPackets) {
     TransmissionStats out;
     got->FillTransmissionStats(&out);
     EXPECT_EQ(out.ssrc, stats.ssrc);
-    EXPECT_EQ(out.frame_time, stats.frame_time);
+    EXPECT_EQ(out.ntp_timestamp, stats.ntp_timestamp);
     EXPECT_EQ(out.rtp_timestamp, 90000u);
-    EXPECT_EQ(out.packets, 10u);
-    EXPECT_EQ(out.octets, 1000u);
+    EXPECT_EQ(out.packet_count, 10u);
+    EXPECT_EQ(out.octet_count, 1000u);
     ASSERT_EQ(got->report_count, 1u);
     const ReceiverInfo* block = got->Receivers();
     ASSERT_NE(block, nullptr);

@@ -273,9 +273,9 @@ TEST_F(RtpOutputTest, CurrentCodecOnlyWhileStarted) {
 
 TEST_F(RtpOutputTest, StatisticsCountLatePacketsButNotAsFrames) {
     TransmissionStats before;
-    before.packets = 77;
+    before.packet_count = 77;
     output.QueryTransmissionStatistics(&before);
-    EXPECT_EQ(before.packets, 77u) << "not started: untouched";
+    EXPECT_EQ(before.packet_count, 77u) << "not started: untouched";
     in->OnStart();
     output.QueryTransmissionStatistics(nullptr);
     TransmissionStats none;
@@ -297,15 +297,15 @@ TEST_F(RtpOutputTest, StatisticsCountLatePacketsButNotAsFrames) {
     output.QueryTransmissionStatistics(&s);
     EXPECT_FALSE(s.empty);
     EXPECT_EQ(s.ssrc, output.get_ssrc());
-    EXPECT_EQ(s.packets, 2u);
-    EXPECT_EQ(s.octets, 150u);
+    EXPECT_EQ(s.packet_count, 2u);
+    EXPECT_EQ(s.octet_count, 150u);
     EXPECT_EQ(s.rtp_timestamp, 10000u);
-    const zor::base::NtpTime firstFrame = s.frame_time;
+    const zor::base::NtpTime firstFrame = s.ntp_timestamp;
     Send(next);
     EXPECT_EQ(stats.frames, 2u);
     output.QueryTransmissionStatistics(&s);
     EXPECT_EQ(s.rtp_timestamp, 13000u);
-    EXPECT_TRUE(firstFrame < s.frame_time);
+    EXPECT_TRUE(firstFrame < s.ntp_timestamp);
 
     // An older timestamp after more than 500 ms starts a frame again.
     clock.Advance(501ms);
@@ -390,7 +390,7 @@ TEST_F(RtpOutputTest, AFailedPushIsLoggedAndStillCounted) {
     EXPECT_EQ(log.Count("RtpOutput::Send error code 13."), 1u);
     TransmissionStats s;
     output.QueryTransmissionStatistics(&s);
-    EXPECT_EQ(s.packets, 1u);
+    EXPECT_EQ(s.packet_count, 1u);
 }
 
 TEST_F(RtpOutputTest, TransmissionOffsetIsTheDelayBehindTheFirstFramesPace) {

@@ -103,13 +103,13 @@ TEST_F(TcpRtpInputTest, StatisticsCountPacketsAndWrapsButNoJitterOrLoss) {
     Tick();
     m_input.query_reception_statistics(report);
     ASSERT_EQ(report.count(9), 1u);
-    EXPECT_EQ(report[9].received, 6u);
+    EXPECT_EQ(report[9].received_packets, 6u);
     EXPECT_EQ(report[9].extended_highest_sequence, 0x10003u);
-    EXPECT_EQ(report[9].lost, 0u);
+    EXPECT_EQ(report[9].cumulative_lost, 0u);
     EXPECT_EQ(report[9].jitter, 0u);
-    EXPECT_TRUE(report[9].reset);
+    EXPECT_TRUE(report[9].new_stream);
     m_input.query_reception_statistics(report);
-    EXPECT_FALSE(report[9].reset);
+    EXPECT_FALSE(report[9].new_stream);
 }
 
 TEST_F(TcpRtpInputTest, ANewSourceRestartsTheChainAndItsRecord) {

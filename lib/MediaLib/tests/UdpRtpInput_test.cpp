@@ -665,6 +665,7 @@ TEST_F(UdpRtpInputTest, IntraCodeFromDecoderResetsTheStreamAndRequestsOnce) {
 
 class LossReports : public RtcpController {
 public:
+    LossReports() : RtcpController("test") {}
     void on_updated_input_statistics(bool first, unsigned received, unsigned, unsigned capacity,
                                      unsigned spot, double) override {
         firsts += first ? 1 : 0;
@@ -888,6 +889,7 @@ class IntraRequests : public UdpRtpInputTest, public ::testing::WithParamInterfa
 
 class SwitchableController : public RtcpController {
 public:
+    SwitchableController() : RtcpController("test") {}
     void on_updated_input_statistics(bool, unsigned, unsigned, unsigned, unsigned,
                                      double) override {}
     void report_packet_loss(unsigned ssrc, std::uint8_t, PayloadClass,

@@ -123,8 +123,8 @@ std::uint32_t ReceiversPacket::FillReceivers(std::uint8_t* out) const {
 }
 
 void SRPacket::SetSender(const TransmissionStats& stats) {
-    sender_info = std::make_unique<SenderInfo>(stats.ssrc, stats.frame_time, stats.rtp_timestamp,
-                                               stats.packets, stats.octets);
+    sender_info = std::make_unique<SenderInfo>(stats.ssrc, stats.ntp_timestamp, stats.rtp_timestamp,
+                                               stats.packet_count, stats.octet_count);
 }
 
 void SRPacket::FillTransmissionStats(TransmissionStats* out) const {
@@ -132,10 +132,10 @@ void SRPacket::FillTransmissionStats(TransmissionStats* out) const {
         return;
     }
     out->ssrc = sender_info->ssrc;
-    out->frame_time = sender_info->ntp;
+    out->ntp_timestamp = sender_info->ntp;
     out->rtp_timestamp = sender_info->rtp_timestamp;
-    out->packets = sender_info->packet_count;
-    out->octets = sender_info->octet_count;
+    out->packet_count = sender_info->packet_count;
+    out->octet_count = sender_info->octet_count;
 }
 
 std::uint32_t SRPacket::Length() const {

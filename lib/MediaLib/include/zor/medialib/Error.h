@@ -12,6 +12,7 @@ enum class Error : std::uint32_t {
     SkipFrames = 2,        // passed on; the sender should skip its next frames
     InvalidInput = 3,      // no block, or a block without data
     NotCarriedOut = 5,     // no owner, or the call failed
+    NoDestination = 6,     // no transport or remote address to send to yet
     NetworkFailure = 13,   // sending media failed
     ResourceFailure = 18,  // a buffer or packet could not be set up
     NoSuchPin = 19,
@@ -21,6 +22,7 @@ enum class Error : std::uint32_t {
     NoOutputForPayload = 33,
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
+    InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
     TcpNotEstablished = 79,
     DatagramDropped = 81,  // the socket layer dropped this one datagram; later ones may go
     FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check

@@ -29,6 +29,9 @@ class Frame;
 struct packet_ext_info {
     std::chrono::steady_clock::time_point receive_time{};
     bool retransmitted = false;
+    // Set by the SRTP/SRTCP decrypter for a datagram that passed its
+    // authentication check.
+    bool authenticated = false;
 };
 
 enum PinKind : unsigned {
