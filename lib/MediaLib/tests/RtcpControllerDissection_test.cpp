@@ -4,6 +4,7 @@
 
 #include "RtcpControllerTestSupport.h"
 #include "TestFiles.h"
+#include "TsharkTestSupport.h"
 
 #include <cstdio>
 #include <sstream>
@@ -12,32 +13,18 @@
 namespace zor::medialib {
 namespace {
 
+using test::HaveTools;
+using test::HexDump;
+using test::kToolSeconds;
+
 using namespace std::chrono_literals;
 
 constexpr int kPort = 5005;
-constexpr int kToolSeconds = 120;
-
-std::string HexDump(const std::vector<std::vector<std::uint8_t>>& datagrams) {
-    std::string out;
-    char text[32];
-    for (const auto& d : datagrams) {
-        for (std::size_t i = 0; i < d.size(); ++i) {
-            if (i % 16 == 0) {
-                std::snprintf(text, sizeof(text), "%s%06zx", i == 0 ? "" : "\n", i);
-                out += text;
-            }
-            std::snprintf(text, sizeof(text), " %02x", d[i]);
-            out += text;
-        }
-        out += "\n\n";
-    }
-    return out;
-}
 
 class RtcpControllerDissection : public test::RtcpControllerFixture {
 protected:
     void SetUp() override {
-        if (zor::test::RunTool("which tshark text2pcap", 10).status != 0) {
+        if (!HaveTools()) {
             GTEST_SKIP() << "tshark and text2pcap are not installed";
         }
     }

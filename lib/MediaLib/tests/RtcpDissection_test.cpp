@@ -10,6 +10,7 @@
 
 #include "RtcpTestSupport.h"
 #include "TestFiles.h"
+#include "TsharkTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,45 +24,17 @@
 namespace zor::medialib {
 namespace {
 
+using test::HaveTools;
+using test::HexDump;
+using test::kToolSeconds;
+using test::Split;
+
 using test::Bytes;
 using test::Hex;
 using test::MxTbr;
 using test::SampleEntry;
 
 constexpr int kPort = 5005;
-constexpr int kToolSeconds = 120;
-
-bool HaveTools() {
-    return zor::test::RunTool("which tshark text2pcap", 10).status == 0;
-}
-
-// text2pcap's hex dump: each datagram from offset 0000, 16 octets a line.
-std::string HexDump(const std::vector<std::vector<std::uint8_t>>& datagrams) {
-    std::string out;
-    char text[32];
-    for (const auto& d : datagrams) {
-        for (std::size_t i = 0; i < d.size(); ++i) {
-            if (i % 16 == 0) {
-                std::snprintf(text, sizeof(text), "%s%06zx", i == 0 ? "" : "\n", i);
-                out += text;
-            }
-            std::snprintf(text, sizeof(text), " %02x", d[i]);
-            out += text;
-        }
-        out += "\n\n";
-    }
-    return out;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) {
-        parts.push_back(part);
-    }
-    return parts;
-}
 
 using Fields = std::map<std::string, std::string>;
 

@@ -8,6 +8,7 @@
 #include "RtpOutputTestSupport.h"
 #include "SimulatedClock.h"
 #include "TestFiles.h"
+#include "TsharkTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,46 +20,16 @@
 namespace zor::medialib {
 namespace {
 
+using test::HaveTools;
+using test::HexDump;
+using test::kToolSeconds;
+using test::Split;
+
 using namespace std::chrono_literals;
 using test::PacketSink;
 using test::TestBlock;
 
 constexpr int kPort = 5004;
-
-bool HaveTools() {
-    return zor::test::RunTool("which tshark text2pcap", 10).status == 0;
-}
-
-// text2pcap's hex dump: each datagram from offset 0000, 16 bytes a line.
-std::string HexDump(const std::vector<std::vector<std::uint8_t>>& datagrams) {
-    std::string out;
-    char text[32];
-    for (const auto& d : datagrams) {
-        for (std::size_t i = 0; i < d.size(); ++i) {
-            if (i % 16 == 0) {
-                std::snprintf(text, sizeof(text), "%s%06zx", i == 0 ? "" : "\n", i);
-                out += text;
-            }
-            std::snprintf(text, sizeof(text), " %02x", d[i]);
-            out += text;
-        }
-        out += "\n\n";
-    }
-    return out;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) {
-        parts.push_back(part);
-    }
-    return parts;
-}
-
-// tshark starts slowly on a loaded machine; the limit only bounds a hang.
-constexpr int kToolSeconds = 120;
 
 TEST(RtpDissection, TsharkReadsOurPacketsAndTheirHeaderExtensions) {
     ASSERT_TRUE(HaveTools()) << "tshark and text2pcap (package tshark, scripts/setup)";
