@@ -6,10 +6,13 @@
 #include "zor/medialib/mem_block.h"
 #include "zor/medialib/video_constraints_listener.h"
 
+#include "RecordingAppender.h"
 #include "RtcpControllerTestSupport.h"
+#include "zor/log/Priority.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -20,6 +23,33 @@ namespace {
 
 using zor::mediadescription::VideoResolution;
 using namespace std::chrono_literals;
+using zor::log::Priority;
+using zor::log::test::RecordingAppender;
+
+// Records a category's messages at a level for the test's lifetime.
+class LogCapture {
+public:
+    LogCapture(zor::log::Category& category, Priority priority) : m_category(category) {
+        auto recorder = std::make_unique<RecordingAppender>();
+        m_appender = recorder.get();
+        m_category.AddAppender(std::move(recorder));
+        m_category.SetPriority(priority);
+    }
+    ~LogCapture() {
+        m_category.remove_all_appenders();
+        m_category.SetPriority(Priority::NotSet);
+    }
+    std::vector<std::string> Messages() const { return m_appender->Messages(); }
+    // Whether the lines appear one after another.
+    bool HasBlock(const std::vector<std::string>& lines) const {
+        const auto all = Messages();
+        return std::search(all.begin(), all.end(), lines.begin(), lines.end()) != all.end();
+    }
+
+private:
+    zor::log::Category& m_category;
+    RecordingAppender* m_appender = nullptr;
+};
 
 // A codec whose largest incoming picture is the requested size capped at
 // `cap`, and whose bitrate is `bps` for any picture.
@@ -295,6 +325,85 @@ TEST_F(SendManagerTest, RequestIdSkipsZeroWhenTheCounterWraps) {
     EXPECT_EQ(manager.request_of(1)->request_id, 1u);
 }
 
+TEST_F(SendManagerTest, DebugLogTellsEachSendingOfTheRequest) {
+    manager.set_source_size(7, {1280, 720});
+    {
+        LogCapture quiet(TestCategory(), Priority::Info);
+        EXPECT_EQ(Send().size(), 1u);
+        EXPECT_TRUE(quiet.Messages().empty());
+    }
+    LogCapture log(TestCategory(), Priority::Debug);
+    manager.rebuild_all();
+    EXPECT_EQ(Send().size(), 1u);
+    Advance(190ms);
+    EXPECT_EQ(Send().size(), 1u);
+    const std::string text =
+        "outgoing X-ART[2]: SSRC 4660 SSRCRec 7 MSI 7"
+        "\n Ptype 122 I-frame(yes) 1280x720 (921600 pixels) AspectRatio 2"
+        "\n  bitrate min = 300kbps, per level = 10kbps, level = 1, Bitrate Histogram = "
+        "1 0 0 0 0 0 0 0 0 0"
+        "\n  max frame rate = 30 fps | QR Histogram = 1 0 0 0 0 0 0 0";
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{text, text}));
+
+    manager.set_source_size(0xFFFFFFFF, {1280, 720});
+    manager.set_source_size(7, {0, 0});
+    EXPECT_EQ(Send().size(), 1u);
+    ASSERT_EQ(log.Messages().size(), 3u);
+    EXPECT_EQ(log.Messages()[2].substr(0, 50),
+              "outgoing X-ART[3]: SSRC 4660 SSRCRec none MSI 4294");
+}
+
+// The Microsoft adapter's timer step over the real controller: the graph's
+// input moves into the manager and the request leaves through the
+// controller's transceiver.
+class TimerStepTest : public RtcpControllerFixture {
+protected:
+    TimerStepTest() : manager(controller.category()) { Start(); }
+    bool Step() {
+        return m_dispatcher->SyncCall([&] {
+            manager.set_bitrate(500);
+            manager.set_active_codec(122, PayloadClass::H264UC);
+            handler.transfer_to(manager);
+            return handler.source_requests_may_be_sent() &&
+                   manager.send_updates(
+                       OurSsrc(), {{122, PayloadClass::H264UC}},
+                       [this](const RtcpPacket& p) { controller.send_rtcp_packet(p); });
+        });
+    }
+    MSVideoSourceRequestHandler handler{controller};
+    MSVideoSourceSendManager manager;
+};
+
+TEST_F(TimerStepTest, RendererSizeGoesOutThroughTheTransceiver) {
+    manager.enable();
+    handler.set_source_requests_enabled(true);
+    EXPECT_FALSE(Step()) << "no decoder rate and no renderer size yet";
+
+    MSVideoSourceInfo info;
+    info.macroblock_processing_rate = 245760;
+    info.source_id = MSVideoSourceInfo::kRenderer;
+    info.size = VideoResolution{1280, 720};
+    handler.set_video_source_info(info);
+    (void)Sent();
+    // No video codec provides a resolution policy yet: the entry asks for
+    // no picture at the full bitrate.
+    EXPECT_TRUE(Step());
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* vsr = dynamic_cast<const MSVSRPacket*>(sent[0]->First());
+    ASSERT_NE(vsr, nullptr);
+    EXPECT_EQ(vsr->sender_ssrc, OurSsrc());
+    EXPECT_EQ(vsr->requested_msi, 0xFFFFFFFEu);
+    ASSERT_EQ(vsr->entries.size(), 1u);
+    EXPECT_EQ(vsr->entries[0].min_bitrate, 500000u);
+
+    // Stopped by the graph: nothing more, though the schedule is due.
+    info.source_id = MSVideoSourceInfo::kStop;
+    handler.set_video_source_info(info);
+    Advance(1s);
+    EXPECT_FALSE(Step());
+}
+
 TEST(MSVideoSourceFrameRate, HighestKnownBitCounts) {
     const std::pair<std::uint32_t, unsigned> cases[] = {
         {0, 0},     {0x01, 7},  {0x02, 12}, {0x04, 15},       {0x08, 25}, {0x10, 30},
@@ -380,6 +489,29 @@ TEST_F(IncomingRequestTest, EntriesArriveSortedAndTheWorstQualityBecomesTheFecLe
     EXPECT_EQ(r.entries[1].min_bitrate, 300000u);
     EXPECT_EQ(r.entries[2].min_bitrate, 500000u);
     EXPECT_EQ(feedback_.fec, std::vector<unsigned>{6});
+}
+
+TEST_F(IncomingRequestTest, DebugLogDescribesEachEntryAndTraceTellsSkips) {
+    LogCapture log(controller.category(), Priority::Trace);
+    auto e = MakeEntry(500000, 2);
+    e.max_number_of_pixels = 921600;
+    e.aspect_ratio_bitmask = 0x02;
+    e.bitrate_per_level = 10000;
+    e.bitrate_histogram = {0, 3, 7, 7, 0, 0, 0, 0, 0, 0};
+    e.framerate_bitmask = 0x10;
+    Deliver(Request(5, 100, {e}));
+    EXPECT_TRUE(log.HasBlock({
+        "incoming X-ART[5]: SSRC 85 SSRCRec 100 MSI 100",
+        " PType 122 I-frame(yes) 1280x720 (921600 pixels) AspectRatio 2",
+        "  bitrate min = 500kbps, per level = 10kbps, level = 3, Bitrate Histogram = 0 3 7 7 0 0 "
+        "0 0 0 0",
+        "  max frame rate = 30 fps | QR Histogram = 0 0 5 0 0 0 0 0",
+    })) << ::testing::PrintToString(log.Messages());
+    auto again = Request(5, 100, {e});
+    static_cast<MSVSRPacket&>(*again).second_ssrc = 0xFFFFFFFE;
+    Deliver(std::move(again));
+    EXPECT_TRUE(log.HasBlock({"skip incoming X-ART[5]: SSRC 85 SSRCRec any MSI 100"}));
+    EXPECT_EQ(listener.got.size(), 1u);
 }
 
 TEST_F(IncomingRequestTest, WithoutMsiTheRequestCarriesNoEntriesAndNoKeyFrame) {
