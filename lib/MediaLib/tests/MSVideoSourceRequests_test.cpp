@@ -279,6 +279,17 @@ TEST_F(SendManagerTest, RebuildsAskForKeyFramesOnlyOnFirstBuildAndRebuildAll) {
     EXPECT_TRUE(Vsr(*sent[0]).keyframe);
 }
 
+TEST_F(SendManagerTest, MaximumBitrateCapsTheRequest) {
+    manager.set_source_size(7, {1280, 720});
+    manager.set_max_bitrate(250);  // lowers the current 300
+    EXPECT_EQ(manager.bitrate(), 250u);
+    manager.set_bitrate(1000);
+    EXPECT_EQ(manager.bitrate(), 250u);
+    const auto sent = Send();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Vsr(*sent[0]).entries.at(0).min_bitrate, 250000u);
+}
+
 TEST_F(SendManagerTest, ActiveCodecNarrowsEntriesAndSizeRecheckRebuildsOnChange) {
     ptypes = {{121, PayloadClass::H264}, {122, PayloadClass::H264UC}};
     manager.set_active_codec(122, PayloadClass::H264UC);

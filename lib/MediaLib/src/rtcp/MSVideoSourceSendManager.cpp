@@ -63,8 +63,11 @@ void MSVideoSourceSendManager::set_active_codec(std::uint8_t payload_type, Paylo
 
 void MSVideoSourceSendManager::set_macroblock_processing_rate(double rate) {
     m_macroblockRate = rate;
-    // Saturated so a peer-independent but absurd rate never overflows.
-    const double sixteenth = std::trunc(rate * 0.0625);
+    // Saturated: an out-of-range (or NaN) double-to-int conversion is undefined.
+    double sixteenth = std::trunc(rate * 0.0625);
+    if (std::isnan(sixteenth)) {
+        sixteenth = 0;
+    }
     const auto v = static_cast<std::int32_t>(std::clamp(sixteenth, -2147483648.0, 2147483647.0));
     if (v != m_macroblockRate16) {
         m_macroblockRate16 = v;
@@ -86,6 +89,13 @@ void MSVideoSourceSendManager::set_bitrate(std::uint32_t kbps) {
         m_bitrate = b;
         m_recheckSizes = true;
         m_bitrateChanged = true;
+    }
+}
+
+void MSVideoSourceSendManager::set_max_bitrate(std::uint32_t kbps) {
+    m_maxBitrate = kbps;
+    if (m_bitrate > kbps) {
+        set_bitrate(kbps);
     }
 }
 

@@ -35,7 +35,8 @@ public:
     static constexpr std::size_t kRequestSlots = 200;
     static constexpr int kMaxSpareNodes = 100;
 
-    // Installs itself as the controller's video source request handler.
+    // Installs itself as the controller's video source request handler and
+    // removes itself when destroyed, so it must not outlive the controller.
     explicit MSVideoSourceRequestHandler(RtcpController& controller);
     ~MSVideoSourceRequestHandler();
     MSVideoSourceRequestHandler(const MSVideoSourceRequestHandler&) = delete;

@@ -49,7 +49,8 @@ public:
     void set_macroblock_processing_rate(double rate);
     void set_losses_level(std::uint32_t level);
     void set_bitrate(std::uint32_t kbps);
-    void set_max_bitrate(std::uint32_t kbps) { m_maxBitrate = kbps; }
+    // A lower maximum also lowers the current bitrate.
+    void set_max_bitrate(std::uint32_t kbps);
     void set_frame_rate(std::uint32_t fps);
     // Zero width or height removes the source.
     void set_source_size(std::uint32_t source_id, VideoResolution size);
