@@ -1,13 +1,16 @@
 // Received RTCP datagrams through the transceiver into the controller's
 // feedback handling: report blocks, key-frame requests and their throttle,
-// the X-PLI table, NACKs and the Microsoft peer check. The first input byte
+// the X-PLI table, NACKs, video source requests and the Microsoft peer check. The first input byte
 // chooses the negotiated feedback and whether the Microsoft profile-extension
 // parser is installed; the rest is a sequence of datagrams, each preceded by
 // a 16-bit big-endian length.
 #include "zor/medialib/BandwidthFeedbackHandler.h"
 #include "zor/medialib/LyncRtcpExtension.h"
+#include "zor/medialib/MSVideoSourceRequestHandler.h"
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/RtcpTransceiver.h"
+#include "zor/medialib/mem_block.h"
+#include "zor/medialib/video_constraints_listener.h"
 #include "zor/medialib/video_quality_notification.h"
 #include "zor/net/ConnectionDesc.h"
 
@@ -39,6 +42,22 @@ public:
     }
 };
 
+// A request reaches the video channel with its entries smallest minimum
+// bitrate first, and with none when it names no source.
+class Constraints : public video_constraints_listener {
+public:
+    void on_video_source_request(const MSVideoSourceRequest& r) override {
+        if (!r.msi_present && (!r.entries.empty() || r.key_frame)) {
+            std::abort();
+        }
+        for (std::size_t i = 1; i < r.entries.size(); ++i) {
+            if (r.entries[i - 1].min_bitrate > r.entries[i].min_bitrate) {
+                std::abort();
+            }
+        }
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     controller.set_bandwidth_feedback_handler(&sink);
     controller.set_video_quality_notification_handler(&sink);
     controller.set_feedback_type((data[0] & 1) != 0 ? 0 : 0x1);
+    MSVideoSourceRequestHandler videoSources(controller);
+    Constraints constraints;
+    videoSources.set_video_constraints_listener(&constraints);
     if ((data[0] & 2) != 0) {
         transceiver.parser().SetProfileExtensionParser(&LyncRtcpExtensionParser::GetInstance());
     }

@@ -19,6 +19,8 @@ struct VideoResolution {
 std::ostream& operator<<(std::ostream& out, const VideoResolution& resolution);
 
 inline constexpr VideoResolution EMPTY_RESOLUTION{0, 0};
+// Highest frame rate any stream runs at.
+inline constexpr std::uint32_t MAX_FPS = 60;
 inline constexpr VideoResolution UHD8K_RESOLUTION{7680, 4320};
 inline constexpr VideoResolution UHD4K_RESOLUTION{3840, 2160};
 inline constexpr VideoResolution WQXGA_RESOLUTION{2560, 1600};
