@@ -1,6 +1,10 @@
 #include "zor/medialib/AVPFBandwidthManagementAdapter.h"
 
+#include "zor/base/SettingsIO.h"
+#include "zor/medialib/SettingKeys.h"
+
 #include "RtcpControllerTestSupport.h"
+#include "TestFiles.h"
 
 #include <limits>
 
@@ -324,6 +328,19 @@ TEST_F(AvpfAdapterTest, TmmbrRepeatsEvery500msUntilTheTmmbn) {
     EXPECT_TRUE(SentFeedback().empty());
 }
 
+TEST_F(AvpfAdapterTest, StoppingWithAnswerAndRequestDueSendsNothing) {
+    StartAvpf(0x4);
+    SendMedia();
+    m_dispatcher->SyncCall([&] {
+        adapter->MaximumMediaBitrateRequest(500000);
+        adapter->ProcessTmmbrRequest(10u << 26 | 976u << 9 | 20);
+        controller.Stop();  // destroys the adapter with both timers due
+    });
+    adapter = nullptr;
+    Advance(2s);
+    EXPECT_TRUE(SentFeedback().empty());
+}
+
 TEST_F(AvpfAdapterTest, StopEndsTheRepetition) {
     StartAvpf(0x4);
     m_dispatcher->SyncCall([&] { adapter->MaximumMediaBitrateRequest(500000); });
@@ -351,12 +368,20 @@ struct RateCase {
     const char* name;
     std::uint32_t feedback;
     std::vector<Step> steps;
+    bool adaptation = true;
+    double upper = 0.4;  // delay-difference upper threshold
 };
 
 class AvpfRateControl : public AvpfAdapterTest, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(AvpfRateControl, AsksForTheRateTheSituationCallsFor) {
     const RateCase& c = GetParam();
+    zor::test::TempDir dir;
+    auto io = zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
+    long error = 0;
+    io.WriteBoolean(settingkeys::ENABLE_BANDWIDTH_ADAPTATION, c.adaptation, error);
+    io.WriteDouble(settingkeys::DELAY_DIFF_UPPER_THRESHOLD, c.upper, error);
+    m_dispatcher->SyncCall([&] { controller.LoadKnowledge(io); });
     StartAvpf(c.feedback);
     m_dispatcher->SyncCall([&] { controller.SetReceiveBitrate(2000); });  // rx 2 Mbit/s
     unsigned index = 0;
@@ -442,7 +467,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Without "ccm tmmbr" nothing is asked.
         RateCase{"no_tmmbr_feedback",
                  0x3,
-                 {{7001ms, false, 0, kSpot, 0.5, 0}, {0ms, false, 0, kSpot, 0.6, 0}}}),
+                 {{7001ms, false, 0, kSpot, 0.5, 0}, {0ms, false, 0, kSpot, 0.6, 0}}},
+        // Nor with adaptation disabled.
+        RateCase{"adaptation_disabled",
+                 0x4,
+                 {{7001ms, false, 0, kSpot, 0.5, 0}, {0ms, false, 0, kSpot, 0.6, 0}},
+                 false},
+        // The threshold comes from the settings.
+        RateCase{"configured_threshold",
+                 0x4,
+                 {{7001ms, false, 0, kSpot, 0.5, 0},
+                  {0ms, false, 0, kSpot, 0.6, 0},
+                  {0ms, false, 0, kSpot, 0.8, 0},
+                  {0ms, false, 0, kSpot, 0.9, kSpot}},
+                 true,
+                 0.7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AvpfAdapterTest, NoRequestWithoutAReceivedStream) {
