@@ -6,7 +6,9 @@
 #include "RtcpControllerTestSupport.h"
 #include "TestFiles.h"
 
+#include <cstdio>
 #include <limits>
+#include <sstream>
 
 namespace zor::medialib {
 namespace {
@@ -483,6 +485,70 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  0.7}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- what Wireshark reads ---
+
+// The adapter's PLI, FIR, TMMBR and TMMBN as tshark decodes them, one line
+// per datagram.
+TEST_F(AvpfAdapterTest, TsharkReadsTheFeedbackAsSent) {
+    if (zor::test::RunTool("which tshark text2pcap", 10).status != 0) {
+        GTEST_SKIP() << "tshark and text2pcap are not installed";
+    }
+    StartAvpf(0x7);
+    SendMedia();
+    ReportLoss(0x1111);  // FIR 0
+    m_dispatcher->SyncCall([&] { controller.set_feedback_type(0x1005); });
+    ReportLoss(0x2222);  // PLI
+    m_dispatcher->SyncCall([&] {
+        adapter->MaximumMediaBitrateRequest(1000000);
+        adapter->ProcessTmmbrRequest(10u << 26 | 976u << 9 | 20);
+    });
+    Settle();
+    std::vector<Feedback> sent = SentFeedback();
+    ASSERT_EQ(sent.size(), 4u);
+    std::string hex;
+    char text[16];
+    for (const Feedback& f : sent) {
+        for (std::size_t i = 0; i < f.bytes.size(); ++i) {
+            std::snprintf(text, sizeof(text), "%s%06zx", i == 0 ? "" : "\n", i);
+            hex += i % 16 == 0 ? text : "";
+            std::snprintf(text, sizeof(text), " %02x", f.bytes[i]);
+            hex += text;
+        }
+        hex += "\n\n";
+    }
+    zor::test::TempDir dir;
+    const std::string in = dir.Write("fb.txt", hex);
+    const std::string pcap = dir.Path("fb.pcap");
+    const auto made = zor::test::RunTool("text2pcap -q -u 40000,5005 " + zor::test::ShellQuote(in) +
+                                             " " + zor::test::ShellQuote(pcap) + " 2>&1",
+                                         120);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto table = zor::test::RunTool(
+        "env HOME=" + zor::test::ShellQuote(dir.Path()) + " tshark -n -r " +
+            zor::test::ShellQuote(pcap) +
+            " -d udp.port==5005,rtcp -T fields -E separator=/t -E occurrence=a -E aggregator=, "
+            "-e rtcp.pt -e rtcp.psfb.fmt -e rtcp.rtpfb.fmt -e rtcp.mediassrc "
+            "-e rtcp.psfb.fir.fci.ssrc -e rtcp.psfb.fir.fci.csn -e rtcp.rtpfb.tmmbr.fci.ssrc "
+            "-e rtcp.rtpfb.tmmbr.fci.exp -e rtcp.rtpfb.tmmbr.fci.mantissa "
+            "-e rtcp.rtpfb.tmmbr.fci.measuredoverhead -e _ws.malformed -e _ws.expert "
+            "2>/dev/null",
+        120);
+    ASSERT_EQ(table.status, 0);
+    std::vector<std::string> lines;
+    std::istringstream rows(table.output);
+    for (std::string line; std::getline(rows, line);) {
+        lines.push_back(line);
+    }
+    const std::vector<std::string> want = {
+        "206\t4\t\t0x00000000\t0x00001111\t0\t\t\t\t\t\t",
+        "206\t1\t\t0x00002222\t\t\t\t\t\t\t\t",
+        // TMMBR, then the TMMBN to the lowest received source.
+        "205\t\t3\t0x00000000\t\t\t0x00005000\t10\t976\t20\t\t",
+        "205\t\t4\t0x00000000\t\t\t0x00005000\t10\t976\t20\t\t",
+    };
+    EXPECT_EQ(lines, want);
+}
 
 TEST_F(AvpfAdapterTest, NoRequestWithoutAReceivedStream) {
     StartAvpf(0x4);
