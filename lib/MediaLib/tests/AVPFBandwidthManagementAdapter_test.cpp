@@ -5,10 +5,9 @@
 
 #include "RtcpControllerTestSupport.h"
 #include "TestFiles.h"
+#include "TsharkTestSupport.h"
 
-#include <cstdio>
 #include <limits>
-#include <sstream>
 
 namespace zor::medialib {
 namespace {
@@ -491,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The adapter's PLI, FIR, TMMBR and TMMBN as tshark decodes them, one line
 // per datagram.
 TEST_F(AvpfAdapterTest, TsharkReadsTheFeedbackAsSent) {
-    if (zor::test::RunTool("which tshark text2pcap", 10).status != 0) {
+    if (!test::HaveTools()) {
         GTEST_SKIP() << "tshark and text2pcap are not installed";
     }
     StartAvpf(0x7);
@@ -506,23 +505,16 @@ TEST_F(AvpfAdapterTest, TsharkReadsTheFeedbackAsSent) {
     Settle();
     std::vector<Feedback> sent = SentFeedback();
     ASSERT_EQ(sent.size(), 4u);
-    std::string hex;
-    char text[16];
+    std::vector<std::vector<std::uint8_t>> datagrams;
     for (const Feedback& f : sent) {
-        for (std::size_t i = 0; i < f.bytes.size(); ++i) {
-            std::snprintf(text, sizeof(text), "%s%06zx", i == 0 ? "" : "\n", i);
-            hex += i % 16 == 0 ? text : "";
-            std::snprintf(text, sizeof(text), " %02x", f.bytes[i]);
-            hex += text;
-        }
-        hex += "\n\n";
+        datagrams.push_back(f.bytes);
     }
     zor::test::TempDir dir;
-    const std::string in = dir.Write("fb.txt", hex);
+    const std::string in = dir.Write("fb.txt", test::HexDump(datagrams));
     const std::string pcap = dir.Path("fb.pcap");
     const auto made = zor::test::RunTool("text2pcap -q -u 40000,5005 " + zor::test::ShellQuote(in) +
                                              " " + zor::test::ShellQuote(pcap) + " 2>&1",
-                                         120);
+                                         test::kToolSeconds);
     ASSERT_EQ(made.status, 0) << made.output;
     const auto table = zor::test::RunTool(
         "env HOME=" + zor::test::ShellQuote(dir.Path()) + " tshark -n -r " +
@@ -533,13 +525,9 @@ TEST_F(AvpfAdapterTest, TsharkReadsTheFeedbackAsSent) {
             "-e rtcp.rtpfb.tmmbr.fci.exp -e rtcp.rtpfb.tmmbr.fci.mantissa "
             "-e rtcp.rtpfb.tmmbr.fci.measuredoverhead -e _ws.malformed -e _ws.expert "
             "2>/dev/null",
-        120);
+        test::kToolSeconds);
     ASSERT_EQ(table.status, 0);
-    std::vector<std::string> lines;
-    std::istringstream rows(table.output);
-    for (std::string line; std::getline(rows, line);) {
-        lines.push_back(line);
-    }
+    const std::vector<std::string> lines = test::Split(table.output, '\n');
     const std::vector<std::string> want = {
         "206\t4\t\t0x00000000\t0x00001111\t0\t\t\t\t\t\t",
         "206\t1\t\t0x00002222\t\t\t\t\t\t\t\t",
