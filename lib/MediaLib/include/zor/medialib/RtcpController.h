@@ -119,6 +119,9 @@ public:
         std::uint8_t m_firSequence = 0;
     };
 
+    // RFC 4585/5104 feedback: PLI/FIR, TMMBR/TMMBN (AVPFBandwidthManagementAdapter.h).
+    class AVPFBandwidthManagementAdapter;
+
     // Makes the AVPF or Microsoft adapter when the controller chooses one;
     // null keeps the current adapter. Installed by the graph.
     using adapter_factory = std::function<std::unique_ptr<BandwidthManagementAdapter>(
