@@ -121,6 +121,9 @@ public:
 
     // RFC 4585/5104 feedback: PLI/FIR, TMMBR/TMMBN (AVPFBandwidthManagementAdapter.h).
     class AVPFBandwidthManagementAdapter;
+    // The MS-RTP profile: bandwidth probes and extensions, X-PLI
+    // (LyncBandwidthManagementAdapter.h).
+    class LyncBandwidthManagementAdapter;
 
     // Makes the AVPF or Microsoft adapter when the controller chooses one;
     // null keeps the current adapter. Installed by the graph.

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "zor/base/SafetyFlag.h"
+#include "zor/base/SequenceGuard.h"
+#include "zor/medialib/RtcpController.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zor::medialib {
+
+class LyncRtcpExtensionEstimatedBandwidth;
+class LyncRtcpExtensionBandwidth;
+class LyncRtcpExtensionPeerInfoExchange;
+
+// The adapter for peers of the Microsoft RTCP profile: it probes the path
+// in fast modes after start, reports the incoming estimate to the peer in
+// every report and passes the peer's estimate and bandwidth limits to the
+// feedback handler. Called by the controller on its dispatcher.
+class RtcpController::LyncBandwidthManagementAdapter
+    : public RtcpController::BandwidthManagementAdapter {
+public:
+    enum OperationMode : std::uint32_t {
+        NORMAL = 0,
+        PACKET_PAIR_FAST = 1,
+        PACKET_TRAIN_FAST = 2,
+    };
+
+    // Feedback type bits this adapter reads.
+    static constexpr std::uint32_t kFeedbackSrc = 0x40;
+    static constexpr std::uint32_t kFeedbackXPli = 0x80;
+    static constexpr std::uint32_t kFeedbackXArt = 0x100;
+
+    // Estimated Bandwidth values with a meaning of their own.
+    static constexpr std::int32_t kSupportsTrains = -5;
+    static constexpr std::int32_t kRequestsTrains = -6;
+
+    static constexpr auto kPairFastInterval = std::chrono::milliseconds(250);
+    static constexpr auto kTrainFastInterval = std::chrono::seconds(1);
+    static constexpr std::uint32_t kMinimumVideoBitrate = 320000;
+
+    LyncBandwidthManagementAdapter(RtcpController& controller, const std::string& name);
+    ~LyncBandwidthManagementAdapter() override;
+
+    adapter_kind kind() const override { return adapter_kind::microsoft; }
+    void start(boost::asio::io_context& loop) override;
+    void stop() override {}
+    bool supports_iframe_requests() const override { return true; }
+    void report_packet_loss(std::uint32_t ssrc, std::uint64_t mask) override;
+    using BandwidthManagementAdapter::OnRtcpPacket;
+    void OnRtcpPacket(const ControlPacket* packet) override;
+    void OnReportCreated(ReceiversPacket& report) override;
+    void on_minimum_send_interval(duration& interval) override;
+    void on_rtcp_timer_expired() override;
+    void set_adaptation_allowed(bool allowed) override { m_adaptationAllowed = allowed; }
+
+    void SetOperationMode(OperationMode mode);
+    OperationMode operation_mode() const { return m_mode; }
+    static const char* GetOperationModeStr(OperationMode mode);
+
+    void OnIncomingEstimatedBandwidth(const LyncRtcpExtensionEstimatedBandwidth* ext);
+    void OnIncomingPolicyServerBandwidth(const LyncRtcpExtensionBandwidth* ext);
+    void OnIncomingTURNServerBandwidth(const LyncRtcpExtensionBandwidth* ext);
+    void OnIncomingReceiverSideBandwidthLimit(const LyncRtcpExtensionBandwidth* ext);
+    void OnIncomingPeerInfoExchange(const LyncRtcpExtensionPeerInfoExchange* ext);
+
+    // The video bitrate for `percent` of `bandwidth` after audio, RTCP and
+    // the receive loss; never below 320000.
+    std::uint32_t calc_input_bitrate(std::uint32_t bandwidth, std::uint32_t percent) const;
+    static std::uint32_t calc_input_bitrate(std::uint32_t bandwidth, std::uint32_t percent,
+                                            double loss_percent);
+
+    bool peer_supports_trains() const { return m_peerSupportsTrains; }
+    std::int32_t peer_estimated_bandwidth() const { return m_peerEstimatedBandwidth; }
+    std::uint32_t policy_server_bandwidth() const { return m_policyServerBandwidth; }
+    std::uint32_t turn_server_bandwidth() const { return m_turnServerBandwidth; }
+    std::uint32_t receiver_side_limit() const { return m_receiverSideLimit; }
+    std::uint32_t peer_inbound_bandwidth() const { return m_peerInboundBandwidth; }
+    std::uint16_t xpli_request_id() const { return m_xpliRequestId; }
+
+private:
+    bool is_video() const;
+    // Passes `bandwidth` capped by `other` (when set) as the new maximum.
+    void pass_maximum(std::uint32_t bandwidth, std::uint32_t other);
+
+    zor::log::Category& m_lyncCategory;
+    OperationMode m_mode = NORMAL;
+    std::uint32_t m_receiverSideLimit = 0;
+    std::uint32_t m_policyServerBandwidth = 0;
+    std::uint32_t m_turnServerBandwidth = 0;
+    std::uint32_t m_peerInboundBandwidth = 0;
+    std::int32_t m_peerEstimatedBandwidth = 0;
+    bool m_peerSupportsTrains = false;
+    bool m_adaptationAllowed = true;
+    std::uint16_t m_xpliRequestId = 1;
+    zor::base::SequenceGuard m_sequence;
+    zor::base::SafetyFlag m_safety;
+};
+
+}  // namespace zor::medialib

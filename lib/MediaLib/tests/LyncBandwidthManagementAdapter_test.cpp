@@ -1,0 +1,201 @@
+#include "zor/medialib/LyncBandwidthManagementAdapter.h"
+
+#include "zor/medialib/LyncRtcpExtension.h"
+
+#include "RtcpControllerTestSupport.h"
+
+#include <memory>
+
+namespace zor::medialib {
+namespace {
+
+using namespace std::chrono_literals;
+using Adapter = RtcpController::LyncBandwidthManagementAdapter;
+
+class MaximumRecorder : public test::FeedbackRecorder {
+public:
+    void OnNewMaximumTransmitBandwidth(unsigned bitrate) override { maxima.push_back(bitrate); }
+    std::vector<unsigned> maxima;
+};
+
+class LyncAdapterTest : public test::RtcpControllerFixture {
+protected:
+    void StartLync(std::uint32_t feedback = Adapter::kFeedbackSrc) {
+        controller.set_adapter_factory(
+            [](RtcpController& c, RtcpController::adapter_kind kind)
+                -> std::unique_ptr<RtcpController::BandwidthManagementAdapter> {
+                if (kind != RtcpController::adapter_kind::microsoft) {
+                    return nullptr;
+                }
+                return std::make_unique<Adapter>(c, c.GetName());
+            });
+        Start(feedback);
+        m_dispatcher->SyncCall([&] { controller.set_bandwidth_feedback_handler(&maxima); });
+        adapter = dynamic_cast<Adapter*>(controller.adapter());
+        ASSERT_NE(adapter, nullptr);
+    }
+    // One received RR carrying `items`, handed to the adapter on the dispatcher.
+    void Receive(std::vector<std::shared_ptr<LyncRtcpExtensionBase>> items) {
+        RRPacket rr(0x5000);
+        auto list = std::make_shared<LyncRtcpExtensionList>();
+        list->extensions.assign(items.begin(), items.end());
+        rr.extension = list;
+        m_dispatcher->SyncCall(
+            [&] { adapter->OnRtcpPacket(static_cast<const ControlPacket*>(&rr)); });
+    }
+    template <class Kind>
+    static std::shared_ptr<Kind> Bandwidth(std::uint32_t v) {
+        auto e = std::make_shared<Kind>();
+        e->bandwidth = v;
+        return e;
+    }
+    static std::shared_ptr<LyncRtcpExtensionEstimatedBandwidth> Estimate(std::int32_t v) {
+        auto e = std::make_shared<LyncRtcpExtensionEstimatedBandwidth>();
+        e->ssrc = 0x5000;
+        e->bandwidth = v;
+        e->confidence_level = 15;
+        return e;
+    }
+    // The extensions the adapter puts on a new report.
+    std::shared_ptr<LyncRtcpExtensionList> Outgoing() {
+        RRPacket rr(1);
+        m_dispatcher->SyncCall([&] { adapter->OnReportCreated(rr); });
+        return std::dynamic_pointer_cast<LyncRtcpExtensionList>(rr.extension);
+    }
+
+    MaximumRecorder maxima;
+    Adapter* adapter = nullptr;
+};
+
+TEST(LyncBandwidthManagementAdapter, ModeNames) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "NORMAL"}, {1, "PACKET_PAIR_FAST"}, {2, "PACKET_TRAIN_FAST"}, {3, "UNKNOWN"}};
+    for (const auto& [mode, name] : cases) {
+        EXPECT_STREQ(Adapter::GetOperationModeStr(static_cast<Adapter::OperationMode>(mode)), name);
+    }
+}
+
+TEST(LyncBandwidthManagementAdapter, InputBitrateTable) {
+    struct Case {
+        std::uint32_t bandwidth, percent;
+        double loss;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {1000000, 80, 0, 648600},   // 690000 x 0.94
+        {1000000, 80, 50, 454019},  // loss capped at 30 %, truncated twice
+        {500000, 80, 0, 320000},    // share 400000 not above 430000
+        {540000, 80, 0, 320000},    // share 432000: 2000 left, raised to the floor
+        {1000000, 65, 10, 456840},  // 540000 x 0.9 = 486000, x 0.94
+        {700000, 80, 0, 423000},    // 450000 x 0.94
+        {600000, 80, 0, 333000},    // 370000 is not above 400000: x 0.9
+        {600000, 80, 20, 320000},   // 296000 x 0.9 = 266400, raised to the floor
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Adapter::calc_input_bitrate(c.bandwidth, c.percent, c.loss), c.expected)
+            << c.bandwidth << " " << c.percent << " " << c.loss;
+    }
+}
+
+TEST_F(LyncAdapterTest, StartEntersPairFastAndModesSetTheMinimumInterval) {
+    StartLync();
+    EXPECT_EQ(adapter->operation_mode(), Adapter::PACKET_PAIR_FAST);
+    const std::pair<Adapter::OperationMode, RtcpController::duration> cases[] = {
+        {Adapter::PACKET_PAIR_FAST, 250ms},
+        {Adapter::PACKET_TRAIN_FAST, 1s},
+        {Adapter::NORMAL, 7s}};
+    for (const auto& [mode, expected] : cases) {
+        RtcpController::duration interval = 7s;
+        m_dispatcher->SyncCall([&] {
+            adapter->SetOperationMode(mode);
+            adapter->on_minimum_send_interval(interval);
+        });
+        EXPECT_EQ(interval, expected) << Adapter::GetOperationModeStr(mode);
+    }
+}
+
+TEST_F(LyncAdapterTest, PolicyAndTurnBandwidthCapEachOther) {
+    StartLync();
+    Receive({Bandwidth<LyncRtcpExtensionPolicyServerBandwidth>(2000000)});
+    Receive({Bandwidth<LyncRtcpExtensionTURNServerBandwidth>(1500000)});
+    Receive({Bandwidth<LyncRtcpExtensionPolicyServerBandwidth>(0)});
+    Receive({Bandwidth<LyncRtcpExtensionPolicyServerBandwidth>(3000000)});
+    EXPECT_EQ(maxima.maxima, (std::vector<unsigned>{2000000, 1500000, 1500000}));
+    EXPECT_EQ(adapter->policy_server_bandwidth(), 3000000u);
+    EXPECT_EQ(adapter->turn_server_bandwidth(), 1500000u);
+}
+
+TEST_F(LyncAdapterTest, LimitsAndPeerInfoAreStored) {
+    StartLync();
+    auto info = std::make_shared<LyncRtcpExtensionPeerInfoExchange>();
+    info->inbound_bandwidth = 2500000;
+    Receive({Bandwidth<LyncRtcpExtensionReceiverSideBandwidthLimit>(700000), info});
+    EXPECT_EQ(adapter->receiver_side_limit(), 700000u);
+    EXPECT_EQ(adapter->peer_inbound_bandwidth(), 2500000u);
+}
+
+TEST_F(LyncAdapterTest, PeerTrainSupportThenEstimateEndsFastProbing) {
+    StartLync();
+    Receive({Estimate(0)});
+    EXPECT_FALSE(adapter->peer_supports_trains());
+    EXPECT_EQ(adapter->operation_mode(), Adapter::PACKET_PAIR_FAST);
+    Receive({Estimate(Adapter::kSupportsTrains)});
+    EXPECT_TRUE(adapter->peer_supports_trains());
+    EXPECT_EQ(adapter->operation_mode(), Adapter::PACKET_TRAIN_FAST);
+    Receive({Estimate(800000)});
+    EXPECT_EQ(adapter->operation_mode(), Adapter::NORMAL);
+    EXPECT_EQ(adapter->peer_estimated_bandwidth(), 800000);
+    EXPECT_EQ(maxima.estimates, (std::vector<unsigned>{800000}));
+    // A negative value later keeps the peer's estimate and the mode.
+    Receive({Estimate(Adapter::kRequestsTrains)});
+    EXPECT_EQ(adapter->operation_mode(), Adapter::NORMAL);
+    EXPECT_EQ(adapter->peer_estimated_bandwidth(), 800000);
+}
+
+TEST_F(LyncAdapterTest, OutgoingReportsAnnounceThenRequestTrainsAndCarryThePolicyCap) {
+    StartLync();
+    auto list = Outgoing();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->extensions.size(), 1u);
+    auto first =
+        std::dynamic_pointer_cast<LyncRtcpExtensionEstimatedBandwidth>(list->extensions.front());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bandwidth, Adapter::kSupportsTrains);
+    EXPECT_EQ(first->ssrc, input.ssrc_range.first);
+
+    Receive({Estimate(Adapter::kRequestsTrains)});
+    m_dispatcher->SyncCall([&] { controller.SetMaximumReceiveBitrate(1200); });
+    list = Outgoing();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->extensions.size(), 2u);
+    first =
+        std::dynamic_pointer_cast<LyncRtcpExtensionEstimatedBandwidth>(list->extensions.front());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bandwidth, Adapter::kRequestsTrains);
+    auto cap =
+        std::dynamic_pointer_cast<LyncRtcpExtensionPolicyServerBandwidth>(list->extensions.back());
+    ASSERT_TRUE(cap);
+    EXPECT_EQ(cap->bandwidth, 1200000u);
+}
+
+TEST_F(LyncAdapterTest, KeyFrameNeedsLeaveAsXPliWithIncreasingIds) {
+    StartLync(Adapter::kFeedbackSrc | Adapter::kFeedbackXPli);
+    m_dispatcher->SyncCall([&] {
+        adapter->report_packet_loss(0x5000, 0x5);
+        adapter->report_packet_loss(0x5000, 0x1);
+    });
+    EXPECT_EQ(adapter->xpli_request_id(), 3);
+    std::vector<std::uint16_t> ids;
+    for (const auto& c : Sent()) {
+        for (const ControlPacket& p : *c) {
+            if (const auto* x = dynamic_cast<const MSPLIPacket*>(&p)) {
+                ids.push_back(x->request_id);
+                EXPECT_EQ(x->second_ssrc, 0x5000u);
+            }
+        }
+    }
+    EXPECT_EQ(ids, (std::vector<std::uint16_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace zor::medialib
