@@ -113,6 +113,9 @@ const std::string PERSONIFY_KEY_FRAME_RATE = "PersonifyKeyFrameRate";
 const std::string ENABLE_HID = "EnableHID";
 const std::string SCREEN_SHARING_WINDOW_CAPTURING_MODE = "ScreenSharingWindowCapturingMode";
 const std::string ENABLE_CAMERA_MIRROR = "EnableCameraMirror";
+const std::string BANDWIDTH_TEST_VALUE = "BandwidthValue";
+const std::string BANDWIDTH_TEST_RENDERER_WIDTH = "RendererWidth";
+const std::string BANDWIDTH_TEST_RENDERER_HEIGHT = "RendererHeight";
 
 }  // namespace settingkeys
 

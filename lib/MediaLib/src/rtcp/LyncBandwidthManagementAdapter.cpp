@@ -1,11 +1,14 @@
 #include "zor/medialib/LyncBandwidthManagementAdapter.h"
 
+#include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/BandwidthEstimator.h"
+#include "zor/medialib/CompoundPacket.h"
 #include "zor/medialib/LyncRtcpExtension.h"
 #include "zor/medialib/RTPInputBase.h"
 #include "zor/medialib/RtcpPacket.h"
 #include "zor/medialib/RtpOutput.h"
+#include "zor/medialib/SettingKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +78,10 @@ bool Adapter::is_video() const {
 void Adapter::start(boost::asio::io_context& loop) {
     m_sequence.Bind(&loop);
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    m_probeStart = m_measurementTime = m_lastProbeSent = m_lastTrainMeasurement = {};
+    m_probeOctets = m_pairsSent = m_trainsSent = m_expectedTrainIndex = 0;
+    m_pairMeasured = m_newMeasurement = false;
+    m_estimator.reset();
     m_receiverSideLimit = 0;
     m_policyServerBandwidth = 0;
     m_turnServerBandwidth = 0;
@@ -94,7 +101,208 @@ void Adapter::on_minimum_send_interval(duration& interval) {
 
 void Adapter::on_rtcp_timer_expired() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    m_controller.create_and_send_report();
+    using namespace std::chrono_literals;
+    if (!m_adaptationAllowed) {
+        m_controller.create_and_send_report();
+        return;
+    }
+    const bool never = m_lastProbeSent == clock::time_point{};
+    const auto since = clock::now() - m_lastProbeSent;
+    bool probe = false;
+    bool train = false;
+    if (m_peerSupportsTrains && m_mode != PACKET_PAIR_FAST) {
+        train = probe = never || (m_mode == PACKET_TRAIN_FAST && since > 950ms) ||
+                        (m_mode == NORMAL && since > 5950ms);
+    } else {
+        probe = never || (m_mode == PACKET_PAIR_FAST && since > 450ms) || since > 5950ms;
+    }
+    if (!probe) {
+        m_controller.create_and_send_report();
+        return;
+    }
+    create_and_send_bandwidth_probe(train);
+    if (m_mode != NORMAL && m_pairsSent + m_trainsSent >= 10) {
+        SetOperationMode(NORMAL);
+    }
+}
+
+void Adapter::create_and_send_bandwidth_probe(bool train) {
+    std::vector<std::unique_ptr<RRPacket>> extra;
+    std::unique_ptr<ReceiversPacket> report = m_controller.create_report(true, extra);
+    if (!report) {
+        return;
+    }
+    ReceiversPacket& pairReport = *report;
+    CompoundPacket compound(zor::log::Category::GetInstance("medialib.rtcp"), 0);
+    compound.Append(std::move(report));
+    if (std::unique_ptr<SDESPacket> sdes = m_controller.create_source_descriptor()) {
+        compound.Append(std::move(sdes));
+    }
+    std::unique_ptr<ReceiversPacket> sr = m_controller.create_sender_report(true);
+    if (!sr) {
+        m_controller.send_rtcp_packet(compound);
+        return;
+    }
+    const auto t0 = clock::now();
+    const std::uint32_t ssrc = m_controller.rtp_output()->get_active_ssrc();
+    auto list = std::dynamic_pointer_cast<LyncRtcpExtensionList>(pairReport.extension);
+    if (!list) {
+        list = std::make_shared<LyncRtcpExtensionList>(
+            zor::log::Category::GetInstance("medialib.rtcp"));
+        pairReport.extension = list;
+    }
+    auto padding = std::make_shared<LyncRtcpExtensionPadding>();
+    list->extensions.push_back(padding);
+    const std::uint32_t length = compound.Length();
+    padding->word_count =
+        static_cast<std::uint16_t>(length < kProbeOctets ? (kProbeOctets - length) / 4 : 0);
+    m_controller.send_rtcp_packet(*sr);
+    m_controller.send_rtcp_packet(compound);
+    ++m_pairsSent;
+    m_lastProbeSent = clock::now();
+    m_lyncCategory.Trace("Sent packet pair %u (SSRC %u)", m_pairsSent, ssrc);
+    if (!train) {
+        return;
+    }
+    RRPacket rr(ssrc);
+    auto trainList =
+        std::make_shared<LyncRtcpExtensionList>(zor::log::Category::GetInstance("medialib.rtcp"));
+    auto item = std::make_shared<LyncRtcpExtensionPacketTrainPacket>();
+    item->ssrc = ssrc;
+    item->train_length = kTrainLength;
+    auto trainPadding = std::make_shared<LyncRtcpExtensionPadding>();
+    trainList->extensions.push_back(item);
+    trainList->extensions.push_back(trainPadding);
+    rr.extension = trainList;
+    const std::uint32_t rrLength = rr.Length();
+    trainPadding->word_count =
+        static_cast<std::uint16_t>(rrLength < kProbeOctets ? (kProbeOctets - rrLength) / 4 : 0);
+    for (std::uint32_t i = 0; i < kTrainLength; ++i) {
+        item->packet_index = static_cast<std::uint8_t>(i);
+        item->last_packet = i + 1 == kTrainLength;
+        item->cumulative_octets = static_cast<std::uint16_t>((i + 1) * kProbeOctets);
+        m_controller.send_rtcp_packet(rr);
+    }
+    ++m_trainsSent;
+    m_lastProbeSent = t0;
+    m_lyncCategory.Trace("Sent packet train %u (SSRC %u)", m_trainsSent, ssrc);
+}
+
+void Adapter::OnRtcpPacket(const CompoundPacket* packet) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (packet == nullptr) {
+        return;
+    }
+    auto it = packet->begin();
+    const bool empty = it == packet->end();
+    if (!empty) {
+        const ControlPacket& first = *it;
+        const bool alone = std::next(it) == packet->end();
+        if (alone && first.packet_type == ControlPacket::SR) {
+            const auto& sr = static_cast<const ReceiversPacket&>(first);
+            if (sr.report_count == 0 && !sr.extension) {
+                m_lyncCategory.Trace("%s: Bandwidth probing: got probe packet", "OnRtcpPacket");
+                m_probeStart = clock::now();
+                m_measurementTime = {};
+                m_expectedTrainIndex = 0;
+                m_probeOctets = 0;
+                m_pairMeasured = false;
+                return;
+            }
+        }
+    }
+    if (m_probeStart == clock::time_point{} || empty) {
+        abandon_probe();
+        return;
+    }
+    const ControlPacket& first = *it;
+    if (first.packet_type != ControlPacket::SR && first.packet_type != ControlPacket::RR) {
+        abandon_probe();
+        return;
+    }
+    const auto& report = static_cast<const ReceiversPacket&>(first);
+    std::shared_ptr<LyncRtcpExtensionPacketTrainPacket> trainItem;
+    if (auto* list = dynamic_cast<LyncRtcpExtensionList*>(report.extension.get())) {
+        trainItem = FirstOf<LyncRtcpExtensionPacketTrainPacket>(*list);
+    }
+    if (trainItem) {
+        if (trainItem->packet_index != m_expectedTrainIndex) {
+            abandon_probe();
+            return;
+        }
+        ++m_expectedTrainIndex;
+        m_lyncCategory.Trace("%s: Bandwidth probing: got train packet %u", "OnRtcpPacket",
+                             m_expectedTrainIndex);
+        if (m_expectedTrainIndex < kTrainLength) {
+            return;
+        }
+        measure(true, std::uint32_t{trainItem->cumulative_octets} + kTrainLength * kHeaderOctets);
+        return;
+    }
+    if (m_pairMeasured) {
+        return;
+    }
+    if (packet->DatagramLength() < kProbeOctets && m_estimator.getSize() != 0) {
+        abandon_probe();
+        return;
+    }
+    measure(false, packet->DatagramLength() + kHeaderOctets);
+}
+
+void Adapter::measure(bool train, std::uint32_t octets) {
+    using namespace std::chrono_literals;
+    if (m_measurementTime != clock::time_point{}) {
+        abandon_probe();
+        return;
+    }
+    m_measurementTime = clock::now();
+    if (m_measurementTime - m_probeStart >= 500ms) {
+        abandon_probe();
+        return;
+    }
+    if (!train) {
+        m_lyncCategory.Trace("%s: Bandwidth probing: got pair packet", "OnRtcpPacket");
+        m_pairMeasured = true;
+    }
+    m_probeOctets += octets;
+    UpdateBandwidthEstimation();
+}
+
+void Adapter::UpdateBandwidthEstimation() {
+    const bool octets = m_probeOctets != 0;
+    const bool measured = m_measurementTime != clock::time_point{};
+    const bool started = m_probeStart != clock::time_point{};
+    const bool ordered = m_measurementTime > m_probeStart;
+    if (!octets || !measured || !started || !ordered) {
+        m_lyncCategory.Warn("%s error: %d %d %d %d", "UpdateBandwidthEstimation", int{octets},
+                            int{measured}, int{started}, int{ordered});
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(m_measurementTime - m_probeStart).count();
+    int bandwidth = static_cast<int>(std::trunc(m_probeOctets * 8.0 / seconds));
+    if (const zor::base::SettingsIO* test = m_controller.bandwidth_test_settings()) {
+        if (const int forced = test->ReadInt(settingkeys::BANDWIDTH_TEST_VALUE, 0, 100000000, 0);
+            forced != 0) {
+            bandwidth = forced;
+        }
+    }
+    m_newMeasurement = true;
+    if (m_probeOctets < kTrainOctets) {
+        m_lyncCategory.Trace("%s: add bandwidth value %d", "UpdateBandwidthEstimation", bandwidth);
+        m_estimator.add_value(bandwidth);
+    } else {
+        if (m_pairMeasured) {
+            m_lyncCategory.Trace("%s: update last bandwidth value %d", "UpdateBandwidthEstimation",
+                                 bandwidth);
+            m_estimator.update_last_value(bandwidth);
+        } else {
+            m_lyncCategory.Trace("%s: add bandwidth value %d", "UpdateBandwidthEstimation",
+                                 bandwidth);
+            m_estimator.add_value(bandwidth);
+        }
+        m_lastTrainMeasurement = m_measurementTime;
+    }
+    m_measurementTime = {};
 }
 
 void Adapter::report_packet_loss(std::uint32_t ssrc, std::uint64_t mask) {
@@ -128,8 +336,29 @@ void Adapter::OnReportCreated(ReceiversPacket& report) {
     }
     const RTPInputBase* input = m_controller.rtp_input();
     estimate->ssrc = input != nullptr ? input->ssrc_range.first : 0;
-    // No measurement of our own yet: announce or ask for packet trains.
-    if (estimate->ssrc != 0) {
+    using namespace std::chrono_literals;
+    const auto since = clock::now() - m_lastTrainMeasurement;
+    const bool stale = m_lastTrainMeasurement == clock::time_point{} ||
+                       (since > 950ms && m_estimator.getSize() < 10) || since > 5950ms;
+    if (m_newMeasurement || !stale) {
+        const bool filled = m_estimator.isFilledQueue();
+        const int value = m_estimator.getEstimate();
+        estimate->bandwidth = value;
+        estimate->confidence_level = filled ? 15 : 0;
+        if (m_newMeasurement) {
+            const double change =
+                value > 0 ? std::abs(double(value) - m_lastReportedEstimate) / value : 0;
+            if (value > 0 && (change >= 0.25 || (change >= 0.05 && value <= 5999999))) {
+                m_lyncCategory.Info(
+                    "Sending Estimated Bandwidth (incoming channel): %d Kbps, confidence level: "
+                    "%u, SSRC %u",
+                    value / 1000, unsigned{estimate->confidence_level}, estimate->ssrc);
+                m_lastReportedEstimate = value;
+            }
+            m_newMeasurement = false;
+        }
+    } else if (estimate->ssrc != 0) {
+        // No fresh measurement: announce or ask for packet trains.
         if (m_peerSupportsTrains) {
             estimate->bandwidth = kRequestsTrains;
             m_lyncCategory.Trace("Requesting more packet trains (SSRC %u)", estimate->ssrc);

@@ -2,7 +2,9 @@
 
 #include "zor/base/SafetyFlag.h"
 #include "zor/base/SequenceGuard.h"
+#include "zor/medialib/KernelDensityEstimator.h"
 #include "zor/medialib/RtcpController.h"
+#include "zor/net/EngineClock.h"
 
 #include <cstdint>
 #include <string>
@@ -47,7 +49,6 @@ public:
     void stop() override {}
     bool supports_iframe_requests() const override { return true; }
     void report_packet_loss(std::uint32_t ssrc, std::uint64_t mask) override;
-    using BandwidthManagementAdapter::OnRtcpPacket;
     void OnRtcpPacket(const ControlPacket* packet) override;
     void OnReportCreated(ReceiversPacket& report) override;
     void on_minimum_send_interval(duration& interval) override;
@@ -70,6 +71,20 @@ public:
     static std::uint32_t calc_input_bitrate(std::uint32_t bandwidth, std::uint32_t percent,
                                             double loss_percent);
 
+    // Sends the SR alone, then the report padded to 900 octets; with
+    // `train`, five padded RRs of a packet train follow.
+    void create_and_send_bandwidth_probe(bool train);
+    void OnRtcpPacket(const CompoundPacket* packet) override;
+    void UpdateBandwidthEstimation();
+
+    static constexpr std::uint32_t kProbeOctets = 900;
+    static constexpr std::uint32_t kTrainLength = 5;
+    static constexpr std::uint32_t kTrainOctets = kProbeOctets * kTrainLength;
+    static constexpr std::uint32_t kHeaderOctets = 42;  // link, IP and UDP per packet
+
+    KernelDensityEstimator& estimator() { return m_estimator; }
+    std::uint32_t pairs_sent() const { return m_pairsSent; }
+    std::uint32_t trains_sent() const { return m_trainsSent; }
     bool peer_supports_trains() const { return m_peerSupportsTrains; }
     std::int32_t peer_estimated_bandwidth() const { return m_peerEstimatedBandwidth; }
     std::uint32_t policy_server_bandwidth() const { return m_policyServerBandwidth; }
@@ -83,8 +98,26 @@ private:
     // Passes `bandwidth` capped by `other` (when set) as the new maximum.
     void pass_maximum(std::uint32_t bandwidth, std::uint32_t other);
 
+    using clock = zor::net::EngineClock;
+    // Forgets the measurement in progress.
+    void abandon_probe() { m_probeStart = {}; }
+    void measure(bool train, std::uint32_t octets);
+
     zor::log::Category& m_lyncCategory;
     OperationMode m_mode = NORMAL;
+    KernelDensityEstimator m_estimator;
+    bool m_newMeasurement = false;
+    std::int32_t m_lastReportedEstimate = 0;
+    // Epoch: none.
+    clock::time_point m_probeStart{};
+    clock::time_point m_measurementTime{};
+    clock::time_point m_lastProbeSent{};
+    clock::time_point m_lastTrainMeasurement{};
+    std::uint32_t m_probeOctets = 0;
+    bool m_pairMeasured = false;
+    std::uint32_t m_pairsSent = 0;
+    std::uint32_t m_trainsSent = 0;
+    std::uint32_t m_expectedTrainIndex = 0;
     std::uint32_t m_receiverSideLimit = 0;
     std::uint32_t m_policyServerBandwidth = 0;
     std::uint32_t m_turnServerBandwidth = 0;

@@ -113,6 +113,10 @@ extern const std::string PERSONIFY_KEY_FRAME_RATE;
 extern const std::string ENABLE_HID;
 extern const std::string SCREEN_SHARING_WINDOW_CAPTURING_MODE;
 extern const std::string ENABLE_CAMERA_MIRROR;
+// Under the "BandwidthTest" subkey of the RTCP controller.
+extern const std::string BANDWIDTH_TEST_VALUE;
+extern const std::string BANDWIDTH_TEST_RENDERER_WIDTH;
+extern const std::string BANDWIDTH_TEST_RENDERER_HEIGHT;
 
 }  // namespace settingkeys
 
