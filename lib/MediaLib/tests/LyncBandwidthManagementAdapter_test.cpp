@@ -63,6 +63,51 @@ protected:
         return std::dynamic_pointer_cast<LyncRtcpExtensionList>(rr.extension);
     }
 
+    void Deliver(std::unique_ptr<CompoundPacket> c) {
+        m_dispatcher->SyncCall([&] { adapter->OnRtcpPacket(c.get()); });
+    }
+    // The peer's lone SR that starts a probe.
+    void ProbePacket() {
+        auto c = std::make_unique<CompoundPacket>(28);
+        c->Append(std::make_unique<SRPacket>());
+        Deliver(std::move(c));
+    }
+    void PairPacket(unsigned octets) {
+        auto c = std::make_unique<CompoundPacket>(octets);
+        c->Append(std::make_unique<RRPacket>(0x5000));
+        Deliver(std::move(c));
+    }
+    void TrainPacket(std::uint8_t index) {
+        auto rr = std::make_unique<RRPacket>(0x5000);
+        auto list = std::make_shared<LyncRtcpExtensionList>();
+        auto item = std::make_shared<LyncRtcpExtensionPacketTrainPacket>();
+        item->packet_index = index;
+        item->train_length = 5;
+        item->last_packet = index == 4;
+        item->cumulative_octets = static_cast<std::uint16_t>((index + 1) * 900);
+        list->extensions.push_back(item);
+        rr->extension = list;
+        auto c = std::make_unique<CompoundPacket>(900);
+        c->Append(std::move(rr));
+        Deliver(std::move(c));
+    }
+    // The newest sample (the median of one).
+    int OnlySample() {
+        int estimate = 0;
+        bool dirty = true;
+        int got = 0;
+        m_dispatcher->SyncCall([&] {
+            EXPECT_EQ(adapter->estimator().getSize(), 1u);
+            got = adapter->estimator().getEstimate(100, estimate, dirty);
+        });
+        return got;
+    }
+    std::size_t Samples() {
+        std::size_t n = 0;
+        m_dispatcher->SyncCall([&] { n = adapter->estimator().getSize(); });
+        return n;
+    }
+
     MaximumRecorder maxima;
     Adapter* adapter = nullptr;
 };
@@ -195,6 +240,135 @@ TEST_F(LyncAdapterTest, KeyFrameNeedsLeaveAsXPliWithIncreasingIds) {
         }
     }
     EXPECT_EQ(ids, (std::vector<std::uint16_t>{1, 2}));
+}
+
+TEST_F(LyncAdapterTest, PairPacketNineMillisecondsAfterTheProbeGivesASample) {
+    StartLync();
+    ProbePacket();
+    Advance(9ms);
+    PairPacket(900);
+    EXPECT_EQ(OnlySample(), 837333);  // trunc(942 x 8 / 0.009)
+    // A second pair packet of the same probe is not measured again.
+    Advance(9ms);
+    PairPacket(900);
+    EXPECT_EQ(Samples(), 1u);
+}
+
+TEST_F(LyncAdapterTest, TrainReplacesThePairSample) {
+    StartLync();
+    ProbePacket();
+    Advance(9ms);
+    PairPacket(900);
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        Advance(2ms);
+        TrainPacket(i);
+    }
+    EXPECT_EQ(OnlySample(), 2379789);  // (942 + 4500 + 5 x 42) octets over 19 ms
+}
+
+TEST_F(LyncAdapterTest, ProbeFailuresAbandonTheMeasurement) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> train;  // indices after the pair
+        std::chrono::milliseconds pairDelay;
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {"skipped index", {0, 2, 3, 4}, 9ms, 1},  // pair sample only
+        {"late pair", {}, 500ms, 0},
+        {"just in time", {}, 499ms, 1},
+    };
+    for (const auto& c : cases) {
+        StartLync();
+        ProbePacket();
+        Advance(c.pairDelay);
+        PairPacket(900);
+        for (std::uint8_t i : c.train) {
+            TrainPacket(i);
+        }
+        EXPECT_EQ(Samples(), c.samples) << c.name;
+        m_dispatcher->SyncCall([&] { controller.Stop(); });
+    }
+}
+
+TEST_F(LyncAdapterTest, ShortPairPacketIsRefusedOnceSamplesExist) {
+    StartLync();
+    ProbePacket();
+    Advance(10ms);
+    PairPacket(400);
+    EXPECT_EQ(Samples(), 1u);  // the first one is taken
+    ProbePacket();
+    Advance(10ms);
+    PairPacket(899);
+    EXPECT_EQ(Samples(), 1u);
+    ProbePacket();
+    Advance(10ms);
+    PairPacket(900);
+    EXPECT_EQ(Samples(), 2u);
+}
+
+TEST_F(LyncAdapterTest, FiveSamplesGiveTheEstimateWithFullConfidence) {
+    StartLync();
+    for (int i = 0; i < 5; ++i) {
+        ProbePacket();
+        Advance(9ms);
+        PairPacket(900);
+        auto list = Outgoing();
+        ASSERT_TRUE(list);
+        auto item = std::dynamic_pointer_cast<LyncRtcpExtensionEstimatedBandwidth>(
+            list->extensions.front());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->bandwidth, i < 4 ? 0 : 837333) << i;
+        EXPECT_EQ(item->confidence_level, i < 4 ? 0 : 15) << i;
+    }
+}
+
+TEST_F(LyncAdapterTest, PeerWithoutTrainsIsProbedWithPairsOnly) {
+    StartLync();
+    std::vector<zor::net::EngineClock::time_point> sent;
+    std::uint32_t last = 0;
+    for (int step = 0; step < 200; ++step) {
+        SendMedia();
+        m_dispatcher->SyncCall([&] {
+            if (adapter->pairs_sent() != last) {
+                last = adapter->pairs_sent();
+                sent.push_back(zor::net::EngineClock::now());
+            }
+            EXPECT_EQ(adapter->trains_sent(), 0u);
+        });
+        Advance(100ms);
+    }
+    ASSERT_GE(sent.size(), 11u);
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_GT(sent[i] - sent[i - 1], i < 10 ? 450ms : 5950ms) << i;
+    }
+    EXPECT_EQ(adapter->operation_mode(), Adapter::NORMAL);
+}
+
+TEST_F(LyncAdapterTest, ProbeIsALoneSenderReportThenA900OctetCompound) {
+    StartLync();
+    SendMedia();
+    {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        sink.got.clear();
+    }
+    m_dispatcher->SyncCall([&] { adapter->create_and_send_bandwidth_probe(true); });
+    std::vector<std::vector<std::uint8_t>> raw;
+    {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        raw.swap(sink.got);
+    }
+    ASSERT_EQ(raw.size(), 7u);
+    EXPECT_EQ(raw[0][1], ControlPacket::SR);
+    EXPECT_EQ(raw[0][0] & 0x1F, 0);  // no report blocks
+    EXPECT_EQ(raw[1].size(), 900u);
+    for (std::size_t i = 2; i < raw.size(); ++i) {
+        EXPECT_EQ(raw[i][1], ControlPacket::RR) << i;
+        EXPECT_LE(raw[i].size(), 900u) << i;
+        EXPECT_GT(raw[i].size(), 896u) << i;
+    }
+    EXPECT_EQ(adapter->pairs_sent(), 1u);
+    EXPECT_EQ(adapter->trains_sent(), 1u);
 }
 
 }  // namespace
