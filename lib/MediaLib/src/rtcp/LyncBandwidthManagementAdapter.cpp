@@ -5,7 +5,10 @@
 #include "zor/medialib/BandwidthEstimator.h"
 #include "zor/medialib/CompoundPacket.h"
 #include "zor/medialib/LyncRtcpExtension.h"
+#include "zor/medialib/MSVideoSourceRequestHandler.h"
+#include "zor/medialib/Media.h"
 #include "zor/medialib/RTPInputBase.h"
+#include "zor/medialib/ResolutionPolicy.h"
 #include "zor/medialib/RtcpPacket.h"
 #include "zor/medialib/RtpOutput.h"
 #include "zor/medialib/SettingKeys.h"
@@ -42,7 +45,8 @@ std::shared_ptr<Kind> FirstOf(LyncRtcpExtensionList& list) {
 
 Adapter::LyncBandwidthManagementAdapter(RtcpController& controller, const std::string& name)
     : BandwidthManagementAdapter(controller),
-      m_lyncCategory(zor::log::Category::GetInstance(CategoryName(name))) {}
+      m_lyncCategory(zor::log::Category::GetInstance(CategoryName(name))),
+      m_manager(controller.category()) {}
 
 Adapter::~LyncBandwidthManagementAdapter() {
     m_safety.SetNotAlive();
@@ -82,6 +86,16 @@ void Adapter::start(boost::asio::io_context& loop) {
     m_probeOctets = m_pairsSent = m_trainsSent = m_expectedTrainIndex = 0;
     m_pairMeasured = m_newMeasurement = false;
     m_estimator.reset();
+    m_appliedRequestBitrate = 0;
+    if (is_video() && (m_controller.get_feedback_type() & (kFeedbackSrc | kFeedbackXArt)) != 0) {
+        m_manager.enable();
+        if (m_handler != nullptr) {
+            m_handler->set_source_requests_enabled(true);
+        }
+        if (const std::uint32_t receive = m_controller.get_receive_bitrate(); receive != 0) {
+            m_manager.set_max_bitrate(receive / 1000);
+        }
+    }
     m_receiverSideLimit = 0;
     m_policyServerBandwidth = 0;
     m_turnServerBandwidth = 0;
@@ -89,6 +103,12 @@ void Adapter::start(boost::asio::io_context& loop) {
     m_peerEstimatedBandwidth = 0;
     m_adaptationAllowed = true;
     SetOperationMode(PACKET_PAIR_FAST);
+}
+
+void Adapter::stop() {
+    if (m_handler != nullptr) {
+        m_handler->set_source_requests_enabled(false);
+    }
 }
 
 void Adapter::on_minimum_send_interval(duration& interval) {
@@ -102,6 +122,9 @@ void Adapter::on_minimum_send_interval(duration& interval) {
 void Adapter::on_rtcp_timer_expired() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     using namespace std::chrono_literals;
+    if (m_manager.is_enabled()) {
+        send_source_requests();
+    }
     if (!m_adaptationAllowed) {
         m_controller.create_and_send_report();
         return;
@@ -123,6 +146,93 @@ void Adapter::on_rtcp_timer_expired() {
     create_and_send_bandwidth_probe(train);
     if (m_mode != NORMAL && m_pairsSent + m_trainsSent >= 10) {
         SetOperationMode(NORMAL);
+    }
+}
+
+void Adapter::send_source_requests() {
+    using namespace std::chrono_literals;
+    const bool filled = m_estimator.isFilledQueue();
+    const double age =
+        m_appliedRequestBitrate != 0
+            ? std::chrono::duration<double>(clock::now() - m_appliedRequestTime).count()
+            : 0.0;
+    std::uint32_t low = 0;
+    std::uint32_t mid = 0;
+    std::uint32_t high = 0;
+    calc_bitrate_limits(filled, low, mid, high);
+    const std::uint32_t applied = m_appliedRequestBitrate;
+    const bool due = applied == 0 || applied > high ||
+                     (age > 5.95 && applied < 2 * low / 3 && filled) ||
+                     (age > 17.85 && applied < low);
+    m_manager.set_bitrate(due ? mid / 1000 : m_manager.bitrate());
+    m_manager.set_losses_level(m_receiveLoss.get_level());
+    const RTPInputBase* input = m_controller.rtp_input();
+    if (input != nullptr && input->get_active_media()) {
+        const auto& media = *input->get_active_media();
+        m_manager.set_active_codec(static_cast<std::uint8_t>(media.payload_type),
+                                   media.payload_class);
+    }
+    if (m_handler == nullptr) {
+        return;
+    }
+    std::optional<zor::mediadescription::VideoResolution> renderer;
+    if (const zor::base::SettingsIO* test = m_controller.bandwidth_test_settings()) {
+        const int w = test->ReadInt(settingkeys::BANDWIDTH_TEST_RENDERER_WIDTH, 0, 3840, 0);
+        const int h = test->ReadInt(settingkeys::BANDWIDTH_TEST_RENDERER_HEIGHT, 0, 2160, 0);
+        if (w != 0 && h != 0) {
+            renderer = zor::mediadescription::VideoResolution(static_cast<std::uint32_t>(w),
+                                                              static_cast<std::uint32_t>(h));
+        }
+    }
+    m_handler->transfer_to(m_manager, renderer);
+    if (!m_handler->source_requests_may_be_sent() || input == nullptr ||
+        !m_controller.rtp_output()) {
+        return;
+    }
+    const std::uint32_t counter = m_manager.request_counter();
+    const bool sent = m_manager.send_updates(
+        m_controller.rtp_output()->get_active_ssrc(), input->get_media_ptypes(),
+        [this](const RtcpPacket& packet) { m_controller.send_rtcp_packet(packet); });
+    if (sent && m_manager.request_counter() != counter) {
+        m_appliedRequestBitrate = m_manager.bitrate() * 1000;
+        m_appliedRequestTime = clock::now();
+    }
+}
+
+void Adapter::calc_bitrate_limits(bool use_estimate, std::uint32_t& low, std::uint32_t& mid,
+                                  std::uint32_t& high) {
+    std::uint32_t base = 0;
+    if (use_estimate) {
+        base = static_cast<std::uint32_t>(std::max(0, m_estimator.getEstimate()));
+    } else {
+        base = m_controller.get_receive_bitrate();
+        if (base == 0 || m_appliedRequestBitrate == 0) {
+            PayloadClass cls = PayloadClass::H264;
+            const RTPInputBase* input = m_controller.rtp_input();
+            if (input != nullptr && input->get_active_media()) {
+                cls = input->get_active_media()->payload_class;
+            }
+            std::uint32_t v = 0;
+            if (auto policy = codec_resolution_policy(cls, nullptr, AspectRatio::R16_9)) {
+                const auto r = policy->initial_resolution();
+                v = codec_resolution_bitrate(cls, r.width, r.height, 15);
+            }
+            const std::uint32_t hi =
+                BandwidthEstimator::get_bandwidth_from_video_dual_bitrate(v, 80);
+            const std::uint32_t lo =
+                BandwidthEstimator::get_bandwidth_from_video_dual_bitrate(v, 65);
+            const std::uint32_t receive = m_controller.get_receive_bitrate();
+            base = receive != 0 ? std::min<std::uint32_t>((hi + lo) / 2, receive) : 0;
+        }
+    }
+    low = calc_input_bitrate(base, 65);
+    high = calc_input_bitrate(base, 80);
+    mid = calc_input_bitrate(base, 72);
+    if (m_appliedRequestBitrate < low || m_appliedRequestBitrate > high) {
+        m_lyncCategory.Trace(
+            "current incoming bandwidth %u, loss_rate %u%%, calculated video bitrate %u <= %u <= "
+            "%u",
+            base, static_cast<unsigned>(m_receiveLoss.get_loss_rate()), low, mid, high);
     }
 }
 

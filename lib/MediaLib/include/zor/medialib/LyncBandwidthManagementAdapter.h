@@ -3,6 +3,7 @@
 #include "zor/base/SafetyFlag.h"
 #include "zor/base/SequenceGuard.h"
 #include "zor/medialib/KernelDensityEstimator.h"
+#include "zor/medialib/MSVideoSourceSendManager.h"
 #include "zor/medialib/RtcpController.h"
 #include "zor/net/EngineClock.h"
 
@@ -14,6 +15,7 @@ namespace zor::medialib {
 class LyncRtcpExtensionEstimatedBandwidth;
 class LyncRtcpExtensionBandwidth;
 class LyncRtcpExtensionPeerInfoExchange;
+class MSVideoSourceRequestHandler;
 
 // The adapter for peers of the Microsoft RTCP profile: it probes the path
 // in fast modes after start, reports the incoming estimate to the peer in
@@ -44,9 +46,14 @@ public:
     LyncBandwidthManagementAdapter(RtcpController& controller, const std::string& name);
     ~LyncBandwidthManagementAdapter() override;
 
+    // Set by whoever makes the adapter, before start; not owned. Without
+    // one no video source requests are sent.
+    void set_source_request_handler(MSVideoSourceRequestHandler* handler) { m_handler = handler; }
+    MSVideoSourceSendManager& source_send_manager() { return m_manager; }
+
     adapter_kind kind() const override { return adapter_kind::microsoft; }
     void start(boost::asio::io_context& loop) override;
-    void stop() override {}
+    void stop() override;
     bool supports_iframe_requests() const override { return true; }
     void report_packet_loss(std::uint32_t ssrc, std::uint64_t mask) override;
     void OnRtcpPacket(const ControlPacket* packet) override;
@@ -70,6 +77,11 @@ public:
     std::uint32_t calc_input_bitrate(std::uint32_t bandwidth, std::uint32_t percent) const;
     static std::uint32_t calc_input_bitrate(std::uint32_t bandwidth, std::uint32_t percent,
                                             double loss_percent);
+    // The low, mid and high video bitrate for source requests, from the
+    // incoming estimate (`use_estimate`) or the receive bitrate.
+    void calc_bitrate_limits(bool use_estimate, std::uint32_t& low, std::uint32_t& mid,
+                             std::uint32_t& high);
+    std::uint32_t applied_request_bitrate() const { return m_appliedRequestBitrate; }
 
     // Sends the SR alone, then the report padded to 900 octets; with
     // `train`, five padded RRs of a packet train follow.
@@ -102,10 +114,15 @@ private:
     // Forgets the measurement in progress.
     void abandon_probe() { m_probeStart = {}; }
     void measure(bool train, std::uint32_t octets);
+    void send_source_requests();
 
     zor::log::Category& m_lyncCategory;
     OperationMode m_mode = NORMAL;
+    MSVideoSourceSendManager m_manager;
+    MSVideoSourceRequestHandler* m_handler = nullptr;
     KernelDensityEstimator m_estimator;
+    std::uint32_t m_appliedRequestBitrate = 0;
+    clock::time_point m_appliedRequestTime{};
     bool m_newMeasurement = false;
     std::int32_t m_lastReportedEstimate = 0;
     // Epoch: none.
