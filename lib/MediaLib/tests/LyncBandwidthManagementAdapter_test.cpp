@@ -1,6 +1,8 @@
 #include "zor/medialib/LyncBandwidthManagementAdapter.h"
 
 #include "zor/medialib/LyncRtcpExtension.h"
+#include "zor/medialib/MSVideoSourceInfo.h"
+#include "zor/medialib/MSVideoSourceRequestHandler.h"
 
 #include "RtcpControllerTestSupport.h"
 
@@ -20,14 +22,17 @@ public:
 
 class LyncAdapterTest : public test::RtcpControllerFixture {
 protected:
-    void StartLync(std::uint32_t feedback = Adapter::kFeedbackSrc) {
+    void StartLync(std::uint32_t feedback = Adapter::kFeedbackSrc,
+                   MSVideoSourceRequestHandler* handler = nullptr) {
         controller.set_adapter_factory(
-            [](RtcpController& c, RtcpController::adapter_kind kind)
+            [handler](RtcpController& c, RtcpController::adapter_kind kind)
                 -> std::unique_ptr<RtcpController::BandwidthManagementAdapter> {
                 if (kind != RtcpController::adapter_kind::microsoft) {
                     return nullptr;
                 }
-                return std::make_unique<Adapter>(c, c.GetName());
+                auto a = std::make_unique<Adapter>(c, c.GetName());
+                a->set_source_request_handler(handler);
+                return a;
             });
         Start(feedback);
         m_dispatcher->SyncCall([&] { controller.set_bandwidth_feedback_handler(&maxima); });
@@ -369,6 +374,53 @@ TEST_F(LyncAdapterTest, ProbeIsALoneSenderReportThenA900OctetCompound) {
     }
     EXPECT_EQ(adapter->pairs_sent(), 1u);
     EXPECT_EQ(adapter->trains_sent(), 1u);
+}
+
+TEST_F(LyncAdapterTest, StartEnablesSourceRequestsForVideoWithSrcOrXArt) {
+    struct Case {
+        std::uint32_t feedback;
+        bool enabled;
+    };
+    const Case cases[] = {{Adapter::kFeedbackSrc, true},
+                          {Adapter::kFeedbackXArt, true},
+                          {Adapter::kFeedbackSrc | Adapter::kFeedbackXPli, true}};
+    for (const auto& c : cases) {
+        MSVideoSourceRequestHandler handler(controller);
+        StartLync(c.feedback, &handler);
+        EXPECT_EQ(adapter->source_send_manager().is_enabled(), c.enabled) << c.feedback;
+        EXPECT_EQ(handler.source_requests_enabled(), c.enabled) << c.feedback;
+        m_dispatcher->SyncCall([&] {
+            adapter->stop();
+            EXPECT_FALSE(handler.source_requests_enabled());
+            controller.Stop();
+        });
+    }
+}
+
+TEST_F(LyncAdapterTest, TickSendsASourceRequestOnceTheRendererSizeIsKnown) {
+    input.add_media_properties(CompressedMedia(true, PayloadClass::H264, 96, 90000, 512000));
+    input.set_active_media_properties(96);
+    MSVideoSourceRequestHandler handler(controller);
+    StartLync(Adapter::kFeedbackSrc, &handler);
+    Advance(3s);
+    EXPECT_EQ(adapter->applied_request_bitrate(), 0u);  // may not send yet
+    MSVideoSourceInfo info;
+    info.source_id = MSVideoSourceInfo::kRenderer;
+    info.size = zor::mediadescription::VideoResolution(1280, 720);
+    info.macroblock_processing_rate = 243000;
+    handler.set_video_source_info(info);
+    Advance(3s);
+    EXPECT_EQ(adapter->applied_request_bitrate(), adapter->source_send_manager().bitrate() * 1000);
+    // No receive bitrate and no estimate: the floor.
+    EXPECT_EQ(adapter->applied_request_bitrate(), 320000u);
+    std::size_t requests = 0;
+    for (const auto& c : Sent()) {
+        for (const ControlPacket& p : *c) {
+            requests += p.packet_type == ControlPacket::PSFB ? 1 : 0;
+        }
+    }
+    EXPECT_GT(requests, 0u);
+    m_dispatcher->SyncCall([&] { controller.Stop(); });
 }
 
 }  // namespace
