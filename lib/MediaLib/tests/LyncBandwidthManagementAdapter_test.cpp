@@ -376,6 +376,49 @@ TEST_F(LyncAdapterTest, ProbeIsALoneSenderReportThenA900OctetCompound) {
     EXPECT_EQ(adapter->trains_sent(), 1u);
 }
 
+TEST(LyncBandwidthManagementAdapter, IsLyncWantsTheWholePrefix) {
+    struct Case {
+        std::vector<SDESPacket::Item> items;
+        bool lync;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{SDESPacket::CNAME, "a@b"}}, false},
+        {{{SDESPacket::CNAME, "a@b"}, {SDESPacket::PRIV, "v=1 m=0 q=0", "MS-EVT"}}, true},
+        {{{SDESPacket::PRIV, "v=1", "MS-EV"}}, false},
+        {{{SDESPacket::PRIV, "v=1", "MS-EVTX"}}, false},
+        {{{SDESPacket::NOTE, "x", "MS-EVT"}}, false},
+    };
+    for (const auto& c : cases) {
+        SDESPacket sdes;
+        sdes.chunks.emplace_back();
+        sdes.chunks.back().items = c.items;
+        EXPECT_EQ(Adapter::IsLync(sdes), c.lync) << c.items.size();
+    }
+    EXPECT_FALSE(Adapter::IsLync(SDESPacket{}));
+}
+
+TEST_F(LyncAdapterTest, SourceDescriptionsCarryTheMediaQualityItem) {
+    StartLync();
+    Receive({Estimate(800000)});
+    SDESPacket sdes;
+    sdes.chunks.emplace_back();
+    m_dispatcher->SyncCall([&] { adapter->OnSDESPacketCreated(sdes); });
+    ASSERT_EQ(sdes.chunks.back().items.size(), 1u);
+    const auto& item = sdes.chunks.back().items.back();
+    EXPECT_EQ(item.prefix, "MS-EVT");
+    EXPECT_EQ(item.text, "v=1 m=00000002 q=00000000");
+    EXPECT_TRUE(Adapter::IsLync(sdes));
+    // The peer's item, good or malformed, changes nothing of ours.
+    SDESPacket peer;
+    peer.chunks.emplace_back();
+    peer.chunks.back().items.emplace_back(SDESPacket::PRIV, "garbage", "MS-EVT");
+    peer.chunks.back().items.emplace_back(SDESPacket::PRIV, "v=1 m=00000003 q=00000001", "MS-EVT");
+    m_dispatcher->SyncCall(
+        [&] { adapter->OnRtcpPacket(static_cast<const ControlPacket*>(&peer)); });
+    EXPECT_EQ(adapter->media_quality_adapter().quality().known_mask(), 0x2u);
+}
+
 TEST_F(LyncAdapterTest, StartEnablesSourceRequestsForVideoWithSrcOrXArt) {
     struct Case {
         std::uint32_t feedback;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 
 namespace zor::medialib {
 
@@ -46,7 +47,79 @@ std::shared_ptr<Kind> FirstOf(LyncRtcpExtensionList& list) {
 Adapter::LyncBandwidthManagementAdapter(RtcpController& controller, const std::string& name)
     : BandwidthManagementAdapter(controller),
       m_lyncCategory(zor::log::Category::GetInstance(CategoryName(name))),
-      m_manager(controller.category()) {}
+      m_manager(controller.category()),
+      m_mediaQuality(std::make_unique<LyncMediaQualityAdapter>(*this)) {}
+
+bool Adapter::IsLync(const SDESPacket& packet) {
+    for (const auto& chunk : packet.chunks) {
+        for (const auto& item : chunk.items) {
+            if (item.type == SDESPacket::PRIV && item.prefix == LyncPRIVMediaQuality::kPrivPrefix) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void Adapter::OnSDESPacketCreated(SDESPacket& packet) {
+    if (m_adaptationAllowed) {
+        m_mediaQuality->OnSDESPacketCreated(packet);
+    }
+}
+
+Adapter::LyncMediaQualityAdapter::LyncMediaQualityAdapter(LyncBandwidthManagementAdapter& owner)
+    : m_owner(owner), m_category(zor::log::Category::GetInstance("LyncMediaQualityAdapter")) {}
+
+void Adapter::LyncMediaQualityAdapter::OnSDESPacketCreated(SDESPacket& packet) {
+    constexpr std::int32_t kGoodNetwork = 64000;
+    using Q = LyncPRIVMediaQuality;
+    const bool peerGood = m_owner.m_peerEstimatedBandwidth > kGoodNetwork;
+    if (peerGood) {
+        m_quality.set(Q::QB_RECEIVE_NETWORK, true);
+    }
+    if (m_owner.m_estimator.getEstimate() > kGoodNetwork) {
+        m_quality.set(Q::QB_SEND_NETWORK | Q::QB_NETWORK_BANDWIDTH, true);
+        if (peerGood) {
+            m_quality.set(Q::QB_NETWORK_LATENCY, true);
+        }
+    }
+    const RTPInputBase* input = m_owner.m_controller.rtp_input();
+    if (input != nullptr && input->get_stream_type() == MEDIA_STREAM_AUDIO) {
+        m_quality.set(0x100 | 0x200 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x10000 |
+                          0x20000 | 0x40000 | 0x80000 | 0x100000 | 0x1000000,
+                      true);
+    }
+    if (packet.chunks.empty()) {
+        return;
+    }
+    packet.chunks.back().items.emplace_back(SDESPacket::PRIV, m_quality.toString(),
+                                            LyncPRIVMediaQuality::kPrivPrefix);
+}
+
+void Adapter::LyncMediaQualityAdapter::OnSDESPacketReceived(const SDESPacket& packet) {
+    for (const auto& chunk : packet.chunks) {
+        for (const auto& item : chunk.items) {
+            if (item.type != SDESPacket::PRIV || item.prefix != LyncPRIVMediaQuality::kPrivPrefix) {
+                continue;
+            }
+            try {
+                const LyncPRIVMediaQuality q = LyncPRIVMediaQuality::parse(item.text);
+                if (!m_category.IsEnabledFor(zor::log::Priority::Trace)) {
+                    continue;
+                }
+                for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
+                    const char* name = LyncPRIVMediaQuality::BitName(bit);
+                    if (name != nullptr && q.isKnownQuality(bit)) {
+                        m_category.Trace("RTCP MS-EVT PRIV: %s = %s", name,
+                                         q.quality(bit) ? "good" : "bad");
+                    }
+                }
+            } catch (const std::invalid_argument& e) {
+                m_category.Warn("Parsing of PRIV for Media Quality is failed: %s", e.what());
+            }
+        }
+    }
+}
 
 Adapter::~LyncBandwidthManagementAdapter() {
     m_safety.SetNotAlive();
@@ -485,8 +558,14 @@ void Adapter::OnReportCreated(ReceiversPacket& report) {
 
 void Adapter::OnRtcpPacket(const ControlPacket* packet) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    if (packet == nullptr ||
-        (packet->packet_type != ControlPacket::SR && packet->packet_type != ControlPacket::RR)) {
+    if (packet == nullptr) {
+        return;
+    }
+    if (packet->packet_type == ControlPacket::SDES) {
+        m_mediaQuality->OnSDESPacketReceived(static_cast<const SDESPacket&>(*packet));
+        return;
+    }
+    if (packet->packet_type != ControlPacket::SR && packet->packet_type != ControlPacket::RR) {
         return;
     }
     const auto& report = static_cast<const ReceiversPacket&>(*packet);

@@ -3,11 +3,13 @@
 #include "zor/base/SafetyFlag.h"
 #include "zor/base/SequenceGuard.h"
 #include "zor/medialib/KernelDensityEstimator.h"
+#include "zor/medialib/LyncPRIVMediaQuality.h"
 #include "zor/medialib/MSVideoSourceSendManager.h"
 #include "zor/medialib/RtcpController.h"
 #include "zor/net/EngineClock.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zor::medialib {
@@ -43,7 +45,28 @@ public:
     static constexpr auto kTrainFastInterval = std::chrono::seconds(1);
     static constexpr std::uint32_t kMinimumVideoBitrate = 320000;
 
+    // Adds our media-quality PRIV item ("MS-EVT") to outgoing source
+    // descriptions and logs the peer's.
+    class LyncMediaQualityAdapter {
+    public:
+        explicit LyncMediaQualityAdapter(LyncBandwidthManagementAdapter& owner);
+        virtual ~LyncMediaQualityAdapter() = default;
+        virtual void OnSDESPacketCreated(SDESPacket& packet);
+        virtual void OnSDESPacketReceived(const SDESPacket& packet);
+        const LyncPRIVMediaQuality& quality() const { return m_quality; }
+
+    private:
+        LyncBandwidthManagementAdapter& m_owner;
+        LyncPRIVMediaQuality m_quality{1};
+        zor::log::Category& m_category;
+    };
+
     LyncBandwidthManagementAdapter(RtcpController& controller, const std::string& name);
+
+    // Whether a source description carries a PRIV item with prefix "MS-EVT".
+    static bool IsLync(const SDESPacket& packet);
+    void OnSDESPacketCreated(SDESPacket& packet) override;
+    LyncMediaQualityAdapter& media_quality_adapter() { return *m_mediaQuality; }
     ~LyncBandwidthManagementAdapter() override;
 
     // Set by whoever makes the adapter, before start; not owned. Without
@@ -141,6 +164,7 @@ private:
     std::uint32_t m_peerInboundBandwidth = 0;
     std::int32_t m_peerEstimatedBandwidth = 0;
     bool m_peerSupportsTrains = false;
+    std::unique_ptr<LyncMediaQualityAdapter> m_mediaQuality;
     bool m_adaptationAllowed = true;
     std::uint16_t m_xpliRequestId = 1;
     zor::base::SequenceGuard m_sequence;
