@@ -175,13 +175,26 @@ TEST_F(LyncAdapterTest, PolicyAndTurnBandwidthCapEachOther) {
     EXPECT_EQ(adapter->turn_server_bandwidth(), 1500000u);
 }
 
-TEST_F(LyncAdapterTest, LimitsAndPeerInfoAreStored) {
+TEST_F(LyncAdapterTest, LimitsAndPeerInfoAreStoredAndBoundTheHeadroom) {
     StartLync();
     auto info = std::make_shared<LyncRtcpExtensionPeerInfoExchange>();
     info->inbound_bandwidth = 2500000;
     Receive({Bandwidth<LyncRtcpExtensionReceiverSideBandwidthLimit>(700000), info});
     EXPECT_EQ(adapter->receiver_side_limit(), 700000u);
     EXPECT_EQ(adapter->peer_inbound_bandwidth(), 2500000u);
+    std::uint32_t headroom = 0;
+    std::uint32_t sending = 0;
+    m_dispatcher->SyncCall([&] {
+        headroom = adapter->GetAvailableRtcpBandwidth();
+        sending = controller.get_immediate_transmit_bitrate();
+    });
+    EXPECT_EQ(headroom, 700000u - sending);  // the inbound 2500000 is above it
+    Receive({Estimate(500000)});
+    m_dispatcher->SyncCall([&] {
+        headroom = adapter->GetAvailableRtcpBandwidth();
+        sending = controller.get_immediate_transmit_bitrate();
+    });
+    EXPECT_EQ(headroom, 500000u - sending);
 }
 
 TEST_F(LyncAdapterTest, PeerTrainSupportThenEstimateEndsFastProbing) {

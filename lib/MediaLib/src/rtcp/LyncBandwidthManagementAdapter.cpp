@@ -272,6 +272,21 @@ void Adapter::send_source_requests() {
     }
 }
 
+std::uint32_t Adapter::GetAvailableRtcpBandwidth() const {
+    std::uint32_t limit = m_controller.get_transmit_bitrate();
+    if (m_peerEstimatedBandwidth > 0) {
+        limit = std::min(limit, static_cast<std::uint32_t>(m_peerEstimatedBandwidth));
+    }
+    for (const std::uint32_t cap :
+         {m_turnServerBandwidth, m_receiverSideLimit, m_peerInboundBandwidth}) {
+        if (cap != 0 && cap <= limit) {
+            limit = cap;
+        }
+    }
+    const std::uint32_t sending = m_controller.get_immediate_transmit_bitrate();
+    return sending >= limit ? 0 : limit - sending;
+}
+
 void Adapter::calc_bitrate_limits(bool use_estimate, std::uint32_t& low, std::uint32_t& mid,
                                   std::uint32_t& high) {
     std::uint32_t base = 0;

@@ -104,6 +104,9 @@ public:
     // incoming estimate (`use_estimate`) or the receive bitrate.
     void calc_bitrate_limits(bool use_estimate, std::uint32_t& low, std::uint32_t& mid,
                              std::uint32_t& high);
+    // Transmit headroom: the transmit bitrate lowered to the peer's limits,
+    // minus what RTP and RTCP send now; 0 when that reaches the limit.
+    std::uint32_t GetAvailableRtcpBandwidth() const;
     std::uint32_t applied_request_bitrate() const { return m_appliedRequestBitrate; }
 
     // Sends the SR alone, then the report padded to 900 octets; with
