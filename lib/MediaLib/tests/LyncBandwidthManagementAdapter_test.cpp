@@ -479,5 +479,30 @@ TEST_F(LyncAdapterTest, TickSendsASourceRequestOnceTheRendererSizeIsKnown) {
     m_dispatcher->SyncCall([&] { controller.Stop(); });
 }
 
+// An applied request below what the path now allows is renewed only once it
+// is older than 17.85 s (no filled estimate, so the 5.95 s rule stays out).
+TEST_F(LyncAdapterTest, ALowRequestIsRenewedOnlyOnceItHasAged) {
+    input.add_media_properties(CompressedMedia(true, PayloadClass::H264, 96, 90000, 512000));
+    input.set_active_media_properties(96);
+    MSVideoSourceRequestHandler handler(controller);
+    StartLync(Adapter::kFeedbackSrc, &handler);
+    MSVideoSourceInfo info;
+    info.source_id = MSVideoSourceInfo::kRenderer;
+    info.size = zor::mediadescription::VideoResolution(1280, 720);
+    info.macroblock_processing_rate = 243000;
+    handler.set_video_source_info(info);
+    Advance(1s);
+    ASSERT_EQ(adapter->applied_request_bitrate(), 320000u);
+    m_dispatcher->SyncCall([&] { controller.SetReceiveBitrate(2000); });
+    Advance(16s);
+    EXPECT_EQ(adapter->applied_request_bitrate(), 320000u) << "renewed too early";
+    Advance(3s);
+    std::uint32_t mid = 0;
+    m_dispatcher->SyncCall([&] { mid = adapter->calc_input_bitrate(2000000, 72); });
+    EXPECT_GT(mid, 320000u);
+    EXPECT_EQ(adapter->applied_request_bitrate(), mid / 1000 * 1000);
+    m_dispatcher->SyncCall([&] { controller.Stop(); });
+}
+
 }  // namespace
 }  // namespace zor::medialib
