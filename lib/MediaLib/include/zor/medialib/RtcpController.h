@@ -46,7 +46,7 @@ namespace zor::medialib {
 class ControlPacket;
 class GenericNACKPacket;
 class MSVSRPacket;
-class ReceiverInfo;
+struct ReceiverInfo;
 class ReceiversPacket;
 class RRPacket;
 class RTPInputBase;
