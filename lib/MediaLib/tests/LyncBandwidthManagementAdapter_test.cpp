@@ -497,10 +497,9 @@ TEST_F(LyncAdapterTest, ALowRequestIsRenewedOnlyOnceItHasAged) {
     Advance(16s);
     EXPECT_EQ(adapter->applied_request_bitrate(), 320000u) << "renewed too early";
     Advance(3s);
-    std::uint32_t mid = 0;
-    m_dispatcher->SyncCall([&] { mid = adapter->calc_input_bitrate(2000000, 72); });
-    EXPECT_GT(mid, 320000u);
-    EXPECT_EQ(adapter->applied_request_bitrate(), mid / 1000 * 1000);
+    // The middle of the band: (2000000 x 0.72 - 110000) x 0.94 = 1250200, in
+    // whole kbit/s.
+    EXPECT_EQ(adapter->applied_request_bitrate(), 1250000u);
     m_dispatcher->SyncCall([&] { controller.Stop(); });
 }
 
