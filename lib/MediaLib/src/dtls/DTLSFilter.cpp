@@ -824,7 +824,13 @@ int DTLSFilterRx::BioWrite(ChannelContext& context, const char* buffer, int leng
 long DTLSFilterRx::BioCtrl(ChannelContext& context, int command, long, void* pointer) {
     switch (command) {
         case BIO_CTRL_FLUSH:
-            return context.ssl && SSL_is_init_finished(context.ssl) ? 1 : -1;
+            // Every record already left through the transmit twin. OpenSSL 3
+            // does not move on after a failed flush (it retries the same flush
+            // at the next step), so a flush that failed until the handshake is
+            // finished would park the handshake after its first flight; the
+            // step ends at the read that finds no datagram instead.
+            (void)context;
+            return 1;
         case BIO_CTRL_DGRAM_QUERY_MTU:
             return kMtu;
         case BIO_CTRL_DGRAM_SET_MTU:
