@@ -1,0 +1,265 @@
+// DTLS-SRTP against OpenSSL's s_server and s_client on loopback, with the
+// test acting as the call: a stream with completed ICE pairs, fakes of the
+// graph, media channel and call over a real UDP packet socket.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DtlsTestSupport.h"
+#include "PeerProcess.h"
+#include "TestFiles.h"
+#include "zor/dtls/DtlsManager.h"
+#include "zor/dtls/DtlsStream.h"
+#include "zor/endpoint/Session.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/net/SocketHelpers.h"
+#include "zor/net/UdpIOChannel.h"
+#include "zor/net/UdpPacketIO.h"
+#include "zor/sip/SRTPKey.h"
+#include "zor/sip/SRTPProfile.h"
+
+namespace zor::dtls {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace zor::dtls::test;
+using zor::sip::test::PeerProcess;
+
+// The media path's socket end: received datagrams go up the DTLS receive
+// filter, what its transmit twin sends leaves through the socket.
+class UdpLink : public zor::net::InListener,
+                public zor::medialib::Filter,
+                public zor::medialib::IDataPinOwner {
+public:
+    UdpLink(zor::net::IOChannelDispatcher& dispatcher, const zor::net::inet_address& local,
+            DTLSFilterRx& rx)
+        : m_rx(rx) {
+        auto socket = std::make_shared<boost::asio::ip::udp::socket>(dispatcher);
+        ok = zor::net::configure_socket(*socket, AF_INET) && zor::net::bind(*socket, local, false);
+        auto channel = std::make_unique<zor::net::UdpIOChannel>("dtls", socket, AF_INET, 2048);
+        m_io = std::make_unique<zor::net::UdpPacketIO>(std::move(channel), nullptr, &dispatcher);
+        m_io->Attach(static_cast<zor::net::InListener*>(this));
+    }
+    ~UdpLink() override { m_io->Detach(static_cast<zor::net::InListener*>(this)); }
+
+    const char* GetFilterName() const override { return "UdpLink"; }
+    void OnReceived(const zor::net::RTPacketIO*, const boost::asio::mutable_buffer& data,
+                    const zor::net::ConnectionDesc& desc) override {
+        zor::medialib::packet_ext_info info;
+        m_rx.OnData(data.data(), data.size(), info, desc);
+    }
+    zor::medialib::Error OnData(zor::medialib::IDataPin*, void* data, std::size_t size,
+                                const zor::net::ConnectionDesc& desc) override {
+        m_io->send(zor::net::ZBuffer(std::string(static_cast<const char*>(data), size)), desc);
+        return zor::medialib::Error::Success;
+    }
+
+    zor::medialib::DataPin in{this};
+    bool ok = false;
+
+private:
+    DTLSFilterRx& m_rx;
+    std::unique_ptr<zor::net::UdpPacketIO> m_io;
+};
+
+// The printed exporter output: 60 bytes from "Keying material: <hex>".
+std::vector<unsigned char> KeyingMaterial(const std::string& output) {
+    std::smatch m;
+    std::vector<unsigned char> bytes;
+    if (!std::regex_search(output, m, std::regex("Keying material: ([0-9A-F]{120})"))) {
+        return bytes;
+    }
+    const std::string hex = m[1];
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::string Split(const std::vector<unsigned char>& material, zor::sip::SRTPKey::Rfc5764KeyType part) {
+    zor::sip::SRTPKey key;
+    return key.assignRfc5764KeyingMaterial(material.data(), material.size(), part)
+               ? key.getKeyInBase64()
+               : std::string();
+}
+
+class DtlsRealPeer : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveProgram("openssl")) {
+            GTEST_SKIP() << "openssl not installed";
+        }
+        m_peerCredentials = MakeCredentials();
+        m_certPath = m_dir.Write("peer.pem", m_peerCredentials->certificate);
+        m_keyPath = m_dir.Write("peer.key", m_peerCredentials->privateKey);
+    }
+    void TearDown() override {
+        if (m_dispatcher) {
+            m_dispatcher->SyncCall([&] {
+                m_manager.reset();
+                m_link.reset();
+                m_graph.reset();
+                m_session.reset();
+            });
+        }
+    }
+
+    // The peer as DTLS server (we are the client) or client (we serve).
+    std::unique_ptr<PeerProcess> StartPeer(bool peerIsServer, std::uint16_t ours,
+                                           std::uint16_t theirs) {
+        const std::string common = " -dtls1_2 -cert " + m_certPath + " -key " + m_keyPath +
+                                   " -use_srtp SRTP_AES128_CM_SHA1_80 -keymatexport "
+                                   "EXTRACTOR-dtls_srtp -keymatexportlen 60";
+        std::string command;
+        if (peerIsServer) {
+            // s_server ends at the end of its input: keep it open.
+            command = "exec openssl s_server -accept 127.0.0.1:" + std::to_string(theirs) +
+                      " -Verify 1 -naccept 1" + common + " < <(exec sleep 20)";
+        } else {
+            command = "exec openssl s_client -connect 127.0.0.1:" + std::to_string(ours) +
+                      " -bind 127.0.0.1:" + std::to_string(theirs) + common + " < <(exec sleep 20)";
+        }
+        return std::make_unique<PeerProcess>(std::vector<std::string>{"bash", "-c", command}, 20,
+                                              m_dir.Path("peer.out"), m_dir.Path("peer.err"));
+    }
+
+    // Runs the call's handshake; true once the call heard an outcome.
+    bool RunCall(bool client, std::uint16_t ours, std::uint16_t theirs,
+                 std::shared_ptr<zor::sip::TLSProfile> peerView, std::unique_ptr<PeerProcess>& peer) {
+        m_dispatcher = zor::net::IOChannelDispatcher::Create("call", zor::base::Thread::Normal);
+        StreamSetup setup;
+        setup.localRtp = Loopback(ours);
+        setup.remoteRtp = Loopback(theirs);
+        setup.local = MakeCredentials();
+        setup.peer = std::move(peerView);
+        bool linked = false;
+        m_dispatcher->SyncCall([&] {
+            m_stream = MakeStream(setup);
+            m_session = std::make_shared<endpoint::Session>();
+            m_session->AddStream(m_stream);
+            m_graph = std::make_shared<FakeGraph>(true);
+            std::shared_ptr<zor::net::IOChannelDispatcher> shared(m_dispatcher.get(),
+                                                                  [](auto*) {});
+            m_graph->rtpRx.SetDispatcher(shared);
+            m_link = std::make_unique<UdpLink>(*m_dispatcher, setup.localRtp, m_graph->rtpRx);
+            linked = m_link->ok;
+            m_graph->rtpTx.out_pin.connect(&m_link->in);
+            m_call.channels[{setup.kind, setup.index}] = std::make_shared<FakeMediaChannel>(m_graph);
+        });
+        if (!linked) {
+            return false;
+        }
+        if (client) {
+            peer = StartPeer(true, ours, theirs);
+            if (!peer->WaitListening(SOCK_DGRAM, theirs, 10s)) {
+                return false;
+            }
+        }
+        m_dispatcher->SyncCall([&] {
+            m_manager = std::make_shared<DtlsManager>(m_call, client);
+            m_manager->DoHandshaking(m_session);
+        });
+        if (!client) {
+            peer = StartPeer(false, ours, theirs);
+        }
+        // Real time: OpenSSL retransmits on its own clock.
+        for (int i = 0; i < 200; ++i) {
+            const bool done = m_dispatcher->SyncCall(
+                [&] { return m_call.completed > 0 || !m_call.failures.empty(); });
+            if (done) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    std::string PeerOutput(PeerProcess& peer, bool wait) {
+        const std::string path = m_dir.Path("peer.out");
+        for (int i = 0; i < 100; ++i) {
+            const std::string out = zor::test::ReadWholeFile(path);
+            if (!wait || !KeyingMaterial(out).empty()) {
+                return out;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        (void)peer;
+        return zor::test::ReadWholeFile(path);
+    }
+
+    zor::test::TempDir m_dir;
+    std::shared_ptr<zor::sip::TLSProfile> m_peerCredentials;
+    std::string m_certPath;
+    std::string m_keyPath;
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher;
+    FakeCall m_call;
+    std::shared_ptr<endpoint::Stream> m_stream;
+    std::shared_ptr<endpoint::Session> m_session;
+    std::shared_ptr<FakeGraph> m_graph;
+    std::unique_ptr<UdpLink> m_link;
+    std::shared_ptr<DtlsManager> m_manager;
+};
+
+// Parameter: whether we are the DTLS client.
+TEST_P(DtlsRealPeer, KeysAreTheSplitOfThePeersExportedMaterial) {
+    const bool client = GetParam();
+    const std::uint16_t ours = zor::sip::test::FreeSipPort();
+    const std::uint16_t theirs = zor::sip::test::FreeSipPort();
+    ASSERT_NE(ours, 0);
+    ASSERT_NE(theirs, 0);
+    std::unique_ptr<PeerProcess> peer;
+    ASSERT_TRUE(RunCall(client, ours, theirs, PeerView(*m_peerCredentials), peer))
+        << zor::test::ReadWholeFile(m_dir.Path("peer.err"));
+    ASSERT_EQ(m_call.failures, std::vector<DtlsError>{})
+        << zor::test::ReadWholeFile(m_dir.Path("peer.err"));
+    EXPECT_EQ(m_call.completed, 1);
+    const auto material = KeyingMaterial(PeerOutput(*peer, true));
+    ASSERT_EQ(material.size(), 60u) << zor::test::ReadWholeFile(m_dir.Path("peer.out"));
+    const auto ourPart = client ? zor::sip::SRTPKey::CLIENT_WRITE_KEY
+                                : zor::sip::SRTPKey::SERVER_WRITE_KEY;
+    const auto peerPart = client ? zor::sip::SRTPKey::SERVER_WRITE_KEY
+                                 : zor::sip::SRTPKey::CLIENT_WRITE_KEY;
+    m_dispatcher->SyncCall([&] {
+        const auto& record = *m_stream->GetDtlsStream();
+        EXPECT_EQ(record.state, COMPLETED);
+        ASSERT_TRUE(record.localRtpProfile->key);
+        ASSERT_TRUE(record.peerRtpProfile->key);
+        EXPECT_EQ(record.localRtpProfile->suite, "SRTP_AES128_CM_SHA1_80");
+        EXPECT_EQ(record.localRtpProfile->key->getKeyInBase64(), Split(material, ourPart));
+        EXPECT_EQ(record.peerRtpProfile->key->getKeyInBase64(), Split(material, peerPart));
+        ASSERT_TRUE(m_stream->GetSelectedSrtpProfile());
+        EXPECT_EQ(m_stream->GetSelectedSrtpProfile()->key->getKeyInBase64(),
+                  Split(material, ourPart));
+    });
+    peer->Stop();
+}
+
+TEST_P(DtlsRealPeer, WrongSignalledFingerprintFailsTheCall) {
+    const bool client = GetParam();
+    const std::uint16_t ours = zor::sip::test::FreeSipPort();
+    const std::uint16_t theirs = zor::sip::test::FreeSipPort();
+    auto wrong = PeerView(*m_peerCredentials);
+    wrong->fingerprint = MakeCredentials()->fingerprint;
+    std::unique_ptr<PeerProcess> peer;
+    ASSERT_TRUE(RunCall(client, ours, theirs, wrong, peer))
+        << zor::test::ReadWholeFile(m_dir.Path("peer.err"));
+    EXPECT_EQ(m_call.failures, std::vector<DtlsError>{DTLS_HANDSHAKING_ERROR});
+    EXPECT_EQ(m_call.completed, 0);
+    m_dispatcher->SyncCall([&] { EXPECT_FALSE(m_stream->GetSelectedSrtpProfile()); });
+    peer->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoles, DtlsRealPeer, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WeAreClient" : "WeAreServer"; });
+
+}  // namespace
+}  // namespace zor::dtls
