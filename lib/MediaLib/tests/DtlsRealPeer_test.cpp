@@ -59,12 +59,17 @@ public:
     }
     zor::medialib::Error OnData(zor::medialib::IDataPin*, void* data, std::size_t size,
                                 const zor::net::ConnectionDesc& desc) override {
+        if (dropFirst && sent++ == 0) {
+            return zor::medialib::Error::Success;  // lost on the way
+        }
         m_io->send(zor::net::ZBuffer(std::string(static_cast<const char*>(data), size)), desc);
         return zor::medialib::Error::Success;
     }
 
     zor::medialib::DataPin in{this};
     bool ok = false;
+    bool dropFirst = false;
+    int sent = 0;
 
 private:
     DTLSFilterRx& m_rx;
@@ -134,7 +139,8 @@ protected:
 
     // Runs the call's handshake; true once the call heard an outcome.
     bool RunCall(bool client, std::uint16_t ours, std::uint16_t theirs,
-                 std::shared_ptr<zor::sip::TLSProfile> peerView, std::unique_ptr<PeerProcess>& peer) {
+                 std::shared_ptr<zor::sip::TLSProfile> peerView, std::unique_ptr<PeerProcess>& peer,
+                 bool loseFirstFlight = false) {
         m_dispatcher = zor::net::IOChannelDispatcher::Create("call", zor::base::Thread::Normal);
         StreamSetup setup;
         setup.localRtp = Loopback(ours);
@@ -152,6 +158,7 @@ protected:
             m_graph->rtpRx.SetDispatcher(shared);
             m_link = std::make_unique<UdpLink>(*m_dispatcher, setup.localRtp, m_graph->rtpRx);
             linked = m_link->ok;
+            m_link->dropFirst = loseFirstFlight;
             m_graph->rtpTx.out_pin.connect(&m_link->in);
             m_call.channels[{setup.kind, setup.index}] = std::make_shared<FakeMediaChannel>(m_graph);
         });
@@ -255,6 +262,31 @@ TEST_P(DtlsRealPeer, WrongSignalledFingerprintFailsTheCall) {
     EXPECT_EQ(m_call.failures, std::vector<DtlsError>{DTLS_HANDSHAKING_ERROR});
     EXPECT_EQ(m_call.completed, 0);
     m_dispatcher->SyncCall([&] { EXPECT_FALSE(m_stream->GetSelectedSrtpProfile()); });
+    peer->Stop();
+}
+
+// Our first flight is lost: OpenSSL's retransmission (real time) through the
+// staging timer when we are the client, the peer's repeated ClientHello
+// when we serve.
+TEST_P(DtlsRealPeer, SurvivesALostFirstFlight) {
+    const bool client = GetParam();
+    const std::uint16_t ours = zor::sip::test::FreeSipPort();
+    const std::uint16_t theirs = zor::sip::test::FreeSipPort();
+    std::unique_ptr<PeerProcess> peer;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunCall(client, ours, theirs, PeerView(*m_peerCredentials), peer, true))
+        << zor::test::ReadWholeFile(m_dir.Path("peer.err"));
+    EXPECT_EQ(m_call.failures, std::vector<DtlsError>{});
+    EXPECT_EQ(m_call.completed, 1);
+    // Well before the manager's 15 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    const auto material = KeyingMaterial(PeerOutput(*peer, true));
+    ASSERT_EQ(material.size(), 60u);
+    m_dispatcher->SyncCall([&] {
+        EXPECT_EQ(m_stream->GetDtlsStream()->localRtpProfile->key->getKeyInBase64(),
+                  Split(material, client ? zor::sip::SRTPKey::CLIENT_WRITE_KEY
+                                         : zor::sip::SRTPKey::SERVER_WRITE_KEY));
+    });
     peer->Stop();
 }
 

@@ -393,7 +393,9 @@ Error DTLSFilterRx::OnData(void* data, std::size_t size, const zor::medialib::pa
     _log->Trace("%s: stored %u bytes to _data_sink", "OnData", static_cast<unsigned>(size));
     if (!session->client && IsFirstClientHello(bytes, size)) {
         notifyOnHandshaked(connection);
-        return Error::Success;
+        // A repeated first ClientHello (our answer was lost) must also reach
+        // an attempt already waiting; without one the staged step does
+        // nothing.
     }
     if (auto* dispatcher = session->handlers->dispatcher()) {
         dispatcher->Post(m_safety.Guard([this] { StageCurrent(); }));
