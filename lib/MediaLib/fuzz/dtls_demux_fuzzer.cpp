@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Sink sink;
     rx.out_pin.connect(&sink.in);
     rx.enable(handlers);
-    const auto peer = zor::net::make_connection_desc(
-        zor::net::ITT_UDP, zor::net::inet_address::v4_any(4000), zor::net::inet_address::default_any());
+    const auto peer =
+        zor::net::make_connection_desc(zor::net::ITT_UDP, zor::net::inet_address::v4_any(4000),
+                                       zor::net::inet_address::default_any());
     auto stranger = peer;
     stranger.remote = zor::net::inet_address::host_addr_to_ipv4(0x7F000001, 5000);
 

@@ -15,27 +15,26 @@ using test::Loopback;
 std::shared_ptr<DtlsPacketIOState> Path(DtlsComponentType component, std::uint16_t local,
                                         std::uint16_t remote) {
     return std::make_shared<DtlsPacketIOState>(
-        component, zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(local),
-                                                  Loopback(remote)));
+        component,
+        zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(local), Loopback(remote)));
 }
 
 TEST(DtlsTypes, Texts) {
     const std::pair<int, const char*> errors[] = {
-        {0, "DTLS_SUCCEEDED"},          {1, "DTLS_NOT_COMPLETED"},
-        {2, "DTLS_NOT_SUPPORTED"},      {3, "DTLS_NO_CANDIDATES_AVAILABLE"},
+        {0, "DTLS_SUCCEEDED"},           {1, "DTLS_NOT_COMPLETED"},
+        {2, "DTLS_NOT_SUPPORTED"},       {3, "DTLS_NO_CANDIDATES_AVAILABLE"},
         {4, "DTLS_HANDSHAKING_TIMEOUT"}, {5, "DTLS_HANDSHAKING_UNAUTHORIZED"},
-        {6, "DTLS_NO_MEDIA_CHANNEL"},   {7, "DTLS_BAD_HANDSHAKING_TYPE"},
+        {6, "DTLS_NO_MEDIA_CHANNEL"},    {7, "DTLS_BAD_HANDSHAKING_TYPE"},
         {8, "DTLS_IOCHAN_NOT_ATTACHED"}, {9, "DTLS_NO_REMOTE_FINGERPRINT"},
-        {10, "DTLS_HANDSHAKING_ERROR"}, {11, "DTLS_HANDSHAKING_DISABLED"},
+        {10, "DTLS_HANDSHAKING_ERROR"},  {11, "DTLS_HANDSHAKING_DISABLED"},
         {12, "DTLS_NO_CANDIDATE_PAIRS"}, {13, "DTLS_UNKNOWN_ERROR_CODE"},
         {-1, "DTLS_UNKNOWN_ERROR_CODE"}};
     for (const auto& [value, text] : errors) {
         EXPECT_STREQ(dtlsError2str(static_cast<DtlsError>(value)), text) << value;
     }
-    const std::pair<int, const char*> states[] = {{0, "waiting"},   {1, "in-progress"},
-                                                  {2, "validated"}, {3, "nominating"},
-                                                  {4, "completed"}, {5, "failed"},
-                                                  {6, "???"}};
+    const std::pair<int, const char*> states[] = {
+        {0, "waiting"},   {1, "in-progress"}, {2, "validated"}, {3, "nominating"},
+        {4, "completed"}, {5, "failed"},      {6, "???"}};
     for (const auto& [value, text] : states) {
         EXPECT_STREQ(dtlsHandshakeState2str(static_cast<DtlsHandshakeState>(value)), text) << value;
     }

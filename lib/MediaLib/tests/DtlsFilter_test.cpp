@@ -38,7 +38,8 @@ public:
 // The wire between two transmit filters and their peers' receive filters.
 class Wire : public zor::medialib::Filter, public zor::medialib::IDataPinOwner {
 public:
-    using Forward = std::function<void(std::vector<std::uint8_t>&, const zor::net::ConnectionDesc&)>;
+    using Forward =
+        std::function<void(std::vector<std::uint8_t>&, const zor::net::ConnectionDesc&)>;
     explicit Wire(Forward forward) : forward(std::move(forward)) {}
     const char* GetFilterName() const override { return "Wire"; }
     Error OnData(zor::medialib::IDataPin*, void* data, std::size_t size,
@@ -125,8 +126,8 @@ protected:
     }
 
     std::shared_ptr<zor::net::IOChannelDispatcher> Shared() {
-        return std::shared_ptr<zor::net::IOChannelDispatcher>(m_dispatcher.get(),
-                                                              [](zor::net::IOChannelDispatcher*) {});
+        return std::shared_ptr<zor::net::IOChannelDispatcher>(
+            m_dispatcher.get(), [](zor::net::IOChannelDispatcher*) {});
     }
 
     static std::shared_ptr<DtlsPacketIOState> RtpPath(std::uint16_t local, std::uint16_t remote) {
@@ -148,8 +149,8 @@ protected:
                     return;
                 }
                 zor::medialib::packet_ext_info info;
-                auto back = zor::net::make_connection_desc(zor::net::ITT_UDP, desc.remote,
-                                                           desc.local);
+                auto back =
+                    zor::net::make_connection_desc(zor::net::ITT_UDP, desc.remote, desc.local);
                 rx.OnData(d.data(), d.size(), info, back);
             };
         };
@@ -170,7 +171,8 @@ protected:
             Settle();
         }
         ASSERT_FALSE(serverHandlers->probes.empty());
-        m_dispatcher->SyncCall([&] { server.handlers->DoHandshaking(RtpPath(serverPort, clientPort)); });
+        m_dispatcher->SyncCall(
+            [&] { server.handlers->DoHandshaking(RtpPath(serverPort, clientPort)); });
         const auto done = [&](const RecordingHandlers& h) {
             return !h.successes.empty() || !h.failures.empty();
         };
@@ -179,9 +181,7 @@ protected:
         }
     }
 
-    void TearDown() override {
-        Settle();
-    }
+    void TearDown() override { Settle(); }
 
     ReceivedSink m_sink;
     std::unique_ptr<Wire> m_toServer;
@@ -191,15 +191,15 @@ protected:
 TEST_F(DtlsFilterTest, DemultiplexesByFirstByteAndSize) {
     Side side = MakeSide(true, 40000, 50000, Credentials(), PeerView(*OtherCredentials()));
     auto& rx = side.graph->rtpRx;
-    const auto from = zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(40000),
-                                                     Loopback(50000));
+    const auto from =
+        zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(40000), Loopback(50000));
     const struct {
         std::uint8_t first;
         std::size_t size;
         bool queued;
     } cases[] = {
-        {22, 12, false}, {19, 100, false}, {64, 100, false}, {128, 100, false}, {0, 100, false},
-        {20, 13, true},  {63, 100, true},  {22, 100, true},
+        {22, 12, false}, {19, 100, false}, {64, 100, false}, {128, 100, false},
+        {0, 100, false}, {20, 13, true},   {63, 100, true},  {22, 100, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.first) << "/" << c.size);
@@ -221,10 +221,10 @@ TEST_F(DtlsFilterTest, DemultiplexesByFirstByteAndSize) {
 TEST_F(DtlsFilterTest, QueuesOnlyTheComponentsPeerAndAtMost64) {
     Side side = MakeSide(true, 40000, 50000, Credentials(), PeerView(*OtherCredentials()));
     auto& rx = side.graph->rtpRx;
-    const auto peer = zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(40000),
-                                                     Loopback(50000));
-    const auto stranger = zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(40000),
-                                                         Loopback(50002));
+    const auto peer =
+        zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(40000), Loopback(50000));
+    const auto stranger =
+        zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(40000), Loopback(50002));
     auto d = Datagram(22, 100);
     rx.OnData(d.data(), d.size(), {}, stranger);
     EXPECT_EQ(rx.foreign_drops(), 1u);
@@ -244,8 +244,8 @@ TEST_F(DtlsFilterTest, FirstClientHelloIsAProbeOnlyAtTheWaitingSide) {
     for (const bool client : {false, true}) {
         SCOPED_TRACE(client ? "client" : "server");
         Side side = MakeSide(client, 40000, 50000, Credentials(), PeerView(*OtherCredentials()));
-        const auto from = zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(40000),
-                                                         Loopback(50000));
+        const auto from =
+            zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(40000), Loopback(50000));
         auto hello = FirstClientHello();
         EXPECT_TRUE(DTLSFilterRx::IsFirstClientHello(hello.data(), hello.size()));
         side.graph->rtpRx.OnData(hello.data(), hello.size(), {}, from);
@@ -281,7 +281,8 @@ TEST_F(DtlsFilterTest, AttemptsThatCannotStartAreDeliveredWithTheirReason) {
         std::shared_ptr<zor::sip::TLSProfile> peer;
         DtlsError expected;
     } cases[] = {
-        {"no dispatcher", false, true, ours, PeerView(*OtherCredentials()), DTLS_IOCHAN_NOT_ATTACHED},
+        {"no dispatcher", false, true, ours, PeerView(*OtherCredentials()),
+         DTLS_IOCHAN_NOT_ATTACHED},
         {"no private key", true, true, noKey, PeerView(*OtherCredentials()),
          DTLS_NO_REMOTE_FINGERPRINT},
         {"no peer hash", true, true, ours, noPeerHash, DTLS_NO_REMOTE_FINGERPRINT},
@@ -357,12 +358,13 @@ TEST_F(DtlsFilterTest, TamperedCookieIsRefused) {
     Side server = MakeSide(false, 50000, 40000, OtherCredentials(), PeerView(*Credentials()));
     int hellos = 0;
     // Flip one byte of the cookie the client echoes in its second ClientHello.
-    Connect(client, server, [&](std::vector<std::uint8_t>& d, const zor::net::ConnectionDesc& desc) {
-        if (desc.remote == Loopback(50000) && d.size() > 93 && d[0] == 22 && d[13] == 1 &&
-            d[60] == DTLSFilterRx::SSL3_COOKIE_LENGTH && ++hellos == 1) {
-            d[61] ^= 0x01;
-        }
-    });
+    Connect(client, server,
+            [&](std::vector<std::uint8_t>& d, const zor::net::ConnectionDesc& desc) {
+                if (desc.remote == Loopback(50000) && d.size() > 93 && d[0] == 22 && d[13] == 1 &&
+                    d[60] == DTLSFilterRx::SSL3_COOKIE_LENGTH && ++hellos == 1) {
+                    d[61] ^= 0x01;
+                }
+            });
     Run(client, server, 40000, 50000);
     EXPECT_EQ(hellos, 1);
     EXPECT_TRUE(client.handlers->successes.empty());

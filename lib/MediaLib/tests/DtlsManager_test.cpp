@@ -61,7 +61,8 @@ protected:
     }
 
     // Ends the oldest recorded attempt of a graph with `result`.
-    void Finish(FakeGraph& graph, DtlsError result, const std::string& profile = "SRTP_AES128_CM_SHA1_80") {
+    void Finish(FakeGraph& graph, DtlsError result,
+                const std::string& profile = "SRTP_AES128_CM_SHA1_80") {
         ASSERT_FALSE(graph.started.empty());
         auto handler = std::move(graph.started.front());
         graph.started.erase(graph.started.begin());
@@ -71,12 +72,14 @@ protected:
     }
 
     void Probe(const std::shared_ptr<endpoint::Stream>& stream, const DtlsPacketIOState& probe) {
-        m_dispatcher->SyncCall([&] { m_manager->FindEventHandlerByStream(stream)->OnHandshaked(probe); });
+        m_dispatcher->SyncCall(
+            [&] { m_manager->FindEventHandlerByStream(stream)->OnHandshaked(probe); });
     }
 
     static DtlsPacketIOState RtpPathOf(const StreamSetup& s) {
-        return DtlsPacketIOState(DTLS_COMPONENT_RTP, zor::net::make_connection_desc(
-                                                         zor::net::ITT_UDP, s.localRtp, s.remoteRtp));
+        return DtlsPacketIOState(
+            DTLS_COMPONENT_RTP,
+            zor::net::make_connection_desc(zor::net::ITT_UDP, s.localRtp, s.remoteRtp));
     }
 
     void TearDown() override {
@@ -91,7 +94,8 @@ protected:
 
 TEST_F(DtlsManagerTest, DisabledStreamsAreSkippedSilently) {
     zor::net::test::LogCapture log("endpoint.DtlsManager", zor::log::Priority::Trace);
-    m_session->AddStream(std::make_shared<endpoint::DisabledStream>(zor::medialib::MEDIA_STREAM_AUDIO, 0));
+    m_session->AddStream(
+        std::make_shared<endpoint::DisabledStream>(zor::medialib::MEDIA_STREAM_AUDIO, 0));
     Start(true);
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"Beginning DTLS Handshaking..."});
     EXPECT_EQ(m_manager->handler_count(), 0u);
@@ -116,8 +120,8 @@ TEST_F(DtlsManagerTest, RefusedStreamsFailTheCallWhenNothingStarts) {
         bool channel;
         const char* log;
     } cases[] = {
-        {"no remote RTP", [](StreamSetup& s) { s.remoteRtp = zor::net::inet_address::default_any(); },
-         true,
+        {"no remote RTP",
+         [](StreamSetup& s) { s.remoteRtp = zor::net::inet_address::default_any(); }, true,
          "Refusing to DTLS handshaking for the audio stream since we don't have remote RTP "
          "address/port or transport channel assigned"},
         {"no channels", [](StreamSetup& s) { s.channels = false; }, true,

@@ -90,7 +90,8 @@ std::vector<unsigned char> KeyingMaterial(const std::string& output) {
     return bytes;
 }
 
-std::string Split(const std::vector<unsigned char>& material, zor::sip::SRTPKey::Rfc5764KeyType part) {
+std::string Split(const std::vector<unsigned char>& material,
+                  zor::sip::SRTPKey::Rfc5764KeyType part) {
     zor::sip::SRTPKey key;
     return key.assignRfc5764KeyingMaterial(material.data(), material.size(), part)
                ? key.getKeyInBase64()
@@ -134,7 +135,7 @@ protected:
                       " -bind 127.0.0.1:" + std::to_string(theirs) + common + " < <(exec sleep 20)";
         }
         return std::make_unique<PeerProcess>(std::vector<std::string>{"bash", "-c", command}, 20,
-                                              m_dir.Path("peer.out"), m_dir.Path("peer.err"));
+                                             m_dir.Path("peer.out"), m_dir.Path("peer.err"));
     }
 
     // Runs the call's handshake; true once the call heard an outcome.
@@ -153,14 +154,14 @@ protected:
             m_session = std::make_shared<endpoint::Session>();
             m_session->AddStream(m_stream);
             m_graph = std::make_shared<FakeGraph>(true);
-            std::shared_ptr<zor::net::IOChannelDispatcher> shared(m_dispatcher.get(),
-                                                                  [](auto*) {});
+            std::shared_ptr<zor::net::IOChannelDispatcher> shared(m_dispatcher.get(), [](auto*) {});
             m_graph->rtpRx.SetDispatcher(shared);
             m_link = std::make_unique<UdpLink>(*m_dispatcher, setup.localRtp, m_graph->rtpRx);
             linked = m_link->ok;
             m_link->dropFirst = loseFirstFlight;
             m_graph->rtpTx.out_pin.connect(&m_link->in);
-            m_call.channels[{setup.kind, setup.index}] = std::make_shared<FakeMediaChannel>(m_graph);
+            m_call.channels[{setup.kind, setup.index}] =
+                std::make_shared<FakeMediaChannel>(m_graph);
         });
         if (!linked) {
             return false;
@@ -231,10 +232,10 @@ TEST_P(DtlsRealPeer, KeysAreTheSplitOfThePeersExportedMaterial) {
     EXPECT_EQ(m_call.completed, 1);
     const auto material = KeyingMaterial(PeerOutput(*peer, true));
     ASSERT_EQ(material.size(), 60u) << zor::test::ReadWholeFile(m_dir.Path("peer.out"));
-    const auto ourPart = client ? zor::sip::SRTPKey::CLIENT_WRITE_KEY
-                                : zor::sip::SRTPKey::SERVER_WRITE_KEY;
-    const auto peerPart = client ? zor::sip::SRTPKey::SERVER_WRITE_KEY
-                                 : zor::sip::SRTPKey::CLIENT_WRITE_KEY;
+    const auto ourPart =
+        client ? zor::sip::SRTPKey::CLIENT_WRITE_KEY : zor::sip::SRTPKey::SERVER_WRITE_KEY;
+    const auto peerPart =
+        client ? zor::sip::SRTPKey::SERVER_WRITE_KEY : zor::sip::SRTPKey::CLIENT_WRITE_KEY;
     m_dispatcher->SyncCall([&] {
         const auto& record = *m_stream->GetDtlsStream();
         EXPECT_EQ(record.state, COMPLETED);
@@ -290,8 +291,9 @@ TEST_P(DtlsRealPeer, SurvivesALostFirstFlight) {
     peer->Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothRoles, DtlsRealPeer, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "WeAreClient" : "WeAreServer"; });
+INSTANTIATE_TEST_SUITE_P(BothRoles, DtlsRealPeer, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "WeAreClient" : "WeAreServer";
+});
 
 }  // namespace
 }  // namespace zor::dtls

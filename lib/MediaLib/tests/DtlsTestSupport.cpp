@@ -47,7 +47,8 @@ std::string FingerprintOf(const std::string& pem, const char* digest) {
         X509_digest(certificate.GetX509(), md, bytes, &size) != 1) {
         return {};
     }
-    return zor::net::Certificate::FingerprintToRfc4572(std::vector<std::uint8_t>(bytes, bytes + size));
+    return zor::net::Certificate::FingerprintToRfc4572(
+        std::vector<std::uint8_t>(bytes, bytes + size));
 }
 
 zor::net::inet_address Loopback(std::uint16_t port) {
@@ -59,11 +60,11 @@ zor::net::inet_address Loopback(std::uint16_t port) {
 std::shared_ptr<endpoint::Stream> MakeStream(const StreamSetup& setup) {
     auto codecs = std::make_shared<endpoint::CodecSettings>(
         zor::base::SettingsIO::CreateDummySettingsIO(endpoint::CodecSettings::SETTINGS_KEY));
-    auto channels = setup.channels ? std::make_shared<endpoint::StreamTransportChannels>(
-                                         zor::net::ITT_UDP, nullptr,
-                                         std::make_shared<NullPacketIO>(),
-                                         setup.mux ? nullptr : std::make_shared<NullPacketIO>())
-                                   : nullptr;
+    auto channels = setup.channels
+                        ? std::make_shared<endpoint::StreamTransportChannels>(
+                              zor::net::ITT_UDP, nullptr, std::make_shared<NullPacketIO>(),
+                              setup.mux ? nullptr : std::make_shared<NullPacketIO>())
+                        : nullptr;
     std::shared_ptr<endpoint::Stream> stream;
     if (setup.kind == zor::medialib::MEDIA_STREAM_AUDIO) {
         stream = std::make_shared<endpoint::AudioStream>(codecs, channels, KDMM_ALL);

@@ -120,10 +120,9 @@ public:
     using DtlsHandshakingHandlers::DtlsHandshakingHandlers;
     void OnHandshaked(const DtlsPacketIOState& probe) override { probes.push_back(probe); }
     void OnHandshakeSucceded(std::shared_ptr<DtlsPacketIOState> state, const std::string& profile,
-                             const zor::sip::SRTPKey& our,
-                             const zor::sip::SRTPKey& peer) override {
-        successes.push_back({std::move(state), profile, our.getKeyInBase64(),
-                             peer.getKeyInBase64()});
+                             const zor::sip::SRTPKey& our, const zor::sip::SRTPKey& peer) override {
+        successes.push_back(
+            {std::move(state), profile, our.getKeyInBase64(), peer.getKeyInBase64()});
         if (onOutcome) {
             onOutcome();
         }

@@ -13,7 +13,8 @@ TEST(DtlsStream, StateTexts) {
     const struct {
         int value;
         const char* text;
-    } cases[] = {{0, "IDLE"}, {1, "RUNNING"}, {2, "COMPLETED"}, {3, "FAILED"}, {4, "???"}, {-1, "???"}};
+    } cases[] = {{0, "IDLE"},   {1, "RUNNING"}, {2, "COMPLETED"},
+                 {3, "FAILED"}, {4, "???"},     {-1, "???"}};
     for (const auto& c : cases) {
         EXPECT_STREQ(zor::dtls::dtlsStreamState2str(static_cast<DtlsStreamState>(c.value)), c.text)
             << c.value;

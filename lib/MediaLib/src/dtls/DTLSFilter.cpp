@@ -263,7 +263,8 @@ DTLSFilterTx::DTLSFilterTx(const std::string& filterName) {
 
 DTLSFilterTx::~DTLSFilterTx() = default;
 
-Error DTLSFilterTx::OnData(void* data, std::size_t size, const zor::net::ConnectionDesc& connection) {
+Error DTLSFilterTx::OnData(void* data, std::size_t size,
+                           const zor::net::ConnectionDesc& connection) {
     return out_pin.OnData(data, size, connection);
 }
 
@@ -519,9 +520,9 @@ void DTLSFilterRx::disable() {
 
 void DTLSFilterRx::Deliver(std::unique_ptr<DtlsHandshakingHandler> handler) {
     auto session = _session.load(std::memory_order_acquire);
-    DtlsHandshakingHandlers::PostDelivery(
-        std::move(handler),
-        session && session->handlers ? session->handlers->dispatcher() : nullptr);
+    DtlsHandshakingHandlers::PostDelivery(std::move(handler), session && session->handlers
+                                                                  ? session->handlers->dispatcher()
+                                                                  : nullptr);
 }
 
 void DTLSFilterRx::DeliverFrom(ChannelContext& context) {
@@ -593,8 +594,8 @@ void DTLSFilterRx::handshake(std::unique_ptr<DtlsHandshakingHandler> handler) {
 }
 
 int DTLSFilterRx::HandshakingStage(ChannelContext& context) {
-    const bool client = context.handler && context.handler->handlers &&
-                        context.handler->handlers->client();
+    const bool client =
+        context.handler && context.handler->handlers && context.handler->handlers->client();
     const int ret = client ? SSL_connect(context.ssl) : SSL_accept(context.ssl);
     if (client) {
         _log->Trace("%s: SSL_connect returned %d", "HandshakingStage", ret);
@@ -788,8 +789,10 @@ int DTLSFilterRx::ExportKeyingMaterial(DtlsHandshakingHandler& handler) {
     // RFC 5764 section 4.2: client key, server key, client salt, server salt.
     // Ours protects what this side sends.
     const bool client = handler.handlers && handler.handlers->client();
-    const auto ours = client ? zor::sip::SRTPKey::CLIENT_WRITE_KEY : zor::sip::SRTPKey::SERVER_WRITE_KEY;
-    const auto theirs = client ? zor::sip::SRTPKey::SERVER_WRITE_KEY : zor::sip::SRTPKey::CLIENT_WRITE_KEY;
+    const auto ours =
+        client ? zor::sip::SRTPKey::CLIENT_WRITE_KEY : zor::sip::SRTPKey::SERVER_WRITE_KEY;
+    const auto theirs =
+        client ? zor::sip::SRTPKey::SERVER_WRITE_KEY : zor::sip::SRTPKey::CLIENT_WRITE_KEY;
     const bool keyed = handler.our_key.assignRfc5764KeyingMaterial(material, kLength, ours) &&
                        handler.peer_key.assignRfc5764KeyingMaterial(material, kLength, theirs);
     zor::base::SecureWipe(material);
@@ -886,8 +889,7 @@ int DTLSFilterRx::VerifyCertificate(ChannelContext& context, X509_STORE_CTX* sto
     return 0;
 }
 
-int DTLSFilterRx::GenerateCookie(ChannelContext& context, unsigned char* cookie,
-                                 unsigned* length) {
+int DTLSFilterRx::GenerateCookie(ChannelContext& context, unsigned char* cookie, unsigned* length) {
     _log->Trace("generate_cookie");
     // OpenSSL's cookie buffer holds DTLS1_COOKIE_LENGTH (255) bytes; the
     // length is an output only.

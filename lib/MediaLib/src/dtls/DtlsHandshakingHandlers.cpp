@@ -22,7 +22,8 @@ DtlsHandshakingHandlers::DtlsHandshakingHandlers(std::weak_ptr<DtlsMediaChannel>
 
 DtlsHandshakingHandlers::~DtlsHandshakingHandlers() = default;
 
-bool DtlsHandshakingHandlers::SetOurCredentials(std::shared_ptr<const zor::sip::TLSProfile> profile) {
+bool DtlsHandshakingHandlers::SetOurCredentials(
+    std::shared_ptr<const zor::sip::TLSProfile> profile) {
     _our_credentials = std::move(profile);
     _active.store(false, std::memory_order_release);
     auto channel = _channel.lock();
@@ -51,8 +52,8 @@ std::shared_ptr<zor::sip::SRTPProfile> AppendCopy(endpoint::Stream& stream,
 
 // The stream's selected profiles: local RTP is the selected profile, peer
 // RTP the remote one, and the RTCP pair the two profile references.
-void DtlsHandshakingHandlers::InsertAndSelectOurSecurityProfile(const zor::sip::SRTPProfile& profile,
-                                                                DtlsComponentType component) {
+void DtlsHandshakingHandlers::InsertAndSelectOurSecurityProfile(
+    const zor::sip::SRTPProfile& profile, DtlsComponentType component) {
     auto copy = AppendCopy(*_stream, profile);
     if (component == DTLS_COMPONENT_RTP) {
         _stream->SetSelectedSrtpProfile(std::move(copy));

@@ -31,7 +31,8 @@ zor::net::ConnectionDesc PathDescription(const zor::net::inet_address& local,
     return zor::net::ConnectionDesc{zor::net::ITT_UDP, local, remote, false, local, 0};
 }
 
-using HandshakingTimer = zor::base::MemberFunctionTimer<DtlsManager, &DtlsManager::OnHandshakingTimerExpired>;
+using HandshakingTimer =
+    zor::base::MemberFunctionTimer<DtlsManager, &DtlsManager::OnHandshakingTimerExpired>;
 
 }  // namespace
 
@@ -110,8 +111,7 @@ void DtlsManager::DtlsEventHandler::OnCompletedCheckList() {
     stream()->GetDtlsStream()->state = COMPLETED;
     manager->_log.Debug("DTLS handshake completed for the %s stream", KindName(*stream()));
     TerminateHandshaking();
-    manager->OnHandshakeSucceeded(
-        std::static_pointer_cast<DtlsEventHandler>(shared_from_this()));
+    manager->OnHandshakeSucceeded(std::static_pointer_cast<DtlsEventHandler>(shared_from_this()));
 }
 
 void DtlsManager::DtlsEventHandler::OnHandshakingFailed(std::shared_ptr<DtlsPacketIOState> state,
@@ -155,8 +155,7 @@ void DtlsManager::PrepareStream(const std::shared_ptr<endpoint::Stream>& stream)
     for (auto* address : {&record.localRtpAddress, &record.localRtcpAddress,
                           &record.remoteRtpAddress, &record.remoteRtcpAddress}) {
         const int family = address->family();
-        *address = zor::net::inet_address::any_from(
-            family == AF_INET6 ? AF_INET6 : AF_INET, 0);
+        *address = zor::net::inet_address::any_from(family == AF_INET6 ? AF_INET6 : AF_INET, 0);
     }
     const auto& rtp = stream->GetIceRtpPair();
     if (IsPairCompleted(rtp)) {
@@ -221,8 +220,8 @@ void DtlsManager::DoHandshaking(const std::shared_ptr<endpoint::Session>& sessio
             refused.push_back(stream);
             continue;
         }
-        auto channel = _call.GetMediaChannelHolder().GetMediaChannel(stream->GetKind(),
-                                                                     stream->GetIndex());
+        auto channel =
+            _call.GetMediaChannelHolder().GetMediaChannel(stream->GetKind(), stream->GetIndex());
         if (!channel) {
             _log.Debug("No media channel is available for the %s stream", kind);
             refused.push_back(stream);
@@ -305,7 +304,8 @@ void DtlsManager::DoNextPacketIOState(const std::shared_ptr<endpoint::Stream>& s
     }
     if (_handshaking_timer) {
         _handshaking_timer->stop();
-        _handshaking_timer->expires_from_now(static_cast<unsigned long long>(kHandshakingTimeoutMs));
+        _handshaking_timer->expires_from_now(
+            static_cast<unsigned long long>(kHandshakingTimeoutMs));
     }
     handler->DoHandshaking(std::move(next));
 }

@@ -23,13 +23,16 @@ const char* dtlsStreamState2str(DtlsStreamState state);
 // addresses the handshakes run between (from the completed ICE pairs) and
 // the stream's DTLS state.
 struct DtlsStream {
-    std::shared_ptr<zor::sip::SRTPProfile> localRtpProfile = std::make_shared<zor::sip::SRTPProfile>();
+    std::shared_ptr<zor::sip::SRTPProfile> localRtpProfile =
+        std::make_shared<zor::sip::SRTPProfile>();
     std::shared_ptr<zor::sip::SRTPProfile> localRtcpProfile =
         std::make_shared<zor::sip::SRTPProfile>();
     zor::net::inet_address localRtpAddress = zor::net::inet_address::default_any();
     zor::net::inet_address localRtcpAddress = zor::net::inet_address::default_any();
-    std::shared_ptr<zor::sip::SRTPProfile> peerRtpProfile = std::make_shared<zor::sip::SRTPProfile>();
-    std::shared_ptr<zor::sip::SRTPProfile> peerRtcpProfile = std::make_shared<zor::sip::SRTPProfile>();
+    std::shared_ptr<zor::sip::SRTPProfile> peerRtpProfile =
+        std::make_shared<zor::sip::SRTPProfile>();
+    std::shared_ptr<zor::sip::SRTPProfile> peerRtcpProfile =
+        std::make_shared<zor::sip::SRTPProfile>();
     zor::net::inet_address remoteRtpAddress = zor::net::inet_address::default_any();
     zor::net::inet_address remoteRtcpAddress = zor::net::inet_address::default_any();
     DtlsStreamState state = IDLE;
