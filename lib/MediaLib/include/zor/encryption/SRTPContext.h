@@ -116,8 +116,8 @@ private:
     // Held for the session's life, so libsrtp stays initialised under it.
     std::shared_ptr<SRTPHandler> m_handler;
     srtp_ctx_t_* m_session = nullptr;
-    mutable std::mutex m_lock;                  // every libsrtp call on m_session
-    mutable std::vector<SentIndexes> m_sent;    // under m_lock; Outbound only
+    mutable std::mutex m_lock;                // every libsrtp call on m_session
+    mutable std::vector<SentIndexes> m_sent;  // under m_lock; Outbound only
     mutable std::atomic<std::uint64_t> m_repeatRefusals{0};
 };
 
