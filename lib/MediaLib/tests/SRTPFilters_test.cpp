@@ -81,6 +81,7 @@ TEST(SRTPFilters, PlainPassesUnchanged) {
 // Pending: protection negotiated, no key yet or the key removed. Nothing
 // passes, whichever way the key went.
 TEST(SRTPFilters, MediaBeforeKeysAndAfterTheirRemovalNeverPasses) {
+    zor::net::test::LogCapture log("medialib.rtp.decrypter", zor::log::Priority::Warn);
     SendSide<SRTPEncrypter> rtpTx;
     SendSide<SRTCPEncrypter> rtcpTx;
     ReceiveSide<SRTPDecrypter> rtpRx;
@@ -104,6 +105,8 @@ TEST(SRTPFilters, MediaBeforeKeysAndAfterTheirRemovalNeverPasses) {
         EXPECT_EQ(dropsSoFar, rtpRx.filter.dropped_packets());
     };
     check(1);
+    // Expected while keys are on their way: counted, not warned of.
+    EXPECT_TRUE(log.Messages().empty());
 
     auto out = Out(1);
     auto in = In(1);

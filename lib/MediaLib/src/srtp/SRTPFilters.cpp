@@ -97,7 +97,15 @@ Error srtp_base_decrypter_filter::OnData(IReceivedDataPin*, void* data, std::siz
     }
     if (keylist.empty()) {
         if (protection_required()) {
-            return Drop(length);
+            // Media before the keys (or after their removal): dropped, and
+            // not worth a warning each.
+            m_dropped.fetch_add(1, std::memory_order_relaxed);
+            if (m_log->IsEnabledFor(zor::log::Priority::Debug)) {
+                m_log->Debug("No key yet: dropped incoming %u byte packet",
+                             static_cast<unsigned>(length));
+            }
+            stat_pin.OnDroppedEncryptedPackets(1);
+            return Error::NotPassedOn;
         }
         return out_pin.OnData(data, length, info, connection);
     }
