@@ -98,13 +98,12 @@ const char* EventText(SRTPStreamEvent event) {
 
 // --- the process-wide handler ---
 
-class ConcreteSRTPHandler;
-
-std::mutex g_instanceLock;
-std::shared_ptr<SRTPHandler> g_instance;  // under g_instanceLock
-// Handlers alive with libsrtp initialised for them.
+// Handlers alive with libsrtp initialised for them. Defined before the
+// instance, so they are still there when it goes at exit.
 std::mutex g_libraryLock;
 int g_libraryUsers = 0;  // under g_libraryLock
+std::mutex g_instanceLock;
+std::shared_ptr<SRTPHandler> g_instance;  // under g_instanceLock
 
 void OnLibsrtpEvent(srtp_event_data_t* data) noexcept;
 
