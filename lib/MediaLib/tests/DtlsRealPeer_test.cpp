@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -19,7 +22,10 @@
 #include "TestFiles.h"
 #include "zor/dtls/DtlsManager.h"
 #include "zor/dtls/DtlsStream.h"
+#include "zor/encryption/SRTPContext.h"
 #include "zor/endpoint/Session.h"
+#include "zor/medialib/srtp/SRTPFilters.h"
+#include "zor/net/Certificate.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/SocketHelpers.h"
 #include "zor/net/UdpIOChannel.h"
@@ -62,14 +68,23 @@ public:
         if (dropFirst && sent++ == 0) {
             return zor::medialib::Error::Success;  // lost on the way
         }
-        m_io->send(zor::net::ZBuffer(std::string(static_cast<const char*>(data), size)), desc);
+        auto to = desc;
+        if (redirect.first.is_specified() && to.remote == redirect.first) {
+            to.remote = redirect.second;
+        }
+        m_io->send(zor::net::ZBuffer(std::string(static_cast<const char*>(data), size)), to);
         return zor::medialib::Error::Success;
     }
 
     zor::medialib::DataPin in{this};
+    // The SRTP encrypter's output.
+    zor::medialib::DataPin media{this};
     bool ok = false;
     bool dropFirst = false;
     int sent = 0;
+    // A peer that sends from one port and receives on another: what goes to
+    // the first goes to the second.
+    std::pair<zor::net::inet_address, zor::net::inet_address> redirect;
 
 private:
     DTLSFilterRx& m_rx;
@@ -294,6 +309,163 @@ TEST_P(DtlsRealPeer, SurvivesALostFirstFlight) {
 INSTANTIATE_TEST_SUITE_P(BothRoles, DtlsRealPeer, ::testing::Bool(), [](const auto& info) {
     return info.param ? "WeAreClient" : "WeAreServer";
 });
+
+}  // namespace
+}  // namespace zor::dtls
+
+namespace zor::dtls {
+namespace {
+
+// Counts the RTP packets the SRTP decrypter opened.
+class OpenedRtp : public zor::medialib::Filter, public zor::medialib::IReceivedDataPinOwner {
+public:
+    const char* GetFilterName() const override { return "OpenedRtp"; }
+    zor::medialib::Error OnData(zor::medialib::IReceivedDataPin*, void* data, std::size_t size,
+                                const zor::medialib::packet_ext_info&,
+                                const zor::net::ConnectionDesc&) override {
+        const auto* b = static_cast<const std::uint8_t*>(data);
+        // PCMU (payload type 0) from GStreamer's payloader with its SSRC.
+        if (size > 12 && (b[0] & 0xC0) == 0x80 && (b[1] & 0x7F) == 0 &&
+            ((std::uint32_t{b[8]} << 24) | (std::uint32_t{b[9]} << 16) |
+             (std::uint32_t{b[10]} << 8) | b[11]) == kGstSsrc) {
+            count.fetch_add(1);
+        }
+        return zor::medialib::Error::Success;
+    }
+    static constexpr std::uint32_t kGstSsrc = 0x5EED00D7;
+    zor::medialib::ReceivedDataPin in{this};
+    std::atomic<int> count{0};
+};
+
+// GStreamer's dtlssrtpenc/dtlssrtpdec as the DTLS server with our own PEM;
+// we are the client. Each side then opens the other's SRTP.
+TEST(DtlsGstRealPeer, DtlsSrtpBothWays) {
+    if (!zor::sip::test::HaveProgram("gst-launch-1.0")) {
+        GTEST_SKIP() << "GStreamer not installed";
+    }
+    zor::test::TempDir dir;
+    // GStreamer's certificate takes an RSA key only.
+    auto gstCredentials = std::make_shared<zor::sip::TLSProfile>();
+    ASSERT_TRUE(zor::net::Certificate::GenerateCertificateAndPrivateKeyStrings(
+        gstCredentials->certificate, gstCredentials->privateKey,
+        zor::net::Certificate::HashSHA256));
+    gstCredentials->fingerprint = FingerprintOf(gstCredentials->certificate, "SHA256");
+    gstCredentials->hashFunction = zor::encryption::HASH_FUNC_SHA256;
+    const std::uint16_t ours = zor::sip::test::FreeSipPort();
+    const std::uint16_t gstIn = zor::sip::test::FreeSipPort();
+    const std::uint16_t gstOut = zor::sip::test::FreeSipPort();
+    const std::string received = dir.Path("received.rtp");
+    const std::string pem = gstCredentials->certificate + gstCredentials->privateKey;
+    // gst-launch parses its joined arguments again: the PEM text goes in
+    // double quotes, and the encoder's request pad is named.
+    const std::string command =
+        "exec gst-launch-1.0 -q udpsrc address=127.0.0.1 port=" + std::to_string(gstIn) +
+        " ! dtlssrtpdec name=dec connection-id=velmora pem=" +
+        zor::test::ShellQuote("\"" + pem + "\"") +
+        " dec.rtp_src ! filesink buffer-mode=unbuffered location=" + received +
+        " dtlssrtpenc name=enc connection-id=velmora is-client=false ! udpsink host=127.0.0.1 "
+        "port=" +
+        std::to_string(ours) + " bind-address=127.0.0.1 bind-port=" + std::to_string(gstOut) +
+        " sync=false async=false"
+        " audiotestsrc is-live=true num-buffers=400 ! mulawenc ! rtppcmupay pt=0 ssrc=" +
+        std::to_string(OpenedRtp::kGstSsrc) + " ! enc.rtp_sink_0";
+    PeerProcess gst({"bash", "-c", command}, 20, dir.Path("gst.out"), dir.Path("gst.err"));
+    ASSERT_TRUE(gst.WaitListening(SOCK_DGRAM, gstIn, 10s))
+        << zor::test::ReadWholeFile(dir.Path("gst.err"));
+
+    auto dispatcher = zor::net::IOChannelDispatcher::Create("call", zor::base::Thread::Normal);
+    FakeCall call;
+    StreamSetup setup;
+    setup.localRtp = Loopback(ours);
+    setup.remoteRtp = Loopback(gstOut);
+    setup.local = MakeCredentials();
+    setup.peer = PeerView(*gstCredentials);
+    std::shared_ptr<endpoint::Stream> stream;
+    std::shared_ptr<endpoint::Session> session;
+    std::shared_ptr<FakeGraph> graph;
+    std::unique_ptr<UdpLink> link;
+    std::shared_ptr<DtlsManager> manager;
+    zor::medialib::SRTPEncrypter encrypter;
+    zor::medialib::SRTPDecrypter decrypter("rtp");
+    OpenedRtp opened;
+    dispatcher->SyncCall([&] {
+        stream = MakeStream(setup);
+        session = std::make_shared<endpoint::Session>();
+        session->AddStream(stream);
+        graph = std::make_shared<FakeGraph>(true);
+        graph->rtpRx.SetDispatcher(
+            std::shared_ptr<zor::net::IOChannelDispatcher>(dispatcher.get(), [](auto*) {}));
+        link = std::make_unique<UdpLink>(*dispatcher, setup.localRtp, graph->rtpRx);
+        link->redirect = {Loopback(gstOut), Loopback(gstIn)};
+        graph->rtpTx.out_pin.connect(&link->in);
+        // Receive: DTLS filter, then the SRTP decrypter; send: encrypter, socket.
+        graph->rtpRx.out_pin.connect(decrypter.find_pin(IN_PIN_NAME));
+        decrypter.find_pin(OUT_PIN_NAME)->connect(&opened.in);
+        encrypter.find_pin(OUT_PIN_NAME)->connect(&link->media);
+        encrypter.set_protection_required(true);
+        decrypter.set_protection_required(true);
+        call.channels[{setup.kind, setup.index}] = std::make_shared<FakeMediaChannel>(graph);
+        manager = std::make_shared<DtlsManager>(call, true);
+        manager->DoHandshaking(session);
+    });
+    const auto poll = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 200; ++i) {
+            if (dispatcher->SyncCall(done)) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(poll([&] { return call.completed > 0 || !call.failures.empty(); }))
+        << zor::test::ReadWholeFile(dir.Path("gst.err"));
+    ASSERT_EQ(call.failures, std::vector<DtlsError>{});
+    dispatcher->SyncCall([&] {
+        const auto& record = *stream->GetDtlsStream();
+        encrypter.SetContext(zor::encryption::SRTPContext::Create(
+            record.localRtpProfile, zor::encryption::SRTPContext::Outbound));
+        decrypter.PushContext(zor::encryption::SRTPContext::Create(
+            record.peerRtpProfile, zor::encryption::SRTPContext::Inbound));
+    });
+    // Our RTP: payload type 96, a marker text per packet.
+    const auto desc =
+        zor::net::make_connection_desc(zor::net::ITT_UDP, Loopback(ours), Loopback(gstOut));
+    int markersSeen = 0;
+    for (int i = 0; i < 150 && (markersSeen < 20 || opened.count.load() < 20); ++i) {
+        std::vector<std::uint8_t> packet(12 + 16 + 64, 0);
+        packet[0] = 0x80;
+        packet[1] = 96;
+        packet[2] = static_cast<std::uint8_t>(i >> 8);
+        packet[3] = static_cast<std::uint8_t>(i);
+        packet[7] = static_cast<std::uint8_t>(i * 160);
+        packet[8] = 0x12;
+        packet[9] = 0x34;
+        packet[10] = 0x56;
+        packet[11] = 0x78;
+        std::snprintf(reinterpret_cast<char*>(packet.data() + 12), 17, "VELMORA-RTP-%04d", i);
+        unsigned long length = 12 + 16;
+        dispatcher->SyncCall([&] {
+            static_cast<zor::medialib::IDataPin*>(encrypter.find_pin(IN_PIN_NAME))
+                ->OnData(packet.data(), length, desc);
+        });
+        std::this_thread::sleep_for(20ms);
+        const std::string got = zor::test::ReadWholeFile(received);
+        markersSeen = 0;
+        for (auto at = got.find("VELMORA-RTP-"); at != std::string::npos;
+             at = got.find("VELMORA-RTP-", at + 1)) {
+            ++markersSeen;
+        }
+    }
+    // GStreamer opened ours, we opened GStreamer's.
+    EXPECT_GE(markersSeen, 20) << zor::test::ReadWholeFile(dir.Path("gst.err"));
+    EXPECT_GE(opened.count.load(), 20);
+    gst.Stop();
+    dispatcher->SyncCall([&] {
+        manager.reset();
+        link.reset();
+        graph.reset();
+    });
+}
 
 }  // namespace
 }  // namespace zor::dtls
