@@ -154,9 +154,22 @@ protected:
     }
 
     // Runs the call's handshake; true once the call heard an outcome.
-    bool RunCall(bool client, std::uint16_t ours, std::uint16_t theirs,
+    // `theirs` moves on when the peer found its port taken.
+    bool RunCall(bool client, std::uint16_t ours, std::uint16_t& theirs,
                  std::shared_ptr<zor::sip::TLSProfile> peerView, std::unique_ptr<PeerProcess>& peer,
                  bool loseFirstFlight = false) {
+        if (client) {
+            for (int attempt = 0;; ++attempt) {
+                peer = StartPeer(true, ours, theirs);
+                if (peer->WaitListening(SOCK_DGRAM, theirs, 10s)) {
+                    break;
+                }
+                if (attempt == 2 || !peer->EndedOnTakenPort()) {
+                    return false;
+                }
+                theirs = zor::sip::test::FreeSipPort();
+            }
+        }
         m_dispatcher = zor::net::IOChannelDispatcher::Create("call", zor::base::Thread::Normal);
         StreamSetup setup;
         setup.localRtp = Loopback(ours);
@@ -180,12 +193,6 @@ protected:
         });
         if (!linked) {
             return false;
-        }
-        if (client) {
-            peer = StartPeer(true, ours, theirs);
-            if (!peer->WaitListening(SOCK_DGRAM, theirs, 10s)) {
-                return false;
-            }
         }
         m_dispatcher->SyncCall([&] {
             m_manager = std::make_shared<DtlsManager>(m_call, client);
@@ -236,7 +243,7 @@ protected:
 TEST_P(DtlsRealPeer, KeysAreTheSplitOfThePeersExportedMaterial) {
     const bool client = GetParam();
     const std::uint16_t ours = zor::sip::test::FreeSipPort();
-    const std::uint16_t theirs = zor::sip::test::FreeSipPort();
+    std::uint16_t theirs = zor::sip::test::FreeSipPort();
     ASSERT_NE(ours, 0);
     ASSERT_NE(theirs, 0);
     std::unique_ptr<PeerProcess> peer;
@@ -269,7 +276,7 @@ TEST_P(DtlsRealPeer, KeysAreTheSplitOfThePeersExportedMaterial) {
 TEST_P(DtlsRealPeer, WrongSignalledFingerprintFailsTheCall) {
     const bool client = GetParam();
     const std::uint16_t ours = zor::sip::test::FreeSipPort();
-    const std::uint16_t theirs = zor::sip::test::FreeSipPort();
+    std::uint16_t theirs = zor::sip::test::FreeSipPort();
     auto wrong = PeerView(*m_peerCredentials);
     wrong->fingerprint = MakeCredentials()->fingerprint;
     std::unique_ptr<PeerProcess> peer;
@@ -287,7 +294,7 @@ TEST_P(DtlsRealPeer, WrongSignalledFingerprintFailsTheCall) {
 TEST_P(DtlsRealPeer, SurvivesALostFirstFlight) {
     const bool client = GetParam();
     const std::uint16_t ours = zor::sip::test::FreeSipPort();
-    const std::uint16_t theirs = zor::sip::test::FreeSipPort();
+    std::uint16_t theirs = zor::sip::test::FreeSipPort();
     std::unique_ptr<PeerProcess> peer;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(RunCall(client, ours, theirs, PeerView(*m_peerCredentials), peer, true))
@@ -352,26 +359,39 @@ TEST(DtlsGstRealPeer, DtlsSrtpBothWays) {
     gstCredentials->fingerprint = FingerprintOf(gstCredentials->certificate, "SHA256");
     gstCredentials->hashFunction = zor::encryption::HASH_FUNC_SHA256;
     const std::uint16_t ours = zor::sip::test::FreeSipPort();
-    const std::uint16_t gstIn = zor::sip::test::FreeSipPort();
+    std::uint16_t gstIn = zor::sip::test::FreeSipPort();
     const std::uint16_t gstOut = zor::sip::test::FreeSipPort();
     const std::string received = dir.Path("received.rtp");
     const std::string pem = gstCredentials->certificate + gstCredentials->privateKey;
     // gst-launch parses its joined arguments again: the PEM text goes in
     // double quotes, and the encoder's request pad is named.
-    const std::string command =
-        "exec gst-launch-1.0 -q udpsrc address=127.0.0.1 port=" + std::to_string(gstIn) +
-        " ! dtlssrtpdec name=dec connection-id=velmora pem=" +
-        zor::test::ShellQuote("\"" + pem + "\"") +
-        " dec.rtp_src ! filesink buffer-mode=unbuffered location=" + received +
-        " dtlssrtpenc name=enc connection-id=velmora is-client=false ! udpsink host=127.0.0.1 "
-        "port=" +
-        std::to_string(ours) + " bind-address=127.0.0.1 bind-port=" + std::to_string(gstOut) +
-        " sync=false async=false"
-        " audiotestsrc is-live=true num-buffers=400 ! mulawenc ! rtppcmupay pt=0 ssrc=" +
-        std::to_string(OpenedRtp::kGstSsrc) + " ! enc.rtp_sink_0";
-    PeerProcess gst({"bash", "-c", command}, 20, dir.Path("gst.out"), dir.Path("gst.err"));
-    ASSERT_TRUE(gst.WaitListening(SOCK_DGRAM, gstIn, 10s))
-        << zor::test::ReadWholeFile(dir.Path("gst.err"));
+    const auto command = [&](std::uint16_t in) {
+        return "exec gst-launch-1.0 -q udpsrc address=127.0.0.1 port=" + std::to_string(in) +
+               " ! dtlssrtpdec name=dec connection-id=velmora pem=" +
+               zor::test::ShellQuote("\"" + pem + "\"") +
+               " dec.rtp_src ! filesink buffer-mode=unbuffered location=" + received +
+               " dtlssrtpenc name=enc connection-id=velmora is-client=false ! udpsink "
+               "host=127.0.0.1 "
+               "port=" +
+               std::to_string(ours) +
+               " bind-address=127.0.0.1 bind-port=" + std::to_string(gstOut) +
+               " sync=false async=false"
+               " audiotestsrc is-live=true num-buffers=400 ! mulawenc ! rtppcmupay pt=0 ssrc=" +
+               std::to_string(OpenedRtp::kGstSsrc) + " ! enc.rtp_sink_0";
+    };
+    std::unique_ptr<PeerProcess> gstProcess;
+    for (int attempt = 0;; ++attempt) {
+        gstProcess =
+            std::make_unique<PeerProcess>(std::vector<std::string>{"bash", "-c", command(gstIn)},
+                                          20, dir.Path("gst.out"), dir.Path("gst.err"));
+        if (gstProcess->WaitListening(SOCK_DGRAM, gstIn, 10s)) {
+            break;
+        }
+        ASSERT_TRUE(attempt < 2 && gstProcess->EndedOnTakenPort())
+            << zor::test::ReadWholeFile(dir.Path("gst.err"));
+        gstIn = zor::sip::test::FreeSipPort();
+    }
+    PeerProcess& gst = *gstProcess;
 
     auto dispatcher = zor::net::IOChannelDispatcher::Create("call", zor::base::Thread::Normal);
     FakeCall call;
