@@ -371,5 +371,26 @@ TEST_F(DtlsFilterTest, TamperedCookieIsRefused) {
     EXPECT_TRUE(server.handlers->successes.empty());
 }
 
+// The client's first flight goes unanswered: OpenSSL's retransmission
+// timeout (1 s) arms the staging timer, which runs a staged step when it
+// expires on the engine clock.
+TEST_F(DtlsFilterTest, StagingTimerFollowsOpenSslsTimeout) {
+    zor::net::test::LogCapture log("medialib.dtls", zor::log::Priority::Trace);
+    Side client = MakeSide(true, 40000, 50000, Credentials(), PeerView(*OtherCredentials()));
+    Wire nowhere([](std::vector<std::uint8_t>&, const zor::net::ConnectionDesc&) {});
+    client.graph->rtpTx.out_pin.connect(&nowhere.in);
+    m_dispatcher->SyncCall([&] { client.handlers->DoHandshaking(RtpPath(40000, 50000)); });
+    Settle();
+    EXPECT_EQ(nowhere.sent, 1);
+    const std::string staged = "operator(): SSL_connect returned -1";
+    Advance(std::chrono::milliseconds(900));
+    EXPECT_EQ(log.Count(staged), 0u);
+    Advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(log.Count(staged), 1u);
+    // Nothing was delivered: the attempt still waits.
+    EXPECT_TRUE(client.handlers->failures.empty());
+    EXPECT_TRUE(client.handlers->successes.empty());
+}
+
 }  // namespace
 }  // namespace zor::dtls

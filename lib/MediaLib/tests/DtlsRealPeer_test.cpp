@@ -20,6 +20,7 @@
 #include "DtlsTestSupport.h"
 #include "PeerProcess.h"
 #include "TestFiles.h"
+#include "zor/base/Base64.h"
 #include "zor/dtls/DtlsManager.h"
 #include "zor/dtls/DtlsStream.h"
 #include "zor/encryption/SRTPContext.h"
@@ -105,12 +106,16 @@ std::vector<unsigned char> KeyingMaterial(const std::string& output) {
     return bytes;
 }
 
+// RFC 5764 section 4.2: client key at 0, server key at 16, client salt at
+// 32, server salt at 46; a key text is Base64 of key then salt.
 std::string Split(const std::vector<unsigned char>& material,
                   zor::sip::SRTPKey::Rfc5764KeyType part) {
-    zor::sip::SRTPKey key;
-    return key.assignRfc5764KeyingMaterial(material.data(), material.size(), part)
-               ? key.getKeyInBase64()
-               : std::string();
+    const bool client = part == zor::sip::SRTPKey::CLIENT_WRITE_KEY;
+    std::vector<unsigned char> keyAndSalt(material.begin() + (client ? 0 : 16),
+                                          material.begin() + (client ? 16 : 32));
+    keyAndSalt.insert(keyAndSalt.end(), material.begin() + (client ? 32 : 46),
+                      material.begin() + (client ? 46 : 60));
+    return zor::base::b64_encode(keyAndSalt.data(), keyAndSalt.size());
 }
 
 class DtlsRealPeer : public ::testing::TestWithParam<bool> {
