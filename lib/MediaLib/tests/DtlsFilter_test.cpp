@@ -383,9 +383,12 @@ TEST_F(DtlsFilterTest, StagingTimerFollowsOpenSslsTimeout) {
     Settle();
     EXPECT_EQ(nowhere.sent, 1);
     const std::string staged = "operator(): SSL_connect returned -1";
+    // The expiry posts the staged step: settle once more after each move.
     Advance(std::chrono::milliseconds(900));
+    Settle();
     EXPECT_EQ(log.Count(staged), 0u);
     Advance(std::chrono::milliseconds(200));
+    Settle();
     EXPECT_EQ(log.Count(staged), 1u);
     // Nothing was delivered: the attempt still waits.
     EXPECT_TRUE(client.handlers->failures.empty());
