@@ -143,7 +143,8 @@ protected:
     std::unique_ptr<PeerProcess> StartPeer(bool peerIsServer, std::uint16_t ours,
                                            std::uint16_t theirs) {
         const std::string common = " -dtls1_2 -cert " + m_certPath + " -key " + m_keyPath +
-                                   " -use_srtp SRTP_AES128_CM_SHA1_80 -keymatexport "
+                                   (m_peerOffersSrtp ? " -use_srtp SRTP_AES128_CM_SHA1_80" : "") +
+                                   " -keymatexport "
                                    "EXTRACTOR-dtls_srtp -keymatexportlen 60";
         std::string command;
         if (peerIsServer) {
@@ -232,6 +233,7 @@ protected:
     }
 
     zor::test::TempDir m_dir;
+    bool m_peerOffersSrtp = true;
     std::shared_ptr<zor::sip::TLSProfile> m_peerCredentials;
     std::string m_certPath;
     std::string m_keyPath;
@@ -288,6 +290,21 @@ TEST_P(DtlsRealPeer, WrongSignalledFingerprintFailsTheCall) {
     ASSERT_TRUE(RunCall(client, ours, theirs, wrong, peer))
         << zor::test::ReadWholeFile(m_dir.Path("peer.err"));
     EXPECT_EQ(m_call.failures, std::vector<DtlsError>{DTLS_HANDSHAKING_ERROR});
+    EXPECT_EQ(m_call.completed, 0);
+    m_dispatcher->SyncCall([&] { EXPECT_FALSE(m_stream->GetSelectedSrtpProfile()); });
+    peer->Stop();
+}
+
+// A handshake that agreed no SRTP profile exports no keys.
+TEST_P(DtlsRealPeer, WithoutSrtpProfileTheCallFails) {
+    const bool client = GetParam();
+    m_peerOffersSrtp = false;
+    const std::uint16_t ours = zor::sip::test::FreeSipPort();
+    std::uint16_t theirs = zor::sip::test::FreeSipPort();
+    std::unique_ptr<PeerProcess> peer;
+    ASSERT_TRUE(RunCall(client, ours, theirs, PeerView(*m_peerCredentials), peer))
+        << zor::test::ReadWholeFile(m_dir.Path("peer.err"));
+    EXPECT_EQ(m_call.failures, std::vector<DtlsError>{DTLS_NOT_COMPLETED});
     EXPECT_EQ(m_call.completed, 0);
     m_dispatcher->SyncCall([&] { EXPECT_FALSE(m_stream->GetSelectedSrtpProfile()); });
     peer->Stop();
