@@ -85,8 +85,8 @@ std::shared_ptr<endpoint::Stream> MakeStream(const StreamSetup& setup) {
     rtcp.remote.address = zor::fwt::IceInetAddress(setup.remoteRtcp, false);
     if (setup.icePairsCompleted) {
         // State 5: completed.
-        rtp.state = static_cast<zor::fwt::IceCandidatePair::State>(5);
-        rtcp.state = static_cast<zor::fwt::IceCandidatePair::State>(5);
+        rtp.state = static_cast<decltype(rtp.state)>(5);
+        rtcp.state = static_cast<decltype(rtp.state)>(5);
     }
     stream->SetIcePairs(rtp, rtcp);
     stream->SetLocalFingerprint(setup.local);
