@@ -42,9 +42,9 @@ bool Hmac(bool sha1, const void* key, std::size_t keyLength, std::initializer_li
     bool ok = EVP_MAC_init(ctx, keyLength == 0 ? kZeros : static_cast<const unsigned char*>(key),
                            keyLength, params) == 1;
     for (const Part& part : parts) {
-        ok = ok && (part.length == 0 ||
-                    EVP_MAC_update(ctx, static_cast<const unsigned char*>(part.data),
-                                   part.length) == 1);
+        ok = ok &&
+             (part.length == 0 ||
+              EVP_MAC_update(ctx, static_cast<const unsigned char*>(part.data), part.length) == 1);
     }
     ok = ok && (zeroPadding == 0 || EVP_MAC_update(ctx, kZeros, zeroPadding) == 1);
     std::size_t written = 0;
