@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     STUN_Message again;
-    again.fingerprintRequired = true;
+    again.fingerprintRequired = message.has(STUN_ATTR_FINGERPRINT);
     Check(again.parse(out.data(), out.size(), consumed, variant) == STUN_ERR_SUCCESS);
     Check(consumed == written);
     Check(again.method == message.method && again.msgClass == message.msgClass);
