@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace zor::fwt;
+using zor::fwt::STUN_Message;
 
 namespace {
 
@@ -25,26 +25,28 @@ constexpr std::uint32_t kPriority = 0x6e0001ff;
 constexpr std::uint64_t kTieBreaker = 0x932ff9b151263b36ull;
 
 std::vector<std::uint8_t> OurCheck() {
-    STUN_Message m(STUN_METHOD_BINDING, STUN_REQUEST, STUN_COMPAT_RFC5389, kTid);
+    STUN_Message m(zor::fwt::STUN_METHOD_BINDING, zor::fwt::STUN_REQUEST,
+                   zor::fwt::STUN_COMPAT_RFC5389, kTid);
     m.userName(kUser);
     m.icePriority(kPriority);
     m.iceControlling(kTieBreaker);
-    m.mark(STUN_ATTR_USE_CANDIDATE);
+    m.mark(zor::fwt::STUN_ATTR_USE_CANDIDATE);
     m.messageIntegrity(kKey);
-    m.mark(STUN_ATTR_FINGERPRINT);
+    m.mark(zor::fwt::STUN_ATTR_FINGERPRINT);
     return m.compose();
 }
 
 void BM_EncodeOurs(benchmark::State& state) {
     std::uint8_t buffer[256];
     for (auto _ : state) {
-        STUN_Message m(STUN_METHOD_BINDING, STUN_REQUEST, STUN_COMPAT_RFC5389, kTid);
+        STUN_Message m(zor::fwt::STUN_METHOD_BINDING, zor::fwt::STUN_REQUEST,
+                       zor::fwt::STUN_COMPAT_RFC5389, kTid);
         m.userName(kUser);
         m.icePriority(kPriority);
         m.iceControlling(kTieBreaker);
-        m.mark(STUN_ATTR_USE_CANDIDATE);
+        m.mark(zor::fwt::STUN_ATTR_USE_CANDIDATE);
         m.messageIntegrity(kKey);
-        m.mark(STUN_ATTR_FINGERPRINT);
+        m.mark(zor::fwt::STUN_ATTR_FINGERPRINT);
         const std::size_t n = m.compose(buffer, m.size());
         if (n == 0) {
             state.SkipWithError("compose failed");
@@ -85,7 +87,8 @@ void BM_DecodeOurs(benchmark::State& state) {
         STUN_Message m;
         m.fingerprintRequired = true;  // and its value checked in parse
         unsigned consumed = 0;
-        if (m.parse(wire.data(), wire.size(), consumed, STUN_COMPAT_RFC5389) != STUN_ERR_SUCCESS ||
+        if (m.parse(wire.data(), wire.size(), consumed, zor::fwt::STUN_COMPAT_RFC5389) !=
+                zor::fwt::STUN_ERR_SUCCESS ||
             !m.authenticate(kKey)) {
             state.SkipWithError("parse or authenticate failed");
             break;

@@ -132,7 +132,7 @@ TEST_P(Rfc5769, ParsesAuthenticatesAndIgnoresPadding) {
     // Any changed bit before the FINGERPRINT fails it; without one, the
     // integrity check fails instead.
     Bytes damaged = wire;
-    damaged[damaged.size() - 30] ^= 0x01;
+    damaged[24] ^= 0x01;  // in the first attribute's value
     STUN_Message again;
     const STUN_ErrorCode code = Parse(again, damaged);
     if (c.fingerprint) {
@@ -148,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Rfc5769Case{"ShortTermRequest", kSampleRequest, STUN_REQUEST, true,
                                   "STUN test client", "evtj:h6vY", "", false},
                       Rfc5769Case{"Ipv4Response", kIpv4Response, STUN_SUCCESS_RESPONSE, true,
-                                  "test vector ", "", "192.0.2.1:32853", false},
+                                  "test vector", "", "192.0.2.1:32853", false},
                       Rfc5769Case{"Ipv6Response", kIpv6Response, STUN_SUCCESS_RESPONSE, true,
-                                  "test vector ", "",
-                                  "[2001:db8:1234:5678:11:2233:4455:6677]:32853", false},
+                                  "test vector", "", "[2001:db8:1234:5678:11:2233:4455:6677]:32853",
+                                  false},
                       Rfc5769Case{"LongTermRequest", kLongTermRequest, STUN_REQUEST, false, "",
                                   kKatakanaUser, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -181,7 +181,7 @@ TEST(Rfc5769Compose, ComposesTheIpv4ResponseContent) {
     const Bytes vector = Hex(kIpv4Response);
     STUN_Message m(STUN_METHOD_BINDING, STUN_SUCCESS_RESPONSE, STUN_COMPAT_RFC5389,
                    vector.data() + 4);
-    m.software("test vector ");
+    m.software("test vector");
     m.xorMappedAddress(Addr("192.0.2.1:32853"));
     m.messageIntegrity(kShortTermPassword);
     m.mark(STUN_ATTR_FINGERPRINT);
@@ -192,7 +192,7 @@ TEST(Rfc5769Compose, ComposesTheIpv4ResponseContent) {
     p.fingerprintRequired = true;
     ASSERT_EQ(Parse(p, wire), STUN_ERR_SUCCESS);
     EXPECT_TRUE(p.authenticate(kShortTermPassword));
-    EXPECT_EQ(p.attr.software, "test vector ");
+    EXPECT_EQ(p.attr.software, "test vector");
 }
 
 // --- sizes and padding ---

@@ -724,8 +724,7 @@ const char* STUN_Message::decodeMsRSVPRespAttr(zor::net::Message& m, STUN_MsgAtt
 
 // --- compose ---
 
-void STUN_Message::traceString(bool parsing, STUN_MsgAttrType type, const std::string& s) const {
-    (void)parsing;
+void STUN_Message::traceString(STUN_MsgAttrType type, const std::string& s) const {
     if (IsSecretString(type)) {
         logCategory->Trace("    %s '***' (%u bytes)", stun_attr2str(type),
                            static_cast<unsigned>(s.size()));
@@ -747,7 +746,7 @@ void STUN_Message::composeAttribute(zor::net::Message& m, STUN_MsgAttrType t, bo
     auto string = [&](const std::string& s) {
         encodeStrAttr(m, t, s);
         if (trace) {
-            traceString(false, t, s);
+            traceString(t, s);
         }
     };
     auto u32 = [&](std::uint32_t v) {
@@ -1172,7 +1171,7 @@ const char* STUN_Message::parseAttribute(zor::net::Message& m, STUN_MsgAttrType 
     auto string = [&](std::string& s) -> const char* {
         const char* failure = decodeStrAttr(m, t, length, s);
         if (failure == nullptr && trace) {
-            traceString(true, t, s);
+            traceString(t, s);
         }
         return failure;
     };
@@ -1240,7 +1239,7 @@ const char* STUN_Message::parseAttribute(zor::net::Message& m, STUN_MsgAttrType 
             m.pos += 4;
             failure = decodeStrAttr(m, t, static_cast<std::uint16_t>(length - 4), attr.errorReason);
             if (failure == nullptr && trace) {
-                traceString(true, t, attr.errorReason);
+                traceString(t, attr.errorReason);
                 logCategory->Trace("                error_code=%u",
                                    static_cast<unsigned>(attr.errorCode));
             }
