@@ -879,6 +879,33 @@ TEST(StunTrace, CredentialsNeverReachTheLog) {
     EXPECT_EQ(dump.size(), wire.size());
 }
 
+TEST(StunTrace, ParseReportsTheFaultOfAnAttribute) {
+    auto& category = zor::log::Category::GetInstance("medialib.stun.pkt.faults");
+    auto appender = std::make_unique<zor::log::test::RecordingAppender>();
+    auto* lines = appender.get();
+    category.SetPriority(zor::log::Priority::Trace);
+    category.AddAppender(std::move(appender));
+    STUN_Message m;
+    m.logCategory = &category;
+    m.traceMethodMask = 1u << STUN_METHOD_BINDING;
+    EXPECT_EQ(Parse(m, Request("0024 0004 00000005 000D 0002 0000 0000 0031 0000")),
+              STUN_ERR_UNKNOWN_ATTRIBUTE);
+    STUN_Message quiet;  // its method's bit is not set: nothing is logged
+    quiet.logCategory = &category;
+    quiet.traceMethodMask = 1u << STUN_METHOD_ALLOCATE;
+    EXPECT_EQ(Parse(quiet, Request("000D 0002 0000 0000")), STUN_ERR_BAD_REQUEST);
+    const auto removed = category.remove_all_appenders();  // keeps `lines` alive
+    category.SetPriority(zor::log::Priority::NotSet);
+    EXPECT_EQ(lines->Messages(),
+              (std::vector<std::string>{
+                  "PARSING STUN message len=40(40) class=REQUEST method=BINDGING "
+                  "tid=2112A442000102030405060708090A0B {",
+                  "    PRIORITY 5",
+                  "    LIFETIME (length=2) *** Bad Request: Bad length of LIFETIME value",
+                  "    UNKNOWN-ATTRIBUTE 0x0031 (length=0)",
+                  "} *** Failed due to unknown attribute(s)"}));
+}
+
 // --- the inspector of the STUN loss simulator ---
 
 TEST(StunInspector, ReportsStunMessagesOnly) {
