@@ -120,8 +120,8 @@ private:
 
     DataPin in_pin;
     DataOutputPin out_pin;
-    // Guards the queue pointer against SetupDispatcher; taken inside the
-    // framing lock, never the other way round.
+    // Guards the queue pointer against SetupDispatcher; OnData takes it
+    // before the framing lock.
     std::mutex m_queueMutex;
     std::unique_ptr<zor::base::low_priority_queue> m_queue;
     bool m_queued = false;  // the last onDataCompleted found a queue
