@@ -166,8 +166,7 @@ public:
 };
 
 void BM_PacketizerFilter(benchmark::State& state) {
-    auto dispatcher =
-        zor::net::IOChannelDispatcher::Create("framing", zor::base::Thread::Normal);
+    auto dispatcher = zor::net::IOChannelDispatcher::Create("framing", zor::base::Thread::Normal);
     std::vector<std::uint8_t> packet = Packet(static_cast<std::size_t>(state.range(0)));
     CountingPin sink;
     RTPTCPPacketizer packetizer;
@@ -208,7 +207,7 @@ int main(int argc, char** argv) {
                             std::string("BM_DeframeHandwritten/") + size, std::nullopt,
                             {static_cast<double>(kPackets), "packet", bytes / kPackets});
     }
-    if (auto ns = reporter.Nanoseconds("BM_PacketizerFilter/1200/real_time")) {
+    if (auto ns = reporter.Nanoseconds("BM_PacketizerFilter/1200")) {
         reporter.PrintNote("packetizer filter to the dispatcher: %.0f ns per 1200-byte packet\n",
                            *ns / kPackets);
     }

@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::size_t missing = 0;
     if (length - complete >= 2) {
-        const std::size_t n = static_cast<std::size_t>(stream[complete]) << 8 | stream[complete + 1];
+        const std::size_t n =
+            static_cast<std::size_t>(stream[complete]) << 8 | stream[complete + 1];
         missing = n + 2 - (length - complete);
     }
 
