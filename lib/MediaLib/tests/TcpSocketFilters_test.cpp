@@ -4,7 +4,9 @@
 
 #include <boost/asio/buffer.hpp>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,6 +38,52 @@ const std::string kStream(
     "Z",
     10);
 
+// Tells a test waiting on another thread what the packet I/O saw: bytes
+// received and disconnections (the filters under test see the same calls,
+// earlier or later in the same dispatcher handler).
+class Watch : public zor::net::InListener, public zor::net::ConnectionListener {
+public:
+    void OnReceived(const zor::net::RTPacketIO*, const boost::asio::mutable_buffer& data,
+                    const ConnectionDesc&) override {
+        Change([&] { m_bytes += data.size(); });
+    }
+    void OnIncomingConnection(const std::shared_ptr<TcpPacketIO>&, const ConnectionDesc&) override {
+    }
+    void OnOutgoingConnectSuccessful(const std::shared_ptr<TcpPacketIO>&,
+                                     const ConnectionDesc&) override {}
+    void OnOutgoingConnectFailed(const std::shared_ptr<TcpPacketIO>&,
+                                 const ConnectionDesc&) override {}
+    void OnOutgoingConnectRefused(const std::shared_ptr<TcpPacketIO>&,
+                                  const ConnectionDesc&) override {}
+    void OnConnectionDisconnected(const std::shared_ptr<TcpPacketIO>&,
+                                  const ConnectionDesc&) override {
+        Change([&] { ++m_disconnects; });
+    }
+
+    bool WaitForBytes(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_bytes >= count; });
+    }
+    bool WaitForDisconnect() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_disconnects > 0; });
+    }
+
+private:
+    template <class F>
+    void Change(F f) {
+        {
+            std::lock_guard lock(m_mutex);
+            f();
+        }
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_bytes = 0;
+    int m_disconnects = 0;
+};
+
 class TcpSocketFiltersTest : public zor::net::test::DispatcherFixture {
 protected:
     template <class F>
@@ -48,6 +96,8 @@ protected:
             m_rx.SetTcpPacketIO(m_io.get());
             m_tx.SetTcpPacketIO(m_io.get());
             m_rx.output().connect(&m_received.input());
+            m_io->Attach(static_cast<zor::net::InListener*>(&m_watch));
+            m_io->Attach(static_cast<zor::net::ConnectionListener*>(&m_watch));
         });
     }
     void TearDown() override {
@@ -88,6 +138,7 @@ protected:
                                               Loopback(remote));
     }
 
+    Watch m_watch;
     std::shared_ptr<TcpPacketIO> m_io;
     TcpPacketReceiver m_rx{"graph RTP"};
     TcpPacketTransmitter m_tx{"graph RTP"};
@@ -110,7 +161,6 @@ TEST_F(TcpSocketFiltersTest, LoopbackConnectionBothWays) {
     EXPECT_EQ(StateOf(desc), State::established);
 
     zor::net::test::SendAll(server.get(), kStream.substr(0, 3));
-    ASSERT_TRUE(m_received.WaitFor(0));
     zor::net::test::SendAll(server.get(), kStream.substr(3));
     ASSERT_TRUE(m_received.WaitFor(3));
     EXPECT_EQ(m_received.Bytes(), (std::vector<std::string>{"ABC", "", "Z"}));
@@ -122,13 +172,10 @@ TEST_F(TcpSocketFiltersTest, LoopbackConnectionBothWays) {
     // The peer goes away in the middle of a frame: the state and the partial
     // frame go with the connection.
     zor::net::test::SendAll(server.get(), std::string("\x00\x09par", 5));
-    for (int i = 0; i < 1000 && OnLoop([&] { return m_rx.depacketizer_count(); }) != 1; ++i) {
-        Settle();
-    }
+    ASSERT_TRUE(m_watch.WaitForBytes(kStream.size() + 5));
+    EXPECT_EQ(OnLoop([&] { return m_rx.depacketizer_count(); }), 1u);
     server.reset();
-    for (int i = 0; i < 100000 && StateOf(desc) != State::disconnected; ++i) {
-        Settle();
-    }
+    ASSERT_TRUE(m_watch.WaitForDisconnect());
     EXPECT_EQ(StateOf(desc), State::disconnected);
     EXPECT_EQ(OnLoop([&] { return m_rx.depacketizer_count(); }), 0u);
     EXPECT_EQ(Send("late", desc), Error::TcpNotEstablished);
