@@ -174,15 +174,21 @@ const std::vector<PairSpec> kTwoGroups = {
 
 std::vector<Row> Rows() {
     return {
-        {"adding a pair twice keeps one entry", true, {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5}},
+        {"adding a pair twice keeps one entry",
+         true,
+         {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5}},
          [](Table& t) {
              t.list.addIceCandidatePair(*t["a"]);
              return std::string();
          },
-         "", "a:frozen", "", "", ""},
-        {"a similar pair of higher priority merges and moves", true,
-         {{"a", 1, RTP, HOST, HOST, "1", "1", 50, 60},
-          {"b", 2, RTP, HOST, HOST, "2", "2", 50, 50}},
+         "",
+         "a:frozen",
+         "",
+         "",
+         ""},
+        {"a similar pair of higher priority merges and moves",
+         true,
+         {{"a", 1, RTP, HOST, HOST, "1", "1", 50, 60}, {"b", 2, RTP, HOST, HOST, "2", "2", 50, 50}},
          [](Table& t) {
              IceCandidatePair similar = *t["b"];
              similar.local.priority = 200;
@@ -192,20 +198,42 @@ std::vector<Row> Rows() {
              t.list.addIceCandidatePair(similar);
              return std::to_string(t.list.getCandidatePairs().size());
          },
-         "2", "b:waiting a:frozen", "", "", ""},
-        {"a waiting pair is queued at once, a frozen one not", true,
+         "2",
+         "b:waiting a:frozen",
+         "",
+         "",
+         ""},
+        {"a waiting pair is queued at once, a frozen one not",
+         true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5},
           {"b", 2, RTP, HOST, HOST, "2", "2", 5, 5, ICE_PAIR_WAITING}},
-         nullptr, "", "b:waiting a:frozen", "b", "", ""},
-        {"a pair without candidate types is refused", true,
-         {{"a", 1, RTP, ICE_UNKNOWN_CANDIDATE, HOST, "1", "1", 5, 5}}, nullptr, "", "", "", "",
+         nullptr,
+         "",
+         "b:waiting a:frozen",
+         "b",
+         "",
          ""},
-        {"getNextOrdinaryPair(7) skips a frozen relayed pair", true,
+        {"a pair without candidate types is refused",
+         true,
+         {{"a", 1, RTP, ICE_UNKNOWN_CANDIDATE, HOST, "1", "1", 5, 5}},
+         nullptr,
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {"getNextOrdinaryPair(7) skips a frozen relayed pair",
+         true,
          {{"r", 1, RTP, RELAY, HOST, "1", "1", 100, 100},
           {"h", 2, RTP, HOST, HOST, "2", "2", 50, 50}},
          [](Table& t) { return t.Name(t.list.getNextOrdinaryPair(ICE_UNRELAYED_CANDIDATE_TYPES)); },
-         "h", "r:frozen h:in-progress", "", "", ""},
-        {"getNextOrdinaryPair(7) takes a waiting relayed pair", true,
+         "h",
+         "r:frozen h:in-progress",
+         "",
+         "",
+         ""},
+        {"getNextOrdinaryPair(7) takes a waiting relayed pair",
+         true,
          {{"r", 1, RTP, RELAY, HOST, "1", "1", 100, 100, ICE_PAIR_WAITING},
           {"h", 2, RTP, HOST, HOST, "2", "2", 50, 50}},
          [](Table& t) {
@@ -213,8 +241,13 @@ std::vector<Row> Rows() {
              t.list.setPairState(*t["r"], ICE_PAIR_WAITING);
              return t.Name(t.list.getNextOrdinaryPair(ICE_UNRELAYED_CANDIDATE_TYPES));
          },
-         "r", "r:in-progress h:frozen", "", "", ""},
-        {"the triggered queue drops a validated pair and starts a frozen one", true,
+         "r",
+         "r:in-progress h:frozen",
+         "",
+         "",
+         ""},
+        {"the triggered queue drops a validated pair and starts a frozen one",
+         true,
          {{"v", 1, RTP, HOST, HOST, "1", "1", 100, 100, ICE_PAIR_VALIDATED},
           {"f", 2, RTP, HOST, HOST, "2", "2", 50, 50, ICE_PAIR_WAITING}},
          [](Table& t) {
@@ -222,7 +255,11 @@ std::vector<Row> Rows() {
              const std::string first = t.Name(t.list.getNextTriggeredPair());
              return first + " " + t.Name(t.list.getNextTriggeredPair());
          },
-         "f -", "v:validated f:in-progress", "", "", ""},
+         "f -",
+         "v:validated f:in-progress",
+         "",
+         "",
+         ""},
         {"a check success validates and unfreezes the foundation group", true, kTwoGroups,
          [](Table& t) {
              t.list.getNextOrdinaryPair(ICE_ALL_CANDIDATE_TYPES);
@@ -276,14 +313,20 @@ std::vector<Row> Rows() {
                     Bool(t.list.has_completed_pairs_for_all_components());
          },
          "a b true", "a:completed b:completed", "", "a b", "", IceCheckList::ICE_LIST_COMPLETED},
-        {"controlling: a success of an unflagged nominating pair changes nothing", true,
+        {"controlling: a success of an unflagged nominating pair changes nothing",
+         true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5, ICE_PAIR_NOMINATING}},
          [](Table& t) {
              t.list.candidatePairSucceeded(t["a"]);
              return std::string();
          },
-         "", "a:nominating", "a", "", ""},
-        {"controlled: a nominated check completes a validated pair and drops lower ones", false,
+         "",
+         "a:nominating",
+         "a",
+         "",
+         ""},
+        {"controlled: a nominated check completes a validated pair and drops lower ones",
+         false,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100},
           {"b", 2, RTP, HOST, HOST, "2", "2", 80, 80},
           {"c", 3, RTP, HOST, HOST, "3", "3", 60, 60}},
@@ -291,16 +334,32 @@ std::vector<Row> Rows() {
              t.list.candidatePairSucceeded(t["b"]);
              return Bool(t.list.candidatePairProbed(Probe(2, RTP, true)));
          },
-         "true", "a:frozen b:completed", "", "b", "", IceCheckList::ICE_LIST_RUNNING},
-        {"controlled: a nominated check on a frozen pair makes it nominating", false,
+         "true",
+         "a:frozen b:completed",
+         "",
+         "b",
+         "",
+         IceCheckList::ICE_LIST_RUNNING},
+        {"controlled: a nominated check on a frozen pair makes it nominating",
+         false,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100}},
-         [](Table& t) { return Bool(t.list.candidatePairProbed(Probe(1, RTP, true))); }, "true",
-         "a:nominating", "a", "", ""},
-        {"controlling: use-candidate does not nominate; a frozen pair waits", true,
+         [](Table& t) { return Bool(t.list.candidatePairProbed(Probe(1, RTP, true))); },
+         "true",
+         "a:nominating",
+         "a",
+         "",
+         ""},
+        {"controlling: use-candidate does not nominate; a frozen pair waits",
+         true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100}},
-         [](Table& t) { return Bool(t.list.candidatePairProbed(Probe(1, RTP, true))); }, "true",
-         "a:waiting", "a", "", ""},
-        {"a check from another port of a srflx candidate makes a prflx pair", true,
+         [](Table& t) { return Bool(t.list.candidatePairProbed(Probe(1, RTP, true))); },
+         "true",
+         "a:waiting",
+         "a",
+         "",
+         ""},
+        {"a check from another port of a srflx candidate makes a prflx pair",
+         true,
          {{"s", 1, RTP, HOST, SRFLX, "1", "1", 100, 100, ICE_PAIR_WAITING}},
          [](Table& t) {
              t.list.getNextTriggeredPair();
@@ -310,41 +369,76 @@ std::vector<Row> Rows() {
              return Bool(known) + " " + to_string(made.remote.type) + " " +
                     made.remote.address.to_string();
          },
-         "true prflx 10.1.1.1:1006", "new:waiting", "new", "", "s"},
-        {"a check from another port of a host candidate matches nothing", true,
+         "true prflx 10.1.1.1:1006",
+         "new:waiting",
+         "new",
+         "",
+         "s"},
+        {"a check from another port of a host candidate matches nothing",
+         true,
          {{"h", 1, RTP, HOST, HOST, "1", "1", 100, 100}},
          [](Table& t) { return Bool(t.list.candidatePairProbed(Probe(1, RTP, false, "bob", 5))); },
-         "false", "h:frozen", "", "", ""},
-        {"a check of another user on a known transport counts as a duplicate", true,
+         "false",
+         "h:frozen",
+         "",
+         "",
+         ""},
+        {"a check of another user on a known transport counts as a duplicate",
+         true,
          {{"h", 1, RTP, HOST, HOST, "1", "1", 100, 100}},
          [](Table& t) {
              const bool known = t.list.candidatePairProbed(Probe(1, RTP, false, "mallory"));
-             return Bool(known) + t.Name(t.list.findFromRemotePair(Probe(1, RTP, false, "mallory")));
+             return Bool(known) +
+                    t.Name(t.list.findFromRemotePair(Probe(1, RTP, false, "mallory")));
          },
-         "true-", "h:frozen", "", "", ""},
-        {"a check once a pair of its component completed answers true", false,
+         "true-",
+         "h:frozen",
+         "",
+         "",
+         ""},
+        {"a check once a pair of its component completed answers true",
+         false,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100}},
          [](Table& t) {
              t.list.candidatePairSucceeded(t["a"]);
              t.list.candidatePairProbed(Probe(1, RTP, true));
              return Bool(t.list.candidatePairProbed(Probe(9, RTP, false)));
          },
-         "true", "a:completed", "", "a", "", IceCheckList::ICE_LIST_COMPLETED},
-        {"the last failure fails the list", true, {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5}},
+         "true",
+         "a:completed",
+         "",
+         "a",
+         "",
+         IceCheckList::ICE_LIST_COMPLETED},
+        {"the last failure fails the list",
+         true,
+         {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5}},
          [](Table& t) {
              t.list.candidatePairFailed(t["a"], ICE_PROBE_TIMEOUT);
              return Bool(t.list.isAlive());
          },
-         "false", "", "", "", "a", IceCheckList::ICE_LIST_FAILED},
-        {"a stream left with one of its two components fails", true,
+         "false",
+         "",
+         "",
+         "",
+         "a",
+         IceCheckList::ICE_LIST_FAILED},
+        {"a stream left with one of its two components fails",
+         true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100},
           {"b", 1, RTCP, HOST, HOST, "1", "1", 99, 99}},
          [](Table& t) {
              t.list.candidatePairFailed(t["b"], ICE_PROBE_TIMEOUT);
              return std::string();
          },
-         "", "a:frozen", "", "", "b", IceCheckList::ICE_LIST_FAILED},
-        {"a one-component stream completes when its best group did", true,
+         "",
+         "a:frozen",
+         "",
+         "",
+         "b",
+         IceCheckList::ICE_LIST_FAILED},
+        {"a one-component stream completes when its best group did",
+         true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100, ICE_PAIR_NOMINATING},
           {"c", 2, RTP, HOST, SRFLX, "2", "2", 50, 50}},
          [](Table& t) {
@@ -352,7 +446,12 @@ std::vector<Row> Rows() {
              t.list.candidatePairSucceeded(t["a"]);
              return std::string();
          },
-         "", "a:completed", "", "a", "", IceCheckList::ICE_LIST_COMPLETED},
+         "",
+         "a:completed",
+         "",
+         "a",
+         "",
+         IceCheckList::ICE_LIST_COMPLETED},
         {"a failure with the other group complete completes the list", false, kTwoGroups,
          [](Table& t) {
              t.list.candidatePairSucceeded(t["c"]);
@@ -362,9 +461,9 @@ std::vector<Row> Rows() {
              t.list.candidatePairFailed(t["a"], ICE_PROBE_TIMEOUT);
              return std::string();
          },
-         "", "b:frozen c:completed d:completed", "", "c d", "a",
-         IceCheckList::ICE_LIST_COMPLETED},
-        {"a disabled local candidate fails all its pairs", true,
+         "", "b:frozen c:completed d:completed", "", "c d", "a", IceCheckList::ICE_LIST_COMPLETED},
+        {"a disabled local candidate fails all its pairs",
+         true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100},
           {"b", 1, RTP, HOST, SRFLX, "1", "2", 90, 90},
           {"c", 2, RTP, HOST, HOST, "2", "1", 50, 50}},
@@ -374,15 +473,25 @@ std::vector<Row> Rows() {
              t.list.candidatePairFailed(t["a"], ICE_LOCAL_CANDIDATE_DISABLED);
              return std::string();
          },
-         "", "c:frozen", "", "", "a b"},
-        {"keeping the only remote user changes nothing", true,
+         "",
+         "c:frozen",
+         "",
+         "",
+         "a b"},
+        {"keeping the only remote user changes nothing",
+         true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5}},
          [](Table& t) {
              t.list.eraseIceCandidatePair(std::string("bob"));
              return std::to_string(t.list.getComponentMask());
          },
-         "2", "a:frozen", "", "", ""},
-        {"keeping another remote user empties the lists", true,
+         "2",
+         "a:frozen",
+         "",
+         "",
+         ""},
+        {"keeping another remote user empties the lists",
+         true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5, ICE_PAIR_WAITING},
           {"b", 2, RTCP, HOST, HOST, "2", "2", 4, 4}},
          [](Table& t) {
@@ -390,7 +499,12 @@ std::vector<Row> Rows() {
              t.list.eraseIceCandidatePair(std::string("carol"));
              return std::to_string(t.list.getComponentMask()) + to_string(t["a"]->state);
          },
-         "0failed", "", "", "", "", IceCheckList::ICE_LIST_FAILED},
+         "0failed",
+         "",
+         "",
+         "",
+         "",
+         IceCheckList::ICE_LIST_FAILED},
         {"unfreezing from another stream's valid pairs", true, kTwoGroups,
          [](Table& t) {
              IceCandidatePair other = *t["c"];
@@ -398,22 +512,32 @@ std::vector<Row> Rows() {
              return std::string();
          },
          "", "a:frozen b:frozen c:waiting d:waiting", "", "", ""},
-        {"unfreezing with no foundation in common starts the first RTP pair", true,
+        {"unfreezing with no foundation in common starts the first RTP pair",
+         true,
          {{"b", 1, RTCP, HOST, HOST, "1", "1", 100, 100},
           {"a", 2, RTP, HOST, HOST, "2", "2", 50, 50}},
          [](Table& t) {
              t.list.updatePairStatesFromValidList({});
              return std::string();
          },
-         "", "b:frozen a:waiting", "", "", ""},
-        {"passive TCP pairs start together", true,
+         "",
+         "b:frozen a:waiting",
+         "",
+         "",
+         ""},
+        {"passive TCP pairs start together",
+         true,
          {{"p", 1, RTP, HOST, HOST, "1", "1", 100, 100, ICE_PAIR_FROZEN, "bob",
            zor::net::ITT_TCP_PASSIVE},
           {"u", 2, RTP, HOST, HOST, "2", "2", 50, 50},
           {"q", 3, RTP, HOST, HOST, "3", "3", 40, 40, ICE_PAIR_FROZEN, "bob",
            zor::net::ITT_TCP_PASSIVE}},
-         [](Table& t) { return t.Names(t.list.getLocalTCPPassive(ICE_PAIR_FROZEN)); }, "p q",
-         "p:in-progress u:frozen q:in-progress", "", "", ""},
+         [](Table& t) { return t.Names(t.list.getLocalTCPPassive(ICE_PAIR_FROZEN)); },
+         "p q",
+         "p:in-progress u:frozen q:in-progress",
+         "",
+         "",
+         ""},
     };
 }
 
@@ -465,8 +589,8 @@ TEST(IceCheckList, EmptyListAnswers) {
 }
 
 TEST(IceCheckList, EqualPrioritiesPutTheLaterPairFirst) {
-    Table t(true, {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5},
-                   {"b", 2, RTP, HOST, HOST, "2", "2", 5, 5}});
+    Table t(true,
+            {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5}, {"b", 2, RTP, HOST, HOST, "2", "2", 5, 5}});
     EXPECT_EQ(t.Candidates(), "b:frozen a:frozen");
 }
 
@@ -514,13 +638,13 @@ TEST(IceCheckList, LogLinesAndPrint) {
     t.list.print("S1", &zor::log::Category::GetInstance("ice.fwt.checklist"),
                  SEARCH_CANDIDATE_LIST | SEARCH_TRIGGERED_LIST | SEARCH_FAILED_LIST);
     const std::string text = t["a"]->toString();
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{
-                                  "Attempting to add pair " + text +
-                                      ", but it already exists in the checklist",
-                                  "Transitioning from frozen to in-progress - pair " + text,
-                                  "S1 candidate list:",
-                                  "S1 in-progress " + text + " 00000010/0000002a",
-                              }));
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{
+                  "Attempting to add pair " + text + ", but it already exists in the checklist",
+                  "Transitioning from frozen to in-progress - pair " + text,
+                  "S1 candidate list:",
+                  "S1 in-progress " + text + " 00000010/0000002a",
+              }));
 }
 
 }  // namespace

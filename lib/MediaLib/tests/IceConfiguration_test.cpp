@@ -62,8 +62,7 @@ public:
         m_data->numbers[key] = value;
         return true;
     }
-    std::string ReadString(const std::string& key,
-                           const std::string& defaultValue) const override {
+    std::string ReadString(const std::string& key, const std::string& defaultValue) const override {
         auto it = m_data->strings.find(key);
         return it == m_data->strings.end() ? defaultValue : it->second;
     }
@@ -137,8 +136,8 @@ TEST_F(IceConfigurationTest, EmptyStoreLoadsTheDefaults) {
 }
 
 TEST_F(IceConfigurationTest, TransportTypesOutOfRangeTakeTheDefault) {
-    const std::vector<std::pair<long, int>> cases = {{0, 0}, {9, 9}, {15, 15}, {16, 15},
-                                                     {20, 15}, {-1, 15}};
+    const std::vector<std::pair<long, int>> cases = {{0, 0},   {9, 9},   {15, 15},
+                                                     {16, 15}, {20, 15}, {-1, 15}};
     for (const auto& [stored, loaded] : cases) {
         m_data->numbers["TransportTypes"] = stored;
         IceConfiguration c;
@@ -233,8 +232,8 @@ TEST_F(IceConfigurationTest, EnabledAloneOnARefusingStoreFails) {
     c.Enabled = true;
     SettingsIO store = Store();
     EXPECT_FALSE(SaveConfiguration(c, 0x20, store));
-    EXPECT_EQ(log.Messages(), std::vector<std::string>{
-                                  "Saving 'Enabled' with param '1' failed with error 5"});
+    EXPECT_EQ(log.Messages(),
+              std::vector<std::string>{"Saving 'Enabled' with param '1' failed with error 5"});
 }
 
 TEST_F(IceConfigurationTest, SecretWithoutAProtectionKeyIsNotWritten) {

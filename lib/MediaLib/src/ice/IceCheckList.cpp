@@ -92,8 +92,9 @@ void IceCheckList::addIceCandidatePair(const IceCandidatePairPtr& pair) {
     } else if (pair->local.type == ICE_UNKNOWN_CANDIDATE ||
                pair->remote.type == ICE_UNKNOWN_CANDIDATE) {
         if (m_category.IsEnabledFor(zor::log::Priority::Warn)) {
-            m_category.Warn("unknown local or remote candidate type, adding the pair %s was skipped",
-                            pair->toString().c_str());
+            m_category.Warn(
+                "unknown local or remote candidate type, adding the pair %s was skipped",
+                pair->toString().c_str());
         }
         return;
     }
@@ -121,8 +122,9 @@ void IceCheckList::addIceCandidatePair(const IceCandidatePairPtr& pair) {
 }
 
 void IceCheckList::insertSorted(const IceCandidatePairPtr& pair) {
-    auto it = std::find_if(m_candidates.begin(), m_candidates.end(),
-                           [&](const IceCandidatePairPtr& p) { return p->priority <= pair->priority; });
+    auto it =
+        std::find_if(m_candidates.begin(), m_candidates.end(),
+                     [&](const IceCandidatePairPtr& p) { return p->priority <= pair->priority; });
     m_candidates.insert(it, pair);
 }
 
@@ -395,7 +397,8 @@ std::vector<std::vector<std::size_t>> FoundationGroups(
 }  // namespace
 
 bool IceCheckList::has_completed_pairs_for_all_components() const {
-    for (const auto& group : FoundationGroups(m_candidates, get_sorted_by_foundation_pairs_indexes())) {
+    for (const auto& group :
+         FoundationGroups(m_candidates, get_sorted_by_foundation_pairs_indexes())) {
         std::uint32_t components = 0;
         for (std::size_t i : group) {
             if (m_candidates[i]->state == ICE_PAIR_COMPLETED) {
@@ -413,7 +416,8 @@ std::vector<IceCandidatePairPtr> IceCheckList::collect_best_unfailed_pairs() con
     std::vector<IceCandidatePairPtr> best;
     std::uint64_t bestRank = 0;
     bool found = false;
-    for (const auto& group : FoundationGroups(m_candidates, get_sorted_by_foundation_pairs_indexes())) {
+    for (const auto& group :
+         FoundationGroups(m_candidates, get_sorted_by_foundation_pairs_indexes())) {
         std::uint32_t components = 0;
         std::uint64_t rank = 0;
         std::vector<IceCandidatePairPtr> unfailed;
@@ -447,9 +451,8 @@ bool IceCheckList::are_best_pairs_validated() const {
 
 bool IceCheckList::are_best_pairs_completed() const {
     const std::vector<IceCandidatePairPtr> best = collect_best_unfailed_pairs();
-    return std::all_of(best.begin(), best.end(), [](const IceCandidatePairPtr& p) {
-        return p->state == ICE_PAIR_COMPLETED;
-    });
+    return std::all_of(best.begin(), best.end(),
+                       [](const IceCandidatePairPtr& p) { return p->state == ICE_PAIR_COMPLETED; });
 }
 
 std::vector<IceCandidatePairPtr> IceCheckList::get_best_completed_pairs() const {
@@ -473,7 +476,8 @@ std::vector<IceCandidatePairPtr> IceCheckList::get_best_completed_pairs() const 
     return {};
 }
 
-void IceCheckList::updatePairStatesFromValidList(const std::vector<IceCandidatePairPtr>& validPairs) {
+void IceCheckList::updatePairStatesFromValidList(
+    const std::vector<IceCandidatePairPtr>& validPairs) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     for (const IceCandidatePairPtr& v : validPairs) {
         for (const IceCandidatePairPtr& p : m_candidates) {
@@ -608,8 +612,7 @@ void IceCheckList::processCompletedPair(const IceCandidatePairPtr& pair) {
         m_category.Info("Completed pair %s is not in the list of valid pairs!",
                         pair->toString().c_str());
     }
-    std::erase_if(m_triggered,
-                  [&](const IceCandidatePairPtr& p) { return p == pair || loses(p); });
+    std::erase_if(m_triggered, [&](const IceCandidatePairPtr& p) { return p == pair || loses(p); });
     // A stream with a component left without pairs is not complete, whatever
     // the other component did.
     if (!m_candidates.empty() && areAllStates(ICE_PAIR_COMPLETED) &&
@@ -677,8 +680,7 @@ bool IceCheckList::candidatePairProbed(const IceCandidatePair& probe) {
     const bool sameRemote = probe.remote.transportType == zor::net::ITT_TCP_ACTIVE
                                 ? IsSameIpAddress(probe.remote.address, match->remote.address)
                                 : probe.remote.address == match->remote.address;
-    if (!sameRemote && match->state != ICE_PAIR_VALIDATED &&
-        match->state != ICE_PAIR_NOMINATING) {
+    if (!sameRemote && match->state != ICE_PAIR_VALIDATED && match->state != ICE_PAIR_NOMINATING) {
         const bool debug = m_category.IsEnabledFor(zor::log::Priority::Debug);
         if (debug) {
             m_category.Debug("Received a probe that appears to be peer-reflexive.");
@@ -732,17 +734,15 @@ IceCandidatePairPtr IceCheckList::findFromRemotePair(const IceCandidatePair& pro
     const bool remoteTcpActive = probe.remote.transportType == zor::net::ITT_TCP_ACTIVE;
     IceCandidatePairPtr remembered;
     for (const IceCandidatePairPtr& p : m_candidates) {
-        if (p->local.type == ICE_SRFLX_CANDIDATE ||
-            p->remote.component != probe.remote.component ||
+        if (p->local.type == ICE_SRFLX_CANDIDATE || p->remote.component != probe.remote.component ||
             p->remoteCredentials.username != probe.remoteCredentials.username ||
             p->local.transportType != probe.local.transportType) {
             continue;
         }
         if (probe.remote.address != p->remote.address) {
-            const bool keep =
-                IsSameIpAddress(probe.remote.address, p->remote.address) &&
-                ((p->remote.type == ICE_SRFLX_CANDIDATE && !remoteTcpActive) ||
-                 (remoteTcpActive && p->remote.address.GetFlag()));
+            const bool keep = IsSameIpAddress(probe.remote.address, p->remote.address) &&
+                              ((p->remote.type == ICE_SRFLX_CANDIDATE && !remoteTcpActive) ||
+                               (remoteTcpActive && p->remote.address.GetFlag()));
             if (!keep) {
                 continue;
             }

@@ -89,10 +89,9 @@ std::string ReadSecret(const zor::base::SettingsIO& settings, const char* key,
         return defaultValue;
     }
     std::string secret;
-    const int status =
-        WithBuffer(stored.size() + 64, secret, [&](char* out, std::int32_t* size) {
-            return ZvDecryptString(stored.c_str(), nullptr, PROTECTION_ALGORITHM, out, size);
-        });
+    const int status = WithBuffer(stored.size() + 64, secret, [&](char* out, std::int32_t* size) {
+        return ZvDecryptString(stored.c_str(), nullptr, PROTECTION_ALGORITHM, out, size);
+    });
     if (status != ZV_CRYPT_OK) {
         Log().Info("Reading '%s' failed with error %d", key, status);
         return defaultValue;
@@ -168,7 +167,8 @@ bool SaveConfiguration(const IceConfiguration& configuration, std::uint32_t mask
     if (mask & ICE_SAVE_USERNAME) {
         WriteText(settings, KEY_USERNAME, configuration.Username, true);
     }
-    if ((mask & ICE_SAVE_PASSWORD) && !WriteSecret(settings, KEY_PASSWORD, configuration.Password)) {
+    if ((mask & ICE_SAVE_PASSWORD) &&
+        !WriteSecret(settings, KEY_PASSWORD, configuration.Password)) {
         result = false;
     }
     if ((mask & ICE_SAVE_ENABLED) &&
