@@ -140,18 +140,23 @@ public:
     IceCheckList list;
 };
 
-struct Row {
-    const char* what;
-    bool controlling;
-    std::vector<PairSpec> pairs;
-    // The event; returns a note checked against `result` ("" when none).
-    std::function<std::string(Table&)> event;
+// The event's note, the four lists after it and the list state.
+struct Expect {
     const char* result;
     const char* candidates;
     const char* triggered;
     const char* valid;
     const char* failed;
     IceCheckList::ListState listState = IceCheckList::ICE_LIST_RUNNING;
+};
+
+struct Row {
+    const char* what;
+    bool controlling;
+    std::vector<PairSpec> pairs;
+    // The event; returns a note checked against `result` ("" when none).
+    std::function<std::string(Table&)> event;
+    Expect expect;
 };
 
 constexpr IceCandidateType HOST = ICE_HOST_CANDIDATE;
@@ -181,11 +186,7 @@ std::vector<Row> Rows() {
              t.list.addIceCandidatePair(*t["a"]);
              return std::string();
          },
-         "",
-         "a:frozen",
-         "",
-         "",
-         ""},
+         {"", "a:frozen", "", "", ""}},
         {"a similar pair of higher priority merges and moves",
          true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 50, 60}, {"b", 2, RTP, HOST, HOST, "2", "2", 50, 50}},
@@ -198,40 +199,24 @@ std::vector<Row> Rows() {
              t.list.addIceCandidatePair(similar);
              return std::to_string(t.list.getCandidatePairs().size());
          },
-         "2",
-         "b:waiting a:frozen",
-         "",
-         "",
-         ""},
+         {"2", "b:waiting a:frozen", "", "", ""}},
         {"a waiting pair is queued at once, a frozen one not",
          true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5},
           {"b", 2, RTP, HOST, HOST, "2", "2", 5, 5, ICE_PAIR_WAITING}},
          nullptr,
-         "",
-         "b:waiting a:frozen",
-         "b",
-         "",
-         ""},
+         {"", "b:waiting a:frozen", "b", "", ""}},
         {"a pair without candidate types is refused",
          true,
          {{"a", 1, RTP, ICE_UNKNOWN_CANDIDATE, HOST, "1", "1", 5, 5}},
          nullptr,
-         "",
-         "",
-         "",
-         "",
-         ""},
+         {"", "", "", "", ""}},
         {"getNextOrdinaryPair(7) skips a frozen relayed pair",
          true,
          {{"r", 1, RTP, RELAY, HOST, "1", "1", 100, 100},
           {"h", 2, RTP, HOST, HOST, "2", "2", 50, 50}},
          [](Table& t) { return t.Name(t.list.getNextOrdinaryPair(ICE_UNRELAYED_CANDIDATE_TYPES)); },
-         "h",
-         "r:frozen h:in-progress",
-         "",
-         "",
-         ""},
+         {"h", "r:frozen h:in-progress", "", "", ""}},
         {"getNextOrdinaryPair(7) takes a waiting relayed pair",
          true,
          {{"r", 1, RTP, RELAY, HOST, "1", "1", 100, 100, ICE_PAIR_WAITING},
@@ -241,11 +226,7 @@ std::vector<Row> Rows() {
              t.list.setPairState(*t["r"], ICE_PAIR_WAITING);
              return t.Name(t.list.getNextOrdinaryPair(ICE_UNRELAYED_CANDIDATE_TYPES));
          },
-         "r",
-         "r:in-progress h:frozen",
-         "",
-         "",
-         ""},
+         {"r", "r:in-progress h:frozen", "", "", ""}},
         {"the triggered queue drops a validated pair and starts a frozen one",
          true,
          {{"v", 1, RTP, HOST, HOST, "1", "1", 100, 100, ICE_PAIR_VALIDATED},
@@ -255,32 +236,36 @@ std::vector<Row> Rows() {
              const std::string first = t.Name(t.list.getNextTriggeredPair());
              return first + " " + t.Name(t.list.getNextTriggeredPair());
          },
-         "f -",
-         "v:validated f:in-progress",
-         "",
-         "",
-         ""},
-        {"a check success validates and unfreezes the foundation group", true, kTwoGroups,
+         {"f -", "v:validated f:in-progress", "", "", ""}},
+        {"a check success validates and unfreezes the foundation group",
+         true,
+         kTwoGroups,
          [](Table& t) {
              t.list.getNextOrdinaryPair(ICE_ALL_CANDIDATE_TYPES);
              t.list.candidatePairSucceeded(t["a"]);
              return std::string();
          },
-         "", "a:validated b:waiting c:frozen d:frozen", "", "a", ""},
-        {"success for a frozen pair validates it", true, kTwoGroups,
+         {"", "a:validated b:waiting c:frozen d:frozen", "", "a", ""}},
+        {"success for a frozen pair validates it",
+         true,
+         kTwoGroups,
          [](Table& t) {
              t.list.candidatePairSucceeded(t["c"]);
              return std::string();
          },
-         "", "a:frozen b:frozen c:validated d:waiting", "", "c", ""},
-        {"a success for a pair no longer listed is ignored", true, kTwoGroups,
+         {"", "a:frozen b:frozen c:validated d:waiting", "", "c", ""}},
+        {"a success for a pair no longer listed is ignored",
+         true,
+         kTwoGroups,
          [](Table& t) {
              t.list.candidatePairFailed(t["a"], ICE_PROBE_TIMEOUT);
              t.list.candidatePairSucceeded(t["a"]);
              return std::string(to_string(t["a"]->state));
          },
-         "failed", "b:frozen c:frozen d:frozen", "", "", "a"},
-        {"controlling: nomination queues one pair per component at the front", true, kTwoGroups,
+         {"failed", "b:frozen c:frozen d:frozen", "", "", "a"}},
+        {"controlling: nomination queues one pair per component at the front",
+         true,
+         kTwoGroups,
          [](Table& t) {
              for (const char* n : {"a", "b", "c"}) {
                  t.list.candidatePairSucceeded(t[n]);
@@ -289,8 +274,9 @@ std::vector<Row> Rows() {
              t.list.nominatePairs("audio", category);
              return Bool(t["a"]->nominated) + Bool(t["c"]->nominated);
          },
-         "truefalse", "a:nominating b:nominating c:validated d:waiting", "b a", "a b c", ""},
-        {"controlling: the nominated pair completes and removes its component's others", true,
+         {"truefalse", "a:nominating b:nominating c:validated d:waiting", "b a", "a b c", ""}},
+        {"controlling: the nominated pair completes and removes its component's others",
+         true,
          kTwoGroups,
          [](Table& t) {
              for (const char* n : {"a", "b", "c"}) {
@@ -300,8 +286,10 @@ std::vector<Row> Rows() {
              t.list.candidatePairSucceeded(t["a"]);
              return std::string();
          },
-         "", "a:completed b:nominating d:waiting", "b", "a b", ""},
-        {"controlling: both nominated pairs complete the list", true, kTwoGroups,
+         {"", "a:completed b:nominating d:waiting", "b", "a b", ""}},
+        {"controlling: both nominated pairs complete the list",
+         true,
+         kTwoGroups,
          [](Table& t) {
              for (const char* n : {"a", "b", "c"}) {
                  t.list.candidatePairSucceeded(t[n]);
@@ -312,7 +300,7 @@ std::vector<Row> Rows() {
              return t.Names(t.list.get_best_completed_pairs()) + " " +
                     Bool(t.list.has_completed_pairs_for_all_components());
          },
-         "a b true", "a:completed b:completed", "", "a b", "", IceCheckList::ICE_LIST_COMPLETED},
+         {"a b true", "a:completed b:completed", "", "a b", "", IceCheckList::ICE_LIST_COMPLETED}},
         {"controlling: a success of an unflagged nominating pair changes nothing",
          true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5, ICE_PAIR_NOMINATING}},
@@ -320,11 +308,7 @@ std::vector<Row> Rows() {
              t.list.candidatePairSucceeded(t["a"]);
              return std::string();
          },
-         "",
-         "a:nominating",
-         "a",
-         "",
-         ""},
+         {"", "a:nominating", "a", "", ""}},
         {"controlled: a nominated check completes a validated pair and drops lower ones",
          false,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100},
@@ -334,30 +318,17 @@ std::vector<Row> Rows() {
              t.list.candidatePairSucceeded(t["b"]);
              return Bool(t.list.candidatePairProbed(Probe(2, RTP, true)));
          },
-         "true",
-         "a:frozen b:completed",
-         "",
-         "b",
-         "",
-         IceCheckList::ICE_LIST_RUNNING},
+         {"true", "a:frozen b:completed", "", "b", "", IceCheckList::ICE_LIST_RUNNING}},
         {"controlled: a nominated check on a frozen pair makes it nominating",
          false,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100}},
          [](Table& t) { return Bool(t.list.candidatePairProbed(Probe(1, RTP, true))); },
-         "true",
-         "a:nominating",
-         "a",
-         "",
-         ""},
+         {"true", "a:nominating", "a", "", ""}},
         {"controlling: use-candidate does not nominate; a frozen pair waits",
          true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100}},
          [](Table& t) { return Bool(t.list.candidatePairProbed(Probe(1, RTP, true))); },
-         "true",
-         "a:waiting",
-         "a",
-         "",
-         ""},
+         {"true", "a:waiting", "a", "", ""}},
         {"a check from another port of a srflx candidate makes a prflx pair",
          true,
          {{"s", 1, RTP, HOST, SRFLX, "1", "1", 100, 100, ICE_PAIR_WAITING}},
@@ -369,20 +340,12 @@ std::vector<Row> Rows() {
              return Bool(known) + " " + to_string(made.remote.type) + " " +
                     made.remote.address.to_string();
          },
-         "true prflx 10.1.1.1:1006",
-         "new:waiting",
-         "new",
-         "",
-         "s"},
+         {"true prflx 10.1.1.1:1006", "new:waiting", "new", "", "s"}},
         {"a check from another port of a host candidate matches nothing",
          true,
          {{"h", 1, RTP, HOST, HOST, "1", "1", 100, 100}},
          [](Table& t) { return Bool(t.list.candidatePairProbed(Probe(1, RTP, false, "bob", 5))); },
-         "false",
-         "h:frozen",
-         "",
-         "",
-         ""},
+         {"false", "h:frozen", "", "", ""}},
         {"a check of another user on a known transport counts as a duplicate",
          true,
          {{"h", 1, RTP, HOST, HOST, "1", "1", 100, 100}},
@@ -391,11 +354,7 @@ std::vector<Row> Rows() {
              return Bool(known) +
                     t.Name(t.list.findFromRemotePair(Probe(1, RTP, false, "mallory")));
          },
-         "true-",
-         "h:frozen",
-         "",
-         "",
-         ""},
+         {"true-", "h:frozen", "", "", ""}},
         {"a check once a pair of its component completed answers true",
          false,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100}},
@@ -404,12 +363,7 @@ std::vector<Row> Rows() {
              t.list.candidatePairProbed(Probe(1, RTP, true));
              return Bool(t.list.candidatePairProbed(Probe(9, RTP, false)));
          },
-         "true",
-         "a:completed",
-         "",
-         "a",
-         "",
-         IceCheckList::ICE_LIST_COMPLETED},
+         {"true", "a:completed", "", "a", "", IceCheckList::ICE_LIST_COMPLETED}},
         {"the last failure fails the list",
          true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5}},
@@ -417,12 +371,7 @@ std::vector<Row> Rows() {
              t.list.candidatePairFailed(t["a"], ICE_PROBE_TIMEOUT);
              return Bool(t.list.isAlive());
          },
-         "false",
-         "",
-         "",
-         "",
-         "a",
-         IceCheckList::ICE_LIST_FAILED},
+         {"false", "", "", "", "a", IceCheckList::ICE_LIST_FAILED}},
         {"a stream left with one of its two components fails",
          true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100},
@@ -431,12 +380,7 @@ std::vector<Row> Rows() {
              t.list.candidatePairFailed(t["b"], ICE_PROBE_TIMEOUT);
              return std::string();
          },
-         "",
-         "a:frozen",
-         "",
-         "",
-         "b",
-         IceCheckList::ICE_LIST_FAILED},
+         {"", "a:frozen", "", "", "b", IceCheckList::ICE_LIST_FAILED}},
         {"a one-component stream completes when its best group did",
          true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100, ICE_PAIR_NOMINATING},
@@ -446,13 +390,10 @@ std::vector<Row> Rows() {
              t.list.candidatePairSucceeded(t["a"]);
              return std::string();
          },
-         "",
-         "a:completed",
-         "",
-         "a",
-         "",
-         IceCheckList::ICE_LIST_COMPLETED},
-        {"a failure with the other group complete completes the list", false, kTwoGroups,
+         {"", "a:completed", "", "a", "", IceCheckList::ICE_LIST_COMPLETED}},
+        {"a failure with the other group complete completes the list",
+         false,
+         kTwoGroups,
          [](Table& t) {
              t.list.candidatePairSucceeded(t["c"]);
              t.list.candidatePairSucceeded(t["d"]);
@@ -461,7 +402,17 @@ std::vector<Row> Rows() {
              t.list.candidatePairFailed(t["a"], ICE_PROBE_TIMEOUT);
              return std::string();
          },
-         "", "b:frozen c:completed d:completed", "", "c d", "a", IceCheckList::ICE_LIST_COMPLETED},
+         {"", "b:frozen c:completed d:completed", "", "c d", "a",
+          IceCheckList::ICE_LIST_COMPLETED}},
+        {"components left in different foundation groups keep the list running",
+         true,
+         kTwoGroups,
+         [](Table& t) {
+             t.list.candidatePairFailed(t["b"], ICE_PROBE_TIMEOUT);
+             t.list.candidatePairFailed(t["c"], ICE_PROBE_TIMEOUT);
+             return Bool(t.list.collect_best_unfailed_pairs().empty());
+         },
+         {"true", "a:frozen d:frozen", "", "", "b c", IceCheckList::ICE_LIST_RUNNING}},
         {"a disabled local candidate fails all its pairs",
          true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 100, 100},
@@ -473,11 +424,7 @@ std::vector<Row> Rows() {
              t.list.candidatePairFailed(t["a"], ICE_LOCAL_CANDIDATE_DISABLED);
              return std::string();
          },
-         "",
-         "c:frozen",
-         "",
-         "",
-         "a b"},
+         {"", "c:frozen", "", "", "a b"}},
         {"keeping the only remote user changes nothing",
          true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5}},
@@ -485,11 +432,7 @@ std::vector<Row> Rows() {
              t.list.eraseIceCandidatePair(std::string("bob"));
              return std::to_string(t.list.getComponentMask());
          },
-         "2",
-         "a:frozen",
-         "",
-         "",
-         ""},
+         {"2", "a:frozen", "", "", ""}},
         {"keeping another remote user empties the lists",
          true,
          {{"a", 1, RTP, HOST, HOST, "1", "1", 5, 5, ICE_PAIR_WAITING},
@@ -499,19 +442,16 @@ std::vector<Row> Rows() {
              t.list.eraseIceCandidatePair(std::string("carol"));
              return std::to_string(t.list.getComponentMask()) + to_string(t["a"]->state);
          },
-         "0failed",
-         "",
-         "",
-         "",
-         "",
-         IceCheckList::ICE_LIST_FAILED},
-        {"unfreezing from another stream's valid pairs", true, kTwoGroups,
+         {"0failed", "", "", "", "", IceCheckList::ICE_LIST_FAILED}},
+        {"unfreezing from another stream's valid pairs",
+         true,
+         kTwoGroups,
          [](Table& t) {
              IceCandidatePair other = *t["c"];
              t.list.updatePairStatesFromValidList({std::make_shared<IceCandidatePair>(other)});
              return std::string();
          },
-         "", "a:frozen b:frozen c:waiting d:waiting", "", "", ""},
+         {"", "a:frozen b:frozen c:waiting d:waiting", "", "", ""}},
         {"unfreezing with no foundation in common starts the first RTP pair",
          true,
          {{"b", 1, RTCP, HOST, HOST, "1", "1", 100, 100},
@@ -520,11 +460,7 @@ std::vector<Row> Rows() {
              t.list.updatePairStatesFromValidList({});
              return std::string();
          },
-         "",
-         "b:frozen a:waiting",
-         "",
-         "",
-         ""},
+         {"", "b:frozen a:waiting", "", "", ""}},
         {"passive TCP pairs start together",
          true,
          {{"p", 1, RTP, HOST, HOST, "1", "1", 100, 100, ICE_PAIR_FROZEN, "bob",
@@ -533,11 +469,7 @@ std::vector<Row> Rows() {
           {"q", 3, RTP, HOST, HOST, "3", "3", 40, 40, ICE_PAIR_FROZEN, "bob",
            zor::net::ITT_TCP_PASSIVE}},
          [](Table& t) { return t.Names(t.list.getLocalTCPPassive(ICE_PAIR_FROZEN)); },
-         "p q",
-         "p:in-progress u:frozen q:in-progress",
-         "",
-         "",
-         ""},
+         {"p q", "p:in-progress u:frozen q:in-progress", "", "", ""}},
     };
 }
 
@@ -551,12 +483,12 @@ TEST_P(IceCheckListTable, EventMovesListsAndStates) {
     const Row& row = GetParam();
     Table t(row.controlling, row.pairs);
     const std::string result = row.event ? row.event(t) : std::string();
-    EXPECT_EQ(result, row.result);
-    EXPECT_EQ(t.Candidates(), row.candidates);
-    EXPECT_EQ(t.Names(t.list.getTriggeredPairs()), row.triggered);
-    EXPECT_EQ(t.Names(t.list.getValidPairs()), row.valid);
-    EXPECT_EQ(t.Names(t.list.getFailedPairs()), row.failed);
-    EXPECT_EQ(t.list.getListState(), row.listState);
+    EXPECT_EQ(result, row.expect.result);
+    EXPECT_EQ(t.Candidates(), row.expect.candidates);
+    EXPECT_EQ(t.Names(t.list.getTriggeredPairs()), row.expect.triggered);
+    EXPECT_EQ(t.Names(t.list.getValidPairs()), row.expect.valid);
+    EXPECT_EQ(t.Names(t.list.getFailedPairs()), row.expect.failed);
+    EXPECT_EQ(t.list.getListState(), row.expect.listState);
     for (const IceCandidatePairPtr& p : t.list.getCandidatePairs()) {
         EXPECT_NE(p->state, ICE_PAIR_FAILED) << "a failed pair stays a candidate";
     }
@@ -586,6 +518,43 @@ TEST(IceCheckList, EmptyListAnswers) {
     EXPECT_EQ(list.hasValidPairsForAllComponents(), nullptr);
     list.updatePairStatesFromValidList({});
     EXPECT_TRUE(list.getCandidatePairs().empty());
+}
+
+TEST(IceCheckList, TypeGateOfEachDialect) {
+    struct Case {
+        std::int32_t compatibility;
+        IceCandidateType localType;
+        const char* localFoundation;
+        bool added;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {0, HOST, "", true, nullptr},
+        {0, ICE_UNKNOWN_CANDIDATE, "1", false,
+         "unknown local or remote candidate type, adding the pair %s was skipped"},
+        {1, HOST, "1", true, nullptr},
+        {1, HOST, "", false,
+         "unknown local/foundation or remote/foundation candidate type, adding the pair %s was "
+         "skipped"},
+        {1, ICE_UNKNOWN_CANDIDATE, "1", false,
+         "unknown local/foundation or remote/foundation candidate type, adding the pair %s was "
+         "skipped"},
+    };
+    for (const Case& c : cases) {
+        zor::net::test::LogCapture log("ice.fwt.checklist", zor::log::Priority::Warn);
+        IceCheckList list(true, c.compatibility);
+        const IceCandidatePair pair =
+            MakePair({"a", 1, RTP, c.localType, HOST, c.localFoundation, "1", 5, 5}, true);
+        list.addIceCandidatePair(pair);
+        EXPECT_EQ(list.getCandidatePairs().size(), c.added ? 1u : 0u);
+        if (c.line != nullptr) {
+            std::string expected = c.line;
+            expected.replace(expected.find("%s"), 2, pair.toString());
+            EXPECT_EQ(log.Messages(), std::vector<std::string>{expected});
+        } else {
+            EXPECT_TRUE(log.Messages().empty());
+        }
+    }
 }
 
 TEST(IceCheckList, EqualPrioritiesPutTheLaterPairFirst) {
