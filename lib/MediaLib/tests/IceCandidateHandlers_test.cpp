@@ -423,3 +423,17 @@ TEST_F(IceCandidateHandlersTest, HandlersNotOwnedBySharedPointerThrow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IceCandidateHandlersTest, OperationsOffTheDispatcherAbort) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "sequence checks are compiled out in NDEBUG builds";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Make();
+    EXPECT_DEATH(m_handlers->ConnectivityProbe(Pair("a", ICE_RTP)),
+                 "IceCandidateHandlers::ConnectivityProbe called off its dispatcher");
+}
+
+}  // namespace
