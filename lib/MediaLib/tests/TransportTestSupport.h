@@ -51,10 +51,9 @@ public:
 protected:
     Error Record(void* data, std::size_t length, const packet_ext_info& info,
                  const zor::net::ConnectionDesc& desc) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_got.push_back({std::string(static_cast<const char*>(data), length), desc, info});
-        }
+        // Notified under the lock: a waiter that wakes may destroy the sink.
+        std::lock_guard lock(m_mutex);
+        m_got.push_back({std::string(static_cast<const char*>(data), length), desc, info});
         m_changed.notify_all();
         return result;
     }
