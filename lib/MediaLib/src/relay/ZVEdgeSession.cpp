@@ -13,50 +13,6 @@
 
 namespace zor::fwt {
 
-// What one series of requests is made from.
-struct ZVEdgeContext {
-    SipAddress edge;  // the edge URI, no display name or parameters
-    SipAddress aor;   // the registration's address of record
-    // The registration's outbound proxy, else its registrar: the requests
-    // never take another route.
-    std::shared_ptr<SipURL> route;
-    std::shared_ptr<SipAuthentication> authentication;
-};
-
-// One request of the session; orphaned when the session lets it go, it then
-// destroys itself at its result.
-class IceFirewallTraversal::ZVEdgeSession::ZVEdgeClient : public ZvedgeaClient {
-public:
-    ZVEdgeClient(const zor::sip::IEndpointInfo& endpoint, std::shared_ptr<ZVEdgeContext> context,
-                 ZVEdgeSession* session)
-        : ZvedgeaClient(&endpoint, context->aor, context->edge, context->route.get(),
-                        context->authentication),
-          m_context(std::move(context)),
-          m_session(session) {}
-
-    void Orphan() { m_session = nullptr; }
-
-protected:
-    void OnMediaRelayInfoListObtained(const std::shared_ptr<MediaRelayInfoList>& list) override {
-        if (m_session == nullptr) {
-            delete this;
-            return;
-        }
-        m_session->OnObtained(this, list);
-    }
-    void OnMediaRelayRequestFailed() override {
-        if (m_session == nullptr) {
-            delete this;
-            return;
-        }
-        m_session->OnFailed(this);
-    }
-
-private:
-    std::shared_ptr<ZVEdgeContext> m_context;  // keeps the route the request uses
-    ZVEdgeSession* m_session;
-};
-
 namespace {
 
 using SessionTimer =
@@ -86,6 +42,33 @@ bool InDomain(const std::string& host, const std::string& domain) {
 
 }  // namespace
 
+// ---- ZVEdgeClient
+
+IceFirewallTraversal::ZVEdgeSession::ZVEdgeClient::ZVEdgeClient(
+    const zor::sip::IEndpointInfo& endpoint, std::shared_ptr<ZVEdgeContext> context,
+    ZVEdgeSession* session)
+    : ZvedgeaClient(&endpoint, context->aor, context->edge, context->route.get(),
+                    context->authentication),
+      m_context(std::move(context)),
+      m_session(session) {}
+
+void IceFirewallTraversal::ZVEdgeSession::ZVEdgeClient::OnMediaRelayInfoListObtained(
+    const std::shared_ptr<MediaRelayInfoList>& list) {
+    if (m_session == nullptr) {
+        delete this;
+        return;
+    }
+    m_session->OnObtained(this, list);
+}
+
+void IceFirewallTraversal::ZVEdgeSession::ZVEdgeClient::OnMediaRelayRequestFailed() {
+    if (m_session == nullptr) {
+        delete this;
+        return;
+    }
+    m_session->OnFailed(this);
+}
+
 // ---- IceFirewallTraversal's part
 
 void IceFirewallTraversal::StartZVEdgeSession() {
@@ -105,7 +88,8 @@ void IceFirewallTraversal::StartZVEdgeSession() {
         return;
     }
     if (!m_edgeSession) {
-        m_edgeSession = std::make_shared<ZVEdgeSession>(m_endpoint.GetEndpointInfo(), *this);
+        m_edgeSession =
+            std::make_shared<ZVEdgeSession>(m_endpoint.GetEndpointInfo(), *this, m_edgeSender);
     }
     auto context = std::make_shared<ZVEdgeContext>();
     context->edge = SipAddress(edgeUrl);
@@ -226,10 +210,17 @@ void IceFirewallTraversal::RegistrationEventWatcher::OnError(const SipStatusCode
 // ---- ZVEdgeSession
 
 IceFirewallTraversal::ZVEdgeSession::ZVEdgeSession(const zor::sip::IEndpointInfo& endpoint,
-                                                   IceFirewallTraversal& owner)
+                                                   IceFirewallTraversal& owner, EdgeSender send)
     : m_endpoint(endpoint),
       m_owner(owner),
-      m_log(zor::log::Category::GetInstance("ice.zvedgesession")) {}
+      m_log(zor::log::Category::GetInstance("ice.zvedgesession")),
+      m_send(std::move(send)) {
+    if (!m_send) {
+        m_send = [](ZvedgeaClient& client, const ZVEdgeContext& context) {
+            client.requestCredentials(context.aor);
+        };
+    }
+}
 
 IceFirewallTraversal::ZVEdgeSession::~ZVEdgeSession() {
     m_safety.SetNotAlive();
@@ -259,7 +250,7 @@ void IceFirewallTraversal::ZVEdgeSession::RequestMediaRelays() {
     m_log.Debug("Initiating a media relay request to the ZV edge server located at %s",
                 m_context->edge.ToString().c_str());
     m_client = std::make_unique<ZVEdgeClient>(m_endpoint, m_context, this);
-    m_client->requestCredentials(m_context->aor);
+    m_send(*m_client, *m_context);
 }
 
 void IceFirewallTraversal::ZVEdgeSession::OnRequestTimerExpired() {

@@ -10,6 +10,7 @@
 // between them under locks; published lists are never changed.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,12 @@ class IOChannelDispatcher;
 }
 
 namespace zor::fwt {
+
+class ZvedgeaClient;
+struct ZVEdgeContext;
+
+// Sends an edge session's credential request.
+using EdgeSender = std::function<void(ZvedgeaClient& client, const ZVEdgeContext& context)>;
 
 class IceFirewallTraversal {
 public:
@@ -106,6 +113,9 @@ public:
     TurnTokenUpdater* GetTurnTokenUpdater() const;
     ZVEdgeSession* GetZVEdgeSession() const { return m_edgeSession.get(); }
     RegistrationEventWatcher& GetRegistrationWatcher() { return *m_watcher; }
+    // Tests stand in for the edge server: the sessions made from now on send
+    // through this instead of SIP.
+    void SetEdgeSenderForTest(EdgeSender send) { m_edgeSender = std::move(send); }
 
 private:
     bool TokenServiceConfigured(const IceConfiguration& configuration) const;
@@ -123,6 +133,7 @@ private:
     MediaRelayInfoListPtr m_msEdgeRelays;  // guarded by m_relayMutex
     MediaRelayInfoListPtr m_ietfRelays;    // guarded by m_relayMutex
     std::shared_ptr<ZVEdgeSession> m_edgeSession;
+    EdgeSender m_edgeSender;
     std::shared_ptr<TurnTokenUpdater> m_turnUpdater;  // guarded by m_configMutex
     KDIceState m_lastIceState = KDIS_Idle;
     zor::log::Category& m_log;

@@ -8,6 +8,7 @@
 // Everything here runs on the engine's default dispatcher.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,15 @@ class Timer;
 
 namespace zor::fwt {
 
-struct ZVEdgeContext;
+// What one series of requests is made from.
+struct ZVEdgeContext {
+    SipAddress edge;  // the edge URI, no display name or parameters
+    SipAddress aor;   // the registration's address of record
+    // The registration's outbound proxy, else its registrar: the requests
+    // never take another route.
+    std::shared_ptr<SipURL> route;
+    std::shared_ptr<SipAuthentication> authentication;
+};
 
 class IceFirewallTraversal::RegistrationEventWatcher : public EndpointEventHandler,
                                                        public ProvisioningEventHandler {
@@ -62,7 +71,8 @@ public:
 
     class ZVEdgeClient;
 
-    ZVEdgeSession(const zor::sip::IEndpointInfo& endpoint, IceFirewallTraversal& owner);
+    ZVEdgeSession(const zor::sip::IEndpointInfo& endpoint, IceFirewallTraversal& owner,
+                  EdgeSender send);
     ~ZVEdgeSession();
 
     ZVEdgeSession(const ZVEdgeSession&) = delete;
@@ -93,8 +103,28 @@ private:
     std::shared_ptr<ZVEdgeContext> m_context;
     std::unique_ptr<zor::base::Timer> m_requestTimer;
     zor::log::Category& m_log;
+    EdgeSender m_send;
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;
+};
+
+// One request of the session; orphaned when the session lets it go, it then
+// destroys itself at its result.
+class IceFirewallTraversal::ZVEdgeSession::ZVEdgeClient : public ZvedgeaClient {
+public:
+    ZVEdgeClient(const zor::sip::IEndpointInfo& endpoint, std::shared_ptr<ZVEdgeContext> context,
+                 ZVEdgeSession* session);
+
+    void Orphan() { m_session = nullptr; }
+    bool IsOrphaned() const { return m_session == nullptr; }
+
+    // The results as the edge server's answer gives them.
+    void OnMediaRelayInfoListObtained(const std::shared_ptr<MediaRelayInfoList>& list) override;
+    void OnMediaRelayRequestFailed() override;
+
+private:
+    std::shared_ptr<ZVEdgeContext> m_context;  // keeps the route the request uses
+    ZVEdgeSession* m_session;
 };
 
 }  // namespace zor::fwt
