@@ -98,6 +98,7 @@ public:
     // armed.
     std::optional<std::chrono::nanoseconds> TimeToRefresh() const;
     int GetFailureCount() const { return m_failures; }
+    bool IsRequestInFlight() const { return m_client != nullptr; }
     std::shared_ptr<const TurnToken> GetToken() const { return m_token; }
 
     // Delay before the next check after a token was applied.
