@@ -233,6 +233,20 @@ TEST_F(IceFirewallTraversalTest, OnlyAChangeIsSavedAndRebuilt) {
               (std::vector<RelaySpec>{{"127.0.0.1", 3478, 0, 1}}));
 }
 
+TEST_F(IceFirewallTraversalTest, EnablingSavesTheFlagAndTheRelaysFollowAtTheNextApply) {
+    traversal->ApplyIETFMediaRelays(Config("127.0.0.1", "", 1));
+    const MediaRelayInfoListPtr built = traversal->GetMediaRelays();
+    ASSERT_NE(built, nullptr);
+    EXPECT_TRUE(traversal->EnableICE(false));
+    EXPECT_FALSE(traversal->IsIceEnabled());
+    EXPECT_EQ(traversal->GetMediaRelays(), built);
+    traversal->ApplyIETFMediaRelays(traversal->GetConfiguration());
+    EXPECT_EQ(traversal->GetMediaRelays(), nullptr);
+    EXPECT_TRUE(traversal->EnableICE(true));
+    traversal->ApplyIETFMediaRelays(traversal->GetConfiguration());
+    EXPECT_EQ(Specs(traversal->GetMediaRelays()), Specs(built));
+}
+
 class StateRecorder : public EndpointEventHandler {
 public:
     void OnIceStateChanged(KDIceState state) override { states.push_back(state); }
