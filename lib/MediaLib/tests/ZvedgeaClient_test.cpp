@@ -167,7 +167,7 @@ protected:
 TEST_F(ZvedgeaRealPeer, A501ToVersionTwoIsRetriedAsOneAndTheRelaysAreObtained) {
     const std::string relays = Relay("127.0.0.1", "<udpPort>3478</udpPort><tcpPort>443</tcpPort>",
                                      "Intranet", "directIPAddress") +
-                               Relay("localhost", "<tcpPort>443</tcpPort>");
+                               Relay("edge-relay.invalid", "<tcpPort>443</tcpPort>");
     auto peer = Run(Reply(Send("501 Not Implemented"), Send("200 OK", Answer(relays))), 2);
     ASSERT_TRUE(Finished(*peer));
     EXPECT_EQ(peer->Wait(10s), 0) << peer->Failure();
@@ -187,10 +187,12 @@ TEST_F(ZvedgeaRealPeer, A501ToVersionTwoIsRetriedAsOneAndTheRelaysAreObtained) {
         ASSERT_EQ(first.addresses.size(), 1u);
         EXPECT_EQ(first.addresses[0].to_string(), "127.0.0.1:0");
         const MediaRelayInfo& second = client->relays->at(1);
-        EXPECT_EQ(second.hostName, "localhost");
+        EXPECT_EQ(second.hostName, "edge-relay.invalid");
         EXPECT_EQ(second.udpPort, 0);
         EXPECT_EQ(second.tcpPort, 443);
         EXPECT_TRUE(second.isInternet);
+        // Unresolvable, it stays in the list without an address.
+        EXPECT_TRUE(second.addresses.empty());
         EXPECT_EQ(client->GetVersion(), 1);
     });
 
@@ -270,6 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Reply(Send("200 OK", Answer(Relay("127.0.0.1", "<udpPort>0</udpPort>") +
                                                 Relay("127.0.0.2", "<tcpPort>0</tcpPort>")))),
                     "OnServiceResponse: no valid media relays"},
+        RefusedCase{
+            "NoRelayResolves",
+            Reply(Send("200 OK", Answer(Relay("edge-a.invalid", "<udpPort>3478</udpPort>")))),
+            "dnsLookupDone: no valid media relays (none have IP addresses)"},
         RefusedCase{"AnotherStatus", Reply(Send("403 Forbidden")),
                     "OnServiceResponse: SIP response status 403"},
         RefusedCase{"A501ToVersionOne", Reply(Send("501 Not Implemented")),
