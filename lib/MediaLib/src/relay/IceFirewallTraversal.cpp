@@ -24,22 +24,22 @@ namespace {
 constexpr std::uint16_t kDefaultStunPort = 3478;
 constexpr std::uint16_t kDefaultTurnTcpPort = 443;
 
-// The pieces of "host" or "host:port"; empty pieces dropped.
+// The fields of "host" or "host:port"; empty fields dropped.
 std::vector<std::string> SplitServer(const std::string& text) {
-    std::vector<std::string> pieces;
+    std::vector<std::string> fields;
     zor::base::StringTokenizer tokens(text, ":", false);
     while (tokens.hasMoreTokens()) {
-        pieces.push_back(tokens.nextToken());
+        fields.push_back(tokens.nextToken());
     }
-    return pieces;
+    return fields;
 }
 
-// The second piece as a port; `missing` without one, 0 when it does not read.
-std::uint16_t PortOf(const std::vector<std::string>& pieces, std::uint16_t missing) {
-    if (pieces.size() < 2) {
+// The second field as a port; `missing` without one, 0 when it does not read.
+std::uint16_t PortOf(const std::vector<std::string>& fields, std::uint16_t missing) {
+    if (fields.size() < 2) {
         return missing;
     }
-    return zor::base::ReadDecimal<std::uint16_t>(pieces[1]).value_or(0);
+    return zor::base::ReadDecimal<std::uint16_t>(fields[1]).value_or(0);
 }
 
 std::string JoinAddresses(const std::vector<zor::net::inet_address>& addresses) {
@@ -293,14 +293,14 @@ bool IceFirewallTraversal::BuildMediaRelays(const std::vector<ConfigurationPtr>&
             continue;
         }
         if (!c->StunServer.empty() && c->TransportTypes != 0) {
-            const std::vector<std::string> pieces = SplitServer(c->StunServer);
-            if (!pieces.empty()) {
+            const std::vector<std::string> fields = SplitServer(c->StunServer);
+            if (!fields.empty()) {
                 ++attempted;
                 const std::uint16_t port = (c->TransportTypes & ICE_TRANSPORT_UDP_RELAY)
-                                               ? PortOf(pieces, kDefaultStunPort)
+                                               ? PortOf(fields, kDefaultStunPort)
                                                : 0;
                 if (port != 0) {
-                    const std::string& host = pieces[0];
+                    const std::string& host = fields[0];
                     auto addresses = resolve(host);
                     if (addresses.empty()) {
                         m_log.Error("cannot resolve STUN server: %s", host.c_str());
@@ -319,19 +319,19 @@ bool IceFirewallTraversal::BuildMediaRelays(const std::vector<ConfigurationPtr>&
             }
         }
         if (!c->TurnServer.empty() && c->TransportTypes != 0) {
-            const std::vector<std::string> pieces = SplitServer(c->TurnServer);
-            if (!pieces.empty()) {
+            const std::vector<std::string> fields = SplitServer(c->TurnServer);
+            if (!fields.empty()) {
                 ++attempted;
                 std::uint16_t udpPort = 0;
                 std::uint16_t tcpPort = 0;
                 if (c->TransportTypes & ICE_TRANSPORT_UDP_RELAY) {
-                    udpPort = PortOf(pieces, kDefaultStunPort);
+                    udpPort = PortOf(fields, kDefaultStunPort);
                 }
                 if (c->TransportTypes & (ICE_TRANSPORT_TCP_RELAY | ICE_TRANSPORT_TCP_RELAY_2)) {
-                    tcpPort = PortOf(pieces, kDefaultTurnTcpPort);
+                    tcpPort = PortOf(fields, kDefaultTurnTcpPort);
                 }
                 if (udpPort != 0 || tcpPort != 0) {
-                    const std::string& host = pieces[0];
+                    const std::string& host = fields[0];
                     auto addresses = resolve(host);
                     if (addresses.empty()) {
                         m_log.Error("cannot resolve TURN server: %s", host.c_str());

@@ -43,12 +43,12 @@ std::string Text(const zor::base::json::Value& value) {
 }
 
 std::vector<std::string> Split(const std::string& text, const char* delimiters) {
-    std::vector<std::string> pieces;
+    std::vector<std::string> fields;
     zor::base::StringTokenizer tokens(text, delimiters, false);
     while (tokens.hasMoreTokens()) {
-        pieces.push_back(tokens.nextToken());
+        fields.push_back(tokens.nextToken());
     }
-    return pieces;
+    return fields;
 }
 
 using TokenTimer =
@@ -68,8 +68,8 @@ std::optional<std::int64_t> IceFirewallTraversal::TurnToken::ParseCreationTime(
     const std::string& text, zor::log::Category& log) {
     static constexpr std::array<const char*, 12> kMonths = {
         "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::vector<std::string> pieces = Split(text, ":, ");
-    if (pieces.size() < 7) {
+    const std::vector<std::string> fields = Split(text, ":, ");
+    if (fields.size() < 7) {
         log.Info(
             "%s: vector::at() exception: Can't get some part of 'date_created' attribute. Check "
             "token data. ",
@@ -77,12 +77,12 @@ std::optional<std::int64_t> IceFirewallTraversal::TurnToken::ParseCreationTime(
         return std::nullopt;
     }
     unsigned month = 0;
-    while (month < kMonths.size() && pieces[2] != kMonths[month]) {
+    while (month < kMonths.size() && fields[2] != kMonths[month]) {
         ++month;
     }
     if (month == kMonths.size()) {
         log.Error("%s: unknown month '%s' in 'date_created' attribute. Check token data. ",
-                  "parse_expiration_time", pieces[2].c_str());
+                  "parse_expiration_time", fields[2].c_str());
         return std::nullopt;
     }
     std::int64_t day = 0;
@@ -91,11 +91,11 @@ std::optional<std::int64_t> IceFirewallTraversal::TurnToken::ParseCreationTime(
     std::int64_t minutes = 0;
     std::int64_t seconds = 0;
     try {
-        day = zor::base::ExtractInt(pieces[1]);
-        year = zor::base::ExtractInt(pieces[3]);
-        hours = zor::base::ExtractInt(pieces[4]);
-        minutes = zor::base::ExtractInt(pieces[5]);
-        seconds = zor::base::ExtractInt(pieces[6]);
+        day = zor::base::ExtractInt(fields[1]);
+        year = zor::base::ExtractInt(fields[3]);
+        hours = zor::base::ExtractInt(fields[4]);
+        minutes = zor::base::ExtractInt(fields[5]);
+        seconds = zor::base::ExtractInt(fields[6]);
     } catch (const std::exception&) {
         log.Info(
             "%s: ExtractInt() exception. Can't convert some value of 'date_created' attribute. "
@@ -164,12 +164,12 @@ IceFirewallTraversal::TurnToken::get_ice_servers() const {
             continue;
         }
         IceServer server;
-        const std::vector<std::string> pieces = Split(url, ":?=");
+        const std::vector<std::string> fields = Split(url, ":?=");
         const auto at = [&](std::size_t n) -> const std::string& {
-            if (n >= pieces.size()) {
+            if (n >= fields.size()) {
                 throw std::out_of_range("vector::_M_range_check: __n >= this->size()");
             }
-            return pieces[n];
+            return fields[n];
         };
         try {
             server.type = at(0);

@@ -69,7 +69,7 @@ void IceFirewallTraversal::ZVEdgeSession::ZVEdgeClient::OnMediaRelayRequestFaile
     m_session->OnFailed(this);
 }
 
-// ---- IceFirewallTraversal's part
+// ---- IceFirewallTraversal: starting the session
 
 void IceFirewallTraversal::StartZVEdgeSession() {
     if (m_endpoint.GetEndpointInfo().get_sip_compatibility_mode() != zor::sip::KDCM_LyncServer) {

@@ -58,7 +58,7 @@ public:
     std::shared_ptr<std::vector<IceServer>> get_ice_servers() const;
 
     // "date_created" (RFC 1123, zone ignored: UTC) as seconds since 1970;
-    // nothing when a piece is missing, not a number or the month unknown.
+    // nothing when a field is missing, not a number or the month unknown.
     static std::optional<std::int64_t> ParseCreationTime(const std::string& text,
                                                          zor::log::Category& log);
 
