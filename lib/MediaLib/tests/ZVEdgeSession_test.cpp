@@ -201,6 +201,20 @@ TEST_F(ZVEdgeSessionTest, AnEdgeURISetBeforeRegistrationIsUsedAtRegistration) {
     EXPECT_EQ(sent[0].route, "sip:proxy.example.com:5061;transport=tls");
 }
 
+TEST_F(ZVEdgeSessionTest, AProvisioningErrorDropsOnlyTheSubscription) {
+    endpoint.registration.registered = false;
+    OnLoop([&] { traversal->SetZVEdgeURI(kEdge); });
+    endpoint.registration.registered = true;
+    Registration(zor::sip::KD_Registered);
+    ASSERT_EQ(sent.size(), 1u);
+    OnLoop([&] { endpoint.provisioningHandler->OnError(408L); });
+    Settle();
+    EXPECT_EQ(endpoint.liveProvisioningClients, 0);
+    OnLoop([&] { Fail(0); });
+    Advance(120s);
+    EXPECT_EQ(sent.size(), 2u);  // the session goes on
+}
+
 struct RefusedEdge {
     const char* name;
     std::string uri;

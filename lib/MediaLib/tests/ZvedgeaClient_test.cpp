@@ -296,5 +296,25 @@ TEST_F(ZvedgeaRealPeer, APortZeroRelayIsSkippedAndTheOthersStay) {
     });
 }
 
+TEST_F(ZvedgeaRealPeer, ACancelledRequestEndsInFailureEvenWhenAnswered) {
+    zor::net::test::LogCapture log("ice.fwt.zvedgea", zor::log::Priority::Debug);
+    auto peer = Run(Reply("  <pause milliseconds=\"300\"/>\n" +
+                          Send("200 OK", Answer(Relay("127.0.0.1", "<udpPort>3478</udpPort>")))));
+    ASSERT_TRUE(WaitFor([&] {
+        return log.Count("requestCred (<sip:alice@example.com>) req_id=" +
+                         std::to_string(client->GetRequestId())) == 1;
+    }));
+    OnLoop([&] {
+        client->Cancel();
+        client->Cancel();  // the second does nothing
+    });
+    ASSERT_TRUE(Finished(*peer));
+    EXPECT_EQ(peer->Wait(10s), 0) << peer->Failure();
+    OnLoop([&] {
+        EXPECT_EQ(client->events, std::vector<std::string>{"failed"});
+        EXPECT_EQ(client->relays, nullptr);
+    });
+}
+
 }  // namespace
 }  // namespace zor::fwt
