@@ -42,7 +42,7 @@ template <class Encrypter>
 struct SendSide {
     SendSide() { EXPECT_EQ(Error::Success, filter.find_pin(OUT_PIN_NAME)->connect(&sink.input())); }
     Encrypter filter;
-    DataSink sink;
+    SrtpDataSink sink;
 };
 
 template <class Decrypter>
@@ -52,8 +52,8 @@ struct ReceiveSide {
         EXPECT_EQ(Error::Success, filter.find_pin(STAT_PIN_NAME)->connect(&stats.input()));
     }
     Decrypter filter;
-    ReceivedSink sink;
-    DropCounter stats;
+    SrtpReceivedSink sink;
+    SrtpDropCounter stats;
 };
 
 TEST(SRTPFilters, Names) {

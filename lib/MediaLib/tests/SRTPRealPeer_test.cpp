@@ -109,7 +109,7 @@ TEST_P(SRTPPylibsrtpRealPeer, ProtectsAndOpensTheSamePackets) {
     // Ours: through the two encrypters sharing one context.
     SRTPEncrypter rtpTx;
     SRTCPEncrypter rtcpTx;
-    DataSink sentRtp, sentRtcp;
+    SrtpDataSink sentRtp, sentRtcp;
     ASSERT_EQ(Error::Success, rtpTx.find_pin(OUT_PIN_NAME)->connect(&sentRtp.input()));
     ASSERT_EQ(Error::Success, rtcpTx.find_pin(OUT_PIN_NAME)->connect(&sentRtcp.input()));
     std::vector<Bytes> sent;
@@ -152,7 +152,7 @@ TEST_P(SRTPPylibsrtpRealPeer, ProtectsAndOpensTheSamePackets) {
 
     SRTPDecrypter rtpRx(".peer");
     SRTCPDecrypter rtcpRx(".peer");
-    ReceivedSink openedRtp, openedRtcp;
+    SrtpReceivedSink openedRtp, openedRtcp;
     ASSERT_EQ(Error::Success, rtpRx.find_pin(OUT_PIN_NAME)->connect(&openedRtp.input()));
     ASSERT_EQ(Error::Success, rtcpRx.find_pin(OUT_PIN_NAME)->connect(&openedRtcp.input()));
     rtpRx.set_protection_required(true);
@@ -253,7 +253,7 @@ TEST_P(SRTPGStreamerRealPeer, OurDecrypterDropsUntilKeyedThenOpensSrtpenc) {
     const Bytes key = KeyBytes(5);
     LoopbackSocket socket;
     SRTPDecrypter rx(".gst");
-    ReceivedSink opened;
+    SrtpReceivedSink opened;
     ASSERT_EQ(Error::Success, rx.find_pin(OUT_PIN_NAME)->connect(&opened.input()));
     rx.set_protection_required(true);
 
@@ -307,7 +307,7 @@ TEST_P(SRTPGStreamerRealPeer, SrtpdecOpensOurEncrypter) {
         peerPort = probe.port();
     }
     SRTPEncrypter tx;
-    DataSink sent;
+    SrtpDataSink sent;
     ASSERT_EQ(Error::Success, tx.find_pin(OUT_PIN_NAME)->connect(&sent.input()));
     tx.set_protection_required(true);
     tx.SetContext(MakeContext(c.suite, key, SRTPContext::Outbound));

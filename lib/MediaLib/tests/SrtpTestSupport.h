@@ -112,9 +112,9 @@ inline bool Apply(const zor::encryption::SRTPContext& context, Op op, const Byte
 }
 
 // Records every datagram on its data input.
-class DataSink : public filter_with_in_pin<DataPin, IDataPinOwner> {
+class SrtpDataSink : public filter_with_in_pin<DataPin, IDataPinOwner> {
 public:
-    const char* GetFilterName() const override { return "DataSink"; }
+    const char* GetFilterName() const override { return "SrtpDataSink"; }
     Error OnData(IDataPin*, void* data, std::size_t length,
                  const zor::net::ConnectionDesc&) override {
         auto* b = static_cast<unsigned char*>(data);
@@ -127,9 +127,9 @@ public:
 };
 
 // Records every datagram on its received-data input with its information.
-class ReceivedSink : public filter_with_in_pin<ReceivedDataPin, IReceivedDataPinOwner> {
+class SrtpReceivedSink : public filter_with_in_pin<ReceivedDataPin, IReceivedDataPinOwner> {
 public:
-    const char* GetFilterName() const override { return "ReceivedSink"; }
+    const char* GetFilterName() const override { return "SrtpReceivedSink"; }
     Error OnData(IReceivedDataPin*, void* data, std::size_t length, const packet_ext_info& info,
                  const zor::net::ConnectionDesc&) override {
         auto* b = static_cast<unsigned char*>(data);
@@ -143,9 +143,9 @@ public:
 };
 
 // Counts the dropped encrypted packets reported on a statistics pin.
-class DropCounter : public filter_with_in_pin<StatisticsPin, IStatisticsPinOwner> {
+class SrtpDropCounter : public filter_with_in_pin<StatisticsPin, IStatisticsPinOwner> {
 public:
-    const char* GetFilterName() const override { return "DropCounter"; }
+    const char* GetFilterName() const override { return "SrtpDropCounter"; }
     void OnFrame(IStatisticsPin*) override {}
     void OnPacket(IStatisticsPin*, std::uint32_t, std::uint32_t, bool, std::chrono::nanoseconds,
                   std::chrono::nanoseconds) override {}

@@ -83,6 +83,10 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, b'big', [('X-Filler', 'y' * 9000)])
         elif path == '/sni':
             self.reply(200, last_sni[0].encode())
+        elif path.startswith('/reply/'):
+            print('authorization %s' % (self.headers.get('Authorization') or ''), flush=True)
+            text = urllib.parse.parse_qs(query).get('body', [''])[0]
+            self.reply(int(path[7:]), text.encode())
         else:
             text = '%s %s\n' % (self.command, self.path)
             text += ''.join('%s: %s\n' % (k, v) for k, v in self.headers.items())

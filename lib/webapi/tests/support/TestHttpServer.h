@@ -43,6 +43,8 @@ private:
 //   /huge-length          declares 536870913 bytes, sends 10 and closes
 //   /big-header           a 9,000-byte field
 //   /sni                  the server name the TLS client sent (empty if none)
+//   /reply/N?body=B       status N with the body B (percent-encoded); prints
+//                         "authorization <its Authorization field>" first
 // The server prints "request METHOD target" for every request it reads and
 // "silent" when /silent has been reached.
 class TestHttpServer {
