@@ -167,16 +167,24 @@ protected:
             serverHandlers->probes.clear();
             client.handlers->DoHandshaking(RtpPath(clientPort, serverPort));
         });
-        for (int i = 0; i < 200 && serverHandlers->probes.empty(); ++i) {
+        // The handlers record on the dispatcher thread; read them there too.
+        const auto onLoop = [this](const std::function<bool()>& test) {
+            bool result = false;
+            m_dispatcher->SyncCall([&] { result = test(); });
+            return result;
+        };
+        const auto probed = [&] { return !serverHandlers->probes.empty(); };
+        for (int i = 0; i < 200 && !onLoop(probed); ++i) {
             Settle();
         }
-        ASSERT_FALSE(serverHandlers->probes.empty());
+        ASSERT_TRUE(onLoop(probed));
         m_dispatcher->SyncCall(
             [&] { server.handlers->DoHandshaking(RtpPath(serverPort, clientPort)); });
         const auto done = [&](const RecordingHandlers& h) {
             return !h.successes.empty() || !h.failures.empty();
         };
-        for (int i = 0; i < 500 && !(done(*client.handlers) && done(*server.handlers)); ++i) {
+        const auto bothDone = [&] { return done(*client.handlers) && done(*server.handlers); };
+        for (int i = 0; i < 500 && !onLoop(bothDone); ++i) {
             Settle();
         }
     }
