@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/net/RTP_TCPChannel.h"
 
 namespace zor::base {
@@ -123,6 +124,7 @@ private:
     std::uint32_t m_wanted = 0;
     std::unique_ptr<char[]> m_buffer;
     zor::log::Category& m_log;
+    zor::base::SafetyFlag m_safety;
 };
 
 }  // namespace zor::medialib::turn
