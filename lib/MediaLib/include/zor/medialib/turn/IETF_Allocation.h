@@ -100,6 +100,7 @@ public:
     std::uint16_t channelNumber() const { return m_channel; }
     std::uint64_t lifetimeSeconds() const { return m_lifetime; }
     std::uint8_t transports() const { return m_transports; }
+    bool nonceRenewed() const { return m_nonceRenewed; }
     const RelayListPtr& relays() const { return m_relays; }
     std::uint16_t generate_random_channel_number() const;
 
