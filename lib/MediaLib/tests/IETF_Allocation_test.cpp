@@ -30,7 +30,7 @@ protected:
         zor::fwt::MediaRelayInfo relay;
         relay.hostName = "relay.test";
         relay.udpPort = address.port();
-        relay.type = zor::fwt::MediaRelayInfo::IETF_TURN;
+        relay.type = zor::fwt::MEDIA_RELAY_TURN;
         relay.username = "u";
         relay.password = "p";
         relay.addresses = {address};

@@ -146,7 +146,7 @@ protected:
         relay.hostName = "127.0.0.1";
         relay.udpPort = address.port();
         relay.tcpPort = address.port();
-        relay.type = zor::fwt::MediaRelayInfo::IETF_TURN;
+        relay.type = zor::fwt::MEDIA_RELAY_TURN;
         relay.username = "u";
         relay.password = "p";
         relay.addresses = {address};

@@ -80,7 +80,7 @@ std::uint64_t IETF_Allocation::refreshDelayMs(std::uint64_t lifetimeSeconds) {
 }
 
 bool IETF_Allocation::is_good_turn_relay(const zor::fwt::MediaRelayInfo& relay) {
-    return !relay.addresses.empty() && relay.type == zor::fwt::MediaRelayInfo::IETF_TURN &&
+    return !relay.addresses.empty() && relay.type == zor::fwt::MEDIA_RELAY_TURN &&
            !relay.username.empty() && !relay.password.empty();
 }
 
