@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogCapture.h"
 #include "PeerProcess.h"
 #include "TestFiles.h"
 #include "TurnTestSupport.h"
@@ -411,6 +412,7 @@ TEST_F(TurnProxyRealPeer, AllocatesThroughTheSystemProxy) {
 struct ProxyRefusal {
     const char* name;
     const char* conf;
+    const char* status;  // in the proxy's status line
 };
 
 class TurnProxyRefusalRealPeer : public TurnProxyRealPeer,
@@ -421,18 +423,24 @@ TEST_P(TurnProxyRefusalRealPeer, RefusedTunnelIsAReportedFailure) {
     ASSERT_TRUE(coturn.Started());
     Tinyproxy proxy(dir, GetParam().conf);
     ASSERT_TRUE(proxy.Started());
+    zor::net::test::LogCapture log("medialib.turn.http.test");
     ProxyEnvironment environment(proxy.Url());
     Create(coturn.Address(), *owner, Allocation::TRANSPORT_HTTP_PROXY);
     ASSERT_TRUE(owner->WaitFor([](auto& o) { return o.allocDone >= 1; })) << proxy.Log();
     EXPECT_EQ(Phase(), IETF_Allocation::INOP);
     EXPECT_EQ(callbacks, std::vector<bool>{false});
+    bool answered = false;
+    for (const std::string& line : log.Messages()) {
+        answered = answered || line.find(GetParam().status) != std::string::npos;
+    }
+    EXPECT_TRUE(answered) << GetParam().status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Proxy, TurnProxyRefusalRealPeer,
-                         ::testing::Values(ProxyRefusal{"AuthenticationRequired",
-                                                        "BasicAuth u p\n"},
-                                           ProxyRefusal{"PortNotAllowed", "ConnectPort 443\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Proxy, TurnProxyRefusalRealPeer,
+    ::testing::Values(ProxyRefusal{"AuthenticationRequired", "BasicAuth u p\n", " 407 "},
+                      ProxyRefusal{"PortNotAllowed", "ConnectPort 443\n", " 403 "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zor::medialib::turn::test

@@ -255,6 +255,7 @@ void HTTPProxy::OnReadyToRead() {
             case ProxyAnswerReader::Result::Refused:
                 log().Warn("*** got wrong response from HTTP proxy %s (%s)",
                            current_proxy().host.c_str(), remoteAddress().to_string().c_str());
+                log().Debug("HTTP proxy answered: %s", m_reader.statusLine().c_str());
                 on_error();
                 return;
             case ProxyAnswerReader::Result::TooLong:
