@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "DispatcherFixture.h"
+#include "LogCapture.h"
 #include "TcpPeer.h"
 #include "TurnTestSupport.h"
 #include "zor/fwt/MediaRelayInfo.h"
@@ -340,6 +341,68 @@ TEST_F(ScriptedProxyTest, TwoHundredLookingHeaderLineDoesNotOpenTheTunnel) {
                             "\r\n\r\n");
     ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone >= 1; }));
     EXPECT_EQ(Phase(), IETF_Allocation::INOP);
+}
+
+}  // namespace
+}  // namespace zor::medialib::turn::test
+
+namespace zor::medialib::turn::test {
+namespace {
+
+class TurnTcpSetUpTest : public zor::net::test::DispatcherFixture {
+protected:
+    void SetUp() override {
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            }
+        }
+    }
+    static zor::fwt::MediaRelayInfo Relay(std::uint16_t port) {
+        zor::fwt::MediaRelayInfo relay;
+        relay.hostName = "relay.test";
+        relay.tcpPort = port;
+        relay.type = zor::fwt::MEDIA_RELAY_TURN;
+        relay.username = "u";
+        relay.password = "p";
+        relay.addresses = {zor::net::inet_address::from_string("127.0.0.1:0")};
+        return relay;
+    }
+
+    // Bound, not listening: connections are refused.
+    zor::net::test::TestListener refusing1{-1};
+    zor::net::test::TestListener refusing2{-1};
+    FakeTurnOwner owner{*m_dispatcher};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(TurnTcpSetUpTest, BothDirectConnectionsRefusedFallBackToProxiesThenFail) {
+    zor::net::test::LogCapture log("medialib.turn.ietf.test", zor::log::Priority::Debug);
+    auto list = std::make_shared<const zor::fwt::MediaRelayInfoList>(
+        zor::fwt::MediaRelayInfoList{Relay(refusing1.port()), Relay(refusing2.port())});
+    std::vector<bool> callbacks;
+    m_dispatcher->SyncCall([&] {
+        IETF_Allocation::Create(owner.slot, list,
+                                Allocation::TRANSPORT_TCP | Allocation::TRANSPORT_HTTP_PROXY,
+                                *m_dispatcher, &owner, zor::fwt::MS_STREAM_AUDIO,
+                                [&](const IETF_Allocation::RelayListPtr& l, std::uint8_t t) {
+                                    callbacks.push_back(l != nullptr);
+                                    EXPECT_EQ(t, 6);
+                                });
+    });
+    ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone >= 1; }));
+    EXPECT_EQ(
+        m_dispatcher->SyncCall([&] { return static_cast<IETF_Allocation&>(*owner.slot).phase(); }),
+        IETF_Allocation::INOP);
+    EXPECT_EQ(callbacks, std::vector<bool>{false});
+    EXPECT_EQ(log.Count("all TCP connections failed"), 1u);
 }
 
 }  // namespace
