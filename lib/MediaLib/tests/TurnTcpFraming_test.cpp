@@ -407,3 +407,55 @@ TEST_F(TurnTcpSetUpTest, BothDirectConnectionsRefusedFallBackToProxiesThenFail) 
 
 }  // namespace
 }  // namespace zor::medialib::turn::test
+
+namespace zor::medialib::turn::test {
+namespace {
+
+struct HelloCase {
+    const char* name;
+    std::string answer;
+    bool opens;
+};
+
+class TurnPseudoTlsTest : public TurnTcpSetUpTest,
+                          public ::testing::WithParamInterface<HelloCase> {};
+
+// A relay of the test's that reads the 50-byte opening and answers it.
+TEST_P(TurnPseudoTlsTest, OpeningIsAnsweredBeforeTheAllocate) {
+    zor::net::test::TestListener relay;
+    auto list = std::make_shared<const zor::fwt::MediaRelayInfoList>(
+        zor::fwt::MediaRelayInfoList{Relay(relay.port())});
+    m_dispatcher->SyncCall([&] {
+        IETF_Allocation::Create(owner.slot, list,
+                                Allocation::TRANSPORT_TCP | Allocation::TRANSPORT_PSEUDO_TLS,
+                                *m_dispatcher, &owner, zor::fwt::MS_STREAM_AUDIO, nullptr);
+    });
+    zor::net::test::Fd connection = relay.Accept(std::chrono::seconds(5));
+    const std::string hello = zor::net::test::ReadExactly(connection.get(), 50);
+    EXPECT_EQ(hello.substr(0, 11), std::string("\x16\x03\x01\x00\x2D\x01\x00\x00\x29\x03\x01", 11));
+    EXPECT_EQ(hello.substr(43), std::string("\x00\x00\x02\x00\x18\x01\x00", 7));
+    zor::net::test::SendAll(connection.get(), GetParam().answer);
+    if (GetParam().opens) {
+        const std::string header = zor::net::test::ReadExactly(connection.get(), 20);
+        EXPECT_EQ(header.substr(0, 2), std::string("\x00\x03", 2)) << "an Allocate request";
+        EXPECT_EQ(header.substr(4, 4), std::string("\x21\x12\xA4\x42", 4));
+    } else {
+        ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone >= 1; }));
+        EXPECT_EQ(m_dispatcher->SyncCall(
+                      [&] { return static_cast<IETF_Allocation&>(*owner.slot).phase(); }),
+                  IETF_Allocation::INOP);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TurnPseudoTlsTest,
+    ::testing::Values(HelloCase{"Handshake78",
+                                std::string("\x16\x03\x01\x00\x4E", 5) + std::string(78, '\x5A'),
+                                true},
+                      HelloCase{"WrongRecord",
+                                std::string("\x15\x03\x01\x00\x4E", 5) + std::string(78, '\0'),
+                                false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zor::medialib::turn::test
