@@ -1,0 +1,120 @@
+// The digests of the STUN codec: MESSAGE-INTEGRITY (HMAC-SHA1/-SHA256), the
+// long-term keys (MD5, HMAC-SHA256), its constant-time comparison and the
+// FINGERPRINT CRC.
+#include "STUN_Crypto.h"
+#include "zor/base/SecureWipe.h"
+#include "zor/fwt/stun/STUN_Message.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <zlib.h>
+
+#include <limits>
+
+namespace zor::fwt {
+
+namespace stun_detail {
+
+bool ConstantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+    return CRYPTO_memcmp(a, b, length) == 0;
+}
+
+bool Hmac(bool sha1, const void* key, std::size_t keyLength, std::initializer_list<Part> parts,
+          std::size_t zeroPadding, std::uint8_t* out) {
+    static const std::uint8_t kZeros[64] = {};
+    // Fetched once: a fetch per message would cost more than the digest.
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
+    if (mac == nullptr || zeroPadding > sizeof kZeros) {
+        return false;
+    }
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    if (ctx == nullptr) {
+        return false;
+    }
+    char sha1Name[] = "SHA1";
+    char sha256Name[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1 ? sha1Name : sha256Name, 0),
+        OSSL_PARAM_construct_end()};
+    const std::size_t expected = sha1 ? 20 : 32;
+    bool ok = EVP_MAC_init(ctx, keyLength == 0 ? kZeros : static_cast<const unsigned char*>(key),
+                           keyLength, params) == 1;
+    for (const Part& part : parts) {
+        ok = ok && (part.length == 0 ||
+                    EVP_MAC_update(ctx, static_cast<const unsigned char*>(part.data),
+                                   part.length) == 1);
+    }
+    ok = ok && (zeroPadding == 0 || EVP_MAC_update(ctx, kZeros, zeroPadding) == 1);
+    std::size_t written = 0;
+    ok = ok && EVP_MAC_final(ctx, out, &written, expected) == 1 && written == expected;
+    EVP_MAC_CTX_free(ctx);
+    return ok;
+}
+
+}  // namespace stun_detail
+
+using stun_detail::Hmac;
+
+std::vector<std::uint8_t> STUN_Message::calculateHMAC(std::size_t length, const std::string& key,
+                                                      const std::vector<std::uint8_t>& bytes) {
+    const bool sha1 = length == 20;
+    std::vector<std::uint8_t> out(sha1 ? 20 : 32);
+    if (!Hmac(sha1, key.data(), key.size(), {{bytes.data(), bytes.size()}}, 0, out.data())) {
+        return {};
+    }
+    return out;
+}
+
+std::string STUN_Message::keyDigest(const std::string& user, const std::string& realm,
+                                    const std::string& password) {
+    const std::string text = unquote(user) + ":" + unquote(realm) + ":" + unquote(password);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned written = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &written, EVP_md5(), nullptr) != 1 ||
+        written != 16) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(digest), 16);
+}
+
+std::string STUN_Message::keyDigest(const std::string& user, const std::string& realm,
+                                    const std::string& password, const std::string& nonce) {
+    std::uint8_t k1[32];
+    if (!Hmac(false, nonce.data(), nonce.size(), {{password.data(), password.size()}}, 0, k1)) {
+        return {};
+    }
+    // Counter-mode derivation: counter 1, label "TURN", separator, context
+    // (user, realm), output length 256 bits.
+    std::string input;
+    input.push_back('\x01');
+    input += "TURN";
+    input.push_back('\0');
+    input += unquote(user);
+    input += unquote(realm);
+    input.append("\x00\x00\x01\x00", 4);
+    std::uint8_t key[32];
+    const bool ok = Hmac(false, k1, sizeof k1, {{input.data(), input.size()}}, 0, key);
+    zor::base::SecureWipe(k1, sizeof k1);
+    if (!ok) {
+        return {};
+    }
+    std::string result(reinterpret_cast<const char*>(key), sizeof key);
+    zor::base::SecureWipe(key, sizeof key);
+    return result;
+}
+
+std::uint32_t STUN_Message::compute_crc32(const void* data, std::size_t length) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto* bytes = static_cast<const Bytef*>(data);
+    while (length > 0) {
+        const uInt chunk = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+        crc = crc32(crc, bytes, chunk);
+        bytes += chunk;
+        length -= chunk;
+    }
+    return static_cast<std::uint32_t>(crc) ^ 0x5354554Eu;
+}
+
+}  // namespace zor::fwt
