@@ -29,17 +29,18 @@ constexpr unsigned int RDP_PAYLOAD_TYPE = 127;
 constexpr std::uint32_t RANDOM_PORT_BASE = 1024;
 constexpr std::uint32_t RANDOM_PORT_SPAN = 64511;
 
-zor::fwt::IceCandidate HostCandidate(std::int32_t component, zor::net::InetTransportType transport,
+zor::fwt::IceCandidate HostCandidate(zor::fwt::IceComponentType component,
+                                     zor::net::InetTransportType transport,
                                      const zor::fwt::IceInetAddress& address) {
     zor::fwt::IceCandidate candidate;
     candidate.component = component;
     candidate.transportType = transport;
     candidate.address = address;
-    candidate.type = zor::fwt::IceCandidate::HOST;
+    candidate.type = zor::fwt::ICE_HOST_CANDIDATE;
     candidate.baseAddress = address;
     candidate.relatedAddress = zor::net::inet_address::any_from(address.family(), 0);
     candidate.priority = 0;
-    candidate.secondTransportType = transport;
+    candidate.carrierTransport = transport;
     return candidate;
 }
 
@@ -107,18 +108,18 @@ void RdpPresentationVideoStream::QueryIceHostCandidates(
             zor::net::inet_address active = address;
             active.port(randomPort);
             handler.AddCandidate(
-                HostCandidate(IceCandidate::RTP, ITT_TCP_ACTIVE, IceInetAddress(active, true)));
+                HostCandidate(zor::fwt::ICE_RTP, ITT_TCP_ACTIVE, IceInetAddress(active, true)));
             if (!mux) {
-                handler.AddCandidate(HostCandidate(IceCandidate::RTCP, ITT_TCP_ACTIVE,
+                handler.AddCandidate(HostCandidate(zor::fwt::ICE_RTCP, ITT_TCP_ACTIVE,
                                                    IceInetAddress(active, true)));
             }
 
             zor::net::inet_address passive = address;
             passive.port(rtpPort);
             handler.AddCandidate(
-                HostCandidate(IceCandidate::RTP, ITT_TCP_PASSIVE, IceInetAddress(passive, false)));
+                HostCandidate(zor::fwt::ICE_RTP, ITT_TCP_PASSIVE, IceInetAddress(passive, false)));
             if (!mux) {
-                handler.AddCandidate(HostCandidate(IceCandidate::RTCP, ITT_TCP_PASSIVE,
+                handler.AddCandidate(HostCandidate(zor::fwt::ICE_RTCP, ITT_TCP_PASSIVE,
                                                    IceInetAddress(passive, false)));
             }
         }

@@ -79,7 +79,8 @@ void IAllowedHostAddresses::SetInstance(std::shared_ptr<IAllowedHostAddresses> i
 
 namespace {
 
-zor::fwt::IceCandidate HostCandidate(std::int32_t component, const zor::net::inet_address& host,
+zor::fwt::IceCandidate HostCandidate(zor::fwt::IceComponentType component,
+                                     const zor::net::inet_address& host,
                                      std::uint16_t port) {
     zor::net::inet_address address = host;
     address.port(port);
@@ -87,15 +88,16 @@ zor::fwt::IceCandidate HostCandidate(std::int32_t component, const zor::net::ine
     candidate.component = component;
     candidate.transportType = zor::net::ITT_UDP;
     candidate.address = zor::fwt::IceInetAddress(address, false);
-    candidate.type = zor::fwt::IceCandidate::HOST;
+    candidate.type = zor::fwt::ICE_HOST_CANDIDATE;
     candidate.baseAddress = candidate.address;
     candidate.relatedAddress =
         address.is_v6() ? zor::net::inet_address::v6_any(0) : zor::net::inet_address::v4_any(0);
-    candidate.secondTransportType = zor::net::ITT_UDP;
+    candidate.carrierTransport = zor::net::ITT_UDP;
     return candidate;
 }
 
-void AddHostCandidates(zor::fwt::IceCandidateQueryHandler& handler, std::int32_t component,
+void AddHostCandidates(zor::fwt::IceCandidateQueryHandler& handler,
+                       zor::fwt::IceComponentType component,
                        const std::vector<zor::net::inet_address>& hosts, std::uint16_t v4Port,
                        std::uint16_t v6Port) {
     for (const zor::net::inet_address& host : hosts) {
@@ -116,9 +118,9 @@ void Stream::QueryIceHostCandidates(zor::fwt::IceCandidateQueryHandler& handler)
     if (auto networking = IAllowedHostAddresses::getInstancePtr()) {
         networking->query_allowed_host_addresses(hosts);
     }
-    AddHostCandidates(handler, zor::fwt::IceCandidate::RTP, hosts, rtpV4, rtpV6);
+    AddHostCandidates(handler, zor::fwt::ICE_RTP, hosts, rtpV4, rtpV6);
     if (!m_rtcpMuxInUse) {
-        AddHostCandidates(handler, zor::fwt::IceCandidate::RTCP, hosts, localRTCPv4Port(),
+        AddHostCandidates(handler, zor::fwt::ICE_RTCP, hosts, localRTCPv4Port(),
                           localRTCPv6Port());
     }
 }
@@ -166,9 +168,9 @@ void Stream::on_create_ice_candidates_attr(zor::sip::SdpMediaChannel* descriptio
     std::shared_ptr<zor::fwt::IceCandidate> rtcpDefault;
     auto choose = [&rtpDefault, &rtcpDefault](std::int32_t component,
                                               const std::shared_ptr<zor::fwt::IceCandidate>& c) {
-        if (component == zor::fwt::IceCandidate::RTP) {
+        if (component == zor::fwt::ICE_RTP) {
             rtpDefault = c;
-        } else if (component == zor::fwt::IceCandidate::RTCP) {
+        } else if (component == zor::fwt::ICE_RTCP) {
             rtcpDefault = c;
         }
     };
@@ -286,8 +288,8 @@ int Stream::on_process_ice_candidates_attr(const zor::sip::SdpSession& remote,
 
     IceStream::CandidateList accepted;
     for (const auto& line : lines) {
-        if (line->component != zor::fwt::IceCandidate::RTP &&
-            line->component != zor::fwt::IceCandidate::RTCP) {
+        if (line->component != zor::fwt::ICE_RTP &&
+            line->component != zor::fwt::ICE_RTCP) {
             m_category.Notice(
                 "Rejecting an ice candidate as it specifies an unknown component-id "
                 "of %u",
@@ -319,8 +321,8 @@ int Stream::on_process_ice_candidates_attr(const zor::sip::SdpSession& remote,
             transport == zor::net::ITT_TCP_ACTIVE && (line->type == zor::sip::ICE_CANDIDATE_HOST ||
                                                       line->type == zor::sip::ICE_CANDIDATE_SRFLX);
         auto candidate = std::make_shared<zor::fwt::IceCandidate>();
-        candidate->component = static_cast<std::int32_t>(line->component);
-        candidate->type = line->type;
+        candidate->component = static_cast<zor::fwt::IceComponentType>(line->component);
+        candidate->type = static_cast<zor::fwt::IceCandidateType>(line->type);
         candidate->address = zor::fwt::IceInetAddress(where, tcpActive);
         candidate->priority = line->priority;
         candidate->foundation = line->foundation;
@@ -350,8 +352,8 @@ int Stream::on_process_ice_candidates_attr(const zor::sip::SdpSession& remote,
     std::vector<IceStream::RemoteCandidate> listed;
     if (remoteCandidates != nullptr) {
         for (const auto& entry : remoteCandidates->GetCandidates()) {
-            if (entry->component != zor::fwt::IceCandidate::RTP &&
-                entry->component != zor::fwt::IceCandidate::RTCP) {
+            if (entry->component != zor::fwt::ICE_RTP &&
+                entry->component != zor::fwt::ICE_RTCP) {
                 m_category.Warn(
                     "The remote side placed an unknown component-id in the remote-candidates "
                     "attribute");

@@ -686,15 +686,15 @@ void ExpectHost(const zor::fwt::IceCandidate& c, std::int32_t component,
                 zor::net::InetTransportType transport, const std::string& address, bool flag) {
     EXPECT_EQ(component, c.component);
     EXPECT_EQ(transport, c.transportType);
-    EXPECT_EQ(transport, c.secondTransportType);
+    EXPECT_EQ(transport, c.carrierTransport);
     EXPECT_EQ(address, c.address.to_address_string());
     EXPECT_EQ(flag, c.address.GetFlag());
-    EXPECT_EQ(zor::fwt::IceCandidate::HOST, c.type);
+    EXPECT_EQ(zor::fwt::ICE_HOST_CANDIDATE, c.type);
     EXPECT_EQ(c.address, c.baseAddress);
     EXPECT_EQ(inet_address::any_from(c.address.family(), 0), c.relatedAddress);
     EXPECT_TRUE(c.foundation.empty());
     EXPECT_EQ(0u, c.priority);
-    EXPECT_FALSE(c.relayInfo);
+    EXPECT_FALSE(c.bandwidthPolicy);
 }
 
 TEST(RdpCandidates, UnderMuxOneActiveAndOnePassivePerAddress) {

@@ -159,14 +159,14 @@ std::shared_ptr<zor::sip::SRTPProfile> OurProfile(const char* suite, std::uint32
 std::shared_ptr<zor::fwt::IceCandidate> HostCandidate(std::int32_t component, const char* address,
                                                       std::uint32_t priority) {
     auto c = std::make_shared<zor::fwt::IceCandidate>();
-    c->component = component;
+    c->component = static_cast<zor::fwt::IceComponentType>(component);
     c->transportType = zor::net::ITT_UDP;
     c->address = zor::fwt::IceInetAddress(inet_address::from_string(address), false);
-    c->type = 1;
+    c->type = zor::fwt::ICE_HOST_CANDIDATE;
     c->baseAddress = c->address;
     c->foundation = "1";
     c->priority = priority;
-    c->secondTransportType = zor::net::ITT_UDP;
+    c->carrierTransport = zor::net::ITT_UDP;
     return c;
 }
 

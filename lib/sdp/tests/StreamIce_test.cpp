@@ -49,17 +49,17 @@ std::shared_ptr<IceCandidate> Candidate(std::int32_t component,
                                         std::int32_t type, const char* foundation,
                                         std::uint32_t priority, const char* related = nullptr) {
     auto c = std::make_shared<IceCandidate>();
-    c->component = component;
+    c->component = static_cast<zor::fwt::IceComponentType>(component);
     c->transportType = transport;
     c->address = zor::fwt::IceInetAddress(inet_address::from_string(address), false);
-    c->type = type;
+    c->type = static_cast<zor::fwt::IceCandidateType>(type);
     c->baseAddress = c->address;
     c->foundation = foundation;
     c->priority = priority;
     if (related != nullptr) {
         c->relatedAddress = inet_address::from_string(related);
     }
-    c->secondTransportType = transport;
+    c->carrierTransport = transport;
     return c;
 }
 
@@ -714,16 +714,16 @@ TEST_F(StreamIceHostCandidates, OnePerAddressAndComponentOnTheLocalPorts) {
     std::vector<std::string> got;
     for (const IceCandidate& c : handler.added) {
         got.push_back(std::to_string(c.component) + " " + c.address.to_string());
-        EXPECT_EQ(IceCandidate::HOST, c.type);
+        EXPECT_EQ(zor::fwt::ICE_HOST_CANDIDATE, c.type);
         EXPECT_EQ(zor::net::ITT_UDP, c.transportType);
-        EXPECT_EQ(zor::net::ITT_UDP, c.secondTransportType);
+        EXPECT_EQ(zor::net::ITT_UDP, c.carrierTransport);
         EXPECT_FALSE(c.address.GetFlag());
         EXPECT_EQ(c.address, c.baseAddress);
         EXPECT_EQ(c.address.is_v6() ? inet_address::v6_any(0) : inet_address::v4_any(0),
                   c.relatedAddress);
         EXPECT_TRUE(c.foundation.empty());
         EXPECT_EQ(0u, c.priority);
-        EXPECT_FALSE(c.relayInfo);
+        EXPECT_FALSE(c.bandwidthPolicy);
     }
     EXPECT_EQ((std::vector<std::string>{"1 192.0.2.1:5000", "1 [2001:db8::1]:5002",
                                         "1 198.51.100.2:5000", "2 192.0.2.1:5001",

@@ -42,7 +42,7 @@ public:
 
     // One nominated pair.
     struct SelectedPair {
-        std::int32_t component = zor::fwt::IceCandidate::RTP;
+        std::int32_t component = zor::fwt::ICE_RTP;
         std::shared_ptr<zor::fwt::IceCandidate> local;
         zor::net::inet_address remoteAddress = zor::net::inet_address::default_any();
     };
@@ -50,7 +50,7 @@ public:
     // One entry of the peer's a=remote-candidates.
     struct RemoteCandidate {
         zor::net::inet_address address = zor::net::inet_address::default_any();
-        std::int32_t component = zor::fwt::IceCandidate::RTP;
+        std::int32_t component = zor::fwt::ICE_RTP;
     };
 
     IceStream();

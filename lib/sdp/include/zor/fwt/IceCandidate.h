@@ -1,8 +1,8 @@
 #pragma once
 
-// The ICE candidate records of NAT traversal as the SDP stream logic hands
-// them over: addresses with their flag, candidates and pairs. NAT traversal
-// owns their behaviour; these are the shared value types.
+// The ICE value types (RFC 5245, with the Microsoft ICE variant) that the
+// session streams, the check lists and the media path share: components,
+// candidate types, transport addresses as ICE compares them and candidates.
 
 #include <cstdint>
 #include <memory>
@@ -13,17 +13,40 @@
 
 namespace zor::fwt {
 
-// An address plus one flag that takes part in equality (plain UDP host
-// candidates carry it clear, the application-sharing stream's TCP-ACT
-// candidates set).
+enum IceComponentType : std::int32_t {
+    ICE_RTP = 1,
+    ICE_RTCP = 2,
+};
+
+// Bit values, so that a set of types fits one mask.
+enum IceCandidateType : std::int32_t {
+    ICE_UNKNOWN_CANDIDATE = 0,
+    ICE_HOST_CANDIDATE = 1,
+    ICE_SRFLX_CANDIDATE = 2,
+    ICE_PRFLX_CANDIDATE = 4,
+    ICE_RELAY_CANDIDATE = 8,
+};
+
+// Masks of local candidate types for choosing the next ordinary pair.
+inline constexpr std::uint32_t ICE_ALL_CANDIDATE_TYPES = 15;
+inline constexpr std::uint32_t ICE_UNRELAYED_CANDIDATE_TYPES = 7;
+
+// "RTP", "RTCP"; "???" for any other value.
+const char* to_string(IceComponentType component) noexcept;
+// "unknown", "host", "srflx", "prflx", "relay"; "???" for any other value.
+const char* to_string(IceCandidateType type) noexcept;
+
+// A transport address with the port-unknown flag: set on a remote active-TCP
+// candidate of host or server-reflexive type, whose port the first matching
+// check tells. The flag takes part in equality.
 class IceInetAddress : public zor::net::inet_address {
 public:
     IceInetAddress() : zor::net::inet_address(zor::net::inet_address::default_any()) {}
-    IceInetAddress(const zor::net::inet_address& address, bool flag)
-        : zor::net::inet_address(address), m_bFlag(flag) {}
+    IceInetAddress(const zor::net::inet_address& address, bool portUnknown)
+        : zor::net::inet_address(address), m_bFlag(portUnknown) {}
 
     bool GetFlag() const { return m_bFlag; }
-    void SetFlag(bool flag) { m_bFlag = flag; }
+    void SetFlag(bool portUnknown) { m_bFlag = portUnknown; }
 
     friend bool operator==(const IceInetAddress& a, const IceInetAddress& b) {
         return a.m_bFlag == b.m_bFlag && static_cast<const zor::net::inet_address&>(a) ==
@@ -35,26 +58,43 @@ private:
     bool m_bFlag = false;
 };
 
-// Relay allocation details of a relayed candidate (defined by NAT traversal).
-struct IceRelayInfo;
+// True when the IP addresses (with the IPv6 scope) are equal; ports ignored.
+bool IsSameIpAddress(const zor::net::inet_address& a, const zor::net::inet_address& b) noexcept;
+
+// Microsoft bandwidth-management limits of a candidate, in kbps. One object is
+// shared read-only by the candidates of one bandwidth-management answer.
+struct IceBandwidthPolicy {
+    std::uint32_t maxSendBandwidth = 0;
+    std::uint32_t maxReceiveBandwidth = 0;
+    // The relay policy rather than the site policy.
+    bool relay = false;
+};
 
 struct IceCandidate {
-    enum Component : std::int32_t { RTP = 1, RTCP = 2 };
-    enum Type : std::int32_t { HOST = 1 };
-
-    std::int32_t component = RTP;
+    IceComponentType component = ICE_RTP;
     zor::net::InetTransportType transportType = zor::net::ITT_UNKNOWN;
+    // Where the peer sends to.
     IceInetAddress address;
-    std::int32_t type = HOST;
+    IceCandidateType type = ICE_UNKNOWN_CANDIDATE;
+    // Where this agent sends from: the own address for host and relayed
+    // candidates, the host address they were learned on for reflexive ones.
     IceInetAddress baseAddress;
+    // The SDP related address; the any address when there is none.
     zor::net::inet_address relatedAddress = zor::net::inet_address::default_any();
     std::string foundation;
+    // RFC 5245 candidate priority; valid values are below 2^31.
     std::uint32_t priority = 0;
-    // Empty for host candidates.
-    std::shared_ptr<const IceRelayInfo> relayInfo;
-    // Host candidates repeat their transport type here; candidates with UDP
-    // here rank higher.
-    zor::net::InetTransportType secondTransportType = zor::net::ITT_UNKNOWN;
+    // Absent unless bandwidth management limits the candidate.
+    std::shared_ptr<const IceBandwidthPolicy> bandwidthPolicy;
+    // Transport of the socket that carries the candidate's traffic from this
+    // host (UDP for host candidates, the server connection's for reflexive and
+    // relayed ones); unknown on remote candidates.
+    zor::net::InetTransportType carrierTransport = zor::net::ITT_UNKNOWN;
 };
+
+// Component, transport, type, priority, address, base and foundation; the
+// related address, bandwidth policy and carrier transport are not compared.
+bool operator==(const IceCandidate& a, const IceCandidate& b);
+inline bool operator!=(const IceCandidate& a, const IceCandidate& b) { return !(a == b); }
 
 }  // namespace zor::fwt

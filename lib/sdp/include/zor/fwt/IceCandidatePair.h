@@ -1,28 +1,92 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "zor/fwt/IceCandidate.h"
 
 namespace zor::fwt {
 
-// A local and a remote candidate checked together, with the pair's state and
-// bandwidth policy; empty when default-constructed.
+enum CandidatePairState : std::int32_t {
+    // Not yet to be checked.
+    ICE_PAIR_FROZEN = 0,
+    // May be checked.
+    ICE_PAIR_WAITING = 1,
+    // A check has been handed to the media path.
+    ICE_PAIR_IN_PROGRESS = 2,
+    // A check succeeded; the pair is in the valid list.
+    ICE_PAIR_VALIDATED = 3,
+    // Chosen for use; the nominating check is still due.
+    ICE_PAIR_NOMINATING = 4,
+    // Nominated and confirmed.
+    ICE_PAIR_COMPLETED = 5,
+    // Given up; the pair lives only in the failed list.
+    ICE_PAIR_FAILED = 6,
+};
+
+// "frozen", "waiting", "in-progress", "validated", "nominating", "completed",
+// "failed"; "???" for any other value.
+const char* to_string(CandidatePairState state) noexcept;
+
+// ICE credentials: in a pair the remote agent's user fragment and password.
+struct UsernamePassword {
+    std::string username;
+    std::string password;
+
+    friend bool operator==(const UsernamePassword& a, const UsernamePassword& b) {
+        return a.username == b.username && a.password == b.password;
+    }
+    friend bool operator!=(const UsernamePassword& a, const UsernamePassword& b) {
+        return !(a == b);
+    }
+};
+
+// Combined Microsoft bandwidth-management limits of a pair, in kbps.
+struct IcePairBandwidthLimits {
+    std::uint32_t receive = 0;
+    std::uint32_t send = 0;
+};
+
+// A local and a remote candidate checked together. The check lists share
+// pairs by pointer; streams keep value copies of the selected ones. A
+// default-constructed pair is empty (any addresses, empty texts, zeros).
 struct IceCandidatePair {
-    enum State : std::int32_t {
-        EMPTY = 0,
-        WAITING = 1,
-        IN_PROGRESS = 2,
-        SUCCEEDED = 3,
-        FAILED = 4
-    };
+    IceCandidatePair() = default;
+    // Frozen, not nominated, priority from CalculatePairPriority.
+    IceCandidatePair(const IceCandidate& localCandidate, const IceCandidate& remoteCandidate,
+                     const UsernamePassword& credentials, bool controlling);
 
     IceCandidate local;
     IceCandidate remote;
-    State state = EMPTY;
-    std::uint32_t bandwidthPolicy = 0;
+    UsernamePassword remoteCredentials;
+    std::uint64_t priority = 0;
+    CandidatePairState state = ICE_PAIR_FROZEN;
+    // On own pairs: nominated by this controlling agent. On the pair that
+    // describes an incoming check: the check carried USE-CANDIDATE.
+    bool nominated = false;
 
-    bool IsEmpty() const { return state == EMPTY; }
+    // Local transports, local bases, local addresses and remote addresses
+    // equal (flags included); components are not compared.
+    bool hasSameTransport(const IceCandidatePair& other) const;
+    // Both candidates carry a bandwidth policy.
+    bool hasMSBandwidthManagementPolicy() const;
+    // Only when hasMSBandwidthManagementPolicy().
+    IcePairBandwidthLimits getBandwidthPolicy() const;
+    // {lf:rf}+ (RTP) UDP 192.0.2.10:50000/host -> 198.51.100.7:61000/srflx
+    std::string toString() const;
 };
+
+// RFC 5245 section 5.7.2: 2^32 * MIN(G, D) + 2 * MAX(G, D) + (G > D), the
+// lower word in 32-bit arithmetic; G is the controlling agent's priority.
+std::uint64_t CalculatePairPriority(const IceCandidate& local, const IceCandidate& remote,
+                                    bool controlling);
+
+// a.priority > b.priority: the order of candidate and valid lists.
+bool PairPriorityGreater(const std::shared_ptr<const IceCandidatePair>& a,
+                         const std::shared_ptr<const IceCandidatePair>& b);
+// Equal local foundations and equal remote foundations.
+bool AreFoundationsEqual(const IceCandidatePair& a, const IceCandidatePair& b);
+bool AreRemoteCredentialsEqual(const IceCandidatePair& a, const IceCandidatePair& b);
 
 }  // namespace zor::fwt
