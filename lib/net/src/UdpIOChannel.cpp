@@ -30,15 +30,19 @@ void UdpIOChannel::start(UdpPacketIO* owner) {
     start_read(m_receiveBuffer.get(), m_receiveSize);
 }
 
-void UdpIOChannel::queue(ZBuffer&& data, const inet_address& remote, const inet_address& local) {
+bool UdpIOChannel::queue(ZBuffer&& data, const inet_address& remote, const inet_address& local) {
     flow_control_interface* const controller = m_flowControl.get();
     if (controller) {
         controller->on_data_penging(static_cast<unsigned>(data.size()));
         controller->on_packet_pending(1);
     }
-    if (!send(std::move(data), remote, local) && controller) {
-        controller->on_packet_sent();  // dropped at once: not pending any more
+    if (!send(std::move(data), remote, local)) {
+        if (controller) {
+            controller->on_packet_sent();  // dropped at once: not pending any more
+        }
+        return false;
     }
+    return true;
 }
 
 void UdpIOChannel::read_completed(boost::asio::mutable_buffer data, const inet_address& sender,

@@ -48,24 +48,24 @@ UdpPacketIO::~UdpPacketIO() {
     m_v4.reset();
 }
 
-void UdpPacketIO::send(ZBuffer&& data, const ConnectionDesc& desc) {
+bool UdpPacketIO::send(ZBuffer&& data, const ConnectionDesc& desc) {
     UdpIOChannel* channel;
     if (desc.local.is_v6()) {
         channel = m_v6.get();
         if (channel == nullptr) {
             PacketCategory().Error("%s: no _udp_channel_v6", "send");
-            return;
+            return false;
         }
     } else if (desc.local.is_v4()) {
         channel = m_v4.get();
         if (channel == nullptr) {
             PacketCategory().Error("%s: no _udp_channel_v4", "send");
-            return;
+            return false;
         }
     } else {
-        return;
+        return false;
     }
-    channel->queue(std::move(data), desc.remote, desc.local);
+    return channel->queue(std::move(data), desc.remote, desc.local);
 }
 
 inet_address UdpPacketIO::getLocalIPv4Address() const {

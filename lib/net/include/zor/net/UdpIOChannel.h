@@ -46,9 +46,10 @@ public:
     }
     const std::shared_ptr<flow_control_interface>& flow_controller() const { return m_flowControl; }
 
-    // Announces the datagram to the flow controller and queues it. Any
-    // thread, never concurrently with destruction.
-    void queue(ZBuffer&& data, const inet_address& remote, const inet_address& local);
+    // Announces the datagram to the flow controller and queues it; false when
+    // it was dropped at once (sending stopped). Any thread, never
+    // concurrently with destruction.
+    bool queue(ZBuffer&& data, const inet_address& remote, const inet_address& local);
 
 private:
     friend class UdpChannel<UdpIOChannel>;

@@ -25,8 +25,10 @@ public:
                 IOChannelDispatcher* dispatcher);
     ~UdpPacketIO() override;
 
-    // Queues one datagram to desc.remote from desc.local.
-    void send(ZBuffer&& data, const ConnectionDesc& desc);
+    // Queues one datagram to desc.remote from desc.local. False when it was
+    // dropped at once: no channel of the local address's family, or the
+    // channel stopped sending.
+    bool send(ZBuffer&& data, const ConnectionDesc& desc);
 
     RTTransportType GetTransportType() const override { return RTT_UDP; }
     // The channel socket's local address (the family's any address, port 0,
