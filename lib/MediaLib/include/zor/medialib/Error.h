@@ -19,12 +19,13 @@ enum class Error : std::uint32_t {
     CannotConnect = 20,
     NotConnected = 21,  // the output pin has no peer
     NotConfigured = 22,
+    RelayInoperative = 24,  // the TURN allocation is out of operation
     NoOutputForPayload = 33,
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
     TcpNotEstablished = 79,
-    DatagramDropped = 81,  // the socket layer dropped this one datagram; later ones may go
+    DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
     FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check
 };
 
