@@ -758,3 +758,122 @@ TEST_F(StunFilterTest, KeepAlivesAreSentOnceWithinAHundredMilliseconds) {
 
 }  // namespace
 }  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+// Two agents of ours on one simulated network: what one sends reaches the
+// other's receive filter as a datagram from the sender's address.
+struct AgentSpec {
+    bool controlling;
+    std::uint64_t tieBreaker;
+};
+
+struct TwoAgentCase {
+    const char* what;
+    AgentSpec a;
+    AgentSpec b;
+    bool aControlsAfter;
+};
+
+class StunFilterTwoAgents : public zor::net::test::DispatcherFixture,
+                            public ::testing::WithParamInterface<TwoAgentCase> {
+protected:
+    struct Agent {
+        std::string user;
+        std::string password;
+        inet_address address;
+        std::shared_ptr<StunPath> path;
+        std::shared_ptr<RecordingIceHandlers> handlers;
+    };
+
+    StunFilterTwoAgents() {
+        a.path = std::make_shared<StunPath>("a");
+        b.path = std::make_shared<StunPath>("b");
+        Wire(a, b);
+        Wire(b, a);
+    }
+    ~StunFilterTwoAgents() override {
+        m_dispatcher->SyncCall([this] {
+            a.handlers.reset();
+            b.handlers.reset();
+            a.path.reset();
+            b.path.reset();
+        });
+    }
+
+    void Wire(Agent& from, Agent& to) {
+        from.path->wire.forward = [this, &from, &to](const test::WireDatagram& d) {
+            ASSERT_EQ(d.connection.remote, to.address);
+            auto bytes = d.bytes;
+            const ConnectionDesc arrival =
+                zor::net::make_connection_desc(d.connection.transport, to.address, from.address);
+            m_dispatcher->Post([this, &to, bytes, arrival] {
+                if (to.path) {
+                    (void)to.path->Receive(bytes, arrival);
+                }
+            });
+        };
+    }
+
+    void Start(Agent& self, const Agent& peer, const AgentSpec& spec) {
+        self.path->rx.SetDispatcher(dispatcher);
+        m_dispatcher->SyncCall([&] {
+            self.handlers = std::make_shared<RecordingIceHandlers>(
+                std::weak_ptr<zor::fwt::IceMediaChannel>(self.path), nullptr, spec.controlling,
+                spec.tieBreaker);
+            self.handlers->SetProvisional(false);
+            self.handlers->SetConnCheckCredentials(self.user, self.password);
+            self.handlers->updateICERemoteUsers({peer.user});
+        });
+    }
+
+    void Probe(Agent& self, const Agent& peer) {
+        auto pair = std::make_shared<zor::fwt::IceCandidatePair>();
+        pair->local = test::HostCandidate(zor::net::ITT_UDP, self.address);
+        pair->remote = test::HostCandidate(zor::net::ITT_UDP, peer.address);
+        pair->remoteCredentials = {peer.user, peer.password};
+        pair->state = zor::fwt::ICE_PAIR_IN_PROGRESS;
+        m_dispatcher->SyncCall([&] { self.handlers->ConnectivityProbe(pair); });
+    }
+
+    std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher{m_dispatcher.get(),
+                                                              [](zor::net::IOChannelDispatcher*) {}};
+    Agent a{"AUFRAG", "a-password-0123456789abc", inet_address({127, 0, 0, 1}, 40000), {}, {}};
+    Agent b{"BUFRAG", "b-password-0123456789abc", inet_address({127, 0, 0, 1}, 40002), {}, {}};
+};
+
+TEST_P(StunFilterTwoAgents, ChecksSucceedBothWaysAndRolesEndOpposite) {
+    const TwoAgentCase& c = GetParam();
+    Start(a, b, c.a);
+    Start(b, a, c.b);
+    Probe(a, b);
+    Probe(b, a);
+    for (int i = 0; i < 200; ++i) {
+        Advance(5ms);
+    }
+    Settle();
+    EXPECT_EQ(a.handlers->IsControlling(), c.aControlsAfter) << c.what;
+    EXPECT_NE(a.handlers->IsControlling(), b.handlers->IsControlling()) << c.what;
+    for (Agent* agent : {&a, &b}) {
+        std::lock_guard lock(agent->handlers->mutex);
+        ASSERT_EQ(agent->handlers->outcomes.size(), 1u) << c.what << " " << agent->user;
+        EXPECT_EQ(agent->handlers->outcomes[0].result, zor::fwt::ICE_SUCCEEDED) << c.what;
+        EXPECT_EQ(static_cast<const inet_address&>(agent->handlers->outcomes[0].mapped),
+                  agent->address)
+            << c.what;
+        EXPECT_FALSE(agent->handlers->probed.empty()) << c.what << " " << agent->user;
+        EXPECT_EQ(agent->path->media.Count(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, StunFilterTwoAgents,
+    ::testing::Values(TwoAgentCase{"no conflict", {true, 5}, {false, 10}, true},
+                      TwoAgentCase{"both controlling, a larger", {true, 10}, {true, 5}, true},
+                      TwoAgentCase{"both controlling, b larger", {true, 5}, {true, 10}, false},
+                      TwoAgentCase{"both controlled, a larger", {false, 10}, {false, 5}, true},
+                      TwoAgentCase{"both controlled, b larger", {false, 5}, {false, 10}, false}));
+
+}  // namespace
+}  // namespace zor::medialib
