@@ -837,8 +837,8 @@ protected:
         m_dispatcher->SyncCall([&] { self.handlers->ConnectivityProbe(pair); });
     }
 
-    std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher{m_dispatcher.get(),
-                                                              [](zor::net::IOChannelDispatcher*) {}};
+    std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher{
+        m_dispatcher.get(), [](zor::net::IOChannelDispatcher*) {}};
     Agent a{"AUFRAG", "a-password-0123456789abc", inet_address({127, 0, 0, 1}, 40000), {}, {}};
     Agent b{"BUFRAG", "b-password-0123456789abc", inet_address({127, 0, 0, 1}, 40002), {}, {}};
 };
