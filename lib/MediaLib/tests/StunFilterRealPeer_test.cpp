@@ -293,3 +293,70 @@ TEST_F(StunFilterAioiceRealPeer, BothControllingOursLargerAioiceYields) {
 
 }  // namespace
 }  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+class DiscoveryDone : public zor::fwt::STUN_TURN_AllocDone {
+public:
+    void onAllocDone(std::int32_t, const zor::fwt::FWT_Addresses& udp,
+                     const zor::fwt::FWT_Addresses& tcp) override {
+        std::lock_guard lock(mutex);
+        results.push_back({udp, tcp});
+        done.notify_all();
+    }
+    bool Wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return done.wait_for(lock, limit, [this] { return !results.empty(); });
+    }
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::pair<zor::fwt::FWT_Addresses, zor::fwt::FWT_Addresses>> results;
+};
+
+using StunDiscoveryCoturnRealPeer = StunFilterAioiceRealPeer;
+
+TEST_F(StunDiscoveryCoturnRealPeer, UdpDiscoveryLearnsOurReflexiveAddress) {
+    if (!zor::sip::test::HaveProgram("turnserver")) {
+        GTEST_SKIP() << "coturn not installed";
+    }
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 3 && !peer; ++attempt) {
+        port = zor::sip::test::FreeSipPort();
+        ASSERT_NE(port, 0);
+        auto server = std::make_unique<zor::sip::test::PeerProcess>(
+            std::vector<std::string>{"turnserver", "-n", "--no-cli", "--lt-cred-mech", "--user=u:p",
+                                     "--realm=test", "--listening-ip=127.0.0.1",
+                                     "--relay-ip=127.0.0.1", "-p", std::to_string(port), "--no-tls",
+                                     "--no-dtls", "--log-file=stdout",
+                                     "--pidfile=" + dir.Path("turnserver.pid")},
+            20, dir.Path("coturn.txt"), dir.Path("coturn.err"));
+        if (server->WaitListening(SOCK_DGRAM, port, 10s)) {
+            peer = std::move(server);
+        } else if (!server->EndedOnTakenPort()) {
+            FAIL() << zor::test::ReadWholeFile(dir.Path("coturn.txt"));
+        }
+    }
+    ASSERT_TRUE(peer) << "no port for coturn";
+
+    auto relays = std::make_shared<zor::fwt::MediaRelayInfoList>();
+    zor::fwt::MediaRelayInfo stun;
+    stun.type = zor::fwt::MediaRelayInfo::STUN_SERVER;
+    stun.hostName = "localhost";
+    stun.udpPort = port;
+    stun.addresses = {inet_address({127, 0, 0, 1}, 0)};
+    relays->push_back(stun);
+    DiscoveryDone done;
+    path->rx.allocateChannel(&done, relays, 1);
+    ASSERT_TRUE(done.Wait(15s));
+    std::lock_guard lock(done.mutex);
+    const zor::fwt::FWT_Addresses& udp = done.results[0].first;
+    EXPECT_EQ(udp.transport, 1u);
+    EXPECT_EQ(udp.reflexive, socket.Address());
+    EXPECT_EQ(udp.base, socket.Address());
+    EXPECT_FALSE(done.results[0].second.filled());
+    EXPECT_EQ(path->media.Count(), 0u) << "the answer was consumed";
+}
+
+}  // namespace
+}  // namespace zor::medialib
