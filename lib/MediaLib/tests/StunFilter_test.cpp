@@ -8,6 +8,10 @@
 #include "zor/medialib/transport/AuthenticatedSourceListener.h"
 
 #include "DispatcherFixture.h"
+#include "LogCapture.h"
+#include "TestFiles.h"
+#include "zor/base/SettingsIO.h"
+#include "zor/medialib/SettingKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +367,44 @@ TEST_F(StunFilterTest, OnlyVerifiedChecksTeachTheSourceAndSelectedPairGatesMedia
     Deliver(MakeCheck({kGoodUser, kLocalPassword}), FromRemote(zor::net::ITT_UDP, kMapped));
     EXPECT_EQ(Probed().size(), 2u) << "checks from other addresses still count";
 }
+
+class StunFilterNominationWindow : public StunFilterTest,
+                                   public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StunFilterNominationWindow, TracesEndTenSecondsAfterNominationAndNeverShowSecrets) {
+    const bool printAlways = GetParam();
+    zor::test::TempDir dir;
+    auto io = zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
+    long error = 0;
+    ASSERT_TRUE(io.WriteLong(settingkeys::PRINT_OF_STUN_KEEP_ALIVE, printAlways ? 1 : 0, error));
+    path->rx.loadKnowledge(io);
+    zor::net::test::LogCapture log("medialib.stun", zor::log::Priority::Trace);
+    Start();
+    auto traced = [&] {
+        std::size_t n = 0;
+        for (const auto& line : log.Messages()) {
+            n += line.rfind("received STUN", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    Deliver(MakeCheck({kGoodUser, kLocalPassword, false, 1, /*useCandidate=*/true}));
+    EXPECT_EQ(traced(), 1u);
+    Advance(9s);
+    Deliver(MakeCheck({kGoodUser, kLocalPassword}));
+    EXPECT_EQ(traced(), 2u) << "inside the window";
+    Advance(1s);
+    Deliver(MakeCheck({kGoodUser, kLocalPassword}));
+    EXPECT_EQ(traced(), 3u) << "the first answer past the window is still traced";
+    Deliver(MakeCheck({kGoodUser, kLocalPassword}));
+    EXPECT_EQ(traced(), printAlways ? 4u : 3u);
+    ASSERT_FALSE(log.Messages().empty());
+    for (const auto& line : log.Messages()) {
+        EXPECT_EQ(line.find(kLocalPassword), std::string::npos) << line;
+        EXPECT_EQ(line.find(kGoodUser), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintSTUNKeepAlive, StunFilterNominationWindow, ::testing::Bool());
 
 // --- probes ---
 
