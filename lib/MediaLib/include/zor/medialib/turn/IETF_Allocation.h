@@ -100,6 +100,7 @@ public:
     std::uint16_t channelNumber() const { return m_channel; }
     std::uint64_t lifetimeSeconds() const { return m_lifetime; }
     std::uint8_t transports() const { return m_transports; }
+    bool nonceRenewed() const { return m_nonceRenewed; }
     const RelayListPtr& relays() const { return m_relays; }
     std::uint16_t generate_random_channel_number() const;
 
@@ -164,6 +165,7 @@ private:
     bool on_data_message(const zor::fwt::STUN_Message& message, const zor::net::inet_address& from,
                          const zor::net::inet_address& to);
     zor::net::inet_address local_for_peer(const zor::net::inet_address& peer) const;
+    static void write_channel_header(std::uint8_t* out, std::uint16_t channel, std::size_t length);
 
     // TCP and proxy connection set-up.
     void start_tcp_connect();
@@ -199,13 +201,15 @@ private:
     // the command reads them on the dispatcher.
     mutable std::mutex m_peersMutex;
     std::set<zor::net::inet_address> m_peers;
-    bool m_destinationSet = false;
+    std::atomic<bool> m_destinationSet{false};
     bool m_deferredPermissions = false;
     bool m_deferredDestination = false;
     std::uint16_t m_channel = 0;
     const std::uint8_t m_transports;
     // Addresses the outstanding requests went to (initial batch, server).
     std::vector<zor::net::inet_address> m_requestTargets;
+    // Composed relayed media; dispatcher thread.
+    std::vector<std::uint8_t> m_sendBuffer;
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;
 };
