@@ -341,7 +341,7 @@ TEST_F(StunDiscoveryCoturnRealPeer, UdpDiscoveryLearnsOurReflexiveAddress) {
 
     auto relays = std::make_shared<zor::fwt::MediaRelayInfoList>();
     zor::fwt::MediaRelayInfo stun;
-    stun.type = zor::fwt::MediaRelayInfo::STUN_SERVER;
+    stun.type = zor::fwt::MEDIA_RELAY_STUN;
     stun.hostName = "localhost";
     stun.udpPort = port;
     stun.addresses = {inet_address({127, 0, 0, 1}, 0)};

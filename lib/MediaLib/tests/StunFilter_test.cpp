@@ -673,13 +673,13 @@ std::shared_ptr<const zor::fwt::MediaRelayInfoList> StunServer(std::uint16_t udp
                                                                std::uint16_t tcp) {
     auto list = std::make_shared<zor::fwt::MediaRelayInfoList>();
     zor::fwt::MediaRelayInfo turn;
-    turn.type = zor::fwt::MediaRelayInfo::IETF_TURN;
+    turn.type = zor::fwt::MEDIA_RELAY_TURN;
     turn.hostName = "turn.test";
     turn.udpPort = 3478;
     turn.addresses = {inet_address({127, 0, 0, 2}, 0)};
     list->push_back(turn);
     zor::fwt::MediaRelayInfo stun;
-    stun.type = zor::fwt::MediaRelayInfo::STUN_SERVER;
+    stun.type = zor::fwt::MEDIA_RELAY_STUN;
     stun.hostName = "stun.test";
     stun.udpPort = udp;
     stun.tcpPort = tcp;

@@ -168,7 +168,7 @@ void STUNFilterRx::startDiscovery(zor::fwt::STUN_TURN_AllocDone* done,
     m_alloc.relays = std::move(relays);
     if (m_alloc.relays && dispatcher) {
         for (const zor::fwt::MediaRelayInfo& entry : *m_alloc.relays) {
-            if (entry.type != zor::fwt::MediaRelayInfo::STUN_SERVER || entry.addresses.empty() ||
+            if (entry.type != zor::fwt::MEDIA_RELAY_STUN || entry.addresses.empty() ||
                 (entry.udpPort == 0 && entry.tcpPort == 0)) {
                 continue;
             }
