@@ -32,6 +32,10 @@ SRTPKey::SRTPKey(std::string&& base64) : m_sKey(std::move(base64)) {
     }
 }
 
+SRTPKey::~SRTPKey() {
+    zor::base::SecureWipe(m_sKey);
+}
+
 bool SRTPKey::generateRandomKey(int length) {
     if (length <= 0) {
         return true;
@@ -41,6 +45,7 @@ bool SRTPKey::generateRandomKey(int length) {
         return false;
     }
     zor::base::Random::strong(buffer.get(), static_cast<std::uint32_t>(length));
+    zor::base::SecureWipe(m_sKey);
     m_sKey = zor::base::b64_encode(buffer.get(), static_cast<std::size_t>(length));
     // Key material does not linger in freed memory.
     zor::base::SecureWipe(buffer.get(), static_cast<std::size_t>(length));
@@ -76,6 +81,7 @@ bool SRTPKey::assignRfc5764KeyingMaterial(const unsigned char* material, unsigne
     unsigned char keyAndSalt[kRfc5764KeyLength + kRfc5764SaltLength];
     std::memcpy(keyAndSalt, material + keyOffset, kRfc5764KeyLength);
     std::memcpy(keyAndSalt + kRfc5764KeyLength, material + saltOffset, kRfc5764SaltLength);
+    zor::base::SecureWipe(m_sKey);
     m_sKey = zor::base::b64_encode(keyAndSalt, sizeof keyAndSalt);
     zor::base::SecureWipe(keyAndSalt);
     return true;

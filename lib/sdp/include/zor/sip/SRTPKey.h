@@ -21,6 +21,8 @@ public:
     explicit SRTPKey(std::string&& base64);
     SRTPKey(const SRTPKey&) = default;
     SRTPKey& operator=(const SRTPKey&) = default;
+    // The key text is wiped when the key goes.
+    ~SRTPKey();
 
     // Replaces the key with `length` bytes from the strong random source;
     // a length of 0 or less changes nothing. False when no buffer could be
