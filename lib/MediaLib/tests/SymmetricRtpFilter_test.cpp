@@ -6,7 +6,9 @@
 #include "zor/net/ConnectionDesc.h"
 
 #include "LogCapture.h"
+#include "SrtpTestSupport.h"
 #include "TestFiles.h"
+#include "zor/encryption/SRTPContext.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,41 @@ TEST_F(SymmetricRtp, AuthenticatedSourceRedirectsAndTheLatestDifferingSourceWins
     EXPECT_EQ(lines[0],
               "graph SymmetricRtp: incoming UDP 127.0.0.1:5004 <- 192.0.2.7:4000, remote "
               "addr:port will be used for outgoing traffic");
+}
+
+TEST_F(SymmetricRtp, SourcesFromStunChecksAndSrtpDecryptersAreLearned) {
+    Configure(true, true);
+    AuthenticatedSourceListener& stun = rx;
+    SrtpSourceListener& srtp = rx;
+    stun.OnAuthenticatedSource(From(kLearned));
+    EXPECT_EQ(SendFirstByte(0x80), kLearned);
+    srtp.OnAuthenticatedSource(From(kOther));
+    EXPECT_EQ(SendFirstByte(0x80), kOther);
+}
+
+TEST_F(SymmetricRtp, OnlyPacketsTheDecrypterAuthenticatedTeach) {
+    Configure(true, true);
+    using zor::encryption::SRTPContext;
+    const char* suite = "AES_CM_128_HMAC_SHA1_80";
+    SRTPDecrypter decrypter("graph");
+    ReceiveSink plain;
+    ASSERT_EQ(decrypter.find_pin(OUT_PIN_NAME)->connect(&plain.in), Error::Success);
+    decrypter.PushContext(test::MakeContext(suite, test::KeyBytes(1), SRTPContext::Inbound));
+    decrypter.SubscribeToAuthenticatedSources(&rx);
+    auto out = test::MakeContext(suite, test::KeyBytes(1), SRTPContext::Outbound);
+    auto forger = test::MakeContext(suite, test::KeyBytes(2), SRTPContext::Outbound);
+    auto deliver = [&](const SRTPContext& context, std::uint16_t seq, const inet_address& from) {
+        test::Bytes packet;
+        ASSERT_TRUE(
+            test::Apply(context, test::Op::EncryptRtp, test::RtpPacket(seq, 0x1234, 20), packet));
+        (void)static_cast<IReceivedDataPin*>(decrypter.find_pin(IN_PIN_NAME))
+            ->OnData(packet.data(), packet.size(), packet_ext_info{}, From(from));
+    };
+    deliver(*forger, 1, kOther);
+    EXPECT_FALSE(rx.is_learned()) << "a packet under another key teaches nothing";
+    deliver(*out, 2, kLearned);
+    EXPECT_EQ(SendFirstByte(0x80), kLearned);
+    decrypter.SubscribeToAuthenticatedSources(nullptr);
 }
 
 TEST_F(SymmetricRtp, ReceiveEnabledTransmitDisabledLearnsButKeepsDestination) {

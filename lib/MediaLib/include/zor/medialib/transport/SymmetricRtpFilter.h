@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/srtp/SRTPFilters.h"
 #include "zor/medialib/transport/AuthenticatedSourceListener.h"
 #include "zor/net/inet_address.h"
 
@@ -52,7 +53,8 @@ private:
 class SymmetricRTPFilterRx : public Filter,
                              public IReceivedDataPinOwner,
                              public symmetric_RTP_addr_sync,
-                             public AuthenticatedSourceListener {
+                             public AuthenticatedSourceListener,
+                             public SrtpSourceListener {
 public:
     explicit SymmetricRTPFilterRx(const std::string& name);
     ~SymmetricRTPFilterRx() override;
@@ -63,7 +65,8 @@ public:
     Error OnData(IReceivedDataPin* pin, void* data, std::size_t length, const packet_ext_info& info,
                  const zor::net::ConnectionDesc& connection) override;
 
-    // From the STUN filter and the SRTP decrypter of this path.
+    // From the STUN filter (AuthenticatedSourceListener) and the SRTP/SRTCP
+    // decrypter (SrtpSourceListener) of this path.
     void OnAuthenticatedSource(const zor::net::ConnectionDesc& connection) override;
 
     bool is_enabled() const { return m_enabled.load(std::memory_order_relaxed); }
