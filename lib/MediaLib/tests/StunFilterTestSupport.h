@@ -137,8 +137,8 @@ public:
     IceRtpGraph* GetIceRtpGraph() override { return this; }
     MediaStreamType GetIceGraphKind() const override { return MEDIA_STREAM_AUDIO; }
     void EnableIceLegacyMode(bool legacy) override {
-        rx.setCompatibility(legacy ? zor::fwt::STUN_COMPAT_LEGACY_ICE
-                                   : zor::fwt::STUN_COMPAT_RFC5389);
+        rx.setCompatibility(legacy || streamInLegacyMode ? zor::fwt::STUN_COMPAT_LEGACY_ICE
+                                                         : zor::fwt::STUN_COMPAT_RFC5389);
     }
     void EnableIceConnChecks(std::shared_ptr<zor::fwt::IceCandidateHandlers> handlers) override {
         rx.enable(std::move(handlers));
@@ -169,6 +169,8 @@ public:
         return pin->OnData(copy.data(), copy.size(), packet_ext_info{}, from);
     }
 
+    // Stands for a stream in legacy (MS-ICE) mode; the tests make no stream.
+    bool streamInLegacyMode = false;
     STUNFilterTx tx;
     STUNFilterRx rx;
     WireSink wire;

@@ -507,6 +507,50 @@ TEST_F(StunFilterTest, CheckCarriesTheAttributesOfItsPairAndRole) {
     EXPECT_TRUE(sent[0].connection.unthrottled);
 }
 
+TEST_F(StunFilterTest, LegacyIceChecksCarryTheMicrosoftAttributesBothWays) {
+    path->streamInLegacyMode = true;
+    Start();
+    EXPECT_EQ(path->rx.compatibility(), zor::fwt::STUN_COMPAT_LEGACY_ICE);
+    path->rx.setCompatibility(zor::fwt::STUN_COMPAT_RFC5389);
+    EXPECT_EQ(path->rx.compatibility(), zor::fwt::STUN_COMPAT_LEGACY_ICE) << "fixed once enabled";
+
+    Probe(MakePair());
+    RunFor(40ms);
+    auto sent = path->wire.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    STUN_Message probe;
+    ASSERT_EQ(ParseSent(sent[0].bytes, probe, zor::fwt::STUN_COMPAT_LEGACY_ICE),
+              zor::fwt::STUN_ERR_SUCCESS);
+    EXPECT_EQ(probe.attr.msCandidateId, "1");
+    EXPECT_EQ(probe.attr.msImplVersion, zor::fwt::MS_ICE2_SHA256);
+    zor::fwt::STUN_Compatibility form = zor::fwt::STUN_COMPAT_RFC5389;
+    EXPECT_TRUE(probe.authenticate(kRemotePassword, form));
+    EXPECT_EQ(form, zor::fwt::STUN_COMPAT_LEGACY_ICE);
+
+    // A legacy peer's check: the answer echoes MS-IMPL-VERSION and is
+    // protected in the form the check used.
+    path->wire.Clear();
+    STUN_Message check(zor::fwt::STUN_METHOD_BINDING, zor::fwt::STUN_REQUEST,
+                       zor::fwt::STUN_COMPAT_LEGACY_ICE);
+    check.userName(kGoodUser);
+    check.iceControlled(1);
+    check.msImplVersion(zor::fwt::MS_ICE2);
+    check.messageIntegrity(kLocalPassword);
+    check.mark(zor::fwt::STUN_ATTR_FINGERPRINT);
+    Deliver(check.compose());
+    sent = path->wire.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    answerBytes = sent[0].bytes;
+    STUN_Message answer;
+    ASSERT_EQ(ParseSent(answerBytes, answer, zor::fwt::STUN_COMPAT_LEGACY_ICE),
+              zor::fwt::STUN_ERR_SUCCESS);
+    EXPECT_EQ(answer.msgClass, zor::fwt::STUN_SUCCESS_RESPONSE);
+    EXPECT_EQ(answer.attr.msImplVersion, zor::fwt::MS_ICE2);
+    form = zor::fwt::STUN_COMPAT_RFC5389;
+    EXPECT_TRUE(answer.authenticate(kLocalPassword, form));
+    EXPECT_EQ(form, zor::fwt::STUN_COMPAT_LEGACY_ICE);
+}
+
 TEST_F(StunFilterTest, AuthenticatedSuccessReportsTheMappedAddress) {
     Start();
     auto pair = MakePair();
