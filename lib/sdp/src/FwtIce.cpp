@@ -58,11 +58,21 @@ const char* to_string(CandidatePairState state) noexcept {
 
 const char* iceError2str(ICEError error) noexcept {
     static const char* const texts[] = {
-        "ICE_SUCCEEDED",           "ICE_NOT_COMPLETED",       "ICE_NOT_SUPPORTED",
-        "ICE_NO_CANDIDATES_AVAILABLE", "ICE_PROBE_TIMEOUT",   "ICE_PROBE_UNAUTHORIZED",
-        "ICE_NO_MEDIA_CHANNEL",    "ICE_BAD_CANDIDATE_TYPE",  "ICE_IOCHAN_NOT_ATTACHED",
-        "ICE_NO_REMOTE_CREDS",     "ICE_PROBE_ERROR",         "ICE_PROBING_DISABLED",
-        "ICE_NO_CANDIDATE_PAIRS",  "ICE_LOCAL_CANDIDATE_DISABLED", "ICE_BWM_CANDIDATES_DISABLED",
+        "ICE_SUCCEEDED",
+        "ICE_NOT_COMPLETED",
+        "ICE_NOT_SUPPORTED",
+        "ICE_NO_CANDIDATES_AVAILABLE",
+        "ICE_PROBE_TIMEOUT",
+        "ICE_PROBE_UNAUTHORIZED",
+        "ICE_NO_MEDIA_CHANNEL",
+        "ICE_BAD_CANDIDATE_TYPE",
+        "ICE_IOCHAN_NOT_ATTACHED",
+        "ICE_NO_REMOTE_CREDS",
+        "ICE_PROBE_ERROR",
+        "ICE_PROBING_DISABLED",
+        "ICE_NO_CANDIDATE_PAIRS",
+        "ICE_LOCAL_CANDIDATE_DISABLED",
+        "ICE_BWM_CANDIDATES_DISABLED",
         "ICE_NO_CONNECTION",
     };
     const auto index = static_cast<std::uint32_t>(error);
@@ -78,9 +88,9 @@ bool IsSameIpAddress(const zor::net::inet_address& a, const zor::net::inet_addre
 }
 
 bool operator==(const IceCandidate& a, const IceCandidate& b) {
-    return a.component == b.component && a.transportType == b.transportType &&
-           a.type == b.type && a.priority == b.priority && a.address == b.address &&
-           a.baseAddress == b.baseAddress && a.foundation == b.foundation;
+    return a.component == b.component && a.transportType == b.transportType && a.type == b.type &&
+           a.priority == b.priority && a.address == b.address && a.baseAddress == b.baseAddress &&
+           a.foundation == b.foundation;
 }
 
 void IceCandidateQueryHandler::AddCandidate(const IceCandidate& candidate) {

@@ -80,8 +80,7 @@ void IAllowedHostAddresses::SetInstance(std::shared_ptr<IAllowedHostAddresses> i
 namespace {
 
 zor::fwt::IceCandidate HostCandidate(zor::fwt::IceComponentType component,
-                                     const zor::net::inet_address& host,
-                                     std::uint16_t port) {
+                                     const zor::net::inet_address& host, std::uint16_t port) {
     zor::net::inet_address address = host;
     address.port(port);
     zor::fwt::IceCandidate candidate;
@@ -120,8 +119,7 @@ void Stream::QueryIceHostCandidates(zor::fwt::IceCandidateQueryHandler& handler)
     }
     AddHostCandidates(handler, zor::fwt::ICE_RTP, hosts, rtpV4, rtpV6);
     if (!m_rtcpMuxInUse) {
-        AddHostCandidates(handler, zor::fwt::ICE_RTCP, hosts, localRTCPv4Port(),
-                          localRTCPv6Port());
+        AddHostCandidates(handler, zor::fwt::ICE_RTCP, hosts, localRTCPv4Port(), localRTCPv6Port());
     }
 }
 
@@ -288,8 +286,7 @@ int Stream::on_process_ice_candidates_attr(const zor::sip::SdpSession& remote,
 
     IceStream::CandidateList accepted;
     for (const auto& line : lines) {
-        if (line->component != zor::fwt::ICE_RTP &&
-            line->component != zor::fwt::ICE_RTCP) {
+        if (line->component != zor::fwt::ICE_RTP && line->component != zor::fwt::ICE_RTCP) {
             m_category.Notice(
                 "Rejecting an ice candidate as it specifies an unknown component-id "
                 "of %u",
@@ -352,8 +349,7 @@ int Stream::on_process_ice_candidates_attr(const zor::sip::SdpSession& remote,
     std::vector<IceStream::RemoteCandidate> listed;
     if (remoteCandidates != nullptr) {
         for (const auto& entry : remoteCandidates->GetCandidates()) {
-            if (entry->component != zor::fwt::ICE_RTP &&
-                entry->component != zor::fwt::ICE_RTCP) {
+            if (entry->component != zor::fwt::ICE_RTP && entry->component != zor::fwt::ICE_RTCP) {
                 m_category.Warn(
                     "The remote side placed an unknown component-id in the remote-candidates "
                     "attribute");

@@ -83,9 +83,8 @@ TEST(FwtIceCandidate, Texts) {
         EXPECT_STREQ(to_string(component), text) << component;
     }
     const std::vector<std::pair<int, const char*>> states = {
-        {0, "frozen"},    {1, "waiting"},   {2, "in-progress"}, {3, "validated"},
-        {4, "nominating"}, {5, "completed"}, {6, "failed"},      {7, "???"},
-        {-1, "???"},
+        {0, "frozen"},    {1, "waiting"}, {2, "in-progress"}, {3, "validated"}, {4, "nominating"},
+        {5, "completed"}, {6, "failed"},  {7, "???"},         {-1, "???"},
     };
     for (const auto& [state, text] : states) {
         EXPECT_STREQ(to_string(static_cast<CandidatePairState>(state)), text) << state;
@@ -169,8 +168,8 @@ TEST(FwtIceCandidate, PairPriorities) {
     for (const Case& c : cases) {
         IceCandidate local =
             Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.1:1", ICE_HOST_CANDIDATE, "1", c.local);
-        IceCandidate remote = Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.2:2",
-                                        ICE_HOST_CANDIDATE, "2", c.remote);
+        IceCandidate remote =
+            Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.2:2", ICE_HOST_CANDIDATE, "2", c.remote);
         EXPECT_EQ(CalculatePairPriority(local, remote, c.controlling), c.priority)
             << c.local << " " << c.remote << " " << c.controlling;
         const IceCandidatePair pair(local, remote, {"u", "p"}, c.controlling);
@@ -217,13 +216,13 @@ TEST(FwtIceCandidate, PairBandwidthPolicies) {
 }
 
 TEST(FwtIceCandidate, PairTextForms) {
-    IceCandidatePair pair(Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.10:50000",
-                                    ICE_HOST_CANDIDATE, "1", 10),
-                          Candidate(ICE_RTP, zor::net::ITT_UDP, "198.51.100.7:61000",
-                                    ICE_SRFLX_CANDIDATE, "3", 20),
-                          {"u", "p"}, true);
+    IceCandidatePair pair(
+        Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.10:50000", ICE_HOST_CANDIDATE, "1", 10),
+        Candidate(ICE_RTP, zor::net::ITT_UDP, "198.51.100.7:61000", ICE_SRFLX_CANDIDATE, "3", 20),
+        {"u", "p"}, true);
     pair.nominated = true;
-    EXPECT_EQ(pair.toString(), "{1:3}+ (RTP) UDP 192.0.2.10:50000/host -> 198.51.100.7:61000/srflx");
+    EXPECT_EQ(pair.toString(),
+              "{1:3}+ (RTP) UDP 192.0.2.10:50000/host -> 198.51.100.7:61000/srflx");
 
     // The local base and the remote address are printed, not the others.
     IceCandidatePair relayed;
@@ -234,8 +233,9 @@ TEST(FwtIceCandidate, PairTextForms) {
     relayed.remote = Candidate(static_cast<IceComponentType>(7), zor::net::ITT_TCP_PASSIVE,
                                "198.51.100.8:5000", static_cast<IceCandidateType>(3), "", 2);
     relayed.remote.baseAddress = IceInetAddress(inet_address::from_string("10.0.0.1:1"), false);
-    EXPECT_EQ(relayed.toString(), "{rl:} (RTCP) TCP-ACT [2001:db8::1]:9000/relay -> "
-                                  "198.51.100.8:5000/???");
+    EXPECT_EQ(relayed.toString(),
+              "{rl:} (RTCP) TCP-ACT [2001:db8::1]:9000/relay -> "
+              "198.51.100.8:5000/???");
 }
 
 TEST(FwtIceCandidate, FoundationsCredentialsAndTransports) {
@@ -279,8 +279,7 @@ TEST(FwtIceCandidate, QueryKeepsTheFirstCandidatePerComponentTransportAndIp) {
         Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.1:1000", ICE_HOST_CANDIDATE, "", 0),
         Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.1:1002", ICE_HOST_CANDIDATE, "", 0),
         Candidate(ICE_RTCP, zor::net::ITT_UDP, "192.0.2.1:1001", ICE_HOST_CANDIDATE, "", 0),
-        Candidate(ICE_RTP, zor::net::ITT_TCP_PASSIVE, "192.0.2.1:1000", ICE_HOST_CANDIDATE, "",
-                  0),
+        Candidate(ICE_RTP, zor::net::ITT_TCP_PASSIVE, "192.0.2.1:1000", ICE_HOST_CANDIDATE, "", 0),
         Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.3:1000", ICE_SRFLX_CANDIDATE, "", 0),
         Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.3:7000", ICE_RELAY_CANDIDATE, "", 0),
     };

@@ -112,8 +112,7 @@ void IceCandidateHandlers::CandidateQuery(std::shared_ptr<const MediaRelayInfoLi
     CompleteCandidateQuery(std::move(query));
 }
 
-void IceCandidateHandlers::CompleteCandidateQuery(
-    std::unique_ptr<IceCandidateQueryHandler> query) {
+void IceCandidateHandlers::CompleteCandidateQuery(std::unique_ptr<IceCandidateQueryHandler> query) {
     if (!query || !query->owner) {
         return;
     }

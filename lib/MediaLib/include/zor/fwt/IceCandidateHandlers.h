@@ -175,8 +175,7 @@ public:
 
     // Any thread: posts the notification; OnProbed(probe) runs on the
     // dispatcher while the handlers are active.
-    static void Post(std::shared_ptr<IceCandidateHandlers> handlers,
-                     const IceCandidatePair& probe);
+    static void Post(std::shared_ptr<IceCandidateHandlers> handlers, const IceCandidatePair& probe);
 
     // On the dispatcher.
     void operator()() const;

@@ -95,6 +95,8 @@ struct IceCandidate {
 // Component, transport, type, priority, address, base and foundation; the
 // related address, bandwidth policy and carrier transport are not compared.
 bool operator==(const IceCandidate& a, const IceCandidate& b);
-inline bool operator!=(const IceCandidate& a, const IceCandidate& b) { return !(a == b); }
+inline bool operator!=(const IceCandidate& a, const IceCandidate& b) {
+    return !(a == b);
+}
 
 }  // namespace zor::fwt
