@@ -158,7 +158,9 @@ TEST_F(UdpSocketFiltersTest, RefusedArgumentsSendNothing) {
     EXPECT_EQ(log.Messages(zor::log::Priority::Error).at(0),
               "invalid transport or destination for outgoing data TCP-ACT " + m_local.to_string() +
                   " -> " + m_peer.Address().to_string());
-    EXPECT_FALSE(m_peer.Receive(200));
+    // Nothing went before the marker that follows on the same socket.
+    EXPECT_EQ(Send("marker", ToPeer()), Error::Success);
+    EXPECT_EQ(PeerReceives(1), std::vector<std::string>{"marker"});
 
     m_dispatcher->SyncCall([&] { m_tx.SetUDPPacketIO(nullptr); });
     EXPECT_EQ(Send("x", ToPeer()), Error::NotCarriedOut);
