@@ -2,9 +2,12 @@
 
 #include "zor/fwt/FWT_Addresses.h"
 #include "zor/fwt/IceCandidatePair.h"
+#include "zor/fwt/MSBandwidthConfiguration.h"
 #include "zor/fwt/MediaRelayInfo.h"
 #include "zor/medialib/transport/MediaFlowController.h"
 #include "zor/medialib/turn/Allocation.h"
+#include "zor/medialib/turn/IETF_Allocation.h"
+#include "zor/medialib/turn/MS_Allocation.h"
 #include "zor/net/ConnectionDesc.h"
 #include "zor/net/IOChannelDispatcher.h"
 
@@ -219,6 +222,19 @@ INSTANTIATE_TEST_SUITE_P(Results, TurnFilterMerge,
                                            MergeCase{"udp only", true, false, 1, false, true},
                                            MergeCase{"none", false, false, 0, true, true}));
 
+TEST_F(TurnFilterTest, TheRelayListPicksTheAllocationKind) {
+    TURNFilterRx plain{"plain", nullptr, zor::fwt::ICE_RTP, nullptr};
+    plain.SetDispatcher(dispatcher);
+    plain.allocateChannel(&done, {}, 512, zor::fwt::MsStreamType{}, nullptr, 1,
+                          Relays(zor::fwt::MEDIA_RELAY_TURN), nullptr, {});
+    EXPECT_NE(dynamic_cast<turn::IETF_Allocation*>(plain.udpAllocation().get()), nullptr);
+    plain.allocateChannel(&done, {}, 512, zor::fwt::MsStreamType{}, nullptr, 1,
+                          Relays(zor::fwt::MEDIA_RELAY_MS_EDGE), nullptr, {});
+    EXPECT_NE(dynamic_cast<turn::MS_Allocation*>(plain.udpAllocation().get()), nullptr);
+    plain.cleanup();
+    EXPECT_EQ(plain.udpAllocation(), nullptr);
+}
+
 TEST_F(TurnFilterTest, NullRelayListReportsEmptyAndLeavesAllocationsRunning) {
     Allocate(1);
     ASSERT_EQ(created.size(), 1u);
@@ -265,8 +281,14 @@ TEST_F(TurnFilterTest, MsTurnTcpOpensWithPseudoTlsAndFlowControlGetsTheBandwidth
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0]->transports,
               turn::Allocation::TRANSPORT_TCP | turn::Allocation::TRANSPORT_PSEUDO_TLS);
-    EXPECT_EQ(flow->max_tx_bitrate(), 512000u);
+    EXPECT_EQ(flow->max_tx_bitrate(), 512000u) << "the bandwidth asked for";
     EXPECT_EQ(created[0]->flowControl(), flow);
+
+    auto configuration = std::make_shared<zor::fwt::MSBandwidthConfiguration>();
+    configuration->amount.maxTx = 2000;
+    rx.allocateChannel(&done, {}, 512, zor::fwt::MsStreamType{}, configuration, 2,
+                       Relays(zor::fwt::MEDIA_RELAY_MS_EDGE), nullptr, flow);
+    EXPECT_EQ(flow->max_tx_bitrate(), 2000000u) << "the reservation's maxTx wins";
 }
 
 TEST_F(TurnFilterTest, InitialCallbackRunsOnceWithTheFirstRelayList) {

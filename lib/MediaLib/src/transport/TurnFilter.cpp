@@ -3,10 +3,12 @@
 #include "zor/base/SettingsIO.h"
 #include "zor/fwt/FWT_Addresses.h"
 #include "zor/fwt/IceCandidatePair.h"
+#include "zor/fwt/MSBandwidthConfiguration.h"
 #include "zor/fwt/MediaRelayInfo.h"
 #include "zor/medialib/transport/MediaFlowController.h"
 #include "zor/medialib/turn/Allocation.h"
 #include "zor/medialib/turn/IETF_Allocation.h"
+#include "zor/medialib/turn/MS_Allocation.h"
 #include "zor/medialib/turn/TCP.h"
 #include "zor/net/ConnectionDesc.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -37,6 +39,13 @@ void CreateIetf(std::shared_ptr<turn::Allocation>& slot, turn::AllocationOwner* 
                                   owner, request.streamType, request.callback);
 }
 
+void CreateMs(std::shared_ptr<turn::Allocation>& slot, turn::AllocationOwner* owner,
+              const TURNFilterRx::AllocationRequest& request) {
+    turn::MS_Allocation::Create(slot, request.relays, request.transports, *request.dispatcher,
+                                owner, request.bandwidth, request.streamType,
+                                request.bandwidthConfiguration, request.callback);
+}
+
 }  // namespace
 
 // --- TURNFilterRx ---
@@ -52,7 +61,8 @@ TURNFilterRx::TURNFilterRx(const std::string& filterName, TURNFilterTx* transmit
       m_log(zor::log::Category::concat("medialib.turn", filterName)),
       m_packetLog(zor::log::Category::GetInstance("medialib.turn.pkt")),
       m_expectedSource(zor::net::inet_address::v4_any(0)),
-      m_ietfFactory(CreateIetf) {
+      m_ietfFactory(CreateIetf),
+      m_msFactory(CreateMs) {
     name = filterName;
     AddPin(IN_PIN_NAME, &m_in);
     AddPin(OUT_PIN_NAME, &m_out);
@@ -150,9 +160,6 @@ void TURNFilterRx::allocateChannel(
         factory = ms ? m_msFactory : m_ietfFactory;
     }
     if (!dispatcher || !factory) {
-        if (ms && !factory) {
-            m_log.Warn("no MS-TURN allocations here; edge relays are not used");
-        }
         {
             std::lock_guard lock(m_mutex);
             m_done = nullptr;
@@ -189,10 +196,10 @@ void TURNFilterRx::allocateChannel(
         // RTCP gets no MS-TURN TCP allocation.
         if (tcpBits != 0 && (!ms || m_component == zor::fwt::ICE_RTP)) {
             if (flowController) {
-                // The configured reservation's maxTx wins once the MS-TURN
-                // configuration record is readable here; the bandwidth
-                // asked for otherwise.
-                flowController->maxTxBitrate(1000u * bandwidth);
+                const std::uint32_t kbps = request.bandwidthConfiguration
+                                               ? request.bandwidthConfiguration->amount.maxTx
+                                               : bandwidth;
+                flowController->maxTxBitrate(1000u * kbps);
             }
             request.transports =
                 ms ? static_cast<std::uint8_t>(tcpBits | turn::Allocation::TRANSPORT_PSEUDO_TLS)

@@ -52,8 +52,7 @@ class TURNFilterRx : public Filter, public IReceivedDataPinOwner, public turn::A
 public:
     using RelayListPtr = std::shared_ptr<const zor::fwt::MediaRelayInfoList>;
     using InitialCallback = std::function<void(const RelayListPtr&)>;
-    // What creating an allocation needs; the MS-TURN form is plugged in by
-    // setMsAllocationFactory (none: MS edge relays get no allocation).
+    // What creating an allocation needs (IETF or MS-TURN by the relay list).
     struct AllocationRequest {
         RelayListPtr relays;
         std::uint8_t transports = 0;
@@ -75,7 +74,7 @@ public:
 
     // The dispatcher the allocations run on (the graph's for the output pin).
     void SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher);
-    // Replaces the creators (tests; the MS-TURN one when it is there).
+    // Replaces the creators (tests).
     void setIetfAllocationFactory(AllocationFactory factory);
     void setMsAllocationFactory(AllocationFactory factory);
     // Told of every relay failure of a working allocation, for fail-over.
