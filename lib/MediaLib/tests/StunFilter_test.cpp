@@ -309,6 +309,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RoleCase{"both controlled, theirs larger", false, 5, false, 10, true, false},
                       RoleCase{"no conflict, they control", false, 10, true, 5, false, false}));
 
+TEST_F(StunFilterTest, OffTheDispatcherStunIsHandledThereAndMediaPassesAtOnce) {
+    Start();
+    const auto check = MakeCheck({kGoodUser, kLocalPassword});
+    EXPECT_EQ(path->Receive(check, FromRemote()), Error::Success);
+    EXPECT_EQ(path->Receive({0x80, 0, 0, 1}, FromRemote()), Error::Success);
+    EXPECT_EQ(path->media.Count(), 1u) << "media inline";
+    Settle();
+    STUN_Message answer;
+    ASSERT_TRUE(LastAnswer(answer));
+    EXPECT_EQ(answer.msgClass, zor::fwt::STUN_SUCCESS_RESPONSE);
+    EXPECT_EQ(Probed().size(), 1u);
+    // A response nobody waits for is still consumed there.
+    EXPECT_EQ(path->Receive(MakeAnswer(check, kRemotePassword, kMapped), FromRemote()),
+              Error::Success);
+    Settle();
+    EXPECT_EQ(path->media.Count(), 1u);
+}
+
 TEST_F(StunFilterTest, TcpCheckIsReportedForRtpAndRtcpAsPassive) {
     Start();
     Deliver(MakeCheck({kGoodUser, kLocalPassword}), FromRemote(zor::net::ITT_TCP_ACTIVE));
