@@ -195,7 +195,7 @@ inline zor::fwt::IceCandidate HostCandidate(zor::net::InetTransportType transpor
 // A Binding request as a peer's check: USERNAME "<ours>:<theirs>", the role
 // attribute, PRIORITY, optional USE-CANDIDATE, MESSAGE-INTEGRITY with `key`
 // (none when empty) and FINGERPRINT.
-struct CheckSpec {
+struct PeerCheck {
     std::string userName;
     std::string key;
     // The peer's role; we control in most tests.
@@ -208,30 +208,30 @@ struct CheckSpec {
 };
 
 inline std::vector<std::uint8_t> MakeCheck(
-    const CheckSpec& spec,
+    const PeerCheck& check,
     zor::fwt::STUN_Compatibility compatibility = zor::fwt::STUN_COMPAT_RFC5389) {
     zor::fwt::STUN_Message m(zor::fwt::STUN_METHOD_BINDING, zor::fwt::STUN_REQUEST, compatibility);
-    if (!spec.userName.empty()) {
-        m.userName(spec.userName);
+    if (!check.userName.empty()) {
+        m.userName(check.userName);
     }
-    if (spec.withRole) {
-        if (spec.controlling) {
-            m.iceControlling(spec.tieBreaker);
+    if (check.withRole) {
+        if (check.controlling) {
+            m.iceControlling(check.tieBreaker);
         } else {
-            m.iceControlled(spec.tieBreaker);
+            m.iceControlled(check.tieBreaker);
         }
     }
     m.icePriority(1853824767);
-    if (spec.useCandidate) {
+    if (check.useCandidate) {
         m.mark(zor::fwt::STUN_ATTR_USE_CANDIDATE);
     }
-    if (!spec.candidateId.empty()) {
-        m.msCandidateId(spec.candidateId);
+    if (!check.candidateId.empty()) {
+        m.msCandidateId(check.candidateId);
     }
-    if (!spec.key.empty()) {
-        m.messageIntegrity(spec.key);
+    if (!check.key.empty()) {
+        m.messageIntegrity(check.key);
     }
-    if (spec.fingerprint) {
+    if (check.fingerprint) {
         m.mark(zor::fwt::STUN_ATTR_FINGERPRINT);
     }
     return m.compose();

@@ -25,10 +25,10 @@ namespace zor::medialib {
 namespace {
 
 using namespace std::chrono_literals;
-using test::CheckSpec;
 using test::MakeAnswer;
 using test::MakeCheck;
 using test::ParseSent;
+using test::PeerCheck;
 using test::RecordingIceHandlers;
 using test::StunPath;
 using zor::fwt::STUN_Message;
@@ -166,7 +166,7 @@ TEST_F(StunFilterTest, DisabledFilterPassesEverythingElseUnchanged) {
 
 struct AnswerCase {
     const char* what;
-    CheckSpec check;
+    PeerCheck check;
     // 0: no answer; 1: success; else the error code.
     unsigned answer;
     bool integrity;
@@ -868,15 +868,15 @@ namespace {
 
 // Two agents of ours on one simulated network: what one sends reaches the
 // other's receive filter as a datagram from the sender's address.
-struct AgentSpec {
+struct AgentRole {
     bool controlling;
     std::uint64_t tieBreaker;
 };
 
 struct TwoAgentCase {
     const char* what;
-    AgentSpec a;
-    AgentSpec b;
+    AgentRole a;
+    AgentRole b;
     bool aControlsAfter;
 };
 
@@ -920,12 +920,12 @@ protected:
         };
     }
 
-    void Start(Agent& self, const Agent& peer, const AgentSpec& spec) {
+    void Start(Agent& self, const Agent& peer, const AgentRole& role) {
         self.path->rx.SetDispatcher(dispatcher);
         m_dispatcher->SyncCall([&] {
             self.handlers = std::make_shared<RecordingIceHandlers>(
-                std::weak_ptr<zor::fwt::IceMediaChannel>(self.path), nullptr, spec.controlling,
-                spec.tieBreaker);
+                std::weak_ptr<zor::fwt::IceMediaChannel>(self.path), nullptr, role.controlling,
+                role.tieBreaker);
             self.handlers->SetProvisional(false);
             self.handlers->SetConnCheckCredentials(self.user, self.password);
             self.handlers->updateICERemoteUsers({peer.user});
