@@ -785,6 +785,28 @@ TEST_F(StunFilterTest, DiscoveryAgainstASilentServerGivesUpAfterFiveRequests) {
     EXPECT_FALSE(path->rx.discoveringForTest());
 }
 
+TEST_F(StunFilterTest, DiscoveryMovesToTheNextAddressAfterFiveRequests) {
+    path->rx.SetDispatcher(dispatcher);
+    auto relays = std::make_shared<zor::fwt::MediaRelayInfoList>(*StunServer(3478, 0));
+    relays->back().addresses.push_back(inet_address({127, 0, 0, 4}, 0));
+    RecordingAllocDone done;
+    path->rx.allocateChannel(&done, relays, 1);
+    Settle();
+    start = NowMs();
+    RunFor(27s, 10ms);
+    const auto sent = path->wire.Sent();
+    ASSERT_EQ(sent.size(), 10u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].connection.remote,
+                  inet_address({127, 0, 0, static_cast<std::uint8_t>(i < 5 ? 3 : 4)}, 3478))
+            << i;
+    }
+    EXPECT_NEAR(sendTimes[5] - start, 13330, 10) << "300 ms after the fifth";
+    ASSERT_EQ(done.calls.size(), 1u);
+    EXPECT_NEAR(done.calls[0].at - start, 26630, 10);
+    EXPECT_FALSE(done.calls[0].udp.filled());
+}
+
 TEST_F(StunFilterTest, DiscoveryProbesFollowTheirSlotsAndReportBothResults) {
     path->rx.SetDispatcher(dispatcher);
     RecordingAllocDone done;
