@@ -111,9 +111,12 @@ protected:
     }
 
     void Probe(const std::shared_ptr<zor::fwt::IceCandidatePair>& pair) {
+        start = NowMs();
         m_dispatcher->SyncCall([&] { handlers->ConnectivityProbe(pair); });
         Settle();
-        start = NowMs();
+        // Runs what became due at once (a nominated probe's first request)
+        // without moving the clock.
+        Advance(std::chrono::nanoseconds(0));
     }
 
     void RunFor(std::chrono::milliseconds total, std::chrono::milliseconds step = 1ms) {
