@@ -432,30 +432,21 @@ INSTANTIATE_TEST_SUITE_P(PrintSTUNKeepAlive, StunFilterNominationWindow, ::testi
 TEST_F(StunFilterTest, UdpProbeSendsSixtyChecksOnItsScheduleThenTimesOut) {
     Start();
     Probe(MakePair());
-    RunFor(31s);
+    // The probe leaves the filter when it times out.
+    while (path->rx.probeCountForTest() != 0 && NowMs() - start < 40000) {
+        Advance(1ms);
+    }
     ASSERT_EQ(sendTimes.size(), 60u);
     EXPECT_EQ(sendTimes[0] - start, 32);
     for (std::size_t i = 1; i < sendTimes.size(); ++i) {
         EXPECT_GE(sendTimes[i] - sendTimes[i - 1], 400) << i;
         EXPECT_LE(sendTimes[i] - sendTimes[i - 1], 499) << i;
     }
+    EXPECT_EQ(NowMs() - sendTimes.back(), 900) << "the last wait";
     const auto outcomes = Outcomes();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].result, zor::fwt::ICE_PROBE_TIMEOUT);
     EXPECT_EQ(path->rx.probeCountForTest(), 0u);
-}
-
-TEST_F(StunFilterTest, UdpProbeTimesOut900msAfterItsLastRequest) {
-    Start();
-    Probe(MakePair());
-    while (sendTimes.size() < 60) {
-        Advance(1ms);
-    }
-    const std::int64_t last = sendTimes.back();
-    while (Outcomes().empty()) {
-        Advance(1ms);
-    }
-    EXPECT_EQ(NowMs() - last, 900);
 }
 
 TEST_F(StunFilterTest, TcpActiveProbeSendsFifteenChecks) {
