@@ -407,3 +407,111 @@ TEST_F(TurnTcpSetUpTest, BothDirectConnectionsRefusedFallBackToProxiesThenFail) 
 
 }  // namespace
 }  // namespace zor::medialib::turn::test
+
+namespace zor::medialib::turn::test {
+namespace {
+
+struct HelloCase {
+    const char* name;
+    std::string answer;
+    bool opens;
+};
+
+class TurnPseudoTlsTest : public TurnTcpSetUpTest,
+                          public ::testing::WithParamInterface<HelloCase> {};
+
+// A relay of the test's that reads the 50-byte opening and answers it.
+TEST_P(TurnPseudoTlsTest, OpeningIsAnsweredBeforeTheAllocate) {
+    zor::net::test::TestListener relay;
+    auto list = std::make_shared<const zor::fwt::MediaRelayInfoList>(
+        zor::fwt::MediaRelayInfoList{Relay(relay.port())});
+    m_dispatcher->SyncCall([&] {
+        IETF_Allocation::Create(owner.slot, list,
+                                Allocation::TRANSPORT_TCP | Allocation::TRANSPORT_PSEUDO_TLS,
+                                *m_dispatcher, &owner, zor::fwt::MS_STREAM_AUDIO, nullptr);
+    });
+    zor::net::test::Fd connection = relay.Accept(std::chrono::seconds(5));
+    const std::string hello = zor::net::test::ReadExactly(connection.get(), 50);
+    EXPECT_EQ(hello.substr(0, 11), std::string("\x16\x03\x01\x00\x2D\x01\x00\x00\x29\x03\x01", 11));
+    EXPECT_EQ(hello.substr(43), std::string("\x00\x00\x02\x00\x18\x01\x00", 7));
+    zor::net::test::SendAll(connection.get(), GetParam().answer);
+    if (GetParam().opens) {
+        const std::string header = zor::net::test::ReadExactly(connection.get(), 20);
+        EXPECT_EQ(header.substr(0, 2), std::string("\x00\x03", 2)) << "an Allocate request";
+        EXPECT_EQ(header.substr(4, 4), std::string("\x21\x12\xA4\x42", 4));
+    } else {
+        ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone >= 1; }));
+        EXPECT_EQ(m_dispatcher->SyncCall(
+                      [&] { return static_cast<IETF_Allocation&>(*owner.slot).phase(); }),
+                  IETF_Allocation::INOP);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TurnPseudoTlsTest,
+    ::testing::Values(HelloCase{"Handshake78",
+                                std::string("\x16\x03\x01\x00\x4E", 5) + std::string(78, '\x5A'),
+                                true},
+                      HelloCase{"WrongRecord",
+                                std::string("\x15\x03\x01\x00\x4E", 5) + std::string(78, '\0'),
+                                false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zor::medialib::turn::test
+
+namespace zor::medialib::turn::test {
+namespace {
+
+// One STUN message read from a relay's side of a TCP connection.
+ScriptedTurnServer::Request ReadStun(int fd) {
+    ScriptedTurnServer::Request request;
+    const std::string header = zor::net::test::ReadExactly(fd, 20);
+    const std::size_t length =
+        (static_cast<std::uint8_t>(header[2]) << 8) | static_cast<std::uint8_t>(header[3]);
+    request.bytes = header + zor::net::test::ReadExactly(fd, length);
+    unsigned consumed = 0;
+    request.message.parse(reinterpret_cast<const std::uint8_t*>(request.bytes.data()),
+                          request.bytes.size(), consumed, zor::fwt::STUN_COMPAT_RFC5389);
+    return request;
+}
+
+void SendStun(int fd, const STUN_Message& message) {
+    const std::vector<std::uint8_t> bytes = message.compose();
+    zor::net::test::SendAll(fd, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(TurnTcpSetUpTest, LostConnectionOfAWorkingAllocationIsARelayFailure) {
+    zor::net::test::TestListener relay;
+    auto list = std::make_shared<const zor::fwt::MediaRelayInfoList>(
+        zor::fwt::MediaRelayInfoList{Relay(relay.port())});
+    m_dispatcher->SyncCall([&] {
+        IETF_Allocation::Create(owner.slot, list, Allocation::TRANSPORT_TCP, *m_dispatcher, &owner,
+                                zor::fwt::MS_STREAM_AUDIO, nullptr);
+    });
+    zor::net::test::Fd connection = relay.Accept(std::chrono::seconds(5));
+    const auto initial = ReadStun(connection.get());
+    ASSERT_EQ(initial.message.method, zor::fwt::STUN_METHOD_ALLOCATE);
+    SendStun(connection.get(), ScriptedTurnServer::Challenge(initial, "nonce-1"));
+    const auto allocate = ReadStun(connection.get());
+    const std::string key = STUN_Message::keyDigest("u", "test", "p");
+    ASSERT_TRUE(allocate.message.authenticate(key));
+    STUN_Message success = ScriptedTurnServer::Answer(allocate, zor::fwt::STUN_SUCCESS_RESPONSE);
+    success.relayedAddress(inet_address::from_string("127.0.0.1:50000"));
+    success.lifetime(600);
+    success.messageIntegrity(key);
+    SendStun(connection.get(), success);
+    ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone >= 1; }));
+    EXPECT_EQ(static_cast<IETF_Allocation&>(*owner.slot).firstResult().transport, 3u);
+
+    connection.reset();
+    ASSERT_TRUE(owner.WaitFor([](auto& o) { return !o.failures.empty(); }));
+    EXPECT_EQ(owner.Locked([](auto& o) { return o.failures.front(); }), "lost TCP connection");
+    EXPECT_EQ(
+        m_dispatcher->SyncCall([&] { return static_cast<IETF_Allocation&>(*owner.slot).phase(); }),
+        IETF_Allocation::INOP);
+    EXPECT_EQ(m_dispatcher->SyncCall([&] { return owner.activeTcp(); }), nullptr);
+}
+
+}  // namespace
+}  // namespace zor::medialib::turn::test
