@@ -19,7 +19,13 @@ class MsTurnAllocationTest : public MsTurnFixture {};
 TEST_F(MsTurnAllocationTest, ThreeInitialRounds400msApartThenFailure) {
     Create();
     // The first round goes out 0 to 199 ms after construction.
-    Advance(199ms);
+    const std::uint32_t start = m_dispatcher->SyncCall([&] { return alloc().startDelayMs(); });
+    EXPECT_LT(start, 200u);
+    if (start > 0) {
+        Advance(std::chrono::milliseconds(start - 1));
+        EXPECT_TRUE(server.Silent(20));
+    }
+    Advance(std::chrono::milliseconds(start == 0 ? 0 : 1));
     const MsRequest first = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
     EXPECT_EQ(first.message.attr.msVersion, zor::fwt::MS_ICE2_SHA256_IPv6);
     EXPECT_EQ(first.message.attr.userName, "user");

@@ -148,8 +148,8 @@ void MS_Allocation::start() {
         post(TURN_Command::CONNECT_HTTP);
     } else {
         // Spreads the first requests of the many allocations a call makes.
-        expires_from_now(
-            static_cast<unsigned long long>(zor::base::Random::fast_32() % kStartSpreadMs));
+        m_startDelayMs = zor::base::Random::fast_32() % kStartSpreadMs;
+        expires_from_now(static_cast<unsigned long long>(m_startDelayMs));
     }
 }
 

@@ -117,6 +117,8 @@ public:
     std::int32_t serverVersion() const { return m_serverVersion; }
     std::uint32_t bandwidth() const { return m_bandwidth; }
     std::uint8_t transports() const { return m_transports; }
+    // The random delay of the first round over UDP.
+    std::uint32_t startDelayMs() const { return m_startDelayMs; }
     const RelayListPtr& relays() const { return m_relays; }
     const std::shared_ptr<zor::fwt::MSBandwidthConfiguration>& bandwidthConfiguration() const {
         return m_bwConfig;
@@ -227,6 +229,7 @@ private:
     std::int32_t m_serverVersion = 0;
     const std::uint8_t m_transports;
     bool m_staleNonce = false;
+    std::uint32_t m_startDelayMs = 0;
     // Addresses the outstanding requests went to.
     std::vector<zor::net::inet_address> m_requestTargets;
     zor::base::SequenceGuard m_sequence;
