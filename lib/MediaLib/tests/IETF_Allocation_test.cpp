@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <set>
 
 #include "DispatcherFixture.h"
+#include "TestFiles.h"
 #include "TurnTestSupport.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/fwt/MediaRelayInfo.h"
 #include "zor/medialib/turn/IETF_Allocation.h"
 
@@ -378,6 +382,35 @@ TEST_F(IetfAllocationRelayTest, MediaIsRefusedOutOfOperationAndSentDirectlyBefor
     EXPECT_EQ(SendMedia("x", peer), Error::RelayInoperative);
 }
 
+TEST_F(IetfAllocationRelayTest, DataIndicationFromTheServerIsStillDeliveredOutOfOperation) {
+    BindChannel();
+    m_dispatcher->SyncCall([&] { alloc().onSocketClosed(); });
+    ASSERT_EQ(Phase(), IETF_Allocation::INOP);
+    STUN_Message dataIndication(zor::fwt::STUN_METHOD_DATA, zor::fwt::STUN_INDICATION);
+    dataIndication.peerAddress(peer);
+    dataIndication.data("late", 4);
+    Reply(dataIndication);
+    const auto delivered = owner.Locked([](auto& o) { return o.delivered; });
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].bytes, "late");
+    EXPECT_EQ(delivered[0].desc.remote, peer);
+}
+
+TEST_F(IetfAllocationRelayTest, DatagramsFromOthersMustComeFromTheExpectedSource) {
+    Allocate(600);
+    zor::net::test::UdpPeer expected(inet_address::from_string("127.0.0.1:0"));
+    zor::net::test::UdpPeer stranger(inet_address::from_string("127.0.0.1:0"));
+    m_dispatcher->SyncCall([&] { owner.expected = expected.Address(); });
+    expected.SendTo(owner.local(), "media");
+    stranger.SendTo(owner.local(), "spoof");
+    answers += 2;
+    ASSERT_TRUE(owner.WaitFor([&](auto& o) { return o.received >= answers; }));
+    const auto delivered = owner.Locked([](auto& o) { return o.delivered; });
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].bytes, "media");
+    EXPECT_EQ(owner.Locked([](auto& o) { return o.discards; }), 1u);
+}
+
 struct DropCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -410,6 +443,71 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"Reserved", {0x80, 0x00, 0x00, 0x00}},
                       DropCase{"NotStun", {0x00, 0x01, 0x00, 0x00, 1, 2, 3, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct RetriesCase {
+    const char* name;
+    std::optional<std::string> value;  // as stored; none: missing
+    int batches;
+};
+
+class IetfAllocationRetries : public IetfAllocationTest,
+                              public ::testing::WithParamInterface<RetriesCase> {};
+
+TEST_P(IetfAllocationRetries, TurnConnectRetriesSetsTheInitialBatches) {
+    zor::test::TempDir dir;
+    zor::base::SettingsIO settings =
+        zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("settings.json"));
+    long error = 0;
+    if (GetParam().value) {
+        const std::string& v = *GetParam().value;
+        if (!v.empty() && (std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '-')) {
+            settings.WriteLong("TurnConnectRetries", std::stol(v), error);
+        } else {
+            settings.WriteString("TurnConnectRetries", v, error);
+        }
+    }
+    Create();
+    m_dispatcher->SyncCall([&] { alloc().loadKnowledge(settings); });
+    Advance(400ms);
+    for (int batch = 1; batch <= GetParam().batches; ++batch) {
+        if (batch > 1) {
+            Advance(800ms);
+        }
+        Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    }
+    Advance(800ms);
+    EXPECT_TRUE(server.Silent());
+    EXPECT_EQ(Phase(), IETF_Allocation::INOP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IetfAllocationRetries,
+                         ::testing::Values(RetriesCase{"Missing", std::nullopt, 3},
+                                           RetriesCase{"One", "1", 1}, RetriesCase{"Five", "5", 5},
+                                           RetriesCase{"Zero", "0", 3},
+                                           RetriesCase{"NotNumeric", "many", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IetfAllocationTest, WithoutLifetimeTheFirstRefreshComesAfter400Seconds) {
+    Create();
+    Advance(400ms);
+    Reply(ScriptedTurnServer::Challenge(Expect(zor::fwt::STUN_METHOD_ALLOCATE), "nonce-1"));
+    const Request allocate = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    STUN_Message answer = AllocateSuccess(allocate, 0);
+    answer.unmark(zor::fwt::STUN_ATTR_LIFETIME);
+    Reply(answer);
+    EXPECT_EQ(m_dispatcher->SyncCall([&] { return alloc().lifetimeSeconds(); }), 600u);
+    Advance(399s);
+    EXPECT_TRUE(server.Silent());
+    Advance(1s);
+    Expect(zor::fwt::STUN_METHOD_REFRESH);
+}
+
+TEST_F(IetfAllocationTest, ZeroLifetimeArmsNoRefresh) {
+    Allocate(0);
+    Advance(3600s);
+    EXPECT_TRUE(server.Silent());
+    EXPECT_EQ(Phase(), IETF_Allocation::ALLOCATED);
+}
 
 TEST(IetfAllocationNumbers, RefreshDelayIsTwoThirdsOfTheLifetimeAtMost24Hours) {
     struct Case {

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LogCapture.h"
 #include "PeerProcess.h"
 #include "TestFiles.h"
 #include "TurnTestSupport.h"
@@ -126,7 +128,7 @@ bool EventuallyIn(const Coturn& coturn, const std::string& what) {
     return false;
 }
 
-class TurnUdpRealPeer : public ::testing::Test {
+class TurnRealPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!zor::sip::test::HaveProgram("turnserver") ||
@@ -153,12 +155,13 @@ protected:
         return relay;
     }
 
-    void Create(const inet_address& server, FakeTurnOwner& on) {
+    void Create(const inet_address& server, FakeTurnOwner& on,
+                std::uint8_t transports = Allocation::TRANSPORT_UDP) {
         auto list = std::make_shared<const zor::fwt::MediaRelayInfoList>(
             zor::fwt::MediaRelayInfoList{Relay(server)});
         dispatcher->SyncCall([&] {
             on.slot.reset();
-            IETF_Allocation::Create(on.slot, list, Allocation::TRANSPORT_UDP, *dispatcher, &on,
+            IETF_Allocation::Create(on.slot, list, transports, *dispatcher, &on,
                                     zor::fwt::MS_STREAM_AUDIO,
                                     [this](const IETF_Allocation::RelayListPtr& l, std::uint8_t) {
                                         callbacks.push_back(l != nullptr);
@@ -182,6 +185,8 @@ protected:
         }
         return false;
     }
+    void FullRun(std::uint8_t transports);
+
     bool Allocated() {
         return owner->WaitFor([](auto& o) { return o.allocDone >= 1; }) &&
                Phase() == IETF_Allocation::ALLOCATED;
@@ -216,18 +221,22 @@ protected:
     }
 };
 
-TEST_F(TurnUdpRealPeer, AllocatesRelaysBothWaysRefreshesAndReleases) {
+// Allocate, permissions with Send/Data indications, channel with ChannelData
+// both ways, a life beyond the 6-second lifetime and the release.
+void TurnRealPeer::FullRun(std::uint8_t transports) {
     Coturn coturn(dir, "coturn", {});
     EchoPeer peer(dir);
     ASSERT_TRUE(coturn.Started());
     ASSERT_TRUE(peer.Started());
-    Create(coturn.Address(), *owner);
+    Create(coturn.Address(), *owner, transports);
     ASSERT_TRUE(Allocated()) << coturn.Log();
     EXPECT_EQ(dispatcher->SyncCall([&] { return alloc().lifetimeSeconds(); }), 6u);
     const zor::fwt::FWT_Addresses result = alloc().firstResult();
-    EXPECT_EQ(result.transport, 1u);
+    EXPECT_EQ(result.transport, transports == Allocation::TRANSPORT_UDP ? 1u : 3u);
     EXPECT_EQ(result.relayed.to_address_string(), "127.0.0.1");
-    EXPECT_EQ(result.base, owner->local());
+    if (transports == Allocation::TRANSPORT_UDP) {
+        EXPECT_EQ(result.base, owner->local());
+    }
     ASSERT_EQ(callbacks, std::vector<bool>{true});
 
     // Send indications and Data indications once the permission is there.
@@ -254,7 +263,15 @@ TEST_F(TurnUdpRealPeer, AllocatesRelaysBothWaysRefreshesAndReleases) {
     EXPECT_GE(Count(coturn.Log(), "REFRESH processed, success"), 2u);
 }
 
-TEST_F(TurnUdpRealPeer, StaleNonceIsRenewedAndTheAllocationLivesOn) {
+TEST_F(TurnRealPeer, AllocatesRelaysBothWaysRefreshesAndReleases) {
+    FullRun(Allocation::TRANSPORT_UDP);
+}
+
+TEST_F(TurnRealPeer, OverTcpAllocatesRelaysBothWaysRefreshesAndReleases) {
+    FullRun(Allocation::TRANSPORT_TCP);
+}
+
+TEST_F(TurnRealPeer, StaleNonceIsRenewedAndTheAllocationLivesOn) {
     Coturn coturn(dir, "coturn", {"--stale-nonce=2"});
     ASSERT_TRUE(coturn.Started());
     Create(coturn.Address(), *owner);
@@ -269,7 +286,7 @@ TEST_F(TurnUdpRealPeer, StaleNonceIsRenewedAndTheAllocationLivesOn) {
     EXPECT_GE(Count(coturn.Log(), "error 438"), 1u) << coturn.Log();
 }
 
-TEST_F(TurnUdpRealPeer, SecondAllocationOnTheSamePortIsWaitedOutThenReported) {
+TEST_F(TurnRealPeer, SecondAllocationOnTheSamePortIsWaitedOutThenReported) {
     Coturn coturn(dir, "coturn", {});
     ASSERT_TRUE(coturn.Started());
     Create(coturn.Address(), *owner);
@@ -285,7 +302,7 @@ TEST_F(TurnUdpRealPeer, SecondAllocationOnTheSamePortIsWaitedOutThenReported) {
     EXPECT_EQ(Count(coturn.StopAndLog(), "error 437"), 5u) << coturn.Log();
 }
 
-TEST_F(TurnUdpRealPeer, TryAlternateMovesToTheSecondServer) {
+TEST_F(TurnRealPeer, TryAlternateMovesToTheSecondServer) {
     Coturn second(dir, "second", {});
     ASSERT_TRUE(second.Started());
     Coturn first(dir, "first", {"--alternate-server=127.0.0.1:" + std::to_string(second.Port())});
@@ -297,6 +314,133 @@ TEST_F(TurnUdpRealPeer, TryAlternateMovesToTheSecondServer) {
     EXPECT_GE(Count(first.StopAndLog(), "error 300"), 1u) << first.Log();
     EXPECT_GE(Count(second.Log(), "ALLOCATE processed, success"), 1u) << second.Log();
 }
+
+}  // namespace
+}  // namespace zor::medialib::turn::test
+
+namespace zor::medialib::turn::test {
+namespace {
+
+// tinyproxy on 127.0.0.1 with the given configuration lines.
+class Tinyproxy {
+public:
+    Tinyproxy(const zor::test::TempDir& dir, const std::string& extra) {
+        for (int attempt = 0; attempt < 3 && !m_process; ++attempt) {
+            const std::uint16_t port = FreeSipPort();
+            const std::string conf = dir.Write(
+                "tinyproxy.conf", "Port " + std::to_string(port) +
+                                      "\nListen 127.0.0.1\nTimeout 20\nLogLevel Info\n" + extra);
+            m_log = dir.Path("tinyproxy.log");
+            auto process = std::make_unique<PeerProcess>(
+                std::vector<std::string>{"tinyproxy", "-d", "-c", conf}, 60, m_log,
+                dir.Path("tinyproxy.err"));
+            if (process->WaitListening(SOCK_STREAM, port)) {
+                m_process = std::move(process);
+                m_port = port;
+            }
+        }
+    }
+    bool Started() const { return m_process != nullptr; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string Log() const {
+        return zor::test::ReadWholeFile(m_log) + zor::test::ReadWholeFile(m_log + ".err");
+    }
+
+private:
+    std::unique_ptr<PeerProcess> m_process;
+    std::uint16_t m_port = 0;
+    std::string m_log;
+};
+
+// https_proxy for the duration of a test; no_proxy cleared.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(const std::string& url) {
+        Save("https_proxy");
+        Save("HTTPS_PROXY");
+        Save("no_proxy");
+        Save("NO_PROXY");
+        ::unsetenv("HTTPS_PROXY");
+        ::unsetenv("no_proxy");
+        ::unsetenv("NO_PROXY");
+        ::setenv("https_proxy", url.c_str(), 1);
+    }
+    ~ProxyEnvironment() {
+        for (const auto& [name, value] : m_saved) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    void Save(const char* name) {
+        const char* value = std::getenv(name);
+        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+class TurnProxyRealPeer : public TurnRealPeer {
+protected:
+    void SetUp() override {
+        TurnRealPeer::SetUp();
+        if (!zor::sip::test::HaveProgram("tinyproxy")) {
+            GTEST_SKIP() << "tinyproxy is not installed";
+        }
+    }
+};
+
+TEST_F(TurnProxyRealPeer, AllocatesThroughTheSystemProxy) {
+    Coturn coturn(dir, "coturn", {});
+    EchoPeer peer(dir);
+    ASSERT_TRUE(coturn.Started());
+    ASSERT_TRUE(peer.Started());
+    Tinyproxy proxy(dir, "");
+    ASSERT_TRUE(proxy.Started());
+    ProxyEnvironment environment(proxy.Url());
+    Create(coturn.Address(), *owner, Allocation::TRANSPORT_HTTP_PROXY);
+    ASSERT_TRUE(Allocated()) << proxy.Log() << coturn.Log();
+    EXPECT_EQ(alloc().firstResult().transport, 3u);
+    dispatcher->SyncCall([&] { alloc().setPermissions({peer.Address()}); });
+    EXPECT_TRUE(Echoes(peer.Address(), "through the tunnel"));
+    EXPECT_NE(proxy.Log().find("CONNECT"), std::string::npos) << proxy.Log();
+}
+
+struct ProxyRefusal {
+    const char* name;
+    const char* conf;
+    const char* status;  // in the proxy's status line
+};
+
+class TurnProxyRefusalRealPeer : public TurnProxyRealPeer,
+                                 public ::testing::WithParamInterface<ProxyRefusal> {};
+
+TEST_P(TurnProxyRefusalRealPeer, RefusedTunnelIsAReportedFailure) {
+    Coturn coturn(dir, "coturn", {});
+    ASSERT_TRUE(coturn.Started());
+    Tinyproxy proxy(dir, GetParam().conf);
+    ASSERT_TRUE(proxy.Started());
+    zor::net::test::LogCapture log("medialib.turn.http.test");
+    ProxyEnvironment environment(proxy.Url());
+    Create(coturn.Address(), *owner, Allocation::TRANSPORT_HTTP_PROXY);
+    ASSERT_TRUE(owner->WaitFor([](auto& o) { return o.allocDone >= 1; })) << proxy.Log();
+    EXPECT_EQ(Phase(), IETF_Allocation::INOP);
+    EXPECT_EQ(callbacks, std::vector<bool>{false});
+    bool answered = false;
+    for (const std::string& line : log.Messages()) {
+        answered = answered || line.find(GetParam().status) != std::string::npos;
+    }
+    EXPECT_TRUE(answered) << GetParam().status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxy, TurnProxyRefusalRealPeer,
+    ::testing::Values(ProxyRefusal{"AuthenticationRequired", "BasicAuth u p\n", " 407 "},
+                      ProxyRefusal{"PortNotAllowed", "ConnectPort 443\n", " 403 "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zor::medialib::turn::test

@@ -6,6 +6,8 @@
 #include "SimulatedClock.h"
 #include "TestFiles.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/fwt/stun/STUN_Message.h"
+#include "zor/fwt/stun/STUN_MessageInspector.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/net/ConnectionDesc.h"
@@ -418,6 +420,41 @@ TEST_F(StunDropperTest, WithAWhiteListOtherTransportsAndAddressesAreDropped) {
     EXPECT_FALSE(From("192.0.2.9:1", zor::net::ITT_TCP_ACTIVE)) << "black listed";
     EXPECT_FALSE(From("192.0.2.10:1")) << "not white listed";
     EXPECT_TRUE(From("192.0.2.10:1", zor::net::ITT_UDP, 1, 0x02)) << "not STUN";
+}
+
+// With the codec as inspector: a real connectivity check from a black-listed
+// source is dropped, media and damaged STUN from it pass.
+TEST_F(StunDropperTest, TheCodecTellsStunFromMedia) {
+    m_dropper.set_inspector(std::make_shared<zor::fwt::STUN_MessageInspector>());
+    Configure("192.0.2.7/udp");
+    m_lines.Take();
+    const std::uint8_t tid[16] = {0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    zor::fwt::STUN_Message check(zor::fwt::STUN_METHOD_BINDING, zor::fwt::STUN_REQUEST,
+                                 zor::fwt::STUN_COMPAT_RFC5389, tid);
+    check.userName("remote:local");
+    check.icePriority(0x6e0001ff);
+    check.mark(zor::fwt::STUN_ATTR_USE_CANDIDATE);
+    check.messageIntegrity("password");
+    check.mark(zor::fwt::STUN_ATTR_FINGERPRINT);
+    std::vector<std::uint8_t> wire = check.compose();
+    const auto connection = zor::net::make_connection_desc(
+        zor::net::ITT_UDP, zor::net::inet_address::from_string("10.0.0.1:4000"),
+        zor::net::inet_address::from_string("192.0.2.7:5000"));
+
+    EXPECT_EQ(m_dropper.OnData(nullptr, wire.data(), wire.size(), {}, connection), Error::Success);
+    EXPECT_EQ(m_sink.received, 0);
+    EXPECT_EQ(m_lines.Take(),
+              (std::vector<std::string>{
+                  "[audio] start blocking by black ip 192.0.2.7/udp",
+                  "[audio] drop black listed STUN BINDGING REQUEST+ from 192.0.2.7:5000 on "
+                  "10.0.0.1:4000 UDP, tid=2112A4420102030405060708090A0B0C"}));
+
+    std::vector<std::uint8_t> rtp = Rtp(1);
+    m_dropper.OnData(nullptr, rtp.data(), rtp.size(), {}, connection);
+    EXPECT_EQ(m_sink.received, 1) << "media passes";
+    wire[24] ^= 0x01;  // the FINGERPRINT no longer matches: not STUN
+    m_dropper.OnData(nullptr, wire.data(), wire.size(), {}, connection);
+    EXPECT_EQ(m_sink.received, 2);
 }
 
 class StunDropperInvalid : public StunDropperTest,

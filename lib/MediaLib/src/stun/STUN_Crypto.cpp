@@ -21,35 +21,70 @@ bool ConstantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t
     return CRYPTO_memcmp(a, b, length) == 0;
 }
 
+namespace {
+
+// One context per digest and thread, keyed again for every message: the
+// algorithm fetch and set-up are paid once, not per datagram.
+class MacContexts {
+public:
+    ~MacContexts() {
+        EVP_MAC_CTX_free(m_sha1);
+        EVP_MAC_CTX_free(m_sha256);
+    }
+    EVP_MAC_CTX* get(bool sha1) {
+        EVP_MAC_CTX*& ctx = sha1 ? m_sha1 : m_sha256;
+        if (ctx == nullptr) {
+            ctx = make(sha1);
+        }
+        return ctx;
+    }
+
+private:
+    static EVP_MAC_CTX* make(bool sha1) {
+        static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
+        if (mac == nullptr) {
+            return nullptr;
+        }
+        EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+        char sha1Name[] = "SHA1";
+        char sha256Name[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(
+                                         OSSL_MAC_PARAM_DIGEST, sha1 ? sha1Name : sha256Name, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (ctx != nullptr && EVP_MAC_CTX_set_params(ctx, params) != 1) {
+            EVP_MAC_CTX_free(ctx);
+            ctx = nullptr;
+        }
+        return ctx;
+    }
+
+    EVP_MAC_CTX* m_sha1 = nullptr;
+    EVP_MAC_CTX* m_sha256 = nullptr;
+};
+
+}  // namespace
+
 bool Hmac(bool sha1, const void* key, std::size_t keyLength, std::initializer_list<Part> parts,
           std::size_t zeroPadding, std::uint8_t* out) {
     static const std::uint8_t kZeros[64] = {};
-    // Fetched once: a fetch per message would cost more than the digest.
-    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
-    if (mac == nullptr || zeroPadding > sizeof kZeros) {
+    thread_local MacContexts contexts;
+    EVP_MAC_CTX* ctx = contexts.get(sha1);
+    if (ctx == nullptr || zeroPadding > sizeof kZeros) {
         return false;
     }
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-    if (ctx == nullptr) {
-        return false;
-    }
-    char sha1Name[] = "SHA1";
-    char sha256Name[] = "SHA256";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1 ? sha1Name : sha256Name, 0),
-        OSSL_PARAM_construct_end()};
     const std::size_t expected = sha1 ? 20 : 32;
+    // A null key would keep the previous one: an empty key is passed as a
+    // non-null pointer.
     bool ok = EVP_MAC_init(ctx, keyLength == 0 ? kZeros : static_cast<const unsigned char*>(key),
-                           keyLength, params) == 1;
+                           keyLength, nullptr) == 1;
     for (const Part& part : parts) {
-        ok = ok && (part.length == 0 ||
-                    EVP_MAC_update(ctx, static_cast<const unsigned char*>(part.data),
-                                   part.length) == 1);
+        ok = ok &&
+             (part.length == 0 ||
+              EVP_MAC_update(ctx, static_cast<const unsigned char*>(part.data), part.length) == 1);
     }
     ok = ok && (zeroPadding == 0 || EVP_MAC_update(ctx, kZeros, zeroPadding) == 1);
     std::size_t written = 0;
     ok = ok && EVP_MAC_final(ctx, out, &written, expected) == 1 && written == expected;
-    EVP_MAC_CTX_free(ctx);
     return ok;
 }
 
@@ -69,14 +104,19 @@ std::vector<std::uint8_t> STUN_Message::calculateHMAC(std::size_t length, const 
 
 std::string STUN_Message::keyDigest(const std::string& user, const std::string& realm,
                                     const std::string& password) {
-    const std::string text = unquote(user) + ":" + unquote(realm) + ":" + unquote(password);
+    std::string text = unquote(user) + ":" + unquote(realm) + ":" + unquote(password);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned written = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &written, EVP_md5(), nullptr) != 1 ||
-        written != 16) {
+    const bool ok =
+        EVP_Digest(text.data(), text.size(), digest, &written, EVP_md5(), nullptr) == 1 &&
+        written == 16;
+    zor::base::SecureWipe(text);
+    if (!ok) {
         return {};
     }
-    return std::string(reinterpret_cast<const char*>(digest), 16);
+    std::string key(reinterpret_cast<const char*>(digest), 16);
+    zor::base::SecureWipe(digest, sizeof digest);
+    return key;
 }
 
 std::string STUN_Message::keyDigest(const std::string& user, const std::string& realm,

@@ -20,7 +20,9 @@ constexpr std::size_t kMaxString = 764;
 // Stamps addresses into MS-TURN transaction ids; any fixed value.
 constexpr std::uint32_t kTidStampMask = 0x5A3C96E1u;
 
-constexpr std::size_t Round4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+constexpr std::size_t Round4(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
 
 void Put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);
@@ -30,7 +32,9 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     Put16(p, v >> 16);
     Put16(p + 2, v);
 }
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t Get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 std::uint32_t Get32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(Get16(p)) << 16 | Get16(p + 2);
 }
@@ -58,7 +62,9 @@ void Zeros(zor::net::Message& m, std::size_t n) {
     std::memset(m.pos, 0, n);
     m.pos += n;
 }
-void W8(zor::net::Message& m, std::uint8_t v) { Write(m, &v, 1); }
+void W8(zor::net::Message& m, std::uint8_t v) {
+    Write(m, &v, 1);
+}
 void W16(zor::net::Message& m, std::uint32_t v) {
     std::uint8_t b[2];
     Put16(b, v);
@@ -174,7 +180,9 @@ std::string Printable(const std::string& s) {
     return out;
 }
 
-std::string AddressText(const zor::net::inet_address& a) { return a.to_string(); }
+std::string AddressText(const zor::net::inet_address& a) {
+    return a.to_string();
+}
 
 STUN_MsgClass ClassOf(std::uint16_t type) {
     return static_cast<STUN_MsgClass>(((type >> 4) & 1) | ((type >> 7) & 2));
@@ -202,7 +210,9 @@ STUN_Message::STUN_Message(STUN_MsgMethod m, STUN_MsgClass c, STUN_Compatibility
     }
 }
 
-STUN_Message::~STUN_Message() { zor::base::SecureWipe(integrityKey); }
+STUN_Message::~STUN_Message() {
+    zor::base::SecureWipe(integrityKey);
+}
 STUN_Message::STUN_Message(const STUN_Message&) = default;
 STUN_Message& STUN_Message::operator=(const STUN_Message&) = default;
 STUN_Message::STUN_Message(STUN_Message&&) noexcept = default;
@@ -394,7 +404,9 @@ void STUN_Message::randomTID(std::uint8_t* tid16) {
     zor::base::Random::strong(tid16 + 4, 12);
 }
 
-std::uint16_t STUN_Message::randomChannelNumber() { return zor::base::Random::strong_16(); }
+std::uint16_t STUN_Message::randomChannelNumber() {
+    return zor::base::Random::strong_16();
+}
 
 namespace {
 
@@ -465,7 +477,7 @@ std::size_t STUN_Message::string_length(const std::string& s) const {
 
 std::size_t STUN_Message::msg_integrity_len() const {
     return integrityCompatibility == STUN_COMPAT_MS_TURN && attr.msVersion >= MS_ICE2_SHA256 ? 32
-                                                                                              : 20;
+                                                                                             : 20;
 }
 
 bool STUN_Message::tracing() const {
@@ -480,19 +492,31 @@ std::size_t STUN_Message::attributeSize(STUN_MsgAttrType t) const {
         return a.is_v6() ? 24 : 12;
     };
     switch (t) {
-        case STUN_ATTR_MAPPED_ADDRESS: return addressSize(attr.mappedAddress);
-        case STUN_ATTR_SOURCE_ADDRESS: return addressSize(attr.sourceAddress);
-        case STUN_ATTR_CHANGED_ADDRESS: return addressSize(attr.changedAddress);
-        case STUN_ATTR_MS_ALTERNATE_SERVER: return addressSize(attr.alternateServer);
-        case STUN_ATTR_DESTINATION_ADDRESS: return addressSize(attr.destAddress);
-        case STUN_ATTR_XOR_RELAYED_ADDRESS: return addressSize(attr.relayedAddress);
+        case STUN_ATTR_MAPPED_ADDRESS:
+            return addressSize(attr.mappedAddress);
+        case STUN_ATTR_SOURCE_ADDRESS:
+            return addressSize(attr.sourceAddress);
+        case STUN_ATTR_CHANGED_ADDRESS:
+            return addressSize(attr.changedAddress);
+        case STUN_ATTR_MS_ALTERNATE_SERVER:
+            return addressSize(attr.alternateServer);
+        case STUN_ATTR_DESTINATION_ADDRESS:
+            return addressSize(attr.destAddress);
+        case STUN_ATTR_XOR_RELAYED_ADDRESS:
+            return addressSize(attr.relayedAddress);
         case STUN_ATTR_XOR_MAPPED_ADDRESS:
-        case STUN_ATTR_MS_XOR_MAPPED_ADDRESS: return addressSize(attr.xorMappedAddress);
-        case STUN_ATTR_MS_RMT_SITE_ADDRESS: return addressSize(attr.msRemoteSiteAddress);
-        case STUN_ATTR_MS_RMT_RELAY_ADDRESS: return addressSize(attr.msRemoteRelaySiteAddress);
-        case STUN_ATTR_MS_LCL_SITE_ADDRESS: return addressSize(attr.msLocalSiteAddress);
-        case STUN_ATTR_MS_LCL_RELAY_ADDRESS: return addressSize(attr.msLocalRelaySiteAddress);
-        case STUN_ATTR_MS_ALTERNATE_MAPPED_ADDRESS: return addressSize(attr.msAltMappedAddress);
+        case STUN_ATTR_MS_XOR_MAPPED_ADDRESS:
+            return addressSize(attr.xorMappedAddress);
+        case STUN_ATTR_MS_RMT_SITE_ADDRESS:
+            return addressSize(attr.msRemoteSiteAddress);
+        case STUN_ATTR_MS_RMT_RELAY_ADDRESS:
+            return addressSize(attr.msRemoteRelaySiteAddress);
+        case STUN_ATTR_MS_LCL_SITE_ADDRESS:
+            return addressSize(attr.msLocalSiteAddress);
+        case STUN_ATTR_MS_LCL_RELAY_ADDRESS:
+            return addressSize(attr.msLocalRelaySiteAddress);
+        case STUN_ATTR_MS_ALTERNATE_MAPPED_ADDRESS:
+            return addressSize(attr.msAltMappedAddress);
         case STUN_ATTR_XOR_PEER_ADDRESS: {
             std::size_t n = 0;
             for (const auto& a : attr.peerAddresses) {
@@ -500,18 +524,26 @@ std::size_t STUN_Message::attributeSize(STUN_MsgAttrType t) const {
             }
             return n;
         }
-        case STUN_ATTR_USERNAME: return 4 + string_length(attr.userName);
-        case STUN_ATTR_REALM: return 4 + string_length(attr.realm);
-        case STUN_ATTR_NONCE: return 4 + string_length(attr.nonce);
-        case STUN_ATTR_SOFTWARE: return 4 + string_length(attr.software);
-        case STUN_ATTR_MS_CANDIDATE_ID: return 4 + string_length(attr.msCandidateId);
-        case STUN_ATTR_MS_SIP_DIALOG: return 4 + string_length(attr.sipDialogId);
-        case STUN_ATTR_MS_SIP_CALL_ID: return 4 + string_length(attr.sipCallId);
+        case STUN_ATTR_USERNAME:
+            return 4 + string_length(attr.userName);
+        case STUN_ATTR_REALM:
+            return 4 + string_length(attr.realm);
+        case STUN_ATTR_NONCE:
+            return 4 + string_length(attr.nonce);
+        case STUN_ATTR_SOFTWARE:
+            return 4 + string_length(attr.software);
+        case STUN_ATTR_MS_CANDIDATE_ID:
+            return 4 + string_length(attr.msCandidateId);
+        case STUN_ATTR_MS_SIP_DIALOG:
+            return 4 + string_length(attr.sipDialogId);
+        case STUN_ATTR_MS_SIP_CALL_ID:
+            return 4 + string_length(attr.sipCallId);
         case STUN_ATTR_ERROR_CODE: {
             const std::size_t n = 8 + attr.errorReason.size();
             return msTurn ? n : Round4(n);
         }
-        case STUN_ATTR_UNKNOWN_ATTRIBUTES: return Round4(4 + 2 * attr.unknownAttributes.size());
+        case STUN_ATTR_UNKNOWN_ATTRIBUTES:
+            return Round4(4 + 2 * attr.unknownAttributes.size());
         case STUN_ATTR_DATA: {
             const std::size_t n = 4 + attr.data1.length + attr.data2.length;
             return msTurn ? n : Round4(n);
@@ -529,21 +561,29 @@ std::size_t STUN_Message::attributeSize(STUN_MsgAttrType t) const {
         case STUN_ATTR_MS_BWM_ADMISSION_CTRL:
         case STUN_ATTR_MS_LOCATION:
         case STUN_ATTR_MS_IMPL_VERSION:
-        case STUN_ATTR_FINGERPRINT: return 8;
+        case STUN_ATTR_FINGERPRINT:
+            return 8;
         case STUN_ATTR_DONT_FRAGMENT:
-        case STUN_ATTR_USE_CANDIDATE: return 4;
+        case STUN_ATTR_USE_CANDIDATE:
+            return 4;
         case STUN_ATTR_RESERVATION_TOKEN:
         case STUN_ATTR_ICE_CONTROLLED:
-        case STUN_ATTR_ICE_CONTROLLING: return 12;
+        case STUN_ATTR_ICE_CONTROLLING:
+            return 12;
         case STUN_ATTR_MS_RMT_SITE_ADDRESS_RESP:
         case STUN_ATTR_MS_RMT_RELAY_ADDRESS_RESP:
         case STUN_ATTR_MS_LCL_SITE_ADDRESS_RESP:
-        case STUN_ATTR_MS_LCL_RELAY_ADDRESS_RESP: return 16;
+        case STUN_ATTR_MS_LCL_RELAY_ADDRESS_RESP:
+            return 16;
         case STUN_ATTR_MS_BWM_RSVP_ID:
-        case STUN_ATTR_MS_BWM_RSVP_AMOUNT: return 20;
-        case STUN_ATTR_MS_SEQUENCE_NUMBER: return 28;
-        case STUN_ATTR_MESSAGE_INTEGRITY: return 4 + msg_integrity_len();
-        default: return 0;
+        case STUN_ATTR_MS_BWM_RSVP_AMOUNT:
+            return 20;
+        case STUN_ATTR_MS_SEQUENCE_NUMBER:
+            return 28;
+        case STUN_ATTR_MESSAGE_INTEGRITY:
+            return 4 + msg_integrity_len();
+        default:
+            return 0;
     }
 }
 
@@ -594,11 +634,12 @@ void STUN_Message::encodeAddrAttr(zor::net::Message& m, STUN_MsgAttrType type,
     Write(m, value, length);
 }
 
-const char* STUN_Message::decodeAddrAttr(zor::net::Message& m, STUN_MsgAttrType, std::uint16_t length,
-                                         zor::net::inet_address& a, const std::uint8_t* key,
-                                         std::size_t keyLength) {
+const char* STUN_Message::decodeAddrAttr(zor::net::Message& m, STUN_MsgAttrType,
+                                         std::uint16_t length, zor::net::inet_address& a,
+                                         const std::uint8_t* key, std::size_t keyLength) {
     static const char* const kLength = "Bad Request: Incorrect length of an address attribute";
-    static const char* const kFamily = "Bad Request: Invalid Address Family in an address attribute";
+    static const char* const kFamily =
+        "Bad Request: Invalid Address Family in an address attribute";
     const std::uint8_t* p = m.pos;
     if (length < 4 || static_cast<std::size_t>(m.end - p) < length) {
         return kLength;
@@ -643,8 +684,8 @@ void STUN_Message::encodeStrAttr(zor::net::Message& m, STUN_MsgAttrType type,
     Zeros(m, padded - s.size());
 }
 
-const char* STUN_Message::decodeStrAttr(zor::net::Message& m, STUN_MsgAttrType, std::uint16_t length,
-                                        std::string& s) const {
+const char* STUN_Message::decodeStrAttr(zor::net::Message& m, STUN_MsgAttrType,
+                                        std::uint16_t length, std::string& s) const {
     if (length > kMaxString || static_cast<std::size_t>(m.end - m.pos) < length) {
         return "Bad Request: String value is too long";
     }
@@ -683,8 +724,7 @@ const char* STUN_Message::decodeMsRSVPRespAttr(zor::net::Message& m, STUN_MsgAtt
 
 // --- compose ---
 
-void STUN_Message::traceString(bool parsing, STUN_MsgAttrType type, const std::string& s) const {
-    (void)parsing;
+void STUN_Message::traceString(STUN_MsgAttrType type, const std::string& s) const {
     if (IsSecretString(type)) {
         logCategory->Trace("    %s '***' (%u bytes)", stun_attr2str(type),
                            static_cast<unsigned>(s.size()));
@@ -706,7 +746,7 @@ void STUN_Message::composeAttribute(zor::net::Message& m, STUN_MsgAttrType t, bo
     auto string = [&](const std::string& s) {
         encodeStrAttr(m, t, s);
         if (trace) {
-            traceString(false, t, s);
+            traceString(t, s);
         }
     };
     auto u32 = [&](std::uint32_t v) {
@@ -714,31 +754,69 @@ void STUN_Message::composeAttribute(zor::net::Message& m, STUN_MsgAttrType t, bo
         W32(m, v);
     };
     switch (t) {
-        case STUN_ATTR_MAPPED_ADDRESS: address(attr.mappedAddress, false); break;
-        case STUN_ATTR_SOURCE_ADDRESS: address(attr.sourceAddress, false); break;
-        case STUN_ATTR_CHANGED_ADDRESS: address(attr.changedAddress, false); break;
-        case STUN_ATTR_MS_ALTERNATE_SERVER: address(attr.alternateServer, false); break;
-        case STUN_ATTR_DESTINATION_ADDRESS: address(attr.destAddress, false); break;
-        case STUN_ATTR_MS_ALTERNATE_MAPPED_ADDRESS: address(attr.msAltMappedAddress, false); break;
-        case STUN_ATTR_XOR_RELAYED_ADDRESS: address(attr.relayedAddress, true); break;
+        case STUN_ATTR_MAPPED_ADDRESS:
+            address(attr.mappedAddress, false);
+            break;
+        case STUN_ATTR_SOURCE_ADDRESS:
+            address(attr.sourceAddress, false);
+            break;
+        case STUN_ATTR_CHANGED_ADDRESS:
+            address(attr.changedAddress, false);
+            break;
+        case STUN_ATTR_MS_ALTERNATE_SERVER:
+            address(attr.alternateServer, false);
+            break;
+        case STUN_ATTR_DESTINATION_ADDRESS:
+            address(attr.destAddress, false);
+            break;
+        case STUN_ATTR_MS_ALTERNATE_MAPPED_ADDRESS:
+            address(attr.msAltMappedAddress, false);
+            break;
+        case STUN_ATTR_XOR_RELAYED_ADDRESS:
+            address(attr.relayedAddress, true);
+            break;
         case STUN_ATTR_XOR_MAPPED_ADDRESS:
-        case STUN_ATTR_MS_XOR_MAPPED_ADDRESS: address(attr.xorMappedAddress, true); break;
-        case STUN_ATTR_MS_RMT_SITE_ADDRESS: address(attr.msRemoteSiteAddress, true); break;
-        case STUN_ATTR_MS_RMT_RELAY_ADDRESS: address(attr.msRemoteRelaySiteAddress, true); break;
-        case STUN_ATTR_MS_LCL_SITE_ADDRESS: address(attr.msLocalSiteAddress, true); break;
-        case STUN_ATTR_MS_LCL_RELAY_ADDRESS: address(attr.msLocalRelaySiteAddress, true); break;
+        case STUN_ATTR_MS_XOR_MAPPED_ADDRESS:
+            address(attr.xorMappedAddress, true);
+            break;
+        case STUN_ATTR_MS_RMT_SITE_ADDRESS:
+            address(attr.msRemoteSiteAddress, true);
+            break;
+        case STUN_ATTR_MS_RMT_RELAY_ADDRESS:
+            address(attr.msRemoteRelaySiteAddress, true);
+            break;
+        case STUN_ATTR_MS_LCL_SITE_ADDRESS:
+            address(attr.msLocalSiteAddress, true);
+            break;
+        case STUN_ATTR_MS_LCL_RELAY_ADDRESS:
+            address(attr.msLocalRelaySiteAddress, true);
+            break;
         case STUN_ATTR_XOR_PEER_ADDRESS:
             for (const auto& a : attr.peerAddresses) {
                 address(a, true);
             }
             break;
-        case STUN_ATTR_USERNAME: string(attr.userName); break;
-        case STUN_ATTR_REALM: string(attr.realm); break;
-        case STUN_ATTR_NONCE: string(attr.nonce); break;
-        case STUN_ATTR_SOFTWARE: string(attr.software); break;
-        case STUN_ATTR_MS_CANDIDATE_ID: string(attr.msCandidateId); break;
-        case STUN_ATTR_MS_SIP_DIALOG: string(attr.sipDialogId); break;
-        case STUN_ATTR_MS_SIP_CALL_ID: string(attr.sipCallId); break;
+        case STUN_ATTR_USERNAME:
+            string(attr.userName);
+            break;
+        case STUN_ATTR_REALM:
+            string(attr.realm);
+            break;
+        case STUN_ATTR_NONCE:
+            string(attr.nonce);
+            break;
+        case STUN_ATTR_SOFTWARE:
+            string(attr.software);
+            break;
+        case STUN_ATTR_MS_CANDIDATE_ID:
+            string(attr.msCandidateId);
+            break;
+        case STUN_ATTR_MS_SIP_DIALOG:
+            string(attr.sipDialogId);
+            break;
+        case STUN_ATTR_MS_SIP_CALL_ID:
+            string(attr.sipCallId);
+            break;
         case STUN_ATTR_ERROR_CODE: {
             const std::size_t r = attr.errorReason.size();
             const std::size_t padded = msTurn ? r : Round4(r);
@@ -836,7 +914,8 @@ void STUN_Message::composeAttribute(zor::net::Message& m, STUN_MsgAttrType t, bo
             W8(m, attr.reqTransport);
             Zeros(m, 3);
             if (trace) {
-                logCategory->Trace("    REQ-TRANSPORT %u", static_cast<unsigned>(attr.reqTransport));
+                logCategory->Trace("    REQ-TRANSPORT %u",
+                                   static_cast<unsigned>(attr.reqTransport));
             }
             break;
         case STUN_ATTR_DONT_FRAGMENT:
@@ -906,8 +985,9 @@ void STUN_Message::composeAttribute(zor::net::Message& m, STUN_MsgAttrType t, bo
             Header(m, t, 16);
             Write(m, attr.msBWMReservationId.data(), 16);
             if (trace) {
-                logCategory->Trace("    MS-BWM-RSVP-ID id=%s",
-                                   zor::base::bytes2hex(attr.msBWMReservationId.data(), 16).c_str());
+                logCategory->Trace(
+                    "    MS-BWM-RSVP-ID id=%s",
+                    zor::base::bytes2hex(attr.msBWMReservationId.data(), 16).c_str());
             }
             break;
         case STUN_ATTR_MS_BWM_RSVP_AMOUNT: {
@@ -927,13 +1007,11 @@ void STUN_Message::composeAttribute(zor::net::Message& m, STUN_MsgAttrType t, bo
         case STUN_ATTR_MS_RMT_RELAY_ADDRESS_RESP:
         case STUN_ATTR_MS_LCL_SITE_ADDRESS_RESP:
         case STUN_ATTR_MS_LCL_RELAY_ADDRESS_RESP: {
-            const MsRSVPResponse& r = t == STUN_ATTR_MS_RMT_SITE_ADDRESS_RESP
-                                          ? attr.msRemoteSiteResponse
-                                      : t == STUN_ATTR_MS_RMT_RELAY_ADDRESS_RESP
-                                          ? attr.msRemoteRelaySiteResponse
-                                      : t == STUN_ATTR_MS_LCL_SITE_ADDRESS_RESP
-                                          ? attr.msLocalSiteResponse
-                                          : attr.msLocalRelaySiteResponse;
+            const MsRSVPResponse& r =
+                t == STUN_ATTR_MS_RMT_SITE_ADDRESS_RESP    ? attr.msRemoteSiteResponse
+                : t == STUN_ATTR_MS_RMT_RELAY_ADDRESS_RESP ? attr.msRemoteRelaySiteResponse
+                : t == STUN_ATTR_MS_LCL_SITE_ADDRESS_RESP  ? attr.msLocalSiteResponse
+                                                           : attr.msLocalRelaySiteResponse;
             encodeMsRSVPRespAttr(m, t, r);
             if (trace) {
                 logCategory->Trace("    %s flags=%x, tx=%u, rx=%u", stun_attr2str(t), r.flags, r.tx,
@@ -967,7 +1045,8 @@ void STUN_Message::composeAttribute(zor::net::Message& m, STUN_MsgAttrType t, bo
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -1064,8 +1143,10 @@ bool IsDecoded(std::uint16_t t) {
         case STUN_ATTR_REFLECTED_FROM:
         case STUN_ATTR_TIMER_VALUE:
         case STUN_ATTR_XOR_REFLECTED_FROM:
-        case STUN_ATTR_ICMP: return false;
-        default: return stun_getbit(static_cast<STUN_MsgAttrType>(t)) != 0;
+        case STUN_ATTR_ICMP:
+            return false;
+        default:
+            return stun_getbit(static_cast<STUN_MsgAttrType>(t)) != 0;
     }
 }
 
@@ -1090,7 +1171,7 @@ const char* STUN_Message::parseAttribute(zor::net::Message& m, STUN_MsgAttrType 
     auto string = [&](std::string& s) -> const char* {
         const char* failure = decodeStrAttr(m, t, length, s);
         if (failure == nullptr && trace) {
-            traceString(true, t, s);
+            traceString(t, s);
         }
         return failure;
     };
@@ -1103,19 +1184,31 @@ const char* STUN_Message::parseAttribute(zor::net::Message& m, STUN_MsgAttrType 
     };
     const char* failure = nullptr;
     switch (t) {
-        case STUN_ATTR_MAPPED_ADDRESS: return address(attr.mappedAddress, false);
-        case STUN_ATTR_SOURCE_ADDRESS: return address(attr.sourceAddress, false);
-        case STUN_ATTR_CHANGED_ADDRESS: return address(attr.changedAddress, false);
-        case STUN_ATTR_MS_ALTERNATE_SERVER: return address(attr.alternateServer, false);
-        case STUN_ATTR_DESTINATION_ADDRESS: return address(attr.destAddress, false);
-        case STUN_ATTR_MS_ALTERNATE_MAPPED_ADDRESS: return address(attr.msAltMappedAddress, false);
-        case STUN_ATTR_XOR_RELAYED_ADDRESS: return address(attr.relayedAddress, true);
+        case STUN_ATTR_MAPPED_ADDRESS:
+            return address(attr.mappedAddress, false);
+        case STUN_ATTR_SOURCE_ADDRESS:
+            return address(attr.sourceAddress, false);
+        case STUN_ATTR_CHANGED_ADDRESS:
+            return address(attr.changedAddress, false);
+        case STUN_ATTR_MS_ALTERNATE_SERVER:
+            return address(attr.alternateServer, false);
+        case STUN_ATTR_DESTINATION_ADDRESS:
+            return address(attr.destAddress, false);
+        case STUN_ATTR_MS_ALTERNATE_MAPPED_ADDRESS:
+            return address(attr.msAltMappedAddress, false);
+        case STUN_ATTR_XOR_RELAYED_ADDRESS:
+            return address(attr.relayedAddress, true);
         case STUN_ATTR_XOR_MAPPED_ADDRESS:
-        case STUN_ATTR_MS_XOR_MAPPED_ADDRESS: return address(attr.xorMappedAddress, true);
-        case STUN_ATTR_MS_RMT_SITE_ADDRESS: return address(attr.msRemoteSiteAddress, true);
-        case STUN_ATTR_MS_RMT_RELAY_ADDRESS: return address(attr.msRemoteRelaySiteAddress, true);
-        case STUN_ATTR_MS_LCL_SITE_ADDRESS: return address(attr.msLocalSiteAddress, true);
-        case STUN_ATTR_MS_LCL_RELAY_ADDRESS: return address(attr.msLocalRelaySiteAddress, true);
+        case STUN_ATTR_MS_XOR_MAPPED_ADDRESS:
+            return address(attr.xorMappedAddress, true);
+        case STUN_ATTR_MS_RMT_SITE_ADDRESS:
+            return address(attr.msRemoteSiteAddress, true);
+        case STUN_ATTR_MS_RMT_RELAY_ADDRESS:
+            return address(attr.msRemoteRelaySiteAddress, true);
+        case STUN_ATTR_MS_LCL_SITE_ADDRESS:
+            return address(attr.msLocalSiteAddress, true);
+        case STUN_ATTR_MS_LCL_RELAY_ADDRESS:
+            return address(attr.msLocalRelaySiteAddress, true);
         case STUN_ATTR_XOR_PEER_ADDRESS: {
             // Appended even when the check fails, as the entry count is what
             // the relay sent.
@@ -1124,13 +1217,20 @@ const char* STUN_Message::parseAttribute(zor::net::Message& m, STUN_MsgAttrType 
             attr.peerAddresses.push_back(a);
             return failure;
         }
-        case STUN_ATTR_USERNAME: return string(attr.userName);
-        case STUN_ATTR_REALM: return string(attr.realm);
-        case STUN_ATTR_NONCE: return string(attr.nonce);
-        case STUN_ATTR_SOFTWARE: return string(attr.software);
-        case STUN_ATTR_MS_CANDIDATE_ID: return string(attr.msCandidateId);
-        case STUN_ATTR_MS_SIP_DIALOG: return string(attr.sipDialogId);
-        case STUN_ATTR_MS_SIP_CALL_ID: return string(attr.sipCallId);
+        case STUN_ATTR_USERNAME:
+            return string(attr.userName);
+        case STUN_ATTR_REALM:
+            return string(attr.realm);
+        case STUN_ATTR_NONCE:
+            return string(attr.nonce);
+        case STUN_ATTR_SOFTWARE:
+            return string(attr.software);
+        case STUN_ATTR_MS_CANDIDATE_ID:
+            return string(attr.msCandidateId);
+        case STUN_ATTR_MS_SIP_DIALOG:
+            return string(attr.sipDialogId);
+        case STUN_ATTR_MS_SIP_CALL_ID:
+            return string(attr.sipCallId);
         case STUN_ATTR_ERROR_CODE: {
             if (length < 4) {
                 return "Bad Request: Missing error code in ERROR-CODE attribute";
@@ -1139,7 +1239,7 @@ const char* STUN_Message::parseAttribute(zor::net::Message& m, STUN_MsgAttrType 
             m.pos += 4;
             failure = decodeStrAttr(m, t, static_cast<std::uint16_t>(length - 4), attr.errorReason);
             if (failure == nullptr && trace) {
-                traceString(true, t, attr.errorReason);
+                traceString(t, attr.errorReason);
                 logCategory->Trace("                error_code=%u",
                                    static_cast<unsigned>(attr.errorCode));
             }
@@ -1310,12 +1410,11 @@ const char* STUN_Message::parseAttribute(zor::net::Message& m, STUN_MsgAttrType 
         case STUN_ATTR_MS_RMT_RELAY_ADDRESS_RESP:
         case STUN_ATTR_MS_LCL_SITE_ADDRESS_RESP:
         case STUN_ATTR_MS_LCL_RELAY_ADDRESS_RESP: {
-            MsRSVPResponse& r = t == STUN_ATTR_MS_RMT_SITE_ADDRESS_RESP ? attr.msRemoteSiteResponse
-                                : t == STUN_ATTR_MS_RMT_RELAY_ADDRESS_RESP
-                                    ? attr.msRemoteRelaySiteResponse
-                                : t == STUN_ATTR_MS_LCL_SITE_ADDRESS_RESP
-                                    ? attr.msLocalSiteResponse
-                                    : attr.msLocalRelaySiteResponse;
+            MsRSVPResponse& r =
+                t == STUN_ATTR_MS_RMT_SITE_ADDRESS_RESP    ? attr.msRemoteSiteResponse
+                : t == STUN_ATTR_MS_RMT_RELAY_ADDRESS_RESP ? attr.msRemoteRelaySiteResponse
+                : t == STUN_ATTR_MS_LCL_SITE_ADDRESS_RESP  ? attr.msLocalSiteResponse
+                                                           : attr.msLocalRelaySiteResponse;
             failure = decodeMsRSVPRespAttr(m, t, length, r);
             if (failure == nullptr && trace) {
                 logCategory->Trace("    %s flags=%x, tx=%u, rx=%u", stun_attr2str(t), r.flags, r.tx,
@@ -1343,7 +1442,8 @@ const char* STUN_Message::parseAttribute(zor::net::Message& m, STUN_MsgAttrType 
                 logCategory->Trace("    DATA %u bytes", static_cast<unsigned>(length));
             }
             return nullptr;
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -1477,7 +1577,8 @@ STUN_ErrorCode STUN_Message::parse(const std::uint8_t* data, std::size_t length,
                 if (trace) {
                     logCategory->Trace("    UNKNOWN-ATTRS: {");
                     for (std::size_t i = 0; i < valueLength; i += 2) {
-                        logCategory->Trace("        0x%04x", static_cast<unsigned>(Get16(value + i)));
+                        logCategory->Trace("        0x%04x",
+                                           static_cast<unsigned>(Get16(value + i)));
                     }
                     logCategory->Trace("    }");
                 }
@@ -1577,9 +1678,9 @@ bool STUN_Message::authenticate(const std::string& key, STUN_Compatibility& dete
     bool tried = false;
     if (compatibility == STUN_COMPAT_LEGACY_ICE || compatibility == STUN_COMPAT_MS_TURN) {
         const std::size_t padding = (64 - integrityPrefix.length % 64) % 64;
-        tried = stun_detail::Hmac(sha1, key.data(), key.size(),
-                                  {{integrityPrefix.data, integrityPrefix.length}}, padding,
-                                  computed);
+        tried =
+            stun_detail::Hmac(sha1, key.data(), key.size(),
+                              {{integrityPrefix.data, integrityPrefix.length}}, padding, computed);
         ok = tried && stun_detail::ConstantTimeEqual(computed, receivedIntegrity.data(), length);
     }
     if (!ok && compatibility <= STUN_COMPAT_MS_TURN) {
@@ -1587,10 +1688,9 @@ bool STUN_Message::authenticate(const std::string& key, STUN_Compatibility& dete
         std::uint8_t header[20];
         std::memcpy(header, integrityPrefix.data, 20);
         Put16(header + 2, static_cast<std::uint32_t>(integrityPrefix.length - 20 + 4 + length));
-        tried = stun_detail::Hmac(sha1, key.data(), key.size(),
-                                  {{header, 20},
-                                   {integrityPrefix.data + 20, integrityPrefix.length - 20}},
-                                  0, computed);
+        tried = stun_detail::Hmac(
+            sha1, key.data(), key.size(),
+            {{header, 20}, {integrityPrefix.data + 20, integrityPrefix.length - 20}}, 0, computed);
         ok = tried && stun_detail::ConstantTimeEqual(computed, receivedIntegrity.data(), length);
     }
     if (logging) {
@@ -1632,7 +1732,8 @@ std::vector<std::uint8_t> STUN_Message::masked_for_dump(const std::uint8_t* data
             case STUN_ATTR_MESSAGE_INTEGRITY:
                 std::memset(out.data() + pos + 4, '*', masked);
                 break;
-            default: break;
+            default:
+                break;
         }
         const std::size_t skip = variant == STUN_COMPAT_MS_TURN ? valueLength : Round4(valueLength);
         if (skip > available) {

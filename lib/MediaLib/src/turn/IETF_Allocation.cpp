@@ -188,13 +188,15 @@ void IETF_Allocation::onCommand(TURN_Command::Code code) {
             break;
     }
     destroy_candidates();
-    if (isTCP()) {
-        owner()->closeTcp();
-    }
+    // The release goes out before the connection closes, so that a relay
+    // over TCP frees the allocation too.
     if (isAllocated()) {
         m_log.Trace("sending REFRESH with zero lifetime");
         STUN_Message::randomTID(m_refreshTid.data());
         send_refesh_request(true);
+    }
+    if (isTCP()) {
+        owner()->closeTcp();
     }
     stop_timers();
     switch_phase(INOP);

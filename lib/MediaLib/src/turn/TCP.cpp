@@ -3,6 +3,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -214,6 +215,13 @@ void TCP::read_chunks() {
         }
         if (m_received < m_wanted) {
             std::size_t count = 0;
+            if (!m_pending.empty()) {
+                count = std::min<std::size_t>(m_pending.size(), m_wanted - m_received);
+                std::memcpy(m_buffer.get() + m_received, m_pending.data(), count);
+                m_pending.erase(0, count);
+                m_received += static_cast<std::uint32_t>(count);
+                continue;
+            }
             try {
                 count = Read(m_buffer.get() + m_received, m_wanted - m_received);
             } catch (const boost::system::system_error& e) {

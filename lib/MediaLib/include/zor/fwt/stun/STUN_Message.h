@@ -277,7 +277,7 @@ private:
     void composeAttribute(zor::net::Message& m, STUN_MsgAttrType type, bool trace) const;
     const char* parseAttribute(zor::net::Message& m, STUN_MsgAttrType type, std::uint16_t length,
                                bool trace);
-    void traceString(bool parsing, STUN_MsgAttrType type, const std::string& s) const;
+    void traceString(STUN_MsgAttrType type, const std::string& s) const;
 };
 
 }  // namespace zor::fwt

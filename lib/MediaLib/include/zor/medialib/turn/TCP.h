@@ -108,6 +108,9 @@ protected:
     // Closes for good: no further reading.
     void close_connection();
     std::shared_ptr<Allocation> allocation() const { return m_allocation; }
+    // Bytes already read from the socket that belong to the TURN stream
+    // (what a proxy sent behind its answer); read before the socket.
+    void feed(const std::string& bytes) { m_pending += bytes; }
 
 private:
     struct ConnectTimer;
@@ -123,6 +126,7 @@ private:
     std::uint32_t m_received = 0;
     std::uint32_t m_wanted = 0;
     std::unique_ptr<char[]> m_buffer;
+    std::string m_pending;
     zor::log::Category& m_log;
     zor::base::SafetyFlag m_safety;
 };
