@@ -693,7 +693,9 @@ void MS_Allocation::on_challenge(const STUN_Message& message, const inet_address
         notifyAllocationFailed();
         return;
     }
-    const bool hasAlternate = message.has(zor::fwt::STUN_ATTR_MS_ALTERNATE_SERVER) &&
+    // 0x8023 is read like MS-ALTERNATE-SERVER (which wins when both come).
+    const bool hasAlternate = (message.has(zor::fwt::STUN_ATTR_MS_ALTERNATE_SERVER) ||
+                               message.has(zor::fwt::STUN_ATTR_ALTERNATE_SERVER)) &&
                               message.attr.alternateServer.is_address_specified();
     const inet_address alternate = message.attr.alternateServer;
     m_phase.store(ALLOC_REQ);

@@ -74,12 +74,12 @@ void MS_Allocation::localBwCommit(bool remoteRelay) {
     if (!IsOperative()) {
         return;
     }
-    std::shared_ptr<Allocation> self = m_self.lock();
-    if (!self) {
-        return;
-    }
     // Whether a configuration exists is decided on the dispatcher.
-    GetDispatcher().Post([this, self, remoteRelay] {
+    GetDispatcher().Post([this, weak = m_self, remoteRelay] {
+        const std::shared_ptr<Allocation> self = weak.lock();
+        if (!self) {
+            return;
+        }
         const bool configured = m_bwConfig != nullptr;
         m_log.Debug("local BW commit, remote relay %s, bandwidth configuration %s",
                     remoteRelay ? "true" : "false", configured ? "true" : "false");
