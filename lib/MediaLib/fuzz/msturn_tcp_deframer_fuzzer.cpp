@@ -7,7 +7,8 @@
 // same messages and payloads, in the same order, to the allocation, and
 // stop at the same place.
 #include "zor/fwt/stun/STUN_Message.h"
-#include "zor/medialib/turn/MS_Allocation.h"
+#include "zor/medialib/turn/Allocation.h"
+#include "zor/medialib/turn/MS_TCP_Depacketization.h"
 #include "zor/net/ConnectionDesc.h"
 
 #include <algorithm>

@@ -19,7 +19,8 @@ class MsTurnAllocationTest : public MsTurnFixture {};
 TEST_F(MsTurnAllocationTest, ThreeInitialRounds400msApartThenFailure) {
     Create();
     // The first round goes out 0 to 199 ms after construction.
-    const std::uint32_t start = m_dispatcher->SyncCall([&] { return alloc().startDelayMs(); });
+    const std::uint32_t start =
+        m_dispatcher->SyncCall([&] { return alloc().startDelayMsForTest(); });
     EXPECT_LT(start, 200u);
     if (start > 0) {
         Advance(std::chrono::milliseconds(start - 1));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "MSTurnTestSupport.h"
+#include "zor/medialib/turn/MS_TCP_Depacketization.h"
 #include "zor/net/ConnectionDesc.h"
 
 namespace zor::medialib::turn::test {

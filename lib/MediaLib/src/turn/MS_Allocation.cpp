@@ -13,6 +13,7 @@
 #include "zor/medialib/turn/AllocationOwner.h"
 #include "zor/medialib/turn/DirectTCP.h"
 #include "zor/medialib/turn/HTTPProxy.h"
+#include "zor/medialib/turn/MS_TCP_Depacketization.h"
 #include "zor/net/EngineClock.h"
 #include "zor/net/ProxyInfo.h"
 
