@@ -19,7 +19,14 @@ class MsTurnAllocationTest : public MsTurnFixture {};
 TEST_F(MsTurnAllocationTest, ThreeInitialRounds400msApartThenFailure) {
     Create();
     // The first round goes out 0 to 199 ms after construction.
-    Advance(199ms);
+    const std::uint32_t start =
+        m_dispatcher->SyncCall([&] { return alloc().startDelayMsForTest(); });
+    EXPECT_LT(start, 200u);
+    if (start > 0) {
+        Advance(std::chrono::milliseconds(start - 1));
+        EXPECT_TRUE(server.Silent(20));
+    }
+    Advance(std::chrono::milliseconds(start == 0 ? 0 : 1));
     const MsRequest first = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
     EXPECT_EQ(first.message.attr.msVersion, zor::fwt::MS_ICE2_SHA256_IPv6);
     EXPECT_EQ(first.message.attr.userName, "user");
@@ -73,6 +80,7 @@ class MsTurnAuthTest : public MsTurnFixture, public ::testing::WithParamInterfac
 TEST_P(MsTurnAuthTest, ChallengeThenAuthenticatedAllocateAndResult) {
     const AuthCase c = GetParam();
     zor::net::test::LogCapture log("medialib.turn.ms.test");
+    zor::net::test::LogCapture packets("medialib.turn.pkt");
     Create();
     Advance(200ms);
     const MsRequest initial = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
@@ -81,13 +89,13 @@ TEST_P(MsTurnAuthTest, ChallengeThenAuthenticatedAllocateAndResult) {
     ASSERT_EQ(callbacks.size(), 1u);
     EXPECT_TRUE(callbacks[0].first);
 
-    key = c.version > 2 ? STUN_Message::keyDigest("user", "edge.test", "secret", "nonce-1")
+    key = c.version > 2 ? STUN_Message::keyDigest("user", "corp-realm", "secret", "nonce-1")
                         : LegacyKey();
     const MsRequest allocate = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
     EXPECT_NE(allocate.message.tid, initial.message.tid);
     EXPECT_EQ(allocate.message.attr.msVersion, c.version);
     EXPECT_EQ(allocate.message.attr.userName, "user");
-    EXPECT_EQ(allocate.message.attr.realm, "edge.test");
+    EXPECT_EQ(allocate.message.attr.realm, "corp-realm");
     EXPECT_EQ(allocate.message.attr.nonce, "nonce-1");
     EXPECT_EQ(allocate.message.attr.msFrob, 1u);
     EXPECT_FALSE(allocate.message.has(zor::fwt::STUN_ATTR_LIFETIME));
@@ -109,9 +117,13 @@ TEST_P(MsTurnAuthTest, ChallengeThenAuthenticatedAllocateAndResult) {
     EXPECT_FALSE(result.bandwidthResponse);
     EXPECT_EQ(alloc().serverAddress(), server.address());
 
-    for (const std::string& line : log.Messages()) {
-        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
-        EXPECT_EQ(line.find("nonce-1"), std::string::npos) << line;
+    EXPECT_FALSE(packets.Messages().empty());
+    for (const auto* capture : {&log, &packets}) {
+        for (const std::string& line : capture->Messages()) {
+            EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+            EXPECT_EQ(line.find("nonce-1"), std::string::npos) << line;
+            EXPECT_EQ(line.find("corp-realm"), std::string::npos) << line;
+        }
     }
 }
 
@@ -292,6 +304,35 @@ TEST_F(MsTurnAllocationTest, UnansweredRefreshIsARelayFailureWithARelease) {
     EXPECT_TRUE(release.message.has(zor::fwt::STUN_ATTR_LIFETIME));
     EXPECT_EQ(release.message.attr.lifetime, 0u);
     EXPECT_EQ(Phase(), MS_Allocation::INOP);
+}
+
+TEST_F(MsTurnAllocationTest, RefusedRefreshIsARelayFailure) {
+    Allocate(6);
+    Advance(4000ms);
+    const MsRequest refresh = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    Reply(MsAnswers::Error(refresh, zor::fwt::STUN_ERR_FORBIDDEN));
+    ASSERT_EQ(Failures().size(), 1u);
+    EXPECT_EQ(Failures()[0], "error answer from relay");
+    EXPECT_EQ(Phase(), MS_Allocation::INOP);
+    EXPECT_EQ(Expect(zor::fwt::STUN_METHOD_ALLOCATE).message.attr.lifetime, 0u);
+    EXPECT_EQ(AllocDone(), 1);
+}
+
+TEST_F(MsTurnAllocationTest, ClosedSocketEndsTheAllocation) {
+    // Before a result: a failed allocation.
+    Create();
+    m_dispatcher->SyncCall([&] { alloc().onSocketClosed(); });
+    EXPECT_EQ(Phase(), MS_Allocation::INOP);
+    EXPECT_EQ(AllocDone(), 1);
+    EXPECT_TRUE(Failures().empty());
+}
+
+TEST_F(MsTurnAllocationTest, ClosedSocketAfterAllocationIsARelayFailure) {
+    Allocate();
+    m_dispatcher->SyncCall([&] { alloc().onSocketClosed(); });
+    EXPECT_EQ(Phase(), MS_Allocation::INOP);
+    ASSERT_EQ(Failures().size(), 1u);
+    EXPECT_EQ(Failures()[0], "media socket closed");
 }
 
 TEST_F(MsTurnAllocationTest, RefreshDelayIsTwoThirdsCappedAt24Hours) {

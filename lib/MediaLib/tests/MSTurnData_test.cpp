@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "MSTurnTestSupport.h"
+#include "zor/medialib/turn/MS_TCP_Depacketization.h"
 #include "zor/net/ConnectionDesc.h"
 
 namespace zor::medialib::turn::test {
@@ -286,6 +290,61 @@ TEST_P(MsTurnTcpTest, ConnectAndChallengeMustFitTheConnectTime) {
 INSTANTIATE_TEST_SUITE_P(Openings, MsTurnTcpTest,
                          ::testing::Values(TcpCase{"Plain", false}, TcpCase{"PseudoTls", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// https_proxy for the duration of a test; no_proxy cleared.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(const std::string& url) {
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+        ::setenv("https_proxy", url.c_str(), 1);
+    }
+    ~ProxyEnvironment() {
+        for (const auto& [name, value] : m_saved) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+class MsTurnProxyTest : public MsTurnFixture {};
+
+TEST_F(MsTurnProxyTest, FallsBackToTheHttpProxyWhenDirectTcpFails) {
+    zor::net::test::TestListener refusing(-1);
+    zor::net::test::TestListener proxy;
+    ProxyEnvironment env("http://127.0.0.1:" + std::to_string(proxy.port()));
+    Create({MsRelay(server.address(), refusing.port())},
+           Allocation::TRANSPORT_TCP | Allocation::TRANSPORT_HTTP_PROXY);
+    zor::net::test::Fd fd = proxy.Accept(5s);
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 4096) {
+        request += zor::net::test::ReadExactly(fd.get(), 1, 5s);
+    }
+    EXPECT_EQ(request.rfind("CONNECT edge.test:" + std::to_string(refusing.port()) + " HTTP/1.", 0),
+              0u)
+        << request;
+    EXPECT_EQ(Phase(), MS_Allocation::HTTP_CONNECT);
+    zor::net::test::SendAll(fd.get(), "HTTP/1.1 200 Connection established\r\n\r\n");
+    MsTurnTcpConnection tunnel(std::move(fd));
+    const MsRequest initial = tunnel.ReadMessage();
+    EXPECT_EQ(initial.message.method, zor::fwt::STUN_METHOD_ALLOCATE);
+    tunnel.SendMessage(MsAnswers::Challenge(initial, "proxy-nonce"));
+    const MsRequest allocate = tunnel.ReadMessage();
+    EXPECT_TRUE(allocate.message.authenticate(key));
+    tunnel.SendMessage(MsAnswers::Allocated(allocate, key, 600));
+    ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
+    EXPECT_EQ(Phase(), MS_Allocation::ALLOCATED);
+    EXPECT_EQ(alloc().secondResult().transport, 3u);
+}
 
 // The de-framer alone: headers and bodies as the connection hands them over.
 TEST(MsTurnTcpDeframer, HeadersAreCheckedAndBodiesFollow) {

@@ -64,7 +64,7 @@ struct MsAnswers {
                                             zor::fwt::MSVersion version = zor::fwt::MS_ICE2) {
         zor::fwt::STUN_Message answer = Error(request, zor::fwt::STUN_ERR_UNAUTHORIZED);
         answer.nonce(nonce);
-        answer.realm("edge.test");
+        answer.realm("corp-realm");
         answer.msVersion(version);
         return answer;
     }
@@ -219,7 +219,8 @@ inline zor::fwt::MediaRelayInfo MsRelay(const zor::net::inet_address& address,
 }
 
 inline const std::string& LegacyKey() {
-    static const std::string key = zor::fwt::STUN_Message::keyDigest("user", "edge.test", "secret");
+    static const std::string key =
+        zor::fwt::STUN_Message::keyDigest("user", "corp-realm", "secret");
     return key;
 }
 

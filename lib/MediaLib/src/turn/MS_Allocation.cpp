@@ -11,6 +11,9 @@
 #include "zor/log/Category.h"
 #include "zor/log/Context.h"
 #include "zor/medialib/turn/AllocationOwner.h"
+#include "zor/medialib/turn/DirectTCP.h"
+#include "zor/medialib/turn/HTTPProxy.h"
+#include "zor/medialib/turn/MS_TCP_Depacketization.h"
 #include "zor/net/EngineClock.h"
 #include "zor/net/ProxyInfo.h"
 
@@ -35,50 +38,6 @@ const char* transport_text(bool tcp) {
 inet_address any_of_family(const inet_address& a) {
     return inet_address::any_from(a.is_v6() ? AF_INET6 : AF_INET, 0);
 }
-
-// A connection straight to one relay, trying its addresses in turn, with
-// the pseudo-TLS opening when the transport set asks for it.
-class DirectConnection : public TCP {
-public:
-    DirectConnection(const std::weak_ptr<Allocation>& allocation,
-                     const zor::fwt::MediaRelayInfo* relay,
-                     const std::shared_ptr<zor::net::flow_control_interface>& flowControl,
-                     std::uint8_t transports)
-        : TCP(allocation, relay, flowControl, "medialib.turn.ms.tcp"),
-          m_pseudoTls((transports & Allocation::TRANSPORT_PSEUDO_TLS) != 0) {}
-
-    void start() { start_tcp(address(0)); }
-
-    bool canUseNextAddress() const override { return m_index + 1 < relay()->addresses.size(); }
-    bool tryNextAddress() override {
-        if (!canUseNextAddress()) {
-            return false;
-        }
-        ++m_index;
-        start_tcp(address(m_index));
-        return true;
-    }
-
-protected:
-    void on_tcp_connected() override {
-        setNoDelay(true);
-        if (m_pseudoTls) {
-            start_pseudo_tls();
-        } else {
-            on_tls_connected();
-        }
-    }
-
-private:
-    inet_address address(std::size_t index) const {
-        inet_address a = relay()->addresses[index];
-        a.port(relay()->tcpPort);
-        return a;
-    }
-
-    const bool m_pseudoTls;
-    std::size_t m_index = 0;
-};
 
 }  // namespace
 
@@ -148,8 +107,8 @@ void MS_Allocation::start() {
         post(TURN_Command::CONNECT_HTTP);
     } else {
         // Spreads the first requests of the many allocations a call makes.
-        expires_from_now(
-            static_cast<unsigned long long>(zor::base::Random::fast_32() % kStartSpreadMs));
+        m_startDelayMs = zor::base::Random::fast_32() % kStartSpreadMs;
+        expires_from_now(static_cast<unsigned long long>(m_startDelayMs));
     }
 }
 
@@ -735,7 +694,9 @@ void MS_Allocation::on_challenge(const STUN_Message& message, const inet_address
         notifyAllocationFailed();
         return;
     }
-    const bool hasAlternate = message.has(zor::fwt::STUN_ATTR_MS_ALTERNATE_SERVER) &&
+    // 0x8023 is read like MS-ALTERNATE-SERVER (which wins when both come).
+    const bool hasAlternate = (message.has(zor::fwt::STUN_ATTR_MS_ALTERNATE_SERVER) ||
+                               message.has(zor::fwt::STUN_ATTR_ALTERNATE_SERVER)) &&
                               message.attr.alternateServer.is_address_specified();
     const inet_address alternate = message.attr.alternateServer;
     m_phase.store(ALLOC_REQ);
@@ -1140,30 +1101,25 @@ void MS_Allocation::StartTcp() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_phase.store(TCP_CONNECT);
     destroy_pending();
-    std::vector<DirectConnection*> started;
     if (m_relays) {
         for (const zor::fwt::MediaRelayInfo& relay : *m_relays) {
             if (!usable_over_tcp(relay)) {
                 continue;
             }
+            // Connects on its own; failures are reported from the loop.
             auto connection =
-                std::make_unique<DirectConnection>(m_self, &relay, flowControl(), m_transports);
+                std::make_unique<DirectTCP>(m_self, &relay, flowControl(), m_transports);
             connection->set_depacketizer(
                 std::make_shared<MS_TCP_Depacketization>(connection.get(), this));
-            started.push_back(connection.get());
             m_pending.push_back(std::move(connection));
         }
     }
-    if (started.empty()) {
+    if (m_pending.empty()) {
         m_log.Debug("no good TCP severs, TURN failed");
         notifyAllocationFailed();
         return;
     }
     expires_from_now(static_cast<unsigned long long>(kConnectTimeoutMs));
-    // Started once all are listed: a failure report looks them up.
-    for (DirectConnection* connection : started) {
-        connection->start();
-    }
 }
 
 void MS_Allocation::start_http() {
@@ -1174,6 +1130,10 @@ void MS_Allocation::start_http() {
     if (m_relays) {
         for (const zor::fwt::MediaRelayInfo& relay : *m_relays) {
             if (!usable_over_tcp(relay)) {
+                continue;
+            }
+            if (HTTPProxy::connect_request(relay.hostName, relay.tcpPort).empty()) {
+                m_log.Warn("relay host name not fit for an HTTP CONNECT request -- skipped");
                 continue;
             }
             const zor::net::ProxyInfo::ListPtr proxies =
@@ -1193,8 +1153,11 @@ void MS_Allocation::start_http() {
                 m_log.Trace("detected proxy list for media relay %s:%d: %s", relay.hostName.c_str(),
                             static_cast<int>(relay.tcpPort), text.c_str());
             }
-            // The CONNECT tunnel connection is not available in this build.
-            m_log.Debug("no HTTP proxy connection for media relay %s", relay.hostName.c_str());
+            auto connection =
+                std::make_unique<HTTPProxy>(m_self, &relay, flowControl(), proxies, m_transports);
+            connection->set_depacketizer(
+                std::make_shared<MS_TCP_Depacketization>(connection.get(), this));
+            m_pending.push_back(std::move(connection));
         }
     }
     if (m_pending.empty()) {
