@@ -1,0 +1,191 @@
+#pragma once
+
+#include "zor/fwt/IceCandidate.h"
+#include "zor/fwt/stun/STUN_Types.h"
+#include "zor/log/Category.h"
+#include "zor/medialib/Filter.h"
+#include "zor/medialib/Pins.h"
+#include "zor/medialib/turn/AllocationOwner.h"
+#include "zor/net/inet_address.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zor::base {
+class SettingsIO;
+}  // namespace zor::base
+
+namespace zor::net {
+class IOChannelDispatcher;
+}  // namespace zor::net
+
+namespace zor::fwt {
+class STUN_TURN_AllocDone;
+struct FWT_Addresses;
+struct IceCandidatePair;
+struct MediaRelayInfo;
+struct MSBandwidthConfiguration;
+using MediaRelayInfoList = std::vector<MediaRelayInfo>;
+}  // namespace zor::fwt
+
+namespace zor::medialib {
+
+class TCPMediaFlowController;
+class TURNFilterTx;
+
+// `ConnectionDesc::send_hint` of a TURN allocation's own control traffic
+// (kSendHintRtcp, 1, marks muxed RTCP).
+inline constexpr std::uint8_t kSendHintTurnControl = 2;
+
+// Receive side of a media path's TURN relaying: owns the stream component's
+// allocations (at most one over UDP, one over TCP), merges their results for
+// the candidate collector, steers them as ICE selects pairs and hands every
+// received datagram to the UDP allocation. It is the allocations' owner
+// (turn::AllocationOwner), the transmit side reached through its twin.
+class TURNFilterRx : public Filter, public IReceivedDataPinOwner, public turn::AllocationOwner {
+public:
+    using RelayListPtr = std::shared_ptr<const zor::fwt::MediaRelayInfoList>;
+    using InitialCallback = std::function<void(const RelayListPtr&)>;
+    // What creating an allocation needs (IETF or MS-TURN by the relay list).
+    struct AllocationRequest {
+        RelayListPtr relays;
+        std::uint8_t transports = 0;
+        zor::net::IOChannelDispatcher* dispatcher = nullptr;
+        std::uint32_t bandwidth = 0;
+        zor::fwt::MsStreamType streamType{};
+        std::shared_ptr<zor::fwt::MSBandwidthConfiguration> bandwidthConfiguration;
+        std::function<void(const RelayListPtr&, std::uint8_t)> callback;
+    };
+    using AllocationFactory =
+        std::function<void(std::shared_ptr<turn::Allocation>& slot, turn::AllocationOwner* owner,
+                           const AllocationRequest& request)>;
+
+    TURNFilterRx(const std::string& filterName, TURNFilterTx* transmitter,
+                 zor::fwt::IceComponentType component, TURNFilterRx* partner);
+    ~TURNFilterRx() override;
+
+    const char* GetFilterName() const override { return m_name.c_str(); }
+
+    // The dispatcher the allocations run on (the graph's for the output pin).
+    void SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher);
+    // Replaces the creators (tests).
+    void setIetfAllocationFactory(AllocationFactory factory);
+    void setMsAllocationFactory(AllocationFactory factory);
+    // Told of every relay failure of a working allocation, for fail-over.
+    void setRelayFailureCallback(std::function<void(bool tcp, const char* reason)> callback);
+
+    // Ends the current allocations (waiting for them) and starts new ones for
+    // `transports` (bit 0 UDP, the other bits TCP); the merged result reaches
+    // `done` once.
+    void allocateChannel(zor::fwt::STUN_TURN_AllocDone* done, InitialCallback initial,
+                         std::uint32_t bandwidth, zor::fwt::MsStreamType streamType,
+                         std::shared_ptr<zor::fwt::MSBandwidthConfiguration> bandwidthConfiguration,
+                         std::uint8_t transports, const RelayListPtr& relays,
+                         const zor::base::SettingsIO* settings,
+                         const std::shared_ptr<TCPMediaFlowController>& flowController);
+    void notify_initial_callback(const RelayListPtr& relays, std::uint8_t source);
+    void apply_ice_remote_addresses(const std::set<zor::net::inet_address>& peers);
+    void setAddresses(const zor::net::ConnectionDesc& desc, bool relay);
+    void setAddresses(const zor::fwt::IceCandidatePair& pair);
+    void cleanup();
+
+    Error OnData(IReceivedDataPin* pin, void* data, std::size_t length, const packet_ext_info& info,
+                 const zor::net::ConnectionDesc& connection) override;
+
+    std::shared_ptr<turn::Allocation> udpAllocation() const;
+    std::shared_ptr<turn::Allocation> tcpAllocation() const;
+
+    // turn::AllocationOwner
+    zor::log::Category* packetCategory() override { return &m_packetLog; }
+    zor::log::Category& filterCategory() override { return m_log; }
+    std::string ownerName() const override { return m_name; }
+    std::int32_t component() const override { return m_component; }
+    Error send(void* data, std::size_t length, const zor::net::ConnectionDesc& desc) override;
+    Error sendUdp(void* data, std::size_t length, const zor::net::inet_address& to,
+                  bool control) override;
+    Error sendTcp(const void* data, std::size_t length) override;
+    void closeTcp() override;
+    turn::TCP* activeTcp() const override;
+    void setActiveTcp(std::unique_ptr<turn::TCP> connection) override;
+    Error deliver(void* data, std::size_t length, const packet_ext_info& info,
+                  const zor::net::ConnectionDesc& desc) override;
+    bool hasPartner() const override { return m_partner != nullptr; }
+    Error deliverToPartner(void* data, std::size_t length, const packet_ext_info& info,
+                           const zor::net::ConnectionDesc& desc) override;
+    zor::net::inet_address expectedSource() const override;
+    std::uint32_t countDiscard() override;
+    void notifyOnAllocDone() override;
+    void onRelayFailure(turn::Allocation& allocation, const char* reason) override;
+
+private:
+    // Publishes the slots for readers on other threads.
+    void publish();
+    void endAllocations();
+    void reportEmpty(zor::fwt::STUN_TURN_AllocDone* done);
+
+    const std::string m_name;
+    ReceivedDataPin m_in;
+    ReceivedDataOutputPin m_out;
+    TURNFilterTx* const m_tx;
+    TURNFilterRx* const m_partner;
+    const zor::fwt::IceComponentType m_component;
+    zor::log::Category m_log;
+    zor::log::Category& m_packetLog;
+
+    // The holders the allocations are created into and terminated from;
+    // touched only by allocateChannel, cleanup and destruction.
+    std::shared_ptr<turn::Allocation> m_udpSlot;
+    std::shared_ptr<turn::Allocation> m_tcpSlot;
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<turn::Allocation> m_udp;
+    std::shared_ptr<turn::Allocation> m_tcp;
+    std::int32_t m_pending = 0;
+    zor::fwt::STUN_TURN_AllocDone* m_done = nullptr;
+    InitialCallback m_initial;
+    std::uint8_t m_pendingInitialSources = 0;
+    zor::net::inet_address m_expectedSource;
+    std::shared_ptr<zor::net::IOChannelDispatcher> m_dispatcher;
+    AllocationFactory m_ietfFactory;
+    AllocationFactory m_msFactory;
+    std::function<void(bool, const char*)> m_relayFailure;
+    std::atomic<std::uint32_t> m_discards{0};
+};
+
+// Transmit side: sends packets whose local address is a relayed one through
+// the allocation holding it, and is the allocations' way out (UDP datagrams
+// to the output, TURN frames onto the active TCP connection).
+class TURNFilterTx : public Filter, public IDataPinOwner {
+public:
+    TURNFilterTx(const std::string& filterName, TURNFilterRx* receiver, TURNFilterTx* alternate);
+    ~TURNFilterTx() override;
+
+    const char* GetFilterName() const override { return m_name.c_str(); }
+
+    Error OnData(IDataPin* pin, void* data, std::size_t length,
+                 const zor::net::ConnectionDesc& connection) override;
+    Error send(void* data, std::size_t length, const zor::net::ConnectionDesc& desc);
+    Error sendUdp(void* data, std::size_t length, const zor::net::inet_address& to, bool control);
+    Error sendTcp(const void* data, std::size_t length);
+    void closeTcp();
+    turn::TCP* activeTcp() const;
+    void setActiveTcp(std::unique_ptr<turn::TCP> connection);
+
+private:
+    const std::string m_name;
+    DataPin m_in;
+    DataOutputPin m_out;
+    TURNFilterRx* const m_rx;
+    TURNFilterTx* const m_alternate;
+    zor::log::Category m_log;
+    mutable std::mutex m_tcpMutex;
+    std::unique_ptr<turn::TCP> m_activeTcp;
+};
+
+}  // namespace zor::medialib
