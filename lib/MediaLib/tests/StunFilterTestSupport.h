@@ -6,7 +6,7 @@
 
 #include "zor/medialib/transport/StunFilter.h"
 
-#include "../src/transport/StunIceHandlers.h"
+#include "zor/fwt/IceCandidateHandlers.h"
 #include "zor/fwt/IceRtpGraph.h"
 #include "zor/fwt/stun/STUN_Message.h"
 #include "zor/net/ConnectionDesc.h"

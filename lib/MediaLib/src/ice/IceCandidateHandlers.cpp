@@ -41,7 +41,7 @@ std::uint32_t MsStreamTypeOfKind(zor::medialib::MediaStreamType kind) {
         case zor::medialib::MEDIA_STREAM_MULTISTREAM_OUTGOING_VIDEO:
             return MS_STREAM_VIDEO;
         case zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO:
-            return MS_STREAM_SUPPLEMENTARY_VIDEO;
+            return MS_STREAM_SUPPLEMENTAL_VIDEO;
         default:
             return MS_STREAM_AUDIO;
     }

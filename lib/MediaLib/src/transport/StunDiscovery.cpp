@@ -1,8 +1,8 @@
 #include "StunProbes.h"
 
-#include "StunIceHandlers.h"
 #include "zor/base/Dispatcher.h"
 #include "zor/base/Random.h"
+#include "zor/fwt/IceCandidateHandlers.h"
 #include "zor/fwt/MediaRelayInfo.h"
 #include "zor/fwt/stun/STUN_Message.h"
 

@@ -2,12 +2,12 @@
 
 #include "StunProbes.h"
 
-#include "StunIceHandlers.h"
 #include "zor/base/Dispatcher.h"
 #include "zor/base/Random.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/base/priority_queue.h"
 #include "zor/endpoint/Stream.h"
+#include "zor/fwt/IceCandidateHandlers.h"
 #include "zor/fwt/IceCandidatePair.h"
 #include "zor/fwt/MediaRelayInfo.h"
 #include "zor/fwt/stun/STUN_Message.h"

@@ -1,11 +1,11 @@
 #include "StunProbes.h"
 
-#include "StunIceHandlers.h"
 #include "zor/base/Dispatcher.h"
 #include "zor/base/Hex.h"
 #include "zor/base/Random.h"
 #include "zor/base/StringUtils.h"
 #include "zor/base/priority_queue.h"
+#include "zor/fwt/IceCandidateHandlers.h"
 #include "zor/fwt/IceCandidatePair.h"
 #include "zor/fwt/stun/STUN_Message.h"
 

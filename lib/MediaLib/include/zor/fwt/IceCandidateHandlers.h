@@ -18,6 +18,7 @@
 #include "zor/fwt/IceCandidate.h"
 #include "zor/fwt/IceCandidatePair.h"
 #include "zor/fwt/IceCandidateQueryHandler.h"
+#include "zor/fwt/stun/STUN_Types.h"
 #include "zor/net/inet_address.h"
 
 namespace endpoint {
@@ -28,12 +29,6 @@ namespace zor::fwt {
 
 class IceMediaChannel;
 struct MSBandwidthConfiguration;
-
-// Microsoft stream types handed to TURN allocations.
-inline constexpr std::uint32_t MS_STREAM_AUDIO = 1;
-inline constexpr std::uint32_t MS_STREAM_VIDEO = 2;
-inline constexpr std::uint32_t MS_STREAM_SUPPLEMENTARY_VIDEO = 3;
-inline constexpr std::uint32_t MS_STREAM_DATA = 4;
 
 // Derived by the ICE manager's per-stream event handler, which implements the
 // outcome operations. Must be owned by a shared pointer: requests carry one.
