@@ -196,6 +196,51 @@ TEST_F(MsTurnAllocationTest, ChallengeFromWhereNoRequestWentIsIgnored) {
     EXPECT_TRUE(callbacks.empty());
 }
 
+TEST_F(MsTurnAllocationTest, ErrorAnswersFromWhereNoRequestWentAreIgnored) {
+    MsTurnUdpServer stranger;
+    Create();
+    Advance(200ms);
+    Reply(MsAnswers::Challenge(Expect(zor::fwt::STUN_METHOD_ALLOCATE), "n"));
+    const MsRequest allocate = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    STUN_Message redirect = MsAnswers::Error(allocate, zor::fwt::STUN_ERR_TRY_ALTERNATE);
+    redirect.alternateServerAddr(stranger.address());
+    for (const STUN_Message& answer :
+         {MsAnswers::Error(allocate, zor::fwt::STUN_ERR_STALE_NONCE), redirect,
+          MsAnswers::Error(allocate, zor::fwt::STUN_ERR_FORBIDDEN)}) {
+        stranger.Send(answer, owner.local());
+        ++answers;
+        ASSERT_TRUE(owner.WaitFor([&](auto& o) { return o.received >= answers; }));
+        EXPECT_EQ(Phase(), MS_Allocation::ALLOC_REQ);
+    }
+    EXPECT_EQ(alloc().serverAddress(), server.address());
+    Reply(MsAnswers::Allocated(allocate, key, 600));
+    EXPECT_EQ(Phase(), MS_Allocation::ALLOCATED);
+}
+
+TEST_F(MsTurnAllocationTest, SequenceNumbersFollowTheServers) {
+    Create();
+    Advance(200ms);
+    Reply(MsAnswers::Challenge(Expect(zor::fwt::STUN_METHOD_ALLOCATE), "n"));
+    const MsRequest allocate = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    EXPECT_FALSE(allocate.message.has(zor::fwt::STUN_ATTR_MS_SEQUENCE_NUMBER));
+    STUN_Message success = MsAnswers::Allocated(allocate, key, 600);
+    std::array<std::uint8_t, 20> connection;
+    connection.fill(0xC1);
+    success.msSequenceNumber(connection.data(), 41);
+    Reply(success);
+    m_dispatcher->SyncCall(
+        [&] { alloc().setDestination(inet_address::from_string("127.0.0.1:7000"), false); });
+    Settle();
+    const MsRequest setDst = Expect(zor::fwt::STUN_METHOD_MS_SET_ACTIVE_DESTINATION);
+    ASSERT_TRUE(setDst.message.has(zor::fwt::STUN_ATTR_MS_SEQUENCE_NUMBER));
+    EXPECT_EQ(setDst.message.attr.msConnectionId, connection);
+    EXPECT_EQ(setDst.message.attr.msSequenceNumber, 42u);
+    Advance(400ms);
+    EXPECT_EQ(Expect(zor::fwt::STUN_METHOD_MS_SET_ACTIVE_DESTINATION).message.attr.msSequenceNumber,
+              43u)
+        << "every message that carries it counts";
+}
+
 TEST_F(MsTurnAllocationTest, ChallengeWithoutNonceFails) {
     Create();
     Advance(200ms);
@@ -535,6 +580,29 @@ TEST_F(MsTurnBandwidthTest, ReservationCheckCommitUpdatesAndRelease) {
     EXPECT_EQ(release.message.attr.msBWMMessageType, zor::fwt::MS_BWM_RESERVATION_UPDATE);
     EXPECT_EQ(release.message.attr.msBWMReservationAmount, zor::fwt::MsBWMReservationAmount{});
     EXPECT_TRUE(Failures().empty());
+}
+
+TEST_F(MsTurnBandwidthTest, RemoteRelaySiteIsSentOnlyWhenThePairUsesIt) {
+    bwConfig->remoteRelaySite = inet_address::from_string("127.0.0.8:8000");
+    for (const bool remoteRelay : {true, false}) {
+        Allocate();
+        m_dispatcher->SyncCall([&] {
+            alloc().setDestination(inet_address::from_string("127.0.0.1:7000"), remoteRelay);
+        });
+        Settle();
+        const MsRequest commit = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+        EXPECT_EQ(commit.message.has(zor::fwt::STUN_ATTR_MS_RMT_RELAY_ADDRESS), remoteRelay);
+        if (remoteRelay) {
+            EXPECT_EQ(commit.message.attr.msRemoteRelaySiteAddress, bwConfig->remoteRelaySite);
+        }
+        m_dispatcher->SyncCall([&] { owner.slot->terminate_blocking(owner.slot); });
+        Expect(zor::fwt::STUN_METHOD_ALLOCATE);  // the release
+        answers = 0;
+        owner.Locked([](auto& o) {
+            o.received = 0;
+            return 0;
+        });
+    }
 }
 
 TEST_F(MsTurnBandwidthTest, UnansweredUpdatesAreARelayFailure) {
