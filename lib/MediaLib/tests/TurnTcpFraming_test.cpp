@@ -459,3 +459,59 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace zor::medialib::turn::test
+
+namespace zor::medialib::turn::test {
+namespace {
+
+// One STUN message read from a relay's side of a TCP connection.
+ScriptedTurnServer::Request ReadStun(int fd) {
+    ScriptedTurnServer::Request request;
+    const std::string header = zor::net::test::ReadExactly(fd, 20);
+    const std::size_t length =
+        (static_cast<std::uint8_t>(header[2]) << 8) | static_cast<std::uint8_t>(header[3]);
+    request.bytes = header + zor::net::test::ReadExactly(fd, length);
+    unsigned consumed = 0;
+    request.message.parse(reinterpret_cast<const std::uint8_t*>(request.bytes.data()),
+                          request.bytes.size(), consumed, zor::fwt::STUN_COMPAT_RFC5389);
+    return request;
+}
+
+void SendStun(int fd, const STUN_Message& message) {
+    const std::vector<std::uint8_t> bytes = message.compose();
+    zor::net::test::SendAll(fd, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(TurnTcpSetUpTest, LostConnectionOfAWorkingAllocationIsARelayFailure) {
+    zor::net::test::TestListener relay;
+    auto list = std::make_shared<const zor::fwt::MediaRelayInfoList>(
+        zor::fwt::MediaRelayInfoList{Relay(relay.port())});
+    m_dispatcher->SyncCall([&] {
+        IETF_Allocation::Create(owner.slot, list, Allocation::TRANSPORT_TCP, *m_dispatcher, &owner,
+                                zor::fwt::MS_STREAM_AUDIO, nullptr);
+    });
+    zor::net::test::Fd connection = relay.Accept(std::chrono::seconds(5));
+    const auto initial = ReadStun(connection.get());
+    ASSERT_EQ(initial.message.method, zor::fwt::STUN_METHOD_ALLOCATE);
+    SendStun(connection.get(), ScriptedTurnServer::Challenge(initial, "nonce-1"));
+    const auto allocate = ReadStun(connection.get());
+    const std::string key = STUN_Message::keyDigest("u", "test", "p");
+    ASSERT_TRUE(allocate.message.authenticate(key));
+    STUN_Message success = ScriptedTurnServer::Answer(allocate, zor::fwt::STUN_SUCCESS_RESPONSE);
+    success.relayedAddress(inet_address::from_string("127.0.0.1:50000"));
+    success.lifetime(600);
+    success.messageIntegrity(key);
+    SendStun(connection.get(), success);
+    ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone >= 1; }));
+    EXPECT_EQ(static_cast<IETF_Allocation&>(*owner.slot).firstResult().transport, 3u);
+
+    connection.reset();
+    ASSERT_TRUE(owner.WaitFor([](auto& o) { return !o.failures.empty(); }));
+    EXPECT_EQ(owner.Locked([](auto& o) { return o.failures.front(); }), "lost TCP connection");
+    EXPECT_EQ(
+        m_dispatcher->SyncCall([&] { return static_cast<IETF_Allocation&>(*owner.slot).phase(); }),
+        IETF_Allocation::INOP);
+    EXPECT_EQ(m_dispatcher->SyncCall([&] { return owner.activeTcp(); }), nullptr);
+}
+
+}  // namespace
+}  // namespace zor::medialib::turn::test
