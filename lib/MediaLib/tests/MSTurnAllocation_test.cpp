@@ -427,6 +427,47 @@ TEST_F(MsTurnAllocationTest, RefreshGoesOnInDstSetFromTheAllocationTime) {
     Expect(zor::fwt::STUN_METHOD_ALLOCATE);
 }
 
+// A nonce that goes stale during the call is renewed, with the key bound to
+// it under MS-VERSION 3.
+class MsTurnStaleNonceTest : public MsTurnFixture,
+                             public ::testing::WithParamInterface<zor::fwt::MSVersion> {};
+
+TEST_P(MsTurnStaleNonceTest, RefreshInDstSetGoesAgainWithTheNewNonce) {
+    const zor::fwt::MSVersion version = GetParam();
+    auto keyFor = [&](const std::string& nonce) {
+        return version > 2 ? STUN_Message::keyDigest("user", "corp-realm", "secret", nonce)
+                           : LegacyKey();
+    };
+    Create();
+    Advance(200ms);
+    Reply(MsAnswers::Challenge(Expect(zor::fwt::STUN_METHOD_ALLOCATE), "n1", version));
+    key = keyFor("n1");
+    Reply(MsAnswers::Allocated(Expect(zor::fwt::STUN_METHOD_ALLOCATE), key, 6, version));
+    const inet_address peer = inet_address::from_string("127.0.0.1:7000");
+    m_dispatcher->SyncCall([&] { alloc().setDestination(peer, false); });
+    Settle();
+    Reply(
+        MsAnswers::Success(Expect(zor::fwt::STUN_METHOD_MS_SET_ACTIVE_DESTINATION), key, version));
+    ASSERT_EQ(Phase(), MS_Allocation::DST_SET);
+    Advance(4000ms);
+    const MsRequest refresh = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    STUN_Message stale = MsAnswers::Error(refresh, zor::fwt::STUN_ERR_STALE_NONCE);
+    stale.nonce("n2");
+    Reply(stale);
+    const MsRequest again = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    EXPECT_EQ(again.message.attr.nonce, "n2");
+    EXPECT_NE(again.message.tid, refresh.message.tid);
+    key = keyFor("n2");
+    EXPECT_TRUE(again.message.authenticate(key));
+    Reply(MsAnswers::Allocated(again, key, 6, version));
+    EXPECT_EQ(Phase(), MS_Allocation::DST_SET);
+    EXPECT_TRUE(Failures().empty());
+    EXPECT_EQ(AllocDone(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MsTurnStaleNonceTest,
+                         ::testing::Values(zor::fwt::MS_ICE2, zor::fwt::MS_ICE2_SHA256));
+
 struct SetDstFailure {
     const char* name;
     bool answer;  // an error answer, else none
