@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "LogCapture.h"
 #include "MSTurnTestSupport.h"
 #include "TestFiles.h"
@@ -429,11 +431,14 @@ TEST_F(MsTurnAllocationTest, RefreshGoesOnInDstSetFromTheAllocationTime) {
 
 // A nonce that goes stale during the call is renewed, with the key bound to
 // it under MS-VERSION 3.
-class MsTurnStaleNonceTest : public MsTurnFixture,
-                             public ::testing::WithParamInterface<zor::fwt::MSVersion> {};
+class MsTurnStaleNonceTest
+    : public MsTurnFixture,
+      public ::testing::WithParamInterface<std::tuple<zor::fwt::MSVersion, bool>> {};
 
-TEST_P(MsTurnStaleNonceTest, RefreshInDstSetGoesAgainWithTheNewNonce) {
-    const zor::fwt::MSVersion version = GetParam();
+TEST_P(MsTurnStaleNonceTest, RefreshGoesAgainWithTheNewNonce) {
+    const auto [version, withDestination] = GetParam();
+    const MS_Allocation::Phase steady =
+        withDestination ? MS_Allocation::DST_SET : MS_Allocation::ALLOCATED;
     auto keyFor = [&](const std::string& nonce) {
         return version > 2 ? STUN_Message::keyDigest("user", "corp-realm", "secret", nonce)
                            : LegacyKey();
@@ -443,12 +448,14 @@ TEST_P(MsTurnStaleNonceTest, RefreshInDstSetGoesAgainWithTheNewNonce) {
     Reply(MsAnswers::Challenge(Expect(zor::fwt::STUN_METHOD_ALLOCATE), "n1", version));
     key = keyFor("n1");
     Reply(MsAnswers::Allocated(Expect(zor::fwt::STUN_METHOD_ALLOCATE), key, 6, version));
-    const inet_address peer = inet_address::from_string("127.0.0.1:7000");
-    m_dispatcher->SyncCall([&] { alloc().setDestination(peer, false); });
-    Settle();
-    Reply(
-        MsAnswers::Success(Expect(zor::fwt::STUN_METHOD_MS_SET_ACTIVE_DESTINATION), key, version));
-    ASSERT_EQ(Phase(), MS_Allocation::DST_SET);
+    if (withDestination) {
+        const inet_address peer = inet_address::from_string("127.0.0.1:7000");
+        m_dispatcher->SyncCall([&] { alloc().setDestination(peer, false); });
+        Settle();
+        Reply(MsAnswers::Success(Expect(zor::fwt::STUN_METHOD_MS_SET_ACTIVE_DESTINATION), key,
+                                 version));
+    }
+    ASSERT_EQ(Phase(), steady);
     Advance(4000ms);
     const MsRequest refresh = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
     STUN_Message stale = MsAnswers::Error(refresh, zor::fwt::STUN_ERR_STALE_NONCE);
@@ -460,13 +467,15 @@ TEST_P(MsTurnStaleNonceTest, RefreshInDstSetGoesAgainWithTheNewNonce) {
     key = keyFor("n2");
     EXPECT_TRUE(again.message.authenticate(key));
     Reply(MsAnswers::Allocated(again, key, 6, version));
-    EXPECT_EQ(Phase(), MS_Allocation::DST_SET);
+    EXPECT_EQ(Phase(), steady);
     EXPECT_TRUE(Failures().empty());
     EXPECT_EQ(AllocDone(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, MsTurnStaleNonceTest,
-                         ::testing::Values(zor::fwt::MS_ICE2, zor::fwt::MS_ICE2_SHA256));
+INSTANTIATE_TEST_SUITE_P(Cases, MsTurnStaleNonceTest,
+                         ::testing::Combine(::testing::Values(zor::fwt::MS_ICE2,
+                                                              zor::fwt::MS_ICE2_SHA256),
+                                            ::testing::Bool()));
 
 struct SetDstFailure {
     const char* name;

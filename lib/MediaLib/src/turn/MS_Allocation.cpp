@@ -778,6 +778,9 @@ void MS_Allocation::on_allocate_answer(const STUN_Message& message, const inet_a
         return;
     }
     const bool wasAllocated = m_phase.load() == ALLOCATED;
+    if (wasAllocated && m_refreshing && renew_nonce(message)) {
+        return;
+    }
     if (message.msgClass == zor::fwt::STUN_ERROR_RESPONSE) {
         if (!is_request_target(from)) {
             m_log.Trace("error answer from %s, where no request went -- ignoring",
