@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "LogCapture.h"
 #include "MSTurnTestSupport.h"
 #include "TestFiles.h"
@@ -196,6 +198,51 @@ TEST_F(MsTurnAllocationTest, ChallengeFromWhereNoRequestWentIsIgnored) {
     EXPECT_TRUE(callbacks.empty());
 }
 
+TEST_F(MsTurnAllocationTest, ErrorAnswersFromWhereNoRequestWentAreIgnored) {
+    MsTurnUdpServer stranger;
+    Create();
+    Advance(200ms);
+    Reply(MsAnswers::Challenge(Expect(zor::fwt::STUN_METHOD_ALLOCATE), "n"));
+    const MsRequest allocate = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    STUN_Message redirect = MsAnswers::Error(allocate, zor::fwt::STUN_ERR_TRY_ALTERNATE);
+    redirect.alternateServerAddr(stranger.address());
+    for (const STUN_Message& answer :
+         {MsAnswers::Error(allocate, zor::fwt::STUN_ERR_STALE_NONCE), redirect,
+          MsAnswers::Error(allocate, zor::fwt::STUN_ERR_FORBIDDEN)}) {
+        stranger.Send(answer, owner.local());
+        ++answers;
+        ASSERT_TRUE(owner.WaitFor([&](auto& o) { return o.received >= answers; }));
+        EXPECT_EQ(Phase(), MS_Allocation::ALLOC_REQ);
+    }
+    EXPECT_EQ(alloc().serverAddress(), server.address());
+    Reply(MsAnswers::Allocated(allocate, key, 600));
+    EXPECT_EQ(Phase(), MS_Allocation::ALLOCATED);
+}
+
+TEST_F(MsTurnAllocationTest, SequenceNumbersFollowTheServers) {
+    Create();
+    Advance(200ms);
+    Reply(MsAnswers::Challenge(Expect(zor::fwt::STUN_METHOD_ALLOCATE), "n"));
+    const MsRequest allocate = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    EXPECT_FALSE(allocate.message.has(zor::fwt::STUN_ATTR_MS_SEQUENCE_NUMBER));
+    STUN_Message success = MsAnswers::Allocated(allocate, key, 600);
+    std::array<std::uint8_t, 20> connection;
+    connection.fill(0xC1);
+    success.msSequenceNumber(connection.data(), 41);
+    Reply(success);
+    m_dispatcher->SyncCall(
+        [&] { alloc().setDestination(inet_address::from_string("127.0.0.1:7000"), false); });
+    Settle();
+    const MsRequest setDst = Expect(zor::fwt::STUN_METHOD_MS_SET_ACTIVE_DESTINATION);
+    ASSERT_TRUE(setDst.message.has(zor::fwt::STUN_ATTR_MS_SEQUENCE_NUMBER));
+    EXPECT_EQ(setDst.message.attr.msConnectionId, connection);
+    EXPECT_EQ(setDst.message.attr.msSequenceNumber, 42u);
+    Advance(400ms);
+    EXPECT_EQ(Expect(zor::fwt::STUN_METHOD_MS_SET_ACTIVE_DESTINATION).message.attr.msSequenceNumber,
+              43u)
+        << "every message that carries it counts";
+}
+
 TEST_F(MsTurnAllocationTest, ChallengeWithoutNonceFails) {
     Create();
     Advance(200ms);
@@ -382,6 +429,54 @@ TEST_F(MsTurnAllocationTest, RefreshGoesOnInDstSetFromTheAllocationTime) {
     Expect(zor::fwt::STUN_METHOD_ALLOCATE);
 }
 
+// A nonce that goes stale during the call is renewed, with the key bound to
+// it under MS-VERSION 3.
+class MsTurnStaleNonceTest
+    : public MsTurnFixture,
+      public ::testing::WithParamInterface<std::tuple<zor::fwt::MSVersion, bool>> {};
+
+TEST_P(MsTurnStaleNonceTest, RefreshGoesAgainWithTheNewNonce) {
+    const auto [version, withDestination] = GetParam();
+    const MS_Allocation::Phase steady =
+        withDestination ? MS_Allocation::DST_SET : MS_Allocation::ALLOCATED;
+    auto keyFor = [&](const std::string& nonce) {
+        return version > 2 ? STUN_Message::keyDigest("user", "corp-realm", "secret", nonce)
+                           : LegacyKey();
+    };
+    Create();
+    Advance(200ms);
+    Reply(MsAnswers::Challenge(Expect(zor::fwt::STUN_METHOD_ALLOCATE), "n1", version));
+    key = keyFor("n1");
+    Reply(MsAnswers::Allocated(Expect(zor::fwt::STUN_METHOD_ALLOCATE), key, 6, version));
+    if (withDestination) {
+        const inet_address peer = inet_address::from_string("127.0.0.1:7000");
+        m_dispatcher->SyncCall([&] { alloc().setDestination(peer, false); });
+        Settle();
+        Reply(MsAnswers::Success(Expect(zor::fwt::STUN_METHOD_MS_SET_ACTIVE_DESTINATION), key,
+                                 version));
+    }
+    ASSERT_EQ(Phase(), steady);
+    Advance(4000ms);
+    const MsRequest refresh = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    STUN_Message stale = MsAnswers::Error(refresh, zor::fwt::STUN_ERR_STALE_NONCE);
+    stale.nonce("n2");
+    Reply(stale);
+    const MsRequest again = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+    EXPECT_EQ(again.message.attr.nonce, "n2");
+    EXPECT_NE(again.message.tid, refresh.message.tid);
+    key = keyFor("n2");
+    EXPECT_TRUE(again.message.authenticate(key));
+    Reply(MsAnswers::Allocated(again, key, 6, version));
+    EXPECT_EQ(Phase(), steady);
+    EXPECT_TRUE(Failures().empty());
+    EXPECT_EQ(AllocDone(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MsTurnStaleNonceTest,
+                         ::testing::Combine(::testing::Values(zor::fwt::MS_ICE2,
+                                                              zor::fwt::MS_ICE2_SHA256),
+                                            ::testing::Bool()));
+
 struct SetDstFailure {
     const char* name;
     bool answer;  // an error answer, else none
@@ -535,6 +630,29 @@ TEST_F(MsTurnBandwidthTest, ReservationCheckCommitUpdatesAndRelease) {
     EXPECT_EQ(release.message.attr.msBWMMessageType, zor::fwt::MS_BWM_RESERVATION_UPDATE);
     EXPECT_EQ(release.message.attr.msBWMReservationAmount, zor::fwt::MsBWMReservationAmount{});
     EXPECT_TRUE(Failures().empty());
+}
+
+TEST_F(MsTurnBandwidthTest, RemoteRelaySiteIsSentOnlyWhenThePairUsesIt) {
+    bwConfig->remoteRelaySite = inet_address::from_string("127.0.0.8:8000");
+    for (const bool remoteRelay : {true, false}) {
+        Allocate();
+        m_dispatcher->SyncCall([&] {
+            alloc().setDestination(inet_address::from_string("127.0.0.1:7000"), remoteRelay);
+        });
+        Settle();
+        const MsRequest commit = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
+        EXPECT_EQ(commit.message.has(zor::fwt::STUN_ATTR_MS_RMT_RELAY_ADDRESS), remoteRelay);
+        if (remoteRelay) {
+            EXPECT_EQ(commit.message.attr.msRemoteRelaySiteAddress, bwConfig->remoteRelaySite);
+        }
+        m_dispatcher->SyncCall([&] { owner.slot->terminate_blocking(owner.slot); });
+        Expect(zor::fwt::STUN_METHOD_ALLOCATE);  // the release
+        answers = 0;
+        owner.Locked([](auto& o) {
+            o.received = 0;
+            return 0;
+        });
+    }
 }
 
 TEST_F(MsTurnBandwidthTest, UnansweredUpdatesAreARelayFailure) {

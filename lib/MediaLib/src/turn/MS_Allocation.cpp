@@ -6,6 +6,7 @@
 
 #include "zor/base/Hex.h"
 #include "zor/base/Random.h"
+#include "zor/base/SecureWipe.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/fwt/stun/STUN_Message.h"
 #include "zor/log/Category.h"
@@ -98,6 +99,8 @@ MS_Allocation::~MS_Allocation() {
     Shutdown();
     m_safety.SetNotAlive();
     m_pending.clear();
+    zor::base::SecureWipe(m_key);
+    zor::base::SecureWipe(m_password);
 }
 
 void MS_Allocation::start() {
@@ -721,6 +724,8 @@ void MS_Allocation::on_challenge(const STUN_Message& message, const inet_address
                 ? STUN_Message::keyDigest(relay->username, m_realm, relay->password, m_nonce)
                 : STUN_Message::keyDigest(relay->username, m_realm, relay->password);
     m_userName = relay->username;
+    zor::base::SecureWipe(m_password);
+    m_password = relay->password;
     m_relayLocation = relay->isInternet;
     if (hasAlternate &&
         !(m_relays->size() == 1 && m_relays->front().addresses.size() == 1 &&
@@ -773,6 +778,9 @@ void MS_Allocation::on_allocate_answer(const STUN_Message& message, const inet_a
         return;
     }
     const bool wasAllocated = m_phase.load() == ALLOCATED;
+    if (wasAllocated && m_refreshing && renew_nonce(message)) {
+        return;
+    }
     if (message.msgClass == zor::fwt::STUN_ERROR_RESPONSE) {
         if (!is_request_target(from)) {
             m_log.Trace("error answer from %s, where no request went -- ignoring",
@@ -912,7 +920,39 @@ void MS_Allocation::on_set_dst_answer(const STUN_Message& message) {
     }
 }
 
+bool MS_Allocation::renew_nonce(const STUN_Message& message) {
+    // The relay's nonces expire during long calls: the refresh or Update
+    // goes again with the new one instead of ending the relay.
+    if (message.tid != m_tid || message.msgClass != zor::fwt::STUN_ERROR_RESPONSE ||
+        !message.has(zor::fwt::STUN_ATTR_ERROR_CODE) ||
+        message.attr.errorCode != zor::fwt::STUN_ERR_STALE_NONCE ||
+        !message.has(zor::fwt::STUN_ATTR_NONCE) || message.attr.nonce.empty()) {
+        return false;
+    }
+    m_log.Debug("got 'stale nonce' response, sending again with the new nonce");
+    m_nonce = message.attr.nonce;
+    if (message.has(zor::fwt::STUN_ATTR_REALM)) {
+        m_realm = message.attr.realm;
+    }
+    if (m_serverVersion > 2) {
+        m_key = STUN_Message::keyDigest(m_userName, m_realm, m_password, m_nonce);
+    }
+    new_tid();
+    if (m_refreshing) {
+        m_attempt = 1;
+        sendAllocReq(zor::fwt::MS_BWM_RESERVATION_CHECK, retransmit_ms(), false);
+    } else {
+        // The Update cadence goes on.
+        sendAllocReq(zor::fwt::MS_BWM_RESERVATION_UPDATE, 0, false);
+    }
+    return true;
+}
+
 void MS_Allocation::on_bandwidth_answer(const STUN_Message& message) {
+    const std::uint32_t current = m_phase.load();
+    if ((current == DST_SET || current == LOCAL_BW_KEEP) && renew_nonce(message)) {
+        return;
+    }
     if (!answer_acceptable(message)) {
         return;
     }

@@ -174,6 +174,7 @@ private:
                             const zor::net::inet_address& from, const zor::net::inet_address& to);
     void on_set_dst_answer(const zor::fwt::STUN_Message& message);
     void on_bandwidth_answer(const zor::fwt::STUN_Message& message);
+    bool renew_nonce(const zor::fwt::STUN_Message& message);
     bool answer_acceptable(const zor::fwt::STUN_Message& message) const;
 
     // Media side.
@@ -202,6 +203,8 @@ private:
     std::string m_realm;
     std::string m_userName;
     std::string m_key;
+    // The relay's password, for keys bound to a renewed nonce; never logged.
+    std::string m_password;
     std::uint64_t m_lifetime = 0;
     // When the allocation must next be refreshed (without bandwidth
     // management).
