@@ -93,12 +93,8 @@ struct MsAnswers {
         zor::fwt::STUN_Message indication(zor::fwt::STUN_METHOD_MS_DATA,
                                           zor::fwt::STUN_ERROR_RESPONSE,
                                           zor::fwt::STUN_COMPAT_MS_TURN);
-        // Our codec composes 0x0012 XORed in every variant but reads it plain
-        // under MS-TURN (REMOTE-ADDRESS); the relay's plain form is made by
-        // composing the XORed address.
-        const std::uint32_t ip = peer.ipv4_to_ulong() ^ 0x2112A442u;
-        indication.peerAddress(zor::net::inet_address::host_addr_to_ipv4(
-            ip, static_cast<std::uint16_t>(peer.port() ^ 0x2112u)));
+        // 0x0012 is MS-TURN's plain REMOTE-ADDRESS.
+        indication.peerAddress(peer);
         indication.data(payload.data(), static_cast<std::uint16_t>(payload.size()));
         return indication;
     }

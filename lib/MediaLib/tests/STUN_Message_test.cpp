@@ -623,12 +623,12 @@ TEST_P(RoundTrip, EveryComposedAttributeParsesBack) {
     m.data(payload, 4, payload + 4, 3);
     m.msAltMappedAddress(Addr("[2001:db8::8]:3"));
     m.messageIntegrity("key");
+    // XORed in the IETF variants, plain as MS-TURN's REMOTE-ADDRESS.
+    m.peerAddress(Addr("192.0.2.10:10"));
+    m.peerAddress(Addr("[2001:db8::a]:11"));
     if (c != STUN_COMPAT_MS_TURN) {
-        // EVEN-PORT's three trailing bytes and XOR-PEER-ADDRESS only travel
-        // in the padded variants.
+        // EVEN-PORT's three trailing bytes only travel in the padded variants.
         m.evenPort(true);
-        m.peerAddress(Addr("192.0.2.10:10"));
-        m.peerAddress(Addr("[2001:db8::a]:11"));
         m.mark(STUN_ATTR_FINGERPRINT);
     }
     const Bytes wire = m.compose();
@@ -688,9 +688,9 @@ TEST_P(RoundTrip, EveryComposedAttributeParsesBack) {
     EXPECT_EQ(Bytes(a.data1.data, a.data1.data + 7), Bytes(payload, payload + 7));
     EXPECT_EQ(a.data1.data, wire.data() + (a.data1.data - wire.data())) << "refers into the buffer";
     EXPECT_EQ(a.msAltMappedAddress, m.attr.msAltMappedAddress);
+    EXPECT_EQ(a.peerAddresses, m.attr.peerAddresses);
     if (c != STUN_COMPAT_MS_TURN) {
         EXPECT_TRUE(a.evenPort);
-        EXPECT_EQ(a.peerAddresses, m.attr.peerAddresses);
     }
 
     // Composing the parsed message gives the same bytes.

@@ -792,8 +792,9 @@ void STUN_Message::composeAttribute(zor::net::Message& m, STUN_MsgAttrType t, bo
             address(attr.msLocalRelaySiteAddress, true);
             break;
         case STUN_ATTR_XOR_PEER_ADDRESS:
+            // MS-TURN's REMOTE-ADDRESS shares the type and is sent plain.
             for (const auto& a : attr.peerAddresses) {
-                address(a, true);
+                address(a, compatibility != STUN_COMPAT_MS_TURN);
             }
             break;
         case STUN_ATTR_USERNAME:

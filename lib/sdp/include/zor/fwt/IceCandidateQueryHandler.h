@@ -11,7 +11,7 @@ namespace zor::fwt {
 class IceCandidateHandlers;
 struct MediaRelayInfo;
 using MediaRelayInfoList = std::vector<MediaRelayInfo>;
-struct MSBandwidthConfigurationResponse;
+class MSBandwidthConfigurationResponse;
 
 // One gathering run of a stream: the stream adds its host candidates, the
 // media path its server-reflexive and relayed ones, then the owner's
