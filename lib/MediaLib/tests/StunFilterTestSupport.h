@@ -204,7 +204,7 @@ struct PeerCheck {
     bool useCandidate = false;
     bool fingerprint = true;
     bool withRole = true;
-    std::string candidateId;
+    std::string candidateId{};
 };
 
 inline std::vector<std::uint8_t> MakeCheck(

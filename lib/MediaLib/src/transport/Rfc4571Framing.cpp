@@ -37,7 +37,8 @@ std::size_t RFC4751_Depacketization::depacketization(const void* data, std::size
                     buffer.push_back(in[0]);  // high byte of the length
                     return 0;
                 }
-                buffer.insert(buffer.end(), in, in + 2);
+                buffer.push_back(in[0]);
+                buffer.push_back(in[1]);
                 in += 2;
                 length -= 2;
             } else {

@@ -530,8 +530,9 @@ void STUNFilterRx::answerCheck(STUN_Message& message, const zor::net::Connection
         m_log.Warn("Connectivity check rejected: no FINGERPRINT");
         return;
     }
-    const std::uint32_t implVersion =
-        message.has(zor::fwt::STUN_ATTR_MS_IMPL_VERSION) ? message.attr.msImplVersion : 0;
+    const std::uint32_t implVersion = message.has(zor::fwt::STUN_ATTR_MS_IMPL_VERSION)
+                                          ? static_cast<std::uint32_t>(message.attr.msImplVersion)
+                                          : 0u;
 
     auto reject = [&](zor::fwt::STUN_ErrorCode code, bool authenticated) {
         message.msgClass = zor::fwt::STUN_ERROR_RESPONSE;
