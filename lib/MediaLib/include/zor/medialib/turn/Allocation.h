@@ -20,6 +20,7 @@ class STUN_Message;
 namespace zor::net {
 struct ConnectionDesc;
 class flow_control_interface;
+class IOChannelDispatcher;
 }  // namespace zor::net
 
 namespace zor::medialib {
@@ -140,12 +141,26 @@ public:
     AllocationOwner* owner() const { return m_owner; }
 
 protected:
+    // Posts `code` for this allocation to its dispatcher.
+    void postCommand(zor::net::IOChannelDispatcher& dispatcher, TURN_Command::Code code) const;
+    // Posts the TCP or HTTP-proxy connection set-up the transport set asks
+    // for; false when the allocation runs over UDP.
+    bool postConnect(zor::net::IOChannelDispatcher& dispatcher, std::uint8_t transports) const;
+    // terminate() and terminate_blocking() for implementations on
+    // `dispatcher`.
+    void terminateOn(zor::net::IOChannelDispatcher& dispatcher);
+    void terminateBlockingOn(zor::net::IOChannelDispatcher& dispatcher,
+                             std::shared_ptr<Allocation>& holder);
+
     void setServerAddress(const zor::net::inet_address& address);
     void setDestinationAddress(const zor::net::inet_address& address);
     void setRelayedAddress(const zor::net::inet_address& address);
     void setRelayedAddress6(const zor::net::inet_address& address);
     void setFirstResult(const zor::fwt::FWT_Addresses& result);
     void setSecondResult(const zor::fwt::FWT_Addresses& result);
+
+    // This allocation as its owner's slot holds it; set by the factory.
+    std::weak_ptr<Allocation> m_self;
 
 private:
     AllocationOwner* const m_owner;

@@ -178,7 +178,6 @@ private:
     TransactionId m_refreshTid{};
     std::vector<TransactionId> m_permissionIds;
     std::unique_ptr<RefreshTimer> m_refreshTimer;
-    std::weak_ptr<Allocation> m_self;
     std::uint32_t m_attempt = 1;
     std::uint32_t m_refreshAttempts = 0;
     std::uint32_t m_maxRetries = 3;

@@ -192,7 +192,6 @@ private:
     void destroy_pending();
 
     zor::log::Category& m_log;
-    std::weak_ptr<Allocation> m_self;
     std::uint32_t m_bandwidth;
     std::uint32_t m_attempt = 1;
     std::uint32_t m_connectRetries = 3;
