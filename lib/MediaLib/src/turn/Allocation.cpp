@@ -1,5 +1,7 @@
 #include "zor/medialib/turn/Allocation.h"
 
+#include <algorithm>
+
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/flow_control_interface.h"
 
@@ -9,6 +11,14 @@ void Allocation::TURN_Command::operator()() const {
     if (const std::shared_ptr<Allocation> target = allocation.lock()) {
         target->onCommand(code);
     }
+}
+
+std::uint64_t Allocation::refreshDelayMs(std::uint64_t lifetimeSeconds) {
+    constexpr std::uint64_t kMaxRefreshDelayMs = 24ULL * 3600 * 1000;
+    if (lifetimeSeconds > kMaxRefreshDelayMs) {
+        return kMaxRefreshDelayMs;
+    }
+    return std::min(lifetimeSeconds * 2000 / 3, kMaxRefreshDelayMs);
 }
 
 zor::net::inet_address Allocation::serverAddress() const {

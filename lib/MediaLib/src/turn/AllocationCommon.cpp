@@ -65,6 +65,16 @@ zor::net::ProxyInfo::ListPtr ProxiesForRelay(zor::log::Category& log,
     return proxies;
 }
 
+std::unique_ptr<TCP> TakeCandidate(std::vector<std::unique_ptr<TCP>>& candidates,
+                                   const TCP* connection) {
+    for (std::unique_ptr<TCP>& candidate : candidates) {
+        if (candidate != nullptr && candidate.get() == connection) {
+            return std::move(candidate);
+        }
+    }
+    return nullptr;
+}
+
 bool DropCandidate(std::vector<std::unique_ptr<TCP>>& candidates, const TCP* connection) {
     for (std::unique_ptr<TCP>& candidate : candidates) {
         if (candidate.get() == connection) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "zor/fwt/MediaRelayInfo.h"
@@ -79,6 +80,29 @@ RelayListPtr RedirectedList(const zor::fwt::MediaRelayInfo& match,
 // name cannot be carried in a CONNECT request (warned) or no proxy serves it.
 zor::net::ProxyInfo::ListPtr ProxiesForRelay(zor::log::Category& log,
                                              const zor::fwt::MediaRelayInfo& relay);
+
+// Calls `callback` once: it is emptied before it runs.
+template <class Callback, class... Args>
+void CallOnce(Callback& callback, const Args&... args) {
+    if (callback) {
+        Callback once = std::move(callback);
+        callback = nullptr;
+        once(args...);
+    }
+}
+
+// Adds a connection to try, its TURN reader a `Depacketizer` for `allocation`.
+template <class Depacketizer, class Owner>
+void AddCandidate(std::vector<std::unique_ptr<TCP>>& candidates, std::unique_ptr<TCP> connection,
+                  Owner* allocation) {
+    connection->set_depacketizer(std::make_shared<Depacketizer>(connection.get(), allocation));
+    candidates.push_back(std::move(connection));
+}
+
+// Takes `connection` out of the connections being tried; null when it is
+// not one of them.
+std::unique_ptr<TCP> TakeCandidate(std::vector<std::unique_ptr<TCP>>& candidates,
+                                   const TCP* connection);
 
 // Drops `connection` from the connections being tried; true when none is
 // left.

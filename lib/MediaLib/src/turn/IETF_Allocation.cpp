@@ -37,7 +37,6 @@ constexpr unsigned kChannelBindRetransmitMs = 1000;
 // 300 s (RFC 5766 section 8), so the channel is refreshed before that.
 constexpr unsigned kChannelRefreshMs = 200000;
 constexpr std::uint64_t kDefaultLifetimeSeconds = 600;
-constexpr std::uint64_t kMaxRefreshDelayMs = 24ULL * 3600 * 1000;
 constexpr std::uint32_t kMaxInitialAttemptsOn437 = 5;
 constexpr std::size_t kMaxDiscardLines = 10;
 constexpr std::uint8_t kUdpProtocol = 17;
@@ -72,13 +71,6 @@ struct IETF_Allocation::RefreshTimer
 
 const char* IETF_Allocation::phase2str(std::uint32_t phase) {
     return phase <= INOP ? kPhaseNames[phase] : "???";
-}
-
-std::uint64_t IETF_Allocation::refreshDelayMs(std::uint64_t lifetimeSeconds) {
-    if (lifetimeSeconds > kMaxRefreshDelayMs) {
-        return kMaxRefreshDelayMs;
-    }
-    return std::min(lifetimeSeconds * 2000 / 3, kMaxRefreshDelayMs);
 }
 
 bool IETF_Allocation::is_good_turn_relay(const zor::fwt::MediaRelayInfo& relay) {
@@ -232,11 +224,7 @@ void IETF_Allocation::relay_failed(const char* reason) {
 }
 
 void IETF_Allocation::notify_initial_request_callback(const RelayListPtr& relays) {
-    if (m_callback) {
-        ResultCallback callback = std::move(m_callback);
-        m_callback = nullptr;
-        callback(relays, m_transports);
-    }
+    common::CallOnce(m_callback, relays, m_transports);
 }
 
 void IETF_Allocation::notify_allocation_failed() {

@@ -33,11 +33,9 @@ void IETF_Allocation::start_tcp_connect() {
             if (!is_good_turn_relay(relay) || relay.tcpPort == 0) {
                 continue;
             }
-            auto connection =
-                std::make_unique<DirectTCP>(m_self, &relay, flowControl(), m_transports);
-            connection->set_depacketizer(
-                std::make_shared<IETF_TCP_Depacketization>(connection.get(), this));
-            m_candidates.push_back(std::move(connection));
+            common::AddCandidate<IETF_TCP_Depacketization>(
+                m_candidates,
+                std::make_unique<DirectTCP>(m_self, &relay, flowControl(), m_transports), this);
         }
     }
     if (!m_candidates.empty()) {
@@ -61,11 +59,10 @@ void IETF_Allocation::start_http_connect() {
             if (!proxies) {
                 continue;
             }
-            auto connection =
-                std::make_unique<HTTPProxy>(m_self, &relay, flowControl(), proxies, m_transports);
-            connection->set_depacketizer(
-                std::make_shared<IETF_TCP_Depacketization>(connection.get(), this));
-            m_candidates.push_back(std::move(connection));
+            common::AddCandidate<IETF_TCP_Depacketization>(
+                m_candidates,
+                std::make_unique<HTTPProxy>(m_self, &relay, flowControl(), proxies, m_transports),
+                this);
         }
     }
     if (!m_candidates.empty()) {
@@ -79,12 +76,13 @@ void IETF_Allocation::onTcpConnected(TCP* connection) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const std::shared_ptr<Allocation> keep = m_self.lock();
     const std::uint32_t phase = m_phase.load();
-    auto it = std::find_if(m_candidates.begin(), m_candidates.end(),
-                           [&](const std::unique_ptr<TCP>& c) { return c.get() == connection; });
-    if ((phase != TCP_CONNECT && phase != HTTP_CONNECT) || it == m_candidates.end()) {
+    if (phase != TCP_CONNECT && phase != HTTP_CONNECT) {
         return;
     }
-    std::unique_ptr<TCP> chosen = std::move(*it);
+    std::unique_ptr<TCP> chosen = common::TakeCandidate(m_candidates, connection);
+    if (!chosen) {
+        return;
+    }
     // The others go; the chosen one belongs to the transmit side from now on.
     m_candidates.clear();
     m_tcpLocal = chosen->localAddress();

@@ -27,7 +27,6 @@ using zor::net::inet_address;
 
 namespace {
 
-constexpr std::uint64_t kMaxRefreshDelayMs = 24ULL * 3600 * 1000;
 constexpr std::uint32_t kAllMethods = 0xFFFFFFFFu;
 
 const char* const kPhaseNames[] = {"INITIAL_REQ", "ALLOC_REQ",   "ALLOCATED",       "BW_COMMIT",
@@ -46,13 +45,6 @@ inet_address any_of_family(const inet_address& a) {
 
 const char* MS_Allocation::phase2str(std::uint32_t phase) {
     return phase <= HTTP_CONNECT ? kPhaseNames[phase] : "???";
-}
-
-std::uint64_t MS_Allocation::refreshDelayMs(std::uint64_t lifetimeSeconds) {
-    if (lifetimeSeconds > kMaxRefreshDelayMs) {
-        return kMaxRefreshDelayMs;
-    }
-    return std::min(lifetimeSeconds * 2000 / 3, kMaxRefreshDelayMs);
 }
 
 bool MS_Allocation::usable_over_udp(const zor::fwt::MediaRelayInfo& relay) {
@@ -245,11 +237,7 @@ void MS_Allocation::fail_and_terminate(const char* reason) {
 }
 
 void MS_Allocation::notifyInitialRequestCallback(const RelayListPtr& relays) {
-    if (m_callback) {
-        ResultCallback callback = std::move(m_callback);
-        m_callback = nullptr;
-        callback(relays, m_transports);
-    }
+    common::CallOnce(m_callback, relays, m_transports);
 }
 
 void MS_Allocation::notifyAllocationFailed() {
@@ -1081,11 +1069,9 @@ void MS_Allocation::StartTcp() {
                 continue;
             }
             // Connects on its own; failures are reported from the loop.
-            auto connection =
-                std::make_unique<DirectTCP>(m_self, &relay, flowControl(), m_transports);
-            connection->set_depacketizer(
-                std::make_shared<MS_TCP_Depacketization>(connection.get(), this));
-            m_pending.push_back(std::move(connection));
+            common::AddCandidate<MS_TCP_Depacketization>(
+                m_pending, std::make_unique<DirectTCP>(m_self, &relay, flowControl(), m_transports),
+                this);
         }
     }
     if (m_pending.empty()) {
@@ -1110,11 +1096,10 @@ void MS_Allocation::start_http() {
             if (!proxies) {
                 continue;
             }
-            auto connection =
-                std::make_unique<HTTPProxy>(m_self, &relay, flowControl(), proxies, m_transports);
-            connection->set_depacketizer(
-                std::make_shared<MS_TCP_Depacketization>(connection.get(), this));
-            m_pending.push_back(std::move(connection));
+            common::AddCandidate<MS_TCP_Depacketization>(
+                m_pending,
+                std::make_unique<HTTPProxy>(m_self, &relay, flowControl(), proxies, m_transports),
+                this);
         }
     }
     if (m_pending.empty()) {
@@ -1127,12 +1112,7 @@ void MS_Allocation::start_http() {
 void MS_Allocation::onTcpConnected(TCP* connection) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const std::shared_ptr<Allocation> keep = m_self.lock();
-    std::unique_ptr<TCP> chosen;
-    for (std::unique_ptr<TCP>& pending : m_pending) {
-        if (pending.get() == connection) {
-            chosen = std::move(pending);
-        }
-    }
+    std::unique_ptr<TCP> chosen = common::TakeCandidate(m_pending, connection);
     if (!chosen) {
         return;
     }

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 
 #include "zor/fwt/FWT_Addresses.h"
+#include "zor/fwt/MediaRelayInfo.h"
 #include "zor/fwt/stun/STUN_Types.h"
 #include "zor/medialib/Error.h"
 #include "zor/net/inet_address.h"
@@ -71,6 +73,14 @@ public:
 
         void operator()() const;
     };
+
+    using RelayListPtr = std::shared_ptr<const zor::fwt::MediaRelayInfoList>;
+    // Called at most once: with the relay list once a relay challenged, with
+    // an empty pointer on failure; the second argument is the transport set.
+    using ResultCallback = std::function<void(const RelayListPtr&, std::uint8_t)>;
+
+    // The refresh delay for a lifetime: two thirds, at most 24 hours.
+    static std::uint64_t refreshDelayMs(std::uint64_t lifetimeSeconds);
 
     explicit Allocation(AllocationOwner* owner) : m_owner(owner) {}
     virtual ~Allocation() = default;
