@@ -236,6 +236,21 @@ void MS_Allocation::fail_and_terminate(const char* reason) {
     }
 }
 
+void MS_Allocation::fail_answer(bool wasAllocated, const char* reason) {
+    if (wasAllocated) {
+        fail_and_terminate(reason);
+    } else {
+        onCommand(TURN_Command::TERMINATE);
+        notifyAllocationFailed();
+    }
+}
+
+void MS_Allocation::bandwidth_refused(const zor::fwt::STUN_Message& message) {
+    m_log.Debug("got error %u '%s' in Bandwidth Commit reply",
+                static_cast<unsigned>(message.attr.errorCode), message.attr.errorReason.c_str());
+    m_bwConfig.reset();
+}
+
 void MS_Allocation::notifyInitialRequestCallback(const RelayListPtr& relays) {
     common::CallOnce(m_callback, relays, m_transports);
 }
@@ -770,12 +785,7 @@ void MS_Allocation::on_allocate_answer(const STUN_Message& message, const inet_a
             return;
         }
         m_log.Error("got error %u... terminating", errorCode);
-        if (wasAllocated) {
-            fail_and_terminate("error answer from relay");
-        } else {
-            onCommand(TURN_Command::TERMINATE);
-            notifyAllocationFailed();
-        }
+        fail_answer(wasAllocated, "error answer from relay");
         return;
     }
     if (!message.authenticate(m_key)) {
@@ -785,12 +795,7 @@ void MS_Allocation::on_allocate_answer(const STUN_Message& message, const inet_a
     stop();
     if (!message.has(zor::fwt::STUN_ATTR_MAPPED_ADDRESS)) {
         m_log.Debug("server reply has no MAPPED-ADDRESS... terminating");
-        if (wasAllocated) {
-            fail_and_terminate("refresh answer without address");
-        } else {
-            onCommand(TURN_Command::TERMINATE);
-            notifyAllocationFailed();
-        }
+        fail_answer(wasAllocated, "refresh answer without address");
         return;
     }
     setRelayedAddress(message.attr.mappedAddress);
@@ -946,10 +951,7 @@ void MS_Allocation::on_bandwidth_answer(const STUN_Message& message) {
             return;
         }
         if (isError) {
-            m_log.Debug("got error %u '%s' in Bandwidth Commit reply",
-                        static_cast<unsigned>(message.attr.errorCode),
-                        message.attr.errorReason.c_str());
-            m_bwConfig.reset();
+            bandwidth_refused(message);
             if (phase == LOCAL_BW_KEEP) {
                 // Nothing is held any longer.
                 stop();
@@ -963,10 +965,7 @@ void MS_Allocation::on_bandwidth_answer(const STUN_Message& message) {
         return;
     }
     if (isError) {
-        m_log.Debug("got error %u '%s' in Bandwidth Commit reply",
-                    static_cast<unsigned>(message.attr.errorCode),
-                    message.attr.errorReason.c_str());
-        m_bwConfig.reset();
+        bandwidth_refused(message);
     }
     if (m_bwConfig) {
         if (!message.has(zor::fwt::STUN_ATTR_MS_BWM_RSVP_ID)) {

@@ -158,6 +158,11 @@ private:
     void notifyAllocationFailed();
     void relay_failed(const char* reason);
     void fail_and_terminate(const char* reason);
+    // An answer the allocation cannot go on with: a relay failure once
+    // allocated, else the allocation failed.
+    void fail_answer(bool wasAllocated, const char* reason);
+    // Logs a refused Bandwidth Commit; bandwidth management ends.
+    void bandwidth_refused(const zor::fwt::STUN_Message& message);
     bool is_request_target(const zor::net::inet_address& from) const;
     void arm_refresh();
     bool count_attempt();
