@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "../fuzz/StubAllocation.h"
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
 #include "TcpPeer.h"
@@ -23,31 +24,12 @@ using zor::fwt::STUN_Message;
 using zor::net::inet_address;
 
 // An allocation that records what the de-framer hands it.
-class RecordingAllocation : public Allocation {
+class RecordingAllocation : public StubAllocation {
 public:
-    RecordingAllocation() : Allocation(nullptr) {}
     std::vector<std::string> payloads;
     std::vector<zor::fwt::STUN_MsgMethod> messages;
     bool refuse = false;
 
-    void loadKnowledge(const zor::base::SettingsIO&) override {}
-    void onCommand(TURN_Command::Code) override {}
-    void localBwCommit(bool) override {}
-    void setBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
-    void onSetBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
-    void setPermissions(const std::set<inet_address>&) override {}
-    void setDestination(const inet_address&, bool) override {}
-    Error sendTURNData(void*, std::size_t, const zor::net::ConnectionDesc&) override {
-        return Error::Success;
-    }
-    Error OnData(void*, std::size_t, const packet_ext_info&,
-                 const zor::net::ConnectionDesc&) override {
-        return Error::Success;
-    }
-    void onTcpFailed(TCP*) override {}
-    void onTcpConnected(TCP*) override {}
-    void onTcpHangup(TCP*) override {}
-    bool isTCP() const override { return true; }
     bool gotMessage(STUN_Message& message, zor::fwt::STUN_ErrorCode, const inet_address&,
                     const inet_address&) override {
         messages.push_back(message.method);
@@ -58,11 +40,6 @@ public:
             static_cast<const char*>(data), length);
         return Error::Success;
     }
-    bool IsOperative() const override { return true; }
-    bool isAllocated() const override { return true; }
-    void terminate() override {}
-    void terminate_blocking(std::shared_ptr<Allocation>& holder) override { holder.reset(); }
-    void onSocketClosed() override {}
 };
 
 // Feeds a byte stream to the de-framer the way a connection does: chunks of
