@@ -224,22 +224,9 @@ TEST(ProxyConnectRequest, CarriesTheRelayAndRefusesLineBreaks) {
 class ScriptedProxyTest : public zor::net::test::DispatcherFixture {
 protected:
     void SetUp() override {
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
-        ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+        environment.emplace("http://127.0.0.1:" + std::to_string(proxy.port()));
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
+    void TearDown() override { environment.reset(); }
 
     void Create() {
         zor::fwt::MediaRelayInfo relay;
@@ -271,7 +258,7 @@ protected:
 
     zor::net::test::TestListener proxy;
     FakeTurnOwner owner{*m_dispatcher};
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::optional<ProxyEnvironment> environment;
 };
 
 TEST_F(ScriptedProxyTest, StatusSplitOverReadsOpensTheTunnelForTheAllocate) {
@@ -328,20 +315,6 @@ namespace {
 
 class TurnTcpSetUpTest : public zor::net::test::DispatcherFixture {
 protected:
-    void SetUp() override {
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            }
-        }
-    }
     static zor::fwt::MediaRelayInfo Relay(std::uint16_t port) {
         zor::fwt::MediaRelayInfo relay;
         relay.hostName = "relay.test";
@@ -357,7 +330,7 @@ protected:
     zor::net::test::TestListener refusing1{-1};
     zor::net::test::TestListener refusing2{-1};
     FakeTurnOwner owner{*m_dispatcher};
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    ClearedEnvironment environment{"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"};
 };
 
 TEST_F(TurnTcpSetUpTest, BothDirectConnectionsRefusedFallBackToProxiesThenFail) {
