@@ -6,8 +6,8 @@
 // read twice, in random pieces and in one piece; both reads must hand the
 // same messages and payloads, in the same order, to the allocation, and
 // stop at the same place.
+#include "StubAllocation.h"
 #include "zor/fwt/stun/STUN_Message.h"
-#include "zor/medialib/turn/Allocation.h"
 #include "zor/medialib/turn/MS_TCP_Depacketization.h"
 #include "zor/net/ConnectionDesc.h"
 
@@ -32,9 +32,8 @@ void Check(bool condition) {
 }
 
 // Records what reaches the allocation.
-class Recorder : public Allocation {
+class Recorder : public StubAllocation {
 public:
-    Recorder() : Allocation(nullptr) {}
     std::vector<std::string> events;
 
     bool gotMessage(zor::fwt::STUN_Message& message, zor::fwt::STUN_ErrorCode,
@@ -55,30 +54,6 @@ public:
             "D" + std::string(static_cast<const char*>(data), length));
         return Error::Success;
     }
-
-    void loadKnowledge(const zor::base::SettingsIO&) override {}
-    void onCommand(TURN_Command::Code) override {}
-    void localBwCommit(bool) override {}
-    void setBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
-    void onSetBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
-    void setPermissions(const std::set<zor::net::inet_address>&) override {}
-    void setDestination(const zor::net::inet_address&, bool) override {}
-    Error sendTURNData(void*, std::size_t, const zor::net::ConnectionDesc&) override {
-        return Error::Success;
-    }
-    Error OnData(void*, std::size_t, const packet_ext_info&,
-                 const zor::net::ConnectionDesc&) override {
-        return Error::Success;
-    }
-    void onTcpFailed(TCP*) override {}
-    void onTcpConnected(TCP*) override {}
-    void onTcpHangup(TCP*) override {}
-    bool isTCP() const override { return true; }
-    bool IsOperative() const override { return true; }
-    bool isAllocated() const override { return true; }
-    void terminate() override {}
-    void terminate_blocking(std::shared_ptr<Allocation>&) override {}
-    void onSocketClosed() override {}
 };
 
 struct Outcome {

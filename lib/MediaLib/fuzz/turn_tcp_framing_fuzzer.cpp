@@ -4,8 +4,8 @@
 // chunking, then the TCP byte stream. The stream is fed once whole and once
 // cut into pieces the seed decides, chunk by chunk as a connection does; both
 // must give the same messages and payloads, and the same verdict.
+#include "StubAllocation.h"
 #include "zor/fwt/stun/STUN_Message.h"
-#include "zor/medialib/turn/Allocation.h"
 #include "zor/medialib/turn/IETF_TCP_Depacketization.h"
 
 #include <cstdint>
@@ -26,30 +26,11 @@ void Check(bool condition) {
     }
 }
 
-class Recorder : public Allocation {
+class Recorder : public StubAllocation {
 public:
-    Recorder() : Allocation(nullptr) {}
     std::vector<std::string> payloads;
     std::vector<int> messages;
 
-    void loadKnowledge(const zor::base::SettingsIO&) override {}
-    void onCommand(TURN_Command::Code) override {}
-    void localBwCommit(bool) override {}
-    void setBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
-    void onSetBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
-    void setPermissions(const std::set<zor::net::inet_address>&) override {}
-    void setDestination(const zor::net::inet_address&, bool) override {}
-    Error sendTURNData(void*, std::size_t, const zor::net::ConnectionDesc&) override {
-        return Error::Success;
-    }
-    Error OnData(void*, std::size_t, const packet_ext_info&,
-                 const zor::net::ConnectionDesc&) override {
-        return Error::Success;
-    }
-    void onTcpFailed(TCP*) override {}
-    void onTcpConnected(TCP*) override {}
-    void onTcpHangup(TCP*) override {}
-    bool isTCP() const override { return true; }
     bool gotMessage(zor::fwt::STUN_Message& message, zor::fwt::STUN_ErrorCode,
                     const zor::net::inet_address&, const zor::net::inet_address&) override {
         messages.push_back(message.method * 4 + message.msgClass);
@@ -60,11 +41,6 @@ public:
         const_cast<Recorder*>(this)->payloads.emplace_back(static_cast<const char*>(data), length);
         return Error::Success;
     }
-    bool IsOperative() const override { return true; }
-    bool isAllocated() const override { return true; }
-    void terminate() override {}
-    void terminate_blocking(std::shared_ptr<Allocation>& holder) override { holder.reset(); }
-    void onSocketClosed() override {}
 };
 
 struct Outcome {

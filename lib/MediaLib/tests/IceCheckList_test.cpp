@@ -119,6 +119,14 @@ public:
         return "new";
     }
 
+    // Checks of a, b and c succeed, then the controlling side nominates.
+    void SucceedAndNominate() {
+        for (const char* n : {"a", "b", "c"}) {
+            list.candidatePairSucceeded((*this)[n]);
+        }
+        list.nominatePairs("audio", zor::log::Category::GetInstance("ice.test"));
+    }
+
     // "name:state ..." of the candidate list; names only for the others.
     std::string Candidates() const {
         std::string out;
@@ -267,11 +275,7 @@ std::vector<Row> Rows() {
          true,
          kTwoGroups,
          [](Table& t) {
-             for (const char* n : {"a", "b", "c"}) {
-                 t.list.candidatePairSucceeded(t[n]);
-             }
-             static zor::log::Category& category = zor::log::Category::GetInstance("ice.test");
-             t.list.nominatePairs("audio", category);
+             t.SucceedAndNominate();
              return Bool(t["a"]->nominated) + Bool(t["c"]->nominated);
          },
          {"truefalse", "a:nominating b:nominating c:validated d:waiting", "b a", "a b c", ""}},
@@ -279,10 +283,7 @@ std::vector<Row> Rows() {
          true,
          kTwoGroups,
          [](Table& t) {
-             for (const char* n : {"a", "b", "c"}) {
-                 t.list.candidatePairSucceeded(t[n]);
-             }
-             t.list.nominatePairs("audio", zor::log::Category::GetInstance("ice.test"));
+             t.SucceedAndNominate();
              t.list.candidatePairSucceeded(t["a"]);
              return std::string();
          },
@@ -291,10 +292,7 @@ std::vector<Row> Rows() {
          true,
          kTwoGroups,
          [](Table& t) {
-             for (const char* n : {"a", "b", "c"}) {
-                 t.list.candidatePairSucceeded(t[n]);
-             }
-             t.list.nominatePairs("audio", zor::log::Category::GetInstance("ice.test"));
+             t.SucceedAndNominate();
              t.list.candidatePairSucceeded(t["b"]);
              t.list.candidatePairSucceeded(t["a"]);
              return t.Names(t.list.get_best_completed_pairs()) + " " +

@@ -291,31 +291,6 @@ INSTANTIATE_TEST_SUITE_P(Openings, MsTurnTcpTest,
                          ::testing::Values(TcpCase{"Plain", false}, TcpCase{"PseudoTls", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// https_proxy for the duration of a test; no_proxy cleared.
-class ProxyEnvironment {
-public:
-    explicit ProxyEnvironment(const std::string& url) {
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-            const char* value = std::getenv(name);
-            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
-        ::setenv("https_proxy", url.c_str(), 1);
-    }
-    ~ProxyEnvironment() {
-        for (const auto& [name, value] : m_saved) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 class MsTurnProxyTest : public MsTurnFixture {};
 
 TEST_F(MsTurnProxyTest, FallsBackToTheHttpProxyWhenDirectTcpFails) {

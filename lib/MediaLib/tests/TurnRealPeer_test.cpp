@@ -352,37 +352,6 @@ private:
     std::string m_log;
 };
 
-// https_proxy for the duration of a test; no_proxy cleared.
-class ProxyEnvironment {
-public:
-    explicit ProxyEnvironment(const std::string& url) {
-        Save("https_proxy");
-        Save("HTTPS_PROXY");
-        Save("no_proxy");
-        Save("NO_PROXY");
-        ::unsetenv("HTTPS_PROXY");
-        ::unsetenv("no_proxy");
-        ::unsetenv("NO_PROXY");
-        ::setenv("https_proxy", url.c_str(), 1);
-    }
-    ~ProxyEnvironment() {
-        for (const auto& [name, value] : m_saved) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    void Save(const char* name) {
-        const char* value = std::getenv(name);
-        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 class TurnProxyRealPeer : public TurnRealPeer {
 protected:
     void SetUp() override {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "../fuzz/StubAllocation.h"
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
 #include "TcpPeer.h"
@@ -23,31 +24,12 @@ using zor::fwt::STUN_Message;
 using zor::net::inet_address;
 
 // An allocation that records what the de-framer hands it.
-class RecordingAllocation : public Allocation {
+class RecordingAllocation : public StubAllocation {
 public:
-    RecordingAllocation() : Allocation(nullptr) {}
     std::vector<std::string> payloads;
     std::vector<zor::fwt::STUN_MsgMethod> messages;
     bool refuse = false;
 
-    void loadKnowledge(const zor::base::SettingsIO&) override {}
-    void onCommand(TURN_Command::Code) override {}
-    void localBwCommit(bool) override {}
-    void setBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
-    void onSetBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
-    void setPermissions(const std::set<inet_address>&) override {}
-    void setDestination(const inet_address&, bool) override {}
-    Error sendTURNData(void*, std::size_t, const zor::net::ConnectionDesc&) override {
-        return Error::Success;
-    }
-    Error OnData(void*, std::size_t, const packet_ext_info&,
-                 const zor::net::ConnectionDesc&) override {
-        return Error::Success;
-    }
-    void onTcpFailed(TCP*) override {}
-    void onTcpConnected(TCP*) override {}
-    void onTcpHangup(TCP*) override {}
-    bool isTCP() const override { return true; }
     bool gotMessage(STUN_Message& message, zor::fwt::STUN_ErrorCode, const inet_address&,
                     const inet_address&) override {
         messages.push_back(message.method);
@@ -58,11 +40,6 @@ public:
             static_cast<const char*>(data), length);
         return Error::Success;
     }
-    bool IsOperative() const override { return true; }
-    bool isAllocated() const override { return true; }
-    void terminate() override {}
-    void terminate_blocking(std::shared_ptr<Allocation>& holder) override { holder.reset(); }
-    void onSocketClosed() override {}
 };
 
 // Feeds a byte stream to the de-framer the way a connection does: chunks of
@@ -247,22 +224,9 @@ TEST(ProxyConnectRequest, CarriesTheRelayAndRefusesLineBreaks) {
 class ScriptedProxyTest : public zor::net::test::DispatcherFixture {
 protected:
     void SetUp() override {
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
-        ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+        environment.emplace("http://127.0.0.1:" + std::to_string(proxy.port()));
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
+    void TearDown() override { environment.reset(); }
 
     void Create() {
         zor::fwt::MediaRelayInfo relay;
@@ -294,7 +258,7 @@ protected:
 
     zor::net::test::TestListener proxy;
     FakeTurnOwner owner{*m_dispatcher};
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::optional<ProxyEnvironment> environment;
 };
 
 TEST_F(ScriptedProxyTest, StatusSplitOverReadsOpensTheTunnelForTheAllocate) {
@@ -351,20 +315,6 @@ namespace {
 
 class TurnTcpSetUpTest : public zor::net::test::DispatcherFixture {
 protected:
-    void SetUp() override {
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            }
-        }
-    }
     static zor::fwt::MediaRelayInfo Relay(std::uint16_t port) {
         zor::fwt::MediaRelayInfo relay;
         relay.hostName = "relay.test";
@@ -380,7 +330,7 @@ protected:
     zor::net::test::TestListener refusing1{-1};
     zor::net::test::TestListener refusing2{-1};
     FakeTurnOwner owner{*m_dispatcher};
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    ClearedEnvironment environment{"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"};
 };
 
 TEST_F(TurnTcpSetUpTest, BothDirectConnectionsRefusedFallBackToProxiesThenFail) {

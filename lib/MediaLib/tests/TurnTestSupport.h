@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UdpPeer.h"
@@ -253,6 +256,42 @@ public:
 
 private:
     zor::net::test::UdpPeer m_peer;
+};
+
+// Clears environment variables for the duration of a test; their old values
+// come back at the end.
+class ClearedEnvironment {
+public:
+    explicit ClearedEnvironment(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+    }
+    ~ClearedEnvironment() {
+        for (const auto& [name, value] : m_saved) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    ClearedEnvironment(const ClearedEnvironment&) = delete;
+    ClearedEnvironment& operator=(const ClearedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// https_proxy for the duration of a test; no_proxy cleared.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(const std::string& url) { ::setenv("https_proxy", url.c_str(), 1); }
+
+private:
+    ClearedEnvironment m_cleared{"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"};
 };
 
 }  // namespace zor::medialib::turn::test

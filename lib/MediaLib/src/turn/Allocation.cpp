@@ -1,5 +1,8 @@
 #include "zor/medialib/turn/Allocation.h"
 
+#include <algorithm>
+
+#include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/flow_control_interface.h"
 
 namespace zor::medialib::turn {
@@ -8,6 +11,14 @@ void Allocation::TURN_Command::operator()() const {
     if (const std::shared_ptr<Allocation> target = allocation.lock()) {
         target->onCommand(code);
     }
+}
+
+std::uint64_t Allocation::refreshDelayMs(std::uint64_t lifetimeSeconds) {
+    constexpr std::uint64_t kMaxRefreshDelayMs = 24ULL * 3600 * 1000;
+    if (lifetimeSeconds > kMaxRefreshDelayMs) {
+        return kMaxRefreshDelayMs;
+    }
+    return std::min(lifetimeSeconds * 2000 / 3, kMaxRefreshDelayMs);
 }
 
 zor::net::inet_address Allocation::serverAddress() const {
@@ -56,6 +67,45 @@ void Allocation::setFlowControl(std::shared_ptr<zor::net::flow_control_interface
 std::shared_ptr<zor::net::flow_control_interface> Allocation::flowControl() const {
     std::lock_guard lock(m_mutex);
     return m_flowControl;
+}
+
+void Allocation::postCommand(zor::net::IOChannelDispatcher& dispatcher,
+                             TURN_Command::Code code) const {
+    dispatcher.Post(TURN_Command{m_self, code});
+}
+
+bool Allocation::postConnect(zor::net::IOChannelDispatcher& dispatcher,
+                             std::uint8_t transports) const {
+    if ((transports & TRANSPORT_TCP) != 0) {
+        postCommand(dispatcher, TURN_Command::CONNECT_TCP);
+    } else if ((transports & TRANSPORT_HTTP_PROXY) != 0) {
+        postCommand(dispatcher, TURN_Command::CONNECT_HTTP);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Allocation::terminateOn(zor::net::IOChannelDispatcher& dispatcher) {
+    if (!IsOperative()) {
+        return;
+    }
+    if (dispatcher.IsOwnThread()) {
+        onCommand(TURN_Command::TERMINATE);
+    } else {
+        postCommand(dispatcher, TURN_Command::TERMINATE);
+    }
+}
+
+void Allocation::terminateBlockingOn(zor::net::IOChannelDispatcher& dispatcher,
+                                     std::shared_ptr<Allocation>& holder) {
+    dispatcher.SyncCall([this, &holder] {
+        // The last reference may go here, so the object dies on its
+        // dispatcher (or with an outer frame that still holds it).
+        std::shared_ptr<Allocation> keep = holder;
+        onCommand(TURN_Command::TERMINATE);
+        holder.reset();
+    });
 }
 
 void Allocation::setServerAddress(const zor::net::inet_address& address) {

@@ -1,5 +1,7 @@
 #include "zor/medialib/turn/IETF_Allocation.h"
 
+#include "AllocationCommon.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -35,7 +37,6 @@ constexpr unsigned kChannelBindRetransmitMs = 1000;
 // 300 s (RFC 5766 section 8), so the channel is refreshed before that.
 constexpr unsigned kChannelRefreshMs = 200000;
 constexpr std::uint64_t kDefaultLifetimeSeconds = 600;
-constexpr std::uint64_t kMaxRefreshDelayMs = 24ULL * 3600 * 1000;
 constexpr std::uint32_t kMaxInitialAttemptsOn437 = 5;
 constexpr std::size_t kMaxDiscardLines = 10;
 constexpr std::uint8_t kUdpProtocol = 17;
@@ -70,13 +71,6 @@ struct IETF_Allocation::RefreshTimer
 
 const char* IETF_Allocation::phase2str(std::uint32_t phase) {
     return phase <= INOP ? kPhaseNames[phase] : "???";
-}
-
-std::uint64_t IETF_Allocation::refreshDelayMs(std::uint64_t lifetimeSeconds) {
-    if (lifetimeSeconds > kMaxRefreshDelayMs) {
-        return kMaxRefreshDelayMs;
-    }
-    return std::min(lifetimeSeconds * 2000 / 3, kMaxRefreshDelayMs);
 }
 
 bool IETF_Allocation::is_good_turn_relay(const zor::fwt::MediaRelayInfo& relay) {
@@ -122,11 +116,7 @@ IETF_Allocation::~IETF_Allocation() {
 }
 
 void IETF_Allocation::start() {
-    if ((m_transports & TRANSPORT_TCP) != 0) {
-        post(TURN_Command::CONNECT_TCP);
-    } else if ((m_transports & TRANSPORT_HTTP_PROXY) != 0) {
-        post(TURN_Command::CONNECT_HTTP);
-    } else {
+    if (!postConnect(GetDispatcher(), m_transports)) {
         // Spreads the first requests of the many allocations a call makes.
         expires_from_now(
             static_cast<unsigned long long>(zor::base::Random::fast_32() % kStartSpreadMs));
@@ -134,7 +124,7 @@ void IETF_Allocation::start() {
 }
 
 void IETF_Allocation::post(TURN_Command::Code code) {
-    GetDispatcher().Post(TURN_Command{m_self, code});
+    postCommand(GetDispatcher(), code);
 }
 
 void IETF_Allocation::loadKnowledge(const zor::base::SettingsIO& settings) {
@@ -203,24 +193,11 @@ void IETF_Allocation::onCommand(TURN_Command::Code code) {
 }
 
 void IETF_Allocation::terminate() {
-    if (!IsOperative()) {
-        return;
-    }
-    if (GetDispatcher().IsOwnThread()) {
-        onCommand(TURN_Command::TERMINATE);
-    } else {
-        post(TURN_Command::TERMINATE);
-    }
+    terminateOn(GetDispatcher());
 }
 
 void IETF_Allocation::terminate_blocking(std::shared_ptr<Allocation>& holder) {
-    GetDispatcher().SyncCall([this, &holder] {
-        // The last reference may go here, so the object dies on its
-        // dispatcher (or with an outer frame that still holds it).
-        std::shared_ptr<Allocation> keep = holder;
-        onCommand(TURN_Command::TERMINATE);
-        holder.reset();
-    });
+    terminateBlockingOn(GetDispatcher(), holder);
 }
 
 void IETF_Allocation::onSocketClosed() {
@@ -247,11 +224,7 @@ void IETF_Allocation::relay_failed(const char* reason) {
 }
 
 void IETF_Allocation::notify_initial_request_callback(const RelayListPtr& relays) {
-    if (m_callback) {
-        ResultCallback callback = std::move(m_callback);
-        m_callback = nullptr;
-        callback(relays, m_transports);
-    }
+    common::CallOnce(m_callback, relays, m_transports);
 }
 
 void IETF_Allocation::notify_allocation_failed() {
@@ -740,16 +713,10 @@ bool IETF_Allocation::on_allocate_message(const STUN_Message& message, const ine
     // The key is derived before the relay list may be replaced below.
     m_key = STUN_Message::keyDigest(relay->username, m_realm, relay->password);
     m_userName = relay->username;
-    if (hasAlternate &&
-        !(m_relays->size() == 1 && m_relays->front().addresses.size() == 1 &&
-          m_relays->front().addresses.front().ip_address() == alternate.ip_address())) {
-        auto list = std::make_shared<zor::fwt::MediaRelayInfoList>();
-        zor::fwt::MediaRelayInfo copy = *relay;
-        inet_address only = alternate;
-        only.port(0);
-        copy.addresses.assign(1, only);
-        list->push_back(std::move(copy));
-        m_relays = std::move(list);
+    if (hasAlternate) {
+        if (RelayListPtr list = common::AlternateOnlyList(m_relays, *relay, alternate)) {
+            m_relays = std::move(list);
+        }
     }
     if (!m_nonceRenewed) {
         notify_initial_request_callback(m_relays);
@@ -770,25 +737,8 @@ const zor::fwt::MediaRelayInfo* IETF_Allocation::match_relay_by_address(
             return tcp->relay();
         }
     }
-    const zor::fwt::MediaRelayInfo* first = nullptr;
-    for (const zor::fwt::MediaRelayInfo& relay : *m_relays) {
-        if (!is_good_turn_relay(relay)) {
-            continue;
-        }
-        if (first == nullptr) {
-            first = &relay;
-        }
-        for (const inet_address& address : relay.addresses) {
-            if (address.ip_address() == from.ip_address()) {
-                m_log.Trace("matched media relay %s", relay.hostName.c_str());
-                return &relay;
-            }
-        }
-    }
-    if (first != nullptr) {
-        m_log.Trace("no match for media relay address.. using relay %s", first->hostName.c_str());
-    }
-    return first;
+    return common::RelayForAddress(m_log, zor::log::Priority::Trace, m_relays, from,
+                                   is_good_turn_relay);
 }
 
 bool IETF_Allocation::try_alternate_server(const inet_address& alternate,
@@ -796,23 +746,7 @@ bool IETF_Allocation::try_alternate_server(const inet_address& alternate,
     m_log.Trace("got Try Alternate Server %s from %s", alternate.to_string().c_str(),
                 from.to_string().c_str());
     stop();
-    const zor::fwt::MediaRelayInfo* match = nullptr;
-    if (m_relays) {
-        for (const zor::fwt::MediaRelayInfo& relay : *m_relays) {
-            if (!is_good_turn_relay(relay)) {
-                continue;
-            }
-            for (const inet_address& address : relay.addresses) {
-                if (address.ip_address() == from.ip_address()) {
-                    match = &relay;
-                    break;
-                }
-            }
-            if (match != nullptr) {
-                break;
-            }
-        }
-    }
+    const zor::fwt::MediaRelayInfo* match = common::RelayWithIp(m_relays, from, is_good_turn_relay);
     if (match == nullptr) {
         m_log.Trace("try alternate server '%s' fail", alternate.to_string().c_str());
         return false;
@@ -825,26 +759,11 @@ bool IETF_Allocation::try_alternate_server(const inet_address& alternate,
     m_nonce.clear();
     m_realm.clear();
     STUN_Message::randomTID(m_tid.data());
-    auto list = std::make_shared<zor::fwt::MediaRelayInfoList>();
-    zor::fwt::MediaRelayInfo copy = *match;
-    copy.addresses.assign(1, alternate);
-    if (alternate.is_port_specified()) {
-        if (isTCP()) {
-            copy.tcpPort = alternate.port();
-        } else {
-            copy.udpPort = alternate.port();
-        }
-    }
-    const unsigned port = isTCP() ? copy.tcpPort : copy.udpPort;
-    list->push_back(std::move(copy));
-    m_relays = std::move(list);
+    unsigned port = 0;
+    m_relays = common::RedirectedList(*match, alternate, isTCP(), port);
     m_log.Trace("trying to use alternate server %s:%u...", alternate.to_address_string().c_str(),
                 port);
-    if ((m_transports & TRANSPORT_TCP) != 0) {
-        post(TURN_Command::CONNECT_TCP);
-    } else if ((m_transports & TRANSPORT_HTTP_PROXY) != 0) {
-        post(TURN_Command::CONNECT_HTTP);
-    } else {
+    if (!postConnect(GetDispatcher(), m_transports)) {
         expires_now();
     }
     return true;
@@ -1143,15 +1062,7 @@ Error IETF_Allocation::send_indication(void* data, std::size_t length, const Con
             return Error::ResourceFailure;
         }
         const inet_address server = serverAddress();
-        if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
-            m_log.Trace(
-                "Message %s %s -> %s Forwarded as TURN%s Send-indication via %s (%u bytes payload, "
-                "%u TURN-encapsulated)",
-                zor::net::ToString(desc.transport), desc.local.to_string().c_str(),
-                desc.remote.to_string().c_str(), isTCP() ? "-TCP" : "-UDP",
-                server.to_string().c_str(), static_cast<unsigned>(length),
-                static_cast<unsigned>(composed));
-        }
+        common::TraceForwarded(m_log, "Send-indication", desc, isTCP(), server, length, composed);
         if (isTCP()) {
             if (owner()->activeTcp() == nullptr) {
                 return Error::TcpNotEstablished;

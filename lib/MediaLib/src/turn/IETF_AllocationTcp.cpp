@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "AllocationCommon.h"
+
 #include "zor/fwt/MediaRelayInfo.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/turn/AllocationOwner.h"
@@ -31,11 +33,9 @@ void IETF_Allocation::start_tcp_connect() {
             if (!is_good_turn_relay(relay) || relay.tcpPort == 0) {
                 continue;
             }
-            auto connection =
-                std::make_unique<DirectTCP>(m_self, &relay, flowControl(), m_transports);
-            connection->set_depacketizer(
-                std::make_shared<IETF_TCP_Depacketization>(connection.get(), this));
-            m_candidates.push_back(std::move(connection));
+            common::AddCandidate<IETF_TCP_Depacketization>(
+                m_candidates,
+                std::make_unique<DirectTCP>(m_self, &relay, flowControl(), m_transports), this);
         }
     }
     if (!m_candidates.empty()) {
@@ -55,27 +55,14 @@ void IETF_Allocation::start_http_connect() {
             if (!is_good_turn_relay(relay) || relay.tcpPort == 0) {
                 continue;
             }
-            if (HTTPProxy::connect_request(relay.hostName, relay.tcpPort).empty()) {
-                m_log.Warn("relay host name not fit for an HTTP CONNECT request -- skipped");
+            const zor::net::ProxyInfo::ListPtr proxies = common::ProxiesForRelay(m_log, relay);
+            if (!proxies) {
                 continue;
             }
-            const zor::net::ProxyInfo::ListPtr proxies =
-                zor::net::ProxyInfo::get_system_proxies_for_url(zor::net::ProxyInfo::HTTPS,
-                                                                relay.hostName, relay.tcpPort);
-            if (!proxies || proxies->empty()) {
-                continue;
-            }
-            std::string text;
-            for (const zor::net::ProxyInfo& proxy : *proxies) {
-                text += (text.empty() ? "" : ", ") + proxy.host + ":" + std::to_string(proxy.port);
-            }
-            m_log.Trace("detected proxy list for media relay %s:%d: %s", relay.hostName.c_str(),
-                        static_cast<int>(relay.tcpPort), text.c_str());
-            auto connection =
-                std::make_unique<HTTPProxy>(m_self, &relay, flowControl(), proxies, m_transports);
-            connection->set_depacketizer(
-                std::make_shared<IETF_TCP_Depacketization>(connection.get(), this));
-            m_candidates.push_back(std::move(connection));
+            common::AddCandidate<IETF_TCP_Depacketization>(
+                m_candidates,
+                std::make_unique<HTTPProxy>(m_self, &relay, flowControl(), proxies, m_transports),
+                this);
         }
     }
     if (!m_candidates.empty()) {
@@ -89,12 +76,13 @@ void IETF_Allocation::onTcpConnected(TCP* connection) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const std::shared_ptr<Allocation> keep = m_self.lock();
     const std::uint32_t phase = m_phase.load();
-    auto it = std::find_if(m_candidates.begin(), m_candidates.end(),
-                           [&](const std::unique_ptr<TCP>& c) { return c.get() == connection; });
-    if ((phase != TCP_CONNECT && phase != HTTP_CONNECT) || it == m_candidates.end()) {
+    if (phase != TCP_CONNECT && phase != HTTP_CONNECT) {
         return;
     }
-    std::unique_ptr<TCP> chosen = std::move(*it);
+    std::unique_ptr<TCP> chosen = common::TakeCandidate(m_candidates, connection);
+    if (!chosen) {
+        return;
+    }
     // The others go; the chosen one belongs to the transmit side from now on.
     m_candidates.clear();
     m_tcpLocal = chosen->localAddress();
@@ -115,15 +103,7 @@ void IETF_Allocation::onTcpFailed(TCP* connection) {
     const std::shared_ptr<Allocation> keep = m_self.lock();
     const std::uint32_t phase = m_phase.load();
     if (phase == TCP_CONNECT || phase == HTTP_CONNECT) {
-        for (std::unique_ptr<TCP>& candidate : m_candidates) {
-            if (candidate.get() == connection) {
-                candidate.reset();
-            }
-        }
-        const bool anyLeft =
-            std::any_of(m_candidates.begin(), m_candidates.end(),
-                        [](const std::unique_ptr<TCP>& c) { return c != nullptr; });
-        if (anyLeft) {
+        if (!common::DropCandidate(m_candidates, connection)) {
             return;
         }
         stop();

@@ -1,5 +1,7 @@
 #include "zor/medialib/turn/MS_Allocation.h"
 
+#include "AllocationCommon.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -25,7 +27,6 @@ using zor::net::inet_address;
 
 namespace {
 
-constexpr std::uint64_t kMaxRefreshDelayMs = 24ULL * 3600 * 1000;
 constexpr std::uint32_t kAllMethods = 0xFFFFFFFFu;
 
 const char* const kPhaseNames[] = {"INITIAL_REQ", "ALLOC_REQ",   "ALLOCATED",       "BW_COMMIT",
@@ -44,13 +45,6 @@ inet_address any_of_family(const inet_address& a) {
 
 const char* MS_Allocation::phase2str(std::uint32_t phase) {
     return phase <= HTTP_CONNECT ? kPhaseNames[phase] : "???";
-}
-
-std::uint64_t MS_Allocation::refreshDelayMs(std::uint64_t lifetimeSeconds) {
-    if (lifetimeSeconds > kMaxRefreshDelayMs) {
-        return kMaxRefreshDelayMs;
-    }
-    return std::min(lifetimeSeconds * 2000 / 3, kMaxRefreshDelayMs);
 }
 
 bool MS_Allocation::usable_over_udp(const zor::fwt::MediaRelayInfo& relay) {
@@ -104,11 +98,7 @@ MS_Allocation::~MS_Allocation() {
 }
 
 void MS_Allocation::start() {
-    if ((m_transports & TRANSPORT_TCP) != 0) {
-        post(TURN_Command::CONNECT_TCP);
-    } else if ((m_transports & TRANSPORT_HTTP_PROXY) != 0) {
-        post(TURN_Command::CONNECT_HTTP);
-    } else {
+    if (!postConnect(GetDispatcher(), m_transports)) {
         // Spreads the first requests of the many allocations a call makes.
         m_startDelayMs = zor::base::Random::fast_32() % kStartSpreadMs;
         expires_from_now(static_cast<unsigned long long>(m_startDelayMs));
@@ -116,7 +106,7 @@ void MS_Allocation::start() {
 }
 
 void MS_Allocation::post(TURN_Command::Code code) {
-    GetDispatcher().Post(TURN_Command{m_self, code});
+    postCommand(GetDispatcher(), code);
 }
 
 void MS_Allocation::new_tid() {
@@ -210,24 +200,11 @@ void MS_Allocation::start_set_destination() {
 }
 
 void MS_Allocation::terminate() {
-    if (!IsOperative()) {
-        return;
-    }
-    if (GetDispatcher().IsOwnThread()) {
-        onCommand(TURN_Command::TERMINATE);
-    } else {
-        post(TURN_Command::TERMINATE);
-    }
+    terminateOn(GetDispatcher());
 }
 
 void MS_Allocation::terminate_blocking(std::shared_ptr<Allocation>& holder) {
-    GetDispatcher().SyncCall([this, &holder] {
-        // The last reference may go here, so the object dies on its
-        // dispatcher (or with an outer frame that still holds it).
-        std::shared_ptr<Allocation> keep = holder;
-        onCommand(TURN_Command::TERMINATE);
-        holder.reset();
-    });
+    terminateBlockingOn(GetDispatcher(), holder);
 }
 
 void MS_Allocation::onSocketClosed() {
@@ -259,12 +236,23 @@ void MS_Allocation::fail_and_terminate(const char* reason) {
     }
 }
 
-void MS_Allocation::notifyInitialRequestCallback(const RelayListPtr& relays) {
-    if (m_callback) {
-        ResultCallback callback = std::move(m_callback);
-        m_callback = nullptr;
-        callback(relays, m_transports);
+void MS_Allocation::fail_answer(bool wasAllocated, const char* reason) {
+    if (wasAllocated) {
+        fail_and_terminate(reason);
+    } else {
+        onCommand(TURN_Command::TERMINATE);
+        notifyAllocationFailed();
     }
+}
+
+void MS_Allocation::bandwidth_refused(const zor::fwt::STUN_Message& message) {
+    m_log.Debug("got error %u '%s' in Bandwidth Commit reply",
+                static_cast<unsigned>(message.attr.errorCode), message.attr.errorReason.c_str());
+    m_bwConfig.reset();
+}
+
+void MS_Allocation::notifyInitialRequestCallback(const RelayListPtr& relays) {
+    common::CallOnce(m_callback, relays, m_transports);
 }
 
 void MS_Allocation::notifyAllocationFailed() {
@@ -727,18 +715,12 @@ void MS_Allocation::on_challenge(const STUN_Message& message, const inet_address
     zor::base::SecureWipe(m_password);
     m_password = relay->password;
     m_relayLocation = relay->isInternet;
-    if (hasAlternate &&
-        !(m_relays->size() == 1 && m_relays->front().addresses.size() == 1 &&
-          m_relays->front().addresses.front().ip_address() == alternate.ip_address())) {
-        auto list = std::make_shared<zor::fwt::MediaRelayInfoList>();
-        zor::fwt::MediaRelayInfo copy = *relay;
-        inet_address only = alternate;
-        only.port(0);
-        copy.addresses.assign(1, only);
-        list->push_back(std::move(copy));
-        // The active connection may still point into the old list.
-        m_oldRelays.push_back(m_relays);
-        m_relays = std::move(list);
+    if (hasAlternate) {
+        if (RelayListPtr list = common::AlternateOnlyList(m_relays, *relay, alternate)) {
+            // The active connection may still point into the old list.
+            m_oldRelays.push_back(m_relays);
+            m_relays = std::move(list);
+        }
     }
     if (!m_staleNonce) {
         notifyInitialRequestCallback(m_relays);
@@ -803,12 +785,7 @@ void MS_Allocation::on_allocate_answer(const STUN_Message& message, const inet_a
             return;
         }
         m_log.Error("got error %u... terminating", errorCode);
-        if (wasAllocated) {
-            fail_and_terminate("error answer from relay");
-        } else {
-            onCommand(TURN_Command::TERMINATE);
-            notifyAllocationFailed();
-        }
+        fail_answer(wasAllocated, "error answer from relay");
         return;
     }
     if (!message.authenticate(m_key)) {
@@ -818,12 +795,7 @@ void MS_Allocation::on_allocate_answer(const STUN_Message& message, const inet_a
     stop();
     if (!message.has(zor::fwt::STUN_ATTR_MAPPED_ADDRESS)) {
         m_log.Debug("server reply has no MAPPED-ADDRESS... terminating");
-        if (wasAllocated) {
-            fail_and_terminate("refresh answer without address");
-        } else {
-            onCommand(TURN_Command::TERMINATE);
-            notifyAllocationFailed();
-        }
+        fail_answer(wasAllocated, "refresh answer without address");
         return;
     }
     setRelayedAddress(message.attr.mappedAddress);
@@ -979,10 +951,7 @@ void MS_Allocation::on_bandwidth_answer(const STUN_Message& message) {
             return;
         }
         if (isError) {
-            m_log.Debug("got error %u '%s' in Bandwidth Commit reply",
-                        static_cast<unsigned>(message.attr.errorCode),
-                        message.attr.errorReason.c_str());
-            m_bwConfig.reset();
+            bandwidth_refused(message);
             if (phase == LOCAL_BW_KEEP) {
                 // Nothing is held any longer.
                 stop();
@@ -996,10 +965,7 @@ void MS_Allocation::on_bandwidth_answer(const STUN_Message& message) {
         return;
     }
     if (isError) {
-        m_log.Debug("got error %u '%s' in Bandwidth Commit reply",
-                    static_cast<unsigned>(message.attr.errorCode),
-                    message.attr.errorReason.c_str());
-        m_bwConfig.reset();
+        bandwidth_refused(message);
     }
     if (m_bwConfig) {
         if (!message.has(zor::fwt::STUN_ATTR_MS_BWM_RSVP_ID)) {
@@ -1046,45 +1012,14 @@ const zor::fwt::MediaRelayInfo* MS_Allocation::match_relay_by_address(
             return tcp->relay();
         }
     }
-    if (!m_relays) {
-        return nullptr;
-    }
-    const zor::fwt::MediaRelayInfo* first = nullptr;
-    for (const zor::fwt::MediaRelayInfo& relay : *m_relays) {
-        if (relay.addresses.empty()) {
-            continue;
-        }
-        if (first == nullptr) {
-            first = &relay;
-        }
-        for (const inet_address& address : relay.addresses) {
-            if (address.ip_address() == from.ip_address()) {
-                m_log.Debug("matched media relay %s", relay.hostName.c_str());
-                return &relay;
-            }
-        }
-    }
-    if (first != nullptr) {
-        m_log.Debug("no match for media relay address.. using relay %s", first->hostName.c_str());
-    }
-    return first;
+    return common::RelayForAddress(
+        m_log, zor::log::Priority::Debug, m_relays, from,
+        [](const zor::fwt::MediaRelayInfo& relay) { return !relay.addresses.empty(); });
 }
 
 bool MS_Allocation::tryAlternateServer(const inet_address& alternate, const inet_address& from) {
-    const zor::fwt::MediaRelayInfo* match = nullptr;
-    if (m_relays) {
-        for (const zor::fwt::MediaRelayInfo& relay : *m_relays) {
-            for (const inet_address& address : relay.addresses) {
-                if (address.ip_address() == from.ip_address()) {
-                    match = &relay;
-                    break;
-                }
-            }
-            if (match != nullptr) {
-                break;
-            }
-        }
-    }
+    const zor::fwt::MediaRelayInfo* match =
+        common::RelayWithIp(m_relays, from, [](const zor::fwt::MediaRelayInfo&) { return true; });
     if (match == nullptr) {
         return false;
     }
@@ -1098,27 +1033,13 @@ bool MS_Allocation::tryAlternateServer(const inet_address& alternate, const inet
     m_realm.clear();
     new_tid();
     m_requestTargets.clear();
-    auto list = std::make_shared<zor::fwt::MediaRelayInfoList>();
-    zor::fwt::MediaRelayInfo copy = *match;
-    copy.addresses.assign(1, alternate);
-    if (alternate.port() != 0) {
-        if (isTCP()) {
-            copy.tcpPort = alternate.port();
-        } else {
-            copy.udpPort = alternate.port();
-        }
-    }
-    const unsigned port = isTCP() ? copy.tcpPort : copy.udpPort;
-    list->push_back(std::move(copy));
+    unsigned port = 0;
+    RelayListPtr list = common::RedirectedList(*match, alternate, isTCP(), port);
     m_oldRelays.push_back(m_relays);
     m_relays = std::move(list);
     m_log.Debug("trying to use alternate server %s:%u...", alternate.to_address_string().c_str(),
                 port);
-    if ((m_transports & TRANSPORT_TCP) != 0) {
-        post(TURN_Command::CONNECT_TCP);
-    } else if ((m_transports & TRANSPORT_HTTP_PROXY) != 0) {
-        post(TURN_Command::CONNECT_HTTP);
-    } else {
+    if (!postConnect(GetDispatcher(), m_transports)) {
         expires_now();
     }
     return true;
@@ -1147,11 +1068,9 @@ void MS_Allocation::StartTcp() {
                 continue;
             }
             // Connects on its own; failures are reported from the loop.
-            auto connection =
-                std::make_unique<DirectTCP>(m_self, &relay, flowControl(), m_transports);
-            connection->set_depacketizer(
-                std::make_shared<MS_TCP_Depacketization>(connection.get(), this));
-            m_pending.push_back(std::move(connection));
+            common::AddCandidate<MS_TCP_Depacketization>(
+                m_pending, std::make_unique<DirectTCP>(m_self, &relay, flowControl(), m_transports),
+                this);
         }
     }
     if (m_pending.empty()) {
@@ -1172,32 +1091,14 @@ void MS_Allocation::start_http() {
             if (!usable_over_tcp(relay)) {
                 continue;
             }
-            if (HTTPProxy::connect_request(relay.hostName, relay.tcpPort).empty()) {
-                m_log.Warn("relay host name not fit for an HTTP CONNECT request -- skipped");
+            const zor::net::ProxyInfo::ListPtr proxies = common::ProxiesForRelay(m_log, relay);
+            if (!proxies) {
                 continue;
             }
-            const zor::net::ProxyInfo::ListPtr proxies =
-                zor::net::ProxyInfo::get_system_proxies_for_url(zor::net::ProxyInfo::HTTPS,
-                                                                relay.hostName, relay.tcpPort);
-            if (!proxies || proxies->empty()) {
-                continue;
-            }
-            if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
-                std::string text;
-                for (const zor::net::ProxyInfo& proxy : *proxies) {
-                    if (!text.empty()) {
-                        text += ", ";
-                    }
-                    text += proxy.host + ":" + std::to_string(proxy.port);
-                }
-                m_log.Trace("detected proxy list for media relay %s:%d: %s", relay.hostName.c_str(),
-                            static_cast<int>(relay.tcpPort), text.c_str());
-            }
-            auto connection =
-                std::make_unique<HTTPProxy>(m_self, &relay, flowControl(), proxies, m_transports);
-            connection->set_depacketizer(
-                std::make_shared<MS_TCP_Depacketization>(connection.get(), this));
-            m_pending.push_back(std::move(connection));
+            common::AddCandidate<MS_TCP_Depacketization>(
+                m_pending,
+                std::make_unique<HTTPProxy>(m_self, &relay, flowControl(), proxies, m_transports),
+                this);
         }
     }
     if (m_pending.empty()) {
@@ -1210,12 +1111,7 @@ void MS_Allocation::start_http() {
 void MS_Allocation::onTcpConnected(TCP* connection) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const std::shared_ptr<Allocation> keep = m_self.lock();
-    std::unique_ptr<TCP> chosen;
-    for (std::unique_ptr<TCP>& pending : m_pending) {
-        if (pending.get() == connection) {
-            chosen = std::move(pending);
-        }
-    }
+    std::unique_ptr<TCP> chosen = common::TakeCandidate(m_pending, connection);
     if (!chosen) {
         return;
     }
@@ -1232,13 +1128,7 @@ void MS_Allocation::onTcpFailed(TCP* connection) {
     const std::shared_ptr<Allocation> keep = m_self.lock();
     const std::uint32_t phase = m_phase.load();
     if (phase == TCP_CONNECT || phase == HTTP_CONNECT) {
-        for (std::unique_ptr<TCP>& pending : m_pending) {
-            if (pending.get() == connection) {
-                pending.reset();
-            }
-        }
-        if (std::all_of(m_pending.begin(), m_pending.end(),
-                        [](const std::unique_ptr<TCP>& p) { return !p; })) {
+        if (common::DropCandidate(m_pending, connection)) {
             stop();
             m_log.Debug("all %s connections failed", phase == TCP_CONNECT ? "TCP" : "HTTP");
             if (phase == TCP_CONNECT && (m_transports & TRANSPORT_HTTP_PROXY) != 0) {

@@ -12,6 +12,8 @@
 #include "zor/medialib/Pins.h"
 #include "zor/medialib/turn/AllocationOwner.h"
 #include "zor/medialib/turn/MS_Allocation.h"
+
+#include "AllocationCommon.h"
 #include "zor/net/ConnectionDesc.h"
 #include "zor/net/EngineClock.h"
 
@@ -158,15 +160,7 @@ Error MS_Allocation::send_request(void* data, std::size_t length, const Connecti
             return Error::ResourceFailure;
         }
         const inet_address server = serverAddress();
-        if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
-            m_log.Trace(
-                "Message %s %s -> %s Forwarded as TURN%s Send request via %s (%u bytes payload, "
-                "%u TURN-encapsulated)",
-                zor::net::ToString(desc.transport), desc.local.to_string().c_str(),
-                desc.remote.to_string().c_str(), isTCP() ? "-TCP" : "-UDP",
-                server.to_string().c_str(), static_cast<unsigned>(length),
-                static_cast<unsigned>(composed));
-        }
+        common::TraceForwarded(m_log, "Send request", desc, isTCP(), server, length, composed);
         if (isTCP()) {
             return sendTcp(buffer.data(), composed);
         }

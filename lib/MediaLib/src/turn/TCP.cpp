@@ -290,13 +290,7 @@ void TCP::OnHangup() {
         return;
     }
     m_log.Debug("TURN TCP got hangup from %s", describe().c_str());
-    const std::shared_ptr<Allocation> keep = m_allocation;
-    if (!keep->isAllocated() && canUseNextAddress()) {
-        tryNextAddress();
-        return;
-    }
-    close_connection();
-    keep->onTcpHangup(this);
+    on_lost();
 }
 
 void TCP::OnException(const zor::base::Exception&) {
@@ -304,6 +298,10 @@ void TCP::OnException(const zor::base::Exception&) {
         return;
     }
     m_log.Error("TURN TCP exception from %s", describe().c_str());
+    on_lost();
+}
+
+void TCP::on_lost() {
     const std::shared_ptr<Allocation> keep = m_allocation;
     if (!keep->isAllocated() && canUseNextAddress()) {
         tryNextAddress();

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 
 #include "zor/fwt/FWT_Addresses.h"
+#include "zor/fwt/MediaRelayInfo.h"
 #include "zor/fwt/stun/STUN_Types.h"
 #include "zor/medialib/Error.h"
 #include "zor/net/inet_address.h"
@@ -20,6 +22,7 @@ class STUN_Message;
 namespace zor::net {
 struct ConnectionDesc;
 class flow_control_interface;
+class IOChannelDispatcher;
 }  // namespace zor::net
 
 namespace zor::medialib {
@@ -70,6 +73,14 @@ public:
 
         void operator()() const;
     };
+
+    using RelayListPtr = std::shared_ptr<const zor::fwt::MediaRelayInfoList>;
+    // Called at most once: with the relay list once a relay challenged, with
+    // an empty pointer on failure; the second argument is the transport set.
+    using ResultCallback = std::function<void(const RelayListPtr&, std::uint8_t)>;
+
+    // The refresh delay for a lifetime: two thirds, at most 24 hours.
+    static std::uint64_t refreshDelayMs(std::uint64_t lifetimeSeconds);
 
     explicit Allocation(AllocationOwner* owner) : m_owner(owner) {}
     virtual ~Allocation() = default;
@@ -140,12 +151,26 @@ public:
     AllocationOwner* owner() const { return m_owner; }
 
 protected:
+    // Posts `code` for this allocation to its dispatcher.
+    void postCommand(zor::net::IOChannelDispatcher& dispatcher, TURN_Command::Code code) const;
+    // Posts the TCP or HTTP-proxy connection set-up the transport set asks
+    // for; false when the allocation runs over UDP.
+    bool postConnect(zor::net::IOChannelDispatcher& dispatcher, std::uint8_t transports) const;
+    // terminate() and terminate_blocking() for implementations on
+    // `dispatcher`.
+    void terminateOn(zor::net::IOChannelDispatcher& dispatcher);
+    void terminateBlockingOn(zor::net::IOChannelDispatcher& dispatcher,
+                             std::shared_ptr<Allocation>& holder);
+
     void setServerAddress(const zor::net::inet_address& address);
     void setDestinationAddress(const zor::net::inet_address& address);
     void setRelayedAddress(const zor::net::inet_address& address);
     void setRelayedAddress6(const zor::net::inet_address& address);
     void setFirstResult(const zor::fwt::FWT_Addresses& result);
     void setSecondResult(const zor::fwt::FWT_Addresses& result);
+
+    // This allocation as its owner's slot holds it; set by the factory.
+    std::weak_ptr<Allocation> m_self;
 
 private:
     AllocationOwner* const m_owner;

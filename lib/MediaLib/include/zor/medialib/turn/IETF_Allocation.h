@@ -49,10 +49,6 @@ public:
     };
     static const char* phase2str(std::uint32_t phase);
 
-    using RelayListPtr = std::shared_ptr<const zor::fwt::MediaRelayInfoList>;
-    // Called at most once: with the relay list once a relay challenged, with
-    // an empty pointer on failure; the second argument is the transport set.
-    using ResultCallback = std::function<void(const RelayListPtr&, std::uint8_t)>;
     using ChannelSignal = boost::signals2::signal_type<
         void(std::uint16_t),
         boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>>::type;
@@ -104,8 +100,6 @@ public:
     const RelayListPtr& relays() const { return m_relays; }
     std::uint16_t generate_random_channel_number() const;
 
-    // The refresh delay for a lifetime: two thirds, at most 24 hours.
-    static std::uint64_t refreshDelayMs(std::uint64_t lifetimeSeconds);
     static bool is_good_turn_relay(const zor::fwt::MediaRelayInfo& relay);
 
 protected:
@@ -178,7 +172,6 @@ private:
     TransactionId m_refreshTid{};
     std::vector<TransactionId> m_permissionIds;
     std::unique_ptr<RefreshTimer> m_refreshTimer;
-    std::weak_ptr<Allocation> m_self;
     std::uint32_t m_attempt = 1;
     std::uint32_t m_refreshAttempts = 0;
     std::uint32_t m_maxRetries = 3;

@@ -55,11 +55,6 @@ public:
     };
     static const char* phase2str(std::uint32_t phase);
 
-    using RelayListPtr = std::shared_ptr<const zor::fwt::MediaRelayInfoList>;
-    // Called at most once: with the relay list once a relay challenged, with
-    // an empty pointer on failure; the second argument is the transport set.
-    using ResultCallback = std::function<void(const RelayListPtr&, std::uint8_t)>;
-
     static constexpr unsigned kUdpRetransmitMs = 400;
     static constexpr unsigned kTcpRetransmitMs = 5000;
     static constexpr unsigned kUpdateIntervalMs = 19000;
@@ -125,8 +120,6 @@ public:
     }
     const std::array<std::uint8_t, 16>& reservationId() const { return m_reservationId; }
 
-    // Two thirds of the lifetime, at most 24 hours.
-    static std::uint64_t refreshDelayMs(std::uint64_t lifetimeSeconds);
     static bool usable_over_udp(const zor::fwt::MediaRelayInfo& relay);
     static bool usable_over_tcp(const zor::fwt::MediaRelayInfo& relay);
 
@@ -165,6 +158,11 @@ private:
     void notifyAllocationFailed();
     void relay_failed(const char* reason);
     void fail_and_terminate(const char* reason);
+    // An answer the allocation cannot go on with: a relay failure once
+    // allocated, else the allocation failed.
+    void fail_answer(bool wasAllocated, const char* reason);
+    // Logs a refused Bandwidth Commit; bandwidth management ends.
+    void bandwidth_refused(const zor::fwt::STUN_Message& message);
     bool is_request_target(const zor::net::inet_address& from) const;
     void arm_refresh();
     bool count_attempt();
@@ -192,7 +190,6 @@ private:
     void destroy_pending();
 
     zor::log::Category& m_log;
-    std::weak_ptr<Allocation> m_self;
     std::uint32_t m_bandwidth;
     std::uint32_t m_attempt = 1;
     std::uint32_t m_connectRetries = 3;

@@ -116,6 +116,9 @@ private:
     struct ConnectTimer;
     void on_connect_timeout();
     void read_chunks();
+    // The connection is gone: the next address while nothing is allocated,
+    // else the allocation hears of the hangup.
+    void on_lost();
 
     std::shared_ptr<TCP_Depacketization> m_depacketizer;
     std::shared_ptr<Allocation> m_allocation;
