@@ -74,7 +74,7 @@ protected:
         std::optional<Request> request = server.Receive();
         EXPECT_TRUE(request.has_value()) << "nothing for method " << method;
         if (!request) {
-            return Request{};
+            return Request();
         }
         EXPECT_EQ(request->message.method, method);
         return std::move(*request);
