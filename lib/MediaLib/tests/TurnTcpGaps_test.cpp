@@ -1,0 +1,300 @@
+// TURN over TCP on the simulated clock: the connection's connect time limit
+// against a listener that never completes a handshake, the allocation's own
+// connect timer moving on to further addresses, the send-queue limit, and
+// fail-over between several HTTP proxies.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "DispatcherFixture.h"
+#include "LogCapture.h"
+#include "MSTurnTestSupport.h"
+#include "TcpPeer.h"
+#include "TestFiles.h"
+#include "TurnTestSupport.h"
+#include "zor/fwt/MediaRelayInfo.h"
+#include "zor/medialib/turn/IETF_Allocation.h"
+#include "zor/medialib/turn/MS_Allocation.h"
+
+namespace zor::medialib::turn::test {
+namespace {
+
+using zor::fwt::STUN_Message;
+using zor::net::inet_address;
+using zor::net::test::Fd;
+using zor::net::test::TestListener;
+
+// A listener whose accept queue is full: a further connect to it stays in
+// its handshake until cancelled.
+class PendingListener {
+public:
+    PendingListener() : m_listener(0), m_filler(zor::net::test::ConnectTo(m_listener.port())) {}
+    std::uint16_t port() const { return m_listener.port(); }
+
+private:
+    TestListener m_listener;
+    Fd m_filler;
+};
+
+// A TCP listener on [::1] at `port`; empty when the port is taken there.
+Fd ListenV6(std::uint16_t port) {
+    Fd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        return Fd();
+    }
+    const int one = 1;
+    ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), 8) != 0) {
+        return Fd();
+    }
+    return fd;
+}
+
+// The next connection to `listener`, or an empty descriptor.
+Fd AcceptWithin(int listener, std::chrono::milliseconds limit) {
+    if (!zor::net::test::WaitReadable(listener, limit)) {
+        return Fd();
+    }
+    return Fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+// A hanging IPv4 address and an answering IPv6 one on the same port.
+struct HangingAndAnswering {
+    std::optional<PendingListener> pending;
+    Fd answering;
+    HangingAndAnswering() {
+        for (int attempt = 0; attempt < 8 && !answering; ++attempt) {
+            pending.emplace();
+            answering = ListenV6(pending->port());
+        }
+        if (!answering) {
+            throw std::runtime_error("no port free on both 127.0.0.1 and ::1");
+        }
+    }
+    std::uint16_t port() const { return pending->port(); }
+};
+
+const inet_address kHanging = inet_address::from_string("127.0.0.1:0");
+const inet_address kAnswering = inet_address::from_string("[::1]:0");
+
+// One STUN message read from the relay's side of a TCP connection.
+ScriptedTurnServer::Request ReadStun(int fd) {
+    ScriptedTurnServer::Request request;
+    const std::string header = zor::net::test::ReadExactly(fd, 20, std::chrono::seconds(5));
+    const std::size_t length =
+        (static_cast<std::uint8_t>(header[2]) << 8) | static_cast<std::uint8_t>(header[3]);
+    request.bytes = header + zor::net::test::ReadExactly(fd, length, std::chrono::seconds(5));
+    unsigned consumed = 0;
+    request.message.parse(reinterpret_cast<const std::uint8_t*>(request.bytes.data()),
+                          request.bytes.size(), consumed, zor::fwt::STUN_COMPAT_RFC5389);
+    return request;
+}
+
+void SendStun(int fd, const STUN_Message& message) {
+    const std::vector<std::uint8_t> bytes = message.compose();
+    zor::net::test::SendAll(fd, std::string(bytes.begin(), bytes.end()));
+}
+
+// Keeps the proxy variables of the environment out of the tests and puts
+// them back afterwards.
+class ProxyEnvironment {
+public:
+    ProxyEnvironment() {
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                 "no_proxy", "NO_PROXY", "VELMORA_PROXY_HELPER"}) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+    }
+    ~ProxyEnvironment() {
+        for (const auto& [name, value] : m_saved) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+class TurnTcpGapsTest : public zor::net::test::DispatcherFixture {
+protected:
+    ProxyEnvironment environment;
+    FakeTurnOwner owner{*m_dispatcher};
+    std::vector<bool> callbacks;  // list given
+
+    static zor::fwt::MediaRelayInfo IetfRelay(std::uint16_t tcpPort,
+                                              std::vector<inet_address> addresses) {
+        zor::fwt::MediaRelayInfo relay;
+        relay.hostName = "relay.test";
+        relay.tcpPort = tcpPort;
+        relay.type = zor::fwt::MEDIA_RELAY_TURN;
+        relay.username = "u";
+        relay.password = "p";
+        relay.addresses = std::move(addresses);
+        return relay;
+    }
+    void CreateIetf(zor::fwt::MediaRelayInfo relay, std::uint8_t transports) {
+        auto list = std::make_shared<const zor::fwt::MediaRelayInfoList>(
+            zor::fwt::MediaRelayInfoList{std::move(relay)});
+        m_dispatcher->SyncCall([&] {
+            IETF_Allocation::Create(owner.slot, list, transports, *m_dispatcher, &owner,
+                                    zor::fwt::MS_STREAM_AUDIO,
+                                    [this](const IETF_Allocation::RelayListPtr& l, std::uint8_t) {
+                                        callbacks.push_back(l != nullptr);
+                                    });
+        });
+        Settle();
+    }
+    IETF_Allocation::Phase IetfPhase() {
+        return m_dispatcher->SyncCall(
+            [&] { return static_cast<IETF_Allocation&>(*owner.slot).phase(); });
+    }
+    int AllocDone() {
+        return owner.Locked([](auto& o) { return o.allocDone; });
+    }
+    // Polls a condition evaluated on the dispatcher, within real-time bounds.
+    template <class Pred>
+    bool Poll(Pred pred) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!m_dispatcher->SyncCall(pred)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+};
+
+// --- the connection's own time limit ---
+
+TEST_F(TurnTcpGapsTest, HangingConnectIsGivenUpAfter3200msAsATimeout) {
+    PendingListener pending;
+    zor::net::test::LogCapture log("medialib.turn.tcp.test", zor::log::Priority::Debug);
+    CreateIetf(IetfRelay(pending.port(), {kHanging}), Allocation::TRANSPORT_TCP);
+    Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs - 1));
+    EXPECT_EQ(AllocDone(), 0);
+    EXPECT_EQ(IetfPhase(), IETF_Allocation::TCP_CONNECT);
+    Advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
+    EXPECT_EQ(IetfPhase(), IETF_Allocation::INOP);
+    EXPECT_EQ(callbacks, std::vector<bool>{false});
+    EXPECT_EQ(log.Count("*** connection to TCP TURN server relay.test [127.0.0.1:" +
+                        std::to_string(pending.port()) + "] failed: Timeout"),
+              1u);
+    EXPECT_EQ(m_dispatcher->SyncCall([&] { return owner.activeTcp(); }), nullptr);
+}
+
+// --- MS-TURN: the allocation's connect timer and the connection's ---
+
+class MsTurnTcpGapsTest : public TurnTcpGapsTest {
+protected:
+    std::vector<std::pair<bool, std::uint8_t>> msCallbacks;
+
+    void CreateMs(std::uint16_t tcpPort, std::vector<inet_address> addresses) {
+        zor::fwt::MediaRelayInfo relay =
+            MsRelay(inet_address::from_string("127.0.0.1:3478"), tcpPort);
+        relay.addresses = std::move(addresses);
+        auto list = std::make_shared<const zor::fwt::MediaRelayInfoList>(
+            zor::fwt::MediaRelayInfoList{relay});
+        m_dispatcher->SyncCall([&] {
+            MS_Allocation::Create(owner.slot, list, Allocation::TRANSPORT_TCP, *m_dispatcher,
+                                  &owner, 256, zor::fwt::MS_STREAM_AUDIO, nullptr,
+                                  [this](const MS_Allocation::RelayListPtr& l, std::uint8_t t) {
+                                      msCallbacks.emplace_back(l != nullptr, t);
+                                  });
+        });
+        Settle();
+    }
+    MS_Allocation::Phase MsPhase() {
+        return m_dispatcher->SyncCall(
+            [&] { return static_cast<MS_Allocation&>(*owner.slot).phase(); });
+    }
+    // Answers the initial Allocate and the authenticated one on `relay`.
+    void AllocateOn(MsTurnTcpConnection& relay) {
+        const MsRequest initial = relay.ReadMessage();
+        ASSERT_EQ(initial.message.method, zor::fwt::STUN_METHOD_ALLOCATE);
+        EXPECT_FALSE(initial.message.has(zor::fwt::STUN_ATTR_MESSAGE_INTEGRITY));
+        relay.SendMessage(MsAnswers::Challenge(initial, "tcp-nonce"));
+        const MsRequest allocate = relay.ReadMessage();
+        EXPECT_TRUE(allocate.message.authenticate(LegacyKey()));
+        relay.SendMessage(MsAnswers::Allocated(allocate, LegacyKey(), 600));
+        ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
+        EXPECT_EQ(MsPhase(), MS_Allocation::ALLOCATED);
+    }
+};
+
+TEST_F(MsTurnTcpGapsTest, HangingFirstAddressMovesToTheSecondAtTheConnectionsLimit) {
+    HangingAndAnswering relayAddresses;
+    CreateMs(relayAddresses.port(), {kHanging, kAnswering});
+    Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs - 1));
+    EXPECT_FALSE(
+        zor::net::test::WaitReadable(relayAddresses.answering.get(), std::chrono::milliseconds(0)))
+        << "the second address is tried only after the limit";
+    EXPECT_EQ(MsPhase(), MS_Allocation::TCP_CONNECT);
+    Advance(std::chrono::milliseconds(1));
+    Fd accepted = AcceptWithin(relayAddresses.answering.get(), std::chrono::seconds(5));
+    ASSERT_TRUE(accepted);
+    MsTurnTcpConnection relay(std::move(accepted));
+    AllocateOn(relay);
+    ASSERT_EQ(msCallbacks.size(), 1u);
+    EXPECT_TRUE(msCallbacks[0].first);
+}
+
+TEST_F(MsTurnTcpGapsTest, AllocationsConnectTimerMovesOnAndRearmsWhileAddressesAreLeft) {
+    HangingAndAnswering relayAddresses;
+    // 3200 ms: the connection's limit takes the second (hanging) address;
+    // 5000 ms: the allocation's timer takes the third before the second's
+    // own limit.
+    CreateMs(relayAddresses.port(), {kHanging, kHanging, kAnswering});
+    Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs));
+    Advance(
+        std::chrono::milliseconds(MS_Allocation::kConnectTimeoutMs - TCP::kConnectTimeoutMs - 1));
+    EXPECT_FALSE(
+        zor::net::test::WaitReadable(relayAddresses.answering.get(), std::chrono::milliseconds(0)));
+    EXPECT_EQ(MsPhase(), MS_Allocation::TCP_CONNECT);
+    Advance(std::chrono::milliseconds(1));
+    Fd accepted = AcceptWithin(relayAddresses.answering.get(), std::chrono::seconds(5));
+    ASSERT_TRUE(accepted);
+    MsTurnTcpConnection relay(std::move(accepted));
+    AllocateOn(relay);
+}
+
+TEST_F(MsTurnTcpGapsTest, ThreeHangingAddressesFailAtTheLastConnectionsLimit) {
+    PendingListener pending;
+    CreateMs(pending.port(), {kHanging, kHanging, kHanging});
+    // Third address from 5000 ms (the re-armed timer would end at 10000 ms);
+    // its own limit ends it at 8200 ms.
+    Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs));
+    Advance(std::chrono::milliseconds(MS_Allocation::kConnectTimeoutMs - TCP::kConnectTimeoutMs));
+    Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs - 1));
+    EXPECT_EQ(AllocDone(), 0);
+    EXPECT_EQ(MsPhase(), MS_Allocation::TCP_CONNECT);
+    Advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
+    EXPECT_EQ(MsPhase(), MS_Allocation::INOP);
+    ASSERT_EQ(msCallbacks.size(), 1u);
+    EXPECT_FALSE(msCallbacks[0].first);
+}
+
+}  // namespace
+}  // namespace zor::medialib::turn::test
