@@ -296,5 +296,138 @@ TEST_F(MsTurnTcpGapsTest, ThreeHangingAddressesFailAtTheLastConnectionsLimit) {
     EXPECT_FALSE(msCallbacks[0].first);
 }
 
+// --- the send-queue limit ---
+
+const inet_address kPeer = inet_address::from_string("127.0.0.1:7000");
+const inet_address kRelayed = inet_address::from_string("127.0.0.1:50000");
+constexpr std::size_t kPayload = 1000;
+constexpr int kBurst = 10;
+
+struct QueueCase {
+    const char* name;
+    bool unthrottled;
+    int passed;  // of the burst sent within one turn of the dispatcher
+};
+
+void PrintTo(const QueueCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Within one turn of the dispatcher no write completes, so every frame
+// written stays queued: throttled media passes while at most 5000 bytes are
+// queued, then is dropped; unthrottled media is never held back.
+const QueueCase kQueueCases[] = {{"Throttled", false, 5}, {"Unthrottled", true, kBurst}};
+
+std::vector<Error> Burst(zor::net::IOChannelDispatcher& dispatcher, Allocation& allocation,
+                         bool unthrottled, zor::net::InetTransportType transport,
+                         int count = kBurst) {
+    return dispatcher.SyncCall([&] {
+        std::vector<Error> results;
+        for (int i = 0; i < count; ++i) {
+            std::string payload(kPayload, static_cast<char>('a' + i));
+            results.push_back(allocation.sendTURNData(
+                payload.data(), payload.size(),
+                zor::net::ConnectionDesc{transport, kRelayed, kPeer, unthrottled, kRelayed, 0}));
+        }
+        return results;
+    });
+}
+
+void ExpectBurst(const std::vector<Error>& results, int passed) {
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kBurst));
+    for (int i = 0; i < kBurst; ++i) {
+        EXPECT_EQ(results[i], i < passed ? Error::Success : Error::NotPassedOn) << "packet " << i;
+    }
+}
+
+class IetfTcpQueueGapsTest : public TurnTcpGapsTest,
+                             public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(IetfTcpQueueGapsTest, ChannelDataBeyondTheQueueLimitIsDroppedAndTheAllocationGoesOn) {
+    TestListener listener;
+    CreateIetf(IetfRelay(listener.port(), {kHanging}), Allocation::TRANSPORT_TCP);
+    Fd connection = listener.Accept(std::chrono::seconds(5));
+    const int fd = connection.get();
+    const std::string key = STUN_Message::keyDigest("u", "test", "p");
+    const auto initial = ReadStun(fd);
+    ASSERT_EQ(initial.message.method, zor::fwt::STUN_METHOD_ALLOCATE);
+    SendStun(fd, ScriptedTurnServer::Challenge(initial, "nonce-1"));
+    const auto allocate = ReadStun(fd);
+    ASSERT_TRUE(allocate.message.authenticate(key));
+    STUN_Message success = ScriptedTurnServer::Answer(allocate, zor::fwt::STUN_SUCCESS_RESPONSE);
+    success.relayedAddress(kRelayed);
+    success.lifetime(600);
+    success.messageIntegrity(key);
+    SendStun(fd, success);
+    ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
+    auto& alloc = static_cast<IETF_Allocation&>(*owner.slot);
+
+    m_dispatcher->SyncCall([&] { alloc.setPermissions({kPeer}); });
+    const auto permission = ReadStun(fd);
+    ASSERT_EQ(permission.message.method, zor::fwt::STUN_METHOD_CREATE_PERMISSION);
+    SendStun(fd, ScriptedTurnServer::Answer(permission, zor::fwt::STUN_SUCCESS_RESPONSE));
+    // The channel may be asked for while the permission is still pending.
+    m_dispatcher->SyncCall([&] { alloc.setDestination(kPeer, false); });
+    const auto bind = ReadStun(fd);
+    ASSERT_EQ(bind.message.method, zor::fwt::STUN_METHOD_CHANNEL_BIND);
+    const std::uint16_t channel = bind.message.attr.channelNumber;
+    SendStun(fd, ScriptedTurnServer::Answer(bind, zor::fwt::STUN_SUCCESS_RESPONSE));
+    ASSERT_TRUE(Poll([&] { return alloc.phase() == IETF_Allocation::CHANNEL_BINDED; }));
+
+    ExpectBurst(Burst(*m_dispatcher, alloc, GetParam().unthrottled, zor::net::ITT_UDP),
+                GetParam().passed);
+    // What passed reaches the relay in order, as ChannelData.
+    for (int i = 0; i < GetParam().passed; ++i) {
+        const std::string frame = zor::net::test::ReadExactly(fd, 4 + kPayload);
+        EXPECT_EQ(static_cast<std::uint8_t>(frame[0]), channel >> 8);
+        EXPECT_EQ(static_cast<std::uint8_t>(frame[1]), channel & 0xFF);
+        EXPECT_EQ(frame.substr(2, 2), std::string("\x03\xE8", 2));
+        EXPECT_EQ(frame.substr(4), std::string(kPayload, static_cast<char>('a' + i)));
+    }
+    // Drained: media passes again on the same channel.
+    EXPECT_EQ(IetfPhase(), IETF_Allocation::CHANNEL_BINDED);
+    const std::vector<Error> again = Burst(*m_dispatcher, alloc, false, zor::net::ITT_UDP, 1);
+    EXPECT_EQ(again[0], Error::Success);
+    EXPECT_EQ(zor::net::test::ReadExactly(fd, 4 + kPayload).substr(4), std::string(kPayload, 'a'));
+    EXPECT_TRUE(owner.Locked([](auto& o) { return o.failures.empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IetfTcpQueueGapsTest, ::testing::ValuesIn(kQueueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class MsTcpQueueGapsTest : public MsTurnTcpGapsTest,
+                           public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(MsTcpQueueGapsTest, DataFramesBeyondTheQueueLimitAreDroppedAndTheAllocationGoesOn) {
+    TestListener listener;
+    CreateMs(listener.port(), {kHanging});
+    MsTurnTcpConnection relay(listener.Accept(std::chrono::seconds(5)));
+    AllocateOn(relay);
+    auto& alloc = static_cast<MS_Allocation&>(*owner.slot);
+    m_dispatcher->SyncCall([&] { alloc.setDestination(kPeer, false); });
+    const MsRequest setDst = relay.ReadMessage();
+    ASSERT_EQ(setDst.message.method, zor::fwt::STUN_METHOD_MS_SET_ACTIVE_DESTINATION);
+    relay.SendMessage(MsAnswers::Success(setDst, LegacyKey()));
+    ASSERT_TRUE(Poll([&] { return alloc.phase() == MS_Allocation::DST_SET; }));
+
+    ExpectBurst(Burst(*m_dispatcher, alloc, GetParam().unthrottled, zor::net::ITT_TCP_ACTIVE),
+                GetParam().passed);
+    for (int i = 0; i < GetParam().passed; ++i) {
+        const auto [type, body] = relay.ReadFrame();
+        EXPECT_EQ(type, 0x03);
+        ASSERT_EQ(body.size(), 2 + kPayload);
+        EXPECT_EQ(body.substr(2), std::string(kPayload, static_cast<char>('a' + i)));
+    }
+    EXPECT_EQ(MsPhase(), MS_Allocation::DST_SET);
+    const std::vector<Error> again =
+        Burst(*m_dispatcher, alloc, false, zor::net::ITT_TCP_ACTIVE, 1);
+    EXPECT_EQ(again[0], Error::Success);
+    EXPECT_EQ(relay.ReadFrame().second.substr(2), std::string(kPayload, 'a'));
+    EXPECT_TRUE(owner.Locked([](auto& o) { return o.failures.empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MsTcpQueueGapsTest, ::testing::ValuesIn(kQueueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zor::medialib::turn::test
