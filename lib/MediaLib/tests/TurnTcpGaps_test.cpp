@@ -429,5 +429,118 @@ TEST_P(MsTcpQueueGapsTest, DataFramesBeyondTheQueueLimitAreDroppedAndTheAllocati
 INSTANTIATE_TEST_SUITE_P(Cases, MsTcpQueueGapsTest, ::testing::ValuesIn(kQueueCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- several proxies from the proxy layer ---
+
+enum class FirstProxy { Refuses, Hangs, Answers407, ClosesUnanswered };
+
+struct ProxyCase {
+    const char* name;
+    FirstProxy first;
+    bool fallsOver;  // the second proxy is asked
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A PAC result naming two proxies on loopback, in order, through a stand-in
+// for the proxy helper.
+class TurnProxyListGapsTest : public TurnTcpGapsTest,
+                              public ::testing::WithParamInterface<ProxyCase> {
+protected:
+    zor::test::TempDir dir;
+
+    void UseProxies(std::uint16_t first, std::uint16_t second) {
+        const std::string helper =
+            dir.Write("helper.sh", "#!/bin/sh\nprintf 'http://127.0.0.1:" + std::to_string(first) +
+                                       "\\nhttp://127.0.0.1:" + std::to_string(second) + "\\n'\n");
+        ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+        ::setenv("VELMORA_PROXY_HELPER", helper.c_str(), 1);
+        ::setenv("https_proxy", "pac+http://127.0.0.1:9/proxy.pac", 1);
+    }
+    static std::string ReadRequest(int fd) {
+        std::string request;
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            request += zor::net::test::ReadExactly(fd, 1, std::chrono::seconds(5));
+        }
+        return request;
+    }
+};
+
+const std::string kConnectRequest =
+    "CONNECT relay.test:3478 HTTP/1.1\r\nHost: relay.test\r\nProxy-Connection: Keep-Alive\r\n\r\n";
+
+TEST_P(TurnProxyListGapsTest, SecondProxyIsAskedOnlyWhenTheFirstCannotBeReached) {
+    const ProxyCase& c = GetParam();
+    // The first proxy: bound and not listening, a full accept queue, or a
+    // listener of the test's.
+    std::optional<TestListener> firstListener;
+    std::optional<PendingListener> firstPending;
+    std::uint16_t firstPort = 0;
+    if (c.first == FirstProxy::Hangs) {
+        firstPort = firstPending.emplace().port();
+    } else {
+        firstPort = firstListener.emplace(c.first == FirstProxy::Refuses ? -1 : SOMAXCONN).port();
+    }
+    TestListener second;
+    UseProxies(firstPort, second.port());
+    zor::net::test::LogCapture log("medialib.turn.http.test", zor::log::Priority::Trace);
+    CreateIetf(IetfRelay(3478, {inet_address::from_string("192.0.2.1:0")}),
+               Allocation::TRANSPORT_HTTP_PROXY);
+    const std::string tryingFirst =
+        "--- TURN TCP trying to connect to relay.test at 127.0.0.1:" + std::to_string(firstPort) +
+        "...";
+    // The proxies are resolved on the resolver's thread: wait for the first
+    // connect before the clock moves.
+    ASSERT_TRUE(Poll([&] { return log.Count(tryingFirst) == 1; }));
+
+    switch (c.first) {
+        case FirstProxy::Refuses:
+            break;
+        case FirstProxy::Hangs:
+            Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs - 1));
+            EXPECT_FALSE(zor::net::test::WaitReadable(second.fd(), std::chrono::milliseconds(0)));
+            Advance(std::chrono::milliseconds(1));
+            break;
+        case FirstProxy::Answers407:
+        case FirstProxy::ClosesUnanswered: {
+            Fd connection = firstListener->Accept(std::chrono::seconds(5));
+            EXPECT_EQ(ReadRequest(connection.get()), kConnectRequest);
+            if (c.first == FirstProxy::Answers407) {
+                zor::net::test::SendAll(connection.get(),
+                                        "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n");
+            }
+            connection.reset();
+            break;
+        }
+    }
+
+    if (!c.fallsOver) {
+        ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
+        EXPECT_EQ(IetfPhase(), IETF_Allocation::INOP);
+        EXPECT_EQ(callbacks, std::vector<bool>{false});
+        EXPECT_FALSE(zor::net::test::WaitReadable(second.fd(), std::chrono::milliseconds(0)))
+            << "no further proxy after an answer";
+        return;
+    }
+    Fd tunnel = second.Accept(std::chrono::seconds(5));
+    EXPECT_EQ(ReadRequest(tunnel.get()), kConnectRequest);
+    EXPECT_EQ(log.Count("try to connect to the next proxy 127.0.0.1"), 1u);
+    zor::net::test::SendAll(tunnel.get(), "HTTP/1.1 200 Connection established\r\n\r\n");
+    const auto initial = ReadStun(tunnel.get());
+    EXPECT_EQ(initial.message.method, zor::fwt::STUN_METHOD_ALLOCATE);
+    EXPECT_FALSE(initial.message.has(zor::fwt::STUN_ATTR_MESSAGE_INTEGRITY));
+    EXPECT_EQ(IetfPhase(), IETF_Allocation::INITIAL_REQ);
+    EXPECT_EQ(AllocDone(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TurnProxyListGapsTest,
+    ::testing::Values(ProxyCase{"Refused", FirstProxy::Refuses, true},
+                      ProxyCase{"HangingPastTheConnectLimit", FirstProxy::Hangs, true},
+                      ProxyCase{"Answers407", FirstProxy::Answers407, false},
+                      ProxyCase{"ClosesUnanswered", FirstProxy::ClosesUnanswered, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zor::medialib::turn::test
