@@ -28,10 +28,15 @@
 namespace zor::medialib::turn::test {
 namespace {
 
+using namespace std::chrono_literals;
 using zor::fwt::STUN_Message;
 using zor::net::inet_address;
 using zor::net::test::Fd;
 using zor::net::test::TestListener;
+
+// A connection's connect limit, and an MS-TURN allocation's connect phase.
+constexpr std::chrono::milliseconds kConnectLimit = 3200ms;
+constexpr std::chrono::milliseconds kMsConnectPhase = 5000ms;
 
 // A listener whose accept queue is full: a further connect to it stays in
 // its handshake until cancelled.
@@ -191,10 +196,10 @@ TEST_F(TurnTcpGapsTest, HangingConnectIsGivenUpAfter3200msAsATimeout) {
     PendingListener pending;
     zor::net::test::LogCapture log("medialib.turn.tcp.test", zor::log::Priority::Debug);
     CreateIetf(IetfRelay(pending.port(), {kHanging}), Allocation::TRANSPORT_TCP);
-    Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs - 1));
+    Advance(kConnectLimit - 1ms);
     EXPECT_EQ(AllocDone(), 0);
     EXPECT_EQ(IetfPhase(), IETF_Allocation::TCP_CONNECT);
-    Advance(std::chrono::milliseconds(1));
+    Advance(1ms);
     ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
     EXPECT_EQ(IetfPhase(), IETF_Allocation::INOP);
     EXPECT_EQ(callbacks, std::vector<bool>{false});
@@ -246,12 +251,11 @@ protected:
 TEST_F(MsTurnTcpGapsTest, HangingFirstAddressMovesToTheSecondAtTheConnectionsLimit) {
     HangingAndAnswering relayAddresses;
     CreateMs(relayAddresses.port(), {kHanging, kAnswering});
-    Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs - 1));
-    EXPECT_FALSE(
-        zor::net::test::WaitReadable(relayAddresses.answering.get(), std::chrono::milliseconds(0)))
+    Advance(kConnectLimit - 1ms);
+    EXPECT_FALSE(zor::net::test::WaitReadable(relayAddresses.answering.get(), 0ms))
         << "the second address is tried only after the limit";
     EXPECT_EQ(MsPhase(), MS_Allocation::TCP_CONNECT);
-    Advance(std::chrono::milliseconds(1));
+    Advance(1ms);
     Fd accepted = AcceptWithin(relayAddresses.answering.get(), std::chrono::seconds(5));
     ASSERT_TRUE(accepted);
     MsTurnTcpConnection relay(std::move(accepted));
@@ -266,13 +270,11 @@ TEST_F(MsTurnTcpGapsTest, AllocationsConnectTimerMovesOnAndRearmsWhileAddressesA
     // 5000 ms: the allocation's timer takes the third before the second's
     // own limit.
     CreateMs(relayAddresses.port(), {kHanging, kHanging, kAnswering});
-    Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs));
-    Advance(
-        std::chrono::milliseconds(MS_Allocation::kConnectTimeoutMs - TCP::kConnectTimeoutMs - 1));
-    EXPECT_FALSE(
-        zor::net::test::WaitReadable(relayAddresses.answering.get(), std::chrono::milliseconds(0)));
+    Advance(kConnectLimit);
+    Advance(kMsConnectPhase - kConnectLimit - 1ms);
+    EXPECT_FALSE(zor::net::test::WaitReadable(relayAddresses.answering.get(), 0ms));
     EXPECT_EQ(MsPhase(), MS_Allocation::TCP_CONNECT);
-    Advance(std::chrono::milliseconds(1));
+    Advance(1ms);
     Fd accepted = AcceptWithin(relayAddresses.answering.get(), std::chrono::seconds(5));
     ASSERT_TRUE(accepted);
     MsTurnTcpConnection relay(std::move(accepted));
@@ -284,12 +286,12 @@ TEST_F(MsTurnTcpGapsTest, ThreeHangingAddressesFailAtTheLastConnectionsLimit) {
     CreateMs(pending.port(), {kHanging, kHanging, kHanging});
     // Third address from 5000 ms (the re-armed timer would end at 10000 ms);
     // its own limit ends it at 8200 ms.
-    Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs));
-    Advance(std::chrono::milliseconds(MS_Allocation::kConnectTimeoutMs - TCP::kConnectTimeoutMs));
-    Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs - 1));
+    Advance(kConnectLimit);
+    Advance(kMsConnectPhase - kConnectLimit);
+    Advance(kConnectLimit - 1ms);
     EXPECT_EQ(AllocDone(), 0);
     EXPECT_EQ(MsPhase(), MS_Allocation::TCP_CONNECT);
-    Advance(std::chrono::milliseconds(1));
+    Advance(1ms);
     ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
     EXPECT_EQ(MsPhase(), MS_Allocation::INOP);
     ASSERT_EQ(msCallbacks.size(), 1u);
@@ -498,9 +500,9 @@ TEST_P(TurnProxyListGapsTest, SecondProxyIsAskedOnlyWhenTheFirstCannotBeReached)
         case FirstProxy::Refuses:
             break;
         case FirstProxy::Hangs:
-            Advance(std::chrono::milliseconds(TCP::kConnectTimeoutMs - 1));
-            EXPECT_FALSE(zor::net::test::WaitReadable(second.fd(), std::chrono::milliseconds(0)));
-            Advance(std::chrono::milliseconds(1));
+            Advance(kConnectLimit - 1ms);
+            EXPECT_FALSE(zor::net::test::WaitReadable(second.fd(), 0ms));
+            Advance(1ms);
             break;
         case FirstProxy::Answers407:
         case FirstProxy::ClosesUnanswered: {
@@ -519,7 +521,7 @@ TEST_P(TurnProxyListGapsTest, SecondProxyIsAskedOnlyWhenTheFirstCannotBeReached)
         ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
         EXPECT_EQ(IetfPhase(), IETF_Allocation::INOP);
         EXPECT_EQ(callbacks, std::vector<bool>{false});
-        EXPECT_FALSE(zor::net::test::WaitReadable(second.fd(), std::chrono::milliseconds(0)))
+        EXPECT_FALSE(zor::net::test::WaitReadable(second.fd(), 0ms))
             << "no further proxy after an answer";
         return;
     }
