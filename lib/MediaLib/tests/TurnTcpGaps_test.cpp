@@ -143,8 +143,11 @@ private:
 class TurnTcpGapsTest : public zor::net::test::DispatcherFixture {
 protected:
     ProxyEnvironment environment;
+    // Written on the dispatcher; declared before the owner, whose end stops
+    // the allocation that writes them.
+    std::vector<bool> callbacks;                             // list given
+    std::vector<std::pair<bool, std::uint8_t>> msCallbacks;  // list given, transports
     FakeTurnOwner owner{*m_dispatcher};
-    std::vector<bool> callbacks;  // list given
 
     static zor::fwt::MediaRelayInfo IetfRelay(std::uint16_t tcpPort,
                                               std::vector<inet_address> addresses) {
@@ -172,6 +175,12 @@ protected:
     IETF_Allocation::Phase IetfPhase() {
         return m_dispatcher->SyncCall(
             [&] { return static_cast<IETF_Allocation&>(*owner.slot).phase(); });
+    }
+    std::vector<bool> Callbacks() {
+        return m_dispatcher->SyncCall([&] { return callbacks; });
+    }
+    std::vector<std::pair<bool, std::uint8_t>> MsCallbacks() {
+        return m_dispatcher->SyncCall([&] { return msCallbacks; });
     }
     int AllocDone() {
         return owner.Locked([](auto& o) { return o.allocDone; });
@@ -202,7 +211,7 @@ TEST_F(TurnTcpGapsTest, HangingConnectIsGivenUpAfter3200msAsATimeout) {
     Advance(1ms);
     ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
     EXPECT_EQ(IetfPhase(), IETF_Allocation::INOP);
-    EXPECT_EQ(callbacks, std::vector<bool>{false});
+    EXPECT_EQ(Callbacks(), std::vector<bool>{false});
     EXPECT_EQ(log.Count("*** connection to TCP TURN server relay.test [127.0.0.1:" +
                         std::to_string(pending.port()) + "] failed: Timeout"),
               1u);
@@ -213,8 +222,6 @@ TEST_F(TurnTcpGapsTest, HangingConnectIsGivenUpAfter3200msAsATimeout) {
 
 class MsTurnTcpGapsTest : public TurnTcpGapsTest {
 protected:
-    std::vector<std::pair<bool, std::uint8_t>> msCallbacks;
-
     void CreateMs(std::uint16_t tcpPort, std::vector<inet_address> addresses) {
         zor::fwt::MediaRelayInfo relay =
             MsRelay(inet_address::from_string("127.0.0.1:3478"), tcpPort);
@@ -260,8 +267,8 @@ TEST_F(MsTurnTcpGapsTest, HangingFirstAddressMovesToTheSecondAtTheConnectionsLim
     ASSERT_TRUE(accepted);
     MsTurnTcpConnection relay(std::move(accepted));
     AllocateOn(relay);
-    ASSERT_EQ(msCallbacks.size(), 1u);
-    EXPECT_TRUE(msCallbacks[0].first);
+    ASSERT_EQ(MsCallbacks().size(), 1u);
+    EXPECT_TRUE(MsCallbacks()[0].first);
 }
 
 TEST_F(MsTurnTcpGapsTest, AllocationsConnectTimerMovesOnAndRearmsWhileAddressesAreLeft) {
@@ -294,8 +301,8 @@ TEST_F(MsTurnTcpGapsTest, ThreeHangingAddressesFailAtTheLastConnectionsLimit) {
     Advance(1ms);
     ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
     EXPECT_EQ(MsPhase(), MS_Allocation::INOP);
-    ASSERT_EQ(msCallbacks.size(), 1u);
-    EXPECT_FALSE(msCallbacks[0].first);
+    ASSERT_EQ(MsCallbacks().size(), 1u);
+    EXPECT_FALSE(MsCallbacks()[0].first);
 }
 
 // --- the send-queue limit ---
@@ -520,7 +527,7 @@ TEST_P(TurnProxyListGapsTest, SecondProxyIsAskedOnlyWhenTheFirstCannotBeReached)
     if (!c.fallsOver) {
         ASSERT_TRUE(owner.WaitFor([](auto& o) { return o.allocDone == 1; }));
         EXPECT_EQ(IetfPhase(), IETF_Allocation::INOP);
-        EXPECT_EQ(callbacks, std::vector<bool>{false});
+        EXPECT_EQ(Callbacks(), std::vector<bool>{false});
         EXPECT_FALSE(zor::net::test::WaitReadable(second.fd(), 0ms))
             << "no further proxy after an answer";
         return;
