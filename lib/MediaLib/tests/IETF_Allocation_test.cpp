@@ -25,10 +25,12 @@ const std::string kKey = STUN_Message::keyDigest("u", "test", "p");
 
 class IetfAllocationTest : public zor::net::test::DispatcherFixture {
 protected:
+    // Before the owner: the allocation's last callback may run while the
+    // owner ends it.
+    std::vector<std::pair<bool, std::uint8_t>> callbacks;  // (list given, transports)
     FakeTurnOwner owner{*m_dispatcher};
     ScriptedTurnServer server;
     int answers = 0;
-    std::vector<std::pair<bool, std::uint8_t>> callbacks;  // (list given, transports)
 
     static zor::fwt::MediaRelayInfo Relay(const inet_address& address) {
         zor::fwt::MediaRelayInfo relay;

@@ -223,10 +223,12 @@ inline const std::string& LegacyKey() {
 // An owner, a scripted relay and helpers to drive one MS-TURN allocation.
 class MsTurnFixture : public zor::net::test::DispatcherFixture {
 protected:
+    // Before the owner: the allocation's last callback may run while the
+    // owner ends it.
+    std::vector<std::pair<bool, std::uint8_t>> callbacks;  // (list given, transports)
     FakeTurnOwner owner{*m_dispatcher};
     MsTurnUdpServer server;
     int answers = 0;
-    std::vector<std::pair<bool, std::uint8_t>> callbacks;  // (list given, transports)
     std::shared_ptr<zor::fwt::MSBandwidthConfiguration> bwConfig;
     zor::fwt::MsStreamType streamType = zor::fwt::MS_STREAM_AUDIO;
     std::string key = LegacyKey();
