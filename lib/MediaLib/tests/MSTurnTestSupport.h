@@ -109,12 +109,15 @@ inline std::string Bytes(const zor::fwt::STUN_Message& message) {
 class MsTurnUdpServer {
 public:
     explicit MsTurnUdpServer(const std::string& ip = "127.0.0.1", std::uint16_t port = 0)
-        : m_peer(zor::net::inet_address::from_string(ip + ":" + std::to_string(port))) {}
+        : m_peer(port == 0
+                     ? ClaimedUdpPeer(ip)
+                     : std::make_unique<zor::net::test::UdpPeer>(
+                           zor::net::inet_address::from_string(ip + ":" + std::to_string(port)))) {}
 
-    const zor::net::inet_address& address() const { return m_peer.Address(); }
+    const zor::net::inet_address& address() const { return m_peer->Address(); }
 
     std::optional<MsRequest> Receive(int timeoutMs = 2000) {
-        auto got = m_peer.Receive(timeoutMs);
+        auto got = m_peer->Receive(timeoutMs);
         if (!got) {
             return std::nullopt;
         }
@@ -122,18 +125,18 @@ public:
     }
     // The raw next datagram.
     std::optional<zor::net::test::UdpPeer::Datagram> ReceiveRaw(int timeoutMs = 2000) {
-        return m_peer.Receive(timeoutMs);
+        return m_peer->Receive(timeoutMs);
     }
-    bool Silent(int timeoutMs = 100) { return !m_peer.Receive(timeoutMs).has_value(); }
+    bool Silent(int timeoutMs = 100) { return !m_peer->Receive(timeoutMs).has_value(); }
     void Send(const zor::fwt::STUN_Message& message, const zor::net::inet_address& to) {
-        m_peer.SendTo(to, Bytes(message));
+        m_peer->SendTo(to, Bytes(message));
     }
     void SendRaw(const std::string& bytes, const zor::net::inet_address& to) {
-        m_peer.SendTo(to, bytes);
+        m_peer->SendTo(to, bytes);
     }
 
 private:
-    zor::net::test::UdpPeer m_peer;
+    std::unique_ptr<zor::net::test::UdpPeer> m_peer;
 };
 
 // One accepted MS-TURN TCP connection.

@@ -13,10 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "PeerProcess.h"
 #include "UdpPeer.h"
 #include "zor/fwt/stun/STUN_Message.h"
 #include "zor/log/Category.h"
@@ -37,6 +39,28 @@ using namespace std::chrono_literals;
 // The filter side of an allocation: a UDP socket on 127.0.0.1 whose
 // datagrams go to the allocation in `slot`, and records of what the
 // allocation hands back.
+// A loopback address on a port below the ephemeral range, claimed against
+// the other test processes: datagrams still on their way to a socket bound to
+// port 0 by a test that has ended cannot reach the sockets of the next one.
+inline zor::net::inet_address ClaimedLoopback(const std::string& ip = "127.0.0.1") {
+    return zor::net::inet_address::from_string(ip + ":" +
+                                               std::to_string(zor::sip::test::FreeSipPort()));
+}
+
+// A UDP peer on a claimed loopback port; a port taken meanwhile is replaced.
+inline std::unique_ptr<zor::net::test::UdpPeer> ClaimedUdpPeer(
+    const std::string& ip = "127.0.0.1") {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return std::make_unique<zor::net::test::UdpPeer>(ClaimedLoopback(ip));
+        } catch (const std::runtime_error&) {
+            if (attempt == 20) {
+                throw;
+            }
+        }
+    }
+}
+
 class FakeTurnOwner : public AllocationOwner {
 public:
     struct Delivered {
@@ -49,7 +73,11 @@ public:
         : m_dispatcher(dispatcher), m_component(component) {
         auto socket = std::make_shared<boost::asio::ip::udp::socket>(dispatcher);
         zor::net::configure_socket(*socket, AF_INET);
-        zor::net::bind(*socket, zor::net::inet_address::from_string("127.0.0.1:0"), false);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (zor::net::bind(*socket, ClaimedLoopback(), false)) {
+                break;
+            }
+        }
         m_local = zor::net::inet_address(socket->local_endpoint());
         dispatcher.SyncCall([&] { m_socket = std::make_unique<Socket>(*this, socket); });
     }
@@ -203,9 +231,9 @@ private:
 // A TURN server scripted by the test on 127.0.0.1.
 class ScriptedTurnServer {
 public:
-    ScriptedTurnServer() : m_peer(zor::net::inet_address::from_string("127.0.0.1:0")) {}
+    ScriptedTurnServer() : m_peer(ClaimedUdpPeer()) {}
 
-    const zor::net::inet_address& address() const { return m_peer.Address(); }
+    const zor::net::inet_address& address() const { return m_peer->Address(); }
 
     struct Request {
         zor::fwt::STUN_Message message;
@@ -215,7 +243,7 @@ public:
 
     // The next datagram parsed as STUN; nothing on time-out.
     std::optional<Request> Receive(int timeoutMs = 2000) {
-        auto got = m_peer.Receive(timeoutMs);
+        auto got = m_peer->Receive(timeoutMs);
         if (!got) {
             return std::nullopt;
         }
@@ -228,7 +256,7 @@ public:
         return request;
     }
     // True when nothing arrives within `timeoutMs`.
-    bool Silent(int timeoutMs = 100) { return !m_peer.Receive(timeoutMs).has_value(); }
+    bool Silent(int timeoutMs = 100) { return !m_peer->Receive(timeoutMs).has_value(); }
 
     // An answer to `request` of the given class, same method and id.
     static zor::fwt::STUN_Message Answer(const Request& request, zor::fwt::STUN_MsgClass cls) {
@@ -251,11 +279,11 @@ public:
         SendBytes(message.compose(), to);
     }
     void SendBytes(const std::vector<std::uint8_t>& bytes, const zor::net::inet_address& to) {
-        m_peer.SendTo(to, std::string(bytes.begin(), bytes.end()));
+        m_peer->SendTo(to, std::string(bytes.begin(), bytes.end()));
     }
 
 private:
-    zor::net::test::UdpPeer m_peer;
+    std::unique_ptr<zor::net::test::UdpPeer> m_peer;
 };
 
 // Clears environment variables for the duration of a test; their old values
