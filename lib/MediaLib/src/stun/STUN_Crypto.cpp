@@ -12,6 +12,8 @@
 #include <zlib.h>
 
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace zor::fwt {
 
@@ -23,20 +25,26 @@ bool ConstantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t
 
 namespace {
 
-// One context per digest and thread, keyed again for every message: the
-// algorithm fetch and set-up are paid once, not per datagram.
-class MacContexts {
+// Contexts per digest, reused and keyed again for every message: the
+// algorithm fetch and set-up are paid once, not per datagram. Pooled rather
+// than per thread, so no context is lost with a thread's storage.
+class MacPool {
 public:
-    ~MacContexts() {
-        EVP_MAC_CTX_free(m_sha1);
-        EVP_MAC_CTX_free(m_sha256);
-    }
-    EVP_MAC_CTX* get(bool sha1) {
-        EVP_MAC_CTX*& ctx = sha1 ? m_sha1 : m_sha256;
-        if (ctx == nullptr) {
-            ctx = make(sha1);
+    EVP_MAC_CTX* take(bool sha1) {
+        {
+            const std::lock_guard lock(m_mutex);
+            std::vector<EVP_MAC_CTX*>& free = sha1 ? m_sha1 : m_sha256;
+            if (!free.empty()) {
+                EVP_MAC_CTX* ctx = free.back();
+                free.pop_back();
+                return ctx;
+            }
         }
-        return ctx;
+        return make(sha1);
+    }
+    void give(bool sha1, EVP_MAC_CTX* ctx) {
+        const std::lock_guard lock(m_mutex);
+        (sha1 ? m_sha1 : m_sha256).push_back(ctx);
     }
 
 private:
@@ -58,8 +66,33 @@ private:
         return ctx;
     }
 
-    EVP_MAC_CTX* m_sha1 = nullptr;
-    EVP_MAC_CTX* m_sha256 = nullptr;
+    std::mutex m_mutex;
+    std::vector<EVP_MAC_CTX*> m_sha1;
+    std::vector<EVP_MAC_CTX*> m_sha256;
+};
+
+// Never destroyed: dispatcher threads may still sign while the process exits.
+MacPool& Pool() {
+    static MacPool* const pool = new MacPool;
+    return *pool;
+}
+
+// A context taken from the pool for one message.
+class PooledMac {
+public:
+    explicit PooledMac(bool sha1) : m_sha1(sha1), m_ctx(Pool().take(sha1)) {}
+    ~PooledMac() {
+        if (m_ctx != nullptr) {
+            Pool().give(m_sha1, m_ctx);
+        }
+    }
+    PooledMac(const PooledMac&) = delete;
+    PooledMac& operator=(const PooledMac&) = delete;
+    EVP_MAC_CTX* get() const { return m_ctx; }
+
+private:
+    const bool m_sha1;
+    EVP_MAC_CTX* const m_ctx;
 };
 
 }  // namespace
@@ -67,8 +100,8 @@ private:
 bool Hmac(bool sha1, const void* key, std::size_t keyLength, std::initializer_list<Part> parts,
           std::size_t zeroPadding, std::uint8_t* out) {
     static const std::uint8_t kZeros[64] = {};
-    thread_local MacContexts contexts;
-    EVP_MAC_CTX* ctx = contexts.get(sha1);
+    const PooledMac pooled(sha1);
+    EVP_MAC_CTX* ctx = pooled.get();
     if (ctx == nullptr || zeroPadding > sizeof kZeros) {
         return false;
     }
