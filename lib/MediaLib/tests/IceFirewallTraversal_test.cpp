@@ -225,7 +225,7 @@ TEST_F(IceFirewallTraversalTest, OnlyAChangeIsSavedAndRebuilt) {
                                                 std::nullopt, 0L));
     EXPECT_EQ(traversal->GetMediaRelays(), built);
     EXPECT_EQ(traversal->GetTransportTypes(), 3);
-    // 0x102 counts by its low 8 bits.
+    // 0x101 counts by its low 8 bits.
     EXPECT_TRUE(traversal->SetFirewallTraversal(std::nullopt, std::string(""), std::nullopt,
                                                 std::nullopt, 0x101L));
     EXPECT_EQ(traversal->GetTransportTypes(), 1);
