@@ -686,7 +686,9 @@ TEST_P(RoundTrip, EveryComposedAttributeParsesBack) {
     EXPECT_EQ(a.msImplVersion, MS_ICE2_SHA256_IPv6);
     ASSERT_EQ(a.data1.length, 7);
     EXPECT_EQ(Bytes(a.data1.data, a.data1.data + 7), Bytes(payload, payload + 7));
-    EXPECT_EQ(a.data1.data, wire.data() + (a.data1.data - wire.data())) << "refers into the buffer";
+    // Refers into the parsed buffer, not a copy.
+    EXPECT_GE(a.data1.data, wire.data() + 24);
+    EXPECT_LE(a.data1.data + 7, wire.data() + wire.size());
     EXPECT_EQ(a.msAltMappedAddress, m.attr.msAltMappedAddress);
     EXPECT_EQ(a.peerAddresses, m.attr.peerAddresses);
     if (c != STUN_COMPAT_MS_TURN) {
