@@ -378,8 +378,12 @@ Error DTLSFilterRx::OnData(zor::medialib::IReceivedDataPin*, void* data, std::si
 Error DTLSFilterRx::OnData(void* data, std::size_t size, const zor::medialib::packet_ext_info& info,
                            const zor::net::ConnectionDesc& connection) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    // Media is told apart by its first byte before the session is loaded.
+    if (bytes == nullptr || !IsDtlsRecord(bytes, size)) {
+        return out_pin.OnData(data, size, info, connection);
+    }
     auto session = _session.load(std::memory_order_acquire);
-    if (!session || bytes == nullptr || !IsDtlsRecord(bytes, size)) {
+    if (!session) {
         return out_pin.OnData(data, size, info, connection);
     }
     if (!session->handlers) {

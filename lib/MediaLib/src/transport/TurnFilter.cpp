@@ -367,10 +367,17 @@ void TURNFilterRx::setAddresses(const zor::fwt::IceCandidatePair& pair) {
 Error TURNFilterRx::OnData(IReceivedDataPin*, void* data, std::size_t length,
                            const packet_ext_info& info,
                            const zor::net::ConnectionDesc& connection) {
-    if (const auto udp = udpAllocation()) {
+    // One lock for both: this runs for every datagram.
+    std::shared_ptr<turn::Allocation> udp;
+    zor::net::inet_address expected;
+    {
+        std::lock_guard lock(m_mutex);
+        udp = m_udp;
+        expected = m_expectedSource;
+    }
+    if (udp) {
         return udp->OnData(data, length, info, connection);
     }
-    const zor::net::inet_address expected = expectedSource();
     if (expected.is_specified() && !(expected == connection.remote)) {
         if (countDiscard() <= 10) {
             m_log.Debug(

@@ -136,8 +136,10 @@ Error UdpPacketTransmitter::OnData(IDataPin* pin, void* data, std::size_t length
             return Error::NotCarriedOut;
         }
         if (!gate->open.load()) {
-            m_category.Warn("Packet %s -> %s is blocked", desc.local.to_string().c_str(),
-                            desc.remote.to_string().c_str());
+            if (m_category.IsEnabledFor(zor::log::Priority::Warn)) {
+                m_category.Warn("Packet %s -> %s is blocked", desc.local.to_string().c_str(),
+                                desc.remote.to_string().c_str());
+            }
             return Error::Success;
         }
     }
