@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DTMFTestSupport.h"
@@ -153,6 +154,36 @@ TEST(DTMFEventFilter, StopEmptiesTheQueueButFinishesTheEventBegun) {
     ASSERT_EQ(rig.rtp.blocks.size(), 6u);
     EXPECT_EQ(rig.rtp.blocks.back().bytes[0], 4);
     EXPECT_EQ(rig.audio.blocks.size(), 3u);
+}
+
+// Digits come from the engine thread while the media thread sends.
+TEST(DTMFEventFilter, DigitsQueuedFromAnotherThreadAreAllSent) {
+    EventRig rig(8000, 160);
+    rig.Announce();
+    std::thread engine([&] {
+        for (int i = 0; i < 50; ++i) {
+            rig.filter.PlayTone(static_cast<DTMFTone>(i % 16));
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        rig.Push();
+    }
+    engine.join();
+    for (int i = 0; i < 50 * 6; ++i) {
+        rig.Push();
+    }
+    ASSERT_GE(rig.rtp.blocks.size(), 300u);
+    std::vector<int> digits;
+    for (const DTMFSeenBlock& p : rig.rtp.blocks) {
+        if (p.flags == MEMBLK_FLAG_MARKER) {
+            digits.push_back(p.bytes[0]);
+        }
+    }
+    ASSERT_EQ(digits.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(digits[i], i % 16);
+    }
+    EXPECT_EQ(rig.rtp.blocks.size(), 300u);
 }
 
 TEST(DTMFFilter, ValuesAboveFifteenAreIgnoredSilently) {

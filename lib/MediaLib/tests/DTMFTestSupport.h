@@ -22,7 +22,8 @@ struct DTMFSeenBlock {
 };
 
 // Records the blocks at its input. Like the RTP sender, it writes a stamp of
-// its own into a block that does not carry MEMBLK_FLAG_OWN_TIMESTAMP.
+// its own into a block that does not carry MEMBLK_FLAG_OWN_TIMESTAMP, unless
+// assign_stamps is cleared.
 class DTMFPacketSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
 public:
     const char* GetFilterName() const override { return "DTMFPacketSink"; }
@@ -36,7 +37,7 @@ public:
     }
     void OnStop(IMediaPin*) override { ++stops; }
     Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        if ((block->flags & MEMBLK_FLAG_OWN_TIMESTAMP) == 0) {
+        if (assign_stamps && (block->flags & MEMBLK_FLAG_OWN_TIMESTAMP) == 0) {
             block->timestamp = next_stamp;
             next_stamp += 1000;
         }
@@ -57,6 +58,7 @@ public:
     int starts = 0;
     int stops = 0;
     std::uint32_t next_stamp = 5000;
+    bool assign_stamps = true;
 };
 
 // 16-bit mono audio as raw little-endian bytes, for the outside tools.
