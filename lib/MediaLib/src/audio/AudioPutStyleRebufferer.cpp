@@ -1,6 +1,7 @@
 #include "zor/medialib/AudioPutStyleRebufferer.h"
 
 #include "zor/medialib/mem_block.h"
+#include "zor/platform/SignalPrimitives.h"
 
 #include <algorithm>
 
@@ -62,7 +63,7 @@ Error AudioPutStyleRebufferer::OnFrame(IPutBufferPin*, mem_block* block) {
     std::size_t left = samples;
     while (left > 0) {
         const std::size_t n = std::min(capacity - m_fill, left);
-        std::copy_n(in, n, m_buffer.data() + m_fill);
+        zor::platform::arrayCopy_16s(in, m_buffer.data() + m_fill, static_cast<std::uint32_t>(n));
         in += n;
         left -= n;
         m_fill = (m_fill + n) % capacity;
