@@ -3,6 +3,7 @@
 #include "zor/medialib/audio_level_analyzer_packet_filter.h"
 #include "zor/medialib/audio_level_analyzer_source_filter.h"
 #include "zor/medialib/audio_level_filter.h"
+#include "zor/medialib/border_control_source_filter.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/medialib/packet_audio_level_analyzer_impl.h"
 #include "zor/medialib/restore_audio_level_filter.h"
@@ -271,6 +272,35 @@ TEST(AudioLevelFilter, StopOfTheAudioPathClearsTheLastLevel) {
     EXPECT_EQ(rig.video.starts, 1);
     EXPECT_EQ(rig.audio.stops, 1);
     EXPECT_EQ(rig.video.stops, 1);
+}
+
+// --- the border-control filter ---
+
+TEST(BorderControlSourceFilter, EachPairPassesToItsOwnOutput) {
+    put_buffer_border_control_filter f("a_in", "a_out", "b_in", "b_out");
+    LevelSink a, b;
+    ASSERT_EQ(f.find_pin("a_out")->connect(a.find_pin(IN_PIN_NAME)), Error::Success);
+    ASSERT_EQ(f.find_pin("b_out")->connect(b.find_pin(IN_PIN_NAME)), Error::Success);
+    auto* aIn = dynamic_cast<IPutBufferPin*>(f.find_pin("a_in"));
+    auto* bIn = dynamic_cast<IPutBufferPin*>(f.find_pin("b_in"));
+    ASSERT_EQ(aIn, &f.first_input());
+    ASSERT_EQ(bIn, &f.second_input());
+    mem_block block;
+    block.flags = MEMBLK_FLAG_AUDIO_LEVEL;
+    block.audio_level = 9;
+    EXPECT_EQ(bIn->OnStart(), Error::Success);
+    EXPECT_EQ(bIn->OnFrame(&block), Error::Success);
+    EXPECT_EQ(bIn->OnFrame(&block), Error::Success);
+    bIn->OnStop();
+    EXPECT_EQ(aIn->OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE)), Error::Success);
+    EXPECT_EQ(aIn->OnFrame(&block), Error::Success);
+    EXPECT_EQ(a.levels, (std::vector<int>{9}));
+    EXPECT_EQ(b.levels, (std::vector<int>{9, 9}));
+    EXPECT_EQ(a.starts + a.stops, 0);
+    EXPECT_EQ(b.starts, 1);
+    EXPECT_EQ(b.stops, 1);
+    f.find_pin("b_out")->connect(nullptr);
+    EXPECT_EQ(bIn->OnFrame(&block), Error::NotConnected);
 }
 
 // --- the level restore filter ---

@@ -87,6 +87,25 @@ TEST(WebRTCResampler, CarriesTheRemainderToTheNextBlock) {
     EXPECT_EQ(r.pending_frames(), 0u);
 }
 
+TEST(WebRTCResampler, FlushWritesThePendingInput) {
+    WebRTCResampler<short> r(16000, 8000, 1);
+    const auto in = Tone<short>(16000, 500, 5000, 400);  // 25 ms
+    std::vector<short> out(400);
+    unsigned count = 400;
+    r.resample(in.data(), 400, out.data(), count);
+    EXPECT_EQ(count, 160u);
+    count = 400;
+    r.flush(out.data(), count);
+    EXPECT_EQ(count, 40u);  // the last 5 ms
+    EXPECT_EQ(r.pending_frames(), 0u);
+    count = 400;
+    r.flush(out.data(), count);
+    EXPECT_EQ(count, 0u);
+    // The filter's delay in output frames is small and stated.
+    EXPECT_GT(r.output_latency(), 0u);
+    EXPECT_LT(r.output_latency(), 80u);
+}
+
 TEST(WebRTCResampler, InputWithoutRoomStaysPending) {
     WebRTCResampler<short> r(16000, 8000, 1);
     const auto in = Tone<short>(16000, 500, 5000, 320);

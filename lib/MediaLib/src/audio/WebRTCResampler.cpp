@@ -54,6 +54,33 @@ void WebRTCResampler<Sample>::reset() {
 }
 
 template <class Sample>
+void WebRTCResampler<Sample>::flush(Sample* out, unsigned& out_count) {
+    const unsigned room = out_count;
+    out_count = 0;
+    const unsigned frames = pending_frames();
+    if (frames == 0) {
+        return;
+    }
+    const unsigned chunk = m_in_rate / 100;
+    const unsigned padded = (frames + chunk - 1) / chunk * chunk;
+    const auto wanted =
+        static_cast<unsigned>((std::uint64_t{frames} * m_out_rate + m_in_rate - 1) / m_in_rate);
+    m_pending.resize(std::size_t{padded} * m_channels, Sample{});
+    std::vector<Sample> tmp(std::size_t{max_output_frames(0)} * m_channels);
+    unsigned written = 0;
+    Process(m_pending.data(), padded, tmp.data(), static_cast<unsigned>(tmp.size() / m_channels),
+            written);
+    m_pending.clear();
+    out_count = std::min({written, wanted, room});
+    std::copy_n(tmp.begin(), std::size_t{out_count} * m_channels, out);
+}
+
+template <class Sample>
+unsigned WebRTCResampler<Sample>::output_latency() const {
+    return static_cast<unsigned>(speex_resampler_get_output_latency(m_state));
+}
+
+template <class Sample>
 unsigned WebRTCResampler<Sample>::max_output_frames(unsigned in_frames) const {
     const std::uint64_t chunk = m_in_rate / 100;
     const std::uint64_t whole = (pending_frames() + std::uint64_t{in_frames}) / chunk * chunk;

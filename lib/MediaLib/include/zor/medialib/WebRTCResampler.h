@@ -34,6 +34,12 @@ public:
     unsigned pending_frames() const { return static_cast<unsigned>(m_pending.size() / m_channels); }
     // Drops the pending input and the filter's memory.
     void reset();
+    // Converts the pending input padded with silence to a whole chunk (end
+    // of a stream); `out_count` as for resample, and at most the frames the
+    // pending input stands for are written.
+    void flush(Sample* out, unsigned& out_count);
+    // Output frames by which the output lags the input (the filter's delay).
+    unsigned output_latency() const;
 
     unsigned in_rate() const { return m_in_rate; }
     unsigned out_rate() const { return m_out_rate; }
