@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResamplerToneTest,
 TEST(WebRTCResampler, OddBlocksGiveTheSameStreamAsOneBlock) {
     const auto in = Tone<short>(16000, 900, 12000, 4000);
     WebRTCResampler<short> whole(16000, 8000, 1);
-    WebRTCResampler<short> pieces(16000, 8000, 1);
-    EXPECT_EQ(Push(pieces, in, {7, 251, 99, 1}), Push(whole, in, {4000}));
+    WebRTCResampler<short> split(16000, 8000, 1);
+    EXPECT_EQ(Push(split, in, {7, 251, 99, 1}), Push(whole, in, {4000}));
 }
 
 TEST(WebRTCResampler, CarriesTheRemainderToTheNextBlock) {
