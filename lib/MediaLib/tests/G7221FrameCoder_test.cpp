@@ -204,7 +204,7 @@ TEST(G7221FrameCoder, LostFramesRepeatOnceThenSilence) {
     auto energy = [&] {
         double e = 0;
         for (auto s : out) {
-            e += double{s} * s;
+            e += static_cast<double>(s) * s;
         }
         return e;
     };

@@ -39,47 +39,123 @@ const std::array<float, 64>& StandardDeviations() {
     return table;
 }
 
-// The transform's sine table and window for one frame length.
+struct Complex {
+    float re;
+    float im;
+};
+
+inline Complex Mul(Complex a, Complex b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+Complex Unit(double angle) {
+    return {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
+}
+
+// The transform of one frame length n (320 or 640): a DST-IV through a complex FFT of n / 2
+// points, which is five radix-2 FFTs of n / 10 points joined by one radix-5 step.
 struct Transform {
-    unsigned n;
-    std::vector<float> sine;    // n x n: sin(pi / n (m + 1/2)(k + 1/2))
-    std::vector<float> window;  // n: sin((i + 1/2) pi / 2n)
+    unsigned n = 0;
+    unsigned m = 0;                 // n / 10, a power of two
+    std::vector<float> window;      // n: sin((i + 1/2) pi / 2n)
+    std::vector<Complex> pre;       // n / 2: exp(-i pi (4j + 1) / 4n)
+    std::vector<Complex> post;      // n / 2: exp(-i pi k / n)
+    std::vector<Complex> radix2;    // m / 2: exp(-2 pi i k / m)
+    std::vector<unsigned> reverse;  // m: bit reversal
+    std::vector<Complex> radix5;    // 5 x n / 2: exp(-2 pi i r k / (n / 2))
+
+    explicit Transform(unsigned len) : n(len), m(len / 10) {
+        const unsigned half = n / 2;
+        window.resize(n);
+        for (unsigned i = 0; i < n; ++i) {
+            window[i] = static_cast<float>(std::sin((i + 0.5) * M_PI / (2.0 * n)));
+        }
+        for (unsigned j = 0; j < half; ++j) {
+            pre.push_back(Unit(-M_PI * (4.0 * j + 1) / (4.0 * n)));
+            post.push_back(Unit(-M_PI * j / n));
+        }
+        for (unsigned k = 0; k < m / 2; ++k) {
+            radix2.push_back(Unit(-2 * M_PI * k / m));
+        }
+        unsigned bits = 0;
+        while ((1u << bits) < m) {
+            ++bits;
+        }
+        for (unsigned i = 0; i < m; ++i) {
+            unsigned r = 0;
+            for (unsigned b = 0; b < bits; ++b) {
+                r |= ((i >> b) & 1) << (bits - 1 - b);
+            }
+            reverse.push_back(r);
+        }
+        for (unsigned r = 0; r < 5; ++r) {
+            for (unsigned k = 0; k < half; ++k) {
+                radix5.push_back(Unit(-2 * M_PI * ((r * k) % half) / half));
+            }
+        }
+    }
+
+    // Forward FFT of n / 2 points, in place.
+    void Fft(Complex* data) const {
+        const unsigned half = n / 2;
+        Complex parts[5][64];
+        for (unsigned r = 0; r < 5; ++r) {
+            Complex* a = parts[r];
+            for (unsigned j = 0; j < m; ++j) {
+                a[reverse[j]] = data[5 * j + r];
+            }
+            for (unsigned size = 2; size <= m; size *= 2) {
+                const unsigned step = m / size;
+                for (unsigned start = 0; start < m; start += size) {
+                    for (unsigned k = 0; k < size / 2; ++k) {
+                        const Complex t = Mul(a[start + k + size / 2], radix2[k * step]);
+                        const Complex u = a[start + k];
+                        a[start + k] = {u.re + t.re, u.im + t.im};
+                        a[start + k + size / 2] = {u.re - t.re, u.im - t.im};
+                    }
+                }
+            }
+        }
+        for (unsigned q = 0; q < 5; ++q) {
+            for (unsigned k = 0; k < m; ++k) {
+                const unsigned out = k + q * m;
+                Complex sum = parts[0][k];
+                for (unsigned r = 1; r < 5; ++r) {
+                    const Complex t = Mul(parts[r][k], radix5[r * half + out]);
+                    sum.re += t.re;
+                    sum.im += t.im;
+                }
+                data[out] = sum;
+            }
+        }
+    }
+
+    // y[k] = scale * sum_j x[j] sin(pi / n (j + 1/2)(k + 1/2)); the DST-IV is its own inverse
+    // up to 2 / n. It is (-1)^k times the DCT-IV of x reversed.
+    void Dst4(const float* x, float* y, float scale) const {
+        const unsigned half = n / 2;
+        Complex t[320];
+        for (unsigned j = 0; j < half; ++j) {
+            // DCT-IV input r[i] = x[n - 1 - i]: r[2j] and r[n - 1 - 2j].
+            t[j] = Mul({x[n - 1 - 2 * j], x[2 * j]}, pre[j]);
+        }
+        Fft(t);
+        for (unsigned k = 0; k < half; ++k) {
+            const Complex u = Mul(t[k], post[k]);
+            // Even index 2k keeps its sign, odd index n - 1 - 2k flips it.
+            y[2 * k] = scale * u.re;
+            y[n - 1 - 2 * k] = scale * u.im;
+        }
+    }
 };
 
 const Transform& TransformFor(unsigned n) {
-    auto make = [](unsigned len) {
-        Transform t{len, std::vector<float>(std::size_t{len} * len), std::vector<float>(len)};
-        for (unsigned m = 0; m < len; ++m) {
-            for (unsigned k = 0; k < len; ++k) {
-                t.sine[std::size_t{m} * len + k] =
-                    static_cast<float>(std::sin(M_PI / len * (m + 0.5) * (k + 0.5)));
-            }
-            t.window[m] = static_cast<float>(std::sin((m + 0.5) * M_PI / (2.0 * len)));
-        }
-        return t;
-    };
     if (n == 640) {
-        static const Transform t640 = make(640);
+        static const Transform t640(640);
         return t640;
     }
-    static const Transform t320 = make(320);
+    static const Transform t320(320);
     return t320;
-}
-
-// y = scale * DST-IV(x); the DST-IV is its own inverse up to 2 / n.
-void Dst4(const Transform& t, const float* x, float* y, float scale) {
-    const unsigned n = t.n;
-    for (unsigned m = 0; m < n; ++m) {
-        const float* row = t.sine.data() + std::size_t{m} * n;
-        float acc[8] = {};
-        for (unsigned k = 0; k < n; k += 8) {
-            for (unsigned j = 0; j < 8; ++j) {
-                acc[j] += row[k + j] * x[k + j];
-            }
-        }
-        y[m] = scale *
-               (((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7])));
-    }
 }
 
 // Encoder-side tables: code and length per quantised vector value (length 0: no code).
@@ -416,7 +492,7 @@ bool G7221FrameEncoder::EncodeFrame(const std::int16_t* samples, std::size_t sam
     }
     std::copy(current, current + n, m_previous);
     float coefs[kMaxSamplesPerFrame];
-    Dst4(t, folded, coefs, -2.0f / static_cast<float>(n));
+    t.Dst4(folded, coefs, -2.0f / static_cast<float>(n));
 
     // Region powers, limited to what the differential code can carry.
     int power[kMaxRegions];
@@ -670,7 +746,7 @@ bool G7221FrameDecoder::DecodeFrame(const std::int16_t* words, std::size_t word_
     const Transform& t = TransformFor(n);
     const unsigned half = n / 2;
     float current[kMaxSamplesPerFrame];
-    Dst4(t, coefs, current, -1.0f);
+    t.Dst4(coefs, current, -1.0f);
     const float* w = t.window.data();
     for (unsigned i = 0; i < half; ++i) {
         const float a = m_overlap[half + i];
