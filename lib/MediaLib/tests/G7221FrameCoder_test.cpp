@@ -2,6 +2,7 @@
 // independent oracle, round trips in every carried mode, and decoding of arbitrary bits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -97,6 +98,9 @@ TEST(G7221FrameCoder, LibavcodecSirenDecodesOurFrames) {
     const double ours = G7221Snr(coded.input, coded.decoded, 320, 320);
     const double libav = G7221Snr(coded.input, theirs, 320, 320);
     RecordProperty("snr_between_decoders_db", std::to_string(between));
+    std::printf(
+        "SNR ours/libavcodec %.1f dB; against the input: ours %.1f dB, libavcodec %.1f dB\n",
+        between, ours, libav);
     EXPECT_GE(between, 17.0);
     EXPECT_GE(ours, 8.0);
     EXPECT_GE(libav, 8.0);
