@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "G7221TestSignal.h"
+#include "TestFiles.h"
 #include "zor/platform/G7221Codec.h"
 
 extern "C" {
@@ -160,6 +161,47 @@ TEST_P(G7221FrameCoderMode, BitsPastTheFrameAreSetAndIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, G7221FrameCoderMode, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Recorded speech: six seconds of a prompt of the asterisk-core-sounds-en-g722 package,
+// decoded (and for Annex C resampled to 32 kHz) by ffmpeg. Measured: 17.4, 18.7, 19.1, 19.1,
+// 19.9 and 20.4 dB.
+const double kRecordedSpeechFloorDb[] = {16.0, 17.0, 17.5, 17.5, 18.0, 18.5};
+
+TEST(G7221FrameCoder, RoundTripKeepsRecordedSpeech) {
+    const std::string prompt = "/usr/share/asterisk/sounds/en_US_f_Allison/demo-congrats.g722";
+    ASSERT_FALSE(zor::test::ReadWholeFile(prompt).empty()) << prompt;
+    zor::test::TempDir dir;
+    for (std::size_t i = 0; i < std::size(kModes); ++i) {
+        const Mode& m = kModes[i];
+        const std::string raw = dir.Path(std::to_string(m.rate) + ".raw");
+        const auto tool =
+            zor::test::RunTool("ffmpeg -nostdin -loglevel error -y -f g722 -i " +
+                               zor::test::ShellQuote(prompt) + " -t 6 -f s16le -ac 1 -ar " +
+                               std::to_string(m.rate) + " " + zor::test::ShellQuote(raw));
+        ASSERT_EQ(tool.status, 0) << tool.output;
+        const std::string bytes = zor::test::ReadWholeFile(raw);
+        ASSERT_EQ(bytes.size(), static_cast<std::size_t>(m.rate) * 6 * 2);
+        std::vector<std::int16_t> input(bytes.size() / 2);
+        std::memcpy(input.data(), bytes.data(), bytes.size());
+
+        G7221FrameEncoder encoder(m.samples_per_frame);
+        G7221FrameDecoder decoder(m.samples_per_frame);
+        std::vector<std::int16_t> words(m.octets / 2);
+        std::vector<std::int16_t> frame(m.samples_per_frame);
+        std::vector<std::int16_t> decoded;
+        for (std::size_t at = 0; at + m.samples_per_frame <= input.size();
+             at += m.samples_per_frame) {
+            ASSERT_TRUE(encoder.EncodeFrame(input.data() + at, m.samples_per_frame, m.bits,
+                                            m.regions, words.data(), words.size()));
+            ASSERT_TRUE(decoder.DecodeFrame(words.data(), words.size(), m.bits, m.regions, false,
+                                            frame.data(), frame.size()));
+            decoded.insert(decoded.end(), frame.begin(), frame.end());
+        }
+        const double snr = G7221Snr(input, decoded, m.samples_per_frame, m.samples_per_frame);
+        std::printf("%s on recorded speech: %.1f dB\n", m.name, snr);
+        EXPECT_GE(snr, kRecordedSpeechFloorDb[i]) << m.name;
+    }
+}
 
 TEST(G7221FrameCoder, RefusesUnsupportedShapesAndShortRoom) {
     G7221FrameEncoder encoder(320);
