@@ -30,10 +30,11 @@ struct CodedSignal {
     std::vector<std::int16_t> decoded;              // our decoder
 };
 
-CodedSignal Code(unsigned samples_per_frame, unsigned regions, unsigned bits, int rate,
-                 std::size_t frame_count) {
+CodedSignal Code(std::vector<std::int16_t> input, unsigned samples_per_frame, unsigned regions,
+                 unsigned bits) {
     CodedSignal s;
-    s.input = G7221Speech(frame_count * samples_per_frame, rate);
+    s.input = std::move(input);
+    const std::size_t frame_count = s.input.size() / samples_per_frame;
     G7221FrameEncoder encoder(samples_per_frame);
     G7221FrameDecoder decoder(samples_per_frame);
     const unsigned words = (bits + 15) / 16;
@@ -50,6 +51,30 @@ CodedSignal Code(unsigned samples_per_frame, unsigned regions, unsigned bits, in
     return s;
 }
 
+CodedSignal Code(unsigned samples_per_frame, unsigned regions, unsigned bits, int rate,
+                 std::size_t frame_count) {
+    return Code(G7221Speech(frame_count * samples_per_frame, rate), samples_per_frame, regions,
+                bits);
+}
+
+// Six seconds of a recorded prompt (asterisk-core-sounds-en-g722), decoded by ffmpeg and
+// resampled to `rate`; empty when that fails.
+std::vector<std::int16_t> RecordedSpeech(int rate) {
+    const std::string prompt = "/usr/share/asterisk/sounds/en_US_f_Allison/demo-congrats.g722";
+    zor::test::TempDir dir;
+    const std::string raw = dir.Path("speech.raw");
+    const auto tool = zor::test::RunTool(
+        "ffmpeg -nostdin -loglevel error -y -f g722 -i " + zor::test::ShellQuote(prompt) +
+        " -t 6 -f s16le -ac 1 -ar " + std::to_string(rate) + " " + zor::test::ShellQuote(raw));
+    const std::string bytes = zor::test::ReadWholeFile(raw);
+    if (tool.status != 0 || bytes.size() != static_cast<std::size_t>(rate) * 6 * 2) {
+        return {};
+    }
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), bytes.size());
+    return samples;
+}
+
 struct AvDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
     void operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -59,52 +84,67 @@ struct AvDeleter {
 // 14 regions, 320 samples and 320 bits per frame: the shape libavcodec's Siren decoder reads,
 // one 40-octet packet per frame with the words big-endian. Below one bit per sample the
 // categorisation has no 5/8 adjustment, so both decoders allocate the bits alike.
+// Measured between the two decoders: about 20 dB on the synthetic and 35 dB on the recorded
+// speech; against the input both decoders reach about 9.5 and 17 dB (one frame later).
+struct OracleCase {
+    const char* name;
+    bool recorded;
+    double between_floor_db;
+    double input_floor_db;
+};
+
 TEST(G7221FrameCoder, LibavcodecSirenDecodesOurFrames) {
-    constexpr std::size_t kFrames = 150;
-    const CodedSignal coded = Code(320, 14, 320, 16000, kFrames);
+    const OracleCase cases[] = {{"synthetic speech", false, 17.0, 8.0},
+                                {"recorded speech", true, 31.0, 15.5}};
+    for (const OracleCase& c : cases) {
+        std::vector<std::int16_t> input =
+            c.recorded ? RecordedSpeech(16000) : G7221Speech(150 * 320, 16000);
+        ASSERT_FALSE(input.empty()) << c.name;
+        const CodedSignal coded = Code(std::move(input), 320, 14, 320);
+        const std::size_t frames = coded.frames.size();
 
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_SIREN);
-    ASSERT_NE(codec, nullptr);
-    std::unique_ptr<AVCodecContext, AvDeleter> ctx(avcodec_alloc_context3(codec));
-    ctx->sample_rate = 16000;
-    av_channel_layout_default(&ctx->ch_layout, 1);
-    ASSERT_EQ(avcodec_open2(ctx.get(), codec, nullptr), 0);
-    std::unique_ptr<AVPacket, AvDeleter> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, AvDeleter> frame(av_frame_alloc());
-    std::vector<float> theirs;
-    for (const auto& words : coded.frames) {
-        ASSERT_EQ(av_new_packet(packet.get(), 40), 0);
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            const auto w = static_cast<std::uint16_t>(words[i]);
-            packet->data[2 * i] = static_cast<std::uint8_t>(w >> 8);
-            packet->data[2 * i + 1] = static_cast<std::uint8_t>(w & 0xFF);
-        }
-        ASSERT_EQ(avcodec_send_packet(ctx.get(), packet.get()), 0);
-        while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
-            ASSERT_EQ(frame->format, AV_SAMPLE_FMT_FLT);
-            const auto* data = reinterpret_cast<const float*>(frame->data[0]);
-            for (int i = 0; i < frame->nb_samples; ++i) {
-                theirs.push_back(data[i] * 32768.0f);
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_SIREN);
+        ASSERT_NE(codec, nullptr);
+        std::unique_ptr<AVCodecContext, AvDeleter> ctx(avcodec_alloc_context3(codec));
+        ctx->sample_rate = 16000;
+        av_channel_layout_default(&ctx->ch_layout, 1);
+        ASSERT_EQ(avcodec_open2(ctx.get(), codec, nullptr), 0);
+        std::unique_ptr<AVPacket, AvDeleter> packet(av_packet_alloc());
+        std::unique_ptr<AVFrame, AvDeleter> frame(av_frame_alloc());
+        std::vector<float> theirs;
+        for (const auto& words : coded.frames) {
+            ASSERT_EQ(av_new_packet(packet.get(), 40), 0);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const auto w = static_cast<std::uint16_t>(words[i]);
+                packet->data[2 * i] = static_cast<std::uint8_t>(w >> 8);
+                packet->data[2 * i + 1] = static_cast<std::uint8_t>(w & 0xFF);
             }
+            ASSERT_EQ(avcodec_send_packet(ctx.get(), packet.get()), 0);
+            while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+                ASSERT_EQ(frame->format, AV_SAMPLE_FMT_FLT);
+                const auto* data = reinterpret_cast<const float*>(frame->data[0]);
+                for (int i = 0; i < frame->nb_samples; ++i) {
+                    theirs.push_back(data[i] * 32768.0f);
+                }
+            }
+            av_packet_unref(packet.get());
         }
-        av_packet_unref(packet.get());
-    }
-    // Every packet decodes (no frame refused as damaged or short of bits) to one frame.
-    ASSERT_EQ(theirs.size(), kFrames * 320);
+        // Every packet decodes (no frame refused as damaged or short of bits) to one frame.
+        ASSERT_EQ(theirs.size(), frames * 320) << c.name;
 
-    // The two decoders share the bit parsing, dequantisation and synthesis; they differ in
-    // the noise fill, which libavcodec scales by 1/22 against the coded bins. Measured: about
-    // 20 dB between the two decoders, both about 9.5 dB against the input (one frame later).
-    const double between = G7221Snr(coded.decoded, theirs, 0, 0);
-    const double ours = G7221Snr(coded.input, coded.decoded, 320, 320);
-    const double libav = G7221Snr(coded.input, theirs, 320, 320);
-    RecordProperty("snr_between_decoders_db", std::to_string(between));
-    std::printf(
-        "SNR ours/libavcodec %.1f dB; against the input: ours %.1f dB, libavcodec %.1f dB\n",
-        between, ours, libav);
-    EXPECT_GE(between, 17.0);
-    EXPECT_GE(ours, 8.0);
-    EXPECT_GE(libav, 8.0);
+        // The two decoders share the bit parsing, dequantisation and synthesis; they differ
+        // in the noise fill, which libavcodec scales by 1/22 against the coded bins.
+        const double between = G7221Snr(coded.decoded, theirs, 0, 0);
+        const double ours = G7221Snr(coded.input, coded.decoded, 320, 320);
+        const double libav = G7221Snr(coded.input, theirs, 320, 320);
+        std::printf(
+            "%s: SNR ours/libavcodec %.1f dB; against the input: ours %.1f dB, "
+            "libavcodec %.1f dB\n",
+            c.name, between, ours, libav);
+        EXPECT_GE(between, c.between_floor_db) << c.name;
+        EXPECT_GE(ours, c.input_floor_db) << c.name;
+        EXPECT_GE(libav, c.input_floor_db) << c.name;
+    }
 }
 
 struct Mode {
@@ -168,22 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, G7221FrameCoderMode, ::testing::ValuesIn(kModes)
 const double kRecordedSpeechFloorDb[] = {16.0, 17.0, 17.5, 17.5, 18.0, 18.5};
 
 TEST(G7221FrameCoder, RoundTripKeepsRecordedSpeech) {
-    const std::string prompt = "/usr/share/asterisk/sounds/en_US_f_Allison/demo-congrats.g722";
-    ASSERT_FALSE(zor::test::ReadWholeFile(prompt).empty()) << prompt;
-    zor::test::TempDir dir;
     for (std::size_t i = 0; i < std::size(kModes); ++i) {
         const Mode& m = kModes[i];
-        const std::string raw = dir.Path(std::to_string(m.rate) + ".raw");
-        const auto tool =
-            zor::test::RunTool("ffmpeg -nostdin -loglevel error -y -f g722 -i " +
-                               zor::test::ShellQuote(prompt) + " -t 6 -f s16le -ac 1 -ar " +
-                               std::to_string(m.rate) + " " + zor::test::ShellQuote(raw));
-        ASSERT_EQ(tool.status, 0) << tool.output;
-        const std::string bytes = zor::test::ReadWholeFile(raw);
-        ASSERT_EQ(bytes.size(), static_cast<std::size_t>(m.rate) * 6 * 2);
-        std::vector<std::int16_t> input(bytes.size() / 2);
-        std::memcpy(input.data(), bytes.data(), bytes.size());
-
+        const std::vector<std::int16_t> input = RecordedSpeech(m.rate);
+        ASSERT_FALSE(input.empty()) << m.name;
         G7221FrameEncoder encoder(m.samples_per_frame);
         G7221FrameDecoder decoder(m.samples_per_frame);
         std::vector<std::int16_t> words(m.octets / 2);
