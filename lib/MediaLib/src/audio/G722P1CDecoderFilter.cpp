@@ -55,7 +55,8 @@ bool G722P1CDecoderFilter::Decode(const std::uint8_t* data, std::uint32_t length
     samples = count;
     // Silence until the byte order is known, and for a payload shorter than one frame (its
     // samples go to the pending block).
-    if (m_endian == G7221_ENDIAN_UNKNOWN || data == nullptr || length < m_decoder.BytesPerFrame()) {
+    const bool known = m_endian == G7221_ENDIAN_SWAP || m_endian == G7221_ENDIAN_NATIVE;
+    if (!known || data == nullptr || length < m_decoder.BytesPerFrame()) {
         return true;
     }
     m_words.resize(length / 2);

@@ -20,7 +20,8 @@ class G722P1CDecoderFilter : public AudioDecoderFilter {
 public:
     G722P1CDecoderFilter(std::uint32_t bitrate, bool annex_c, const char* category);
 
-    // 0: big-endian words, 1: words in the coder's own order, 2: unknown (silence).
+    // 0: big-endian words, 1: little-endian words (the coder's own order), anything else:
+    // unknown (silence).
     void SetEndianMode(G7221Endian endian) { m_endian = endian; }
     G7221Endian endian_mode() const { return m_endian; }
 
