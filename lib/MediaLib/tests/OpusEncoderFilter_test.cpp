@@ -103,7 +103,7 @@ struct OpusEncoderFixture : ::testing::Test {
     }
     Error Push(const std::int16_t* samples, std::uint32_t bytes, std::int64_t time = 0) {
         mem_block block;
-        std::vector<std::uint8_t> data(bytes);
+        std::vector<std::uint8_t> data(bytes + 1);
         std::memcpy(data.data(), samples, bytes);
         block.data = data.data();
         block.length = bytes;
