@@ -226,12 +226,15 @@ TEST_F(OpusEncoderFixture, StartConfiguresTheCoderInOrder) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {false, true,
+        {false,
+         true,
          {"make 1 48000 0", "bitrate 32000", "vbr 1", "prediction 1", "signal 1", "bandpass 3"}},
-        {true, true,
+        {true,
+         true,
          {"make 1 48000 1", "bitrate 32000", "vbr 1", "prediction 1", "signal 1", "loss 0",
           "bandpass 3"}},
-        {true, false,
+        {true,
+         false,
          {"make 1 48000 1", "bitrate 32000", "vbr 1", "prediction 1", "signal 1", "loss 0",
           "bandpass 3", "bandpass 2", "loss 7"}},
     };

@@ -177,9 +177,9 @@ TEST(SILKEncoderFilter, BitrateTable) {
         bool flag;
         unsigned bitrate;
     };
-    const Case cases[] = {{8000, false, 20000},  {8000, true, 16000},  {16000, false, 30000},
-                          {16000, true, 20000},  {24000, false, 40000}, {24000, true, 26000},
-                          {12000, false, 0},     {48000, true, 0}};
+    const Case cases[] = {{8000, false, 20000}, {8000, true, 16000},   {16000, false, 30000},
+                          {16000, true, 20000}, {24000, false, 40000}, {24000, true, 26000},
+                          {12000, false, 0},    {48000, true, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(SILKEncoderFilter::Bitrate(c.rate, c.flag), c.bitrate) << c.rate << c.flag;
     }

@@ -101,7 +101,8 @@ public:
     }
 
     // A packet of the frames given, as Encode makes them.
-    static std::vector<std::uint8_t> Packet(int kHz, const std::vector<std::vector<std::int16_t>>& frames) {
+    static std::vector<std::uint8_t> Packet(int kHz,
+                                            const std::vector<std::vector<std::int16_t>>& frames) {
         std::vector<std::uint8_t> p{static_cast<std::uint8_t>(frames.size()),
                                     static_cast<std::uint8_t>(kHz)};
         for (const auto& f : frames) {

@@ -81,7 +81,8 @@ TEST(SoftwareOpusCoder, RoundTripKeepsSpeechLikeSignal) {
         ASSERT_EQ(decoder.get_samples_per_frame(p.data()), kFrame);
         ASSERT_EQ(decoder.get_number_of_samples(p.data(), p.size()), kFrame);
         std::vector<std::int16_t> frame(kFrame);
-        ASSERT_EQ(decoder.decode(p.data(), p.size(), frame.data(), kFrame, false), unsigned(kFrame));
+        ASSERT_EQ(decoder.decode(p.data(), p.size(), frame.data(), kFrame, false),
+                  unsigned(kFrame));
         out.insert(out.end(), frame.begin(), frame.end());
         bytes += p.size();
     }
@@ -121,13 +122,13 @@ TEST(SoftwareOpusCoder, InbandFecRecoversALostPacketBetterThanConcealment) {
             }
             if (i == kLost + 1) {
                 std::int16_t* gap = &out[kLost * kFrame];
-                const unsigned made = fec ? decoder.decode(packets[i].data(), packets[i].size(),
-                                                           gap, kFrame, true)
-                                          : decoder.plc(gap, kFrame);
+                const unsigned made =
+                    fec ? decoder.decode(packets[i].data(), packets[i].size(), gap, kFrame, true)
+                        : decoder.plc(gap, kFrame);
                 EXPECT_EQ(made, unsigned(kFrame));
             }
-            EXPECT_EQ(decoder.decode(packets[i].data(), packets[i].size(), &out[i * kFrame],
-                                     kFrame, false),
+            EXPECT_EQ(decoder.decode(packets[i].data(), packets[i].size(), &out[i * kFrame], kFrame,
+                                     false),
                       unsigned(kFrame));
         }
         return out;
@@ -206,12 +207,12 @@ TEST(SoftwareOpusCoder, PacketQueriesOfOddPackets) {
         int samples;
     };
     const Case cases[] = {
-        {{}, 0, 0},                          // empty
-        {{0x78}, 1, 960},                    // one byte: a frame of nothing
-        {{0x7b}, 0, 0},                      // code 3 without its count byte
-        {{0x7b, 0x43, 1, 1, 1}, 3, 2880},    // three 20 ms frames
-        {{0x1b, 0x02, 0, 0}, 2, 5760},       // two 60 ms frames: 120 ms
-        {{0x1b, 0x03, 0, 0, 0}, 3, 0},       // 180 ms exceeds 120 ms: invalid
+        {{}, 0, 0},                        // empty
+        {{0x78}, 1, 960},                  // one byte: a frame of nothing
+        {{0x7b}, 0, 0},                    // code 3 without its count byte
+        {{0x7b, 0x43, 1, 1, 1}, 3, 2880},  // three 20 ms frames
+        {{0x1b, 0x02, 0, 0}, 2, 5760},     // two 60 ms frames: 120 ms
+        {{0x1b, 0x03, 0, 0, 0}, 3, 0},     // 180 ms exceeds 120 ms: invalid
     };
     for (const Case& c : cases) {
         const std::uint8_t* p = c.packet.empty() ? nullptr : c.packet.data();

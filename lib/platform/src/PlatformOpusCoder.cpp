@@ -40,17 +40,17 @@ struct Configuration {
 
 // RFC 6716, Table 2: configurations 0 to 31 of the TOC byte's top five bits.
 constexpr std::array<Configuration, 32> kConfigurations{{
-    {"SILK-only", "NB", "10"},  {"SILK-only", "NB", "20"},  {"SILK-only", "NB", "40"},
-    {"SILK-only", "NB", "60"},  {"SILK-only", "MB", "10"},  {"SILK-only", "MB", "20"},
-    {"SILK-only", "MB", "40"},  {"SILK-only", "MB", "60"},  {"SILK-only", "WB", "10"},
-    {"SILK-only", "WB", "20"},  {"SILK-only", "WB", "40"},  {"SILK-only", "WB", "60"},
-    {"Hybrid", "SWB", "10"},    {"Hybrid", "SWB", "20"},    {"Hybrid", "FB", "10"},
-    {"Hybrid", "FB", "20"},     {"CELT-only", "NB", "2.5"}, {"CELT-only", "NB", "5"},
-    {"CELT-only", "NB", "10"},  {"CELT-only", "NB", "20"},  {"CELT-only", "WB", "2.5"},
-    {"CELT-only", "WB", "5"},   {"CELT-only", "WB", "10"},  {"CELT-only", "WB", "20"},
-    {"CELT-only", "SWB", "2.5"}, {"CELT-only", "SWB", "5"}, {"CELT-only", "SWB", "10"},
-    {"CELT-only", "SWB", "20"}, {"CELT-only", "FB", "2.5"}, {"CELT-only", "FB", "5"},
-    {"CELT-only", "FB", "10"},  {"CELT-only", "FB", "20"},
+    {"SILK-only", "NB", "10"},   {"SILK-only", "NB", "20"},  {"SILK-only", "NB", "40"},
+    {"SILK-only", "NB", "60"},   {"SILK-only", "MB", "10"},  {"SILK-only", "MB", "20"},
+    {"SILK-only", "MB", "40"},   {"SILK-only", "MB", "60"},  {"SILK-only", "WB", "10"},
+    {"SILK-only", "WB", "20"},   {"SILK-only", "WB", "40"},  {"SILK-only", "WB", "60"},
+    {"Hybrid", "SWB", "10"},     {"Hybrid", "SWB", "20"},    {"Hybrid", "FB", "10"},
+    {"Hybrid", "FB", "20"},      {"CELT-only", "NB", "2.5"}, {"CELT-only", "NB", "5"},
+    {"CELT-only", "NB", "10"},   {"CELT-only", "NB", "20"},  {"CELT-only", "WB", "2.5"},
+    {"CELT-only", "WB", "5"},    {"CELT-only", "WB", "10"},  {"CELT-only", "WB", "20"},
+    {"CELT-only", "SWB", "2.5"}, {"CELT-only", "SWB", "5"},  {"CELT-only", "SWB", "10"},
+    {"CELT-only", "SWB", "20"},  {"CELT-only", "FB", "2.5"}, {"CELT-only", "FB", "5"},
+    {"CELT-only", "FB", "10"},   {"CELT-only", "FB", "20"},
 }};
 
 }  // namespace
@@ -81,12 +81,12 @@ int get_samples_per_frame(std::uint8_t toc) {
 
 int get_number_of_frames(std::uint8_t toc, std::uint8_t second) {
     switch (toc & 3) {
-    case 0:
-        return 1;
-    case 3:
-        return second & 0x3f;
-    default:
-        return 2;
+        case 0:
+            return 1;
+        case 3:
+            return second & 0x3f;
+        default:
+            return 2;
     }
 }
 

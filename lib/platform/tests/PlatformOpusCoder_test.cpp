@@ -13,7 +13,8 @@ namespace {
 TEST(PlatformOpusCoder, SamplesPerFrameMatchLibopusForEveryToc) {
     for (unsigned toc = 0; toc < 256; ++toc) {
         const auto byte = static_cast<unsigned char>(toc);
-        EXPECT_EQ(opus::get_samples_per_frame(byte), opus_packet_get_samples_per_frame(&byte, 48000))
+        EXPECT_EQ(opus::get_samples_per_frame(byte),
+                  opus_packet_get_samples_per_frame(&byte, 48000))
             << "TOC " << toc;
     }
 }
@@ -80,20 +81,27 @@ TEST(PlatformOpusCoder, ConfigurationDescriptions) {
         const char* text;
     };
     const Case cases[] = {
-        {0x48, "Configuration: 9, Mode: SILK-only, Bandwidth: WB, Frame Sizes: 20 ms\n\tStereo: "
-               "no\n\tFrame count code: 0"},
-        {0x78, "Configuration: 15, Mode: Hybrid, Bandwidth: FB, Frame Sizes: 20 ms\n\tStereo: "
-               "no\n\tFrame count code: 0"},
-        {0x1f, "Configuration: 3, Mode: SILK-only, Bandwidth: NB, Frame Sizes: 60 ms\n\tStereo: "
-               "yes\n\tFrame count code: 3"},
-        {0x81, "Configuration: 16, Mode: CELT-only, Bandwidth: NB, Frame Sizes: 2.5 ms\n\tStereo: "
-               "no\n\tFrame count code: 1"},
-        {0x60, "Configuration: 12, Mode: Hybrid, Bandwidth: SWB, Frame Sizes: 10 ms\n\tStereo: "
-               "no\n\tFrame count code: 0"},
-        {0xa2, "Configuration: 20, Mode: CELT-only, Bandwidth: WB, Frame Sizes: 2.5 ms\n\tStereo: "
-               "no\n\tFrame count code: 2"},
-        {0xfc, "Configuration: 31, Mode: CELT-only, Bandwidth: FB, Frame Sizes: 20 ms\n\tStereo: "
-               "yes\n\tFrame count code: 0"},
+        {0x48,
+         "Configuration: 9, Mode: SILK-only, Bandwidth: WB, Frame Sizes: 20 ms\n\tStereo: "
+         "no\n\tFrame count code: 0"},
+        {0x78,
+         "Configuration: 15, Mode: Hybrid, Bandwidth: FB, Frame Sizes: 20 ms\n\tStereo: "
+         "no\n\tFrame count code: 0"},
+        {0x1f,
+         "Configuration: 3, Mode: SILK-only, Bandwidth: NB, Frame Sizes: 60 ms\n\tStereo: "
+         "yes\n\tFrame count code: 3"},
+        {0x81,
+         "Configuration: 16, Mode: CELT-only, Bandwidth: NB, Frame Sizes: 2.5 ms\n\tStereo: "
+         "no\n\tFrame count code: 1"},
+        {0x60,
+         "Configuration: 12, Mode: Hybrid, Bandwidth: SWB, Frame Sizes: 10 ms\n\tStereo: "
+         "no\n\tFrame count code: 0"},
+        {0xa2,
+         "Configuration: 20, Mode: CELT-only, Bandwidth: WB, Frame Sizes: 2.5 ms\n\tStereo: "
+         "no\n\tFrame count code: 2"},
+        {0xfc,
+         "Configuration: 31, Mode: CELT-only, Bandwidth: FB, Frame Sizes: 20 ms\n\tStereo: "
+         "yes\n\tFrame count code: 0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GetConfigurationDescription(c.toc), c.text) << int(c.toc);

@@ -48,14 +48,14 @@ void SILKEncoderFilter::SetEncoderSettings(int loss, int complexity, int fec, in
 
 unsigned SILKEncoderFilter::Bitrate(std::uint16_t rate, bool flag) {
     switch (rate) {
-    case 8000:
-        return flag ? 16000 : 20000;
-    case 16000:
-        return flag ? 20000 : 30000;
-    case 24000:
-        return flag ? 26000 : 40000;
-    default:
-        return 0;
+        case 8000:
+            return flag ? 16000 : 20000;
+        case 16000:
+            return flag ? 20000 : 30000;
+        case 24000:
+            return flag ? 26000 : 40000;
+        default:
+            return 0;
     }
 }
 

@@ -69,7 +69,8 @@ bool SoftwareOpusEncoder::encode(const std::int16_t* samples, std::vector<std::u
         m_log.Error("encode failed, error %d", OPUS_BUFFER_TOO_SMALL);
         return false;
     }
-    const opus_int32 result = opus_encode(m_encoder.get(), samples, m_frameSize, packet.data(), room);
+    const opus_int32 result =
+        opus_encode(m_encoder.get(), samples, m_frameSize, packet.data(), room);
     if (result < 0) {
         m_log.Error("encode failed, error %d", result);
         return false;
@@ -86,8 +87,8 @@ bool SoftwareOpusEncoder::set_bandpass(Bandpass bandpass) {
     if (bandpass < NARROWBAND || bandpass > FULLBAND) {
         return false;
     }
-    const int error = opus_encoder_ctl(m_encoder.get(),
-                                       OPUS_SET_MAX_BANDWIDTH(OPUS_BANDWIDTH_NARROWBAND + bandpass));
+    const int error = opus_encoder_ctl(
+        m_encoder.get(), OPUS_SET_MAX_BANDWIDTH(OPUS_BANDWIDTH_NARROWBAND + bandpass));
     if (error != OPUS_OK) {
         m_log.Error("set max bandwidth failed, error %d", error);
         return false;
@@ -137,8 +138,8 @@ bool SoftwareOpusEncoder::set_prediction(bool enabled) {
 bool SoftwareOpusEncoder::set_complexity(unsigned complexity) {
     m_log.Trace("%s(%u)", "set_complexity", complexity);
     return check_state("set_complexity") &&
-           set_int(OPUS_SET_COMPLEXITY_REQUEST,
-                   static_cast<int>(std::min(complexity, 0x7fffffffu)), "set_complexity");
+           set_int(OPUS_SET_COMPLEXITY_REQUEST, static_cast<int>(std::min(complexity, 0x7fffffffu)),
+                   "set_complexity");
 }
 
 bool SoftwareOpusEncoder::set_bitrate_mode(BitrateMode mode) {
@@ -166,19 +167,19 @@ bool SoftwareOpusEncoder::set_signal_type(SignalType type) {
     }
     int value = 0;
     switch (type) {
-    case AUTOMATIC:
-        value = OPUS_AUTO;
-        break;
-    case VOICE:
-        value = OPUS_SIGNAL_VOICE;
-        break;
-    case MUSIC:
-        value = OPUS_SIGNAL_MUSIC;
-        break;
-    default:
-        // Not one of the three: refused without asking the library.
-        m_log.Error("%s failed, error %d", "set_signal_type", OPUS_BAD_ARG);
-        return false;
+        case AUTOMATIC:
+            value = OPUS_AUTO;
+            break;
+        case VOICE:
+            value = OPUS_SIGNAL_VOICE;
+            break;
+        case MUSIC:
+            value = OPUS_SIGNAL_MUSIC;
+            break;
+        default:
+            // Not one of the three: refused without asking the library.
+            m_log.Error("%s failed, error %d", "set_signal_type", OPUS_BAD_ARG);
+            return false;
     }
     return set_int(OPUS_SET_SIGNAL_REQUEST, value, "set_signal_type");
 }
