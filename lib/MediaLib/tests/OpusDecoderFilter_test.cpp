@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -226,6 +227,62 @@ TEST_F(OpusDecoderFixture, UnreadablePacketsAreRefused) {
             << cases[i].what;
     }
     EXPECT_TRUE(sink.lengths.empty());
+}
+
+// A coder of 20 ms packets whose FEC decode makes `fecSamples`.
+class ShortFecOpusCoder : public opus::OpusDecoderBase {
+public:
+    explicit ShortFecOpusCoder(unsigned fecSamples) : m_fecSamples(fecSamples) {}
+    int get_samples_per_frame(const std::uint8_t*) const override { return kFrame; }
+    int get_number_of_frames(const std::uint8_t*, std::uint32_t length) const override {
+        return length > 0 ? 1 : 0;
+    }
+    int get_number_of_samples(const std::uint8_t*, std::uint32_t length) const override {
+        return length > 0 ? kFrame : 0;
+    }
+    unsigned decode(const std::uint8_t*, std::uint32_t, std::int16_t* out, std::uint32_t max,
+                    bool fec) override {
+        const unsigned n = std::min<unsigned>(fec ? m_fecSamples : kFrame, max);
+        std::fill(out, out + n, fec ? 1 : 2);
+        return n;
+    }
+    unsigned plc(std::int16_t*, std::uint32_t) override { return 0; }
+
+private:
+    unsigned m_fecSamples;
+};
+
+TEST(OpusDecoderFilter, GapFailsWhenFecAndPacketDoNotMakeTheExpectedCount) {
+    for (unsigned fecSamples : {960u, 480u, 0u}) {
+        OpusDecoderFilter filter;
+        filter.SetCoderFactoryForTest(
+            [fecSamples](int, int) { return std::make_unique<ShortFecOpusCoder>(fecSamples); });
+        OpusDecoderSink sink;
+        ASSERT_EQ(filter.get_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
+        auto* input = dynamic_cast<IPutBufferPin*>(filter.get_pin(IN_PIN_NAME));
+        ASSERT_EQ(input->OnMediaChange(CompressedMedia(true, PayloadClass::OPUS, 111, 48000, 0)),
+                  Error::Success);
+        ASSERT_EQ(input->OnStart(), Error::Success);
+        std::vector<std::uint8_t> packet{0x78, 1, 2};
+        mem_block block;
+        block.data = packet.data();
+        block.length = 3;
+        block.sequence_number = 1;
+        block.timestamp = 960;
+        ASSERT_EQ(input->OnFrame(&block), Error::Success);
+        block.sequence_number = 3;  // one packet lost
+        block.timestamp = 2880;
+        const Error result = input->OnFrame(&block);
+        if (fecSamples == 960) {
+            EXPECT_EQ(result, Error::Success);
+            ASSERT_EQ(sink.samples.size(), 3u * kFrame);
+            EXPECT_EQ(sink.samples[kFrame], 1);      // recovered
+            EXPECT_EQ(sink.samples[2 * kFrame], 2);  // the packet itself
+        } else {
+            EXPECT_EQ(result, Error::NotCarriedOut) << fecSamples;
+            EXPECT_EQ(sink.samples.size(), 1u * kFrame);
+        }
+    }
 }
 
 TEST(OpusDecoderFilter, WithoutACoderEveryPacketIsRefused) {
