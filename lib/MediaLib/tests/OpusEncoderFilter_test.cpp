@@ -1,5 +1,8 @@
 #include "zor/medialib/OpusEncoderFilter.h"
 
+#include "RecordingAppender.h"
+#include "zor/log/Category.h"
+
 #include "zor/medialib/CodecOption.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/SoftwareOpusDecoder.h"
@@ -369,6 +372,31 @@ TEST_F(OpusEncoderFixture, ApplyCodecTakesTheOpusOption) {
     filter.ApplyCodec(codec);
     EXPECT_EQ(filter.bitrate(), 64000u);  // no option bitrate: the codec's stays
     EXPECT_FALSE(filter.inband_fec());
+}
+
+TEST_F(OpusEncoderFixture, TraceLinesShowTheClampedBitrateAndTheLoss) {
+    auto& category = zor::log::Category::GetInstance("medialib.opus.encoder");
+    category.SetPriority(zor::log::Priority::Trace);
+    auto appender = std::make_unique<zor::log::test::RecordingAppender>();
+    auto* record = appender.get();
+    category.AddAppender(std::move(appender));
+    UseRecordingCoder();
+    filter.set_bitrate(500);
+    filter.set_bitrate(256000);
+    filter.set_inband_fec(true, true);
+    filter.SetPType(111);
+    ASSERT_EQ(input->OnStart(), Error::Success);
+    filter.set_fraction_lost(0.001);
+    ASSERT_EQ(Push(silence.data(), 1920), Error::Success);
+    input->OnStop();
+    UseRecordingCoder("bitrate");
+    EXPECT_EQ(input->OnStart(), Error::CoderRefused);
+    EXPECT_EQ(record->Messages(),
+              (std::vector<std::string>{"set bitrate 6 kbps", "set bitrate 128 kbps",
+                                        "set_inband_fec(1)", "SetPType(111)",
+                                        "set fraction lost: 1%", "OnStart: set bitrate failed"}));
+    category.remove_all_appenders();
+    category.SetPriority(zor::log::Priority::NotSet);
 }
 
 }  // namespace
