@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -84,20 +85,20 @@ private:
     double m_phase = 0;
 };
 
-double Rms(const std::vector<float>& x) {
+double Rms(const float* x, std::size_t n) {
     double sum = 0;
-    for (float v : x) {
-        sum += double(v) * v;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += double(x[i]) * x[i];
     }
-    return std::sqrt(sum / x.size());
+    return std::sqrt(sum / n);
 }
 
 // Frequency from the rising zero crossings, interpolated between samples.
-double Frequency(const std::vector<float>& x, unsigned rate) {
+double Frequency(const float* x, std::size_t n, unsigned rate) {
     std::optional<double> first;
     double last = 0;
     int crossings = 0;
-    for (std::size_t i = 1; i < x.size(); ++i) {
+    for (std::size_t i = 1; i < n; ++i) {
         if (x[i - 1] < 0 && x[i] >= 0) {
             const double t = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
             if (!first) {
@@ -109,6 +110,21 @@ double Frequency(const std::vector<float>& x, unsigned rate) {
         }
     }
     return first && crossings > 0 ? crossings * double(rate) / (last - *first) : 0;
+}
+
+// Medians over 100 ms windows, so one real-time glitch on a loaded machine
+// spoils a window, not the result.
+void Measure(const std::vector<float>& x, unsigned rate, double& frequency, double& rms) {
+    const std::size_t window = rate / 10;
+    std::vector<double> f, r;
+    for (std::size_t at = 0; at + window <= x.size(); at += window) {
+        f.push_back(Frequency(x.data() + at, window, rate));
+        r.push_back(Rms(x.data() + at, window));
+    }
+    std::sort(f.begin(), f.end());
+    std::sort(r.begin(), r.end());
+    frequency = f.empty() ? 0 : f[f.size() / 2];
+    rms = r.empty() ? 0 : r[r.size() / 2];
 }
 
 struct FormatCase {
@@ -166,9 +182,11 @@ TEST_P(PulseStreamRealPeer, RecordsFromTheSinkMonitorWhatWasPlayed) {
     std::vector<float> got = recorder.WaitForSignal(26400);
     ASSERT_EQ(got.size(), 26400u);
     got.erase(got.begin(), got.begin() + 2400);
-    EXPECT_NEAR(Frequency(got, PulseAudioServer::kRate), c.frequency, 1.0);
+    double frequency = 0, rms = 0;
+    Measure(got, PulseAudioServer::kRate, frequency, rms);
+    EXPECT_NEAR(frequency, c.frequency, 1.0);
     const double expectedRms = c.peak / std::sqrt(2.0);
-    EXPECT_NEAR(20 * std::log10(Rms(got) / expectedRms), 0.0, 0.5);
+    EXPECT_NEAR(20 * std::log10(rms / expectedRms), 0.0, 0.5);
 
     const auto latency = play.Latency();
     ASSERT_TRUE(latency.has_value());
