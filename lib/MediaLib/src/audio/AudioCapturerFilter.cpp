@@ -151,6 +151,9 @@ bool AudioCapturerFilter::start() {
     if (m_device->is_started()) {
         return true;
     }
+    if (!m_device->is_initialized()) {
+        return false;  // no id or format yet: nothing to announce downstream
+    }
     return start_capture();
 }
 

@@ -139,11 +139,11 @@ Error AudioRendererFilter::OnStart(IMediaPin*) {
     if (m_simulated) {
         return Error::Success;
     }
+    m_hasPreviousCallback = false;  // before start: then the device thread owns it
     if (!m_device->start()) {
         m_category.Error("failed to start renderer");
         return Error::RendererStartFailed;
     }
-    m_hasPreviousCallback = false;  // the device calls back only after start
     return m_feedback.is_connected() ? m_feedback.OnStart() : Error::Success;
 }
 

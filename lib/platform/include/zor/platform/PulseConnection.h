@@ -31,6 +31,9 @@ const char* to_string(PulseConnectionState state);
 // when there is none or the last has failed; it goes when its last holder
 // lets go, so a later Acquire reads PULSE_SERVER again.
 //
+// The last holder must not let go on the main loop thread (from a callback):
+// the loop cannot stop itself.
+//
 // Every libpulse callback, the state listeners and the streams' callbacks run
 // on the main loop's thread with the main loop lock held. Code on another
 // thread that touches the context takes a Lock.
