@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioIoTestSupport.h"
+#include "LogCapture.h"
 #include "zor/medialib/GenericAudioDevice.h"
 #include "zor/medialib/WorkerThread.h"
 
@@ -83,6 +84,7 @@ TEST(AudioCapturerFilter, InitialisesOnceBothDeviceAndFormatAreKnown) {
 }
 
 TEST(AudioCapturerFilter, AFailedInitKeepsTheOldIdAndReportsFalse) {
+    zor::net::test::LogCapture log("medialib.AudioCapturerFilter", zor::log::Priority::Error);
     CaptureFixture f;
     ASSERT_TRUE(f.filter->set_device("mic-1"));
     f.factory->configure = [](AudioIoFakeDevice& d) { d.initResult = false; };
@@ -95,6 +97,10 @@ TEST(AudioCapturerFilter, AFailedInitKeepsTheOldIdAndReportsFalse) {
     f.factory->configure = nullptr;
     EXPECT_TRUE(f.filter->set_device("mic-1"));
     EXPECT_EQ(f.factory->requests.size(), 3u);  // "mic-1" was not set up again
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{
+                  "failed to init capturer", "failed to init capturer when format set",
+                  "failed to init capturer", "failed to init capturer when device set"}));
 }
 
 // 16 kHz / 320 ticks asked of a device that runs at 48 kHz stereo float.
@@ -109,6 +115,7 @@ TEST(AudioCapturerFilter, BlocksCarryTheDeviceFormatAtTheRequestedFrameCount) {
     EXPECT_TRUE(f.device().started);
 
     // The ring holds 8,000 frames: a callback of 8,001 is dropped whole.
+    zor::net::test::LogCapture log("medialib.AudioCapturerFilter", zor::log::Priority::Error);
     std::vector<float> data(2 * 8001, 0.25f);
     Sample over{data.data(), 8001, 1'000, kDevice};
     f.filter->on_media_sample(over);
@@ -130,6 +137,7 @@ TEST(AudioCapturerFilter, BlocksCarryTheDeviceFormatAtTheRequestedFrameCount) {
     }
     EXPECT_EQ(f.sink.starts, 1);
     EXPECT_EQ(f.sink.stops, 1);
+    EXPECT_EQ(log.Count("circular buffer overflow"), 1u);
 }
 
 TEST(AudioCapturerFilter, ADiscontinuityDiscardsWhatWasBuffered) {

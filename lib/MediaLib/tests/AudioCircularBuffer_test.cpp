@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "LogCapture.h"
+#include "zor/medialib/MediaUtils.h"
+
 namespace zor::medialib {
 namespace {
 
@@ -209,6 +212,51 @@ TEST(AudioCircularBuffer, ResetEmptiesAndReleaseLetsGo) {
     // Usable again after a new init.
     ASSERT_TRUE(b.init(Mono16(16000, 100)));
     EXPECT_TRUE(b.write(data.data(), 50, kT, false));
+}
+
+}  // namespace
+}  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+std::string At(std::int64_t ns) {
+    return print_timestamp(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+}
+
+TEST(AudioCircularBuffer, TraceLinesShowCountsPositionsAndTimes) {
+    zor::net::test::LogCapture log("medialib.test.TracedBuffer");
+    AudioCircularBuffer b("medialib.test.TracedBuffer");
+    ASSERT_TRUE(b.init(Mono16(8000, 8)));  // one frame lasts 125 us
+    const auto data = Ramp(0, 8);
+    log.Clear();
+    ASSERT_TRUE(b.write(data.data(), 6, kT, false));
+    ASSERT_TRUE(b.write(data.data(), 6, kT + 5'000'000, true));  // 5 ms gap, 4 overwritten
+    const std::vector<std::string> expected = {
+        "write(6, " + At(kT) + ", 0)",
+        "write begin: start     0 = " + At(0) + " stop     0 = " + At(0) +
+            ", available to read     0 write     8",
+        "write   end: start     0 = " + At(kT) + " stop     6 = " + At(kT + 750'000) +
+            ", available to read     6 write     2",
+        "write(6, " + At(kT + 5'000'000) + ", 1)",
+        "write begin: start     0 = " + At(kT) + " stop     6 = " + At(kT + 750'000) +
+            ", available to read     6 write     2",
+        "write: gap between stop time and timestamp: " +
+            print_duration(std::chrono::nanoseconds(4'250'000)),
+        "4 frames will be overwritten",
+        "write   end: start     4 = " + At(kT + 500'000) + " stop     4 = " + At(kT + 1'500'000) +
+            ", available to read     8 write     0",
+    };
+    EXPECT_EQ(log.Messages(), expected);
+    log.Clear();
+    std::vector<std::int16_t> out(8);
+    std::int64_t t = 0;
+    ASSERT_TRUE(b.read(out.data(), 2, t));
+    ASSERT_TRUE(b.write(data.data(), 1, kT, false));  // 1.5 ms before the stop time
+    EXPECT_EQ(log.Count("read(2)"), 1u);
+    EXPECT_EQ(log.Count("write: overlap between timestamp and stop time: -" +
+                        print_duration(std::chrono::nanoseconds(1'500'000))),
+              1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioIoTestSupport.h"
+#include "LogCapture.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 
 namespace zor::medialib {
@@ -87,6 +88,7 @@ TEST(AudioRendererFilter, RefusesWhatItCannotPlay) {
     EXPECT_EQ(f.input->OnMediaChange(AudioMedia(1, 48000, 960, AudioMedia::PCM_S16LE)),
               Error::RendererInitFailed);
 
+    zor::net::test::LogCapture log("medialib.AudioRendererFilter", zor::log::Priority::Error);
     mem_block empty;
     std::uint8_t byte = 0;
     EXPECT_EQ(f.input->OnFrame(nullptr), Error::InvalidInput);
@@ -99,6 +101,10 @@ TEST(AudioRendererFilter, RefusesWhatItCannotPlay) {
     // More than the half-second ring even with overwrite.
     EXPECT_EQ(f.Push(8001, 0), Error::NotPassedOn);
     EXPECT_EQ(f.Push(8000, 0), Error::Success);
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{"input mem_block is null", "input mem_block data is empty",
+                                        "input mem_block data is null", "circular buffer overflow",
+                                        "circular buffer overflow"}));
 }
 
 TEST(AudioRendererFilter, AFailingDeviceGivesItsCodes) {
