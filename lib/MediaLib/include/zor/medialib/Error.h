@@ -8,12 +8,13 @@ namespace zor::medialib {
 // all count as delivered.
 enum class Error : std::uint32_t {
     Success = 0,
-    NotPassedOn = 1,       // a skipping filter dropped the frame
-    SkipFrames = 2,        // passed on; the sender should skip its next frames
-    InvalidInput = 3,      // no block, or a block without data
-    NotCarriedOut = 5,     // no owner, or the call failed
-    NoDestination = 6,     // no transport or remote address to send to yet
-    CaptureDeviceFailure = 8,  // the capture device cannot go on in its format
+    NotPassedOn = 1,    // a skipping filter dropped the frame
+    SkipFrames = 2,     // passed on; the sender should skip its next frames
+    InvalidInput = 3,   // no block, or a block without data
+    NotCarriedOut = 5,  // no owner, or the call failed
+    NoDestination = 6,  // no transport or remote address to send to yet
+    // The capture device cannot go on in its format.
+    CaptureDeviceFailure = 8,
     NetworkFailure = 13,   // sending media failed
     ResourceFailure = 18,  // a buffer or packet could not be set up
     NoSuchPin = 19,
@@ -24,10 +25,13 @@ enum class Error : std::uint32_t {
     NoOutputForPayload = 33,
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
-    DeviceNotInitialized = 38,   // no audio device, or it is not set up; or it was lost
-    RendererInitFailed = 40,     // the playout device could not be set up; or it was lost
+    // No audio device, or it is not set up; also a lost capture device.
+    DeviceNotInitialized = 38,
+    // The playout device could not be set up; also a lost playout device.
+    RendererInitFailed = 40,
     RendererStartFailed = 41,
-    RendererDeviceFailure = 42,  // the playout device cannot go on in its format
+    // The playout device cannot go on in its format.
+    RendererDeviceFailure = 42,
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
     TcpNotEstablished = 79,
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
