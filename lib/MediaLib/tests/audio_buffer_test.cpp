@@ -86,10 +86,11 @@ protected:
 };
 
 TEST_F(AudioBufferTest, TheDetectorHearsAVowelAndNotSilenceOrAnOddLength) {
-    const auto vowel = Vowel(kFrame);
-    EXPECT_EQ(m_buffer.detect_voice(vowel.data(), kFrame), 1);
+    // Silence first: after speech the detector holds "voice" a while.
     const std::vector<std::int16_t> silence(kFrame, 0);
     EXPECT_EQ(m_buffer.detect_voice(silence.data(), kFrame), 0);
+    const auto vowel = Vowel(kFrame);
+    EXPECT_EQ(m_buffer.detect_voice(vowel.data(), kFrame), 1);
     // 10, 20 and 30 ms only.
     EXPECT_EQ(m_buffer.detect_voice(vowel.data(), 700), -1);
     audio_buffer odd(8, 44100, 882, 50, 2);
@@ -118,8 +119,8 @@ TEST_P(AudioBufferStore, StoresOrDrops) {
         ASSERT_EQ(m_buffer.on_frame(speech.data(), kFrame, 60), 0) << i;
     }
     ASSERT_EQ(m_buffer.queued_samples(), c.queued * kFrame);
-    const auto block =
-        c.speech ? Vowel(c.blockFrames * kFrame) : std::vector<std::int16_t>(c.blockFrames * kFrame, 0);
+    const auto block = c.speech ? Vowel(c.blockFrames * kFrame)
+                                : std::vector<std::int16_t>(c.blockFrames * kFrame, 0);
     EXPECT_EQ(m_buffer.on_frame(block.data(), std::uint32_t(block.size()), c.level), c.result);
     if (c.log != nullptr) {
         EXPECT_TRUE(Logged(c.log)) << c.log;
@@ -137,20 +138,19 @@ TEST_P(AudioBufferStore, StoresOrDrops) {
 
 INSTANTIATE_TEST_SUITE_P(
     MixerSettings, AudioBufferStore,
-    ::testing::Values(
-        StoreCase{"EmptyQuiet", 0, 10, false, 1, 0, nullptr, 1},
-        StoreCase{"OneQueuedQuiet", 1, 10, false, 1, 0, nullptr, 2},
-        StoreCase{"TwoQueuedQuiet", 2, 10, false, 1, 1, "dropping quiet frame", 2},
-        StoreCase{"TwoQueuedNoVoice", 2, 60, false, 1, 1,
-                  "dropping new frame since voice is not detected", 2},
-        StoreCase{"TwoQueuedSpeech", 2, 60, true, 1, 0, nullptr, 3},
-        StoreCase{"FortyEightQueued", 48, 60, true, 1, 0, nullptr, 49},
-        StoreCase{"FortyNineQueuedDropsTwo", 49, 60, true, 1, 0,
-                  "dropping the first 2 packets in queue", 48},
-        // 47 frames onto 3: dropping max(2, 47) would pass the write
-        // position; only the 3 stored frames go.
-        StoreCase{"HeadDropBoundedByStored", 3, 60, true, 47, 0,
-                  "dropping the first 3 packets in queue", 47}),
+    ::testing::Values(StoreCase{"EmptyQuiet", 0, 10, false, 1, 0, nullptr, 1},
+                      StoreCase{"OneQueuedQuiet", 1, 10, false, 1, 0, nullptr, 2},
+                      StoreCase{"TwoQueuedQuiet", 2, 10, false, 1, 1, "dropping quiet frame", 2},
+                      StoreCase{"TwoQueuedNoVoice", 2, 60, false, 1, 1,
+                                "dropping new frame since voice is not detected", 2},
+                      StoreCase{"TwoQueuedSpeech", 2, 60, true, 1, 0, nullptr, 3},
+                      StoreCase{"FortyEightQueued", 48, 60, true, 1, 0, nullptr, 49},
+                      StoreCase{"FortyNineQueuedDropsTwo", 49, 60, true, 1, 0,
+                                "dropping the first 2 packets in queue", 48},
+                      // 47 frames onto 3: dropping max(2, 47) would pass the write
+                      // position; only the 3 stored frames go.
+                      StoreCase{"HeadDropBoundedByStored", 3, 60, true, 47, 0,
+                                "dropping the first 3 packets in queue", 47}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioBufferTest, EmptyLoadZeroesTheOutputOnce) {

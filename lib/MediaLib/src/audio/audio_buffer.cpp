@@ -62,9 +62,8 @@ private:
     webrtc::AudioFrame m_frame;
 };
 
-audio_buffer::audio_buffer(std::uint32_t id, std::uint32_t sample_rate,
-                           std::uint32_t frame_length, std::uint32_t frame_slots,
-                           std::uint32_t threshold_frames)
+audio_buffer::audio_buffer(std::uint32_t id, std::uint32_t sample_rate, std::uint32_t frame_length,
+                           std::uint32_t frame_slots, std::uint32_t threshold_frames)
     : m_sampleRate(sample_rate),
       m_frameLength(std::max<std::uint32_t>(frame_length, 1)),
       m_frameSlots(std::max<std::uint32_t>(frame_slots, 2)),
@@ -116,8 +115,7 @@ void audio_buffer::zero_output() {
     }
 }
 
-int audio_buffer::on_frame(const std::int16_t* samples, std::uint32_t count,
-                           std::uint8_t level) {
+int audio_buffer::on_frame(const std::int16_t* samples, std::uint32_t count, std::uint8_t level) {
     // One frame of room always stays free: equal positions mean empty, so a
     // block of the whole capacity would read as an empty ring.
     count = std::min(count, m_capacity - m_frameLength);
@@ -157,9 +155,10 @@ int audio_buffer::on_frame(const std::int16_t* samples, std::uint32_t count,
     const std::uint32_t offset = m_write % m_frameLength;
     std::int64_t covered;
     if (offset != 0) {
-        m_levels[slot] = static_cast<std::uint8_t>(
-            (std::uint32_t(m_levels[slot]) * offset + std::uint32_t(level) * (m_frameLength - offset)) /
-            m_frameLength);
+        m_levels[slot] =
+            static_cast<std::uint8_t>((std::uint32_t(m_levels[slot]) * offset +
+                                       std::uint32_t(level) * (m_frameLength - offset)) /
+                                      m_frameLength);
         covered = m_frameLength - offset;
     } else {
         m_levels[slot] = level;

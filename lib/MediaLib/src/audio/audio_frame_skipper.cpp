@@ -25,8 +25,8 @@ class audio_frame_skipper::impl
       public media_clock_listener {
 public:
     impl()
-        : m_clock(std::make_shared<DispatcherClock>(zor::base::Thread::Highest,
-                                                    "AudioFrameSkipper")),
+        : m_clock(
+              std::make_shared<DispatcherClock>(zor::base::Thread::Highest, "AudioFrameSkipper")),
           m_category(zor::log::Category::GetInstance("medialib.audio.frame.skipper")) {}
 
     ~impl() override {
@@ -51,8 +51,8 @@ public:
             return Error::MediaNotSupported;
         }
         m_media.reset(audio->Clone());
-        m_clock->set_interval(std::chrono::nanoseconds(
-            std::uint64_t(audio->ticks_per_frame) * 1000000000ull / audio->clock_rate));
+        m_clock->set_interval(std::chrono::nanoseconds(std::uint64_t(audio->ticks_per_frame) *
+                                                       1000000000ull / audio->clock_rate));
         return out_pin.OnMediaChange(media);
     }
 
@@ -64,8 +64,8 @@ public:
             }
             return out_pin.OnStart();
         }
-        auto buffer = std::make_shared<audio_buffer>(0, m_media->clock_rate,
-                                                     m_media->ticks_per_frame, 50, 2);
+        auto buffer =
+            std::make_shared<audio_buffer>(0, m_media->clock_rate, m_media->ticks_per_frame, 50, 2);
         {
             std::lock_guard lock(m_mutex);
             m_buffer = std::move(buffer);
@@ -101,9 +101,9 @@ public:
         {
             std::lock_guard lock(m_mutex);
             if (m_buffer) {
-                const int result = m_buffer->on_frame(
-                    reinterpret_cast<const std::int16_t*>(block->data), block->length / 2,
-                    block->audio_level & 0x7F);
+                const int result =
+                    m_buffer->on_frame(reinterpret_cast<const std::int16_t*>(block->data),
+                                       block->length / 2, block->audio_level & 0x7F);
                 return result == 0 ? Error::Success : Error::NotPassedOn;
             }
         }
@@ -135,8 +135,8 @@ public:
         if (took > kSlowSend) {
             m_category.Notice(
                 "%s took too long (%u ms)", "on_media_clock_event",
-                static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(took)
-                                          .count()));
+                static_cast<unsigned>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         }
     }
 

@@ -40,11 +40,10 @@ class shared_media_clock_balancer;
 // threads into a buffer each; the mixer's media clock mixes every 20 ms.
 // Must be owned by a shared pointer: queued clock work and the clock's
 // subscription keep it alive while outputs are connected.
-class AudioMixer
-    : public filter_with_out_pin<filter_with_in_pin<PutBufferPin, IPutBufferPinOwner>,
-                                 PutBufferOutputPin>,
-      public media_clock_listener,
-      public std::enable_shared_from_this<AudioMixer> {
+class AudioMixer : public filter_with_out_pin<filter_with_in_pin<PutBufferPin, IPutBufferPinOwner>,
+                                              PutBufferOutputPin>,
+                   public media_clock_listener,
+                   public std::enable_shared_from_this<AudioMixer> {
 public:
     static constexpr std::uint32_t kSampleRate = 48000;
     static constexpr std::uint32_t kFrameSamples = 960;
