@@ -27,6 +27,8 @@ using namespace zor::medialib;
 
 constexpr std::uint32_t kParties = 8;
 constexpr std::uint32_t kFrame = 960;
+// Frames per SyncCall, so the hop onto the clock thread is spread thin.
+constexpr int kBatch = 50;
 
 class CountingSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
 public:
@@ -80,11 +82,13 @@ void BM_MixerTick(benchmark::State& state) {
     media_clock_time_point t{};
     for (auto _ : state) {
         clock->SyncCall([&] {
-            for (std::uint32_t p = 0; p < kParties; ++p) {
-                sources[p]->OnFrame(parties.blocks[p].get());
+            for (int frame = 0; frame < kBatch; ++frame) {
+                for (std::uint32_t p = 0; p < kParties; ++p) {
+                    sources[p]->OnFrame(parties.blocks[p].get());
+                }
+                t += std::chrono::milliseconds(20);
+                mixer->on_media_clock_event(t);
             }
-            t += std::chrono::milliseconds(20);
-            mixer->on_media_clock_event(t);
         });
     }
     benchmark::DoNotOptimize(sinks[0]->sum);
@@ -107,18 +111,20 @@ void BM_NaiveMix(benchmark::State& state) {
     pin.connect(&sink.input());
     for (auto _ : state) {
         clock->SyncCall([&] {
-            std::fill(all.begin(), all.end(), 0.0f);
-            for (std::uint32_t p = 0; p < kParties; ++p) {
-                ConvertShortToFloat(parties.samples[p].data(), in[p].data(), kFrame);
-                arrayAdd_32f_I(in[p].data(), all.data(), kFrame);
-            }
-            for (std::uint32_t p = 0; p < kParties; ++p) {
-                arraySub_32f(all.data(), in[p].data(), mix.data(), kFrame);
-                ConvertFloatToTruncatedShort(mix.data(), out.data(), kFrame);
-                mem_block block;
-                block.data = reinterpret_cast<std::uint8_t*>(out.data());
-                block.length = kFrame * 2;
-                pin.OnFrame(&block);
+            for (int frame = 0; frame < kBatch; ++frame) {
+                std::fill(all.begin(), all.end(), 0.0f);
+                for (std::uint32_t p = 0; p < kParties; ++p) {
+                    ConvertShortToFloat(parties.samples[p].data(), in[p].data(), kFrame);
+                    arrayAdd_32f_I(in[p].data(), all.data(), kFrame);
+                }
+                for (std::uint32_t p = 0; p < kParties; ++p) {
+                    arraySub_32f(all.data(), in[p].data(), mix.data(), kFrame);
+                    ConvertFloatToTruncatedShort(mix.data(), out.data(), kFrame);
+                    mem_block block;
+                    block.data = reinterpret_cast<std::uint8_t*>(out.data());
+                    block.length = kFrame * 2;
+                    pin.OnFrame(&block);
+                }
             }
         });
     }
@@ -133,10 +139,11 @@ int main(int argc, char** argv) {
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
     }
-    reporter.PrintRatio("8-party mix per 20 ms frame", "BM_MixerTick", "BM_NaiveMix", std::nullopt);
+    reporter.PrintRatio("8-party mix per 20 ms frame", "BM_MixerTick", "BM_NaiveMix", std::nullopt,
+                        {kBatch, "frame"});
     if (auto ns = reporter.Nanoseconds("BM_MixerTick")) {
         reporter.PrintNote("8-party mix: %.3f %% of the 20 ms frame on one core\n",
-                           *ns / 20e6 * 100);
+                           *ns / kBatch / 20e6 * 100);
     }
     return 0;
 }
