@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,10 @@ struct GainCase {
     std::map<std::uint32_t, std::vector<double>> gains;
 };
 
+void PrintTo(const GainCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AudioMixerGains : public AudioMixerTest, public ::testing::WithParamInterface<GainCase> {};
 
 // N = 3: the three loudest others at gain 1, any further one at -10 dB, the
@@ -340,6 +345,10 @@ struct NoiseCase {
     int partyLevel;    // -1: no inbound party delivers
     double deviation;  // expected, of the mix
 };
+
+void PrintTo(const NoiseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AudioMixerComfortNoise : public AudioMixerTest,
                                public ::testing::WithParamInterface<NoiseCase> {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ struct StoreCase {
     const char* log;  // a line expected, or null
     std::uint32_t queuedAfter;
 };
+
+void PrintTo(const StoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AudioBufferStore : public AudioBufferTest, public ::testing::WithParamInterface<StoreCase> {};
 
