@@ -256,6 +256,44 @@ INSTANTIATE_TEST_SUITE_P(
                                {{1, {0, 0, 1, 1, 1}}, {2, {1, 0, 1, 1, k}}, {6, {1, 0, 1, 1, k}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Local parties skip the level selection: their frames go to local outputs
+// by local_output and to the others by output_to_conf, whatever their level.
+TEST_F(AudioMixerTest, LocalPartiesAreRoutedByTheirFlags) {
+    m_mixer = std::make_shared<AudioMixer>();
+    AddInbound(1, true, true, false);
+    AddInbound(2, true, false, true);
+    AddInbound(3);
+    MixerSink& local = AddOutbound(10, true);
+    MixerSink& remote = AddOutbound(11, false);
+    const std::vector<std::vector<std::int16_t>> tones = {Tone(200, 5000), Tone(400, 5000),
+                                                          Tone(600, 5000)};
+    const std::uint8_t levels[] = {5, 5, 50};
+    for (int tick = 0; tick < 2; ++tick) {
+        for (std::uint32_t ch = 1; ch <= 3; ++ch) {
+            ASSERT_EQ(Send(ch, tones[ch - 1], levels[ch - 1]), Error::Success);
+        }
+        Tick();
+    }
+    WaitAll();
+    const std::map<MixerSink*, std::vector<double>> expected = {{&local, {1, 0, 1}},
+                                                                {&remote, {0, 1, 1}}};
+    for (const auto& [sink, gains] : expected) {
+        const auto frame = sink->Last();
+        for (std::size_t i = 0; i < tones.size(); ++i) {
+            EXPECT_NEAR(GainOf(frame.samples, tones[i]), gains[i], 1e-3) << "party " << i + 1;
+        }
+    }
+    // Updated flags take effect on the next tick.
+    m_mixer->update_inbound(1, false, true);
+    for (std::uint32_t ch = 1; ch <= 3; ++ch) {
+        Send(ch, tones[ch - 1], levels[ch - 1]);
+    }
+    Tick();
+    WaitAll();
+    EXPECT_NEAR(GainOf(local.Last().samples, tones[0]), 0, 1e-3);
+    EXPECT_NEAR(GainOf(remote.Last().samples, tones[0]), 1, 1e-3);
+}
+
 TEST_F(AudioMixerTest, TheEmittedMixIsClippedAndCarriesItsLevel) {
     m_mixer = std::make_shared<AudioMixer>();
     AddInbound(1);
