@@ -1,7 +1,6 @@
 #include "zor/medialib/AudioMixer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +12,7 @@
 #include "zor/medialib/Media.h"
 #include "zor/medialib/SampleArrays.h"
 #include "zor/medialib/audio_buffer.h"
+#include "zor/medialib/audio_level_filter.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/medialib/shared_media_clock_balancer.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -38,23 +38,6 @@ const AudioMedia& MixMedia() {
     static const AudioMedia media(1, AudioMixer::kSampleRate, AudioMixer::kFrameSamples,
                                   AudioMedia::PCM_S16LE);
     return media;
-}
-
-// The engine's level byte: 127 + RMS dBFS, truncated toward zero.
-std::uint8_t MixLevel(const std::int16_t* samples, std::uint32_t count) {
-    if (count == 0) {
-        return 0;
-    }
-    double sum = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        sum += double(samples[i]) * samples[i];
-    }
-    if (sum <= 0) {
-        return 0;
-    }
-    const double db = 10.0 * std::log10(sum / count / (32767.0 * 32767.0));
-    const double level = std::trunc(127.0 + db);
-    return static_cast<std::uint8_t>(std::clamp(level, 0.0, 127.0));
 }
 
 float* NewWorkBuffer() {
@@ -590,7 +573,7 @@ void AudioMixer::emit(outbound_participant& out, float* work, media_clock_time_p
     block.data = reinterpret_cast<std::uint8_t*>(samples);
     block.length = kFrameBytes;
     block.time = t.time_since_epoch().count();
-    block.audio_level = MixLevel(samples, kFrameSamples);
+    block.audio_level = audio_level_filter::get_audio_level(samples, kFrameSamples);
     block.flags = MEMBLK_FLAG_AUDIO_LEVEL;
     const std::uint64_t source = active_speaker >> 32;
     const std::uint8_t counter = static_cast<std::uint8_t>(active_speaker & 0xFF);
