@@ -118,6 +118,14 @@ TEST_F(AudioFrameSkipperTest, StartedItEmitsOneFramePerTickWhileAudioIsQueued) {
     EXPECT_EQ(f[1].samples[959], 22);
     EXPECT_EQ(f[1].level, 55);
     EXPECT_EQ(f[1].time - f[0].time, 20000000);
+    // Started again while running: still one frame per tick.
+    ASSERT_EQ(m_source.OnStart(), Error::Success);
+    Send(1, 40);
+    Send(2, 40);
+    Tick(1);
+    EXPECT_EQ(Received(), 3u);
+    Tick(1);
+    EXPECT_EQ(Received(), 4u);
     m_source.OnStop();
     EXPECT_EQ(m_sink.stops, 1);
     // Stopped again: straight through.

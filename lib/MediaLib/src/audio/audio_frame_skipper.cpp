@@ -51,8 +51,10 @@ public:
             return Error::MediaNotSupported;
         }
         m_media.reset(audio->Clone());
-        m_clock->set_interval(std::chrono::nanoseconds(std::uint64_t(audio->ticks_per_frame) *
-                                                       1000000000ull / audio->clock_rate));
+        const std::chrono::nanoseconds interval(std::uint64_t(audio->ticks_per_frame) *
+                                                1000000000ull / audio->clock_rate);
+        // The clock thread reads the interval when it re-arms.
+        m_clock->GetDispatcher()->SyncCall([this, interval] { m_clock->set_interval(interval); });
         return out_pin.OnMediaChange(media);
     }
 
@@ -66,13 +68,19 @@ public:
         }
         auto buffer =
             std::make_shared<audio_buffer>(0, m_media->clock_rate, m_media->ticks_per_frame, 50, 2);
+        bool running;
         {
             std::lock_guard lock(m_mutex);
+            running = m_buffer != nullptr;
             m_buffer = std::move(buffer);
         }
-        return m_clock->GetDispatcher()->SyncCall([this] {
-            m_clock->Subscribe(this);
-            m_clock->Enable();
+        return m_clock->GetDispatcher()->SyncCall([this, running] {
+            // A second start must not subscribe twice: that would emit two
+            // frames per tick.
+            if (!running) {
+                m_clock->Subscribe(this);
+                m_clock->Enable();
+            }
             return out_pin.OnStart();
         });
     }
