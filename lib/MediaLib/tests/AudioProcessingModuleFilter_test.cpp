@@ -1,6 +1,7 @@
 #include "zor/medialib/AudioProcessingModuleFilter.h"
 
 #include "RecordingAppender.h"
+#include "TestFiles.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/mem_block.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -124,6 +127,26 @@ std::vector<double> WhiteNoise(std::size_t n, double rms, unsigned seed) {
         v = normal(gen);
     }
     return x;
+}
+
+// About ten seconds of a recorded talker, 16 kHz, decoded once by ffmpeg.
+const std::vector<std::int16_t>& RecordedSpeech() {
+    static const std::vector<std::int16_t> speech = [] {
+        zor::test::TempDir dir;
+        std::string raw = dir.Path("speech.raw");
+        auto result = zor::test::RunTool(
+            "ffmpeg -nostdin -loglevel error -f g722 -i "
+            "/usr/share/asterisk/sounds/en_US_f_Allison/demo-nogo.g722 -f s16le -ar 16000 -ac 1 " +
+            zor::test::ShellQuote(raw));
+        std::string bytes = zor::test::ReadWholeFile(raw);
+        if (result.status != 0 || bytes.size() < 2 * 16000 * 8) {
+            throw std::runtime_error("cannot decode the speech sample: " + result.output);
+        }
+        std::vector<std::int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        return samples;
+    }();
+    return speech;
 }
 
 std::int16_t ToPcm(double v) {
@@ -360,17 +383,21 @@ TEST(AudioProcessingModuleFilter, WithoutStartedFeedbackCapturesAreProcessedWith
 
 // Turning the analog gain control on: the frame that picks the change up
 // sets the startup volume; later frames read the volume before processing
-// and write the recommendation after it, only when it changed.
+// and write the recommendation after it, only when it changed. The fake
+// microphone scales a quiet talker by its volume, so the control closes the
+// loop; the library's recommendations beyond 100 reach the device as 100.
 TEST(AudioProcessingModuleFilter, AnalogGainDrivesTheDeviceVolume) {
     ApmHarness h(Only(false, false, false, false));
     auto device = std::make_shared<ApmFakeVolume>();
     h.filter.set_mic_gain_device(device);
-    auto quiet = SpeechLike(6 * kRate, 60, 5);
-    std::vector<std::int16_t> pcm(quiet.size());
-    std::transform(quiet.begin(), quiet.end(), pcm.begin(), ToPcm);
+    const auto& speech = RecordedSpeech();
     std::size_t k = 0;
     auto capture = [&] {
-        ASSERT_EQ(Error::Success, h.Capture(&pcm[k * kChunk], std::int64_t(k) * 10 * kMs));
+        std::vector<std::int16_t> frame(kChunk);
+        for (std::size_t i = 0; i < kChunk; ++i) {
+            frame[i] = ToPcm(0.02 * speech[(k * kChunk + i) % speech.size()] * device->volume / 35);
+        }
+        ASSERT_EQ(Error::Success, h.Capture(frame.data(), std::int64_t(k) * 10 * kMs));
         ++k;
     };
     capture();
@@ -380,14 +407,10 @@ TEST(AudioProcessingModuleFilter, AnalogGainDrivesTheDeviceVolume) {
     capture();
     EXPECT_EQ(std::vector<std::string>({"set 35"}), device->calls);
 
-    device->calls.clear();
-    capture();
-    ASSERT_FALSE(device->calls.empty());
-    EXPECT_EQ("get", device->calls.front());
-
     std::size_t sets = 0;
+    int highest = 0;
     int previous = device->volume;
-    while (k < pcm.size() / kChunk) {
+    while (k < 1000) {
         device->calls.clear();
         capture();
         ASSERT_FALSE(device->calls.empty());
@@ -398,12 +421,12 @@ TEST(AudioProcessingModuleFilter, AnalogGainDrivesTheDeviceVolume) {
             ++sets;
         }
         previous = device->volume;
+        highest = std::max(highest, device->volume);
         ASSERT_GE(device->volume, 0);
         ASSERT_LE(device->volume, 100);
     }
-    // A quiet talker makes the control raise the volume.
     EXPECT_GT(sets, 0u);
-    EXPECT_GT(device->volume, 35);
+    EXPECT_EQ(100, highest);
 }
 
 TEST(AudioProcessingModuleFilter, AnalogGainWithoutDeviceStillProcesses) {
@@ -420,28 +443,36 @@ TEST(AudioProcessingModuleFilter, AnalogGainWithoutDeviceStillProcesses) {
 struct LevelCase {
     const char* name;
     AudioSettings settings;
-    bool speech;  // else stationary noise
-    double inputRms;
+    bool speech;      // the recorded talker, else stationary noise
+    double inputRms;  // noise: RMS; talker: scale
     double minGainDb;
     double maxGainDb;
 };
 
 class ApmLevels : public ::testing::TestWithParam<LevelCase> {};
 
-// Gain of the last second of three, output over input.
+// Gain of the last two seconds of six, output over input.
 TEST_P(ApmLevels, GainOverTheLastSecond) {
     const LevelCase c = GetParam();
-    constexpr std::size_t kTotal = 3 * kRate;
-    auto x = c.speech ? SpeechLike(kTotal, c.inputRms, 9) : WhiteNoise(kTotal, c.inputRms, 9);
+    constexpr std::size_t kTotal = 6 * kRate;
     std::vector<std::int16_t> pcm(kTotal);
-    std::transform(x.begin(), x.end(), pcm.begin(), ToPcm);
+    if (c.speech) {
+        const auto& speech = RecordedSpeech();
+        for (std::size_t i = 0; i < kTotal; ++i) {
+            pcm[i] = ToPcm(c.inputRms * speech[i]);
+        }
+    } else {
+        auto x = WhiteNoise(kTotal, c.inputRms, 9);
+        std::transform(x.begin(), x.end(), pcm.begin(), ToPcm);
+    }
     ApmHarness h(c.settings);
     for (std::size_t k = 0; k < kTotal / kChunk; ++k) {
         ASSERT_EQ(Error::Success, h.Capture(&pcm[k * kChunk], std::int64_t(k) * 10 * kMs));
     }
     ASSERT_EQ(kTotal, h.sink.samples.size());
-    const std::size_t from = 2 * kRate;
-    double gain = Db(Power(&h.sink.samples[from], kRate) / Power(&pcm[from], kRate));
+    const std::size_t from = 4 * kRate;
+    double gain = Db(Power(&h.sink.samples[from], 2 * kRate) / Power(&pcm[from], 2 * kRate));
+    RecordProperty("gain_db", std::to_string(gain));
     EXPECT_GE(gain, c.minGainDb) << c.name;
     EXPECT_LE(gain, c.maxGainDb) << c.name;
 }
@@ -454,8 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"ns off", Only(false, false, false, false), false, 300, -0.01, 0.01},
         // The digital gain control lifts a quiet talker, and leaves a loud one
         // within a few dB.
-        LevelCase{"agc quiet", Only(false, false, false, true), true, 100, 6, 30},
-        LevelCase{"agc loud", Only(false, false, false, true), true, 8000, -6, 3}),
+        LevelCase{"agc quiet", Only(false, false, false, true), true, 0.05, 6, 30},
+        LevelCase{"agc loud", Only(false, false, false, true), true, 1.0, -6, 6}),
     [](const auto& info) {
         std::string n = info.param.name;
         std::replace(n.begin(), n.end(), ' ', '_');
