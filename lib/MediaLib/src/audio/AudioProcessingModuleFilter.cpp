@@ -403,7 +403,7 @@ Error AudioProcessingModuleFilter::OnCaptureFrame(mem_block* block, bool applied
         feedbackRate = m_feedbackFormat.clock_rate;
         feedbackChannels = m_feedbackFormat.channels;
         chunk = feedbackRate / 100;
-        while (chunk != 0 && m_feedbackRing.fill() >= chunk) {
+        while (chunk != 0 && m_feedbackRing.available_to_read() >= chunk) {
             if (!m_feedbackRing.read(m_scratch.data(), chunk, chunkTime)) {
                 break;
             }
@@ -505,7 +505,7 @@ Error AudioProcessingModuleFilter::OnCaptureFrame(mem_block* block, bool applied
         return Error::NotPassedOn;
     }
     const unsigned outFrames = m_outputFormat.ticks_per_frame;
-    while (m_outputRing.fill() >= outFrames) {
+    while (m_outputRing.available_to_read() >= outFrames) {
         std::int64_t time = 0;
         if (!m_outputRing.read(m_outputBlock.data(), outFrames, time)) {
             break;

@@ -19,7 +19,7 @@ public:
     void release();
     bool write(const void* data, std::size_t frames, std::int64_t timestamp_ns, bool overwrite);
     bool read(void* destination, std::size_t frames, std::int64_t& timestamp_ns);
-    std::size_t fill() const { return m_fill; }
+    std::uint64_t available_to_read() const { return m_fill; }
 
 private:
     std::int64_t Duration(std::size_t frames) const;
