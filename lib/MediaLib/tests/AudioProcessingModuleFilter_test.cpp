@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <stdexcept>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,7 +73,8 @@ public:
 
 class ApmLogLines {
 public:
-    ApmLogLines() : m_category(zor::log::Category::GetInstance("medialib.AudioProcessingModuleFilter")) {
+    ApmLogLines()
+        : m_category(zor::log::Category::GetInstance("medialib.AudioProcessingModuleFilter")) {
         auto appender = std::make_unique<RecordingAppender>();
         m_appender = appender.get();
         m_category.SetPriority(Priority::Trace);
@@ -179,7 +180,8 @@ struct ApmHarness {
     explicit ApmHarness(const AudioSettings& settings, unsigned outTicks = kChunk,
                         unsigned feedbackTicks = kChunk) {
         filter.set_settings(settings);
-        EXPECT_TRUE(filter.set_output_format(AudioMedia(1, kRate, outTicks, AudioMedia::PCM_S16LE)));
+        EXPECT_TRUE(
+            filter.set_output_format(AudioMedia(1, kRate, outTicks, AudioMedia::PCM_S16LE)));
         EXPECT_EQ(Error::Success, filter.find_pin(OUT_PIN_NAME)->connect(&sink.input()));
         EXPECT_EQ(Error::Success,
                   in().OnMediaChange(AudioMedia(1, kRate, kChunk, AudioMedia::PCM_S16LE)));
@@ -257,7 +259,8 @@ TEST_P(ApmEchoScene, ErleOverTheLastSixSeconds) {
     }
     ASSERT_EQ(kTotal, h.sink.samples.size());
     const std::size_t from = 4 * kRate;
-    double erle = Db(Power(&mic[from], kTotal - from) / Power(&h.sink.samples[from], kTotal - from));
+    double erle =
+        Db(Power(&mic[from], kTotal - from) / Power(&h.sink.samples[from], kTotal - from));
     RecordProperty("erle_db", std::to_string(erle));
     EXPECT_GE(erle, c.minErleDb) << "delay " << c.delayMs << " ms";
     EXPECT_LE(erle, c.maxErleDb) << "delay " << c.delayMs << " ms";
@@ -348,7 +351,7 @@ TEST(AudioProcessingModuleFilter, StreamDelayFromTheFirstChunkNotOlderThanTheCap
         {{-30, -20}, 0, "not enough feedback, do not process"},
         // Without the flag the ring continues its own clock.
         {{40, 60}, 0, "set delay 40 msec"},
-        {{40, 60}, 0x100000, "set delay 60 msec"},
+        {{40, 60}, MEMBLK_FLAG_DISCONTINUITY, "set delay 60 msec"},
     };
     const std::int64_t t = 1000 * kMs;
     for (const Case& c : cases) {

@@ -21,9 +21,8 @@ constexpr int kPinkMaxKey = 31;
 constexpr int kPinkRange = 8192;
 constexpr int kPinkRows = 5;
 
-using GenerateTimer =
-    zor::base::MemberFunctionTimer<AudioPatternGenerator,
-                                   &AudioPatternGenerator::OnGenerateSampleEvent>;
+using GenerateTimer = zor::base::MemberFunctionTimer<AudioPatternGenerator,
+                                                     &AudioPatternGenerator::OnGenerateSampleEvent>;
 
 }  // namespace
 

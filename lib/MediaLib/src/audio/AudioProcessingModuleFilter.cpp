@@ -19,8 +19,6 @@ namespace {
 using Priority = zor::log::Priority;
 
 constexpr std::int64_t kNanosPerMs = 1'000'000;
-// Samples are missing before a block with this flag.
-constexpr std::uint32_t kDiscontinuityFlag = 0x100000;
 // Samples an AudioFrame holds; bounds every 10 ms chunk handed to the library.
 constexpr std::size_t kMaxChunkSamples = webrtc::AudioFrame::kMaxDataSizeSamples;
 
@@ -102,11 +100,11 @@ AudioProcessingModuleFilter::~AudioProcessingModuleFilter() {
 }
 
 void AudioProcessingModuleFilter::set_settings(const AudioSettings& settings) {
-    m_category.Info("set AEC %u, MicGainCtrl %u, AutoGainCtrl %u, NoiseSuppression %u, "
-                    "EchoSuppression %u)",
-                    unsigned{settings.AEC}, unsigned{settings.MicGainCtrl},
-                    unsigned{settings.AutoGainCtrl}, unsigned{settings.NoiseSuppression},
-                    unsigned{settings.EchoSuppression});
+    m_category.Info(
+        "set AEC %u, MicGainCtrl %u, AutoGainCtrl %u, NoiseSuppression %u, "
+        "EchoSuppression %u)",
+        unsigned{settings.AEC}, unsigned{settings.MicGainCtrl}, unsigned{settings.AutoGainCtrl},
+        unsigned{settings.NoiseSuppression}, unsigned{settings.EchoSuppression});
     {
         std::lock_guard lock(m_settingsMutex);
         m_settings = settings;
@@ -358,7 +356,7 @@ Error AudioProcessingModuleFilter::OnFeedbackFrame(mem_block* block) {
     }
     m_hasFeedbackTime = true;
     m_feedbackTime = block->time;
-    if ((block->flags & kDiscontinuityFlag) != 0) {
+    if ((block->flags & MEMBLK_FLAG_DISCONTINUITY) != 0) {
         m_category.Trace("discontinuity, reset feedback buffer");
         m_feedbackRing.reset();
     }

@@ -1,8 +1,8 @@
 #include "zor/medialib/WaveFileWriter.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <array>
 #include <cstring>
@@ -79,7 +79,8 @@ int WaveFileWriter::Open(const std::string& path, const WAVEFORMATEX* format,
     Put16(&header[34], format->wBitsPerSample);
     Put16(&header[36], format->cbSize);
     bool ok = std::fwrite(header.data(), 1, 38, file) == 38 &&
-              std::fwrite(extra.data(), 1, format->cbSize, file) == format->cbSize;
+              (format->cbSize == 0 ||
+               std::fwrite(extra.data(), 1, format->cbSize, file) == format->cbSize);
     std::memcpy(&header[38], "data", 4);
     Put32(&header[42], 0);
     ok = ok && std::fwrite(&header[38], 1, 8, file) == 8;

@@ -30,8 +30,8 @@ public:
     enum Pattern : int {
         SquareWave = 0,  // 200 Hz, near full scale
         WhiteNoise = 1,
-        SineTone = 2,    // amplitude 5000 at the tone frequency
-        PinkNoise = 3,   // 0..8185, not centred on zero
+        SineTone = 2,   // amplitude 5000 at the tone frequency
+        PinkNoise = 3,  // 0..8185, not centred on zero
         Silence = 4,
     };
     static constexpr std::int64_t kBlockNanos = 20'000'000;

@@ -7,7 +7,6 @@
 
 namespace zor::medialib {
 
-
 // The RIFF "fmt " chunk body in its 18-byte form (with the extra byte count).
 struct WAVEFORMATEX {
     std::uint16_t wFormatTag = 0;  // 1 PCM, 3 IEEE float
