@@ -14,6 +14,7 @@ enum class Error : std::uint32_t {
     InvalidArgument = 4,   // a missing or unusable setting (no file, no rate)
     NotCarriedOut = 5,     // no owner, or the call failed
     NoDestination = 6,     // no transport or remote address to send to yet
+    CaptureDeviceFailure = 8,  // the capture device cannot go on in its format
     NetworkFailure = 13,   // sending media failed
     ResourceFailure = 18,  // a buffer or packet could not be set up
     NoSuchPin = 19,
@@ -24,6 +25,10 @@ enum class Error : std::uint32_t {
     NoOutputForPayload = 33,
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
+    DeviceNotInitialized = 38,   // no audio device, or it is not set up; or it was lost
+    RendererInitFailed = 40,     // the playout device could not be set up; or it was lost
+    RendererStartFailed = 41,
+    RendererDeviceFailure = 42,  // the playout device cannot go on in its format
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
     TcpNotEstablished = 79,
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
