@@ -237,7 +237,7 @@ TEST(AudioFileSourceFilter, ReportsTheEndOfAFailedPlayback) {
     zor::base::test::SimulatedClock clock;
     zor::test::TempDir dir;
     AudioFileSourceFilter source;
-    EXPECT_EQ(Error::InvalidArgument, source.Start());
+    EXPECT_EQ(Error::InvalidFormat, source.Start());
     source.SetFile(dir.Path("missing.wav"));
     FilePlaybackSink sink;
     ASSERT_EQ(Error::Success,

@@ -176,7 +176,7 @@ void AudioFileSourceFilter::SetEndListener(EndListener listener) {
 
 Error AudioFileSourceFilter::Start() {
     if (m_usePendingPath ? !m_pendingPath.valid() : m_path.empty()) {
-        return Error::InvalidArgument;
+        return Error::InvalidFormat;
     }
     if (m_thread) {
         return Error::Success;
@@ -193,7 +193,7 @@ Error AudioFileSourceFilter::Start() {
         m_running.store(false);
         m_playing.store(false);
         m_thread.reset();
-        return Error::InvalidArgument;
+        return Error::InvalidFormat;
     }
     return Error::Success;
 }
