@@ -455,7 +455,7 @@ struct LevelCase {
 class ApmLevels : public ::testing::TestWithParam<LevelCase> {};
 
 // Gain of the last two seconds of six, output over input.
-TEST_P(ApmLevels, GainOverTheLastSecond) {
+TEST_P(ApmLevels, GainOverTheLastTwoSeconds) {
     const LevelCase c = GetParam();
     constexpr std::size_t kTotal = 6 * kRate;
     std::vector<std::int16_t> pcm(kTotal);

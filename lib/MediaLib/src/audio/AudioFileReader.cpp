@@ -1,7 +1,8 @@
 #include "zor/medialib/AudioFileReader.h"
 
+#include "zor/medialib/WebRTCResampler.h"
+
 #include <sndfile.h>
-#include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,39 +18,6 @@ struct AudioFileReader::File {
             sf_close(handle);
         }
     }
-};
-
-// The sample-rate conversion, interleaved 16-bit.
-struct AudioFileReader::RateConverter {
-    RateConverter(unsigned inRate, unsigned outRate, unsigned channels)
-        : m_inRate(inRate), m_outRate(outRate) {
-        int error = 0;
-        m_state = speex_resampler_init(channels, inRate, outRate, SPEEX_RESAMPLER_QUALITY_DEFAULT,
-                                       &error);
-        if (m_state == nullptr) {
-            throw std::runtime_error(speex_resampler_strerror(error));
-        }
-        speex_resampler_skip_zeros(m_state);
-    }
-    ~RateConverter() { speex_resampler_destroy(m_state); }
-    unsigned max_output_frames(unsigned inFrames) const {
-        return unsigned(std::uint64_t(inFrames) * m_outRate / m_inRate) + 2;
-    }
-    void resample(const std::int16_t* in, unsigned inFrames, std::int16_t* out,
-                  unsigned& outFrames) {
-        spx_uint32_t inLen = inFrames;
-        spx_uint32_t outLen = outFrames;
-        speex_resampler_process_interleaved_int(m_state, in, &inLen, out, &outLen);
-        outFrames = outLen;
-    }
-    void reset() {
-        speex_resampler_reset_mem(m_state);
-        speex_resampler_skip_zeros(m_state);
-    }
-
-    SpeexResamplerState* m_state;
-    unsigned m_inRate;
-    unsigned m_outRate;
 };
 
 AudioFileReader::AudioFileReader() : AudioFileReader(1, 16, 2, 16000.0) {}
@@ -78,12 +46,12 @@ void AudioFileReader::Open(const std::string& path) {
     if (info.channels <= 0 || info.samplerate < 100 || info.frames < 0) {
         throw AudioFileReaderException("unsupported file format! file:" + path);
     }
-    std::unique_ptr<RateConverter> resampler;
+    std::unique_ptr<WebRTCResampler<short>> resampler;
     const auto clientRate = static_cast<unsigned>(m_sampleRate);
     if (static_cast<unsigned>(info.samplerate) != clientRate) {
         try {
-            resampler = std::make_unique<RateConverter>(static_cast<unsigned>(info.samplerate),
-                                                        clientRate, m_channels);
+            resampler = std::make_unique<WebRTCResampler<short>>(
+                static_cast<unsigned>(info.samplerate), clientRate, m_channels);
         } catch (const std::exception& e) {
             throw AudioFileReaderException(std::string("resampler error:") + e.what());
         }
@@ -95,6 +63,7 @@ void AudioFileReader::Open(const std::string& path) {
     m_length = info.frames;
     m_pending.clear();
     m_pendingOffset = 0;
+    m_flushed = false;
 }
 
 bool AudioFileReader::DecodeMore() {
@@ -106,6 +75,18 @@ bool AudioFileReader::DecodeMore() {
         if (sf_error(m_file->handle) != SF_ERR_NO_ERROR) {
             throw AudioFileReaderException(std::string("sf_readf_short error:") +
                                            sf_strerror(m_file->handle));
+        }
+        // The resampler still holds the end of the file.
+        if (m_resampler && !m_flushed) {
+            m_flushed = true;
+            unsigned room = m_resampler->max_output_frames(m_resampler->in_rate() / 100);
+            m_resampled.resize(std::size_t(room) * m_channels);
+            unsigned produced = room;
+            m_resampler->flush(m_resampled.data(), produced);
+            m_pending.insert(
+                m_pending.end(), m_resampled.begin(),
+                m_resampled.begin() + std::ptrdiff_t(std::size_t(produced) * m_channels));
+            return produced != 0;
         }
         return false;
     }
@@ -186,6 +167,7 @@ void AudioFileReader::SeekToStart() {
     sf_seek(m_file->handle, 0, SEEK_SET);
     m_pending.clear();
     m_pendingOffset = 0;
+    m_flushed = false;
     if (m_resampler) {
         m_resampler->reset();
     }

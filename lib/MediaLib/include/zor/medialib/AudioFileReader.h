@@ -10,6 +10,9 @@
 
 namespace zor::medialib {
 
+template <class Sample>
+class WebRTCResampler;
+
 class AudioFileReaderException : public std::exception {
 public:
     explicit AudioFileReaderException(std::string message) : m_message(std::move(message)) {}
@@ -51,7 +54,6 @@ public:
 
 private:
     struct File;
-    struct RateConverter;
 
     // Decodes the next piece of the file into m_pending (client channels and
     // rate, 16-bit); false at the end of the file.
@@ -69,7 +71,8 @@ private:
     unsigned m_fileChannels = 0;
 
     std::unique_ptr<File> m_file;
-    std::unique_ptr<RateConverter> m_resampler;
+    std::unique_ptr<WebRTCResampler<short>> m_resampler;
+    bool m_flushed = false;               // the resampler's tail was taken at the end
     std::vector<std::int16_t> m_decoded;  // file channels
     std::vector<std::int16_t> m_mixed;    // client channels, file rate
     std::vector<std::int16_t> m_pending;  // client channels and rate, not yet read
