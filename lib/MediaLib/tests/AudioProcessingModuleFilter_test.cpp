@@ -17,6 +17,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zor::medialib {
@@ -518,6 +519,42 @@ TEST(AudioProcessingModuleFilter, EchoSuppressionSettingChangesNothing) {
         return h.sink.samples;
     };
     EXPECT_EQ(run(true), run(false));
+}
+
+// Far-end blocks on the playout thread, capture blocks on the capture thread
+// and settings (including re-creations of the processor) from a third.
+TEST(AudioProcessingModuleFilter, FeedbackCaptureAndSettingsOnThreeThreads) {
+    ApmHarness h(Only(true, false, true, true));
+    auto device = std::make_shared<ApmFakeVolume>();
+    h.filter.set_mic_gain_device(device);
+    ASSERT_EQ(Error::Success, h.feedback().OnStart());
+    auto x = SpeechLike(300 * kChunk, 2000, 4);
+    std::vector<std::int16_t> pcm(x.size());
+    std::transform(x.begin(), x.end(), pcm.begin(), ToPcm);
+    std::thread playout([&] {
+        std::vector<std::int16_t> block(kChunk);
+        for (std::size_t k = 0; k < 300; ++k) {
+            std::copy_n(&pcm[k * kChunk], kChunk, block.data());
+            mem_block b;
+            b.data = reinterpret_cast<std::uint8_t*>(block.data());
+            b.length = kChunk * 2;
+            b.time = std::int64_t(k) * 10 * kMs + 30 * kMs;
+            h.feedback().OnFrame(&b);
+        }
+    });
+    std::thread settings([&] {
+        for (int i = 0; i < 20; ++i) {
+            h.filter.set_settings(Only(true, i % 2 == 0, i % 3 == 0, true));
+            h.filter.set_mic_gain_device(i % 4 == 0 ? std::weak_ptr<ApmFakeVolume>() : device);
+            std::this_thread::yield();
+        }
+    });
+    for (std::size_t k = 0; k < 300; ++k) {
+        ASSERT_EQ(Error::Success, h.Capture(&pcm[k * kChunk], std::int64_t(k) * 10 * kMs));
+    }
+    playout.join();
+    settings.join();
+    EXPECT_EQ(300 * kChunk, h.sink.samples.size());
 }
 
 TEST(AudioProcessingModuleFilter, RejectsEmptyBlocksAndUnknownPins) {
