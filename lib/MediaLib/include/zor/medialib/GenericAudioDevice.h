@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "zor/medialib/AudioDevice.h"
@@ -39,7 +40,8 @@ private:
     std::shared_ptr<AudioDeviceFactory> m_factory;
     AudioDeviceDirection m_direction;
     std::unique_ptr<AudioDevice> m_device;
-    State m_state = State::Uninitialized;
+    // Read by the capture worker while the owner starts and stops.
+    std::atomic<State> m_state{State::Uninitialized};
 };
 
 }  // namespace zor::medialib
