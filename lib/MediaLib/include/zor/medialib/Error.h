@@ -11,6 +11,7 @@ enum class Error : std::uint32_t {
     NotPassedOn = 1,       // a skipping filter dropped the frame
     SkipFrames = 2,        // passed on; the sender should skip its next frames
     InvalidInput = 3,      // no block, or a block without data
+    InvalidFormat = 4,     // a rate or format setting the filter cannot work with
     NotCarriedOut = 5,     // no owner, or the call failed
     NoDestination = 6,     // no transport or remote address to send to yet
     NetworkFailure = 13,   // sending media failed
