@@ -24,7 +24,9 @@ enum class Error : std::uint32_t {
     NoOutputForPayload = 33,
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
+    CoderRefused = 37,       // the codec refused a setting or an encoding
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
+    CodecSdkFailure = 74,    // a codec SDK's state is missing or refused, or encoding failed
     TcpNotEstablished = 79,
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
     FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check
