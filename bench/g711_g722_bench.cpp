@@ -123,7 +123,7 @@ void RunFilters(benchmark::State& state, Filter& encoder, Filter& decoder, int r
 void BM_G711Filters(benchmark::State& state) {
     G711EncoderFilter encoder;
     std::unique_ptr<Filter> decoder;
-    if (state.range(0) == G711_MULAW) {
+    if (state.range(0) == zor::medialib::G711_MULAW) {
         decoder = std::make_unique<MuLawDecoderFilter>();
     } else {
         decoder = std::make_unique<ALawDecoderFilter>();
@@ -133,7 +133,7 @@ void BM_G711Filters(benchmark::State& state) {
 }
 
 void BM_SpandspG711(benchmark::State& state) {
-    const bool mu = state.range(0) == G711_MULAW;
+    const bool mu = state.range(0) == zor::medialib::G711_MULAW;
     const std::vector<std::int16_t> pcm = Speech(8000);
     std::vector<std::uint8_t> codes(160);
     std::vector<std::int16_t> out(160);
@@ -173,13 +173,13 @@ void BM_SpandspG722(benchmark::State& state) {
 }
 
 BENCHMARK(BM_G711Filters)
-    ->Arg(G711_MULAW)
-    ->Arg(G711_ALAW)
+    ->Arg(zor::medialib::G711_MULAW)
+    ->Arg(zor::medialib::G711_ALAW)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpandspG711)
-    ->Arg(G711_MULAW)
-    ->Arg(G711_ALAW)
+    ->Arg(zor::medialib::G711_MULAW)
+    ->Arg(zor::medialib::G711_ALAW)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_G722Filters)->Repetitions(7)->ReportAggregatesOnly(true);
@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const zor::bench::Items frame{1, "frame", 0};
-    const std::string mu = "/" + std::to_string(G711_MULAW);
-    const std::string a = "/" + std::to_string(G711_ALAW);
+    const std::string mu = "/" + std::to_string(zor::medialib::G711_MULAW);
+    const std::string a = "/" + std::to_string(zor::medialib::G711_ALAW);
     reporter.PrintRatio("G.711 mu-law encode + decode, 20 ms at 8 kHz", "BM_G711Filters" + mu,
                         "BM_SpandspG711" + mu, std::nullopt, frame);
     reporter.PrintRatio("G.711 A-law encode + decode, 20 ms at 8 kHz", "BM_G711Filters" + a,
