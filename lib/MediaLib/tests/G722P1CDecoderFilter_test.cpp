@@ -246,6 +246,7 @@ TEST(G722P1CDecoderFilter, SilenceUntilTheByteOrderIsKnownThenEitherOrder) {
     EXPECT_EQ(decode(G7221_ENDIAN_SWAP, big), reference);
     EXPECT_EQ(decode(G7221_ENDIAN_NATIVE, little), reference);
     EXPECT_NE(decode(G7221_ENDIAN_NATIVE, big), reference);
+    EXPECT_EQ(decode(static_cast<G7221Endian>(7), big), std::vector<std::int16_t>(6 * 320, 0));
 
     DecoderRig rig(std::make_unique<G722P1C_24DecoderFilter>(false));
     ASSERT_EQ(rig.Announce(PayloadClass::G7221, 16000, 24000), Error::Success);
