@@ -270,11 +270,11 @@ TEST_F(AudioDecoderFilterTest, RefusalsAndFailuresPushNothing) {
 }
 
 TEST_F(AudioDecoderFilterTest, LevelIsStampedUnlessPresent) {
-    // Full-scale-ish square wave of 12700: 20 log10(12700/32767) = -8.23 dB.
+    // Full-scale-ish square wave of 12700: 20 log10(12700/32767) = -8.23 dB, level 127 - 8.
     ASSERT_EQ(Send(1, 160, Bytes(160, 127)), Error::Success);
-    EXPECT_EQ(lastLevel, 118);
+    EXPECT_EQ(lastLevel, 119);
     EXPECT_NE(lastFlags & MEMBLK_FLAG_AUDIO_LEVEL, 0u);
-    EXPECT_EQ(sink.frames[0].level, 118);
+    EXPECT_EQ(sink.frames[0].level, 119);
     ASSERT_EQ(Send(2, 320, Bytes(160, 0)), Error::Success);
     EXPECT_EQ(lastLevel, 0);
     ASSERT_EQ(Send(3, 480, Bytes(160, 127), 0, MEMBLK_FLAG_AUDIO_LEVEL), Error::Success);

@@ -5,8 +5,8 @@
 #include "zor/medialib/EngineConstants.h"
 #include "zor/medialib/Profiler.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/audio_level_filter.h"
 #include "zor/medialib/mem_block.h"
-#include "zor/platform/SignalPrimitives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,27 +17,6 @@ namespace zor::medialib {
 namespace {
 
 constexpr std::uint32_t kMaxConcealedGap = 10;
-
-// The engine's level byte of `count` samples: 127 + dBFS, truncated.
-std::uint8_t MeasureLevel(const std::int16_t* samples, std::uint32_t count) {
-    std::int64_t sum = 0;
-    if (samples == nullptr || count == 0 ||
-        zor::platform::DotProd_16s64s(samples, samples, static_cast<int>(count), &sum) != 0) {
-        return 0;
-    }
-    const double rms = std::sqrt(static_cast<double>(sum) / (count * 1073676289.0));
-    if (rms <= 0.0) {
-        return 0;
-    }
-    const double db = 20.0 * std::log10(rms);
-    if (db <= -127.0) {
-        return 0;
-    }
-    if (db >= 0.0) {
-        return 127;
-    }
-    return static_cast<std::uint8_t>(static_cast<int>(127.0 + db));
-}
 
 std::int16_t TruncateToShort(double v) {
     return static_cast<std::int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));
@@ -224,7 +203,7 @@ Error AudioDecoderFilter::OnFrame(IPutBufferPin*, mem_block* block) {
     }
     m_lastTimestamp = block->timestamp;
     if ((block->flags & MEMBLK_FLAG_AUDIO_LEVEL) == 0) {
-        block->audio_level = MeasureLevel(m_decodeBuffer.data(), total);
+        block->audio_level = audio_level_filter::get_audio_level(m_decodeBuffer.data(), total);
         block->flags |= MEMBLK_FLAG_AUDIO_LEVEL;
     }
     return SendFrames(block, total);
