@@ -543,8 +543,8 @@ void AudioMixer::playout(media_clock_time_point t) {
             arrayAdd_32f_I(out->local ? localSum : confSum, w, kFrameSamples);
         }
         if (out->dispatcher) {
-            out->dispatcher->Post(
-                m_safety.Guard([out, w, t, activeSpeaker] { emit(*out, w, t, activeSpeaker); }));
+            out->dispatcher->Post(m_safety.Guard(
+                [out = out, w, t, activeSpeaker] { emit(*out, w, t, activeSpeaker); }));
         } else {
             emit(*out, w, t, activeSpeaker);
         }
