@@ -43,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The frame coder straight: one frame from exactly the bytes there are.
     zor::platform::G7221FrameDecoder frame(mode.annex_c ? 640 : 320);
     const unsigned n = frame.samples_per_frame();
-    std::vector<std::int16_t> words((size + 1) / 2);
-    std::memcpy(words.data(), data, size);
+    std::vector<std::int16_t> words((size + 1) / 2 + 1);
+    if (size > 0) {
+        std::memcpy(words.data(), data, size);
+    }
     std::vector<std::int16_t> out(n + 1, 0x5A5A);
     const unsigned bits = !mode.annex_c && mode.bitrate == 16000 ? 314 : mode.bitrate / 50;
     Check(frame.DecodeFrame(words.data(), size / 2, bits, mode.annex_c ? 28 : 14, lost, out.data(),
