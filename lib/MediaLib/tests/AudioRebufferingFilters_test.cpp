@@ -244,6 +244,8 @@ TEST(SimpleDownsamplePutFilter, RefusesMissingOrNonIntegralRates) {
     f.out_clock_rate = 8000;
     EXPECT_EQ(rig.in->OnMediaChange(VideoMedia()), Error::MediaNotSupported);
     EXPECT_EQ(rig.in->OnMediaChange(Mono(44100, 441)), Error::InvalidFormat);
+    // A zero rate as the first media divided the frame length by zero.
+    EXPECT_EQ(rig.in->OnMediaChange(Mono(0, 320)), Error::InvalidFormat);
     EXPECT_EQ(rig.in->OnMediaChange(Mono(16000, 320)), Error::Success);
     EXPECT_EQ(rig.sink.format->clock_rate, 8000u);
     EXPECT_EQ(rig.sink.format->ticks_per_frame, 160u);

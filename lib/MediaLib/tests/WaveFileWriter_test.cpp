@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -82,6 +86,21 @@ TEST(WaveFileWriter, SmallPcmFileReadByTheTools) {
     const std::string back = zor::test::ReadWholeFile(raw);
     ASSERT_EQ(320u, back.size());
     EXPECT_EQ(0, std::memcmp(back.data(), samples.data(), 320));
+}
+
+// A dump over an older, world-readable file must not leave it readable.
+TEST(WaveFileWriter, ReusedPathBecomesOwnerOnly) {
+    zor::test::TempDir dir;
+    const std::string path = dir.Path("old.wav");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::fchmod(fd, 0644));
+    ::close(fd);
+    ASSERT_EQ(0644, zor::test::ModeOf(path));
+    WaveFileWriter writer;
+    ASSERT_EQ(0, writer.Open(path, 16000, 16, 1));
+    ASSERT_EQ(0, writer.Close());
+    EXPECT_EQ(0600, zor::test::ModeOf(path));
 }
 
 TEST(WaveFileWriter, EveryFlushLeavesAValidFile) {

@@ -46,12 +46,12 @@ Error SimpleDownsamplePutFilter::OnMediaChange(IMediaPin*, const Media& media) {
     if (out_clock_rate == 0) {
         return Error::InvalidFormat;
     }
-    if (audio->clock_rate != m_in_rate) {
-        if (audio->clock_rate == 0 || audio->clock_rate % out_clock_rate != 0) {
-            return Error::InvalidFormat;
-        }
-        m_in_rate = audio->clock_rate;
+    // A rate of zero is refused even before the first media: the factor and
+    // the frame length divide by it.
+    if (audio->clock_rate == 0 || audio->clock_rate % out_clock_rate != 0) {
+        return Error::InvalidFormat;
     }
+    m_in_rate = audio->clock_rate;
     m_channels = std::max(1u, audio->channels);
     Design(m_in_rate / out_clock_rate);
     AudioMedia out = *audio;

@@ -1,6 +1,7 @@
 #include "zor/medialib/WaveFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -53,6 +54,12 @@ int WaveFileWriter::Open(const std::string& path, const WAVEFORMATEX* format,
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         return errno;
+    }
+    // An existing file keeps its mode through O_TRUNC.
+    if (::fchmod(fd, 0600) != 0) {
+        int error = errno;
+        ::close(fd);
+        return error;
     }
     std::FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
