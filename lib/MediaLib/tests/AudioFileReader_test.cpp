@@ -142,6 +142,49 @@ TEST(AudioFileReader, FailuresThrow) {
     EXPECT_THROW(odd.Open(path), AudioFileReaderException);
 }
 
+// A 16-bit mono WAVE file of 400 samples whose header states `rate`.
+std::string WaveClaimingRate(std::uint32_t rate) {
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) {
+            out += static_cast<char>(v >> (8 * i));
+        }
+        return out;
+    };
+    const std::uint32_t samples = 400;
+    std::string wave = "RIFF" + le(36 + 2 * samples, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                       le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" +
+                       le(2 * samples, 4);
+    wave.append(2 * samples, '\x10');
+    return wave;
+}
+
+// The file's rate is bounded like the client's: a header claiming a rate of
+// about 1 GHz once made every read step and the resampler's tail take
+// seconds and tens of megabytes.
+TEST(AudioFileReader, FileRateAboveTheLimitIsRefused) {
+    struct Case {
+        std::uint32_t rate;
+        bool opens;
+    };
+    const Case cases[] = {{768000, true}, {768001, false}, {0x40001F40, false}};
+    zor::test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string path =
+            dir.Write("rate" + std::to_string(c.rate) + ".wav", WaveClaimingRate(c.rate));
+        AudioFileReader reader(1, 16, 2, 8000.0);
+        if (!c.opens) {
+            EXPECT_THROW(reader.Open(path), AudioFileReaderException);
+            continue;
+        }
+        reader.Open(path);
+        EXPECT_EQ(c.rate, reader.GetFileSampleRate());
+        const std::vector<std::int16_t> all = ReadAll(reader, 160);
+        EXPECT_LE(all.size(), 10u);  // 400 samples at 768 kHz are about 4 at 8 kHz
+    }
+}
+
 // Collects what the file source sends, for the test thread to wait on.
 class FilePlaybackSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
 public:

@@ -20,6 +20,15 @@ struct AudioFileReader::File {
     }
 };
 
+namespace {
+
+// The highest rate of a client format or a file. A file header may claim any
+// rate; one above this would make each 20 ms step and the resampler's tail
+// millions of frames.
+constexpr double kMaxRate = 768000;
+
+}  // namespace
+
 AudioFileReader::AudioFileReader() : AudioFileReader(1, 16, 2, 16000.0) {}
 
 AudioFileReader::AudioFileReader(unsigned channels, unsigned bits_per_channel,
@@ -34,7 +43,7 @@ AudioFileReader::~AudioFileReader() = default;
 void AudioFileReader::Open(const std::string& path) {
     if (m_channels == 0 || (m_bitsPerChannel != 16 && m_bitsPerChannel != 32) ||
         m_bytesPerFrame != m_channels * m_bitsPerChannel / 8 || m_sampleRate < 100 ||
-        m_sampleRate != std::floor(m_sampleRate) || m_sampleRate > 768000) {
+        m_sampleRate != std::floor(m_sampleRate) || m_sampleRate > kMaxRate) {
         throw AudioFileReaderException("unsupported client format! file:" + path);
     }
     SF_INFO info{};
@@ -43,7 +52,8 @@ void AudioFileReader::Open(const std::string& path) {
     if (file->handle == nullptr) {
         throw AudioFileReaderException("sf_open error! file:" + path + ": " + sf_strerror(nullptr));
     }
-    if (info.channels <= 0 || info.samplerate < 100 || info.frames < 0) {
+    if (info.channels <= 0 || info.samplerate < 100 || info.samplerate > kMaxRate ||
+        info.frames < 0) {
         throw AudioFileReaderException("unsupported file format! file:" + path);
     }
     std::unique_ptr<WebRTCResampler<short>> resampler;
