@@ -5,8 +5,11 @@
 #include "zor/medialib/Pins.h"
 #include "zor/medialib/mem_block.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace zor::medialib::test {
@@ -80,5 +83,42 @@ public:
     int starts = 0;
     int stops = 0;
 };
+
+// Keeps each block's bytes, all bytes joined in order, and the blocks' fields.
+class CodecBlockSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "CodecBlockSink"; }
+    Error OnMediaChange(IMediaPin*, const Media& m) override {
+        media.reset(m.Clone());
+        return Error::Success;
+    }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override {}
+    Error OnFrame(IPutBufferPin*, mem_block* block) override {
+        blocks.emplace_back(reinterpret_cast<const char*>(block->data), block->length);
+        bytes.append(blocks.back());
+        lengths.push_back(block->length);
+        types.push_back(block->type);
+        payloadTypes.push_back(block->payload_type);
+        times.push_back(block->time);
+        return Error::Success;
+    }
+    std::unique_ptr<Media> media;
+    std::vector<std::string> blocks;
+    std::string bytes;
+    std::vector<std::uint32_t> lengths;
+    std::vector<mem_block_type> types;
+    std::vector<std::uint8_t> payloadTypes;
+    std::vector<std::int64_t> times;
+};
+
+inline IPutBufferPin& CodecIn(Filter& f) {
+    return *static_cast<IPutBufferPin*>(f.find_pin(IN_PIN_NAME));
+}
+
+// Joins `from`'s output to `to`'s input; a fatal failure where it cannot.
+inline void CodecConnect(Filter& from, Filter& to) {
+    ASSERT_EQ(from.find_pin(OUT_PIN_NAME)->connect(to.find_pin(IN_PIN_NAME)), Error::Success);
+}
 
 }  // namespace zor::medialib::test
