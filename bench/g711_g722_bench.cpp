@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CodecBench.h"
 #include "RatioReporter.h"
 #include "zor/medialib/ALawDecoderFilter.h"
 #include "zor/medialib/FilterTemplates.h"
@@ -30,94 +31,11 @@ namespace {
 
 using namespace zor::medialib;
 
-std::vector<std::int16_t> Speech(int rate) {
-    std::vector<std::int16_t> out(static_cast<std::size_t>(rate) * 10);
-    std::uint32_t noise = 12345;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double pitch = 120 + 30 * std::sin(2 * M_PI * 0.7 * t);
-        double v = 0;
-        for (int h = 1; h <= 10 && pitch * h < rate / 2.0; ++h) {
-            v += std::sin(2 * M_PI * pitch * h * t) / h;
-        }
-        noise = noise * 1664525u + 1013904223u;
-        const double hiss = (static_cast<int>(noise >> 16) - 32768) / 32768.0;
-        const double envelope = std::max(0.0, std::sin(2 * M_PI * 2.5 * t));
-        out[i] = static_cast<std::int16_t>(6000 * envelope * v + 300 * hiss);
-    }
-    return out;
-}
+using zor::bench::CodecBenchSpeech;
 
-// Numbers each packet as the receiving side would see it.
-class CodecBenchWire : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    CodecBenchWire(IPutBufferPin* decoder, std::uint32_t ticks)
-        : m_decoder(decoder), m_ticks(ticks) {}
-    const char* GetFilterName() const override { return "CodecBenchWire"; }
-    Error OnMediaChange(IMediaPin*, const Media& media) override {
-        return m_decoder->OnMediaChange(media);
-    }
-    Error OnStart(IMediaPin*) override { return m_decoder->OnStart(); }
-    void OnStop(IMediaPin*) override { m_decoder->OnStop(); }
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        block->sequence_number = ++m_sequence;
-        block->timestamp = (m_timestamp += m_ticks);
-        return m_decoder->OnFrame(block);
-    }
-    PutBufferPin& input() { return in_pin; }
-
-private:
-    IPutBufferPin* m_decoder;
-    std::uint32_t m_ticks;
-    std::uint16_t m_sequence = 0;
-    std::uint32_t m_timestamp = 0;
-};
-
-class CodecBenchSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "CodecBenchSink"; }
-    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override {}
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        samples += block->length / 2;
-        return Error::Success;
-    }
-    PutBufferPin& input() { return in_pin; }
-    std::uint64_t samples = 0;
-};
-
-// One codec's encoder and decoder filters joined, fed 20-ms frames.
 void RunFilters(benchmark::State& state, Filter& encoder, Filter& decoder, int rate,
                 std::uint32_t rtpTicks) {
-    auto* decoderIn = dynamic_cast<IPutBufferPin*>(decoder.get_pin(IN_PIN_NAME));
-    CodecBenchWire wire(decoderIn, rtpTicks);
-    CodecBenchSink sink;
-    encoder.get_pin(OUT_PIN_NAME)->connect(&wire.input());
-    decoder.get_pin(OUT_PIN_NAME)->connect(&sink.input());
-    auto* in = dynamic_cast<IPutBufferPin*>(encoder.get_pin(IN_PIN_NAME));
-    const int frame = rate / 50;
-    if (in->OnMediaChange(AudioMedia(1, rate, frame, AudioMedia::PCM_S16LE)) != Error::Success ||
-        in->OnStart() != Error::Success) {
-        state.SkipWithError("the filters did not start");
-        return;
-    }
-    const std::vector<std::int16_t> pcm = Speech(rate);
-    std::vector<std::uint8_t> bytes(2 * static_cast<std::size_t>(frame));
-    std::size_t at = 0;
-    for (auto _ : state) {
-        std::memcpy(bytes.data(), &pcm[at], bytes.size());
-        at = (at + static_cast<std::size_t>(frame)) % pcm.size();
-        mem_block block;
-        block.data = bytes.data();
-        block.length = static_cast<std::uint32_t>(bytes.size());
-        if (in->OnFrame(&block) != Error::Success) {
-            state.SkipWithError("a frame failed");
-            break;
-        }
-    }
-    in->OnStop();
-    benchmark::DoNotOptimize(sink.samples);
+    zor::bench::RunCodecFilters(state, encoder, decoder, rate, rtpTicks, CodecBenchSpeech(rate));
 }
 
 void BM_G711Filters(benchmark::State& state) {
@@ -134,7 +52,7 @@ void BM_G711Filters(benchmark::State& state) {
 
 void BM_SpandspG711(benchmark::State& state) {
     const bool mu = state.range(0) == zor::medialib::G711_MULAW;
-    const std::vector<std::int16_t> pcm = Speech(8000);
+    const std::vector<std::int16_t> pcm = CodecBenchSpeech(8000);
     std::vector<std::uint8_t> codes(160);
     std::vector<std::int16_t> out(160);
     std::size_t at = 0;
@@ -159,7 +77,7 @@ void BM_G722Filters(benchmark::State& state) {
 void BM_SpandspG722(benchmark::State& state) {
     g722_encode_state_t* enc = g722_encode_init(nullptr, 64000, 0);
     g722_decode_state_t* dec = g722_decode_init(nullptr, 64000, 0);
-    const std::vector<std::int16_t> pcm = Speech(16000);
+    const std::vector<std::int16_t> pcm = CodecBenchSpeech(16000);
     std::vector<std::uint8_t> codes(160);
     std::vector<std::int16_t> out(320);
     std::size_t at = 0;
@@ -189,12 +107,7 @@ BENCHMARK(BM_SpandspG722)->Repetitions(7)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
     zor::bench::RatioReporter reporter("our filters", "spandsp");
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    if (!reporter.RunBenchmarks(count, args.data())) {
+    if (!reporter.RunInterleaved(argc, argv)) {
         return 1;
     }
     const zor::bench::Items frame{1, "frame", 0};

@@ -16,6 +16,7 @@ namespace {
 using test::AudioIoFakeDevice;
 using test::AudioIoFakeFactory;
 using test::AudioIoListener;
+using test::AudioIoSamples;
 using test::AudioIoSink;
 using Sample = AudioDeviceEventHandler::media_sample_t;
 
@@ -43,12 +44,6 @@ struct CaptureFixture {
     AudioIoSink sink;
     std::unique_ptr<AudioCapturerFilter> filter;
 };
-
-std::vector<std::int16_t> Samples(const AudioIoSink::Block& b) {
-    std::vector<std::int16_t> v(b.bytes.size() / 2);
-    std::memcpy(v.data(), b.bytes.data(), b.bytes.size());
-    return v;
-}
 
 TEST(AudioCapturerFilter, InitialisesOnceBothDeviceAndFormatAreKnown) {
     CaptureFixture f;
@@ -153,7 +148,7 @@ TEST(AudioCapturerFilter, ADiscontinuityDiscardsWhatWasBuffered) {
     ASSERT_EQ(f.sink.blocks.size(), 1u);
     std::vector<std::int16_t> expected(320);
     std::iota(expected.begin(), expected.end(), 1000);
-    EXPECT_EQ(Samples(f.sink.blocks[0]), expected);
+    EXPECT_EQ(AudioIoSamples(f.sink.blocks[0]), expected);
     EXPECT_EQ(f.sink.blocks[0].time, 9'000'000);
 
     // After stop the ring is empty; a restart begins afresh.
@@ -161,7 +156,7 @@ TEST(AudioCapturerFilter, ADiscontinuityDiscardsWhatWasBuffered) {
     f.Deliver(320, 5000, 50'000'000, kDevice);
     ASSERT_TRUE(f.sink.WaitForBlocks(2));
     f.filter->stop();
-    EXPECT_EQ(Samples(f.sink.blocks[1])[0], 5000);
+    EXPECT_EQ(AudioIoSamples(f.sink.blocks[1])[0], 5000);
     EXPECT_EQ(f.sink.blocks[1].time, 50'000'000);
 }
 

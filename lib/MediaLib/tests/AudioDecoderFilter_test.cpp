@@ -88,6 +88,24 @@ public:
     Error result = Error::Success;
 };
 
+// Announces PCMU at 8 kHz with `ticks` a frame, then starts.
+void StartPcmu(IPutBufferPin& in, unsigned ticks) {
+    CompressedMedia media(true, PayloadClass::PCMU, 0, 8000, 64000);
+    media.ticks_per_frame = ticks;
+    ASSERT_EQ(in.OnMediaChange(media), Error::Success);
+    ASSERT_EQ(in.OnStart(), Error::Success);
+}
+
+// Hands over a one-byte comfort-noise block.
+Error SendComfortNoise(IPutBufferPin& in) {
+    std::uint8_t byte = 0;
+    mem_block b;
+    b.data = &byte;
+    b.length = 1;
+    b.flags = MEMBLK_FLAG_COMFORT_NOISE;
+    return in.OnFrame(&b);
+}
+
 class AudioDecoderFilterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,12 +113,7 @@ protected:
                   Error::Success);
         Start(160);
     }
-    void Start(unsigned ticks) {
-        CompressedMedia media(true, PayloadClass::PCMU, 0, 8000, 64000);
-        media.ticks_per_frame = ticks;
-        ASSERT_EQ(input().OnMediaChange(media), Error::Success);
-        ASSERT_EQ(input().OnStart(), Error::Success);
-    }
+    void Start(unsigned ticks) { StartPcmu(input(), ticks); }
     IPutBufferPin& input() { return *static_cast<IPutBufferPin*>(decoder.find_pin(IN_PIN_NAME)); }
     Error Send(std::uint16_t seq, std::uint32_t stamp, std::vector<std::uint8_t> payload,
                std::int64_t time = 0, std::uint32_t flags = 0) {
@@ -186,10 +199,7 @@ TEST_F(AudioDecoderFilterTest, WhichSequenceStepsConceal) {
         DecoderBaseSink s;
         ASSERT_EQ(d.find_pin(OUT_PIN_NAME)->connect(s.find_pin(IN_PIN_NAME)), Error::Success);
         auto& in = *static_cast<IPutBufferPin*>(d.find_pin(IN_PIN_NAME));
-        CompressedMedia media(true, PayloadClass::PCMU, 0, 8000, 64000);
-        media.ticks_per_frame = 160;
-        ASSERT_EQ(in.OnMediaChange(media), Error::Success);
-        ASSERT_EQ(in.OnStart(), Error::Success);
+        ASSERT_NO_FATAL_FAILURE(StartPcmu(in, 160));
         std::vector<std::uint8_t> payload(160, 1);
         for (auto [seq, stamp] :
              {std::pair<std::uint16_t, std::uint32_t>{500, 8000}, {c.next, c.nextStamp}}) {
@@ -319,12 +329,7 @@ TEST_F(AudioDecoderFilterTest, ComfortNoiseWithoutTicksMakesNothing) {
     ASSERT_EQ(in.OnMediaChange(media), Error::Success);
     const_cast<AudioMedia&>(d.output_media()).ticks_per_frame = 0;
     ASSERT_EQ(in.OnStart(), Error::Success);
-    std::uint8_t byte = 0;
-    mem_block b;
-    b.data = &byte;
-    b.length = 1;
-    b.flags = MEMBLK_FLAG_COMFORT_NOISE;
-    EXPECT_EQ(in.OnFrame(&b), Error::Success);
+    EXPECT_EQ(SendComfortNoise(in), Error::Success);
     EXPECT_TRUE(s.frames.empty());
 }
 
@@ -342,16 +347,8 @@ TEST(AudioDecoderFilterSettings, ZeroComfortNoiseVolumeIsSilence) {
     DecoderBaseSink s;
     ASSERT_EQ(d.find_pin(OUT_PIN_NAME)->connect(s.find_pin(IN_PIN_NAME)), Error::Success);
     auto& in = *static_cast<IPutBufferPin*>(d.find_pin(IN_PIN_NAME));
-    CompressedMedia media(true, PayloadClass::PCMU, 0, 8000, 64000);
-    media.ticks_per_frame = 160;
-    ASSERT_EQ(in.OnMediaChange(media), Error::Success);
-    ASSERT_EQ(in.OnStart(), Error::Success);
-    std::uint8_t byte = 0;
-    mem_block b;
-    b.data = &byte;
-    b.length = 1;
-    b.flags = MEMBLK_FLAG_COMFORT_NOISE;
-    ASSERT_EQ(in.OnFrame(&b), Error::Success);
+    ASSERT_NO_FATAL_FAILURE(StartPcmu(in, 160));
+    ASSERT_EQ(SendComfortNoise(in), Error::Success);
     ASSERT_EQ(s.frames.size(), 1u);
     EXPECT_EQ(s.frames[0].samples, std::vector<std::int16_t>(160, 0));
 }
@@ -365,10 +362,7 @@ TEST(AudioDecoderFilterPackets, WholePacketPinTakesTheControlCalls) {
     ASSERT_EQ(d.find_pin(OUT_PIN_NAME)->connect(frames.find_pin(IN_PIN_NAME)), Error::Success);
     ASSERT_EQ(d.find_pin(PUT_OUT_PIN_NAME)->connect(packets.find_pin(IN_PIN_NAME)), Error::Success);
     auto& in = *static_cast<IPutBufferPin*>(d.find_pin(IN_PIN_NAME));
-    CompressedMedia media(true, PayloadClass::PCMU, 0, 8000, 64000);
-    media.ticks_per_frame = 160;
-    ASSERT_EQ(in.OnMediaChange(media), Error::Success);
-    ASSERT_EQ(in.OnStart(), Error::Success);
+    ASSERT_NO_FATAL_FAILURE(StartPcmu(in, 160));
     std::vector<std::uint8_t> payload(240, 9);
     mem_block b;
     b.data = payload.data();

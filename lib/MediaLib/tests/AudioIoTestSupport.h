@@ -128,6 +128,13 @@ public:
     int starts = 0, stops = 0;
 };
 
+// A block's bytes as the 16-bit samples they carry.
+inline std::vector<std::int16_t> AudioIoSamples(const AudioIoSink::Block& b) {
+    std::vector<std::int16_t> v(b.bytes.size() / 2);
+    std::memcpy(v.data(), b.bytes.data(), v.size() * 2);
+    return v;
+}
+
 class AudioIoListener : public ErrorListener, public AudioSessionEventListener {
 public:
     void OnMediaLibError(const Error& error) override { errors.push_back(static_cast<int>(error)); }

@@ -14,6 +14,7 @@ namespace {
 using test::AudioIoFakeDevice;
 using test::AudioIoFakeFactory;
 using test::AudioIoListener;
+using test::AudioIoSamples;
 using test::AudioIoSink;
 using Sample = AudioDeviceEventHandler::media_sample_t;
 
@@ -54,12 +55,6 @@ struct RenderFixture {
     IPutBufferPin* input = nullptr;
     IPin* feedback = nullptr;
 };
-
-std::vector<std::int16_t> Samples(const AudioIoSink::Block& b) {
-    std::vector<std::int16_t> v(b.bytes.size() / 2);
-    std::memcpy(v.data(), b.bytes.data(), b.bytes.size());
-    return v;
-}
 
 std::vector<std::int16_t> Ramp(std::int16_t first, std::size_t n) {
     std::vector<std::int16_t> v(n);
@@ -150,7 +145,7 @@ TEST(AudioRendererFilter, PlaysTheRingAndFeedsBackExactlyWhatWasPlayed) {
                                                 Ramp(1200, 100)};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(f.sink.blocks[i].time, times[i]);
-        EXPECT_EQ(Samples(f.sink.blocks[i]), played[i]);
+        EXPECT_EQ(AudioIoSamples(f.sink.blocks[i]), played[i]);
         EXPECT_EQ(f.sink.blocks[i].flags & MEMBLK_FLAG_DISCONTINUITY,
                   i == 2 ? MEMBLK_FLAG_DISCONTINUITY : 0u);
     }

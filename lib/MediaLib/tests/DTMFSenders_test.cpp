@@ -237,42 +237,49 @@ TEST(DTMFPutBufferPinSplitter, EveryCallGoesToTheSelectedBranchOnly) {
     EXPECT_EQ(inband.starts, 0);
 }
 
+// An overlay filter feeding a recording sink.
+struct OverlayRig {
+    OverlayRig()
+        : connected(connect_out_to_in(&overlay, OUT_PIN_NAME, IN_PIN_NAME, &sink)),
+          in(static_cast<PutBufferPin*>(overlay.get_pin(IN_PIN_NAME))) {}
+    DTMFOverlayFilter overlay;
+    DTMFPacketSink sink;
+    Error connected;
+    PutBufferPin* in;
+};
+
 // The overlay's output for a sequence of frames of silence.
 std::vector<std::int16_t> OverlayDigits(unsigned rate, unsigned frameSamples,
                                         const std::vector<DTMFTone>& digits, unsigned frames) {
-    DTMFOverlayFilter overlay;
-    DTMFPacketSink sink;
-    EXPECT_EQ(connect_out_to_in(&overlay, OUT_PIN_NAME, IN_PIN_NAME, &sink), Error::Success);
-    auto* in = static_cast<PutBufferPin*>(overlay.get_pin(IN_PIN_NAME));
-    EXPECT_EQ(in->OnMediaChange(AudioMedia(1, rate, frameSamples, AudioMedia::PCM_S16LE)),
+    OverlayRig o;
+    EXPECT_EQ(o.connected, Error::Success);
+    EXPECT_EQ(o.in->OnMediaChange(AudioMedia(1, rate, frameSamples, AudioMedia::PCM_S16LE)),
               Error::Success);
     for (DTMFTone d : digits) {
-        overlay.PlayTone(d);
+        o.overlay.PlayTone(d);
     }
     std::vector<std::int16_t> out;
     for (unsigned f = 0; f < frames; ++f) {
         DTMFAudioFrame frame(frameSamples);
-        EXPECT_EQ(in->OnFrame(&frame.block), Error::Success);
+        EXPECT_EQ(o.in->OnFrame(&frame.block), Error::Success);
         out.insert(out.end(), frame.pcm.begin(), frame.pcm.end());
     }
-    EXPECT_EQ(sink.blocks.size(), frames);
+    EXPECT_EQ(o.sink.blocks.size(), frames);
     return out;
 }
 
 TEST(DTMFOverlayFilter, ToneOfSeventyMsThenFiftyMsGapAtEightKilohertz) {
     // Frames of a constant non-zero level show where the gap writes zeros.
-    DTMFOverlayFilter overlay;
-    DTMFPacketSink sink;
-    ASSERT_EQ(connect_out_to_in(&overlay, OUT_PIN_NAME, IN_PIN_NAME, &sink), Error::Success);
-    auto* in = static_cast<PutBufferPin*>(overlay.get_pin(IN_PIN_NAME));
-    in->OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE));
-    overlay.PlayTone(DTMF_TONE_5);
-    overlay.PlayTone(DTMF_TONE_0);
+    OverlayRig o;
+    ASSERT_EQ(o.connected, Error::Success);
+    o.in->OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE));
+    o.overlay.PlayTone(DTMF_TONE_5);
+    o.overlay.PlayTone(DTMF_TONE_0);
     std::vector<std::int16_t> out;
     for (int f = 0; f < 8; ++f) {
         DTMFAudioFrame frame(160);
         std::fill(frame.pcm.begin(), frame.pcm.end(), std::int16_t{77});
-        in->OnFrame(&frame.block);
+        o.in->OnFrame(&frame.block);
         out.insert(out.end(), frame.pcm.begin(), frame.pcm.end());
     }
     const double low = 2 * std::numbers::pi * 770 / 8000;
@@ -294,40 +301,36 @@ TEST(DTMFOverlayFilter, ToneOfSeventyMsThenFiftyMsGapAtEightKilohertz) {
 }
 
 TEST(DTMFOverlayFilter, StopDropsTheRestOfTheToneAndTheQueue) {
-    DTMFOverlayFilter overlay;
-    DTMFPacketSink sink;
-    ASSERT_EQ(connect_out_to_in(&overlay, OUT_PIN_NAME, IN_PIN_NAME, &sink), Error::Success);
-    auto* in = static_cast<PutBufferPin*>(overlay.get_pin(IN_PIN_NAME));
-    in->OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE));
-    overlay.PlayTone(DTMF_TONE_1);
-    overlay.PlayTone(DTMF_TONE_2);
+    OverlayRig o;
+    ASSERT_EQ(o.connected, Error::Success);
+    o.in->OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE));
+    o.overlay.PlayTone(DTMF_TONE_1);
+    o.overlay.PlayTone(DTMF_TONE_2);
     DTMFAudioFrame first(160);
-    in->OnFrame(&first.block);
+    o.in->OnFrame(&first.block);
     EXPECT_NE(first.pcm[1], 0);
-    in->OnStop();
-    EXPECT_EQ(sink.stops, 1);
+    o.in->OnStop();
+    EXPECT_EQ(o.sink.stops, 1);
     for (int f = 0; f < 4; ++f) {
         DTMFAudioFrame frame(160);
         std::fill(frame.pcm.begin(), frame.pcm.end(), std::int16_t{5});
-        in->OnFrame(&frame.block);
+        o.in->OnFrame(&frame.block);
         EXPECT_EQ(frame.pcm, std::vector<std::int16_t>(160, 5));
     }
 }
 
 TEST(DTMFOverlayFilter, DigitWaitsForAudioMedia) {
-    DTMFOverlayFilter overlay;
-    DTMFPacketSink sink;
-    ASSERT_EQ(connect_out_to_in(&overlay, OUT_PIN_NAME, IN_PIN_NAME, &sink), Error::Success);
-    auto* in = static_cast<PutBufferPin*>(overlay.get_pin(IN_PIN_NAME));
-    overlay.PlayTone(DTMF_TONE_1);
+    OverlayRig o;
+    ASSERT_EQ(o.connected, Error::Success);
+    o.overlay.PlayTone(DTMF_TONE_1);
     DTMFAudioFrame frame(160);
-    EXPECT_EQ(in->OnFrame(&frame.block), Error::Success);
+    EXPECT_EQ(o.in->OnFrame(&frame.block), Error::Success);
     EXPECT_EQ(frame.pcm, std::vector<std::int16_t>(160, 0));
-    in->OnMediaChange(AudioMedia(1, 0, 160, AudioMedia::PCM_S16LE));
-    in->OnFrame(&frame.block);
+    o.in->OnMediaChange(AudioMedia(1, 0, 160, AudioMedia::PCM_S16LE));
+    o.in->OnFrame(&frame.block);
     EXPECT_EQ(frame.pcm, std::vector<std::int16_t>(160, 0));
-    in->OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE));
-    in->OnFrame(&frame.block);
+    o.in->OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE));
+    o.in->OnFrame(&frame.block);
     EXPECT_NE(frame.pcm[1], 0);
 }
 

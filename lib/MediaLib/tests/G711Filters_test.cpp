@@ -2,6 +2,7 @@
 #include "zor/medialib/G711EncoderFilter.h"
 #include "zor/medialib/MuLawDecoderFilter.h"
 
+#include "CodecTestSinks.h"
 #include "SpeechLike.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/mem_block.h"
@@ -16,37 +17,9 @@
 namespace zor::medialib {
 namespace {
 
-// Keeps copies of what reaches it.
-class G711Sink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "G711Sink"; }
-    Error OnMediaChange(IMediaPin*, const Media& m) override {
-        media.reset(m.Clone());
-        return Error::Success;
-    }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override {}
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        blocks.emplace_back(reinterpret_cast<const char*>(block->data), block->length);
-        types.push_back(block->type);
-        payloadTypes.push_back(block->payload_type);
-        times.push_back(block->time);
-        return Error::Success;
-    }
-    std::unique_ptr<Media> media;
-    std::vector<std::string> blocks;
-    std::vector<mem_block_type> types;
-    std::vector<std::uint8_t> payloadTypes;
-    std::vector<std::int64_t> times;
-};
-
-IPutBufferPin& In(Filter& f) {
-    return *static_cast<IPutBufferPin*>(f.find_pin(IN_PIN_NAME));
-}
-
-void Connect(Filter& from, Filter& to) {
-    ASSERT_EQ(from.find_pin(OUT_PIN_NAME)->connect(to.find_pin(IN_PIN_NAME)), Error::Success);
-}
+using test::CodecBlockSink;
+using test::CodecConnect;
+using test::CodecIn;
 
 Error SendBlock(Filter& f, std::string bytes, std::uint16_t seq = 1, std::uint32_t stamp = 160,
                 std::int64_t time = 0) {
@@ -56,7 +29,7 @@ Error SendBlock(Filter& f, std::string bytes, std::uint16_t seq = 1, std::uint32
     b.sequence_number = seq;
     b.timestamp = stamp;
     b.time = time;
-    return In(f).OnFrame(&b);
+    return CodecIn(f).OnFrame(&b);
 }
 
 std::string Pcm(const std::vector<std::int16_t>& samples) {
@@ -84,12 +57,12 @@ class G711RoundTrip : public ::testing::TestWithParam<LawCase> {};
 TEST_P(G711RoundTrip, FiltersAgreeWithSpandsp) {
     const LawCase& c = GetParam();
     G711EncoderFilter encoder;
-    G711Sink coded;
-    Connect(encoder, coded);
+    CodecBlockSink coded;
+    CodecConnect(encoder, coded);
     encoder.SetEncodingMode(c.mode);
-    ASSERT_EQ(In(encoder).OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE)),
+    ASSERT_EQ(CodecIn(encoder).OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE)),
               Error::Success);
-    ASSERT_EQ(In(encoder).OnStart(), Error::Success);
+    ASSERT_EQ(CodecIn(encoder).OnStart(), Error::Success);
     const auto* announced = dynamic_cast<const CompressedMedia*>(coded.media.get());
     ASSERT_NE(announced, nullptr);
     EXPECT_EQ(announced->payload_class, c.payloadClass);
@@ -104,7 +77,7 @@ TEST_P(G711RoundTrip, FiltersAgreeWithSpandsp) {
         b.data = reinterpret_cast<std::uint8_t*>(bytes.data());
         b.length = 320;
         b.time = f * 20'000'000LL;
-        ASSERT_EQ(In(encoder).OnFrame(&b), Error::Success);
+        ASSERT_EQ(CodecIn(encoder).OnFrame(&b), Error::Success);
     }
     ASSERT_EQ(coded.blocks.size(), 50u);
     EXPECT_EQ(coded.types[0], 3);
@@ -117,15 +90,15 @@ TEST_P(G711RoundTrip, FiltersAgreeWithSpandsp) {
     } else {
         decoder = std::make_unique<ALawDecoderFilter>();
     }
-    G711Sink pcm;
-    Connect(*decoder, pcm);
+    CodecBlockSink pcm;
+    CodecConnect(*decoder, pcm);
     CompressedMedia media(true, c.payloadClass, c.staticType, 8000, 64000);
-    ASSERT_EQ(In(*decoder).OnMediaChange(media), Error::Success);
+    ASSERT_EQ(CodecIn(*decoder).OnMediaChange(media), Error::Success);
     const auto* out = dynamic_cast<const AudioMedia*>(pcm.media.get());
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->clock_rate, 8000u);
     EXPECT_EQ(out->ticks_per_frame, 160u);  // kept from construction
-    ASSERT_EQ(In(*decoder).OnStart(), Error::Success);
+    ASSERT_EQ(CodecIn(*decoder).OnStart(), Error::Success);
     for (std::size_t f = 0; f < coded.blocks.size(); ++f) {
         ASSERT_EQ(SendBlock(*decoder, coded.blocks[f], static_cast<std::uint16_t>(f + 1),
                             static_cast<std::uint32_t>(160 * (f + 1))),
@@ -150,12 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(G711Decoders, TwentyAndTenMillisecondPayloads) {
     MuLawDecoderFilter decoder;
-    G711Sink sink;
-    Connect(decoder, sink);
+    CodecBlockSink sink;
+    CodecConnect(decoder, sink);
     CompressedMedia media(true, PayloadClass::PCMU, 0, 8000, 64000);
     media.ticks_per_frame = 160;
-    ASSERT_EQ(In(decoder).OnMediaChange(media), Error::Success);
-    ASSERT_EQ(In(decoder).OnStart(), Error::Success);
+    ASSERT_EQ(CodecIn(decoder).OnMediaChange(media), Error::Success);
+    ASSERT_EQ(CodecIn(decoder).OnStart(), Error::Success);
     ASSERT_EQ(SendBlock(decoder, std::string(160, '\0'), 1, 160), Error::Success);
     ASSERT_EQ(sink.blocks.size(), 1u);
     EXPECT_EQ(Samples(sink.blocks[0]), std::vector<std::int16_t>(160, -32124));
@@ -170,17 +143,17 @@ TEST(G711Decoders, TwentyAndTenMillisecondPayloads) {
 TEST(G711Decoders, RefuseOtherMediaAndLongPayloads) {
     ALawDecoderFilter alaw;
     MuLawDecoderFilter mulaw;
-    G711Sink sink;
-    Connect(alaw, sink);
-    EXPECT_EQ(In(alaw).OnMediaChange(CompressedMedia(true, PayloadClass::PCMU, 0, 8000, 0)),
+    CodecBlockSink sink;
+    CodecConnect(alaw, sink);
+    EXPECT_EQ(CodecIn(alaw).OnMediaChange(CompressedMedia(true, PayloadClass::PCMU, 0, 8000, 0)),
               Error::MediaNotSupported);
-    EXPECT_EQ(In(mulaw).OnMediaChange(CompressedMedia(true, PayloadClass::PCMA, 8, 8000, 0)),
+    EXPECT_EQ(CodecIn(mulaw).OnMediaChange(CompressedMedia(true, PayloadClass::PCMA, 8, 8000, 0)),
               Error::MediaNotSupported);
-    EXPECT_EQ(In(alaw).OnMediaChange(CompressedMedia(true, PayloadClass::PCMA, 8, 16000, 0)),
+    EXPECT_EQ(CodecIn(alaw).OnMediaChange(CompressedMedia(true, PayloadClass::PCMA, 8, 16000, 0)),
               Error::MediaNotSupported);
-    ASSERT_EQ(In(alaw).OnMediaChange(CompressedMedia(true, PayloadClass::PCMA, 8, 8000, 0)),
+    ASSERT_EQ(CodecIn(alaw).OnMediaChange(CompressedMedia(true, PayloadClass::PCMA, 8, 8000, 0)),
               Error::Success);
-    ASSERT_EQ(In(alaw).OnStart(), Error::Success);
+    ASSERT_EQ(CodecIn(alaw).OnStart(), Error::Success);
     EXPECT_EQ(SendBlock(alaw, std::string(1600, '\0')), Error::NotConfigured);
     EXPECT_EQ(SendBlock(alaw, std::string(1599, '\0')), Error::Success);
     EXPECT_EQ(sink.blocks.size(), 9u);  // 1599 = 9 x 160 + 159 pending
@@ -203,32 +176,32 @@ TEST(G711Encoder, MediaChecks) {
     };
     for (const auto& c : cases) {
         G711EncoderFilter encoder;
-        G711Sink sink;
-        Connect(encoder, sink);
-        EXPECT_EQ(In(encoder).OnMediaChange(c.media), c.expected) << c.media.ticks_per_frame;
+        CodecBlockSink sink;
+        CodecConnect(encoder, sink);
+        EXPECT_EQ(CodecIn(encoder).OnMediaChange(c.media), c.expected) << c.media.ticks_per_frame;
     }
     G711EncoderFilter encoder;
-    G711Sink sink;
-    Connect(encoder, sink);
-    EXPECT_EQ(In(encoder).OnMediaChange(CompressedMedia(true, PayloadClass::PCMU, 0, 8000, 0)),
+    CodecBlockSink sink;
+    CodecConnect(encoder, sink);
+    EXPECT_EQ(CodecIn(encoder).OnMediaChange(CompressedMedia(true, PayloadClass::PCMU, 0, 8000, 0)),
               Error::MediaNotSupported);
 }
 
 TEST(G711Encoder, ModeAndPayloadTypeAndFrameSize) {
     G711EncoderFilter encoder;
-    G711Sink sink;
-    Connect(encoder, sink);
+    CodecBlockSink sink;
+    CodecConnect(encoder, sink);
     // Before any media: 22.
     EXPECT_EQ(SendBlock(encoder, std::string(320, '\0')), Error::NotConfigured);
     encoder.SetEncodingMode(G711_ALAW);
     encoder.SetPType(18);
-    ASSERT_EQ(In(encoder).OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE)),
+    ASSERT_EQ(CodecIn(encoder).OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE)),
               Error::Success);
     const auto* media = dynamic_cast<const CompressedMedia*>(sink.media.get());
     ASSERT_NE(media, nullptr);
     EXPECT_EQ(media->payload_class, PayloadClass::PCMA);
     EXPECT_EQ(media->payload_type, 18u);
-    ASSERT_EQ(In(encoder).OnStart(), Error::Success);
+    ASSERT_EQ(CodecIn(encoder).OnStart(), Error::Success);
     // Not exactly one frame: refused with 5, nothing sent.
     EXPECT_EQ(SendBlock(encoder, std::string(318, '\0')), Error::NotCarriedOut);
     EXPECT_EQ(SendBlock(encoder, std::string(322, '\0')), Error::NotCarriedOut);
@@ -238,7 +211,7 @@ TEST(G711Encoder, ModeAndPayloadTypeAndFrameSize) {
     EXPECT_EQ(sink.blocks[0], std::string(160, '\xD5'));  // A-law zero
     EXPECT_EQ(sink.payloadTypes[0], 18);
     // A refused media change keeps the configuration.
-    EXPECT_EQ(In(encoder).OnMediaChange(AudioMedia(1, 8000, 100, AudioMedia::PCM_S16LE)),
+    EXPECT_EQ(CodecIn(encoder).OnMediaChange(AudioMedia(1, 8000, 100, AudioMedia::PCM_S16LE)),
               Error::MediaNotSupported);
     EXPECT_EQ(SendBlock(encoder, std::string(320, '\0')), Error::Success);
     EXPECT_EQ(sink.blocks.size(), 2u);

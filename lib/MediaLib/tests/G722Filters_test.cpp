@@ -1,6 +1,7 @@
 #include "zor/medialib/G722DecoderFilterIPP.h"
 #include "zor/medialib/G722EncoderFilterIPP.h"
 
+#include "CodecTestSinks.h"
 #include "SpeechLike.h"
 #include "TestFiles.h"
 #include "zor/codecs/G722Decoder.h"
@@ -18,39 +19,12 @@
 namespace zor::medialib {
 namespace {
 
+using test::CodecBlockSink;
+using test::CodecConnect;
+using test::CodecIn;
+
 using zor::test::RunTool;
 using zor::test::ShellQuote;
-
-class G722Sink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "G722Sink"; }
-    Error OnMediaChange(IMediaPin*, const Media& m) override {
-        media.reset(m.Clone());
-        return Error::Success;
-    }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override {}
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        bytes.append(reinterpret_cast<const char*>(block->data), block->length);
-        lengths.push_back(block->length);
-        types.push_back(block->type);
-        payloadTypes.push_back(block->payload_type);
-        return Error::Success;
-    }
-    std::unique_ptr<Media> media;
-    std::string bytes;  // everything received, in order
-    std::vector<std::uint32_t> lengths;
-    std::vector<mem_block_type> types;
-    std::vector<std::uint8_t> payloadTypes;
-};
-
-IPutBufferPin& In(Filter& f) {
-    return *static_cast<IPutBufferPin*>(f.find_pin(IN_PIN_NAME));
-}
-
-void Connect(Filter& from, Filter& to) {
-    ASSERT_EQ(from.find_pin(OUT_PIN_NAME)->connect(to.find_pin(IN_PIN_NAME)), Error::Success);
-}
 
 Error Push(Filter& f, const char* data, std::size_t size, std::uint16_t seq = 0,
            std::uint32_t stamp = 0) {
@@ -60,7 +34,7 @@ Error Push(Filter& f, const char* data, std::size_t size, std::uint16_t seq = 0,
     b.length = static_cast<std::uint32_t>(copy.size());
     b.sequence_number = seq;
     b.timestamp = stamp;
-    return In(f).OnFrame(&b);
+    return CodecIn(f).OnFrame(&b);
 }
 
 std::string AsBytes(const std::vector<std::int16_t>& s) {
@@ -81,11 +55,12 @@ std::string Ffmpeg(const zor::test::TempDir& dir, const std::string& input,
 // Decodes `coded` through our decoder filter in packets of `packet` octets.
 std::string DecodeInPackets(const std::string& coded, std::size_t packet) {
     G722DecoderFilterIPP decoder;
-    G722Sink sink;
-    Connect(decoder, sink);
-    EXPECT_EQ(In(decoder).OnMediaChange(CompressedMedia(true, PayloadClass::G722, 9, 8000, 64000)),
-              Error::Success);
-    EXPECT_EQ(In(decoder).OnStart(), Error::Success);
+    CodecBlockSink sink;
+    CodecConnect(decoder, sink);
+    EXPECT_EQ(
+        CodecIn(decoder).OnMediaChange(CompressedMedia(true, PayloadClass::G722, 9, 8000, 64000)),
+        Error::Success);
+    EXPECT_EQ(CodecIn(decoder).OnStart(), Error::Success);
     std::uint16_t seq = 1;
     std::uint32_t stamp = 0;
     for (std::size_t at = 0; at < coded.size(); at += packet) {
@@ -93,7 +68,7 @@ std::string DecodeInPackets(const std::string& coded, std::size_t packet) {
         EXPECT_EQ(Push(decoder, coded.data() + at, n, seq++, stamp), Error::Success) << at;
         stamp += static_cast<std::uint32_t>(n);
     }
-    In(decoder).OnStop();  // the last partial frame
+    CodecIn(decoder).OnStop();  // the last partial frame
     return sink.bytes.substr(0, coded.size() * 4);
 }
 
@@ -110,11 +85,11 @@ TEST(G722Filters, OctetsAndSamplesMatchFfmpeg) {
     ASSERT_EQ(reference.size(), 7680u);
 
     G722EncoderFilterIPP encoder;
-    G722Sink coded;
-    Connect(encoder, coded);
-    ASSERT_EQ(In(encoder).OnMediaChange(AudioMedia(1, 16000, 320, AudioMedia::PCM_S16LE)),
+    CodecBlockSink coded;
+    CodecConnect(encoder, coded);
+    ASSERT_EQ(CodecIn(encoder).OnMediaChange(AudioMedia(1, 16000, 320, AudioMedia::PCM_S16LE)),
               Error::Success);
-    ASSERT_EQ(In(encoder).OnStart(), Error::Success);
+    ASSERT_EQ(CodecIn(encoder).OnStart(), Error::Success);
     const std::string pcm = AsBytes(speech);
     for (std::size_t at = 0; at < pcm.size(); at += 640) {
         ASSERT_EQ(Push(encoder, pcm.data() + at, 640), Error::Success);
@@ -204,15 +179,15 @@ TEST(G722Filters, AsteriskPromptsDecodeAsFfmpegDoes) {
 
 TEST(G722Filters, PacketsOfOneAndOneAndAHalfFrames) {
     G722DecoderFilterIPP decoder;
-    G722Sink sink;
-    Connect(decoder, sink);
-    ASSERT_EQ(In(decoder).OnMediaChange(CompressedMedia(true, PayloadClass::G722, 9, 8000, 0)),
+    CodecBlockSink sink;
+    CodecConnect(decoder, sink);
+    ASSERT_EQ(CodecIn(decoder).OnMediaChange(CompressedMedia(true, PayloadClass::G722, 9, 8000, 0)),
               Error::Success);
     const auto* out = dynamic_cast<const AudioMedia*>(sink.media.get());
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->clock_rate, 16000u);
     EXPECT_EQ(out->ticks_per_frame, 320u);
-    ASSERT_EQ(In(decoder).OnStart(), Error::Success);
+    ASSERT_EQ(CodecIn(decoder).OnStart(), Error::Success);
     const std::string packet(240, '\x55');
     ASSERT_EQ(Push(decoder, packet.data(), 160, 1, 160), Error::Success);
     EXPECT_EQ(sink.lengths, std::vector<std::uint32_t>{640});
@@ -229,13 +204,14 @@ TEST(G722Filters, PacketsOfOneAndOneAndAHalfFrames) {
 
 TEST(G722Filters, MediaAndFrameChecks) {
     G722DecoderFilterIPP decoder;
-    G722Sink sink;
-    Connect(decoder, sink);
-    EXPECT_EQ(In(decoder).OnMediaChange(CompressedMedia(true, PayloadClass::G722, 9, 16000, 0)),
+    CodecBlockSink sink;
+    CodecConnect(decoder, sink);
+    EXPECT_EQ(
+        CodecIn(decoder).OnMediaChange(CompressedMedia(true, PayloadClass::G722, 9, 16000, 0)),
+        Error::MediaNotSupported);
+    EXPECT_EQ(CodecIn(decoder).OnMediaChange(CompressedMedia(true, PayloadClass::PCMU, 0, 8000, 0)),
               Error::MediaNotSupported);
-    EXPECT_EQ(In(decoder).OnMediaChange(CompressedMedia(true, PayloadClass::PCMU, 0, 8000, 0)),
-              Error::MediaNotSupported);
-    EXPECT_EQ(In(decoder).OnMediaChange(AudioMedia(1, 16000, 320, AudioMedia::PCM_S16LE)),
+    EXPECT_EQ(CodecIn(decoder).OnMediaChange(AudioMedia(1, 16000, 320, AudioMedia::PCM_S16LE)),
               Error::MediaNotSupported);
 
     struct {
@@ -251,25 +227,25 @@ TEST(G722Filters, MediaAndFrameChecks) {
     };
     for (const auto& c : cases) {
         G722EncoderFilterIPP encoder;
-        G722Sink s;
-        Connect(encoder, s);
-        EXPECT_EQ(In(encoder).OnMediaChange(c.media), c.expected) << c.media.ticks_per_frame;
+        CodecBlockSink s;
+        CodecConnect(encoder, s);
+        EXPECT_EQ(CodecIn(encoder).OnMediaChange(c.media), c.expected) << c.media.ticks_per_frame;
     }
 
     G722EncoderFilterIPP encoder;
-    G722Sink coded;
-    Connect(encoder, coded);
+    CodecBlockSink coded;
+    CodecConnect(encoder, coded);
     const std::string pcm(642, '\0');
     EXPECT_EQ(Push(encoder, pcm.data(), 640), Error::NotConfigured);  // no media yet
     encoder.SetPType(109);
-    ASSERT_EQ(In(encoder).OnMediaChange(AudioMedia(1, 16000, 320, AudioMedia::PCM_S16LE)),
+    ASSERT_EQ(CodecIn(encoder).OnMediaChange(AudioMedia(1, 16000, 320, AudioMedia::PCM_S16LE)),
               Error::Success);
     const auto* media = dynamic_cast<const CompressedMedia*>(coded.media.get());
     ASSERT_NE(media, nullptr);
     EXPECT_EQ(media->ticks_per_frame, 160u);
     EXPECT_EQ(media->payload_type, 109u);
     EXPECT_EQ(media->payload_class, PayloadClass::G722);
-    ASSERT_EQ(In(encoder).OnStart(), Error::Success);
+    ASSERT_EQ(CodecIn(encoder).OnStart(), Error::Success);
     // 321 samples, 319, or 4100 bytes: not one frame.
     EXPECT_EQ(Push(encoder, pcm.data(), 642), Error::NotCarriedOut);
     EXPECT_EQ(Push(encoder, pcm.data(), 638), Error::NotCarriedOut);

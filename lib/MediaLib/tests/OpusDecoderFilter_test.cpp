@@ -1,5 +1,6 @@
 #include "zor/medialib/OpusDecoderFilter.h"
 
+#include "CodecTestSinks.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/OpusEncoderFilter.h"
 #include "zor/medialib/SoftwareOpusDecoder.h"
@@ -19,28 +20,6 @@ namespace zor::medialib {
 namespace {
 
 constexpr int kFrame = 960;
-
-class OpusDecoderSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "OpusDecoderSink"; }
-    Error OnMediaChange(IMediaPin*, const Media& media) override {
-        media_seen.reset(media.Clone());
-        return Error::Success;
-    }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override {}
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        lengths.push_back(block->length);
-        const auto* s = reinterpret_cast<const std::int16_t*>(block->data);
-        samples.insert(samples.end(), s, s + block->length / 2);
-        return Error::Success;
-    }
-    PutBufferPin& input() { return in_pin; }
-
-    std::unique_ptr<Media> media_seen;
-    std::vector<std::uint32_t> lengths;
-    std::vector<std::int16_t> samples;
-};
 
 std::vector<std::int16_t> OpusDecoderTestSignal(int frames) {
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(frames) * kFrame);
@@ -92,7 +71,7 @@ struct OpusDecoderFixture : ::testing::Test {
     }
 
     OpusDecoderFilter filter;
-    OpusDecoderSink sink;
+    test::CodecPcmSink sink;
     IPutBufferPin* input = nullptr;
 };
 
@@ -257,7 +236,7 @@ TEST(OpusDecoderFilter, GapFailsWhenFecAndPacketDoNotMakeTheExpectedCount) {
         OpusDecoderFilter filter;
         filter.SetCoderFactoryForTest(
             [fecSamples](int, int) { return std::make_unique<ShortFecOpusCoder>(fecSamples); });
-        OpusDecoderSink sink;
+        test::CodecPcmSink sink;
         ASSERT_EQ(filter.get_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
         auto* input = dynamic_cast<IPutBufferPin*>(filter.get_pin(IN_PIN_NAME));
         ASSERT_EQ(input->OnMediaChange(CompressedMedia(true, PayloadClass::OPUS, 111, 48000, 0)),
@@ -288,7 +267,7 @@ TEST(OpusDecoderFilter, GapFailsWhenFecAndPacketDoNotMakeTheExpectedCount) {
 TEST(OpusDecoderFilter, WithoutACoderEveryPacketIsRefused) {
     OpusDecoderFilter filter;
     filter.SetCoderFactoryForTest([](int, int) { return nullptr; });
-    OpusDecoderSink sink;
+    test::CodecPcmSink sink;
     ASSERT_EQ(filter.get_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
     auto* input = dynamic_cast<IPutBufferPin*>(filter.get_pin(IN_PIN_NAME));
     ASSERT_EQ(input->OnMediaChange(CompressedMedia(true, PayloadClass::OPUS, 111, 48000, 0)),
@@ -307,7 +286,7 @@ TEST(OpusDecoderFilter, WithoutACoderEveryPacketIsRefused) {
 TEST(OpusDecoderFilter, EncoderFilterToDecoderFilter) {
     OpusEncoderFilter encoder;
     OpusDecoderFilter decoder;
-    OpusDecoderSink sink;
+    test::CodecPcmSink sink;
     ASSERT_EQ(encoder.get_pin(OUT_PIN_NAME)->connect(decoder.get_pin(IN_PIN_NAME)), Error::Success);
     ASSERT_EQ(decoder.get_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
     auto* in = dynamic_cast<IPutBufferPin*>(encoder.get_pin(IN_PIN_NAME));

@@ -3,6 +3,7 @@
 #include "RecordingAppender.h"
 #include "zor/log/Category.h"
 
+#include "CodecTestSinks.h"
 #include "zor/medialib/CodecOption.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/SoftwareOpusDecoder.h"
@@ -20,38 +21,6 @@ namespace zor::medialib {
 namespace {
 
 using Bandpass = opus::OpusEncoderBase::Bandpass;
-
-// Keeps a copy of every packet that reaches it.
-class OpusEncoderSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    struct Packet {
-        std::vector<std::uint8_t> bytes;
-        std::int64_t time;
-        std::uint8_t payload_type;
-        mem_block_type type;
-    };
-    const char* GetFilterName() const override { return "OpusEncoderSink"; }
-    Error OnMediaChange(IMediaPin*, const Media& media) override {
-        media_seen.reset(media.Clone());
-        return Error::Success;
-    }
-    Error OnStart(IMediaPin*) override {
-        ++starts;
-        return Error::Success;
-    }
-    void OnStop(IMediaPin*) override { ++stops; }
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        packets.push_back({std::vector<std::uint8_t>(block->data, block->data + block->length),
-                           block->time, block->payload_type, block->type});
-        return Error::Success;
-    }
-    PutBufferPin& input() { return in_pin; }
-
-    std::unique_ptr<Media> media_seen;
-    std::vector<Packet> packets;
-    int starts = 0;
-    int stops = 0;
-};
 
 // A coder that records its calls; `fail` names an operation that fails.
 class RecordingOpusCoder : public opus::OpusEncoderBase {
@@ -125,7 +94,7 @@ struct OpusEncoderFixture : ::testing::Test {
     }
 
     OpusEncoderFilter filter;
-    OpusEncoderSink sink;
+    test::CodecPacketSink sink;
     IPutBufferPin* input = nullptr;
     std::vector<std::string> calls;
     std::size_t seen = 0;

@@ -3,6 +3,7 @@
 #include "zor/medialib/SILK8K_DecoderFilter.h"
 #include "zor/medialib/SILKEncoderFilter.h"
 
+#include "CodecTestSinks.h"
 #include "SilkTestSdk.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/mem_block.h"
@@ -16,23 +17,6 @@ namespace zor::medialib {
 namespace {
 
 using test::SilkTestSdk;
-
-class SilkDecoderSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "SilkDecoderSink"; }
-    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override {}
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        lengths.push_back(block->length);
-        const auto* s = reinterpret_cast<const std::int16_t*>(block->data);
-        samples.insert(samples.end(), s, s + block->length / 2);
-        return Error::Success;
-    }
-    PutBufferPin& input() { return in_pin; }
-    std::vector<std::uint32_t> lengths;
-    std::vector<std::int16_t> samples;
-};
 
 // The 16 kHz decoder with its hooks reachable.
 class SilkDecoderProbe : public SILK16K_DecoderFilter {
@@ -126,7 +110,7 @@ struct SilkDecoderFixture : ::testing::Test {
 
     std::shared_ptr<SilkTestSdk> sdk = std::make_shared<SilkTestSdk>();
     SILK16K_DecoderFilter filter{sdk};
-    SilkDecoderSink sink;
+    test::CodecPcmSink sink;
     IPutBufferPin* input = nullptr;
 };
 
@@ -255,7 +239,7 @@ TEST(SILKDecoderFilter, EncoderToDecoderOverTheSdk) {
     auto sdk = std::make_shared<SilkTestSdk>();
     SILKEncoderFilter encoder(sdk);
     SILK24K_DecoderFilter decoder(sdk);
-    SilkDecoderSink sink;
+    test::CodecPcmSink sink;
     ASSERT_EQ(encoder.get_pin(OUT_PIN_NAME)->connect(decoder.get_pin(IN_PIN_NAME)), Error::Success);
     ASSERT_EQ(decoder.get_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
     auto* in = dynamic_cast<IPutBufferPin*>(encoder.get_pin(IN_PIN_NAME));

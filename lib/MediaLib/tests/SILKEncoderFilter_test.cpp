@@ -1,5 +1,6 @@
 #include "zor/medialib/SILKEncoderFilter.h"
 
+#include "CodecTestSinks.h"
 #include "SilkTestSdk.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/mem_block.h"
@@ -11,34 +12,6 @@
 
 namespace zor::medialib {
 namespace {
-
-class SilkEncoderSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "SilkEncoderSink"; }
-    Error OnMediaChange(IMediaPin*, const Media& media) override {
-        media_seen.reset(media.Clone());
-        return Error::Success;
-    }
-    Error OnStart(IMediaPin*) override {
-        ++starts;
-        return Error::Success;
-    }
-    void OnStop(IMediaPin*) override { ++stops; }
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        packets.emplace_back(block->data, block->data + block->length);
-        times.push_back(block->time);
-        types.push_back(block->payload_type);
-        return Error::Success;
-    }
-    PutBufferPin& input() { return in_pin; }
-
-    std::unique_ptr<Media> media_seen;
-    std::vector<std::vector<std::uint8_t>> packets;
-    std::vector<std::int64_t> times;
-    std::vector<std::uint8_t> types;
-    int starts = 0;
-    int stops = 0;
-};
 
 struct SilkEncoderFixture : ::testing::Test {
     void SetUp() override {
@@ -59,7 +32,7 @@ struct SilkEncoderFixture : ::testing::Test {
 
     std::shared_ptr<test::SilkTestSdk> sdk = std::make_shared<test::SilkTestSdk>();
     SILKEncoderFilter filter{sdk};
-    SilkEncoderSink sink;
+    test::CodecPacketSink sink;
     IPutBufferPin* input = nullptr;
 };
 
@@ -110,10 +83,10 @@ TEST_F(SilkEncoderFixture, EncodesOneFramePerBlockWithTheStartSettings) {
     ASSERT_EQ(Push(480, 5'000'000), Error::Success);
     ASSERT_EQ(Push(480, 25'000'000), Error::Success);
     ASSERT_EQ(sink.packets.size(), 2u);
-    EXPECT_EQ(sink.packets[0].size(), 2u + 960u);
-    EXPECT_EQ(sink.packets[0][1], 24);
-    EXPECT_EQ(sink.times, (std::vector<std::int64_t>{5'000'000, 25'000'000}));
-    EXPECT_EQ(sink.types, (std::vector<std::uint8_t>{99, 99}));
+    EXPECT_EQ(sink.packets[0].bytes.size(), 2u + 960u);
+    EXPECT_EQ(sink.packets[0].bytes[1], 24);
+    EXPECT_EQ(sink.Times(), (std::vector<std::int64_t>{5'000'000, 25'000'000}));
+    EXPECT_EQ(sink.PayloadTypes(), (std::vector<std::uint8_t>{99, 99}));
     EXPECT_EQ(filter.frames(), 2u);
     const auto& c = sdk->last_enc_control;
     EXPECT_EQ(c.API_sampleRate, 24000);
