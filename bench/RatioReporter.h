@@ -36,6 +36,16 @@ public:
     RatioReporter(std::string ours, std::string theirs, Clock clock = Clock::real)
         : m_ours(std::move(ours)), m_theirs(std::move(theirs)), m_clock(clock) {}
 
+    // RunBenchmarks with both sides' repetitions interleaved, so a busy spell
+    // of the machine falls on both alike; a later argument may turn it off.
+    bool RunInterleaved(int argc, char** argv) {
+        m_args.assign(argv, argv + argc);
+        m_args.insert(m_args.begin() + 1, m_interleave.data());
+        int count = static_cast<int>(m_args.size());
+        m_args.push_back(nullptr);
+        return RunBenchmarks(count, m_args.data());
+    }
+
     // Sets the scheduling class of both sides (--sched=, see Scheduling.h),
     // initialises the library from the command line and runs the selected
     // benchmarks through this reporter; false for an unknown argument.
@@ -166,6 +176,8 @@ private:
     const Clock m_clock;
     std::map<std::string, double> m_medianNs;
     std::map<std::string, double> m_iterationNs;
+    std::string m_interleave = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> m_args;
     mutable bool m_summaryStarted = false;
 };
 

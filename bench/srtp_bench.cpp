@@ -173,14 +173,7 @@ BENCHMARK(BM_Libsrtp)->Arg(1200)->Arg(160)->Repetitions(9)->ReportAggregatesOnly
 
 int main(int argc, char** argv) {
     zor::bench::RatioReporter reporter("SRTP filters", "libsrtp2");
-    // Both sides' repetitions interleaved, so a busy spell of the machine
-    // falls on both alike; a later argument may turn it off.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    if (!reporter.RunBenchmarks(count, args.data())) {
+    if (!reporter.RunInterleaved(argc, argv)) {
         return 1;
     }
     const zor::bench::Items packet1200{1, "packet", 1200};

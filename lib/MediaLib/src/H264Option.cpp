@@ -16,7 +16,8 @@ const zor::sip::SdpH264AVCParameters* GetH264Parameters(const CompressedMedia& m
     if (!media.options) {
         return nullptr;
     }
-    return &static_cast<const H264Option*>(media.options.get())->parameters;
+    const auto* option = dynamic_cast<const H264Option*>(media.options.get());
+    return option != nullptr ? &option->parameters : nullptr;
 }
 
 }  // namespace zor::medialib

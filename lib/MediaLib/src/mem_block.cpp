@@ -16,6 +16,7 @@ void CopyUserFields(mem_block* dst, const mem_block* src) {
     dst->timestamp = src->timestamp;
     dst->ssrc = src->ssrc;
     dst->csrcs = src->csrcs;
+    dst->source_id = src->source_id;
     dst->payload_type = src->payload_type;
     dst->audio_level = src->audio_level;
     dst->active_speaker = src->active_speaker;
@@ -110,6 +111,7 @@ void MemClearUserFlags(mem_block* block) {
     block->timestamp = 0;
     block->ssrc = 0;
     block->csrcs = 0;
+    block->source_id = 0;
     block->payload_type = 0;
 }
 

@@ -72,7 +72,11 @@ protected:
         ASSERT_TRUE(owner.WaitFor([&](auto& o) { return o.received >= answers; }));
     }
 
+    // The allocation's sends are queued on the dispatcher behind the handler
+    // that made them: once it has run them, the request is already waiting,
+    // however late the dispatcher thread got to run.
     Request Expect(zor::fwt::STUN_MsgMethod method) {
+        Settle();
         std::optional<Request> request = server.Receive();
         EXPECT_TRUE(request.has_value()) << "nothing for method " << method;
         if (!request) {
@@ -246,6 +250,7 @@ TEST_F(IetfAllocationTest, TryAlternateIn0x8023RestartsOnTheAlternateServer) {
     }
     ASSERT_TRUE(patched);
     ReplyBytes(bytes);
+    Settle();
     const std::optional<Request> moved = alternate.Receive();
     ASSERT_TRUE(moved.has_value());
     EXPECT_EQ(moved->message.method, zor::fwt::STUN_METHOD_ALLOCATE);
@@ -303,6 +308,7 @@ TEST_F(IetfAllocationRelayTest, MediaGoesAsChannelDataToTheDestinationAndIndicat
     EXPECT_EQ(m_dispatcher->SyncCall([&] { return alloc().channelNumber(); }), channel);
 
     EXPECT_EQ(SendMedia("hello", peer), Error::Success);
+    Settle();  // the datagram goes out from the dispatcher's queue
     auto got = server.Receive();
     ASSERT_TRUE(got.has_value());
     ASSERT_EQ(got->bytes.size(), 12u) << "4-byte header, 5 bytes, 3 bytes of padding";

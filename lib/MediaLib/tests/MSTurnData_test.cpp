@@ -65,6 +65,7 @@ TEST_F(MsTurnDataTest, DestinationGetsRawDatagramsAndDropsAreReported) {
     ASSERT_EQ(Phase(), MS_Allocation::DST_SET);
 
     EXPECT_EQ(Send("rtp", kRelayed, kPeer), Error::Success);
+    Settle();  // the datagram goes out from the dispatcher's queue
     const auto raw = server.ReceiveRaw();
     ASSERT_TRUE(raw.has_value());
     EXPECT_EQ(raw->bytes, "rtp");

@@ -268,7 +268,11 @@ protected:
         ASSERT_TRUE(owner.WaitFor([&](auto& o) { return o.received >= answers; }));
     }
 
+    // The allocation's sends are queued on the dispatcher behind the handler
+    // that made them: once it has run them, the request is already waiting,
+    // however late the dispatcher thread got to run.
     MsRequest Expect(zor::fwt::STUN_MsgMethod method) {
+        Settle();
         std::optional<MsRequest> request = server.Receive();
         EXPECT_TRUE(request.has_value()) << "nothing for method " << method;
         if (!request) {

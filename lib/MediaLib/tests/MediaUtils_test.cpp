@@ -299,6 +299,8 @@ TEST(CopyYUV420Block, CopiesEachPlaneRowIntoOneBufferAtTheSourcePitches) {
 class TestAudioEncoder : public AudioEncoderFilter {
 public:
     const char* GetFilterName() const override { return "TestAudioEncoder"; }
+    void SetPType(std::uint8_t) override {}
+    Error OnFrame(IPutBufferPin*, mem_block*) override { return Error::Success; }
 };
 
 TEST(AudioEncoderFilter, ExpectedLossIsTheRoundedUpMeanPercentageOfTheLastTwenty) {

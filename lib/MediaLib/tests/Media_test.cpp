@@ -67,7 +67,7 @@ TEST(CompressedMedia, FromCodecRecord) {
     codec.clock_rate = 32000;
     codec.bitrate = 48000;
     codec.payload_type = 115;
-    codec.options = std::make_shared<int>(1);
+    codec.options = std::make_shared<G7221Option>(G7221_ENDIAN_NATIVE);
     CompressedMedia m(false, codec);
     EXPECT_EQ(m.payload_type, 115u);
     EXPECT_EQ(m.bitrate, 48000u);
@@ -179,7 +179,7 @@ TEST(Media, Equality) {
 
     CompressedMedia h264(true, PayloadClass::H264, 96, 90000, 0);
     CompressedMedia other = h264;
-    other.options = std::make_shared<int>(3);  // options are not compared
+    other.options = std::make_shared<OpusOption>(3);  // options are not compared
     EXPECT_TRUE(h264.equals(other));
     for (auto change : std::vector<void (*)(CompressedMedia&)>{
              [](CompressedMedia& m) { m.payload_type = 97; },

@@ -53,6 +53,7 @@ void FillUserFields(mem_block& b) {
     b.timestamp = 0xDEADBEEF;
     b.ssrc = 0x11223344;
     b.csrcs = 0x5566778899AABBCCull;
+    b.source_id = 0x0102030405060708ull;
     b.payload_type = 111;
     b.audio_level = 0x85;
     b.active_speaker = 4;
@@ -119,6 +120,7 @@ TEST(MemBlock, CopyUserFlagsCopiesEveryUserFieldButNotType) {
     EXPECT_EQ(dst.timestamp, src.timestamp);
     EXPECT_EQ(dst.ssrc, src.ssrc);
     EXPECT_EQ(dst.csrcs, src.csrcs);
+    EXPECT_EQ(dst.source_id, src.source_id);
     EXPECT_EQ(dst.payload_type, src.payload_type);
     EXPECT_EQ(dst.audio_level, src.audio_level);
     EXPECT_EQ(dst.active_speaker, src.active_speaker);

@@ -4,6 +4,7 @@
 
 #include "zor/base/StringUtils.h"
 #include "zor/dtls/DtlsStream.h"
+#include "zor/endpoint/CodecAvailability.h"
 #include "zor/endpoint/IceStream.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/StreamTransportChannels.h"
@@ -51,6 +52,12 @@ const char* ToString(KDMediaMode mode) {
 namespace endpoint {
 
 namespace {
+
+// Whether this engine can code the payload (the installed availability
+// query; everything without one).
+bool IsCodable(const Payload& payload) {
+    return CodecAvailability::IsPayloadAvailable(payload.GetPayloadClass(), payload.GetClockRate());
+}
 
 // The mode taken from a set: send and receive first, then send only, then
 // receive only, else inactive.
@@ -198,12 +205,16 @@ void Stream::ResetPayloadPriority() {
 
 void Stream::AddSendablePayload(Payload* payload) {
     std::shared_ptr<Payload> owned(payload);
-    m_sendablePayloads.push_back(std::move(owned));
+    if (owned && IsCodable(*owned)) {
+        m_sendablePayloads.push_back(std::move(owned));
+    }
 }
 
 void Stream::AddReceivablePayload(Payload* payload) {
     std::shared_ptr<Payload> owned(payload);
-    m_receivablePayloads.push_back(std::move(owned));
+    if (owned && IsCodable(*owned)) {
+        m_receivablePayloads.push_back(std::move(owned));
+    }
 }
 
 bool Stream::CheckDynamicPayloadTypeIsFree(unsigned int number, const PayloadList& a,

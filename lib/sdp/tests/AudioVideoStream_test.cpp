@@ -17,6 +17,7 @@
 #include "zor/base/SettingsIO.h"
 #include "zor/endpoint/AudioPayload.h"
 #include "zor/endpoint/AudioStream.h"
+#include "zor/endpoint/CodecAvailability.h"
 #include "zor/endpoint/CodecSettings.h"
 #include "zor/endpoint/SSRCRangeRegistry.h"
 #include "zor/endpoint/Session.h"
@@ -216,6 +217,42 @@ TEST(AudioStream, EachCodecMakesItsPayload) {
     auto all = MakeAudio();
     all->make_payload_list();
     EXPECT_EQ(all->GetReceivablePayloads().size(), std::size(rows));
+}
+
+// Answers "unavailable" for SILK and for CN at 48 kHz; installed for one test.
+class NoSilkAvailability : public endpoint::CodecAvailability {
+public:
+    NoSilkAvailability() {
+        endpoint::CodecAvailability::SetInstance(
+            std::shared_ptr<endpoint::CodecAvailability>(this, [](auto*) {}));
+    }
+    ~NoSilkAvailability() override { endpoint::CodecAvailability::SetInstance(nullptr); }
+    bool IsAvailable(PayloadClass payloadClass, unsigned clockRate) const override {
+        return payloadClass != PayloadClass::SILK &&
+               !(payloadClass == PayloadClass::CN && clockRate == 48000);
+    }
+};
+
+TEST(AudioStream, UnavailableCodecsAreLeftOutOfBothLists) {
+    auto before = MakeAudio();
+    before->make_payload_list();
+    const auto all = before->GetReceivablePayloads().size();
+    {
+        NoSilkAvailability availability;
+        auto stream = MakeAudio();
+        stream->make_payload_list();
+        for (const auto* list : {&stream->GetReceivablePayloads(), &stream->GetSendablePayloads()}) {
+            EXPECT_EQ(list->size(), all - 4);
+            for (const auto& p : *list) {
+                EXPECT_NE(p->GetPayloadClass(), PayloadClass::SILK);
+                EXPECT_FALSE(p->GetPayloadClass() == PayloadClass::CN && p->GetClockRate() == 48000);
+            }
+        }
+    }
+    // Removing the query makes everything available again.
+    auto after = MakeAudio();
+    after->make_payload_list();
+    EXPECT_EQ(after->GetReceivablePayloads().size(), all);
 }
 
 TEST(AudioStream, HighestPrioritySkipsEventsAndRanksMissingPriorityLast) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "zor/medialib/Filter.h"
+#include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/RtpPacketizer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,9 +10,11 @@
 
 namespace zor::medialib {
 
-// Base of the audio encoder filters. Keeps the loss the receiver reports,
-// which an encoder with in-band repair (Opus) reads to size its redundancy.
-class AudioEncoderFilter : public Filter {
+// Base of the audio encoder filters: one put-buffer input ("in") and output
+// ("out"), the output's payload type set through SetPType. Keeps the loss
+// the receiver reports, which an encoder with in-band repair (Opus) reads
+// to size its redundancy.
+class AudioEncoderFilter : public source_filter_impl<put_buffer_filter>, public RtpPacketizer {
 public:
     static constexpr std::size_t kLossHistory = 20;
 

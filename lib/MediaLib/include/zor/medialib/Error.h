@@ -11,8 +11,11 @@ enum class Error : std::uint32_t {
     NotPassedOn = 1,       // a skipping filter dropped the frame
     SkipFrames = 2,        // passed on; the sender should skip its next frames
     InvalidInput = 3,      // no block, or a block without data
+    InvalidFormat = 4,     // a rate or format setting the filter cannot work with
     NotCarriedOut = 5,     // no owner, or the call failed
     NoDestination = 6,     // no transport or remote address to send to yet
+    // The capture device cannot go on in its format.
+    CaptureDeviceFailure = 8,
     NetworkFailure = 13,   // sending media failed
     ResourceFailure = 18,  // a buffer or packet could not be set up
     NoSuchPin = 19,
@@ -23,7 +26,16 @@ enum class Error : std::uint32_t {
     NoOutputForPayload = 33,
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
+    CoderRefused = 37,       // the codec refused a setting or an encoding
+    // No audio device, or it is not set up; also a lost capture device.
+    DeviceNotInitialized = 38,
+    // The playout device could not be set up; also a lost playout device.
+    RendererInitFailed = 40,
+    RendererStartFailed = 41,
+    // The playout device cannot go on in its format.
+    RendererDeviceFailure = 42,
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
+    CodecSdkFailure = 74,    // a codec SDK's state is missing or refused, or encoding failed
     TcpNotEstablished = 79,
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
     FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zor/medialib/CodecOption.h"
 #include "zor/sip/SdpH264Parameters.h"
 
 namespace zor::medialib {
@@ -7,7 +8,7 @@ namespace zor::medialib {
 // The codec option of the H.264 payload classes (H264, H264_SVC, H264UC):
 // for those classes a non-null Codec::options / CompressedMedia::options
 // points at one of these.
-struct H264Option {
+struct H264Option : CodecOption {
     zor::sip::SdpH264AVCParameters parameters;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zor/medialib/CodecOption.h"
 #include "zor/medialib/PayloadClass.h"
 
 #include <cstdint>
@@ -107,7 +108,7 @@ struct Codec {
     std::uint32_t clock_rate = 0;
     std::uint32_t bitrate = 0;
     std::uint8_t payload_type = 255;
-    std::shared_ptr<void> options;
+    std::shared_ptr<CodecOption> options;
 };
 
 class CompressedMedia : public Media {
@@ -135,7 +136,7 @@ public:
     std::uint32_t bitrate = 0;
     std::int32_t ntp_per_tick = -1;  // one tick as a 32-bit binary fraction of a second
     std::int32_t ntp_per_frame = -1;
-    std::shared_ptr<void> options;
+    std::shared_ptr<CodecOption> options;
 };
 
 // Far-end camera control.

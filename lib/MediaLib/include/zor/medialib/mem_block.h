@@ -20,6 +20,10 @@ inline constexpr std::uint32_t MEMBLK_FLAG_MARKER = 0x1;
 inline constexpr std::uint32_t MEMBLK_FLAG_SEQUENCE_GAP = 0x2;
 inline constexpr std::uint32_t MEMBLK_FLAG_OWN_TIMESTAMP = 0x4;
 inline constexpr std::uint32_t MEMBLK_FLAG_AUXILIARY = 0x10;
+// On audio blocks the same bit marks a comfort-noise frame.
+inline constexpr std::uint32_t MEMBLK_FLAG_COMFORT_NOISE = 0x10;
+// A further block cut from the same packet as the one before it.
+inline constexpr std::uint32_t MEMBLK_FLAG_CONTINUATION = 0x20;
 inline constexpr std::uint32_t MEMBLK_FLAG_PROTECTION = 0x80;
 inline constexpr std::uint32_t MEMBLK_FLAG_SECONDARY_STREAM = 0x100;
 inline constexpr std::uint32_t MEMBLK_FLAG_PRIORITY = 0x200;
@@ -27,6 +31,8 @@ inline constexpr std::uint32_t MEMBLK_FLAG_RETRANSMITTED = 0x400;
 inline constexpr std::uint32_t MEMBLK_FLAG_SHARED_DATA = 0x10000;
 inline constexpr std::uint32_t MEMBLK_FLAG_SEND_IFRAME = 0x20000;
 inline constexpr std::uint32_t MEMBLK_FLAG_AUDIO_LEVEL = 0x40000;
+// Captured audio: samples are missing before this block.
+inline constexpr std::uint32_t MEMBLK_FLAG_DISCONTINUITY = 0x100000;
 
 class data_block {
 public:
@@ -51,6 +57,7 @@ public:
     std::uint32_t timestamp = 0;
     std::uint32_t ssrc = 0;
     std::uint64_t csrcs = 0;  // first CSRC in the low half, last in the high half
+    std::uint64_t source_id = 0;  // the stream or party the samples come from
     std::uint8_t payload_type = 0;
     std::uint8_t audio_level = 0;  // bit 7 voice activity, bits 0-6 inverted level
     std::uint8_t active_speaker = 0;

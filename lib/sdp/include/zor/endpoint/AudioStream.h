@@ -7,18 +7,8 @@
 #include <memory>
 
 #include "zor/endpoint/Stream.h"
+#include "zor/medialib/G7221Endian.h"
 #include "zor/medialib/PayloadClass.h"
-
-namespace zor::medialib {
-
-// Byte order of the peer's G.722.1 frames as the decoder takes them.
-enum G7221Endian : std::int32_t {
-    G7221_ENDIAN_SWAP = 0,     // each 16-bit word comes big-endian; swapped before decoding
-    G7221_ENDIAN_NATIVE = 1,   // decoded as received
-    G7221_ENDIAN_UNKNOWN = 2,  // not yet known; the decoder outputs silence
-};
-
-}  // namespace zor::medialib
 
 namespace endpoint {
 

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/Media.h"
+#include "zor/medialib/Pins.h"
+#include "zor/medialib/mem_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zor::medialib::test {
+
+// Keeps the 16-bit samples and the block lengths a decoder hands on.
+class CodecPcmSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "CodecPcmSink"; }
+    Error OnMediaChange(IMediaPin*, const Media& media) override {
+        media_seen.reset(media.Clone());
+        return Error::Success;
+    }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override {}
+    Error OnFrame(IPutBufferPin*, mem_block* block) override {
+        lengths.push_back(block->length);
+        const auto* s = reinterpret_cast<const std::int16_t*>(block->data);
+        samples.insert(samples.end(), s, s + block->length / 2);
+        return Error::Success;
+    }
+    PutBufferPin& input() { return in_pin; }
+
+    std::unique_ptr<Media> media_seen;
+    std::vector<std::uint32_t> lengths;
+    std::vector<std::int16_t> samples;
+};
+
+// Keeps a copy of every packet an encoder hands on, with its start/stop calls.
+class CodecPacketSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    struct Packet {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t time;
+        std::uint8_t payload_type;
+        mem_block_type type;
+    };
+    const char* GetFilterName() const override { return "CodecPacketSink"; }
+    Error OnMediaChange(IMediaPin*, const Media& media) override {
+        media_seen.reset(media.Clone());
+        return Error::Success;
+    }
+    Error OnStart(IMediaPin*) override {
+        ++starts;
+        return Error::Success;
+    }
+    void OnStop(IMediaPin*) override { ++stops; }
+    Error OnFrame(IPutBufferPin*, mem_block* block) override {
+        packets.push_back({std::vector<std::uint8_t>(block->data, block->data + block->length),
+                           block->time, block->payload_type, block->type});
+        return Error::Success;
+    }
+    PutBufferPin& input() { return in_pin; }
+
+    std::vector<std::int64_t> Times() const {
+        std::vector<std::int64_t> v;
+        for (const auto& p : packets) {
+            v.push_back(p.time);
+        }
+        return v;
+    }
+    std::vector<std::uint8_t> PayloadTypes() const {
+        std::vector<std::uint8_t> v;
+        for (const auto& p : packets) {
+            v.push_back(p.payload_type);
+        }
+        return v;
+    }
+
+    std::unique_ptr<Media> media_seen;
+    std::vector<Packet> packets;
+    int starts = 0;
+    int stops = 0;
+};
+
+// Keeps each block's bytes, all bytes joined in order, and the blocks' fields.
+class CodecBlockSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "CodecBlockSink"; }
+    Error OnMediaChange(IMediaPin*, const Media& m) override {
+        media.reset(m.Clone());
+        return Error::Success;
+    }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override {}
+    Error OnFrame(IPutBufferPin*, mem_block* block) override {
+        blocks.emplace_back(reinterpret_cast<const char*>(block->data), block->length);
+        bytes.append(blocks.back());
+        lengths.push_back(block->length);
+        types.push_back(block->type);
+        payloadTypes.push_back(block->payload_type);
+        times.push_back(block->time);
+        return Error::Success;
+    }
+    std::unique_ptr<Media> media;
+    std::vector<std::string> blocks;
+    std::string bytes;
+    std::vector<std::uint32_t> lengths;
+    std::vector<mem_block_type> types;
+    std::vector<std::uint8_t> payloadTypes;
+    std::vector<std::int64_t> times;
+};
+
+inline IPutBufferPin& CodecIn(Filter& f) {
+    return *static_cast<IPutBufferPin*>(f.find_pin(IN_PIN_NAME));
+}
+
+// Joins `from`'s output to `to`'s input; a fatal failure where it cannot.
+inline void CodecConnect(Filter& from, Filter& to) {
+    ASSERT_EQ(from.find_pin(OUT_PIN_NAME)->connect(to.find_pin(IN_PIN_NAME)), Error::Success);
+}
+
+}  // namespace zor::medialib::test

@@ -1,0 +1,156 @@
+#include "PulseAudioServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "TestFiles.h"
+
+extern char** environ;
+
+namespace zor::platform::test {
+
+namespace {
+
+bool Accepts(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::optional<std::string> Env(const char* name) {
+    const char* value = ::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void Restore(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name, value->c_str(), 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+}  // namespace
+
+PulseAudioServer::PulseAudioServer() : m_dir(std::make_unique<zor::test::TempDir>()) {
+    const std::string dir = m_dir->Path();
+    const std::string socket = m_dir->Path("native");
+    const std::string log = m_dir->Path("pulseaudio.log");
+    const std::string clientConfig = m_dir->Write("client.conf", "autospawn = no\n");
+    const std::string native = "module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
+    // Everything the child needs is made before fork: only async-signal-safe
+    // calls run between fork and exec.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        if (key != "HOME" && key != "XDG_RUNTIME_DIR" && key != "PULSE_SERVER" &&
+            key != "PULSE_CLIENTCONFIG" && key != "DBUS_SESSION_BUS_ADDRESS") {
+            env.push_back(entry);
+        }
+    }
+    env.push_back("HOME=" + dir);
+    env.push_back("XDG_RUNTIME_DIR=" + dir);
+    env.push_back("PULSE_CLIENTCONFIG=" + clientConfig);
+    std::vector<char*> envp;
+    for (auto& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"pulseaudio",
+                                     "-n",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--disable-shm=yes",
+                                     "-L",
+                                     native,
+                                     "-L",
+                                     "module-null-sink sink_name=spk rate=48000 channels=1",
+                                     "-L",
+                                     "module-null-source source_name=mic rate=48000 channels=1"};
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::dup2(null, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execvpe("pulseaudio", argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(null);
+    ::close(out);
+    if (m_pid < 0) {
+        return;
+    }
+    // The socket accepts once the daemon has loaded its modules.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Accepts(socket)) {
+            m_server = "unix:" + socket;
+            break;
+        }
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;  // gone: Log() tells why
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (m_server.empty()) {
+        return;
+    }
+    m_savedServer = Env("PULSE_SERVER");
+    m_savedClientConfig = Env("PULSE_CLIENTCONFIG");
+    ::setenv("PULSE_SERVER", m_server.c_str(), 1);
+    ::setenv("PULSE_CLIENTCONFIG", clientConfig.c_str(), 1);
+}
+
+PulseAudioServer::~PulseAudioServer() {
+    if (!m_server.empty()) {
+        Restore("PULSE_SERVER", m_savedServer);
+        Restore("PULSE_CLIENTCONFIG", m_savedClientConfig);
+    }
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+}
+
+const std::string& PulseAudioServer::Directory() const {
+    return m_dir->Path();
+}
+
+std::string PulseAudioServer::Log() const {
+    return zor::test::ReadWholeFile(m_dir->Path("pulseaudio.log"));
+}
+
+}  // namespace zor::platform::test

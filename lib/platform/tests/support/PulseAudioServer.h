@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zor::test {
+class TempDir;
+}
+
+namespace zor::platform::test {
+
+// A private PulseAudio daemon for one test: HOME and XDG_RUNTIME_DIR in a
+// fresh temporary folder D, anonymous clients on the socket D/native, a
+// null sink "spk" (its monitor "spk.monitor") and a null source "mic", both
+// 48 kHz mono. While it lives this process's PULSE_SERVER names it and
+// PULSE_CLIENTCONFIG turns autospawn off; both are restored on destruction,
+// when the daemon is killed.
+//
+// Server() is empty when the daemon is not installed or did not accept
+// connections within ten seconds; Log() then says why.
+class PulseAudioServer {
+public:
+    PulseAudioServer();
+    ~PulseAudioServer();
+    PulseAudioServer(const PulseAudioServer&) = delete;
+    PulseAudioServer& operator=(const PulseAudioServer&) = delete;
+
+    // "unix:D/native".
+    const std::string& Server() const { return m_server; }
+    const std::string& Directory() const;
+    // The daemon's own output so far.
+    std::string Log() const;
+
+    static constexpr const char* kSink = "spk";
+    static constexpr const char* kSinkMonitor = "spk.monitor";
+    static constexpr const char* kSource = "mic";
+    static constexpr unsigned kRate = 48000;
+
+private:
+    std::unique_ptr<zor::test::TempDir> m_dir;
+    pid_t m_pid = -1;
+    std::string m_server;
+    std::optional<std::string> m_savedServer;
+    std::optional<std::string> m_savedClientConfig;
+};
+
+}  // namespace zor::platform::test
