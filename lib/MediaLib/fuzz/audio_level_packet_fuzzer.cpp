@@ -8,6 +8,7 @@
 //   1 the clock moves on by the next byte times 10 ms
 //   2 the levels of the last sources seen are read
 // The process clock is a hand-moved one. Levels read back are within 0-127.
+#include "FuzzClock.h"
 #include "zor/base/Clock.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/Packet.h"
@@ -33,29 +34,13 @@ void Check(bool condition) {
     }
 }
 
-class FuzzClock final : public zor::base::Clock {
-public:
-    duration Now() const noexcept override { return now; }
-    bool IsSimulated() const noexcept override { return true; }
-    duration now{1'000'000'000};
-};
-
-FuzzClock& TheClock() {
-    static FuzzClock* clock = [] {
-        auto* c = new FuzzClock;
-        zor::base::SetClockForTest(c);
-        return c;
-    }();
-    return *clock;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > kMaxInput) {
         return 0;
     }
-    FuzzClock& clock = TheClock();
+    zor::medialib::fuzz::FuzzClock& clock = zor::medialib::fuzz::TheClock();
     const rtp_extension_mapping map = {
         {RTP_EXT_AUDIO_LEVEL, static_cast<std::uint8_t>(data[0] & 0x0F)}};
     ++data;

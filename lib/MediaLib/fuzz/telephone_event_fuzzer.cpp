@@ -8,6 +8,7 @@
 // The process clock is a hand-moved one, so a digit goes stale only when the
 // input says so. No dispatcher runs: the 1 s report timer is not made, and
 // every report comes from a packet.
+#include "FuzzClock.h"
 #include "zor/base/Clock.h"
 #include "zor/medialib/DTMFEventSyncCache.h"
 #include "zor/medialib/dtmf_event_decoder_filter.h"
@@ -31,13 +32,6 @@ void Check(bool condition) {
     }
 }
 
-class FuzzClock final : public zor::base::Clock {
-public:
-    duration Now() const noexcept override { return now; }
-    bool IsSimulated() const noexcept override { return true; }
-    duration now{1'000'000'000};
-};
-
 class Listener final : public dtmf_events_listener {
 public:
     void on_dtmf_event(const DTMFEvent& event) override {
@@ -48,22 +42,13 @@ public:
     unsigned reports = 0;
 };
 
-FuzzClock& TheClock() {
-    static FuzzClock* clock = [] {
-        auto* c = new FuzzClock;
-        zor::base::SetClockForTest(c);
-        return c;
-    }();
-    return *clock;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kMaxInput) {
         return 0;
     }
-    FuzzClock& clock = TheClock();
+    zor::medialib::fuzz::FuzzClock& clock = zor::medialib::fuzz::TheClock();
     Listener listener;
     dtmf_event_decoder_filter filter;
     filter.set_listener(&listener);
