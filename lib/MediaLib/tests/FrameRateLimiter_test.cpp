@@ -3,6 +3,7 @@
 #include "zor/medialib/Media.h"
 #include "zor/medialib/mem_block.h"
 
+#include "LogCapture.h"
 #include "RecordingSink.h"
 #include "SimulatedClock.h"
 
@@ -103,6 +104,17 @@ TEST_F(FrameRateLimiterTest, MediaCarriesTheAppliedRate) {
         ASSERT_EQ(limiter.OnMediaChange(nullptr, VideoMedia(VideoMedia::LIVE)), Error::Success);
         EXPECT_EQ(sink.ticks_per_frame, c.ticks_per_frame) << c.request;
     }
+}
+
+TEST_F(FrameRateLimiterTest, LogsOnlyAppliedChanges) {
+    net::test::LogCapture log("medialib.frameratelimiter", zor::log::Priority::Info);
+    for (std::uint32_t request : {2u, 5u, 30u, 0u}) {
+        limiter.set_frame_rate(request);
+        limiter.update_frame_rate();
+    }
+    EXPECT_EQ(log.Messages(zor::log::Priority::Info),
+              (std::vector<std::string>{"update_frame_rate: applied frame rate 5",
+                                        "update_frame_rate: applied frame rate 30"}));
 }
 
 TEST_F(FrameRateLimiterTest, MediaChangeAndStartRestartTheSchedule) {
