@@ -277,6 +277,54 @@ TEST_F(VideoLayoutTest, PictureTooSmallForTheGapsHasInvalidPanes) {
     EXPECT_TRUE(MonoVideoLayout(2, 2, false).is_all_panes_valid());  // no panes yet
 }
 
+std::vector<Factory> AllFixedLayouts() {
+    return {MakeMono(false),           Make<DiVideoLayout>(),
+            Make<DiSideVideoLayout>(), Make<DiStackedVideoLayout>(),
+            Make<TriVideoLayout>(),    Make<Tri1Over2VideoLayout>(),
+            Make<TetraVideoLayout>(),  Make<PentaVideoLayout>(),
+            Make<HexaVideoLayout>(),   Make<HeptaVideoLayout>(),
+            Make<OctaVideoLayout>(),   Make<EnneaVideoLayout>(),
+            Make<DiPIPVideoLayout>(),  Make<TriPIPVideoLayout>()};
+}
+
+bool Intersect(const pane& a, const pane& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The compositor draws into any layout it accepts: a wrapped edge that still
+// looks ordered must be refused, not drawn 4 GB past the picture.
+TEST_F(VideoLayoutTest, WrappedPaneInsideAnOrderedListIsRefused) {
+    auto penta = Initialized(Make<PentaVideoLayout>(), 16, 2);
+    EXPECT_EQ(penta->pane_at(0), (pane{2, 14, 0, 0xFFFFFFFE}));
+    EXPECT_TRUE(penta->pane_at(0).is_valid());
+    EXPECT_FALSE(penta->is_all_panes_valid());
+}
+
+TEST_F(VideoLayoutTest, AcceptedPanesLieInsideThePictureAndTilesDoNotOverlap) {
+    for (const Factory& make : AllFixedLayouts()) {
+        for (unsigned w = 0; w <= 400; w += 7) {
+            for (unsigned h = 0; h <= 400; h += 5) {
+                auto layout = Initialized(make, w, h);
+                if (w >= 32 && h >= 32) {
+                    ASSERT_TRUE(layout->is_all_panes_valid()) << w << "x" << h;
+                }
+                if (!layout->is_all_panes_valid()) {
+                    continue;
+                }
+                const auto& p = layout->panes;
+                for (std::size_t i = 0; i < p.size(); ++i) {
+                    ASSERT_LE(p[i].right, w) << w << "x" << h << " " << p[i];
+                    ASSERT_LE(p[i].bottom, h) << w << "x" << h << " " << p[i];
+                    ASSERT_EQ(p[i].left % 2 + p[i].right % 2 + p[i].top % 2 + p[i].bottom % 2, 0u);
+                    for (std::size_t j = 0; j < i && !layout->has_overlay_panes(); ++j) {
+                        ASSERT_FALSE(Intersect(p[i], p[j])) << w << "x" << h << " " << p[i];
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(VideoLayoutTest, PreferredInsetPositionAppliesAtTheNextInitialize) {
     DiPIPVideoLayout layout(1000, 500);
     layout.initialize();

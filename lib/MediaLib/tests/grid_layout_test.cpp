@@ -109,6 +109,12 @@ TEST(GridLayout, EmptyOrTooSmallGrids) {
     grid_layout tiny({4, 4}, 3, 3, 0, 0);
     tiny.initialize();
     EXPECT_FALSE(tiny.is_all_panes_valid());
+    // Narrower than its gaps: the cell size wraps to an ordered but huge pane.
+    grid_layout wrapped({2, 2}, 3, 3, 0, 0);
+    wrapped.initialize();
+    EXPECT_TRUE(wrapped.pane_at(0).is_valid());
+    EXPECT_GT(wrapped.pane_at(0).right, 2u);
+    EXPECT_FALSE(wrapped.is_all_panes_valid());
 }
 
 }  // namespace

@@ -83,8 +83,10 @@ unsigned VideoLayout::get_pane_height_fixed_aspect(unsigned short index, unsigne
 }
 
 bool VideoLayout::is_all_panes_valid() const {
+    // A size too small for the gaps can wrap an edge to a huge value while the
+    // pane still looks ordered (Penta at 16x2), so the picture bounds the panes.
     for (const pane& p : panes) {
-        if (!p.is_valid()) {
+        if (!p.is_valid() || p.right > width || p.bottom > height) {
             return false;
         }
     }

@@ -65,7 +65,8 @@ public:
     unsigned get_pane_height_fixed_aspect(unsigned short index, unsigned source_width,
                                           unsigned source_height) const;
 
-    // A layout too small for its gaps gets wrapped, invalid panes.
+    // True when every pane is valid and inside the picture; a picture too
+    // small for the gaps gets wrapped panes, which fail here.
     bool is_all_panes_valid() const;
     void set_resolution(unsigned width, unsigned height);
 
