@@ -338,6 +338,12 @@ TEST_F(VideoLayoutTest, PreferredInsetPositionAppliesAtTheNextInitialize) {
     tri.set_resolution(1000, 500);
     EXPECT_EQ(tri.panes,
               (std::vector<pane>{{0, 1000, 0, 500}, {100, 400, 100, 300}, {500, 750, 250, 374}}));
+
+    // An inset placed past the right edge would be drawn outside the picture.
+    BasePIPVideoLayout::SetPIP1PreferredPosition(0.9, 0.0, 0.3, 0.3);
+    layout.initialize();
+    EXPECT_EQ(layout.pane_at(1), (pane{900, 1200, 0, 150}));
+    EXPECT_FALSE(layout.is_all_panes_valid());
 }
 
 TEST_F(VideoLayoutTest, OverlayAndPrimaryPanes) {
