@@ -1,18 +1,23 @@
-// H.264 RTP payload readers: STAP-A and PACSI splitting, the new-stream test
-// and FU-A reassembly.
+// H.264 RTP payload readers: STAP-A and PACSI splitting, the new-stream test,
+// FU-A reassembly and the receive-side sequence check.
 //
 // Input: the whole input is read as a STAP-A, a PACSI and an is_new_stream
 // payload; then as 2-byte big-endian length-prefixed FU-A payloads fed to one
-// accumulator. Split units are re-aggregated and must split back unchanged;
-// the input cut into FU-A fragments (limit from its first two bytes) must
-// reassemble to itself.
+// accumulator, and as one frame of RTP payload blocks for the sequence check
+// (byte 0 of each payload picks its block's flags and numbering), run twice.
+// Split units are re-aggregated and must split back unchanged; the input cut
+// into FU-A fragments (limit from its first two bytes) must reassemble to
+// itself.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "zor/medialib/H264SequenceControl.h"
 #include "zor/medialib/H264UC.h"
 #include "zor/medialib/RFC6184.h"
 #include "zor/medialib/RFC6190.h"
+#include "zor/medialib/mem_block.h"
 
 using namespace zor::medialib;
 
@@ -121,6 +126,53 @@ void FuzzFuARoundTrip(const byte_string& input) {
     Check(accumulator == input);
 }
 
+void FuzzSequenceControl(const byte_string& input) {
+    std::vector<byte_string> payloads;
+    std::size_t offset = 0;
+    while (offset + 2 <= input.size() && payloads.size() < 256) {
+        const std::size_t size = (std::size_t{input[offset]} << 8) | input[offset + 1];
+        offset += 2;
+        if (size > input.size() - offset) {
+            break;
+        }
+        payloads.emplace_back(input.begin() + static_cast<std::ptrdiff_t>(offset),
+                              input.begin() + static_cast<std::ptrdiff_t>(offset + size));
+        offset += size;
+    }
+    if (payloads.empty()) {
+        return;
+    }
+    std::vector<std::unique_ptr<mem_block>> blocks;
+    for (auto& p : payloads) {
+        auto b = std::make_unique<mem_block>(7);
+        b->data = p.data();
+        b->length = static_cast<std::uint32_t>(p.size());
+        const std::uint8_t control = p.empty() ? 0 : p[0];
+        b->flags = (control & 0x80) != 0 && (control & 0x1F) == 0x1F ? MEMBLK_FLAG_PROTECTION : 0;
+        b->sequence_number =
+            static_cast<std::uint16_t>(blocks.size() + ((control & 0x1F) == 0 ? 1 : 0));
+        if (!blocks.empty()) {
+            blocks.back()->next = b.get();
+        }
+        blocks.push_back(std::move(b));
+    }
+    blocks.back()->flags |= MEMBLK_FLAG_MARKER;
+    H264SequenceControl control;
+    for (int round = 0; round < 2; ++round) {
+        byte_string_list units;
+        if (control.is_sequence_correct(blocks.front().get(), &units)) {
+            std::size_t total = 0;
+            for (const auto& u : units) {
+                total += u.size();
+            }
+            Check(total <= input.size());
+        }
+        for (auto& b : blocks) {
+            b->sequence_number = static_cast<std::uint16_t>(b->sequence_number + blocks.size());
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -132,5 +184,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzPacsi(input);
     FuzzFuAReassembly(input);
     FuzzFuARoundTrip(input);
+    FuzzSequenceControl(input);
     return 0;
 }
