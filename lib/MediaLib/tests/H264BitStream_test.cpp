@@ -11,6 +11,8 @@ using namespace zor::medialib;
 
 namespace {
 
+namespace {
+
 // Packs a string of '0'/'1' into bytes, most significant bit first.
 byte_string Bits(const std::string& bits) {
     byte_string out((bits.size() + 7) / 8);
@@ -231,3 +233,5 @@ TEST(H264BitStream, NalUnitTypeNames) {
         EXPECT_STREQ(nal_unit_type_name(c.header), c.name) << int(c.header);
     }
 }
+
+}  // namespace

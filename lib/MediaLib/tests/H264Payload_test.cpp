@@ -18,6 +18,8 @@ using zor::log::test::RecordingAppender;
 
 namespace {
 
+namespace {
+
 class H264PayloadLog {
 public:
     H264PayloadLog() : m_category(zor::log::Category::GetInstance("medialib.H264Depacketizer")) {
@@ -433,3 +435,5 @@ TEST(H264Payload, IsNewStreamTable) {
         EXPECT_EQ(H264UC::is_new_stream(c.payload), c.expected) << c.name;
     }
 }
+
+}  // namespace

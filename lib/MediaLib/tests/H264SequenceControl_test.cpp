@@ -18,6 +18,8 @@ using zor::log::test::RecordingAppender;
 
 namespace {
 
+namespace {
+
 const byte_string kSps = {0x67, 0x42, 0x00, 0x1F};
 const byte_string kPps = {0x68, 0xCE, 0x3C};
 const byte_string kIdr = {0x65, 0x88, 0x84, 0x00};
@@ -222,3 +224,5 @@ TEST(H264SequenceControl, NewSsrcAndMarkerWarnings) {
     SeqFrame slices(2, 504, {kSlice});
     EXPECT_FALSE(control.is_sequence_correct(slices.head(), nullptr));
 }
+
+}  // namespace
