@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zor/base/Clock.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/base/Timer.h"
 #include "zor/log/Category.h"
@@ -58,6 +59,8 @@ struct active_speaker_analyzer::impl {
     std::uint8_t change_counter = 0;
     std::unique_ptr<tick_timer> timer;
     zor::log::Category& log;
+    // Bound by the first entry to its dispatcher (the tick's).
+    zor::base::SequenceGuard m_sequence;
 };
 
 void active_speaker_analyzer::impl::on_timer() {
@@ -116,11 +119,13 @@ active_speaker_analyzer::~active_speaker_analyzer() {
 }
 
 void active_speaker_analyzer::load_knowledge(const zor::base::SettingsIO& settings) {
+    ZOR_DCHECK_SEQUENCE(m_impl->m_sequence);
     m_impl->threshold = static_cast<std::uint32_t>(
         settings.ReadLong("LoudnessThreshold", 0, 128, kDefaultThreshold));
 }
 
 bool active_speaker_analyzer::connect_source(const std::shared_ptr<mixer_source>& source) {
+    ZOR_DCHECK_SEQUENCE(m_impl->m_sequence);
     if (!source)
         return true;
     const std::uint32_t channel = source->get_channel_id();
@@ -142,6 +147,7 @@ bool active_speaker_analyzer::connect_source(const std::shared_ptr<mixer_source>
 }
 
 void active_speaker_analyzer::disconnect_source(std::uint32_t channel) {
+    ZOR_DCHECK_SEQUENCE(m_impl->m_sequence);
     m_impl->sources.erase(channel);
     m_impl->log.Debug("channel #%u was removed", channel);
     if (m_impl->sources.empty())
@@ -149,6 +155,7 @@ void active_speaker_analyzer::disconnect_source(std::uint32_t channel) {
 }
 
 boost::signals2::connection active_speaker_analyzer::connect(const activity_sig::slot_type& slot) {
+    ZOR_DCHECK_SEQUENCE(m_impl->m_sequence);
     return m_impl->activity.connect(slot);
 }
 
