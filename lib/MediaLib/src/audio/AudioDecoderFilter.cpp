@@ -209,6 +209,18 @@ Error AudioDecoderFilter::OnFrame(IPutBufferPin*, mem_block* block) {
     return SendFrames(block, total);
 }
 
+void AudioDecoderFilter::StampFrame(mem_block& frame, const mem_block* input, std::uint32_t offset,
+                                    std::uint32_t rate, bool first) {
+    MemCopyUserFlags(&frame, input);
+    const std::int64_t ms = rate != 0 ? static_cast<std::int64_t>(offset / 2) * 1000 / rate : 0;
+    frame.time = input->time + ms * 1000000;
+    if (first) {
+        frame.flags &= ~MEMBLK_FLAG_CONTINUATION;
+    } else {
+        frame.flags |= MEMBLK_FLAG_CONTINUATION;
+    }
+}
+
 Error AudioDecoderFilter::SendFrames(const mem_block* input, std::uint32_t samples) {
     const std::uint32_t bytes = samples * 2;
     const auto* source = reinterpret_cast<const std::uint8_t*>(m_decodeBuffer.data());
@@ -242,31 +254,30 @@ Error AudioDecoderFilter::SendFrames(const mem_block* input, std::uint32_t sampl
     const std::uint32_t rate = m_outputMedia.clock_rate;
     bool first = true;
     while (consumed < bytes && frameBytes != 0) {
-        auto* frame = new mem_block;
-        frame->data = MemAllocBlockData(frameBytes);
-        frame->length = frameBytes;
-        MemCopyUserFlags(frame, input);
-        const std::int64_t ms =
-            rate != 0 ? static_cast<std::int64_t>(consumed / 2) * 1000 / rate : 0;
-        frame->time = input->time + ms * 1000000;
-        if (first) {
-            frame->flags &= ~MEMBLK_FLAG_CONTINUATION;
-            first = false;
-        } else {
-            frame->flags |= MEMBLK_FLAG_CONTINUATION;
-        }
         const std::uint32_t n = std::min(frameBytes, bytes - consumed);
-        std::memcpy(frame->data, source + consumed, n);
-        consumed += n;
         if (n < frameBytes) {
-            // Silence in the rest, should the block leave unfilled at stop.
+            // The tail waits for the next packet; silence in the rest, should
+            // the block leave unfilled at stop.
+            auto* frame = new mem_block;
+            frame->data = MemAllocBlockData(frameBytes);
+            frame->length = frameBytes;
+            StampFrame(*frame, input, consumed, rate, first);
+            std::memcpy(frame->data, source + consumed, n);
             std::memset(frame->data + n, 0, frameBytes - n);
             m_pending = frame;
             m_pendingFill = n;
             return Error::Success;
         }
-        result = out_pin.OnFrame(frame);
-        MemFreeBlockAndData(frame);
+        // Whole frames go out of one reused buffer: receivers copy what they keep.
+        m_frameBuffer.resize(frameBytes);
+        mem_block frame;
+        frame.data = m_frameBuffer.data();
+        frame.length = frameBytes;
+        StampFrame(frame, input, consumed, rate, first);
+        std::memcpy(frame.data, source + consumed, n);
+        consumed += n;
+        first = false;
+        result = out_pin.OnFrame(&frame);
         if (result != Error::Success) {
             return result;
         }

@@ -83,8 +83,9 @@ protected:
     PutBufferOutputPin m_packetPin;
     std::vector<std::int16_t> m_decodeBuffer;
     std::vector<std::int16_t> m_lastFrame;
-    std::uint16_t m_lastSequence = 0;   // 0: none yet
-    std::uint32_t m_lastTimestamp = 0;  // 0: none yet
+    std::vector<std::uint8_t> m_frameBuffer;  // one whole output frame, reused
+    std::uint16_t m_lastSequence = 0;         // 0: none yet
+    std::uint32_t m_lastTimestamp = 0;        // 0: none yet
     std::array<std::uint32_t, 4> m_noise{123456789u, 362436069u, 521288629u, 88675123u};
     float m_comfortNoiseVolume = 25.0f;
     zor::log::Category& m_log;
@@ -93,6 +94,10 @@ protected:
 private:
     double NextGaussian();
     Error SendFrames(const mem_block* input, std::uint32_t samples);
+    // The input's user fields, the time of sample `offset` bytes in, and the
+    // continuation flag on every frame but the first.
+    static void StampFrame(mem_block& frame, const mem_block* input, std::uint32_t offset,
+                           std::uint32_t rate, bool first);
 };
 
 }  // namespace zor::medialib
