@@ -16,8 +16,13 @@ const zor::sip::SdpH264AVCParameters* GetH264Parameters(const CompressedMedia& m
     if (!media.options) {
         return nullptr;
     }
-    const auto* option = dynamic_cast<const H264Option*>(media.options.get());
-    return option != nullptr ? &option->parameters : nullptr;
+    if (const auto* option = dynamic_cast<const H264Option*>(media.options.get())) {
+        return &option->parameters;
+    }
+    if (const auto* option = dynamic_cast<const H264UCOption*>(media.options.get())) {
+        return &option->parameters;
+    }
+    return nullptr;
 }
 
 }  // namespace zor::medialib

@@ -12,7 +12,13 @@ struct H264Option : CodecOption {
     zor::sip::SdpH264AVCParameters parameters;
 };
 
-// The H.264 parameters of a description's option, or null when its payload
+// The codec option of the layered UC class: its negotiated UC parameters.
+struct H264UCOption : CodecOption {
+    zor::sip::SdpH264UCParameters parameters;
+};
+
+// The H.264 parameters of a description's option (the AVC part of a UC
+// option), or null when its payload
 // class is not an H.264 one or it has no option.
 class CompressedMedia;
 const zor::sip::SdpH264AVCParameters* GetH264Parameters(const CompressedMedia& media);

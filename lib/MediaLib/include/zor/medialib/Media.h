@@ -108,6 +108,7 @@ struct Codec {
     std::uint32_t clock_rate = 0;
     std::uint32_t bitrate = 0;
     std::uint8_t payload_type = 255;
+    std::uint32_t flags = 0;
     std::shared_ptr<CodecOption> options;
 };
 

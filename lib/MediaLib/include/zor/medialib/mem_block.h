@@ -56,7 +56,7 @@ public:
     std::uint16_t sequence_number = 0;
     std::uint32_t timestamp = 0;
     std::uint32_t ssrc = 0;
-    std::uint64_t csrcs = 0;  // first CSRC in the low half, last in the high half
+    std::uint64_t csrcs = 0;      // first CSRC in the low half, last in the high half
     std::uint64_t source_id = 0;  // the stream or party the samples come from
     std::uint8_t payload_type = 0;
     std::uint8_t audio_level = 0;  // bit 7 voice activity, bits 0-6 inverted level
@@ -136,6 +136,18 @@ public:
     std::uint32_t y_pitch = 0;
     std::uint32_t u_pitch = 0;
     std::uint32_t v_pitch = 0;
+};
+
+// A packed RGB picture over the block's data.
+class RGBBlock : public mem_block {
+public:
+    RGBBlock() = default;
+    ~RGBBlock() override = default;
+
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t bits_per_pixel = 0;
+    std::uint32_t stride = 0;  // bytes per row
 };
 
 // A picture that owns its planes: Y, and one chroma allocation of
