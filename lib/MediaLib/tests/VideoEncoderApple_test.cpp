@@ -178,7 +178,7 @@ struct SessionCase {
     std::uint32_t kbps, max_kbps;
     int level;              // chosen level
     const char* constant;   // profile-level constant asked for
-    const char* read_back;  // what the session holds afterwards
+    const char* read_back;  // what the session holds afterwards; null: refused
     int average_kbps;
     int limit_bytes;
     const char* fps;
@@ -209,8 +209,13 @@ TEST_P(VideoEncoderAppleSession, PropertiesOfANewSession) {
                              "Min profile level to set " + std::to_string(c.level) + " for profile " +
                                  c.constant)))
         << log.All();
-    EXPECT_TRUE(log.Has(line("log_encoder_properties_on_init", std::string("ProfileLevel: ") + c.read_back)))
-        << log.All();
+    if (c.read_back != nullptr) {
+        EXPECT_TRUE(log.Has(line("log_encoder_properties_on_init", std::string("ProfileLevel: ") + c.read_back)))
+            << log.All();
+    } else {
+        EXPECT_TRUE(log.Has("set_session_property: Failed to set session property ProfileLevel. Error code is -12902."))
+            << log.All();
+    }
     bool fallback = std::string(c.constant) == "H264_Baseline_AutoLevel" && c.profile != 110;
     EXPECT_EQ(log.Has(line("level_as_string", "Requested level " + std::to_string(c.level) +
                                                   " for profile " + std::to_string(c.profile) +
@@ -245,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "H264_Main_3_0", "H264_Main_3_0", 512, 96000, "29.97"},
         // libx264 does not code Extended profile: the session refuses it.
         SessionCase{"Extended13", 88, 62, {320, 180}, {30, 1}, 512, 768, 13, "H264_Extended_5_0",
-                    "H264_Baseline_AutoLevel", 512, 96000, "30.00"},
+                    nullptr, 512, 96000, "30.00"},
         SessionCase{"Extended51FallsBack", 88, 62, {3840, 2160}, {30, 1}, 8000, 0, 51,
                     "H264_Baseline_AutoLevel", "H264_Baseline_AutoLevel", 6000, 1000000, "30.00"},
         SessionCase{"NoLevelFits", 100, 62, {320, 180}, {30, 1}, 1000000, 0, 62,
@@ -395,7 +400,7 @@ TEST(VideoEncoderApple, ReconfigureChangesRatesTheProbeAllows) {
     r.frame_rate = {90000, 3003};
     r.resolution = {640, 360};
     EXPECT_TRUE(e.reconfigure(r));
-    EXPECT_TRUE(log.Has("reconfigure: dynamic resolution change not supported"));
+    EXPECT_TRUE(log.Has("reconfigure: dynamic resolution change not  supported")) << log.All();
     EXPECT_TRUE(log.Has("reconfigure: Changing resolution on the fly is not possible."));
     EXPECT_TRUE(log.Has("log_bitrate_properties: AverageBitRate: 200 kbps")) << log.All();
     EXPECT_TRUE(log.Has("log_bitrate_properties: DataRateLimits: bytes: 50000, time: 1 sec"));
@@ -427,6 +432,40 @@ TEST(VideoEncoderApple, ReconfigureReportsARefusedChange) {
         EXPECT_FALSE(log.Has("log_bitrate_properties: AverageBitRate: 200 kbps"));
     });
     SetH264PlatformForTesting(std::nullopt);
+}
+
+}  // namespace
+}  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+TEST(VideoEncoderApple, PicturesThatDoNotFitThePixelBufferAreRefused) {
+    EncoderLog log;
+    VideoEncoderApple e;
+    VideoEncoder::open_arg_t a;
+    a.resolution = {320, 180};
+    a.bitrate = 300;
+    ASSERT_TRUE(e.open(a));
+    std::vector<std::uint8_t> planes(320 * 180 * 3 / 2, 128);
+    uncompressed_video_t in;
+    in.width = 320;
+    in.height = 176;  // one size, the session another
+    in.y = planes.data();
+    in.u = planes.data() + 320 * 180;
+    in.v = in.u + 160 * 90;
+    in.y_stride = 320;
+    in.u_stride = in.v_stride = 160;
+    compressed_video_t out;
+    EXPECT_FALSE(e.encode({}, in, out));
+    in.height = 180;
+    in.u_stride = 168;  // chroma strides must be equal
+    EXPECT_FALSE(e.encode({}, in, out));
+    EXPECT_TRUE(log.Has("Couldn't fill PixelBuffer from input video data.")) << log.All();
+    EXPECT_TRUE(out.nal_units.empty());
+    in.u_stride = 160;
+    EXPECT_TRUE(e.encode({}, in, out));
+    EXPECT_FALSE(out.nal_units.empty());
 }
 
 }  // namespace

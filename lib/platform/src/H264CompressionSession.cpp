@@ -102,12 +102,14 @@ bool ParseProfileLevel(const std::string& text, const char*& profile, int& level
             level = -1;
             return true;
         }
-        if (rest.size() == 3 && rest[1] == '_' && rest[0] >= '1' && rest[0] <= '6' &&
-            rest[2] >= '0' && rest[2] <= '2') {
-            level = (rest[0] - '0') * 10 + (rest[2] - '0');
-            return true;
+        static constexpr int kLevels[] = {10, 11, 12, 13, 20, 21, 22, 30, 31, 32,
+                                          40, 41, 42, 50, 51, 52, 60, 61, 62};
+        if (rest.size() != 3 || rest[1] != '_' || rest[0] < '0' || rest[0] > '9' ||
+            rest[2] < '0' || rest[2] > '9') {
+            return false;
         }
-        return false;
+        level = (rest[0] - '0') * 10 + (rest[2] - '0');
+        return std::find(std::begin(kLevels), std::end(kLevels), level) != std::end(kLevels);
     }
     return false;
 }
