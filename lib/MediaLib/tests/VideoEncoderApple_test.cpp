@@ -607,3 +607,36 @@ TEST(VideoEncoderApple, PicturesThatDoNotFitThePixelBufferAreRefused) {
 
 }  // namespace
 }  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+TEST(VideoEncoderApple, ZeroRatePartsAreNotDividedBy) {
+    EncoderLog log;
+    VideoEncoderApple e;
+    VideoEncoder::open_arg_t a;
+    a.resolution = {320, 180};
+    a.bitrate = 300;
+    a.frame_rate = {30, 0};
+    ASSERT_TRUE(e.open(a));
+    EXPECT_TRUE(log.Has("log_expected_framerate_property: ExpectedFrameRate: 0.00 fps"));
+    VideoEncoder::reconfigure_arg_t r;
+    r.changes = VideoEncoder::change_frame_rate;
+    r.frame_rate = {0, 0};
+    EXPECT_TRUE(e.reconfigure(r));
+    std::vector<std::uint8_t> planes(320 * 180 * 3 / 2, 100);
+    uncompressed_video_t in;
+    in.width = 320;
+    in.height = 180;
+    in.y = planes.data();
+    in.u = planes.data() + 320 * 180;
+    in.v = in.u + 160 * 90;
+    in.y_stride = 320;
+    in.u_stride = in.v_stride = 160;
+    compressed_video_t out;
+    EXPECT_TRUE(e.encode({}, in, out));
+    EXPECT_FALSE(out.nal_units.empty());
+}
+
+}  // namespace
+}  // namespace zor::medialib
