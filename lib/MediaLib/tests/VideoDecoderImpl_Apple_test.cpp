@@ -319,3 +319,31 @@ TEST(VideoDecoderImplApple, HeldBackPicturesComeOutOfFlush) {
 
 }  // namespace
 }  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+TEST(VideoDecoderImplApple, AnInvalidSessionIsRebuiltByTheNextSlice) {
+    zor::test::TempDir dir;
+    Clip clip = MakeClip(dir, "clip", 320, 180, 6, "");
+    zor::platform::H264Platform p;
+    p.decoder_invalid_at_call = 4;
+    zor::platform::SetH264PlatformForTesting(p);
+    GenericVideoDecoder<VideoDecoderImpl_Apple> d;
+    ASSERT_TRUE(d.open({}));
+    auto units = AccessUnits(clip.stream);
+    ASSERT_EQ(units.size(), 6u);
+    uncompressed_video_t out;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(d.decode(units[k], out)) << k;
+    }
+    EXPECT_FALSE(d.decode(units[3], out));
+    EXPECT_EQ(d.implementation().status(), -12903);
+    d.decode(units[4], out);               // a new session; the picture lacks its reference
+    ASSERT_TRUE(d.decode(units[5], out));  // the IDR picture decodes as ffmpeg's
+    ExpectPicture(out, clip.yuv, 5, 320, 180);
+    zor::platform::SetH264PlatformForTesting(std::nullopt);
+}
+
+}  // namespace
+}  // namespace zor::medialib

@@ -640,3 +640,46 @@ TEST(VideoEncoderApple, ZeroRatePartsAreNotDividedBy) {
 
 }  // namespace
 }  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+TEST(VideoEncoderApple, AnInvalidSessionIsTornDownAndReopenedWithTheSavedArguments) {
+    H264Platform p;
+    p.encoder_invalid_at_call = 3;
+    SetH264PlatformForTesting(p);
+    EncoderLog log;
+    VideoEncoderApple e;
+    VideoEncoder::open_arg_t a;
+    a.resolution = {320, 180};
+    a.bitrate = 300;
+    ASSERT_TRUE(e.open(a));
+    std::vector<std::uint8_t> planes(320 * 180 * 3 / 2, 90);
+    uncompressed_video_t in;
+    in.width = 320;
+    in.height = 180;
+    in.y = planes.data();
+    in.u = planes.data() + 320 * 180;
+    in.v = in.u + 160 * 90;
+    in.y_stride = 320;
+    in.u_stride = in.v_stride = 160;
+    for (int k = 0; k < 4; ++k) {
+        compressed_video_t out;
+        bool ok = e.encode({}, in, out);
+        EXPECT_EQ(ok, k != 2) << k;
+        if (k == 3) {
+            ASSERT_FALSE(out.nal_units.empty());
+            EXPECT_EQ(out.nal_units[0][0] & 0x1F, 7);  // the new session starts with an IDR
+        }
+    }
+    EXPECT_TRUE(
+        log.Has("encode: Encode frame fails because session is invalidate. Compression "
+                "session will be teardown."));
+    EXPECT_TRUE(
+        log.Has("convertOSStatusToVTEStatus: Failed to convert to VTE status with "
+                "kVTEInvalidSessionError"));
+    SetH264PlatformForTesting(std::nullopt);
+}
+
+}  // namespace
+}  // namespace zor::medialib

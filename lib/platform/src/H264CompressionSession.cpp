@@ -477,6 +477,9 @@ std::int32_t H264CompressionSession::EncodeFrame(const H264PictureNV12& picture,
     if (info_flags != nullptr) {
         *info_flags = 0;
     }
+    if (H264InjectedInvalidEncode()) {
+        Invalidate();
+    }
     if (s.invalid) {
         return h264_status::kInvalidSession;
     }

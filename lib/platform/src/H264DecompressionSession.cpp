@@ -216,6 +216,9 @@ std::int32_t H264DecompressionSession::DecodeFrame(const std::uint8_t* data, std
     if (info_flags != nullptr) {
         *info_flags = 0;
     }
+    if (H264InjectedInvalidDecode()) {
+        Invalidate();
+    }
     if (s.invalid) {
         return h264_status::kInvalidSession;
     }
