@@ -334,8 +334,10 @@ void VideoMixer::output_filter::set_playout_interval_in_ticks(unsigned int ticks
     m_playout_interval.store(ticks);
     const std::int64_t threshold_ms = ticks == 0 ? 33 : ticks * 1000u / 90000u;
     m_overrun_threshold.store(threshold_ms * 1000000);
-    m_clock->set_interval(std::chrono::nanoseconds(
-        static_cast<std::int64_t>(static_cast<double>(ticks) * 1e9 / 90000.0)));
+    const std::chrono::nanoseconds interval(
+        static_cast<std::int64_t>(static_cast<double>(ticks) * 1e9 / 90000.0));
+    // The clock reads its interval on its own thread.
+    m_clock->GetDispatcher()->SyncCall([&] { m_clock->set_interval(interval); });
 }
 
 Error VideoMixer::output_filter::start() {
