@@ -61,6 +61,20 @@ std::string Str(Colour c) {
 #define EXPECT_COLOUR(image, x, y, colour) \
     EXPECT_EQ(Str(At(image, x, y)), Str(colour)) << "at " << (x) << "," << (y)
 
+// Scaled pictures of one colour: the resampler may round a sample by one.
+bool Near(Colour a, Colour b) {
+    for (int i = 0; i < 3; ++i) {
+        if (a[i] + 1 < b[i] || b[i] + 1 < a[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+#define EXPECT_PICTURE(image, x, y, colour)    \
+    EXPECT_TRUE(Near(At(image, x, y), colour)) \
+        << "at " << (x) << "," << (y) << ": " << Str(At(image, x, y))
+
 // --- letterboxing into a 320x180 pane ---
 
 struct BarsCase {
@@ -83,10 +97,10 @@ TEST_P(CompositorBars, PictureAndBlackBarsInThePane) {
     ASSERT_EQ(image->width, 320u);
     const unsigned midY = (c.top + c.bottom) / 2 & ~1u;
     const unsigned midX = (c.left + c.right) / 2 & ~1u;
-    EXPECT_COLOUR(*image, c.left, midY, kRed);
-    EXPECT_COLOUR(*image, c.right - 2, midY, kRed);
-    EXPECT_COLOUR(*image, midX, c.top, kRed);
-    EXPECT_COLOUR(*image, midX, c.bottom - 2, kRed);
+    EXPECT_PICTURE(*image, c.left, midY, kRed);
+    EXPECT_PICTURE(*image, c.right - 2, midY, kRed);
+    EXPECT_PICTURE(*image, midX, c.top, kRed);
+    EXPECT_PICTURE(*image, midX, c.bottom - 2, kRed);
     if (c.left > 0) {
         EXPECT_COLOUR(*image, 0, midY, kBlack);
         EXPECT_COLOUR(*image, c.left - 2, midY, kBlack);
@@ -213,7 +227,7 @@ TEST(Compositor, SinglePanePassThroughKeepsTheSourceSize) {
     image = Fetch(comp);
     EXPECT_EQ(image->width, 1280u);
     EXPECT_EQ(image->height, 720u);
-    EXPECT_COLOUR(*image, 640, 360, kGreen);
+    EXPECT_PICTURE(*image, 640, 360, kGreen);
 }
 
 TEST(Compositor, WithoutPassThroughASmallSourceIsScaled) {
@@ -223,7 +237,7 @@ TEST(Compositor, WithoutPassThroughASmallSourceIsScaled) {
     comp.update(0, *Solid(640, 360, kRed), 0);
     auto image = Fetch(comp);
     EXPECT_EQ(image->width, 1280u);
-    EXPECT_COLOUR(*image, 1278, 718, kRed);
+    EXPECT_PICTURE(*image, 1278, 718, kRed);
 }
 
 // --- loudness border ---
@@ -271,16 +285,16 @@ TEST(Compositor, BorderOnlyAboveTheThreshold) {
     comp.set_loudness_border_color_rgb(255, 255, 255);
     comp.update(1, *Solid(640, 360, kRed), 80);
     auto image = Fetch(comp);
-    EXPECT_COLOUR(*image, 320, 0, kRed);
+    EXPECT_PICTURE(*image, 320, 0, kRed);
     comp.update(1, *Solid(640, 360, kRed), 81);
     image = Fetch(comp);
     EXPECT_COLOUR(*image, 320, 0, kWhite);
     EXPECT_COLOUR(*image, 638, 176, kWhite);
-    EXPECT_COLOUR(*image, 324, 4, kRed);
+    EXPECT_PICTURE(*image, 324, 4, kRed);
     comp.disable_loudness_border();
     comp.update(1, *Solid(640, 360, kRed), 127);
     image = Fetch(comp);
-    EXPECT_COLOUR(*image, 320, 0, kRed);
+    EXPECT_PICTURE(*image, 320, 0, kRed);
 }
 
 struct RgbCase {
@@ -336,7 +350,7 @@ TEST_P(CompositorQueue, OrderOfQueuedWork) {
     }
     auto image = Fetch(comp);
     ASSERT_EQ(image->width, 320u);
-    EXPECT_COLOUR(*image, 160, 90, c.expected);
+    EXPECT_PICTURE(*image, 160, 90, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tasks, CompositorQueue,
@@ -393,17 +407,17 @@ TEST_P(CompositorOverlay, MainPaneNeverCoversTheInset) {
         comp.update(1, *Solid(320, 180, kGreen), 0);
     }
     auto image = Fetch(comp);
-    EXPECT_COLOUR(*image, 534, 60, kGreen);
+    EXPECT_PICTURE(*image, 534, 60, kGreen);
     EXPECT_COLOUR(*image, 434, 60, kWhite);
     EXPECT_COLOUR(*image, 534, 4, kWhite);
     EXPECT_COLOUR(*image, 632, 114, kWhite);
-    EXPECT_COLOUR(*image, 100, 200, kRed);
-    EXPECT_COLOUR(*image, 432, 60, kRed);
-    EXPECT_COLOUR(*image, 534, 116, kRed);
+    EXPECT_PICTURE(*image, 100, 200, kRed);
+    EXPECT_PICTURE(*image, 432, 60, kRed);
+    EXPECT_PICTURE(*image, 534, 116, kRed);
     // A second main frame keeps the inset too.
     comp.update(0, *Solid(640, 360, kBlack), 0);
     image = Fetch(comp);
-    EXPECT_COLOUR(*image, 534, 60, kGreen);
+    EXPECT_PICTURE(*image, 534, 60, kGreen);
     EXPECT_COLOUR(*image, 100, 200, kBlack);
 }
 

@@ -242,7 +242,7 @@ bool Compositor::allocate_background_image() {
     if (!m_state->composite_image) {
         return false;
     }
-    m_state->background_image = shared_video_image::create(m_state->composite_image->media);
+    m_state->background_image = shared_video_image::create(m_state->composite_image->media());
     return m_state->background_image != nullptr;
 }
 
@@ -482,7 +482,7 @@ bool Compositor::fetch_image(std::unique_ptr<shared_video_image>& out) {
     const shared_video_image& source =
         m_state->direct_image ? *m_state->direct_image : *m_state->composite_image;
     if (!out || out->width != source.width || out->height != source.height) {
-        out = shared_video_image::create(source.media);
+        out = shared_video_image::create(source.media());
         if (!out) {
             return false;
         }

@@ -419,9 +419,10 @@ void VideoMixer::output_filter::on_media_clock_event(media_clock_time_point tick
             m_output_resolution = {0, 0};
         }
         const unsigned interval = m_playout_interval.load();
-        image.media.SetTicksPerFrame(interval);
+        VideoMedia media = image.media();
+        media.SetTicksPerFrame(interval);
         m_category.Debug("OnMediaChange(%ux%u@%u)", image.width, image.height, interval);
-        if (!IsDelivered(m_out_pin.OnMediaChange(image.media))) {
+        if (!IsDelivered(m_out_pin.OnMediaChange(media))) {
             m_category.Error("OnMediaChange() failed");
             return;
         }
