@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/function.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +92,9 @@ public:
     }
     void on_mixer_disconnected(unsigned id, unsigned short panel) override {
         events.push_back("disconnected " + std::to_string(id) + " " + std::to_string(panel));
+        if (throw_on_disconnect) {
+            throw std::runtime_error("source failed");
+        }
     }
     void on_layout_resolution_changed(unsigned, unsigned short panel, Resolution r) override {
         events.push_back("size " + std::to_string(panel) + " " + Str(r));
@@ -97,6 +103,7 @@ public:
 
     std::shared_ptr<MixerTestOutput> output;
     std::vector<std::string> events;
+    bool throw_on_disconnect = false;
     const video_mixer_interface* asked_by = nullptr;
 
 private:
@@ -124,7 +131,7 @@ public:
         const auto& video = static_cast<const VideoMedia&>(media);
         Record("change " + std::to_string(video.width) + "x" + std::to_string(video.height) + "@" +
                std::to_string(video.ticks_per_frame) + Restart());
-        return Error::Success;
+        return refuse_changes-- > 0 ? Error::MediaNotSupported : Error::Success;
     }
     Error OnStart(IMediaPin*) override {
         Record("start" + Restart());
@@ -155,6 +162,7 @@ public:
     }
 
     PutBufferPin in;
+    std::atomic<int> refuse_changes{0};
     std::function<void()> on_frame;
     std::vector<std::int64_t> times;
     Resolution last;
@@ -416,6 +424,54 @@ TEST_F(VideoMixerTest, PaneSizeSlotCalledAtOnceAndOnEveryChange) {
                      .connected());
 }
 
+TEST_F(VideoMixerTest, EmptyPaneSizeSlotThrowsBeforeConnecting) {
+    ASSERT_TRUE(m_mixer->set_video_layout(std::make_unique<MonoVideoLayout>(640, 360, false)));
+    video_mixer_interface::layout_resolution_changed::slot_type empty{
+        boost::function<void(unsigned, unsigned short, Resolution)>()};
+    EXPECT_THROW(m_mixer->connect(0, empty), boost::bad_function_call);
+}
+
+// A failing panel neither stops the others nor escapes the destructor.
+TEST_F(VideoMixerTest, DestructionDisconnectsEveryPanelDespiteFailures) {
+    ASSERT_TRUE(m_mixer->set_video_layout(std::make_unique<DiVideoLayout>(640, 360)));
+    auto first = std::make_shared<MixerTestSource>("first", false);
+    auto second = std::make_shared<MixerTestSource>("second", false);
+    first->throw_on_disconnect = true;
+    ASSERT_TRUE(m_mixer->connect_source(0, first, nullptr));
+    ASSERT_TRUE(m_mixer->connect_source(1, second, nullptr));
+    {
+        zor::net::test::LogCapture log("vmixer");
+        m_mixer.reset();
+        EXPECT_EQ(log.Messages(zor::log::Priority::Error).size(), 1u);
+    }
+    EXPECT_EQ(first->events.back(), "disconnected 1 0");
+    EXPECT_EQ(second->events.back(), "disconnected 1 1");
+    m_mixer = std::make_shared<VideoMixer>(1, false, false);
+}
+
+// The owner lets the mixer go while a viewer's tick holds it: mixer and
+// viewer end on the clock thread after the tick, not inside it.
+TEST_F(VideoMixerTest, OwnerLettingGoDuringATick) {
+    ASSERT_TRUE(m_mixer->set_video_layout(std::make_unique<MonoVideoLayout>(640, 360, false)));
+    MixerTestSink sink;
+    auto out = m_mixer->create_consumer_filter(1, {320, 180});
+    ASSERT_EQ(out->find_pin(OUT_PIN_NAME)->connect(&sink.in), Error::Success);
+    out->start();
+    Settle(*out);
+    std::shared_ptr<MediaClock> clock = static_cast<VideoMixer::output_filter&>(*out).media_clock();
+    std::weak_ptr<video_mixer_output_filter> watch = out;
+    out.reset();  // the mixer's viewer list holds it alone
+    std::shared_ptr<VideoMixer> owner = std::move(m_mixer);
+    sink.on_frame = [&] { owner.reset(); };
+    m_sim.Advance(33333333ns);
+    clock->GetDispatcher()->SyncCall([] {});
+    clock->GetDispatcher()->SyncCall([] {});
+    EXPECT_EQ(sink.Frames(), 1);
+    EXPECT_TRUE(watch.expired());
+    clock.reset();
+    m_mixer = std::make_shared<VideoMixer>(1, false, false);
+}
+
 // --- frames through the exchange-in ---
 
 TEST_F(VideoMixerTest, ExchangeInFeedsThePaneWithTheLevel) {
@@ -530,6 +586,18 @@ TEST_F(VideoMixerOutput, DeliversWhatTheSourcesDraw) {
     source->output->pin->OnFrame(MixerSolid(320, 180, 99).get());
     Tick({m_out});
     EXPECT_EQ(m_sink.last_y, 99);
+}
+
+TEST_F(VideoMixerOutput, RefusedAnnouncementIsRepeated) {
+    m_sink.refuse_changes = 1;
+    m_out->start();
+    Settle(*m_out);
+    Tick({m_out});
+    EXPECT_EQ(m_sink.Frames(), 0);
+    Tick({m_out});
+    EXPECT_EQ(m_sink.Events(),
+              (std::vector<std::string>{"change 320x180@3000", "change 320x180@3000", "start"}));
+    EXPECT_EQ(m_sink.Frames(), 1);
 }
 
 TEST_F(VideoMixerOutput, StopWithoutStartDoesNothing) {
