@@ -240,6 +240,47 @@ TEST(Compositor, WithoutPassThroughASmallSourceIsScaled) {
     EXPECT_PICTURE(*image, 1278, 718, kRed);
 }
 
+// --- scaling options ---
+
+struct QualityCase {
+    const char* name;
+    bool always_high_quality;
+    VideoMedia::SourceType source;
+    bool cached;  // drawn with area averaging and the frame's cache
+};
+
+class CompositorQuality : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(CompositorQuality, StoredSourcesOrHighQualityUseTheCache) {
+    const QualityCase& c = GetParam();
+    auto frame = shared_video_image::create(640, 360, c.source);
+    ASSERT_TRUE(frame);
+    frame->fill_back_color(0, 0, 640, 360, kRed.data());
+    Compositor first(c.always_high_quality, false);
+    Compositor second(c.always_high_quality, false);
+    for (Compositor* comp : {&first, &second}) {
+        ASSERT_TRUE(comp->set_video_layout(std::make_unique<TetraVideoLayout>(640, 360)));
+        comp->update(0, *frame, 0);
+        auto image = Fetch(*comp);
+        EXPECT_PICTURE(*image, 100, 100, kRed);
+    }
+    // Both compositors drew the pane at one size: one scaled copy at most.
+    EXPECT_EQ(frame->cache != nullptr, c.cached);
+    if (frame->cache) {
+        EXPECT_EQ(frame->cache->width, 318u);
+        EXPECT_EQ(frame->cache->height, 178u);
+        EXPECT_EQ(frame->cache->cache, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CompositorQuality,
+                         ::testing::Values(QualityCase{"Live", false, VideoMedia::LIVE, false},
+                                           QualityCase{"Stored", false, VideoMedia::STORED, true},
+                                           QualityCase{"Decoded", false, VideoMedia::DECODED,
+                                                       false},
+                                           QualityCase{"AlwaysHigh", true, VideoMedia::LIVE, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- loudness border ---
 
 struct ThresholdCase {
