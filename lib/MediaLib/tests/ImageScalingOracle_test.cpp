@@ -182,8 +182,28 @@ TEST_P(PlaneScalingOracle, StaysAboveItsPsnrFloorAgainstLibswscale) {
     EXPECT_GT(psnr, c.floor) << c;
 }
 
-// Floors: about 3 dB under what each case gives. Noise has no structure, so
-// two kernels of the same kind part most there.
+// Floors per method, a few dB under what each case gives. Our bicubic,
+// Lanczos-3 and area averaging widen their kernels on reductions as
+// libswscale does and land within 45-80 dB of it; bilinear runs in libyuv,
+// whose two taps do not widen, hence its lower floor (and far lower on
+// noise, where nothing but the kernel decides).
+struct Floor {
+    double pictures, noise;
+};
+Floor FloorOf(Method m) {
+    switch (m) {
+        case Method::Bilinear:
+            return {30, 15};
+        case Method::Cubic:
+            return {48, 38};
+        case Method::Lanczos:
+            return {60, 44};
+        case Method::Area:
+            return {68, 62};
+    }
+    return {};
+}
+
 std::vector<ScaleCase> ScaleCases() {
     std::vector<ScaleCase> cases;
     struct Size {
@@ -195,14 +215,15 @@ std::vector<ScaleCase> ScaleCases() {
     for (const char* p : patterns) {
         const bool noise = std::string(p) == "noise";
         for (Method m : {Method::Bilinear, Method::Cubic, Method::Lanczos, Method::Area}) {
+            const double floor = noise ? FloorOf(m).noise : FloorOf(m).pictures;
             for (const Size& s : downs) {
-                cases.push_back({m, p, s.sw, s.sh, s.dw, s.dh, noise ? 15.0 : 30.0});
+                cases.push_back({m, p, s.sw, s.sh, s.dw, s.dh, floor});
             }
             if (m == Method::Area) {
                 continue;  // reductions only
             }
             for (const Size& s : ups) {
-                cases.push_back({m, p, s.sw, s.sh, s.dw, s.dh, noise ? 22.0 : 32.0});
+                cases.push_back({m, p, s.sw, s.sh, s.dw, s.dh, floor});
             }
         }
     }
