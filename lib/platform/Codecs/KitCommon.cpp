@@ -1,40 +1,14 @@
 // Buffers, version, error texts and the entries this kit does not support.
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "Kit.h"
+#include "zor/platform/CodecKit.h"
 
-namespace kit {
-
-v4_media_sample_t* new_sample(const std::uint8_t* data, std::uint32_t size,
-                              std::int64_t timestamp) {
-    v4_media_sample_t* s = v4_alloc_media_sample(size);
-    if (s == nullptr) {
-        return nullptr;
-    }
-    if (size != 0) {
-        std::memcpy(s->data, data, size);
-    }
-    s->size = size;
-    s->timestamp = timestamp;
-    return s;
-}
-
-std::size_t find_start_code(const std::uint8_t* data, std::size_t size, std::size_t from) {
-    for (std::size_t i = from; i + 2 < size; ++i) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            return i;
-        }
-    }
-    return size;
-}
-
-}  // namespace kit
-
-V4_EXPORT int32_t v4_assign_vpl_from_yuv(v4_frame_t* frame, uint8_t* y, uint8_t* cb, uint8_t* cr,
-                                         int32_t luma_stride, int32_t chroma_stride) {
+int32_t v4_assign_vpl_from_yuv(v4_frame_t* frame, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                               int32_t luma_stride, int32_t chroma_stride) {
     if (frame == nullptr || y == nullptr || luma_stride <= 0) {
         return V4_ERR_ARGUMENT;
     }
@@ -47,15 +21,15 @@ V4_EXPORT int32_t v4_assign_vpl_from_yuv(v4_frame_t* frame, uint8_t* y, uint8_t*
     return V4_OK;
 }
 
-V4_EXPORT void* v4_malloc(size_t size) {
+void* v4_malloc(size_t size) {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-V4_EXPORT void v4_free(void* p) {
+void v4_free(void* p) {
     std::free(p);
 }
 
-V4_EXPORT int32_t v4_get_version(int32_t* version, int32_t* build) {
+int32_t v4_get_version(int32_t* version, int32_t* build) {
     if (version == nullptr || build == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -64,7 +38,7 @@ V4_EXPORT int32_t v4_get_version(int32_t* version, int32_t* build) {
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4_get_caps(uint32_t* caps) {
+int32_t v4_get_caps(uint32_t* caps) {
     if (caps == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -72,14 +46,14 @@ V4_EXPORT int32_t v4_get_caps(uint32_t* caps) {
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4_start_coding_engine(void) {
+int32_t v4_start_coding_engine(void) {
     return V4_OK;
 }
-V4_EXPORT int32_t v4_stop_coding_engine(void) {
+int32_t v4_stop_coding_engine(void) {
     return V4_OK;
 }
 
-V4_EXPORT const char* v4_error_text(int32_t status) {
+const char* v4_error_text(int32_t status) {
     switch (status) {
         case V4_OK:
             return "success";
@@ -106,7 +80,7 @@ V4_EXPORT const char* v4_error_text(int32_t status) {
     }
 }
 
-V4_EXPORT v4_media_sample_t* v4_alloc_media_sample(uint32_t capacity) {
+v4_media_sample_t* v4_alloc_media_sample(uint32_t capacity) {
     auto* s = new (std::nothrow) v4_media_sample_t{};
     if (s == nullptr) {
         return nullptr;
@@ -121,7 +95,7 @@ V4_EXPORT v4_media_sample_t* v4_alloc_media_sample(uint32_t capacity) {
     return s;
 }
 
-V4_EXPORT v4_media_sample_t* v4_alloc_empty_media_sample(void) {
+v4_media_sample_t* v4_alloc_empty_media_sample(void) {
     auto* s = new (std::nothrow) v4_media_sample_t{};
     if (s != nullptr) {
         s->refs = 1;
@@ -129,7 +103,7 @@ V4_EXPORT v4_media_sample_t* v4_alloc_empty_media_sample(void) {
     return s;
 }
 
-V4_EXPORT int32_t v4_realloc_media_sample(v4_media_sample_t* sample, uint32_t capacity) {
+int32_t v4_realloc_media_sample(v4_media_sample_t* sample, uint32_t capacity) {
     if (sample == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -145,7 +119,7 @@ V4_EXPORT int32_t v4_realloc_media_sample(v4_media_sample_t* sample, uint32_t ca
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4_media_samples_release(v4_media_sample_t* chain) {
+int32_t v4_media_samples_release(v4_media_sample_t* chain) {
     while (chain != nullptr) {
         v4_media_sample_t* next = chain->next;
         if (--chain->refs <= 0) {
@@ -157,7 +131,7 @@ V4_EXPORT int32_t v4_media_samples_release(v4_media_sample_t* chain) {
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4_media_samples_addref(v4_media_sample_t* chain) {
+int32_t v4_media_samples_addref(v4_media_sample_t* chain) {
     if (chain == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -169,9 +143,9 @@ V4_EXPORT int32_t v4_media_samples_addref(v4_media_sample_t* chain) {
 
 // Spatial SVC, ROI, dual pass, pre-processing, multi-handle waits, macroblock
 // data, film grain, post filters, views and substream extraction: not here.
-#define V4_UNSUPPORTED(name, ...)         \
-    V4_EXPORT int32_t name(__VA_ARGS__) { \
-        return V4_ERR_NOT_SUPPORTED;      \
+#define V4_UNSUPPORTED(name, ...)    \
+    int32_t name(__VA_ARGS__) {      \
+        return V4_ERR_NOT_SUPPORTED; \
     }
 
 V4_UNSUPPORTED(check_preproc_settings, const void*)

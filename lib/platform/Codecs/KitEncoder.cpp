@@ -4,12 +4,32 @@
 #include <wels/codec_api.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <new>
 #include <vector>
 
-#include "Kit.h"
+#include "zor/platform/CodecKit.h"
+
+namespace kit {
+
+// A sample holding a copy of one NAL unit.
+static v4_media_sample_t* new_sample(const std::uint8_t* data, std::uint32_t size,
+                                     std::int64_t timestamp) {
+    v4_media_sample_t* s = v4_alloc_media_sample(size);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    if (size != 0) {
+        std::memcpy(s->data, data, size);
+    }
+    s->size = size;
+    s->timestamp = timestamp;
+    return s;
+}
+
+}  // namespace kit
 
 struct v4e_encoder {
     ISVCEncoder* coder = nullptr;
@@ -247,8 +267,7 @@ int32_t apply_rates(v4e_encoder& e, int32_t kbps, int32_t max_kbps, int32_t time
 
 }  // namespace
 
-V4_EXPORT int32_t v4e_open_ex(v4e_handle_t* handle, const v4e_settings_t* settings,
-                              uint32_t flags) {
+int32_t v4e_open_ex(v4e_handle_t* handle, const v4e_settings_t* settings, uint32_t flags) {
     if (handle == nullptr || settings == nullptr || settings->size != sizeof(v4e_settings_t) ||
         flags != 0) {
         return V4_ERR_ARGUMENT;
@@ -283,12 +302,11 @@ V4_EXPORT int32_t v4e_open_ex(v4e_handle_t* handle, const v4e_settings_t* settin
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_open(v4e_handle_t* handle, const v4e_settings_t* settings) {
+int32_t v4e_open(v4e_handle_t* handle, const v4e_settings_t* settings) {
     return v4e_open_ex(handle, settings, 0);
 }
 
-V4_EXPORT int32_t v4e_init_vp_frame(v4_frame_t* frame, const v4_picture_params_t* params,
-                                    int32_t flags) {
+int32_t v4e_init_vp_frame(v4_frame_t* frame, const v4_picture_params_t* params, int32_t flags) {
     if (frame == nullptr || params == nullptr || flags != 0) {
         return 0;
     }
@@ -298,7 +316,7 @@ V4_EXPORT int32_t v4e_init_vp_frame(v4_frame_t* frame, const v4_picture_params_t
     return 1;
 }
 
-V4_EXPORT int32_t v4e_set_vp_frame(v4e_handle_t e, const v4_frame_t* frames, int32_t count) {
+int32_t v4e_set_vp_frame(v4e_handle_t e, const v4_frame_t* frames, int32_t count) {
     if (e == nullptr || frames == nullptr || count <= 0 || e->flushed) {
         return V4_ERR_ARGUMENT;
     }
@@ -336,7 +354,7 @@ V4_EXPORT int32_t v4e_set_vp_frame(v4e_handle_t e, const v4_frame_t* frames, int
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_set_flush(v4e_handle_t e) {
+int32_t v4e_set_flush(v4e_handle_t e) {
     if (e == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -345,7 +363,7 @@ V4_EXPORT int32_t v4e_set_flush(v4e_handle_t e) {
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_get_nal_ex(v4e_handle_t e, v4_media_sample_t** chain, int32_t wait) {
+int32_t v4e_get_nal_ex(v4e_handle_t e, v4_media_sample_t** chain, int32_t wait) {
     if (e == nullptr || chain == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -358,8 +376,8 @@ V4_EXPORT int32_t v4e_get_nal_ex(v4e_handle_t e, v4_media_sample_t** chain, int3
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_get_nal(v4e_handle_t e, uint8_t* buffer, uint32_t capacity, uint32_t* size,
-                              int64_t* timestamp) {
+int32_t v4e_get_nal(v4e_handle_t e, uint8_t* buffer, uint32_t capacity, uint32_t* size,
+                    int64_t* timestamp) {
     if (e == nullptr || buffer == nullptr || size == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -386,15 +404,15 @@ V4_EXPORT int32_t v4e_get_nal(v4e_handle_t e, uint8_t* buffer, uint32_t capacity
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_check_nal_ready(v4e_handle_t e) {
+int32_t v4e_check_nal_ready(v4e_handle_t e) {
     return e != nullptr && !e->ready.empty() ? 1 : 0;
 }
 
-V4_EXPORT int32_t v4e_can_accept_frame(v4e_handle_t e) {
+int32_t v4e_can_accept_frame(v4e_handle_t e) {
     return e != nullptr && !e->flushed ? 1 : 0;
 }
 
-V4_EXPORT int32_t v4e_close(v4e_handle_t e) {
+int32_t v4e_close(v4e_handle_t e) {
     if (e == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -420,17 +438,15 @@ int32_t copy_out(const std::vector<std::uint8_t>& unit, uint8_t* buffer, uint32_
 }
 }  // namespace
 
-V4_EXPORT int32_t v4_enc_get_sps(v4e_handle_t e, uint8_t* buffer, uint32_t capacity,
-                                 uint32_t* size) {
+int32_t v4_enc_get_sps(v4e_handle_t e, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
     return e == nullptr ? V4_ERR_ARGUMENT : copy_out(e->sps, buffer, capacity, size);
 }
 
-V4_EXPORT int32_t v4_enc_get_pps(v4e_handle_t e, uint8_t* buffer, uint32_t capacity,
-                                 uint32_t* size) {
+int32_t v4_enc_get_pps(v4e_handle_t e, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
     return e == nullptr ? V4_ERR_ARGUMENT : copy_out(e->pps, buffer, capacity, size);
 }
 
-V4_EXPORT int32_t v4e_get_current_settings(v4e_handle_t e, v4e_settings_t* settings) {
+int32_t v4e_get_current_settings(v4e_handle_t e, v4e_settings_t* settings) {
     if (e == nullptr || settings == nullptr || settings->size != sizeof(v4e_settings_t)) {
         return V4_ERR_ARGUMENT;
     }
@@ -438,21 +454,21 @@ V4_EXPORT int32_t v4e_get_current_settings(v4e_handle_t e, v4e_settings_t* setti
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_change_bitrate(v4e_handle_t e, int32_t kbps) {
+int32_t v4e_change_bitrate(v4e_handle_t e, int32_t kbps) {
     return e == nullptr ? V4_ERR_ARGUMENT : apply_rates(*e, kbps, 0, 0, 0);
 }
 
-V4_EXPORT int32_t v4e_change_bitrate_and_framerate(v4e_handle_t e, int32_t kbps, int32_t time_scale,
-                                                   int32_t num_units) {
+int32_t v4e_change_bitrate_and_framerate(v4e_handle_t e, int32_t kbps, int32_t time_scale,
+                                         int32_t num_units) {
     return e == nullptr ? V4_ERR_ARGUMENT : apply_rates(*e, kbps, 0, time_scale, num_units);
 }
 
-V4_EXPORT int32_t v4e_change_bitrates_and_framerate(v4e_handle_t e, int32_t kbps, int32_t max_kbps,
-                                                    int32_t time_scale, int32_t num_units) {
+int32_t v4e_change_bitrates_and_framerate(v4e_handle_t e, int32_t kbps, int32_t max_kbps,
+                                          int32_t time_scale, int32_t num_units) {
     return e == nullptr ? V4_ERR_ARGUMENT : apply_rates(*e, kbps, max_kbps, time_scale, num_units);
 }
 
-V4_EXPORT int32_t v4e_change_speed(v4e_handle_t e, int32_t speed) {
+int32_t v4e_change_speed(v4e_handle_t e, int32_t speed) {
     if (e == nullptr || speed < 0 || speed > 16) {
         return V4_ERR_ARGUMENT;
     }
@@ -461,8 +477,7 @@ V4_EXPORT int32_t v4e_change_speed(v4e_handle_t e, int32_t speed) {
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_attach_sei_to_list(v4_media_sample_t** chain, const uint8_t* sei,
-                                         uint32_t size) {
+int32_t v4e_attach_sei_to_list(v4_media_sample_t** chain, const uint8_t* sei, uint32_t size) {
     if (chain == nullptr || sei == nullptr || size < 2 || (sei[0] & 0x1f) != 6) {
         return V4_ERR_ARGUMENT;
     }
@@ -479,10 +494,10 @@ V4_EXPORT int32_t v4e_attach_sei_to_list(v4_media_sample_t** chain, const uint8_
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_set_current_loss_percents(v4e_handle_t e, int32_t percent) {
+int32_t v4e_set_current_loss_percents(v4e_handle_t e, int32_t percent) {
     return e == nullptr || percent < 0 || percent > 100 ? V4_ERR_ARGUMENT : V4_OK;
 }
 
-V4_EXPORT int32_t v4e_set_thread_priority(v4e_handle_t e, int32_t) {
+int32_t v4e_set_thread_priority(v4e_handle_t e, int32_t) {
     return e == nullptr ? V4_ERR_ARGUMENT : V4_OK;
 }

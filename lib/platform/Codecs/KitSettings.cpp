@@ -1,6 +1,7 @@
 // Encoder settings: defaults, checks and access by name.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "Kit.h"
+#include "zor/platform/CodecKit.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int32_t set_from_text(v4e_settings_t* s, std::string_view line) {
 
 }  // namespace
 
-V4_EXPORT int32_t v4e_default_settings(v4e_settings_t* s) {
+int32_t v4e_default_settings(v4e_settings_t* s) {
     if (!valid(s)) {
         return V4_ERR_ARGUMENT;
     }
@@ -151,7 +152,7 @@ V4_EXPORT int32_t v4e_default_settings(v4e_settings_t* s) {
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_check_settings(v4e_settings_t* s) {
+int32_t v4e_check_settings(v4e_settings_t* s) {
     if (!valid(s)) {
         return V4_ERR_ARGUMENT;
     }
@@ -186,7 +187,7 @@ V4_EXPORT int32_t v4e_check_settings(v4e_settings_t* s) {
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_setparambyname(v4e_settings_t* s, const char* name, int32_t value) {
+int32_t v4e_setparambyname(v4e_settings_t* s, const char* name, int32_t value) {
     if (!valid(s) || name == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -198,7 +199,7 @@ V4_EXPORT int32_t v4e_setparambyname(v4e_settings_t* s, const char* name, int32_
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_getparambyname(const v4e_settings_t* s, const char* name, int32_t* value) {
+int32_t v4e_getparambyname(const v4e_settings_t* s, const char* name, int32_t* value) {
     if (!valid(s) || name == nullptr || value == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -210,8 +211,8 @@ V4_EXPORT int32_t v4e_getparambyname(const v4e_settings_t* s, const char* name, 
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_settings2buf_ex(const v4e_settings_t* s, char* buffer, uint32_t capacity,
-                                      uint32_t flags) {
+int32_t v4e_settings2buf_ex(const v4e_settings_t* s, char* buffer, uint32_t capacity,
+                            uint32_t flags) {
     if (!valid(s) || buffer == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -236,11 +237,11 @@ V4_EXPORT int32_t v4e_settings2buf_ex(const v4e_settings_t* s, char* buffer, uin
     return static_cast<int32_t>(text.size());
 }
 
-V4_EXPORT int32_t v4e_settings2buf(const v4e_settings_t* s, char* buffer, uint32_t capacity) {
+int32_t v4e_settings2buf(const v4e_settings_t* s, char* buffer, uint32_t capacity) {
     return v4e_settings2buf_ex(s, buffer, capacity, 0);
 }
 
-V4_EXPORT int32_t v4e_buf2settings(const char* buffer, uint32_t size, v4e_settings_t* s) {
+int32_t v4e_buf2settings(const char* buffer, uint32_t size, v4e_settings_t* s) {
     if (!valid(s) || (buffer == nullptr && size != 0)) {
         return V4_ERR_ARGUMENT;
     }
@@ -263,7 +264,7 @@ V4_EXPORT int32_t v4e_buf2settings(const char* buffer, uint32_t size, v4e_settin
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_read_cmd_line(v4e_settings_t* s, int32_t argc, const char* const* argv) {
+int32_t v4e_read_cmd_line(v4e_settings_t* s, int32_t argc, const char* const* argv) {
     if (!valid(s) || argc < 0 || (argc > 0 && argv == nullptr)) {
         return V4_ERR_ARGUMENT;
     }
@@ -279,7 +280,7 @@ V4_EXPORT int32_t v4e_read_cmd_line(v4e_settings_t* s, int32_t argc, const char*
     return V4_OK;
 }
 
-V4_EXPORT int32_t v4e_read_config_file(v4e_settings_t* s, const char* path) {
+int32_t v4e_read_config_file(v4e_settings_t* s, const char* path) {
     if (!valid(s) || path == nullptr) {
         return V4_ERR_ARGUMENT;
     }
@@ -297,7 +298,7 @@ V4_EXPORT int32_t v4e_read_config_file(v4e_settings_t* s, const char* path) {
     return v4e_buf2settings(text.data(), static_cast<uint32_t>(text.size()), s);
 }
 
-V4_EXPORT int32_t v4e_write_config_file(const v4e_settings_t* s, const char* path) {
+int32_t v4e_write_config_file(const v4e_settings_t* s, const char* path) {
     if (!valid(s) || path == nullptr) {
         return V4_ERR_ARGUMENT;
     }

@@ -11,6 +11,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+// The kit exports exactly these names.
+#pragma GCC visibility push(default)
 
 // Status values.
 #define V4_OK 0
@@ -478,6 +480,8 @@ int32_t v4d_substream_extractor_feed_pict_nalu_list(v4d_substream_extractor_t ex
                                                     v4_media_sample_t* chain);
 int32_t v4d_substream_extractor_set_svc_bitrate(v4d_substream_extractor_t extractor, int32_t kbps);
 int32_t v4d_substream_extractor_get_vbv_buffer(v4d_substream_extractor_t extractor, int32_t* size);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }
