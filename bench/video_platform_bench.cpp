@@ -32,7 +32,9 @@ using namespace zor::medialib;
 
 constexpr int kW = 1280, kH = 720, kFrames = 60;
 
-int Threads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u)); }
+int Threads() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+}
 
 // Moving gradients with a little texture, planar 4:2:0.
 const std::vector<std::vector<std::uint8_t>>& Frames() {
@@ -45,7 +47,8 @@ const std::vector<std::vector<std::uint8_t>>& Frames() {
             for (int y = 0; y < kH; ++y) {
                 for (int x = 0; x < kW; ++x) {
                     seed = seed * 1664525u + 1013904223u;
-                    p[y * kW + x] = static_cast<std::uint8_t>(((x + 3 * k) ^ (y + k)) + (seed >> 29));
+                    p[y * kW + x] =
+                        static_cast<std::uint8_t>(((x + 3 * k) ^ (y + k)) + (seed >> 29));
                 }
             }
             for (int y = 0; y < kH / 2; ++y) {
@@ -149,7 +152,8 @@ void BM_Libx264Encode(benchmark::State& state) {
         // A user keeps the units as we do: one string each.
         std::vector<std::string> units;
         for (int i = 0; i < n; ++i) {
-            units.emplace_back(reinterpret_cast<char*>(nals[i].p_payload) + 4, nals[i].i_payload - 4);
+            units.emplace_back(reinterpret_cast<char*>(nals[i].p_payload) + 4,
+                               nals[i].i_payload - 4);
         }
         bytes += static_cast<std::size_t>(std::max(size, 0));
     }
@@ -241,8 +245,16 @@ void BM_LibavcodecDecode(benchmark::State& state) {
     avcodec_free_context(&ctx);
 }
 
-BENCHMARK(BM_PlatformEncode)->Iterations(600)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_Libx264Encode)->Iterations(600)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_PlatformEncode)
+    ->Iterations(600)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_Libx264Encode)
+    ->Iterations(600)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 BENCHMARK(BM_PlatformDecode)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LibavcodecDecode)->Repetitions(5)->ReportAggregatesOnly(true);
 

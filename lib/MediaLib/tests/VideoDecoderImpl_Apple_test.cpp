@@ -41,15 +41,20 @@ struct PairRow {
 const PairRow kPairs[] = {
     {{512, 288}, "67 42 e0 15 96 54 04 01 2d 08 00 00 2e f0 00 0a fc 80 20 80", "28 fe 09 cb"},
     {{592, 332}, "27 64 00 1e ac 52 30 25 0a fe f0 16 e0 40 40 46 15 af 7b e0 20", "28 fe 09 cb"},
-    {{640, 360}, "27 64 00 1e ac 13 16 c0 a0 2f f9 70 16 c6 06 00 0b b8 00 02 ee 0b de f8 28",
+    {{640, 360},
+     "27 64 00 1e ac 13 16 c0 a0 2f f9 70 16 c6 06 00 0b b8 00 02 ee 0b de f8 28",
      "28 ee 1f 2c"},
-    {{1280, 720}, "27 64 00 1f ac 13 16 c0 50 05 bb 01 6d 49 81 80 02 ee 00 00 bb 82 f7 be 0a",
+    {{1280, 720},
+     "27 64 00 1f ac 13 16 c0 50 05 bb 01 6d 49 81 80 02 ee 00 00 bb 82 f7 be 0a",
      "28 ee 1f 2c"},
-    {{1920, 1080}, "27 64 00 28 ac 13 16 c0 78 02 27 e5 c0 5b 18 18 00 2e e0 00 0b b8 2f 7b e0 a0",
+    {{1920, 1080},
+     "27 64 00 28 ac 13 16 c0 78 02 27 e5 c0 5b 18 18 00 2e e0 00 0b b8 2f 7b e0 a0",
      "28 ee 1f 2c"},
-    {{3840, 2160}, "27 64 00 33 ac 13 16 c0 3c 00 43 ec 05 b5 26 06 00 0b b8 00 02 ee 0b de f8 28",
+    {{3840, 2160},
+     "27 64 00 33 ac 13 16 c0 3c 00 43 ec 05 b5 26 06 00 0b b8 00 02 ee 0b de f8 28",
      "28 ee 1f 2c"},
-    {{4096, 2160}, "27 64 00 34 ac 13 16 c0 10 00 10 fb 01 6d 49 81 80 02 ee 00 00 bb 82 f7 be 0a",
+    {{4096, 2160},
+     "27 64 00 34 ac 13 16 c0 10 00 10 fb 01 6d 49 81 80 02 ee 00 00 bb 82 f7 be 0a",
      "28 ee 1f 2c"},
 };
 
@@ -94,7 +99,7 @@ TEST(VideoDecoderImplApple, ProbePairsParseToTheirSizesAsFfmpegReadsThem) {
         VideoResolution oracle = OracleSize(trace.output);
         std::shared_ptr<const zor::platform::H264FormatDescription> format;
         ASSERT_EQ(zor::platform::H264FormatDescription::CreateFromH264ParameterSets({sps, pps}, 4,
-                                                                                  format),
+                                                                                    format),
                   0);
         VideoResolution ours(format->width(), format->height());
         table << row << "   | " << p.size << " | " << oracle << " | " << ours << "\n";
@@ -116,7 +121,9 @@ struct CapsCase {
 
 class VideoDecoderImplAppleCaps : public ::testing::TestWithParam<CapsCase> {
 protected:
-    ~VideoDecoderImplAppleCaps() override { zor::platform::SetH264PlatformForTesting(std::nullopt); }
+    ~VideoDecoderImplAppleCaps() override {
+        zor::platform::SetH264PlatformForTesting(std::nullopt);
+    }
 };
 
 TEST_P(VideoDecoderImplAppleCaps, ProbesTheLadder) {
@@ -136,8 +143,8 @@ TEST_P(VideoDecoderImplAppleCaps, ProbesTheLadder) {
     EXPECT_EQ(caps.max_fs, 77u);
 }
 
-constexpr std::uint8_t kBoth = VideoDecoder::has_min_resolution | VideoDecoder::has_max_resolution |
-                               VideoDecoder::has_max_fs;
+constexpr std::uint8_t kBoth =
+    VideoDecoder::has_min_resolution | VideoDecoder::has_max_resolution | VideoDecoder::has_max_fs;
 
 INSTANTIATE_TEST_SUITE_P(
     Platforms, VideoDecoderImplAppleCaps,
@@ -150,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VideoDecoderImplApple, OtherFormatIsNotProbed) {
     VideoDecoder::capabilities_t caps;
-    EXPECT_FALSE(VideoDecoderImpl_Apple::get_capabilities(static_cast<compressed_video_format_t>(2), caps));
+    EXPECT_FALSE(
+        VideoDecoderImpl_Apple::get_capabilities(static_cast<compressed_video_format_t>(2), caps));
     EXPECT_EQ(caps.flags, 0);
 }
 
@@ -235,8 +243,10 @@ void ExpectPicture(const uncompressed_video_t& out, const std::string& yuv, int 
     const char* u = base + w * h;
     const char* v = u + (w / 2) * (h / 2);
     for (int r = 0; r < h / 2; ++r) {
-        ASSERT_EQ(std::memcmp(out.u + r * out.u_stride, u + r * (w / 2), w / 2), 0) << "Cb row " << r;
-        ASSERT_EQ(std::memcmp(out.v + r * out.v_stride, v + r * (w / 2), w / 2), 0) << "Cr row " << r;
+        ASSERT_EQ(std::memcmp(out.u + r * out.u_stride, u + r * (w / 2), w / 2), 0)
+            << "Cb row " << r;
+        ASSERT_EQ(std::memcmp(out.v + r * out.v_stride, v + r * (w / 2), w / 2), 0)
+            << "Cr row " << r;
     }
 }
 
@@ -274,8 +284,9 @@ TEST(VideoDecoderImplApple, DecodesLikeFfmpegThroughASizeChange) {
     EXPECT_FALSE(d.flush(out));  // nothing held back
     auto messages = rec->Messages();
     auto count = [&messages](const std::string& text) {
-        return std::count_if(messages.begin(), messages.end(),
-                             [&text](const std::string& m) { return m.find(text) != std::string::npos; });
+        return std::count_if(messages.begin(), messages.end(), [&text](const std::string& m) {
+            return m.find(text) != std::string::npos;
+        });
     };
     EXPECT_EQ(count("processNalUnit: reinitializing session for new format"), 1);
     EXPECT_EQ(count("processNalUnit: Unknown NALU type: 9."), 4);
@@ -304,6 +315,34 @@ TEST(VideoDecoderImplApple, HeldBackPicturesComeOutOfFlush) {
         EXPECT_EQ(out.width, 320u);
     }
     EXPECT_EQ(pictures, 8);
+}
+
+}  // namespace
+}  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+TEST(VideoDecoderImplApple, AnInvalidSessionIsRebuiltByTheNextSlice) {
+    zor::test::TempDir dir;
+    Clip clip = MakeClip(dir, "clip", 320, 180, 6, "");
+    zor::platform::H264Platform p;
+    p.decoder_invalid_at_call = 4;
+    zor::platform::SetH264PlatformForTesting(p);
+    GenericVideoDecoder<VideoDecoderImpl_Apple> d;
+    ASSERT_TRUE(d.open({}));
+    auto units = AccessUnits(clip.stream);
+    ASSERT_EQ(units.size(), 6u);
+    uncompressed_video_t out;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(d.decode(units[k], out)) << k;
+    }
+    EXPECT_FALSE(d.decode(units[3], out));
+    EXPECT_EQ(d.implementation().status(), -12903);
+    d.decode(units[4], out);               // a new session; the picture lacks its reference
+    ASSERT_TRUE(d.decode(units[5], out));  // the IDR picture decodes as ffmpeg's
+    ExpectPicture(out, clip.yuv, 5, 320, 180);
+    zor::platform::SetH264PlatformForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -102,12 +102,14 @@ bool ParseProfileLevel(const std::string& text, const char*& profile, int& level
             level = -1;
             return true;
         }
-        if (rest.size() == 3 && rest[1] == '_' && rest[0] >= '1' && rest[0] <= '6' &&
-            rest[2] >= '0' && rest[2] <= '2') {
-            level = (rest[0] - '0') * 10 + (rest[2] - '0');
-            return true;
+        static constexpr int kLevels[] = {10, 11, 12, 13, 20, 21, 22, 30, 31, 32,
+                                          40, 41, 42, 50, 51, 52, 60, 61, 62};
+        if (rest.size() != 3 || rest[1] != '_' || rest[0] < '0' || rest[0] > '9' || rest[2] < '0' ||
+            rest[2] > '9') {
+            return false;
         }
-        return false;
+        level = (rest[0] - '0') * 10 + (rest[2] - '0');
+        return std::find(std::begin(kLevels), std::end(kLevels), level) != std::end(kLevels);
     }
     return false;
 }
@@ -182,8 +184,7 @@ struct H264CompressionSession::State {
                 std::int64_t bits = std::int64_t{limits[0]} * 8;
                 p.rc.i_vbv_max_bitrate =
                     static_cast<int>(std::max<std::int64_t>(1, bits / limits[1] / 1000));
-                p.rc.i_vbv_buffer_size =
-                    static_cast<int>(std::max<std::int64_t>(1, bits / 1000));
+                p.rc.i_vbv_buffer_size = static_cast<int>(std::max<std::int64_t>(1, bits / 1000));
             }
         }
         auto slice = Number(h264_key::MaxH264SliceBytes);
@@ -223,8 +224,8 @@ struct H264CompressionSession::State {
         }
         auto duration = Number(h264_key::MaxKeyFrameIntervalDuration);
         if (duration && *duration > 0) {
-            p.i_keyint_max =
-                std::min(p.i_keyint_max, std::max(1, static_cast<int>(std::lround(*duration * fps))));
+            p.i_keyint_max = std::min(p.i_keyint_max,
+                                      std::max(1, static_cast<int>(std::lround(*duration * fps))));
         }
         if (!Bool(h264_key::AllowTemporalCompression).value_or(true)) {
             p.i_keyint_max = 1;
@@ -374,41 +375,41 @@ std::int32_t H264CompressionSession::SetProperty(std::string_view key,
     }
     H264PropertyValue stored = value;
     switch (info->kind) {
-    case Kind::Bool:
-        if (!std::holds_alternative<bool>(value)) {
-            return h264_status::kParameter;
-        }
-        break;
-    case Kind::Number: {
-        auto n = AsNumber(value);
-        if (!n || std::isnan(*n) || *n < 0) {
-            return h264_status::kParameter;
-        }
-        break;
-    }
-    case Kind::Text: {
-        const auto* text = std::get_if<std::string>(&value);
-        if (text == nullptr) {
-            return h264_status::kParameter;
-        }
-        if (key == h264_key::ProfileLevel) {
-            const char* profile = nullptr;
-            int level = 0;
-            if (!ParseProfileLevel(*text, profile, level)) {
+        case Kind::Bool:
+            if (!std::holds_alternative<bool>(value)) {
                 return h264_status::kParameter;
             }
-        } else if (*text != kH264EntropyModeCAVLC && *text != kH264EntropyModeCABAC) {
-            return h264_status::kParameter;
+            break;
+        case Kind::Number: {
+            auto n = AsNumber(value);
+            if (!n || std::isnan(*n) || *n < 0) {
+                return h264_status::kParameter;
+            }
+            break;
         }
-        break;
-    }
-    case Kind::Pair: {
-        const auto* pair = std::get_if<std::vector<std::int32_t>>(&value);
-        if (pair == nullptr || pair->size() != 2 || (*pair)[0] < 0 || (*pair)[1] <= 0) {
-            return h264_status::kParameter;
+        case Kind::Text: {
+            const auto* text = std::get_if<std::string>(&value);
+            if (text == nullptr) {
+                return h264_status::kParameter;
+            }
+            if (key == h264_key::ProfileLevel) {
+                const char* profile = nullptr;
+                int level = 0;
+                if (!ParseProfileLevel(*text, profile, level)) {
+                    return h264_status::kParameter;
+                }
+            } else if (*text != kH264EntropyModeCAVLC && *text != kH264EntropyModeCABAC) {
+                return h264_status::kParameter;
+            }
+            break;
         }
-        break;
-    }
+        case Kind::Pair: {
+            const auto* pair = std::get_if<std::vector<std::int32_t>>(&value);
+            if (pair == nullptr || pair->size() != 2 || (*pair)[0] < 0 || (*pair)[1] <= 0) {
+                return h264_status::kParameter;
+            }
+            break;
+        }
     }
     auto it = s.properties.find(key);
     if (it == s.properties.end()) {
@@ -476,6 +477,9 @@ std::int32_t H264CompressionSession::EncodeFrame(const H264PictureNV12& picture,
     if (info_flags != nullptr) {
         *info_flags = 0;
     }
+    if (H264InjectedInvalidEncode()) {
+        Invalidate();
+    }
     if (s.invalid) {
         return h264_status::kInvalidSession;
     }
@@ -542,7 +546,11 @@ void H264CompressionSession::Invalidate() {
     m_state->invalid = true;
 }
 
-std::int32_t H264CompressionSession::width() const { return m_state->width; }
-std::int32_t H264CompressionSession::height() const { return m_state->height; }
+std::int32_t H264CompressionSession::width() const {
+    return m_state->width;
+}
+std::int32_t H264CompressionSession::height() const {
+    return m_state->height;
+}
 
 }  // namespace zor::platform

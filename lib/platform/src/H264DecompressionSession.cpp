@@ -14,7 +14,9 @@ namespace {
 // buffers do.
 constexpr std::int32_t kRowAlign = 64;
 
-std::int32_t AlignRow(std::int32_t bytes) { return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign; }
+std::int32_t AlignRow(std::int32_t bytes) {
+    return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign;
+}
 
 // avcC record of the format's SPS and PPS, so samples go in with their
 // length fields as they are.
@@ -123,7 +125,8 @@ struct H264DecompressionSession::State {
         std::int32_t ch = (h + 1) / 2;
         std::int32_t y_row = AlignRow(w);
         std::int32_t c_row = AlignRow(cw * 2);
-        std::size_t need = static_cast<std::size_t>(y_row) * h + static_cast<std::size_t>(c_row) * ch;
+        std::size_t need =
+            static_cast<std::size_t>(y_row) * h + static_cast<std::size_t>(c_row) * ch;
         if (output.size() < need) {
             output.assign(need, 0);
         }
@@ -135,8 +138,10 @@ struct H264DecompressionSession::State {
                         static_cast<std::size_t>(w));
         }
         for (std::int32_t r = 0; r < ch; ++r) {
-            const std::uint8_t* cb = frame->data[1] + static_cast<std::ptrdiff_t>(r) * frame->linesize[1];
-            const std::uint8_t* cr = frame->data[2] + static_cast<std::ptrdiff_t>(r) * frame->linesize[2];
+            const std::uint8_t* cb =
+                frame->data[1] + static_cast<std::ptrdiff_t>(r) * frame->linesize[1];
+            const std::uint8_t* cr =
+                frame->data[2] + static_cast<std::ptrdiff_t>(r) * frame->linesize[2];
             std::uint8_t* row = uv + static_cast<std::size_t>(r) * c_row;
             for (std::int32_t c = 0; c < cw; ++c) {
                 row[2 * c] = cb[c];
@@ -210,6 +215,9 @@ std::int32_t H264DecompressionSession::DecodeFrame(const std::uint8_t* data, std
     State& s = *m_state;
     if (info_flags != nullptr) {
         *info_flags = 0;
+    }
+    if (H264InjectedInvalidDecode()) {
+        Invalidate();
     }
     if (s.invalid) {
         return h264_status::kInvalidSession;

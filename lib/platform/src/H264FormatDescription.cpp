@@ -77,11 +77,22 @@ void SkipScalingList(RbspReader& r, int size) {
 
 bool HighProfile(std::uint32_t p) {
     switch (p) {
-    case 100: case 110: case 122: case 244: case 44: case 83:
-    case 86: case 118: case 128: case 138: case 139: case 134: case 135:
-        return true;
-    default:
-        return false;
+        case 100:
+        case 110:
+        case 122:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
+        case 138:
+        case 139:
+        case 134:
+        case 135:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -101,9 +112,9 @@ bool ParseH264SpsSize(const std::string& sps, std::uint32_t& width, std::uint32_
         if (chroma_format == 3) {
             r.u(1);  // separate_colour_plane_flag
         }
-        r.ue();    // bit_depth_luma_minus8
-        r.ue();    // bit_depth_chroma_minus8
-        r.u(1);    // qpprime_y_zero_transform_bypass_flag
+        r.ue();             // bit_depth_luma_minus8
+        r.ue();             // bit_depth_chroma_minus8
+        r.u(1);             // qpprime_y_zero_transform_bypass_flag
         if (r.u(1) != 0) {  // seq_scaling_matrix_present_flag
             int lists = chroma_format != 3 ? 8 : 12;
             for (int k = 0; k < lists && r.ok(); ++k) {

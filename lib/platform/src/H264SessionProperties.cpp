@@ -7,6 +7,8 @@ namespace {
 
 std::mutex g_platformMutex;
 std::optional<H264Platform> g_testPlatform;
+int g_encodeCalls = 0;
+int g_decodeCalls = 0;
 
 }  // namespace
 
@@ -20,6 +22,20 @@ H264Platform CurrentH264Platform() {
 void SetH264PlatformForTesting(std::optional<H264Platform> platform) {
     std::lock_guard lock(g_platformMutex);
     g_testPlatform = std::move(platform);
+    g_encodeCalls = 0;
+    g_decodeCalls = 0;
+}
+
+bool H264InjectedInvalidEncode() {
+    std::lock_guard lock(g_platformMutex);
+    ++g_encodeCalls;
+    return g_testPlatform && g_testPlatform->encoder_invalid_at_call == g_encodeCalls;
+}
+
+bool H264InjectedInvalidDecode() {
+    std::lock_guard lock(g_platformMutex);
+    ++g_decodeCalls;
+    return g_testPlatform && g_testPlatform->decoder_invalid_at_call == g_decodeCalls;
 }
 
 std::int32_t CopyH264EncoderList(std::vector<H264EncoderListEntry>& list) {

@@ -15,8 +15,8 @@ namespace {
 namespace st = zor::platform::h264_status;
 using zor::mediadescription::VideoResolution;
 using zor::platform::H264DecodedPicture;
-using zor::platform::H264DecompressionSession;
 using zor::platform::H264DecoderSpecification;
+using zor::platform::H264DecompressionSession;
 using zor::platform::H264FormatDescription;
 
 std::string Hex(const char* text) {
@@ -48,15 +48,20 @@ struct ProbeRow {
 const ProbeRow kProbeRows[] = {
     {{512, 288}, "67 42 e0 15 96 54 04 01 2d 08 00 00 2e f0 00 0a fc 80 20 80", "28 fe 09 cb"},
     {{592, 332}, "27 64 00 1e ac 52 30 25 0a fe f0 16 e0 40 40 46 15 af 7b e0 20", "28 fe 09 cb"},
-    {{640, 360}, "27 64 00 1e ac 13 16 c0 a0 2f f9 70 16 c6 06 00 0b b8 00 02 ee 0b de f8 28",
+    {{640, 360},
+     "27 64 00 1e ac 13 16 c0 a0 2f f9 70 16 c6 06 00 0b b8 00 02 ee 0b de f8 28",
      "28 ee 1f 2c"},
-    {{1280, 720}, "27 64 00 1f ac 13 16 c0 50 05 bb 01 6d 49 81 80 02 ee 00 00 bb 82 f7 be 0a",
+    {{1280, 720},
+     "27 64 00 1f ac 13 16 c0 50 05 bb 01 6d 49 81 80 02 ee 00 00 bb 82 f7 be 0a",
      "28 ee 1f 2c"},
-    {{1920, 1080}, "27 64 00 28 ac 13 16 c0 78 02 27 e5 c0 5b 18 18 00 2e e0 00 0b b8 2f 7b e0 a0",
+    {{1920, 1080},
+     "27 64 00 28 ac 13 16 c0 78 02 27 e5 c0 5b 18 18 00 2e e0 00 0b b8 2f 7b e0 a0",
      "28 ee 1f 2c"},
-    {{3840, 2160}, "27 64 00 33 ac 13 16 c0 3c 00 43 ec 05 b5 26 06 00 0b b8 00 02 ee 0b de f8 28",
+    {{3840, 2160},
+     "27 64 00 33 ac 13 16 c0 3c 00 43 ec 05 b5 26 06 00 0b b8 00 02 ee 0b de f8 28",
      "28 ee 1f 2c"},
-    {{4096, 2160}, "27 64 00 34 ac 13 16 c0 10 00 10 fb 01 6d 49 81 80 02 ee 00 00 bb 82 f7 be 0a",
+    {{4096, 2160},
+     "27 64 00 34 ac 13 16 c0 10 00 10 fb 01 6d 49 81 80 02 ee 00 00 bb 82 f7 be 0a",
      "28 ee 1f 2c"},
 };
 constexpr int kProbeRowCount = static_cast<int>(std::size(kProbeRows));
@@ -71,11 +76,11 @@ std::string JoinKeys(const std::vector<std::string>& keys) {
 
 bool ProbeRowPasses(zor::log::Category& log, const ProbeRow& row) {
     std::shared_ptr<const H264FormatDescription> format;
-    std::int32_t status = H264FormatDescription::CreateFromH264ParameterSets(
-        {Hex(row.sps), Hex(row.pps)}, 4, format);
+    std::int32_t status =
+        H264FormatDescription::CreateFromH264ParameterSets({Hex(row.sps), Hex(row.pps)}, 4, format);
     if (status != st::kNoError) {
-        log.Error("%s: Failed to create CMVideoFormatDescriptionRef. status: %d", "get_capabilities",
-                  status);
+        log.Error("%s: Failed to create CMVideoFormatDescriptionRef. status: %d",
+                  "get_capabilities", status);
         return false;
     }
     std::unique_ptr<H264DecompressionSession> session;
@@ -90,9 +95,9 @@ bool ProbeRowPasses(zor::log::Category& log, const ProbeRow& row) {
     }
     std::vector<std::string> keys;
     bool passes = session->CopySupportedProperties(keys) == st::kNoError;
-    passes = passes && std::find(keys.begin(), keys.end(),
-                                 zor::platform::h264_key::UsingHardwareAcceleratedVideoDecoder) !=
-                           keys.end();
+    passes = passes &&
+             std::find(keys.begin(), keys.end(),
+                       zor::platform::h264_key::UsingHardwareAcceleratedVideoDecoder) != keys.end();
     session->Invalidate();
     return passes;
 }
@@ -174,14 +179,16 @@ public:
         m_block.clear();
         bool have_block = false;
         for (const auto& unit : in.nal_units) {
-            m_status = processNalUnit(reinterpret_cast<const std::uint8_t*>(unit.data()), unit.size());
+            m_status =
+                processNalUnit(reinterpret_cast<const std::uint8_t*>(unit.data()), unit.size());
             if (m_status != st::kNoError) {
                 m_log.Error("%s: processNalUnit failed with error: %d", "decode", m_status);
                 m_block.clear();
                 have_block = false;
                 break;
             }
-            m_status = fillMemBuffer(reinterpret_cast<const std::uint8_t*>(unit.data()), unit.size());
+            m_status =
+                fillMemBuffer(reinterpret_cast<const std::uint8_t*>(unit.data()), unit.size());
             if (m_status != st::kNoError) {
                 m_log.Error("%s: Failed to fill block buffer. status: %d", "decode", m_status);
                 break;
@@ -199,8 +206,8 @@ public:
         }
         m_newPicture = false;
         std::uint32_t info = 0;
-        std::int32_t r = m_session->DecodeFrame(m_block.data(), m_block.size(), in.timestamp, true,
-                                                &info);
+        std::int32_t r =
+            m_session->DecodeFrame(m_block.data(), m_block.size(), in.timestamp, true, &info);
         if (r == st::kInvalidSession) {
             m_log.Error("%s: Failed to decode frame (invalid session). Session will be torn down",
                         "decode");
@@ -255,38 +262,38 @@ private:
         m_log.Trace("%s(): enter", "processNalUnit");
         int type = size == 0 ? 0 : data[0] & 0x1F;
         switch (type) {
-        case 1:
-        case 5: {
-            std::int32_t status = st::kNoError;
-            if (!m_session) {
-                m_log.Trace("%s: initializing new session", "processNalUnit");
-                status = initializeDecompressionSession();
-            } else if (m_format && !m_session->CanAcceptFormatDescription(*m_format)) {
-                m_log.Trace("%s: reinitializing session for new format", "processNalUnit");
-                tearDownDecompressionSession();
-                status = initializeDecompressionSession();
+            case 1:
+            case 5: {
+                std::int32_t status = st::kNoError;
+                if (!m_session) {
+                    m_log.Trace("%s: initializing new session", "processNalUnit");
+                    status = initializeDecompressionSession();
+                } else if (m_format && !m_session->CanAcceptFormatDescription(*m_format)) {
+                    m_log.Trace("%s: reinitializing session for new format", "processNalUnit");
+                    tearDownDecompressionSession();
+                    status = initializeDecompressionSession();
+                }
+                if (status != st::kNoError) {
+                    m_log.Error("%s: Failed to initialize decompression session. status: %d.",
+                                "processNalUnit", status);
+                }
+                return status;
             }
-            if (status != st::kNoError) {
-                m_log.Error("%s: Failed to initialize decompression session. status: %d.",
-                            "processNalUnit", status);
+            case 6:
+                return st::kNoError;
+            case 7:
+            case 8: {
+                ByteStore& store = type == 7 ? m_sps : m_pps;
+                if (!store.ready(size)) {
+                    return st::kAllocationFailed;
+                }
+                std::memcpy(store.ptr(), data, size);
+                updateVideoFormat();
+                return st::kNoError;
             }
-            return status;
-        }
-        case 6:
-            return st::kNoError;
-        case 7:
-        case 8: {
-            ByteStore& store = type == 7 ? m_sps : m_pps;
-            if (!store.ready(size)) {
-                return st::kAllocationFailed;
-            }
-            std::memcpy(store.ptr(), data, size);
-            updateVideoFormat();
-            return st::kNoError;
-        }
-        default:
-            m_log.Notice("%s: Unknown NALU type: %d.", "processNalUnit", type);
-            return st::kNoError;
+            default:
+                m_log.Notice("%s: Unknown NALU type: %d.", "processNalUnit", type);
+                return st::kNoError;
         }
     }
 
@@ -296,7 +303,8 @@ private:
             return st::kParameter;
         }
         auto n = static_cast<std::uint32_t>(size);
-        std::uint8_t length[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+        std::uint8_t length[4] = {static_cast<std::uint8_t>(n >> 24),
+                                  static_cast<std::uint8_t>(n >> 16),
                                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
         m_block.insert(m_block.end(), length, length + 4);
         m_block.insert(m_block.end(), data, data + size);
@@ -379,8 +387,10 @@ private:
             m_log.Error("%s: image_buffer or pixelBuffer is NULL", "OutputCallBack");
             return;
         }
-        std::int32_t wy = picture->width[0], hy = picture->height[0], by = picture->bytes_per_row[0];
-        std::int32_t wc = picture->width[1], hc = picture->height[1], bc = picture->bytes_per_row[1];
+        std::int32_t wy = picture->width[0], hy = picture->height[0],
+                     by = picture->bytes_per_row[0];
+        std::int32_t wc = picture->width[1], hc = picture->height[1],
+                     bc = picture->bytes_per_row[1];
         if (m_picture.format == 0) {
             m_log.Debug("%s: widthYPlane: %d, heightYPlane: %d", "OutputCallBack", wy, hy);
         }
@@ -504,10 +514,16 @@ bool VideoDecoderImpl_Apple::decode(const compressed_video_t& in, uncompressed_v
     return result;
 }
 
-bool VideoDecoderImpl_Apple::flush(uncompressed_video_t& out) { return m_decoder->flush(out); }
+bool VideoDecoderImpl_Apple::flush(uncompressed_video_t& out) {
+    return m_decoder->flush(out);
+}
 
-void VideoDecoderImpl_Apple::close() { m_decoder->stop(); }
+void VideoDecoderImpl_Apple::close() {
+    m_decoder->stop();
+}
 
-std::int32_t VideoDecoderImpl_Apple::status() const { return m_decoder->status(); }
+std::int32_t VideoDecoderImpl_Apple::status() const {
+    return m_decoder->status();
+}
 
 }  // namespace zor::medialib

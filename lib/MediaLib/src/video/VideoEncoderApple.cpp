@@ -30,7 +30,9 @@ using Caps = VideoEncoder::capabilities_t;
 
 constexpr const char* kCategory = "VideoEncoder_Apple";
 
-zor::log::Category& Log() { return zor::log::Category::GetInstance(kCategory); }
+zor::log::Category& Log() {
+    return zor::log::Category::GetInstance(kCategory);
+}
 
 // Process-wide state of the capability probe.
 std::atomic<bool> g_hardwareEncoder{false};
@@ -86,7 +88,8 @@ bool ProbeRow(CompressionSessionInfo& info, std::int32_t w, std::int32_t h) {
     specification.real_time = true;
     specification.enable_hardware = true;
     std::vector<std::string> keys;
-    std::int32_t status = H264CompressionSession::CopySupportedProperties(w, h, specification, keys);
+    std::int32_t status =
+        H264CompressionSession::CopySupportedProperties(w, h, specification, keys);
     if (status != st::kNoError) {
         info.log.Error("%s: Failed to get compression session properties status: %d",
                        "get_supported_properties", status);
@@ -96,7 +99,8 @@ bool ProbeRow(CompressionSessionInfo& info, std::int32_t w, std::int32_t h) {
         return false;
     }
     if (!g_propertiesLogged.exchange(true)) {
-        info.log.Info("%s: supported session properties: %s", "get_capabilities", Join(keys).c_str());
+        info.log.Info("%s: supported session properties: %s", "get_capabilities",
+                      Join(keys).c_str());
     }
     info.log.Trace("%s: Creating compression session with width: %d, height: %d",
                    "create_compression_session", w, h);
@@ -143,7 +147,9 @@ using LevelMap = std::map<int, std::string>;
 
 LevelMap MakeMap(const char* profile, bool extended) {
     LevelMap m;
-    auto name = [profile](const char* level) { return std::string("H264_") + profile + "_" + level; };
+    auto name = [profile](const char* level) {
+        return std::string("H264_") + profile + "_" + level;
+    };
     for (int l : {10, 11, 12, 13}) {
         m[l] = extended ? "H264_Extended_5_0"
                         : name(std::string(profile) == "Baseline" ? "1_3" : "3_0");
@@ -229,7 +235,8 @@ public:
             return true;
         }
         H264EncoderSpecification specification = prepare_encoder_specification();
-        std::int32_t status = H264CompressionSession::Create(width, height, specification, m_session);
+        std::int32_t status =
+            H264CompressionSession::Create(width, height, specification, m_session);
         if (status != st::kNoError || !m_session) {
             m_log.Error("%s: Failed to create compression session: status: %d",
                         "initialize_compression_session", status);
@@ -313,7 +320,8 @@ public:
     bool encode(const uncompressed_video_t& in, bool force_idr) {
         zor::platform::NV12PixelBufferRef buffer = m_poolReady ? take_pixel_buffer() : nullptr;
         if (m_poolReady && !buffer) {
-            m_log.Error("%s: Couldn't create PixelBuffer. error: %d", "encode", st::kAllocationFailed);
+            m_log.Error("%s: Couldn't create PixelBuffer. error: %d", "encode",
+                        st::kAllocationFailed);
             return false;
         }
         if (!fillPixelBufferFromUncompressedVideo(buffer, in)) {
@@ -417,7 +425,8 @@ public:
     bool fill_compressed_video_if_ready(compressed_video_t& out) {
         auto sample = pop_compressed_frame();
         if (!sample) {
-            m_log.Trace("%s: Failed getting sample buffer from queue", "fill_compressed_video_if_ready");
+            m_log.Trace("%s: Failed getting sample buffer from queue",
+                        "fill_compressed_video_if_ready");
             return true;
         }
         out.format = h264;
@@ -428,7 +437,8 @@ public:
         return timestamp_ok && nal_ok;
     }
 
-    bool fill_timestamp_from_sample_buffer(compressed_video_t& out, const H264EncodedFrame& sample) {
+    bool fill_timestamp_from_sample_buffer(compressed_video_t& out,
+                                           const H264EncodedFrame& sample) {
         if (!sample.pts_valid) {
             m_log.Error("Presenation timestamp isn't valid.");
             return false;
@@ -535,9 +545,10 @@ public:
         }
         auto it = profile->second.find(static_cast<int>(level));
         if (it == profile->second.end()) {
-            m_log.Warn("%s: Requested level %d for profile %d wasn't found. Using "
-                       "H264_Baseline_AutoLevel",
-                       "level_as_string", static_cast<int>(level), static_cast<int>(m_openArg.profile));
+            m_log.Warn(
+                "%s: Requested level %d for profile %d wasn't found. Using "
+                "H264_Baseline_AutoLevel",
+                "level_as_string", static_cast<int>(level), static_cast<int>(m_openArg.profile));
             return result;
         }
         return it->second;
@@ -552,8 +563,8 @@ public:
         auto level = SdpH264Parameters::determine_minimum_level(a.resolution, fps_int, a.bitrate);
         level = std::min(level, a.max_level);
         std::string constant = level_as_string(level);
-        m_log.Info("%s: Min profile level to set %d for profile %s", "set_encoder_properties_on_init",
-                   static_cast<int>(level), constant.c_str());
+        m_log.Info("%s: Min profile level to set %d for profile %s",
+                   "set_encoder_properties_on_init", static_cast<int>(level), constant.c_str());
         set_session_property(key::ProfileLevel, constant);
         set_session_property(key::RealTime, true);
         set_session_property(key::AllowFrameReordering, false);
@@ -561,9 +572,9 @@ public:
         set_session_property(key::H264EntropyMode,
                              std::string(zor::platform::kH264EntropyModeCAVLC));
         set_session_property(key::Quality, 0.8f);
-        for (auto k : {key::MaxFrameDelayCount, key::MaxKeyFrameInterval,
-                       key::MaxKeyFrameIntervalDuration, key::ExpectedDuration,
-                       key::SourceFrameCount}) {
+        for (auto k :
+             {key::MaxFrameDelayCount, key::MaxKeyFrameInterval, key::MaxKeyFrameIntervalDuration,
+              key::ExpectedDuration, key::SourceFrameCount}) {
             set_session_property(k, std::int32_t{0});
         }
         double fps = a.frame_rate.second == 0
@@ -638,7 +649,8 @@ public:
             return;
         }
         if (set_session_property(key::MaxKeyFrameInterval, frames)) {
-            m_log.Info("%s: Max key frame interval set to: %d", "set_max_key_frame_interval", frames);
+            m_log.Info("%s: Max key frame interval set to: %d", "set_max_key_frame_interval",
+                       frames);
         } else {
             m_log.Warn("Couldn't set interval: %d", frames);
         }
@@ -700,7 +712,8 @@ public:
     void log_encoder_properties_on_init() {
         m_log.Trace("%s(): enter", "log_encoder_properties_on_init");
         const char* n = "log_encoder_properties_on_init";
-        log_bool(key::UsingHardwareAcceleratedVideoEncoder, n, "UsingHardwareAcceleratedVideoEncoder");
+        log_bool(key::UsingHardwareAcceleratedVideoEncoder, n,
+                 "UsingHardwareAcceleratedVideoEncoder");
         log_text(key::EncoderID, n, "EncoderID");
         log_text(key::ProfileLevel, n, "ProfileLevel");
         log_bool(key::RealTime, n, "RealTime");
@@ -747,7 +760,9 @@ public:
         }
     }
 
-    void log_max_slice_bytes_property() { log_int(key::MaxH264SliceBytes, "log_max_slice_bytes_property", "MaxH264SliceBytes"); }
+    void log_max_slice_bytes_property() {
+        log_int(key::MaxH264SliceBytes, "log_max_slice_bytes_property", "MaxH264SliceBytes");
+    }
 
     zor::log::Category& m_log;
     std::atomic<std::int32_t> m_status{kVTENoError};
@@ -816,13 +831,16 @@ bool VideoEncoderApple::get_capabilities(compressed_video_format_t format, quali
             break;
         }
     }
-    log.Info("%s: Encoder resolutions: min: %dx%d, max: %dx%d", "CompressionSessionInfo",
-             static_cast<int>(info.min_resolution.width), static_cast<int>(info.min_resolution.height),
-             static_cast<int>(info.max_resolution.width), static_cast<int>(info.max_resolution.height));
+    log.Info(
+        "%s: Encoder resolutions: min: %dx%d, max: %dx%d", "CompressionSessionInfo",
+        static_cast<int>(info.min_resolution.width), static_cast<int>(info.min_resolution.height),
+        static_cast<int>(info.max_resolution.width), static_cast<int>(info.max_resolution.height));
     caps.min_resolution = info.min_resolution;
     caps.max_resolution = info.max_resolution;
-    SetFlag(caps, has_min_resolution, info.min_resolution.width != 0 && info.min_resolution.height != 0);
-    SetFlag(caps, has_max_resolution, info.max_resolution.width != 0 && info.max_resolution.height != 0);
+    SetFlag(caps, has_min_resolution,
+            info.min_resolution.width != 0 && info.min_resolution.height != 0);
+    SetFlag(caps, has_max_resolution,
+            info.max_resolution.width != 0 && info.max_resolution.height != 0);
     SetFlag(caps, pm0_supported, info.slice_bytes);
     SetFlag(caps, frame_rate_change, info.frame_rate);
     SetFlag(caps, bitrate_change, info.bitrate);
@@ -831,15 +849,17 @@ bool VideoEncoderApple::get_capabilities(compressed_video_format_t format, quali
     return true;
 }
 
-VideoEncoder::capabilities_t VideoEncoderApple::last_capabilities() { return LastCaps(); }
+VideoEncoder::capabilities_t VideoEncoderApple::last_capabilities() {
+    return LastCaps();
+}
 
 bool VideoEncoderApple::open(const open_arg_t& arg) {
-    impl->m_log.Info("%s: format: %u, preset: %d, resolution: %dx%d, kbps: %u, max_kbps: %u, "
-                     "profile level: %d",
-                     "open", static_cast<unsigned>(arg.input_format),
-                     static_cast<int>(arg.quality_preset), static_cast<int>(arg.resolution.width),
-                     static_cast<int>(arg.resolution.height), arg.bitrate, arg.max_bitrate,
-                     static_cast<int>(arg.max_level));
+    impl->m_log.Info(
+        "%s: format: %u, preset: %d, resolution: %dx%d, kbps: %u, max_kbps: %u, "
+        "profile level: %d",
+        "open", static_cast<unsigned>(arg.input_format), static_cast<int>(arg.quality_preset),
+        static_cast<int>(arg.resolution.width), static_cast<int>(arg.resolution.height),
+        arg.bitrate, arg.max_bitrate, static_cast<int>(arg.max_level));
     impl->set_open_arg(arg);
     return impl->open_with_saving_open_arg(arg, true);
 }
@@ -898,23 +918,24 @@ bool VideoEncoderApple::encode(const encode_options_t& options, const uncompress
     }
     bool result = impl->encode_frame(in, out, options.force_idr);
     switch (impl->m_status.load()) {
-    case Impl::kVTENoError:
-        break;
-    case Impl::kVTEInvalidSessionError:
-        impl->m_log.Error("%s: Encode frame fails because session is invalidate. Compression "
-                          "session will be teardown.",
-                          "encode");
-        impl->m_reopen = true;
-        impl->teardown_compression_session();
-        break;
-    case Impl::kVTEFrameDropped:
-        impl->m_log.Trace("%s: Frame dropped by encoder. status code: %d.", "encode",
-                          static_cast<int>(impl->m_status.load()));
-        break;
-    default:
-        impl->m_log.Error("%s: Encode frame fails with status code: %d. Skip frame.", "encode",
-                          static_cast<int>(impl->m_status.load()));
-        break;
+        case Impl::kVTENoError:
+            break;
+        case Impl::kVTEInvalidSessionError:
+            impl->m_log.Error(
+                "%s: Encode frame fails because session is invalidate. Compression "
+                "session will be teardown.",
+                "encode");
+            impl->m_reopen = true;
+            impl->teardown_compression_session();
+            break;
+        case Impl::kVTEFrameDropped:
+            impl->m_log.Trace("%s: Frame dropped by encoder. status code: %d.", "encode",
+                              static_cast<int>(impl->m_status.load()));
+            break;
+        default:
+            impl->m_log.Error("%s: Encode frame fails with status code: %d. Skip frame.", "encode",
+                              static_cast<int>(impl->m_status.load()));
+            break;
     }
     return result;
 }

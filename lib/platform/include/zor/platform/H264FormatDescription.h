@@ -14,9 +14,9 @@ public:
     // Status 0 and `out` set on success; kParameter for other than two sets,
     // a first set that is not an SPS, a second that is not a PPS, an SPS that
     // does not parse or a length field size other than 1, 2 or 4.
-    static std::int32_t CreateFromH264ParameterSets(const std::vector<std::string>& sets,
-                                                    int nal_length_size,
-                                                    std::shared_ptr<const H264FormatDescription>& out);
+    static std::int32_t CreateFromH264ParameterSets(
+        const std::vector<std::string>& sets, int nal_length_size,
+        std::shared_ptr<const H264FormatDescription>& out);
 
     // Display size after cropping.
     std::uint32_t width() const { return m_width; }

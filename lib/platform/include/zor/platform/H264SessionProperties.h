@@ -71,7 +71,7 @@ inline constexpr std::string_view kH264EntropyModeCABAC = "CABAC";
 // or "H264_<profile>_AutoLevel".
 inline constexpr std::string_view kH264ProfileLevelBaselineAutoLevel = "H264_Baseline_AutoLevel";
 
-// Encoder specification given at session creation.
+// What a caller asks of the encoder when it makes a session.
 struct H264EncoderSpecification {
     bool enable_hardware = false;   // ask for the platform encoder
     bool require_hardware = false;  // fail creation without it
@@ -99,12 +99,21 @@ struct H264Platform {
     bool encoder_list_fails = false;
     bool decoder_hardware = true;
     std::uint32_t decoder_max_width = 8192, decoder_max_height = 4320;
+    // Error injection: the n-th frame call (counted over all sessions from
+    // SetH264PlatformForTesting, 1-based) finds its session invalid; 0 never.
+    int encoder_invalid_at_call = 0;
+    int decoder_invalid_at_call = 0;
 };
 
 // The platform in force (the real one unless a test replaced it).
 H264Platform CurrentH264Platform();
 // Replaces the answer for this process until called with nullopt.
 void SetH264PlatformForTesting(std::optional<H264Platform> platform);
+
+// Counts a frame call; true when the platform in force makes it fail as an
+// invalid session.
+bool H264InjectedInvalidEncode();
+bool H264InjectedInvalidDecode();
 
 // Lists the H.264 encoders. Status as the platform's.
 std::int32_t CopyH264EncoderList(std::vector<H264EncoderListEntry>& list);
