@@ -41,6 +41,8 @@ public:
         last_flags = block->flags;
         last_time = block->time;
         luma.assign(f->y, f->y + f->width);
+        u_first = f->u[0];
+        v_last = f->v[(f->height / 2 - 1) * f->v_pitch + f->width / 2 - 1];
         return Error::Success;
     }
     void Mark(std::string call) {
@@ -54,6 +56,8 @@ public:
     std::uint32_t last_flags = 0;
     std::int64_t last_time = 0;
     std::vector<std::uint8_t> luma;
+    std::uint8_t u_first = 0;
+    std::uint8_t v_last = 0;
 };
 
 VideoMedia I420Media(std::uint32_t w, std::uint32_t h,
@@ -211,8 +215,8 @@ TEST_F(ScalerFixture, ScalesWithTheChosenInterpolationAndKeepsUserFields) {
     ASSERT_TRUE(
         luma.resample(f.image.y.data(), f.image.y.stride, expected.y.data(), expected.y.stride));
     EXPECT_EQ(sink.luma, std::vector<std::uint8_t>(expected.y.data(), expected.y.data() + 960));
-    EXPECT_EQ(sink.last->u[0], 90);
-    EXPECT_EQ(sink.last->v[sink.last->v_pitch * 269 + 479], 170);
+    EXPECT_EQ(sink.u_first, 90);
+    EXPECT_EQ(sink.v_last, 170);
 }
 
 TEST_F(ScalerFixture, AlwaysScaleDecidesOnSmallerFrames) {

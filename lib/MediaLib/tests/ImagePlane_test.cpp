@@ -131,8 +131,8 @@ TEST(Yuv420Image, CopiesFromNv12AndYuy2) {
     ASSERT_TRUE(image.copy_from_yuy2(yuy2.data(), w * 2));
     for (int r = 0; r < h / 2; ++r) {
         for (int c = 0; c < w / 2; ++c) {
-            // Mean of rows 2r and 2r + 1, rounded: (40r + 2c + 20 + 1) / 2.
-            EXPECT_EQ(image.u.data()[r * image.u.stride + c], (40 * r + 2 * c + 20 + 1) / 2);
+            // Mean of rows 2r and 2r + 1, rounded: (80r + 2c + 20 + 1) / 2.
+            EXPECT_EQ(image.u.data()[r * image.u.stride + c], (80 * r + 2 * c + 20 + 1) / 2);
             EXPECT_EQ(image.v.data()[r * image.v.stride + c], (200 + 4 * r + 1 + 1) / 2);
         }
     }

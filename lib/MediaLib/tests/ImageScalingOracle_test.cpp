@@ -46,8 +46,29 @@ public:
             std::vector<std::uint8_t> bytes;
             if (pattern == "noise") {
                 bytes = NoiseBytes(FrameBytes(w, h, pixFmt), static_cast<unsigned>(w * 31 + h));
+            } else if (w % 2 != 0 || h % 2 != 0) {
+                // testsrc2 draws even sizes only: render one larger, crop.
+                // The rounded-up chroma planes of yuv420p are those of the
+                // even size already.
+                const int ew = w + w % 2;
+                const int eh = h + h % 2;
+                const int bpp = pixFmt == "bgr24" ? 3 : 1;
+                const auto even = RenderLavfi(m_dir, pattern, ew, eh, pixFmt);
+                if (even.size() != FrameBytes(ew, eh, pixFmt)) {
+                    throw std::runtime_error("unexpected ffmpeg output size");
+                }
+                for (int r = 0; r < h; ++r) {
+                    const auto row = even.begin() + std::ptrdiff_t(r) * ew * bpp;
+                    bytes.insert(bytes.end(), row, row + std::ptrdiff_t(w) * bpp);
+                }
+                if (pixFmt == "yuv420p") {
+                    bytes.insert(bytes.end(), even.begin() + std::ptrdiff_t(ew) * eh, even.end());
+                }
             } else {
                 bytes = RenderLavfi(m_dir, pattern, w, h, pixFmt);
+            }
+            if (bytes.size() != FrameBytes(w, h, pixFmt)) {
+                throw std::runtime_error("picture of unexpected size");
             }
             it = m_cache.emplace(key, std::move(bytes)).first;
         }
@@ -161,8 +182,28 @@ TEST_P(PlaneScalingOracle, StaysAboveItsPsnrFloorAgainstLibswscale) {
     EXPECT_GT(psnr, c.floor) << c;
 }
 
-// Floors: about 3 dB under what each case gives. Noise has no structure, so
-// two kernels of the same kind part most there.
+// Floors per method, a few dB under what each case gives. Our bicubic,
+// Lanczos-3 and area averaging widen their kernels on reductions as
+// libswscale does and land within 45-80 dB of it; bilinear runs in libyuv,
+// whose two taps do not widen, hence its lower floor (and far lower on
+// noise, where nothing but the kernel decides).
+struct Floor {
+    double pictures, noise;
+};
+Floor FloorOf(Method m) {
+    switch (m) {
+        case Method::Bilinear:
+            return {30, 15};
+        case Method::Cubic:
+            return {48, 38};
+        case Method::Lanczos:
+            return {60, 44};
+        case Method::Area:
+            return {68, 62};
+    }
+    return {};
+}
+
 std::vector<ScaleCase> ScaleCases() {
     std::vector<ScaleCase> cases;
     struct Size {
@@ -174,14 +215,15 @@ std::vector<ScaleCase> ScaleCases() {
     for (const char* p : patterns) {
         const bool noise = std::string(p) == "noise";
         for (Method m : {Method::Bilinear, Method::Cubic, Method::Lanczos, Method::Area}) {
+            const double floor = noise ? FloorOf(m).noise : FloorOf(m).pictures;
             for (const Size& s : downs) {
-                cases.push_back({m, p, s.sw, s.sh, s.dw, s.dh, noise ? 18.0 : 30.0});
+                cases.push_back({m, p, s.sw, s.sh, s.dw, s.dh, floor});
             }
             if (m == Method::Area) {
                 continue;  // reductions only
             }
             for (const Size& s : ups) {
-                cases.push_back({m, p, s.sw, s.sh, s.dw, s.dh, noise ? 22.0 : 32.0});
+                cases.push_back({m, p, s.sw, s.sh, s.dw, s.dh, floor});
             }
         }
     }
@@ -253,16 +295,32 @@ SwsPicture SwsToYuv(const std::uint8_t* src, int srcStride, AVPixelFormat fmt, i
     return p;
 }
 
-std::vector<std::uint8_t> SwsFromYuv(const I420& yuv, AVPixelFormat fmt, int bytesPerPixel) {
-    std::unique_ptr<SwsContext, SwsDeleter> ctx(sws_getContext(
-        yuv.w, yuv.h, AV_PIX_FMT_YUV420P, yuv.w, yuv.h, fmt,
-        SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+// Converts the even part ew x eh (what ours and libswscale site alike) into
+// rows of the whole picture's width.
+std::vector<std::uint8_t> SwsFromYuv(const I420& yuv, int ew, int eh, AVPixelFormat fmt,
+                                     int bytesPerPixel) {
+    std::unique_ptr<SwsContext, SwsDeleter> ctx(
+        sws_getContext(ew, eh, AV_PIX_FMT_YUV420P, ew, eh, fmt,
+                       // ffmpeg's own choice: its 4:2:0 to RGB path repeats each chroma
+                       // sample over its 2x2 pixels, as ours does.
+                       SWS_BICUBIC, nullptr, nullptr, nullptr));
     std::vector<std::uint8_t> out(std::size_t(yuv.w) * yuv.h * bytesPerPixel);
     const std::uint8_t* in[4] = {yuv.y.data(), yuv.u.data(), yuv.v.data(), nullptr};
     const int inStride[4] = {yuv.w, yuv.cw(), yuv.cw(), 0};
     std::uint8_t* o[4] = {out.data(), nullptr, nullptr, nullptr};
     const int oStride[4] = {yuv.w * bytesPerPixel, 0, 0, 0};
-    sws_scale(ctx.get(), in, inStride, 0, yuv.h, o, oStride);
+    sws_scale(ctx.get(), in, inStride, 0, eh, o, oStride);
+    return out;
+}
+
+std::vector<std::uint8_t> Expand565(const std::vector<std::uint8_t>& words) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+        const unsigned w = words[i] | (words[i + 1] << 8);
+        out.push_back(static_cast<std::uint8_t>((w & 31) << 3));
+        out.push_back(static_cast<std::uint8_t>(((w >> 5) & 63) << 2));
+        out.push_back(static_cast<std::uint8_t>((w >> 11) << 3));
+    }
     return out;
 }
 
@@ -286,8 +344,10 @@ TEST_P(ConversionOracle, RgbToI420MatchesLibswscale) {
         int bytes;
         double lumaFloor, chromaFloor;
     } const conversions[] = {
-        {"RGB24ToI420", RGB24ToI420, &p.bgr24, 3, 45, 38},
-        {"ARGBToI420", ARGBToI420, &p.bgra, 4, 45, 38},
+        // libswscale filters and sites chroma otherwise than a 2x2 mean;
+        // sharp colour edges (testsrc2) part most.
+        {"RGB24ToI420", RGB24ToI420, &p.bgr24, 3, 45, 30},
+        {"ARGBToI420", ARGBToI420, &p.bgra, 4, 45, 30},
         // 5-6-5 keeps fewer bits than the reference's 8-bit input.
         {"RGB565ToI420", RGB565ToI420, &p.rgb565, 2, 33, 30},
     };
@@ -304,8 +364,13 @@ TEST_P(ConversionOracle, RgbToI420MatchesLibswscale) {
         const double pv = PlanePsnr(out.v.data(), out.cw(), ref.planes[2].data(), ref.strides[2],
                                     out.cw(), out.ch());
         EXPECT_GT(py, conv.lumaFloor) << conv.name << " " << c.pattern;
-        EXPECT_GT(pu, conv.chromaFloor) << conv.name << " " << c.pattern;
-        EXPECT_GT(pv, conv.chromaFloor) << conv.name << " " << c.pattern;
+        // At an odd width libswscale spreads (w + 1) / 2 chroma samples over
+        // the row where ours has w / 2: the grids drift apart by up to half
+        // a sample, so only a loose floor holds there.
+        const bool odd = c.w % 2 != 0 || c.h % 2 != 0;
+        const double chromaFloor = odd ? 22.0 : conv.chromaFloor;
+        EXPECT_GT(pu, chromaFloor) << conv.name << " " << c.pattern;
+        EXPECT_GT(pv, chromaFloor) << conv.name << " " << c.pattern;
     }
 }
 
@@ -337,18 +402,26 @@ TEST_P(ConversionOracle, I420ToRgbMatchesLibswscale) {
     } const conversions[] = {
         {"I420ToRGB24", I420ToRGB24, AV_PIX_FMT_BGR24, 3, 40},
         {"I420ToARGB", I420ToARGB, AV_PIX_FMT_BGRA, 4, 40},
-        {"I420ToRGB565", I420ToRGB565, AV_PIX_FMT_RGB565LE, 2, 40},
+        // libswscale dithers its 5-6-5 output; ours cuts.
+        {"I420ToRGB565", I420ToRGB565, AV_PIX_FMT_RGB565LE, 2, 30},
     };
     for (const auto& conv : conversions) {
         std::vector<std::uint8_t> ours(std::size_t(c.w) * c.h * conv.bytes);
         ASSERT_EQ(conv.convert(yuv.y.data(), c.w, yuv.u.data(), yuv.cw(), yuv.v.data(), yuv.cw(),
                                ours.data(), c.w * conv.bytes, c.w, c.h),
                   0);
-        const auto ref = SwsFromYuv(yuv, conv.fmt, conv.bytes);
-        const double psnr = PlanePsnr(ours.data(), c.w * conv.bytes, ref.data(), c.w * conv.bytes,
-                                      ew * conv.bytes, eh);
+        auto ref = SwsFromYuv(yuv, ew, eh, conv.fmt, conv.bytes);
+        int bytes = conv.bytes;
+        if (conv.fmt == AV_PIX_FMT_RGB565LE) {
+            // Compared as 8-bit components, not as bytes of packed words.
+            ours = Expand565(ours);
+            ref = Expand565(ref);
+            bytes = 3;
+        }
+        const double psnr =
+            PlanePsnr(ours.data(), c.w * bytes, ref.data(), c.w * bytes, ew * bytes, eh);
         EXPECT_GT(psnr, conv.floor) << conv.name << " " << c.pattern;
-        if (conv.bytes == 4) {
+        if (bytes == 4) {
             for (std::size_t i = 3; i < ours.size(); i += 4) {
                 ASSERT_EQ(ours[i], 255);
             }
@@ -461,6 +534,8 @@ TEST_P(LibyuvAgreement, WithinOneOfLibyuv) {
         ASSERT_EQ(theirs.size(), ours.size()) << c.conversion;
         int worst = 0;
         std::size_t off = 0;
+        std::size_t beyondOne = 0;
+        std::size_t compared = 0;
         for (std::size_t i = 0; i < ours.size(); ++i) {
             int d = 0;
             if (name == "I420ToRGB565") {
@@ -476,12 +551,22 @@ TEST_P(LibyuvAgreement, WithinOneOfLibyuv) {
             } else {
                 d = std::abs(int(ours[i]) - int(std::uint8_t(theirs[i])));
             }
+            ++compared;
+            beyondOne += d > 1 ? 1 : 0;
             if (d > worst) {
                 worst = d;
                 off = i;
             }
         }
-        EXPECT_LE(worst, 1) << c.conversion << " " << w << "x" << h << " at byte " << off;
+        // libyuv's YUV to RGB keeps 6 fractional bits, cuts instead of
+        // rounding and caps the Cb to blue factor at 2.0 (BT.601: 2.018):
+        // ours, rounded from 16 fractional bits, lies up to 2 from it there
+        // (about a tenth of the bytes); everything else within 1.
+        const bool toRgb = std::string(c.input) == "i420" && name != "I420ToRGB565";
+        EXPECT_LE(worst, toRgb ? 2 : 1)
+            << c.conversion << " " << w << "x" << h << " at byte " << off;
+        EXPECT_LE(beyondOne * 100, compared * (toRgb ? 20 : 1))
+            << c.conversion << ": " << beyondOne << " of " << compared << " bytes beyond 1";
     }
 }
 

@@ -257,7 +257,9 @@ Error I420ImageScaler::OnFrame(IPutBufferPin*, mem_block* block) {
     if (m_configured != m_current) {
         m_current = m_configured;
         update_resolution();
-        announce(outgoing_media(), true);
+        if (m_haveInput) {
+            announce(outgoing_media(), true);
+        }
     }
     auto* frame = dynamic_cast<YUV420Block*>(block);
     if (frame == nullptr) {
