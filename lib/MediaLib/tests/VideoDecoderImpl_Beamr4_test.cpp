@@ -164,6 +164,28 @@ TEST_F(KitDecoder, NoPictureWithoutASlice) {
     EXPECT_FALSE(decoder.flush(out));
 }
 
+TEST_F(KitDecoder, TransportUnitsInsideAnAccessUnitAreSkipped) {
+    GenericVideoEncoder<VideoEncoderImpl_Beamr4> encoder;
+    VideoEncoder::open_arg_t a;
+    a.resolution = {320, 180};
+    a.max_level = zor::sip::SdpH264Parameters::LEVEL_3_1;
+    a.bitrate = 800;
+    ASSERT_TRUE(encoder.open(a));
+    KitPicture picture(320, 180, 0);
+    compressed_video_t au;
+    ASSERT_TRUE(encoder.encode({}, picture.view(7), au));
+    // A PACSI (type 30) and a type 0 unit ahead of the slices, as an RTP
+    // receiver may leave them.
+    au.nal_units.insert(au.nal_units.begin(), std::string("\x7e\x80\x80\x2f\x22", 5));
+    au.nal_units.insert(au.nal_units.begin() + 1, std::string("\x00\x01\x02", 3));
+    VideoDecoderImpl_Beamr4 decoder;
+    ASSERT_TRUE(decoder.open({}));
+    uncompressed_video_t out;
+    ASSERT_TRUE(decoder.decode(au, out));
+    EXPECT_EQ(out.timestamp, 7);
+    EXPECT_GT(kit_test::luma_psnr(picture, out), 32.0);
+}
+
 TEST_F(KitDecoder, RefusesOtherFormats) {
     VideoDecoderImpl_Beamr4 decoder;
     VideoDecoder::open_arg_t a;
