@@ -1,7 +1,9 @@
 // Freezer, mute and test patterns on the simulated clock.
 
 #include "DispatcherFixture.h"
+#include "TestFiles.h"
 #include "zor/base/Clock.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/VideoFreezer.h"
 #include "zor/medialib/VideoMute.h"
@@ -196,6 +198,18 @@ TEST_F(FreezerTest, ModeNamesAndMediaChecks) {
     EXPECT_EQ(freezer.OnMediaChange(nullptr, bad), Error::Success);  // passes unchecked
 }
 
+TEST_F(FreezerTest, EnableFreezerSettingPicksFrozenVideo) {
+    zor::test::TempDir dir;
+    auto io = zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
+    freezer.load_knowledge(io);
+    EXPECT_EQ(freezer.mode(), VideoFreezer::PASS_THRU);
+    long error = 0;
+    io.WriteBoolean("EnableFreezer", true, error);
+    freezer.load_knowledge(io);
+    EXPECT_EQ(freezer.mode(), VideoFreezer::SEND_FROZEN_VIDEO);
+    EXPECT_EQ(freezer.active_mode(), VideoFreezer::PASS_THRU);  // until the next start
+}
+
 class MuteTest : public zor::net::test::DispatcherFixture {
 protected:
     MuteTest() { mute.find_pin(OUT_PIN_NAME)->connect(&sink.input()); }
@@ -301,6 +315,22 @@ TEST_F(GeneratorTest, SendsPicturesEveryFrameTime) {
     EXPECT_EQ(frames[1].time - frames[0].time, 33366667);
     EXPECT_EQ(frames[1].time, zor::base::MonotonicNow().count());
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"media 160x90", "start"}));
+}
+
+TEST_F(GeneratorTest, RefusedMediaLeavesItStopped) {
+    class Refusing : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+    public:
+        const char* GetFilterName() const override { return "Refusing"; }
+        Error OnMediaChange(IMediaPin*, const Media&) override { return Error::MediaNotSupported; }
+        Error OnStart(IMediaPin*) override { return Error::Success; }
+        void OnStop(IMediaPin*) override {}
+        Error OnFrame(IPutBufferPin*, mem_block*) override { return Error::Success; }
+        PutBufferPin& input() { return in_pin; }
+    } refusing;
+    generator.find_pin(OUT_PIN_NAME)->connect(&refusing.input());
+    m_dispatcher->SyncCall([&] { EXPECT_EQ(generator.Start(), Error::MediaNotSupported); });
+    EXPECT_FALSE(generator.running());
+    generator.find_pin(OUT_PIN_NAME)->connect(&sink.input());
 }
 
 TEST_F(GeneratorTest, NewResolutionRestartsAndPatternsSwitchWhileRunning) {
