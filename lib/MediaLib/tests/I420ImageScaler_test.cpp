@@ -90,8 +90,8 @@ struct Frame {
     }
 };
 
-struct ScalerFixture : ::testing::Test {
-    ScalerFixture() {
+struct I420ScalerTest : ::testing::Test {
+    I420ScalerTest() {
         EXPECT_EQ(scaler.find_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
     }
     void SuperSampling(bool on) {
@@ -116,7 +116,7 @@ struct MethodCase {
     Method method;
 };
 
-class I420ImageScalerMethod : public ScalerFixture,
+class I420ImageScalerMethod : public I420ScalerTest,
                               public ::testing::WithParamInterface<MethodCase> {};
 
 TEST_P(I420ImageScalerMethod, ChoosesByTheTable) {
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{641, 481, VideoMedia::LIVE, 640, 360, true, Method::CubicSmoothEdge},
         MethodCase{641, 481, VideoMedia::SCREEN, 640, 360, true, Method::Lanczos}));
 
-TEST_F(ScalerFixture, FallbackFromTheSuperSamplerLogsNoError) {
+TEST_F(I420ScalerTest, FallbackFromTheSuperSamplerLogsNoError) {
     zor::net::test::LogCapture log("medialib.i420imagescaler", zor::log::Priority::Error);
     SuperSampling(true);
     scaler.set_output_resolution({640, 360});
@@ -159,7 +159,7 @@ TEST_F(ScalerFixture, FallbackFromTheSuperSamplerLogsNoError) {
     EXPECT_EQ(sink.calls.back(), "frame 640x360");
 }
 
-TEST_F(ScalerFixture, BypassesZeroAndEqualOutputs) {
+TEST_F(I420ScalerTest, BypassesZeroAndEqualOutputs) {
     for (VideoResolution out : {VideoResolution{0, 0}, VideoResolution{1280, 720}}) {
         zor::net::test::LogCapture log("medialib.i420imagescaler", zor::log::Priority::Info);
         scaler.set_output_resolution(out);
@@ -174,14 +174,14 @@ TEST_F(ScalerFixture, BypassesZeroAndEqualOutputs) {
     }
 }
 
-TEST_F(ScalerFixture, RefusesOtherLayouts) {
+TEST_F(I420ScalerTest, RefusesOtherLayouts) {
     VideoMedia yuy2 = I420Media(320, 180);
     yuy2.pixel_format = VideoMedia::YUY2;
     EXPECT_EQ(Media(yuy2), Error::MediaNotSupported);
     EXPECT_TRUE(sink.media_seen.empty());
 }
 
-TEST_F(ScalerFixture, ForwardsOutputSizeWithTheImagePitches) {
+TEST_F(I420ScalerTest, ForwardsOutputSizeWithTheImagePitches) {
     scaler.set_output_resolution({100, 50});
     ASSERT_EQ(Media(I420Media(320, 180)), Error::Success);
     const VideoMedia& out = sink.media_seen.at(0);
@@ -195,7 +195,7 @@ TEST_F(ScalerFixture, ForwardsOutputSizeWithTheImagePitches) {
     EXPECT_EQ(out.source_type, VideoMedia::LIVE);
 }
 
-TEST_F(ScalerFixture, ScalesWithTheChosenInterpolationAndKeepsUserFields) {
+TEST_F(I420ScalerTest, ScalesWithTheChosenInterpolationAndKeepsUserFields) {
     // 1280x720 -> 960x540 without "SuperSampling": bilinear.
     scaler.set_output_resolution({960, 540});
     ASSERT_EQ(Media(I420Media(1280, 720)), Error::Success);
@@ -219,7 +219,7 @@ TEST_F(ScalerFixture, ScalesWithTheChosenInterpolationAndKeepsUserFields) {
     EXPECT_EQ(sink.v_last, 170);
 }
 
-TEST_F(ScalerFixture, AlwaysScaleDecidesOnSmallerFrames) {
+TEST_F(I420ScalerTest, AlwaysScaleDecidesOnSmallerFrames) {
     scaler.set_output_resolution({640, 360});
     scaler.always_scale = false;
     ASSERT_EQ(Media(I420Media(320, 180)), Error::Success);
@@ -237,7 +237,7 @@ TEST_F(ScalerFixture, AlwaysScaleDecidesOnSmallerFrames) {
     EXPECT_EQ(sink.calls.back(), "frame 640x360");
 }
 
-TEST_F(ScalerFixture, NewOutputSizeRestartsTheOutputBeforeTheFrame) {
+TEST_F(I420ScalerTest, NewOutputSizeRestartsTheOutputBeforeTheFrame) {
     scaler.set_output_resolution({640, 360});
     ASSERT_EQ(Media(I420Media(1280, 720)), Error::Success);
     ASSERT_EQ(scaler.OnStart(nullptr), Error::Success);
@@ -257,7 +257,7 @@ TEST_F(ScalerFixture, NewOutputSizeRestartsTheOutputBeforeTheFrame) {
               (std::vector<std::string>{"!stop", "!media 1280x720", "!start", "frame 1280x720"}));
 }
 
-TEST_F(ScalerFixture, FailedPreparationAnnouncesTheInputSize) {
+TEST_F(I420ScalerTest, FailedPreparationAnnouncesTheInputSize) {
     zor::net::test::LogCapture log("medialib.i420imagescaler", zor::log::Priority::Error);
     scaler.set_output_resolution({640, 360});
     ASSERT_EQ(Media(I420Media(1280, 720)), Error::Success);
@@ -276,7 +276,7 @@ TEST_F(ScalerFixture, FailedPreparationAnnouncesTheInputSize) {
     EXPECT_EQ(sink.media_seen.back().width, 1280u);
 }
 
-TEST_F(ScalerFixture, StopDisables) {
+TEST_F(I420ScalerTest, StopDisables) {
     scaler.set_output_resolution({640, 360});
     ASSERT_EQ(Media(I420Media(1280, 720)), Error::Success);
     ASSERT_EQ(scaler.OnStart(nullptr), Error::Success);

@@ -26,9 +26,9 @@ extern "C" {
 namespace zor::medialib {
 namespace {
 
-using test::NoiseBytes;
-using test::PlanePsnr;
-using test::RenderLavfi;
+using test::image_oracle::NoiseBytes;
+using test::image_oracle::PlanePsnr;
+using test::image_oracle::RenderLavfi;
 
 // One rendered set of pictures for the whole suite (ffmpeg runs once per
 // pattern, size and layout).

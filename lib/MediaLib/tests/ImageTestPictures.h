@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace zor::medialib::test {
+namespace zor::medialib::test::image_oracle {
 
 // A packed picture file of `pixFmt` (ffmpeg's name: gray, yuv420p, bgr24,
 // bgra, rgb565le, nv12, yuyv422) of the lavfi source `pattern` at w x h.
@@ -57,4 +57,4 @@ inline double PlanePsnr(const std::uint8_t* a, int aStep, const std::uint8_t* b,
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-}  // namespace zor::medialib::test
+}  // namespace zor::medialib::test::image_oracle

@@ -87,10 +87,10 @@ struct Picture {
     }
 };
 
-class FreezerTest : public zor::net::test::DispatcherFixture {
+class VideoFreezerTest : public zor::net::test::DispatcherFixture {
 protected:
-    FreezerTest() { freezer.find_pin(OUT_PIN_NAME)->connect(&sink.input()); }
-    ~FreezerTest() override {
+    VideoFreezerTest() { freezer.find_pin(OUT_PIN_NAME)->connect(&sink.input()); }
+    ~VideoFreezerTest() override {
         m_dispatcher->SyncCall([&] { freezer.OnStop(nullptr); });
     }
     void Start(VideoFreezer::Mode mode, std::uint32_t ticks = 3003) {
@@ -108,7 +108,7 @@ protected:
     SubstituteSink sink;
 };
 
-TEST_F(FreezerTest, RepeatsTheLastPictureFadingItsColour) {
+TEST_F(VideoFreezerTest, RepeatsTheLastPictureFadingItsColour) {
     Start(VideoFreezer::SEND_FROZEN_VIDEO);
     EXPECT_EQ(freezer.repeat_interval(), 333ms);
     Picture p(64, 32, 100, 228, 28);
@@ -140,12 +140,12 @@ TEST_F(FreezerTest, RepeatsTheLastPictureFadingItsColour) {
     EXPECT_EQ(frames[4].u, 203);
 }
 
-TEST_F(FreezerTest, RepeatIntervalIsTenFrameTimesInWholeMilliseconds) {
+TEST_F(VideoFreezerTest, RepeatIntervalIsTenFrameTimesInWholeMilliseconds) {
     Start(VideoFreezer::SEND_BLACK_FRAMES, 6006);
     EXPECT_EQ(freezer.repeat_interval(), 667ms);
 }
 
-TEST_F(FreezerTest, BlackModeRepeatsStudioBlack) {
+TEST_F(VideoFreezerTest, BlackModeRepeatsStudioBlack) {
     Start(VideoFreezer::SEND_BLACK_FRAMES);
     Picture p(64, 32, 200, 10, 20);
     ASSERT_EQ(Push(p.block), Error::Success);
@@ -158,7 +158,7 @@ TEST_F(FreezerTest, BlackModeRepeatsStudioBlack) {
     EXPECT_EQ(sink.Frames().size(), 3u);
 }
 
-TEST_F(FreezerTest, NoRepeatBeforeTheFirstFrameOrInPassThru) {
+TEST_F(VideoFreezerTest, NoRepeatBeforeTheFirstFrameOrInPassThru) {
     Start(VideoFreezer::SEND_FROZEN_VIDEO);
     Advance(10s);
     EXPECT_TRUE(sink.Frames().empty());
@@ -171,7 +171,7 @@ TEST_F(FreezerTest, NoRepeatBeforeTheFirstFrameOrInPassThru) {
     EXPECT_EQ(sink.Frames().size(), 1u);
 }
 
-TEST_F(FreezerTest, FrameOfAnotherSizeIsForwardedButDoesNotRearm) {
+TEST_F(VideoFreezerTest, FrameOfAnotherSizeIsForwardedButDoesNotRearm) {
     Start(VideoFreezer::SEND_FROZEN_VIDEO);
     Picture good(64, 32, 50, 60, 70);
     Picture other(32, 16, 50, 60, 70);
@@ -183,7 +183,7 @@ TEST_F(FreezerTest, FrameOfAnotherSizeIsForwardedButDoesNotRearm) {
     EXPECT_EQ(sink.Frames().size(), 3u);
 }
 
-TEST_F(FreezerTest, ModeNamesAndMediaChecks) {
+TEST_F(VideoFreezerTest, ModeNamesAndMediaChecks) {
     EXPECT_STREQ(VideoFreezer::ModeName(VideoFreezer::PASS_THRU), "pass-thru");
     EXPECT_STREQ(VideoFreezer::ModeName(VideoFreezer::SEND_BLACK_FRAMES), "send-black_frames");
     EXPECT_STREQ(VideoFreezer::ModeName(VideoFreezer::SEND_FROZEN_VIDEO), "send-frozen_video");
@@ -198,7 +198,7 @@ TEST_F(FreezerTest, ModeNamesAndMediaChecks) {
     EXPECT_EQ(freezer.OnMediaChange(nullptr, bad), Error::Success);  // passes unchecked
 }
 
-TEST_F(FreezerTest, EnableFreezerSettingPicksFrozenVideo) {
+TEST_F(VideoFreezerTest, EnableFreezerSettingPicksFrozenVideo) {
     zor::test::TempDir dir;
     auto io = zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
     freezer.load_knowledge(io);
@@ -210,14 +210,14 @@ TEST_F(FreezerTest, EnableFreezerSettingPicksFrozenVideo) {
     EXPECT_EQ(freezer.active_mode(), VideoFreezer::PASS_THRU);  // until the next start
 }
 
-class MuteTest : public zor::net::test::DispatcherFixture {
+class VideoMuteTest : public zor::net::test::DispatcherFixture {
 protected:
-    MuteTest() { mute.find_pin(OUT_PIN_NAME)->connect(&sink.input()); }
+    VideoMuteTest() { mute.find_pin(OUT_PIN_NAME)->connect(&sink.input()); }
     VideoMute mute;
     SubstituteSink sink;
 };
 
-TEST_F(MuteTest, KeyFramesWhenMutingBeginsChangesSizeEveryMinuteAndEnds) {
+TEST_F(VideoMuteTest, KeyFramesWhenMutingBeginsChangesSizeEveryMinuteAndEnds) {
     Picture hd(1280, 720, 90, 80, 70);
     Picture small(640, 360, 90, 80, 70);
     hd.block.time = 42;
@@ -290,17 +290,17 @@ TEST(LineAndBox, BackgroundSweepsAndTheBoxSkipsTheLast24Rows) {
     EXPECT_EQ(pattern.row(), 0u);  // wrapped
 }
 
-class GeneratorTest : public zor::net::test::DispatcherFixture {
+class PatternGeneratorTest : public zor::net::test::DispatcherFixture {
 protected:
-    GeneratorTest() { generator.find_pin(OUT_PIN_NAME)->connect(&sink.input()); }
-    ~GeneratorTest() override {
+    PatternGeneratorTest() { generator.find_pin(OUT_PIN_NAME)->connect(&sink.input()); }
+    ~PatternGeneratorTest() override {
         m_dispatcher->SyncCall([&] { generator.Stop(); });
     }
     VideoPatternGenerator generator;
     SubstituteSink sink;
 };
 
-TEST_F(GeneratorTest, SendsPicturesEveryFrameTime) {
+TEST_F(PatternGeneratorTest, SendsPicturesEveryFrameTime) {
     m_dispatcher->SyncCall([&] {
         generator.set_resolution({160, 90});
         ASSERT_EQ(generator.Start(), Error::Success);
@@ -317,7 +317,7 @@ TEST_F(GeneratorTest, SendsPicturesEveryFrameTime) {
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"media 160x90", "start"}));
 }
 
-TEST_F(GeneratorTest, RefusedMediaLeavesItStopped) {
+TEST_F(PatternGeneratorTest, RefusedMediaLeavesItStopped) {
     class Refusing : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
     public:
         const char* GetFilterName() const override { return "Refusing"; }
@@ -333,7 +333,7 @@ TEST_F(GeneratorTest, RefusedMediaLeavesItStopped) {
     generator.find_pin(OUT_PIN_NAME)->connect(&sink.input());
 }
 
-TEST_F(GeneratorTest, NewResolutionRestartsAndPatternsSwitchWhileRunning) {
+TEST_F(PatternGeneratorTest, NewResolutionRestartsAndPatternsSwitchWhileRunning) {
     m_dispatcher->SyncCall([&] {
         generator.set_resolution({352, 288});
         ASSERT_EQ(generator.Start(), Error::Success);

@@ -25,10 +25,6 @@ std::uint8_t* At(const image_plane_t& plane, int x, int y) {
     return plane.data() + static_cast<std::ptrdiff_t>(y) * plane.stride + x;
 }
 
-const std::uint8_t* At(const std::uint8_t* base, std::uint32_t stride, int x, int y) {
-    return base + static_cast<std::ptrdiff_t>(y) * stride + x;
-}
-
 // Copies the w x h bytes whose mask byte is set.
 void MaskedCopy(const std::uint8_t* source, std::int32_t sourceStride, std::uint8_t* destination,
                 std::int32_t destinationStride, const std::uint8_t* mask, int w, int h) {
