@@ -666,6 +666,17 @@ TEST(JpegEncoder, RefusesMissingAndMisfitInput) {
     EXPECT_EQ(encoder.EncodeBGR24(16, 16, nullptr, 48), Error::InvalidDestination);
     EXPECT_EQ(encoder.EncodeARGB32(16, 16, nullptr, 64), Error::InvalidDestination);
     EXPECT_EQ(encoder.GetJPEGSize(), 0u);
+
+    // libjpeg refuses a picture wider than 65500: its message is logged and
+    // the encode fails without output.
+    JpegLogLines log("JPEGEncoder");
+    Bytes wide(70000 * 3);
+    EXPECT_EQ(encoder.EncodeRGB24(70000, 1, wide.data(), 70000 * 3), Error::NotCarriedOut);
+    EXPECT_EQ(encoder.GetJPEGSize(), 0u);
+    EXPECT_TRUE(log.Has("Maximum supported image dimension is 65500 pixels"));
+    // The encoder serves the next picture.
+    EXPECT_EQ(encoder.EncodeRGB24(16, 16, pixels.data(), 48), Error::Success);
+    EXPECT_GT(encoder.GetJPEGSize(), 0u);
 }
 
 // The three packed layouts carry the same picture.
