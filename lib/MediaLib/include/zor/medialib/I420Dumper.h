@@ -51,6 +51,7 @@ private:
     zor::log::Category& m_log;
     Direction m_direction;
     std::string m_directory;
+    int m_directoryFd = -1;
     bool m_yv12 = false;
     bool m_withStrides = false;
     int m_fd = -1;
