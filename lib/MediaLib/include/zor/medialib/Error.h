@@ -16,13 +16,19 @@ enum class Error : std::uint32_t {
     NoDestination = 6,     // no transport or remote address to send to yet
     // The capture device cannot go on in its format.
     CaptureDeviceFailure = 8,
+    // A picture block of a bit depth the call does not take.
+    UnsupportedPixelDepth = 11,
     NetworkFailure = 13,   // sending media failed
+    // The output planes or buffer do not fit the picture.
+    PictureSizeMismatch = 15,
     ResourceFailure = 18,  // a buffer or packet could not be set up
     NoSuchPin = 19,
     CannotConnect = 20,
     NotConnected = 21,  // the output pin has no peer
     NotConfigured = 22,
     RelayInoperative = 24,  // the TURN allocation is out of operation
+    // Video filters: a cancelled request, or a frame before start.
+    RequestCancelled = 24,
     NoOutputForPayload = 33,
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
@@ -34,9 +40,16 @@ enum class Error : std::uint32_t {
     RendererStartFailed = 41,
     // The playout device cannot go on in its format.
     RendererDeviceFailure = 42,
+    // JPEG: not a three-component YCbCr picture; a chroma sampling other than
+    // 4:4:4, 4:2:2, 4:4:0 or 4:2:0; libjpeg failed or gave no lines.
+    JpegUnsupportedColor = 67,
+    JpegUnsupportedSampling = 68,
+    JpegLibraryError = 69,
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
     CodecSdkFailure = 74,    // a codec SDK's state is missing or refused, or encoding failed
     TcpNotEstablished = 79,
+    // A picture could not be converted.
+    ConversionFailed = 80,
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
     FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check
 };
