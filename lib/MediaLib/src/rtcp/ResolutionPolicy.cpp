@@ -6,14 +6,6 @@
 
 namespace zor::medialib {
 
-AspectRatio GetAspectRatio(const zor::mediadescription::VideoResolution& size) {
-    if (size.width == 0 || size.height == 0) {
-        return AspectRatio::R0_0;
-    }
-    const std::uint32_t g = std::gcd(size.width, size.height);
-    return {size.width / g, size.height / g};
-}
-
 std::unique_ptr<ResolutionPolicy> codec_resolution_policy(PayloadClass, std::shared_ptr<void>,
                                                           const AspectRatio&) {
     return nullptr;
