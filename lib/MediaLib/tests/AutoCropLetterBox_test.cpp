@@ -27,11 +27,13 @@ public:
         return Error::Success;
     }
     Error OnStart(IMediaPin*) override {
-        calls.push_back(std::string("start") + (media_chain_restart::is_restart() ? " restart" : ""));
+        calls.push_back(std::string("start") +
+                        (media_chain_restart::is_restart() ? " restart" : ""));
         return Error::Success;
     }
     void OnStop(IMediaPin*) override {
-        calls.push_back(std::string("stop") + (media_chain_restart::is_restart() ? " restart" : ""));
+        calls.push_back(std::string("stop") +
+                        (media_chain_restart::is_restart() ? " restart" : ""));
     }
     Error OnFrame(IPutBufferPin*, mem_block* block) override {
         last_block = block;
@@ -39,8 +41,8 @@ public:
         calls.push_back(p ? "frame " + std::to_string(p->width) + "x" + std::to_string(p->height)
                           : "frame");
         if (p != nullptr) {
-            last = {p->y, p->u, p->v, p->width, p->height, p->y_pitch, p->u_pitch, p->time,
-                    p->flags};
+            last = {p->y,       p->u,       p->v,    p->width, p->height,
+                    p->y_pitch, p->u_pitch, p->time, p->flags};
             // Keep a copy of the visible pixels, rows packed.
             luma.clear();
             chroma_u.clear();
@@ -141,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CropCase{"Mode43Of720p", AutoCrop::CROP_4_3, {1280, 720}, {960, 720}, 160, 0},
                     CropCase{"Mode169Of720p", AutoCrop::CROP_16_9, {1280, 720}, {1280, 720}, 0, 0},
                     CropCase{"Mode169OfVga", AutoCrop::CROP_16_9, {640, 480}, {640, 360}, 0, 60},
-                    CropCase{"Mode169OfPortrait", AutoCrop::CROP_16_9, {720, 1280}, {720, 960}, 0,
-                             160},
+                    CropCase{
+                        "Mode169OfPortrait", AutoCrop::CROP_16_9, {720, 1280}, {720, 960}, 0, 160},
                     CropCase{"Mode43OfOdd", AutoCrop::CROP_4_3, {641, 481}, {640, 480}, 0, 0},
                     CropCase{"Off", AutoCrop::OFF, {1280, 720}, {1280, 720}, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -171,8 +173,8 @@ TEST(AutoCrop, ModeChangeWhileStartedRestartsTheChainWithTheNewSize) {
     crop.set_mode(AutoCrop::CROP_4_3);
     crop.OnFrame(nullptr, &picture.buffer);
     const std::vector<std::string> expected = {
-        "media 1280x720",         "start",         "frame 1280x720", "stop restart",
-        "media 960x720 restart",  "start restart", "frame 960x720",  "frame 960x720"};
+        "media 1280x720",        "start",         "frame 1280x720", "stop restart",
+        "media 960x720 restart", "start restart", "frame 960x720",  "frame 960x720"};
     EXPECT_EQ(sink.calls, expected);
     EXPECT_FALSE(media_chain_restart::is_restart());
 }

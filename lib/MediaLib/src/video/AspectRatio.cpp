@@ -27,14 +27,14 @@ DisplayPixelAspectRatio Answer(int step, const VideoResolution& size, AspectRati
         const unsigned dn = display.horizontal, dd = display.vertical;
         const unsigned pn = pixel.horizontal, pd = pixel.vertical;
         if (step == 1) {
-            log.Trace("%s(%ux%u) return (1) display %u:%u pixel %u:%u", "GetAspectRatio", w, h,
-                      dn, dd, pn, pd);
+            log.Trace("%s(%ux%u) return (1) display %u:%u pixel %u:%u", "GetAspectRatio", w, h, dn,
+                      dd, pn, pd);
         } else if (step == 2) {
-            log.Trace("%s(%ux%u) return (2) display %u:%u pixel %u:%u", "GetAspectRatio", w, h,
-                      dn, dd, pn, pd);
+            log.Trace("%s(%ux%u) return (2) display %u:%u pixel %u:%u", "GetAspectRatio", w, h, dn,
+                      dd, pn, pd);
         } else {
-            log.Trace("%s(%ux%u) return (3) display %u:%u pixel %u:%u", "GetAspectRatio", w, h,
-                      dn, dd, pn, pd);
+            log.Trace("%s(%ux%u) return (3) display %u:%u pixel %u:%u", "GetAspectRatio", w, h, dn,
+                      dd, pn, pd);
         }
     }
     return {display, pixel};

@@ -68,13 +68,12 @@ Error LetterBox::OnMediaChange(IMediaPin*, const Media& media) {
     const auto* video = dynamic_cast<const VideoMedia*>(&media);
     if (video == nullptr || !pads(video->width, video->height)) {
         if (video != nullptr) {
-            m_log.Debug("Bypassing letterboxing for resolution %ux%u", video->width,
-                        video->height);
+            m_log.Debug("Bypassing letterboxing for resolution %ux%u", video->width, video->height);
         }
         return out_pin.OnMediaChange(media);
     }
-    m_log.Debug("Will apply letterboxing so that %ux%u becomes %ux%u", video->width,
-                video->height, m_output.width, m_output.height);
+    m_log.Debug("Will apply letterboxing so that %ux%u becomes %ux%u", video->width, video->height,
+                m_output.width, m_output.height);
     VideoMedia out = *video;
     out.width = m_output.width;
     out.height = m_output.height;

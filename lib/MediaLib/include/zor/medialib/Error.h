@@ -16,6 +16,8 @@ enum class Error : std::uint32_t {
     NoDestination = 6,     // no transport or remote address to send to yet
     // The capture device cannot go on in its format.
     CaptureDeviceFailure = 8,
+    // The capture watchdog saw no video.
+    CameraWatchdog = 9,
     NetworkFailure = 13,   // sending media failed
     ResourceFailure = 18,  // a buffer or packet could not be set up
     NoSuchPin = 19,
@@ -34,6 +36,8 @@ enum class Error : std::uint32_t {
     RendererStartFailed = 41,
     // The playout device cannot go on in its format.
     RendererDeviceFailure = 42,
+    // A capture could not open or start its device.
+    CaptureObjectsFailed = 45,
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
     CodecSdkFailure = 74,    // a codec SDK's state is missing or refused, or encoding failed
     TcpNotEstablished = 79,

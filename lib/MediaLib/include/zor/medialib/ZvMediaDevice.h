@@ -17,7 +17,8 @@ public:
     // Left as it is by capture.
     static constexpr int STATUS_RESERVED = 5;
 
-    ZvMediaDevice(std::string id, std::string name) : m_id(std::move(id)), m_name(std::move(name)) {}
+    ZvMediaDevice(std::string id, std::string name)
+        : m_id(std::move(id)), m_name(std::move(name)) {}
     virtual ~ZvMediaDevice() = default;
     ZvMediaDevice(const ZvMediaDevice&) = delete;
     ZvMediaDevice& operator=(const ZvMediaDevice&) = delete;
