@@ -35,6 +35,10 @@ enum class Error : std::uint32_t {
     // The playout device cannot go on in its format.
     RendererDeviceFailure = 42,
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
+    // A video encoder could not be opened or reopened.
+    EncoderOpenFailed = 59,
+    // No video encoder, or encoding failed.
+    EncoderFailure = 60,
     CodecSdkFailure = 74,    // a codec SDK's state is missing or refused, or encoding failed
     TcpNotEstablished = 79,
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
