@@ -4,6 +4,7 @@
 #include "zor/medialib/BlackFrameUponStop.h"
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/Media.h"
+#include "zor/medialib/ResolutionPolicy.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/medialib/resolution_control_filter.h"
@@ -183,7 +184,7 @@ TEST_F(CaptureBaseTest, FormatChangeRestartsOnlyWhenSomethingChanged) {
     capture.Settle();
     EXPECT_EQ(capture.creates.load(), 1);
     net::test::LogCapture log("medialib.test.capture", zor::log::Priority::Info);
-    capture.SetResolution({640, 480}, 15);  // only the rate
+    capture.SetResolution(CaptureResolution{640, 480, 15});  // only the rate
     capture.Settle();
     EXPECT_EQ(capture.destroys.load(), 1);
     EXPECT_EQ(capture.creates.load(), 2);

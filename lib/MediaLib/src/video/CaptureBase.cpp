@@ -3,6 +3,7 @@
 #include "zor/base/Timer.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/Profiler.h"
+#include "zor/medialib/ResolutionPolicy.h"
 #include "zor/medialib/ZvMediaDevice.h"
 
 namespace zor::medialib {
@@ -92,6 +93,10 @@ Error CaptureBase::SetCamera(std::shared_ptr<ZvMediaDevice> camera) {
         RestartKeepingWorker();
     }
     return Error::Success;
+}
+
+Error CaptureBase::SetResolution(const CaptureResolution& format) {
+    return SetResolution(format.size(), format.frame_rate);
 }
 
 Error CaptureBase::SetResolution(const VideoResolution& size, std::uint32_t frame_rate) {

@@ -24,6 +24,7 @@ class Category;
 namespace zor::medialib {
 
 class ZvMediaDevice;
+struct CaptureResolution;
 
 // Base of capture filters that do their device work on a worker thread of
 // their own: start and stop, background start, restart on a camera or
@@ -59,6 +60,7 @@ public:
     virtual Error SetCamera(std::shared_ptr<ZvMediaDevice> camera);
     // Restarts a running capture when size or rate changes; a rate outside
     // 1..60 is taken as 30.
+    Error SetResolution(const CaptureResolution& format);
     Error SetResolution(const zor::mediadescription::VideoResolution& size,
                         std::uint32_t frame_rate);
     // A running capture's description, or an empty one.

@@ -39,6 +39,10 @@ enum class Error : std::uint32_t {
     // A capture could not open or start its device.
     CaptureObjectsFailed = 45,
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
+    // A video encoder could not be opened or reopened.
+    EncoderOpenFailed = 59,
+    // No video encoder, or encoding failed.
+    EncoderFailure = 60,
     CodecSdkFailure = 74,    // a codec SDK's state is missing or refused, or encoding failed
     TcpNotEstablished = 79,
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
