@@ -7,6 +7,7 @@
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
 #include "zor/medialib/Media.h"
+#include "zor/medialib/image_plane.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/platform/AlignedMemory.h"
 
@@ -18,13 +19,6 @@ namespace {
 
 std::string SizeText(const VideoResolution& r) {
     return std::to_string(r.width) + "x" + std::to_string(r.height);
-}
-
-void FillPlane(std::uint8_t* plane, std::uint32_t pitch, std::uint32_t width, std::uint32_t height,
-               std::uint8_t value) {
-    for (std::uint32_t row = 0; row < height; ++row) {
-        std::memset(plane + static_cast<std::size_t>(row) * pitch, value, width);
-    }
 }
 
 }  // namespace
@@ -50,15 +44,16 @@ void LetterBox::set_output_resolution(const VideoResolution& size) {
 }
 
 bool LetterBox::configure() {
-    auto canvas = std::make_unique<yuv420_block_buffer>(m_output.width, m_output.height);
-    if (canvas->y == nullptr) {
+    auto canvas = std::make_unique<yuv420_image_t>();
+    if (!canvas->allocate(m_output.width, m_output.height)) {
         m_log.Error("Failed to allocate image");
         return false;
     }
-    const std::uint8_t luma = black_bars ? 16 : 32;
-    FillPlane(canvas->y, canvas->y_pitch, canvas->width, canvas->height, luma);
-    FillPlane(canvas->u, canvas->u_pitch, canvas->width / 2, canvas->height / 2, 128);
-    FillPlane(canvas->v, canvas->v_pitch, canvas->width / 2, canvas->height / 2, 128);
+    const std::uint8_t bars[3] = {static_cast<std::uint8_t>(black_bars ? 16 : 32), 128, 128};
+    if (!canvas->fill(bars, 0, 0, m_output.width, m_output.height)) {
+        m_log.Error("Failed to fill image");
+        return false;
+    }
     m_canvas = std::move(canvas);
     return true;
 }
@@ -102,8 +97,8 @@ bool LetterBox::copy_into_canvas(const YUV420Block& picture) {
     if (!m_canvas || picture.y == nullptr || picture.u == nullptr || picture.v == nullptr) {
         return false;
     }
-    const std::uint32_t W = m_canvas->width;
-    const std::uint32_t H = m_canvas->height;
+    const std::uint32_t W = m_canvas->width();
+    const std::uint32_t H = m_canvas->height();
     const std::uint32_t w = picture.width;
     const std::uint32_t h = picture.height;
     if (w > W || h > H) {
@@ -124,12 +119,12 @@ bool LetterBox::copy_into_canvas(const YUV420Block& picture) {
                                        static_cast<int>(height)) == 0;
     };
     auto& c = *m_canvas;
-    return rows(picture.y, picture.y_pitch, c.y + static_cast<std::size_t>(y0) * c.y_pitch + x0,
-                c.y_pitch, w, h) &&
-           rows(picture.u, picture.u_pitch, c.u + static_cast<std::size_t>(cy) * c.u_pitch + cx,
-                c.u_pitch, cw, ch) &&
-           rows(picture.v, picture.v_pitch, c.v + static_cast<std::size_t>(cy) * c.v_pitch + cx,
-                c.v_pitch, cw, ch);
+    auto at = [](const image_plane_t& p, std::uint32_t x, std::uint32_t y) {
+        return p.data() + static_cast<std::size_t>(y) * p.stride + x;
+    };
+    return rows(picture.y, picture.y_pitch, at(c.y, x0, y0), c.y.stride, w, h) &&
+           rows(picture.u, picture.u_pitch, at(c.u, cx, cy), c.u.stride, cw, ch) &&
+           rows(picture.v, picture.v_pitch, at(c.v, cx, cy), c.v.stride, cw, ch);
 }
 
 Error LetterBox::OnFrame(IPutBufferPin*, mem_block* block) {
@@ -146,14 +141,14 @@ Error LetterBox::OnFrame(IPutBufferPin*, mem_block* block) {
     MemCopyUserFlags(&boxed, picture);
     boxed.flags = picture->flags;
     boxed.type = picture->type;
-    boxed.y = m_canvas->y;
-    boxed.u = m_canvas->u;
-    boxed.v = m_canvas->v;
-    boxed.y_pitch = m_canvas->y_pitch;
-    boxed.u_pitch = m_canvas->u_pitch;
-    boxed.v_pitch = m_canvas->v_pitch;
-    boxed.width = m_canvas->width;
-    boxed.height = m_canvas->height;
+    boxed.y = m_canvas->y.data();
+    boxed.u = m_canvas->u.data();
+    boxed.v = m_canvas->v.data();
+    boxed.y_pitch = static_cast<std::uint32_t>(m_canvas->y.stride);
+    boxed.u_pitch = static_cast<std::uint32_t>(m_canvas->u.stride);
+    boxed.v_pitch = static_cast<std::uint32_t>(m_canvas->v.stride);
+    boxed.width = m_canvas->width();
+    boxed.height = m_canvas->height();
     return out_pin.OnFrame(&boxed);
 }
 

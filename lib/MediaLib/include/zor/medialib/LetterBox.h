@@ -5,7 +5,6 @@
 #include "zor/mediadescription/VideoResolution.h"
 #include "zor/medialib/FilterTemplates.h"
 
-class yuv420_block_buffer;
 class YUV420Block;
 
 namespace zor::log {
@@ -13,6 +12,8 @@ class Category;
 }
 
 namespace zor::medialib {
+
+struct yuv420_image_t;
 
 // Centres a picture smaller than the output size on a canvas of that size
 // filled with a bar colour. Only a picture no wider and no taller than the
@@ -46,7 +47,7 @@ private:
 
     zor::log::Category& m_log;
     zor::mediadescription::VideoResolution m_output;
-    std::unique_ptr<yuv420_block_buffer> m_canvas;
+    std::unique_ptr<yuv420_image_t> m_canvas;
 };
 
 }  // namespace zor::medialib
