@@ -1,9 +1,8 @@
 #include "zor/medialib/BlackFrameUponStop.h"
 
-#include <cstring>
-
 #include "zor/log/Category.h"
 #include "zor/medialib/FilterChain.h"
+#include "zor/medialib/image_plane.h"
 #include "zor/medialib/mem_block.h"
 
 namespace zor::medialib {
@@ -58,19 +57,20 @@ void BlackFrameUponStop::OnStop(IMediaPin* pin) {
         out_pin.OnStop();
         return;
     }
-    yuv420_block_buffer black(m_media.width, m_media.height);
-    if (black.y == nullptr) {
+    yuv420_image_t image;
+    if (!image.allocate(m_media.width, m_media.height)) {
         m_log.Warn("%s: ... end for pin %p (image allocation failed)", "OnStop", p);
         out_pin.OnStop();
         return;
     }
-    for (std::uint32_t r = 0; r < black.height; ++r) {
-        std::memset(black.y + static_cast<std::size_t>(r) * black.y_pitch, 16, black.width);
+    static constexpr std::uint8_t kBlack[3] = {16, 128, 128};
+    if (!image.fill(kBlack, 0, 0, m_media.width, m_media.height)) {
+        m_log.Warn("%s: ... end for pin %p (image filling failed)", "OnStop", p);
+        out_pin.OnStop();
+        return;
     }
-    for (std::uint32_t r = 0; r < black.height / 2; ++r) {
-        std::memset(black.u + static_cast<std::size_t>(r) * black.u_pitch, 128, black.width / 2);
-        std::memset(black.v + static_cast<std::size_t>(r) * black.v_pitch, 128, black.width / 2);
-    }
+    YUV420Block black;
+    image.compose(black);
     black.flags = MEMBLK_FLAG_BLACK_FRAME;
     black.time = static_cast<std::int64_t>(m_lastTime);
     for (int index = 0; index < 3; ++index) {
