@@ -18,6 +18,8 @@ enum class Error : std::uint32_t {
     CaptureDeviceFailure = 8,
     // A picture block of a bit depth the call does not take.
     UnsupportedPixelDepth = 11,
+    // The capture watchdog saw no video.
+    CameraWatchdog = 9,
     NetworkFailure = 13,   // sending media failed
     // The output planes or buffer do not fit the picture.
     PictureSizeMismatch = 15,
@@ -45,7 +47,13 @@ enum class Error : std::uint32_t {
     JpegUnsupportedColor = 67,
     JpegUnsupportedSampling = 68,
     JpegLibraryError = 69,
+    // A capture could not open or start its device.
+    CaptureObjectsFailed = 45,
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
+    // A video encoder could not be opened or reopened.
+    EncoderOpenFailed = 59,
+    // No video encoder, or encoding failed.
+    EncoderFailure = 60,
     CodecSdkFailure = 74,    // a codec SDK's state is missing or refused, or encoding failed
     TcpNotEstablished = 79,
     // A picture could not be converted.

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+
+#include "zor/mediadescription/VideoResolution.h"
+#include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/Media.h"
+
+namespace zor::log {
+class Category;
+}
+
+namespace zor::medialib {
+
+// Turns a change of picture size in decoded video into a stop, media change
+// and start of everything below, inside a chain-restart marker. Upstream
+// media changes and starts are not passed on: the first picture and every
+// size change start the chain below.
+class resolution_control_filter
+    : public filter_with_out_pin<filter_with_in_pin<PutBufferPin, IPutBufferPinOwner>,
+                                 PutBufferOutputPin> {
+public:
+    resolution_control_filter();
+
+    const char* GetFilterName() const override { return "resolution_control_filter"; }
+    Error OnMediaChange(IMediaPin* pin, const Media& media) override;
+    Error OnStart(IMediaPin* pin) override;
+    void OnStop(IMediaPin* pin) override;
+    Error OnFrame(IPutBufferPin* pin, mem_block* block) override;
+
+    // The size of the pictures passing now; any thread.
+    zor::mediadescription::VideoResolution get_current_resolution() const {
+        return m_current.load();
+    }
+
+private:
+    zor::log::Category& m_log;
+    bool m_started = false;
+    VideoMedia m_media{VideoMedia::DECODED};
+    std::atomic<zor::mediadescription::VideoResolution> m_current{
+        zor::mediadescription::EMPTY_RESOLUTION};
+};
+
+}  // namespace zor::medialib
