@@ -40,6 +40,10 @@ enum class Error : std::uint32_t {
     DecoderOpenFailed = 65,  // the decoder (or parser) cannot be opened
     FrameRefused = 66,       // a received frame held back: loss, gap, or waiting for an IDR
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
+    // A video encoder could not be opened or reopened.
+    EncoderOpenFailed = 59,
+    // No video encoder, or encoding failed.
+    EncoderFailure = 60,
     CodecSdkFailure = 74,    // a codec SDK's state is missing or refused, or encoding failed
     TcpNotEstablished = 79,
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
