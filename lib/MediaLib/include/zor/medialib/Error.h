@@ -35,7 +35,6 @@ enum class Error : std::uint32_t {
     RendererStartFailed = 41,
     // The playout device cannot go on in its format.
     RendererDeviceFailure = 42,
-    EncoderOpenFailed = 59,  // the encoder cannot be opened, or is open already
     MalformedPayload = 64,   // a received payload whose sizes pass its end
     DecoderOpenFailed = 65,  // the decoder (or parser) cannot be opened
     FrameRefused = 66,       // a received frame held back: loss, gap, or waiting for an IDR
