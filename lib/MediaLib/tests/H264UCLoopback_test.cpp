@@ -19,6 +19,7 @@
 #include "zor/medialib/H264DecoderFilter.h"
 #include "zor/medialib/H264PacketizationFilter.h"
 #include "zor/medialib/H264UC.h"
+#include "zor/medialib/H264UCEncoderFilter.h"
 #include "zor/medialib/H264UCSequenceControlFilter.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/RFC6184.h"
@@ -117,75 +118,6 @@ std::vector<UcAccess> EncodeTwoLayers(const std::vector<byte_string>& pictures) 
     return out;
 }
 
-// One access unit as UC payloads: the prefix NAL unit's SVC header becomes the
-// PACSI; enhancement-layer units are flagged for SSRC + 1.
-struct UcPayload {
-    byte_string bytes;
-    bool marker;
-};
-
-std::vector<UcPayload> PackUc(const UcAccess& au, std::uint16_t& nal_counter,
-                              std::uint8_t& au_counter, bool& enhancement,
-                              std::uint32_t max_payload) {
-    byte_string_list sets;
-    std::vector<UcPayload> out;
-    std::uint16_t donc = nal_counter;
-    byte_string pacsi;
-    for (const auto& n : au.nals) {
-        const int type = n[0] & 0x1F;
-        if (type == 7 || type == 8) {
-            ++nal_counter;
-            sets.push_back(n);
-        } else if (type == 14 && n.size() >= 4 && (n[1] & 0x80) != 0) {
-            H264::nalu_header_svc_extension_t e{};
-            e.idr_flag = (n[1] >> 6) & 1;
-            e.priority_id = n[1] & 0x3F;
-            e.no_inter_layer_pred_flag = n[2] >> 7;
-            e.dependency_id = (n[2] >> 4) & 7;
-            e.quality_id = n[2] & 0xF;
-            e.temporal_id = n[3] >> 5;
-            e.use_ref_base_pic_flag = (n[3] >> 4) & 1;
-            e.discardable_flag = (n[3] >> 3) & 1;
-            e.output_flag = (n[3] >> 2) & 1;
-            RFC6190::create_pacsi(pacsi, e, donc);
-            enhancement = e.temporal_id != 0;
-        } else if ((type == 1 || type == 5) && !pacsi.empty()) {
-            ++nal_counter;
-            if (type == 5) {
-                byte_string layout;
-                H264UC::create_ms_stream_single_layout(layout, kW, kH, 800000);
-                RFC6190::add_sei_to_pacsi(pacsi, layout);
-            }
-            byte_string info;
-            H264UC::create_ms_bitstream_info(info);
-            H264UC::update_ms_bitstream_info(info, ++au_counter,
-                                             static_cast<std::uint8_t>(1 + sets.size()));
-            RFC6190::add_sei_to_pacsi(pacsi, info);
-            out.push_back({pacsi, false});
-            if (!sets.empty()) {
-                byte_string stap;
-                RFC6184::create_stap_a(stap, sets[0]);
-                for (std::size_t i = 1; i < sets.size(); ++i)
-                    RFC6184::add_to_stap_a(stap, sets[i]);
-                out.push_back({stap, false});
-            }
-            if (n.size() <= max_payload) {
-                out.push_back({n, true});
-            } else {
-                byte_string_list fragments;
-                RFC6184::split_to_fu_a(n, static_cast<std::uint16_t>(max_payload), fragments);
-                for (std::size_t i = 0; i < fragments.size(); ++i) {
-                    out.push_back({fragments[i], i + 1 == fragments.size()});
-                }
-            }
-            pacsi.clear();
-            sets.clear();
-            donc = nal_counter;
-        }
-    }
-    return out;
-}
-
 class UcPictures : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
 public:
     const char* GetFilterName() const override { return "UcPictures"; }
@@ -260,25 +192,31 @@ TEST(H264UCLoopback, EveryPictureOfBothLayersIsDecoded) {
     ASSERT_EQ(decoder.find_pin(OUT_PIN_NAME)->connect(sink.find_pin(IN_PIN_NAME)), Error::Success);
     input.enable();
 
-    std::uint16_t nal_counter = 0;
-    std::uint8_t au_counter = 0;
+    // The UC encoder filter packs the access units the kit would hand it.
+    H264UCEncoderFilter packer;
+    packer.SetPType(kPt);
+    packer.max_payload_size = 1000;
+    ASSERT_EQ(packer.find_pin(OUT_PIN_NAME)->connect(out_in), Error::Success);
+    VideoMedia raw(VideoMedia::LIVE);
+    raw.color_kind = VideoMedia::COLOR_YUV;
+    raw.pixel_format = VideoMedia::YV12;
+    raw.width = kW;
+    raw.height = kH;
+    ASSERT_EQ(static_cast<IPutBufferPin*>(packer.find_pin(IN_PIN_NAME))->OnMediaChange(raw),
+              Error::Success);
+
     std::set<std::uint32_t> ssrcs;
     for (int f = 0; f < kFrames; ++f) {
         bool enhancement = false;
-        const auto payloads = PackUc(aus[f], nal_counter, au_counter, enhancement, 1000);
-        ASSERT_FALSE(payloads.empty()) << "frame " << f;
-        const std::size_t sent_before = wire.sent.size();
-        for (const auto& p : payloads) {
-            mem_block b(7);
-            b.data = const_cast<std::uint8_t*>(p.bytes.data());
-            b.length = static_cast<std::uint32_t>(p.bytes.size());
-            b.payload_type = kPt;
-            b.time = zor::base::MonotonicNow().count();
-            b.flags = (p.marker ? MEMBLK_FLAG_MARKER : 0) |
-                      (enhancement ? MEMBLK_FLAG_SECONDARY_STREAM : MEMBLK_FLAG_PRIORITY);
-            ASSERT_EQ(out_in->OnFrame(&b), Error::Success);
+        for (const auto& n : aus[f].nals) {
+            if ((n[0] & 0x1F) == 14) {
+                enhancement = (n[3] >> 5) != 0;
+            }
         }
-        ASSERT_GT(wire.sent.size(), sent_before);
+        const std::size_t sent_before = wire.sent.size();
+        ASSERT_EQ(packer.HandleNalUnits(aus[f].nals, zor::base::MonotonicNow().count()),
+                  Error::Success);
+        ASSERT_GT(wire.sent.size(), sent_before) << "frame " << f;
         for (std::size_t i = sent_before; i < wire.sent.size(); ++i) {
             auto packet = wire.sent[i].packet;
             EXPECT_EQ(packet->ssrc, enhancement ? 5001u : 5000u);
