@@ -4,13 +4,12 @@
 #include <string>
 #include <system_error>
 
+#include <boost/filesystem/path.hpp>
+
 #include "zor/platform/CodecKit.h"
 
 namespace boost::dll {
 class shared_library;
-}
-namespace boost::filesystem {
-class path;
 }
 
 namespace zor::medialib {

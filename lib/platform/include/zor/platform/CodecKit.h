@@ -11,6 +11,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+// The kit exports exactly these names.
+#pragma GCC visibility push(default)
 
 // Status values.
 #define V4_OK 0
@@ -208,52 +210,114 @@ typedef struct v4d_nal_extractor* v4d_nal_extractor_t;
 typedef struct v4d_substream_extractor* v4d_substream_extractor_t;
 
 // The 105 entry points, in binding order.
-#define ZOR_CODEC_KIT_ENTRY_POINTS(X)                                                                                                  \
-    X(v4_assign_vpl_from_yuv)                                                                                                          \
-    X(v4_malloc) X(v4_free) X(v4_get_version) X(v4_get_caps) X(v4_start_coding_engine) X(                                              \
-        v4_stop_coding_engine) X(v4_error_text) X(v4_alloc_media_sample) X(v4_alloc_empty_media_sample)                                \
-        X(v4_realloc_media_sample) X(v4_media_samples_release) X(v4_media_samples_addref) X(                                           \
-            v4e_default_settings) X(v4e_read_cmd_line) X(v4e_read_config_file) X(v4e_write_config_file)                                \
-            X(v4e_check_settings) X(v4e_buf2settings) X(v4e_setparambyname) X(v4e_settings2buf) X(                                     \
-                v4e_getparambyname) X(v4e_settings2buf_ex) X(check_preproc_settings) X(v4e_open) X(v4e_open_ex)                        \
-                X(v4e_set_vp_frame) X(v4e_set_vp_frame_and_mbs_data) X(v4e_set_flush) X(v4e_get_nal_ex) X(                             \
-                    v4e_get_nal) X(v4e_check_nal_ready) X(v4e_can_accept_frame) X(v4e_get_dual_pass_log)                               \
-                    X(v4e_set_dual_pass_log) X(v4e_close) X(v4_enc_get_sps) X(v4_enc_get_pps) X(                                       \
-                        v4_enc_get_svc_subsps) X(v4_enc_get_svc_pps) X(v4e_get_current_settings) X(v4e_change_bitrate)                 \
-                        X(v4e_change_bitrate_and_framerate) X(v4e_change_svc_bitrate_and_framerate) X(                                 \
-                            v4e_change_bitrates_and_framerate) X(v4e_change_svc_bitrates)                                              \
-                            X(v4e_change_speed) X(v4e_attach_sei_to_list) X(v4e_set_scaling_matrix) X(                                 \
-                                v4e_set_vui_parameters) X(v4e_set_current_loss_percents) X(v4e_init_vp_frame)                          \
-                                X(v4e_add_ROI) X(v4e_clear_ROIs) X(v4e_set_thread_priority) X(                                         \
-                                    v4e_multi_can_accept_frame) X(v4e_cancel_can_accept_frame) X(v4e_multi_check_nal_ready)            \
-                                    X(v4e_cancel_check_nal_ready) X(v4e_set_preproc_callback) X(                                       \
-                                        v4e_set_H264SVCLayerIDs) X(v4e_get_picture_nal_list_and_mbs_data)                              \
-                                        X(v4d_default_settings) X(v4d_open) X(v4d_can_accept_nal_unit) X(                              \
-                                            v4d_set_nal_unit) X(v4d_feed_data) X(v4d_set_flush)                                        \
-                                            X(v4d_set_end_of_access_unit) X(v4d_decode_sps) X(                                         \
-                                                v4d_decode_pps) X(v4d_get_decoded_nal_unit) X(v4d_set_nal_unit_and_decode)             \
-                                                X(v4d_film_grain) X(v4d_post_filter) X(v4d_get_frame) X(                               \
-                                                    v4d_get_sps) X(v4d_get_pps) X(v4d_check_frame_ready)                               \
-                                                    X(v4d_multi_check_frame_ready) X(                                                  \
-                                                        v4d_cancel_check_frame_ready) X(v4d_multi_can_accept_nal_unit)                 \
-                                                        X(v4d_cancel_can_accept_nal_unit) X(                                           \
-                                                            v4d_release_frame) X(v4d_add_frame_ref)                                    \
-                                                            X(v4d_get_frame_macroblocks_data) X(                                       \
-                                                                v4d_get_next_frame_view) X(v4d_set_output_delay)                       \
-                                                                X(v4d_close) X(v4d_purge) X(                                           \
-                                                                    v4d_nal_extractor_create_ex) X(v4d_nal_extractor_create)           \
-                                                                    X(v4d_nal_extractor_close) X(                                      \
-                                                                        v4d_nal_extractor_feed_data) X(v4d_nal_extractor_flush)        \
-                                                                        X(v4d_nal_extractor_get_nalu) X(                               \
-                                                                            v4d_nal_extractor_get_status_flags)                        \
-                                                                            X(v4d_nal_extractor_put_nalu) X(                           \
-                                                                                v4d_substream_extractor_create)                        \
-                                                                                X(v4d_substream_extractor_close) X(                    \
-                                                                                    v4d_substream_extractor_feed_nalu)                 \
-                                                                                    X(v4d_substream_extractor_get_nalu)                \
-                                                                                        X(v4d_substream_extractor_feed_pict_nalu_list) \
-                                                                                            X(v4d_substream_extractor_set_svc_bitrate) \
-                                                                                                X(v4d_substream_extractor_get_vbv_buffer)
+// clang-format off
+#define ZOR_CODEC_KIT_ENTRY_POINTS(X)               \
+    X(v4_assign_vpl_from_yuv)                       \
+    X(v4_malloc)                                    \
+    X(v4_free)                                      \
+    X(v4_get_version)                               \
+    X(v4_get_caps)                                  \
+    X(v4_start_coding_engine)                       \
+    X(v4_stop_coding_engine)                        \
+    X(v4_error_text)                                \
+    X(v4_alloc_media_sample)                        \
+    X(v4_alloc_empty_media_sample)                  \
+    X(v4_realloc_media_sample)                      \
+    X(v4_media_samples_release)                     \
+    X(v4_media_samples_addref)                      \
+    X(v4e_default_settings)                         \
+    X(v4e_read_cmd_line)                            \
+    X(v4e_read_config_file)                         \
+    X(v4e_write_config_file)                        \
+    X(v4e_check_settings)                           \
+    X(v4e_buf2settings)                             \
+    X(v4e_setparambyname)                           \
+    X(v4e_settings2buf)                             \
+    X(v4e_getparambyname)                           \
+    X(v4e_settings2buf_ex)                          \
+    X(check_preproc_settings)                       \
+    X(v4e_open)                                     \
+    X(v4e_open_ex)                                  \
+    X(v4e_set_vp_frame)                             \
+    X(v4e_set_vp_frame_and_mbs_data)                \
+    X(v4e_set_flush)                                \
+    X(v4e_get_nal_ex)                               \
+    X(v4e_get_nal)                                  \
+    X(v4e_check_nal_ready)                          \
+    X(v4e_can_accept_frame)                         \
+    X(v4e_get_dual_pass_log)                        \
+    X(v4e_set_dual_pass_log)                        \
+    X(v4e_close)                                    \
+    X(v4_enc_get_sps)                               \
+    X(v4_enc_get_pps)                               \
+    X(v4_enc_get_svc_subsps)                        \
+    X(v4_enc_get_svc_pps)                           \
+    X(v4e_get_current_settings)                     \
+    X(v4e_change_bitrate)                           \
+    X(v4e_change_bitrate_and_framerate)             \
+    X(v4e_change_svc_bitrate_and_framerate)         \
+    X(v4e_change_bitrates_and_framerate)            \
+    X(v4e_change_svc_bitrates)                      \
+    X(v4e_change_speed)                             \
+    X(v4e_attach_sei_to_list)                       \
+    X(v4e_set_scaling_matrix)                       \
+    X(v4e_set_vui_parameters)                       \
+    X(v4e_set_current_loss_percents)                \
+    X(v4e_init_vp_frame)                            \
+    X(v4e_add_ROI)                                  \
+    X(v4e_clear_ROIs)                               \
+    X(v4e_set_thread_priority)                      \
+    X(v4e_multi_can_accept_frame)                   \
+    X(v4e_cancel_can_accept_frame)                  \
+    X(v4e_multi_check_nal_ready)                    \
+    X(v4e_cancel_check_nal_ready)                   \
+    X(v4e_set_preproc_callback)                     \
+    X(v4e_set_H264SVCLayerIDs)                      \
+    X(v4e_get_picture_nal_list_and_mbs_data)        \
+    X(v4d_default_settings)                         \
+    X(v4d_open)                                     \
+    X(v4d_can_accept_nal_unit)                      \
+    X(v4d_set_nal_unit)                             \
+    X(v4d_feed_data)                                \
+    X(v4d_set_flush)                                \
+    X(v4d_set_end_of_access_unit)                   \
+    X(v4d_decode_sps)                               \
+    X(v4d_decode_pps)                               \
+    X(v4d_get_decoded_nal_unit)                     \
+    X(v4d_set_nal_unit_and_decode)                  \
+    X(v4d_film_grain)                               \
+    X(v4d_post_filter)                              \
+    X(v4d_get_frame)                                \
+    X(v4d_get_sps)                                  \
+    X(v4d_get_pps)                                  \
+    X(v4d_check_frame_ready)                        \
+    X(v4d_multi_check_frame_ready)                  \
+    X(v4d_cancel_check_frame_ready)                 \
+    X(v4d_multi_can_accept_nal_unit)                \
+    X(v4d_cancel_can_accept_nal_unit)               \
+    X(v4d_release_frame)                            \
+    X(v4d_add_frame_ref)                            \
+    X(v4d_get_frame_macroblocks_data)               \
+    X(v4d_get_next_frame_view)                      \
+    X(v4d_set_output_delay)                         \
+    X(v4d_close)                                    \
+    X(v4d_purge)                                    \
+    X(v4d_nal_extractor_create_ex)                  \
+    X(v4d_nal_extractor_create)                     \
+    X(v4d_nal_extractor_close)                      \
+    X(v4d_nal_extractor_feed_data)                  \
+    X(v4d_nal_extractor_flush)                      \
+    X(v4d_nal_extractor_get_nalu)                   \
+    X(v4d_nal_extractor_get_status_flags)           \
+    X(v4d_nal_extractor_put_nalu)                   \
+    X(v4d_substream_extractor_create)               \
+    X(v4d_substream_extractor_close)                \
+    X(v4d_substream_extractor_feed_nalu)            \
+    X(v4d_substream_extractor_get_nalu)             \
+    X(v4d_substream_extractor_feed_pict_nalu_list)  \
+    X(v4d_substream_extractor_set_svc_bitrate)      \
+    X(v4d_substream_extractor_get_vbv_buffer)
+// clang-format on
 
 // ---- common
 // Fills a picture's planes: Y, Cb, Cr with a luma and a chroma stride.
@@ -416,6 +480,8 @@ int32_t v4d_substream_extractor_feed_pict_nalu_list(v4d_substream_extractor_t ex
                                                     v4_media_sample_t* chain);
 int32_t v4d_substream_extractor_set_svc_bitrate(v4d_substream_extractor_t extractor, int32_t kbps);
 int32_t v4d_substream_extractor_get_vbv_buffer(v4d_substream_extractor_t extractor, int32_t* size);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }
