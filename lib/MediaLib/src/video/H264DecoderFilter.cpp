@@ -15,6 +15,7 @@
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MediaUtils.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/VideoCodecFactory.h"
 #include "zor/medialib/mem_block.h"
 
 namespace zor::medialib {
@@ -42,6 +43,8 @@ bool SafeFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+H264DecoderFilter::H264DecoderFilter() : H264DecoderFilter(&open_video_decoder) {}
 
 H264DecoderFilter::H264DecoderFilter(DecoderFactory factory)
     : m_log(zor::log::Category::GetInstance("medialib.H264DecoderFilter")),

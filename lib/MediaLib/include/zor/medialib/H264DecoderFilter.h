@@ -29,6 +29,8 @@ public:
     using DecoderFactory = std::function<bool(bool hardware, const VideoDecoder::open_arg_t& arg,
                                               std::unique_ptr<VideoDecoder>& decoder)>;
 
+    // Opens its decoder through the video codec factory.
+    H264DecoderFilter();
     explicit H264DecoderFilter(DecoderFactory factory);
     ~H264DecoderFilter() override;
 
