@@ -161,3 +161,51 @@ TEST(H264UCKit, EveryPictureOfBothLayersDecodes) {
     }
     Codecs::unload();
 }
+
+struct UcKitOpenCase {
+    unsigned width, height;
+    bool multithreading;
+    std::int32_t mt_disable, profile;
+};
+
+class H264UCKitOpen : public ::testing::TestWithParam<UcKitOpenCase> {};
+
+TEST_P(H264UCKitOpen, ThreadingAndProfileFollowSizeAndFlag) {
+    ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
+    {
+        const auto& c = GetParam();
+        H264UCEncoderFilter encoder;
+        UcKitWire wire;
+        CodecConnect(encoder, wire);
+        encoder.multithreading = c.multithreading;
+        VideoMedia raw(VideoMedia::LIVE);
+        raw.color_kind = VideoMedia::COLOR_YUV;
+        raw.pixel_format = VideoMedia::YV12;
+        raw.width = c.width;
+        raw.height = c.height;
+        raw.ticks_per_frame = 3000;
+        ASSERT_EQ(CodecIn(encoder).OnMediaChange(raw), Error::Success);
+        ASSERT_EQ(encoder.OpenEncoder(), Error::Success);
+        std::int32_t value = -1;
+        ASSERT_TRUE(encoder.current_parameter("mt.disable", value));
+        EXPECT_EQ(value, c.mt_disable);
+        ASSERT_TRUE(encoder.current_parameter("profile_idc", value));
+        EXPECT_EQ(value, c.profile);
+        ASSERT_TRUE(encoder.current_parameter("svc.num_temporal_layers", value));
+        EXPECT_EQ(value, 2);
+        ASSERT_TRUE(encoder.current_parameter("rc.kbps", value));
+        EXPECT_EQ(value, 500);
+        // The stored rate follows the kit: kept when the kit refuses the change.
+        encoder.set_bitrate(800000);
+        ASSERT_TRUE(encoder.current_parameter("rc.kbps", value));
+        EXPECT_EQ(static_cast<std::int32_t>(encoder.bitrate_kbps()), value);
+        encoder.CloseEncoder();
+    }
+    Codecs::unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, H264UCKitOpen,
+                         ::testing::Values(UcKitOpenCase{1920, 1080, false, 1, 100},
+                                           UcKitOpenCase{2560, 1440, false, 0, 100},
+                                           UcKitOpenCase{320, 180, true, 0, 66},
+                                           UcKitOpenCase{320, 180, false, 1, 100}));

@@ -222,6 +222,16 @@ Error H264UCEncoderFilter::OpenEncoder() {
     return Error::Success;
 }
 
+bool H264UCEncoderFilter::current_parameter(const char* name, std::int32_t& value) const {
+    if (m_encoder == nullptr || Codecs::v4e_get_current_settings == nullptr) {
+        return false;
+    }
+    v4e_settings_t current{};
+    current.size = sizeof(current);
+    return Codecs::v4e_get_current_settings(m_encoder, &current) == 0 &&
+           Codecs::v4e_getparambyname(&current, name, &value) == 0;
+}
+
 void H264UCEncoderFilter::CloseEncoder() {
     if (m_job >= 0) {
         if (auto& profiler = GetProfiler()) {

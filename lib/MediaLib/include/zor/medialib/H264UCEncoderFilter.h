@@ -54,6 +54,8 @@ public:
     bool multithreading = false;            // written by the encoder chain
     unsigned bitrate_kbps() const { return m_bitrate; }
     bool is_open() const { return m_encoder != nullptr; }
+    // A named parameter of the open encoder's current settings.
+    bool current_parameter(const char* name, std::int32_t& value) const;
 
 private:
     Error SendFrame(const byte_string& slice, bool enhancement, std::int64_t time);
