@@ -7,6 +7,7 @@
 
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/H264SequenceControl.h"
+#include "zor/medialib/VideoCodecPerformanceReporter.h"
 #include "zor/medialib/VideoDecoder.h"
 #include "zor/medialib/knowledge_consumer.h"
 
@@ -23,7 +24,10 @@ namespace zor::medialib {
 // NAL units from the depacketizer, already checked per SSRC, and only wait for
 // SPS, PPS and IDR after a start or a refused frame. Can dump every accepted
 // frame as Annex B.
-class H264DecoderFilter : public source_filter_impl<put_buffer_filter>, public knowledge_consumer {
+// Its performance reporter is left without a listener: decoding is never reported.
+class H264DecoderFilter : public source_filter_impl<put_buffer_filter>,
+                          public knowledge_consumer,
+                          public VideoCodecPerformanceReporter {
 public:
     // Opens a decoder, choosing the platform one when hardware is allowed.
     using DecoderFactory = std::function<bool(bool hardware, const VideoDecoder::open_arg_t& arg,
