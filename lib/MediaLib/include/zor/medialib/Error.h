@@ -8,12 +8,12 @@ namespace zor::medialib {
 // all count as delivered.
 enum class Error : std::uint32_t {
     Success = 0,
-    NotPassedOn = 1,       // a skipping filter dropped the frame
-    SkipFrames = 2,        // passed on; the sender should skip its next frames
-    InvalidInput = 3,      // no block, or a block without data
-    InvalidFormat = 4,     // a rate or format setting the filter cannot work with
-    NotCarriedOut = 5,     // no owner, or the call failed
-    NoDestination = 6,     // no transport or remote address to send to yet
+    NotPassedOn = 1,    // a skipping filter dropped the frame
+    SkipFrames = 2,     // passed on; the sender should skip its next frames
+    InvalidInput = 3,   // no block, or a block without data
+    InvalidFormat = 4,  // a rate or format setting the filter cannot work with
+    NotCarriedOut = 5,  // no owner, or the call failed
+    NoDestination = 6,  // no transport or remote address to send to yet
     // The capture device cannot go on in its format.
     CaptureDeviceFailure = 8,
     // A picture block of a bit depth the call does not take.
@@ -24,6 +24,7 @@ enum class Error : std::uint32_t {
     // The output planes or buffer do not fit the picture.
     PictureSizeMismatch = 15,
     ResourceFailure = 18,  // a buffer or packet could not be set up
+    UnsupportedPictureLayout = 11,  // a decoded picture in a layout no converter takes
     NoSuchPin = 19,
     CannotConnect = 20,
     NotConnected = 21,  // the output pin has no peer
@@ -49,6 +50,9 @@ enum class Error : std::uint32_t {
     JpegLibraryError = 69,
     // A capture could not open or start its device.
     CaptureObjectsFailed = 45,
+    MalformedPayload = 64,   // a received payload whose sizes pass its end
+    DecoderOpenFailed = 65,  // the decoder (or parser) cannot be opened
+    FrameRefused = 66,       // a received frame held back: loss, gap, or waiting for an IDR
     InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
     // A video encoder could not be opened or reopened.
     EncoderOpenFailed = 59,
@@ -60,6 +64,7 @@ enum class Error : std::uint32_t {
     ConversionFailed = 80,
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
     FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check
+    FrameDamaged = 86,      // a layered frame with a missing packet or marker
 };
 
 // Whether a forwarding filter may treat the result as delivered.
