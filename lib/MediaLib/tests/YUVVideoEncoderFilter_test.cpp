@@ -121,6 +121,7 @@ TEST_F(YuvEncoderTest, RequestedIdrWaitsUntilHalfASecondAfterTheLastOne) {
     ASSERT_EQ(encoder.Announce(9000), Error::Success);
     // 10 pictures a second: picture 1 at 0 ms is an IDR picture.
     ASSERT_EQ(Picture(100ms), Error::Success);
+    log.Clear();
     ASSERT_EQ(Picture(100ms), Error::Success);
     ASSERT_EQ(Picture(100ms), Error::Success);
     // 300 ms after the IDR picture: postponed, and 400 and 500 ms are still
@@ -133,7 +134,7 @@ TEST_F(YuvEncoderTest, RequestedIdrWaitsUntilHalfASecondAfterTheLastOne) {
     ASSERT_EQ(Picture(100ms), Error::Success);
     ASSERT_EQ(Picture(100ms), Error::Success);
     EXPECT_EQ(IdrNumbers(), (std::vector<int>{1, 7}));
-    EXPECT_EQ(log.Count("generate idr"), 2u);
+    EXPECT_EQ(log.Count("generate idr"), 1u);
 }
 
 TEST_F(YuvEncoderTest, FirIsTakenAtTheNextPicture) {
@@ -169,7 +170,7 @@ class YuvEncoderSkip : public YuvEncoderTest, public testing::WithParamInterface
 TEST_P(YuvEncoderSkip, DropsThePictureAfterASlowEncoding) {
     const SkipCase& c = GetParam();
     if (!c.skip_enabled) {
-        base::test::TempDir dir;
+        zor::test::TempDir dir;
         auto settings = base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
         long error = 0;
         ASSERT_TRUE(settings.WriteBoolean("EnableFrameSkip", false, error));
@@ -252,7 +253,7 @@ TEST_F(YuvEncoderTest, PictureOfAnotherSizeResetsTheCount) {
 
 TEST_F(YuvEncoderTest, VerboseModeLogsSlowEncodings) {
     net::test::LogCapture log("medialib.videoencoder", log::Priority::Debug);
-    base::test::TempDir dir;
+    zor::test::TempDir dir;
     auto settings = base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
     long error = 0;
     ASSERT_TRUE(settings.WriteBoolean("EnableEncoderVerboseMode", true, error));
