@@ -1,0 +1,124 @@
+#include "zor/medialib/VideoDecoderImpl_Beamr4.h"
+
+#include <gtest/gtest.h>
+
+#include "KitCodecTestSupport.h"
+#include "zor/medialib/Codecs.h"
+#include "zor/medialib/GenericVideoDecoder.h"
+#include "zor/medialib/GenericVideoEncoder.h"
+#include "zor/medialib/VideoEncoderImpl_Beamr4.h"
+
+namespace zor::medialib {
+namespace {
+
+using kit_test::KitPicture;
+
+class KitDecoder : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR)); }
+    void TearDown() override { Codecs::unload(); }
+};
+
+struct RoundTripCase {
+    const char* name;
+    uncompressed_video_format_t format;
+    std::uint32_t max_nal_size;  // 0: single slices, cut into FU-A
+    std::uint32_t profile;
+};
+
+class KitRoundTrip : public KitDecoder, public ::testing::WithParamInterface<RoundTripCase> {};
+
+// raw 320x180 -> kit encoder -> RFC 6184 payloads -> NAL units -> kit decoder.
+TEST_P(KitRoundTrip, DecodesEveryPictureAbove32dB) {
+    const RoundTripCase& c = GetParam();
+    GenericVideoEncoder<VideoEncoderImpl_Beamr4> encoder;
+    VideoEncoder::open_arg_t a;
+    a.input_format = c.format;
+    a.resolution = {320, 180};
+    a.max_level = zor::sip::SdpH264Parameters::LEVEL_3_1;
+    a.frame_rate = {90000, 3000};
+    a.bitrate = 1500;
+    a.max_nal_size = c.max_nal_size;
+    a.profile = c.profile;
+    ASSERT_TRUE(encoder.open(a));
+    GenericVideoDecoder<VideoDecoderImpl_Beamr4> decoder;
+    ASSERT_TRUE(decoder.open({}));
+    constexpr int kFrames = 12;
+    int decoded = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        KitPicture picture(320, 180, i);
+        std::vector<std::uint8_t> interleaved;
+        uncompressed_video_t in = picture.view(i * 33'333'333LL);
+        if (c.format == nv12) {
+            interleaved.resize(320 * 90);
+            for (std::size_t k = 0; k < picture.u.size(); ++k) {
+                interleaved[2 * k] = picture.u[k];
+                interleaved[2 * k + 1] = picture.v[k];
+            }
+            in.format = nv12;
+            in.uv = interleaved.data();
+            in.stride = 320;
+        }
+        compressed_video_t au;
+        ASSERT_TRUE(encoder.encode({}, in, au)) << i;
+        const byte_string_list payloads = kit_test::packetize(au, 1200);
+        for (const byte_string& p : payloads) {
+            ASSERT_LE(p.size(), 1200u);
+        }
+        compressed_video_t received;
+        received.timestamp = au.timestamp;
+        ASSERT_TRUE(kit_test::depacketize(payloads, received)) << i;
+        EXPECT_EQ(received.nal_units, au.nal_units) << i;
+        uncompressed_video_t out;
+        ASSERT_TRUE(decoder.decode(received, out)) << i;
+        ++decoded;
+        EXPECT_EQ(out.format, i420);
+        ASSERT_EQ(out.width, 320u);
+        ASSERT_EQ(out.height, 180u);
+        EXPECT_EQ(out.timestamp, i * 33'333'333LL);
+        EXPECT_GT(kit_test::luma_psnr(picture, out), 32.0) << c.name << " frame " << i;
+    }
+    EXPECT_EQ(decoded, kFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KitRoundTrip,
+                         ::testing::Values(RoundTripCase{"I420", i420, 0, 66},
+                                           RoundTripCase{"NV12", nv12, 0, 66},
+                                           RoundTripCase{"SliceLimit", i420, 1000, 66},
+                                           RoundTripCase{"HighProfile", i420, 0, 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KitDecoder, NoPictureWithoutASlice) {
+    VideoDecoderImpl_Beamr4 decoder;
+    ASSERT_TRUE(decoder.open({}));
+    compressed_video_t au;  // nothing fed
+    uncompressed_video_t out;
+    EXPECT_FALSE(decoder.decode(au, out));
+    // Transport-only units (PACSI, type 0) never reach the decoder.
+    au.nal_units = {std::string("\x7e\x80\x80", 3), std::string("\x00\x01", 2)};
+    EXPECT_FALSE(decoder.decode(au, out));
+    EXPECT_FALSE(decoder.flush(out));
+}
+
+TEST_F(KitDecoder, RefusesOtherFormats) {
+    VideoDecoderImpl_Beamr4 decoder;
+    VideoDecoder::open_arg_t a;
+    a.format = static_cast<compressed_video_format_t>(2);
+    EXPECT_FALSE(decoder.open(a));
+    VideoDecoder::capabilities_t caps;
+    EXPECT_FALSE(VideoDecoderImpl_Beamr4::get_capabilities(a.format, caps));
+    ASSERT_TRUE(VideoDecoderImpl_Beamr4::get_capabilities(h264, caps));
+    EXPECT_EQ(caps.max_resolution, (zor::mediadescription::VideoResolution{8192, 6144}));
+    EXPECT_EQ(caps.flags, VideoDecoder::has_min_resolution | VideoDecoder::has_max_resolution);
+}
+
+TEST(KitDecoderUnloaded, RefusesWithoutTheKitButAnswersCapabilities) {
+    Codecs::unload();
+    VideoDecoderImpl_Beamr4 decoder;
+    EXPECT_FALSE(decoder.open({}));
+    VideoDecoder::capabilities_t caps;
+    EXPECT_TRUE(VideoDecoderImpl_Beamr4::get_capabilities(h264, caps));
+}
+
+}  // namespace
+}  // namespace zor::medialib
