@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "zor/base/SettingsIO.h"
+#include "zor/medialib/Codecs.h"
 #include "zor/medialib/FilterChain.h"
+#include "zor/medialib/RFC6184.h"
+#include "zor/medialib/VideoCodecFactory.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/mem_block.h"
@@ -559,6 +562,79 @@ TEST_F(H264EncoderFilterDump, NoDumpIntoAFolderOthersMayWrite) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dumps.Path("shared")),
                             std::filesystem::directory_iterator()),
               0);
+}
+
+// The codec kit stand-in through the factory: what leaves the filter are
+// RFC 6184 payloads that rebuild into an access unit the kit decodes.
+class H264EncoderFilterKit : public testing::Test {
+protected:
+    void TearDown() override { Codecs::unload(); }
+};
+
+TEST_F(H264EncoderFilterKit, KitPayloadsRebuildIntoDecodablePictures) {
+    ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
+    H264EncoderFilter filter;
+    EncfPayloadSink sink;
+    ASSERT_EQ(filter.find_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
+    filter.SetPType(96);
+    filter.set_bitrate(300000);
+    ASSERT_EQ(filter.OnMediaChange(nullptr, Yuv(320, 180)), Error::Success);
+    ASSERT_EQ(filter.OnStart(nullptr), Error::Success);
+    std::vector<std::uint8_t> planes(320 * 180 * 3 / 2);
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        planes[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    YUV420Block p;
+    p.width = 320;
+    p.height = 180;
+    p.y = planes.data();
+    p.u = planes.data() + 320 * 180;
+    p.v = p.u + 320 * 180 / 4;
+    p.y_pitch = 320;
+    p.u_pitch = p.v_pitch = 160;
+    for (int i = 0; i < 3; ++i) {
+        p.time = 1'000'000'000 + i * 33'333'333;
+        const Error e = filter.OnFrame(nullptr, &p);
+        ASSERT_TRUE(e == Error::Success || e == Error::NotPassedOn);
+    }
+    filter.OnStop(nullptr);
+    ASSERT_FALSE(sink.frames.empty());
+    EXPECT_NE(sink.frames[0][0].flags & MEMBLK_FLAG_SEND_IFRAME, 0u);
+
+    std::unique_ptr<VideoDecoder> decoder;
+    ASSERT_TRUE(open_video_decoder(false, {}, decoder));
+    int pictures = 0;
+    for (const auto& chain : sink.frames) {
+        compressed_video_t au;
+        byte_string fu;
+        for (const auto& payload : chain) {
+            EXPECT_LE(payload.bytes.size(), 1380u);
+            const std::uint8_t type = payload.bytes[0] & 0x1F;
+            if (type == RFC6184::kStapA) {
+                byte_string_list units;
+                ASSERT_TRUE(RFC6184::split_stap_a(payload.bytes, units));
+                for (const auto& u : units) {
+                    au.nal_units.emplace_back(u.begin(), u.end());
+                }
+            } else if (type == RFC6184::kFuA) {
+                bool complete = false;
+                ASSERT_TRUE(RFC6184::combine_fu_a(payload.bytes, fu, complete));
+                if (complete) {
+                    au.nal_units.emplace_back(fu.begin(), fu.end());
+                    fu.clear();
+                }
+            } else {
+                au.nal_units.emplace_back(payload.bytes.begin(), payload.bytes.end());
+            }
+        }
+        uncompressed_video_t out;
+        if (decoder->decode(au, out)) {
+            ++pictures;
+            EXPECT_EQ(out.width, 320u);
+            EXPECT_EQ(out.height, 180u);
+        }
+    }
+    EXPECT_GE(pictures, 1);
 }
 
 }  // namespace

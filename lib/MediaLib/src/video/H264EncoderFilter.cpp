@@ -15,6 +15,7 @@
 #include "zor/medialib/H264BitStream.h"
 #include "zor/medialib/RFC6184.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/VideoCodecFactory.h"
 #include "zor/medialib/mem_block.h"
 
 namespace zor::medialib {
@@ -70,7 +71,7 @@ bool IsPrivateFolder(const std::string& folder) {
 
 H264EncoderFilter::H264EncoderFilter(encoder_opener opener)
     : m_log(zor::log::Category::GetInstance("medialib.H264EncoderFilter")),
-      m_opener(std::move(opener)) {
+      m_opener(opener ? std::move(opener) : encoder_opener(&open_video_encoder)) {
     m_parameters.set_profile(SdpH264Parameters::PROFILE_BASELINE);
     m_parameters.set_level(SdpH264Parameters::LEVEL_6_2);
     m_parameters.set_packetization_mode(1);

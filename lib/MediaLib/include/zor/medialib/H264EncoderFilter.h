@@ -31,8 +31,7 @@ public:
         std::function<bool(bool, const VideoEncoder::open_arg_t&, std::unique_ptr<VideoEncoder>&,
                            VideoEncoder::capabilities_t&)>;
 
-    // Without an opener the filter uses the codec factory's; none is
-    // linked yet, so it then opens nothing.
+    // Without an opener the filter uses the codec factory's.
     explicit H264EncoderFilter(encoder_opener opener = {});
     ~H264EncoderFilter() override;
 
