@@ -85,7 +85,8 @@ std::string relative_to_cwd(const std::string& folder) {
     // Walks up from the working folder to the root, then down to folder:
     // the same files, named relatively.
     std::string up;
-    for (const char c : boost::filesystem::current_path().string()) {
+    const std::string cwd = boost::filesystem::current_path().string();
+    for (const char c : cwd) {
         if (c == '/') {
             up += "../";
         }

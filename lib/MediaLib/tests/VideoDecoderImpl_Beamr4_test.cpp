@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cstring>
+
 #include "KitCodecTestSupport.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/GenericVideoDecoder.h"
@@ -12,6 +18,47 @@ namespace zor::medialib {
 namespace {
 
 using kit_test::KitPicture;
+
+// libavcodec's H.264 decoder as the oracle of the kit encoder's stream: the
+// pictures of Annex B access units (one packet each), in output order.
+std::vector<std::vector<std::uint8_t>> avcodec_luma_planes(
+    const std::vector<std::vector<std::uint8_t>>& units, int width, int height) {
+    std::vector<std::vector<std::uint8_t>> planes;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        auto drain = [&] {
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                if (frame->width == width && frame->height == height) {
+                    std::vector<std::uint8_t> y(static_cast<std::size_t>(width) * height);
+                    for (int r = 0; r < height; ++r) {
+                        std::memcpy(&y[static_cast<std::size_t>(r) * width],
+                                    frame->data[0] + r * frame->linesize[0],
+                                    static_cast<std::size_t>(width));
+                    }
+                    planes.push_back(std::move(y));
+                }
+                av_frame_unref(frame);
+            }
+        };
+        for (const auto& unit : units) {
+            std::vector<std::uint8_t> copy(unit);
+            copy.resize(copy.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+            packet->data = copy.data();
+            packet->size = static_cast<int>(unit.size());
+            avcodec_send_packet(ctx, packet);
+            drain();
+        }
+        avcodec_send_packet(ctx, nullptr);
+        drain();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+    return planes;
+}
 
 class KitDecoder : public ::testing::Test {
 protected:
@@ -45,8 +92,11 @@ TEST_P(KitRoundTrip, DecodesEveryPictureAbove32dB) {
     ASSERT_TRUE(decoder.open({}));
     constexpr int kFrames = 12;
     int decoded = 0;
+    std::vector<std::vector<std::uint8_t>> annexb;
+    std::vector<KitPicture> originals;
     for (int i = 0; i < kFrames; ++i) {
         KitPicture picture(320, 180, i);
+        originals.push_back(picture);
         std::vector<std::uint8_t> interleaved;
         uncompressed_video_t in = picture.view(i * 33'333'333LL);
         if (c.format == nv12) {
@@ -69,6 +119,11 @@ TEST_P(KitRoundTrip, DecodesEveryPictureAbove32dB) {
         received.timestamp = au.timestamp;
         ASSERT_TRUE(kit_test::depacketize(payloads, received)) << i;
         EXPECT_EQ(received.nal_units, au.nal_units) << i;
+        annexb.emplace_back();
+        for (const std::string& nal : received.nal_units) {
+            annexb.back().insert(annexb.back().end(), {0, 0, 0, 1});
+            annexb.back().insert(annexb.back().end(), nal.begin(), nal.end());
+        }
         uncompressed_video_t out;
         ASSERT_TRUE(decoder.decode(received, out)) << i;
         ++decoded;
@@ -79,6 +134,15 @@ TEST_P(KitRoundTrip, DecodesEveryPictureAbove32dB) {
         EXPECT_GT(kit_test::luma_psnr(picture, out), 32.0) << c.name << " frame " << i;
     }
     EXPECT_EQ(decoded, kFrames);
+    // The same stream through libavcodec: every picture, the same quality.
+    const auto planes = avcodec_luma_planes(annexb, 320, 180);
+    ASSERT_EQ(planes.size(), static_cast<std::size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        uncompressed_video_t view;
+        view.y = const_cast<std::uint8_t*>(planes[i].data());
+        view.y_stride = 320;
+        EXPECT_GT(kit_test::luma_psnr(originals[i], view), 32.0) << "libavcodec frame " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KitRoundTrip,

@@ -381,6 +381,18 @@ int32_t v4d_get_frame(v4d_handle_t d, v4d_frame_t* frame, int32_t flags) {
     const DECODING_STATE state = d->coder->DecodeFrameNoDelay(
         d->unit.data(), static_cast<int>(d->unit.size()), planes, &info);
     d->unit.clear();
+    // openh264 holds pictures of profiles above Baseline back for reordering;
+    // with low delay asked for, each access unit's picture comes out at once
+    // (streams without B pictures arrive in display order).
+    if (info.iBufferStatus != 1 && state == dsErrorFree &&
+        (d->settings.options & V4D_OPT_LOW_DELAY) != 0) {
+        int remaining = 0;
+        d->coder->GetOption(DECODER_OPTION_NUM_OF_FRAMES_REMAINING_IN_BUFFER, &remaining);
+        if (remaining > 0) {
+            info = SBufferInfo{};
+            d->coder->FlushFrame(planes, &info);
+        }
+    }
     if (info.iBufferStatus != 1) {
         return state != dsErrorFree ? V4_ERR_BITSTREAM : 1;
     }

@@ -1,0 +1,37 @@
+#include "zor/medialib/VideoCodecAvailability.h"
+
+#include <gtest/gtest.h>
+
+#include "zor/medialib/AudioCodecAvailability.h"
+#include "zor/medialib/Codecs.h"
+
+namespace zor::medialib {
+namespace {
+
+class VideoAvailability : public ::testing::Test {
+protected:
+    void TearDown() override { Codecs::unload(); }
+};
+
+TEST_F(VideoAvailability, H264OnlyWithTheKitLoaded) {
+    Codecs::unload();
+    const VideoCodecAvailability availability(std::make_shared<AudioCodecAvailability>());
+    for (const PayloadClass c :
+         {PayloadClass::H264, PayloadClass::H264_SVC, PayloadClass::H264UC}) {
+        EXPECT_FALSE(availability.IsAvailable(c, 90000));
+    }
+    ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
+    for (const PayloadClass c :
+         {PayloadClass::H264, PayloadClass::H264_SVC, PayloadClass::H264UC}) {
+        EXPECT_TRUE(availability.IsAvailable(c, 90000));
+        EXPECT_FALSE(availability.IsAvailable(c, 8000));
+    }
+    // Audio answers come from the audio classes' own availability.
+    EXPECT_TRUE(availability.IsAvailable(PayloadClass::PCMU, 8000));
+    EXPECT_EQ(availability.IsAvailable(PayloadClass::SILK, 16000),
+              AudioCodecAvailability().IsAvailable(PayloadClass::SILK, 16000));
+    EXPECT_TRUE(VideoCodecAvailability().IsAvailable(PayloadClass::SILK, 16000));
+}
+
+}  // namespace
+}  // namespace zor::medialib
