@@ -13,10 +13,10 @@
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/FilterChain.h"
-#include "zor/medialib/RFC6184.h"
-#include "zor/medialib/VideoCodecFactory.h"
 #include "zor/medialib/Media.h"
+#include "zor/medialib/RFC6184.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/VideoCodecFactory.h"
 #include "zor/medialib/mem_block.h"
 
 #include "LogCapture.h"

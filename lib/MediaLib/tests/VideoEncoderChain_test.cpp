@@ -99,14 +99,14 @@ protected:
 
     base::test::SimulatedClock clock;
     ChainEncoderLog log;
-    VideoEncoderChain chain{"test", [this](bool, const VideoEncoder::open_arg_t& arg,
-                                           std::unique_ptr<VideoEncoder>& encoder,
-                                           VideoEncoder::capabilities_t& caps) {
-                                log.opens.push_back(arg);
-                                encoder = std::make_unique<ChainFakeEncoder>(log);
-                                caps = {};
-                                return true;
-                            }};
+    VideoEncoderChain chain{
+        "test", [this](bool, const VideoEncoder::open_arg_t& arg,
+                       std::unique_ptr<VideoEncoder>& encoder, VideoEncoder::capabilities_t& caps) {
+            log.opens.push_back(arg);
+            encoder = std::make_unique<ChainFakeEncoder>(log);
+            caps = {};
+            return true;
+        }};
     test::RecordingSink sink;
     std::vector<std::uint8_t> planes;
     std::int64_t time = 0;
@@ -185,8 +185,9 @@ TEST_F(VideoEncoderChainTest, ScreenContentIsRaisedToTheMinimumKeepingItsShape) 
         {{720, 1280}, {1280, 2274}},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(input().OnMediaChange(ChainYuv(c.input.width, c.input.height, VideoMedia::SCREEN)),
-                  Error::Success);
+        ASSERT_EQ(
+            input().OnMediaChange(ChainYuv(c.input.width, c.input.height, VideoMedia::SCREEN)),
+            Error::Success);
         EXPECT_EQ(chain.transmit_resolution(), c.expected)
             << c.input.width << "x" << c.input.height;
     }

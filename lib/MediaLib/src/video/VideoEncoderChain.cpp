@@ -85,8 +85,8 @@ VideoEncoderChain::VideoEncoderChain(const std::string& name,
         connect_out_to_in(&f->letterbox, OUT_PIN_NAME, IN_PIN_NAME, &f->last_resolution),
         connect_out_to_in(&f->last_resolution, OUT_PIN_NAME, IN_PIN_NAME, &f->pre_encode),
     };
-    f->built = std::all_of(std::begin(row), std::end(row),
-                           [](Error e) { return e == Error::Success; });
+    f->built =
+        std::all_of(std::begin(row), std::end(row), [](Error e) { return e == Error::Success; });
     if (f->built) {
         m_filters = std::move(f);
         m_tx_resolution_appliers[PayloadClass::H264] = &VideoEncoderChain::apply_tx_resolution_h264;
@@ -144,10 +144,11 @@ void VideoEncoderChain::SetCodec(const Codec& codec) {
         return;
     }
     if (IsH264Class(codec.payload_class)) {
-        ShouldAlwaysSucceed_Func(connect_out_to_in(&m_filters->pre_encode, OUT_PIN_NAME,
-                                                   IN_PIN_NAME, &m_filters->h264_encoder),
-                                 "connect_out_to_in(*_filters->pre_encode, *_filters->h264_encoder)",
-                                 __FILE__, __LINE__);
+        ShouldAlwaysSucceed_Func(
+            connect_out_to_in(&m_filters->pre_encode, OUT_PIN_NAME, IN_PIN_NAME,
+                              &m_filters->h264_encoder),
+            "connect_out_to_in(*_filters->pre_encode, *_filters->h264_encoder)", __FILE__,
+            __LINE__);
         if (codec.options) {
             if (const auto* h264 = dynamic_cast<const H264Option*>(codec.options.get())) {
                 m_filters->h264_encoder.set_parameters(h264->parameters, 255);
@@ -372,8 +373,8 @@ void VideoEncoderChain::apply_tx_resolution_h264() {
         if (h264 != nullptr && h264->parameters.level() != 0 && h264->parameters.max_fs() != 0) {
             const unsigned max_fs =
                 m_presentation_max_fs != 0 ? m_presentation_max_fs : h264->parameters.max_fs();
-            zor::sip::SdpH264Parameters::fit_video_resolution(
-                target, h264->parameters.level(), f, max_fs, h264->parameters.max_mbps());
+            zor::sip::SdpH264Parameters::fit_video_resolution(target, h264->parameters.level(), f,
+                                                              max_fs, h264->parameters.max_mbps());
             if (!(target == s)) {
                 m_log.Trace("after codec restrictions: %ux%u@%u", target.width, target.height, f);
             }
