@@ -10,6 +10,7 @@
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/FrameRateLimiter.h"
 #include "zor/medialib/H264Option.h"
+#include "zor/medialib/I420Dumper.h"
 #include "zor/medialib/I420ImageScaler.h"
 #include "zor/medialib/LetterBox.h"
 #include "zor/medialib/PassThruSourceFilter.h"
@@ -27,10 +28,11 @@ using zor::mediadescription::VideoResolution;
 
 namespace {
 
-// Remembers the size of the last picture passing it; read from any thread.
+// Remembers the size of the last picture passing it. Unlike
+// last_frame_resolution it may be read from the owner's thread.
 class chain_size_probe : public put_buffer_filter {
 public:
-    const char* GetFilterName() const override { return "last_frame_resolution"; }
+    const char* GetFilterName() const override { return "chain_size_probe"; }
     Error OnFrame(IPutBufferPin*, mem_block* block) override {
         if (const auto* p = dynamic_cast<const YUV420Block*>(block)) {
             m_size.store((std::uint64_t{p->width} << 32) | p->height);
@@ -54,12 +56,16 @@ bool IsH264Class(PayloadClass cls) {
 
 struct VideoEncoderChain::filters {
     explicit filters(PutBufferOutputPin& chain_out, H264EncoderFilter::encoder_opener opener)
-        : frame_rate_limiter(5), h264_encoder(std::move(opener)), out_proxy(chain_out) {}
+        : frame_rate_limiter(5),
+          dumper("YUVBeforeEnc", I420Dumper::BEFORE_ENCODING),
+          h264_encoder(std::move(opener)),
+          out_proxy(chain_out) {}
 
     PutBufferProxy in_proxy;
     FrameRateLimiter frame_rate_limiter;
     I420ImageScaler scaler;
     LetterBox letterbox;
+    I420Dumper dumper;
     chain_size_probe last_resolution;
     PassThruSourceFilter pre_encode;
     H264EncoderFilter h264_encoder;
@@ -82,7 +88,8 @@ VideoEncoderChain::VideoEncoderChain(const std::string& name,
         connect_out_to_in(&f->in_proxy, OUT_PIN_NAME, IN_PIN_NAME, &f->frame_rate_limiter),
         connect_out_to_in(&f->frame_rate_limiter, OUT_PIN_NAME, IN_PIN_NAME, &f->scaler),
         connect_out_to_in(&f->scaler, OUT_PIN_NAME, IN_PIN_NAME, &f->letterbox),
-        connect_out_to_in(&f->letterbox, OUT_PIN_NAME, IN_PIN_NAME, &f->last_resolution),
+        connect_out_to_in(&f->letterbox, OUT_PIN_NAME, IN_PIN_NAME, &f->dumper),
+        connect_out_to_in(&f->dumper, OUT_PIN_NAME, IN_PIN_NAME, &f->last_resolution),
         connect_out_to_in(&f->last_resolution, OUT_PIN_NAME, IN_PIN_NAME, &f->pre_encode),
     };
     f->built =
@@ -300,6 +307,7 @@ void VideoEncoderChain::LoadKnowledge(zor::base::SettingsIO& settings) {
     if (m_filters) {
         m_filters->h264_encoder.load_knowledge(settings);
         m_filters->scaler.load_knowledge(settings);
+        m_filters->dumper.LoadKnowledge(settings);
     }
 }
 

@@ -35,7 +35,7 @@ class bandwidth_estimator_holder;
 class VideoResolutionControlInterface;
 
 // One outgoing video stream from raw pictures to RTP payloads: frame-rate
-// limiter, scaler, letterbox and size probe in a fixed row, then the encoder
+// limiter, scaler, letterbox, dump and size probe in a fixed row, then the encoder
 // of the negotiated codec and an optional ULP FEC encoder. Limits set from
 // the owner's thread are applied on the media thread between pictures.
 class VideoEncoderChain : public Filter, public IPutBufferPinOwner {
