@@ -4,13 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "zor/base/SettingsIO.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/medialib/Media.h"
+#include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/mem_block.h"
 
 #include "LogCapture.h"
 #include "RecordingSink.h"
 #include "SimulatedClock.h"
+#include "TestFiles.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +293,31 @@ TEST_F(VideoEncoderChainTest, InitialResolutionAndBitrateComeFromThePolicy) {
     AspectRatio ratio = AspectRatio::R4_3;
     EXPECT_EQ(chain.get_initial_resolution(ratio), (VideoResolution{960, 720}));
     EXPECT_EQ(chain.get_max_bitrate_for_resolution({1280, 720}, 30), 1093396u);
+}
+
+TEST_F(VideoEncoderChainTest, SettingsReachTheDumperAndTheEncoder) {
+    zor::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+    auto settings = base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
+    long error = 0;
+    ASSERT_TRUE(settings.WriteString(settingkeys::YUV_DUMP_HOMEDIR_BEFORE_ENC, dir.Path(), error));
+    ASSERT_TRUE(settings.WriteBoolean(settingkeys::DUMP_COMPRESSED_VIDEO_FROM_ENC, true, error));
+    ASSERT_TRUE(settings.WriteString(settingkeys::MEDIA_DUMP_FOLDER, dir.Path(), error));
+    chain.LoadKnowledge(settings);
+    chain.SetCodec(H264Codec());
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::Success);
+    ASSERT_EQ(input().OnStart(), Error::Success);
+    ASSERT_EQ(Picture(320, 240), Error::Success);
+    input().OnStop();
+    int yuv = 0;
+    int h264 = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const auto name = entry.path().filename().string();
+        yuv += entry.path().extension() == ".yuv" ? 1 : 0;
+        h264 += name.rfind("AnnexBFromEnc", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(yuv, 1);
+    EXPECT_EQ(h264, 1);
 }
 
 }  // namespace
