@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,34 @@ TEST_F(VideoEncoderChainTest, InitialResolutionAndBitrateComeFromThePolicy) {
     AspectRatio ratio = AspectRatio::R4_3;
     EXPECT_EQ(chain.get_initial_resolution(ratio), (VideoResolution{960, 720}));
     EXPECT_EQ(chain.get_max_bitrate_for_resolution({1280, 720}, 30), 1093396u);
+}
+
+// The owner's thread sets limits while pictures go through; each picture
+// takes the values between two pictures (run under ThreadSanitizer too).
+TEST_F(VideoEncoderChainTest, LimitsFromAnotherThreadAreTakenBetweenPictures) {
+    chain.SetCodec(H264Codec());
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::Success);
+    ASSERT_EQ(input().OnStart(), Error::Success);
+    std::thread owner([this] {
+        for (unsigned i = 0; i < 200; ++i) {
+            chain.set_maximum_resolution(i % 2 == 0 ? VideoResolution{160, 120}
+                                                    : VideoResolution{320, 240});
+            chain.set_encoding_bitrate(300000 + i);
+            chain.set_maximum_frame_rate(i % 2 == 0 ? 30 : 15);
+            chain.set_minimum_resolution({160, 120});
+            chain.transmit_iframe(0);
+            (void)chain.GetResolution();
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        const Error e = Picture(320, 240);
+        EXPECT_TRUE(IsDelivered(e)) << static_cast<unsigned>(e);
+    }
+    owner.join();
+    chain.set_maximum_resolution({320, 240});
+    ASSERT_TRUE(IsDelivered(Picture(320, 240)));
+    EXPECT_EQ(chain.transmit_resolution(), (VideoResolution{320, 240}));
+    input().OnStop();
 }
 
 TEST_F(VideoEncoderChainTest, SettingsReachTheDumperAndTheEncoder) {

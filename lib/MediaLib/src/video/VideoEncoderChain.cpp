@@ -187,16 +187,20 @@ void VideoEncoderChain::SetCodec(const Codec& codec) {
 
 void VideoEncoderChain::set_minimum_resolution(const VideoResolution& size) {
     m_log.Info("minimum resolution %ux%u", size.width, size.height);
+    const std::lock_guard<std::mutex> lock(m_sizes_mutex);
     m_minimum_resolution = size;
 }
 
 void VideoEncoderChain::set_maximum_resolution(const VideoResolution& size) {
-    if (size == m_maximum_resolution) {
-        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_sizes_mutex);
+        if (size == m_maximum_resolution) {
+            return;
+        }
+        m_log.Info("maximum resolution changed from %ux%u to %ux%u", m_maximum_resolution.width,
+                   m_maximum_resolution.height, size.width, size.height);
+        m_maximum_resolution = size;
     }
-    m_log.Info("maximum resolution changed from %ux%u to %ux%u", m_maximum_resolution.width,
-               m_maximum_resolution.height, size.width, size.height);
-    m_maximum_resolution = size;
     m_resolution_changed = true;
 }
 
@@ -219,7 +223,8 @@ void VideoEncoderChain::SetNegotiatedBitRate(unsigned bits_per_second) {
     if (bits_per_second == m_negotiated_bitrate) {
         return;
     }
-    m_log.Info("Change negotiated bitrate from %u to %u", m_negotiated_bitrate, bits_per_second);
+    m_log.Info("Change negotiated bitrate from %u to %u", m_negotiated_bitrate.load(),
+               bits_per_second);
     m_negotiated_bitrate = bits_per_second;
     m_bitrate_changed = true;
 }
@@ -228,7 +233,7 @@ void VideoEncoderChain::set_maximum_frame_rate(unsigned fps) {
     if (fps == m_maximum_frame_rate) {
         return;
     }
-    m_log.Info("Change frame rate from %u to %u", m_maximum_frame_rate, fps);
+    m_log.Info("Change frame rate from %u to %u", m_maximum_frame_rate.load(), fps);
     m_maximum_frame_rate = fps;
     m_frame_rate_changed = true;
 }
@@ -359,8 +364,15 @@ void VideoEncoderChain::apply_tx_resolution_h264() {
     const unsigned ticks = m_input_media.ticks_per_frame;
     const unsigned f = ticks != 0 ? m_input_media.clock_rate / ticks : 0;
     m_log.Trace("incoming resolution %ux%u@%u", s.width, s.height, f);
-    if (m_minimum_resolution && s.width != 0 && s.height != 0) {
-        const auto& m = *m_minimum_resolution;
+    std::optional<VideoResolution> minimum;
+    VideoResolution maximum;
+    {
+        const std::lock_guard<std::mutex> lock(m_sizes_mutex);
+        minimum = m_minimum_resolution;
+        maximum = m_maximum_resolution;
+    }
+    if (minimum && s.width != 0 && s.height != 0) {
+        const auto& m = *minimum;
         if (s.width < m.width || s.height < m.height) {
             const std::uint64_t a = std::uint64_t{m.width} * s.height;
             const std::uint64_t b = std::uint64_t{s.width} * m.height;
@@ -379,8 +391,8 @@ void VideoEncoderChain::apply_tx_resolution_h264() {
         target = s;
         const auto* h264 = dynamic_cast<const H264Option*>(m_codec_option.get());
         if (h264 != nullptr && h264->parameters.level() != 0 && h264->parameters.max_fs() != 0) {
-            const unsigned max_fs =
-                m_presentation_max_fs != 0 ? m_presentation_max_fs : h264->parameters.max_fs();
+            const unsigned presentation = m_presentation_max_fs;
+            const unsigned max_fs = presentation != 0 ? presentation : h264->parameters.max_fs();
             zor::sip::SdpH264Parameters::fit_video_resolution(target, h264->parameters.level(), f,
                                                               max_fs, h264->parameters.max_mbps());
             if (!(target == s)) {
@@ -388,7 +400,7 @@ void VideoEncoderChain::apply_tx_resolution_h264() {
             }
         }
     } else {
-        target = m_maximum_resolution;
+        target = maximum;
     }
     m_filters->scaler.set_output_resolution(target);
     m_filters->letterbox.set_output_resolution(target);
@@ -406,7 +418,7 @@ void VideoEncoderChain::apply_tx_resolution_h264() {
         } else {
             m_log.Error("%s: no bandwidth_estimator_holder", "apply_tx_resolution_h264");
         }
-        m_encoding_bitrate = std::min(m_negotiated_bitrate, b);
+        m_encoding_bitrate = std::min(m_negotiated_bitrate.load(), b);
         apply_bitrate();
     }
     m_transmit_resolution = target;
@@ -427,6 +439,7 @@ void VideoEncoderChain::apply_tx_resolution_h264uc() {
         }
         target = c.size();
     } else {
+        const std::lock_guard<std::mutex> lock(m_sizes_mutex);
         target = m_maximum_resolution;
     }
     m_filters->scaler.set_output_resolution(target);
@@ -448,10 +461,11 @@ void VideoEncoderChain::apply_resolution() {
 }
 
 void VideoEncoderChain::apply_framerate() {
-    m_log.Info("new framerate in use: %u", m_maximum_frame_rate);
-    m_filters->frame_rate_limiter.set_frame_rate(m_maximum_frame_rate);
-    if (m_current_encoder != nullptr && m_maximum_frame_rate != 0) {
-        m_current_encoder->set_framerate(90000 / m_maximum_frame_rate);
+    const unsigned fps = m_maximum_frame_rate;
+    m_log.Info("new framerate in use: %u", fps);
+    m_filters->frame_rate_limiter.set_frame_rate(fps);
+    if (m_current_encoder != nullptr && fps != 0) {
+        m_current_encoder->set_framerate(90000 / fps);
     }
 }
 

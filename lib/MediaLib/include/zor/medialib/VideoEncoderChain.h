@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -95,22 +96,24 @@ private:
     zor::log::Category& m_log;
     std::unique_ptr<filters> m_filters;
     PayloadClass m_codec_class = PayloadClass::NONE;
-    unsigned m_negotiated_bitrate = 0;
+    std::atomic<unsigned> m_negotiated_bitrate{0};
     std::uint8_t m_payload_type = 255;
     std::uint32_t m_codec_flags = 0;
     std::shared_ptr<CodecOption> m_codec_option;
     VideoEncoderFilter* m_current_encoder = nullptr;
     VideoMedia m_input_media;
+    // The two sizes come from the owner's thread.
+    mutable std::mutex m_sizes_mutex;
     std::optional<zor::mediadescription::VideoResolution> m_minimum_resolution;
     zor::mediadescription::VideoResolution m_maximum_resolution =
         zor::mediadescription::QVGA_RESOLUTION;
     std::atomic<bool> m_resolution_changed{false};
-    unsigned m_maximum_frame_rate = zor::mediadescription::MAX_FPS;
+    std::atomic<unsigned> m_maximum_frame_rate{zor::mediadescription::MAX_FPS};
     std::atomic<bool> m_frame_rate_changed{false};
     std::atomic<unsigned> m_encoding_bitrate{0};
     std::atomic<bool> m_bitrate_changed{false};
     zor::mediadescription::VideoResolution m_transmit_resolution;
-    unsigned m_presentation_max_fs = 0;
+    std::atomic<unsigned> m_presentation_max_fs{0};
     PutBufferPin m_in_pin;
     PutBufferOutputPin m_out_pin;
     std::int32_t m_profiler_job = -1;
