@@ -4,6 +4,7 @@
 
 #include "zor/medialib/AudioCodecAvailability.h"
 #include "zor/medialib/Codecs.h"
+#include "zor/medialib/VideoEncoderApple.h"
 
 namespace zor::medialib {
 namespace {
@@ -13,12 +14,14 @@ protected:
     void TearDown() override { Codecs::unload(); }
 };
 
-TEST_F(VideoAvailability, H264OnlyWithTheKitLoaded) {
+TEST_F(VideoAvailability, H264WithThePlatformCoderOrTheKit) {
     Codecs::unload();
+    VideoEncoder::capabilities_t caps{};
+    const bool platform = VideoEncoderApple::get_capabilities(h264, VideoEncoder::normal, caps);
     const VideoCodecAvailability availability(std::make_shared<AudioCodecAvailability>());
     for (const PayloadClass c :
          {PayloadClass::H264, PayloadClass::H264_SVC, PayloadClass::H264UC}) {
-        EXPECT_FALSE(availability.IsAvailable(c, 90000));
+        EXPECT_EQ(availability.IsAvailable(c, 90000), platform);
     }
     ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
     for (const PayloadClass c :

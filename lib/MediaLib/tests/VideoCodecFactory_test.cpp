@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zor/medialib/Codecs.h"
+#include "zor/medialib/VideoEncoderApple.h"
 
 namespace zor::medialib {
 namespace {
@@ -232,18 +233,40 @@ TEST_F(FactoryKit, OpensTheKitCoders) {
     a.bitrate = 500;
     std::unique_ptr<VideoEncoder> encoder;
     VideoEncoder::capabilities_t caps{};
+    ASSERT_TRUE(open_video_encoder(false, a, encoder, caps));
+    EXPECT_EQ(caps.min_resolution, (VideoResolution{64, 64}));
+    EXPECT_EQ(caps.max_resolution, (VideoResolution{8192, 6144}));
+    std::unique_ptr<VideoDecoder> decoder;
+    ASSERT_TRUE(open_video_decoder(false, {}, decoder));
+    VideoEncoder::capabilities_t query{};
+    EXPECT_TRUE(get_video_encoder_capabilities(false, h264, VideoEncoder::normal, query));
+    EXPECT_EQ(query.max_resolution, (VideoResolution{8192, 6144}));
+    VideoDecoder::capabilities_t dquery{};
+    EXPECT_TRUE(get_video_decoder_capabilities(false, h264, dquery));
+    // Below the kit's minimum.
+    a.resolution = {32, 32};
+    EXPECT_FALSE(open_video_encoder(false, a, encoder, caps));
+}
+
+TEST_F(FactoryKit, PlatformFirstThenTheKitBelowItsMinimum) {
+    ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
+    VideoEncoder::capabilities_t platform{};
+    ASSERT_TRUE(VideoEncoderApple::get_capabilities(h264, VideoEncoder::normal, platform));
+    VideoEncoder::open_arg_t a;
+    a.resolution = platform.min_resolution;
+    a.max_level = zor::sip::SdpH264Parameters::LEVEL_3_1;
+    a.bitrate = 500;
+    std::unique_ptr<VideoEncoder> encoder;
+    VideoEncoder::capabilities_t caps{};
+    ASSERT_TRUE(open_video_encoder(true, a, encoder, caps));
+    EXPECT_EQ(caps.max_resolution, platform.max_resolution);  // the platform's answer
+    // Below the platform's smallest size: the kit.
+    a.resolution = {160, 120};
     ASSERT_TRUE(open_video_encoder(true, a, encoder, caps));
     EXPECT_EQ(caps.min_resolution, (VideoResolution{64, 64}));
     EXPECT_EQ(caps.max_resolution, (VideoResolution{8192, 6144}));
     std::unique_ptr<VideoDecoder> decoder;
-    ASSERT_TRUE(open_video_decoder(true, {}, decoder));
-    VideoEncoder::capabilities_t query{};
-    EXPECT_TRUE(get_video_encoder_capabilities(true, h264, VideoEncoder::normal, query));
-    VideoDecoder::capabilities_t dquery{};
-    EXPECT_TRUE(get_video_decoder_capabilities(true, h264, dquery));
-    // Below the kit's minimum.
-    a.resolution = {32, 32};
-    EXPECT_FALSE(open_video_encoder(false, a, encoder, caps));
+    EXPECT_TRUE(open_video_decoder(true, {}, decoder));
 }
 
 TEST_F(FactoryKit, NothingOpensWithoutTheKit) {
@@ -253,10 +276,10 @@ TEST_F(FactoryKit, NothingOpensWithoutTheKit) {
     a.bitrate = 500;
     std::unique_ptr<VideoEncoder> encoder;
     VideoEncoder::capabilities_t caps{};
-    EXPECT_FALSE(open_video_encoder(true, a, encoder, caps));
+    EXPECT_FALSE(open_video_encoder(false, a, encoder, caps));
     EXPECT_FALSE(encoder);
     std::unique_ptr<VideoDecoder> decoder;
-    EXPECT_FALSE(open_video_decoder(true, {}, decoder));
+    EXPECT_FALSE(open_video_decoder(false, {}, decoder));
 }
 
 }  // namespace

@@ -324,6 +324,30 @@ TEST_F(VideoEncoderChainTest, LimitsFromAnotherThreadAreTakenBetweenPictures) {
     input().OnStop();
 }
 
+TEST_F(VideoEncoderChainTest, UcScreenContentFitsThePresentationMacroblockBudget) {
+    Codec codec;
+    codec.payload_class = PayloadClass::H264UC;
+    codec.clock_rate = 90000;
+    codec.bitrate = 2000000;
+    codec.payload_type = 122;
+    chain.SetCodec(codec);
+    ASSERT_NE(chain.current_encoder(), nullptr);
+    EXPECT_STREQ(chain.current_encoder()->GetFilterName(), "H264UCEncoderFilter");
+    chain.set_presentation_max_fs(3600);
+    const MinimumCase cases[] = {
+        {{1920, 1080}, {1264, 704}},
+        {{1280, 720}, {1280, 720}},
+        {{100, 80}, {160, 120}},  // raised to QQVGA first
+    };
+    for (const auto& c : cases) {
+        // The UC encoder's own answer is not looked at here.
+        (void)input().OnMediaChange(ChainYuv(c.input.width, c.input.height, VideoMedia::SCREEN, 6000));
+        EXPECT_EQ(chain.transmit_resolution(), c.expected) << c.input.width << "x" << c.input.height;
+    }
+    (void)input().OnMediaChange(ChainYuv(640, 480));
+    EXPECT_EQ(chain.transmit_resolution(), (VideoResolution{320, 240}));
+}
+
 TEST_F(VideoEncoderChainTest, SettingsReachTheDumperAndTheEncoder) {
     zor::test::TempDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);

@@ -113,7 +113,7 @@ I420ImageScaler::Method I420ImageScaler::choose(bool& fallbackPossible) const {
     return m_superSampling ? Method::CubicSmoothEdge : Method::Bilinear;
 }
 
-bool I420ImageScaler::prepare(Method method) {
+bool I420ImageScaler::prepare(Method method, bool logFailure) {
     const std::uint32_t W = m_input.width;
     const std::uint32_t H = m_input.height;
     const std::uint32_t w = m_current.width;
@@ -121,12 +121,16 @@ bool I420ImageScaler::prepare(Method method) {
     auto buffer = std::make_shared<resampler_buffer_t>();
     auto luma = MakeResampler(method);
     if (!luma || !luma->init(W, H, w, h, buffer)) {
-        m_log.Error("Failed to init luma plane resampler");
+        if (logFailure) {
+            m_log.Error("Failed to init luma plane resampler");
+        }
         return false;
     }
     auto chroma = MakeResampler(method);
     if (!chroma || !chroma->init(W >> 1, H >> 1, w >> 1, h >> 1, buffer)) {
-        m_log.Error("Failed to init chroma plane resampler");
+        if (logFailure) {
+            m_log.Error("Failed to init chroma plane resampler");
+        }
         return false;
     }
     yuv420_image_t image;
@@ -159,7 +163,7 @@ void I420ImageScaler::update_resolution() {
     }
     bool fallbackPossible = false;
     const Method method = choose(fallbackPossible);
-    if (prepare(method)) {
+    if (prepare(method, !fallbackPossible)) {
         return;
     }
     if (fallbackPossible) {
@@ -167,7 +171,7 @@ void I420ImageScaler::update_resolution() {
             m_input.source_type == VideoMedia::SCREEN ? Method::Lanczos : Method::CubicSmoothEdge;
         m_log.Info("super-sampling %ux%u to %ux%u cannot be prepared; interpolating instead",
                    m_input.width, m_input.height, m_current.width, m_current.height);
-        if (prepare(general)) {
+        if (prepare(general, true)) {
             return;
         }
     }
@@ -253,7 +257,9 @@ Error I420ImageScaler::OnFrame(IPutBufferPin*, mem_block* block) {
     if (m_configured != m_current) {
         m_current = m_configured;
         update_resolution();
-        announce(outgoing_media(), true);
+        if (m_haveInput) {
+            announce(outgoing_media(), true);
+        }
     }
     auto* frame = dynamic_cast<YUV420Block*>(block);
     if (frame == nullptr) {

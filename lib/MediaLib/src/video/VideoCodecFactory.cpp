@@ -2,42 +2,17 @@
 
 #include <cstdio>
 
+#include "zor/medialib/VideoDecoderImpl_Apple.h"
 #include "zor/medialib/VideoDecoderImpl_Beamr4.h"
+#include "zor/medialib/VideoEncoderApple.h"
 #include "zor/medialib/VideoEncoderImpl_Beamr4.h"
 
 namespace zor::medialib {
 
 namespace {
 
-// Stands in for the platform coders until their layer is linked in: it
-// supports nothing, so every request goes to the kit.
-struct NoPlatformEncoder {
-    static bool get_capabilities(compressed_video_format_t, VideoEncoder::quality_preset_t,
-                                 VideoEncoder::capabilities_t&) {
-        return false;
-    }
-    bool open(const VideoEncoder::open_arg_t&) { return false; }
-    bool reconfigure(const VideoEncoder::reconfigure_arg_t&) { return false; }
-    bool encode(const VideoEncoder::encode_options_t&, const uncompressed_video_t&,
-                compressed_video_t&) {
-        return false;
-    }
-    bool flush(compressed_video_t&) { return false; }
-    void close() {}
-};
-
-struct NoPlatformDecoder {
-    static bool get_capabilities(compressed_video_format_t, VideoDecoder::capabilities_t&) {
-        return false;
-    }
-    bool open(const VideoDecoder::open_arg_t&) { return false; }
-    bool decode(const compressed_video_t&, uncompressed_video_t&) { return false; }
-    bool flush(uncompressed_video_t&) { return false; }
-    void close() {}
-};
-
-using Factory = VideoCodecFactory<NoPlatformEncoder, NoPlatformDecoder, VideoEncoderImpl_Beamr4,
-                                  VideoDecoderImpl_Beamr4>;
+using Factory = VideoCodecFactory<VideoEncoderApple, VideoDecoderImpl_Apple,
+                                  VideoEncoderImpl_Beamr4, VideoDecoderImpl_Beamr4>;
 
 template <class Caps>
 std::string capability_items(const Caps& caps, std::uint8_t min_flag, std::uint8_t max_flag,

@@ -10,6 +10,7 @@
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/FrameRateLimiter.h"
 #include "zor/medialib/H264Option.h"
+#include "zor/medialib/H264UCEncoderFilter.h"
 #include "zor/medialib/I420Dumper.h"
 #include "zor/medialib/I420ImageScaler.h"
 #include "zor/medialib/LetterBox.h"
@@ -69,6 +70,7 @@ struct VideoEncoderChain::filters {
     chain_size_probe last_resolution;
     PassThruSourceFilter pre_encode;
     H264EncoderFilter h264_encoder;
+    H264UCEncoderFilter h264_uc_encoder;
     std::unique_ptr<XULPFECEncoderFilter> fec_encoder;
     PutBufferOutputProxy out_proxy;
     bool built = false;
@@ -165,9 +167,21 @@ void VideoEncoderChain::SetCodec(const Codec& codec) {
         }
         m_filters->h264_encoder.enable_legacy_mode((codec.flags & (0x008u | 0x100u)) == 0);
         m_current_encoder = &m_filters->h264_encoder;
+    } else if (codec.payload_class == PayloadClass::H264UC) {
+        ShouldAlwaysSucceed_Func(connect_out_to_in(&m_filters->pre_encode, OUT_PIN_NAME,
+                                                   IN_PIN_NAME, &m_filters->h264_uc_encoder),
+                                 "ConnectOutToIn(*_filters->pre_encode, *_filters->h264_uc_encoder)",
+                                 __FILE__, __LINE__);
+        if (codec.options) {
+            if (const auto* uc = dynamic_cast<const H264UCOption*>(codec.options.get())) {
+                m_filters->h264_uc_encoder.set_parameters(uc->parameters);
+            } else {
+                m_log.Warn("%s: the UC codec carries another option kind", "SetCodec");
+            }
+        }
+        m_current_encoder = &m_filters->h264_uc_encoder;
     } else {
-        // The layered UC encoder is not part of this build; other classes
-        // have no encoder here.
+        // No encoder for other classes: the row ends before the encoders.
         m_log.Error("%s: no encoder for payload class %u", "SetCodec",
                     static_cast<unsigned>(codec.payload_class));
         m_filters->pre_encode.find_pin(OUT_PIN_NAME)->connect(nullptr);
@@ -259,6 +273,7 @@ void VideoEncoderChain::enable_h264_encoder_multithreading(bool on) {
     m_log.Trace("%s(%u)", "enable_h264_encoder_multithreading", static_cast<unsigned>(on));
     if (m_filters) {
         m_filters->h264_encoder.enable_multithreading(on);
+        m_filters->h264_uc_encoder.multithreading = on;
     }
 }
 
@@ -306,6 +321,7 @@ void VideoEncoderChain::SetMaximumPayloadSize(unsigned bytes) {
     }
     const unsigned h = m_filters->fec_encoder ? m_filters->fec_encoder->get_fec_header_size() : 0;
     m_filters->h264_encoder.set_max_payload_size(bytes > h ? bytes - h : 0);
+    m_filters->h264_uc_encoder.max_payload_size = bytes > h ? bytes - h : 0;
 }
 
 void VideoEncoderChain::LoadKnowledge(zor::base::SettingsIO& settings) {
@@ -321,6 +337,7 @@ void VideoEncoderChain::ConnectPerformanceMonitor(const std::shared_ptr<Profiler
     if (m_filters) {
         m_filters->scaler.SetProfiler(profiler);
         m_filters->h264_encoder.SetProfiler(profiler);
+        m_filters->h264_uc_encoder.SetProfiler(profiler);
     }
 }
 

@@ -177,8 +177,10 @@ bool shared_video_image::fill_back_color(int x, int y, int w, int h, const std::
 
 bool shared_video_image::add_border(int x, int y, int w, int h, int thickness,
                                     const std::uint8_t colour[3]) {
+    // Bands that would meet leave no inside: nothing is drawn (a 4-wide
+    // rectangle takes no border of 2).
     const int t = thickness;
-    if (t >= w || t >= h) {
+    if (t <= 0 || 2 * t >= w || 2 * t >= h) {
         return false;
     }
     const bool top = fill_back_color(x, y, w, t, colour);

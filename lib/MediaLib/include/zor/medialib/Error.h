@@ -16,10 +16,11 @@ enum class Error : std::uint32_t {
     NoDestination = 6,  // no transport or remote address to send to yet
     // The capture device cannot go on in its format.
     CaptureDeviceFailure = 8,
-    UnsupportedPixelDepth = 11,  // a picture block of a bit depth the call does not take
-    NetworkFailure = 13,         // sending media failed
-    PictureSizeMismatch = 15,    // the output planes or buffer do not fit the picture
-    ResourceFailure = 18,        // a buffer or packet could not be set up
+    UnsupportedPixelDepth = 11,     // a picture block of a bit depth the call does not take
+    UnsupportedPictureLayout = 11,  // a decoded picture in a layout no converter takes
+    NetworkFailure = 13,            // sending media failed
+    PictureSizeMismatch = 15,       // the output planes or buffer do not fit the picture
+    ResourceFailure = 18,           // a buffer or packet could not be set up
     NoSuchPin = 19,
     CannotConnect = 20,
     NotConnected = 21,  // the output pin has no peer
@@ -38,6 +39,9 @@ enum class Error : std::uint32_t {
     RendererStartFailed = 41,
     // The playout device cannot go on in its format.
     RendererDeviceFailure = 42,
+    MalformedPayload = 64,   // a received payload whose sizes pass its end
+    DecoderOpenFailed = 65,  // the decoder (or parser) cannot be opened
+    FrameRefused = 66,       // a received frame held back: loss, gap, or waiting for an IDR
     // A video encoder could not be opened or reopened.
     EncoderOpenFailed = 59,
     // No video encoder, or encoding failed.
@@ -51,6 +55,7 @@ enum class Error : std::uint32_t {
     ConversionFailed = 80,  // a picture could not be converted
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
     FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check
+    FrameDamaged = 86,      // a layered frame with a missing packet or marker
 };
 
 // Whether a forwarding filter may treat the result as delivered.

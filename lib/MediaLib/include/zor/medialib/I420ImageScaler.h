@@ -68,7 +68,7 @@ public:
 private:
     bool bypasses() const;
     Method choose(bool& fallbackPossible) const;
-    bool prepare(Method method);
+    bool prepare(Method method, bool logFailure);
     // The description of the frames that leave the filter now.
     VideoMedia outgoing_media() const;
     // Tells downstream of a changed outgoing description: a plain media

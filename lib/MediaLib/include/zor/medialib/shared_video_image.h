@@ -54,8 +54,8 @@ public:
     bool copy_to(const std::unique_ptr<shared_video_image>& destination, int dx, int dy,
                  const std::uint8_t* mask = nullptr) const;
     bool fill_back_color(int x, int y, int w, int h, const std::uint8_t colour[3]);
-    // A frame `thickness` wide inside the rectangle; false when the
-    // thickness is not smaller than both sides.
+    // A frame `thickness` wide inside the rectangle; false, nothing drawn,
+    // unless twice the thickness is smaller than both sides.
     bool add_border(int x, int y, int w, int h, int thickness, const std::uint8_t colour[3]);
     // Scales `source` into the rectangle (x, y, w, h), which must lie inside
     // the image: a source up to 4 pixels larger in each direction is

@@ -1,0 +1,241 @@
+// Layered "X-H264UC" end to end: an openh264 stream with two temporal layers
+// and prefix NAL units, packed per access unit (PACSI, STAP-A, FU-A) and sent
+// by RtpOutput under the base SSRC and SSRC + 1, received by UdpRtpInput, then
+// the UC sequence control (mode 2), the depacketizer and the decoder filter
+// over libavcodec: every picture of both layers comes out.
+#include <gtest/gtest.h>
+#include <wels/codec_api.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "RtpOutputTestSupport.h"
+#include "SimulatedClock.h"
+#include "UcAvVideoDecoder.h"
+#include "zor/base/Clock.h"
+#include "zor/medialib/H264DecoderFilter.h"
+#include "zor/medialib/H264PacketizationFilter.h"
+#include "zor/medialib/H264UC.h"
+#include "zor/medialib/H264UCEncoderFilter.h"
+#include "zor/medialib/H264UCSequenceControlFilter.h"
+#include "zor/medialib/Media.h"
+#include "zor/medialib/RFC6184.h"
+#include "zor/medialib/RFC6190.h"
+#include "zor/medialib/RtpOutput.h"
+#include "zor/medialib/UdpRtpInput.h"
+#include "zor/medialib/mem_block.h"
+#include "zor/net/ConnectionDesc.h"
+#include "zor/net/inet_address.h"
+
+using namespace zor::medialib;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kW = 320;
+constexpr int kH = 180;
+constexpr int kFrames = 24;
+constexpr std::uint8_t kPt = 122;
+
+struct UcAccess {
+    byte_string_list nals;  // without start codes, prefix NAL units included
+};
+
+std::vector<byte_string> SourcePictures() {
+    std::vector<byte_string> pictures;
+    for (int f = 0; f < kFrames; ++f) {
+        byte_string p(kW * kH * 3 / 2);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                p[y * kW + x] = static_cast<std::uint8_t>((x + 2 * f) * 255 / (kW + 48));
+            }
+        }
+        for (std::size_t i = kW * kH; i < p.size(); ++i) {
+            p[i] = static_cast<std::uint8_t>(96 + (i % 64));
+        }
+        pictures.push_back(std::move(p));
+    }
+    return pictures;
+}
+
+std::vector<UcAccess> EncodeTwoLayers(const std::vector<byte_string>& pictures) {
+    ISVCEncoder* encoder = nullptr;
+    EXPECT_EQ(WelsCreateSVCEncoder(&encoder), 0);
+    SEncParamExt param;
+    encoder->GetDefaultParams(&param);
+    param.iUsageType = CAMERA_VIDEO_REAL_TIME;
+    param.iPicWidth = kW;
+    param.iPicHeight = kH;
+    param.fMaxFrameRate = 30;
+    param.iTargetBitrate = 800000;
+    param.iRCMode = RC_BITRATE_MODE;
+    param.iTemporalLayerNum = 2;
+    param.iSpatialLayerNum = 1;
+    param.bSimulcastAVC = false;
+    param.bPrefixNalAddingCtrl = true;
+    param.bEnableFrameSkip = false;
+    param.iMultipleThreadIdc = 1;
+    param.uiIntraPeriod = 0;
+    param.sSpatialLayers[0].iVideoWidth = kW;
+    param.sSpatialLayers[0].iVideoHeight = kH;
+    param.sSpatialLayers[0].fFrameRate = 30;
+    param.sSpatialLayers[0].iSpatialBitrate = 800000;
+    param.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+    EXPECT_EQ(encoder->InitializeExt(&param), 0);
+    std::vector<UcAccess> out;
+    for (std::size_t f = 0; f < pictures.size(); ++f) {
+        SSourcePicture pic{};
+        pic.iColorFormat = videoFormatI420;
+        pic.iPicWidth = kW;
+        pic.iPicHeight = kH;
+        pic.iStride[0] = kW;
+        pic.iStride[1] = pic.iStride[2] = kW / 2;
+        auto* base = const_cast<std::uint8_t*>(pictures[f].data());
+        pic.pData[0] = base;
+        pic.pData[1] = base + kW * kH;
+        pic.pData[2] = base + kW * kH * 5 / 4;
+        pic.uiTimeStamp = static_cast<long long>(f * 33);
+        SFrameBSInfo info{};
+        EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0);
+        UcAccess au;
+        for (int l = 0; l < info.iLayerNum; ++l) {
+            const SLayerBSInfo& layer = info.sLayerInfo[l];
+            const unsigned char* p = layer.pBsBuf;
+            for (int n = 0; n < layer.iNalCount; ++n) {
+                const int len = layer.pNalLengthInByte[n];
+                int sc = (len > 4 && p[2] == 1) ? 3 : 4;
+                au.nals.emplace_back(p + sc, p + len);
+                p += len;
+            }
+        }
+        out.push_back(std::move(au));
+    }
+    encoder->Uninitialize();
+    WelsDestroySVCEncoder(encoder);
+    return out;
+}
+
+class UcPictures : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "UcPictures"; }
+    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override {}
+    Error OnFrame(IPutBufferPin*, mem_block* block) override {
+        const auto* p = static_cast<const YUV420Block*>(block);
+        byte_string y;
+        for (std::uint32_t r = 0; r < p->height; ++r) {
+            y.insert(y.end(), p->y + r * p->y_pitch, p->y + r * p->y_pitch + p->width);
+        }
+        lumas.push_back(std::move(y));
+        return Error::Success;
+    }
+    std::vector<byte_string> lumas;
+};
+
+double LumaPsnr(const byte_string& a, const std::uint8_t* b) {
+    double se = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        se += d * d;
+    }
+    return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
+}
+
+}  // namespace
+
+TEST(H264UCLoopback, EveryPictureOfBothLayersIsDecoded) {
+    zor::base::test::SimulatedClock clock;
+    const auto pictures = SourcePictures();
+    const auto aus = EncodeTwoLayers(pictures);
+    ASSERT_EQ(aus.size(), static_cast<std::size_t>(kFrames));
+
+    RtpOutput output(MEDIA_STREAM_VIDEO, "uc");
+    zor::medialib::test::PacketSink wire;
+    zor::medialib::test::StatSink out_stats;
+    ASSERT_EQ(output.get_pin(OUT_PIN_NAME)->connect(&wire.in), Error::Success);
+    ASSERT_EQ(output.get_pin(STAT_PIN_NAME)->connect(&out_stats.in), Error::Success);
+    auto* out_in = static_cast<IPutBufferPin*>(output.get_pin(IN_PIN_NAME));
+    ASSERT_EQ(
+        out_in->OnMediaChange(CompressedMedia(true, PayloadClass::H264UC, kPt, 90000, 800000)),
+        Error::Success);
+    output.set_destination(zor::net::make_connection_desc(
+        zor::net::ITT_UDP, zor::net::inet_address::from_string("127.0.0.1:5004"),
+        zor::net::inet_address::from_string("127.0.0.1:6004")));
+    output.set_ssrc_changing_policy(SSRC_KEEP);
+    output.ssrc_range({5000, 5000});
+    output.enable();
+    ASSERT_EQ(out_in->OnStart(), Error::Success);
+
+    UdpRtpInput input(MEDIA_STREAM_VIDEO, "uc");
+    H264UCSequenceControlFilter sequence;
+    sequence.setMode(H264UCSequenceControlFilter::BLOCKING_ENHANCEMENT);
+    H264PacketizationFilter depacketizer(H264PacketizationFilter::depacketize);
+    H264DecoderFilter decoder(
+        [](bool, const VideoDecoder::open_arg_t& arg, std::unique_ptr<VideoDecoder>& d) {
+            d = std::make_unique<zor::medialib::test::UcAvVideoDecoder>();
+            return d->open(arg);
+        });
+    UcPictures sink;
+    zor::medialib::test::StatSink in_stats;
+    input.add_media_properties(CompressedMedia(true, PayloadClass::H264UC, kPt, 90000, 0));
+    ASSERT_EQ(input.find_pin(OUT_PIN_NAME)->connect(sequence.find_pin(IN_PIN_NAME)),
+              Error::Success);
+    ASSERT_EQ(input.find_pin(STAT_PIN_NAME)->connect(&in_stats.in), Error::Success);
+    ASSERT_EQ(sequence.find_pin(OUT_PIN_NAME)->connect(depacketizer.find_pin(IN_PIN_NAME)),
+              Error::Success);
+    ASSERT_EQ(depacketizer.find_pin(OUT_PIN_NAME)->connect(decoder.find_pin(IN_PIN_NAME)),
+              Error::Success);
+    ASSERT_EQ(decoder.find_pin(OUT_PIN_NAME)->connect(sink.find_pin(IN_PIN_NAME)), Error::Success);
+    input.enable();
+
+    // The UC encoder filter packs the access units the kit would hand it.
+    H264UCEncoderFilter packer;
+    packer.SetPType(kPt);
+    packer.max_payload_size = 1000;
+    ASSERT_EQ(packer.find_pin(OUT_PIN_NAME)->connect(out_in), Error::Success);
+    VideoMedia raw(VideoMedia::LIVE);
+    raw.color_kind = VideoMedia::COLOR_YUV;
+    raw.pixel_format = VideoMedia::YV12;
+    raw.width = kW;
+    raw.height = kH;
+    ASSERT_EQ(static_cast<IPutBufferPin*>(packer.find_pin(IN_PIN_NAME))->OnMediaChange(raw),
+              Error::Success);
+
+    std::set<std::uint32_t> ssrcs;
+    for (int f = 0; f < kFrames; ++f) {
+        bool enhancement = false;
+        for (const auto& n : aus[f].nals) {
+            if ((n[0] & 0x1F) == 14) {
+                enhancement = (n[3] >> 5) != 0;
+            }
+        }
+        const std::size_t sent_before = wire.sent.size();
+        ASSERT_EQ(packer.HandleNalUnits(aus[f].nals, zor::base::MonotonicNow().count()),
+                  Error::Success);
+        ASSERT_GT(wire.sent.size(), sent_before) << "frame " << f;
+        for (std::size_t i = sent_before; i < wire.sent.size(); ++i) {
+            auto packet = wire.sent[i].packet;
+            EXPECT_EQ(packet->ssrc, enhancement ? 5001u : 5000u);
+            ssrcs.insert(packet->ssrc);
+            packet->arrival_time = RTPInputBase::time_point(zor::base::MonotonicNow());
+            input.on_packet(nullptr, packet, zor::net::ConnectionDesc{}, nullptr);
+        }
+        for (int t = 0; t < 3; ++t) {
+            clock.Advance(11ms);
+            input.on_media_clock_event(RTPInputBase::time_point(zor::base::MonotonicNow()));
+        }
+    }
+    for (int t = 0; t < 100; ++t) {
+        clock.Advance(15ms);
+        input.on_media_clock_event(RTPInputBase::time_point(zor::base::MonotonicNow()));
+    }
+    EXPECT_EQ(ssrcs, (std::set<std::uint32_t>{5000, 5001}));
+    ASSERT_EQ(sink.lumas.size(), static_cast<std::size_t>(kFrames));
+    for (int f = 0; f < kFrames; ++f) {
+        EXPECT_GT(LumaPsnr(sink.lumas[f], pictures[f].data()), 30.0) << "frame " << f;
+    }
+}
