@@ -341,8 +341,10 @@ TEST_F(VideoEncoderChainTest, UcScreenContentFitsThePresentationMacroblockBudget
     };
     for (const auto& c : cases) {
         // The UC encoder's own answer is not looked at here.
-        (void)input().OnMediaChange(ChainYuv(c.input.width, c.input.height, VideoMedia::SCREEN, 6000));
-        EXPECT_EQ(chain.transmit_resolution(), c.expected) << c.input.width << "x" << c.input.height;
+        (void)input().OnMediaChange(
+            ChainYuv(c.input.width, c.input.height, VideoMedia::SCREEN, 6000));
+        EXPECT_EQ(chain.transmit_resolution(), c.expected)
+            << c.input.width << "x" << c.input.height;
     }
     (void)input().OnMediaChange(ChainYuv(640, 480));
     EXPECT_EQ(chain.transmit_resolution(), (VideoResolution{320, 240}));

@@ -168,10 +168,11 @@ void VideoEncoderChain::SetCodec(const Codec& codec) {
         m_filters->h264_encoder.enable_legacy_mode((codec.flags & (0x008u | 0x100u)) == 0);
         m_current_encoder = &m_filters->h264_encoder;
     } else if (codec.payload_class == PayloadClass::H264UC) {
-        ShouldAlwaysSucceed_Func(connect_out_to_in(&m_filters->pre_encode, OUT_PIN_NAME,
-                                                   IN_PIN_NAME, &m_filters->h264_uc_encoder),
-                                 "ConnectOutToIn(*_filters->pre_encode, *_filters->h264_uc_encoder)",
-                                 __FILE__, __LINE__);
+        ShouldAlwaysSucceed_Func(
+            connect_out_to_in(&m_filters->pre_encode, OUT_PIN_NAME, IN_PIN_NAME,
+                              &m_filters->h264_uc_encoder),
+            "ConnectOutToIn(*_filters->pre_encode, *_filters->h264_uc_encoder)", __FILE__,
+            __LINE__);
         if (codec.options) {
             if (const auto* uc = dynamic_cast<const H264UCOption*>(codec.options.get())) {
                 m_filters->h264_uc_encoder.set_parameters(uc->parameters);
