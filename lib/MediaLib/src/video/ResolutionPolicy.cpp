@@ -176,7 +176,7 @@ bool ResolutionPolicy::below_floor(const VideoResolution& size) const {
 }
 
 bool ResolutionPolicy::aspect_gate(const VideoResolution& size) const {
-    return IsInvalid(m_aspect) || m_aspect == GetAspectRatio(size);
+    return IsInvalid(m_aspect) || m_aspect == AspectRatio(GetAspectRatio(size));
 }
 
 void ResolutionPolicy::update_frame_rates(const AvailableCaptureResolutions& modes,
@@ -273,7 +273,7 @@ CaptureResolution ResolutionPolicy::bitrate_restriction(const CaptureResolution&
         !below_floor(current)) {
         return current;
     }
-    const AspectRatio shape = GetAspectRatio(current);
+    const AspectRatio shape = GetAspectRatio(current).display();
     const bool same_shape =
         !IsInvalid(m_aspect) && (m_aspect == shape || m_aspect == Transposed(shape));
     if (same_shape) {
@@ -442,7 +442,7 @@ std::uint32_t H264ResolutionPolicy::bitrate(std::uint32_t width, std::uint32_t h
 
 CaptureResolution H264ResolutionPolicy::max_resolution_by_aspect_ratio(
     const CaptureResolution& current) const {
-    const AspectRatio shape = GetAspectRatio(current);
+    const AspectRatio shape = GetAspectRatio(current).display();
     const std::vector<CaptureResolution>* list = &H264_16X9_RESOLUTIONS;
     if (shape == AspectRatio::R2_3) {
         list = &H264_STACKED_2X3_RESOLUTIONS;

@@ -1,5 +1,6 @@
 #include "zor/medialib/YUVVideoEncoderFilter.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "zor/base/Clock.h"
@@ -11,8 +12,9 @@ namespace zor::medialib {
 
 namespace {
 
-// Paces the average-time log line only; shared by all filters of this kind.
-unsigned g_timed_pictures = 0;
+// Paces the average-time log line only; shared by all filters of this kind,
+// which may run on different media threads.
+std::atomic<unsigned> g_timed_pictures{0};
 
 double Seconds(std::chrono::nanoseconds d) {
     return std::chrono::duration<double>(d).count();
@@ -162,10 +164,10 @@ void YUVVideoEncoderFilter::UpdateExecutionTime(duration start, duration end) {
     encode_times[encode_time_index] = d;
     encode_time_sum += d;
     encode_time_index = (encode_time_index + 1) % encode_times.size();
-    if (++g_timed_pictures % 100 == 0) {
+    if ((g_timed_pictures.fetch_add(1, std::memory_order_relaxed) + 1) % 100 == 0) {
         m_log.Debug("Average time spent encoding and sending with %s: %4.2fms", GetFilterName(),
                     Milliseconds(encode_time_sum) / 10);
-        g_timed_pictures = 1;
+        g_timed_pictures.store(1, std::memory_order_relaxed);
     }
 }
 
