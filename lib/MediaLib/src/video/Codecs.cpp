@@ -37,19 +37,20 @@ bool Codecs::load(const boost::filesystem::path& folder) {
     if (ec) {
         return false;
     }
-    try {
-#define ZOR_CODECS_BIND_ENTRY(name) \
-    name = &library->get<std::remove_pointer_t<decltype(name)>>(#name);
-        ZOR_CODEC_KIT_ENTRY_POINTS(ZOR_CODECS_BIND_ENTRY)
-#undef ZOR_CODECS_BIND_ENTRY
-    } catch (const boost::system::system_error& e) {
-        last_error_code = e.code();
-        unload();
-        return false;
-    } catch (...) {
-        unload();
+    // Every name first, so that a kit lacking one is refused before anything
+    // is bound.
+    bool complete = true;
+#define ZOR_CODECS_HAS_ENTRY(name) complete = complete && library->has(#name);
+    ZOR_CODEC_KIT_ENTRY_POINTS(ZOR_CODECS_HAS_ENTRY)
+#undef ZOR_CODECS_HAS_ENTRY
+    if (!complete) {
+        last_error_code = std::make_error_code(std::errc::function_not_supported);
         return false;
     }
+#define ZOR_CODECS_BIND_ENTRY(name) \
+    name = &library->get<std::remove_pointer_t<decltype(name)>>(#name);
+    ZOR_CODEC_KIT_ENTRY_POINTS(ZOR_CODECS_BIND_ENTRY)
+#undef ZOR_CODECS_BIND_ENTRY
     _library = std::move(library);
     return true;
 }
