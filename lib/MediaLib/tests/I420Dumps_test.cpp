@@ -14,6 +14,7 @@
 
 #include "RecordingAppender.h"
 #include "TestFiles.h"
+#include "VideoTestPictures.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/FilterChain.h"
@@ -103,16 +104,9 @@ struct PaddedPicture {
     YUV420Block block;
 };
 
+// Decoded pictures, as the dumpers after a decoder see them.
 VideoMedia I420Media(std::uint32_t w, std::uint32_t h) {
-    VideoMedia m(VideoMedia::DECODED);
-    m.width = w;
-    m.height = h;
-    m.color_kind = VideoMedia::COLOR_YUV;
-    m.pixel_format = VideoMedia::YV12;
-    m.y_pitch = w;
-    m.u_pitch = m.v_pitch = w / 2;
-    m.size = w * h * 3 / 2;
-    return m;
+    return video_test::I420Media(w, h, VideoMedia::DECODED);
 }
 
 class DumpSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
