@@ -1,3 +1,4 @@
+#include "VideoTestPictures.h"
 #include "zor/medialib/AutoCrop.h"
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/LetterBox.h"
@@ -72,32 +73,12 @@ public:
     VideoMedia last_media;
 };
 
-VideoMedia I420Media(std::uint32_t w, std::uint32_t h) {
-    VideoMedia m(VideoMedia::LIVE);
-    m.width = w;
-    m.height = h;
-    m.color_kind = VideoMedia::COLOR_YUV;
-    m.pixel_format = VideoMedia::YV12;
-    m.y_pitch = w;
-    m.u_pitch = m.v_pitch = w / 2;
-    m.size = w * h * 3 / 2;
-    return m;
-}
+using video_test::I420Media;
 
 // A picture whose luma value is 100 and chroma 60 / 200.
-struct TestPicture {
-    TestPicture(std::uint32_t w, std::uint32_t h) : buffer(w, h) {
-        for (std::uint32_t r = 0; r < h; ++r) {
-            std::memset(buffer.y + r * buffer.y_pitch, 100, w);
-        }
-        for (std::uint32_t r = 0; r < h / 2; ++r) {
-            std::memset(buffer.u + r * buffer.u_pitch, 60, w / 2);
-            std::memset(buffer.v + r * buffer.v_pitch, 200, w / 2);
-        }
-        buffer.time = 123456789;
-        buffer.flags = MEMBLK_FLAG_SEND_IFRAME;
-    }
-    yuv420_block_buffer buffer;
+struct TestPicture : video_test::SolidPicture {
+    TestPicture(std::uint32_t w, std::uint32_t h)
+        : SolidPicture(w, h, 100, 60, 200, 123456789, MEMBLK_FLAG_SEND_IFRAME) {}
 };
 
 // ---- AutoCrop ----
@@ -123,17 +104,17 @@ TEST_P(AutoCropTable, MovesPlanePointersOnly) {
     EXPECT_EQ(sink.last_media.height, c.out.height);
     EXPECT_EQ(sink.last_media.y_pitch, c.in.width);  // pitches as received
     TestPicture picture(c.in.width, c.in.height);
-    ASSERT_EQ(crop.OnFrame(nullptr, &picture.buffer), Error::Success);
+    ASSERT_EQ(crop.OnFrame(nullptr, &picture.block), Error::Success);
     const auto& p = sink.last;
     EXPECT_EQ(p.width, c.out.width);
     EXPECT_EQ(p.height, c.out.height);
-    EXPECT_EQ(p.y, picture.buffer.y + c.y0 * picture.buffer.y_pitch + c.x0);
+    EXPECT_EQ(p.y, picture.block.y + c.y0 * picture.block.y_pitch + c.x0);
     const std::uint32_t cy = (c.y0 + 1) / 2, cx = (c.x0 + 1) / 2;
-    EXPECT_EQ(p.u, picture.buffer.u + cy * picture.buffer.u_pitch + cx);
-    EXPECT_EQ(p.v, picture.buffer.v + cy * picture.buffer.v_pitch + cx);
-    EXPECT_EQ(p.y_pitch, picture.buffer.y_pitch);
-    EXPECT_EQ(p.time, picture.buffer.time);
-    EXPECT_EQ(p.flags, picture.buffer.flags);
+    EXPECT_EQ(p.u, picture.block.u + cy * picture.block.u_pitch + cx);
+    EXPECT_EQ(p.v, picture.block.v + cy * picture.block.v_pitch + cx);
+    EXPECT_EQ(p.y_pitch, picture.block.y_pitch);
+    EXPECT_EQ(p.time, picture.block.time);
+    EXPECT_EQ(p.flags, picture.block.flags);
     // Set-up only: media then frame, no restart for a mode set before the media.
     EXPECT_EQ(sink.calls.size(), 2u);
 }
@@ -155,8 +136,8 @@ TEST(AutoCrop, OffForwardsTheVerySameBlock) {
     ASSERT_EQ(crop.find_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
     crop.OnMediaChange(nullptr, I420Media(640, 480));
     TestPicture picture(640, 480);
-    crop.OnFrame(nullptr, &picture.buffer);
-    EXPECT_EQ(sink.last_block, &picture.buffer);
+    crop.OnFrame(nullptr, &picture.block);
+    EXPECT_EQ(sink.last_block, &picture.block);
 }
 
 TEST(AutoCrop, ModeChangeWhileStartedRestartsTheChainWithTheNewSize) {
@@ -166,12 +147,12 @@ TEST(AutoCrop, ModeChangeWhileStartedRestartsTheChainWithTheNewSize) {
     crop.OnMediaChange(nullptr, I420Media(1280, 720));
     crop.OnStart(nullptr);
     TestPicture picture(1280, 720);
-    crop.OnFrame(nullptr, &picture.buffer);
+    crop.OnFrame(nullptr, &picture.block);
     crop.set_mode(AutoCrop::CROP_4_3);
-    crop.OnFrame(nullptr, &picture.buffer);
+    crop.OnFrame(nullptr, &picture.block);
     // The same mode again changes no size: no restart.
     crop.set_mode(AutoCrop::CROP_4_3);
-    crop.OnFrame(nullptr, &picture.buffer);
+    crop.OnFrame(nullptr, &picture.block);
     const std::vector<std::string> expected = {
         "media 1280x720",        "start",         "frame 1280x720", "stop restart",
         "media 960x720 restart", "start restart", "frame 960x720",  "frame 960x720"};
@@ -199,9 +180,9 @@ TEST_P(LetterBoxTable, PadsOnlyPicturesThatFitInside) {
     ASSERT_EQ(box.OnMediaChange(nullptr, I420Media(c.in.width, c.in.height)), Error::Success);
     ASSERT_EQ(box.OnStart(nullptr), Error::Success);
     TestPicture picture(c.in.width, c.in.height);
-    ASSERT_EQ(box.OnFrame(nullptr, &picture.buffer), Error::Success);
+    ASSERT_EQ(box.OnFrame(nullptr, &picture.block), Error::Success);
     if (!c.padded) {
-        EXPECT_EQ(sink.last_block, &picture.buffer);
+        EXPECT_EQ(sink.last_block, &picture.block);
         EXPECT_EQ(sink.last_media.width, c.in.width);
         return;
     }
@@ -212,7 +193,7 @@ TEST_P(LetterBoxTable, PadsOnlyPicturesThatFitInside) {
     const auto& p = sink.last;
     ASSERT_EQ(p.width, 1280u);
     ASSERT_EQ(p.height, 720u);
-    EXPECT_EQ(p.time, picture.buffer.time);
+    EXPECT_EQ(p.time, picture.block.time);
     EXPECT_EQ(p.flags, MEMBLK_FLAG_SEND_IFRAME);
     auto Y = [&](std::uint32_t x, std::uint32_t y) { return sink.luma[y * p.width + x]; };
     auto U = [&](std::uint32_t x, std::uint32_t y) { return sink.chroma_u[y * (p.width / 2) + x]; };
@@ -253,10 +234,10 @@ TEST(LetterBox, BlackBarsAfterTheNextRebuildAreStudioBlack) {
     box.OnStart(nullptr);
     TestPicture picture(320, 240);
     box.black_bars = true;
-    box.OnFrame(nullptr, &picture.buffer);
+    box.OnFrame(nullptr, &picture.block);
     EXPECT_EQ(sink.luma[0], 32) << "taken only at the next rebuild";
     box.set_output_resolution({640, 360});
-    box.OnFrame(nullptr, &picture.buffer);
+    box.OnFrame(nullptr, &picture.block);
     EXPECT_EQ(sink.luma[0], 16);
     EXPECT_EQ(sink.chroma_u[0], 128);
     EXPECT_EQ(sink.luma[60 * sink.last.width + 160], 100);
@@ -269,15 +250,15 @@ TEST(LetterBox, SameOutputSizeKeepsTheCanvasAndStopFreesIt) {
     box.set_output_resolution({640, 480});
     box.OnStart(nullptr);
     TestPicture picture(320, 240);
-    box.OnFrame(nullptr, &picture.buffer);
+    box.OnFrame(nullptr, &picture.block);
     std::uint8_t* canvas = sink.last.y;
     box.black_bars = true;
     box.set_output_resolution({640, 480});  // unchanged: nothing is rebuilt
-    box.OnFrame(nullptr, &picture.buffer);
+    box.OnFrame(nullptr, &picture.block);
     EXPECT_EQ(sink.last.y, canvas);
     EXPECT_EQ(sink.luma[0], 32);
     box.OnStop(nullptr);
-    EXPECT_EQ(box.OnFrame(nullptr, &picture.buffer), Error::NotCarriedOut);  // no canvas
+    EXPECT_EQ(box.OnFrame(nullptr, &picture.block), Error::NotCarriedOut);  // no canvas
     EXPECT_EQ(sink.calls.back(), "stop");
 }
 

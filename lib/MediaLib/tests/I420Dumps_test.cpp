@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "RecordingAppender.h"
+#include "LogCapture.h"
 #include "TestFiles.h"
+#include "VideoTestPictures.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/FilterChain.h"
@@ -26,38 +27,19 @@
 namespace zor::medialib {
 namespace {
 
-using zor::log::Priority;
-using zor::log::test::RecordingAppender;
 using zor::mediadescription::VideoResolution;
+using zor::net::test::LogCapture;
 using zor::test::RunTool;
 using zor::test::ShellQuote;
 using zor::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
-class DumpLogLines {
-public:
-    explicit DumpLogLines(const std::string& name)
-        : m_category(zor::log::Category::GetInstance(name)) {
-        auto appender = std::make_unique<RecordingAppender>();
-        m_appender = appender.get();
-        m_category.SetPriority(Priority::Trace);
-        m_category.AddAppender(std::move(appender));
-    }
-    ~DumpLogLines() {
-        m_category.remove_all_appenders();
-        m_category.SetPriority(Priority::NotSet);
-    }
-    std::vector<std::string> Lines() const { return m_appender->Messages(); }
-    std::size_t CountStarting(const std::string& prefix) const {
-        const auto lines = Lines();
-        return static_cast<std::size_t>(std::count_if(
-            lines.begin(), lines.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
-    }
-
-private:
-    zor::log::Category& m_category;
-    RecordingAppender* m_appender;
-};
+// How many recorded lines begin with `prefix`.
+std::size_t CountStarting(const LogCapture& log, const std::string& prefix) {
+    const auto lines = log.Messages();
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
+}
 
 // A picture with padded rows; pixel values depend on position and frame.
 struct PaddedPicture {
@@ -103,16 +85,9 @@ struct PaddedPicture {
     YUV420Block block;
 };
 
+// Decoded pictures, as the dumpers after a decoder see them.
 VideoMedia I420Media(std::uint32_t w, std::uint32_t h) {
-    VideoMedia m(VideoMedia::DECODED);
-    m.width = w;
-    m.height = h;
-    m.color_kind = VideoMedia::COLOR_YUV;
-    m.pixel_format = VideoMedia::YV12;
-    m.y_pitch = w;
-    m.u_pitch = m.v_pitch = w / 2;
-    m.size = w * h * 3 / 2;
-    return m;
+    return video_test::I420Media(w, h, VideoMedia::DECODED);
 }
 
 class DumpSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
@@ -159,7 +134,7 @@ protected:
     std::vector<std::string> Dumps() const { return zor::test::ListNames(dir.Path("dumps")); }
 
     TempDir dir;
-    DumpLogLines log{"medialib.YUVFromDec"};
+    LogCapture log{"medialib.YUVFromDec"};
     I420Dumper dumper{"YUVFromDec", I420Dumper::AFTER_DECODING};
     DumpSink sink;
 };
@@ -187,7 +162,7 @@ TEST_F(I420DumperTest, FfmpegReadsDumpOfPaddedFrames) {
     const std::string file = folder + "/" + names[0];
     EXPECT_EQ(dumper.dump_file_name(), file);
     EXPECT_EQ(zor::test::ModeOf(file), 0600);
-    EXPECT_EQ(log.CountStarting("dumping raw video into " + file), 1u);
+    EXPECT_EQ(CountStarting(log, "dumping raw video into " + file), 1u);
 
     const std::string out = dir.Path("out.yuv");
     const auto r = RunTool("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 320x180 -i " +
@@ -245,19 +220,19 @@ TEST_F(I420DumperTest, NewFileAtEverySizeChange) {
     const std::string second = dumper.dump_file_name();
     EXPECT_NE(second.find("YUVFromDec_160x90_"), std::string::npos);
     EXPECT_EQ(zor::test::ReadWholeFile(second).size(), 2u * 160 * 90 * 3 / 2);
-    EXPECT_EQ(log.CountStarting("dumping raw video into "), 2u);
+    EXPECT_EQ(CountStarting(log, "dumping raw video into "), 2u);
 }
 
 TEST_F(I420DumperTest, MissingOrSharedFolderTurnsDumpingOff) {
     dumper.LoadKnowledge(Settings(dir.Path("nowhere")));
     EXPECT_EQ(dumper.dump_directory(), "");
-    EXPECT_EQ(log.CountStarting("path " + dir.Path("nowhere") + " doesn't exist"), 1u);
+    EXPECT_EQ(CountStarting(log, "path " + dir.Path("nowhere") + " doesn't exist"), 1u);
 
     const std::string shared = dir.MakeDirectory("shared");
     ::chmod(shared.c_str(), 0777);
     dumper.LoadKnowledge(Settings(shared));
     EXPECT_EQ(dumper.dump_directory(), "");
-    EXPECT_EQ(log.CountStarting("path " + shared + " is not a folder of this user only"), 1u);
+    EXPECT_EQ(CountStarting(log, "path " + shared + " is not a folder of this user only"), 1u);
 
     const std::string group = dir.MakeDirectory("group");
     ::chmod(group.c_str(), 0770);

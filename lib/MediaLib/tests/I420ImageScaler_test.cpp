@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "TestFiles.h"
+#include "VideoTestPictures.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/image_plane.h"
@@ -60,18 +61,7 @@ public:
     std::uint8_t v_last = 0;
 };
 
-VideoMedia I420Media(std::uint32_t w, std::uint32_t h,
-                     VideoMedia::SourceType source = VideoMedia::LIVE) {
-    VideoMedia m(source);
-    m.width = w;
-    m.height = h;
-    m.color_kind = VideoMedia::COLOR_YUV;
-    m.pixel_format = VideoMedia::YV12;
-    m.y_pitch = w;
-    m.u_pitch = m.v_pitch = w / 2;
-    m.size = w * h * 3 / 2;
-    return m;
-}
+using video_test::I420Media;
 
 // A frame of w x h with a horizontal ramp.
 struct Frame {

@@ -187,24 +187,53 @@ TEST(PlaneResampler, ReallocateKeepsALargeEnoughBuffer) {
     EXPECT_EQ(buffer.size, 4096);
 }
 
+// A solid plane stays solid through every method, enlarging and reducing,
+// at odd and even sizes, the compositor's 640x480 -> 240x180 among them.
+// One exception, libyuv's own: an exact 3/8 reduction takes its box path,
+// which scales sums by (65536 / 9) >> 16 and so truncates, reading 82 back
+// as 81. Bilinear there is allowed one low, and nothing else.
+struct FlatCase {
+    std::uint32_t sw, sh, dw, dh;
+    bool libyuvThreeEighths;
+};
+const FlatCase kFlatCases[] = {
+    {97, 61, 203, 45, false},    {640, 480, 240, 180, true},  {320, 240, 120, 90, true},
+    {640, 480, 320, 240, false}, {640, 480, 480, 360, false}, {1280, 720, 640, 360, false},
+    {641, 481, 240, 180, false}, {640, 480, 239, 179, false}, {176, 144, 66, 54, true},
+    {160, 90, 320, 180, false},  {33, 17, 7, 5, false},
+};
+
 TEST(PlaneResampler, FlatPlanesStayFlatForEveryMethod) {
-    constexpr int kModes[] = {kInterpolationLinear, kInterpolationLanczos,
-                              kInterpolationCubicSmoothEdge};
-    std::vector<std::uint8_t> src(97 * 61, 77), dst(203 * 45, 0);
-    for (int mode : kModes) {
-        plane_resampler_t r;
-        ASSERT_TRUE(r.init(97, 61, 203, 45, mode));
-        ASSERT_TRUE(r.resample(src.data(), 97, dst.data(), 203));
-        for (std::uint8_t v : dst) {
-            ASSERT_EQ(v, 77) << mode;
+    constexpr std::int32_t kModes[] = {kInterpolationLinear, kInterpolationLanczos,
+                                       kInterpolationCubicSmoothEdge};
+    constexpr std::uint8_t kValues[] = {0, 16, 82, 128, 235, 255};
+    for (const FlatCase& c : kFlatCases) {
+        for (std::uint8_t value : kValues) {
+            std::vector<std::uint8_t> src(c.sw * c.sh, value), dst(c.dw * c.dh, 0);
+            for (std::int32_t mode : kModes) {
+                plane_resampler_t r;
+                ASSERT_TRUE(r.init(c.sw, c.sh, c.dw, c.dh, mode));
+                ASSERT_TRUE(r.resample(src.data(), static_cast<std::int32_t>(c.sw), dst.data(),
+                                       static_cast<std::int32_t>(c.dw)));
+                const int low =
+                    mode == kInterpolationLinear && c.libyuvThreeEighths && value > 0 ? 1 : 0;
+                for (std::uint8_t v : dst) {
+                    ASSERT_TRUE(v <= value && value - v <= low)
+                        << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " mode " << mode
+                        << " value " << int(value) << " read " << int(v);
+                }
+            }
+            if (c.dw < c.sw && c.dh < c.sh) {
+                plane_supersampler_t s;
+                ASSERT_TRUE(s.init(c.sw, c.sh, c.dw, c.dh));
+                ASSERT_TRUE(s.supersample(src.data(), static_cast<std::int32_t>(c.sw), dst.data(),
+                                          static_cast<std::int32_t>(c.dw)));
+                for (std::uint8_t v : dst) {
+                    ASSERT_EQ(v, value)
+                        << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " supersample";
+                }
+            }
         }
-    }
-    plane_supersampler_t s;
-    std::vector<std::uint8_t> small(31 * 17, 0);
-    ASSERT_TRUE(s.init(97, 61, 31, 17));
-    ASSERT_TRUE(s.supersample(src.data(), 97, small.data(), 31));
-    for (std::uint8_t v : small) {
-        ASSERT_EQ(v, 77);
     }
 }
 

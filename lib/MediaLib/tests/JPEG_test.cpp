@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordingAppender.h"
+#include "LogCapture.h"
 #include "TestFiles.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/Error.h"
@@ -24,8 +24,7 @@
 namespace zor::medialib {
 namespace {
 
-using zor::log::Priority;
-using zor::log::test::RecordingAppender;
+using zor::net::test::LogCapture;
 using zor::test::RunTool;
 using zor::test::ShellQuote;
 using zor::test::TempDir;
@@ -153,28 +152,6 @@ public:
     TempDir dir;
 };
 
-class JpegLogLines {
-public:
-    explicit JpegLogLines(const char* name) : m_category(zor::log::Category::GetInstance(name)) {
-        auto appender = std::make_unique<RecordingAppender>();
-        m_appender = appender.get();
-        m_category.SetPriority(Priority::Trace);
-        m_category.AddAppender(std::move(appender));
-    }
-    ~JpegLogLines() {
-        m_category.remove_all_appenders();
-        m_category.SetPriority(Priority::NotSet);
-    }
-    bool Has(const std::string& text) const {
-        const auto lines = m_appender->Messages();
-        return std::find(lines.begin(), lines.end(), text) != lines.end();
-    }
-
-private:
-    zor::log::Category& m_category;
-    RecordingAppender* m_appender;
-};
-
 // --- decoding ---
 
 struct SamplingCase {
@@ -297,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JpegDecoder, TruncatedPictureFailsWithLibjpegMessage) {
     JpegTools tools;
     const Bytes jpeg = ToBytes(tools.Encode("-sample 2x2", 320, 180, TestPicture(320, 180)));
-    JpegLogLines log("JPEGDecompressor");
+    LogCapture log("JPEGDecompressor");
     JPEGDecoder decoder;
 
     // Cut inside the entropy-coded data: the header reads, the decode fails.
@@ -307,12 +284,12 @@ TEST(JpegDecoder, TruncatedPictureFailsWithLibjpegMessage) {
     YUV420Block block;
     planes.Fill(block);
     EXPECT_EQ(decoder.DecodeToYV12(&block), Error::JpegLibraryError);
-    EXPECT_TRUE(log.Has("Buffer passed to JPEG library is too small"));
-    EXPECT_TRUE(log.Has("Decompress() : an error occurred in the jpeg lib"));
+    EXPECT_GE(log.Count("Buffer passed to JPEG library is too small"), 1u);
+    EXPECT_GE(log.Count("Decompress() : an error occurred in the jpeg lib"), 1u);
 
     // Cut inside the header.
     EXPECT_EQ(decoder.UploadImage(jpeg.data(), 100), Error::JpegLibraryError);
-    EXPECT_TRUE(log.Has("ReadHeader() : an error occurred in the jpeg lib"));
+    EXPECT_GE(log.Count("ReadHeader() : an error occurred in the jpeg lib"), 1u);
 
     // The decompressor serves the next whole picture.
     ASSERT_EQ(decoder.UploadImage(jpeg.data(), static_cast<std::uint32_t>(jpeg.size())),
@@ -466,9 +443,9 @@ TEST_F(JpegFilterTest, DescribesAndStartsOutputOncePerSize) {
 TEST_F(JpegFilterTest, RefusesPicturesBeforeStartAndUnparsable) {
     EXPECT_EQ(Push(big), Error::RequestCancelled);
     ASSERT_EQ(filter.OnStart(nullptr), Error::Success);
-    JpegLogLines log("medialib.jpegtoyv12");
+    LogCapture log("medialib.jpegtoyv12");
     EXPECT_EQ(Push(gray), Error::JpegUnsupportedColor);
-    EXPECT_TRUE(log.Has("Unable to parse JPEG image"));
+    EXPECT_GE(log.Count("Unable to parse JPEG image"), 1u);
     EXPECT_TRUE(sink.calls.empty());
 
     EXPECT_EQ(Push(big), Error::Success);
@@ -484,10 +461,10 @@ TEST_F(JpegFilterTest, RefusesPicturesBeforeStartAndUnparsable) {
 
 TEST_F(JpegFilterTest, RefusedMediaChangeIsRetriedWithNextPicture) {
     ASSERT_EQ(filter.OnStart(nullptr), Error::Success);
-    JpegLogLines log("medialib.jpegtoyv12");
+    LogCapture log("medialib.jpegtoyv12");
     sink.refuse_media = Error::MediaNotSupported;
     EXPECT_EQ(Push(big), Error::MediaNotSupported);
-    EXPECT_TRUE(log.Has("A downstream filter failed to accept the media change"));
+    EXPECT_GE(log.Count("A downstream filter failed to accept the media change"), 1u);
     sink.refuse_media = Error::Success;
     sink.calls.clear();
     EXPECT_EQ(Push(big), Error::Success);
@@ -669,11 +646,11 @@ TEST(JpegEncoder, RefusesMissingAndMisfitInput) {
 
     // libjpeg refuses a picture wider than 65500: its message is logged and
     // the encode fails without output.
-    JpegLogLines log("JPEGEncoder");
+    LogCapture log("JPEGEncoder");
     Bytes wide(70000 * 3);
     EXPECT_EQ(encoder.EncodeRGB24(70000, 1, wide.data(), 70000 * 3), Error::NotCarriedOut);
     EXPECT_EQ(encoder.GetJPEGSize(), 0u);
-    EXPECT_TRUE(log.Has("Maximum supported image dimension is 65500 pixels"));
+    EXPECT_GE(log.Count("Maximum supported image dimension is 65500 pixels"), 1u);
     // The encoder serves the next picture.
     EXPECT_EQ(encoder.EncodeRGB24(16, 16, pixels.data(), 48), Error::Success);
     EXPECT_GT(encoder.GetJPEGSize(), 0u);

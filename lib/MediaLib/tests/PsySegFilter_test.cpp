@@ -7,6 +7,7 @@
 
 #include "LogCapture.h"
 #include "TestFiles.h"
+#include "VideoTestPictures.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -38,30 +39,11 @@ struct PsySegFakeControls {
     void (*created)(std::uint32_t*, std::uint32_t*);
 };
 
-VideoMedia I420(std::uint32_t w, std::uint32_t h) {
-    VideoMedia m(VideoMedia::LIVE);
-    m.width = w;
-    m.height = h;
-    m.color_kind = VideoMedia::COLOR_YUV;
-    m.pixel_format = VideoMedia::YV12;
-    m.y_pitch = w;
-    m.u_pitch = m.v_pitch = w / 2;
-    return m;
-}
+using video_test::I420Media;
 
-struct PsySegPicture {
-    PsySegPicture(std::uint32_t w, std::uint32_t h) : block(w, h) {
-        for (std::uint32_t r = 0; r < h; ++r) {
-            std::memset(block.y + r * block.y_pitch, 100, w);
-        }
-        for (std::uint32_t r = 0; r < h / 2; ++r) {
-            std::memset(block.u + r * block.u_pitch, 60, w / 2);
-            std::memset(block.v + r * block.v_pitch, 200, w / 2);
-        }
-        block.time = 77;
-        block.flags = MEMBLK_FLAG_SEND_IFRAME;
-    }
-    yuv420_block_buffer block;
+struct PsySegPicture : video_test::SolidPicture {
+    PsySegPicture(std::uint32_t w, std::uint32_t h)
+        : SolidPicture(w, h, 100, 60, 200, 77, MEMBLK_FLAG_SEND_IFRAME) {}
 };
 
 // Records frames; `look` reads the picture during the call.
@@ -98,7 +80,7 @@ protected:
         PsySegFilter::_frameworksFolderPath = saved;
     }
     void Run(std::uint32_t w, std::uint32_t h) {
-        ASSERT_EQ(filter.OnMediaChange(nullptr, I420(w, h)), Error::Success);
+        ASSERT_EQ(filter.OnMediaChange(nullptr, I420Media(w, h)), Error::Success);
         ASSERT_EQ(filter.OnStart(nullptr), Error::Success);
     }
     void SetKeyFrameRate(int rate) {
@@ -232,10 +214,10 @@ TEST_F(PsySegFilterTest, RefusesOtherSizesBlocksAndMedia) {
     EXPECT_EQ(
         filter.OnMediaChange(nullptr, CompressedMedia(false, PayloadClass::H264, 96, 90000, 0)),
         Error::MediaNotSupported);
-    VideoMedia rgb = I420(320, 240);
+    VideoMedia rgb = I420Media(320, 240);
     rgb.color_kind = VideoMedia::COLOR_RGB;
     EXPECT_EQ(filter.OnMediaChange(nullptr, rgb), Error::MediaNotSupported);
-    EXPECT_EQ(filter.OnMediaChange(nullptr, I420(0, 240)), Error::MediaNotSupported);
+    EXPECT_EQ(filter.OnMediaChange(nullptr, I420Media(0, 240)), Error::MediaNotSupported);
     filter.enable_blur(1);
     Run(320, 240);
     PsySegPicture other(640, 480);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <latch>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zor::medialib {
@@ -152,6 +156,74 @@ TEST(SharedVideoImage, CachedDrawsScaleOncePerSize) {
     // Without the flag nothing is added.
     ASSERT_TRUE(target->shrink_to(*source, 0, 0, 400, 200, false, false, buffer));
     EXPECT_EQ(source->cache->width, 320u);
+}
+
+// Two compositors on their own threads draw one frame at the same sizes:
+// the frame's list gets one copy per size and both pictures come out as an
+// uncached draw does.
+TEST(SharedVideoImage, TwoThreadsShareOneFramesCache) {
+    Image source = shared_video_image::create(320, 180, VideoMedia::STORED);
+    ASSERT_TRUE(source);
+    Gradient(*source);
+    struct Size {
+        int w;
+        int h;
+    };
+    const Size sizes[] = {{160, 90}, {96, 54}, {240, 136}};
+
+    Image reference = shared_video_image::create(320, 180, VideoMedia::LIVE);
+    ASSERT_TRUE(reference);
+    for (const Size& s : sizes) {
+        ASSERT_TRUE(reference->shrink_to(*source, 0, 0, s.w, s.h, false, false, nullptr));
+    }
+
+    Image targets[2] = {shared_video_image::create(320, 180, VideoMedia::LIVE),
+                        shared_video_image::create(320, 180, VideoMedia::LIVE)};
+    ASSERT_TRUE(targets[0] && targets[1]);
+    bool drawn[2] = {true, true};
+    std::latch start(2);
+    auto draw = [&](int t) {
+        auto buffer = std::make_shared<resampler_buffer_t>();
+        start.arrive_and_wait();
+        for (int round = 0; round < 5; ++round) {
+            for (const Size& s : sizes) {
+                drawn[t] =
+                    targets[t]->shrink_to(*source, 0, 0, s.w, s.h, false, true, buffer) && drawn[t];
+            }
+        }
+    };
+    std::thread first(draw, 0);
+    std::thread second(draw, 1);
+    first.join();
+    second.join();
+    EXPECT_TRUE(drawn[0]);
+    EXPECT_TRUE(drawn[1]);
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> copies;
+    {
+        std::lock_guard lock(source->cache_lock);
+        for (const yuv420_block_with_cache* c = source->cache.get(); c != nullptr;
+             c = c->cache.get()) {
+            copies.emplace_back(c->width, c->height);
+        }
+    }
+    std::sort(copies.begin(), copies.end());
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {96, 54}, {160, 90}, {240, 136}};
+    EXPECT_EQ(copies, expected);
+    for (const Image& target : targets) {
+        for (int r = 0; r < 136; ++r) {
+            for (int c = 0; c < 240; ++c) {
+                ASSERT_EQ(Y(*target, c, r), Y(*reference, c, r)) << c << "," << r;
+            }
+        }
+        for (int r = 0; r < 68; ++r) {
+            for (int c = 0; c < 120; ++c) {
+                ASSERT_EQ(U(*target, c, r), U(*reference, c, r)) << c << "," << r;
+                ASSERT_EQ(V(*target, c, r), V(*reference, c, r)) << c << "," << r;
+            }
+        }
+    }
 }
 
 TEST(SharedVideoImage, SupersampleFlagOnlyReduces) {

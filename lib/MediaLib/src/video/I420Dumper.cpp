@@ -1,8 +1,6 @@
 #include "zor/medialib/I420Dumper.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,9 +58,6 @@ I420Dumper::I420Dumper(const std::string& name, Direction direction)
 
 I420Dumper::~I420Dumper() {
     CloseFile();
-    if (m_directoryFd >= 0) {
-        ::close(m_directoryFd);
-    }
 }
 
 void I420Dumper::LoadKnowledge(const zor::base::SettingsIO& settings) {
@@ -73,32 +68,22 @@ void I420Dumper::LoadKnowledge(const zor::base::SettingsIO& settings) {
                                                : settingkeys::YUV_DUMP_HOMEDIR_FROM_DEC,
                                            "");
     m_directory.clear();
-    if (m_directoryFd >= 0) {
-        ::close(m_directoryFd);
-        m_directoryFd = -1;
-    }
+    m_folder.close();
     if (path.empty()) {
         return;
     }
     // Checked and later used through one descriptor, so the folder cannot be
     // swapped for another between the check and the files made in it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        m_log.Warn("path %s doesn't exist", path.c_str());
-        return;
+    switch (m_folder.open(path)) {
+        case DumpFolder::Status::Ok:
+            break;
+        case DumpFolder::Status::Missing:
+            m_log.Warn("path %s doesn't exist", path.c_str());
+            return;
+        case DumpFolder::Status::NotPrivate:
+            m_log.Error("path %s is not a folder of this user only; no YUV dumps", path.c_str());
+            return;
     }
-    // Raw pictures of a call are private: a folder others can write to would
-    // let them plant or swap files.
-    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        ::close(fd);
-        m_log.Error("path %s is not a folder of this user only; no YUV dumps", path.c_str());
-        return;
-    }
-    m_directoryFd = fd;
     m_directory = path + "/";
     m_log.Info("YUV dump files will be placed into %s", m_directory.c_str());
 }
@@ -118,8 +103,7 @@ void I420Dumper::OpenFile(std::uint32_t width, std::uint32_t height, bool onMedi
     const std::string file = m_name + "_" + std::to_string(width) + "x" + std::to_string(height) +
                              TimeOfDay() + "_" + std::to_string(++g_dumperCounter) + ".yuv";
     const std::string name = m_directory + file;
-    const int fd = ::openat(m_directoryFd, file.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = m_folder.create(file);
     if (fd < 0) {
         if (onMediaChange) {
             m_log.Error("can't open file %s for writing", name.c_str());

@@ -216,6 +216,9 @@ bool shared_video_image::shrink_to(const YUV420Block& source, int x, int y, int 
 
     if (use_cache) {
         if (const auto* cached = dynamic_cast<const yuv420_block_with_cache*>(&source)) {
+            // Held over the search, the scaling and the insertion, so that two
+            // threads drawing one size add one copy, not two.
+            std::lock_guard lock(cached->cache_lock);
             for (const yuv420_block_with_cache* copy = cached->cache.get(); copy != nullptr;
                  copy = copy->cache.get()) {
                 if (IsNear(copy->width, copy->height, w, h)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "zor/medialib/DumpFile.h"
 #include "zor/medialib/FilterTemplates.h"
 
 namespace zor::base {
@@ -51,7 +52,7 @@ private:
     zor::log::Category& m_log;
     Direction m_direction;
     std::string m_directory;
-    int m_directoryFd = -1;
+    DumpFolder m_folder;
     bool m_yv12 = false;
     bool m_withStrides = false;
     int m_fd = -1;

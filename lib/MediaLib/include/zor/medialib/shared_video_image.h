@@ -3,7 +3,8 @@
 // The compositor's picture: an I420 frame that owns its planes, carries its
 // own description and travels through pins as a YUV420Block. Passed by
 // unique pointer; every copy between images is explicit. One thread at a
-// time per image.
+// time draws into an image; a source frame's cache list may be used from
+// several threads at once (it has its own lock).
 
 #include "zor/medialib/Media.h"
 #include "zor/medialib/image_plane.h"
@@ -11,19 +12,24 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace zor::medialib {
 
 // A frame that keeps scaled copies of itself, so that one source drawn at
 // the same size by several compositions is scaled once. The copies form a
 // list owned by the frame, newest first, linked through each copy's cache.
+// Several compositors on their own threads may draw one frame: the whole
+// list (head and every link) is read and changed only under the frame's
+// `cache_lock`. A copy's pixels never change once it is in the list.
 class yuv420_block_with_cache : public YUV420Block {
 public:
     yuv420_block_with_cache() = default;
     ~yuv420_block_with_cache() override;
 
     VideoMedia::SourceType source_type = VideoMedia::UNKNOWN_SOURCE_TYPE;
-    std::unique_ptr<yuv420_block_with_cache> cache;
+    std::unique_ptr<yuv420_block_with_cache> cache;  // guarded by cache_lock
+    mutable std::mutex cache_lock;
 };
 
 class shared_video_image : public yuv420_block_with_cache {
@@ -62,8 +68,8 @@ public:
     // cropped, cached copies are reused when `use_cache` is set and the
     // source keeps a cache, area averaging reduces when `supersample` is set,
     // bilinear otherwise. `buffer` is the caller's scratch memory. A cached
-    // source's list changes although it is passed as constant: callers
-    // sharing one source frame draw from it one at a time.
+    // source's list changes although it is passed as constant; it is taken
+    // under the source's cache lock, so threads may share one source frame.
     bool shrink_to(const YUV420Block& source, int x, int y, int w, int h, bool supersample,
                    bool use_cache, std::shared_ptr<resampler_buffer_t> buffer);
 
