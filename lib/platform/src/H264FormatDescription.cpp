@@ -69,7 +69,8 @@ void SkipScalingList(RbspReader& r, int size) {
     std::int32_t last = 8, next = 8;
     for (int j = 0; j < size && r.ok(); ++j) {
         if (next != 0) {
-            next = (last + r.se() + 256) % 256;
+            // A delta is any 32-bit value; wrap it in 64 bits, not in int.
+            next = static_cast<std::int32_t>(((std::int64_t{last} + r.se()) % 256 + 256) % 256);
         }
         last = next == 0 ? last : next;
     }
