@@ -60,7 +60,7 @@ void resolution_control_filter::OnStop(IMediaPin* pin) {
     m_media.width = m_media.height = m_media.size = 0;
     m_media.pixel_format = 0;
     m_media.y_pitch = m_media.u_pitch = m_media.v_pitch = 0;
-    m_current.store(EMPTY_RESOLUTION);
+    m_current.store(0);
 }
 
 Error resolution_control_filter::OnFrame(IPutBufferPin*, mem_block* block) {
@@ -69,7 +69,7 @@ Error resolution_control_filter::OnFrame(IPutBufferPin*, mem_block* block) {
         return block == nullptr ? Error::InvalidInput : out_pin.OnFrame(block);
     }
     const VideoResolution size{picture->width, picture->height};
-    const VideoResolution old = m_current.load();
+    const VideoResolution old = get_current_resolution();
     if (size == old) {
         return out_pin.OnFrame(block);
     }
@@ -82,7 +82,7 @@ Error resolution_control_filter::OnFrame(IPutBufferPin*, mem_block* block) {
             "incoming video resolution changed from %ux%u to %ux%u, aspect ratio changed - %s",
             old.width, old.height, size.width, size.height, same ? "no" : "yes");
     }
-    m_current.exchange(size);
+    m_current.store(std::uint64_t{size.width} << 32 | size.height);
     m_media.width = size.width;
     m_media.height = size.height;
     m_media.size = size.width * size.height * 3 / 2;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "zor/mediadescription/VideoResolution.h"
 #include "zor/medialib/FilterTemplates.h"
@@ -30,15 +31,17 @@ public:
 
     // The size of the pictures passing now; any thread.
     zor::mediadescription::VideoResolution get_current_resolution() const {
-        return m_current.load();
+        const std::uint64_t packed = m_current.load();
+        return {static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
     }
 
 private:
     zor::log::Category& m_log;
     bool m_started = false;
     VideoMedia m_media{VideoMedia::DECODED};
-    std::atomic<zor::mediadescription::VideoResolution> m_current{
-        zor::mediadescription::EMPTY_RESOLUTION};
+    // Width in the high half, height in the low: a plain 64-bit atomic, lock
+    // free with every compiler (an atomic struct needs libatomic under clang).
+    std::atomic<std::uint64_t> m_current{0};
 };
 
 }  // namespace zor::medialib
