@@ -104,7 +104,8 @@ void skip_scaling_list(BitReader& r, int size) {
     int next = 8;
     for (int j = 0; j < size && !r.failed(); ++j) {
         if (next != 0) {
-            next = (last + r.se() + 256) % 256;
+            // A delta is any 32-bit value; wrap it in 64 bits, not in int.
+            next = static_cast<int>(((std::int64_t{last} + r.se()) % 256 + 256) % 256);
         }
         last = next == 0 ? last : next;
     }

@@ -69,7 +69,8 @@ void SkipScalingList(RbspReader& r, int size) {
     std::int32_t last = 8, next = 8;
     for (int j = 0; j < size && r.ok(); ++j) {
         if (next != 0) {
-            next = (last + r.se() + 256) % 256;
+            // A delta is any 32-bit value; wrap it in 64 bits, not in int.
+            next = static_cast<std::int32_t>(((std::int64_t{last} + r.se()) % 256 + 256) % 256);
         }
         last = next == 0 ? last : next;
     }
@@ -179,7 +180,7 @@ std::int32_t H264FormatDescription::CreateFromH264ParameterSets(
     const std::vector<std::string>& sets, int nal_length_size,
     std::shared_ptr<const H264FormatDescription>& out) {
     if (sets.size() != 2 || sets[0].empty() || sets[1].empty() || (sets[0][0] & 0x1F) != 7 ||
-        (sets[1][0] & 0x1F) != 8 ||
+        (sets[1][0] & 0x1F) != 8 || sets[0].size() > 0xFFFF || sets[1].size() > 0xFFFF ||
         (nal_length_size != 1 && nal_length_size != 2 && nal_length_size != 4)) {
         return h264_status::kParameter;
     }

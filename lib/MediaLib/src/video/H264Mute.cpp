@@ -59,7 +59,8 @@ void SkipScalingList(H264::BitStream& bits, int size) {
     int next = 8;
     for (int j = 0; j < size; ++j) {
         if (next != 0) {
-            next = (last + bits.se() + 256) % 256;
+            // A delta is any 32-bit value; wrap it in 64 bits, not in int.
+            next = static_cast<int>(((std::int64_t{last} + bits.se()) % 256 + 256) % 256);
         }
         last = next == 0 ? last : next;
     }
@@ -147,22 +148,24 @@ bool ParseSpsPictureSize(const std::uint8_t* nal, std::size_t size, unsigned& wi
     }
     bits.ue();
     bits.u(1);
-    const int width_mbs = bits.ue() + 1;
-    const int height_units = bits.ue() + 1;
+    // ue() hands back codes past INT_MAX as negative ints; read them unsigned.
+    const auto ue = [&bits] { return std::int64_t{static_cast<std::uint32_t>(bits.ue())}; };
+    const std::int64_t width_mbs = ue() + 1;
+    const std::int64_t height_units = ue() + 1;
     const unsigned frame_mbs_only = bits.u(1);
     if (frame_mbs_only == 0) {
         bits.u(1);
     }
     bits.u(1);
-    const std::int64_t coded_w = std::int64_t{width_mbs} * 16;
-    const std::int64_t coded_h = std::int64_t{height_units} * 16 * (2 - frame_mbs_only);
+    const std::int64_t coded_w = width_mbs * 16;
+    const std::int64_t coded_h = height_units * 16 * (2 - std::int64_t{frame_mbs_only});
     std::int64_t crop_x = 0;
     std::int64_t crop_y = 0;
     if (bits.u(1) != 0) {
-        const std::int64_t left = bits.ue();
-        const std::int64_t right = bits.ue();
-        const std::int64_t top = bits.ue();
-        const std::int64_t bottom = bits.ue();
+        const std::int64_t left = ue();
+        const std::int64_t right = ue();
+        const std::int64_t top = ue();
+        const std::int64_t bottom = ue();
         const bool planar = chroma_format == 0 || separate_planes;
         const std::int64_t unit_x = planar ? 1 : (chroma_format == 3 ? 1 : 2);
         const std::int64_t unit_y =

@@ -1,5 +1,7 @@
 #include "zor/medialib/JPEGToYV12Filter.h"
 
+#include <cstdint>
+
 #include "zor/log/Category.h"
 #include "zor/medialib/JPEGDecoder.h"
 #include "zor/medialib/mem_block.h"
@@ -54,7 +56,7 @@ Error JPEGToYV12Filter::OnNewResolution() {
     m_height = 0;
 
     VideoMedia media(source_type);
-    media.size = (w * h * 3) / 2;
+    media.size = static_cast<std::uint32_t>(std::uint64_t{w} * h * 3 / 2);
     media.width = w;
     media.height = h;
     media.color_kind = VideoMedia::COLOR_YUV;
@@ -103,6 +105,14 @@ Error JPEGToYV12Filter::OnFrame(IPutBufferPin*, mem_block* block) {
     if (result != Error::Success) {
         m_log.Debug("Unable to parse JPEG image");
         return result;
+    }
+    // The output descriptor holds the frame size in 32 bits: a header whose
+    // picture does not fit would describe a small frame for a large one.
+    const std::uint64_t frameSize = std::uint64_t{static_cast<std::uint32_t>(m_decoder->width())} *
+                                    static_cast<std::uint32_t>(m_decoder->height()) * 3 / 2;
+    if (frameSize > UINT32_MAX) {
+        m_log.Debug("JPEG picture too large");
+        return Error::PictureSizeMismatch;
     }
     if (!m_y || static_cast<std::uint32_t>(m_decoder->width()) != m_width ||
         static_cast<std::uint32_t>(m_decoder->height()) != m_height) {

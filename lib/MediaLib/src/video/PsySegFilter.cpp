@@ -64,6 +64,15 @@ namespace {
 
 constexpr std::uint32_t kMinimumSide = 176;
 constexpr auto kSlowFrame = std::chrono::milliseconds(15);
+// The largest background picture read: its size comes from the file header,
+// and the decoders allocate for it before any picture data is read.
+constexpr std::uint32_t kMaxBackgroundSide = 16384;
+constexpr std::uint64_t kMaxBackgroundPixels = std::uint64_t{1} << 26;
+
+bool BackgroundSizeFits(std::uint32_t width, std::uint32_t height) {
+    return width <= kMaxBackgroundSide && height <= kMaxBackgroundSide &&
+           std::uint64_t{width} * height <= kMaxBackgroundPixels;
+}
 
 struct AlignedDeleter {
     void operator()(std::uint8_t* p) const { zor::platform::AlignedFree(p); }
@@ -160,7 +169,8 @@ bool DecodeJpeg(const std::vector<std::uint8_t>& file, BgraPicture& out) {
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+        !BackgroundSizeFits(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -184,6 +194,10 @@ bool DecodePng(const std::vector<std::uint8_t>& file, BgraPicture& out) {
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) {
+        return false;
+    }
+    if (!BackgroundSizeFits(image.width, image.height)) {
+        png_image_free(&image);
         return false;
     }
     image.format = PNG_FORMAT_BGRA;

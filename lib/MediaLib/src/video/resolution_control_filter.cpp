@@ -82,7 +82,7 @@ Error resolution_control_filter::OnFrame(IPutBufferPin*, mem_block* block) {
             "incoming video resolution changed from %ux%u to %ux%u, aspect ratio changed - %s",
             old.width, old.height, size.width, size.height, same ? "no" : "yes");
     }
-    m_current.store(static_cast<std::uint64_t>(size.width) << 32 | size.height);
+    m_current.store(std::uint64_t{size.width} << 32 | size.height);
     m_media.width = size.width;
     m_media.height = size.height;
     m_media.size = size.width * size.height * 3 / 2;

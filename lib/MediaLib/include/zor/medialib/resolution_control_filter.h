@@ -39,7 +39,8 @@ private:
     zor::log::Category& m_log;
     bool m_started = false;
     VideoMedia m_media{VideoMedia::DECODED};
-    // Width in the high half, height in the low: one lock-free word.
+    // Width in the high half, height in the low: a plain 64-bit atomic, lock
+    // free with every compiler (an atomic struct needs libatomic under clang).
     std::atomic<std::uint64_t> m_current{0};
 };
 

@@ -12,8 +12,9 @@ namespace zor::platform {
 class H264FormatDescription {
 public:
     // Status 0 and `out` set on success; kParameter for other than two sets,
-    // a first set that is not an SPS, a second that is not a PPS, an SPS that
-    // does not parse or a length field size other than 1, 2 or 4.
+    // a first set that is not an SPS, a second that is not a PPS, a set over
+    // 65535 bytes (the decoder record's length fields are 16 bits), an SPS
+    // that does not parse or a length field size other than 1, 2 or 4.
     static std::int32_t CreateFromH264ParameterSets(
         const std::vector<std::string>& sets, int nal_length_size,
         std::shared_ptr<const H264FormatDescription>& out);
