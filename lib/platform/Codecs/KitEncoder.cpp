@@ -10,26 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "KitInternal.h"
 #include "zor/platform/CodecKit.h"
-
-namespace kit {
-
-// A sample holding a copy of one NAL unit.
-static v4_media_sample_t* new_sample(const std::uint8_t* data, std::uint32_t size,
-                                     std::int64_t timestamp) {
-    v4_media_sample_t* s = v4_alloc_media_sample(size);
-    if (s == nullptr) {
-        return nullptr;
-    }
-    if (size != 0) {
-        std::memcpy(s->data, data, size);
-    }
-    s->size = size;
-    s->timestamp = timestamp;
-    return s;
-}
-
-}  // namespace kit
 
 struct v4e_encoder {
     ISVCEncoder* coder = nullptr;
@@ -420,30 +402,12 @@ int32_t v4e_close(v4e_handle_t e) {
     return V4_OK;
 }
 
-namespace {
-int32_t copy_out(const std::vector<std::uint8_t>& unit, uint8_t* buffer, uint32_t capacity,
-                 uint32_t* size) {
-    if (buffer == nullptr || size == nullptr) {
-        return V4_ERR_ARGUMENT;
-    }
-    if (unit.empty()) {
-        return V4_NEED_MORE_DATA;
-    }
-    if (unit.size() > capacity) {
-        return V4_ERR_BUFFER;
-    }
-    std::memcpy(buffer, unit.data(), unit.size());
-    *size = static_cast<uint32_t>(unit.size());
-    return V4_OK;
-}
-}  // namespace
-
 int32_t v4_enc_get_sps(v4e_handle_t e, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
-    return e == nullptr ? V4_ERR_ARGUMENT : copy_out(e->sps, buffer, capacity, size);
+    return e == nullptr ? V4_ERR_ARGUMENT : kit::copy_unit(e->sps, buffer, capacity, size);
 }
 
 int32_t v4_enc_get_pps(v4e_handle_t e, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
-    return e == nullptr ? V4_ERR_ARGUMENT : copy_out(e->pps, buffer, capacity, size);
+    return e == nullptr ? V4_ERR_ARGUMENT : kit::copy_unit(e->pps, buffer, capacity, size);
 }
 
 int32_t v4e_get_current_settings(v4e_handle_t e, v4e_settings_t* settings) {
