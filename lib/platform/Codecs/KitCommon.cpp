@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "KitInternal.h"
 #include "zor/platform/CodecKit.h"
+#include "zor/platform/CodecKitInternal.h"
 
 int32_t v4_assign_vpl_from_yuv(v4_frame_t* frame, uint8_t* y, uint8_t* cb, uint8_t* cr,
                                int32_t luma_stride, int32_t chroma_stride) {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "KitInternal.h"
 #include "zor/platform/CodecKit.h"
+#include "zor/platform/CodecKitInternal.h"
 #include "zor/platform/H264Sps.h"
 
 namespace kit {

@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "KitInternal.h"
 #include "zor/platform/CodecKit.h"
+#include "zor/platform/CodecKitInternal.h"
 
 struct v4e_encoder {
     ISVCEncoder* coder = nullptr;

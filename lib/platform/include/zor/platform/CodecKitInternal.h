@@ -1,6 +1,8 @@
 #pragma once
 
-// Helpers the kit's encoder and decoder entries share.
+// Helpers the kit stand-in's encoder and decoder entries share, defined in
+// libCodecs.so only (lib/platform/Codecs); libVelmora neither defines nor
+// uses them.
 
 #include <cstdint>
 #include <vector>
