@@ -90,6 +90,17 @@ TEST(H264UCKit, EveryPictureOfBothLayersDecodes) {
         ASSERT_EQ(CodecIn(encoder).OnStart(), Error::Success);
         ASSERT_TRUE(encoder.is_open());
         EXPECT_EQ(encoder.OpenEncoder(), Error::EncoderOpenFailed);  // already open
+        // 30 then 15 pictures a second in the kit: time scale / (2 x units).
+        std::int32_t scale = 0;
+        std::int32_t units = 0;
+        ASSERT_TRUE(encoder.current_parameter("gop.time_scale", scale));
+        ASSERT_TRUE(encoder.current_parameter("gop.num_units", units));
+        EXPECT_EQ(scale / (2 * units), 30);
+        encoder.set_framerate(6000);
+        ASSERT_TRUE(encoder.current_parameter("gop.time_scale", scale));
+        ASSERT_TRUE(encoder.current_parameter("gop.num_units", units));
+        EXPECT_EQ(scale, 2 * 15 * units);
+        encoder.set_framerate(3000);
 
         H264UCSequenceControlFilter sequence;
         sequence.setMode(H264UCSequenceControlFilter::BLOCKING_ENHANCEMENT);

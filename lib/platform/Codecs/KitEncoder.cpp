@@ -228,15 +228,17 @@ int32_t apply_rates(v4e_encoder& e, int32_t kbps, int32_t max_kbps, int32_t time
     if (num_units != 0) {
         s.gop.num_units = num_units;
     }
-    // The peak goes first when it rises, the average first when it falls,
-    // so the encoder never sees an average above its peak.
+    // The peak goes before the average, so the encoder never sees an average
+    // above its peak. openh264 refuses a peak of 0 (unspecified) once open:
+    // without a peak above the average none is set, as at open.
     SBitrateInfo target{SPATIAL_LAYER_ALL, bps(s.rc.kbps)};
-    SBitrateInfo peak{SPATIAL_LAYER_ALL,
-                      s.rc.type == V4E_RC_AVERAGE_AND_PEAK && s.rc.max_kbps > s.rc.kbps
-                          ? bps(s.rc.max_kbps)
-                          : UNSPECIFIED_BIT_RATE};
-    if (e.coder->SetOption(ENCODER_OPTION_MAX_BITRATE, &peak) != cmResultSuccess ||
-        e.coder->SetOption(ENCODER_OPTION_BITRATE, &target) != cmResultSuccess) {
+    if (s.rc.type == V4E_RC_AVERAGE_AND_PEAK && s.rc.max_kbps > s.rc.kbps) {
+        SBitrateInfo peak{SPATIAL_LAYER_ALL, bps(s.rc.max_kbps)};
+        if (e.coder->SetOption(ENCODER_OPTION_MAX_BITRATE, &peak) != cmResultSuccess) {
+            return V4_ERR_CODEC;
+        }
+    }
+    if (e.coder->SetOption(ENCODER_OPTION_BITRATE, &target) != cmResultSuccess) {
         return V4_ERR_CODEC;
     }
     float rate = frame_rate(s);
