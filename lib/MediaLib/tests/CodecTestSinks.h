@@ -112,6 +112,35 @@ public:
     std::vector<std::int64_t> times;
 };
 
+// Walks each chain handed on and keeps every block's bytes and fields, with
+// the number of OnFrame calls.
+class CodecChainSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "CodecChainSink"; }
+    Error OnMediaChange(IMediaPin*, const Media& m) override {
+        media.reset(m.Clone());
+        return Error::Success;
+    }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override {}
+    Error OnFrame(IPutBufferPin*, mem_block* chain) override {
+        ++calls;
+        for (const mem_block* b = chain; b != nullptr; b = b->next) {
+            blocks.emplace_back(b->data, b->data + b->length);
+            flags.push_back(b->flags);
+            times.push_back(b->time);
+            payload_types.push_back(b->payload_type);
+        }
+        return Error::Success;
+    }
+    std::unique_ptr<Media> media;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::vector<std::uint32_t> flags;
+    std::vector<std::int64_t> times;
+    std::vector<std::uint8_t> payload_types;
+    int calls = 0;
+};
+
 inline IPutBufferPin& CodecIn(Filter& f) {
     return *static_cast<IPutBufferPin*>(f.find_pin(IN_PIN_NAME));
 }
