@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CodecTestSinks.h"
+#include "H264PayloadChain.h"
 #include "RecordingAppender.h"
 #include "TestFiles.h"
 #include "UcAvVideoDecoder.h"
@@ -89,31 +90,14 @@ public:
 };
 
 // A frame of blocks, one NAL unit or payload each.
-class DecFrame {
+class DecFrame : public zor::medialib::test::H264PayloadChain {
 public:
     DecFrame(std::vector<byte_string> payloads, std::uint16_t first = 1, std::uint32_t ssrc = 9)
-        : m_payloads(std::move(payloads)) {
-        for (std::size_t i = 0; i < m_payloads.size(); ++i) {
-            auto b = std::make_unique<mem_block>(7);
-            b->data = m_payloads[i].data();
-            b->length = static_cast<std::uint32_t>(m_payloads[i].size());
-            b->sequence_number = static_cast<std::uint16_t>(first + i);
-            b->ssrc = ssrc;
-            b->time = 4242;
-            if (i + 1 == m_payloads.size()) {
-                b->flags |= MEMBLK_FLAG_MARKER;
-            }
-            if (!m_blocks.empty()) {
-                m_blocks.back()->next = b.get();
-            }
-            m_blocks.push_back(std::move(b));
+        : H264PayloadChain(payloads, Consecutive(first, payloads.size()), ssrc) {
+        for (std::size_t i = 0; i < size(); ++i) {
+            block(i).time = 4242;
         }
     }
-    mem_block* head() { return m_blocks.front().get(); }
-
-private:
-    std::vector<byte_string> m_payloads;
-    std::vector<std::unique_ptr<mem_block>> m_blocks;
 };
 
 class DecLog {
