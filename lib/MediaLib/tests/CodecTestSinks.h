@@ -141,6 +141,37 @@ public:
     int calls = 0;
 };
 
+// Keeps a tight copy of each decoded 4:2:0 picture's planes with its size,
+// time and luma address, and counts stops.
+class CodecPictureSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    struct Seen {
+        std::uint32_t width, height;
+        const std::uint8_t* y;
+        std::vector<std::uint8_t> luma, cb, cr;
+        std::int64_t time;
+    };
+    const char* GetFilterName() const override { return "CodecPictureSink"; }
+    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override { ++stops; }
+    Error OnFrame(IPutBufferPin*, mem_block* block) override {
+        const auto* p = static_cast<const YUV420Block*>(block);
+        Seen s{p->width, p->height, p->y, {}, {}, {}, p->time};
+        for (std::uint32_t r = 0; r < p->height; ++r) {
+            s.luma.insert(s.luma.end(), p->y + r * p->y_pitch, p->y + r * p->y_pitch + p->width);
+        }
+        for (std::uint32_t r = 0; r < p->height / 2; ++r) {
+            s.cb.insert(s.cb.end(), p->u + r * p->u_pitch, p->u + r * p->u_pitch + p->width / 2);
+            s.cr.insert(s.cr.end(), p->v + r * p->v_pitch, p->v + r * p->v_pitch + p->width / 2);
+        }
+        pictures.push_back(std::move(s));
+        return Error::Success;
+    }
+    std::vector<Seen> pictures;
+    int stops = 0;
+};
+
 inline IPutBufferPin& CodecIn(Filter& f) {
     return *static_cast<IPutBufferPin*>(f.find_pin(IN_PIN_NAME));
 }

@@ -27,6 +27,7 @@
 #include "zor/medialib/mem_block.h"
 
 using namespace zor::medialib;
+using DecPictureSink = zor::medialib::test::CodecPictureSink;
 using zor::medialib::test::CodecConnect;
 using zor::medialib::test::CodecIn;
 
@@ -58,35 +59,6 @@ public:
     bool flush(uncompressed_video_t&) override { return false; }
     void close() override {}
     std::shared_ptr<Script> script;
-};
-
-class DecPictureSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    struct Seen {
-        std::uint32_t width, height;
-        const std::uint8_t* y;
-        std::vector<std::uint8_t> luma, cb, cr;
-        std::int64_t time;
-    };
-    const char* GetFilterName() const override { return "DecPictureSink"; }
-    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override { ++stops; }
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        const auto* p = static_cast<const YUV420Block*>(block);
-        Seen s{p->width, p->height, p->y, {}, {}, {}, p->time};
-        for (std::uint32_t r = 0; r < p->height; ++r) {
-            s.luma.insert(s.luma.end(), p->y + r * p->y_pitch, p->y + r * p->y_pitch + p->width);
-        }
-        for (std::uint32_t r = 0; r < p->height / 2; ++r) {
-            s.cb.insert(s.cb.end(), p->u + r * p->u_pitch, p->u + r * p->u_pitch + p->width / 2);
-            s.cr.insert(s.cr.end(), p->v + r * p->v_pitch, p->v + r * p->v_pitch + p->width / 2);
-        }
-        pictures.push_back(std::move(s));
-        return Error::Success;
-    }
-    std::vector<Seen> pictures;
-    int stops = 0;
 };
 
 // A frame of blocks, one NAL unit or payload each.
