@@ -172,6 +172,19 @@ public:
     int stops = 0;
 };
 
+// Points `p` at a flat grey width x height 4:2:0 picture held in `planes`.
+inline void CodecGreyPicture(YUV420Block& p, std::vector<std::uint8_t>& planes, std::uint32_t width,
+                             std::uint32_t height) {
+    planes.assign(width * height * 3 / 2, 0x80);
+    p.width = width;
+    p.height = height;
+    p.y = planes.data();
+    p.u = planes.data() + width * height;
+    p.v = p.u + width * height / 4;
+    p.y_pitch = width;
+    p.u_pitch = p.v_pitch = width / 2;
+}
+
 inline IPutBufferPin& CodecIn(Filter& f) {
     return *static_cast<IPutBufferPin*>(f.find_pin(IN_PIN_NAME));
 }
