@@ -176,6 +176,32 @@ INSTANTIATE_TEST_SUITE_P(
                 {77, 13, 0, 1, 1, 320, 192, 1, 320, 180}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CodecKit, RatesChangeOnAnOpenEncoder) {
+    v4e_settings_t s = defaults();
+    s.input.width = 320;
+    s.input.height = 180;
+    s.mt.disable = 1;
+    s.rc.kbps = 1000;
+    s.gop.num_units = 10000;
+    s.gop.time_scale = 30 * 20000;
+    ASSERT_EQ(Codecs::v4e_check_settings(&s), 0);
+    v4e_handle_t e = nullptr;
+    ASSERT_EQ(Codecs::v4e_open(&e, &s), 0);
+    v4e_settings_t now{};
+    now.size = sizeof(now);
+    ASSERT_EQ(Codecs::v4e_change_bitrate(e, 500), 0);
+    ASSERT_EQ(Codecs::v4e_get_current_settings(e, &now), 0);
+    EXPECT_EQ(now.rc.kbps, 500);
+    EXPECT_EQ(now.gop.time_scale, 30 * 20000);
+    // 15 pictures a second: 180000 / (2 x 6000); a 0 keeps the bitrate.
+    ASSERT_EQ(Codecs::v4e_change_bitrate_and_framerate(e, 0, 180000, 6000), 0);
+    ASSERT_EQ(Codecs::v4e_get_current_settings(e, &now), 0);
+    EXPECT_EQ(now.rc.kbps, 500);
+    EXPECT_EQ(now.gop.time_scale, 180000);
+    EXPECT_EQ(now.gop.num_units, 6000);
+    EXPECT_EQ(Codecs::v4e_close(e), 0);
+}
+
 TEST_F(CodecKit, SpsOfTheEncoderGivesTheDisplayedSize) {
     v4e_settings_t s = defaults();
     s.input.width = 320;

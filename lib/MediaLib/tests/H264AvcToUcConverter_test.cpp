@@ -15,38 +15,11 @@
 
 using namespace zor::medialib;
 using zor::medialib::test::CodecBlockSink;
+using zor::medialib::test::CodecChainSink;
 using zor::medialib::test::CodecConnect;
 using zor::medialib::test::CodecIn;
 
 namespace {
-
-// Keeps each block with its flags.
-class UcBlockSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "UcBlockSink"; }
-    Error OnMediaChange(IMediaPin*, const Media& m) override {
-        media.reset(m.Clone());
-        return Error::Success;
-    }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override {}
-    Error OnFrame(IPutBufferPin*, mem_block* chain) override {
-        ++calls;
-        for (const mem_block* b = chain; b != nullptr; b = b->next) {
-            blocks.emplace_back(b->data, b->data + b->length);
-            flags.push_back(b->flags);
-            times.push_back(b->time);
-            payload_types.push_back(b->payload_type);
-        }
-        return Error::Success;
-    }
-    std::unique_ptr<Media> media;
-    std::vector<byte_string> blocks;
-    std::vector<std::uint32_t> flags;
-    std::vector<std::int64_t> times;
-    std::vector<std::uint8_t> payload_types;
-    int calls = 0;
-};
 
 byte_string Nal(std::uint8_t header, std::size_t size) {
     byte_string n(size, 0x5A);
@@ -91,7 +64,7 @@ struct Converter {
         EXPECT_EQ(CodecIn(converter).OnStart(), Error::Success);
     }
     H264AvcToUcConverter converter;
-    UcBlockSink sink;
+    CodecChainSink sink;
 };
 
 int Type(const byte_string& b) {

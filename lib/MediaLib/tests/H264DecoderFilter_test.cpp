@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CodecTestSinks.h"
+#include "H264PayloadChain.h"
 #include "RecordingAppender.h"
 #include "TestFiles.h"
 #include "UcAvVideoDecoder.h"
@@ -26,6 +27,7 @@
 #include "zor/medialib/mem_block.h"
 
 using namespace zor::medialib;
+using DecPictureSink = zor::medialib::test::CodecPictureSink;
 using zor::medialib::test::CodecConnect;
 using zor::medialib::test::CodecIn;
 
@@ -59,61 +61,15 @@ public:
     std::shared_ptr<Script> script;
 };
 
-class DecPictureSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    struct Seen {
-        std::uint32_t width, height;
-        const std::uint8_t* y;
-        std::vector<std::uint8_t> luma, cb, cr;
-        std::int64_t time;
-    };
-    const char* GetFilterName() const override { return "DecPictureSink"; }
-    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override { ++stops; }
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        const auto* p = static_cast<const YUV420Block*>(block);
-        Seen s{p->width, p->height, p->y, {}, {}, {}, p->time};
-        for (std::uint32_t r = 0; r < p->height; ++r) {
-            s.luma.insert(s.luma.end(), p->y + r * p->y_pitch, p->y + r * p->y_pitch + p->width);
-        }
-        for (std::uint32_t r = 0; r < p->height / 2; ++r) {
-            s.cb.insert(s.cb.end(), p->u + r * p->u_pitch, p->u + r * p->u_pitch + p->width / 2);
-            s.cr.insert(s.cr.end(), p->v + r * p->v_pitch, p->v + r * p->v_pitch + p->width / 2);
-        }
-        pictures.push_back(std::move(s));
-        return Error::Success;
-    }
-    std::vector<Seen> pictures;
-    int stops = 0;
-};
-
 // A frame of blocks, one NAL unit or payload each.
-class DecFrame {
+class DecFrame : public zor::medialib::test::H264PayloadChain {
 public:
     DecFrame(std::vector<byte_string> payloads, std::uint16_t first = 1, std::uint32_t ssrc = 9)
-        : m_payloads(std::move(payloads)) {
-        for (std::size_t i = 0; i < m_payloads.size(); ++i) {
-            auto b = std::make_unique<mem_block>(7);
-            b->data = m_payloads[i].data();
-            b->length = static_cast<std::uint32_t>(m_payloads[i].size());
-            b->sequence_number = static_cast<std::uint16_t>(first + i);
-            b->ssrc = ssrc;
-            b->time = 4242;
-            if (i + 1 == m_payloads.size()) {
-                b->flags |= MEMBLK_FLAG_MARKER;
-            }
-            if (!m_blocks.empty()) {
-                m_blocks.back()->next = b.get();
-            }
-            m_blocks.push_back(std::move(b));
+        : H264PayloadChain(payloads, Consecutive(first, payloads.size()), ssrc) {
+        for (std::size_t i = 0; i < size(); ++i) {
+            block(i).time = 4242;
         }
     }
-    mem_block* head() { return m_blocks.front().get(); }
-
-private:
-    std::vector<byte_string> m_payloads;
-    std::vector<std::unique_ptr<mem_block>> m_blocks;
 };
 
 class DecLog {

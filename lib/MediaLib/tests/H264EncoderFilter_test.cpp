@@ -1,4 +1,5 @@
 #include "zor/medialib/H264EncoderFilter.h"
+#include "CodecTestSinks.h"
 
 #include <sys/stat.h>
 
@@ -135,15 +136,8 @@ protected:
     }
 
     Error Picture(std::uint32_t width = 320, std::uint32_t height = 180, std::uint32_t flags = 0) {
-        planes.assign(width * height * 3 / 2, 0x80);
         YUV420Block p;
-        p.width = width;
-        p.height = height;
-        p.y = planes.data();
-        p.u = planes.data() + width * height;
-        p.v = p.u + width * height / 4;
-        p.y_pitch = width;
-        p.u_pitch = p.v_pitch = width / 2;
+        zor::medialib::test::CodecGreyPicture(p, planes, width, height);
         p.flags = flags;
         p.time = 1000;
         return filter.OnFrame(nullptr, &p);

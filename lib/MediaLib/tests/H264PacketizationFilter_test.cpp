@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CodecTestSinks.h"
+#include "H264PayloadChain.h"
 #include "RecordingAppender.h"
 #include "UcAvDecoder.h"
 #include "zor/base/SettingsIO.h"
@@ -65,34 +66,16 @@ public:
 };
 
 // Blocks over owned payloads, consecutive sequence numbers, marker on the last.
-class PktFrame {
+class PktFrame : public zor::medialib::test::H264PayloadChain {
 public:
     PktFrame(std::vector<byte_string> payloads, std::uint16_t first = 1, bool marker = true)
-        : m_payloads(std::move(payloads)) {
-        for (std::size_t i = 0; i < m_payloads.size(); ++i) {
-            auto b = std::make_unique<mem_block>(7);
-            b->data = m_payloads[i].data();
-            b->length = static_cast<std::uint32_t>(m_payloads[i].size());
-            b->sequence_number = static_cast<std::uint16_t>(first + i);
-            b->ssrc = 0x1234;
-            b->timestamp = 9000;
-            b->time = 1000 + static_cast<std::int64_t>(i);
-            b->payload_type = 96;
-            if (marker && i + 1 == m_payloads.size()) {
-                b->flags |= MEMBLK_FLAG_MARKER;
-            }
-            if (!m_blocks.empty()) {
-                m_blocks.back()->next = b.get();
-            }
-            m_blocks.push_back(std::move(b));
+        : H264PayloadChain(payloads, Consecutive(first, payloads.size()), 0x1234, marker) {
+        for (std::size_t i = 0; i < size(); ++i) {
+            block(i).timestamp = 9000;
+            block(i).time = 1000 + static_cast<std::int64_t>(i);
+            block(i).payload_type = 96;
         }
     }
-    mem_block* head() { return m_blocks.front().get(); }
-    mem_block& block(std::size_t i) { return *m_blocks[i]; }
-
-private:
-    std::vector<byte_string> m_payloads;
-    std::vector<std::unique_ptr<mem_block>> m_blocks;
 };
 
 byte_string Nal(std::uint8_t header, std::size_t size) {

@@ -13,33 +13,11 @@
 #include "zor/medialib/mem_block.h"
 
 using namespace zor::medialib;
+using zor::medialib::test::CodecChainSink;
 using zor::medialib::test::CodecConnect;
 using zor::medialib::test::CodecIn;
 
 namespace {
-
-class UcEncSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "UcEncSink"; }
-    Error OnMediaChange(IMediaPin*, const Media& m) override {
-        media.reset(m.Clone());
-        return Error::Success;
-    }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override {}
-    Error OnFrame(IPutBufferPin*, mem_block* chain) override {
-        for (const mem_block* b = chain; b != nullptr; b = b->next) {
-            blocks.emplace_back(b->data, b->data + b->length);
-            flags.push_back(b->flags);
-            pts.push_back(b->payload_type);
-        }
-        return Error::Success;
-    }
-    std::unique_ptr<Media> media;
-    std::vector<byte_string> blocks;
-    std::vector<std::uint32_t> flags;
-    std::vector<std::uint8_t> pts;
-};
 
 VideoMedia Raw(unsigned w, unsigned h) {
     VideoMedia m(VideoMedia::LIVE);
@@ -69,7 +47,7 @@ struct UcEnc {
         EXPECT_EQ(CodecIn(filter).OnMediaChange(Raw(640, 360)), Error::Success);
     }
     H264UCEncoderFilter filter;
-    UcEncSink sink;
+    CodecChainSink sink;
 };
 
 }  // namespace
@@ -127,7 +105,7 @@ TEST(H264UCEncoderFilter, BaseLayerPFrameIsOneStapA) {
     ASSERT_EQ(e.filter.HandleNalUnits({Prefix(0, false), slice}, 55), Error::Success);
     ASSERT_EQ(e.sink.blocks.size(), 1u);
     EXPECT_EQ(e.sink.flags[0], MEMBLK_FLAG_MARKER | MEMBLK_FLAG_PRIORITY);
-    EXPECT_EQ(e.sink.pts[0], 117);
+    EXPECT_EQ(e.sink.payload_types[0], 117);
     byte_string_list units;
     ASSERT_TRUE(RFC6184::split_stap_a(e.sink.blocks[0], units));
     ASSERT_EQ(units.size(), 2u);

@@ -51,24 +51,6 @@ public:
     std::vector<Payload> payloads;
 };
 
-class UcKitPictures : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "UcKitPictures"; }
-    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override {}
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        const auto* p = static_cast<const YUV420Block*>(block);
-        byte_string y;
-        for (std::uint32_t r = 0; r < p->height; ++r) {
-            y.insert(y.end(), p->y + r * p->y_pitch, p->y + r * p->y_pitch + p->width);
-        }
-        lumas.push_back(std::move(y));
-        return Error::Success;
-    }
-    std::vector<byte_string> lumas;
-};
-
 }  // namespace
 
 TEST(H264UCKit, EveryPictureOfBothLayersDecodes) {
@@ -90,12 +72,23 @@ TEST(H264UCKit, EveryPictureOfBothLayersDecodes) {
         ASSERT_EQ(CodecIn(encoder).OnStart(), Error::Success);
         ASSERT_TRUE(encoder.is_open());
         EXPECT_EQ(encoder.OpenEncoder(), Error::EncoderOpenFailed);  // already open
+        // 30 then 15 pictures a second in the kit: time scale / (2 x units).
+        std::int32_t scale = 0;
+        std::int32_t units = 0;
+        ASSERT_TRUE(encoder.current_parameter("gop.time_scale", scale));
+        ASSERT_TRUE(encoder.current_parameter("gop.num_units", units));
+        EXPECT_EQ(scale / (2 * units), 30);
+        encoder.set_framerate(6000);
+        ASSERT_TRUE(encoder.current_parameter("gop.time_scale", scale));
+        ASSERT_TRUE(encoder.current_parameter("gop.num_units", units));
+        EXPECT_EQ(scale, 2 * 15 * units);
+        encoder.set_framerate(3000);
 
         H264UCSequenceControlFilter sequence;
         sequence.setMode(H264UCSequenceControlFilter::BLOCKING_ENHANCEMENT);
         H264PacketizationFilter depacketizer(H264PacketizationFilter::depacketize);
         H264DecoderFilter decoder;
-        UcKitPictures pictures;
+        zor::medialib::test::CodecPictureSink pictures;
         CodecConnect(sequence, depacketizer);
         CodecConnect(depacketizer, decoder);
         CodecConnect(decoder, pictures);
@@ -149,12 +142,12 @@ TEST(H264UCKit, EveryPictureOfBothLayersDecodes) {
         CodecIn(sequence).OnStop();
         EXPECT_GT(frames_per_ssrc[7000], 0);
         EXPECT_GT(frames_per_ssrc[7001], 0);
-        ASSERT_EQ(pictures.lumas.size(), static_cast<std::size_t>(kFrames));
+        ASSERT_EQ(pictures.pictures.size(), static_cast<std::size_t>(kFrames));
         for (int f = 0; f < kFrames; ++f) {
             uncompressed_video_t decoded{};
             decoded.width = kW;
             decoded.height = kH;
-            decoded.y = pictures.lumas[f].data();
+            decoded.y = pictures.pictures[f].luma.data();
             decoded.y_stride = kW;
             EXPECT_GT(kit_test::luma_psnr(inputs[f], decoded), 28.0) << "frame " << f;
         }

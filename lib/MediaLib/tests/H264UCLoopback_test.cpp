@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "CodecTestSinks.h"
 #include "RtpOutputTestSupport.h"
 #include "SimulatedClock.h"
 #include "UcAvVideoDecoder.h"
@@ -118,24 +119,6 @@ std::vector<UcAccess> EncodeTwoLayers(const std::vector<byte_string>& pictures) 
     return out;
 }
 
-class UcPictures : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
-public:
-    const char* GetFilterName() const override { return "UcPictures"; }
-    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
-    Error OnStart(IMediaPin*) override { return Error::Success; }
-    void OnStop(IMediaPin*) override {}
-    Error OnFrame(IPutBufferPin*, mem_block* block) override {
-        const auto* p = static_cast<const YUV420Block*>(block);
-        byte_string y;
-        for (std::uint32_t r = 0; r < p->height; ++r) {
-            y.insert(y.end(), p->y + r * p->y_pitch, p->y + r * p->y_pitch + p->width);
-        }
-        lumas.push_back(std::move(y));
-        return Error::Success;
-    }
-    std::vector<byte_string> lumas;
-};
-
 double LumaPsnr(const byte_string& a, const std::uint8_t* b) {
     double se = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -179,7 +162,7 @@ TEST(H264UCLoopback, EveryPictureOfBothLayersIsDecoded) {
             d = std::make_unique<zor::medialib::test::UcAvVideoDecoder>();
             return d->open(arg);
         });
-    UcPictures sink;
+    zor::medialib::test::CodecPictureSink sink;
     zor::medialib::test::StatSink in_stats;
     input.add_media_properties(CompressedMedia(true, PayloadClass::H264UC, kPt, 90000, 0));
     ASSERT_EQ(input.find_pin(OUT_PIN_NAME)->connect(sequence.find_pin(IN_PIN_NAME)),
@@ -234,8 +217,8 @@ TEST(H264UCLoopback, EveryPictureOfBothLayersIsDecoded) {
         input.on_media_clock_event(RTPInputBase::time_point(zor::base::MonotonicNow()));
     }
     EXPECT_EQ(ssrcs, (std::set<std::uint32_t>{5000, 5001}));
-    ASSERT_EQ(sink.lumas.size(), static_cast<std::size_t>(kFrames));
+    ASSERT_EQ(sink.pictures.size(), static_cast<std::size_t>(kFrames));
     for (int f = 0; f < kFrames; ++f) {
-        EXPECT_GT(LumaPsnr(sink.lumas[f], pictures[f].data()), 30.0) << "frame " << f;
+        EXPECT_GT(LumaPsnr(sink.pictures[f].luma, pictures[f].data()), 30.0) << "frame " << f;
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CodecTestSinks.h"
+#include "H264PayloadChain.h"
 #include "RecordingSink.h"
 #include "zor/medialib/H264UCSequenceControlFilter.h"
 #include "zor/medialib/MediaChainProcessor.h"
@@ -31,33 +32,21 @@ byte_string Pacsi(unsigned prid, unsigned tid, std::uint16_t donc) {
 }
 
 // A frame of payload blocks with given sequence numbers.
-class UcSeqFrame {
+class UcSeqFrame : public zor::medialib::test::H264PayloadChain {
 public:
     UcSeqFrame(std::uint32_t ssrc, std::vector<std::uint16_t> seqs, bool marker = true,
-               std::optional<byte_string> first = std::nullopt) {
-        for (std::size_t i = 0; i < seqs.size(); ++i) {
-            m_payloads.push_back(i == 0 && first ? *first : byte_string{0x41, 0x9A});
-        }
-        for (std::size_t i = 0; i < seqs.size(); ++i) {
-            auto b = std::make_unique<mem_block>(7);
-            b->data = m_payloads[i].data();
-            b->length = static_cast<std::uint32_t>(m_payloads[i].size());
-            b->ssrc = ssrc;
-            b->sequence_number = seqs[i];
-            if (marker && i + 1 == seqs.size()) {
-                b->flags |= MEMBLK_FLAG_MARKER;
-            }
-            if (!m_blocks.empty()) {
-                m_blocks.back()->next = b.get();
-            }
-            m_blocks.push_back(std::move(b));
-        }
-    }
-    mem_block* head() { return m_blocks.front().get(); }
+               std::optional<byte_string> first = std::nullopt)
+        : H264PayloadChain(Payloads(seqs.size(), first), seqs, ssrc, marker) {}
 
 private:
-    std::vector<byte_string> m_payloads;
-    std::vector<std::unique_ptr<mem_block>> m_blocks;
+    static std::vector<byte_string> Payloads(std::size_t n,
+                                             const std::optional<byte_string>& first) {
+        std::vector<byte_string> out;
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(i == 0 && first ? *first : byte_string{0x41, 0x9A});
+        }
+        return out;
+    }
 };
 
 class UcMaskProcessor : public MediaChainProcessor {

@@ -21,43 +21,6 @@ namespace {
 
 using zor::mediadescription::VideoResolution;
 
-std::string FromHex(const std::string& text) {
-    std::string out;
-    std::istringstream in(text);
-    std::string byte;
-    while (in >> byte) {
-        out.push_back(static_cast<char>(std::stoi(byte, nullptr, 16)));
-    }
-    return out;
-}
-
-struct PairRow {
-    VideoResolution size;
-    const char* sps;
-    const char* pps;
-};
-
-// The probe pairs with the sizes they stand for.
-const PairRow kPairs[] = {
-    {{512, 288}, "67 42 e0 15 96 54 04 01 2d 08 00 00 2e f0 00 0a fc 80 20 80", "28 fe 09 cb"},
-    {{592, 332}, "27 64 00 1e ac 52 30 25 0a fe f0 16 e0 40 40 46 15 af 7b e0 20", "28 fe 09 cb"},
-    {{640, 360},
-     "27 64 00 1e ac 13 16 c0 a0 2f f9 70 16 c6 06 00 0b b8 00 02 ee 0b de f8 28",
-     "28 ee 1f 2c"},
-    {{1280, 720},
-     "27 64 00 1f ac 13 16 c0 50 05 bb 01 6d 49 81 80 02 ee 00 00 bb 82 f7 be 0a",
-     "28 ee 1f 2c"},
-    {{1920, 1080},
-     "27 64 00 28 ac 13 16 c0 78 02 27 e5 c0 5b 18 18 00 2e e0 00 0b b8 2f 7b e0 a0",
-     "28 ee 1f 2c"},
-    {{3840, 2160},
-     "27 64 00 33 ac 13 16 c0 3c 00 43 ec 05 b5 26 06 00 0b b8 00 02 ee 0b de f8 28",
-     "28 ee 1f 2c"},
-    {{4096, 2160},
-     "27 64 00 34 ac 13 16 c0 10 00 10 fb 01 6d 49 81 80 02 ee 00 00 bb 82 f7 be 0a",
-     "28 ee 1f 2c"},
-};
-
 std::string AnnexB(const std::vector<std::string>& units) {
     std::string out;
     for (const auto& u : units) {
@@ -87,9 +50,14 @@ TEST(VideoDecoderImplApple, ProbePairsParseToTheirSizesAsFfmpegReadsThem) {
     std::ostringstream table;
     table << "row | stated    | ffmpeg    | ours\n";
     int row = 1;
-    for (const auto& p : kPairs) {
-        std::string sps = FromHex(p.sps);
-        std::string pps = FromHex(p.pps);
+    const auto& pairs = VideoDecoderImpl_Apple::probe_pairs();
+    ASSERT_EQ(pairs.size(), 7u);
+    EXPECT_EQ(pairs.front().size, VideoResolution(512, 288));
+    EXPECT_EQ(pairs.back().size, VideoResolution(4096, 2160));
+    // The probe's own pairs, so a mistyped byte there is caught.
+    for (const auto& p : pairs) {
+        const std::string& sps = p.sps;
+        const std::string& pps = p.pps;
         std::string file = dir.Write("pair" + std::to_string(row) + ".h264", AnnexB({sps, pps}));
         auto trace = zor::test::RunTool("ffmpeg -hide_banner -nostdin -f h264 -i " +
                                         zor::test::ShellQuote(file) +

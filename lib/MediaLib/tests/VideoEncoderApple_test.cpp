@@ -194,6 +194,29 @@ private:
     zor::log::test::RecordingAppender* m_rec = nullptr;
 };
 
+// A flat 320x180 picture in one contiguous buffer.
+struct FlatPicture {
+    explicit FlatPicture(std::uint8_t level) : planes(320 * 180 * 3 / 2, level) {
+        in.width = 320;
+        in.height = 180;
+        in.y = planes.data();
+        in.u = planes.data() + 320 * 180;
+        in.v = in.u + 160 * 90;
+        in.y_stride = 320;
+        in.u_stride = in.v_stride = 160;
+    }
+    std::vector<std::uint8_t> planes;
+    uncompressed_video_t in;
+};
+
+// Opening arguments of a 320x180 session at `kbps`.
+VideoEncoder::open_arg_t Small(std::uint32_t kbps) {
+    VideoEncoder::open_arg_t a;
+    a.resolution = {320, 180};
+    a.bitrate = kbps;
+    return a;
+}
+
 struct SessionCase {
     const char* name;
     std::uint32_t profile;
@@ -396,9 +419,7 @@ TEST(VideoEncoderApple, SliceSizeIsLeftAloneWithoutPm0) {
     ASSERT_TRUE(VideoEncoderApple::get_capabilities(h264, VideoEncoder::normal, caps));
     EncoderLog log;
     VideoEncoderApple e;
-    VideoEncoder::open_arg_t a;
-    a.resolution = {320, 180};
-    a.bitrate = 300;
+    VideoEncoder::open_arg_t a = Small(300);
     a.max_nal_size = 1200;
     ASSERT_TRUE(e.open(a));
     EXPECT_TRUE(log.Has("set_max_nal_unit_size: Slice bytes is not supported.")) << log.All();
@@ -525,10 +546,7 @@ TEST(VideoEncoderApple, ReconfigureChangesRatesTheProbeAllows) {
     ASSERT_TRUE(VideoEncoderApple::get_capabilities(h264, VideoEncoder::normal, caps));
     EncoderLog log;
     VideoEncoderApple e;
-    VideoEncoder::open_arg_t a;
-    a.resolution = {320, 180};
-    a.bitrate = 500;
-    ASSERT_TRUE(e.open(a));
+    ASSERT_TRUE(e.open(Small(500)));
     VideoEncoder::reconfigure_arg_t r;
     r.changes = VideoEncoder::change_bitrate | VideoEncoder::change_frame_rate |
                 VideoEncoder::change_resolution;
@@ -555,10 +573,7 @@ TEST(VideoEncoderApple, ReconfigureReportsARefusedChange) {
         ASSERT_TRUE(VideoEncoderApple::get_capabilities(h264, VideoEncoder::normal, caps));
         EncoderLog log;
         VideoEncoderApple e;
-        VideoEncoder::open_arg_t a;
-        a.resolution = {320, 180};
-        a.bitrate = 500;
-        ASSERT_TRUE(e.open(a));
+        ASSERT_TRUE(e.open(Small(500)));
         VideoEncoder::reconfigure_arg_t r;
         r.changes = VideoEncoder::change_bitrate | VideoEncoder::change_frame_rate;
         r.bitrate = 200;
@@ -571,28 +586,13 @@ TEST(VideoEncoderApple, ReconfigureReportsARefusedChange) {
     SetH264PlatformForTesting(std::nullopt);
 }
 
-}  // namespace
-}  // namespace zor::medialib
-
-namespace zor::medialib {
-namespace {
-
 TEST(VideoEncoderApple, PicturesThatDoNotFitThePixelBufferAreRefused) {
     EncoderLog log;
     VideoEncoderApple e;
-    VideoEncoder::open_arg_t a;
-    a.resolution = {320, 180};
-    a.bitrate = 300;
-    ASSERT_TRUE(e.open(a));
-    std::vector<std::uint8_t> planes(320 * 180 * 3 / 2, 128);
-    uncompressed_video_t in;
-    in.width = 320;
+    ASSERT_TRUE(e.open(Small(300)));
+    FlatPicture picture(128);
+    uncompressed_video_t& in = picture.in;
     in.height = 176;  // one size, the session another
-    in.y = planes.data();
-    in.u = planes.data() + 320 * 180;
-    in.v = in.u + 160 * 90;
-    in.y_stride = 320;
-    in.u_stride = in.v_stride = 160;
     compressed_video_t out;
     EXPECT_FALSE(e.encode({}, in, out));
     in.height = 180;
@@ -605,18 +605,10 @@ TEST(VideoEncoderApple, PicturesThatDoNotFitThePixelBufferAreRefused) {
     EXPECT_FALSE(out.nal_units.empty());
 }
 
-}  // namespace
-}  // namespace zor::medialib
-
-namespace zor::medialib {
-namespace {
-
 TEST(VideoEncoderApple, ZeroRatePartsAreNotDividedBy) {
     EncoderLog log;
     VideoEncoderApple e;
-    VideoEncoder::open_arg_t a;
-    a.resolution = {320, 180};
-    a.bitrate = 300;
+    VideoEncoder::open_arg_t a = Small(300);
     a.frame_rate = {30, 0};
     ASSERT_TRUE(e.open(a));
     EXPECT_TRUE(log.Has("log_expected_framerate_property: ExpectedFrameRate: 0.00 fps"));
@@ -624,25 +616,11 @@ TEST(VideoEncoderApple, ZeroRatePartsAreNotDividedBy) {
     r.changes = VideoEncoder::change_frame_rate;
     r.frame_rate = {0, 0};
     EXPECT_TRUE(e.reconfigure(r));
-    std::vector<std::uint8_t> planes(320 * 180 * 3 / 2, 100);
-    uncompressed_video_t in;
-    in.width = 320;
-    in.height = 180;
-    in.y = planes.data();
-    in.u = planes.data() + 320 * 180;
-    in.v = in.u + 160 * 90;
-    in.y_stride = 320;
-    in.u_stride = in.v_stride = 160;
+    FlatPicture picture(100);
     compressed_video_t out;
-    EXPECT_TRUE(e.encode({}, in, out));
+    EXPECT_TRUE(e.encode({}, picture.in, out));
     EXPECT_FALSE(out.nal_units.empty());
 }
-
-}  // namespace
-}  // namespace zor::medialib
-
-namespace zor::medialib {
-namespace {
 
 TEST(VideoEncoderApple, AnInvalidSessionIsTornDownAndReopenedWithTheSavedArguments) {
     H264Platform p;
@@ -650,22 +628,11 @@ TEST(VideoEncoderApple, AnInvalidSessionIsTornDownAndReopenedWithTheSavedArgumen
     SetH264PlatformForTesting(p);
     EncoderLog log;
     VideoEncoderApple e;
-    VideoEncoder::open_arg_t a;
-    a.resolution = {320, 180};
-    a.bitrate = 300;
-    ASSERT_TRUE(e.open(a));
-    std::vector<std::uint8_t> planes(320 * 180 * 3 / 2, 90);
-    uncompressed_video_t in;
-    in.width = 320;
-    in.height = 180;
-    in.y = planes.data();
-    in.u = planes.data() + 320 * 180;
-    in.v = in.u + 160 * 90;
-    in.y_stride = 320;
-    in.u_stride = in.v_stride = 160;
+    ASSERT_TRUE(e.open(Small(300)));
+    FlatPicture picture(90);
     for (int k = 0; k < 4; ++k) {
         compressed_video_t out;
-        bool ok = e.encode({}, in, out);
+        bool ok = e.encode({}, picture.in, out);
         EXPECT_EQ(ok, k != 2) << k;
         if (k == 3) {
             ASSERT_FALSE(out.nal_units.empty());

@@ -1,4 +1,5 @@
 #include "zor/medialib/VideoEncoderChain.h"
+#include "CodecTestSinks.h"
 
 #include <memory>
 #include <string>
@@ -91,15 +92,8 @@ protected:
     IPutBufferPin& input() { return *static_cast<IPutBufferPin*>(chain.find_pin(IN_PIN_NAME)); }
 
     Error Picture(std::uint32_t width, std::uint32_t height) {
-        planes.assign(width * height * 3 / 2, 0x80);
         YUV420Block p;
-        p.width = width;
-        p.height = height;
-        p.y = planes.data();
-        p.u = planes.data() + width * height;
-        p.v = p.u + width * height / 4;
-        p.y_pitch = width;
-        p.u_pitch = p.v_pitch = width / 2;
+        zor::medialib::test::CodecGreyPicture(p, planes, width, height);
         time += 100'000'000;  // 10 pictures a second: the limiter passes all
         p.time = time;
         return input().OnFrame(&p);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "zor/platform/CodecKit.h"
+#include "zor/platform/CodecKitInternal.h"
 
 int32_t v4_assign_vpl_from_yuv(v4_frame_t* frame, uint8_t* y, uint8_t* cb, uint8_t* cr,
                                int32_t luma_stride, int32_t chroma_stride) {
@@ -188,3 +189,37 @@ V4_UNSUPPORTED(v4d_substream_extractor_set_svc_bitrate, v4d_substream_extractor_
 // The test build of a kit lacking one name leaves this one out.
 V4_UNSUPPORTED(v4d_substream_extractor_get_vbv_buffer, v4d_substream_extractor_t, int32_t*)
 #endif
+
+namespace kit {
+
+v4_media_sample_t* new_sample(const std::uint8_t* data, std::uint32_t size,
+                              std::int64_t timestamp) {
+    v4_media_sample_t* s = v4_alloc_media_sample(size);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    if (size != 0) {
+        std::memcpy(s->data, data, size);
+    }
+    s->size = size;
+    s->timestamp = timestamp;
+    return s;
+}
+
+int32_t copy_unit(const std::vector<std::uint8_t>& unit, uint8_t* buffer, uint32_t capacity,
+                  uint32_t* size) {
+    if (buffer == nullptr || size == nullptr) {
+        return V4_ERR_ARGUMENT;
+    }
+    if (unit.empty()) {
+        return V4_NEED_MORE_DATA;
+    }
+    if (unit.size() > capacity) {
+        return V4_ERR_BUFFER;
+    }
+    std::memcpy(buffer, unit.data(), unit.size());
+    *size = static_cast<uint32_t>(unit.size());
+    return V4_OK;
+}
+
+}  // namespace kit

@@ -11,25 +11,7 @@
 #include <vector>
 
 #include "zor/platform/CodecKit.h"
-
-namespace kit {
-
-// A sample holding a copy of one NAL unit.
-static v4_media_sample_t* new_sample(const std::uint8_t* data, std::uint32_t size,
-                                     std::int64_t timestamp) {
-    v4_media_sample_t* s = v4_alloc_media_sample(size);
-    if (s == nullptr) {
-        return nullptr;
-    }
-    if (size != 0) {
-        std::memcpy(s->data, data, size);
-    }
-    s->size = size;
-    s->timestamp = timestamp;
-    return s;
-}
-
-}  // namespace kit
+#include "zor/platform/CodecKitInternal.h"
 
 struct v4e_encoder {
     ISVCEncoder* coder = nullptr;
@@ -246,15 +228,17 @@ int32_t apply_rates(v4e_encoder& e, int32_t kbps, int32_t max_kbps, int32_t time
     if (num_units != 0) {
         s.gop.num_units = num_units;
     }
-    // The peak goes first when it rises, the average first when it falls,
-    // so the encoder never sees an average above its peak.
+    // The peak goes before the average, so the encoder never sees an average
+    // above its peak. openh264 refuses a peak of 0 (unspecified) once open:
+    // without a peak above the average none is set, as at open.
     SBitrateInfo target{SPATIAL_LAYER_ALL, bps(s.rc.kbps)};
-    SBitrateInfo peak{SPATIAL_LAYER_ALL,
-                      s.rc.type == V4E_RC_AVERAGE_AND_PEAK && s.rc.max_kbps > s.rc.kbps
-                          ? bps(s.rc.max_kbps)
-                          : UNSPECIFIED_BIT_RATE};
-    if (e.coder->SetOption(ENCODER_OPTION_MAX_BITRATE, &peak) != cmResultSuccess ||
-        e.coder->SetOption(ENCODER_OPTION_BITRATE, &target) != cmResultSuccess) {
+    if (s.rc.type == V4E_RC_AVERAGE_AND_PEAK && s.rc.max_kbps > s.rc.kbps) {
+        SBitrateInfo peak{SPATIAL_LAYER_ALL, bps(s.rc.max_kbps)};
+        if (e.coder->SetOption(ENCODER_OPTION_MAX_BITRATE, &peak) != cmResultSuccess) {
+            return V4_ERR_CODEC;
+        }
+    }
+    if (e.coder->SetOption(ENCODER_OPTION_BITRATE, &target) != cmResultSuccess) {
         return V4_ERR_CODEC;
     }
     float rate = frame_rate(s);
@@ -420,30 +404,12 @@ int32_t v4e_close(v4e_handle_t e) {
     return V4_OK;
 }
 
-namespace {
-int32_t copy_out(const std::vector<std::uint8_t>& unit, uint8_t* buffer, uint32_t capacity,
-                 uint32_t* size) {
-    if (buffer == nullptr || size == nullptr) {
-        return V4_ERR_ARGUMENT;
-    }
-    if (unit.empty()) {
-        return V4_NEED_MORE_DATA;
-    }
-    if (unit.size() > capacity) {
-        return V4_ERR_BUFFER;
-    }
-    std::memcpy(buffer, unit.data(), unit.size());
-    *size = static_cast<uint32_t>(unit.size());
-    return V4_OK;
-}
-}  // namespace
-
 int32_t v4_enc_get_sps(v4e_handle_t e, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
-    return e == nullptr ? V4_ERR_ARGUMENT : copy_out(e->sps, buffer, capacity, size);
+    return e == nullptr ? V4_ERR_ARGUMENT : kit::copy_unit(e->sps, buffer, capacity, size);
 }
 
 int32_t v4_enc_get_pps(v4e_handle_t e, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
-    return e == nullptr ? V4_ERR_ARGUMENT : copy_out(e->pps, buffer, capacity, size);
+    return e == nullptr ? V4_ERR_ARGUMENT : kit::copy_unit(e->pps, buffer, capacity, size);
 }
 
 int32_t v4e_get_current_settings(v4e_handle_t e, v4e_settings_t* settings) {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "zor/medialib/H264BitStream.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/platform/H264Sps.h"
 
 namespace zor::medialib {
 
@@ -54,131 +54,19 @@ namespace {
 
 constexpr std::uint8_t kSps = 7;
 
-void SkipScalingList(H264::BitStream& bits, int size) {
-    int last = 8;
-    int next = 8;
-    for (int j = 0; j < size; ++j) {
-        if (next != 0) {
-            // A delta is any 32-bit value; wrap it in 64 bits, not in int.
-            next = static_cast<int>(((std::int64_t{last} + bits.se()) % 256 + 256) % 256);
-        }
-        last = next == 0 ? last : next;
-    }
-}
-
 }  // namespace
 
 bool ParseSpsPictureSize(const std::uint8_t* nal, std::size_t size, unsigned& width,
                          unsigned& height) {
-    if (nal == nullptr || size < 4 || (nal[0] & 0x1F) != kSps) {
+    zor::platform::H264Sps sps;
+    // The sizes are kept in 16 bits.
+    if (nal == nullptr || size == 0 || (nal[0] & 0x1F) != kSps ||
+        !zor::platform::ParseH264Sps(nal, size, sps) || sps.coded_width > 0xFFFF ||
+        sps.coded_height > 0xFFFF) {
         return false;
     }
-    std::vector<std::uint8_t> rbsp;
-    rbsp.reserve(size);
-    int zeros = 0;
-    for (std::size_t i = 1; i < size; ++i) {
-        if (zeros >= 2 && nal[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        rbsp.push_back(nal[i]);
-        zeros = nal[i] == 0 ? zeros + 1 : 0;
-    }
-    H264::BitStream bits(rbsp.data(), rbsp.size());
-    const unsigned profile = bits.u(8);
-    bits.u(8);
-    bits.u(8);
-    bits.ue();
-    unsigned chroma_format = 1;
-    bool separate_planes = false;
-    switch (profile) {
-        case 100:
-        case 110:
-        case 122:
-        case 244:
-        case 44:
-        case 83:
-        case 86:
-        case 118:
-        case 128:
-        case 138:
-        case 139:
-        case 134:
-        case 135: {
-            chroma_format = static_cast<unsigned>(bits.ue());
-            if (chroma_format > 3) {
-                return false;
-            }
-            if (chroma_format == 3) {
-                separate_planes = bits.u(1) != 0;
-            }
-            bits.ue();
-            bits.ue();
-            bits.u(1);
-            if (bits.u(1) != 0) {
-                const int lists = chroma_format != 3 ? 8 : 12;
-                for (int i = 0; i < lists; ++i) {
-                    if (bits.u(1) != 0) {
-                        SkipScalingList(bits, i < 6 ? 16 : 64);
-                    }
-                }
-            }
-            break;
-        }
-        default:
-            break;
-    }
-    bits.ue();
-    const int poc_type = bits.ue();
-    if (poc_type == 0) {
-        bits.ue();
-    } else if (poc_type == 1) {
-        bits.u(1);
-        bits.se();
-        bits.se();
-        const int cycle = bits.ue();
-        if (cycle < 0 || cycle > 255) {
-            return false;
-        }
-        for (int i = 0; i < cycle; ++i) {
-            bits.se();
-        }
-    } else if (poc_type != 2) {
-        return false;
-    }
-    bits.ue();
-    bits.u(1);
-    // ue() hands back codes past INT_MAX as negative ints; read them unsigned.
-    const auto ue = [&bits] { return std::int64_t{static_cast<std::uint32_t>(bits.ue())}; };
-    const std::int64_t width_mbs = ue() + 1;
-    const std::int64_t height_units = ue() + 1;
-    const unsigned frame_mbs_only = bits.u(1);
-    if (frame_mbs_only == 0) {
-        bits.u(1);
-    }
-    bits.u(1);
-    const std::int64_t coded_w = width_mbs * 16;
-    const std::int64_t coded_h = height_units * 16 * (2 - std::int64_t{frame_mbs_only});
-    std::int64_t crop_x = 0;
-    std::int64_t crop_y = 0;
-    if (bits.u(1) != 0) {
-        const std::int64_t left = ue();
-        const std::int64_t right = ue();
-        const std::int64_t top = ue();
-        const std::int64_t bottom = ue();
-        const bool planar = chroma_format == 0 || separate_planes;
-        const std::int64_t unit_x = planar ? 1 : (chroma_format == 3 ? 1 : 2);
-        const std::int64_t unit_y =
-            (planar ? 1 : (chroma_format == 1 ? 2 : 1)) * (2 - frame_mbs_only);
-        crop_x = (left + right) * unit_x;
-        crop_y = (top + bottom) * unit_y;
-    }
-    if (width_mbs <= 0 || height_units <= 0 || crop_x >= coded_w || crop_y >= coded_h ||
-        coded_w > 0xFFFF || coded_h > 0xFFFF) {
-        return false;
-    }
-    width = static_cast<unsigned>(coded_w - crop_x);
-    height = static_cast<unsigned>(coded_h - crop_y);
+    width = sps.display_width;
+    height = sps.display_height;
     return true;
 }
 

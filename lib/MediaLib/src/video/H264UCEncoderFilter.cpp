@@ -64,8 +64,11 @@ void H264UCEncoderFilter::set_framerate(unsigned ticks) {
         return;
     }
     if (Codecs::v4e_change_bitrate_and_framerate != nullptr) {
+        // The kit's rate is time scale / (2 x units per tick): 180000 and the
+        // ticks give 90000 / ticks exactly. Keeping the time scale of the open
+        // (fps x 20000) would not.
         const std::int32_t status = Codecs::v4e_change_bitrate_and_framerate(
-            m_encoder, 0, 0, static_cast<std::int32_t>(ticks / 2));
+            m_encoder, 0, 180000, static_cast<std::int32_t>(ticks));
         if (status != 0) {
             m_log.Error("v4e_change_bitrate_and_framerate failed with error : '%s'",
                         Codecs::v4_error_text != nullptr ? Codecs::v4_error_text(status) : "");

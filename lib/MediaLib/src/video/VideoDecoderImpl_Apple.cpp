@@ -462,6 +462,17 @@ VideoDecoderImpl_Apple::VideoDecoderImpl_Apple()
 
 VideoDecoderImpl_Apple::~VideoDecoderImpl_Apple() = default;
 
+const std::vector<VideoDecoderImpl_Apple::ProbePair>& VideoDecoderImpl_Apple::probe_pairs() {
+    static const std::vector<ProbePair> pairs = [] {
+        std::vector<ProbePair> out;
+        for (const ProbeRow& row : kProbeRows) {
+            out.push_back({row.size, Hex(row.sps), Hex(row.pps)});
+        }
+        return out;
+    }();
+    return pairs;
+}
+
 bool VideoDecoderImpl_Apple::get_capabilities(compressed_video_format_t format,
                                               capabilities_t& caps) {
     auto& log = zor::log::Category::GetInstance("medialib.VideoDecoder_Apple");

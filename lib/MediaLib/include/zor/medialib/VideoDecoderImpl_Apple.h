@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "zor/medialib/VideoDecoder.h"
 
@@ -24,6 +26,14 @@ public:
     // Whether the platform decoder takes H.264 and between which sizes;
     // fills min/max resolution and their flags only.
     static bool get_capabilities(compressed_video_format_t format, capabilities_t& caps);
+    // The SPS/PPS pairs (NAL units, header byte first) that probe opens,
+    // smallest first, each with the picture size it stands for.
+    struct ProbePair {
+        zor::mediadescription::VideoResolution size;
+        std::string sps;
+        std::string pps;
+    };
+    static const std::vector<ProbePair>& probe_pairs();
 
     bool open(const open_arg_t& arg) override;
     // True when this call gave a new picture in `out`; false (out untouched)
