@@ -1,21 +1,28 @@
 // Layered "X-H264UC" end to end: an openh264 stream with two temporal layers
 // and prefix NAL units, packed per access unit (PACSI, STAP-A, FU-A) and sent
-// by RtpOutput under the base SSRC and SSRC + 1, received by UdpRtpInput, then
-// the UC sequence control (mode 2), the depacketizer and the decoder filter
-// over libavcodec: every picture of both layers comes out.
+// by RtpOutput under the base SSRC and SSRC + 1, sent as datagrams over a UDP
+// socket on 127.0.0.1, received by UdpRtpInput, then the UC sequence control
+// (mode 2), the depacketizer and the decoder filter over libavcodec: every
+// picture of both layers comes out.
 #include <gtest/gtest.h>
 #include <wels/codec_api.h>
 
+#include <boost/asio/ip/udp.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "CodecTestSinks.h"
+#include "DispatcherFixture.h"
 #include "RtpOutputTestSupport.h"
-#include "SimulatedClock.h"
+#include "TransportTestSupport.h"
 #include "UcAvVideoDecoder.h"
+#include "UdpPeer.h"
 #include "zor/base/Clock.h"
 #include "zor/medialib/H264DecoderFilter.h"
 #include "zor/medialib/H264PacketizationFilter.h"
@@ -28,7 +35,11 @@
 #include "zor/medialib/RtpOutput.h"
 #include "zor/medialib/UdpRtpInput.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/medialib/transport/UdpSocketFilters.h"
 #include "zor/net/ConnectionDesc.h"
+#include "zor/net/SocketHelpers.h"
+#include "zor/net/UdpIOChannel.h"
+#include "zor/net/UdpPacketIO.h"
 #include "zor/net/inet_address.h"
 
 using namespace zor::medialib;
@@ -128,10 +139,51 @@ double LumaPsnr(const byte_string& a, const std::uint8_t* b) {
     return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
 }
 
+// The receiving socket on 127.0.0.1 (kernel-chosen port) with its receiver
+// filter; datagrams are recorded for the test thread to wait on.
+class H264UCLoopback : public zor::net::test::DispatcherFixture {
+protected:
+    using udp_socket = boost::asio::ip::udp::socket;
+
+    void SetUp() override {
+        const auto local = zor::net::inet_address::from_string("127.0.0.1:0");
+        m_socket = std::make_shared<udp_socket>(*m_dispatcher);
+        ASSERT_TRUE(
+            zor::net::configure_socket(*m_socket, static_cast<std::uint16_t>(local.family())));
+        ASSERT_TRUE(zor::net::bind(*m_socket, local, false));
+        m_io = m_dispatcher->SyncCall([&] {
+            auto channel = std::make_unique<zor::net::UdpIOChannel>(
+                "uc rtp", m_socket, static_cast<std::uint16_t>(local.family()), 65535);
+            return std::make_unique<zor::net::UdpPacketIO>(std::move(channel), nullptr,
+                                                           m_dispatcher.get());
+        });
+        m_dispatcher->SyncCall([&] {
+            m_rx.SetUDPPacketIO(m_io.get());
+            m_rx.output().connect(&m_received.input());
+        });
+        m_local = m_io->getLocalIPv4Address();
+        ASSERT_NE(m_local.port(), 0);
+    }
+    void TearDown() override {
+        m_dispatcher->SyncCall([&] {
+            m_rx.SetUDPPacketIO(nullptr);
+            m_io.reset();
+            m_socket.reset();
+        });
+    }
+
+    std::shared_ptr<udp_socket> m_socket;
+    std::unique_ptr<zor::net::UdpPacketIO> m_io;
+    zor::net::inet_address m_local;
+    UdpPacketReceiver m_rx{"uc RTP"};
+    zor::medialib::test::ReceivedSink m_received;
+    zor::net::test::UdpPeer m_sender{zor::net::inet_address::from_string("127.0.0.1:0")};
+};
+
 }  // namespace
 
-TEST(H264UCLoopback, EveryPictureOfBothLayersIsDecoded) {
-    zor::base::test::SimulatedClock clock;
+TEST_F(H264UCLoopback, EveryPictureOfBothLayersIsDecoded) {
+    auto& clock = m_clock;
     const auto pictures = SourcePictures();
     const auto aus = EncodeTwoLayers(pictures);
     ASSERT_EQ(aus.size(), static_cast<std::size_t>(kFrames));
@@ -145,9 +197,8 @@ TEST(H264UCLoopback, EveryPictureOfBothLayersIsDecoded) {
     ASSERT_EQ(
         out_in->OnMediaChange(CompressedMedia(true, PayloadClass::H264UC, kPt, 90000, 800000)),
         Error::Success);
-    output.set_destination(zor::net::make_connection_desc(
-        zor::net::ITT_UDP, zor::net::inet_address::from_string("127.0.0.1:5004"),
-        zor::net::inet_address::from_string("127.0.0.1:6004")));
+    output.set_destination(
+        zor::net::make_connection_desc(zor::net::ITT_UDP, m_sender.Address(), m_local));
     output.set_ssrc_changing_policy(SSRC_KEEP);
     output.ssrc_range({5000, 5000});
     output.enable();
@@ -188,7 +239,9 @@ TEST(H264UCLoopback, EveryPictureOfBothLayersIsDecoded) {
     ASSERT_EQ(static_cast<IPutBufferPin*>(packer.find_pin(IN_PIN_NAME))->OnMediaChange(raw),
               Error::Success);
 
+    const zor::medialib::rtp_extension_mapping no_extensions;
     std::set<std::uint32_t> ssrcs;
+    std::size_t datagrams = 0;
     for (int f = 0; f < kFrames; ++f) {
         bool enhancement = false;
         for (const auto& n : aus[f].nals) {
@@ -201,11 +254,28 @@ TEST(H264UCLoopback, EveryPictureOfBothLayersIsDecoded) {
                   Error::Success);
         ASSERT_GT(wire.sent.size(), sent_before) << "frame " << f;
         for (std::size_t i = sent_before; i < wire.sent.size(); ++i) {
-            auto packet = wire.sent[i].packet;
+            const auto& packet = wire.sent[i].packet;
             EXPECT_EQ(packet->ssrc, enhancement ? 5001u : 5000u);
+            EXPECT_EQ(wire.sent[i].connection.remote, m_local);
             ssrcs.insert(packet->ssrc);
-            packet->arrival_time = RTPInputBase::time_point(zor::base::MonotonicNow());
-            input.on_packet(nullptr, packet, zor::net::ConnectionDesc{}, nullptr);
+            std::string bytes(packet->Length(), '\0');
+            packet->Fill(bytes.data());
+            m_sender.SendTo(wire.sent[i].connection.remote, bytes);
+        }
+        // Loopback keeps the order of one sender's datagrams; wait for all of them.
+        const std::size_t first = datagrams;
+        datagrams += wire.sent.size() - sent_before;
+        ASSERT_TRUE(m_received.WaitFor(datagrams)) << "frame " << f;
+        const auto got = m_received.Got();
+        for (std::size_t i = first; i < datagrams; ++i) {
+            const auto& d = got[i];
+            EXPECT_EQ(d.desc.remote, m_sender.Address());
+            auto packet =
+                Packet::parse(reinterpret_cast<const std::uint8_t*>(d.bytes.data()),
+                              static_cast<std::uint32_t>(d.bytes.size()), no_extensions, nullptr);
+            ASSERT_TRUE(packet) << "datagram " << i;
+            packet->arrival_time = d.info.receive_time;
+            EXPECT_EQ(input.on_packet(nullptr, packet, d.desc, nullptr), Error::Success);
         }
         for (int t = 0; t < 3; ++t) {
             clock.Advance(11ms);
@@ -218,7 +288,12 @@ TEST(H264UCLoopback, EveryPictureOfBothLayersIsDecoded) {
     }
     EXPECT_EQ(ssrcs, (std::set<std::uint32_t>{5000, 5001}));
     ASSERT_EQ(sink.pictures.size(), static_cast<std::size_t>(kFrames));
+    double worst = 99;
     for (int f = 0; f < kFrames; ++f) {
-        EXPECT_GT(LumaPsnr(sink.pictures[f].luma, pictures[f].data()), 30.0) << "frame " << f;
+        const double psnr = LumaPsnr(sink.pictures[f].luma, pictures[f].data());
+        worst = std::min(worst, psnr);
+        EXPECT_GT(psnr, 30.0) << "frame " << f;
     }
+    std::cout << datagrams << " datagrams over 127.0.0.1, worst luma PSNR " << worst << " dB over "
+              << kFrames << " pictures\n";
 }
