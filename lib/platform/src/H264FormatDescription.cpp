@@ -19,7 +19,7 @@ std::int32_t H264FormatDescription::CreateFromH264ParameterSets(
     const std::vector<std::string>& sets, int nal_length_size,
     std::shared_ptr<const H264FormatDescription>& out) {
     if (sets.size() != 2 || sets[0].empty() || sets[1].empty() || (sets[0][0] & 0x1F) != 7 ||
-        (sets[1][0] & 0x1F) != 8 ||
+        (sets[1][0] & 0x1F) != 8 || sets[0].size() > 0xFFFF || sets[1].size() > 0xFFFF ||
         (nal_length_size != 1 && nal_length_size != 2 && nal_length_size != 4)) {
         return h264_status::kParameter;
     }
