@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 
+#include "zor/base/NtpTime.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
+#include "zor/medialib/DumpFile.h"
 #include "zor/medialib/H264BitStream.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MediaUtils.h"
@@ -31,15 +32,6 @@ std::atomic<unsigned> g_dump_counter{0};
 bool IsDecodable(std::uint8_t header) {
     const std::uint8_t type = header & kType;
     return type != 0 && type < 24;
-}
-
-// A folder we may write a dump into: exists, ours, not writable by others.
-bool SafeFolder(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return false;
-    }
-    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace
@@ -88,22 +80,16 @@ Error H264DecoderFilter::OnMediaChange(IMediaPin*, const Media& media) {
 }
 
 void H264DecoderFilter::OpenDump() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
+    const zor::base::NtpTime now = zor::base::NtpTime::SystemNow();
+    const std::time_t seconds = static_cast<std::time_t>(now.getTime());
+    const long long ms = static_cast<long long>(now.Microseconds() / 1000);
     std::tm local{};
     ::localtime_r(&seconds, &local);
     char name[96];
     std::snprintf(name, sizeof(name), "AnnexBToDec_%02d-%02d-%02d.%03lld_%u.h264", local.tm_hour,
                   local.tm_min, local.tm_sec, ms, g_dump_counter.fetch_add(1) + 1);
     const std::string path = m_dump_folder.empty() ? std::string(name) : m_dump_folder + "/" + name;
-    if (!SafeFolder(m_dump_folder.empty() ? std::string(".") : m_dump_folder)) {
-        m_log.Error("Can't create file \"%s\" for dump", path.c_str());
-        return;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = CreateDumpFile(m_dump_folder.empty() ? std::string(".") : m_dump_folder, name);
     if (fd < 0) {
         m_log.Error("Can't create file \"%s\" for dump", path.c_str());
         return;

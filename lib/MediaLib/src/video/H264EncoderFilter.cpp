@@ -12,6 +12,7 @@
 #include "zor/base/NtpTime.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
+#include "zor/medialib/DumpFile.h"
 #include "zor/medialib/H264BitStream.h"
 #include "zor/medialib/RFC6184.h"
 #include "zor/medialib/SettingKeys.h"
@@ -55,16 +56,6 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// A folder the dump may go into: exists, is ours, and nobody else may
-// write into it.
-bool IsPrivateFolder(const std::string& folder) {
-    struct stat st {};
-    if (folder.empty() || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return false;
-    }
-    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace
@@ -258,10 +249,7 @@ void H264EncoderFilter::open_dump() {
     const std::string name = std::string("AnnexBFromEnc") + stamp + "_" +
                              std::to_string(g_dump_counter.fetch_add(1) + 1) + ".h264";
     const std::string path = m_dump_folder.empty() ? name : m_dump_folder + "/" + name;
-    if (IsPrivateFolder(m_dump_folder)) {
-        m_dump_fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }
+    m_dump_fd = m_dump_folder.empty() ? -1 : CreateDumpFile(m_dump_folder, name);
     if (m_dump_fd < 0) {
         m_log.Error("Can't create file \"%s\" for dump", path.c_str());
         return;
