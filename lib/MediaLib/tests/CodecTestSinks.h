@@ -112,6 +112,79 @@ public:
     std::vector<std::int64_t> times;
 };
 
+// Walks each chain handed on and keeps every block's bytes and fields, with
+// the number of OnFrame calls.
+class CodecChainSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "CodecChainSink"; }
+    Error OnMediaChange(IMediaPin*, const Media& m) override {
+        media.reset(m.Clone());
+        return Error::Success;
+    }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override {}
+    Error OnFrame(IPutBufferPin*, mem_block* chain) override {
+        ++calls;
+        for (const mem_block* b = chain; b != nullptr; b = b->next) {
+            blocks.emplace_back(b->data, b->data + b->length);
+            flags.push_back(b->flags);
+            times.push_back(b->time);
+            payload_types.push_back(b->payload_type);
+        }
+        return Error::Success;
+    }
+    std::unique_ptr<Media> media;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::vector<std::uint32_t> flags;
+    std::vector<std::int64_t> times;
+    std::vector<std::uint8_t> payload_types;
+    int calls = 0;
+};
+
+// Keeps a tight copy of each decoded 4:2:0 picture's planes with its size,
+// time and luma address, and counts stops.
+class CodecPictureSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    struct Seen {
+        std::uint32_t width, height;
+        const std::uint8_t* y;
+        std::vector<std::uint8_t> luma, cb, cr;
+        std::int64_t time;
+    };
+    const char* GetFilterName() const override { return "CodecPictureSink"; }
+    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override { ++stops; }
+    Error OnFrame(IPutBufferPin*, mem_block* block) override {
+        const auto* p = static_cast<const YUV420Block*>(block);
+        Seen s{p->width, p->height, p->y, {}, {}, {}, p->time};
+        for (std::uint32_t r = 0; r < p->height; ++r) {
+            s.luma.insert(s.luma.end(), p->y + r * p->y_pitch, p->y + r * p->y_pitch + p->width);
+        }
+        for (std::uint32_t r = 0; r < p->height / 2; ++r) {
+            s.cb.insert(s.cb.end(), p->u + r * p->u_pitch, p->u + r * p->u_pitch + p->width / 2);
+            s.cr.insert(s.cr.end(), p->v + r * p->v_pitch, p->v + r * p->v_pitch + p->width / 2);
+        }
+        pictures.push_back(std::move(s));
+        return Error::Success;
+    }
+    std::vector<Seen> pictures;
+    int stops = 0;
+};
+
+// Points `p` at a flat grey width x height 4:2:0 picture held in `planes`.
+inline void CodecGreyPicture(YUV420Block& p, std::vector<std::uint8_t>& planes, std::uint32_t width,
+                             std::uint32_t height) {
+    planes.assign(width * height * 3 / 2, 0x80);
+    p.width = width;
+    p.height = height;
+    p.y = planes.data();
+    p.u = planes.data() + width * height;
+    p.v = p.u + width * height / 4;
+    p.y_pitch = width;
+    p.u_pitch = p.v_pitch = width / 2;
+}
+
 inline IPutBufferPin& CodecIn(Filter& f) {
     return *static_cast<IPutBufferPin*>(f.find_pin(IN_PIN_NAME));
 }

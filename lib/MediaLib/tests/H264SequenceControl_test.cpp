@@ -2,6 +2,8 @@
 // the wait for SPS, PPS and IDR.
 #include <gtest/gtest.h>
 
+#include "H264PayloadChain.h"
+
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -38,31 +40,10 @@ byte_string Stap(std::initializer_list<byte_string> units) {
 }
 
 // A frame of blocks over payloads it owns; sequence numbers run from first.
-class SeqFrame {
+class SeqFrame : public zor::medialib::test::H264PayloadChain {
 public:
     SeqFrame(std::uint32_t ssrc, std::uint16_t first, std::vector<byte_string> payloads)
-        : m_payloads(std::move(payloads)) {
-        for (std::size_t i = 0; i < m_payloads.size(); ++i) {
-            auto b = std::make_unique<mem_block>(7);
-            b->data = m_payloads[i].data();
-            b->length = static_cast<std::uint32_t>(m_payloads[i].size());
-            b->ssrc = ssrc;
-            b->sequence_number = static_cast<std::uint16_t>(first + i);
-            if (i + 1 == m_payloads.size()) {
-                b->flags |= MEMBLK_FLAG_MARKER;
-            }
-            if (!m_blocks.empty()) {
-                m_blocks.back()->next = b.get();
-            }
-            m_blocks.push_back(std::move(b));
-        }
-    }
-    mem_block* head() { return m_blocks.front().get(); }
-    mem_block& block(std::size_t i) { return *m_blocks[i]; }
-
-private:
-    std::vector<byte_string> m_payloads;
-    std::vector<std::unique_ptr<mem_block>> m_blocks;
+        : H264PayloadChain(payloads, Consecutive(first, payloads.size()), ssrc) {}
 };
 
 class SeqLog {

@@ -61,8 +61,9 @@ struct PolicyKnobs {
 
 class FakePolicy : public ResolutionPolicy {
 public:
-    explicit FakePolicy(PolicyKnobs& knobs) : m_knobs(knobs) {}
-    VideoResolution initial_resolution() const override { return {640, 360}; }
+    explicit FakePolicy(PolicyKnobs& knobs)
+        : ResolutionPolicy("fake", 1.0, AspectRatio::R0_0), m_knobs(knobs) {}
+    CaptureResolution initial_resolution() const override { return {640, 360, 15}; }
     std::uint32_t bitrate(std::uint32_t, std::uint32_t, std::uint32_t fps) const override {
         EXPECT_EQ(fps, 25u);
         return m_knobs.bps;

@@ -8,21 +8,27 @@ namespace zor::medialib {
 // all count as delivered.
 enum class Error : std::uint32_t {
     Success = 0,
-    NotPassedOn = 1,       // a skipping filter dropped the frame
-    SkipFrames = 2,        // passed on; the sender should skip its next frames
-    InvalidInput = 3,      // no block, or a block without data
-    InvalidFormat = 4,     // a rate or format setting the filter cannot work with
-    NotCarriedOut = 5,     // no owner, or the call failed
-    NoDestination = 6,     // no transport or remote address to send to yet
+    NotPassedOn = 1,    // a skipping filter dropped the frame
+    SkipFrames = 2,     // passed on; the sender should skip its next frames
+    InvalidInput = 3,   // no block, or a block without data
+    InvalidFormat = 4,  // a rate or format setting the filter cannot work with
+    NotCarriedOut = 5,  // no owner, or the call failed
+    NoDestination = 6,  // no transport or remote address to send to yet
     // The capture device cannot go on in its format.
     CaptureDeviceFailure = 8,
-    NetworkFailure = 13,   // sending media failed
-    ResourceFailure = 18,  // a buffer or packet could not be set up
+    CameraWatchdog = 9,             // the capture watchdog saw no video
+    UnsupportedPixelDepth = 11,     // a picture block of a bit depth the call does not take
+    UnsupportedPictureLayout = 11,  // a decoded picture in a layout no converter takes
+    NetworkFailure = 13,            // sending media failed
+    PictureSizeMismatch = 15,       // the output planes or buffer do not fit the picture
+    ResourceFailure = 18,           // a buffer or packet could not be set up
     NoSuchPin = 19,
     CannotConnect = 20,
     NotConnected = 21,  // the output pin has no peer
     NotConfigured = 22,
     RelayInoperative = 24,  // the TURN allocation is out of operation
+    // Video filters: a cancelled request, or a frame before start.
+    RequestCancelled = 24,
     NoOutputForPayload = 33,
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
@@ -34,11 +40,22 @@ enum class Error : std::uint32_t {
     RendererStartFailed = 41,
     // The playout device cannot go on in its format.
     RendererDeviceFailure = 42,
-    InvalidRtcpPacket = 72,  // a received RTCP datagram that is rejected and dropped
-    CodecSdkFailure = 74,    // a codec SDK's state is missing or refused, or encoding failed
+    CaptureObjectsFailed = 45,     // a capture could not open or start its device
+    EncoderOpenFailed = 59,        // a video encoder could not be opened or reopened
+    EncoderFailure = 60,           // no video encoder, or encoding failed
+    MalformedPayload = 64,         // a received payload whose sizes pass its end
+    DecoderOpenFailed = 65,        // the decoder (or parser) cannot be opened
+    FrameRefused = 66,             // a received frame held back: loss, gap, or waiting for an IDR
+    JpegUnsupportedColor = 67,     // not a three-component YCbCr JPEG
+    JpegUnsupportedSampling = 68,  // chroma sampling other than 4:4:4, 4:2:2, 4:4:0, 4:2:0
+    JpegLibraryError = 69,         // libjpeg reported an error, or no lines could be read
+    InvalidRtcpPacket = 72,        // a received RTCP datagram that is rejected and dropped
+    CodecSdkFailure = 74,          // a codec SDK's state is missing or refused, or encoding failed
     TcpNotEstablished = 79,
+    ConversionFailed = 80,  // a picture could not be converted
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
     FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check
+    FrameDamaged = 86,      // a layered frame with a missing packet or marker
 };
 
 // Whether a forwarding filter may treat the result as delivered.

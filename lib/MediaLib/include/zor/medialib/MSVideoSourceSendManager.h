@@ -26,7 +26,7 @@ class MSVideoSourceSendManager {
 public:
     using VideoResolution = zor::mediadescription::VideoResolution;
     using policy_source = std::function<std::unique_ptr<ResolutionPolicy>(
-        PayloadClass cls, std::shared_ptr<void> option, const AspectRatio& aspect)>;
+        PayloadClass cls, std::shared_ptr<CodecOption> option, const AspectRatio& aspect)>;
     using send_slot = std::function<void(const RtcpPacket& packet)>;
 
     // Sent at once, then 3 more times at least kFastInterval apart, then 4

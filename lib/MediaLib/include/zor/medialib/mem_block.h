@@ -148,6 +148,15 @@ public:
     std::uint32_t height = 0;
     std::uint32_t bits_per_pixel = 0;
     std::uint32_t stride = 0;  // bytes per row
+    // The screen area the block updates, in pixels (right and bottom
+    // exclusive), and where in the block's data (or, without data, on the
+    // screen) its pixels come from.
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    std::int32_t source_x = 0;
+    std::int32_t source_y = 0;
 };
 
 // A picture that owns its planes: Y, and one chroma allocation of

@@ -16,6 +16,7 @@ enum SignalStatus : int {
     kSignalNullPointer = -8,      // a required pointer is null
     kSignalMemoryError = -9,      // state memory could not be had
     kSignalStepError = -14,       // a row step smaller than the row
+    kSignalInterpError = -22,     // an unknown interpolation mode
     kSignalOrderError = -25,      // a filter order out of range
     kSignalFrequencyError = -27,  // a relative frequency outside [0, 0.5)
     kSignalRippleError = -28,     // a non-positive pass-band ripple

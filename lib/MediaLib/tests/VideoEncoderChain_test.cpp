@@ -1,0 +1,373 @@
+#include "zor/medialib/VideoEncoderChain.h"
+#include "CodecTestSinks.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zor/base/SettingsIO.h"
+#include "zor/medialib/H264Option.h"
+#include "zor/medialib/Media.h"
+#include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/mem_block.h"
+
+#include "LogCapture.h"
+#include "RecordingSink.h"
+#include "SimulatedClock.h"
+#include "TestFiles.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace zor::medialib {
+namespace {
+
+using zor::mediadescription::VideoResolution;
+
+// Opens encoders that answer every picture with one slice, and records what
+// they were opened with.
+struct ChainEncoderLog {
+    std::vector<VideoEncoder::open_arg_t> opens;
+    std::vector<bool> forced_idr;
+};
+
+class ChainFakeEncoder : public VideoEncoder {
+public:
+    explicit ChainFakeEncoder(ChainEncoderLog& log) : m_log(log) {}
+    bool open(const open_arg_t&) override { return true; }
+    bool reconfigure(const reconfigure_arg_t&) override { return true; }
+    bool encode(const encode_options_t& options, const uncompressed_video_t& in,
+                compressed_video_t& out) override {
+        m_log.forced_idr.push_back(options.force_idr);
+        out.timestamp = in.timestamp;
+        out.nal_units.push_back(std::string("\x41\x01\x02", 3));
+        return true;
+    }
+    bool flush(compressed_video_t&) override { return true; }
+    void close() override {}
+
+private:
+    ChainEncoderLog& m_log;
+};
+
+VideoMedia ChainYuv(std::uint32_t width, std::uint32_t height,
+                    VideoMedia::SourceType source = VideoMedia::LIVE, std::uint32_t ticks = 3000) {
+    VideoMedia m(source);
+    m.SetTicksPerFrame(ticks);
+    m.width = width;
+    m.height = height;
+    m.color_kind = VideoMedia::COLOR_YUV;
+    m.pixel_format = VideoMedia::YV12;
+    m.y_pitch = width;
+    m.u_pitch = width / 2;
+    m.size = width * height * 3 / 2;
+    return m;
+}
+
+Codec H264Codec(std::uint32_t flags = 0, int packetization_mode = 1) {
+    Codec c;
+    c.payload_class = PayloadClass::H264;
+    c.clock_rate = 90000;
+    c.bitrate = 2000000;
+    c.payload_type = 109;
+    c.flags = flags;
+    auto option = std::make_shared<H264Option>();
+    option->parameters.set_level(zor::sip::SdpH264Parameters::LEVEL_3_1);
+    option->parameters.set_packetization_mode(packetization_mode);
+    c.options = option;
+    return c;
+}
+
+class VideoEncoderChainTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(chain.built());
+        ASSERT_EQ(chain.find_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
+    }
+
+    IPutBufferPin& input() { return *static_cast<IPutBufferPin*>(chain.find_pin(IN_PIN_NAME)); }
+
+    Error Picture(std::uint32_t width, std::uint32_t height) {
+        YUV420Block p;
+        zor::medialib::test::CodecGreyPicture(p, planes, width, height);
+        time += 100'000'000;  // 10 pictures a second: the limiter passes all
+        p.time = time;
+        return input().OnFrame(&p);
+    }
+
+    base::test::SimulatedClock clock;
+    ChainEncoderLog log;
+    VideoEncoderChain chain{
+        "test", [this](bool, const VideoEncoder::open_arg_t& arg,
+                       std::unique_ptr<VideoEncoder>& encoder, VideoEncoder::capabilities_t& caps) {
+            log.opens.push_back(arg);
+            encoder = std::make_unique<ChainFakeEncoder>(log);
+            caps = {};
+            return true;
+        }};
+    test::RecordingSink sink;
+    std::vector<std::uint8_t> planes;
+    std::int64_t time = 0;
+};
+
+TEST_F(VideoEncoderChainTest, WithoutACodecNothingIsDone) {
+    EXPECT_EQ(chain.current_encoder(), nullptr);
+    chain.transmit_iframe(0);
+    chain.set_video_codec_performance_listener(nullptr);
+    EXPECT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::NotConfigured);
+    EXPECT_EQ(Picture(320, 240), Error::NotConfigured);
+    EXPECT_TRUE(sink.calls.empty());
+}
+
+TEST_F(VideoEncoderChainTest, CameraVideoGoesOutAtTheMaximumResolution) {
+    chain.SetCodec(H264Codec());
+    EXPECT_EQ(input().OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE)),
+              Error::MediaNotSupported);
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(640, 480)), Error::Success);
+    EXPECT_EQ(chain.transmit_resolution(), (VideoResolution{320, 240}));
+    EXPECT_EQ(chain.GetResolution(), (VideoResolution{0, 0}));
+    ASSERT_EQ(input().OnStart(), Error::Success);
+    ASSERT_EQ(log.opens.size(), 1u);
+    EXPECT_EQ(log.opens[0].resolution, (VideoResolution{320, 240}));
+    EXPECT_EQ(log.opens[0].frame_rate.second, 1500u);  // 60 fps until told otherwise
+    ASSERT_EQ(Picture(640, 480), Error::Success);
+    EXPECT_EQ(chain.GetResolution(), (VideoResolution{320, 240}));
+    EXPECT_EQ(sink.calls.back(), "frame 3");
+    input().OnStop();
+    EXPECT_EQ(chain.GetResolution(), (VideoResolution{0, 0}));
+}
+
+TEST_F(VideoEncoderChainTest, NewMaximumRestartsTheEncoderAtTheNewSize) {
+    chain.SetCodec(H264Codec());
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(640, 480)), Error::Success);
+    ASSERT_EQ(input().OnStart(), Error::Success);
+    ASSERT_EQ(Picture(640, 480), Error::Success);
+    chain.set_maximum_resolution({160, 120});
+    ASSERT_EQ(Picture(640, 480), Error::Success);
+    EXPECT_EQ(chain.transmit_resolution(), (VideoResolution{160, 120}));
+    EXPECT_EQ(chain.GetResolution(), (VideoResolution{160, 120}));
+    ASSERT_GE(log.opens.size(), 2u);
+    EXPECT_EQ(log.opens.back().resolution, (VideoResolution{160, 120}));
+}
+
+struct FrameRateCase {
+    unsigned fps;
+    unsigned ticks;
+};
+
+TEST_F(VideoEncoderChainTest, MaximumFrameRateGivesTheEncoderItsTicks) {
+    chain.SetCodec(H264Codec());
+    for (const FrameRateCase c : {FrameRateCase{30, 3000}, FrameRateCase{7, 12857}}) {
+        chain.set_maximum_frame_rate(c.fps);
+        ASSERT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::Success);
+        ASSERT_EQ(input().OnStart(), Error::Success);
+        EXPECT_EQ(log.opens.back().frame_rate.second, c.ticks) << c.fps;
+        input().OnStop();
+    }
+}
+
+struct MinimumCase {
+    VideoResolution input;
+    VideoResolution expected;
+};
+
+TEST_F(VideoEncoderChainTest, ScreenContentIsRaisedToTheMinimumKeepingItsShape) {
+    Codec codec = H264Codec();
+    codec.options.reset();
+    chain.SetCodec(codec);
+    chain.set_minimum_resolution({1280, 720});
+    const MinimumCase cases[] = {
+        {{800, 600}, {1280, 960}},
+        {{640, 360}, {1280, 720}},
+        {{1920, 1080}, {1920, 1080}},
+        {{720, 1280}, {1280, 2274}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(
+            input().OnMediaChange(ChainYuv(c.input.width, c.input.height, VideoMedia::SCREEN)),
+            Error::Success);
+        EXPECT_EQ(chain.transmit_resolution(), c.expected)
+            << c.input.width << "x" << c.input.height;
+    }
+}
+
+TEST_F(VideoEncoderChainTest, ScreenBitrateIsTheFormulaAtTheInputRateCappedByTheNegotiated) {
+    Codec codec = H264Codec();
+    codec.options.reset();
+    chain.SetCodec(codec);
+    net::test::LogCapture capture("medialib.videoencoderchain.test");
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(1920, 1080, VideoMedia::SCREEN, 6000)),
+              Error::Success);
+    EXPECT_EQ(chain.encoding_bitrate(), 1391957u);
+    EXPECT_GE(capture.Count("apply_tx_resolution_h264: no bandwidth_estimator_holder"), 1u);
+    chain.SetNegotiatedBitRate(1000000);
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(1920, 1080, VideoMedia::SCREEN, 6000)),
+              Error::Success);
+    EXPECT_EQ(chain.encoding_bitrate(), 1000000u);
+}
+
+TEST_F(VideoEncoderChainTest, TwoBitrateChangesBetweenPicturesApplyOnceWithTheLast) {
+    chain.SetCodec(H264Codec());
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::Success);
+    ASSERT_EQ(input().OnStart(), Error::Success);
+    net::test::LogCapture capture("medialib.videoencoderchain.test");
+    chain.set_encoding_bitrate(500000);
+    chain.set_encoding_bitrate(700000);
+    ASSERT_EQ(Picture(320, 240), Error::Success);
+    EXPECT_EQ(capture.Count("New bitrate in use: H264:700Kbps"), 1u);
+    EXPECT_EQ(capture.Count("New bitrate in use: H264:500Kbps"), 0u);
+    ASSERT_EQ(Picture(320, 240), Error::Success);
+    EXPECT_EQ(capture.Count("New bitrate in use: H264:700Kbps"), 1u);
+}
+
+struct LegacyCase {
+    std::uint32_t flags;
+    bool legacy;
+};
+
+TEST_F(VideoEncoderChainTest, LegacyModeUnlessTheCodecFlagsSayOtherwise) {
+    for (const LegacyCase c : {LegacyCase{0, true}, LegacyCase{0x008, false},
+                               LegacyCase{0x100, false}, LegacyCase{0x010, true}}) {
+        chain.SetCodec(H264Codec(c.flags));
+        ASSERT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::Success);
+        ASSERT_EQ(input().OnStart(), Error::Success);
+        EXPECT_EQ(log.opens.back().legacy_mode, c.legacy) << c.flags;
+        input().OnStop();
+    }
+}
+
+TEST_F(VideoEncoderChainTest, FecHeaderComesOffTheMaximumPayloadSize) {
+    for (const bool fec : {true, false}) {
+        chain.set_fec_type(fec ? FecType::x_ulpfecuc : FecType::none);
+        chain.SetCodec(H264Codec(0, 0));
+        chain.SetMaximumPayloadSize(1200);
+        ASSERT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::Success);
+        ASSERT_EQ(input().OnStart(), Error::Success);
+        EXPECT_EQ(log.opens.back().max_nal_size, fec ? 1184u : 1200u);
+        input().OnStop();
+    }
+}
+
+TEST_F(VideoEncoderChainTest, FecTypeChangesRewireTheRowAtOnce) {
+    chain.SetCodec(H264Codec());
+    chain.set_fec_ptype(127);  // no FEC encoder yet: nothing
+    EXPECT_EQ(chain.set_fec_level(3), 0u);
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::Success);
+    ASSERT_EQ(input().OnStart(), Error::Success);
+    ASSERT_EQ(Picture(320, 240), Error::Success);
+    chain.set_fec_type(FecType::x_ulpfecuc);
+    chain.set_fec_ptype(127);
+    ASSERT_EQ(Picture(320, 240), Error::Success);
+    chain.set_fec_type(FecType::x_ulpfecuc);  // replaced while connected
+    ASSERT_EQ(Picture(320, 240), Error::Success);
+    chain.set_fec_type(FecType::none);  // removed while connected
+    ASSERT_EQ(Picture(320, 240), Error::Success);
+    std::size_t frames = 0;
+    for (const auto& call : sink.calls) {
+        frames += call.rfind("frame", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(frames, 4u);
+}
+
+TEST_F(VideoEncoderChainTest, KeyFrameRequestReachesTheEncoder) {
+    chain.SetCodec(H264Codec());
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::Success);
+    ASSERT_EQ(input().OnStart(), Error::Success);
+    chain.transmit_iframe(0);
+    ASSERT_EQ(Picture(320, 240), Error::Success);
+    ASSERT_EQ(Picture(320, 240), Error::Success);
+    EXPECT_EQ(log.forced_idr, (std::vector<bool>{true, false}));
+}
+
+TEST_F(VideoEncoderChainTest, InitialResolutionAndBitrateComeFromThePolicy) {
+    chain.SetCodec(H264Codec());
+    AspectRatio ratio = AspectRatio::R4_3;
+    EXPECT_EQ(chain.get_initial_resolution(ratio), (VideoResolution{960, 720}));
+    EXPECT_EQ(chain.get_max_bitrate_for_resolution({1280, 720}, 30), 1093396u);
+}
+
+// The owner's thread sets limits while pictures go through; each picture
+// takes the values between two pictures (run under ThreadSanitizer too).
+TEST_F(VideoEncoderChainTest, LimitsFromAnotherThreadAreTakenBetweenPictures) {
+    chain.SetCodec(H264Codec());
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::Success);
+    ASSERT_EQ(input().OnStart(), Error::Success);
+    std::thread owner([this] {
+        for (unsigned i = 0; i < 200; ++i) {
+            chain.set_maximum_resolution(i % 2 == 0 ? VideoResolution{160, 120}
+                                                    : VideoResolution{320, 240});
+            chain.set_encoding_bitrate(300000 + i);
+            chain.set_maximum_frame_rate(i % 2 == 0 ? 30 : 15);
+            chain.set_minimum_resolution({160, 120});
+            chain.transmit_iframe(0);
+            (void)chain.GetResolution();
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        const Error e = Picture(320, 240);
+        EXPECT_TRUE(IsDelivered(e)) << static_cast<unsigned>(e);
+    }
+    owner.join();
+    chain.set_maximum_resolution({320, 240});
+    ASSERT_TRUE(IsDelivered(Picture(320, 240)));
+    EXPECT_EQ(chain.transmit_resolution(), (VideoResolution{320, 240}));
+    input().OnStop();
+}
+
+TEST_F(VideoEncoderChainTest, UcScreenContentFitsThePresentationMacroblockBudget) {
+    Codec codec;
+    codec.payload_class = PayloadClass::H264UC;
+    codec.clock_rate = 90000;
+    codec.bitrate = 2000000;
+    codec.payload_type = 122;
+    chain.SetCodec(codec);
+    ASSERT_NE(chain.current_encoder(), nullptr);
+    EXPECT_STREQ(chain.current_encoder()->GetFilterName(), "H264UCEncoderFilter");
+    chain.set_presentation_max_fs(3600);
+    const MinimumCase cases[] = {
+        {{1920, 1080}, {1264, 704}},
+        {{1280, 720}, {1280, 720}},
+        {{100, 80}, {160, 120}},  // raised to QQVGA first
+    };
+    for (const auto& c : cases) {
+        // The UC encoder's own answer is not looked at here.
+        (void)input().OnMediaChange(
+            ChainYuv(c.input.width, c.input.height, VideoMedia::SCREEN, 6000));
+        EXPECT_EQ(chain.transmit_resolution(), c.expected)
+            << c.input.width << "x" << c.input.height;
+    }
+    (void)input().OnMediaChange(ChainYuv(640, 480));
+    EXPECT_EQ(chain.transmit_resolution(), (VideoResolution{320, 240}));
+}
+
+TEST_F(VideoEncoderChainTest, SettingsReachTheDumperAndTheEncoder) {
+    zor::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+    auto settings = base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
+    long error = 0;
+    ASSERT_TRUE(settings.WriteString(settingkeys::YUV_DUMP_HOMEDIR_BEFORE_ENC, dir.Path(), error));
+    ASSERT_TRUE(settings.WriteBoolean(settingkeys::DUMP_COMPRESSED_VIDEO_FROM_ENC, true, error));
+    ASSERT_TRUE(settings.WriteString(settingkeys::MEDIA_DUMP_FOLDER, dir.Path(), error));
+    chain.LoadKnowledge(settings);
+    chain.SetCodec(H264Codec());
+    ASSERT_EQ(input().OnMediaChange(ChainYuv(320, 240)), Error::Success);
+    ASSERT_EQ(input().OnStart(), Error::Success);
+    ASSERT_EQ(Picture(320, 240), Error::Success);
+    input().OnStop();
+    int yuv = 0;
+    int h264 = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const auto name = entry.path().filename().string();
+        yuv += entry.path().extension() == ".yuv" ? 1 : 0;
+        h264 += name.rfind("AnnexBFromEnc", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(yuv, 1);
+    EXPECT_EQ(h264, 1);
+}
+
+}  // namespace
+}  // namespace zor::medialib

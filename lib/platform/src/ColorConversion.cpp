@@ -1,0 +1,305 @@
+#include "zor/platform/ColorConversion.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace zor::platform {
+namespace {
+
+constexpr int kMaxSide = 16384;
+
+inline std::uint8_t Clamp255(int v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// BT.601 studio range, 8-bit coefficients (x 256).
+inline std::uint8_t RgbToY(int r, int g, int b) {
+    return static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+inline std::uint8_t RgbToU(int r, int g, int b) {
+    return static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+}
+inline std::uint8_t RgbToV(int r, int g, int b) {
+    return static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+}
+
+// Inverse of the above in 16-bit fixed point.
+inline void YuvToRgb(int y, int u, int v, int& r, int& g, int& b) {
+    const int yy = (y - 16) * 76309 + 32768;
+    const int cb = u - 128;
+    const int cr = v - 128;
+    r = Clamp255((yy + 104597 * cr) >> 16);
+    g = Clamp255((yy - 25675 * cb - 53279 * cr) >> 16);
+    b = Clamp255((yy + 132201 * cb) >> 16);
+}
+
+bool SizeOk(IppiSize s) {
+    return s.width > 0 && s.height > 0 && s.width <= kMaxSide && s.height <= kMaxSide;
+}
+
+// Checks shared by every conversion: the packed side has `bytesPerPixel`
+// bytes a pixel (0: planar, one byte), chroma planes (width / 2) bytes.
+int CheckI420(const void* y, int yStep, const void* u, int uStep, const void* v, int vStep,
+              IppiSize size) {
+    if (y == nullptr || u == nullptr || v == nullptr) {
+        return kSignalNullPointer;
+    }
+    if (!SizeOk(size)) {
+        return kSignalSizeError;
+    }
+    const int cw = size.width / 2;
+    if (yStep < size.width || uStep < cw || vStep < cw) {
+        return kSignalStepError;
+    }
+    return kSignalOk;
+}
+
+int CheckPacked(const void* p, int step, int rowBytes) {
+    if (p == nullptr) {
+        return kSignalNullPointer;
+    }
+    return step < rowBytes ? kSignalStepError : kSignalOk;
+}
+
+template <class T>
+T* Row(T* base, int step, int row) {
+    return base + static_cast<std::ptrdiff_t>(step) * row;
+}
+
+// Reads one pixel's R, G, B of a packed layout.
+struct Bgr24 {
+    static constexpr int kBytes = 3;
+    static void Read(const std::uint8_t* p, int& r, int& g, int& b) {
+        b = p[0];
+        g = p[1];
+        r = p[2];
+    }
+};
+struct Bgra32 {
+    static constexpr int kBytes = 4;
+    static void Read(const std::uint8_t* p, int& r, int& g, int& b) {
+        b = p[0];
+        g = p[1];
+        r = p[2];
+    }
+};
+struct Rgb565 {
+    static constexpr int kBytes = 2;
+    static void Read(const std::uint8_t* p, int& r, int& g, int& b) {
+        const unsigned w = p[0] | (static_cast<unsigned>(p[1]) << 8);
+        const unsigned r5 = w >> 11;
+        const unsigned g6 = (w >> 5) & 63;
+        const unsigned b5 = w & 31;
+        r = static_cast<int>((r5 << 3) | (r5 >> 2));
+        g = static_cast<int>((g6 << 2) | (g6 >> 4));
+        b = static_cast<int>((b5 << 3) | (b5 >> 2));
+    }
+};
+
+template <class Layout>
+int PackedToI420(const std::uint8_t* src, int step, std::uint8_t* dstY, int dstYStep,
+                 std::uint8_t* dstU, int dstUStep, std::uint8_t* dstV, int dstVStep,
+                 IppiSize size) {
+    if (int s = CheckI420(dstY, dstYStep, dstU, dstUStep, dstV, dstVStep, size); s != 0) {
+        return s;
+    }
+    if (int s = CheckPacked(src, step, size.width * Layout::kBytes); s != 0) {
+        return s;
+    }
+    for (int row = 0; row < size.height; ++row) {
+        const std::uint8_t* in = Row(src, step, row);
+        std::uint8_t* out = Row(dstY, dstYStep, row);
+        for (int x = 0; x < size.width; ++x) {
+            int r, g, b;
+            Layout::Read(in + x * Layout::kBytes, r, g, b);
+            out[x] = RgbToY(r, g, b);
+        }
+    }
+    const int cw = size.width / 2;
+    const int ch = size.height / 2;
+    for (int row = 0; row < ch; ++row) {
+        const std::uint8_t* in0 = Row(src, step, 2 * row);
+        const std::uint8_t* in1 = Row(src, step, 2 * row + 1);
+        std::uint8_t* u = Row(dstU, dstUStep, row);
+        std::uint8_t* v = Row(dstV, dstVStep, row);
+        for (int x = 0; x < cw; ++x) {
+            int r = 0, g = 0, b = 0;
+            const std::uint8_t* pixels[4] = {
+                in0 + 2 * x * Layout::kBytes, in0 + (2 * x + 1) * Layout::kBytes,
+                in1 + 2 * x * Layout::kBytes, in1 + (2 * x + 1) * Layout::kBytes};
+            for (const std::uint8_t* p : pixels) {
+                int pr, pg, pb;
+                Layout::Read(p, pr, pg, pb);
+                r += pr;
+                g += pg;
+                b += pb;
+            }
+            r = (r + 2) >> 2;
+            g = (g + 2) >> 2;
+            b = (b + 2) >> 2;
+            u[x] = RgbToU(r, g, b);
+            v[x] = RgbToV(r, g, b);
+        }
+    }
+    return kSignalOk;
+}
+
+// Writes one pixel of a packed layout from R, G, B.
+struct WriteBgr24 {
+    static constexpr int kBytes = 3;
+    static void Write(std::uint8_t* p, int r, int g, int b) {
+        p[0] = static_cast<std::uint8_t>(b);
+        p[1] = static_cast<std::uint8_t>(g);
+        p[2] = static_cast<std::uint8_t>(r);
+    }
+};
+struct WriteBgra32 {
+    static constexpr int kBytes = 4;
+    static void Write(std::uint8_t* p, int r, int g, int b) {
+        p[0] = static_cast<std::uint8_t>(b);
+        p[1] = static_cast<std::uint8_t>(g);
+        p[2] = static_cast<std::uint8_t>(r);
+        p[3] = 255;
+    }
+};
+struct WriteRgb565 {
+    static constexpr int kBytes = 2;
+    static void Write(std::uint8_t* p, int r, int g, int b) {
+        const unsigned w = (static_cast<unsigned>(r >> 3) << 11) |
+                           (static_cast<unsigned>(g >> 2) << 5) | static_cast<unsigned>(b >> 3);
+        p[0] = static_cast<std::uint8_t>(w & 0xFF);
+        p[1] = static_cast<std::uint8_t>(w >> 8);
+    }
+};
+
+template <class Layout>
+int I420ToPacked(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uStep,
+                 const std::uint8_t* v, int vStep, std::uint8_t* dst, int step, IppiSize size) {
+    if (int s = CheckI420(y, yStep, u, uStep, v, vStep, size); s != 0) {
+        return s;
+    }
+    if (int s = CheckPacked(dst, step, size.width * Layout::kBytes); s != 0) {
+        return s;
+    }
+    const int cw = size.width / 2;
+    const int ch = size.height / 2;
+    for (int row = 0; row < size.height; ++row) {
+        const std::uint8_t* inY = Row(y, yStep, row);
+        std::uint8_t* out = Row(dst, step, row);
+        // An odd last row or column has no chroma of its own and takes the
+        // one before it; a picture one pixel across has none at all.
+        const int crow = row / 2 < ch ? row / 2 : ch - 1;
+        const std::uint8_t* inU = cw > 0 && ch > 0 ? Row(u, uStep, crow) : nullptr;
+        const std::uint8_t* inV = cw > 0 && ch > 0 ? Row(v, vStep, crow) : nullptr;
+        for (int x = 0; x < size.width; ++x) {
+            int cb = 128;
+            int cr = 128;
+            if (inU != nullptr) {
+                const int cx = x / 2 < cw ? x / 2 : cw - 1;
+                cb = inU[cx];
+                cr = inV[cx];
+            }
+            int r, g, b;
+            YuvToRgb(inY[x], cb, cr, r, g, b);
+            Layout::Write(out + x * Layout::kBytes, r, g, b);
+        }
+    }
+    return kSignalOk;
+}
+
+}  // namespace
+
+int NV12ToI420_8u(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int uvStep,
+                  std::uint8_t* dstY, int dstYStep, std::uint8_t* dstU, int dstUStep,
+                  std::uint8_t* dstV, int dstVStep, IppiSize size) {
+    if (int s = CheckI420(dstY, dstYStep, dstU, dstUStep, dstV, dstVStep, size); s != 0) {
+        return s;
+    }
+    if (y == nullptr || uv == nullptr) {
+        return kSignalNullPointer;
+    }
+    const int cw = size.width / 2;
+    if (yStep < size.width || uvStep < 2 * cw) {
+        return kSignalStepError;
+    }
+    for (int row = 0; row < size.height; ++row) {
+        std::memcpy(Row(dstY, dstYStep, row), Row(y, yStep, row),
+                    static_cast<std::size_t>(size.width));
+    }
+    for (int row = 0; row < size.height / 2; ++row) {
+        const std::uint8_t* in = Row(uv, uvStep, row);
+        std::uint8_t* u = Row(dstU, dstUStep, row);
+        std::uint8_t* v = Row(dstV, dstVStep, row);
+        for (int x = 0; x < cw; ++x) {
+            u[x] = in[2 * x];
+            v[x] = in[2 * x + 1];
+        }
+    }
+    return kSignalOk;
+}
+
+int YUY2ToI420_8u(const std::uint8_t* yuy2, int step, std::uint8_t* dstY, int dstYStep,
+                  std::uint8_t* dstU, int dstUStep, std::uint8_t* dstV, int dstVStep,
+                  IppiSize size) {
+    if (int s = CheckI420(dstY, dstYStep, dstU, dstUStep, dstV, dstVStep, size); s != 0) {
+        return s;
+    }
+    // A row holds whole pairs: an odd width still has the last pair's bytes.
+    if (int s = CheckPacked(yuy2, step, ((size.width + 1) / 2) * 4); s != 0) {
+        return s;
+    }
+    for (int row = 0; row < size.height; ++row) {
+        const std::uint8_t* in = Row(yuy2, step, row);
+        std::uint8_t* out = Row(dstY, dstYStep, row);
+        for (int x = 0; x < size.width; ++x) {
+            out[x] = in[2 * x];
+        }
+    }
+    const int cw = size.width / 2;
+    for (int row = 0; row < size.height / 2; ++row) {
+        const std::uint8_t* in0 = Row(yuy2, step, 2 * row);
+        const std::uint8_t* in1 = Row(yuy2, step, 2 * row + 1);
+        std::uint8_t* u = Row(dstU, dstUStep, row);
+        std::uint8_t* v = Row(dstV, dstVStep, row);
+        for (int x = 0; x < cw; ++x) {
+            u[x] = static_cast<std::uint8_t>((in0[4 * x + 1] + in1[4 * x + 1] + 1) >> 1);
+            v[x] = static_cast<std::uint8_t>((in0[4 * x + 3] + in1[4 * x + 3] + 1) >> 1);
+        }
+    }
+    return kSignalOk;
+}
+
+int RGB565ToI420_8u(const std::uint8_t* rgb, int step, std::uint8_t* dstY, int dstYStep,
+                    std::uint8_t* dstU, int dstUStep, std::uint8_t* dstV, int dstVStep,
+                    IppiSize size) {
+    return PackedToI420<Rgb565>(rgb, step, dstY, dstYStep, dstU, dstUStep, dstV, dstVStep, size);
+}
+
+int RGB24ToI420_8u(const std::uint8_t* bgr, int step, std::uint8_t* dstY, int dstYStep,
+                   std::uint8_t* dstU, int dstUStep, std::uint8_t* dstV, int dstVStep,
+                   IppiSize size) {
+    return PackedToI420<Bgr24>(bgr, step, dstY, dstYStep, dstU, dstUStep, dstV, dstVStep, size);
+}
+
+int ARGBToI420_8u(const std::uint8_t* bgra, int step, std::uint8_t* dstY, int dstYStep,
+                  std::uint8_t* dstU, int dstUStep, std::uint8_t* dstV, int dstVStep,
+                  IppiSize size) {
+    return PackedToI420<Bgra32>(bgra, step, dstY, dstYStep, dstU, dstUStep, dstV, dstVStep, size);
+}
+
+int I420ToRGB565_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uStep,
+                    const std::uint8_t* v, int vStep, std::uint8_t* rgb, int step, IppiSize size) {
+    return I420ToPacked<WriteRgb565>(y, yStep, u, uStep, v, vStep, rgb, step, size);
+}
+
+int I420ToRGB24_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uStep,
+                   const std::uint8_t* v, int vStep, std::uint8_t* bgr, int step, IppiSize size) {
+    return I420ToPacked<WriteBgr24>(y, yStep, u, uStep, v, vStep, bgr, step, size);
+}
+
+int I420ToARGB_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uStep,
+                  const std::uint8_t* v, int vStep, std::uint8_t* bgra, int step, IppiSize size) {
+    return I420ToPacked<WriteBgra32>(y, yStep, u, uStep, v, vStep, bgra, step, size);
+}
+
+}  // namespace zor::platform
