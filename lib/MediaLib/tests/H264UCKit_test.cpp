@@ -3,13 +3,16 @@
 // through the codec factory: every picture of both temporal layers decodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CodecTestSinks.h"
 #include "KitCodecTestSupport.h"
+#include "LogCapture.h"
 #include "SimulatedClock.h"
 #include "zor/base/Clock.h"
 #include "zor/medialib/Codecs.h"
@@ -18,6 +21,8 @@
 #include "zor/medialib/H264UCEncoderFilter.h"
 #include "zor/medialib/H264UCSequenceControlFilter.h"
 #include "zor/medialib/Media.h"
+#include "zor/medialib/Profiler.h"
+#include "zor/medialib/VideoCodecPerformanceReporter.h"
 #include "zor/medialib/mem_block.h"
 
 using namespace zor::medialib;
@@ -202,3 +207,121 @@ INSTANTIATE_TEST_SUITE_P(Sizes, H264UCKitOpen,
                                            UcKitOpenCase{2560, 1440, false, 0, 100},
                                            UcKitOpenCase{320, 180, true, 0, 66},
                                            UcKitOpenCase{320, 180, false, 1, 100}));
+
+namespace {
+
+// Makes each picture take a chosen time on the test clock: the first payload
+// of a picture moves the clock by `step` (the encoder is between its
+// profiler start and end then).
+class UcTimedWire : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "UcTimedWire"; }
+    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override {}
+    Error OnFrame(IPutBufferPin*, mem_block*) override {
+        if (clock != nullptr && step.count() != 0) {
+            clock->Advance(step);
+            step = {};
+        }
+        ++payloads;
+        return Error::Success;
+    }
+    zor::base::test::SimulatedClock* clock = nullptr;
+    std::chrono::nanoseconds step{};
+    int payloads = 0;
+};
+
+class UcSpeedListener : public VideoCodecPerformanceListener {
+public:
+    struct Report {
+        bool encoder, screen;
+        unsigned mbps;
+        int after_picture;
+    };
+    void on_video_codec_performance_estimated(bool encoder, bool screen, unsigned mbps) override {
+        reports.push_back({encoder, screen, mbps, picture});
+    }
+    std::vector<Report> reports;
+    int picture = -1;
+};
+
+}  // namespace
+
+// The profiler skips 8 warm-up runs and the estimate is made on every 128th
+// measured run, from the shortest run kept: 320x180 is 20 x 12 macroblocks,
+// so a shortest run of 3 ms is 80000 per second. Runs over 100 ms are logged.
+TEST(H264UCKit, SpeedReportAndSlowPictureLine) {
+    ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
+    zor::base::test::SimulatedClock clock;
+    {
+        zor::net::test::LogCapture log("medialib.H264UCencoder");
+        H264UCEncoderFilter encoder;
+        UcTimedWire wire;
+        wire.clock = &clock;
+        UcSpeedListener listener;
+        CodecConnect(encoder, wire);
+        encoder.SetProfiler(std::make_shared<Profiler>());
+        encoder.listener = &listener;
+        VideoMedia raw(VideoMedia::SCREEN);  // the screen flag follows the media
+        raw.color_kind = VideoMedia::COLOR_YUV;
+        raw.pixel_format = VideoMedia::YV12;
+        raw.width = kW;
+        raw.height = kH;
+        raw.ticks_per_frame = 3000;
+        ASSERT_EQ(CodecIn(encoder).OnMediaChange(raw), Error::Success);
+        ASSERT_EQ(CodecIn(encoder).OnStart(), Error::Success);
+        ASSERT_TRUE(encoder.is_open());
+
+        constexpr int kWarmUp = Profiler::kWarmUpRuns;
+        constexpr int kPictures = kWarmUp + 128;
+        auto took = [&](int f) -> std::chrono::milliseconds {
+            if (f == 2)
+                return 1ms;  // a warm-up run: not measured
+            if (f == 20)
+                return 100ms;
+            if (f == 21)
+                return 101ms;
+            if (f == 60)
+                return 3ms;
+            return 5ms;
+        };
+        const kit_test::KitPicture input(kW, kH, 0);
+        for (int f = 0; f < kPictures; ++f) {
+            YUV420Block block;
+            block.width = kW;
+            block.height = kH;
+            block.y = const_cast<std::uint8_t*>(input.y.data());
+            block.u = const_cast<std::uint8_t*>(input.u.data());
+            block.v = const_cast<std::uint8_t*>(input.v.data());
+            block.y_pitch = kW;
+            block.u_pitch = block.v_pitch = kW / 2;
+            block.time = zor::base::MonotonicNow().count();
+            wire.step = took(f);
+            listener.picture = f;
+            const int before = wire.payloads;
+            ASSERT_EQ(encoder.EncodeFrame(&block, f == 0), Error::Success) << "picture " << f;
+            ASSERT_GT(wire.payloads, before) << "picture " << f;
+            ASSERT_EQ(wire.step.count(), 0) << "picture " << f;
+            clock.Advance(33ms);
+        }
+        CodecIn(encoder).OnStop();
+
+        // The first estimate has no previous one: it is the measured speed.
+        ASSERT_EQ(listener.reports.size(), 1u);
+        EXPECT_EQ(listener.reports[0].after_picture, kWarmUp + 126);
+        EXPECT_TRUE(listener.reports[0].encoder);
+        EXPECT_TRUE(listener.reports[0].screen);
+        // Within the engine clock's fixed-point rounding of 3 ms.
+        EXPECT_NEAR(listener.reports[0].mbps, 80000.0, 40.0);
+        const auto debug = log.Messages(zor::log::Priority::Debug);
+        EXPECT_EQ(std::count(debug.begin(), debug.end(),
+                             "H.264 UC Encoder performance " +
+                                 std::to_string(listener.reports[0].mbps) + " MBps"),
+                  1);
+        // 100 ms is not too long; 101 ms is.
+        const auto notices = log.Messages(zor::log::Priority::Notice);
+        EXPECT_EQ(notices, std::vector<std::string>{"EncodeFrame took too long (101 ms)"});
+    }
+    Codecs::unload();
+}

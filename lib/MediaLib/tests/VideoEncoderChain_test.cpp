@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "zor/base/SettingsIO.h"
+#include "zor/medialib/Codecs.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/medialib/Media.h"
+#include "zor/medialib/RFC6184.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/mem_block.h"
 
@@ -15,6 +17,7 @@
 #include "RecordingSink.h"
 #include "SimulatedClock.h"
 #include "TestFiles.h"
+#include "UcAvDecoder.h"
 
 #include <sys/stat.h>
 
@@ -368,6 +371,102 @@ TEST_F(VideoEncoderChainTest, SettingsReachTheDumperAndTheEncoder) {
     EXPECT_EQ(yuv, 1);
     EXPECT_EQ(h264, 1);
 }
+
+struct ChainPlatformCase {
+    unsigned width, height;
+    const char* used;  // the factory's line naming the encoder
+};
+
+class VideoEncoderChainPlatform : public testing::TestWithParam<ChainPlatformCase> {};
+
+// The default opener: the platform coder where its minimum size allows, else
+// the kit. RTP payloads of a few camera pictures, reassembled (single units,
+// STAP-A, FU-A), decode with libavcodec at the size sent.
+TEST_P(VideoEncoderChainPlatform, PicturesComeOutAsPayloadsThatDecode) {
+    const ChainPlatformCase c = GetParam();
+    const unsigned W = c.width;
+    const unsigned H = c.height;
+    ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
+    base::test::SimulatedClock clock;
+    VideoEncoderChain chain("platform");
+    ASSERT_TRUE(chain.built());
+    test::CodecChainSink sink;
+    test::CodecConnect(chain, sink);
+    auto& in = *static_cast<IPutBufferPin*>(chain.find_pin(IN_PIN_NAME));
+    // Hardware coding is on by default in the settings and used out of legacy mode.
+    zor::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+    auto settings = base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
+    chain.LoadKnowledge(settings);
+    Codec codec = H264Codec(0x008);
+    ASSERT_EQ(codec.payload_class, static_cast<PayloadClass>(13));
+    chain.SetCodec(codec);
+    chain.set_maximum_resolution({W, H});
+    net::test::LogCapture capture("medialib.VideoEncoderFactory");
+    ASSERT_EQ(in.OnMediaChange(ChainYuv(W, H)), Error::Success);
+    EXPECT_EQ(chain.transmit_resolution(), (VideoResolution{W, H}));
+    ASSERT_EQ(in.OnStart(), Error::Success) << testing::PrintToString(capture.Messages());
+    constexpr int kPictures = 5;
+    std::vector<std::uint8_t> planes;
+    for (int i = 0; i < kPictures; ++i) {
+        YUV420Block p;
+        test::CodecGreyPicture(p, planes, W, H);
+        for (std::size_t k = 0; k < std::size_t{W} * H; ++k) {
+            planes[k] = static_cast<std::uint8_t>((k % W + k / W + i * 8) & 0xff);
+        }
+        p.time = (i + 1) * 100'000'000LL;
+        ASSERT_TRUE(IsDelivered(in.OnFrame(&p))) << "picture " << i;
+    }
+    in.OnStop();
+    EXPECT_GE(capture.Count(c.used), 1u) << testing::PrintToString(capture.Messages());
+    ASSERT_FALSE(sink.blocks.empty());
+    EXPECT_EQ(sink.payload_types.front(), 109);
+
+    test::UcAvDecoder decoder;
+    std::vector<std::vector<std::uint8_t>> units;
+    byte_string fragment_unit;
+    int access_units = 0;
+    for (std::size_t b = 0; b < sink.blocks.size(); ++b) {
+        const byte_string& payload = sink.blocks[b];
+        ASSERT_GE(payload.size(), 2u) << "payload " << b;
+        const unsigned type = payload[0] & 0x1F;
+        if (type >= 1 && type <= 23) {
+            units.push_back(payload);
+        } else if (type == 24) {
+            byte_string_list parts;
+            ASSERT_TRUE(RFC6184::split_stap_a(payload, parts)) << "payload " << b;
+            units.insert(units.end(), parts.begin(), parts.end());
+        } else {
+            ASSERT_EQ(type, 28u) << "payload " << b;
+            bool complete = false;
+            ASSERT_TRUE(RFC6184::combine_fu_a(payload, fragment_unit, complete)) << b;
+            if (complete) {
+                units.push_back(fragment_unit);
+                fragment_unit.clear();
+            }
+        }
+        if ((sink.flags[b] & MEMBLK_FLAG_MARKER) != 0) {
+            decoder.DecodeUnits(units);
+            units.clear();
+            ++access_units;
+        }
+    }
+    EXPECT_TRUE(units.empty());  // the last payload carries the marker
+    decoder.Flush();
+    EXPECT_EQ(access_units, kPictures);
+    EXPECT_EQ(decoder.errors, 0);
+    ASSERT_EQ(decoder.pictures.size(), static_cast<std::size_t>(kPictures));
+    for (const auto& picture : decoder.pictures) {
+        EXPECT_EQ(picture.width, static_cast<int>(W));
+        EXPECT_EQ(picture.height, static_cast<int>(H));
+    }
+    Codecs::unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VideoEncoderChainPlatform,
+                         testing::Values(ChainPlatformCase{640, 360, "using Apple video encoder"},
+                                         ChainPlatformCase{320, 180,
+                                                           "using Beamr4 video encoder"}));
 
 }  // namespace
 }  // namespace zor::medialib
