@@ -27,8 +27,10 @@ private:
 namespace {
 
 // Clock threads being joined by a helper thread.
-std::mutex g_handOffMutex;
-std::condition_variable g_handOffDone;
+// Never destroyed: a handed-off thread may still signal while the process
+// exits.
+std::mutex& g_handOffMutex = *new std::mutex;
+std::condition_variable& g_handOffDone = *new std::condition_variable;
 int g_handOffs = 0;
 
 // Listeners subscribed by plain pointer stay owned by their subscriber.
