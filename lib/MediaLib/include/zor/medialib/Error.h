@@ -56,6 +56,7 @@ enum class Error : std::uint32_t {
     DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
     FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check
     FrameDamaged = 86,      // a layered frame with a missing packet or marker
+    DeserializationFailed = 87,  // text that cannot be reassembled or parsed
 };
 
 // Whether a forwarding filter may treat the result as delivered.
