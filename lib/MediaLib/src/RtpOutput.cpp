@@ -176,8 +176,13 @@ std::uint32_t RtpOutput::TimestampBase() {
 }
 
 std::uint32_t RtpOutput::RtpTimestampOf(std::int64_t captureTime, std::uint32_t clockRate) {
+    // Whole microseconds scaled exactly: frames a whole number of ticks apart
+    // stay that far apart (the rounded NTP fraction could lose one at a tie).
+    const NtpTime ntp = NtpOf(std::chrono::nanoseconds(captureTime));
     const std::uint32_t ticks90k =
-        NtpOf(std::chrono::nanoseconds(captureTime)).GetTicks(90000) + TimestampBase();
+        ntp.seconds * 90000u +
+        static_cast<std::uint32_t>(std::uint64_t{ntp.Microseconds()} * 90000u / 1000000u) +
+        TimestampBase();
     if (clockRate == 90000) {
         return ticks90k;
     }

@@ -232,6 +232,15 @@ TEST_F(RtpOutputTest, TimestampsFollowTheCaptureClockAtTheMediaRate) {
     const std::uint32_t t0 = sink.sent[0].packet->timestamp;
     EXPECT_EQ(sink.sent[1].packet->timestamp - t0, 3600u);
     EXPECT_EQ(t0, RtpOutput::RtpTimestampOf(first.block.time, 90000));
+    // Every microsecond phase, half-tick instants among them: 40 ms is 3600
+    // ticks wherever it starts.
+    for (std::int64_t us = 0; us < 20000; ++us) {
+        const std::int64_t at = first.block.time + us * 1000;
+        ASSERT_EQ(RtpOutput::RtpTimestampOf(at + 40'000'000, 90000) -
+                      RtpOutput::RtpTimestampOf(at, 90000),
+                  3600u)
+            << us;
+    }
 
     // One base per process: an audio stream's stamp of the same instant
     // is the video stamp re-expressed at 48 kHz.
