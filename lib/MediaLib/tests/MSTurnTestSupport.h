@@ -116,7 +116,9 @@ public:
 
     const zor::net::inet_address& address() const { return m_peer->Address(); }
 
-    std::optional<MsRequest> Receive(int timeoutMs = 2000) {
+    // Generous: a starved sanitizer run may be slow to send; absence is
+    // checked with Silent().
+    std::optional<MsRequest> Receive(int timeoutMs = 10000) {
         auto got = m_peer->Receive(timeoutMs);
         if (!got) {
             return std::nullopt;
@@ -124,7 +126,7 @@ public:
         return ParseMs(std::move(got->bytes), got->from);
     }
     // The raw next datagram.
-    std::optional<zor::net::test::UdpPeer::Datagram> ReceiveRaw(int timeoutMs = 2000) {
+    std::optional<zor::net::test::UdpPeer::Datagram> ReceiveRaw(int timeoutMs = 10000) {
         return m_peer->Receive(timeoutMs);
     }
     bool Silent(int timeoutMs = 100) { return !m_peer->Receive(timeoutMs).has_value(); }

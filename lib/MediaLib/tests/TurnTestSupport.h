@@ -242,7 +242,7 @@ public:
     };
 
     // The next datagram parsed as STUN; nothing on time-out.
-    std::optional<Request> Receive(int timeoutMs = 2000) {
+    std::optional<Request> Receive(int timeoutMs = 10000) {
         auto got = m_peer->Receive(timeoutMs);
         if (!got) {
             return std::nullopt;
