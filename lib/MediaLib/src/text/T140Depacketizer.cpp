@@ -96,11 +96,8 @@ Error T140Depacketizer::OnFrame(IPutBufferPin*, mem_block* chain) {
                 discard_pending("a later frame began");
             }
         }
-        if (pendingFrame == nullptr && discardedStamp) {
-            if (b->timestamp == *discardedStamp) {
-                continue;
-            }
-            discardedStamp.reset();
+        if (pendingFrame == nullptr && discardedStamp == b->timestamp) {
+            continue;
         }
         if (pendingBytes + std::uint64_t{b->length} > kMaxFrameBytes) {
             if (pendingFrame == nullptr) {
