@@ -2,9 +2,10 @@
 // delivers parsed by the message reader.
 //
 // Input: records of a control byte and a length byte, then that many payload
-// bytes. Control bits: 0 marker, 1 gap flag, 2 the piece ends its chain,
-// 3-4 the sequence step (0, 1, 2 or back one), 5-6 the time-stamp step (same,
-// +1, +500, back 500), 7 the clock moves 1.5 s before the piece.
+// bytes (low seven bits; with the top bit the piece repeats them 600 times,
+// so that frames can reach the size limit). Control bits: 0 marker, 1 gap flag, 2 the piece ends
+// its chain, 3-4 the sequence step (0, 1, 2 or back one), 5-6 the time-stamp step (same, +1, +500,
+// back 500), 7 the clock moves 1.5 s before the piece.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     T140Depacketizer depacketizer;
     T140Deserializator deserializator;
     FuzzTextSink sink;
-    depacketizer.find_pin(OUT_PIN_NAME)->connect(&sink.in);
+    depacketizer.find_pin(OUT_PIN_NAME)->connect(sink.find_pin(IN_PIN_NAME));
     sink.next = dynamic_cast<IPutBufferPin*>(deserializator.find_pin(IN_PIN_NAME));
     auto* input = dynamic_cast<IPutBufferPin*>(depacketizer.find_pin(IN_PIN_NAME));
 
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t pos = 0;
     while (pos + 2 <= size) {
         const std::uint8_t control = data[pos];
-        const std::size_t length = std::min<std::size_t>(data[pos + 1], size - pos - 2);
+        const std::size_t length = std::min<std::size_t>(data[pos + 1] & 0x7F, size - pos - 2);
+        const std::size_t repeat = (data[pos + 1] & 0x80) != 0 ? 600 : 1;
         const std::uint8_t* payload = data + pos + 2;
         pos += 2 + length;
         if ((control & 0x80) != 0) {
@@ -85,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static constexpr std::int64_t kStampStep[] = {0, 1, 500, -500};
         seq = static_cast<std::uint16_t>(seq + kSeqStep[(control >> 3) & 3]);
         stamp = static_cast<std::uint32_t>(stamp + kStampStep[(control >> 5) & 3]);
-        // Repeated so that frames can reach the size limit.
-        std::vector<std::uint8_t> bytes(length * 64);
+        std::vector<std::uint8_t> bytes(length * repeat);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             bytes[i] = payload[i % length];
         }
