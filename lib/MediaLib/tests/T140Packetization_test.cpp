@@ -200,9 +200,12 @@ TEST_F(T140DepacketizerTest, PiecesOfOneFrameInSeveralChainsWaitForTheMarker) {
     EXPECT_EQ(Push({{1, 900, false, "ab"}}), Error::Success);
     EXPECT_EQ(Push({{2, 900, false, "cd"}, {3, 900, false, "ef"}}), Error::Success);
     EXPECT_TRUE(m_sink.chains.empty());
+    EXPECT_TRUE(m_log.Messages().empty());
+    // A piece that comes again in a later chain is not joined twice.
+    EXPECT_EQ(Push({{3, 900, false, "ef"}}), Error::Success);
+    EXPECT_EQ(m_log.Count("Dropping seq 3, a repeated piece (stamp 900)"), 1u);
     EXPECT_EQ(Push({{4, 900, true, "g"}}), Error::Success);
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"abcdefg"}));
-    EXPECT_TRUE(m_log.Messages().empty());
 }
 
 TEST_F(T140DepacketizerTest, AnUnmarkedFrameIsDiscardedWhenALaterOneBegins) {

@@ -94,6 +94,11 @@ Error T140Depacketizer::OnFrame(IPutBufferPin*, mem_block* chain) {
             }
             if (later > 0) {
                 discard_pending("a later frame began");
+            } else if (static_cast<std::int16_t>(static_cast<std::uint16_t>(
+                           b->sequence_number - pendingLast->sequence_number)) <= 0) {
+                category.Warn("Dropping seq %hu, a repeated piece (stamp %u)", b->sequence_number,
+                              b->timestamp);
+                continue;
             }
         }
         if (pendingFrame == nullptr && discardedStamp == b->timestamp) {
