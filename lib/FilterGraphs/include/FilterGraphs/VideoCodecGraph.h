@@ -21,7 +21,7 @@ class SettingsIO;
 }  // namespace zor::base
 
 namespace zor::medialib {
-class AspectRatio;
+struct AspectRatio;
 class CombinedStatistics;
 class Filter;
 class IPin;
