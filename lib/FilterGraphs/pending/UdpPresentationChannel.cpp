@@ -39,7 +39,8 @@ void UdpPresentationChannel::OnFractionLost(double fraction) {
     }
 }
 
-void UdpPresentationChannel::on_roundtrip_time(duration rtt, duration average_rtt) {
+void UdpPresentationChannel::on_roundtrip_time(std::chrono::nanoseconds rtt,
+                                               std::chrono::nanoseconds average_rtt) {
     m_udpGraph->on_roundtrip_time(rtt, average_rtt);
 }
 

@@ -285,7 +285,8 @@ void UdpVideoChannel::OnEstimatedBandwidth(const zor::medialib::BitrateInfo& inf
     set_current_bitrate(m_receiverEstimation, false);
 }
 
-void UdpVideoChannel::on_roundtrip_time(duration rtt, duration average_rtt) {
+void UdpVideoChannel::on_roundtrip_time(std::chrono::nanoseconds rtt,
+                                        std::chrono::nanoseconds average_rtt) {
     m_udpGraph->on_roundtrip_time(rtt, average_rtt);
     if (m_estimator) {
         m_estimator->on_roundtrip_time(rtt, average_rtt);

@@ -4,15 +4,8 @@
 #include <map>
 #include <optional>
 
-#if __has_include("FilterGraphs/UdpRtpGraph.h")
-#define VCG_HAVE_RTP_GRAPH 1
 #include "FilterGraphs/RTPGraph.h"
 #include "FilterGraphs/UdpRtpGraph.h"
-#endif
-#if __has_include("FilterGraphs/TcpRtpGraph.h")
-#define VCG_HAVE_TCP_GRAPH 1
-#include "FilterGraphs/TcpRtpGraph.h"
-#endif
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/AspectRatio.h"
 #include "zor/medialib/BlackFrameUponStop.h"
@@ -190,16 +183,13 @@ void VideoCodecGraph::RemoveMediaChangeListener(MediaChangeListener* listener) {
     m_listeners.erase(listener);
 }
 
-#ifdef VCG_HAVE_RTP_GRAPH
 void VideoCodecGraph::ConnectWith(UdpRtpGraph& graph) {
     filters& f = *m_filters;
-    graph.connect_rtp_input_to(&f.tracer);
-    graph.connect_input_to_skipper(&f.skip_control);
-    graph.connect_to_flow_control(&f.flow_control);
-    graph.connect_to_output(&f.tx_joiner);
+    graph.connect_rtp_input_to(f.tracer);
+    graph.connect_input_to_skipper(f.skip_control);
+    graph.connect_to_flow_control(f.flow_control);
+    graph.connect_to_output(f.tx_joiner);
 }
-
-#endif
 
 void VideoCodecGraph::ConnectDecoderTo(Filter& f) {
     connect_out_to_in(&m_filters->overlay, OUT_PIN_NAME, IN_PIN_NAME, &f);
@@ -241,7 +231,6 @@ void VideoCodecGraph::SetDecoderCodecs(const std::vector<Codec>& codecs) {
     m_filters->decoder_codecs = codecs;
 }
 
-#ifdef VCG_HAVE_RTP_GRAPH
 void VideoCodecGraph::ConfigureDecoding(RTPGraph& graph) {
     graph.set_input_set_codecs(m_filters->decoder_codecs);
     ApplyDecoderCodecs();
@@ -251,21 +240,6 @@ void VideoCodecGraph::ConfigureDecoding(UdpRtpGraph& graph) {
     ConfigureDecoding(static_cast<RTPGraph&>(graph));
 }
 
-#endif
-
-#ifdef VCG_HAVE_TCP_GRAPH
-void VideoCodecGraph::ConnectWith(TcpRtpGraph& graph) {
-    filters& f = *m_filters;
-    graph.connect_rtp_input_to(&f.tracer);
-    graph.connect_to_flow_control(&f.flow_control);
-    graph.connect_to_output(&f.tx_joiner);
-}
-
-void VideoCodecGraph::ConfigureDecoding(TcpRtpGraph& graph) {
-    ConfigureDecoding(static_cast<RTPGraph&>(graph));
-}
-
-#endif
 
 void VideoCodecGraph::ApplyDecoderCodecs() {
     filters& f = *m_filters;
@@ -464,6 +438,10 @@ int VideoCodecGraph::freezer_mode() const {
 
 bool VideoCodecGraph::frame_skip_enabled() const {
     return m_filters->skipper.enabled;
+}
+
+bool VideoCodecGraph::black_frame_upon_stop_enabled() const {
+    return m_filters->black_frame.enabled;
 }
 
 source_resolution_changed_event::connection VideoCodecGraph::connect(

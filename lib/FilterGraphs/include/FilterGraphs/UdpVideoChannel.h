@@ -57,7 +57,8 @@ public:
     void on_iframe_requested(unsigned id) override { transmit_iframe(id); }
     void set_fec_level(unsigned level) override;
     // BandwidthFeedbackHandler
-    void on_roundtrip_time(duration rtt, duration average_rtt) override;
+    void on_roundtrip_time(std::chrono::nanoseconds rtt,
+                           std::chrono::nanoseconds average_rtt) override;
     void OnFractionLost(double fraction) override;
     void OnNackRequest(unsigned count) override;
     void OnTmmbrRequest(const zor::medialib::BitrateInfo& info) override;

@@ -144,11 +144,13 @@ public:
                              std::uint32_t /*timeout*/) {}
 
     // Ends of the chains and state for inspection: the media-change tap,
-    // the transmit joiner (encoded output), the freezer's mode, the skipper's flag.
+    // the transmit joiner (encoded output), the freezer's mode, the skipper's and the black-frame
+    // filter's flags.
     zor::medialib::Filter& media_change_tap();
     zor::medialib::Filter& encoded_output();
     int freezer_mode() const;
     bool frame_skip_enabled() const;
+    bool black_frame_upon_stop_enabled() const;
 
 private:
     struct filters;
