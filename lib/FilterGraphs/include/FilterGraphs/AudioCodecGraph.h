@@ -31,7 +31,6 @@ class dtmf_events_listener;
 namespace FilterGraphs {
 
 class RTPGraph;
-class TcpRtpGraph;
 class UdpRtpGraph;
 
 // The codec stage of an audio channel, between its RTP graph and the
@@ -54,8 +53,8 @@ public:
 
     // Receive input, telephone-event input, transmit output and DTMF output.
     void ConnectWith(UdpRtpGraph& graph);
-    // Receive input and transmit output only (no DTMF over TCP).
-    void ConnectWith(TcpRtpGraph& graph);
+    // Other transports (TCP): receive input and transmit output only, no DTMF.
+    void ConnectWith(RTPGraph& graph);
     // Decoder output -> `filter` "in".
     zor::medialib::Error ConnectDecoderTo(zor::medialib::Filter& filter);
     // `filter` "out" -> the transmit side.

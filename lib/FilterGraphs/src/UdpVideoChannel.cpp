@@ -181,7 +181,7 @@ bool UdpVideoChannel::enable_bandwidth_estimation(bool enable, bool apply_start)
     const std::uint32_t minimum = std::min({minimum_setting, start_setting, maximum});
 
     if (holder) {
-        const std::string& name = Log().GetName();
+        const std::string name = m_udpGraph->GetName();
         if (is_art_enabled()) {
             auto art = std::make_unique<zor::medialib::ARTBandwidthEstimator>(
                 minimum, start, maximum, fec_type(), m_fecShare, name);

@@ -15,7 +15,7 @@ using zor::medialib::Error;
 
 VideoChannel::VideoChannel(RTPGraph* graph, bool flag)
     : MediaChannel(graph),
-      m_codecGraph(std::make_unique<VideoCodecGraph>(graph->name(), graph->stream_type(),
+      m_codecGraph(std::make_unique<VideoCodecGraph>(graph->GetName(), graph->stream_type(),
                                                      graph->stream_index())) {
     ApplyPayloadSize();
     if (!flag) {

@@ -1,7 +1,6 @@
 #include "FilterGraphs/AudioCodecGraph.h"
 
 #include "FilterGraphs/RTPGraph.h"
-#include "FilterGraphs/TcpRtpGraph.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/endpoint/CodecAvailability.h"
@@ -148,6 +147,8 @@ AudioCodecGraph::AudioCodecGraph()
     f.dtmfJoiner.name = "put_buffer_y_connector";
     f.outJoiner.name = "put_buffer_y_connector";
     ShouldAlwaysSucceed(f.splitter.add_pin_to_back(OUT_PIN_NAME, true));
+    // The joiner's inputs exist only once named.
+    ShouldAlwaysSucceed(f.rxJoiner.AddPin(IN_PIN_NAME));
 
     // Receive side.
     ShouldAlwaysSucceed(connect_out_to_in(&f.speaker, OUT_PIN_NAME, IN_PIN_NAME, &f.splitter));
@@ -175,10 +176,10 @@ AudioCodecGraph::AudioCodecGraph()
         connect_out_to_in(&f.txPassThru, OUT_PIN_NAME, IN_PIN_NAME, &f.dtmfSplitter));
     ShouldAlwaysSucceed(f.dtmfJoiner.AddPin(DTMF_EVENT_IN_PIN_NAME));
     ShouldAlwaysSucceed(f.dtmfJoiner.AddPin(DTMF_INBAND_IN_PIN_NAME));
-    ShouldAlwaysSucceed(connect_out_to_in(&f.inbandGenerator, OUT_PIN_NAME,
-                                          DTMF_INBAND_IN_PIN_NAME, &f.dtmfJoiner));
-    ShouldAlwaysSucceed(connect_out_to_in(&f.eventGenerator, OUT_PIN_NAME, DTMF_EVENT_IN_PIN_NAME,
+    ShouldAlwaysSucceed(connect_out_to_in(&f.inbandGenerator, OUT_PIN_NAME, DTMF_INBAND_IN_PIN_NAME,
                                           &f.dtmfJoiner));
+    ShouldAlwaysSucceed(
+        connect_out_to_in(&f.eventGenerator, OUT_PIN_NAME, DTMF_EVENT_IN_PIN_NAME, &f.dtmfJoiner));
     ShouldAlwaysSucceed(
         connect_out_to_in(&f.dtmfJoiner, OUT_PIN_NAME, IN_PIN_NAME, &f.preEncoderTap));
 
@@ -189,8 +190,7 @@ AudioCodecGraph::AudioCodecGraph()
         connect_out_to_in(&f.preResampleTap, OUT_PIN_NAME, IN_PIN_NAME, &f.txResampler));
     ShouldAlwaysSucceed(
         connect_out_to_in(&f.txResampler, OUT_PIN_NAME, IN_PIN_NAME, &f.rebufferer));
-    ShouldAlwaysSucceed(
-        connect_out_to_in(&f.rebufferer, OUT_PIN_NAME, IN_PIN_NAME, &f.txPassThru));
+    ShouldAlwaysSucceed(connect_out_to_in(&f.rebufferer, OUT_PIN_NAME, IN_PIN_NAME, &f.txPassThru));
     ShouldAlwaysSucceed(connect_out_to_in(&f.preEncoderTap, OUT_PIN_NAME, IN_PIN_NAME, &f.g722));
     {
         pin_overrider encoded(&f.levelRestorer, IN_ENCODED_PIN_NAME, OUT_ENCODED_PIN_NAME);
@@ -222,7 +222,7 @@ void AudioCodecGraph::ConnectWith(UdpRtpGraph& graph) {
     ShouldAlwaysSucceed(graph.ConnectDTMFToOutput(f.eventGenerator));
 }
 
-void AudioCodecGraph::ConnectWith(TcpRtpGraph& graph) {
+void AudioCodecGraph::ConnectWith(RTPGraph& graph) {
     Filters& f = *m_filters;
     ShouldAlwaysSucceed(graph.connect_rtp_input_to(f.speaker));
     ShouldAlwaysSucceed(graph.connect_to_output(f.txOutput));
@@ -287,9 +287,8 @@ AudioCodecGraph::EncoderChoice AudioCodecGraph::ChooseEncoder(const Codec& codec
         case PayloadClass::SILK:
             // Asked of the installed availability, which knows the rates the
             // SDK codes; without an SDK there is nothing to encode with.
-            if (!SilkSdk::GetInstance() ||
-                !endpoint::CodecAvailability::IsPayloadAvailable(PayloadClass::SILK,
-                                                                 codec.clock_rate)) {
+            if (!SilkSdk::GetInstance() || !endpoint::CodecAvailability::IsPayloadAvailable(
+                                               PayloadClass::SILK, codec.clock_rate)) {
                 return {};
             }
             if (!f.silk) {
@@ -382,7 +381,8 @@ void AudioCodecGraph::WireEncoder(AudioEncoderFilter& encoder) {
         ShouldAlwaysSucceed(connect_out_to_in(&f.cn, OUT_PIN_NAME, "cn", &f.outJoiner));
         ShouldAlwaysSucceed(connect_out_to_in(&encoded, OUT_PIN_NAME, "encoder", &f.outJoiner));
         ShouldAlwaysSucceed(connect_out_to_in(&f.preEncoderTap, OUT_PIN_NAME, IN_PIN_NAME, &f.cn));
-        ShouldAlwaysSucceed(connect_out_to_in(&f.outJoiner, OUT_PIN_NAME, IN_PIN_NAME, &f.txOutput));
+        ShouldAlwaysSucceed(
+            connect_out_to_in(&f.outJoiner, OUT_PIN_NAME, IN_PIN_NAME, &f.txOutput));
     } else {
         ShouldAlwaysSucceed(
             connect_out_to_in(&f.preEncoderTap, OUT_PIN_NAME, IN_PIN_NAME, &encoder));
@@ -485,14 +485,12 @@ void AudioCodecGraph::ConfigureReceiveTaps() {
     }
     f.postDecoderTap.SetFileName(decoded);
     f.postSkipperTap.SetFileName(GetWaveFileName(settingkeys::RECORD_INBOUND_POST_SKIPPER_AUDIO));
-    f.postResampleTap.SetFileName(
-        GetWaveFileName(settingkeys::RECORD_INBOUND_POST_RESAMPLE_AUDIO));
+    f.postResampleTap.SetFileName(GetWaveFileName(settingkeys::RECORD_INBOUND_POST_RESAMPLE_AUDIO));
 }
 
 void AudioCodecGraph::ConfigureTransmitTaps() {
     Filters& f = *m_filters;
-    f.preResampleTap.SetFileName(
-        GetWaveFileName(settingkeys::RECORD_OUTBOUND_PRE_RESAMPLE_AUDIO));
+    f.preResampleTap.SetFileName(GetWaveFileName(settingkeys::RECORD_OUTBOUND_PRE_RESAMPLE_AUDIO));
     f.preEncoderTap.SetFileName(GetWaveFileName(settingkeys::RECORD_OUTBOUND_PRE_ENCODER_AUDIO));
 }
 
