@@ -104,17 +104,16 @@ void RTPGraph::ObtainStunTurnCandidates(std::unique_ptr<zor::fwt::IceCandidateQu
     _category.Debug("Candidate gathering through TURN%s", muxed ? " (rtcp-mux)" : "");
     zor::medialib::TURNFilterRx::InitialCallback rtcpAfterRtp;
     if (!muxed) {
-        zor::medialib::TURNFilterRx* rtcp = _turn_rtcp_rx.get();
+        zor::medialib::TURNFilterRx* rtcp = _turn_rtcp_rx;
         rtcpAfterRtp = [rtcp, collector, flags,
                         settings](const zor::medialib::TURNFilterRx::RelayListPtr& chosen) {
             rtcp->allocateChannel(collector, {}, kRtcpAllocationBandwidth,
-                                  kRtcpAllocationStreamType, nullptr, flags, chosen,
-                                  settings.get(), nullptr);
+                                  kRtcpAllocationStreamType, nullptr, flags, chosen, settings.get(),
+                                  nullptr);
         };
     }
     _turn_rtp_rx->allocateChannel(collector, std::move(rtcpAfterRtp), bandwidth, streamType,
-                                  std::move(configuration), flags, relays, settings.get(),
-                                  nullptr);
+                                  std::move(configuration), flags, relays, settings.get(), nullptr);
 }
 
 void RTPGraph::apply_ice_remote_candidates(
@@ -182,8 +181,8 @@ bool RTPGraph::is_ice_user_exists(const std::string& user) const {
         return _stun_rtp_rx->isICEUserExists(user);
     }
     bool exists = false;
-    RunOnDispatcher(
-        std::function<void()>([this, &user, &exists] { exists = _stun_rtp_rx->isICEUserExists(user); }));
+    RunOnDispatcher(std::function<void()>(
+        [this, &user, &exists] { exists = _stun_rtp_rx->isICEUserExists(user); }));
     return exists;
 }
 

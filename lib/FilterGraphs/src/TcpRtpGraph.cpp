@@ -59,11 +59,9 @@ ConnectionDesc Descriptor(zor::net::InetTransportType transport, const inet_addr
 struct TcpRtpGraph::Priv {
     // Before the receive input; passes everything on while disabled.
     NegoFilter m_negotiator;
-    // Frames RTP, and RTCP on the RTP connection under rtcp-mux.
+    // Frames RTP, and RTCP: the RTCP TURN sender hands anything not sent
+    // over UDP to the RTP one, so RTCP over TCP leaves on the RTP path.
     RTPTCPPacketizer m_tcp_packetizer;
-    // Frames RTCP on a connection of its own: the far receiver reads only
-    // RFC 4571 frames, RTCP included (RFC 4571 section 2).
-    RTPTCPPacketizer m_tcp_rtcp_packetizer;
     // Shared with the RTP connection's writer, the TURN allocation and any
     // flow-control filter of a codec graph.
     std::shared_ptr<TCPMediaFlowController> m_flow = std::make_shared<TCPMediaFlowController>();
@@ -109,12 +107,11 @@ void TcpRtpGraph::LayChains() {
         connect_out_to_in_sequentially(m_RtcpReceiver, *_turn_rtcp_rx, *_stun_rtcp_rx,
                                        rtp_demuxer_rtcp_path, *m_RtcpWatchdog, *_srtcp_decrypter,
                                        *m_RtcpTransceiver, *_srtcp_encrypter, rtp_muxer_rtcp_path,
-                                       *_stun_rtcp_tx, *_turn_rtcp_tx,
-                                       m_priv->m_tcp_rtcp_packetizer, m_RtcpTransmitter),
+                                       *_stun_rtcp_tx, *_turn_rtcp_tx, m_RtcpTransmitter),
         "connect_out_to_in_sequentially( m_RtcpReceiver , _turn_rtcp_rx , _stun_rtcp_rx , "
         "rtp_demuxer_rtcp_path , *m_RtcpWatchdog , _srtcp_decrypter , m_RtcpTransceiver , "
         "_srtcp_encrypter , rtp_muxer_rtcp_path , _stun_rtcp_tx , _turn_rtcp_tx , "
-        "m_priv->m_tcp_rtcp_packetizer , m_RtcpTransmitter )",
+        "m_RtcpTransmitter )",
         __FILE__, __LINE__);
 
     m_RtcpTransceiver->set_packet_handler(_rtcp_controller.get());
@@ -165,7 +162,6 @@ Error TcpRtpGraph::ConnectTransmitSide() {
     m_priv->m_flow->clear();
     _rtp_io->m_flowControl = m_priv->m_flow;
     m_priv->m_tcp_packetizer.SetupDispatcher(_dispatcher.get());
-    m_priv->m_tcp_rtcp_packetizer.SetupDispatcher(_dispatcher.get());
     _category.Debug("-- connect transmit side --");
     m_RtpTransmitter.SetTcpPacketIO(_rtp_io.get());
     m_RtcpTransmitter.SetTcpPacketIO(_rtcp_io.get());
@@ -180,12 +176,10 @@ Error TcpRtpGraph::DisconnectTransmitSide() {
         _rtp_io->m_flowControl.reset();
     }
     m_priv->m_tcp_packetizer.SetupDispatcher(nullptr);
-    m_priv->m_tcp_rtcp_packetizer.SetupDispatcher(nullptr);
     return Error::Success;
 }
 
-bool TcpRtpGraph::SetTransportAddresses(const inet_address& rtpLocal,
-                                        const inet_address& rtcpLocal,
+bool TcpRtpGraph::SetTransportAddresses(const inet_address& rtpLocal, const inet_address& rtcpLocal,
                                         const inet_address& rtpRemote,
                                         const inet_address& rtcpRemote) {
     const ConnectionDesc rtp = Descriptor(zor::net::ITT_TCP_PASSIVE, rtpLocal, rtpRemote, false);
@@ -194,18 +188,20 @@ bool TcpRtpGraph::SetTransportAddresses(const inet_address& rtpLocal,
     if (!rtcpLocal.is_specified() || !rtcpRemote.is_specified()) {
         return false;
     }
-    const ConnectionDesc rtcp =
-        Descriptor(zor::net::ITT_TCP_PASSIVE, rtcpLocal, rtcpRemote, false);
+    const ConnectionDesc rtcp = Descriptor(zor::net::ITT_TCP_PASSIVE, rtcpLocal, rtcpRemote, false);
     _turn_rtcp_rx->setAddresses(rtcp, false);
-    m_RtcpTransceiver->set_destination(
-        Descriptor(zor::net::ITT_TCP_PASSIVE, rtcpLocal, rtcpRemote, true));
+    // The transceiver belongs to the dispatcher thread.
+    const ConnectionDesc transceiver =
+        Descriptor(zor::net::ITT_TCP_PASSIVE, rtcpLocal, rtcpRemote, true);
+    RunOnDispatcher(std::function<void()>(
+        [this, &transceiver] { m_RtcpTransceiver->set_destination(transceiver); }));
     return true;
 }
 
 void TcpRtpGraph::SetTransportAddresses(const zor::fwt::IceCandidatePair& pair) {
     RtpGraphBase::SetTransportAddresses(pair);
-    const ConnectionDesc keep = Descriptor(pair.local.transportType, pair.local.baseAddress,
-                                           pair.remote.address, false);
+    const ConnectionDesc keep =
+        Descriptor(pair.local.transportType, pair.local.baseAddress, pair.remote.address, false);
     zor::net::TcpPacketIO* io = nullptr;
     if (pair.local.component == zor::fwt::ICE_RTP) {
         io = _rtp_io.get();
@@ -269,8 +265,7 @@ Error TcpRtpGraph::EnableNegotiation(Filter& f) {
         e != Error::Success) {
         return e;
     }
-    if (Error e =
-            connect_out_to_in(m_priv->m_negotiator, NEGO_OUT_PIN_NAME, NEGO_IN_PIN_NAME, f);
+    if (Error e = connect_out_to_in(m_priv->m_negotiator, NEGO_OUT_PIN_NAME, NEGO_IN_PIN_NAME, f);
         e != Error::Success) {
         return e;
     }

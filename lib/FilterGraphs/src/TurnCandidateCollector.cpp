@@ -48,8 +48,7 @@ TurnCandidateCollector::TurnCandidateCollector(
 
 TurnCandidateCollector::~TurnCandidateCollector() = default;
 
-void TurnCandidateCollector::onAllocDone(std::int32_t reported,
-                                         const zor::fwt::FWT_Addresses& udp,
+void TurnCandidateCollector::onAllocDone(std::int32_t reported, const zor::fwt::FWT_Addresses& udp,
                                          const zor::fwt::FWT_Addresses& tcp) {
     const auto component = static_cast<IceComponentType>(reported);
     std::unique_ptr<zor::fwt::IceCandidateQueryHandler> done;
@@ -62,15 +61,14 @@ void TurnCandidateCollector::onAllocDone(std::int32_t reported,
         }
         for (const inet_address* relayed : {&udp.relayed, &udp.relayed6}) {
             if (Has(udp, *relayed)) {
-                query.AddCandidate(Make(component, zor::net::ITT_UDP,
-                                        zor::fwt::ICE_RELAY_CANDIDATE, *relayed, *relayed,
-                                        udp.related, RelayTransport(udp)));
+                query.AddCandidate(Make(component, zor::net::ITT_UDP, zor::fwt::ICE_RELAY_CANDIDATE,
+                                        *relayed, *relayed, udp.related, RelayTransport(udp)));
             }
         }
         if (Has(tcp, tcp.reflexive)) {
-            IceCandidate c = Make(component, zor::net::ITT_TCP_ACTIVE,
-                                  zor::fwt::ICE_SRFLX_CANDIDATE, tcp.reflexive, tcp.base,
-                                  tcp.related, zor::net::ITT_TCP_ACTIVE);
+            IceCandidate c =
+                Make(component, zor::net::ITT_TCP_ACTIVE, zor::fwt::ICE_SRFLX_CANDIDATE,
+                     tcp.reflexive, tcp.base, tcp.related, zor::net::ITT_TCP_ACTIVE);
             query.AddCandidate(c);
             if (!m_muxed) {
                 c.component = zor::fwt::ICE_RTCP;
@@ -81,9 +79,9 @@ void TurnCandidateCollector::onAllocDone(std::int32_t reported,
             if (!Has(tcp, *relayed)) {
                 continue;
             }
-            IceCandidate c = Make(component, zor::net::ITT_TCP_ACTIVE,
-                                  zor::fwt::ICE_RELAY_CANDIDATE, *relayed, *relayed,
-                                  tcp.related, RelayTransport(tcp));
+            IceCandidate c =
+                Make(component, zor::net::ITT_TCP_ACTIVE, zor::fwt::ICE_RELAY_CANDIDATE, *relayed,
+                     *relayed, tcp.related, RelayTransport(tcp));
             query.AddCandidate(c);
             c.transportType = zor::net::ITT_TCP_PASSIVE;
             query.AddCandidate(c);

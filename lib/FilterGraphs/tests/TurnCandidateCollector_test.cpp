@@ -33,12 +33,8 @@ using Seen = std::tuple<int, InetTransportType, int, std::string, std::string, s
                         InetTransportType>;
 
 Seen Of(const IceCandidate& c) {
-    return {c.component,
-            c.transportType,
-            c.type,
-            c.address.to_string(),
-            c.baseAddress.to_string(),
-            c.relatedAddress.to_string(),
+    return {c.component,           c.transportType,           c.type,
+            c.address.to_string(), c.baseAddress.to_string(), c.relatedAddress.to_string(),
             c.carrierTransport};
 }
 
@@ -64,8 +60,8 @@ protected:
         zor::net::IOChannelDispatcher::Create("ice-owner", zor::base::Thread::Normal);
 
     std::shared_ptr<RecordingIceOwner> Owner(bool muxed) {
-        return MakeIceOwner(*m_dispatcher,
-                            std::make_shared<IceTestStream>(zor::medialib::MEDIA_STREAM_AUDIO, muxed));
+        return MakeIceOwner(*m_dispatcher, std::make_shared<IceTestStream>(
+                                               zor::medialib::MEDIA_STREAM_AUDIO, muxed));
     }
     std::unique_ptr<zor::fwt::IceCandidateQueryHandler> Query(
         const std::shared_ptr<RecordingIceOwner>& owner) {
@@ -74,7 +70,9 @@ protected:
         query->result = zor::fwt::ICE_SUCCEEDED;
         return query;
     }
-    void Settle() { m_dispatcher->SyncCall([] {}); }
+    void Settle() {
+        m_dispatcher->SyncCall([] {});
+    }
 };
 
 TEST_F(TurnCandidateCollectorTest, EachResultBecomesTheCandidatesOfItsKind) {
@@ -108,23 +106,51 @@ TEST_F(TurnCandidateCollectorTest, EachResultBecomesTheCandidatesOfItsKind) {
     const std::string relatedUdp = S("127.0.0.1:5000");
     const std::string relatedTcp = S("127.0.0.1:5100");
     const Case cases[] = {
-        {"udp mapped", true, 1, udpMapped, {},
+        {"udp mapped",
+         true,
+         1,
+         udpMapped,
+         {},
          {{1, kUdp, kSrflx, S("198.51.100.1:4000"), relatedUdp, relatedUdp, kUdp}}},
-        {"udp relayed and second relayed", true, 1, udpRelayed, {},
+        {"udp relayed and second relayed",
+         true,
+         1,
+         udpRelayed,
+         {},
          {{1, kUdp, kRelay, S("203.0.113.5:6000"), S("203.0.113.5:6000"), relatedUdp, kUdp},
           {1, kUdp, kRelay, S("[2001:db8::5]:6002"), S("[2001:db8::5]:6002"), relatedUdp, kUdp}}},
-        {"udp relayed of the RTCP component", false, 2, udpRelayed, {},
+        {"udp relayed of the RTCP component",
+         false,
+         2,
+         udpRelayed,
+         {},
          {{2, kUdp, kRelay, S("203.0.113.5:6000"), S("203.0.113.5:6000"), relatedUdp, kUdp},
           {2, kUdp, kRelay, S("[2001:db8::5]:6002"), S("[2001:db8::5]:6002"), relatedUdp, kUdp}}},
-        {"tcp mapped with rtcp-mux", true, 1, {}, tcpMapped,
+        {"tcp mapped with rtcp-mux",
+         true,
+         1,
+         {},
+         tcpMapped,
          {{1, kAct, kSrflx, S("198.51.100.2:4100"), relatedTcp, relatedTcp, kAct}}},
-        {"tcp mapped without rtcp-mux", false, 1, {}, tcpMapped,
+        {"tcp mapped without rtcp-mux",
+         false,
+         1,
+         {},
+         tcpMapped,
          {{1, kAct, kSrflx, S("198.51.100.2:4100"), relatedTcp, relatedTcp, kAct},
           {2, kAct, kSrflx, S("198.51.100.2:4100"), relatedTcp, relatedTcp, kAct}}},
-        {"tcp relayed with rtcp-mux", true, 1, {}, tcpRelayed,
+        {"tcp relayed with rtcp-mux",
+         true,
+         1,
+         {},
+         tcpRelayed,
          {{1, kAct, kRelay, S("203.0.113.6:6100"), S("203.0.113.6:6100"), relatedTcp, kAct},
           {1, kPass, kRelay, S("203.0.113.6:6100"), S("203.0.113.6:6100"), relatedTcp, kAct}}},
-        {"tcp relayed without rtcp-mux", false, 1, {}, tcpRelayed,
+        {"tcp relayed without rtcp-mux",
+         false,
+         1,
+         {},
+         tcpRelayed,
          {{1, kAct, kRelay, S("203.0.113.6:6100"), S("203.0.113.6:6100"), relatedTcp, kAct},
           {1, kPass, kRelay, S("203.0.113.6:6100"), S("203.0.113.6:6100"), relatedTcp, kAct},
           {2, kPass, kRelay, S("203.0.113.6:6100"), S("203.0.113.6:6100"), relatedTcp, kAct},
@@ -171,10 +197,13 @@ TEST_F(TurnCandidateCollectorTest, CompletesAfterEveryComponentOnItsOwnersDispat
     std::lock_guard lock(owner->mutex);
     EXPECT_EQ(owner->queries, 1);
     EXPECT_TRUE(owner->queryOnOwnDispatcher);
-    ASSERT_EQ(owner->candidates.size(), 3u);
+    // The RTCP report's reflexive TCP candidate and its component-2 copy are
+    // one candidate: the query keeps one per component, transport and IP.
+    ASSERT_EQ(owner->candidates.size(), 2u);
     EXPECT_EQ(owner->candidates[0].component, zor::fwt::ICE_RTP);
+    EXPECT_EQ(owner->candidates[0].type, zor::fwt::ICE_RELAY_CANDIDATE);
     EXPECT_EQ(owner->candidates[1].component, zor::fwt::ICE_RTCP);
-    EXPECT_EQ(owner->candidates[2].component, zor::fwt::ICE_RTCP);
+    EXPECT_EQ(owner->candidates[1].type, zor::fwt::ICE_SRFLX_CANDIDATE);
     // Each report's answer replaces the one before: its UDP answer, else
     // its TCP one.
     EXPECT_EQ(owner->bandwidthResponse, rtcpTcp.bandwidthResponse);
