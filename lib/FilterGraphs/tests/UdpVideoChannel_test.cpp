@@ -206,6 +206,23 @@ TEST_F(UdpVideoChannelTest, MutingTwiceChangesNothingTheSecondTime) {
     EXPECT_FALSE(channel->GetCodecGraph().GetVideoMute());
 }
 
+// Without ART, muting while transmitting withdraws the call's estimator and
+// unmuting makes a new one.
+TEST_F(UdpVideoChannelTest, MutingWhileTransmittingWithdrawsTheEstimator) {
+    channel->SetNegotiatedBitRate(2000000);
+    ASSERT_EQ(channel->StartTransmitting(), Error::Success);
+    ASSERT_FALSE(channel->is_art_enabled());
+    const auto first = holder->get_bandwidth_estimator();
+    ASSERT_TRUE(first);
+    channel->SetMute(true);
+    EXPECT_FALSE(holder->get_bandwidth_estimator());
+    channel->SetMute(false);
+    const auto second = holder->get_bandwidth_estimator();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    channel->StopTransmitting();
+}
+
 TEST_F(UdpVideoChannelTest, StartWithoutADeviceGraphIsRefused) {
     channel->SetVideoIOGraph({});
     EXPECT_EQ(channel->StartReceiving(), Error::NoDeviceGraph);
