@@ -61,7 +61,7 @@ void MediaChannel::SetWatchdogManager(std::shared_ptr<zor::medialib::WatchdogMan
 }
 
 void MediaChannel::SetNegotiatedBitRate(std::uint32_t bps) {
-    Log().Debug("%s(%u kbps)", "SetNegotiatedBitRate", bps / 1000);
+    Log().Trace("%s(%u kbps)", "SetNegotiatedBitRate", bps / 1000);
     m_negotiatedBitrate = bps;
     set_current_bitrate(bps, true);
 }
@@ -71,7 +71,7 @@ void MediaChannel::set_current_bitrate(std::uint32_t bps, bool force) {
     if (bitrate == m_currentBitrate.load() && !force) {
         return;
     }
-    Log().Debug("%s(%u kbps, %d)", "set_current_bitrate", bitrate / 1000, force ? 1 : 0);
+    Log().Trace("%s(%u kbps, %d)", "set_current_bitrate", bitrate / 1000, force ? 1 : 0);
     if (set_encoding_bitrate(bitrate)) {
         m_currentBitrate.exchange(bitrate);
     }
