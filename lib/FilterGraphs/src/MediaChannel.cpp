@@ -67,7 +67,7 @@ void MediaChannel::SetNegotiatedBitRate(std::uint32_t bps) {
 }
 
 void MediaChannel::set_current_bitrate(std::uint32_t bps, bool force) {
-    const std::uint32_t bitrate = std::min(bps, m_negotiatedBitrate);
+    const std::uint32_t bitrate = std::min(bps, m_negotiatedBitrate.load());
     if (bitrate == m_currentBitrate.load() && !force) {
         return;
     }
