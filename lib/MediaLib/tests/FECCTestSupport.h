@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zor/base/Clock.h"
 #include "zor/medialib/FECCMemBlock.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/Media.h"
@@ -78,6 +79,7 @@ public:
     Error OnFrame(IPutBufferPin*, mem_block* block) override {
         if (auto* fecc = dynamic_cast<FECCMemBlock*>(block)) {
             messages.push_back(DescribeFECC(*fecc));
+            message_times.push_back(zor::base::MonotonicNow());
         } else if (block != nullptr) {
             frames.push_back({std::vector<std::uint8_t>(block->data, block->data + block->length),
                               block->payload_type, block->time, block->type});
@@ -90,6 +92,7 @@ public:
     int starts = 0;
     int stops = 0;
     std::vector<std::string> messages;
+    std::vector<zor::base::Clock::duration> message_times;
     std::vector<Bytes> frames;
     Error result = Error::Success;
     Error frame_result = Error::Success;
