@@ -89,8 +89,12 @@ public:
                 Check(b.presetsCount >= 0 && b.presetsCount <= 15);
                 for (const auto& [id, source] : b.videoSources) {
                     Check(id >= 1 && id <= 15 && source.id == id);
-                    Check(!source.name.empty() && source.name.size() <= 16);
-                    Check(source.name.find('\0') == std::string::npos);
+                    if (id <= 5) {
+                        Check(source.name == FECCFixedVideoSourceName(id));
+                    } else {
+                        Check(!source.name.empty() && source.name.size() <= 16);
+                        Check(source.name.find('\0') == std::string::npos);
+                    }
                 }
                 break;
             default:
