@@ -88,9 +88,10 @@ TEST_F(FECCTimeoutTest, ReversingAnAxisStopsItFirst) {
     Start(0x80, 500);
     EXPECT_EQ(Active(), 0x80);
     AdvanceTo(600ms);
-    EXPECT_EQ(Timeline(), (Lines{"0 start 0xc0 t=0", "20 stop 0x80", "20 start 0x80 t=500 delayed",
-                                 "120 continue 0x80", "220 continue 0x80", "320 continue 0x80",
-                                 "420 continue 0x80", "520 stop 0x80"}));
+    EXPECT_EQ(Timeline(),
+              (Lines{"0 start 0xc0 t=32767", "20 stop 0x80", "20 start 0x80 t=500 delayed",
+                     "120 continue 0x80", "220 continue 0x80", "320 continue 0x80",
+                     "420 continue 0x80", "520 stop 0x80"}));
     EXPECT_EQ(Active(), 0);
 }
 
@@ -105,8 +106,9 @@ TEST_F(FECCTimeoutTest, AStartNamesEveryMovingAxisAndStopsEndOnlyTheirAxes) {
     Stop(0x20);
     EXPECT_EQ(Active(), 0);
     AdvanceTo(2000ms);
-    EXPECT_EQ(Timeline(), (Lines{"0 start 0xc0 t=0", "40 start 0xf0 t=0", "140 continue 0xf0",
-                                 "160 stop 0x80", "240 continue 0x30", "260 stop 0x20"}));
+    EXPECT_EQ(Timeline(),
+              (Lines{"0 start 0xc0 t=32767", "40 start 0xf0 t=32767", "140 continue 0xf0",
+                     "160 stop 0x80", "240 continue 0x30", "260 stop 0x20"}));
 }
 
 TEST_F(FECCTimeoutTest, TimedMovementsEndOnTheirOwn) {
@@ -115,7 +117,7 @@ TEST_F(FECCTimeoutTest, TimedMovementsEndOnTheirOwn) {
         std::int32_t sent;  // the start's time-out as passed on
         int stopAt;
     };
-    for (const Case c : {Case{1000, 0, 1000}, Case{300, 300, 300}, Case{0, 500, 500},
+    for (const Case c : {Case{1000, 1000, 1000}, Case{300, 300, 300}, Case{0, 500, 500},
                          Case{-5, 500, 500}, Case{60, 60, 60}}) {
         m_dispatcher->SyncCall([this] { sink.messages.clear(), sink.message_times.clear(); });
         m_origin = zor::base::MonotonicNow();
@@ -154,7 +156,7 @@ TEST_F(FECCTimeoutTest, OtherCommandsPassAndAStateChangeEndsTheMovementSilently)
     });
     EXPECT_EQ(Active(), 0);
     AdvanceTo(1000ms);
-    EXPECT_EQ(Timeline(), (Lines{"0 start 0x80 t=0", "0 activate 3"}));
+    EXPECT_EQ(Timeline(), (Lines{"0 start 0x80 t=32767", "0 activate 3"}));
 }
 
 TEST_F(FECCTimeoutTest, StopOfTheChainEndsTheTimers) {
@@ -162,7 +164,7 @@ TEST_F(FECCTimeoutTest, StopOfTheChainEndsTheTimers) {
     m_dispatcher->SyncCall([this] { sender.Stop(); });
     EXPECT_EQ(Active(), 0);
     AdvanceTo(500ms);
-    EXPECT_EQ(Timeline(), (Lines{"0 start 0x80 t=0"}));
+    EXPECT_EQ(Timeline(), (Lines{"0 start 0x80 t=32767"}));
     // Started again, it works as before.
     ASSERT_EQ(m_dispatcher->SyncCall([this] { return sender.Start(); }), Error::Success);
     m_origin = zor::base::MonotonicNow();
@@ -443,10 +445,26 @@ TEST_F(FECCChainTest, CommandsAndListsReachTheFarEnd) {
     }
     Send([](auto& b) { b.CreateSelectVideoSourceCommand(1, Q::MotionVideo); });
     Send([](auto& b) { b.CreateActivatePresetCommand(2); });
-    EXPECT_EQ(handler.lines,
-              (Lines{"caps 2 [1 'Main Camera' ptzf=1110 q=100] [6 'Rear' ptzf=0011 q=110]",
-                     "switched 6 q=2", "start 0x80 t=250", "continue 0x80", "continue 0x80",
-                     "stop 0x80", "select 1 q=0", "activate 2"}));
+    // Mended: long and unlimited movements go out as code 0 (800 ms), the
+    // time-out filter still ending the timed one at 1000 ms.
+    Send([](auto& b) { b.CreateStartCommand(0x20, 1000); });
+    for (int i = 0; i < 110; ++i) {
+        Advance(10ms);
+    }
+    Send([](auto& b) { b.CreateStartCommand(0x02, 32767); });
+    Send([](auto& b) { b.CreateStopCommand(0x03); });
+    Lines expected{"caps 2 [1 'Main Camera' ptzf=1110 q=100] [6 'Rear' ptzf=0011 q=110]",
+                   "switched 6 q=2",
+                   "start 0x80 t=250",
+                   "continue 0x80",
+                   "continue 0x80",
+                   "stop 0x80",
+                   "select 1 q=0",
+                   "activate 2",
+                   "start 0x20 t=800"};
+    expected.insert(expected.end(), 9, "continue 0x20");
+    expected.insert(expected.end(), {"stop 0x20", "start 0x02 t=800", "stop 0x02"});
+    EXPECT_EQ(handler.lines, expected);
     const auto state = m_dispatcher->SyncCall([this] {
         return std::make_tuple(keeper.GetDefaultVideoSourceID(), keeper.GetPresetsCount(),
                                keeper.GetVideoSourceName(0), listener.updates);
