@@ -309,14 +309,15 @@ TEST_F(FECCStateKeeperTest, SwitchedSourcesMustBeInTheList) {
     Switched(2);  // no list yet
     Capabilities();
     Switched(7);
-    EXPECT_EQ(log.Count("Incorrect FECC Command data, video source ID is not in list."), 2u);
+    Switched(256 + 5);  // not source 5
+    EXPECT_EQ(log.Count("Incorrect FECC Command data, video source ID is not in list."), 3u);
     EXPECT_EQ(keeper.GetDefaultVideoSourceID(), 2);
     EXPECT_EQ(listener.updates, 1);
     Switched(5);
     Switched(5);
     EXPECT_EQ(keeper.GetDefaultVideoSourceID(), 5);
     EXPECT_EQ(listener.updates, 2);
-    EXPECT_EQ(sink.messages.size(), 5u);  // every message passed on
+    EXPECT_EQ(sink.messages.size(), 6u);  // every message passed on
     // A later list replaces the state; an empty one leaves no default.
     FECCMemBlock empty;
     empty.CreateExtraCapabilitiesCommand(0, {});
