@@ -180,7 +180,7 @@ TEST_F(FECCTimeoutTest, RefusesOtherMedia) {
     EXPECT_EQ(in->OnMediaChange(FECCMedia()), Error::Success);
 }
 
-// Mended: with no loop for its timers the chain does not start.
+// With no loop for its timers the chain does not start.
 TEST(FECCTimeoutFilter, StartedOffADispatcherFailsWith4) {
     FECCSenderFilter sender;
     FECCTimeoutFilter timeout;
@@ -340,7 +340,7 @@ TEST_F(FECCStateKeeperTest, ListenersComeAndGo) {
     EXPECT_EQ(keeper.GetPresetsCount(), 7);
 }
 
-// Mended: a list the decoder refuses does not wipe what the keeper knew.
+// A list the decoder refuses does not wipe what the keeper knew.
 TEST_F(FECCStateKeeperTest, ARefusedListKeepsWhatWasKnown) {
     FECCDecoderFilter decoder;
     ASSERT_EQ(connect_out_to_in(&decoder, OUT_PIN_NAME, IN_PIN_NAME, &keeper), Error::Success);
@@ -446,7 +446,7 @@ TEST_F(FECCChainTest, CommandsAndListsReachTheFarEnd) {
     }
     Send([](auto& b) { b.CreateSelectVideoSourceCommand(1, Q::MotionVideo); });
     Send([](auto& b) { b.CreateActivatePresetCommand(2); });
-    // Mended: long and unlimited movements go out as code 0 (800 ms), the
+    // Long and unlimited movements go out as code 0 (800 ms), the
     // time-out filter still ending the timed one at 1000 ms.
     Send([](auto& b) { b.CreateStartCommand(0x20, 1000); });
     for (int i = 0; i < 110; ++i) {
