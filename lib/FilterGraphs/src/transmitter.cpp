@@ -1,0 +1,124 @@
+#include "FilterGraphs/sinks/transmitter.h"
+
+#include <utility>
+
+#include "zor/base/Clock.h"
+#include "zor/base/Timer.h"
+#include "zor/medialib/Media.h"
+#include "zor/medialib/MediaClock.h"
+#include "zor/medialib/mem_block.h"
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace FilterGraphs::sinks {
+
+using zor::medialib::Error;
+using t140::message;
+
+class transmitter::buffering : public zor::base::Timer {
+public:
+    buffering(boost::asio::io_context& loop, transmitter& owner) : Timer(loop), m_owner(owner) {}
+    ~buffering() override { Shutdown(); }
+
+protected:
+    void OnExpired() override { m_owner.on_tick(); }
+
+private:
+    transmitter& m_owner;
+};
+
+template <class F>
+auto transmitter::on_clock_thread(F&& f) {
+    return m_clock->GetDispatcher()->SyncCall(std::forward<F>(f));
+}
+
+transmitter::transmitter(zor::medialib::MediaClock& clock, int idleTickLimit)
+    : m_clock(&clock), idle_tick_limit(idleTickLimit) {}
+
+transmitter::~transmitter() {
+    // Posted submits and the timer run on the clock's thread: end them there,
+    // so none is running while the members go.
+    on_clock_thread([this] {
+        m_safety.SetNotAlive();
+        m_timer.reset();
+    });
+}
+
+Error transmitter::start() {
+    return on_clock_thread([this] {
+        zor::medialib::TextMedia media(zor::medialib::TextMedia::T140);
+        media.SetClockRate(1000);
+        media.SetTicksPerFrame(500);
+        Error result = out_pin.OnMediaChange(media);
+        if (result == Error::Success) {
+            result = out_pin.OnStart();
+        }
+        return result;
+    });
+}
+
+void transmitter::stop() {
+    on_clock_thread([this] {
+        if (m_timer) {
+            m_timer->stop();
+        }
+        m_busy = false;
+        // What the owner submitted before the stop still goes out.
+        while (!m_queue.empty()) {
+            message msg = std::move(m_queue.front());
+            m_queue.pop_front();
+            push(&msg);
+        }
+        out_pin.OnStop();
+    });
+}
+
+void transmitter::submit(message&& msg) {
+    // The task must be copyable (std::function); the message is move-only.
+    auto held = std::make_shared<message>(std::move(msg));
+    m_clock->post_to_media_clock_thread(
+        m_safety.Guard([this, held] { enqueue(std::move(*held)); }));
+}
+
+void transmitter::enqueue(message&& msg) {
+    m_queue.push_back(std::move(msg));
+    if (m_busy) {
+        return;  // the running timer picks it up
+    }
+    if (!m_timer) {
+        m_timer = std::make_unique<buffering>(*m_clock->GetDispatcher(), *this);
+    }
+    m_busy = true;
+    m_countdown = idle_tick_limit;
+    on_tick();
+}
+
+void transmitter::on_tick() {
+    if (!m_busy) {
+        return;
+    }
+    if (!m_queue.empty()) {
+        message msg = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_countdown = idle_tick_limit;
+        push(&msg);
+    } else if (m_countdown <= 0) {
+        m_busy = false;  // idle until the next submit
+        return;
+    } else {
+        --m_countdown;
+        push(nullptr);
+    }
+    m_timer->expires_from_now(std::chrono::nanoseconds(kTick));
+}
+
+void transmitter::push(const message* msg) {
+    ::mem_block block;
+    // The message is designated, not copied; it lives until the push returns.
+    block.data = reinterpret_cast<std::uint8_t*>(const_cast<message*>(msg));
+    block.length = 0;
+    block.time = std::chrono::duration_cast<std::chrono::nanoseconds>(zor::base::MonotonicNow())
+                     .count();
+    out_pin.OnFrame(&block);
+}
+
+}  // namespace FilterGraphs::sinks
