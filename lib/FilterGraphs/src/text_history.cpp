@@ -35,8 +35,7 @@ const std::string* text_history::find(const std::string& source, int id) const {
     return it == m_messages.end() ? nullptr : &it->second.text;
 }
 
-zor::medialib::Error text_history::OnFrame(zor::medialib::IPutBufferPin*,
-                                           ::mem_block* block) {
+zor::medialib::Error text_history::OnFrame(zor::medialib::IPutBufferPin*, ::mem_block* block) {
     if (block == nullptr || block->data == nullptr) {
         return zor::medialib::Error::Success;
     }

@@ -11,8 +11,8 @@
 
 namespace FilterGraphs::sinks {
 
-using zor::medialib::Error;
 using t140::message;
+using zor::medialib::Error;
 
 class transmitter::buffering : public zor::base::Timer {
 public:
@@ -116,8 +116,8 @@ void transmitter::push(const message* msg) {
     // The message is designated, not copied; it lives until the push returns.
     block.data = reinterpret_cast<std::uint8_t*>(const_cast<message*>(msg));
     block.length = 0;
-    block.time = std::chrono::duration_cast<std::chrono::nanoseconds>(zor::base::MonotonicNow())
-                     .count();
+    block.time =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(zor::base::MonotonicNow()).count();
     out_pin.OnFrame(&block);
 }
 

@@ -48,8 +48,7 @@ public:
 
     // A block whose data designates one t140::message; a block without data
     // is an empty frame. 1 for a duplicate, else 0.
-    zor::medialib::Error OnFrame(zor::medialib::IPutBufferPin* pin,
-                                 ::mem_block* block) override;
+    zor::medialib::Error OnFrame(zor::medialib::IPutBufferPin* pin, ::mem_block* block) override;
 
     // When not empty, the author of every received message whatever the
     // wire says (point to point); empty keeps the wire's source (a focus
