@@ -116,8 +116,14 @@ void transmitter::push(const message* msg) {
     // The message is designated, not copied; it lives until the push returns.
     block.data = reinterpret_cast<std::uint8_t*>(const_cast<message*>(msg));
     block.length = 0;
-    block.time =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(zor::base::MonotonicNow()).count();
+    // Each message needs an RTP time stamp of its own (1000 Hz), also when
+    // several leave at once at stop: the receiver tells frames apart by it.
+    auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(zor::base::MonotonicNow());
+    if (m_lastPush.count() != 0 && now < m_lastPush + std::chrono::milliseconds(1)) {
+        now = m_lastPush + std::chrono::milliseconds(1);
+    }
+    m_lastPush = now;
+    block.time = now.count();
     out_pin.OnFrame(&block);
 }
 

@@ -48,7 +48,7 @@ public:
     }
     void OnStop(zor::medialib::IMediaPin*) override { ++stops; }
     Error OnFrame(zor::medialib::IPutBufferPin*, mem_block* block) override {
-        const long at = static_cast<long>((zor::base::MonotonicNow() - m_start) / 1ms);
+        const long at = static_cast<long>((std::chrono::nanoseconds(block->time) - m_start) / 1ms);
         int id = 0;
         if (block->data != nullptr) {
             const auto* msg = reinterpret_cast<const t140::message*>(block->data);
@@ -145,7 +145,8 @@ TEST_F(TextTransmitterTest, StopSendsWhatIsQueued) {
     }
     Settle();
     m_tx->stop();
-    const std::vector<Sent> expected = {{0, 1}, {0, 2}, {0, 3}, {0, 4}};
+    // One after the other, each a millisecond later: one RTP time stamp each.
+    const std::vector<Sent> expected = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
     EXPECT_EQ(m_sink.sent, expected);
     EXPECT_EQ(m_sink.stops, 1);
     // Nothing is left for the timer.

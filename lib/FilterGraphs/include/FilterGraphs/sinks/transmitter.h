@@ -52,6 +52,8 @@ private:
     std::unique_ptr<buffering> m_timer;
     bool m_busy = false;
     int m_countdown = 0;
+    // Time of the last frame pushed.
+    std::chrono::nanoseconds m_lastPush{0};
     std::deque<t140::message> m_queue;
     const int idle_tick_limit;
     zor::base::SafetyFlag m_safety;
