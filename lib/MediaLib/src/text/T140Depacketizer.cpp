@@ -94,13 +94,15 @@ Error T140Depacketizer::OnFrame(IPutBufferPin*, mem_block* chain) {
             }
             if (later > 0) {
                 discard_pending("a later frame began");
-            }
-        }
-        if (pendingFrame == nullptr && discardedStamp) {
-            if (b->timestamp == *discardedStamp) {
+            } else if (static_cast<std::int16_t>(static_cast<std::uint16_t>(
+                           b->sequence_number - pendingLast->sequence_number)) <= 0) {
+                category.Warn("Dropping seq %hu, a repeated piece (stamp %u)", b->sequence_number,
+                              b->timestamp);
                 continue;
             }
-            discardedStamp.reset();
+        }
+        if (pendingFrame == nullptr && discardedStamp == b->timestamp) {
+            continue;
         }
         if (pendingBytes + std::uint64_t{b->length} > kMaxFrameBytes) {
             if (pendingFrame == nullptr) {

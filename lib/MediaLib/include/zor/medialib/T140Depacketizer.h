@@ -20,7 +20,7 @@ namespace zor::medialib {
 // arrives and the frame is delivered then, never without it. An unfinished
 // frame is discarded (logged) when a later frame begins, when it has waited
 // kPendingTimeout since its first piece, or when it outgrows kMaxFrameBytes;
-// the rest of a discarded frame is dropped as it comes. A frame with a
+// the late pieces of a discarded frame are dropped as they come. A frame with a
 // missing packet is refused with DeserializationFailed.
 class T140Depacketizer : public source_filter_impl<put_buffer_filter> {
 public:
@@ -62,7 +62,7 @@ private:
     std::uint32_t pendingBytes = 0;
     std::chrono::nanoseconds pendingSince{0};
     // RTP time stamp of the frame last discarded, whose stragglers are
-    // dropped until another frame begins.
+    // dropped (until another discard or a stop).
     std::optional<std::uint32_t> discardedStamp;
     std::vector<std::uint8_t> frameBuffer;
 };
