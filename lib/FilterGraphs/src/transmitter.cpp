@@ -73,10 +73,9 @@ void transmitter::stop() {
 }
 
 void transmitter::submit(message&& msg) {
-    // The task must be copyable (std::function); the message is move-only.
-    auto held = std::make_shared<message>(std::move(msg));
+    // The message moves into the task that runs on the clock thread.
     m_clock->post_to_media_clock_thread(
-        m_safety.Guard([this, held] { enqueue(std::move(*held)); }));
+        m_safety.Guard([this, msg = std::move(msg)]() mutable { enqueue(std::move(msg)); }));
 }
 
 void transmitter::enqueue(message&& msg) {
