@@ -259,6 +259,32 @@ TEST_F(TextChannelTest, QueuedMessagesAreSentAtStopTransmitting) {
     EXPECT_EQ(b.events.Get(), expected);
 }
 
+// After both directions stopped, a restart runs on a fresh clock and text
+// flows again both ways.
+TEST_F(TextChannelTest, RestartAfterBothDirectionsStopped) {
+    Side a("a", false);
+    Side b("b", false);
+    a.Toward(b);
+    b.Toward(a);
+    a.Start("alice");
+    b.Start("bob");
+    a.channel->submit_message(a.Message(1, "before"));
+    ASSERT_TRUE(RunUntil({&a, &b}, [&] { return b.events.Size() >= 1; }));
+    const auto oldClock = a.channel->media_clock();
+    a.channel->StopTransmitting();
+    a.channel->StopReceiving();
+    ASSERT_NE(a.channel->media_clock(), oldClock);
+    a.Start("alice");
+    a.channel->submit_message(a.Message(2, "after"));
+    b.channel->submit_message(b.Message(3, "back"));
+    ASSERT_TRUE(RunUntil({&a, &b}, [&] { return b.events.Size() >= 2 && a.events.Size() >= 1; }));
+    RunOn({&a, &b});
+    const std::vector<Event> atB = {{'n', "alice", 1, "before"}, {'n', "alice", 2, "after"}};
+    const std::vector<Event> atA = {{'n', "bob", 3, "back"}};
+    EXPECT_EQ(b.events.Get(), atB);
+    EXPECT_EQ(a.events.Get(), atA);
+}
+
 TEST_F(TextChannelTest, OutsideTransmissionNothingIsSent) {
     Side a("a", true);
     zor::net::test::LogCapture log("media.channel", zor::log::Priority::Warn);
