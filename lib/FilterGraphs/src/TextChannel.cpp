@@ -6,6 +6,7 @@
 #include "FilterGraphs/sinks/transmitter.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/DispatcherClock.h"
+#include "zor/net/IOChannelDispatcher.h"
 
 namespace FilterGraphs {
 
@@ -155,13 +156,23 @@ boost::signals2::connection TextChannel::connect(incoming_message_edited_tag tag
 void TextChannel::rtp_payload_max_size(std::uint32_t size) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_payloadSize = size;
-    codec_graph.rtp_payload_max_size(adjust_payload_size(size));
+    apply_payload_limit(adjust_payload_size(size));
+}
+
+void TextChannel::apply_payload_limit(std::uint32_t limit) {
+    // While the transmitter runs, the packetizer is in use on the clock
+    // thread: change it there.
+    if (m_transmitter) {
+        m_clock->GetDispatcher()->SyncCall(
+            [this, limit] { codec_graph.rtp_payload_max_size(limit); });
+    } else {
+        codec_graph.rtp_payload_max_size(limit);
+    }
 }
 
 void TextChannel::OnTransmitSRTPProfileChanged(RTPGraph*) {
-    // Called on the thread that changed the profile; the codec graph's limit
-    // is a plain store into the packetizer.
-    codec_graph.rtp_payload_max_size(adjust_payload_size(m_payloadSize.load()));
+    // The owner changes the profile, on the owner's thread (text has no DTLS).
+    apply_payload_limit(adjust_payload_size(m_payloadSize.load()));
 }
 
 }  // namespace FilterGraphs

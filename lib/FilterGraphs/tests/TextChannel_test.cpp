@@ -315,9 +315,16 @@ TEST_F(TextChannelTest, StartsAndStopsFollowTheGraph) {
 
 TEST_F(TextChannelTest, PayloadLimitTakesOffTheReserve) {
     Side a("a", true);
+    Side b("b", true);
+    a.Toward(b);
+    b.Toward(a);
     a.channel->rtp_payload_max_size(1400);
     EXPECT_EQ(a.channel->codec_graph.stored_payload_max_size(), 1296u);
-    // A new transmit profile brings its padding: the limit follows.
+    // A new transmit profile brings its padding: the limit follows, also
+    // while text is being sent.
+    a.Start("alice");
+    b.Start("bob");
+    a.channel->submit_message(a.Message(1, std::string(2000, 'x')));
     ASSERT_EQ(a.graph->SetTransmitSRTPProfile(test::MakeSdesProfiles(5)), Error::Success);
     const std::uint32_t padding = a.graph->rtp_encryption_padding();
     EXPECT_GT(padding, 0u);

@@ -77,6 +77,7 @@ public:
 
 private:
     void renew_clock();
+    void apply_payload_limit(std::uint32_t limit);
 
     std::unique_ptr<sinks::transmitter> m_transmitter;
     std::unique_ptr<sinks::text_history> m_history;
@@ -95,7 +96,7 @@ public:
     std::string remote_source;
 
 private:
-    // Also read by OnTransmitSRTPProfileChanged on the thread that changed the profile.
+    // Last value given to rtp_payload_max_size.
     std::atomic<std::uint32_t> m_payloadSize{1400};
     const int idle_tick_limit = 1;
 };
