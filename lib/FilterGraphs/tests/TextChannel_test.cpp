@@ -95,11 +95,8 @@ struct Side {
         sockets = {};
     }
     void Toward(const Side& far) {
-        // On the graph's dispatcher, which runs the RTCP transceiver.
-        net->SyncCall([&] {
-            graph->SetTransportAddresses(sockets.RtpAddress(), sockets.RtcpAddress(),
-                                         far.sockets.RtpAddress(), far.sockets.RtcpAddress());
-        });
+        graph->SetTransportAddresses(sockets.RtpAddress(), sockets.RtcpAddress(),
+                                     far.sockets.RtpAddress(), far.sockets.RtcpAddress());
     }
     void Start(const std::string& author) {
         channel->codec_graph.apply_decoders({T140Codec()});

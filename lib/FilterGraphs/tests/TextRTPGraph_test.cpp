@@ -168,14 +168,11 @@ protected:
 
     void SetUp() override {
         ASSERT_EQ(m_graph->ConnectChannels(m_sockets.rtp, m_sockets.rtcp, m_net), Error::Success);
-        // On the graph's dispatcher, which runs the RTCP transceiver.
-        m_net->SyncCall([this] {
-            m_graph->SetTransportAddresses(m_sockets.RtpAddress(), m_sockets.RtcpAddress(),
-                                           m_rtpPeer.Address(), m_rtcpPeer.Address());
-        });
+        m_graph->SetTransportAddresses(m_sockets.RtpAddress(), m_sockets.RtcpAddress(),
+                                       m_rtpPeer.Address(), m_rtcpPeer.Address());
     }
     void TearDown() override {
-        m_net->SyncCall([this] { m_graph->StopRtcp(); });
+        m_graph->StopRtcp();
         m_graph->DisconnectChannels();
         m_graph.reset();
         m_sockets = {};
@@ -267,7 +264,7 @@ TEST_F(TextRTPGraphTest, OnePacketThroughEachChain) {
 
     // RTCP both ways: our sender report reaches the graph, whose next report
     // about 0x1234 carries its middle 32 bits as LSR.
-    ASSERT_EQ(m_net->SyncCall([this] { return m_graph->StartRtcp(); }), Error::Success);
+    ASSERT_EQ(m_graph->StartRtcp(), Error::Success);
     m_rtcpPeer.SendTo(m_sockets.RtcpAddress(), MakeSenderReport(0x1234, 0x1122334455667788ull));
     std::optional<std::uint32_t> lsr;
     bool anyReport = false;
