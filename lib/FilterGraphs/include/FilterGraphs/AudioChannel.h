@@ -2,6 +2,7 @@
 
 #include "FilterGraphs/AudioCodecGraph.h"
 #include "FilterGraphs/MediaChannel.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/medialib/BandwidthFeedbackHandler.h"
 #include "zor/medialib/MediaStreamType.h"
 
@@ -62,6 +63,7 @@ private:
     UdpRtpGraph* m_udpGraph;
     AudioCodecGraph m_codecGraph;
     std::shared_ptr<AudioIOGraph> m_ioGraph;
+    zor::base::SequenceGuard m_sequence;
 };
 
 }  // namespace FilterGraphs

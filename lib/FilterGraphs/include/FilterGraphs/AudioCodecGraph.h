@@ -22,6 +22,7 @@ namespace zor::log {
 class Category;
 }
 namespace zor::medialib {
+class AudioEncoderFilter;
 class Filter;
 class audio_level_analyzer;
 class dtmf_events_listener;
@@ -30,7 +31,6 @@ class dtmf_events_listener;
 namespace FilterGraphs {
 
 class RTPGraph;
-class TcpRtpGraph;
 class UdpRtpGraph;
 
 // The codec stage of an audio channel, between its RTP graph and the
@@ -53,8 +53,8 @@ public:
 
     // Receive input, telephone-event input, transmit output and DTMF output.
     void ConnectWith(UdpRtpGraph& graph);
-    // Receive input and transmit output only (no DTMF over TCP).
-    void ConnectWith(TcpRtpGraph& graph);
+    // Other transports (TCP): receive input and transmit output only, no DTMF.
+    void ConnectWith(RTPGraph& graph);
     // Decoder output -> `filter` "in".
     zor::medialib::Error ConnectDecoderTo(zor::medialib::Filter& filter);
     // `filter` "out" -> the transmit side.
@@ -109,8 +109,22 @@ public:
     void OnFractionLost(double fraction);
     void set_sfu_mode(bool enabled);
 
+    // The first receive filter (fed by the RTP input) and the last transmit
+    // filter (feeding the RTP output).
+    zor::medialib::Filter& GetReceiveInput();
+    zor::medialib::Filter& GetTransmitOutput();
+
 private:
     struct Filters;
+    struct EncoderChoice {
+        zor::medialib::AudioEncoderFilter* encoder = nullptr;
+        std::uint32_t rate = 0;  // of the transmit resampler
+    };
+
+    // The encoder and rate of `codec`; no encoder when it cannot be coded.
+    EncoderChoice ChooseEncoder(const zor::medialib::Codec& codec) const;
+    void WireEncoder(zor::medialib::AudioEncoderFilter& encoder);
+    void SetPacketTime(int ms);
 
     void ConfigureReceiveTaps();
     void ConfigureTransmitTaps();
