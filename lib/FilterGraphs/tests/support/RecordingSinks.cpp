@@ -41,6 +41,7 @@ Error RecordingAudioSink::OnFrame(zor::medialib::IPutBufferPin*, mem_block* bloc
     const std::size_t at = m_samples.size();
     m_samples.resize(at + take);
     std::memcpy(m_samples.data() + at, block->data, take * sizeof(std::int16_t));
+    m_arrived.notify_all();
     return Error::Success;
 }
 
@@ -57,6 +58,12 @@ unsigned RecordingAudioSink::Rate() const {
 std::size_t RecordingAudioSink::Frames() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_frames;
+}
+
+bool RecordingAudioSink::WaitForSamples(std::size_t count,
+                                        std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_arrived.wait_for(lock, timeout, [&] { return m_samples.size() >= count; });
 }
 
 void RecordingAudioSink::Clear() {
@@ -81,6 +88,7 @@ Error RecordingVideoSink::OnFrame(zor::medialib::IPutBufferPin*, mem_block* bloc
     const auto* picture = dynamic_cast<const YUV420Block*>(block);
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_frames;
+    m_arrived.notify_all();
     if (picture == nullptr || picture->y == nullptr || picture->u == nullptr ||
         picture->v == nullptr) {
         return Error::Success;
@@ -109,6 +117,11 @@ Error RecordingVideoSink::OnFrame(zor::medialib::IPutBufferPin*, mem_block* bloc
 std::size_t RecordingVideoSink::Frames() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_frames;
+}
+
+bool RecordingVideoSink::WaitForFrames(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_arrived.wait_for(lock, timeout, [&] { return m_frames >= count; });
 }
 
 RecordingVideoSink::Picture RecordingVideoSink::Last() const {

@@ -4,6 +4,8 @@
 // for the test to inspect. Frames arrive on media threads; every accessor
 // takes the sink's lock and returns a copy.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -33,9 +35,13 @@ public:
     unsigned Rate() const;
     std::size_t Frames() const;
     void Clear();
+    // Until `count` samples are kept or `timeout` passed (real time: the
+    // two-sided runs play out over real sockets); whether they are.
+    bool WaitForSamples(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_arrived;
     std::vector<std::int16_t> m_samples;
     unsigned m_rate = 0;
     bool m_pcm16Mono = false;
@@ -64,9 +70,12 @@ public:
     std::size_t Frames() const;
     // Empty (0 x 0) before the first picture.
     Picture Last() const;
+    // Until `count` pictures arrived or `timeout` passed; whether they did.
+    bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_arrived;
     std::size_t m_frames = 0;
     Picture m_last;
 };
