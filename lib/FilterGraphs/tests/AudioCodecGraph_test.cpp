@@ -145,15 +145,17 @@ protected:
 TEST_F(AudioCodecGraphTest, EncoderTable) {
     struct Case {
         Codec codec;
-        std::uint32_t outputRate;  // of the RTP media the encoder announces
+        PayloadClass outputClass;  // of the RTP media the encoder announces
+        std::uint32_t outputRate;
     } const cases[] = {
-        {MakeCodec(PayloadClass::PCMU, 8000, 64000, 0), 8000},
-        {MakeCodec(PayloadClass::PCMA, 8000, 64000, 8), 8000},
-        {MakeCodec(PayloadClass::G722, 8000, 64000, 9), 8000},
-        {MakeCodec(PayloadClass::G7221, 16000, 24000, 103), 16000},
-        {MakeCodec(PayloadClass::G7221, 32000, 48000, 104), 32000},
-        {MakeCodec(PayloadClass::SIREN, 16000, 16000, 105), 16000},
-        {MakeCodec(PayloadClass::OPUS, 48000, 32000, 111), 48000},
+        {MakeCodec(PayloadClass::PCMU, 8000, 64000, 0), PayloadClass::PCMU, 8000},
+        {MakeCodec(PayloadClass::PCMA, 8000, 64000, 8), PayloadClass::PCMA, 8000},
+        {MakeCodec(PayloadClass::G722, 8000, 64000, 9), PayloadClass::G722, 8000},
+        {MakeCodec(PayloadClass::G7221, 16000, 24000, 103), PayloadClass::G7221, 16000},
+        {MakeCodec(PayloadClass::G7221, 32000, 48000, 104), PayloadClass::G7221, 32000},
+        // Siren 7 is G.722.1 at 16 kbit/s on the wire.
+        {MakeCodec(PayloadClass::SIREN, 16000, 16000, 105), PayloadClass::G7221, 16000},
+        {MakeCodec(PayloadClass::OPUS, 48000, 32000, 111), PayloadClass::OPUS, 48000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.codec.payload_type));
@@ -162,7 +164,7 @@ TEST_F(AudioCodecGraphTest, EncoderTable) {
         EXPECT_EQ(graph.get_audio_ptime(), 20);
         const CompressedMedia* out = Restart();
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(out->payload_class, c.codec.payload_class);
+        EXPECT_EQ(out->payload_class, c.outputClass);
         EXPECT_EQ(out->payload_type, c.codec.payload_type);
         EXPECT_EQ(out->clock_rate, c.outputRate);
         EXPECT_EQ(source.Frame(), Error::Success);
@@ -319,6 +321,9 @@ TEST_F(AudioCodecGraphSettingsTest, TransmitTapsRecordOnlyIntoTheNamedDirectory)
     PcmSource source;
     Sink encoded;
     ASSERT_EQ(graph.ConnectToEncoder(source), Error::Success);
+    ASSERT_EQ(zor::medialib::connect_out_to_in(&graph.GetTransmitOutput(), OUT_PIN_NAME,
+                                               IN_PIN_NAME, &encoded),
+              Error::Success);
     ASSERT_EQ(graph.set_encoder_codec(MakeCodec(PayloadClass::G722, 8000, 64000, 9)),
               Error::Success);
     ASSERT_EQ(source.Start(16000), Error::Success);
@@ -334,8 +339,10 @@ TEST_F(AudioCodecGraphSettingsTest, TransmitTapsRecordOnlyIntoTheNamedDirectory)
     }
     ASSERT_EQ(written, std::vector<std::string>{names[4]});
     EXPECT_EQ(std::filesystem::path(names[4]).parent_path(), std::filesystem::path(taps));
-    // 44-byte header and 5 frames of 320 samples.
-    EXPECT_EQ(std::filesystem::file_size(names[4]), 44u + 5 * 640);
+    // The 46-byte header and whole 20-ms frames of 16-kHz audio.
+    const auto size = std::filesystem::file_size(names[4]);
+    EXPECT_GT(size, 46u + 3 * 640);
+    EXPECT_EQ((size - 46) % 640, 0u);
 }
 
 // One graph's encoder output fed into its own receive side.

@@ -147,6 +147,8 @@ AudioCodecGraph::AudioCodecGraph()
     f.dtmfJoiner.name = "put_buffer_y_connector";
     f.outJoiner.name = "put_buffer_y_connector";
     ShouldAlwaysSucceed(f.splitter.add_pin_to_back(OUT_PIN_NAME, true));
+    // The joiner's inputs exist only once named.
+    ShouldAlwaysSucceed(f.rxJoiner.AddPin(IN_PIN_NAME));
 
     // Receive side.
     ShouldAlwaysSucceed(connect_out_to_in(&f.speaker, OUT_PIN_NAME, IN_PIN_NAME, &f.splitter));
