@@ -77,8 +77,12 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
     for (int i = 0; i < 2; ++i) {
         const LoopbackRtpPair& own = pairs[i];
         const LoopbackRtpPair& far = pairs[1 - i];
-        graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), far.RtpAddress(),
-                                         far.RtcpAddress());
+        // On the graph's dispatcher: the RTCP transceiver's destination is
+        // bound to the thread that sends the reports.
+        side(i).dispatcher->SyncCall([&] {
+            graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), far.RtpAddress(),
+                                             far.RtcpAddress());
+        });
     }
     if (options.protection == MediaProtection::Sdes) {
         // What side i sends with, side 1 - i receives with.
