@@ -229,6 +229,34 @@ TEST_F(AudioCodecGraphTest, G7221ByteOrderFollowsTheOptionAndDefaultsToBigEndian
     }
 }
 
+// With comfort noise the path runs through the generator and the output
+// joiner; speech still leaves through the encoder.
+TEST_F(AudioCodecGraphTest, WithComfortNoiseSpeechStillLeavesThroughTheEncoder) {
+    graph.set_cn_encoder_codec(MakeCodec(PayloadClass::CN, 8000, 0, 13));
+    ASSERT_EQ(graph.set_encoder_codec(MakeCodec(PayloadClass::PCMA, 8000, 64000, 8)),
+              Error::Success);
+    const CompressedMedia* out = Restart();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->payload_class, PayloadClass::PCMA);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(source.Frame(), Error::Success);
+    }
+    {
+        std::lock_guard lock(encoded.mutex);
+        ASSERT_EQ(encoded.frames.size(), 3u);
+        EXPECT_EQ(encoded.frames.back().size(), 160u);  // 20 ms of A-law
+    }
+    // Off again: the plain path.
+    graph.set_cn_encoder_codec(MakeCodec(PayloadClass::PCMA, 8000, 64000, 8));
+    ASSERT_EQ(graph.set_encoder_codec(MakeCodec(PayloadClass::PCMU, 8000, 64000, 0)),
+              Error::Success);
+    out = Restart();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->payload_class, PayloadClass::PCMU);
+    EXPECT_EQ(source.Frame(), Error::Success);
+    EXPECT_EQ(encoded.FrameCount(), 4u);
+}
+
 TEST_F(AudioCodecGraphTest, OpusForcesTwentyMillisecondsUntilTheNextPacketTime) {
     graph.set_audio_ptime(40);
     ASSERT_EQ(graph.set_encoder_codec(MakeCodec(PayloadClass::OPUS, 48000, 32000, 111)),

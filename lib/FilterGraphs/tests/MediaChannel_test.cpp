@@ -21,7 +21,7 @@ public:
     BitrateRecordingChannel(MediaStreamType type, int index, bool accepts)
         : MediaChannel(new UdpRtpGraph("udp.test", type, index)), m_accepts(accepts) {}
 
-    void OnTransmitSRTPProfileChanged(RTPGraph*) override {}
+    void OnTransmitSRTPProfileChanged(RTPGraph* graph) override { profileChanges.push_back(graph); }
     Error StartReceiving() override { return Error::Success; }
     Error StartTransmitting() override { return Error::Success; }
     void StopReceiving() override {}
@@ -32,6 +32,7 @@ public:
     }
 
     std::vector<std::uint32_t> asked;
+    std::vector<RTPGraph*> profileChanges;
 
 private:
     bool m_accepts;
@@ -75,6 +76,12 @@ TEST(MediaChannelTest, AChannelWithoutEncoderKeepsZero) {
 TEST(MediaChannelTest, PayloadSizeLosesHeadersAndPaddingOnlyWithSrtp) {
     BitrateRecordingChannel channel(zor::medialib::MEDIA_STREAM_VIDEO, 0, true);
     EXPECT_EQ(channel.adjust_payload_size(1400), 1296u);
+}
+
+TEST(MediaChannelTest, TransmitProfileChangesOfItsGraphReachTheChannel) {
+    BitrateRecordingChannel channel(zor::medialib::MEDIA_STREAM_VIDEO, 0, true);
+    ASSERT_EQ(channel.GetRTPGraph()->SetTransmitSRTPProfile({nullptr, nullptr}), Error::Success);
+    EXPECT_EQ(channel.profileChanges, std::vector<RTPGraph*>{channel.GetRTPGraph()});
 }
 
 std::shared_ptr<MediaChannel> Channel(MediaStreamType type, int index) {
