@@ -155,6 +155,12 @@ std::int32_t FECCTimeoutFilter::OnFECCTimerExpired(std::int32_t kind) {
     if (m_activeDirections == 0) {
         return 0;
     }
+    // Both due at once (a time-out on a 100 ms boundary): the movement ends
+    // here rather than with one continue more, whichever the loop runs first.
+    if (kind == kContinueTimer && m_timeoutTimer && m_timeoutTimer->is_started() &&
+        m_timeoutTimer->get_expiration_time() <= zor::base::Timer::clock::now()) {
+        kind = kTimeoutTimer;
+    }
     if (kind == kTimeoutTimer) {
         FECCMemBlock stop;
         stop.CreateStopCommand(m_activeDirections);
