@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "FilterGraphs/MediaChannel.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "SdesKeys.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
@@ -55,6 +56,13 @@ std::unique_ptr<UdpRtpGraph> LoopbackCall::MakeUdpGraph(int i, const std::string
 void LoopbackCall::Negotiate(RTPGraph& graph, const StreamOptions& options) {
     graph.rtcp_feedback_type(options.feedback);
     graph.set_rtp_header_extensions(std::make_unique<RTPGraph::HeaderExtensionMap>(options.extmap));
+}
+
+void LoopbackCall::Negotiate(MediaChannel& channel, const StreamOptions& options) {
+    channel.rtcp_feedback_type(
+        static_cast<zor::sip::SdpMediaChannel::SdpFeedbackType>(options.feedback));
+    channel.rtp_header_extensions(
+        std::make_unique<MediaChannel::HeaderExtensionMap>(options.extmap));
 }
 
 bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& options,
@@ -111,6 +119,14 @@ Codec OpusCodec(std::uint8_t payloadType) {
     codec.payload_class = PayloadClass::OPUS;
     codec.clock_rate = 48000;
     codec.bitrate = 32000;
+    codec.payload_type = payloadType;
+    return codec;
+}
+
+Codec H224Codec(std::uint8_t payloadType) {
+    Codec codec;
+    codec.payload_class = PayloadClass::H224;
+    codec.clock_rate = 4800;
     codec.payload_type = payloadType;
     return codec;
 }

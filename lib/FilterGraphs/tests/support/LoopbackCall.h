@@ -38,6 +38,7 @@ class IOChannelDispatcher;
 
 namespace FilterGraphs {
 class AudioChannel;
+class FECCChannel;
 class RTPGraph;
 class UdpRtpGraph;
 }  // namespace FilterGraphs
@@ -45,6 +46,7 @@ class UdpRtpGraph;
 namespace FilterGraphs::test {
 
 class TestAudioIOGraph;
+class TestFECCIOGraph;
 
 enum class MediaProtection { Plain, Sdes };
 
@@ -93,6 +95,10 @@ public:
         std::shared_ptr<AudioChannel> channel[2];
         std::shared_ptr<TestAudioIOGraph> io[2];
     };
+    struct FeccLink {
+        std::shared_ptr<FECCChannel> channel[2];
+        std::shared_ptr<TestFECCIOGraph> io[2];
+    };
 
     LoopbackCall();
     ~LoopbackCall();
@@ -124,6 +130,9 @@ public:
     // tone of toneHz[0], side 1 of toneHz[1]. Started, RTCP enabled.
     AudioLink AddAudio(const zor::medialib::Codec& codec, const StreamOptions& options,
                        const double (&toneHz)[2], int index = 0);
+    // Camera control both ways in `codec` (H.224). Started, RTCP enabled.
+    FeccLink AddFecc(const zor::medialib::Codec& codec, const StreamOptions& options,
+                     int index = 0);
 
 private:
     ScopedLoopbackNetworking m_networking;
@@ -134,5 +143,6 @@ private:
 // Codec records as signalling gives them.
 zor::medialib::Codec G722Codec(std::uint8_t payloadType = 9);
 zor::medialib::Codec OpusCodec(std::uint8_t payloadType = 111);
+zor::medialib::Codec H224Codec(std::uint8_t payloadType = 100);
 
 }  // namespace FilterGraphs::test

@@ -2,7 +2,6 @@
 
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/AudioCodecGraph.h"
-#include "FilterGraphs/MediaChannel.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "LoopbackCall.h"
 #include "TestAudioIOGraph.h"
@@ -13,13 +12,6 @@ namespace FilterGraphs::test {
 
 using zor::medialib::Codec;
 using zor::medialib::Error;
-
-void LoopbackCall::Negotiate(MediaChannel& channel, const StreamOptions& options) {
-    channel.rtcp_feedback_type(
-        static_cast<zor::sip::SdpMediaChannel::SdpFeedbackType>(options.feedback));
-    channel.rtp_header_extensions(
-        std::make_unique<MediaChannel::HeaderExtensionMap>(options.extmap));
-}
 
 LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamOptions& options,
                                                const double (&toneHz)[2], int index) {
@@ -42,9 +34,6 @@ LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamO
         EXPECT_EQ(codecs.set_encoder_codec(codec), Error::Success) << s.name;
         codecs.set_audio_ptime(20);
         graphs[i]->set_encoder_codec(codec);
-        graphs[i]->set_input_set_codecs({codec});
-    }
-    for (int i = 0; i < 2; ++i) {
         Negotiate(*link.channel[i], options);
     }
     if (!Connect(*graphs[0], *graphs[1], options, {codec})) {

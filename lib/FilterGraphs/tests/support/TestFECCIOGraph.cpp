@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "FilterGraphs/FECCCodecGraph.h"
 #include "FilterGraphs/RTPGraph.h"
 #include "zor/medialib/DispatcherClock.h"
 #include "zor/medialib/FECCRenderFilter.h"
@@ -122,30 +123,17 @@ void TestFECCIOGraph::StopTransmitting() {
     }
 }
 
-void TestFECCIOGraph::ConnectWith(FECCCodecGraph&) {}
+void TestFECCIOGraph::ConnectWith(FECCCodecGraph& graph) {
+    graph.ConnectToEncoder(*m_timeout);
+    graph.ConnectDecoderTo(*m_state);
+}
 
-void TestFECCIOGraph::DisconnectFrom(FECCCodecGraph&) {}
+void TestFECCIOGraph::DisconnectFrom(FECCCodecGraph& graph) {
+    graph.DisconnectEncoder();
+    graph.DisconnectDecoder();
+}
 
 void TestFECCIOGraph::ConfigureReceiving(FECCCodecGraph&) {}
-
-Error TestFECCIOGraph::ConnectTransmitTo(zor::medialib::Filter* encoder) {
-    return m_thread->SyncCall([&]() -> Error {
-        if (encoder == nullptr) {
-            return m_timeout->get_pin(OUT_PIN_NAME)->connect(nullptr);
-        }
-        return zor::medialib::connect_out_to_in(m_timeout.get(), OUT_PIN_NAME, IN_PIN_NAME,
-                                                encoder);
-    });
-}
-
-Error TestFECCIOGraph::ConnectReceiveFrom(zor::medialib::Filter* decoder) {
-    return m_thread->SyncCall([&]() -> Error {
-        if (decoder == nullptr) {
-            return m_state->get_pin(IN_PIN_NAME)->connect(nullptr);
-        }
-        return zor::medialib::connect_out_to_in(decoder, OUT_PIN_NAME, IN_PIN_NAME, m_state.get());
-    });
-}
 
 Error TestFECCIOGraph::Send(FECCMemBlock& block) {
     return m_thread->SyncCall([&] { return m_sender->Send(block); });

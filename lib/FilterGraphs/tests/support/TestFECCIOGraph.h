@@ -28,7 +28,6 @@ class FECCRenderFilter;
 class FECCSenderFilter;
 class FECCStateKeeperFilter;
 class FECCTimeoutFilter;
-class Filter;
 }  // namespace zor::medialib
 namespace zor::net {
 class IOChannelDispatcher;
@@ -76,16 +75,11 @@ public:
     void StopReceiving() override;
     void StopTransmitting() override;
 
-    // The camera-control codec graph's encoder and decoder are joined with
-    // ConnectTransmitTo / ConnectReceiveFrom; these only count the calls.
+    // The time-out filter feeds the codec graph's encoder; its decoder feeds
+    // the state keeper.
     void ConnectWith(FECCCodecGraph& graph) override;
     void DisconnectFrom(FECCCodecGraph& graph) override;
     void ConfigureReceiving(FECCCodecGraph& graph) override;
-
-    // Time-out filter "out" to the encoder's "in"; decoder "out" to the
-    // state keeper's "in". Null disconnects.
-    zor::medialib::Error ConnectTransmitTo(zor::medialib::Filter* encoder);
-    zor::medialib::Error ConnectReceiveFrom(zor::medialib::Filter* decoder);
 
     // Send and the queries run on the graph's thread.
     zor::medialib::Error Send(FECCMemBlock& block) override;
