@@ -7,6 +7,7 @@
 #include "FilterGraphs/MediaChannel.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "SdesKeys.h"
+#include "zor/medialib/H264Option.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/UdpPacketIO.h"
@@ -128,6 +129,20 @@ Codec H224Codec(std::uint8_t payloadType) {
     codec.payload_class = PayloadClass::H224;
     codec.clock_rate = 4800;
     codec.payload_type = payloadType;
+    return codec;
+}
+
+Codec H264Codec(std::uint8_t payloadType, std::uint32_t feedback) {
+    Codec codec;
+    codec.payload_class = PayloadClass::H264;
+    codec.clock_rate = 90000;
+    codec.bitrate = 1000000;
+    codec.payload_type = payloadType;
+    codec.flags = feedback;
+    auto option = std::make_shared<zor::medialib::H264Option>();
+    option->parameters.set_level(zor::sip::SdpH264Parameters::LEVEL_3_1);
+    option->parameters.set_packetization_mode(1);
+    codec.options = option;
     return codec;
 }
 

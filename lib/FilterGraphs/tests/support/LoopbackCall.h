@@ -25,6 +25,7 @@
 #include "LoopbackNetworking.h"
 #include "LoopbackSockets.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/mediadescription/VideoResolution.h"
 #include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MediaStreamType.h"
@@ -41,12 +42,14 @@ class AudioChannel;
 class FECCChannel;
 class RTPGraph;
 class UdpRtpGraph;
+class UdpVideoChannel;
 }  // namespace FilterGraphs
 
 namespace FilterGraphs::test {
 
 class TestAudioIOGraph;
 class TestFECCIOGraph;
+class TestVideoIOGraph;
 
 enum class MediaProtection { Plain, Sdes };
 
@@ -95,6 +98,10 @@ public:
         std::shared_ptr<AudioChannel> channel[2];
         std::shared_ptr<TestAudioIOGraph> io[2];
     };
+    struct VideoLink {
+        std::shared_ptr<UdpVideoChannel> channel[2];
+        std::shared_ptr<TestVideoIOGraph> io[2];
+    };
     struct FeccLink {
         std::shared_ptr<FECCChannel> channel[2];
         std::shared_ptr<TestFECCIOGraph> io[2];
@@ -130,6 +137,12 @@ public:
     // tone of toneHz[0], side 1 of toneHz[1]. Started, RTCP enabled.
     AudioLink AddAudio(const zor::medialib::Codec& codec, const StreamOptions& options,
                        const double (&toneHz)[2], int index = 0);
+    // Main video both ways in `codec` (H.264) at `size` and at most `fps`,
+    // `bitrate` negotiated. The codec kit the encoder chain opens must be
+    // loaded (zor::medialib::Codecs) by the test. Started, RTCP enabled.
+    VideoLink AddVideo(const zor::medialib::Codec& codec, const StreamOptions& options,
+                       const zor::mediadescription::VideoResolution& size, std::uint32_t fps,
+                       std::uint32_t bitrate, int index = 0);
     // Camera control both ways in `codec` (H.224). Started, RTCP enabled.
     FeccLink AddFecc(const zor::medialib::Codec& codec, const StreamOptions& options,
                      int index = 0);
@@ -144,5 +157,7 @@ private:
 zor::medialib::Codec G722Codec(std::uint8_t payloadType = 9);
 zor::medialib::Codec OpusCodec(std::uint8_t payloadType = 111);
 zor::medialib::Codec H224Codec(std::uint8_t payloadType = 100);
+// Packetization mode 1, level 3.1, feedback flags `feedback`.
+zor::medialib::Codec H264Codec(std::uint8_t payloadType = 109, std::uint32_t feedback = 0);
 
 }  // namespace FilterGraphs::test

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "FilterGraphs/UdpVideoChannel.h"
+#include "LoopbackCall.h"
+#include "RecordingSinks.h"
+#include "TestVideoIOGraph.h"
+#include "zor/medialib/Codecs.h"
+
+namespace FilterGraphs::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TwoSidedVideo : public ::testing::TestWithParam<MediaProtection> {
+protected:
+    void SetUp() override { ASSERT_TRUE(zor::medialib::Codecs::load(VELMORA_CODECS_DIR)); }
+    void TearDown() override { zor::medialib::Codecs::unload(); }
+};
+
+// Each side's camera pattern is decoded on the other side at the size sent.
+TEST_P(TwoSidedVideo, H264PicturesArriveBothWaysAtTheSizeSent) {
+    {
+        LoopbackCall call;
+        StreamOptions options;
+        options.protection = GetParam();
+        auto video = call.AddVideo(H264Codec(), options, {320, 180}, 15, 500000);
+        ASSERT_TRUE(video.channel[0] && video.channel[1]);
+        for (int i = 0; i < 2; ++i) {
+            const auto& sink = video.io[i]->Sink();
+            ASSERT_TRUE(sink.WaitForFrames(10, 10s)) << "side " << i << ": " << sink.Frames();
+            const auto picture = sink.Last();
+            EXPECT_EQ(picture.width, 320u) << "side " << i;
+            EXPECT_EQ(picture.height, 180u) << "side " << i;
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(call.side(i).errors.Errors().empty()) << call.side(i).name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TwoSidedVideo,
+                         ::testing::Values(MediaProtection::Plain, MediaProtection::Sdes),
+                         [](const auto& info) {
+                             return info.param == MediaProtection::Plain ? "Plain" : "Sdes";
+                         });
+
+}  // namespace
+}  // namespace FilterGraphs::test
