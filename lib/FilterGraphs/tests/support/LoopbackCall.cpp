@@ -93,17 +93,30 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
                                              far.RtcpAddress());
         });
     }
-    if (options.protection == MediaProtection::Sdes) {
+    if (options.protection != MediaProtection::Plain) {
         // What side i sends with, side 1 - i receives with.
         const SrtpProfilePair keys[2] = {MakeSdesProfiles(m_keySeed, !options.rtcpMux),
                                          MakeSdesProfiles(m_keySeed + 2, !options.rtcpMux)};
         m_keySeed += 4;
+        const bool later = options.protection == MediaProtection::SdesKeysLater;
+        const SrtpProfilePair pending = {MakeKeylessProfile(), nullptr};
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(graphs[i]->SetTransmitSRTPProfile(keys[i]), Error::Success);
-            EXPECT_EQ(graphs[i]->SetReceiveSRTPProfile(keys[1 - i]), Error::Success);
+            EXPECT_EQ(graphs[i]->SetReceiveSRTPProfile(later ? pending : keys[1 - i]),
+                      Error::Success);
+            if (later) {
+                m_heldKeys[i].emplace_back(graphs[i], keys[1 - i]);
+            }
         }
     }
     return true;
+}
+
+void LoopbackCall::DeliverReceiveKeys(int i) {
+    for (const auto& [graph, keys] : m_heldKeys[i]) {
+        EXPECT_EQ(graph->SetReceiveSRTPProfile(keys), Error::Success);
+    }
+    m_heldKeys[i].clear();
 }
 
 Codec G722Codec(std::uint8_t payloadType) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FilterGraphs/MediaChannelHolder.h"
@@ -32,6 +33,9 @@
 
 namespace zor::medialib {
 class bandwidth_estimator_holder;
+}
+namespace zor::sip {
+struct SRTPProfile;
 }
 namespace zor::net {
 class IOChannelDispatcher;
@@ -51,7 +55,9 @@ class TestAudioIOGraph;
 class TestFECCIOGraph;
 class TestVideoIOGraph;
 
-enum class MediaProtection { Plain, Sdes };
+// SdesKeysLater: both send with SDES keys, but receive with key-less
+// profiles (DTLS not finished: media pending) until DeliverReceiveKeys.
+enum class MediaProtection { Plain, Sdes, SdesKeysLater };
 
 // What the two sides negotiated for one stream (the same on both sides).
 struct StreamOptions {
@@ -133,6 +139,9 @@ public:
     bool Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& options,
                  const std::vector<zor::medialib::Codec>& codecs);
 
+    // The receive keys SdesKeysLater held back from side `i`'s graphs.
+    void DeliverReceiveKeys(int i);
+
     // Audio both ways in `codec` (the same on both sides): side 0 sends a
     // tone of toneHz[0], side 1 of toneHz[1]. Started, RTCP enabled.
     AudioLink AddAudio(const zor::medialib::Codec& codec, const StreamOptions& options,
@@ -151,6 +160,9 @@ private:
     ScopedLoopbackNetworking m_networking;
     std::unique_ptr<Side> m_sides[2];
     unsigned m_keySeed = 1;
+    std::vector<std::pair<RTPGraph*, std::pair<std::shared_ptr<const zor::sip::SRTPProfile>,
+                                               std::shared_ptr<const zor::sip::SRTPProfile>>>>
+        m_heldKeys[2];
 };
 
 // Codec records as signalling gives them.
