@@ -3,6 +3,7 @@
 #include "FilterGraphs/AudioIOGraph.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "zor/log/Category.h"
+#include "zor/log/FlfTrace.h"
 #include "zor/medialib/AudioBitrateEventListener.h"
 
 namespace FilterGraphs {
@@ -11,20 +12,7 @@ namespace {
 
 constexpr unsigned kMinimumAudioBandwidth = 4000;
 
-// "%s(): enter" on construction, "%s(): exit" on destruction.
-class Trace {
-public:
-    Trace(zor::log::Category& log, const char* name) : m_log(log), m_name(name) {
-        m_log.Debug("%s(): enter", m_name);
-    }
-    ~Trace() { m_log.Debug("%s(): exit", m_name); }
-    Trace(const Trace&) = delete;
-    Trace& operator=(const Trace&) = delete;
-
-private:
-    zor::log::Category& m_log;
-    const char* m_name;
-};
+using zor::log::FlfTrace;
 
 }  // namespace
 
@@ -70,7 +58,7 @@ void AudioChannel::SetErrorListener(zor::medialib::ErrorListener* listener) {
 
 zor::medialib::Error AudioChannel::StartReceiving() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    Trace trace(Log(), "StartReceiving");
+    FlfTrace trace(Log(), "StartReceiving");
     if (m_udpGraph->IsReceiving()) {
         return zor::medialib::Error::Success;
     }
@@ -95,7 +83,7 @@ zor::medialib::Error AudioChannel::StartReceiving() {
 
 zor::medialib::Error AudioChannel::StartTransmitting() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    Trace trace(Log(), "StartTransmitting");
+    FlfTrace trace(Log(), "StartTransmitting");
     if (m_udpGraph->IsTransmitting()) {
         return zor::medialib::Error::Success;
     }
@@ -115,7 +103,7 @@ zor::medialib::Error AudioChannel::StartTransmitting() {
 
 void AudioChannel::StopReceiving() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    Trace trace(Log(), "StopReceiving");
+    FlfTrace trace(Log(), "StopReceiving");
     if (!m_udpGraph->IsReceiving()) {
         return;
     }
@@ -135,7 +123,7 @@ void AudioChannel::StopReceiving() {
 
 void AudioChannel::StopTransmitting() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    Trace trace(Log(), "StopTransmitting");
+    FlfTrace trace(Log(), "StopTransmitting");
     if (!m_udpGraph->IsTransmitting()) {
         return;
     }
@@ -174,7 +162,7 @@ void AudioChannel::OnNewMaximumTransmitBandwidth(unsigned bps) {
 
 void AudioChannel::SetAudioIOGraph(const std::shared_ptr<AudioIOGraph>& graph) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    Trace trace(Log(), "SetAudioIOGraph");
+    FlfTrace trace(Log(), "SetAudioIOGraph");
     if (m_ioGraph) {
         m_ioGraph->DisconnectFrom(static_cast<RTPGraph&>(*m_udpGraph));
         m_ioGraph->DisconnectFrom(m_codecGraph);

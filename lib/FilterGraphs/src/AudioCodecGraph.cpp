@@ -396,7 +396,7 @@ const Codec& AudioCodecGraph::get_encoder_codec() const {
 
 void AudioCodecGraph::set_cn_encoder_codec(const Codec& codec) const {
     if (codec.payload_class == PayloadClass::CN) {
-        m_category.Debug("Enable CN (ptype %hhu)", codec.payload_type);
+        m_category.Trace("Enable CN (ptype %hhu)", codec.payload_type);
         m_filters->cn.SetPType(codec.payload_type);
     } else {
         m_category.Debug("Disable CN");
@@ -422,13 +422,13 @@ void AudioCodecGraph::set_dtmf_event_ptype(std::uint8_t ptype) {
 }
 
 void AudioCodecGraph::set_dtmf_transmit_mode(DTMFTransmissionMode mode) {
-    m_category.Debug("%s DTMF transmit mode is switched to %s", "set_dtmf_transmit_mode",
+    m_category.Trace("%s DTMF transmit mode is switched to %s", "set_dtmf_transmit_mode",
                      mode == DTMF_TRANSMIT_INBAND_ONLY ? "in-band only" : "automatic");
     m_dtmfMode = mode;
     const DTMFTransmissionType type = mode != DTMF_TRANSMIT_INBAND_ONLY && m_dtmfEventPtypeKnown
                                           ? DTMF_TRANSMISSION_EVENTS
                                           : DTMF_TRANSMISSION_INBAND;
-    m_category.Debug("%s Current DTMF transmission type is %s", "set_dtmf_transmit_mode",
+    m_category.Trace("%s Current DTMF transmission type is %s", "set_dtmf_transmit_mode",
                      type == DTMF_TRANSMISSION_EVENTS ? "rfc2833" : "in-band");
     m_filters->dtmfSplitter.SetDTMFTransmitType(type);
 }

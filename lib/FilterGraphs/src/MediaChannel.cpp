@@ -61,17 +61,17 @@ void MediaChannel::SetWatchdogManager(std::shared_ptr<zor::medialib::WatchdogMan
 }
 
 void MediaChannel::SetNegotiatedBitRate(std::uint32_t bps) {
-    Log().Debug("%s(%u kbps)", "SetNegotiatedBitRate", bps / 1000);
+    Log().Trace("%s(%u kbps)", "SetNegotiatedBitRate", bps / 1000);
     m_negotiatedBitrate = bps;
     set_current_bitrate(bps, true);
 }
 
 void MediaChannel::set_current_bitrate(std::uint32_t bps, bool force) {
-    const std::uint32_t bitrate = std::min(bps, m_negotiatedBitrate);
+    const std::uint32_t bitrate = std::min(bps, m_negotiatedBitrate.load());
     if (bitrate == m_currentBitrate.load() && !force) {
         return;
     }
-    Log().Debug("%s(%u kbps, %d)", "set_current_bitrate", bitrate / 1000, force ? 1 : 0);
+    Log().Trace("%s(%u kbps, %d)", "set_current_bitrate", bitrate / 1000, force ? 1 : 0);
     if (set_encoding_bitrate(bitrate)) {
         m_currentBitrate.exchange(bitrate);
     }

@@ -2,7 +2,9 @@
 
 #include "FilterGraphs/AudioIOGraph.h"
 #include "FilterGraphs/UdpRtpGraph.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/medialib/AudioBitrateEventListener.h"
+#include "zor/medialib/ErrorListener.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,27 @@ TEST_F(AudioChannelTest, MaximumBandwidthReachesTheListenerFrom4000AndAfterAStop
     // Kept across a stop: only the release clears it.
     channel->OnNewMaximumTransmitBandwidth(64000);
     EXPECT_EQ(listener.calls, (std::vector<std::uint32_t>{4000, 64000}));
+}
+
+class CountingErrorListener : public zor::medialib::ErrorListener {
+public:
+    void OnMediaLibError(const Error&) override {}
+};
+
+TEST_F(AudioChannelTest, SettingsAndErrorListenerReachOnlyAnAttachedDeviceGraph) {
+    zor::base::SettingsIO settings = zor::base::SettingsIO::CreateDummySettingsIO("audio");
+    CountingErrorListener errors;
+    channel->UseSettingsIO(&settings);
+    channel->SetErrorListener(&errors);
+    channel->SetAudioIOGraph(io);
+    // Given before the attachment: the device graph never hears of them.
+    EXPECT_EQ(io->Settings(), nullptr);
+    EXPECT_EQ(io->GetErrorListener(), nullptr);
+    channel->UseSettingsIO(&settings);
+    channel->SetErrorListener(&errors);
+    EXPECT_EQ(io->Settings(), &settings);
+    EXPECT_EQ(io->GetErrorListener(), &errors);
+    EXPECT_TRUE(channel->IsResolutionAdaptationEnabled());
 }
 
 }  // namespace

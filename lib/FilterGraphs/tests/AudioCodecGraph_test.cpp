@@ -62,7 +62,7 @@ public:
     Error Frame() {
         std::vector<std::int16_t> samples(m_rate / 50);
         for (auto& s : samples) {
-            s = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * m_n++ / m_rate));
+            s = static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * 1000.0 * m_n++ / m_rate));
         }
         mem_block block;
         block.data = reinterpret_cast<std::uint8_t*>(samples.data());
@@ -72,6 +72,7 @@ public:
     void Stop() { out.OnStop(); }
 
     zor::medialib::PutBufferOutputPin out{this};
+    double amplitude = 8000;
 
 private:
     std::uint32_t m_rate = 16000;
@@ -427,6 +428,54 @@ TEST_P(AudioCodecGraphRoundTripTest, AToneComesBackDecoded) {
     ASSERT_NE(audio, nullptr);
     // About 2000 crossings a second for 1 kHz, after the coder's delay.
     EXPECT_NEAR(Crossings(decoded.frames, 3, audio->clock_rate), 2000.0, 150.0);
+}
+
+// Peak magnitude of the 16-bit samples of frames [from, to).
+int Peak(const std::vector<std::vector<std::uint8_t>>& frames, std::size_t from, std::size_t to) {
+    int peak = 0;
+    for (std::size_t i = from; i < to && i < frames.size(); ++i) {
+        const auto* s = reinterpret_cast<const std::int16_t*>(frames[i].data());
+        for (std::size_t k = 0; k < frames[i].size() / 2; ++k) {
+            peak = std::max(peak, std::abs(static_cast<int>(s[k])));
+        }
+    }
+    return peak;
+}
+
+// Another graph's encoder feeds this one's receive side, so digits sent here
+// can reach the received audio only as local feedback.
+TEST_P(AudioCodecGraphRoundTripTest, OnlyALocalDigitIsHeardInTheReceivedAudio) {
+    const Codec codec = GetParam();
+    AudioCodecGraph sender;
+    graph.set_decoder_codecs({codec});
+    graph.ConfigureDecoding(rtp);
+    ASSERT_EQ(sender.set_encoder_codec(codec), Error::Success);
+    ASSERT_EQ(sender.ConnectToEncoder(source), Error::Success);
+    ASSERT_EQ(graph.ConnectDecoderTo(decoded), Error::Success);
+    ASSERT_EQ(zor::medialib::connect_out_to_in(&sender.GetTransmitOutput(), OUT_PIN_NAME,
+                                               IN_PIN_NAME, &graph.GetReceiveInput()),
+              Error::Success);
+    source.amplitude = 0;
+    ASSERT_EQ(source.Start(16000), Error::Success);
+    auto run = [&](int frames) {
+        const std::size_t before = decoded.FrameCount();
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_EQ(source.Frame(), Error::Success);
+            clock.Advance(20ms);
+        }
+        EXPECT_TRUE(decoded.WaitForFrames(before + frames / 2)) << decoded.FrameCount();
+        return std::make_pair(before, decoded.FrameCount());
+    };
+    auto [a, b] = run(10);
+    graph.send_dtmf_tone(zor::medialib::DTMF_TONE_1, false);
+    auto [c, d] = run(10);
+    graph.send_dtmf_tone(zor::medialib::DTMF_TONE_1, true);
+    auto [e, f] = run(10);
+    source.Stop();
+    std::lock_guard lock(decoded.mutex);
+    EXPECT_LT(Peak(decoded.frames, a, b), 200);
+    EXPECT_LT(Peak(decoded.frames, c, d), 200);
+    EXPECT_GT(Peak(decoded.frames, e, f), 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AudioCodecGraphRoundTripTest,

@@ -74,7 +74,7 @@ public:
     std::uint32_t adjust_payload_size(std::uint32_t size) const;
     SdpFeedbackType rtcp_feedback_type() const;
 
-    std::uint32_t GetNegotiatedBitRate() const { return m_negotiatedBitrate; }
+    std::uint32_t GetNegotiatedBitRate() const { return m_negotiatedBitrate.load(); }
     std::uint32_t GetCurrentBitRate() const { return m_currentBitrate.load(); }
     bool IsResolutionAdaptationEnabled() const { return m_resolutionAdaptation; }
 
@@ -95,7 +95,7 @@ private:
 
     std::unique_ptr<RTPGraph> m_graph;
     std::unique_ptr<zor::log::Category> m_category;
-    std::uint32_t m_negotiatedBitrate = 0;
+    std::atomic<std::uint32_t> m_negotiatedBitrate{0};
     std::atomic<std::uint32_t> m_currentBitrate{0};
     zor::base::SettingsIO* m_settings = nullptr;
     zor::medialib::ErrorListener* m_errorListener = nullptr;
