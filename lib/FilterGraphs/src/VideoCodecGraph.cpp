@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "FilterGraphs/RTPGraph.h"
+#include "FilterGraphs/TcpRtpGraph.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/AspectRatio.h"
@@ -191,6 +192,13 @@ void VideoCodecGraph::ConnectWith(UdpRtpGraph& graph) {
     graph.connect_to_output(f.tx_joiner);
 }
 
+void VideoCodecGraph::ConnectWith(TcpRtpGraph& graph) {
+    filters& f = *m_filters;
+    graph.connect_rtp_input_to(f.tracer);
+    graph.connect_to_flow_control(f.flow_control);
+    graph.connect_to_output(f.tx_joiner);
+}
+
 void VideoCodecGraph::ConnectDecoderTo(Filter& f) {
     connect_out_to_in(&m_filters->overlay, OUT_PIN_NAME, IN_PIN_NAME, &f);
 }
@@ -240,6 +248,9 @@ void VideoCodecGraph::ConfigureDecoding(UdpRtpGraph& graph) {
     ConfigureDecoding(static_cast<RTPGraph&>(graph));
 }
 
+void VideoCodecGraph::ConfigureDecoding(TcpRtpGraph& graph) {
+    ConfigureDecoding(static_cast<RTPGraph&>(graph));
+}
 
 void VideoCodecGraph::ApplyDecoderCodecs() {
     filters& f = *m_filters;

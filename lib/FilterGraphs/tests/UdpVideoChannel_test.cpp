@@ -153,6 +153,27 @@ TEST_F(UdpVideoChannelTest, IntraRequestsAndFecLevelsActOnlyWhileTransmitting) {
     channel->set_fec_level(3);
     EXPECT_TRUE(io->iframes.empty());
     EXPECT_TRUE(io->fec_levels.empty());
+    channel->SetNegotiatedBitRate(2000000);
+    ASSERT_EQ(channel->StartTransmitting(), Error::Success);
+    ASSERT_TRUE(channel->GetRTPGraph()->IsTransmitting());
+    ASSERT_TRUE(channel->bandwidth_estimator());
+    channel->on_iframe_requested(0x1234);
+    EXPECT_EQ(io->iframes, (std::vector<std::uint32_t>{0x1234}));
+    // A second start leaves the estimator alone.
+    const auto estimator = channel->bandwidth_estimator();
+    EXPECT_EQ(channel->StartTransmitting(), Error::Success);
+    EXPECT_EQ(channel->bandwidth_estimator(), estimator);
+    // The applied FEC level goes on once; the same level again changes nothing.
+    channel->fec_type(FecType::x_ulpfecuc);
+    channel->fec_ptype(122);
+    channel->set_fec_level(3);
+    ASSERT_EQ(io->fec_levels.size(), 1u);
+    EXPECT_NE(io->fec_levels[0], 0u);
+    EXPECT_EQ(estimator->fec_level(), io->fec_levels[0]);
+    channel->set_fec_level(3);
+    EXPECT_EQ(io->fec_levels.size(), 1u);
+    channel->StopTransmitting();
+    EXPECT_FALSE(channel->GetRTPGraph()->IsTransmitting());
 }
 
 TEST_F(UdpVideoChannelTest, SourceRequestsReachTheConstraintsListener) {
@@ -183,6 +204,23 @@ TEST_F(UdpVideoChannelTest, MutingTwiceChangesNothingTheSecondTime) {
     EXPECT_TRUE(channel->GetCodecGraph().GetVideoMute());
     channel->SetMute(false);
     EXPECT_FALSE(channel->GetCodecGraph().GetVideoMute());
+}
+
+// Without ART, muting while transmitting withdraws the call's estimator and
+// unmuting makes a new one.
+TEST_F(UdpVideoChannelTest, MutingWhileTransmittingWithdrawsTheEstimator) {
+    channel->SetNegotiatedBitRate(2000000);
+    ASSERT_EQ(channel->StartTransmitting(), Error::Success);
+    ASSERT_FALSE(channel->is_art_enabled());
+    const auto first = holder->get_bandwidth_estimator();
+    ASSERT_TRUE(first);
+    channel->SetMute(true);
+    EXPECT_FALSE(holder->get_bandwidth_estimator());
+    channel->SetMute(false);
+    const auto second = holder->get_bandwidth_estimator();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    channel->StopTransmitting();
 }
 
 TEST_F(UdpVideoChannelTest, StartWithoutADeviceGraphIsRefused) {

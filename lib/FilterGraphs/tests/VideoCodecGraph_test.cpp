@@ -352,6 +352,26 @@ TEST(VideoCodecGraph, MjpgPayloadTypeIsRefusedByTheRouter) {
     EXPECT_TRUE(screen.pictures.empty());
 }
 
+// Frames a camera encoded itself join the encoder chain's output unchanged.
+TEST(VideoCodecGraph, PreencodedFramesReachTheEncodedOutput) {
+    VideoCodecGraph graph("udp.video", MEDIA_STREAM_VIDEO, 0);
+    GraphFeed camera;
+    PayloadTap encoded;
+    graph.ConnectPreencodedPin(camera.find_pin(OUT_PIN_NAME));
+    ASSERT_EQ(graph.encoded_output().find_pin(OUT_PIN_NAME)->connect(encoded.find_pin(IN_PIN_NAME)),
+              Error::Success);
+    std::vector<std::uint8_t> bytes = {0x65, 0x88, 0x84, 0x00};
+    mem_block b(7);
+    b.data = bytes.data();
+    b.length = 4;
+    b.payload_type = 109;
+    b.flags |= MEMBLK_FLAG_MARKER;
+    EXPECT_EQ(camera.in().OnFrame(&b), Error::Success);
+    ASSERT_EQ(encoded.payloads.size(), 1u);
+    EXPECT_EQ(encoded.payloads[0].bytes, bytes);
+    EXPECT_EQ(encoded.payloads[0].payload_type, 109);
+}
+
 TEST(VideoCodecGraph, FrameSkipFollowsTheSettingOnlyWithSettings) {
     UdpRtpGraph rtp("udp.video", MEDIA_STREAM_VIDEO, 0);
     VideoCodecGraph graph("udp.video", MEDIA_STREAM_VIDEO, 0);
