@@ -124,7 +124,7 @@ TEST_F(FECCChannelTest, WithoutADeviceGraphNothingStarts) {
     EXPECT_FALSE(graph->IsReceiving());
 }
 
-// Mended: without a device graph the queries have plain answers and Send
+// Without a device graph the queries have plain answers and Send
 // drops the command.
 TEST_F(FECCChannelTest, WithoutADeviceGraphQueriesAnswerNothing) {
     FECCMemBlock block;

@@ -71,7 +71,7 @@ const std::vector<EncodeCase>& EncodeCases() {
     static const std::vector<EncodeCase> cases = {
         {"Start800IsCode0", [](auto& b) { b.CreateStartCommand(0xC0, 800); },
          Command({0x01, 0xC0, 0x00})},
-        // Mended: an unlimited movement goes out as the longest code, 800 ms.
+        // An unlimited movement goes out as the longest code, 800 ms.
         {"Start32767IsCode0", [](auto& b) { b.CreateStartCommand(0x80, 32767); },
          Command({0x01, 0x80, 0x00})},
         {"Start799IsCode15", [](auto& b) { b.CreateStartCommand(0x20, 799); },
@@ -82,7 +82,7 @@ const std::vector<EncodeCase>& EncodeCases() {
          Command({0x01, 0x30, 0x06})},
         {"Start50IsCode1", [](auto& b) { b.CreateStartCommand(0x08, 50); },
          Command({0x01, 0x08, 0x01})},
-        // Mended: below 50 ms is the shortest code, not code 0 (800 ms).
+        // Below 50 ms is the shortest code, not code 0 (800 ms).
         {"Start49IsCode1", [](auto& b) { b.CreateStartCommand(0x08, 49); },
          Command({0x01, 0x08, 0x01})},
         {"Start0IsCode1", [](auto& b) { b.CreateStartCommand(0x02, 0); },
@@ -102,7 +102,7 @@ const std::vector<EncodeCase>& EncodeCases() {
          Command({0x04, 0x42})},
         {"Switched15", [](auto& b) { b.CreateVideoSourceSwitchedCommand(15, Q::MotionVideo); },
          Command({0x05, 0xF0})},
-        // Mended: out-of-range numbers are refused, not masked to another one.
+        // Out-of-range numbers are refused, not masked to another one.
         {"SelectSource0Refused",
          [](auto& b) { b.CreateSelectVideoSourceCommand(0, Q::MotionVideo); },
          {}},
@@ -135,7 +135,7 @@ const std::vector<EncodeCase>& EncodeCases() {
                  1, {{15, Source(15, k16, true, false, false, false, true, true, true)}});
          },
          Cat(WithName(Capabilities({0x01, 0xF7}), k16), {0x00, 0x80})},
-        // Mended: a name the far end must reject leaves that source out.
+        // A name the far end must reject leaves that source out.
         {"Name17LeftOut",
          [](auto& b) {
              b.CreateExtraCapabilitiesCommand(
@@ -286,7 +286,7 @@ const std::vector<DecodeCase>& DecodeCases() {
         {"SelectNormal", Command({0x04, 0x32}), {"select 3 q=2"}, nullptr},
         {"SelectDouble", Command({0x04, 0x33}), {"select 3 q=3"}, nullptr},
         {"Switched15", Command({0x05, 0xF2}), {"switched 15 q=2"}, nullptr},
-        // Mended: source 0 does not exist.
+        // Source 0 does not exist.
         {"SelectSource0Refused", Command({0x04, 0x02}), {}, nullptr},
         {"StorePreset", Command({0x06, 0x5F}), {"store 5"}, nullptr},
         {"ActivatePreset", Command({0x07, 0xF0}), {"activate 15"}, nullptr},
@@ -303,7 +303,7 @@ const std::vector<DecodeCase>& DecodeCases() {
          Bytes{0x00, 0x61, 0x03, 0, 0, 0, 0, 0x00, 0xC0, 0x01, 0x00, 0x01, 0x80},
          {},
          nullptr},
-        // Mended: a refused list is dropped, not passed on as an empty one.
+        // A refused list is dropped, not passed on as an empty one.
         {"Capabilities12BytesDropped", Capabilities({}), {}, "Empty Extra Capabilities data"},
         {"Capabilities13Bytes", Capabilities({0xF3}), {"caps 3"}, nullptr},
         {"Capabilities",
@@ -328,7 +328,7 @@ const std::vector<DecodeCase>& DecodeCases() {
          Cat(WithName(Capabilities({0x01, 0xF7}), k16), {0x00, 0x80}),
          {"caps 1 [15 'ABCDEFGHIJKLMNOP' ptzf=1000 q=111]"},
          nullptr},
-        // Mended: a bad name leaves out its source, the rest of the list stays.
+        // A bad name leaves out its source, the rest of the list stays.
         {"Name17LeftOut",
          Cat(Cat(WithName(Capabilities({0x01, 0x74}), k17), {0x00, 0x80}), {0x10, 0x40}),
          {"caps 1 [1 'Main Camera' ptzf=0100 q=000]"},

@@ -88,9 +88,10 @@ TEST_F(FECCTimeoutTest, ReversingAnAxisStopsItFirst) {
     Start(0x80, 500);
     EXPECT_EQ(Active(), 0x80);
     AdvanceTo(600ms);
-    EXPECT_EQ(Timeline(), (Lines{"0 start 0xc0 t=0", "20 stop 0x80", "20 start 0x80 t=500 delayed",
-                                 "120 continue 0x80", "220 continue 0x80", "320 continue 0x80",
-                                 "420 continue 0x80", "520 stop 0x80"}));
+    EXPECT_EQ(Timeline(),
+              (Lines{"0 start 0xc0 t=32767", "20 stop 0x80", "20 start 0x80 t=500 delayed",
+                     "120 continue 0x80", "220 continue 0x80", "320 continue 0x80",
+                     "420 continue 0x80", "520 stop 0x80"}));
     EXPECT_EQ(Active(), 0);
 }
 
@@ -105,8 +106,9 @@ TEST_F(FECCTimeoutTest, AStartNamesEveryMovingAxisAndStopsEndOnlyTheirAxes) {
     Stop(0x20);
     EXPECT_EQ(Active(), 0);
     AdvanceTo(2000ms);
-    EXPECT_EQ(Timeline(), (Lines{"0 start 0xc0 t=0", "40 start 0xf0 t=0", "140 continue 0xf0",
-                                 "160 stop 0x80", "240 continue 0x30", "260 stop 0x20"}));
+    EXPECT_EQ(Timeline(),
+              (Lines{"0 start 0xc0 t=32767", "40 start 0xf0 t=32767", "140 continue 0xf0",
+                     "160 stop 0x80", "240 continue 0x30", "260 stop 0x20"}));
 }
 
 TEST_F(FECCTimeoutTest, TimedMovementsEndOnTheirOwn) {
@@ -115,7 +117,7 @@ TEST_F(FECCTimeoutTest, TimedMovementsEndOnTheirOwn) {
         std::int32_t sent;  // the start's time-out as passed on
         int stopAt;
     };
-    for (const Case c : {Case{1000, 0, 1000}, Case{300, 300, 300}, Case{0, 500, 500},
+    for (const Case c : {Case{1000, 1000, 1000}, Case{300, 300, 300}, Case{0, 500, 500},
                          Case{-5, 500, 500}, Case{60, 60, 60}}) {
         m_dispatcher->SyncCall([this] { sink.messages.clear(), sink.message_times.clear(); });
         m_origin = zor::base::MonotonicNow();
@@ -154,7 +156,7 @@ TEST_F(FECCTimeoutTest, OtherCommandsPassAndAStateChangeEndsTheMovementSilently)
     });
     EXPECT_EQ(Active(), 0);
     AdvanceTo(1000ms);
-    EXPECT_EQ(Timeline(), (Lines{"0 start 0x80 t=0", "0 activate 3"}));
+    EXPECT_EQ(Timeline(), (Lines{"0 start 0x80 t=32767", "0 activate 3"}));
 }
 
 TEST_F(FECCTimeoutTest, StopOfTheChainEndsTheTimers) {
@@ -162,7 +164,7 @@ TEST_F(FECCTimeoutTest, StopOfTheChainEndsTheTimers) {
     m_dispatcher->SyncCall([this] { sender.Stop(); });
     EXPECT_EQ(Active(), 0);
     AdvanceTo(500ms);
-    EXPECT_EQ(Timeline(), (Lines{"0 start 0x80 t=0"}));
+    EXPECT_EQ(Timeline(), (Lines{"0 start 0x80 t=32767"}));
     // Started again, it works as before.
     ASSERT_EQ(m_dispatcher->SyncCall([this] { return sender.Start(); }), Error::Success);
     m_origin = zor::base::MonotonicNow();
@@ -178,7 +180,7 @@ TEST_F(FECCTimeoutTest, RefusesOtherMedia) {
     EXPECT_EQ(in->OnMediaChange(FECCMedia()), Error::Success);
 }
 
-// Mended: with no loop for its timers the chain does not start.
+// With no loop for its timers the chain does not start.
 TEST(FECCTimeoutFilter, StartedOffADispatcherFailsWith4) {
     FECCSenderFilter sender;
     FECCTimeoutFilter timeout;
@@ -307,14 +309,15 @@ TEST_F(FECCStateKeeperTest, SwitchedSourcesMustBeInTheList) {
     Switched(2);  // no list yet
     Capabilities();
     Switched(7);
-    EXPECT_EQ(log.Count("Incorrect FECC Command data, video source ID is not in list."), 2u);
+    Switched(256 + 5);  // not source 5
+    EXPECT_EQ(log.Count("Incorrect FECC Command data, video source ID is not in list."), 3u);
     EXPECT_EQ(keeper.GetDefaultVideoSourceID(), 2);
     EXPECT_EQ(listener.updates, 1);
     Switched(5);
     Switched(5);
     EXPECT_EQ(keeper.GetDefaultVideoSourceID(), 5);
     EXPECT_EQ(listener.updates, 2);
-    EXPECT_EQ(sink.messages.size(), 5u);  // every message passed on
+    EXPECT_EQ(sink.messages.size(), 6u);  // every message passed on
     // A later list replaces the state; an empty one leaves no default.
     FECCMemBlock empty;
     empty.CreateExtraCapabilitiesCommand(0, {});
@@ -337,7 +340,7 @@ TEST_F(FECCStateKeeperTest, ListenersComeAndGo) {
     EXPECT_EQ(keeper.GetPresetsCount(), 7);
 }
 
-// Mended: a list the decoder refuses does not wipe what the keeper knew.
+// A list the decoder refuses does not wipe what the keeper knew.
 TEST_F(FECCStateKeeperTest, ARefusedListKeepsWhatWasKnown) {
     FECCDecoderFilter decoder;
     ASSERT_EQ(connect_out_to_in(&decoder, OUT_PIN_NAME, IN_PIN_NAME, &keeper), Error::Success);
@@ -443,10 +446,26 @@ TEST_F(FECCChainTest, CommandsAndListsReachTheFarEnd) {
     }
     Send([](auto& b) { b.CreateSelectVideoSourceCommand(1, Q::MotionVideo); });
     Send([](auto& b) { b.CreateActivatePresetCommand(2); });
-    EXPECT_EQ(handler.lines,
-              (Lines{"caps 2 [1 'Main Camera' ptzf=1110 q=100] [6 'Rear' ptzf=0011 q=110]",
-                     "switched 6 q=2", "start 0x80 t=250", "continue 0x80", "continue 0x80",
-                     "stop 0x80", "select 1 q=0", "activate 2"}));
+    // Long and unlimited movements go out as code 0 (800 ms), the
+    // time-out filter still ending the timed one at 1000 ms.
+    Send([](auto& b) { b.CreateStartCommand(0x20, 1000); });
+    for (int i = 0; i < 110; ++i) {
+        Advance(10ms);
+    }
+    Send([](auto& b) { b.CreateStartCommand(0x02, 32767); });
+    Send([](auto& b) { b.CreateStopCommand(0x03); });
+    Lines expected{"caps 2 [1 'Main Camera' ptzf=1110 q=100] [6 'Rear' ptzf=0011 q=110]",
+                   "switched 6 q=2",
+                   "start 0x80 t=250",
+                   "continue 0x80",
+                   "continue 0x80",
+                   "stop 0x80",
+                   "select 1 q=0",
+                   "activate 2",
+                   "start 0x20 t=800"};
+    expected.insert(expected.end(), 9, "continue 0x20");
+    expected.insert(expected.end(), {"stop 0x20", "start 0x02 t=800", "stop 0x02"});
+    EXPECT_EQ(handler.lines, expected);
     const auto state = m_dispatcher->SyncCall([this] {
         return std::make_tuple(keeper.GetDefaultVideoSourceID(), keeper.GetPresetsCount(),
                                keeper.GetVideoSourceName(0), listener.updates);

@@ -35,8 +35,9 @@ Error FECCStateKeeperFilter::OnFrame(IPutBufferPin*, mem_block* block) {
                      ? dynamic_cast<FECCMemBlock*>(block)
                      : nullptr;
     if (fecc != nullptr && fecc->action == FECCMemBlock::VideoSourceSwitched) {
+        // Numbers outside 1-15 are refused, never cut to their low byte.
         const auto source = static_cast<std::uint8_t>(fecc->number);
-        if (m_videoSources.count(source) == 0) {
+        if (fecc->number < 1 || fecc->number > 15 || m_videoSources.count(source) == 0) {
             m_log.Error("Incorrect FECC Command data, video source ID is not in list.");
         } else if (source != m_defaultVideoSourceId) {
             m_defaultVideoSourceId = source;

@@ -114,12 +114,12 @@ void FECCTimeoutFilter::OnStopCommandFrame(FECCMemBlock& block) {
 }
 
 void FECCTimeoutFilter::OnStartCommandFrame(FECCMemBlock& block) {
+    // From 800 ms up the encoder writes code 0 (800 ms at the far end); the
+    // time-out is kept here, as code 0 is no longer a time-out of 0.
     std::int32_t t = block.timeout;
     if (t <= 0) {
         t = kDefaultTimeoutMs;
         block.timeout = t;
-    } else if (t >= kLongestTimeoutMs) {
-        block.timeout = 0;  // code 0 on the wire: the far end moves 800 ms
     }
     const std::uint8_t conflict = CalcStopDirection(m_activeDirections, block.direction);
     if (conflict != 0) {

@@ -27,8 +27,6 @@ public:
     static constexpr std::int32_t kContinueIntervalMs = 100;
     static constexpr std::int32_t kDefaultTimeoutMs = 500;
     static constexpr std::int32_t kUnlimitedTimeoutMs = 32767;
-    // Time-outs from here up go out as code 0, which means this long.
-    static constexpr std::int32_t kLongestTimeoutMs = 800;
 
     class FECCTimer : public zor::base::Timer {
     public:
