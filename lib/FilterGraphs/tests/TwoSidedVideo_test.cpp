@@ -19,7 +19,8 @@ protected:
     void TearDown() override { zor::medialib::Codecs::unload(); }
 };
 
-// Each side's camera pattern is decoded on the other side at the size sent.
+// Each side's camera pattern is decoded on the other side at the size sent,
+// within 30 dB (luma) of a picture of the pattern.
 TEST_P(TwoSidedVideo, H264PicturesArriveBothWaysAtTheSizeSent) {
     {
         LoopbackCall call;
@@ -33,6 +34,7 @@ TEST_P(TwoSidedVideo, H264PicturesArriveBothWaysAtTheSizeSent) {
             const auto picture = sink.Last();
             EXPECT_EQ(picture.width, 320u) << "side " << i;
             EXPECT_EQ(picture.height, 180u) << "side " << i;
+            EXPECT_GT(BestPatternPsnr(picture), 30.0) << "side " << i;
         }
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(call.side(i).errors.Errors().empty()) << call.side(i).name;

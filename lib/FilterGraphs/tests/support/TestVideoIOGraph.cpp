@@ -1,11 +1,15 @@
 #include "TestVideoIOGraph.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <vector>
 
 #include "FilterGraphs/RTPGraph.h"
 #include "FilterGraphs/VideoCodecGraph.h"
 #include "zor/medialib/DispatcherClock.h"
 #include "zor/medialib/VideoPatternGenerator.h"
+#include "zor/medialib/image_plane.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace FilterGraphs::test {
@@ -88,5 +92,36 @@ void TestVideoIOGraph::DisconnectFrom(VideoCodecGraph& graph) {
 void TestVideoIOGraph::ConfigureReceiving(VideoCodecGraph&) {}
 
 void TestVideoIOGraph::SetEncoderCodec(const zor::medialib::Codec&) {}
+
+double BestPatternPsnr(const RecordingVideoSink::Picture& picture, unsigned count) {
+    const std::uint32_t w = picture.width;
+    const std::uint32_t h = picture.height;
+    if (w == 0 || h == 0 || picture.y.size() != std::size_t{w} * h) {
+        return 0;
+    }
+    zor::medialib::LineAndBox pattern;
+    pattern.set_resolution({w, h});
+    zor::medialib::yuv420_image_t image;
+    if (!image.allocate(w, h)) {
+        return 0;
+    }
+    std::vector<std::uint8_t> y(std::size_t{w} * h);
+    std::vector<std::uint8_t> u(std::size_t{w / 2} * (h / 2));
+    std::vector<std::uint8_t> v(u.size());
+    double best = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        pattern.generate(image);
+        image.copy_to(y.data(), u.data(), v.data(), static_cast<std::int32_t>(w),
+                      static_cast<std::int32_t>(w / 2), static_cast<std::int32_t>(w / 2));
+        double sum = 0;
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            const double d = double(y[i]) - double(picture.y[i]);
+            sum += d * d;
+        }
+        const double mse = sum / double(y.size());
+        best = std::max(best, mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse));
+    }
+    return best;
+}
 
 }  // namespace FilterGraphs::test

@@ -79,4 +79,9 @@ private:
     bool m_transmitting = false;
 };
 
+// The best luma PSNR (dB) of `picture` against the first `count` pictures
+// of the line-and-box pattern at its size: which of them the encoder kept
+// is not known. 0 for an empty picture.
+double BestPatternPsnr(const RecordingVideoSink::Picture& picture, unsigned count = 300);
+
 }  // namespace FilterGraphs::test
