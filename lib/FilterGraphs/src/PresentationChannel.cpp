@@ -1,5 +1,8 @@
 #include "FilterGraphs/PresentationChannel.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "FilterGraphs/RTPGraph.h"
 #include "FilterGraphs/VideoCodecGraph.h"
 #include "zor/base/SettingsIO.h"
@@ -75,7 +78,10 @@ Error PresentationChannel::StartTransmitting() {
         m_ownEstimator = holder->set_bandwidth_estimator(std::move(art));
         if (m_ownEstimator) {
             raw->enable_loss_adapter(true);
-            raw->set_receiver_estimation((3u * transmit_ceiling()) >> 1);
+            // 1.5 x the ceiling, wide and saturated so a large ceiling cannot wrap.
+            const std::uint64_t estimate = (std::uint64_t{3} * transmit_ceiling()) >> 1;
+            raw->set_receiver_estimation(
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(estimate, 0xFFFFFFFFu)));
         }
         estimator = m_ownEstimator;
     }

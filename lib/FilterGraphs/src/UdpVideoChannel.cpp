@@ -78,6 +78,9 @@ void UdpVideoChannel::SetNegotiatedBitRate(std::uint32_t bps) {
 }
 
 void UdpVideoChannel::set_current_bitrate(std::uint32_t bps, bool force) {
+    if (StoringNegotiated()) {
+        return;
+    }
     VideoCodecGraph& codec = GetCodecGraph();
     const VideoResolution maximum = codec.get_maximum_transmit_resolution();
     const std::uint32_t fps = codec.get_framerate();

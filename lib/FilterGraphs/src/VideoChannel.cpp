@@ -78,14 +78,18 @@ void VideoChannel::SetNegotiatedBitRate(std::uint32_t bps) {
     Log().Debug("set negotiated bitrate: %u kbps", bps / 1000);
     // The base stores it and would apply it as the current bitrate; a video
     // channel waits for its estimator instead.
-    m_storingNegotiated = true;
+    m_storingNegotiated = std::this_thread::get_id();
     MediaChannel::SetNegotiatedBitRate(bps);
-    m_storingNegotiated = false;
+    m_storingNegotiated = std::thread::id{};
     m_codecGraph->SetNegotiatedBitRate(bps);
 }
 
+bool VideoChannel::StoringNegotiated() const {
+    return m_storingNegotiated.load() == std::this_thread::get_id();
+}
+
 void VideoChannel::set_current_bitrate(std::uint32_t bps, bool force) {
-    if (!m_storingNegotiated) {
+    if (!StoringNegotiated()) {
         MediaChannel::set_current_bitrate(bps, force);
     }
 }

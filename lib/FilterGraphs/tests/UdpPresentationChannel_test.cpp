@@ -10,6 +10,7 @@
 #include "FilterGraphs/VideoCodecGraph.h"
 #include "TestFiles.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/medialib/ARTBandwidthEstimator.h"
 #include "zor/medialib/BandwidthEstimator.h"
 #include "zor/medialib/DBABandwidthEstimator.h"
 #include "zor/medialib/SettingKeys.h"
@@ -58,9 +59,22 @@ TEST_F(UdpPresentationChannelTest, PresentationOnlyCallMakesItsOwnEstimatorForTh
     EXPECT_DOUBLE_EQ(own->config_max_kbps(), 320);
     EXPECT_TRUE(own->presentation_active());
     EXPECT_EQ(own->max_presentation_bitrate(), 1000000u);
+    const auto* art = dynamic_cast<const ARTBandwidthEstimator*>(own.get());
+    ASSERT_NE(art, nullptr);
+    EXPECT_DOUBLE_EQ(art->receiver_estimation_kbps(), 1500);
     channel->StopTransmitting();
     EXPECT_FALSE(channel->own_estimator());
     EXPECT_FALSE(holder->get_bandwidth_estimator());
+}
+
+// 1.5 x a ceiling near the top of 32 bits saturates instead of wrapping.
+TEST_F(UdpPresentationChannelTest, OwnEstimatorsReceiverEstimateSaturates) {
+    channel->SetNegotiatedBitRate(0xF0000000u);
+    channel->StartTransmitting();
+    const auto* art = dynamic_cast<const ARTBandwidthEstimator*>(channel->own_estimator().get());
+    ASSERT_NE(art, nullptr);
+    EXPECT_GE(art->receiver_estimation_kbps() * 1000, double(0xF0000000u));
+    channel->StopTransmitting();
 }
 
 TEST_F(UdpPresentationChannelTest, LossAdapterOffLeavesTheCallWithoutEstimator) {

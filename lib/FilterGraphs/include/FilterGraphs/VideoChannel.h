@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "FilterGraphs/MediaChannel.h"
 #include "zor/mediadescription/VideoResolution.h"
@@ -82,14 +84,18 @@ protected:
     // The transmit start from the device-graph check on.
     zor::medialib::Error StartTransmittingMedia();
     void ApplyPayloadSize();
+    // True inside SetNegotiatedBitRate's base call, on its thread.
+    bool StoringNegotiated() const;
 
 private:
     zor::medialib::FecType m_fecType{};
     std::uint32_t m_payloadSize = kDefaultPayloadSize;
     std::shared_ptr<VideoIOGraph> m_ioGraph;
     std::unique_ptr<VideoCodecGraph> m_codecGraph;
-    // Set while the base stores a negotiated bitrate: it must not apply it.
-    bool m_storingNegotiated = false;
+    // The thread on which the base is storing a negotiated bitrate: its
+    // set_current_bitrate call from there is not applied. Feedback on other
+    // threads goes on as usual.
+    std::atomic<std::thread::id> m_storingNegotiated{};
 };
 
 }  // namespace FilterGraphs
