@@ -33,6 +33,9 @@ TEST(LoopbackNetworkingTest, ListsOnlyLoopbackWhileInstalledAndRestoresThePrevio
             }
         }
         EXPECT_EQ(addresses, 2);
+        // What keep-alives are sent from.
+        EXPECT_EQ(installed->get_IPv4_address().to_address_string(), "127.0.0.1");
+        EXPECT_EQ(installed->get_IPv6_address().to_address_string(), "::1");
     }
     EXPECT_EQ(endpoint::Networking::getInstancePtr(), before);
 }
