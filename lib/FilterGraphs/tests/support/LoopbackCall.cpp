@@ -8,6 +8,7 @@
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "SdesKeys.h"
 #include "zor/medialib/H264Option.h"
+#include "zor/medialib/WatchdogManager.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/UdpPacketIO.h"
@@ -33,6 +34,7 @@ LoopbackCall::Side::Side(const std::string& sideName)
       dispatcher(
           zor::net::IOChannelDispatcher::Create(sideName + ".net", zor::base::Thread::Normal)),
       estimators(std::make_shared<zor::medialib::bandwidth_estimator_holder>()),
+      watchdogs(std::make_shared<zor::medialib::WatchdogManager>()),
       settings(zor::base::SettingsIO::CreateDummySettingsIO(sideName)) {}
 
 // Members go in reverse order: the channels disconnect their graphs on the

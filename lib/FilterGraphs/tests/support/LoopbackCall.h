@@ -32,8 +32,9 @@
 #include "zor/medialib/MediaStreamType.h"
 
 namespace zor::medialib {
+class WatchdogManager;
 class bandwidth_estimator_holder;
-}
+}  // namespace zor::medialib
 namespace zor::sip {
 struct SRTPProfile;
 }
@@ -93,6 +94,8 @@ public:
         const std::string name;
         std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher;
         std::shared_ptr<zor::medialib::bandwidth_estimator_holder> estimators;
+        // Registered with, not started: no test runs long enough to matter.
+        std::shared_ptr<zor::medialib::WatchdogManager> watchdogs;
         zor::base::SettingsIO settings;
         RecordingErrorListener errors;
         // Destroyed on the dispatcher after the channels let go.

@@ -23,6 +23,7 @@ LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamO
         graphs[i] = graph.get();
         link.channel[i] = std::make_shared<AudioChannel>(graph.release());
         s.channels.AddMediaChannel(link.channel[i]);
+        link.channel[i]->SetWatchdogManager(s.watchdogs);
         link.channel[i]->UseSettingsIO(&s.settings);
         link.channel[i]->SetErrorListener(&s.errors);
         link.io[i] = std::make_shared<TestAudioIOGraph>(toneHz[i], s.name + ".audio.io", index);

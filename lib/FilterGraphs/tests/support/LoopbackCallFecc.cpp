@@ -22,6 +22,7 @@ LoopbackCall::FeccLink LoopbackCall::AddFecc(const Codec& codec, const StreamOpt
         graphs[i] = graph.get();
         link.channel[i] = std::make_shared<FECCChannel>(graph.release());
         s.channels.AddMediaChannel(link.channel[i]);
+        link.channel[i]->SetWatchdogManager(s.watchdogs);
         link.channel[i]->UseSettingsIO(&s.settings);
         link.channel[i]->SetErrorListener(&s.errors);
         link.io[i] = std::make_shared<TestFECCIOGraph>(s.name + ".fecc.io", index);

@@ -25,6 +25,7 @@ LoopbackCall::VideoLink LoopbackCall::AddVideo(const Codec& codec, const StreamO
         link.channel[i] = std::make_shared<UdpVideoChannel>(graph.release(), false);
         s.channels.AddMediaChannel(link.channel[i]);
         UdpVideoChannel& channel = *link.channel[i];
+        channel.SetWatchdogManager(s.watchdogs);
         channel.UseSettingsIO(&s.settings);
         channel.SetErrorListener(&s.errors);
         link.io[i] = std::make_shared<TestVideoIOGraph>(size, s.name + ".video.io",
