@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "FilterGraphs/FECCChannel.h"
@@ -14,7 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 using zor::medialib::Error;
 
-class TwoSidedFecc : public ::testing::TestWithParam<MediaProtection> {};
+struct TransportRun {
+    const char* name;
+    bool rtcpMux;
+    MediaProtection protection;
+};
+
+class TwoSidedFecc : public ::testing::TestWithParam<TransportRun> {};
 
 // A capability list from side 0 reaches side 1's state keeper (its queries
 // answer from it) and render handler; a preset command from side 1
@@ -22,7 +29,8 @@ class TwoSidedFecc : public ::testing::TestWithParam<MediaProtection> {};
 TEST_P(TwoSidedFecc, CommandsAndCapabilitiesReachTheFarStateKeeperAndRenderer) {
     LoopbackCall call;
     StreamOptions options;
-    options.protection = GetParam();
+    options.rtcpMux = GetParam().rtcpMux;
+    options.protection = GetParam().protection;
     auto fecc = call.AddFecc(H224Codec(), options);
     ASSERT_TRUE(fecc.channel[0] && fecc.channel[1]);
 
@@ -56,10 +64,9 @@ TEST_P(TwoSidedFecc, CommandsAndCapabilitiesReachTheFarStateKeeperAndRenderer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TwoSidedFecc,
-                         ::testing::Values(MediaProtection::Plain, MediaProtection::Sdes),
-                         [](const auto& info) {
-                             return info.param == MediaProtection::Plain ? "Plain" : "Sdes";
-                         });
+                         ::testing::Values(TransportRun{"PlainMux", true, MediaProtection::Plain},
+                                           TransportRun{"SdesApart", false, MediaProtection::Sdes}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace FilterGraphs::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "FilterGraphs/UdpVideoChannel.h"
 #include "LoopbackCall.h"
@@ -13,7 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TwoSidedVideo : public ::testing::TestWithParam<MediaProtection> {
+struct TransportRun {
+    const char* name;
+    bool rtcpMux;
+    MediaProtection protection;
+};
+
+class TwoSidedVideo : public ::testing::TestWithParam<TransportRun> {
 protected:
     void SetUp() override { ASSERT_TRUE(zor::medialib::Codecs::load(VELMORA_CODECS_DIR)); }
     void TearDown() override { zor::medialib::Codecs::unload(); }
@@ -25,7 +32,8 @@ TEST_P(TwoSidedVideo, H264PicturesArriveBothWaysAtTheSizeSent) {
     {
         LoopbackCall call;
         StreamOptions options;
-        options.protection = GetParam();
+        options.rtcpMux = GetParam().rtcpMux;
+        options.protection = GetParam().protection;
         auto video = call.AddVideo(H264Codec(), options, {320, 180}, 15, 500000);
         ASSERT_TRUE(video.channel[0] && video.channel[1]);
         for (int i = 0; i < 2; ++i) {
@@ -43,10 +51,9 @@ TEST_P(TwoSidedVideo, H264PicturesArriveBothWaysAtTheSizeSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TwoSidedVideo,
-                         ::testing::Values(MediaProtection::Plain, MediaProtection::Sdes),
-                         [](const auto& info) {
-                             return info.param == MediaProtection::Plain ? "Plain" : "Sdes";
-                         });
+                         ::testing::Values(TransportRun{"PlainMux", true, MediaProtection::Plain},
+                                           TransportRun{"SdesApart", false, MediaProtection::Sdes}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace FilterGraphs::test
