@@ -8,6 +8,8 @@
 #include "LoopbackCall.h"
 #include "RecordingSinks.h"
 #include "TestAudioIOGraph.h"
+#include "zor/medialib/CombinedStatistics.h"
+#include "zor/medialib/StreamSupportPolicy.h"
 
 namespace FilterGraphs::test {
 namespace {
@@ -84,6 +86,31 @@ TEST(TwoSidedAudioKeys, NothingPlaysBeforeTheReceiveKeys) {
     EXPECT_LT(zor::medialib::test::Rms(before, 0), 20.0) << before.size() << " samples";
     call.DeliverReceiveKeys(1);
     EXPECT_NEAR(PlayedTone(audio, 1, before.size()), kTones[0], 10);
+}
+
+// RTCP both ways: each side's reports answer the other's, so both measure a
+// round trip; each side's statistics count what it sent and received.
+TEST(TwoSidedAudioRtcp, BothSidesMeasureARoundTripAndCountTheirMedia) {
+    LoopbackCall call;
+    StreamOptions options;
+    options.rtcpMux = false;
+    auto audio = call.AddAudio(G722Codec(), options, kTones);
+    ASSERT_TRUE(audio.channel[0] && audio.channel[1]);
+    ASSERT_TRUE(call.WaitForRoundTrips(*audio.channel[0]->GetRTPGraph(),
+                                       *audio.channel[1]->GetRTPGraph(), 10s));
+    zor::medialib::StreamSupportPolicy policy;
+    policy.audio = true;
+    for (int i = 0; i < 2; ++i) {
+        zor::medialib::CombinedStatistics statistics(policy);
+        audio.channel[i]->get_statistics(statistics);
+        const auto* received =
+            statistics.getChannelStat(true, zor::medialib::MEDIA_STREAM_AUDIO, 0);
+        const auto* sent = statistics.getChannelStat(false, zor::medialib::MEDIA_STREAM_AUDIO, 0);
+        ASSERT_TRUE(received && sent) << "side " << i;
+        EXPECT_GT(received->total.packets, 0u) << "side " << i;
+        EXPECT_GT(sent->total.packets, 0u) << "side " << i;
+        EXPECT_EQ(received->codec_encoding_name, "G722") << "side " << i;
+    }
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <utility>
 
 #include "FilterGraphs/MediaChannel.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "SdesKeys.h"
 #include "zor/medialib/H264Option.h"
+#include "zor/medialib/RtcpController.h"
 #include "zor/medialib/WatchdogManager.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -110,6 +112,22 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
                 m_heldKeys[i].emplace_back(graphs[i], keys[1 - i]);
             }
         }
+    }
+    return true;
+}
+
+int LoopbackCall::AverageRoundTripMs(int i, RTPGraph& graph) {
+    return side(i).dispatcher->SyncCall(
+        [&graph] { return graph.rtcp_controller().average_roundtrip_ms(); });
+}
+
+bool LoopbackCall::WaitForRoundTrips(RTPGraph& a, RTPGraph& b, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (AverageRoundTripMs(0, a) <= 0 || AverageRoundTripMs(1, b) <= 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }

@@ -14,6 +14,7 @@
 // Destroy what the call returns (links, channels) before the call: the
 // sides' dispatchers go last.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -141,6 +142,13 @@ public:
     // does not connect.
     bool Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& options,
                  const std::vector<zor::medialib::Codec>& codecs);
+
+    // The RTCP controller's average round trip on side `i`'s graph, read on
+    // its dispatcher; 0 before a receiver report answered a sender report.
+    int AverageRoundTripMs(int i, RTPGraph& graph);
+    // Until both graphs measured a round trip, or `timeout` (real time:
+    // reports go every half second or more); whether they did.
+    bool WaitForRoundTrips(RTPGraph& a, RTPGraph& b, std::chrono::milliseconds timeout);
 
     // The receive keys SdesKeysLater held back from side `i`'s graphs.
     void DeliverReceiveKeys(int i);
