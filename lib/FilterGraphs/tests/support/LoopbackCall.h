@@ -26,6 +26,7 @@
 #include "FilterGraphs/MediaChannelHolder.h"
 #include "LoopbackNetworking.h"
 #include "LoopbackSockets.h"
+#include "SdesKeys.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/mediadescription/VideoResolution.h"
 #include "zor/medialib/ErrorListener.h"
@@ -36,9 +37,6 @@ namespace zor::medialib {
 class WatchdogManager;
 class bandwidth_estimator_holder;
 }  // namespace zor::medialib
-namespace zor::sip {
-struct SRTPProfile;
-}
 namespace zor::net {
 class IOChannelDispatcher;
 }
@@ -137,8 +135,9 @@ public:
 
     // The transport steps for one stream whose graphs both sides have set
     // up: sockets on 127.0.0.1, the graph connected on them, NACK payload
-    // types of `codecs`, each graph pointed at the other side's addresses,
-    // SDES keys crossed. Fails the test (and returns false) when a graph
+    // types of `codecs`, each graph pointed at the other side's addresses
+    // (on the graph's dispatcher, which the RTCP transceiver's destination
+    // belongs to), SDES keys crossed. Fails the test (and returns false) when a graph
     // does not connect.
     bool Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& options,
                  const std::vector<zor::medialib::Codec>& codecs);
@@ -171,9 +170,7 @@ private:
     ScopedLoopbackNetworking m_networking;
     std::unique_ptr<Side> m_sides[2];
     unsigned m_keySeed = 1;
-    std::vector<std::pair<RTPGraph*, std::pair<std::shared_ptr<const zor::sip::SRTPProfile>,
-                                               std::shared_ptr<const zor::sip::SRTPProfile>>>>
-        m_heldKeys[2];
+    std::vector<std::pair<RTPGraph*, SrtpProfilePair>> m_heldKeys[2];
 };
 
 // Codec records as signalling gives them.
