@@ -2,10 +2,14 @@
 
 #include <memory>
 
+#include "AudioToneFit.h"
 #include "LoopbackNetworking.h"
 #include "LoopbackSockets.h"
 #include "PeerProcess.h"
+#include "RecordingSinks.h"
 #include "SdesKeys.h"
+#include "zor/medialib/Media.h"
+#include "zor/medialib/mem_block.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/UdpPacketIO.h"
 #include "zor/sip/SRTPProfile.h"
@@ -29,6 +33,9 @@ TEST(LoopbackNetworkingTest, ListsOnlyLoopbackWhileInstalledAndRestoresThePrevio
             }
         }
         EXPECT_EQ(addresses, 2);
+        // What keep-alives are sent from.
+        EXPECT_EQ(installed->get_IPv4_address().to_address_string(), "127.0.0.1");
+        EXPECT_EQ(installed->get_IPv6_address().to_address_string(), "::1");
     }
     EXPECT_EQ(endpoint::Networking::getInstancePtr(), before);
 }
@@ -70,6 +77,27 @@ TEST(SdesKeysTest, SeedsGiveRepeatableDistinctKeys) {
     EXPECT_EQ(a.first->key->getKeyInBase64().size(), 40u);
     EXPECT_EQ(MakeSdesProfiles(2).second, nullptr);
     EXPECT_EQ(MakeKeylessProfile()->key, nullptr);
+}
+
+TEST(RecordingAudioSinkTest, KeepsPcmBlocksWhoseToneIsFound) {
+    for (const double hz : {300.0, 1000.0, 2500.0}) {
+        RecordingAudioSink sink;
+        ASSERT_EQ(
+            sink.OnMediaChange(nullptr, zor::medialib::AudioMedia(
+                                            1, 16000, 320, zor::medialib::AudioMedia::PCM_S16LE)),
+            zor::medialib::Error::Success);
+        auto tone = zor::medialib::test::MakeTone<std::int16_t>(16000, hz, 5000, 8000);
+        for (std::size_t at = 0; at < tone.size(); at += 320) {
+            mem_block block;
+            block.data = reinterpret_cast<std::uint8_t*>(tone.data() + at);
+            block.length = 320 * sizeof(std::int16_t);
+            sink.OnFrame(nullptr, &block);
+        }
+        EXPECT_EQ(sink.Frames(), 25u);
+        EXPECT_EQ(sink.Samples(), tone);
+        EXPECT_NEAR(DominantFrequency(sink.Samples(), 0, sink.Rate()), hz, 5) << hz;
+    }
+    EXPECT_EQ(DominantFrequency(std::vector<std::int16_t>(4000, 0), 0, 16000), 0);
 }
 
 }  // namespace
