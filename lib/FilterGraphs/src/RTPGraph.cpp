@@ -185,6 +185,10 @@ void RTPGraph::SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> disp
     _dtls_rtp_rx->SetDispatcher(_dispatcher);
     _dtls_rtcp_rx->SetDispatcher(_dispatcher);
     _nack_feedback->set_dispatcher(_dispatcher);
+    _rtcp_controller->BindDispatcher(_dispatcher.get());
+    if (_dispatcher && _settings != nullptr) {
+        RunOnDispatcher([this]() { _rtcp_controller->LoadKnowledge(*_settings); });
+    }
 }
 
 void RTPGraph::ReleaseDispatcher() {
@@ -249,7 +253,11 @@ void RTPGraph::UseSettingsIO(const zor::base::SettingsIO* settings) {
 
 void RTPGraph::LoadSettings(const zor::base::SettingsIO& store) {
     const zor::base::SettingsIO* settings = &store;
-    _rtcp_controller->LoadKnowledge(*settings);
+    // The controller belongs to the dispatcher: before there is one it
+    // reads its settings when the dispatcher is set.
+    if (_dispatcher) {
+        _rtcp_controller->LoadKnowledge(*settings);
+    }
     _history_storage->load_knowledge(*settings);
     _nack_feedback->load_knowledge(*settings);
     _stun_loss_simulator->load_knowledge(*settings);
