@@ -531,16 +531,35 @@ TEST_F(RTPGraphIceTest, DtlsBetweenTwoGraphsKeysEachComponentOnItsOwnPath) {
         p->key = std::make_shared<zor::sip::SRTPKey>(ours ? s.our : s.peer);
         return std::shared_ptr<const zor::sip::SRTPProfile>(p);
     };
-    UdpRtpGraph& graph = *client.holder->graph;
-    ASSERT_EQ(graph.SetTransmitSRTPProfile({profile(cRtp, true), profile(cRtcp, true)}),
-              Error::Success);
-    ASSERT_EQ(graph.SetReceiveSRTPProfile({profile(cRtp, false), profile(cRtcp, false)}),
-              Error::Success);
-    ASSERT_TRUE(graph.transmit_rtp_context());
-    ASSERT_TRUE(graph.transmit_rtcp_context());
-    EXPECT_NE(graph.transmit_rtcp_context(), graph.transmit_rtp_context());
-    ASSERT_TRUE(graph.receive_rtcp_context());
-    EXPECT_NE(graph.receive_rtcp_context(), graph.receive_rtp_context());
+    const auto apply = [&](UdpRtpGraph& graph, const Success& rtp, const Success& rtcp) {
+        ASSERT_EQ(graph.SetTransmitSRTPProfile({profile(rtp, true), profile(rtcp, true)}),
+                  Error::Success);
+        ASSERT_EQ(graph.SetReceiveSRTPProfile({profile(rtp, false), profile(rtcp, false)}),
+                  Error::Success);
+        ASSERT_TRUE(graph.transmit_rtcp_context());
+        ASSERT_TRUE(graph.receive_rtcp_context());
+        EXPECT_NE(graph.transmit_rtcp_context(), graph.transmit_rtp_context());
+        EXPECT_NE(graph.receive_rtcp_context(), graph.receive_rtp_context());
+    };
+    apply(*client.holder->graph, cRtp, cRtcp);
+    apply(*server.holder->graph, sRtp, sRtcp);
+    // What one side's RTCP context protects, the other's opens, both ways;
+    // the RTP keys do not open it.
+    const auto opens = [](const std::shared_ptr<zor::encryption::SRTPContext>& sender,
+                          const std::shared_ptr<zor::encryption::SRTPContext>& receiver) {
+        std::vector<std::uint8_t> report = {0x80, 201, 0, 1, 0, 0, 0x12, 0x34};
+        report.resize(report.size() + sender->rtcp_padding());
+        unsigned long length = 8;
+        if (!sender->encrypt_rtcp(report.data(), length)) {
+            return false;
+        }
+        return receiver->decrypt_rtcp(report.data(), length) && length == 8;
+    };
+    UdpRtpGraph& c = *client.holder->graph;
+    UdpRtpGraph& s = *server.holder->graph;
+    EXPECT_TRUE(opens(c.transmit_rtcp_context(), s.receive_rtcp_context()));
+    EXPECT_TRUE(opens(s.transmit_rtcp_context(), c.receive_rtcp_context()));
+    EXPECT_FALSE(opens(c.transmit_rtp_context(), s.receive_rtcp_context()));
 
     m_calls->SyncCall([&] {
         client.handlers->TerminateHandshaking();
