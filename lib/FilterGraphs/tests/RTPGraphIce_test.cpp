@@ -137,6 +137,7 @@ TEST_F(RTPGraphIceTest, GatheringUsesStunOrTurnByTheRelayList) {
          true,
          {{false, 1}, {false, 6}}},
         {"an edge relay counts as TURN", {Relay(kEdge, 3478, 0)}, true, {}},
+        {"an edge relay without rtcp-mux", {Relay(kEdge, 3478, 0)}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +157,7 @@ TEST_F(RTPGraphIceTest, GatheringUsesStunOrTurnByTheRelayList) {
                 turn.emplace_back(ask.rtcp, ask.transports);
             }
         });
-        if (std::string(c.name) == "an edge relay counts as TURN") {
+        if (std::string(c.name).rfind("an edge relay", 0) == 0) {
             // MS-TURN allocations have a factory of their own: none was
             // installed, so the receiver reports at once without asking.
             EXPECT_TRUE(turn.empty());
@@ -167,6 +168,22 @@ TEST_F(RTPGraphIceTest, GatheringUsesStunOrTurnByTheRelayList) {
         EXPECT_EQ(owner->queryResult, zor::fwt::ICE_SUCCEEDED);
         EXPECT_TRUE(owner->queryOnOwnDispatcher);
     }
+}
+
+// An RTP allocation that cannot start (no dispatcher yet) reports at once
+// without settling on a relay: RTCP is never asked, yet the query completes.
+TEST_F(RTPGraphIceTest, TurnGatheringThatCannotStartStillCompletesTheQuery) {
+    UdpRtpGraph graph("udp.audio", zor::medialib::MEDIA_STREAM_AUDIO, 0);
+    auto owner = MakeIceOwner(
+        *m_calls, std::make_shared<IceTestStream>(zor::medialib::MEDIA_STREAM_AUDIO, false));
+    auto relays = std::make_shared<MediaRelayInfoList>(
+        std::vector<MediaRelayInfo>{Relay(zor::fwt::MEDIA_RELAY_TURN, 3478, 0)});
+    graph.ObtainStunTurnCandidates(
+        std::make_unique<zor::fwt::IceCandidateQueryHandler>(owner, relays));
+    ASSERT_TRUE(owner->WaitFor([&] { return owner->queries == 1; }, 5s));
+    std::lock_guard lock(owner->mutex);
+    EXPECT_EQ(owner->queryResult, zor::fwt::ICE_SUCCEEDED);
+    EXPECT_TRUE(owner->candidates.empty());
 }
 
 TEST_F(RTPGraphIceTest, RtcpAllocatesOnTheRelayRtpChoseAndTheQueryWaitsForBoth) {
