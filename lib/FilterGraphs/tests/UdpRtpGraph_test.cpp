@@ -24,6 +24,7 @@
 #include "zor/medialib/RtcpTransceiver.h"
 #include "zor/medialib/RtpOutput.h"
 #include "zor/medialib/StreamSupportPolicy.h"
+#include "zor/medialib/dtmf_event_decoder_filter.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/medialib/srtp/SRTPFilters.h"
 #include "zor/medialib/transport/StunFilter.h"
@@ -574,6 +575,52 @@ TEST_F(UdpRtpGraphTest, NackTypesNeedNegotiatedNackAndNackCapableCodecs) {
     graph->nack_ptypes(codecs);
     EXPECT_TRUE(graph->udp_input().get_nack_ptypes().test(96));
     EXPECT_FALSE(graph->udp_input().get_nack_ptypes().test(98));
+}
+
+// A generic NACK from the peer (RFC 4585) makes the sent-packet store send
+// the packet again, unchanged.
+TEST_F(UdpRtpGraphTest, APeersNackRetransmitsTheStoredPacket) {
+    constexpr std::uint32_t kNack = zor::sip::SdpMediaChannel::SDP_FB_NACK;
+    StreamCase video = StreamCases()[1];
+    video.codec.flags = kNack;
+    Build(video);
+    graph->rtcp_feedback_type(kNack);
+    graph->nack_ptypes({video.codec});
+    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    graph->EnableRtcp();
+    StartFrames();
+    ASSERT_EQ(SendFrame(), Error::Success);
+    auto first = rtpPeer.Receive();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(SendFrame(), Error::Success);
+    ASSERT_TRUE(rtpPeer.Receive());
+    const std::uint32_t ourSsrc = Get32(first->bytes, 8);
+    const auto seq = static_cast<std::uint16_t>((static_cast<std::uint8_t>(first->bytes[2]) << 8) |
+                                                static_cast<std::uint8_t>(first->bytes[3]));
+
+    std::string nack(16, '\0');
+    nack[0] = '\x81';  // FMT 1: generic NACK
+    nack[1] = static_cast<char>(205);
+    nack[3] = 3;
+    Put32(nack, 4, 0xABCD0001);
+    Put32(nack, 8, ourSsrc);
+    Put32(nack, 12, static_cast<std::uint32_t>(seq) << 16);  // PID, no BLP bits
+    rtcpPeer.SendTo(rtcpIO->getLocalIPv4Address(), nack);
+    std::optional<UdpPeer::Datagram> again;
+    for (int i = 0; i < 20; ++i) {
+        again = rtpPeer.Receive(100);
+        if (!again || !IsRtcp(again->bytes)) {
+            break;
+        }
+    }
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, first->bytes);
+}
+
+TEST_F(UdpRtpGraphTest, TelephoneEventsLeaveTheInputOnTheirOwnPin) {
+    graph = std::make_unique<UdpRtpGraph>("udp.dtmf", zor::medialib::MEDIA_STREAM_AUDIO, 0);
+    zor::medialib::dtmf_event_decoder_filter decoder;
+    EXPECT_EQ(graph->connect_input_to_dtmf(decoder), Error::Success);
 }
 
 TEST_F(UdpRtpGraphTest, ASkipperMustOwnASkipControlPin) {
