@@ -2,6 +2,7 @@
 // stream: candidate gathering through the STUN and TURN receive filters,
 // remote candidates, ICE checks, probes and keep-alives, DTLS handshakes.
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,6 +44,28 @@ std::string Join(const std::set<inet_address>& addresses) {
     }
     return text;
 }
+
+// Passes the RTP allocation's report on, then RTCP's empty one when RTCP
+// was never asked to allocate. Deletes itself after the report.
+class RtpReport : public zor::fwt::STUN_TURN_AllocDone {
+public:
+    RtpReport(TurnCandidateCollector* collector, std::shared_ptr<std::atomic<bool>> rtcpAsked)
+        : m_collector(collector), m_rtcpAsked(std::move(rtcpAsked)) {}
+    void onAllocDone(std::int32_t component, const zor::fwt::FWT_Addresses& first,
+                     const zor::fwt::FWT_Addresses& second) override {
+        const bool rtcpNeverAsked = !m_rtcpAsked->exchange(true);
+        TurnCandidateCollector* collector = m_collector;
+        delete this;
+        collector->onAllocDone(component, first, second);
+        if (rtcpNeverAsked) {
+            collector->onAllocDone(zor::fwt::ICE_RTCP, {}, {});
+        }
+    }
+
+private:
+    TurnCandidateCollector* const m_collector;
+    const std::shared_ptr<std::atomic<bool>> m_rtcpAsked;
+};
 
 bool IsMuxed(const zor::fwt::IceCandidateQueryHandler& query) {
     const auto& owner = query.owner;
@@ -102,17 +125,28 @@ void RTPGraph::ObtainStunTurnCandidates(std::unique_ptr<zor::fwt::IceCandidateQu
             _settings->CreateSubkeySettingsIO(zor::fwt::ICE_SETTINGS_KEY));
     }
     _category.Debug("Candidate gathering through TURN%s", muxed ? " (rtcp-mux)" : "");
-    zor::medialib::TURNFilterRx::InitialCallback rtcpAfterRtp;
-    if (!muxed) {
-        zor::medialib::TURNFilterRx* rtcp = _turn_rtcp_rx;
-        rtcpAfterRtp = [rtcp, collector, flags,
-                        settings](const zor::medialib::TURNFilterRx::RelayListPtr& chosen) {
+    if (muxed) {
+        _turn_rtp_rx->allocateChannel(collector, {}, bandwidth, streamType,
+                                      std::move(configuration), flags, relays, settings.get(),
+                                      nullptr);
+        return;
+    }
+    // RTCP allocates on the relay that RTP settles on. An RTP allocation
+    // that reports without settling on one (it could not start) leaves
+    // RTCP nothing to allocate on: RTCP then reports nothing, so the query
+    // still completes.
+    auto rtcpAsked = std::make_shared<std::atomic<bool>>(false);
+    zor::medialib::TURNFilterRx* rtcp = _turn_rtcp_rx;
+    auto rtcpAfterRtp = [rtcp, collector, flags, settings,
+                         rtcpAsked](const zor::medialib::TURNFilterRx::RelayListPtr& chosen) {
+        if (!rtcpAsked->exchange(true)) {
             rtcp->allocateChannel(collector, {}, kRtcpAllocationBandwidth,
                                   kRtcpAllocationStreamType, nullptr, flags, chosen, settings.get(),
                                   nullptr);
-        };
-    }
-    _turn_rtp_rx->allocateChannel(collector, std::move(rtcpAfterRtp), bandwidth, streamType,
+        }
+    };
+    auto* rtpReport = new RtpReport(collector, std::move(rtcpAsked));
+    _turn_rtp_rx->allocateChannel(rtpReport, std::move(rtcpAfterRtp), bandwidth, streamType,
                                   std::move(configuration), flags, relays, settings.get(), nullptr);
 }
 

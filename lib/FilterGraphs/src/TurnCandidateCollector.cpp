@@ -16,10 +16,8 @@ using zor::fwt::IceInetAddress;
 using zor::net::inet_address;
 using zor::net::InetTransportType;
 
-// A result whose transport is 0 holds no addresses, whatever they read.
-bool Has(const zor::fwt::FWT_Addresses& result, const inet_address& address) {
-    return result.filled() && address.is_specified();
-}
+// FWT_Addresses::transport of a result obtained over TCP (1: over UDP).
+constexpr std::uint32_t kObtainedOverTcp = 3;
 
 IceCandidate Make(IceComponentType component, InetTransportType transport,
                   zor::fwt::IceCandidateType type, const inet_address& address,
@@ -48,54 +46,71 @@ TurnCandidateCollector::TurnCandidateCollector(
 
 TurnCandidateCollector::~TurnCandidateCollector() = default;
 
-void TurnCandidateCollector::onAllocDone(std::int32_t reported, const zor::fwt::FWT_Addresses& udp,
-                                         const zor::fwt::FWT_Addresses& tcp) {
+void TurnCandidateCollector::AddResult(zor::fwt::IceComponentType component,
+                                       const zor::fwt::FWT_Addresses& result) {
+    zor::fwt::IceCandidateQueryHandler& query = *m_query;
+    if (!result.filled()) {
+        return;
+    }
+    if (result.transport != kObtainedOverTcp) {
+        if (result.reflexive.is_specified()) {
+            query.AddCandidate(Make(component, zor::net::ITT_UDP, zor::fwt::ICE_SRFLX_CANDIDATE,
+                                    result.reflexive, result.base, result.related,
+                                    zor::net::ITT_UDP));
+        }
+        for (const inet_address* relayed : {&result.relayed, &result.relayed6}) {
+            if (relayed->is_specified()) {
+                query.AddCandidate(Make(component, zor::net::ITT_UDP, zor::fwt::ICE_RELAY_CANDIDATE,
+                                        *relayed, *relayed, result.related,
+                                        RelayTransport(result)));
+            }
+        }
+        return;
+    }
+    if (result.reflexive.is_specified()) {
+        IceCandidate c =
+            Make(component, zor::net::ITT_TCP_ACTIVE, zor::fwt::ICE_SRFLX_CANDIDATE,
+                 result.reflexive, result.base, result.related, zor::net::ITT_TCP_ACTIVE);
+        query.AddCandidate(c);
+        if (!m_muxed) {
+            c.component = zor::fwt::ICE_RTCP;
+            query.AddCandidate(c);
+        }
+    }
+    for (const inet_address* relayed : {&result.relayed, &result.relayed6}) {
+        if (!relayed->is_specified()) {
+            continue;
+        }
+        IceCandidate c = Make(component, zor::net::ITT_TCP_ACTIVE, zor::fwt::ICE_RELAY_CANDIDATE,
+                              *relayed, *relayed, result.related, RelayTransport(result));
+        query.AddCandidate(c);
+        c.transportType = zor::net::ITT_TCP_PASSIVE;
+        query.AddCandidate(c);
+        if (!m_muxed) {
+            c.component = zor::fwt::ICE_RTCP;
+            query.AddCandidate(c);
+            c.transportType = zor::net::ITT_TCP_ACTIVE;
+            query.AddCandidate(c);
+        }
+    }
+}
+
+void TurnCandidateCollector::onAllocDone(std::int32_t reported,
+                                         const zor::fwt::FWT_Addresses& first,
+                                         const zor::fwt::FWT_Addresses& second) {
     const auto component = static_cast<IceComponentType>(reported);
     std::unique_ptr<zor::fwt::IceCandidateQueryHandler> done;
     {
         std::lock_guard lock(m_mutex);
-        zor::fwt::IceCandidateQueryHandler& query = *m_query;
-        if (Has(udp, udp.reflexive)) {
-            query.AddCandidate(Make(component, zor::net::ITT_UDP, zor::fwt::ICE_SRFLX_CANDIDATE,
-                                    udp.reflexive, udp.base, udp.related, zor::net::ITT_UDP));
-        }
-        for (const inet_address* relayed : {&udp.relayed, &udp.relayed6}) {
-            if (Has(udp, *relayed)) {
-                query.AddCandidate(Make(component, zor::net::ITT_UDP, zor::fwt::ICE_RELAY_CANDIDATE,
-                                        *relayed, *relayed, udp.related, RelayTransport(udp)));
-            }
-        }
-        if (Has(tcp, tcp.reflexive)) {
-            IceCandidate c =
-                Make(component, zor::net::ITT_TCP_ACTIVE, zor::fwt::ICE_SRFLX_CANDIDATE,
-                     tcp.reflexive, tcp.base, tcp.related, zor::net::ITT_TCP_ACTIVE);
-            query.AddCandidate(c);
-            if (!m_muxed) {
-                c.component = zor::fwt::ICE_RTCP;
-                query.AddCandidate(c);
-            }
-        }
-        for (const inet_address* relayed : {&tcp.relayed, &tcp.relayed6}) {
-            if (!Has(tcp, *relayed)) {
-                continue;
-            }
-            IceCandidate c =
-                Make(component, zor::net::ITT_TCP_ACTIVE, zor::fwt::ICE_RELAY_CANDIDATE, *relayed,
-                     *relayed, tcp.related, RelayTransport(tcp));
-            query.AddCandidate(c);
-            c.transportType = zor::net::ITT_TCP_PASSIVE;
-            query.AddCandidate(c);
-            if (!m_muxed) {
-                c.component = zor::fwt::ICE_RTCP;
-                query.AddCandidate(c);
-                c.transportType = zor::net::ITT_TCP_ACTIVE;
-                query.AddCandidate(c);
-            }
-        }
-        if (udp.bandwidthResponse) {
-            query.bandwidthResponse = udp.bandwidthResponse;
-        } else if (tcp.bandwidthResponse) {
-            query.bandwidthResponse = tcp.bandwidthResponse;
+        // STUN discovery reports (UDP, TCP); a TURN receiver puts whichever
+        // allocation obtained something first. Each result says over which
+        // transport it was obtained.
+        AddResult(component, first);
+        AddResult(component, second);
+        if (first.bandwidthResponse) {
+            m_query->bandwidthResponse = first.bandwidthResponse;
+        } else if (second.bandwidthResponse) {
+            m_query->bandwidthResponse = second.bandwidthResponse;
         }
         if (m_pending > 0) {
             --m_pending;

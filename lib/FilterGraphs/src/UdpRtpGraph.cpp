@@ -159,6 +159,12 @@ UdpRtpGraph::~UdpRtpGraph() {
     });
 }
 
+void UdpRtpGraph::SetErrorListener(ErrorListener* listener) {
+    RtpGraphBase::SetErrorListener(listener);
+    m_RtpTransmitter.SubscribeToErrors(listener);
+    m_RtcpTransmitter.SubscribeToErrors(listener);
+}
+
 void UdpRtpGraph::set_iframe_request_handler(iframe_request_handler* handler) {
     _rtp_input.iframe_handler = handler;
 }

@@ -248,6 +248,50 @@ TEST_F(TcpRtpGraphTest, EveryChainCarriesAPacketFramedAsRfc4571) {
     }
 }
 
+TEST_F(TcpRtpGraphTest, ASelectedPairKeepsOnlyItsConnectionOfItsComponent) {
+    auto rtpIo = Listen("tcp rtp");
+    auto rtcpIo = Listen("tcp rtcp");
+    auto graph = std::make_unique<TcpRtpGraph>("tcp.presentation", MEDIA_STREAM_SECONDARY_VIDEO, 0);
+    ASSERT_EQ(graph->ConnectChannels(rtpIo, rtcpIo, m_dispatcher), Error::Success);
+    Fd kept = zor::net::test::ConnectTo(rtpIo->getLocalIPv4Address().port());
+    Fd dropped = zor::net::test::ConnectTo(rtpIo->getLocalIPv4Address().port());
+    Fd rtcp = zor::net::test::ConnectTo(rtcpIo->getLocalIPv4Address().port());
+    ASSERT_TRUE(Eventually(*m_dispatcher, [&] {
+        return rtpIo->connection_count() == 2 && rtcpIo->connection_count() == 1;
+    }));
+
+    const auto pairOf = [](int component, const inet_address& local, const inet_address& remote) {
+        zor::fwt::IceCandidatePair pair;
+        pair.local.component = static_cast<zor::fwt::IceComponentType>(component);
+        pair.local.transportType = zor::net::ITT_TCP_PASSIVE;
+        pair.local.address = zor::fwt::IceInetAddress(local, false);
+        pair.local.baseAddress = pair.local.address;
+        pair.remote.component = pair.local.component;
+        pair.remote.transportType = zor::net::ITT_TCP_ACTIVE;
+        pair.remote.address = zor::fwt::IceInetAddress(remote, false);
+        return pair;
+    };
+    const inet_address keptPeer = zor::net::test::Loopback(zor::net::test::LocalPort(kept.get()));
+    graph->SetTransportAddresses(pairOf(1, rtpIo->getLocalIPv4Address(), keptPeer));
+    EXPECT_EQ(m_dispatcher->SyncCall([&] { return rtpIo->connection_count(); }), 1u);
+    EXPECT_TRUE(m_dispatcher->SyncCall([&] {
+        return static_cast<bool>(rtpIo->find_channel(zor::net::make_connection_desc(
+            zor::net::ITT_TCP_PASSIVE, rtpIo->getLocalIPv4Address(), keptPeer)));
+    }));
+    EXPECT_EQ(m_dispatcher->SyncCall([&] { return rtcpIo->connection_count(); }), 1u);
+    EXPECT_EQ(graph->rtp_output().get_destination().remote, keptPeer);
+
+    // A pair of another component changes no connection.
+    graph->SetTransportAddresses(pairOf(3, rtpIo->getLocalIPv4Address(), keptPeer));
+    EXPECT_EQ(m_dispatcher->SyncCall([&] { return rtpIo->connection_count(); }), 1u);
+    EXPECT_EQ(m_dispatcher->SyncCall([&] { return rtcpIo->connection_count(); }), 1u);
+
+    graph->DisconnectChannels();
+    graph.reset();
+    Release(rtpIo);
+    Release(rtcpIo);
+}
+
 TEST_F(TcpRtpGraphTest, ConnectingRefusesAChannelThatIsNotTcp) {
     TcpRtpGraph graph("tcp.presentation", MEDIA_STREAM_SECONDARY_VIDEO, 0);
     EXPECT_EQ(graph.ConnectChannels(nullptr, nullptr, m_dispatcher), Error::NotConfigured);

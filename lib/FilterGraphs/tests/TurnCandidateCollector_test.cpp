@@ -155,6 +155,13 @@ TEST_F(TurnCandidateCollectorTest, EachResultBecomesTheCandidatesOfItsKind) {
           {1, kPass, kRelay, S("203.0.113.6:6100"), S("203.0.113.6:6100"), relatedTcp, kAct},
           {2, kPass, kRelay, S("203.0.113.6:6100"), S("203.0.113.6:6100"), relatedTcp, kAct},
           {2, kAct, kRelay, S("203.0.113.6:6100"), S("203.0.113.6:6100"), relatedTcp, kAct}}},
+        {"a TCP result first, as a TURN receiver reports it",
+         true,
+         1,
+         tcpRelayed,
+         {},
+         {{1, kAct, kRelay, S("203.0.113.6:6100"), S("203.0.113.6:6100"), relatedTcp, kAct},
+          {1, kPass, kRelay, S("203.0.113.6:6100"), S("203.0.113.6:6100"), relatedTcp, kAct}}},
         {"results without transport", false, 1, empty, empty, {}},
         {"nothing obtained", true, 1, {}, {}, {}},
     };

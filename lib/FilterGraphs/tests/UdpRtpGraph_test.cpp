@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,9 +19,12 @@
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/Media.h"
+#include "zor/medialib/MediaClock.h"
+#include "zor/medialib/RtcpController.h"
 #include "zor/medialib/RtcpTransceiver.h"
 #include "zor/medialib/RtpOutput.h"
 #include "zor/medialib/StreamSupportPolicy.h"
+#include "zor/medialib/dtmf_event_decoder_filter.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/medialib/srtp/SRTPFilters.h"
 #include "zor/medialib/transport/StunFilter.h"
@@ -573,11 +577,276 @@ TEST_F(UdpRtpGraphTest, NackTypesNeedNegotiatedNackAndNackCapableCodecs) {
     EXPECT_FALSE(graph->udp_input().get_nack_ptypes().test(98));
 }
 
+// A generic NACK from the peer (RFC 4585) makes the sent-packet store send
+// the packet again, unchanged.
+TEST_F(UdpRtpGraphTest, APeersNackRetransmitsTheStoredPacket) {
+    constexpr std::uint32_t kNack = zor::sip::SdpMediaChannel::SDP_FB_NACK;
+    StreamCase video = StreamCases()[1];
+    video.codec.flags = kNack;
+    Build(video);
+    graph->rtcp_feedback_type(kNack);
+    graph->nack_ptypes({video.codec});
+    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    graph->EnableRtcp();
+    StartFrames();
+    ASSERT_EQ(SendFrame(), Error::Success);
+    auto first = rtpPeer.Receive();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(SendFrame(), Error::Success);
+    ASSERT_TRUE(rtpPeer.Receive());
+    const std::uint32_t ourSsrc = Get32(first->bytes, 8);
+    const auto seq = static_cast<std::uint16_t>((static_cast<std::uint8_t>(first->bytes[2]) << 8) |
+                                                static_cast<std::uint8_t>(first->bytes[3]));
+
+    std::string nack(16, '\0');
+    nack[0] = '\x81';  // FMT 1: generic NACK
+    nack[1] = static_cast<char>(205);
+    nack[3] = 3;
+    Put32(nack, 4, 0xABCD0001);
+    Put32(nack, 8, ourSsrc);
+    Put32(nack, 12, static_cast<std::uint32_t>(seq) << 16);  // PID, no BLP bits
+    rtcpPeer.SendTo(rtcpIO->getLocalIPv4Address(), nack);
+    std::optional<UdpPeer::Datagram> again;
+    for (int i = 0; i < 20; ++i) {
+        again = rtpPeer.Receive(100);
+        if (!again || !IsRtcp(again->bytes)) {
+            break;
+        }
+    }
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, first->bytes);
+}
+
+TEST_F(UdpRtpGraphTest, TelephoneEventsLeaveTheInputOnTheirOwnPin) {
+    graph = std::make_unique<UdpRtpGraph>("udp.dtmf", zor::medialib::MEDIA_STREAM_AUDIO, 0);
+    zor::medialib::dtmf_event_decoder_filter decoder;
+    EXPECT_EQ(graph->connect_input_to_dtmf(decoder), Error::Success);
+}
+
 TEST_F(UdpRtpGraphTest, ASkipperMustOwnASkipControlPin) {
     graph = std::make_unique<UdpRtpGraph>("udp.skip", zor::medialib::MEDIA_STREAM_VIDEO, 0);
     FrameSource plain;
     EXPECT_EQ(graph->connect_input_to_skipper(plain), Error::CannotConnect);
 }
+
+// --- two graphs over loopback ---
+
+// A media clock ticked by the test on the graphs' dispatcher.
+class ManualClock : public zor::medialib::MediaClock {
+public:
+    explicit ManualClock(zor::net::IOChannelDispatcher& dispatcher) : m_dispatcher(dispatcher) {}
+    void Enable() override {}
+    void Disable() override {}
+    void DelayEnable() override {}
+    void DelayDisable() override {}
+    void Subscribe(zor::medialib::media_clock_listener* listener) override {
+        m_dispatcher.SyncCall([&] { m_listeners.push_back(listener); });
+    }
+    void Unsubscribe(zor::medialib::media_clock_listener* listener) override {
+        m_dispatcher.SyncCall([&] { std::erase(m_listeners, listener); });
+    }
+    void Subscribe(const std::shared_ptr<zor::medialib::media_clock_listener>& l) override {
+        add_listener(l);
+    }
+    void Unsubscribe(const std::shared_ptr<zor::medialib::media_clock_listener>& l) override {
+        remove_listener(l);
+    }
+    zor::net::IOChannelDispatcher* GetDispatcher() override { return &m_dispatcher; }
+    void set_interval(std::chrono::nanoseconds) override {}
+
+    void Tick() {
+        m_dispatcher.SyncCall([this] {
+            const zor::medialib::media_clock_time_point now(zor::base::MonotonicNow());
+            for (auto* listener : m_listeners) {
+                listener->on_media_clock_event(now);
+            }
+        });
+    }
+
+private:
+    zor::net::IOChannelDispatcher& m_dispatcher;
+    std::vector<zor::medialib::media_clock_listener*> m_listeners;
+};
+
+// Counts the frames played out to it.
+class PlayoutSink : public zor::medialib::filter_with_in_pin<zor::medialib::PutBufferPin,
+                                                             zor::medialib::IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "PlayoutSink"; }
+    Error OnMediaChange(zor::medialib::IMediaPin*, const zor::medialib::Media&) override {
+        return Error::Success;
+    }
+    Error OnStart(zor::medialib::IMediaPin*) override { return Error::Success; }
+    void OnStop(zor::medialib::IMediaPin*) override {}
+    Error OnFrame(zor::medialib::IPutBufferPin*, mem_block*) override {
+        ++frames;
+        return Error::Success;
+    }
+    std::atomic<int> frames{0};
+};
+
+struct LoopbackCase {
+    const char* name;
+    bool srtp;
+    bool muxed;
+};
+
+class UdpRtpGraphLoopbackTest : public zor::net::test::DispatcherFixture,
+                                public ::testing::WithParamInterface<LoopbackCase> {
+protected:
+    struct Side {
+        std::unique_ptr<UdpRtpGraph> graph;
+        std::shared_ptr<UdpPacketIO> rtp;
+        std::shared_ptr<UdpPacketIO> rtcp;
+        FrameSource source;
+        PlayoutSink sink;
+        std::shared_ptr<ManualClock> clock;
+
+        inet_address rtpAddress() const { return rtp->getLocalIPv4Address(); }
+        inet_address rtcpAddress() const {
+            return rtcp ? rtcp->getLocalIPv4Address() : rtpAddress();
+        }
+    };
+
+    ~UdpRtpGraphLoopbackTest() override {
+        for (Side* side : {&a, &b}) {
+            if (side->graph) {
+                side->graph->StopReceiving();
+                side->graph->DisconnectChannels();
+                side->graph.reset();
+            }
+        }
+        m_dispatcher->SyncCall([this] {
+            a.rtp.reset();
+            a.rtcp.reset();
+            b.rtp.reset();
+            b.rtcp.reset();
+            sockets.clear();
+        });
+    }
+
+    std::shared_ptr<UdpPacketIO> MakeIO(const std::string& name) {
+        const inet_address local = inet_address::from_string("127.0.0.1:0");
+        auto socket = std::make_shared<udp_socket>(*m_dispatcher);
+        EXPECT_TRUE(
+            zor::net::configure_socket(*socket, static_cast<std::uint16_t>(local.family())));
+        EXPECT_TRUE(zor::net::bind(*socket, local, false));
+        sockets.push_back(socket);
+        return m_dispatcher->SyncCall([&] {
+            auto channel = std::make_unique<zor::net::UdpIOChannel>(
+                name, socket, static_cast<std::uint16_t>(local.family()), 65535);
+            return std::make_shared<UdpPacketIO>(std::move(channel), nullptr, m_dispatcher.get());
+        });
+    }
+
+    void Make(Side& side, const std::string& name, bool muxed) {
+        side.graph = std::make_unique<UdpRtpGraph>(name, zor::medialib::MEDIA_STREAM_AUDIO, 0);
+        side.rtp = MakeIO(name + ".rtp");
+        if (!muxed) {
+            side.rtcp = MakeIO(name + ".rtcp");
+        }
+        const std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher(
+            m_dispatcher.get(), [](zor::net::IOChannelDispatcher*) {});
+        ASSERT_EQ(side.graph->ConnectChannels(side.rtp, side.rtcp, dispatcher), Error::Success);
+    }
+
+    void Join(Side& side, const Side& peer) {
+        EXPECT_TRUE(side.graph->SetTransportAddresses(side.rtpAddress(), side.rtcpAddress(),
+                                                      peer.rtpAddress(), peer.rtcpAddress()));
+        side.graph->set_encoder_codec(codec);
+        side.graph->add_input_codecs({codec});
+        ASSERT_EQ(side.graph->connect_to_output(side.source), Error::Success);
+        ASSERT_EQ(side.graph->connect_rtp_input_to(side.sink), Error::Success);
+        side.clock = std::make_shared<ManualClock>(*m_dispatcher);
+        side.graph->set_input_media_clock(side.clock);
+        ASSERT_EQ(side.graph->StartReceiving(), Error::Success);
+        ASSERT_EQ(side.graph->StartTransmitting(), Error::Success);
+        side.graph->EnableRtcp();
+        m_dispatcher->SyncCall([&side, this] {
+            EXPECT_EQ(side.source.out().OnMediaChange(CompressedMedia(true, codec)),
+                      Error::Success);
+            EXPECT_EQ(side.source.out().OnStart(), Error::Success);
+        });
+    }
+
+    void SendFrame(Side& side) {
+        m_dispatcher->SyncCall([&side, this] {
+            std::vector<std::uint8_t> data(160, 0x33);
+            mem_block block;
+            block.data = data.data();
+            block.length = static_cast<std::uint32_t>(data.size());
+            block.time = zor::base::MonotonicNow().count();
+            block.payload_type = codec.payload_type;
+            block.flags = MEMBLK_FLAG_MARKER;
+            side.source.out().OnFrame(&block);
+        });
+    }
+
+    std::uint32_t Received(Side& side) {
+        return m_dispatcher->SyncCall(
+            [&side] { return side.graph->udp_input().get_cumulative().received.load(); });
+    }
+
+    int AverageRtt(Side& side) {
+        return m_dispatcher->SyncCall(
+            [&side] { return side.graph->rtcp_controller().average_roundtrip_ms(); });
+    }
+
+    Codec codec = MakeCodec(PayloadClass::G722, 8000, 9);
+    std::vector<std::shared_ptr<udp_socket>> sockets;
+    Side a;
+    Side b;
+};
+
+// Media both ways, and each side's controller matches the other's receiver
+// report to its own sender report: a round-trip time on both sides.
+TEST_P(UdpRtpGraphLoopbackTest, MediaAndReportsFlowBothWaysWithARoundTripTime) {
+    const LoopbackCase& c = GetParam();
+    Make(a, "udp.a", c.muxed);
+    Make(b, "udp.b", c.muxed);
+    if (c.srtp) {
+        const auto aToB = Profile(true);
+        const auto bToA = Profile(true);
+        ASSERT_EQ(a.graph->SetTransmitSRTPProfile({aToB, nullptr}), Error::Success);
+        ASSERT_EQ(b.graph->SetReceiveSRTPProfile({aToB, nullptr}), Error::Success);
+        ASSERT_EQ(b.graph->SetTransmitSRTPProfile({bToA, nullptr}), Error::Success);
+        ASSERT_EQ(a.graph->SetReceiveSRTPProfile({bToA, nullptr}), Error::Success);
+    }
+    Join(a, b);
+    Join(b, a);
+    EXPECT_EQ(a.graph->IsRtcpMuxed(), c.muxed);
+
+    // 50 frames a second on the simulated clock until both sides measured
+    // a round trip (reports go every few seconds).
+    for (int i = 0; i < 1000 && (AverageRtt(a) <= 0 || AverageRtt(b) <= 0); ++i) {
+        SendFrame(a);
+        SendFrame(b);
+        Advance(20ms);
+        a.clock->Tick();
+        b.clock->Tick();
+    }
+    EXPECT_GT(AverageRtt(a), 0);
+    EXPECT_GT(AverageRtt(b), 0);
+    EXPECT_GT(Received(a), 0u);
+    EXPECT_GT(Received(b), 0u);
+    EXPECT_GT(a.sink.frames.load(), 0);
+    EXPECT_GT(b.sink.frames.load(), 0);
+    for (Side* side : {&a, &b}) {
+        EXPECT_EQ(m_dispatcher->SyncCall(
+                      [side] { return side->graph->srtp_decrypter().dropped_packets(); }),
+                  0u);
+        EXPECT_EQ(m_dispatcher->SyncCall(
+                      [side] { return side->graph->rtcp_transceiver().rejected_datagrams(); }),
+                  0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, UdpRtpGraphLoopbackTest,
+                         ::testing::Values(LoopbackCase{"plain", false, false},
+                                           LoopbackCase{"plain_muxed", false, true},
+                                           LoopbackCase{"sdes", true, false},
+                                           LoopbackCase{"sdes_muxed", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace FilterGraphs

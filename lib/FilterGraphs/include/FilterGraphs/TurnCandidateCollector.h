@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "zor/fwt/FWT_Addresses.h"
+#include "zor/fwt/IceCandidate.h"
 
 namespace zor::fwt {
 class IceCandidateQueryHandler;
@@ -28,12 +29,16 @@ public:
     TurnCandidateCollector(const TurnCandidateCollector&) = delete;
     TurnCandidateCollector& operator=(const TurnCandidateCollector&) = delete;
 
-    // Adds the candidates of one component's result; the last report posts
-    // the query's completion to its owner's dispatcher and deletes this.
-    void onAllocDone(std::int32_t component, const zor::fwt::FWT_Addresses& udp,
-                     const zor::fwt::FWT_Addresses& tcp) override;
+    // Adds the candidates of one component's two results, each by the
+    // transport it was obtained over (a result without one adds nothing);
+    // the last report posts the query's completion to its owner's
+    // dispatcher and deletes this.
+    void onAllocDone(std::int32_t component, const zor::fwt::FWT_Addresses& first,
+                     const zor::fwt::FWT_Addresses& second) override;
 
 private:
+    void AddResult(zor::fwt::IceComponentType component, const zor::fwt::FWT_Addresses& result);
+
     std::mutex m_mutex;
     std::unique_ptr<zor::fwt::IceCandidateQueryHandler> m_query;
     unsigned m_pending;
