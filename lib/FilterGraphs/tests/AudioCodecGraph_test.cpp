@@ -377,6 +377,10 @@ TEST_F(AudioCodecGraphSettingsTest, TransmitTapsRecordOnlyIntoTheNamedDirectory)
 // One graph's encoder output fed into its own receive side.
 class AudioCodecGraphRoundTripTest : public ::testing::TestWithParam<Codec> {
 protected:
+    // A 1 kHz tone through encoder and decoder; `decoderRate` 0 keeps the
+    // decoder's own rate.
+    void RunTone(std::uint32_t decoderRate);
+
     zor::base::test::SimulatedClock clock;
     UdpRtpGraph rtp{"udp.audio", zor::medialib::MEDIA_STREAM_AUDIO, 0};
     AudioCodecGraph graph;
@@ -399,8 +403,11 @@ double Crossings(const std::vector<std::vector<std::uint8_t>>& frames, std::size
     return all.empty() ? 0 : crossings * double(rate) / all.size();
 }
 
-TEST_P(AudioCodecGraphRoundTripTest, AToneComesBackDecoded) {
+void AudioCodecGraphRoundTripTest::RunTone(std::uint32_t decoderRate) {
     const Codec codec = GetParam();
+    if (decoderRate != 0) {
+        graph.set_decoder_sample_rate(static_cast<int>(decoderRate));
+    }
     graph.set_decoder_codecs({codec});
     graph.ConfigureDecoding(rtp);
     ASSERT_EQ(graph.set_encoder_codec(codec), Error::Success);
@@ -426,8 +433,22 @@ TEST_P(AudioCodecGraphRoundTripTest, AToneComesBackDecoded) {
         return nullptr;
     }();
     ASSERT_NE(audio, nullptr);
+    if (decoderRate != 0) {
+        EXPECT_EQ(audio->clock_rate, decoderRate);
+        ASSERT_GT(decoded.frames.size(), 3u);
+        EXPECT_EQ(decoded.frames.back().size(), decoderRate / 50 * 2);
+    }
     // About 2000 crossings a second for 1 kHz, after the coder's delay.
     EXPECT_NEAR(Crossings(decoded.frames, 3, audio->clock_rate), 2000.0, 150.0);
+}
+
+TEST_P(AudioCodecGraphRoundTripTest, AToneComesBackDecoded) {
+    RunTone(0);
+}
+
+// The receive resampler delivers the rate asked for, not the decoder's.
+TEST_P(AudioCodecGraphRoundTripTest, AToneComesBackAtTheDecoderSampleRate) {
+    RunTone(GetParam().payload_class == PayloadClass::OPUS ? 16000 : 48000);
 }
 
 // Peak magnitude of the 16-bit samples of frames [from, to).
