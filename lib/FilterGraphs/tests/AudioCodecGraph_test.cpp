@@ -13,6 +13,7 @@
 #include "zor/medialib/mem_block.h"
 
 #include <gtest/gtest.h>
+#include <boost/signals2/connection.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -280,6 +281,31 @@ TEST_F(AudioCodecGraphTest, DtmfTransmissionType) {
     EXPECT_EQ(graph.get_dtmf_transmission_type(), DTMF_TRANSMISSION_INBAND);
     graph.set_dtmf_transmit_mode(zor::medialib::DTMF_TRANSMIT_AUTOMATIC);
     EXPECT_EQ(graph.get_dtmf_transmission_type(), DTMF_TRANSMISSION_EVENTS);
+}
+
+// The receive side's first filter watches the active-speaker counter the RTP
+// input copies into frames.
+TEST_F(AudioCodecGraphTest, ActiveSpeakerChangesReachTheConnectedSlot) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> changes;
+    auto connection = graph.connect(
+        [&](std::uint64_t now, std::uint64_t before) { changes.emplace_back(now, before); });
+    auto& in =
+        *static_cast<zor::medialib::IPutBufferPin*>(graph.GetReceiveInput().find_pin(IN_PIN_NAME));
+    std::uint8_t payload[160] = {};
+    auto send = [&](std::uint8_t counter, std::uint64_t csrc) {
+        mem_block block;
+        block.data = payload;
+        block.length = sizeof(payload);
+        block.active_speaker = counter;
+        block.csrcs = csrc;
+        in.OnFrame(&block);
+    };
+    send(1, 0x1111);
+    send(1, 0x1111);  // a repeat announces nothing
+    send(2, 0x2222);
+    EXPECT_EQ(changes, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0x1111, 0},
+                                                                             {0x2222, 0x1111}}));
+    connection.disconnect();
 }
 
 class AudioCodecGraphSettingsTest : public ::testing::Test {
