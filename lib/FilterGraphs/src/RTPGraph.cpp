@@ -164,11 +164,20 @@ Error RTPGraph::RunErrorTaskOnDispatcher(const std::function<Error()>& task) con
     return GetErrorFuture(DispatchErrorTask(_dispatcher.get(), task));
 }
 
+void RTPGraph::RunOnLastDispatcher(const std::function<void()>& task) const {
+    const auto& dispatcher = _dispatcher ? _dispatcher : _retired_dispatcher;
+    GetErrorFuture(DispatchErrorTask(dispatcher.get(), [&task]() {
+        task();
+        return Error::Success;
+    }));
+}
+
 void RTPGraph::SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher) {
     if (dispatcher == _dispatcher) {
         return;
     }
     _dispatcher = std::move(dispatcher);
+    _retired_dispatcher.reset();
     _stun_rtp_rx->SetDispatcher(_dispatcher);
     _stun_rtcp_rx->SetDispatcher(_dispatcher);
     _turn_rtp_rx->SetDispatcher(_dispatcher);
@@ -179,7 +188,9 @@ void RTPGraph::SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> disp
 }
 
 void RTPGraph::ReleaseDispatcher() {
-    _dispatcher.reset();
+    // Kept for the graph's own teardown: its dispatcher-bound filters are
+    // still taken apart there.
+    _retired_dispatcher = std::move(_dispatcher);
 }
 
 void RTPGraph::SetLocalPorts(std::uint16_t v4Rtp, std::uint16_t v4Rtcp, std::uint16_t v6Rtp,
@@ -233,6 +244,11 @@ void RTPGraph::UseSettingsIO(const zor::base::SettingsIO* settings) {
     if (settings == nullptr) {
         return;
     }
+    RunOnDispatcher([this, settings]() { LoadSettings(*settings); });
+}
+
+void RTPGraph::LoadSettings(const zor::base::SettingsIO& store) {
+    const zor::base::SettingsIO* settings = &store;
     _rtcp_controller->LoadKnowledge(*settings);
     _history_storage->load_knowledge(*settings);
     _nack_feedback->load_knowledge(*settings);
@@ -338,19 +354,19 @@ void RTPGraph::set_rtp_header_extensions(std::unique_ptr<HeaderExtensionMap> ext
 // --- RTCP, bitrates and feedback ---
 
 void RTPGraph::SetReceiveBitrate(std::uint32_t kbps) {
-    _rtcp_controller->SetReceiveBitrate(kbps);
+    RunOnDispatcher([this, kbps]() { _rtcp_controller->SetReceiveBitrate(kbps); });
 }
 
 void RTPGraph::SetTransmitBitrate(std::uint32_t kbps) {
-    _rtcp_controller->SetTransmitBitrate(kbps);
+    RunOnDispatcher([this, kbps]() { _rtcp_controller->SetTransmitBitrate(kbps); });
 }
 
 void RTPGraph::SetMaximumReceiveBitratePerPolicy(std::uint32_t kbps) {
-    _rtcp_controller->SetMaximumReceiveBitrate(kbps);
+    RunOnDispatcher([this, kbps]() { _rtcp_controller->SetMaximumReceiveBitrate(kbps); });
 }
 
 void RTPGraph::SetEndpointURL(const std::string& url) {
-    _rtcp_controller->SetEndpointURL(url);
+    RunOnDispatcher([this, &url]() { _rtcp_controller->SetEndpointURL(url); });
 }
 
 void RTPGraph::rtcp_feedback_type(std::uint32_t feedback) {
@@ -387,10 +403,14 @@ void RTPGraph::set_bandwidth_feedback_handler(BandwidthFeedbackHandler* handler)
     _bandwidth_statistics->set_bandwidth_feedback_handler(handler);
 }
 
+// The controller runs on the dispatcher from its start, so it is started
+// and stopped there.
 Error RTPGraph::StartRtcp() {
     if (!_rtcp_started) {
-        _bandwidth_statistics->reset();
-        _rtcp_controller->Start(_dispatcher.get());
+        RunOnDispatcher([this]() {
+            _bandwidth_statistics->reset();
+            _rtcp_controller->Start(_dispatcher.get());
+        });
         _rtcp_started = true;
     }
     return Error::Success;
@@ -398,7 +418,7 @@ Error RTPGraph::StartRtcp() {
 
 Error RTPGraph::StopRtcp() {
     if (_rtcp_started) {
-        _rtcp_controller->Stop();
+        RunOnDispatcher([this]() { _rtcp_controller->Stop(); });
         _rtcp_started = false;
     }
     return Error::Success;
@@ -440,13 +460,15 @@ void RTPGraph::StopTransmitting() {
 Error RTPGraph::StartReceiving() {
     if (!_receiving) {
         _receiving = true;
-        if (_settings != nullptr) {
-            rtp_input().loadKnowledge(*_settings);
-            _rtcp_controller->LoadKnowledge(*_settings);
-        }
-        rtp_input().enable();
-        _nack_feedback->on_start_receiving();
-        _statistics_filter->Reset();
+        RunOnDispatcher([this]() {
+            if (_settings != nullptr) {
+                rtp_input().loadKnowledge(*_settings);
+                _rtcp_controller->LoadKnowledge(*_settings);
+            }
+            rtp_input().enable();
+            _nack_feedback->on_start_receiving();
+            _statistics_filter->Reset();
+        });
     }
     return Error::Success;
 }
@@ -454,8 +476,10 @@ Error RTPGraph::StartReceiving() {
 void RTPGraph::StopReceiving() {
     if (_receiving) {
         _receiving = false;
-        _nack_feedback->on_stop_receiving();
-        rtp_input().disable();
+        RunOnDispatcher([this]() {
+            _nack_feedback->on_stop_receiving();
+            rtp_input().disable();
+        });
     }
 }
 
@@ -566,6 +590,16 @@ std::uint32_t RTPGraph::rtcp_encryption_padding() const {
 bool RTPGraph::SetTransportAddresses(const inet_address& rtpLocal, const inet_address& rtcpLocal,
                                      const inet_address& rtpRemote,
                                      const inet_address& rtcpRemote) {
+    bool result = false;
+    RunOnDispatcher(
+        [&]() { result = ApplyTransportAddresses(rtpLocal, rtcpLocal, rtpRemote, rtcpRemote); });
+    return result;
+}
+
+// The RTCP transceiver and the TURN receivers belong to the dispatcher.
+bool RTPGraph::ApplyTransportAddresses(const inet_address& rtpLocal, const inet_address& rtcpLocal,
+                                       const inet_address& rtpRemote,
+                                       const inet_address& rtcpRemote) {
     const ConnectionDesc rtp = Descriptor(zor::net::ITT_UDP, rtpLocal, rtpRemote, false, false);
     _turn_rtp_rx->setAddresses(rtp, false);
     _rtp_output->set_destination(rtp);
@@ -580,6 +614,10 @@ bool RTPGraph::SetTransportAddresses(const inet_address& rtpLocal, const inet_ad
 }
 
 void RTPGraph::SetTransportAddresses(const zor::fwt::IceCandidatePair& pair) {
+    RunOnDispatcher([this, &pair]() { ApplyTransportAddresses(pair); });
+}
+
+void RTPGraph::ApplyTransportAddresses(const zor::fwt::IceCandidatePair& pair) {
     const zor::net::InetTransportType transport = pair.local.transportType;
     const inet_address local = pair.local.baseAddress;
     const inet_address remote = pair.remote.address;
@@ -609,6 +647,10 @@ void RTPGraph::SetTransportAddresses(const zor::fwt::IceCandidatePair& pair) {
 }
 
 void RTPGraph::ResetRemoteAddress() {
+    RunOnDispatcher([this]() { ApplyEmptyRemote(); });
+}
+
+void RTPGraph::ApplyEmptyRemote() {
     _rtp_output->set_destination(EmptyDescriptor());
     _turn_rtp_rx->setAddresses(EmptyDescriptor(), false);
     _turn_rtcp_rx->setAddresses(EmptyDescriptor(), false);

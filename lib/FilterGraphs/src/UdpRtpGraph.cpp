@@ -149,12 +149,20 @@ void UdpRtpGraph::LayChains() {
 }
 
 UdpRtpGraph::~UdpRtpGraph() {
-    _rtcp_controller->connect_to_incoming_nack_notification(nullptr, false);
-    _nack_feedback->signal_connect(nullptr, false);
-    // The chains are taken apart before the filters go.
     if (_connected) {
         DisconnectChannels();
     }
+    // After this no NACK from the peer reaches the graph.
+    RunOnLastDispatcher([this]() {
+        _rtcp_controller->connect_to_incoming_nack_notification(nullptr, false);
+        _nack_feedback->signal_connect(nullptr, false);
+    });
+}
+
+void UdpRtpGraph::SetErrorListener(ErrorListener* listener) {
+    RtpGraphBase::SetErrorListener(listener);
+    m_RtpTransmitter.SubscribeToErrors(listener);
+    m_RtcpTransmitter.SubscribeToErrors(listener);
 }
 
 void UdpRtpGraph::set_iframe_request_handler(iframe_request_handler* handler) {

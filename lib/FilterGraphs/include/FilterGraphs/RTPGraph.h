@@ -318,14 +318,28 @@ protected:
     void SetConnected(bool connected) { _connected = connected; }
     void EnableRtpMuxer(bool enable);
     void ReleaseDispatcher();
+    // Runs on the last dispatcher the graph had (at once without one): for
+    // teardown after the channels were disconnected.
+    void RunOnLastDispatcher(const std::function<void()>& task) const;
     // Fills the channel statistics as every transport does.
     void FillStatistics(zor::medialib::CombinedStatistics& statistics);
 
+private:
+    void LoadSettings(const zor::base::SettingsIO& settings);
+    bool ApplyTransportAddresses(const zor::net::inet_address& rtpLocal,
+                                 const zor::net::inet_address& rtcpLocal,
+                                 const zor::net::inet_address& rtpRemote,
+                                 const zor::net::inet_address& rtcpRemote);
+    void ApplyTransportAddresses(const zor::fwt::IceCandidatePair& pair);
+    void ApplyEmptyRemote();
+
+protected:
     zor::log::Category _category;
     const MediaStreamType _stream_type;
     const std::int32_t _stream_index;
     TransmitProfileListener* _transmit_profile_listener = nullptr;
     std::shared_ptr<zor::net::IOChannelDispatcher> _dispatcher;
+    std::shared_ptr<zor::net::IOChannelDispatcher> _retired_dispatcher;
     const zor::base::SettingsIO* _settings = nullptr;
     bool _receiving = false;
     bool _transmitting = false;

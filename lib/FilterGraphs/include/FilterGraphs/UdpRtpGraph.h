@@ -42,6 +42,8 @@ public:
     UdpRtpGraph(const std::string& name, MediaStreamType streamType, std::int32_t streamIndex);
     ~UdpRtpGraph() override;
 
+    // Socket hang-ups of either transmitter reach the listener.
+    void SetErrorListener(zor::medialib::ErrorListener* listener) override;
     void set_iframe_request_handler(zor::medialib::iframe_request_handler* handler) override;
     // Only with NACK in the negotiated feedback: the payload types of the
     // codecs that take NACK, applied on the dispatcher.
