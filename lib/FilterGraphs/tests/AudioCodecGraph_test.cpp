@@ -446,8 +446,8 @@ void AudioCodecGraphRoundTripTest::RunTone(std::uint32_t decoderRate) {
     for (int i = 0; i < 25; ++i) {
         ASSERT_EQ(source.Frame(), Error::Success);
         clock.Advance(20ms);
+        ASSERT_TRUE(decoded.WaitForFrames(i + 1)) << decoded.FrameCount();
     }
-    ASSERT_TRUE(decoded.WaitForFrames(10)) << decoded.FrameCount();
     source.Stop();
     std::lock_guard lock(decoded.mutex);
     const auto* audio = [&]() -> const AudioMedia* {
@@ -506,11 +506,13 @@ TEST_P(AudioCodecGraphRoundTripTest, OnlyALocalDigitIsHeardInTheReceivedAudio) {
     ASSERT_EQ(source.Start(16000), Error::Success);
     auto run = [&](int frames) {
         const std::size_t before = decoded.FrameCount();
+        // In step with the decoder's thread: a loaded machine must not let
+        // the sender run ahead of what is decoded.
         for (int i = 0; i < frames; ++i) {
             EXPECT_EQ(source.Frame(), Error::Success);
             clock.Advance(20ms);
+            EXPECT_TRUE(decoded.WaitForFrames(before + i + 1)) << decoded.FrameCount();
         }
-        EXPECT_TRUE(decoded.WaitForFrames(before + frames / 2)) << decoded.FrameCount();
         return std::make_pair(before, decoded.FrameCount());
     };
     auto [a, b] = run(10);
