@@ -8,12 +8,15 @@
 #include "zor/encryption/SRTPSuites.h"
 #include "zor/fwt/IceCandidatePair.h"
 #include "zor/fwt/IceConfiguration.h"
+#include "zor/medialib/AVPFBandwidthManagementAdapter.h"
 #include "zor/medialib/BandwidthStatistics.h"
 #include "zor/medialib/ChannelStat.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/DTMFEventFilter.h"
 #include "zor/medialib/DispatchErrorTask.h"
 #include "zor/medialib/FilterChain.h"
+#include "zor/medialib/LyncBandwidthManagementAdapter.h"
+#include "zor/medialib/MSVideoSourceRequestHandler.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MediaClock.h"
 #include "zor/medialib/RTPInputBase.h"
@@ -124,6 +127,7 @@ RTPGraph::RTPGraph(const std::string& name, MediaStreamType streamType, std::int
       _pre_rtp_input_logger(std::make_unique<logging_packet_filter>("pre.rtpinput." + name)),
       m_RtcpTransceiver(std::make_unique<RtcpTransceiver>(name)),
       _rtcp_controller(std::make_unique<RtcpController>(name)),
+      _video_source_requests(std::make_unique<MSVideoSourceRequestHandler>(*_rtcp_controller)),
       _pre_rtp_output_logger(
           std::make_unique<logging_source_filter>("pre.rtpoutput." + name, true)),
       _rtp_output(std::make_shared<RtpOutput>(streamType, name)),
@@ -144,6 +148,24 @@ RTPGraph::RTPGraph(const std::string& name, MediaStreamType streamType, std::int
         kRtcpPrefix + name, _dtls_rtcp_tx.get(), zor::dtls::DTLS_COMPONENT_RTCP);
 
     _rtcp_controller->set_bandwidth_feedback_handler(_bandwidth_statistics.get());
+    // The controller picks the adapter the negotiated feedback asks for.
+    _rtcp_controller->set_adapter_factory(
+        [this](RtcpController& controller, RtcpController::adapter_kind kind)
+            -> std::unique_ptr<RtcpController::BandwidthManagementAdapter> {
+            switch (kind) {
+                case RtcpController::adapter_kind::avpf:
+                    return std::make_unique<RtcpController::AVPFBandwidthManagementAdapter>(
+                        controller);
+                case RtcpController::adapter_kind::microsoft: {
+                    auto lync = std::make_unique<RtcpController::LyncBandwidthManagementAdapter>(
+                        controller, GetName());
+                    lync->set_source_request_handler(_video_source_requests.get());
+                    return lync;
+                }
+                default:
+                    return nullptr;
+            }
+        });
     ShouldAlwaysSucceed_Func(
         connect_out_to_in(*_pre_rtp_output_logger, OUT_PIN_NAME, IN_PIN_NAME, *_rtp_output),
         "connect_out_to_in(*_pre_rtp_output_logger, *_rtp_output)", __FILE__, __LINE__);
@@ -394,9 +416,9 @@ void RTPGraph::set_video_quality_notification_handler(video_quality_notification
     _rtcp_controller->set_video_quality_notification_handler(handler);
 }
 
-void RTPGraph::set_video_constraints_listener(video_constraints_listener*) {
-    // The controller takes video source requests through its own slot; the
-    // listener is kept by the video channel.
+void RTPGraph::set_video_constraints_listener(video_constraints_listener* listener) {
+    RunOnDispatcher(
+        [this, listener]() { _video_source_requests->set_video_constraints_listener(listener); });
 }
 
 void RTPGraph::set_bandwidth_feedback_handler(BandwidthFeedbackHandler* handler) {

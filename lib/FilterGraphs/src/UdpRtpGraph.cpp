@@ -6,6 +6,7 @@
 #include "zor/endpoint/Networking.h"
 #include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/FilterChain.h"
+#include "zor/medialib/MSVideoSourceRequestHandler.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/RTPInputBase.h"
 #include "zor/medialib/ReceiveWatchdogFilter.h"
@@ -197,9 +198,8 @@ void UdpRtpGraph::nack_ptypes(const std::vector<Codec>& codecs) {
     });
 }
 
-void UdpRtpGraph::set_video_source_info(const MSVideoSourceInfo&) {
-    // The controller answers video source requests from what the video
-    // channel sends; nothing to keep here.
+void UdpRtpGraph::set_video_source_info(const MSVideoSourceInfo& info) {
+    _video_source_requests->set_video_source_info(info);
 }
 
 void UdpRtpGraph::RetransmitPacket(int ssrc, const std::vector<std::uint16_t>& sequenceNumbers) {

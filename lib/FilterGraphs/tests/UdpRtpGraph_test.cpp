@@ -617,6 +617,38 @@ TEST_F(UdpRtpGraphTest, APeersNackRetransmitsTheStoredPacket) {
     EXPECT_EQ(again->bytes, first->bytes);
 }
 
+// The negotiated feedback picks the controller's bandwidth adapter: AVPF
+// feedback on video, the Microsoft one for video source requests.
+TEST_F(UdpRtpGraphTest, TheFeedbackChoosesTheBandwidthAdapter) {
+    using Kind = zor::medialib::RtcpController::adapter_kind;
+    using Fb = zor::sip::SdpMediaChannel;
+    const struct {
+        const char* name;
+        std::uint32_t feedback;
+        Kind kind;
+    } cases[] = {
+        {"avpf", Fb::SDP_FB_NACK_PLI | Fb::SDP_FB_CCM_FIR | Fb::SDP_FB_GOOG_REMB, Kind::avpf},
+        {"microsoft", Fb::SDP_FB_X_MESSAGE_SRC | Fb::SDP_FB_X_ART, Kind::microsoft},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(StreamCases()[1]);
+        graph->rtcp_feedback_type(c.feedback);
+        graph->EnableRtcp();
+        const auto kind = m_dispatcher->SyncCall([this] {
+            const auto* adapter = graph->rtcp_controller().adapter();
+            return adapter != nullptr ? adapter->kind() : Kind::base;
+        });
+        EXPECT_EQ(kind, c.kind);
+        graph->DisconnectChannels();
+        graph.reset();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+        });
+    }
+}
+
 TEST_F(UdpRtpGraphTest, TelephoneEventsLeaveTheInputOnTheirOwnPin) {
     graph = std::make_unique<UdpRtpGraph>("udp.dtmf", zor::medialib::MEDIA_STREAM_AUDIO, 0);
     zor::medialib::dtmf_event_decoder_filter decoder;

@@ -64,6 +64,7 @@ class DTMFEventFilter;
 class ErrorListener;
 class Filter;
 class MSVideoSourceInfo;
+class MSVideoSourceRequestHandler;
 class MediaClock;
 class RTPInputBase;
 class ReceiveWatchdogFilter;
@@ -388,6 +389,9 @@ protected:
     SRTPProfilePair _rx_profiles;
     std::unique_ptr<zor::medialib::RtcpTransceiver> m_RtcpTransceiver;
     std::unique_ptr<zor::medialib::RtcpController> _rtcp_controller;
+    // The peer's video source requests and our source information (MS-RTP);
+    // destroyed before the controller it installs itself in.
+    std::unique_ptr<zor::medialib::MSVideoSourceRequestHandler> _video_source_requests;
     std::unique_ptr<zor::medialib::logging_source_filter> _pre_rtp_output_logger;
     std::shared_ptr<zor::medialib::RtpOutput> _rtp_output;
     std::unique_ptr<zor::medialib::packet_to_data_filter> _packet_to_data_filter;
