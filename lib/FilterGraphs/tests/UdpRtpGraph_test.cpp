@@ -15,6 +15,7 @@
 #include "UdpPeer.h"
 #include "zor/encryption/SRTPContext.h"
 #include "zor/endpoint/Networking.h"
+#include "zor/fwt/IceCandidatePair.h"
 #include "zor/medialib/ChannelStat.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/FilterTemplates.h"
@@ -397,6 +398,42 @@ TEST_F(UdpRtpGraphTest, ConnectingTwiceChangesNothingAndDroppingRtcpMovesItOntoR
     EXPECT_FALSE(graph->IsConnected());
     EXPECT_EQ(graph->local_ipv4_rtp_port(), 0);
     EXPECT_EQ(graph->local_ipv4_rtcp_port(), 0);
+}
+
+// A nominated RTP pair moves RTCP too only while RTCP rides on RTP.
+TEST_F(UdpRtpGraphTest, AnRtpIcePairRedirectsRtcpOnlyWhenMultiplexed) {
+    for (const bool muxed : {true, false}) {
+        SCOPED_TRACE(muxed ? "muxed" : "separate");
+        Build(StreamCases()[0], muxed);
+        UdpPeer nominated(inet_address::from_string("127.0.0.1:0"));
+        zor::fwt::IceCandidatePair pair;
+        pair.local.component = zor::fwt::ICE_RTP;
+        pair.local.transportType = zor::net::ITT_UDP;
+        pair.local.baseAddress = zor::fwt::IceInetAddress(rtpIO->getLocalIPv4Address(), false);
+        pair.remote.component = zor::fwt::ICE_RTP;
+        pair.remote.address = zor::fwt::IceInetAddress(nominated.Address(), false);
+        graph->SetTransportAddresses(pair);
+        ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+        StartFrames();
+        ASSERT_EQ(SendFrame(), Error::Success);
+        EXPECT_TRUE(nominated.Receive());  // RTP follows the pair either way
+        graph->EnableRtcp();
+        const UdpPeer& rtcpAt = muxed ? nominated : rtcpPeer;
+        std::optional<UdpPeer::Datagram> report;
+        for (int i = 0; i < 20 && !(report && IsRtcp(report->bytes)); ++i) {
+            Advance(500ms);
+            report = rtcpAt.Receive(50);
+        }
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(IsRtcp(report->bytes));
+        StopFrames();
+        graph->DisconnectChannels();
+        graph.reset();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+        });
+    }
 }
 
 TEST_F(UdpRtpGraphTest, TransportAddressesWithoutAnRtcpPortChangeOnlyRtp) {
