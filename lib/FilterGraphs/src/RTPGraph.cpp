@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/dtls/DTLSFilter.h"
 #include "zor/encryption/SRTPContext.h"
@@ -99,6 +100,36 @@ struct RTPGraph::TurnFilters {
     TURNFilterTx rtcp_tx;
 };
 
+// Packets made off the dispatcher are posted there in order; on it (or
+// without one) they pass at once.
+class RTPGraph::PacketHop
+    : public filter_with_in_out_pins<packet_filter_pin, packet_pin_owner, packet_output_pin> {
+public:
+    const char* GetFilterName() const override { return "PacketHop"; }
+
+    void SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher) {
+        m_dispatcher.store(std::move(dispatcher));
+    }
+    // Posted packets not yet passed on are dropped from now on.
+    void Stop() { m_safety.SetNotAlive(); }
+
+    Error on_packet(packet_pin*, const std::shared_ptr<Packet>& packet,
+                    const ConnectionDesc& connection,
+                    const std::shared_ptr<const CompressedMedia>& media) override {
+        const std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher = m_dispatcher.load();
+        if (!dispatcher || dispatcher->IsOwnThread()) {
+            return out_pin.on_packet(packet, connection, media);
+        }
+        dispatcher->Post(m_safety.Guard(
+            [this, packet, connection, media] { out_pin.on_packet(packet, connection, media); }));
+        return Error::Success;
+    }
+
+private:
+    std::atomic<std::shared_ptr<zor::net::IOChannelDispatcher>> m_dispatcher;
+    zor::base::SafetyFlag m_safety;
+};
+
 RTPGraph::RTPGraph(const std::string& name, MediaStreamType streamType, std::int32_t streamIndex)
     : NamedObject(name),
       _category(zor::log::Category::concat(kCategoryPrefix, name)),
@@ -131,6 +162,7 @@ RTPGraph::RTPGraph(const std::string& name, MediaStreamType streamType, std::int
       _pre_rtp_output_logger(
           std::make_unique<logging_source_filter>("pre.rtpoutput." + name, true)),
       _rtp_output(std::make_shared<RtpOutput>(streamType, name)),
+      _rtp_output_hop(std::make_unique<PacketHop>()),
       _packet_to_data_filter(std::make_unique<packet_to_data_filter>()),
       _bandwidth_statistics(std::make_unique<BandwidthStatistics>()),
       _stun_loss_simulator(std::make_unique<stun_packet_dropper>(streamType)),
@@ -200,6 +232,7 @@ void RTPGraph::SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> disp
     }
     _dispatcher = std::move(dispatcher);
     _retired_dispatcher.reset();
+    _rtp_output_hop->SetDispatcher(_dispatcher);
     _stun_rtp_rx->SetDispatcher(_dispatcher);
     _stun_rtcp_rx->SetDispatcher(_dispatcher);
     _turn_rtp_rx->SetDispatcher(_dispatcher);
@@ -213,6 +246,15 @@ void RTPGraph::ReleaseDispatcher() {
     // Kept for the graph's own teardown: its dispatcher-bound filters are
     // still taken apart there.
     _retired_dispatcher = std::move(_dispatcher);
+    _rtp_output_hop->SetDispatcher(nullptr);
+}
+
+zor::medialib::Filter& RTPGraph::rtp_output_hop() {
+    return *_rtp_output_hop;
+}
+
+void RTPGraph::StopPacketHop() {
+    _rtp_output_hop->Stop();
 }
 
 void RTPGraph::SetLocalPorts(std::uint16_t v4Rtp, std::uint16_t v4Rtcp, std::uint16_t v6Rtp,

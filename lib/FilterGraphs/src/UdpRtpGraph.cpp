@@ -90,13 +90,14 @@ void UdpRtpGraph::LayChains() {
         _rtp_input, "queue", nack_feedback_filter::RTP_QUEUE_PIN_NAME, *_nack_feedback));
 
     ShouldAlwaysSucceed_Func(
-        connect_out_to_in_sequentially(*_pre_rtp_output_logger, *_rtp_output, *_history_storage,
-                                       *_rtp_output_logger, *_packet_to_data_filter,
-                                       *_srtp_encrypter, rtp_muxer_rtp_path, *_dtls_rtp_tx,
-                                       *_stun_rtp_tx, *_turn_rtp_tx, *m_SymmetricRtpTx,
-                                       *_rtp_outgoing_data_loss_simulator, m_RtpTransmitter),
+        connect_out_to_in_sequentially(
+            *_pre_rtp_output_logger, *_rtp_output, rtp_output_hop(), *_history_storage,
+            *_rtp_output_logger, *_packet_to_data_filter, *_srtp_encrypter, rtp_muxer_rtp_path,
+            *_dtls_rtp_tx, *_stun_rtp_tx, *_turn_rtp_tx, *m_SymmetricRtpTx,
+            *_rtp_outgoing_data_loss_simulator, m_RtpTransmitter),
         "connect_out_to_in_sequentially( *_pre_rtp_output_logger , *_rtp_output , "
-        "_history_storage , *_rtp_output_logger , _packet_to_data_filter , _srtp_encrypter , "
+        "*_rtp_output_hop , _history_storage , *_rtp_output_logger , _packet_to_data_filter , "
+        "_srtp_encrypter , "
         "rtp_muxer_rtp_path , _dtls_rtp_tx , _stun_rtp_tx , _turn_rtp_tx , m_SymmetricRtpTx , "
         "_rtp_outgoing_data_loss_simulator , m_RtpTransmitter )",
         __FILE__, __LINE__);
@@ -150,6 +151,7 @@ void UdpRtpGraph::LayChains() {
 }
 
 UdpRtpGraph::~UdpRtpGraph() {
+    StopPacketHop();
     if (_connected) {
         DisconnectChannels();
     }

@@ -260,19 +260,22 @@ protected:
             [this] { return graph->udp_input().get_cumulative().received.load(); });
     }
 
-    // One frame through the transmit path, on the graph's dispatcher as the
-    // sent-packet store wants; its result.
+    // One frame through the transmit path on the calling thread; its result.
+    Error PushFrame(std::size_t bytes) {
+        std::vector<std::uint8_t> data(bytes, 0x42);
+        mem_block block;
+        block.data = data.data();
+        block.length = static_cast<std::uint32_t>(data.size());
+        block.time = zor::base::MonotonicNow().count();
+        block.payload_type = codec.payload_type;
+        block.flags = MEMBLK_FLAG_MARKER;
+        return source.out().OnFrame(&block);
+    }
+
+    // On the graph's dispatcher, where the packets pass at once (the chain
+    // below the packetizer runs there).
     Error SendFrame(std::size_t bytes = 200) {
-        return m_dispatcher->SyncCall([this, bytes] {
-            std::vector<std::uint8_t> data(bytes, 0x42);
-            mem_block block;
-            block.data = data.data();
-            block.length = static_cast<std::uint32_t>(data.size());
-            block.time = zor::base::MonotonicNow().count();
-            block.payload_type = codec.payload_type;
-            block.flags = MEMBLK_FLAG_MARKER;
-            return source.out().OnFrame(&block);
-        });
+        return m_dispatcher->SyncCall([this, bytes] { return PushFrame(bytes); });
     }
 
     void StartFrames() {
@@ -626,10 +629,12 @@ TEST_F(UdpRtpGraphTest, APeersNackRetransmitsTheStoredPacket) {
     ASSERT_EQ(graph->StartTransmitting(), Error::Success);
     graph->EnableRtcp();
     StartFrames();
-    ASSERT_EQ(SendFrame(), Error::Success);
+    // From the test thread, as a codec's thread pushes: the packets are
+    // stored and sent on the dispatcher.
+    ASSERT_EQ(PushFrame(200), Error::Success);
     auto first = rtpPeer.Receive();
     ASSERT_TRUE(first);
-    ASSERT_EQ(SendFrame(), Error::Success);
+    ASSERT_EQ(PushFrame(200), Error::Success);
     ASSERT_TRUE(rtpPeer.Receive());
     const std::uint32_t ourSsrc = Get32(first->bytes, 8);
     const auto seq = static_cast<std::uint16_t>((static_cast<std::uint8_t>(first->bytes[2]) << 8) |
