@@ -432,63 +432,6 @@ TEST_F(TcpRtpGraphTest, GatheringAsksOneTcpAllocationWithTheGraphsFlowController
     EXPECT_EQ(owner->queryResult, zor::fwt::ICE_SUCCEEDED);
 }
 
-// A TCP relay allocation that records on which thread media reaches it.
-class ThreadRecordingRelay : public turn::Allocation {
-public:
-    ThreadRecordingRelay(turn::AllocationOwner* owner, zor::net::IOChannelDispatcher& dispatcher,
-                         const inet_address& relayed)
-        : Allocation(owner), m_dispatcher(dispatcher) {
-        setRelayedAddress(relayed);
-        zor::fwt::FWT_Addresses result;
-        result.relayed = relayed;
-        result.related = relayed;
-        result.base = relayed;
-        result.transport = 3;
-        setFirstResult(result);
-    }
-
-    void loadKnowledge(const zor::base::SettingsIO&) override {}
-    void onCommand(TURN_Command::Code) override {}
-    void localBwCommit(bool) override {}
-    void setBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
-    void onSetBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
-    void setPermissions(const std::set<inet_address>&) override {}
-    void setDestination(const inet_address&, bool) override {}
-    Error sendTURNData(void*, std::size_t, const zor::net::ConnectionDesc&) override {
-        if (!m_dispatcher.IsOwnThread()) {
-            offDispatcher.fetch_add(1);
-        }
-        sent.fetch_add(1);
-        return Error::Success;
-    }
-    Error OnData(void*, std::size_t, const packet_ext_info&,
-                 const zor::net::ConnectionDesc&) override {
-        return Error::Success;
-    }
-    void onTcpFailed(turn::TCP*) override {}
-    void onTcpConnected(turn::TCP*) override {}
-    void onTcpHangup(turn::TCP*) override {}
-    bool isTCP() const override { return true; }
-    bool gotMessage(zor::fwt::STUN_Message&, zor::fwt::STUN_ErrorCode, const inet_address&,
-                    const inet_address&) override {
-        return true;
-    }
-    Error userDataOut(void*, std::size_t, const inet_address&) const override {
-        return Error::Success;
-    }
-    bool IsOperative() const override { return true; }
-    bool isAllocated() const override { return true; }
-    void terminate() override {}
-    void terminate_blocking(std::shared_ptr<Allocation>& holder) override { holder.reset(); }
-    void onSocketClosed() override {}
-
-    std::atomic<int> sent{0};
-    std::atomic<int> offDispatcher{0};
-
-private:
-    zor::net::IOChannelDispatcher& m_dispatcher;
-};
-
 // With NACK negotiated, a codec's thread pushes frames while the stream is
 // relayed over TCP: the relay allocation, bound to the dispatcher, gets
 // them there (it aborts on any other thread).
@@ -506,11 +449,12 @@ TEST_F(TcpRtpGraphTest, FramesPushedOnACodecThreadReachTheRelayOnTheDispatcher) 
     graph->nack_ptypes({codec});
 
     const inet_address relayed = inet_address::from_string("127.0.0.1:49152");
-    std::shared_ptr<ThreadRecordingRelay> relay;
+    std::shared_ptr<test::ThreadRecordingRelay> relay;
     graph->turn_rtp_rx().setIetfAllocationFactory(
         [&](std::shared_ptr<turn::Allocation>& slot, turn::AllocationOwner* owner,
             const TURNFilterRx::AllocationRequest& request) {
-            relay = std::make_shared<ThreadRecordingRelay>(owner, *request.dispatcher, relayed);
+            relay = std::make_shared<test::ThreadRecordingRelay>(owner, *request.dispatcher,
+                                                                 relayed, true);
             slot = relay;
             request.dispatcher->Post([owner] { owner->notifyOnAllocDone(); });
         });
