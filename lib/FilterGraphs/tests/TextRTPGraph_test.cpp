@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "FilterGraphs/TextCodecGraph.h"
+#include "IceTestDoubles.h"
 #include "LoopbackSockets.h"
 #include "SimulatedClock.h"
 #include "UdpPeer.h"
 #include "zor/base/Clock.h"
+#include "zor/fwt/IceCandidateQueryHandler.h"
+#include "zor/fwt/MediaRelayInfo.h"
 #include "zor/medialib/DispatcherClock.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/NullPushFilter.h"
@@ -24,6 +27,7 @@
 #include "zor/medialib/T140Deserializator.h"
 #include "zor/medialib/T140Serializer.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/medialib/transport/TurnFilter.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/UdpPacketIO.h"
 #include "zor/t140/message.h"
@@ -281,6 +285,54 @@ TEST_F(TextRTPGraphTest, OnePacketThroughEachChain) {
     EXPECT_TRUE(anyReport);
     ASSERT_TRUE(lsr.has_value());
     EXPECT_EQ(*lsr, 0x33445566u);
+}
+
+// Relayed over UDP, packets the transmitter's timer thread pushes reach the
+// relay allocation on the graph's dispatcher (it aborts on any other).
+TEST_F(TextRTPGraphTest, PacketsPushedOffTheDispatcherReachTheRelayOnIt) {
+    const zor::net::inet_address relayed = zor::net::inet_address::from_string("127.0.0.1:49152");
+    std::shared_ptr<test::ThreadRecordingRelay> relay;
+    m_graph->turn_rtp_rx().setIetfAllocationFactory(
+        [&](std::shared_ptr<zor::medialib::turn::Allocation>& slot,
+            zor::medialib::turn::AllocationOwner* owner,
+            const zor::medialib::TURNFilterRx::AllocationRequest& request) {
+            relay = std::make_shared<test::ThreadRecordingRelay>(owner, *request.dispatcher,
+                                                                 relayed, false);
+            slot = relay;
+            request.dispatcher->Post([owner] { owner->notifyOnAllocDone(); });
+        });
+    auto owner = test::MakeIceOwner(
+        *m_net, std::make_shared<test::IceTestStream>(zor::medialib::MEDIA_STREAM_TEXT, true));
+    zor::fwt::MediaRelayInfo info;
+    info.type = zor::fwt::MEDIA_RELAY_TURN;
+    info.udpPort = 3478;
+    info.addresses = {zor::net::inet_address::from_string("127.0.0.1:0")};
+    m_graph->ObtainStunTurnCandidates(std::make_unique<zor::fwt::IceCandidateQueryHandler>(
+        owner, std::make_shared<zor::fwt::MediaRelayInfoList>(
+                   std::vector<zor::fwt::MediaRelayInfo>{info})));
+    ASSERT_TRUE(owner->WaitFor([&] { return owner->queries == 1; }));
+    ASSERT_TRUE(relay);
+    m_graph->SetTransportAddresses(relayed, relayed, m_rtpPeer.Address(), m_rtcpPeer.Address());
+
+    zor::medialib::PutBufferProxy source;
+    ASSERT_EQ(m_graph->connect_to_output(source), Error::Success);
+    ASSERT_EQ(m_graph->StartTransmitting(), Error::Success);
+    ASSERT_EQ(source.out_pin.OnMediaChange(zor::medialib::CompressedMedia(
+                  true, zor::medialib::PayloadClass::T140, 98, 1000, 0)),
+              Error::Success);
+    ASSERT_EQ(source.out_pin.OnStart(), Error::Success);
+    std::string text = "abc";
+    mem_block block;
+    block.data = reinterpret_cast<std::uint8_t*>(text.data());
+    block.length = static_cast<std::uint32_t>(text.size());
+    block.flags = MEMBLK_FLAG_MARKER;
+    block.payload_type = 98;
+    block.time = std::chrono::nanoseconds(zor::base::MonotonicNow()).count();
+    ASSERT_EQ(source.out_pin.OnFrame(&block), Error::Success);
+    m_net->SyncCall([] {});
+    EXPECT_EQ(relay->sent.load(), 1);
+    EXPECT_EQ(relay->offDispatcher.load(), 0);
+    m_graph->StopTransmitting();
 }
 
 // The codec graph's transmit side: payload type from the "t140" encoder
