@@ -14,6 +14,7 @@
 
 #include "FilterGraphs/TextCodecGraph.h"
 #include "IceTestDoubles.h"
+#include "LogCapture.h"
 #include "LoopbackSockets.h"
 #include "SimulatedClock.h"
 #include "UdpPeer.h"
@@ -445,6 +446,47 @@ TEST_F(TextRTPGraphTest, CodecGraphDecodesTheConfiguredPayloadType) {
     m_graph->StopReceiving();
     m_clock->Disable();
     m_graph->set_input_media_clock(nullptr);
+}
+
+// An unmarked frame with nothing after it: the ticks of the input's clock
+// end its wait 2 s after it came in, with the log line; its marked end,
+// arriving later, makes no message.
+TEST_F(TextRTPGraphTest, CodecGraphDiscardsAnUnmarkedFrameOnTheClockWhenNothingFollows) {
+    zor::net::test::LogCapture log("medialib.t140.depack", zor::log::Priority::Warn);
+    TextCodecGraph codec("udp.text");
+    ASSERT_EQ(codec.connect_with(*m_graph), Error::Success);
+    FrameSink consumer;
+    ASSERT_EQ(codec.conn_decoder_to(consumer, true), Error::Success);
+    codec.apply_decoders({Codec(zor::medialib::PayloadClass::T140, 98)});
+    m_clock->set_interval(500ms);
+    m_graph->set_input_media_clock(m_clock);
+    codec.configure_decoding(*m_graph);
+    ASSERT_EQ(m_graph->StartReceiving(), Error::Success);
+    m_clock->Enable();
+
+    const std::string discarded =
+        "Discarding the unfinished frame [seq 1-1, stamp 100, len 4]: no end mark within 2 s";
+    const auto sent = zor::base::MonotonicNow();
+    m_rtpPeer.SendTo(m_sockets.RtpAddress(), MakeRtp(98, false, 1, 100, 0x42, "half"));
+    std::chrono::nanoseconds waited{};
+    for (int step = 0; step < 400 && log.Count(discarded) == 0; ++step) {
+        Settle();
+        waited = zor::base::MonotonicNow() - sent;
+        m_sim.Advance(100ms);
+    }
+    EXPECT_EQ(log.Count(discarded), 1u);
+    EXPECT_GE(waited, 2s);
+    m_rtpPeer.SendTo(m_sockets.RtpAddress(), MakeRtp(98, true, 2, 100, 0x42, "!"));
+    for (int step = 0; step < 10; ++step) {
+        Settle();
+        m_sim.Advance(100ms);
+    }
+    Settle();
+    EXPECT_TRUE(consumer.Frames().empty());
+    m_graph->StopReceiving();
+    m_clock->Disable();
+    m_graph->set_input_media_clock(nullptr);
+    codec.unconfigure_decoding(*m_graph);
 }
 
 }  // namespace
