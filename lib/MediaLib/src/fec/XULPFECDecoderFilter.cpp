@@ -308,6 +308,7 @@ Error XULPFECDecoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
                 }
                 first = b;
                 ++m_statistics.restored;
+                m_restoredPackets.fetch_add(1, std::memory_order_relaxed);
                 m_lastRestoration = m_statistics.frames;
             }
             if (result != Error::Success) {
