@@ -74,6 +74,8 @@ struct StreamOptions {
     // this level once transmitting.
     std::uint8_t fecPayloadType = 0;
     unsigned fecLevel = 0;
+    // Video: the largest RTP payload the encoder chain makes.
+    std::uint32_t maxPayloadSize = 1400;
 };
 
 // Keeps every error a graph reports.

@@ -46,7 +46,7 @@ LoopbackCall::VideoLink LoopbackCall::AddVideo(const Codec& codec, const StreamO
             channel.fec_type(zor::medialib::FecType::x_ulpfecuc);
             channel.fec_ptype(options.fecPayloadType);
         }
-        channel.rtp_payload_max_size(1400);
+        channel.rtp_payload_max_size(options.maxPayloadSize);
         channel.set_maximum_transmit_resolution(size);
         channel.SetMaximumFrameRate(fps);
         channel.SetNegotiatedBitRate(bitrate);
