@@ -255,11 +255,9 @@ TEST_F(LossyVideo, UlpFecRebuildsLostPacketsAtTwoPercentLoss) {
               << "\n";
 }
 
-// Every frame sent comes out of the decoder. Disabled: a lost FEC packet of
-// a group none of whose FEC packets arrived (a small payload's own group has
-// one) leaves a sequence gap that XULPFECDecoderFilter does not stand in
-// for, and H264SequenceControl refuses the frame and waits for an IDR.
-TEST_F(LossyVideo, DISABLED_UlpFecLeavesNoGapAtTwoPercentLoss) {
+// Every frame sent comes out of the decoder: no refused frame, no gap in
+// the pictures (lost FEC packets included, placeholders keep the sequence).
+TEST_F(LossyVideo, UlpFecLeavesNoGapAtTwoPercentLoss) {
     const FecRun run = RunUlpFec(1009);
     EXPECT_GT(run.restored, 0u);
     EXPECT_EQ(run.refused, 0u);

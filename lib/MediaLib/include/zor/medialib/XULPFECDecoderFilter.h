@@ -76,6 +76,9 @@ private:
     // Whether the group's packets fit its rows and buffers.
     bool Repairable(std::uint16_t base, const ProtectionInfo& info, const sequence_map& sequences);
     mem_block* Place(mem_block* first, mem_block* block, bool mayLead);
+    // Placeholders for the FEC packets of groups none of whose FEC packets
+    // arrived, where the layout proves them FEC; the frame's first block.
+    mem_block* StandInForHeaderlessGroups(mem_block* first, const protection_map& groups);
     void RemoveAddedBlocks(mem_block* frame);
 
     statistics m_statistics;
