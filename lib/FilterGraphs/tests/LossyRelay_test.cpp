@@ -241,28 +241,23 @@ FecRun RunUlpFec(std::uint32_t seed) {
 }
 
 // NACK off and "x-ulpfecuc" both ways at 2 % loss: the receiver rebuilds
-// lost media packets from the FEC packets.
-TEST_F(LossyVideo, UlpFecRebuildsLostPacketsAtTwoPercentLoss) {
+// lost media packets from the FEC packets, and every frame sent comes out
+// of the decoder: none refused, no gap in the pictures (placeholders stand
+// in for lost FEC packets).
+TEST_F(LossyVideo, UlpFecRebuildsLostPacketsAndLeavesNoGapAtTwoPercentLoss) {
     const FecRun run = RunUlpFec(1009);
     EXPECT_GT(run.wire.dropped, 0u);
     EXPECT_GT(run.wire.ofPayloadType, 0u) << "no FEC packet was sent";
     EXPECT_EQ(run.wire.repeated, 0u) << "nothing is re-sent without NACK";
     EXPECT_GT(run.restored, 0u) << "relay dropped " << run.wire.dropped << " of "
                                 << run.wire.received;
+    EXPECT_EQ(run.refused, 0u);
+    // The frames of the last frame delay may still be queued.
+    EXPECT_GE(run.decoded + 3, run.sent) << "decoded " << run.decoded << " of " << run.sent;
     std::cout << "[ FEC      ] relay dropped " << run.wire.dropped << " of " << run.wire.received
               << " (" << run.wire.ofPayloadType << " FEC), rebuilt " << run.restored << "; sent "
               << run.sent << " frames, decoded " << run.decoded << ", refused " << run.refused
               << "\n";
-}
-
-// Every frame sent comes out of the decoder: no refused frame, no gap in
-// the pictures (lost FEC packets included, placeholders keep the sequence).
-TEST_F(LossyVideo, UlpFecLeavesNoGapAtTwoPercentLoss) {
-    const FecRun run = RunUlpFec(1009);
-    EXPECT_GT(run.restored, 0u);
-    EXPECT_EQ(run.refused, 0u);
-    // The frames of the last frame delay may still be queued.
-    EXPECT_GE(run.decoded + 3, run.sent) << "decoded " << run.decoded << " of " << run.sent;
 }
 
 }  // namespace
