@@ -6,6 +6,7 @@
 // Transport-neutral; RtpGraphBase adds the packet I/O of one transport and
 // the concrete graphs lay the chains.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -341,8 +342,10 @@ protected:
     std::shared_ptr<zor::net::IOChannelDispatcher> _dispatcher;
     std::shared_ptr<zor::net::IOChannelDispatcher> _retired_dispatcher;
     const zor::base::SettingsIO* _settings = nullptr;
-    bool _receiving = false;
-    bool _transmitting = false;
+    // Set by the caller, read on the dispatcher too (the video channel's FEC
+    // level from receiver reports).
+    std::atomic<bool> _receiving{false};
+    std::atomic<bool> _transmitting{false};
     bool _rtcp_started = false;
     bool _connected = false;
     bool _muxer_enabled = false;
