@@ -1,0 +1,204 @@
+// Preloaded into every process of the call CPU bench (ours and baresip): the
+// coder entry points both use (libx264, libavcodec, libopus) are wrapped to
+// add the calling thread's CPU time to the mapped counters of
+// CallCpuShared, so codec time is measured the same way on both sides.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+
+#include "CallCpuShared.h"
+
+namespace {
+
+using zor::bench::CallCpuShared;
+
+CallCpuShared* Shared() {
+    static CallCpuShared* shared = [] () -> CallCpuShared* {
+        const char* path = std::getenv(CallCpuShared::kFileVariable);
+        if (path == nullptr) {
+            return nullptr;
+        }
+        const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            return nullptr;
+        }
+        void* p = ::mmap(nullptr, sizeof(CallCpuShared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        return p == MAP_FAILED ? nullptr : static_cast<CallCpuShared*>(p);
+    }();
+    return shared;
+}
+
+std::uint64_t ThreadCpuNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+thread_local int t_depth = 0;
+
+enum class Kind { VideoEncode, VideoDecode, Audio };
+
+// Times one call of the real function; only the outermost call of a thread counts.
+template <class F, class... A>
+auto Timed(Kind kind, F real, A... args) {
+    if (t_depth++ > 0) {
+        auto result = real(args...);
+        --t_depth;
+        return result;
+    }
+    const std::uint64_t start = ThreadCpuNs();
+    auto result = real(args...);
+    const std::uint64_t spent = ThreadCpuNs() - start;
+    --t_depth;
+    if (CallCpuShared* s = Shared()) {
+        auto& counter = kind == Kind::VideoEncode   ? s->videoEncodeNs
+                        : kind == Kind::VideoDecode ? s->videoDecodeNs
+                                                    : s->audioNs;
+        counter += spent;
+        ++s->calls;
+    }
+    return result;
+}
+
+template <class F>
+F Real(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+std::string Comm(const std::string& task) {
+    char name[64] = {};
+    const int fd = ::open(("/proc/self/task/" + task + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const ssize_t n = ::read(fd, name, sizeof name - 1);
+        ::close(fd);
+        if (n > 0) {
+            name[n] = '\0';
+        }
+    }
+    return name;
+}
+
+std::set<std::string> Tasks() {
+    std::set<std::string> tasks;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] != '.') {
+                tasks.insert(e->d_name);
+            }
+        }
+        ::closedir(d);
+    }
+    return tasks;
+}
+
+// Runs an opening call and files the threads it started. Started threads
+// carry the opener's name; threads others started meanwhile are named by
+// themselves and left out.
+template <class F>
+auto Opening(F open) {
+    const std::set<std::string> before = Tasks();
+    auto result = open();
+    CallCpuShared* s = Shared();
+    if (s != nullptr) {
+        const std::string own = Comm(std::to_string(::gettid()));
+        for (const std::string& task : Tasks()) {
+            if (before.count(task) == 0 && Comm(task) == own) {
+                const std::int32_t tid = std::atoi(task.c_str());
+                bool known = false;
+                const std::uint32_t n = s->workerCount.load();
+                for (std::uint32_t i = 0; i < n && i < CallCpuShared::kMaxWorkers; ++i) {
+                    known = known || s->workers[i].load() == tid;
+                }
+                if (!known && n < CallCpuShared::kMaxWorkers) {
+                    s->workers[n] = tid;
+                    s->workerCount = n + 1;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// The wrapped entry points, declared without the libraries' headers: only
+// pointers and integers pass through.
+extern "C" {
+
+__attribute__((visibility("default"))) void* x264_encoder_open_164(void* param) {
+    static auto real = Real<void* (*)(void*)>("x264_encoder_open_164");
+    return Opening([&] { return real(param); });
+}
+
+__attribute__((visibility("default"))) int x264_encoder_encode(void* h, void* nal, void* count,
+                                                               void* in, void* out) {
+    static auto real = Real<int (*)(void*, void*, void*, void*, void*)>("x264_encoder_encode");
+    return Timed(Kind::VideoEncode, real, h, nal, count, in, out);
+}
+
+__attribute__((visibility("default"))) int avcodec_open2(void* context, const void* codec,
+                                                         void* options) {
+    static auto real = Real<int (*)(void*, const void*, void*)>("avcodec_open2");
+    return Opening([&] { return real(context, codec, options); });
+}
+
+__attribute__((visibility("default"))) int avcodec_send_frame(void* context, const void* frame) {
+    static auto real = Real<int (*)(void*, const void*)>("avcodec_send_frame");
+    return Timed(Kind::VideoEncode, real, context, frame);
+}
+
+__attribute__((visibility("default"))) int avcodec_receive_packet(void* context, void* packet) {
+    static auto real = Real<int (*)(void*, void*)>("avcodec_receive_packet");
+    return Timed(Kind::VideoEncode, real, context, packet);
+}
+
+__attribute__((visibility("default"))) int avcodec_send_packet(void* context, const void* packet) {
+    static auto real = Real<int (*)(void*, const void*)>("avcodec_send_packet");
+    return Timed(Kind::VideoDecode, real, context, packet);
+}
+
+__attribute__((visibility("default"))) int avcodec_receive_frame(void* context, void* frame) {
+    static auto real = Real<int (*)(void*, void*)>("avcodec_receive_frame");
+    return Timed(Kind::VideoDecode, real, context, frame);
+}
+
+__attribute__((visibility("default"))) int opus_encode(void* st, const void* pcm, int frame_size,
+                                                       unsigned char* data, int max_bytes) {
+    static auto real =
+        Real<int (*)(void*, const void*, int, unsigned char*, int)>("opus_encode");
+    return Timed(Kind::Audio, real, st, pcm, frame_size, data, max_bytes);
+}
+
+__attribute__((visibility("default"))) int opus_decode(void* st, const unsigned char* data, int len,
+                                                       void* pcm, int frame_size, int fec) {
+    static auto real =
+        Real<int (*)(void*, const unsigned char*, int, void*, int, int)>("opus_decode");
+    return Timed(Kind::Audio, real, st, data, len, pcm, frame_size, fec);
+}
+
+__attribute__((visibility("default"))) int opus_encode_float(void* st, const void* pcm,
+                                                             int frame_size, unsigned char* data,
+                                                             int max_bytes) {
+    static auto real =
+        Real<int (*)(void*, const void*, int, unsigned char*, int)>("opus_encode_float");
+    return Timed(Kind::Audio, real, st, pcm, frame_size, data, max_bytes);
+}
+
+__attribute__((visibility("default"))) int opus_decode_float(void* st, const unsigned char* data,
+                                                             int len, void* pcm, int frame_size,
+                                                             int fec) {
+    static auto real =
+        Real<int (*)(void*, const unsigned char*, int, void*, int, int)>("opus_decode_float");
+    return Timed(Kind::Audio, real, st, data, len, pcm, frame_size, fec);
+}
+
+}  // extern "C"
