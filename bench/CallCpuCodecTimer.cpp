@@ -69,10 +69,26 @@ auto Timed(Kind kind, F real, A... args) {
     return result;
 }
 
+// The wrapped function in its library: the next definition after ours, or,
+// for a library a module dlopen'ed locally (baresip's modules), the one in
+// that library, already loaded by the time a module calls in.
 template <class F>
-F Real(const char* name) {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+F Real(const char* name, const char* library) {
+    void* f = ::dlsym(RTLD_NEXT, name);
+    if (f == nullptr) {
+        if (void* handle = ::dlopen(library, RTLD_NOW | RTLD_NOLOAD)) {
+            f = ::dlsym(handle, name);
+        }
+    }
+    if (f == nullptr) {
+        std::abort();
+    }
+    return reinterpret_cast<F>(f);
 }
+
+constexpr const char* kX264 = "libx264.so.164";
+constexpr const char* kAvcodec = "libavcodec.so.59";
+constexpr const char* kOpus = "libopus.so.0";
 
 std::string Comm(const std::string& task) {
     char name[64] = {};
@@ -135,53 +151,53 @@ auto Opening(F open) {
 extern "C" {
 
 __attribute__((visibility("default"))) void* x264_encoder_open_164(void* param) {
-    static auto real = Real<void* (*)(void*)>("x264_encoder_open_164");
+    static auto real = Real<void* (*)(void*)>("x264_encoder_open_164", kX264);
     return Opening([&] { return real(param); });
 }
 
 __attribute__((visibility("default"))) int x264_encoder_encode(void* h, void* nal, void* count,
                                                                void* in, void* out) {
-    static auto real = Real<int (*)(void*, void*, void*, void*, void*)>("x264_encoder_encode");
+    static auto real = Real<int (*)(void*, void*, void*, void*, void*)>("x264_encoder_encode", kX264);
     return Timed(Kind::VideoEncode, real, h, nal, count, in, out);
 }
 
 __attribute__((visibility("default"))) int avcodec_open2(void* context, const void* codec,
                                                          void* options) {
-    static auto real = Real<int (*)(void*, const void*, void*)>("avcodec_open2");
+    static auto real = Real<int (*)(void*, const void*, void*)>("avcodec_open2", kAvcodec);
     return Opening([&] { return real(context, codec, options); });
 }
 
 __attribute__((visibility("default"))) int avcodec_send_frame(void* context, const void* frame) {
-    static auto real = Real<int (*)(void*, const void*)>("avcodec_send_frame");
+    static auto real = Real<int (*)(void*, const void*)>("avcodec_send_frame", kAvcodec);
     return Timed(Kind::VideoEncode, real, context, frame);
 }
 
 __attribute__((visibility("default"))) int avcodec_receive_packet(void* context, void* packet) {
-    static auto real = Real<int (*)(void*, void*)>("avcodec_receive_packet");
+    static auto real = Real<int (*)(void*, void*)>("avcodec_receive_packet", kAvcodec);
     return Timed(Kind::VideoEncode, real, context, packet);
 }
 
 __attribute__((visibility("default"))) int avcodec_send_packet(void* context, const void* packet) {
-    static auto real = Real<int (*)(void*, const void*)>("avcodec_send_packet");
+    static auto real = Real<int (*)(void*, const void*)>("avcodec_send_packet", kAvcodec);
     return Timed(Kind::VideoDecode, real, context, packet);
 }
 
 __attribute__((visibility("default"))) int avcodec_receive_frame(void* context, void* frame) {
-    static auto real = Real<int (*)(void*, void*)>("avcodec_receive_frame");
+    static auto real = Real<int (*)(void*, void*)>("avcodec_receive_frame", kAvcodec);
     return Timed(Kind::VideoDecode, real, context, frame);
 }
 
 __attribute__((visibility("default"))) int opus_encode(void* st, const void* pcm, int frame_size,
                                                        unsigned char* data, int max_bytes) {
     static auto real =
-        Real<int (*)(void*, const void*, int, unsigned char*, int)>("opus_encode");
+        Real<int (*)(void*, const void*, int, unsigned char*, int)>("opus_encode", kOpus);
     return Timed(Kind::Audio, real, st, pcm, frame_size, data, max_bytes);
 }
 
 __attribute__((visibility("default"))) int opus_decode(void* st, const unsigned char* data, int len,
                                                        void* pcm, int frame_size, int fec) {
     static auto real =
-        Real<int (*)(void*, const unsigned char*, int, void*, int, int)>("opus_decode");
+        Real<int (*)(void*, const unsigned char*, int, void*, int, int)>("opus_decode", kOpus);
     return Timed(Kind::Audio, real, st, data, len, pcm, frame_size, fec);
 }
 
@@ -189,7 +205,7 @@ __attribute__((visibility("default"))) int opus_encode_float(void* st, const voi
                                                              int frame_size, unsigned char* data,
                                                              int max_bytes) {
     static auto real =
-        Real<int (*)(void*, const void*, int, unsigned char*, int)>("opus_encode_float");
+        Real<int (*)(void*, const void*, int, unsigned char*, int)>("opus_encode_float", kOpus);
     return Timed(Kind::Audio, real, st, pcm, frame_size, data, max_bytes);
 }
 
@@ -197,7 +213,7 @@ __attribute__((visibility("default"))) int opus_decode_float(void* st, const uns
                                                              int len, void* pcm, int frame_size,
                                                              int fec) {
     static auto real =
-        Real<int (*)(void*, const unsigned char*, int, void*, int, int)>("opus_decode_float");
+        Real<int (*)(void*, const unsigned char*, int, void*, int, int)>("opus_decode_float", kOpus);
     return Timed(Kind::Audio, real, st, data, len, pcm, frame_size, fec);
 }
 

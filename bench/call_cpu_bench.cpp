@@ -49,6 +49,8 @@
 #include "TestAudioIOGraph.h"
 #include "TestVideoIOGraph.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/log/Category.h"
+#include "zor/log/ConsoleSTAppender.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/H264Option.h"
@@ -70,6 +72,8 @@ constexpr std::uint32_t kFps = 30;
 constexpr std::uint32_t kVideoBitrate = 1500000;
 constexpr std::uint8_t kOpusPt = 111;
 constexpr std::uint8_t kH264Pt = 109;
+constexpr std::uint32_t kVideoFeedback =
+    zor::sip::SdpMediaChannel::SDP_FB_NACK | zor::sip::SdpMediaChannel::SDP_FB_NACK_PLI;
 // Media must run this long before the window opens: encoders settle.
 constexpr auto kWarmUp = 3s;
 
@@ -150,6 +154,9 @@ Codec H264Codec() {
     codec.clock_rate = 90000;
     codec.bitrate = kVideoBitrate;
     codec.payload_type = kH264Pt;
+    // Generic NACK and PLI negotiated: a peer without either gets the
+    // legacy coding, which always takes the codec kit.
+    codec.flags = kVideoFeedback;
     auto option = std::make_shared<zor::medialib::H264Option>();
     option->parameters.set_level(zor::sip::SdpH264Parameters::LEVEL_3_1);
     option->parameters.set_packetization_mode(1);
@@ -182,6 +189,10 @@ struct Party {
                               !a.kit, error);
         settings.WriteBoolean(settingkeys::ENABLE_HARDWARE_ACCELERATED_DECODING, !a.kit,
                               error);
+        // The video bitrate held at the negotiated 1.5 Mbit/s, as baresip holds it.
+        zor::base::SettingsIO estimation = settings.CreateSubkeySettingsIO("BandwidthEstimation");
+        estimation.WriteLong(settingkeys::START_VIDEO_BITRATE, kVideoBitrate, error);
+        estimation.WriteLong(settingkeys::MINIMUM_VIDEO_BITRATE, kVideoBitrate, error);
     }
 
     // The far side sends with the keys of its seed, this side with its own.
@@ -204,9 +215,10 @@ struct Party {
                graph.SetReceiveSRTPProfile(theirs) == Error::Success;
     }
 
-    // Nothing negotiated beyond the codecs: no feedback, no header extensions.
-    static void Negotiate(FilterGraphs::MediaChannel& channel) {
-        channel.rtcp_feedback_type(static_cast<zor::sip::SdpMediaChannel::SdpFeedbackType>(0));
+    // The feedback negotiated (video: NACK and PLI), no header extensions.
+    static void Negotiate(FilterGraphs::MediaChannel& channel, std::uint32_t feedback) {
+        channel.rtcp_feedback_type(
+            static_cast<zor::sip::SdpMediaChannel::SdpFeedbackType>(feedback));
         channel.rtp_header_extensions(
             std::make_unique<FilterGraphs::MediaChannel::HeaderExtensionMap>());
     }
@@ -235,7 +247,7 @@ struct Party {
         }
         codecs.set_audio_ptime(20);
         g->set_encoder_codec(codec);
-        Negotiate(*audio);
+        Negotiate(*audio, 0);
         if (!Connect(*g, 0, codec)) {
             return false;
         }
@@ -267,7 +279,7 @@ struct Party {
         video->set_maximum_transmit_resolution({kWidth, kHeight});
         video->SetMaximumFrameRate(kFps);
         video->SetNegotiatedBitRate(kVideoBitrate);
-        Negotiate(*video);
+        Negotiate(*video, kVideoFeedback);
         if (!Connect(*g, 1, codec)) {
             return false;
         }
@@ -311,6 +323,14 @@ int RunSide(int argc, char** argv) {
     CallCpuShared* shared = file != nullptr ? MapExisting(file) : nullptr;
     if (shared == nullptr) {
         return 3;
+    }
+    // VELMORA_CALL_CPU_LOG=1: the engine's log (info and up) on stderr, for a
+    // side that does not set up.
+    if (std::getenv("VELMORA_CALL_CPU_LOG") != nullptr) {
+        auto& root = zor::log::Category::GetRoot();
+        root.SetPriority(zor::log::Priority::Info);
+        root.AddAppender(
+            std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::Info, true));
     }
     ::signal(SIGTERM, OnStopSignal);
     ::signal(SIGINT, OnStopSignal);
