@@ -2,7 +2,6 @@
 // coder entry points both use (libx264, libavcodec, libopus) are wrapped to
 // add the calling thread's CPU time to the mapped counters of
 // CallCpuShared, so codec time is measured the same way on both sides.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,7 +20,7 @@ namespace {
 using zor::bench::CallCpuShared;
 
 CallCpuShared* Shared() {
-    static CallCpuShared* shared = [] () -> CallCpuShared* {
+    static CallCpuShared* shared = []() -> CallCpuShared* {
         const char* path = std::getenv(CallCpuShared::kFileVariable);
         if (path == nullptr) {
             return nullptr;
@@ -40,7 +39,8 @@ CallCpuShared* Shared() {
 std::uint64_t ThreadCpuNs() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
 }
 
 thread_local int t_depth = 0;
@@ -90,56 +90,13 @@ constexpr const char* kX264 = "libx264.so.164";
 constexpr const char* kAvcodec = "libavcodec.so.59";
 constexpr const char* kOpus = "libopus.so.0";
 
-std::string Comm(const std::string& task) {
-    char name[64] = {};
-    const int fd = ::open(("/proc/self/task/" + task + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        const ssize_t n = ::read(fd, name, sizeof name - 1);
-        ::close(fd);
-        if (n > 0) {
-            name[n] = '\0';
-        }
-    }
-    return name;
-}
-
-std::set<std::string> Tasks() {
-    std::set<std::string> tasks;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d)) {
-            if (e->d_name[0] != '.') {
-                tasks.insert(e->d_name);
-            }
-        }
-        ::closedir(d);
-    }
-    return tasks;
-}
-
-// Runs an opening call and files the threads it started. Started threads
-// carry the opener's name; threads others started meanwhile are named by
-// themselves and left out.
+// Runs an opening call and files the threads it started.
 template <class F>
 auto Opening(F open) {
-    const std::set<std::string> before = Tasks();
+    const std::set<std::string> before = zor::bench::Tasks();
     auto result = open();
-    CallCpuShared* s = Shared();
-    if (s != nullptr) {
-        const std::string own = Comm(std::to_string(::gettid()));
-        for (const std::string& task : Tasks()) {
-            if (before.count(task) == 0 && Comm(task) == own) {
-                const std::int32_t tid = std::atoi(task.c_str());
-                bool known = false;
-                const std::uint32_t n = s->workerCount.load();
-                for (std::uint32_t i = 0; i < n && i < CallCpuShared::kMaxWorkers; ++i) {
-                    known = known || s->workers[i].load() == tid;
-                }
-                if (!known && n < CallCpuShared::kMaxWorkers) {
-                    s->workers[n] = tid;
-                    s->workerCount = n + 1;
-                }
-            }
-        }
+    if (CallCpuShared* s = Shared()) {
+        zor::bench::FileNewWorkers(*s, before);
     }
     return result;
 }
@@ -157,7 +114,8 @@ __attribute__((visibility("default"))) void* x264_encoder_open_164(void* param) 
 
 __attribute__((visibility("default"))) int x264_encoder_encode(void* h, void* nal, void* count,
                                                                void* in, void* out) {
-    static auto real = Real<int (*)(void*, void*, void*, void*, void*)>("x264_encoder_encode", kX264);
+    static auto real =
+        Real<int (*)(void*, void*, void*, void*, void*)>("x264_encoder_encode", kX264);
     return Timed(Kind::VideoEncode, real, h, nal, count, in, out);
 }
 
@@ -212,8 +170,8 @@ __attribute__((visibility("default"))) int opus_encode_float(void* st, const voi
 __attribute__((visibility("default"))) int opus_decode_float(void* st, const unsigned char* data,
                                                              int len, void* pcm, int frame_size,
                                                              int fec) {
-    static auto real =
-        Real<int (*)(void*, const unsigned char*, int, void*, int, int)>("opus_decode_float", kOpus);
+    static auto real = Real<int (*)(void*, const unsigned char*, int, void*, int, int)>(
+        "opus_decode_float", kOpus);
     return Timed(Kind::Audio, real, st, data, len, pcm, frame_size, fec);
 }
 

@@ -4,8 +4,15 @@
 // our side processes their state and what they received.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
 
 namespace zor::bench {
 
@@ -30,5 +37,55 @@ struct CallCpuShared {
     std::atomic<std::uint64_t> audioFramesReceived{0};
     std::atomic<std::uint32_t> errors{0};
 };
+
+// The name of a thread of this process; empty once it is gone.
+inline std::string Comm(const std::string& task) {
+    char name[64] = {};
+    const int fd = ::open(("/proc/self/task/" + task + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const ssize_t n = ::read(fd, name, sizeof name - 1);
+        ::close(fd);
+        if (n > 0) {
+            name[n] = '\0';
+        }
+    }
+    return name;
+}
+
+// The thread ids of this process.
+inline std::set<std::string> Tasks() {
+    std::set<std::string> tasks;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] != '.') {
+                tasks.insert(e->d_name);
+            }
+        }
+        ::closedir(d);
+    }
+    return tasks;
+}
+
+// Files the threads started since `before` as coder workers. A coder's
+// threads carry the opener's name; threads others started meanwhile name
+// themselves and are left out.
+inline void FileNewWorkers(CallCpuShared& s, const std::set<std::string>& before) {
+    const std::string own = Comm(std::to_string(::gettid()));
+    for (const std::string& task : Tasks()) {
+        if (before.count(task) != 0 || Comm(task) != own) {
+            continue;
+        }
+        const std::int32_t tid = std::atoi(task.c_str());
+        const std::uint32_t n = s.workerCount.load();
+        bool known = false;
+        for (std::uint32_t i = 0; i < n && i < CallCpuShared::kMaxWorkers; ++i) {
+            known = known || s.workers[i].load() == tid;
+        }
+        if (!known && n < CallCpuShared::kMaxWorkers) {
+            s.workers[n] = tid;
+            s.workerCount = n + 1;
+        }
+    }
+}
 
 }  // namespace zor::bench

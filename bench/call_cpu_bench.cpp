@@ -6,9 +6,11 @@
 // utime + stime over the measured window comes from /proc/<pid>/stat; the
 // codec time apart from it comes from the timer library every process
 // preloads (thread CPU inside the libx264, libavcodec and libopus calls, plus
-// the coders' own worker threads). Ours with the libx264 platform layer is
-// set against baresip's avcodec libx264; ours with the codec kit (openh264)
-// is reported without a target.
+// the coders' own worker threads; the codec kit's openh264 through its bound
+// entry points). Ours with the libx264 platform layer is set against
+// baresip's avcodec libx264; ours with the codec kit (openh264) is reported
+// without a target. baresip's fakevideo source sends a still picture, ours a
+// moving pattern.
 //
 // --call_seconds=N sets the measured window (default 30).
 #include <fcntl.h>
@@ -31,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "CallCpuShared.h"
@@ -179,16 +182,16 @@ struct Party {
     explicit Party(const SideArguments& a)
         : args(a),
           name(a.side == 0 ? "a" : "b"),
-          dispatcher(zor::net::IOChannelDispatcher::Create(name + ".net", zor::base::Thread::Normal)),
+          dispatcher(
+              zor::net::IOChannelDispatcher::Create(name + ".net", zor::base::Thread::Normal)),
           estimators(std::make_shared<zor::medialib::bandwidth_estimator_holder>()),
           watchdogs(std::make_shared<zor::medialib::WatchdogManager>()),
           settings(zor::base::SettingsIO::CreateDummySettingsIO(name)) {
         long error = 0;
         // The platform layer (libx264, libavcodec) or the codec kit.
-        settings.WriteBoolean(settingkeys::ENABLE_MAIN_VIDEO_HARDWARE_ACCELERATED_ENCODING,
-                              !a.kit, error);
-        settings.WriteBoolean(settingkeys::ENABLE_HARDWARE_ACCELERATED_DECODING, !a.kit,
+        settings.WriteBoolean(settingkeys::ENABLE_MAIN_VIDEO_HARDWARE_ACCELERATED_ENCODING, !a.kit,
                               error);
+        settings.WriteBoolean(settingkeys::ENABLE_HARDWARE_ACCELERATED_DECODING, !a.kit, error);
         // The video bitrate held at the negotiated 1.5 Mbit/s, as baresip holds it.
         zor::base::SettingsIO estimation = settings.CreateSubkeySettingsIO("BandwidthEstimation");
         estimation.WriteLong(settingkeys::START_VIDEO_BITRATE, kVideoBitrate, error);
@@ -198,8 +201,8 @@ struct Party {
     // The far side sends with the keys of its seed, this side with its own.
     bool Connect(FilterGraphs::RTPGraph& graph, int stream, const Codec& codec) {
         const int far = 1 - args.side;
-        auto pair = FilterGraphs::test::BindLoopbackRtpPair(dispatcher, name + "." + graph.GetName(),
-                                                            true, args.ports[args.side][stream]);
+        auto pair = FilterGraphs::test::BindLoopbackRtpPair(
+            dispatcher, name + "." + graph.GetName(), true, args.ports[args.side][stream]);
         sockets.push_back(pair);
         if (graph.ConnectChannels(pair.rtp, pair.rtcp, dispatcher) != Error::Success) {
             return false;
@@ -207,7 +210,8 @@ struct Party {
         graph.nack_ptypes({codec});
         const auto farAddress = FilterGraphs::test::LoopbackAddress(args.ports[far][stream]);
         dispatcher->SyncCall([&] {
-            graph.SetTransportAddresses(pair.RtpAddress(), pair.RtcpAddress(), farAddress, farAddress);
+            graph.SetTransportAddresses(pair.RtpAddress(), pair.RtcpAddress(), farAddress,
+                                        farAddress);
         });
         const auto own = FilterGraphs::test::MakeSdesProfiles(Seed(args.side, stream));
         const auto theirs = FilterGraphs::test::MakeSdesProfiles(Seed(far, stream));
@@ -223,7 +227,9 @@ struct Party {
             std::make_unique<FilterGraphs::MediaChannel::HeaderExtensionMap>());
     }
 
-    static unsigned Seed(int side, int stream) { return 11u + 4u * unsigned(side) + unsigned(stream); }
+    static unsigned Seed(int side, int stream) {
+        return 11u + 4u * unsigned(side) + unsigned(stream);
+    }
 
     bool AddAudio() {
         const Codec codec = OpusCodec();
@@ -251,7 +257,8 @@ struct Party {
         if (!Connect(*g, 0, codec)) {
             return false;
         }
-        if (audio->StartReceiving() != Error::Success || audio->StartTransmitting() != Error::Success) {
+        if (audio->StartReceiving() != Error::Success ||
+            audio->StartTransmitting() != Error::Success) {
             return false;
         }
         g->EnableRtcp();
@@ -283,7 +290,8 @@ struct Party {
         if (!Connect(*g, 1, codec)) {
             return false;
         }
-        if (video->StartReceiving() != Error::Success || video->StartTransmitting() != Error::Success) {
+        if (video->StartReceiving() != Error::Success ||
+            video->StartTransmitting() != Error::Success) {
             return false;
         }
         g->EnableRtcp();
@@ -305,6 +313,65 @@ struct Party {
     std::shared_ptr<FilterGraphs::UdpVideoChannel> video;
     std::shared_ptr<FilterGraphs::test::TestVideoIOGraph> videoIo;
 };
+
+std::uint64_t ThreadCpuNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+CallCpuShared* g_shared = nullptr;
+
+// The codec kit's openh264 runs inside libCodecs, out of the preloaded
+// timer's reach: its coding entry points are wrapped here instead (the
+// kit's bound pointers, replaced after the load), with the same counters.
+template <auto& Slot>
+struct KitTimer {
+    static inline std::remove_reference_t<decltype(Slot)> original = nullptr;
+
+    static void Install(std::atomic<std::uint64_t> CallCpuShared::*counter) {
+        static std::atomic<std::uint64_t> CallCpuShared::*s_counter = nullptr;
+        s_counter = counter;
+        original = Slot;
+        Slot = [](auto... a) {
+            const std::uint64_t start = ThreadCpuNs();
+            auto result = original(a...);
+            if (g_shared != nullptr) {
+                (g_shared->*s_counter) += ThreadCpuNs() - start;
+            }
+            return result;
+        };
+    }
+};
+
+// The kit's encoder may start threads while it opens: all theirs is codec time.
+template <auto& Slot>
+struct KitOpening {
+    static inline std::remove_reference_t<decltype(Slot)> original = nullptr;
+
+    static void Install() {
+        original = Slot;
+        Slot = [](auto... a) {
+            const auto before = zor::bench::Tasks();
+            auto result = original(a...);
+            if (g_shared != nullptr) {
+                zor::bench::FileNewWorkers(*g_shared, before);
+            }
+            return result;
+        };
+    }
+};
+
+void InstallKitTimers() {
+    using zor::medialib::Codecs;
+    KitTimer<Codecs::v4e_set_vp_frame>::Install(&CallCpuShared::videoEncodeNs);
+    KitTimer<Codecs::v4e_get_nal_ex>::Install(&CallCpuShared::videoEncodeNs);
+    KitTimer<Codecs::v4d_feed_data>::Install(&CallCpuShared::videoDecodeNs);
+    KitTimer<Codecs::v4d_get_frame>::Install(&CallCpuShared::videoDecodeNs);
+    KitOpening<Codecs::v4e_open>::Install();
+    KitOpening<Codecs::v4d_open>::Install();
+}
 
 // "--side 0 <a audio> <a video> <b audio> <b video> <x264|kit> <seconds>"
 int RunSide(int argc, char** argv) {
@@ -338,6 +405,8 @@ int RunSide(int argc, char** argv) {
         shared->state = -1;
         return 4;
     }
+    g_shared = shared;
+    InstallKitTimers();
     {
         FilterGraphs::test::ScopedLoopbackNetworking networking;
         Party party(args);
@@ -389,7 +458,8 @@ double ProcessCpuSeconds(pid_t pid) {
 // A thread's run time in seconds (/proc/<pid>/task/<tid>/schedstat, first
 // field, nanoseconds); 0 once it is gone.
 double ThreadCpuSeconds(pid_t pid, std::int32_t tid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) +
+                     "/schedstat");
     unsigned long long ns = 0;
     return (in >> ns) ? static_cast<double>(ns) / 1e9 : 0.0;
 }
@@ -409,7 +479,8 @@ Sample Take(pid_t pid, const CallCpuShared& shared) {
     s.encode = static_cast<double>(shared.videoEncodeNs.load()) / 1e9;
     s.decode = static_cast<double>(shared.videoDecodeNs.load()) / 1e9;
     s.audio = static_cast<double>(shared.audioNs.load()) / 1e9;
-    const std::uint32_t n = std::min<std::uint32_t>(shared.workerCount.load(), CallCpuShared::kMaxWorkers);
+    const std::uint32_t n =
+        std::min<std::uint32_t>(shared.workerCount.load(), CallCpuShared::kMaxWorkers);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::int32_t tid = shared.workers[i].load();
         s.workers[tid] = ThreadCpuSeconds(pid, tid);
@@ -463,7 +534,8 @@ std::string SelfPath() {
 
 // A child with the timer library preloaded and `file` as its counters;
 // stdout and stderr to `log`.
-pid_t Spawn(const std::vector<std::string>& words, const std::string& file, const std::string& log) {
+pid_t Spawn(const std::vector<std::string>& words, const std::string& file,
+            const std::string& log) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         zor::bench::ApplySchedulingInChild();
@@ -548,7 +620,8 @@ CallFigures RunOurCall(bool kit) {
     for (auto& port : ports) {
         port = std::to_string(zor::bench::FreePort());
     }
-    SharedFile files[2] = {SharedFile(dir.path + "/a.counters"), SharedFile(dir.path + "/b.counters")};
+    SharedFile files[2] = {SharedFile(dir.path + "/a.counters"),
+                           SharedFile(dir.path + "/b.counters")};
     CallCpuShared* shared[2] = {files[0].get(), files[1].get()};
     if (shared[0] == nullptr || shared[1] == nullptr) {
         figures.failure = "no counter files";
@@ -574,8 +647,9 @@ CallFigures RunOurCall(bool kit) {
             figures.failure = "no video arrived";
         }
     } else {
-        figures.failure = "a side did not set up: " + ReadFile(dir.path + "/a.log").substr(0, 2000) +
-                          ReadFile(dir.path + "/b.log").substr(0, 2000);
+        figures.failure =
+            "a side did not set up: " + ReadFile(dir.path + "/a.log").substr(0, 2000) +
+            ReadFile(dir.path + "/b.log").substr(0, 2000);
     }
     for (pid_t pid : pids) {
         StopChild(pid);
@@ -591,38 +665,38 @@ bool HaveBaresip() {
 // fakevideo source and display at 720p30, avcodec's libx264 and h264, Opus,
 // mandatory SDES-SRTP, rtcp-mux; the account answers by itself.
 void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::string& user) {
-    std::ofstream(dir + "/config")
-        << "poll_method\tepoll\n"
-           "sip_listen\t127.0.0.1:"
-        << port
-        << "\nnet_interface\t127.0.0.1\n"
-           "rtp_ports\t"
-        << port + 2 << "-" << port + 9
-        << "\nrtcp_mux\tyes\n"
-           "audio_player\taubridge,nil\n"
-           "audio_source\tausine,440\n"
-           "audio_alert\taubridge,nil\n"
-           "audio_path\t/usr/share/baresip\n"
-           "ausrc_channels\t2\n"
-           "auplay_channels\t2\n"
-           "video_source\tfakevideo,nil\n"
-           "video_display\tfakevideo,nil\n"
-           "video_size\t"
-        << kWidth << "x" << kHeight << "\nvideo_bitrate\t" << kVideoBitrate << "\nvideo_fps\t" << kFps
-        << "\nopus_bitrate\t32000\n"
-           "opus_stereo\tno\n"
-           "opus_sprop_stereo\tno\n"
-           "avcodec_h264enc\tlibx264\n"
-           "avcodec_h264dec\th264\n"
-           "module_path\t/usr/lib/baresip/modules\n"
-           "module\topus.so\n"
-           "module\tavcodec.so\n"
-           "module\tfakevideo.so\n"
-           "module\tausine.so\n"
-           "module\taubridge.so\n"
-           "module\tsrtp.so\n"
-           "module_app\taccount.so\n"
-           "module_app\tmenu.so\n";
+    std::ofstream(dir + "/config") << "poll_method\tepoll\n"
+                                      "sip_listen\t127.0.0.1:"
+                                   << port
+                                   << "\nnet_interface\t127.0.0.1\n"
+                                      "rtp_ports\t"
+                                   << port + 2 << "-" << port + 9
+                                   << "\nrtcp_mux\tyes\n"
+                                      "audio_player\taubridge,nil\n"
+                                      "audio_source\tausine,440\n"
+                                      "audio_alert\taubridge,nil\n"
+                                      "audio_path\t/usr/share/baresip\n"
+                                      "ausrc_channels\t2\n"
+                                      "auplay_channels\t2\n"
+                                      "video_source\tfakevideo,nil\n"
+                                      "video_display\tfakevideo,nil\n"
+                                      "video_size\t"
+                                   << kWidth << "x" << kHeight << "\nvideo_bitrate\t"
+                                   << kVideoBitrate << "\nvideo_fps\t" << kFps
+                                   << "\nopus_bitrate\t32000\n"
+                                      "opus_stereo\tno\n"
+                                      "opus_sprop_stereo\tno\n"
+                                      "avcodec_h264enc\tlibx264\n"
+                                      "avcodec_h264dec\th264\n"
+                                      "module_path\t/usr/lib/baresip/modules\n"
+                                      "module\topus.so\n"
+                                      "module\tavcodec.so\n"
+                                      "module\tfakevideo.so\n"
+                                      "module\tausine.so\n"
+                                      "module\taubridge.so\n"
+                                      "module\tsrtp.so\n"
+                                      "module_app\taccount.so\n"
+                                      "module_app\tmenu.so\n";
     std::ofstream(dir + "/accounts") << "<sip:" << user << "@127.0.0.1:" << port
                                      << ">;regint=0;answermode=auto;mediaenc=srtp-mand;"
                                         "video_codecs=H264\n";
@@ -647,7 +721,8 @@ CallFigures RunBaresipCall() {
         }
         WriteBaresipConfig(folders[i], ports[i], i == 0 ? "alice" : "bob");
     }
-    SharedFile files[2] = {SharedFile(dir.path + "/a.counters"), SharedFile(dir.path + "/b.counters")};
+    SharedFile files[2] = {SharedFile(dir.path + "/a.counters"),
+                           SharedFile(dir.path + "/b.counters")};
     CallCpuShared* shared[2] = {files[0].get(), files[1].get()};
     if (shared[0] == nullptr || shared[1] == nullptr || ports[0] == 0 || ports[1] == 0) {
         figures.failure = "no counter files or ports";
@@ -727,7 +802,8 @@ void ReportCall(benchmark::State& state, const std::string& which, Part part) {
     }
 }
 
-void PrintCall(const zor::bench::RatioReporter& reporter, const char* label, const std::string& which) {
+void PrintCall(const zor::bench::RatioReporter& reporter, const char* label,
+               const std::string& which) {
     const auto it = g_calls.find(which);
     if (it == g_calls.end()) {
         return;  // not selected
@@ -786,9 +862,8 @@ int main(int argc, char** argv) {
         {"BM_CallCpu/velmora_openh264/rest", "kit", Part::Rest},
     };
     for (const Entry& e : entries) {
-        benchmark::RegisterBenchmark(e.name, [e](benchmark::State& state) {
-            ReportCall(state, e.which, e.part);
-        })
+        benchmark::RegisterBenchmark(
+            e.name, [e](benchmark::State& state) { ReportCall(state, e.which, e.part); })
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
@@ -797,18 +872,26 @@ int main(int argc, char** argv) {
     if (!reporter.RunBenchmarks(argc, argv)) {
         return 1;
     }
-    reporter.PrintNote("CPU seconds of one process (mean of the two) over a %d s window of a "
-                       "720p30 H.264 + Opus call both ways, SDES-SRTP, 1.5 Mbit/s video\n",
-                       g_callSeconds);
+    reporter.PrintNote(
+        "CPU seconds of one process (mean of the two) over a %d s window of a "
+        "720p30 H.264 + Opus call both ways, SDES-SRTP, 1.5 Mbit/s video\n",
+        g_callSeconds);
+    // Per second of the call: nanoseconds of CPU per second, i.e. the share
+    // of a core times 1e9.
+    const zor::bench::Items perSecond{static_cast<double>(g_callSeconds), "second of call"};
     reporter.PrintRatio("call CPU per process, libx264", "BM_CallCpu/velmora_x264/total",
-                        "BM_CallCpu/baresip_x264/total", 1.0);
+                        "BM_CallCpu/baresip_x264/total", 1.0, perSecond);
     reporter.PrintRatio("codec CPU per process, libx264", "BM_CallCpu/velmora_x264/codec",
-                        "BM_CallCpu/baresip_x264/codec", std::nullopt);
+                        "BM_CallCpu/baresip_x264/codec", std::nullopt, perSecond);
     reporter.PrintRatio("rest (all but the coders) per process", "BM_CallCpu/velmora_x264/rest",
-                        "BM_CallCpu/baresip_x264/rest", std::nullopt);
+                        "BM_CallCpu/baresip_x264/rest", std::nullopt, perSecond);
+    // The codec kit (openh264) against baresip's libx264: without a target.
     reporter.PrintRatio("call CPU per process, our openh264 kit vs baresip libx264",
                         "BM_CallCpu/velmora_openh264/total", "BM_CallCpu/baresip_x264/total",
-                        std::nullopt);
+                        std::nullopt, perSecond);
+    reporter.PrintRatio("codec CPU per process, our openh264 kit vs baresip libx264",
+                        "BM_CallCpu/velmora_openh264/codec", "BM_CallCpu/baresip_x264/codec",
+                        std::nullopt, perSecond);
     PrintCall(reporter, "velmora libx264", "x264");
     PrintCall(reporter, "baresip libx264", "baresip");
     PrintCall(reporter, "velmora openh264", "kit");
