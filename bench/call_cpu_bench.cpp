@@ -9,8 +9,8 @@
 // the coders' own worker threads; the codec kit's openh264 through its bound
 // entry points). Ours with the libx264 platform layer is set against
 // baresip's avcodec libx264; ours with the codec kit (openh264) is reported
-// without a target. baresip's fakevideo source sends a still picture, ours a
-// moving pattern.
+// without a target. Both code moving pictures: our line-and-box pattern,
+// baresip FFmpeg's testsrc2.
 //
 // --call_seconds=N sets the measured window (default 30).
 #include <fcntl.h>
@@ -661,8 +661,10 @@ bool HaveBaresip() {
     return ::access("/usr/bin/baresip", X_OK) == 0;
 }
 
-// baresip's configuration for one party: SIP and media on 127.0.0.1, the
-// fakevideo source and display at 720p30, avcodec's libx264 and h264, Opus,
+// baresip's configuration for one party: SIP and media on 127.0.0.1, a
+// moving 720p30 test picture (FFmpeg's testsrc2 through the avformat source:
+// fakevideo's source is a still picture, which x264 codes as skipped blocks)
+// and fakevideo's display, avcodec's libx264 and h264, Opus,
 // mandatory SDES-SRTP, rtcp-mux; the account answers by itself.
 void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::string& user) {
     std::ofstream(dir + "/config") << "poll_method\tepoll\n"
@@ -678,8 +680,9 @@ void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::
                                       "audio_path\t/usr/share/baresip\n"
                                       "ausrc_channels\t2\n"
                                       "auplay_channels\t2\n"
-                                      "video_source\tfakevideo,nil\n"
-                                      "video_display\tfakevideo,nil\n"
+                                      "video_source\tavformat,lavfi,testsrc2=size="
+                                   << kWidth << "x" << kHeight << ":rate=" << kFps << "\n"
+                                   << "video_display\tfakevideo,nil\n"
                                       "video_size\t"
                                    << kWidth << "x" << kHeight << "\nvideo_bitrate\t"
                                    << kVideoBitrate << "\nvideo_fps\t" << kFps
@@ -692,6 +695,7 @@ void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::
                                       "module\topus.so\n"
                                       "module\tavcodec.so\n"
                                       "module\tfakevideo.so\n"
+                                      "module\tavformat.so\n"
                                       "module\tausine.so\n"
                                       "module\taubridge.so\n"
                                       "module\tsrtp.so\n"
