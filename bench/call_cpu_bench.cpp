@@ -779,11 +779,11 @@ const CallFigures& Call(const std::string& which) {
     return it->second;
 }
 
-enum class Part { Total, Codec, Rest };
+enum class Share { Total, Codec, Rest };
 
 // One iteration whose time is the CPU seconds of one process (the mean of
 // the two) over the window.
-void ReportCall(benchmark::State& state, const std::string& which, Part part) {
+void ReportCall(benchmark::State& state, const std::string& which, Share part) {
     if (which == "baresip" && !HaveBaresip()) {
         state.SkipWithError("baresip (package baresip-core) is not installed");
         return;
@@ -793,14 +793,14 @@ void ReportCall(benchmark::State& state, const std::string& which, Part part) {
         state.SkipWithError(figures.failure.c_str());
         return;
     }
-    const double seconds = part == Part::Total   ? figures.MeanCpu()
-                           : part == Part::Codec ? figures.MeanCodec()
-                                                 : figures.MeanRest();
+    const double seconds = part == Share::Total   ? figures.MeanCpu()
+                           : part == Share::Codec ? figures.MeanCodec()
+                                                  : figures.MeanRest();
     for (auto _ : state) {
         state.SetIterationTime(seconds);
     }
     state.counters["core_pct"] = 100.0 * seconds / figures.window;
-    if (part == Part::Total) {
+    if (part == Share::Total) {
         state.counters["video_frames_rx"] =
             static_cast<double>(figures.videoFrames[0] + figures.videoFrames[1]) / 2;
     }
@@ -852,18 +852,18 @@ int main(int argc, char** argv) {
     struct Entry {
         const char* name;
         const char* which;
-        Part part;
+        Share part;
     };
     const Entry entries[] = {
-        {"BM_CallCpu/velmora_x264/total", "x264", Part::Total},
-        {"BM_CallCpu/velmora_x264/codec", "x264", Part::Codec},
-        {"BM_CallCpu/velmora_x264/rest", "x264", Part::Rest},
-        {"BM_CallCpu/baresip_x264/total", "baresip", Part::Total},
-        {"BM_CallCpu/baresip_x264/codec", "baresip", Part::Codec},
-        {"BM_CallCpu/baresip_x264/rest", "baresip", Part::Rest},
-        {"BM_CallCpu/velmora_openh264/total", "kit", Part::Total},
-        {"BM_CallCpu/velmora_openh264/codec", "kit", Part::Codec},
-        {"BM_CallCpu/velmora_openh264/rest", "kit", Part::Rest},
+        {"BM_CallCpu/velmora_x264/total", "x264", Share::Total},
+        {"BM_CallCpu/velmora_x264/codec", "x264", Share::Codec},
+        {"BM_CallCpu/velmora_x264/rest", "x264", Share::Rest},
+        {"BM_CallCpu/baresip_x264/total", "baresip", Share::Total},
+        {"BM_CallCpu/baresip_x264/codec", "baresip", Share::Codec},
+        {"BM_CallCpu/baresip_x264/rest", "baresip", Share::Rest},
+        {"BM_CallCpu/velmora_openh264/total", "kit", Share::Total},
+        {"BM_CallCpu/velmora_openh264/codec", "kit", Share::Codec},
+        {"BM_CallCpu/velmora_openh264/rest", "kit", Share::Rest},
     };
     for (const Entry& e : entries) {
         benchmark::RegisterBenchmark(
