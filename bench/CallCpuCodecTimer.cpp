@@ -116,7 +116,11 @@ __attribute__((visibility("default"))) int x264_encoder_encode(void* h, void* na
                                                                void* in, void* out) {
     static auto real =
         Real<int (*)(void*, void*, void*, void*, void*)>("x264_encoder_encode", kX264);
-    return Timed(Kind::VideoEncode, real, h, nal, count, in, out);
+    const int bytes = Timed(Kind::VideoEncode, real, h, nal, count, in, out);
+    if (CallCpuShared* s = Shared(); s != nullptr && bytes > 0) {
+        s->x264Bytes += static_cast<std::uint64_t>(bytes);
+    }
+    return bytes;
 }
 
 __attribute__((visibility("default"))) int avcodec_open2(void* context, const void* codec,

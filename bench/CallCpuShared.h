@@ -27,6 +27,8 @@ struct CallCpuShared {
     std::atomic<std::uint64_t> videoDecodeNs{0};
     std::atomic<std::uint64_t> audioNs{0};
     std::atomic<std::uint64_t> calls{0};
+    // What libx264 handed out, in bytes: the video bitrate actually coded.
+    std::atomic<std::uint64_t> x264Bytes{0};
     // Threads a coder started while it opened (x264's slice or frame
     // threads, libavcodec's frame threads): all of their time is codec time.
     std::atomic<std::uint32_t> workerCount{0};

@@ -9,8 +9,9 @@
 // the coders' own worker threads; the codec kit's openh264 through its bound
 // entry points). Ours with the libx264 platform layer is set against
 // baresip's avcodec libx264; ours with the codec kit (openh264) is reported
-// without a target. Both code moving pictures: our line-and-box pattern,
-// baresip FFmpeg's testsrc2.
+// without a target. baresip's camera is an FFmpeg filter graph: one like
+// our line-and-box pattern (the comparison with the target), and the
+// detailed testsrc2 (without one).
 //
 // --call_seconds=N sets the measured window (default 30).
 #include <fcntl.h>
@@ -470,6 +471,7 @@ struct Sample {
     double encode = 0;
     double decode = 0;
     double audio = 0;
+    double x264Bytes = 0;
     std::map<std::int32_t, double> workers;
 };
 
@@ -479,6 +481,7 @@ Sample Take(pid_t pid, const CallCpuShared& shared) {
     s.encode = static_cast<double>(shared.videoEncodeNs.load()) / 1e9;
     s.decode = static_cast<double>(shared.videoDecodeNs.load()) / 1e9;
     s.audio = static_cast<double>(shared.audioNs.load()) / 1e9;
+    s.x264Bytes = static_cast<double>(shared.x264Bytes.load());
     const std::uint32_t n =
         std::min<std::uint32_t>(shared.workerCount.load(), CallCpuShared::kMaxWorkers);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -490,11 +493,12 @@ Sample Take(pid_t pid, const CallCpuShared& shared) {
 
 // One process over the window.
 struct ProcessFigures {
-    double cpu = 0;      // seconds
-    double encode = 0;   // in the video encoder's calls
-    double decode = 0;   // in the video decoder's calls
-    double audio = 0;    // in Opus's calls
-    double workers = 0;  // the coders' own threads
+    double cpu = 0;        // seconds
+    double encode = 0;     // in the video encoder's calls
+    double decode = 0;     // in the video decoder's calls
+    double audio = 0;      // in Opus's calls
+    double workers = 0;    // the coders' own threads
+    double x264Bytes = 0;  // coded by libx264
     double codec() const { return encode + decode + audio + workers; }
     double rest() const { return cpu - codec(); }
 };
@@ -505,6 +509,7 @@ ProcessFigures Between(const Sample& a, const Sample& b) {
     f.encode = b.encode - a.encode;
     f.decode = b.decode - a.decode;
     f.audio = b.audio - a.audio;
+    f.x264Bytes = b.x264Bytes - a.x264Bytes;
     for (const auto& [tid, seconds] : b.workers) {
         const auto it = a.workers.find(tid);
         f.workers += seconds - (it != a.workers.end() ? it->second : 0.0);
@@ -662,11 +667,12 @@ bool HaveBaresip() {
 }
 
 // baresip's configuration for one party: SIP and media on 127.0.0.1, a
-// moving 720p30 test picture (FFmpeg's testsrc2 through the avformat source:
-// fakevideo's source is a still picture, which x264 codes as skipped blocks)
-// and fakevideo's display, avcodec's libx264 and h264, Opus,
+// moving 720p30 picture from an FFmpeg filter graph through the avformat
+// source (fakevideo's source is a still picture, which x264 codes as skipped
+// blocks), fakevideo's display, avcodec's libx264 and h264, Opus,
 // mandatory SDES-SRTP, rtcp-mux; the account answers by itself.
-void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::string& user) {
+void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::string& user,
+                        const std::string& source) {
     std::ofstream(dir + "/config") << "poll_method\tepoll\n"
                                       "sip_listen\t127.0.0.1:"
                                    << port
@@ -680,8 +686,8 @@ void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::
                                       "audio_path\t/usr/share/baresip\n"
                                       "ausrc_channels\t2\n"
                                       "auplay_channels\t2\n"
-                                      "video_source\tavformat,lavfi,testsrc2=size="
-                                   << kWidth << "x" << kHeight << ":rate=" << kFps << "\n"
+                                      "video_source\tavformat,lavfi,"
+                                   << source << "\n"
                                    << "video_display\tfakevideo,nil\n"
                                       "video_size\t"
                                    << kWidth << "x" << kHeight << "\nvideo_bitrate\t"
@@ -706,7 +712,16 @@ void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::
                                         "video_codecs=H264\n";
 }
 
-CallFigures RunBaresipCall() {
+// FFmpeg filter graphs for baresip's camera (its device name holds at most
+// 127 characters). The first is ours in kind: a flat background drifting in
+// colour and brightness with a white stripe moving down a row per frame, as
+// our line-and-box pattern; x264 codes both at a few hundred kbit/s at most.
+// The second, testsrc2, is detailed and moving all over.
+const std::string kLikeOurPattern =
+    "color=0x4a6b50:s=hd720:r=30,hue=t*36:b=sin(t*3)*.4,drawbox=0:mod(t*30\\,720):iw:3:white:fill";
+const std::string kDetailedPicture = "testsrc2=s=hd720:r=30";
+
+CallFigures RunBaresipCall(const std::string& source) {
     CallFigures figures;
     zor::bench::TempDir dir("call_cpu_baresip_");
     const std::string folders[2] = {dir.path + "/a", dir.path + "/b"};
@@ -723,7 +738,7 @@ CallFigures RunBaresipCall() {
             }
             ports[i] = free ? p : 0;
         }
-        WriteBaresipConfig(folders[i], ports[i], i == 0 ? "alice" : "bob");
+        WriteBaresipConfig(folders[i], ports[i], i == 0 ? "alice" : "bob", source);
     }
     SharedFile files[2] = {SharedFile(dir.path + "/a.counters"),
                            SharedFile(dir.path + "/b.counters")};
@@ -773,7 +788,9 @@ const CallFigures& Call(const std::string& which) {
     auto& calls = g_calls;
     auto it = calls.find(which);
     if (it == calls.end()) {
-        CallFigures figures = which == "baresip" ? RunBaresipCall() : RunOurCall(which == "kit");
+        CallFigures figures = which == "baresip"            ? RunBaresipCall(kLikeOurPattern)
+                              : which == "baresip_testsrc2" ? RunBaresipCall(kDetailedPicture)
+                                                            : RunOurCall(which == "kit");
         it = calls.emplace(which, std::move(figures)).first;
     }
     return it->second;
@@ -784,7 +801,7 @@ enum class Share { Total, Codec, Rest };
 // One iteration whose time is the CPU seconds of one process (the mean of
 // the two) over the window.
 void ReportCall(benchmark::State& state, const std::string& which, Share part) {
-    if (which == "baresip" && !HaveBaresip()) {
+    if (which.rfind("baresip", 0) == 0 && !HaveBaresip()) {
         state.SkipWithError("baresip (package baresip-core) is not installed");
         return;
     }
@@ -824,7 +841,10 @@ void PrintCall(const zor::bench::RatioReporter& reporter, const char* label,
             "encode %.2f, decode %.2f, coder threads %.2f, Opus %.2f), rest %.2f s",
             label, i == 0 ? 'a' : 'b', f.window, p.cpu, 100 * p.cpu / f.window, p.codec(), p.encode,
             p.decode, p.workers, p.audio, p.rest());
-        if (which != "baresip") {
+        if (p.x264Bytes > 0) {
+            reporter.PrintNote("; libx264 coded %.0f kbit/s", p.x264Bytes * 8 / 1000 / f.window);
+        }
+        if (which.rfind("baresip", 0) != 0) {
             reporter.PrintNote("; received %llu pictures, %llu audio frames, %u errors",
                                static_cast<unsigned long long>(f.videoFrames[i]),
                                static_cast<unsigned long long>(f.audioFrames[i]), f.errors[i]);
@@ -861,6 +881,9 @@ int main(int argc, char** argv) {
         {"BM_CallCpu/baresip_x264/total", "baresip", Share::Total},
         {"BM_CallCpu/baresip_x264/codec", "baresip", Share::Codec},
         {"BM_CallCpu/baresip_x264/rest", "baresip", Share::Rest},
+        {"BM_CallCpu/baresip_x264_testsrc2/total", "baresip_testsrc2", Share::Total},
+        {"BM_CallCpu/baresip_x264_testsrc2/codec", "baresip_testsrc2", Share::Codec},
+        {"BM_CallCpu/baresip_x264_testsrc2/rest", "baresip_testsrc2", Share::Rest},
         {"BM_CallCpu/velmora_openh264/total", "kit", Share::Total},
         {"BM_CallCpu/velmora_openh264/codec", "kit", Share::Codec},
         {"BM_CallCpu/velmora_openh264/rest", "kit", Share::Rest},
@@ -889,6 +912,10 @@ int main(int argc, char** argv) {
                         "BM_CallCpu/baresip_x264/codec", std::nullopt, perSecond);
     reporter.PrintRatio("rest (all but the coders) per process", "BM_CallCpu/velmora_x264/rest",
                         "BM_CallCpu/baresip_x264/rest", std::nullopt, perSecond);
+    // baresip on a detailed picture: what its coder costs at the full bitrate.
+    reporter.PrintRatio("call CPU per process, libx264, baresip on testsrc2",
+                        "BM_CallCpu/velmora_x264/total", "BM_CallCpu/baresip_x264_testsrc2/total",
+                        std::nullopt, perSecond);
     // The codec kit (openh264) against baresip's libx264: without a target.
     reporter.PrintRatio("call CPU per process, our openh264 kit vs baresip libx264",
                         "BM_CallCpu/velmora_openh264/total", "BM_CallCpu/baresip_x264/total",
@@ -898,6 +925,7 @@ int main(int argc, char** argv) {
                         std::nullopt, perSecond);
     PrintCall(reporter, "velmora libx264", "x264");
     PrintCall(reporter, "baresip libx264", "baresip");
+    PrintCall(reporter, "baresip libx264 testsrc2", "baresip_testsrc2");
     PrintCall(reporter, "velmora openh264", "kit");
     benchmark::Shutdown();
     return 0;
