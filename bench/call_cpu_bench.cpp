@@ -173,6 +173,7 @@ struct SideArguments {
     std::uint16_t ports[2][2] = {};  // [side][0 audio, 1 video]
     bool kit = false;                // the codec kit (openh264) instead of libx264
     int seconds = 60;                // the bound on the process's life
+    std::string settingsFile;        // the side's settings store (a JSON file)
 };
 
 // One party as the media session controller sets it up (the harness's
@@ -187,16 +188,12 @@ struct Party {
               zor::net::IOChannelDispatcher::Create(name + ".net", zor::base::Thread::Normal)),
           estimators(std::make_shared<zor::medialib::bandwidth_estimator_holder>()),
           watchdogs(std::make_shared<zor::medialib::WatchdogManager>()),
-          settings(zor::base::SettingsIO::CreateDummySettingsIO(name)) {
+          settings(zor::base::SettingsIO::CreateFileSettingsIO(a.settingsFile)) {
         long error = 0;
         // The platform layer (libx264, libavcodec) or the codec kit.
         settings.WriteBoolean(settingkeys::ENABLE_MAIN_VIDEO_HARDWARE_ACCELERATED_ENCODING, !a.kit,
                               error);
         settings.WriteBoolean(settingkeys::ENABLE_HARDWARE_ACCELERATED_DECODING, !a.kit, error);
-        // The video bitrate held at the negotiated 1.5 Mbit/s, as baresip holds it.
-        zor::base::SettingsIO estimation = settings.CreateSubkeySettingsIO("BandwidthEstimation");
-        estimation.WriteLong(settingkeys::START_VIDEO_BITRATE, kVideoBitrate, error);
-        estimation.WriteLong(settingkeys::MINIMUM_VIDEO_BITRATE, kVideoBitrate, error);
     }
 
     // The far side sends with the keys of its seed, this side with its own.
@@ -374,9 +371,10 @@ void InstallKitTimers() {
     KitOpening<Codecs::v4d_open>::Install();
 }
 
-// "--side 0 <a audio> <a video> <b audio> <b video> <x264|kit> <seconds>"
+// "--side 0 <a audio> <a video> <b audio> <b video> <x264|kit> <seconds>
+// <settings file>"
 int RunSide(int argc, char** argv) {
-    if (argc < 9) {
+    if (argc < 10) {
         return 2;
     }
     SideArguments args;
@@ -387,6 +385,7 @@ int RunSide(int argc, char** argv) {
     args.ports[1][1] = static_cast<std::uint16_t>(std::atoi(argv[6]));
     args.kit = std::strcmp(argv[7], "kit") == 0;
     args.seconds = std::atoi(argv[8]);
+    args.settingsFile = argv[9];
     const char* file = std::getenv(CallCpuShared::kFileVariable);
     CallCpuShared* shared = file != nullptr ? MapExisting(file) : nullptr;
     if (shared == nullptr) {
@@ -637,7 +636,8 @@ CallFigures RunOurCall(bool kit) {
     pid_t pids[2] = {};
     for (int i = 0; i < 2; ++i) {
         pids[i] = Spawn({self, "--side", std::to_string(i), ports[0], ports[1], ports[2], ports[3],
-                         kit ? "kit" : "x264", life},
+                         kit ? "kit" : "x264", life,
+                         dir.path + (i == 0 ? "/a.settings.json" : "/b.settings.json")},
                         files[i].path(), dir.path + (i == 0 ? "/a.log" : "/b.log"));
     }
     const auto deadline = std::chrono::steady_clock::now() + 30s;
