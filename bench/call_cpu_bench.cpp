@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -543,6 +544,9 @@ pid_t Spawn(const std::vector<std::string>& words, const std::string& file,
     const pid_t pid = ::fork();
     if (pid == 0) {
         zor::bench::ApplySchedulingInChild();
+        // A peer that crashes leaves no core file in the bench's folder.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         ::setenv("LD_PRELOAD", CALL_CPU_TIMER_LIBRARY, 1);
         ::setenv(CallCpuShared::kFileVariable, file.c_str(), 1);
         const int null = ::open("/dev/null", O_RDONLY);
