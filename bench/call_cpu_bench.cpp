@@ -159,8 +159,8 @@ Codec H264Codec() {
     codec.clock_rate = 90000;
     codec.bitrate = kVideoBitrate;
     codec.payload_type = kH264Pt;
-    // Generic NACK and PLI negotiated: a peer without either gets the
-    // legacy coding, which always takes the codec kit.
+    // Generic NACK (and PLI) negotiated: without NACK or X-ART the encoder
+    // runs in legacy mode, which never takes the platform layer.
     codec.flags = kVideoFeedback;
     auto option = std::make_shared<zor::medialib::H264Option>();
     option->parameters.set_level(zor::sip::SdpH264Parameters::LEVEL_3_1);
