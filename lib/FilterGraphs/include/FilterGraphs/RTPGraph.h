@@ -342,8 +342,7 @@ protected:
     std::shared_ptr<zor::net::IOChannelDispatcher> _dispatcher;
     std::shared_ptr<zor::net::IOChannelDispatcher> _retired_dispatcher;
     const zor::base::SettingsIO* _settings = nullptr;
-    // Set by the caller, read on the dispatcher too (the video channel's FEC
-    // level from receiver reports).
+    // Read on the dispatcher by RTCP feedback while the owner starts and stops.
     std::atomic<bool> _receiving{false};
     std::atomic<bool> _transmitting{false};
     bool _rtcp_started = false;
