@@ -465,7 +465,10 @@ void RTPGraph::allow_bandwidth_adaptation(bool allow) {
 }
 
 void RTPGraph::set_video_quality_notification_handler(video_quality_notification* handler) {
-    _rtcp_controller->set_video_quality_notification_handler(handler);
+    // The controller calls the handler on the dispatcher (receiver reports,
+    // PLI): a channel going away must not be called after this returns.
+    RunOnLastDispatcher(
+        [this, handler]() { _rtcp_controller->set_video_quality_notification_handler(handler); });
 }
 
 void RTPGraph::set_video_constraints_listener(video_constraints_listener* listener) {
