@@ -2,18 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <utility>
 
+#include "DtlsTestSupport.h"
 #include "FilterGraphs/MediaChannel.h"
+#include "FilterGraphs/RtpGraphChannelView.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "SdesKeys.h"
+#include "zor/dtls/DtlsManager.h"
+#include "zor/endpoint/Stream.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/WatchdogManager.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/UdpPacketIO.h"
+#include "zor/sip/SRTPKey.h"
+#include "zor/sip/SRTPProfile.h"
+#include "zor/sip/TLSProfile.h"
 
 namespace FilterGraphs::test {
 
@@ -43,12 +51,38 @@ LoopbackCall::Side::Side(const std::string& sideName)
 // dispatcher, then the sockets go, the dispatcher last.
 LoopbackCall::Side::~Side() = default;
 
-LoopbackCall::LoopbackCall() {
+// One stream's DTLS: the graph of each side, seen through a view whose
+// owner lives as long as the handshake runs, and the handlers on the call's
+// thread.
+struct LoopbackCall::DtlsStream {
+    RTPGraph* graph[2] = {};
+    LoopbackRtpPair sockets[2];
+    bool mux = true;
+    bool done = false;
+    std::shared_ptr<int> owner[2];
+    std::shared_ptr<RtpGraphChannelView> view[2];
+    std::shared_ptr<endpoint::Stream> stream[2];
+    std::shared_ptr<zor::sip::TLSProfile> credentials[2];
+    std::shared_ptr<zor::dtls::test::RecordingHandlers> handlers[2];
+};
+
+LoopbackCall::LoopbackCall()
+    : m_calls(zor::net::IOChannelDispatcher::Create("calls", zor::base::Thread::Normal)) {
     m_sides[0] = std::make_unique<Side>("a");
     m_sides[1] = std::make_unique<Side>("b");
 }
 
-LoopbackCall::~LoopbackCall() = default;
+LoopbackCall::~LoopbackCall() {
+    // The handlers go on their own thread.
+    m_calls->SyncCall([this] {
+        for (auto& dtls : m_dtls) {
+            for (auto& handlers : dtls->handlers) {
+                handlers.reset();
+            }
+        }
+    });
+    m_dtls.clear();
+}
 
 std::unique_ptr<UdpRtpGraph> LoopbackCall::MakeUdpGraph(int i, const std::string& kind,
                                                         zor::medialib::MediaStreamType type,
@@ -97,7 +131,19 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
                                              far.RtcpAddress());
         });
     }
-    if (options.protection != MediaProtection::Plain) {
+    if (options.protection == MediaProtection::Dtls) {
+        // Pending until the handshake ends: nothing goes out, nothing in.
+        const SrtpProfilePair pending = {MakeKeylessProfile(), nullptr};
+        auto dtls = std::make_unique<DtlsStream>();
+        dtls->mux = options.rtcpMux;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(graphs[i]->SetTransmitSRTPProfile(pending), Error::Success);
+            EXPECT_EQ(graphs[i]->SetReceiveSRTPProfile(pending), Error::Success);
+            dtls->graph[i] = graphs[i];
+            dtls->sockets[i] = pairs[i];
+        }
+        m_dtls.push_back(std::move(dtls));
+    } else if (options.protection != MediaProtection::Plain) {
         // What side i sends with, side 1 - i receives with.
         const SrtpProfilePair keys[2] = {MakeSdesProfiles(m_keySeed, !options.rtcpMux),
                                          MakeSdesProfiles(m_keySeed + 2, !options.rtcpMux)};
@@ -137,6 +183,179 @@ void LoopbackCall::DeliverReceiveKeys(int i) {
         EXPECT_EQ(graph->SetReceiveSRTPProfile(keys), Error::Success);
     }
     m_heldKeys[i].clear();
+}
+
+bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
+    using zor::dtls::DtlsComponentType;
+    std::vector<DtlsStream*> streams;
+    for (auto& dtls : m_dtls) {
+        if (!dtls->done) {
+            streams.push_back(dtls.get());
+        }
+    }
+    // However it ends, the handlers stop and let go of the graphs here:
+    // the channels may go before the call.
+    struct Finish {
+        LoopbackCall& call;
+        std::vector<DtlsStream*>& streams;
+        ~Finish() {
+            call.m_calls->SyncCall([&] {
+                for (DtlsStream* dtls : streams) {
+                    for (auto& handlers : dtls->handlers) {
+                        if (handlers) {
+                            handlers->TerminateHandshaking();
+                        }
+                    }
+                }
+            });
+            for (DtlsStream* dtls : streams) {
+                dtls->done = true;
+                for (auto& owner : dtls->owner) {
+                    owner.reset();
+                }
+            }
+        }
+    } finish{*this, streams};
+    for (DtlsStream* dtls : streams) {
+        for (int i = 0; i < 2; ++i) {
+            dtls->credentials[i] = zor::dtls::test::MakeCredentials();
+        }
+        for (int i = 0; i < 2; ++i) {
+            RTPGraph* graph = dtls->graph[i];
+            dtls->owner[i] = std::make_shared<int>(0);
+            dtls->view[i] =
+                std::make_shared<RtpGraphChannelView>(dtls->owner[i], [graph] { return graph; });
+            const LoopbackRtpPair& own = dtls->sockets[i];
+            const LoopbackRtpPair& far = dtls->sockets[1 - i];
+            zor::dtls::test::StreamSetup setup;
+            setup.kind = graph->stream_type();
+            setup.index = graph->stream_index();
+            setup.mux = dtls->mux;
+            setup.localRtp = own.RtpAddress();
+            setup.localRtcp = own.RtcpAddress();
+            setup.remoteRtp = far.RtpAddress();
+            setup.remoteRtcp = far.RtcpAddress();
+            setup.local = dtls->credentials[i];
+            setup.peer = zor::dtls::test::PeerView(*dtls->credentials[1 - i]);
+            dtls->stream[i] = zor::dtls::test::MakeStream(setup);
+            zor::dtls::DtlsManager::PrepareStream(dtls->stream[i]);
+            m_calls->SyncCall([&] {
+                dtls->handlers[i] = std::make_shared<zor::dtls::test::RecordingHandlers>(
+                    dtls->view[i], dtls->stream[i], i == 0);
+                dtls->handlers[i]->SetPeerCredentials(setup.peer);
+                EXPECT_TRUE(dtls->handlers[i]->SetOurCredentials(dtls->credentials[i]));
+            });
+        }
+    }
+    const auto components = [](const DtlsStream& dtls) {
+        std::vector<DtlsComponentType> all = {zor::dtls::DTLS_COMPONENT_RTP};
+        if (!dtls.mux) {
+            all.push_back(zor::dtls::DTLS_COMPONENT_RTCP);
+        }
+        return all;
+    };
+    const auto path = [](const DtlsStream& dtls, int i, DtlsComponentType component) {
+        const bool rtcp = component == zor::dtls::DTLS_COMPONENT_RTCP;
+        const LoopbackRtpPair& own = dtls.sockets[i];
+        const LoopbackRtpPair& far = dtls.sockets[1 - i];
+        return std::make_shared<zor::dtls::DtlsPacketIOState>(
+            component, zor::net::make_connection_desc(zor::net::ITT_UDP,
+                                                      rtcp ? own.RtcpAddress() : own.RtpAddress(),
+                                                      rtcp ? far.RtcpAddress() : far.RtpAddress()));
+    };
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto eventually = [&](const std::function<bool()>& done) {
+        while (!m_calls->SyncCall(done)) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    // The client starts; the server answers once it heard each component.
+    m_calls->SyncCall([&] {
+        for (DtlsStream* dtls : streams) {
+            for (auto component : components(*dtls)) {
+                dtls->handlers[0]->DoHandshaking(path(*dtls, 0, component));
+            }
+        }
+    });
+    const bool heard = eventually([&] {
+        for (DtlsStream* dtls : streams) {
+            if (dtls->handlers[1]->probes.size() < components(*dtls).size()) {
+                return false;
+            }
+        }
+        return true;
+    });
+    EXPECT_TRUE(heard) << "the server heard no client hello";
+    if (!heard) {
+        return false;
+    }
+    m_calls->SyncCall([&] {
+        for (DtlsStream* dtls : streams) {
+            for (auto component : components(*dtls)) {
+                dtls->handlers[1]->DoHandshaking(path(*dtls, 1, component));
+            }
+        }
+    });
+    const bool ended = eventually([&] {
+        for (DtlsStream* dtls : streams) {
+            for (const auto& handlers : dtls->handlers) {
+                if (handlers->successes.size() + handlers->failures.size() <
+                    components(*dtls).size()) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    });
+    EXPECT_TRUE(ended) << "a handshake did not end";
+    if (!ended) {
+        return false;
+    }
+
+    using Success = zor::dtls::test::RecordingHandlers::Success;
+    const auto profile = [](const Success& s, bool ours) {
+        auto p = std::make_shared<zor::sip::SRTPProfile>();
+        p->suite = s.profile;
+        p->key = std::make_shared<zor::sip::SRTPKey>(ours ? s.our : s.peer);
+        return std::shared_ptr<const zor::sip::SRTPProfile>(p);
+    };
+    bool keyed = true;
+    for (DtlsStream* dtls : streams) {
+        for (int i = 0; i < 2; ++i) {
+            std::vector<Success> successes;
+            m_calls->SyncCall([&] {
+                EXPECT_TRUE(dtls->handlers[i]->failures.empty()) << side(i).name;
+                successes = dtls->handlers[i]->successes;
+            });
+            const Success* rtp = nullptr;
+            const Success* rtcp = nullptr;
+            for (const Success& s : successes) {
+                if (s.state && s.state->component == zor::dtls::DTLS_COMPONENT_RTP) {
+                    rtp = &s;
+                } else if (s.state && s.state->component == zor::dtls::DTLS_COMPONENT_RTCP) {
+                    rtcp = &s;
+                }
+            }
+            if (!rtp || (!dtls->mux && !rtcp)) {
+                ADD_FAILURE() << side(i).name << " " << dtls->graph[i]->GetName()
+                              << ": a component has no keys";
+                keyed = false;
+                continue;
+            }
+            RTPGraph& graph = *dtls->graph[i];
+            const SrtpProfilePair transmit = {profile(*rtp, true),
+                                              rtcp ? profile(*rtcp, true) : nullptr};
+            const SrtpProfilePair receive = {profile(*rtp, false),
+                                             rtcp ? profile(*rtcp, false) : nullptr};
+            EXPECT_EQ(graph.SetTransmitSRTPProfile(transmit), Error::Success);
+            EXPECT_EQ(graph.SetReceiveSRTPProfile(receive), Error::Success);
+        }
+    }
+    return keyed;
 }
 
 Codec G722Codec(std::uint8_t payloadType) {

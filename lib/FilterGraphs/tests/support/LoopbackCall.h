@@ -45,6 +45,7 @@ namespace FilterGraphs {
 class AudioChannel;
 class FECCChannel;
 class RTPGraph;
+class TextChannel;
 class UdpRtpGraph;
 class UdpVideoChannel;
 }  // namespace FilterGraphs
@@ -54,10 +55,13 @@ namespace FilterGraphs::test {
 class TestAudioIOGraph;
 class TestFECCIOGraph;
 class TestVideoIOGraph;
+class TextEventLog;
 
 // SdesKeysLater: both send with SDES keys, but receive with key-less
 // profiles (DTLS not finished: media pending) until DeliverReceiveKeys.
-enum class MediaProtection { Plain, Sdes, SdesKeysLater };
+// Dtls: key-less profiles both ways (nothing sent or played) until
+// CompleteDtls shakes hands on the stream's own ports and applies the keys.
+enum class MediaProtection { Plain, Sdes, SdesKeysLater, Dtls };
 
 // What the two sides negotiated for one stream (the same on both sides).
 struct StreamOptions {
@@ -114,6 +118,11 @@ public:
         std::shared_ptr<FECCChannel> channel[2];
         std::shared_ptr<TestFECCIOGraph> io[2];
     };
+    struct TextLink {
+        std::shared_ptr<TextChannel> channel[2];
+        // What each side's subscribers saw.
+        std::shared_ptr<TextEventLog> events[2];
+    };
 
     LoopbackCall();
     ~LoopbackCall();
@@ -165,10 +174,29 @@ public:
     // Camera control both ways in `codec` (H.224). Started, RTCP enabled.
     FeccLink AddFecc(const zor::medialib::Codec& codec, const StreamOptions& options,
                      int index = 0);
+    // Real-time text both ways in `codec` (t140); side i writes as
+    // authors[i]. Plain or SDES only: the text graph has no DTLS filters.
+    // Started, RTCP enabled.
+    TextLink AddText(const zor::medialib::Codec& codec, const StreamOptions& options,
+                     const std::string (&authors)[2]);
+
+    // DTLS on every stream connected with MediaProtection::Dtls since the
+    // last call: side 0 the client, each component (RTCP apart without
+    // rtcp-mux) on its own ports, test certificates both sides; the keys
+    // then become the streams' SRTP profiles (the component-2 keys the RTCP
+    // ones). Whether every handshake succeeded within `timeout` (real
+    // time); fails the test otherwise.
+    bool CompleteDtls(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
+    struct DtlsStream;
+
     ScopedLoopbackNetworking m_networking;
+    // The call's own thread, where the DTLS handlers live; it outlives the
+    // sides.
+    std::shared_ptr<zor::net::IOChannelDispatcher> m_calls;
     std::unique_ptr<Side> m_sides[2];
+    std::vector<std::unique_ptr<DtlsStream>> m_dtls;
     unsigned m_keySeed = 1;
     std::vector<std::pair<RTPGraph*, SrtpProfilePair>> m_heldKeys[2];
 };
@@ -177,6 +205,7 @@ private:
 zor::medialib::Codec G722Codec(std::uint8_t payloadType = 9);
 zor::medialib::Codec OpusCodec(std::uint8_t payloadType = 111);
 zor::medialib::Codec H224Codec(std::uint8_t payloadType = 100);
+zor::medialib::Codec T140Codec(std::uint8_t payloadType = 98);
 // Packetization mode 1, level 3.1, feedback flags `feedback`.
 zor::medialib::Codec H264Codec(std::uint8_t payloadType = 109, std::uint32_t feedback = 0);
 
