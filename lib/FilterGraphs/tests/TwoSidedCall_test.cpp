@@ -25,6 +25,7 @@
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/FECCMemBlock.h"
 #include "zor/medialib/StreamSupportPolicy.h"
+#include "zor/sip/SdpMediaChannel.h"
 #include "zor/t140/message.h"
 
 namespace FilterGraphs::test {
@@ -79,7 +80,14 @@ TEST_P(TwoSidedCall, EveryStreamCarriesBothWays) {
 
     auto g722 = call.AddAudio(G722Codec(), options, kG722Tones, 0);
     auto opus = call.AddAudio(OpusCodec(), options, kOpusTones, 1);
-    auto video = call.AddVideo(H264Codec(), options, {320, 180}, 15, 500000);
+    // Picture loss and full intra requests: a receiver that starts on
+    // pictures without their key frame (DTLS: what went before the keys was
+    // never sent) asks for one.
+    StreamOptions videoOptions = options;
+    videoOptions.feedback =
+        zor::sip::SdpMediaChannel::SDP_FB_NACK_PLI | zor::sip::SdpMediaChannel::SDP_FB_CCM_FIR;
+    auto video =
+        call.AddVideo(H264Codec(109, videoOptions.feedback), videoOptions, {320, 180}, 15, 500000);
     auto fecc = call.AddFecc(H224Codec(), options);
     const std::string authors[2] = {"alice", "bob"};
     auto text = call.AddText(T140Codec(), textOptions, authors);
