@@ -1,6 +1,7 @@
 // A whole call between two sides in one process: two audio streams (G.722
 // and Opus), main video (H.264), camera control and real-time text, over
-// plain RTP, SDES-SRTP and DTLS-SRTP, with and without rtcp-mux.
+// plain RTP, SDES-SRTP and DTLS-SRTP, with and without rtcp-mux, the far
+// addresses from signalling or from ICE checks.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,7 @@ struct CallRun {
     MediaProtection media;
     // Text has no DTLS: SDES beside DTLS media.
     MediaProtection text;
+    bool ice = false;
 };
 
 class TwoSidedCall : public ::testing::TestWithParam<CallRun> {
@@ -75,6 +77,7 @@ TEST_P(TwoSidedCall, EveryStreamCarriesBothWays) {
     StreamOptions options;
     options.rtcpMux = run.rtcpMux;
     options.protection = run.media;
+    options.ice = run.ice;
     StreamOptions textOptions = options;
     textOptions.protection = run.text;
 
@@ -220,12 +223,17 @@ TEST_P(TwoSidedCall, EveryStreamCarriesBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, TwoSidedCall,
-    ::testing::Values(CallRun{"PlainMux", true, MediaProtection::Plain, MediaProtection::Plain},
-                      CallRun{"PlainApart", false, MediaProtection::Plain, MediaProtection::Plain},
-                      CallRun{"SdesMux", true, MediaProtection::Sdes, MediaProtection::Sdes},
-                      CallRun{"SdesApart", false, MediaProtection::Sdes, MediaProtection::Sdes},
-                      CallRun{"DtlsMux", true, MediaProtection::Dtls, MediaProtection::Sdes},
-                      CallRun{"DtlsApart", false, MediaProtection::Dtls, MediaProtection::Sdes}),
+    ::testing::Values(
+        CallRun{"PlainMux", true, MediaProtection::Plain, MediaProtection::Plain},
+        CallRun{"PlainApart", false, MediaProtection::Plain, MediaProtection::Plain},
+        CallRun{"SdesMux", true, MediaProtection::Sdes, MediaProtection::Sdes},
+        CallRun{"SdesApart", false, MediaProtection::Sdes, MediaProtection::Sdes},
+        CallRun{"DtlsMux", true, MediaProtection::Dtls, MediaProtection::Sdes},
+        CallRun{"DtlsApart", false, MediaProtection::Dtls, MediaProtection::Sdes},
+        // The far addresses from ICE checks between the graphs.
+        CallRun{"IcePlainMux", true, MediaProtection::Plain, MediaProtection::Plain, true},
+        CallRun{"IceSdesApart", false, MediaProtection::Sdes, MediaProtection::Sdes, true},
+        CallRun{"IceDtlsApart", false, MediaProtection::Dtls, MediaProtection::Sdes, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -13,6 +15,10 @@
 #include "SdesKeys.h"
 #include "zor/dtls/DtlsManager.h"
 #include "zor/endpoint/Stream.h"
+#include "zor/fwt/IceCandidateHandlers.h"
+#include "zor/fwt/IceCandidatePair.h"
+#include "zor/fwt/IceCheckList.h"
+#include "zor/log/Category.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/WatchdogManager.h"
@@ -121,15 +127,21 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
         }
         graph.nack_ptypes(codecs);
     }
-    for (int i = 0; i < 2; ++i) {
-        const LoopbackRtpPair& own = pairs[i];
-        const LoopbackRtpPair& far = pairs[1 - i];
-        // On the graph's dispatcher: the RTCP transceiver's destination is
-        // bound to the thread that sends the reports.
-        side(i).dispatcher->SyncCall([&] {
-            graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), far.RtpAddress(),
-                                             far.RtcpAddress());
-        });
+    if (options.ice) {
+        if (!RunIce(graphs, pairs, options.rtcpMux)) {
+            return false;
+        }
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            const LoopbackRtpPair& own = pairs[i];
+            const LoopbackRtpPair& far = pairs[1 - i];
+            // On the graph's dispatcher: the RTCP transceiver's destination
+            // is bound to the thread that sends the reports.
+            side(i).dispatcher->SyncCall([&] {
+                graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(),
+                                                 far.RtpAddress(), far.RtcpAddress());
+            });
+        }
     }
     if (options.protection == MediaProtection::Dtls) {
         // Pending until the handshake ends: nothing goes out, nothing in.
@@ -183,6 +195,210 @@ void LoopbackCall::DeliverReceiveKeys(int i) {
         EXPECT_EQ(graph->SetReceiveSRTPProfile(keys), Error::Success);
     }
     m_heldKeys[i].clear();
+}
+
+namespace {
+
+// ICE handlers that keep what the media path reports, for a driver on
+// another thread; made and used on the call's thread.
+class LoopbackIceHandlers : public zor::fwt::IceCandidateHandlers {
+public:
+    using IceCandidateHandlers::IceCandidateHandlers;
+
+    struct Outcome {
+        std::shared_ptr<zor::fwt::IceCandidatePair> pair;
+        zor::fwt::ICEError result;
+    };
+
+    void OnCandidateQuerySucceeded(
+        std::vector<zor::fwt::IceCandidate>&,
+        std::shared_ptr<zor::fwt::MSBandwidthConfigurationResponse>) override {}
+    void OnCandidateQueryFailed(zor::fwt::ICEError) override {}
+    void OnProbed(const zor::fwt::IceCandidatePair& probe) override {
+        std::lock_guard lock(mutex);
+        probes.push_back(probe);
+        cv.notify_all();
+    }
+    void OnProbeSucceded(std::shared_ptr<zor::fwt::IceCandidatePair> pair,
+                         const zor::fwt::IceInetAddress&) override {
+        std::lock_guard lock(mutex);
+        outcomes.push_back({std::move(pair), zor::fwt::ICE_SUCCEEDED});
+        cv.notify_all();
+    }
+    void OnProbeFailed(std::shared_ptr<zor::fwt::IceCandidatePair> pair,
+                       zor::fwt::ICEError error) override {
+        std::lock_guard lock(mutex);
+        outcomes.push_back({std::move(pair), error});
+        cv.notify_all();
+    }
+    bool isApplicationSharing() const override { return false; }
+
+    // The outcome of `pair`'s check, or ICE_NOT_COMPLETED after `limit`.
+    zor::fwt::ICEError WaitForOutcome(const std::shared_ptr<zor::fwt::IceCandidatePair>& pair,
+                                      std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        zor::fwt::ICEError result = zor::fwt::ICE_NOT_COMPLETED;
+        cv.wait_for(lock, limit, [&] {
+            for (const Outcome& o : outcomes) {
+                if (o.pair == pair) {
+                    result = o.result;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return result;
+    }
+    // Until `count` checks with USE-CANDIDATE arrived, or `limit`.
+    void WaitForNominated(std::size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, limit, [&] {
+            std::size_t nominated = 0;
+            for (const auto& probe : probes) {
+                nominated += probe.nominated ? 1 : 0;
+            }
+            return nominated >= count;
+        });
+    }
+    std::vector<zor::fwt::IceCandidatePair> Probes() {
+        std::lock_guard lock(mutex);
+        return probes;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<zor::fwt::IceCandidatePair> probes;
+    std::vector<Outcome> outcomes;
+};
+
+zor::fwt::IceCandidate HostCandidate(const zor::net::inet_address& address,
+                                     zor::fwt::IceComponentType component) {
+    zor::fwt::IceCandidate c;
+    c.component = component;
+    c.transportType = zor::net::ITT_UDP;
+    c.type = zor::fwt::ICE_HOST_CANDIDATE;
+    c.address = zor::fwt::IceInetAddress(address, false);
+    c.baseAddress = c.address;
+    c.foundation = "1";
+    // RFC 5245 4.1.2.1: host type preference 126, local 65535.
+    c.priority = (126u << 24) | (65535u << 8) | (256u - component);
+    c.carrierTransport = zor::net::ITT_UDP;
+    return c;
+}
+
+}  // namespace
+
+bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2], bool rtcpMux) {
+    using zor::fwt::IceCandidatePair;
+    using zor::fwt::IceCheckList;
+    const std::string user[2] = {"aufrag" + graphs[0]->GetName(), "bufrag" + graphs[1]->GetName()};
+    const std::string password[2] = {"apassword-of-side-a", "bpassword-of-side-b"};
+    std::vector<zor::fwt::IceComponentType> components = {zor::fwt::ICE_RTP};
+    if (!rtcpMux) {
+        components.push_back(zor::fwt::ICE_RTCP);
+    }
+    const auto address = [&](int i, zor::fwt::IceComponentType component) {
+        return component == zor::fwt::ICE_RTCP ? pairs[i].RtcpAddress() : pairs[i].RtpAddress();
+    };
+
+    std::shared_ptr<int> owner[2];
+    std::shared_ptr<RtpGraphChannelView> view[2];
+    std::shared_ptr<LoopbackIceHandlers> handlers[2];
+    std::unique_ptr<IceCheckList> lists[2];
+    for (int i = 0; i < 2; ++i) {
+        RTPGraph* graph = graphs[i];
+        owner[i] = std::make_shared<int>(0);
+        view[i] = std::make_shared<RtpGraphChannelView>(owner[i], [graph] { return graph; });
+        zor::dtls::test::StreamSetup setup;
+        setup.kind = graph->stream_type();
+        setup.index = graph->stream_index();
+        setup.mux = rtcpMux;
+        auto stream = zor::dtls::test::MakeStream(setup);
+        m_calls->SyncCall([&] {
+            handlers[i] = std::make_shared<LoopbackIceHandlers>(view[i], stream, i == 0, 7 - 4 * i);
+            EXPECT_TRUE(handlers[i]->SetConnCheckCredentials(user[i], password[i]));
+            EXPECT_TRUE(handlers[i]->updateICERemoteUsers({user[1 - i]}));
+            lists[i] = std::make_unique<IceCheckList>(i == 0, 0);
+            for (const auto component : components) {
+                lists[i]->addIceCandidatePair(
+                    IceCandidatePair(HostCandidate(address(i, component), component),
+                                     HostCandidate(address(1 - i, component), component),
+                                     {user[1 - i], password[1 - i]}, i == 0));
+            }
+        });
+    }
+
+    // The controlling side checks what its list gives next (nominated pairs
+    // come back as triggered checks) until every component completed.
+    bool completed = false;
+    for (int round = 0; round < 4 * static_cast<int>(components.size()) && !completed; ++round) {
+        const auto pair = m_calls->SyncCall([&] {
+            auto next = lists[0]->getNextCandidatePair();
+            if (next) {
+                handlers[0]->ConnectivityProbe(next);
+            }
+            return next;
+        });
+        if (!pair) {
+            completed = m_calls->SyncCall([&] {
+                lists[0]->nominatePairs(graphs[0]->GetName(),
+                                        zor::log::Category::GetInstance("test.ice"));
+                return lists[0]->has_completed_pairs_for_all_components();
+            });
+            continue;
+        }
+        const auto result = handlers[0]->WaitForOutcome(pair, std::chrono::seconds(10));
+        completed = m_calls->SyncCall([&] {
+            if (result == zor::fwt::ICE_SUCCEEDED) {
+                lists[0]->candidatePairSucceeded(pair);
+            } else {
+                lists[0]->candidatePairFailed(pair, result);
+            }
+            return lists[0]->has_completed_pairs_for_all_components();
+        });
+    }
+    EXPECT_TRUE(completed) << graphs[0]->GetName() << ": no ICE pair completed";
+
+    if (completed) {
+        // Side 0 applies its completed pairs; side 1 what its own list makes
+        // of the nominated checks it received.
+        m_calls->SyncCall([&] {
+            for (const auto& pair : lists[0]->get_best_completed_pairs()) {
+                graphs[0]->SetTransportAddresses(*pair);
+            }
+        });
+        int applied = 0;
+        // The answer may overtake the report of the check it answers.
+        handlers[1]->WaitForNominated(components.size(), std::chrono::seconds(5));
+        for (const IceCandidatePair& probe : handlers[1]->Probes()) {
+            if (!probe.nominated) {
+                continue;
+            }
+            m_calls->SyncCall([&] {
+                lists[1]->candidatePairProbed(probe);
+                if (auto pair = lists[1]->findFromRemotePair(probe)) {
+                    graphs[1]->SetTransportAddresses(*pair);
+                    ++applied;
+                }
+            });
+        }
+        EXPECT_GE(applied, static_cast<int>(components.size()))
+            << graphs[1]->GetName() << ": nominated checks not in the check list";
+        completed = applied >= static_cast<int>(components.size());
+    }
+    // The handlers and lists let go of the graphs here: the channels may go
+    // before the call.
+    for (int i = 0; i < 2; ++i) {
+        graphs[i]->StopIceProbes("");
+    }
+    m_calls->SyncCall([&] {
+        for (int i = 0; i < 2; ++i) {
+            handlers[i].reset();
+            lists[i].reset();
+        }
+    });
+    return completed;
 }
 
 bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {

@@ -71,6 +71,10 @@ struct StreamOptions {
     std::uint32_t feedback = 0;
     // Negotiated extmap: id to extension kind.
     std::map<std::uint8_t, std::uint8_t> extmap;
+    // The far addresses from ICE instead of signalling: side 0 controls,
+    // checks each component's host pair through its check list against the
+    // far graph's STUN filter and nominates; both apply the nominated pair.
+    bool ice = false;
 };
 
 // Keeps every error a graph reports.
@@ -191,12 +195,16 @@ public:
 private:
     struct DtlsStream;
 
+    // The ICE steps of Connect; fails the test when no pair completes.
+    bool RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2], bool rtcpMux);
+
     ScopedLoopbackNetworking m_networking;
     // The call's own thread, where the DTLS handlers live; it outlives the
     // sides.
     std::shared_ptr<zor::net::IOChannelDispatcher> m_calls;
     std::unique_ptr<Side> m_sides[2];
     std::vector<std::unique_ptr<DtlsStream>> m_dtls;
+
     unsigned m_keySeed = 1;
     std::vector<std::pair<RTPGraph*, SrtpProfilePair>> m_heldKeys[2];
 };
