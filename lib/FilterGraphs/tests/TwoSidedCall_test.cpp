@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,13 @@
 #include "FilterGraphs/TextChannel.h"
 #include "FilterGraphs/UdpVideoChannel.h"
 #include "LoopbackCall.h"
+#include "LoopbackCoturn.h"
 #include "RecordingSinks.h"
 #include "TestAudioIOGraph.h"
 #include "TestFECCIOGraph.h"
 #include "TestVideoIOGraph.h"
 #include "TextEventLog.h"
+#include "zor/fwt/MediaRelayInfo.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/FECCMemBlock.h"
@@ -71,13 +74,15 @@ protected:
     void TearDown() override { zor::medialib::Codecs::unload(); }
 };
 
-TEST_P(TwoSidedCall, EveryStreamCarriesBothWays) {
-    const CallRun& run = GetParam();
+// The whole call; with `relay` side 0 sends and receives every stream
+// through it.
+void RunCall(const CallRun& run, const zor::fwt::MediaRelayInfoListPtr& relay = nullptr) {
     LoopbackCall call;
     StreamOptions options;
     options.rtcpMux = run.rtcpMux;
     options.protection = run.media;
-    options.ice = run.ice;
+    options.ice = run.ice || relay;
+    options.relay = relay;
     StreamOptions textOptions = options;
     textOptions.protection = run.text;
 
@@ -221,6 +226,10 @@ TEST_P(TwoSidedCall, EveryStreamCarriesBothWays) {
     }
 }
 
+TEST_P(TwoSidedCall, EveryStreamCarriesBothWays) {
+    RunCall(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, TwoSidedCall,
     ::testing::Values(
@@ -234,6 +243,31 @@ INSTANTIATE_TEST_SUITE_P(
         CallRun{"IcePlainMux", true, MediaProtection::Plain, MediaProtection::Plain, true},
         CallRun{"IceSdesApart", false, MediaProtection::Sdes, MediaProtection::Sdes, true},
         CallRun{"IceDtlsApart", false, MediaProtection::Dtls, MediaProtection::Sdes, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Side 0 behind coturn on 127.0.0.1: its candidates are relayed ones, so
+// everything it sends and receives goes through the relay.
+class TwoSidedCallRealPeer : public TwoSidedCall {
+protected:
+    void SetUp() override {
+        if (!LoopbackCoturn::Available()) {
+            GTEST_SKIP() << "coturn not installed";
+        }
+        TwoSidedCall::SetUp();
+        m_coturn = std::make_unique<LoopbackCoturn>();
+        ASSERT_TRUE(m_coturn->Running()) << m_coturn->Log();
+    }
+    std::unique_ptr<LoopbackCoturn> m_coturn;
+};
+
+TEST_P(TwoSidedCallRealPeer, EveryStreamCarriesBothWaysWithOneSideRelayed) {
+    RunCall(GetParam(), m_coturn->Relays());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relayed, TwoSidedCallRealPeer,
+    ::testing::Values(CallRun{"SdesMux", true, MediaProtection::Sdes, MediaProtection::Sdes},
+                      CallRun{"DtlsApart", false, MediaProtection::Dtls, MediaProtection::Sdes}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

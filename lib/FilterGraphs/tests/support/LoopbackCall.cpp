@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -17,12 +18,16 @@
 #include "zor/endpoint/Stream.h"
 #include "zor/fwt/IceCandidateHandlers.h"
 #include "zor/fwt/IceCandidatePair.h"
+#include "zor/fwt/IceCandidateQueryHandler.h"
 #include "zor/fwt/IceCheckList.h"
+#include "zor/fwt/MediaRelayInfo.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/WatchdogManager.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
+#include "zor/medialib/transport/TurnFilter.h"
+#include "zor/medialib/turn/Allocation.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/UdpPacketIO.h"
 #include "zor/sip/SRTPKey.h"
@@ -62,7 +67,8 @@ LoopbackCall::Side::~Side() = default;
 // thread.
 struct LoopbackCall::DtlsStream {
     RTPGraph* graph[2] = {};
-    LoopbackRtpPair sockets[2];
+    // Side, then RTP and RTCP: where the far side reaches it.
+    zor::net::inet_address address[2][2];
     bool mux = true;
     bool done = false;
     std::shared_ptr<int> owner[2];
@@ -127,8 +133,13 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
         }
         graph.nack_ptypes(codecs);
     }
+    zor::net::inet_address seen[2][2];
+    for (int i = 0; i < 2; ++i) {
+        seen[i][0] = pairs[i].RtpAddress();
+        seen[i][1] = pairs[i].RtcpAddress();
+    }
     if (options.ice) {
-        if (!RunIce(graphs, pairs, options.rtcpMux)) {
+        if (!RunIce(graphs, pairs, options, seen)) {
             return false;
         }
     } else {
@@ -152,7 +163,8 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
             EXPECT_EQ(graphs[i]->SetTransmitSRTPProfile(pending), Error::Success);
             EXPECT_EQ(graphs[i]->SetReceiveSRTPProfile(pending), Error::Success);
             dtls->graph[i] = graphs[i];
-            dtls->sockets[i] = pairs[i];
+            dtls->address[i][0] = seen[i][0];
+            dtls->address[i][1] = seen[i][1];
         }
         m_dtls.push_back(std::move(dtls));
     } else if (options.protection != MediaProtection::Plain) {
@@ -212,8 +224,21 @@ public:
 
     void OnCandidateQuerySucceeded(
         std::vector<zor::fwt::IceCandidate>&,
-        std::shared_ptr<zor::fwt::MSBandwidthConfigurationResponse>) override {}
-    void OnCandidateQueryFailed(zor::fwt::ICEError) override {}
+        std::shared_ptr<zor::fwt::MSBandwidthConfigurationResponse>) override {
+        std::lock_guard lock(mutex);
+        queried = true;
+        cv.notify_all();
+    }
+    void OnCandidateQueryFailed(zor::fwt::ICEError) override {
+        std::lock_guard lock(mutex);
+        queried = true;
+        cv.notify_all();
+    }
+    // Until the candidate query completed (either way), or `limit`.
+    bool WaitForQuery(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, limit, [&] { return queried; });
+    }
     void OnProbed(const zor::fwt::IceCandidatePair& probe) override {
         std::lock_guard lock(mutex);
         probes.push_back(probe);
@@ -270,6 +295,7 @@ private:
     std::condition_variable cv;
     std::vector<zor::fwt::IceCandidatePair> probes;
     std::vector<Outcome> outcomes;
+    bool queried = false;
 };
 
 zor::fwt::IceCandidate HostCandidate(const zor::net::inet_address& address,
@@ -289,7 +315,9 @@ zor::fwt::IceCandidate HostCandidate(const zor::net::inet_address& address,
 
 }  // namespace
 
-bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2], bool rtcpMux) {
+bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2],
+                          const StreamOptions& options, zor::net::inet_address (&seen)[2][2]) {
+    const bool rtcpMux = options.rtcpMux;
     using zor::fwt::IceCandidatePair;
     using zor::fwt::IceCheckList;
     const std::string user[2] = {"aufrag" + graphs[0]->GetName(), "bufrag" + graphs[1]->GetName()};
@@ -319,15 +347,61 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
             handlers[i] = std::make_shared<LoopbackIceHandlers>(view[i], stream, i == 0, 7 - 4 * i);
             EXPECT_TRUE(handlers[i]->SetConnCheckCredentials(user[i], password[i]));
             EXPECT_TRUE(handlers[i]->updateICERemoteUsers({user[1 - i]}));
+        });
+    }
+    // Each side's candidate per component: hosts, or side 0's relayed one.
+    std::map<int, zor::fwt::IceCandidate> candidates[2];
+    for (int i = 0; i < 2; ++i) {
+        for (const auto component : components) {
+            candidates[i][component] = HostCandidate(address(i, component), component);
+        }
+    }
+    if (options.relay) {
+        graphs[0]->ObtainStunTurnCandidates(
+            std::make_unique<zor::fwt::IceCandidateQueryHandler>(handlers[0], options.relay));
+        EXPECT_TRUE(handlers[0]->WaitForQuery(std::chrono::seconds(20)))
+            << graphs[0]->GetName() << ": no relayed candidates";
+        for (const auto component : components) {
+            auto& rx = component == zor::fwt::ICE_RTCP ? graphs[0]->turn_rtcp_rx()
+                                                       : graphs[0]->turn_rtp_rx();
+            const auto allocation = rx.udpAllocation();
+            EXPECT_TRUE(allocation && allocation->IsOperative())
+                << graphs[0]->GetName() << " component " << component << ": no allocation";
+            if (!allocation) {
+                continue;
+            }
+            zor::fwt::IceCandidate& relayed = candidates[0][component];
+            relayed.type = zor::fwt::ICE_RELAY_CANDIDATE;
+            relayed.address = zor::fwt::IceInetAddress(allocation->relayedAddress(), false);
+            // A relayed candidate is its own base: checks and media from it
+            // go through the allocation.
+            relayed.baseAddress = relayed.address;
+            relayed.relatedAddress = address(0, component);
+            relayed.foundation = "2";
+            // RFC 5245 4.1.2.1: relayed type preference 0.
+            relayed.priority = (65535u << 8) | (256u - component);
+            seen[0][component == zor::fwt::ICE_RTCP ? 1 : 0] = relayed.address;
+            EXPECT_NE(allocation->relayedAddress(), address(0, component));
+        }
+    }
+    if (options.relay) {
+        // The far candidates, for the allocations' permissions.
+        std::vector<std::shared_ptr<zor::fwt::IceCandidate>> remote;
+        for (const auto& [component, candidate] : candidates[1]) {
+            remote.push_back(std::make_shared<zor::fwt::IceCandidate>(candidate));
+        }
+        graphs[0]->apply_ice_remote_candidates(remote);
+    }
+    m_calls->SyncCall([&] {
+        for (int i = 0; i < 2; ++i) {
             lists[i] = std::make_unique<IceCheckList>(i == 0, 0);
             for (const auto component : components) {
                 lists[i]->addIceCandidatePair(
-                    IceCandidatePair(HostCandidate(address(i, component), component),
-                                     HostCandidate(address(1 - i, component), component),
+                    IceCandidatePair(candidates[i][component], candidates[1 - i][component],
                                      {user[1 - i], password[1 - i]}, i == 0));
             }
-        });
-    }
+        }
+    });
 
     // The controlling side checks what its list gives next (nominated pairs
     // come back as triggered checks) until every component completed.
@@ -378,6 +452,10 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
             m_calls->SyncCall([&] {
                 lists[1]->candidatePairProbed(probe);
                 if (auto pair = lists[1]->findFromRemotePair(probe)) {
+                    // A relayed side is reached only through its relay.
+                    const int c = pair->local.component == zor::fwt::ICE_RTCP ? 1 : 0;
+                    EXPECT_EQ(static_cast<const zor::net::inet_address&>(pair->remote.address),
+                              seen[0][c]);
                     graphs[1]->SetTransportAddresses(*pair);
                     ++applied;
                 }
@@ -392,6 +470,7 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
     for (int i = 0; i < 2; ++i) {
         graphs[i]->StopIceProbes("");
     }
+
     m_calls->SyncCall([&] {
         for (int i = 0; i < 2; ++i) {
             handlers[i].reset();
@@ -441,16 +520,15 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
             dtls->owner[i] = std::make_shared<int>(0);
             dtls->view[i] =
                 std::make_shared<RtpGraphChannelView>(dtls->owner[i], [graph] { return graph; });
-            const LoopbackRtpPair& own = dtls->sockets[i];
-            const LoopbackRtpPair& far = dtls->sockets[1 - i];
+
             zor::dtls::test::StreamSetup setup;
             setup.kind = graph->stream_type();
             setup.index = graph->stream_index();
             setup.mux = dtls->mux;
-            setup.localRtp = own.RtpAddress();
-            setup.localRtcp = own.RtcpAddress();
-            setup.remoteRtp = far.RtpAddress();
-            setup.remoteRtcp = far.RtcpAddress();
+            setup.localRtp = dtls->address[i][0];
+            setup.localRtcp = dtls->address[i][1];
+            setup.remoteRtp = dtls->address[1 - i][0];
+            setup.remoteRtcp = dtls->address[1 - i][1];
             setup.local = dtls->credentials[i];
             setup.peer = zor::dtls::test::PeerView(*dtls->credentials[1 - i]);
             dtls->stream[i] = zor::dtls::test::MakeStream(setup);
@@ -472,12 +550,10 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
     };
     const auto path = [](const DtlsStream& dtls, int i, DtlsComponentType component) {
         const bool rtcp = component == zor::dtls::DTLS_COMPONENT_RTCP;
-        const LoopbackRtpPair& own = dtls.sockets[i];
-        const LoopbackRtpPair& far = dtls.sockets[1 - i];
+        const int c = rtcp ? 1 : 0;
         return std::make_shared<zor::dtls::DtlsPacketIOState>(
-            component, zor::net::make_connection_desc(zor::net::ITT_UDP,
-                                                      rtcp ? own.RtcpAddress() : own.RtpAddress(),
-                                                      rtcp ? far.RtcpAddress() : far.RtpAddress()));
+            component, zor::net::make_connection_desc(zor::net::ITT_UDP, dtls.address[i][c],
+                                                      dtls.address[1 - i][c]));
     };
     const auto end = std::chrono::steady_clock::now() + timeout;
     const auto eventually = [&](const std::function<bool()>& done) {

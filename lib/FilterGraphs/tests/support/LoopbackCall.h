@@ -40,6 +40,9 @@ class bandwidth_estimator_holder;
 namespace zor::net {
 class IOChannelDispatcher;
 }
+namespace zor::fwt {
+struct MediaRelayInfo;
+}
 
 namespace FilterGraphs {
 class AudioChannel;
@@ -75,6 +78,10 @@ struct StreamOptions {
     // checks each component's host pair through its check list against the
     // far graph's STUN filter and nominates; both apply the nominated pair.
     bool ice = false;
+    // With ice: side 0 allocates a relayed address per component at these
+    // TURN servers and checks (and sends) from it: side 1 only ever sees
+    // the relay.
+    std::shared_ptr<const std::vector<zor::fwt::MediaRelayInfo>> relay;
 };
 
 // Keeps every error a graph reports.
@@ -196,7 +203,10 @@ private:
     struct DtlsStream;
 
     // The ICE steps of Connect; fails the test when no pair completes.
-    bool RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2], bool rtcpMux);
+    // `seen`: each side's RTP and RTCP address as the far side sees it (a
+    // relayed one for a relayed side).
+    bool RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2],
+                const StreamOptions& options, zor::net::inet_address (&seen)[2][2]);
 
     ScopedLoopbackNetworking m_networking;
     // The call's own thread, where the DTLS handlers live; it outlives the
