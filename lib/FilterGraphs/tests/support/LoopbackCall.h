@@ -8,8 +8,10 @@
 // the side's MediaChannelHolder, then watchdog manager, settings and error
 // listener; the test device graph is attached and the codecs are set; then
 // the stream is connected: feedback types and header extensions, the graph
-// on its own socket pair, NACK payload types, the far side's addresses, SRTP
-// keys; finally both directions start and RTCP is enabled.
+// on its own socket pair, NACK payload types, the far side's addresses (as
+// signalled, or from ICE checks, one side possibly relayed through a TURN
+// server), SRTP keys (SDES, or key-less until CompleteDtls); finally both
+// directions start and RTCP is enabled.
 //
 // Destroy what the call returns (links, channels) before the call: the
 // sides' dispatchers go last.
