@@ -103,11 +103,15 @@ void RunCall(const CallRun& run, const zor::fwt::MediaRelayInfoListPtr& relay = 
     ASSERT_TRUE(video.channel[0] && video.channel[1] && fecc.channel[0] && fecc.channel[1]);
     ASSERT_TRUE(text.channel[0] && text.channel[1]);
 
-    // Media before keys: while DTLS has not ended (half a second of both
-    // sides' sources running), nothing of the far side plays: silence at
-    // most, no picture, no camera-control record.
+    // Media before keys: while DTLS has not ended (a quarter second or more
+    // of both sides' sources running), nothing of the far side plays:
+    // silence at most, no picture, no camera-control record; a command sent
+    // then is never rendered (held back, not queued).
     std::size_t keyed[2][2] = {};
     if (run.media == MediaProtection::Dtls) {
+        FECCMemBlock early;
+        early.CreateActivatePresetCommand(9);
+        ASSERT_EQ(fecc.channel[0]->Send(early), Error::Success);
         for (int i = 0; i < 2; ++i) {
             for (const auto* audio : {&g722, &opus}) {
                 const auto& sink = audio->io[i]->Sink();
@@ -169,6 +173,10 @@ void RunCall(const CallRun& run, const zor::fwt::MediaRelayInfoListPtr& relay = 
     EXPECT_EQ(atB[0].action, FECCMemBlock::ExtraCapabilities);
     EXPECT_EQ(atB[0].presetsCount, 4);
     EXPECT_EQ(atB[0].videoSources, sources);
+    for (const auto& record : atB) {
+        EXPECT_FALSE(record.action == FECCMemBlock::ActivatePreset && record.number == 9)
+            << "a command from before the keys";
+    }
     EXPECT_EQ(fecc.channel[1]->GetPresetsCount(), 4);
     EXPECT_EQ(fecc.channel[1]->GetVideoSourceIDs(), (std::vector<std::uint8_t>{1, 3}));
     EXPECT_TRUE(fecc.channel[1]->IsDirectionSupported(1, FECC_DIRECTION_PAN));
