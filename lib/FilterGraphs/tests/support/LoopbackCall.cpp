@@ -407,10 +407,14 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
     // come back as triggered checks) until every component completed.
     bool completed = false;
     for (int round = 0; round < 4 * static_cast<int>(components.size()) && !completed; ++round) {
+        // The check runs on a copy: its probe reads the pair on the graph's
+        // thread while the list changes the listed one here.
+        std::shared_ptr<IceCandidatePair> probe;
         const auto pair = m_calls->SyncCall([&] {
             auto next = lists[0]->getNextCandidatePair();
             if (next) {
-                handlers[0]->ConnectivityProbe(next);
+                probe = std::make_shared<IceCandidatePair>(*next);
+                handlers[0]->ConnectivityProbe(probe);
             }
             return next;
         });
@@ -422,7 +426,7 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
             });
             continue;
         }
-        const auto result = handlers[0]->WaitForOutcome(pair, std::chrono::seconds(10));
+        const auto result = handlers[0]->WaitForOutcome(probe, std::chrono::seconds(10));
         completed = m_calls->SyncCall([&] {
             if (result == zor::fwt::ICE_SUCCEEDED) {
                 lists[0]->candidatePairSucceeded(pair);
