@@ -82,7 +82,7 @@ void RunCall(const CallRun& run, const zor::fwt::MediaRelayInfoListPtr& relay = 
     options.rtcpMux = run.rtcpMux;
     options.protection = run.media;
     options.ice = run.ice || relay;
-    options.relay = relay;
+    options.turnRelays = relay;
     StreamOptions textOptions = options;
     textOptions.protection = run.text;
 

@@ -13,6 +13,7 @@
 #include "FilterGraphs/MediaChannel.h"
 #include "FilterGraphs/RtpGraphChannelView.h"
 #include "FilterGraphs/UdpRtpGraph.h"
+#include "LossyRelay.h"
 #include "SdesKeys.h"
 #include "zor/dtls/DtlsManager.h"
 #include "zor/endpoint/Stream.h"
@@ -132,6 +133,23 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
             return false;
         }
         graph.nack_ptypes(codecs);
+        // The CNAME: without it the controller sends no feedback compound
+        // (NACK, PLI).
+        graph.SetEndpointURL("sip:" + s.name + "@127.0.0.1");
+    }
+    zor::net::inet_address farRtp[2] = {pairs[1].RtpAddress(), pairs[0].RtpAddress()};
+    zor::net::inet_address farRtcp[2] = {pairs[1].RtcpAddress(), pairs[0].RtcpAddress()};
+    if (options.relay != nullptr) {
+        const auto rtp =
+            options.relay->AddComponent(pairs[0].RtpAddress(), pairs[1].RtpAddress(), false);
+        farRtp[0] = farRtcp[0] = rtp.toward[0];
+        farRtp[1] = farRtcp[1] = rtp.toward[1];
+        if (!options.rtcpMux) {
+            const auto rtcp =
+                options.relay->AddComponent(pairs[0].RtcpAddress(), pairs[1].RtcpAddress(), true);
+            farRtcp[0] = rtcp.toward[0];
+            farRtcp[1] = rtcp.toward[1];
+        }
     }
     zor::net::inet_address seen[2][2];
     for (int i = 0; i < 2; ++i) {
@@ -145,12 +163,11 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
     } else {
         for (int i = 0; i < 2; ++i) {
             const LoopbackRtpPair& own = pairs[i];
-            const LoopbackRtpPair& far = pairs[1 - i];
             // On the graph's dispatcher: the RTCP transceiver's destination
             // is bound to the thread that sends the reports.
             side(i).dispatcher->SyncCall([&] {
-                graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(),
-                                                 far.RtpAddress(), far.RtcpAddress());
+                graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), farRtp[i],
+                                                 farRtcp[i]);
             });
         }
     }
@@ -356,9 +373,9 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
             candidates[i][component] = HostCandidate(address(i, component), component);
         }
     }
-    if (options.relay) {
+    if (options.turnRelays) {
         graphs[0]->ObtainStunTurnCandidates(
-            std::make_unique<zor::fwt::IceCandidateQueryHandler>(handlers[0], options.relay));
+            std::make_unique<zor::fwt::IceCandidateQueryHandler>(handlers[0], options.turnRelays));
         EXPECT_TRUE(handlers[0]->WaitForQuery(std::chrono::seconds(20)))
             << graphs[0]->GetName() << ": no relayed candidates";
         for (const auto component : components) {
@@ -384,7 +401,7 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
             EXPECT_NE(allocation->relayedAddress(), address(0, component));
         }
     }
-    if (options.relay) {
+    if (options.turnRelays) {
         // The far candidates, for the allocations' permissions.
         std::vector<std::shared_ptr<zor::fwt::IceCandidate>> remote;
         for (const auto& [component, candidate] : candidates[1]) {
@@ -691,6 +708,14 @@ Codec H264Codec(std::uint8_t payloadType, std::uint32_t feedback) {
     option->parameters.set_level(zor::sip::SdpH264Parameters::LEVEL_3_1);
     option->parameters.set_packetization_mode(1);
     codec.options = option;
+    return codec;
+}
+
+Codec UlpFecCodec(std::uint8_t payloadType) {
+    Codec codec;
+    codec.payload_class = PayloadClass::ULPFEC;
+    codec.clock_rate = 90000;
+    codec.payload_type = payloadType;
     return codec;
 }
 
