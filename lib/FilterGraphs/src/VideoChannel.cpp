@@ -55,8 +55,14 @@ VideoChannel::~VideoChannel() {
     m_codecGraph.reset();
 }
 
-void VideoChannel::OnTransmitSRTPProfileChanged(RTPGraph*) {
+void VideoChannel::OnTransmitSRTPProfileChanged(RTPGraph* graph) {
     ApplyPayloadSize();
+    // Keys now: whatever the encoder made while they were pending (DTLS
+    // unfinished) never left, so the far decoder would start without its
+    // key frame.
+    if (graph != nullptr && graph->transmit_rtp_context()) {
+        transmit_iframe(0);
+    }
 }
 
 void VideoChannel::UseSettingsIO(zor::base::SettingsIO* io) {

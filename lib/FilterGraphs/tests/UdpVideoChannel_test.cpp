@@ -11,6 +11,7 @@
 #include "FakeVideoIOGraph.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "FilterGraphs/VideoCodecGraph.h"
+#include "SdesKeys.h"
 #include "TestFiles.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/AspectRatio.h"
@@ -146,6 +147,19 @@ TEST_F(UdpVideoChannelTest, EncoderReconfigurationsAreBracketedByBlackFrameOff) 
                                                "SetBitRate 1000000 bf-off"};
     EXPECT_EQ(io->calls, expected);
     EXPECT_TRUE(channel->GetCodecGraph().black_frame_upon_stop_enabled());
+}
+
+// What the encoder made while the transmit keys were pending never left:
+// once they come, the far decoder gets a key frame to start on. A key-less
+// profile asks for none.
+TEST_F(UdpVideoChannelTest, TransmitKeysAfterPendingAskForAKeyFrame) {
+    channel->SetNegotiatedBitRate(2000000);
+    ASSERT_EQ(channel->StartTransmitting(), Error::Success);
+    RTPGraph& graph = *channel->GetRTPGraph();
+    ASSERT_EQ(graph.SetTransmitSRTPProfile({test::MakeKeylessProfile(), nullptr}), Error::Success);
+    EXPECT_TRUE(io->iframes.empty());
+    ASSERT_EQ(graph.SetTransmitSRTPProfile(test::MakeSdesProfiles(5)), Error::Success);
+    EXPECT_EQ(io->iframes, (std::vector<std::uint32_t>{0}));
 }
 
 TEST_F(UdpVideoChannelTest, IntraRequestsAndFecLevelsActOnlyWhileTransmitting) {

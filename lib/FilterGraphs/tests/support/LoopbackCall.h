@@ -8,8 +8,10 @@
 // the side's MediaChannelHolder, then watchdog manager, settings and error
 // listener; the test device graph is attached and the codecs are set; then
 // the stream is connected: feedback types and header extensions, the graph
-// on its own socket pair, NACK payload types, the far side's addresses, SRTP
-// keys; finally both directions start and RTCP is enabled.
+// on its own socket pair, NACK payload types, the far side's addresses (as
+// signalled, or from ICE checks, one side possibly relayed through a TURN
+// server), SRTP keys (SDES, or key-less until CompleteDtls); finally both
+// directions start and RTCP is enabled.
 //
 // Destroy what the call returns (links, channels) before the call: the
 // sides' dispatchers go last.
@@ -40,11 +42,15 @@ class bandwidth_estimator_holder;
 namespace zor::net {
 class IOChannelDispatcher;
 }
+namespace zor::fwt {
+struct MediaRelayInfo;
+}
 
 namespace FilterGraphs {
 class AudioChannel;
 class FECCChannel;
 class RTPGraph;
+class TextChannel;
 class UdpRtpGraph;
 class UdpVideoChannel;
 }  // namespace FilterGraphs
@@ -55,10 +61,13 @@ class LossyRelay;
 class TestAudioIOGraph;
 class TestFECCIOGraph;
 class TestVideoIOGraph;
+class TextEventLog;
 
 // SdesKeysLater: both send with SDES keys, but receive with key-less
 // profiles (DTLS not finished: media pending) until DeliverReceiveKeys.
-enum class MediaProtection { Plain, Sdes, SdesKeysLater };
+// Dtls: key-less profiles both ways (nothing sent or played) until
+// CompleteDtls shakes hands on the stream's own ports and applies the keys.
+enum class MediaProtection { Plain, Sdes, SdesKeysLater, Dtls };
 
 // What the two sides negotiated for one stream (the same on both sides).
 struct StreamOptions {
@@ -68,6 +77,14 @@ struct StreamOptions {
     std::uint32_t feedback = 0;
     // Negotiated extmap: id to extension kind.
     std::map<std::uint8_t, std::uint8_t> extmap;
+    // The far addresses from ICE instead of signalling: side 0 controls,
+    // checks each component's host pair through its check list against the
+    // far graph's STUN filter and nominates; both apply the nominated pair.
+    bool ice = false;
+    // With ice: side 0 allocates a relayed address per component at these
+    // TURN servers and checks (and sends) from it: side 1 only ever sees
+    // the relay.
+    std::shared_ptr<const std::vector<zor::fwt::MediaRelayInfo>> turnRelays;
     // Not owned; when set, the stream's packets go through it both ways.
     LossyRelay* relay = nullptr;
     // Video: "x-ulpfecuc" in this payload type both ways (0: none), sent at
@@ -123,6 +140,11 @@ public:
         std::shared_ptr<FECCChannel> channel[2];
         std::shared_ptr<TestFECCIOGraph> io[2];
     };
+    struct TextLink {
+        std::shared_ptr<TextChannel> channel[2];
+        // What each side's subscribers saw.
+        std::shared_ptr<TextEventLog> events[2];
+    };
 
     LoopbackCall();
     ~LoopbackCall();
@@ -174,10 +196,36 @@ public:
     // Camera control both ways in `codec` (H.224). Started, RTCP enabled.
     FeccLink AddFecc(const zor::medialib::Codec& codec, const StreamOptions& options,
                      int index = 0);
+    // Real-time text both ways in `codec` (t140); side i writes as
+    // authors[i]. Plain or SDES only: the text graph has no DTLS filters.
+    // Started, RTCP enabled.
+    TextLink AddText(const zor::medialib::Codec& codec, const StreamOptions& options,
+                     const std::string (&authors)[2]);
+
+    // DTLS on every stream connected with MediaProtection::Dtls since the
+    // last call: side 0 the client, each component (RTCP apart without
+    // rtcp-mux) on its own ports, test certificates both sides; the keys
+    // then become the streams' SRTP profiles (the component-2 keys the RTCP
+    // ones). Whether every handshake succeeded within `timeout` (real
+    // time); fails the test otherwise.
+    bool CompleteDtls(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
+    struct DtlsStream;
+
+    // The ICE steps of Connect; fails the test when no pair completes.
+    // `seen`: each side's RTP and RTCP address as the far side sees it (a
+    // relayed one for a relayed side).
+    bool RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2],
+                const StreamOptions& options, zor::net::inet_address (&seen)[2][2]);
+
     ScopedLoopbackNetworking m_networking;
+    // The call's own thread, where the DTLS handlers live; it outlives the
+    // sides.
+    std::shared_ptr<zor::net::IOChannelDispatcher> m_calls;
     std::unique_ptr<Side> m_sides[2];
+    std::vector<std::unique_ptr<DtlsStream>> m_dtls;
+
     unsigned m_keySeed = 1;
     std::vector<std::pair<RTPGraph*, SrtpProfilePair>> m_heldKeys[2];
 };
@@ -186,6 +234,7 @@ private:
 zor::medialib::Codec G722Codec(std::uint8_t payloadType = 9);
 zor::medialib::Codec OpusCodec(std::uint8_t payloadType = 111);
 zor::medialib::Codec H224Codec(std::uint8_t payloadType = 100);
+zor::medialib::Codec T140Codec(std::uint8_t payloadType = 98);
 // Packetization mode 1, level 3.1, feedback flags `feedback`.
 zor::medialib::Codec H264Codec(std::uint8_t payloadType = 109, std::uint32_t feedback = 0);
 // "x-ulpfecuc" at 90 kHz.
