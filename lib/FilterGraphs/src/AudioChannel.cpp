@@ -155,7 +155,7 @@ void AudioChannel::OnNewMaximumTransmitBandwidth(unsigned bps) {
     if (bps < kMinimumAudioBandwidth) {
         return;
     }
-    if (auto* listener = audio_bitrate_listener) {
+    if (auto* listener = audio_bitrate_listener.load()) {
         listener->OnNewMaximumAudioTransmitBitrate(bps);
     }
 }

@@ -104,7 +104,11 @@ bool MediaChannel::set_encoding_bitrate(std::uint32_t) {
 }
 
 std::uint32_t MediaChannel::adjust_payload_size(std::uint32_t size) const {
-    return size - 104 - m_graph->rtp_encryption_padding();
+    // Headers and SRTP padding off, never below 64 bytes (nor wrapping
+    // round for a small limit).
+    constexpr std::uint32_t kMinimum = 64;
+    const std::uint64_t overhead = 104u + std::uint64_t{m_graph->rtp_encryption_padding()};
+    return size > overhead + kMinimum ? static_cast<std::uint32_t>(size - overhead) : kMinimum;
 }
 
 }  // namespace FilterGraphs

@@ -2,18 +2,22 @@
 
 #include <stdexcept>
 
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/dtls/DTLSFilter.h"
 #include "zor/encryption/SRTPContext.h"
 #include "zor/encryption/SRTPSuites.h"
 #include "zor/fwt/IceCandidatePair.h"
 #include "zor/fwt/IceConfiguration.h"
+#include "zor/medialib/AVPFBandwidthManagementAdapter.h"
 #include "zor/medialib/BandwidthStatistics.h"
 #include "zor/medialib/ChannelStat.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/DTMFEventFilter.h"
 #include "zor/medialib/DispatchErrorTask.h"
 #include "zor/medialib/FilterChain.h"
+#include "zor/medialib/LyncBandwidthManagementAdapter.h"
+#include "zor/medialib/MSVideoSourceRequestHandler.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MediaClock.h"
 #include "zor/medialib/RTPInputBase.h"
@@ -96,6 +100,36 @@ struct RTPGraph::TurnFilters {
     TURNFilterTx rtcp_tx;
 };
 
+// Packets made off the dispatcher are posted there in order; on it (or
+// without one) they pass at once.
+class RTPGraph::PacketHop
+    : public filter_with_in_out_pins<packet_filter_pin, packet_pin_owner, packet_output_pin> {
+public:
+    const char* GetFilterName() const override { return "PacketHop"; }
+
+    void SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher) {
+        m_dispatcher.store(std::move(dispatcher));
+    }
+    // Posted packets not yet passed on are dropped from now on.
+    void Stop() { m_safety.SetNotAlive(); }
+
+    Error on_packet(packet_pin*, const std::shared_ptr<Packet>& packet,
+                    const ConnectionDesc& connection,
+                    const std::shared_ptr<const CompressedMedia>& media) override {
+        const std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher = m_dispatcher.load();
+        if (!dispatcher || dispatcher->IsOwnThread()) {
+            return out_pin.on_packet(packet, connection, media);
+        }
+        dispatcher->Post(m_safety.Guard(
+            [this, packet, connection, media] { out_pin.on_packet(packet, connection, media); }));
+        return Error::Success;
+    }
+
+private:
+    std::atomic<std::shared_ptr<zor::net::IOChannelDispatcher>> m_dispatcher;
+    zor::base::SafetyFlag m_safety;
+};
+
 RTPGraph::RTPGraph(const std::string& name, MediaStreamType streamType, std::int32_t streamIndex)
     : NamedObject(name),
       _category(zor::log::Category::concat(kCategoryPrefix, name)),
@@ -124,9 +158,11 @@ RTPGraph::RTPGraph(const std::string& name, MediaStreamType streamType, std::int
       _pre_rtp_input_logger(std::make_unique<logging_packet_filter>("pre.rtpinput." + name)),
       m_RtcpTransceiver(std::make_unique<RtcpTransceiver>(name)),
       _rtcp_controller(std::make_unique<RtcpController>(name)),
+      _video_source_requests(std::make_unique<MSVideoSourceRequestHandler>(*_rtcp_controller)),
       _pre_rtp_output_logger(
           std::make_unique<logging_source_filter>("pre.rtpoutput." + name, true)),
       _rtp_output(std::make_shared<RtpOutput>(streamType, name)),
+      _rtp_output_hop(std::make_unique<PacketHop>()),
       _packet_to_data_filter(std::make_unique<packet_to_data_filter>()),
       _bandwidth_statistics(std::make_unique<BandwidthStatistics>()),
       _stun_loss_simulator(std::make_unique<stun_packet_dropper>(streamType)),
@@ -144,6 +180,24 @@ RTPGraph::RTPGraph(const std::string& name, MediaStreamType streamType, std::int
         kRtcpPrefix + name, _dtls_rtcp_tx.get(), zor::dtls::DTLS_COMPONENT_RTCP);
 
     _rtcp_controller->set_bandwidth_feedback_handler(_bandwidth_statistics.get());
+    // The controller picks the adapter the negotiated feedback asks for.
+    _rtcp_controller->set_adapter_factory(
+        [this](RtcpController& controller, RtcpController::adapter_kind kind)
+            -> std::unique_ptr<RtcpController::BandwidthManagementAdapter> {
+            switch (kind) {
+                case RtcpController::adapter_kind::avpf:
+                    return std::make_unique<RtcpController::AVPFBandwidthManagementAdapter>(
+                        controller);
+                case RtcpController::adapter_kind::microsoft: {
+                    auto lync = std::make_unique<RtcpController::LyncBandwidthManagementAdapter>(
+                        controller, GetName());
+                    lync->set_source_request_handler(_video_source_requests.get());
+                    return lync;
+                }
+                default:
+                    return nullptr;
+            }
+        });
     ShouldAlwaysSucceed_Func(
         connect_out_to_in(*_pre_rtp_output_logger, OUT_PIN_NAME, IN_PIN_NAME, *_rtp_output),
         "connect_out_to_in(*_pre_rtp_output_logger, *_rtp_output)", __FILE__, __LINE__);
@@ -178,6 +232,7 @@ void RTPGraph::SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> disp
     }
     _dispatcher = std::move(dispatcher);
     _retired_dispatcher.reset();
+    _rtp_output_hop->SetDispatcher(_dispatcher);
     _stun_rtp_rx->SetDispatcher(_dispatcher);
     _stun_rtcp_rx->SetDispatcher(_dispatcher);
     _turn_rtp_rx->SetDispatcher(_dispatcher);
@@ -195,6 +250,15 @@ void RTPGraph::ReleaseDispatcher() {
     // Kept for the graph's own teardown: its dispatcher-bound filters are
     // still taken apart there.
     _retired_dispatcher = std::move(_dispatcher);
+    _rtp_output_hop->SetDispatcher(nullptr);
+}
+
+zor::medialib::Filter& RTPGraph::rtp_output_hop() {
+    return *_rtp_output_hop;
+}
+
+void RTPGraph::StopPacketHop() {
+    _rtp_output_hop->Stop();
 }
 
 void RTPGraph::SetLocalPorts(std::uint16_t v4Rtp, std::uint16_t v4Rtcp, std::uint16_t v6Rtp,
@@ -402,9 +466,9 @@ void RTPGraph::set_video_quality_notification_handler(video_quality_notification
     _rtcp_controller->set_video_quality_notification_handler(handler);
 }
 
-void RTPGraph::set_video_constraints_listener(video_constraints_listener*) {
-    // The controller takes video source requests through its own slot; the
-    // listener is kept by the video channel.
+void RTPGraph::set_video_constraints_listener(video_constraints_listener* listener) {
+    RunOnDispatcher(
+        [this, listener]() { _video_source_requests->set_video_constraints_listener(listener); });
 }
 
 void RTPGraph::set_bandwidth_feedback_handler(BandwidthFeedbackHandler* handler) {

@@ -6,6 +6,7 @@
 #include "zor/endpoint/Networking.h"
 #include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/FilterChain.h"
+#include "zor/medialib/MSVideoSourceRequestHandler.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/RTPInputBase.h"
 #include "zor/medialib/ReceiveWatchdogFilter.h"
@@ -89,13 +90,14 @@ void UdpRtpGraph::LayChains() {
         _rtp_input, "queue", nack_feedback_filter::RTP_QUEUE_PIN_NAME, *_nack_feedback));
 
     ShouldAlwaysSucceed_Func(
-        connect_out_to_in_sequentially(*_pre_rtp_output_logger, *_rtp_output, *_history_storage,
-                                       *_rtp_output_logger, *_packet_to_data_filter,
-                                       *_srtp_encrypter, rtp_muxer_rtp_path, *_dtls_rtp_tx,
-                                       *_stun_rtp_tx, *_turn_rtp_tx, *m_SymmetricRtpTx,
-                                       *_rtp_outgoing_data_loss_simulator, m_RtpTransmitter),
+        connect_out_to_in_sequentially(
+            *_pre_rtp_output_logger, *_rtp_output, rtp_output_hop(), *_history_storage,
+            *_rtp_output_logger, *_packet_to_data_filter, *_srtp_encrypter, rtp_muxer_rtp_path,
+            *_dtls_rtp_tx, *_stun_rtp_tx, *_turn_rtp_tx, *m_SymmetricRtpTx,
+            *_rtp_outgoing_data_loss_simulator, m_RtpTransmitter),
         "connect_out_to_in_sequentially( *_pre_rtp_output_logger , *_rtp_output , "
-        "_history_storage , *_rtp_output_logger , _packet_to_data_filter , _srtp_encrypter , "
+        "*_rtp_output_hop , _history_storage , *_rtp_output_logger , _packet_to_data_filter , "
+        "_srtp_encrypter , "
         "rtp_muxer_rtp_path , _dtls_rtp_tx , _stun_rtp_tx , _turn_rtp_tx , m_SymmetricRtpTx , "
         "_rtp_outgoing_data_loss_simulator , m_RtpTransmitter )",
         __FILE__, __LINE__);
@@ -149,6 +151,7 @@ void UdpRtpGraph::LayChains() {
 }
 
 UdpRtpGraph::~UdpRtpGraph() {
+    StopPacketHop();
     if (_connected) {
         DisconnectChannels();
     }
@@ -197,9 +200,8 @@ void UdpRtpGraph::nack_ptypes(const std::vector<Codec>& codecs) {
     });
 }
 
-void UdpRtpGraph::set_video_source_info(const MSVideoSourceInfo&) {
-    // The controller answers video source requests from what the video
-    // channel sends; nothing to keep here.
+void UdpRtpGraph::set_video_source_info(const MSVideoSourceInfo& info) {
+    _video_source_requests->set_video_source_info(info);
 }
 
 void UdpRtpGraph::RetransmitPacket(int ssrc, const std::vector<std::uint16_t>& sequenceNumbers) {

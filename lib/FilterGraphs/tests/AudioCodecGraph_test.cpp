@@ -13,6 +13,7 @@
 #include "zor/medialib/mem_block.h"
 
 #include <gtest/gtest.h>
+#include <boost/signals2/connection.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -282,6 +283,31 @@ TEST_F(AudioCodecGraphTest, DtmfTransmissionType) {
     EXPECT_EQ(graph.get_dtmf_transmission_type(), DTMF_TRANSMISSION_EVENTS);
 }
 
+// The receive side's first filter watches the active-speaker counter the RTP
+// input copies into frames.
+TEST_F(AudioCodecGraphTest, ActiveSpeakerChangesReachTheConnectedSlot) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> changes;
+    auto connection = graph.connect(
+        [&](std::uint64_t now, std::uint64_t before) { changes.emplace_back(now, before); });
+    auto& in =
+        *static_cast<zor::medialib::IPutBufferPin*>(graph.GetReceiveInput().find_pin(IN_PIN_NAME));
+    std::uint8_t payload[160] = {};
+    auto send = [&](std::uint8_t counter, std::uint64_t csrc) {
+        mem_block block;
+        block.data = payload;
+        block.length = sizeof(payload);
+        block.active_speaker = counter;
+        block.csrcs = csrc;
+        in.OnFrame(&block);
+    };
+    send(1, 0x1111);
+    send(1, 0x1111);  // a repeat announces nothing
+    send(2, 0x2222);
+    EXPECT_EQ(changes, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0x1111, 0},
+                                                                             {0x2222, 0x1111}}));
+    connection.disconnect();
+}
+
 class AudioCodecGraphSettingsTest : public ::testing::Test {
 protected:
     void Write(const std::string& key, const std::string& value) {
@@ -377,6 +403,10 @@ TEST_F(AudioCodecGraphSettingsTest, TransmitTapsRecordOnlyIntoTheNamedDirectory)
 // One graph's encoder output fed into its own receive side.
 class AudioCodecGraphRoundTripTest : public ::testing::TestWithParam<Codec> {
 protected:
+    // A 1 kHz tone through encoder and decoder; `decoderRate` 0 keeps the
+    // decoder's own rate.
+    void RunTone(std::uint32_t decoderRate);
+
     zor::base::test::SimulatedClock clock;
     UdpRtpGraph rtp{"udp.audio", zor::medialib::MEDIA_STREAM_AUDIO, 0};
     AudioCodecGraph graph;
@@ -399,8 +429,11 @@ double Crossings(const std::vector<std::vector<std::uint8_t>>& frames, std::size
     return all.empty() ? 0 : crossings * double(rate) / all.size();
 }
 
-TEST_P(AudioCodecGraphRoundTripTest, AToneComesBackDecoded) {
+void AudioCodecGraphRoundTripTest::RunTone(std::uint32_t decoderRate) {
     const Codec codec = GetParam();
+    if (decoderRate != 0) {
+        graph.set_decoder_sample_rate(static_cast<int>(decoderRate));
+    }
     graph.set_decoder_codecs({codec});
     graph.ConfigureDecoding(rtp);
     ASSERT_EQ(graph.set_encoder_codec(codec), Error::Success);
@@ -413,8 +446,8 @@ TEST_P(AudioCodecGraphRoundTripTest, AToneComesBackDecoded) {
     for (int i = 0; i < 25; ++i) {
         ASSERT_EQ(source.Frame(), Error::Success);
         clock.Advance(20ms);
+        ASSERT_TRUE(decoded.WaitForFrames(i + 1)) << decoded.FrameCount();
     }
-    ASSERT_TRUE(decoded.WaitForFrames(10)) << decoded.FrameCount();
     source.Stop();
     std::lock_guard lock(decoded.mutex);
     const auto* audio = [&]() -> const AudioMedia* {
@@ -426,8 +459,22 @@ TEST_P(AudioCodecGraphRoundTripTest, AToneComesBackDecoded) {
         return nullptr;
     }();
     ASSERT_NE(audio, nullptr);
+    if (decoderRate != 0) {
+        EXPECT_EQ(audio->clock_rate, decoderRate);
+        ASSERT_GT(decoded.frames.size(), 3u);
+        EXPECT_EQ(decoded.frames.back().size(), decoderRate / 50 * 2);
+    }
     // About 2000 crossings a second for 1 kHz, after the coder's delay.
     EXPECT_NEAR(Crossings(decoded.frames, 3, audio->clock_rate), 2000.0, 150.0);
+}
+
+TEST_P(AudioCodecGraphRoundTripTest, AToneComesBackDecoded) {
+    RunTone(0);
+}
+
+// The receive resampler delivers the rate asked for, not the decoder's.
+TEST_P(AudioCodecGraphRoundTripTest, AToneComesBackAtTheDecoderSampleRate) {
+    RunTone(GetParam().payload_class == PayloadClass::OPUS ? 16000 : 48000);
 }
 
 // Peak magnitude of the 16-bit samples of frames [from, to).
@@ -459,11 +506,13 @@ TEST_P(AudioCodecGraphRoundTripTest, OnlyALocalDigitIsHeardInTheReceivedAudio) {
     ASSERT_EQ(source.Start(16000), Error::Success);
     auto run = [&](int frames) {
         const std::size_t before = decoded.FrameCount();
+        // In step with the decoder's thread: a loaded machine must not let
+        // the sender run ahead of what is decoded.
         for (int i = 0; i < frames; ++i) {
             EXPECT_EQ(source.Frame(), Error::Success);
             clock.Advance(20ms);
+            EXPECT_TRUE(decoded.WaitForFrames(before + i + 1)) << decoded.FrameCount();
         }
-        EXPECT_TRUE(decoded.WaitForFrames(before + frames / 2)) << decoded.FrameCount();
         return std::make_pair(before, decoded.FrameCount());
     };
     auto [a, b] = run(10);

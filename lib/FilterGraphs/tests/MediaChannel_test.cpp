@@ -78,6 +78,15 @@ TEST(MediaChannelTest, PayloadSizeLosesHeadersAndPaddingOnlyWithSrtp) {
     EXPECT_EQ(channel.adjust_payload_size(1400), 1296u);
 }
 
+TEST(MediaChannelTest, PayloadSizeNeverFallsBelow64Bytes) {
+    BitrateRecordingChannel channel(zor::medialib::MEDIA_STREAM_VIDEO, 0, true);
+    const std::uint32_t overhead = 1400u - channel.adjust_payload_size(1400);
+    for (const std::uint32_t size : {0u, 1u, 64u, 103u, overhead, overhead + 63, overhead + 64}) {
+        EXPECT_EQ(channel.adjust_payload_size(size), 64u) << size;
+    }
+    EXPECT_EQ(channel.adjust_payload_size(overhead + 65), 65u);
+}
+
 TEST(MediaChannelTest, TransmitProfileChangesOfItsGraphReachTheChannel) {
     BitrateRecordingChannel channel(zor::medialib::MEDIA_STREAM_VIDEO, 0, true);
     ASSERT_EQ(channel.GetRTPGraph()->SetTransmitSRTPProfile({nullptr, nullptr}), Error::Success);

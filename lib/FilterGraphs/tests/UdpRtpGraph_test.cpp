@@ -15,6 +15,7 @@
 #include "UdpPeer.h"
 #include "zor/encryption/SRTPContext.h"
 #include "zor/endpoint/Networking.h"
+#include "zor/fwt/IceCandidatePair.h"
 #include "zor/medialib/ChannelStat.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/FilterTemplates.h"
@@ -259,19 +260,22 @@ protected:
             [this] { return graph->udp_input().get_cumulative().received.load(); });
     }
 
-    // One frame through the transmit path, on the graph's dispatcher as the
-    // sent-packet store wants; its result.
+    // One frame through the transmit path on the calling thread; its result.
+    Error PushFrame(std::size_t bytes) {
+        std::vector<std::uint8_t> data(bytes, 0x42);
+        mem_block block;
+        block.data = data.data();
+        block.length = static_cast<std::uint32_t>(data.size());
+        block.time = zor::base::MonotonicNow().count();
+        block.payload_type = codec.payload_type;
+        block.flags = MEMBLK_FLAG_MARKER;
+        return source.out().OnFrame(&block);
+    }
+
+    // On the graph's dispatcher, where the packets pass at once (the chain
+    // below the packetizer runs there).
     Error SendFrame(std::size_t bytes = 200) {
-        return m_dispatcher->SyncCall([this, bytes] {
-            std::vector<std::uint8_t> data(bytes, 0x42);
-            mem_block block;
-            block.data = data.data();
-            block.length = static_cast<std::uint32_t>(data.size());
-            block.time = zor::base::MonotonicNow().count();
-            block.payload_type = codec.payload_type;
-            block.flags = MEMBLK_FLAG_MARKER;
-            return source.out().OnFrame(&block);
-        });
+        return m_dispatcher->SyncCall([this, bytes] { return PushFrame(bytes); });
     }
 
     void StartFrames() {
@@ -397,6 +401,42 @@ TEST_F(UdpRtpGraphTest, ConnectingTwiceChangesNothingAndDroppingRtcpMovesItOntoR
     EXPECT_FALSE(graph->IsConnected());
     EXPECT_EQ(graph->local_ipv4_rtp_port(), 0);
     EXPECT_EQ(graph->local_ipv4_rtcp_port(), 0);
+}
+
+// A nominated RTP pair moves RTCP too only while RTCP rides on RTP.
+TEST_F(UdpRtpGraphTest, AnRtpIcePairRedirectsRtcpOnlyWhenMultiplexed) {
+    for (const bool muxed : {true, false}) {
+        SCOPED_TRACE(muxed ? "muxed" : "separate");
+        Build(StreamCases()[0], muxed);
+        UdpPeer nominated(inet_address::from_string("127.0.0.1:0"));
+        zor::fwt::IceCandidatePair pair;
+        pair.local.component = zor::fwt::ICE_RTP;
+        pair.local.transportType = zor::net::ITT_UDP;
+        pair.local.baseAddress = zor::fwt::IceInetAddress(rtpIO->getLocalIPv4Address(), false);
+        pair.remote.component = zor::fwt::ICE_RTP;
+        pair.remote.address = zor::fwt::IceInetAddress(nominated.Address(), false);
+        graph->SetTransportAddresses(pair);
+        ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+        StartFrames();
+        ASSERT_EQ(SendFrame(), Error::Success);
+        EXPECT_TRUE(nominated.Receive());  // RTP follows the pair either way
+        graph->EnableRtcp();
+        const UdpPeer& rtcpAt = muxed ? nominated : rtcpPeer;
+        std::optional<UdpPeer::Datagram> report;
+        for (int i = 0; i < 20 && !(report && IsRtcp(report->bytes)); ++i) {
+            Advance(500ms);
+            report = rtcpAt.Receive(50);
+        }
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(IsRtcp(report->bytes));
+        StopFrames();
+        graph->DisconnectChannels();
+        graph.reset();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+        });
+    }
 }
 
 TEST_F(UdpRtpGraphTest, TransportAddressesWithoutAnRtcpPortChangeOnlyRtp) {
@@ -589,10 +629,12 @@ TEST_F(UdpRtpGraphTest, APeersNackRetransmitsTheStoredPacket) {
     ASSERT_EQ(graph->StartTransmitting(), Error::Success);
     graph->EnableRtcp();
     StartFrames();
-    ASSERT_EQ(SendFrame(), Error::Success);
+    // From the test thread, as a codec's thread pushes: the packets are
+    // stored and sent on the dispatcher.
+    ASSERT_EQ(PushFrame(200), Error::Success);
     auto first = rtpPeer.Receive();
     ASSERT_TRUE(first);
-    ASSERT_EQ(SendFrame(), Error::Success);
+    ASSERT_EQ(PushFrame(200), Error::Success);
     ASSERT_TRUE(rtpPeer.Receive());
     const std::uint32_t ourSsrc = Get32(first->bytes, 8);
     const auto seq = static_cast<std::uint16_t>((static_cast<std::uint8_t>(first->bytes[2]) << 8) |
@@ -615,6 +657,38 @@ TEST_F(UdpRtpGraphTest, APeersNackRetransmitsTheStoredPacket) {
     }
     ASSERT_TRUE(again);
     EXPECT_EQ(again->bytes, first->bytes);
+}
+
+// The negotiated feedback picks the controller's bandwidth adapter: AVPF
+// feedback on video, the Microsoft one for video source requests.
+TEST_F(UdpRtpGraphTest, TheFeedbackChoosesTheBandwidthAdapter) {
+    using Kind = zor::medialib::RtcpController::adapter_kind;
+    using Fb = zor::sip::SdpMediaChannel;
+    const struct {
+        const char* name;
+        std::uint32_t feedback;
+        Kind kind;
+    } cases[] = {
+        {"avpf", Fb::SDP_FB_NACK_PLI | Fb::SDP_FB_CCM_FIR | Fb::SDP_FB_GOOG_REMB, Kind::avpf},
+        {"microsoft", Fb::SDP_FB_X_MESSAGE_SRC | Fb::SDP_FB_X_ART, Kind::microsoft},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(StreamCases()[1]);
+        graph->rtcp_feedback_type(c.feedback);
+        graph->EnableRtcp();
+        const auto kind = m_dispatcher->SyncCall([this] {
+            const auto* adapter = graph->rtcp_controller().adapter();
+            return adapter != nullptr ? adapter->kind() : Kind::base;
+        });
+        EXPECT_EQ(kind, c.kind);
+        graph->DisconnectChannels();
+        graph.reset();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+        });
+    }
 }
 
 TEST_F(UdpRtpGraphTest, TelephoneEventsLeaveTheInputOnTheirOwnPin) {

@@ -6,6 +6,7 @@
 #include "zor/medialib/BandwidthFeedbackHandler.h"
 #include "zor/medialib/MediaStreamType.h"
 
+#include <atomic>
 #include <memory>
 
 namespace zor::medialib {
@@ -57,7 +58,7 @@ public:
 
     // Set by the controller after creation; called on the RTCP thread.
     // Cleared only when the channel is released.
-    zor::medialib::AudioBitrateEventListener* audio_bitrate_listener = nullptr;
+    std::atomic<zor::medialib::AudioBitrateEventListener*> audio_bitrate_listener{nullptr};
 
 private:
     UdpRtpGraph* m_udpGraph;

@@ -64,6 +64,7 @@ class DTMFEventFilter;
 class ErrorListener;
 class Filter;
 class MSVideoSourceInfo;
+class MSVideoSourceRequestHandler;
 class MediaClock;
 class RTPInputBase;
 class ReceiveWatchdogFilter;
@@ -318,6 +319,11 @@ protected:
     void SetConnected(bool connected) { _connected = connected; }
     void EnableRtpMuxer(bool enable);
     void ReleaseDispatcher();
+    // For the derived graph's destructor: packets still on their way to the
+    // dispatcher are dropped.
+    void StopPacketHop();
+    // The hop as a filter of the transmit chain (after _rtp_output).
+    zor::medialib::Filter& rtp_output_hop();
     // Runs on the last dispatcher the graph had (at once without one): for
     // teardown after the channels were disconnected.
     void RunOnLastDispatcher(const std::function<void()>& task) const;
@@ -388,8 +394,15 @@ protected:
     SRTPProfilePair _rx_profiles;
     std::unique_ptr<zor::medialib::RtcpTransceiver> m_RtcpTransceiver;
     std::unique_ptr<zor::medialib::RtcpController> _rtcp_controller;
+    // The peer's video source requests and our source information (MS-RTP);
+    // destroyed before the controller it installs itself in.
+    std::unique_ptr<zor::medialib::MSVideoSourceRequestHandler> _video_source_requests;
     std::unique_ptr<zor::medialib::logging_source_filter> _pre_rtp_output_logger;
     std::shared_ptr<zor::medialib::RtpOutput> _rtp_output;
+    // Takes the packets the codec side's thread makes over to the
+    // dispatcher, where the sent-packet store and everything after it run.
+    class PacketHop;
+    std::unique_ptr<PacketHop> _rtp_output_hop;
     std::unique_ptr<zor::medialib::packet_to_data_filter> _packet_to_data_filter;
     std::unique_ptr<zor::medialib::BandwidthStatistics> _bandwidth_statistics;
     std::unique_ptr<zor::medialib::stun_packet_dropper> _stun_loss_simulator;
