@@ -81,7 +81,14 @@ inline zor::test::ToolResult TsharkFields(const std::string& pcap, const std::st
     for (const auto& field : fields) {
         command += " -e " + field;
     }
-    return zor::test::RunTool(command + " 2>&1", kTsharkSeconds);
+    zor::test::ToolResult result = zor::test::RunTool(command + " 2>&1", kTsharkSeconds);
+    // Its warning when run as root is no packet.
+    const std::string warning = "Running as user \"root\"";
+    if (result.output.compare(0, warning.size(), warning) == 0) {
+        const auto end = result.output.find('\n');
+        result.output.erase(0, end == std::string::npos ? result.output.size() : end + 1);
+    }
+    return result;
 }
 
 }  // namespace FilterGraphs::test

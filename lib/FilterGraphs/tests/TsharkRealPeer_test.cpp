@@ -1,0 +1,240 @@
+// A plain two-sided call captured on lo and read back with tshark's RTP,
+// RTCP and RFC 4733 dissectors: header extensions with the negotiated
+// identifiers, the feedback our graphs send when asked, telephone events,
+// and no malformed packet.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FilterGraphs/AudioChannel.h"
+#include "FilterGraphs/AudioCodecGraph.h"
+#include "FilterGraphs/RTPGraph.h"
+#include "FilterGraphs/UdpVideoChannel.h"
+#include "LoopbackCall.h"
+#include "LoopbackCapture.h"
+#include "RecordingSinks.h"
+#include "TestAudioIOGraph.h"
+#include "TestFiles.h"
+#include "TestVideoIOGraph.h"
+#include "zor/medialib/AVPFBandwidthManagementAdapter.h"
+#include "zor/medialib/Codecs.h"
+#include "zor/medialib/Packet.h"
+#include "zor/medialib/RTPInputBase.h"
+#include "zor/medialib/RtcpController.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SdpMediaChannel.h"
+
+namespace FilterGraphs::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zor::sip::SdpMediaChannel;
+
+constexpr std::uint8_t kVideoOffsetId = 5;
+constexpr std::uint8_t kAudioOffsetId = 7;
+constexpr std::uint8_t kEventPt = 101;
+constexpr std::uint16_t kNackPid = 4321;
+constexpr std::uint16_t kNackBlp = 0x0105;
+constexpr std::uint32_t kTmmbrBitrate = 256000;
+constexpr double kTones[2] = {440, 1000};
+
+using Avpf = zor::medialib::RtcpController::AVPFBandwidthManagementAdapter;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The first SSRC side `i`'s graph receives (the other side's sender), read
+// on its dispatcher.
+std::uint32_t ReceivedSsrc(LoopbackCall& call, int i, RTPGraph& graph) {
+    return call.side(i).dispatcher->SyncCall([&graph]() -> std::uint32_t {
+        const auto active = graph.rtp_input().get_active_ssrc_set(false);
+        return active.empty() ? 0 : *active.begin();
+    });
+}
+
+class TsharkRealPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveProgram("tshark") || !zor::sip::test::HaveProgram("dumpcap")) {
+            GTEST_SKIP() << "tshark not installed (scripts/setup)";
+        }
+        ASSERT_TRUE(zor::medialib::Codecs::load(VELMORA_CODECS_DIR));
+    }
+    void TearDown() override { zor::medialib::Codecs::unload(); }
+};
+
+TEST_F(TsharkRealPeer, PlainCallDissectsCleanly) {
+    zor::test::TempDir dir;
+    std::string pcap;
+    std::string decodes;
+    std::uint32_t videoSsrc = 0;
+    {
+        LoopbackCall call;
+        StreamOptions video;
+        video.rtcpMux = false;
+        video.feedback = SdpMediaChannel::SDP_FB_NACK | SdpMediaChannel::SDP_FB_NACK_PLI |
+                         SdpMediaChannel::SDP_FB_CCM_FIR | SdpMediaChannel::SDP_FB_CCM_TMMBR;
+        video.extmap = {{zor::medialib::RTP_EXT_TRANSMISSION_OFFSET, kVideoOffsetId}};
+        StreamOptions audio;
+        audio.rtcpMux = false;
+        audio.extmap = {{zor::medialib::RTP_EXT_TRANSMISSION_OFFSET, kAudioOffsetId}};
+        auto v = call.AddVideo(H264Codec(), video, {320, 180}, 15, 500000);
+        auto a = call.AddAudio(G722Codec(), audio, kTones);
+        ASSERT_TRUE(v.channel[0] && v.channel[1] && a.channel[0] && a.channel[1]);
+
+        std::vector<std::uint16_t> ports;
+        for (int i = 0; i < 2; ++i) {
+            for (const LoopbackRtpPair& pair : call.side(i).sockets) {
+                const std::uint16_t rtp = pair.RtpAddress().port();
+                const std::uint16_t rtcp = pair.RtcpAddress().port();
+                ports.push_back(rtp);
+                ports.push_back(rtcp);
+                decodes += " -d udp.port==" + std::to_string(rtp) +
+                           ",rtp -d udp.port==" + std::to_string(rtcp) + ",rtcp";
+            }
+        }
+        decodes += " -d rtp.pt==" + std::to_string(kEventPt) + ",rtpevent";
+        LoopbackCapture capture(dir, ports);
+        if (!capture.Started()) {
+            GTEST_SKIP() << "no capture permission on lo: "
+                         << zor::test::ReadWholeFile(dir.Path("dumpcap.err"));
+        }
+        ASSERT_TRUE(v.io[0]->Sink().WaitForFrames(5, 10s));
+        ASSERT_TRUE(v.io[1]->Sink().WaitForFrames(5, 10s));
+
+        // The CNAME the SDES items (and so NACK compounds) carry.
+        for (int i = 0; i < 2; ++i) {
+            v.channel[i]->GetRTPGraph()->SetEndpointURL("sip:" + call.side(i).name + "@127.0.0.1");
+        }
+        // Telephone events from side 0.
+        AudioCodecGraph& codecs = a.channel[0]->GetCodecGraph();
+        codecs.set_dtmf_event_ptype(kEventPt);
+        codecs.send_dtmf_tone(zor::medialib::DTMF_TONE_5, false);
+
+        // Feedback from side 1 about side 0's video: a NACK, then a FIR (the
+        // negotiated key-frame request), a PLI once it is preferred, a TMMBR.
+        RTPGraph& graph = *v.channel[1]->GetRTPGraph();
+        const std::uint32_t ssrc = ReceivedSsrc(call, 1, graph);
+        ASSERT_NE(ssrc, 0u);
+        videoSsrc = ssrc;
+        std::vector<std::uint16_t> lost = {kNackPid};
+        for (int bit = 0; bit < 16; ++bit) {
+            if ((kNackBlp >> bit) & 1) {
+                lost.push_back(static_cast<std::uint16_t>(kNackPid + bit + 1));
+            }
+        }
+        auto& controller = graph.rtcp_controller();
+        call.side(1).dispatcher->SyncCall(
+            [&] { controller.create_and_send_generic_nack(ssrc, lost); });
+        call.side(1).dispatcher->SyncCall([&] {
+            ASSERT_NE(controller.adapter(), nullptr);
+            controller.adapter()->report_packet_loss(ssrc, 1);
+        });
+        graph.rtcp_feedback_type(video.feedback | SdpMediaChannel::SDP_FB_PREFER_PLI);
+        call.side(1).dispatcher->SyncCall([&] {
+            controller.adapter()->report_packet_loss(ssrc, 1);
+            ASSERT_EQ(controller.adapter()->kind(),
+                      zor::medialib::RtcpController::adapter_kind::avpf);
+            static_cast<Avpf*>(controller.adapter())->MaximumMediaBitrateRequest(kTmmbrBitrate);
+        });
+        // The event's end packets and the TMMBN answer.
+        std::this_thread::sleep_for(1s);
+        pcap = capture.Stop();
+    }
+
+    // Every RTP packet carries the one-byte header extension with the
+    // stream's identifier (RFC 8285 profile 0xBEDE).
+    for (const auto& [pt, id] : {std::pair{109, kVideoOffsetId}, std::pair{9, kAudioOffsetId}}) {
+        const auto all = TsharkFields(pcap, decodes, "rtp.p_type == " + std::to_string(pt),
+                                      {"rtp.ext.profile", "rtp.ext.rfc5285.id"});
+        ASSERT_EQ(all.status, 0) << all.output;
+        const auto lines = Lines(all.output);
+        ASSERT_GT(lines.size(), 10u) << "pt " << pt;
+        for (const auto& line : lines) {
+            EXPECT_EQ(line, "0xbede\t" + std::to_string(id)) << "pt " << pt;
+        }
+    }
+
+    // RFC 4733: event 5, its end packet among them.
+    const auto events =
+        TsharkFields(pcap, decodes, "rtpevent", {"rtpevent.event_id", "rtpevent.end_of_event"});
+    ASSERT_EQ(events.status, 0) << events.output;
+    const auto eventLines = Lines(events.output);
+    ASSERT_FALSE(eventLines.empty()) << "no telephone event";
+    bool ended = false;
+    for (const auto& line : eventLines) {
+        EXPECT_EQ(line.substr(0, 2), "5\t") << line;
+        ended = ended || line == "5\t1" || line == "5\tTrue";
+    }
+    EXPECT_TRUE(ended) << events.output;
+
+    // Generic NACK: the PID and BLP of the lost list, about side 0's SSRC.
+    const auto nack =
+        TsharkFields(pcap, decodes, "rtcp.rtpfb.fmt == 1",
+                     {"rtcp.rtpfb.nack_pid", "rtcp.rtpfb.nack_blp", "rtcp.mediassrc"});
+    ASSERT_EQ(nack.status, 0) << nack.output;
+    // tshark lists the PID and every packet the BLP marks.
+    std::string pids = std::to_string(kNackPid);
+    for (int bit = 0; bit < 16; ++bit) {
+        if ((kNackBlp >> bit) & 1) {
+            pids += "," + std::to_string(kNackPid + bit + 1);
+        }
+    }
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "\t0x%04x\t0x%08x", kNackBlp, videoSsrc);
+    EXPECT_EQ(Lines(nack.output), std::vector<std::string>{pids + expected});
+
+    // FIR with its sequence number, then a PLI, about side 0's SSRC.
+    const auto fir = TsharkFields(pcap, decodes, "rtcp.psfb.fmt == 4",
+                                  {"rtcp.psfb.fir.fci.ssrc", "rtcp.psfb.fir.fci.csn"});
+    ASSERT_EQ(fir.status, 0) << fir.output;
+    std::snprintf(expected, sizeof expected, "0x%08x\t0", videoSsrc);
+    EXPECT_EQ(Lines(fir.output), std::vector<std::string>{expected});
+    const auto pli = TsharkFields(pcap, decodes, "rtcp.psfb.fmt == 1", {"rtcp.mediassrc"});
+    ASSERT_EQ(pli.status, 0) << pli.output;
+    std::snprintf(expected, sizeof expected, "0x%08x", videoSsrc);
+    EXPECT_EQ(Lines(pli.output), std::vector<std::string>{expected});
+
+    // TMMBR at the asked rate (repeated until the TMMBN, which side 0 sends).
+    const auto tmmbr = TsharkFields(
+        pcap, decodes, "rtcp.rtpfb.fmt == 3",
+        {"rtcp.rtpfb.tmmbr.fci.ssrc", "rtcp.rtpfb.tmmbr.fci.exp", "rtcp.rtpfb.tmmbr.fci.mantissa"});
+    ASSERT_EQ(tmmbr.status, 0) << tmmbr.output;
+    const auto tmmbrLines = Lines(tmmbr.output);
+    ASSERT_FALSE(tmmbrLines.empty()) << "no TMMBR";
+    std::snprintf(expected, sizeof expected, "0x%08x\t%u\t%u", videoSsrc, Avpf::kTmmbrExponent,
+                  kTmmbrBitrate >> Avpf::kTmmbrExponent);
+    EXPECT_EQ(tmmbrLines.front(), expected);
+    const auto tmmbn = TsharkFields(pcap, decodes, "rtcp.rtpfb.fmt == 4", {"rtcp.senderssrc"});
+    ASSERT_EQ(tmmbn.status, 0) << tmmbn.output;
+    std::snprintf(expected, sizeof expected, "0x%08x", videoSsrc);
+    const auto tmmbnLines = Lines(tmmbn.output);
+    ASSERT_FALSE(tmmbnLines.empty()) << "no TMMBN";
+    EXPECT_EQ(tmmbnLines.front(), expected);
+
+    // No expert error (malformed packet, bad length, ...) anywhere.
+    const auto expert = zor::test::RunTool(
+        "tshark -n -q -r " + zor::test::ShellQuote(pcap) + decodes + " -z expert,error 2>&1",
+        kTsharkSeconds);
+    ASSERT_EQ(expert.status, 0) << expert.output;
+    EXPECT_EQ(expert.output.find("Errors ("), std::string::npos) << expert.output;
+}
+
+}  // namespace
+}  // namespace FilterGraphs::test
