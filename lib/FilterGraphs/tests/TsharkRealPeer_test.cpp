@@ -15,16 +15,19 @@
 
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/AudioCodecGraph.h"
+#include "FilterGraphs/FECCChannel.h"
 #include "FilterGraphs/RTPGraph.h"
 #include "FilterGraphs/UdpVideoChannel.h"
 #include "LoopbackCall.h"
 #include "LoopbackCapture.h"
 #include "RecordingSinks.h"
 #include "TestAudioIOGraph.h"
+#include "TestFECCIOGraph.h"
 #include "TestFiles.h"
 #include "TestVideoIOGraph.h"
 #include "zor/medialib/AVPFBandwidthManagementAdapter.h"
 #include "zor/medialib/Codecs.h"
+#include "zor/medialib/FECCMemBlock.h"
 #include "zor/medialib/Packet.h"
 #include "zor/medialib/RTPInputBase.h"
 #include "zor/medialib/RtcpController.h"
@@ -234,6 +237,97 @@ TEST_F(TsharkRealPeer, PlainCallDissectsCleanly) {
         kTsharkSeconds);
     ASSERT_EQ(expert.status, 0) << expert.output;
     EXPECT_EQ(expert.output.find("Errors ("), std::string::npos) << expert.output;
+}
+
+// H.224 has no dissector: the camera-control packets side 0 sends are read
+// as plain RTP and checked field by field, and each payload against the
+// H.224 frame our encoder must write for it.
+TEST_F(TsharkRealPeer, FeccPacketsCarryTheH224Frames) {
+    zor::test::TempDir dir;
+    std::string pcap;
+    std::uint16_t sentFrom = 0;
+    std::string decodes;
+    {
+        LoopbackCall call;
+        auto fecc = call.AddFecc(H224Codec(), StreamOptions{});
+        ASSERT_TRUE(fecc.channel[0] && fecc.channel[1]);
+        std::vector<std::uint16_t> ports;
+        for (int i = 0; i < 2; ++i) {
+            const std::uint16_t port = call.side(i).sockets.at(0).RtpAddress().port();
+            ports.push_back(port);
+            decodes += " -d udp.port==" + std::to_string(port) + ",rtp";
+        }
+        sentFrom = ports[0];
+        LoopbackCapture capture(dir, ports);
+        if (!capture.Started()) {
+            GTEST_SKIP() << "no capture permission on lo: "
+                         << zor::test::ReadWholeFile(dir.Path("dumpcap.err"));
+        }
+        FECCMemBlock capabilities;
+        FECCMemBlock::VideoSources sources;
+        sources[1] = {1, "Main Camera", true, true, true, false, true, false, false};
+        capabilities.CreateExtraCapabilitiesCommand(4, sources);
+        ASSERT_EQ(fecc.channel[0]->Send(capabilities), zor::medialib::Error::Success);
+        // Apart: frames of one millisecond share a time stamp, and without
+        // a marker the far end takes them for one frame.
+        std::this_thread::sleep_for(20ms);
+        FECCMemBlock store;
+        store.CreateStorePresetCommand(3);
+        ASSERT_EQ(fecc.channel[0]->Send(store), zor::medialib::Error::Success);
+        std::this_thread::sleep_for(20ms);
+        FECCMemBlock activate;
+        activate.CreateActivatePresetCommand(2);
+        ASSERT_EQ(fecc.channel[0]->Send(activate), zor::medialib::Error::Success);
+        ASSERT_TRUE(fecc.io[1]->Rendered().WaitForRecords(3, 10s))
+            << fecc.io[1]->Rendered().Records().size() << " rendered";
+        pcap = capture.Stop();
+    }
+    const auto rtp =
+        TsharkFields(pcap, decodes, "rtp && udp.srcport == " + std::to_string(sentFrom),
+                     {"rtp.p_type", "rtp.marker", "rtp.seq", "rtp.timestamp", "rtp.payload"});
+    ASSERT_EQ(rtp.status, 0) << rtp.output;
+    const auto lines = Lines(rtp.output);
+    ASSERT_GE(lines.size(), 3u) << rtp.output;
+    const std::string command =
+        "007103000000000"
+        "1c0";
+    const std::string capabilityHeader =
+        "006103000000000"
+        "0c0020081";
+    std::vector<std::string> payloads;
+    long previousSeq = -1;
+    unsigned long previousStamp = 0;
+    for (const auto& line : lines) {
+        std::istringstream in(line);
+        std::string pt, marker, payload;
+        long seq = 0;
+        unsigned long stamp = 0;
+        in >> pt >> marker >> seq >> stamp >> payload;
+        std::erase(payload, ':');
+        EXPECT_EQ(pt, "100") << line;
+        // Our encoder leaves the marker clear.
+        EXPECT_TRUE(marker == "0" || marker == "False") << line;
+        if (previousSeq >= 0) {
+            EXPECT_EQ(seq, (previousSeq + 1) % 65536) << line;
+            EXPECT_GT(stamp, previousStamp) << line;
+        }
+        previousSeq = seq;
+        previousStamp = stamp;
+        EXPECT_TRUE(payload.rfind(command, 0) == 0 || payload.rfind(capabilityHeader, 0) == 0)
+            << line;
+        payloads.push_back(payload);
+    }
+    // Capabilities: 4 presets, source 1 with motion video, pan, tilt and
+    // zoom; store preset 3; activate preset 2 (in the order sent).
+    const std::vector<std::string> expected = {capabilityHeader + "0414e0", command + "0630",
+                                               command + "0720"};
+    std::size_t next = 0;
+    for (const auto& payload : payloads) {
+        if (next < expected.size() && payload == expected[next]) {
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, expected.size()) << rtp.output;
 }
 
 }  // namespace
