@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -17,6 +18,8 @@
 #include "FilterGraphs/AudioCodecGraph.h"
 #include "FilterGraphs/FECCChannel.h"
 #include "FilterGraphs/RTPGraph.h"
+#include "FilterGraphs/TextChannel.h"
+#include "FilterGraphs/TextRTPGraph.h"
 #include "FilterGraphs/UdpVideoChannel.h"
 #include "LoopbackCall.h"
 #include "LoopbackCapture.h"
@@ -27,12 +30,14 @@
 #include "TestVideoIOGraph.h"
 #include "zor/medialib/AVPFBandwidthManagementAdapter.h"
 #include "zor/medialib/Codecs.h"
+#include "zor/medialib/DispatcherClock.h"
 #include "zor/medialib/FECCMemBlock.h"
 #include "zor/medialib/Packet.h"
 #include "zor/medialib/RTPInputBase.h"
 #include "zor/medialib/RtcpController.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SdpMediaChannel.h"
+#include "zor/t140/message.h"
 
 namespace FilterGraphs::test {
 namespace {
@@ -328,6 +333,147 @@ TEST_F(TsharkRealPeer, FeccPacketsCarryTheH224Frames) {
         }
     }
     EXPECT_EQ(next, expected.size()) << rtp.output;
+}
+
+// One end of a text stream on 127.0.0.1 (real time: the transmitter's
+// timer paces what goes out), counting the messages that arrive.
+struct TextEnd {
+    std::shared_ptr<zor::net::IOChannelDispatcher> net;
+    LoopbackRtpPair sockets;
+    TextRTPGraph* graph = nullptr;
+    std::shared_ptr<TextChannel> channel;
+    std::atomic<int> arrived{0};
+
+    explicit TextEnd(const std::string& name)
+        : net(zor::net::IOChannelDispatcher::Create(name + ".net", zor::base::Thread::Normal)),
+          sockets(BindLoopbackRtpPair(net, name, false)),
+          graph(new TextRTPGraph("udp.text", TextChannel::MEDIA_TYPE)),
+          channel(std::make_shared<TextChannel>(graph)) {
+        EXPECT_EQ(graph->ConnectChannels(sockets.rtp, sockets.rtcp, net),
+                  zor::medialib::Error::Success);
+        channel->connect(TextChannel::new_incoming_message_tag{},
+                         [this](const std::string&, int, const std::string&) { ++arrived; });
+        channel->connect(TextChannel::incoming_message_edited_tag{},
+                         [this](const std::string&, int, const std::string&) { ++arrived; });
+    }
+    ~TextEnd() {
+        channel.reset();
+        sockets = {};
+    }
+    void Start(const TextEnd& far, const std::string& author) {
+        graph->SetTransportAddresses(sockets.RtpAddress(), sockets.RtcpAddress(),
+                                     far.sockets.RtpAddress(), far.sockets.RtcpAddress());
+        zor::medialib::Codec t140;
+        t140.payload_class = zor::medialib::PayloadClass::T140;
+        t140.clock_rate = 1000;
+        t140.payload_type = kT140Pt;
+        channel->codec_graph.apply_decoders({t140});
+        ASSERT_EQ(channel->StartReceiving(), zor::medialib::Error::Success);
+        // The default size, as the session sets it: 1296 bytes of payload.
+        channel->rtp_payload_max_size(1400);
+        channel->codec_graph.apply_encoder(t140);
+        ASSERT_EQ(channel->StartTransmitting(), zor::medialib::Error::Success);
+        channel->local_source = author;
+    }
+    static constexpr std::uint8_t kT140Pt = 98;
+};
+
+class TsharkTextRealPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveProgram("tshark") || !zor::sip::test::HaveProgram("dumpcap")) {
+            GTEST_SKIP() << "tshark not installed (scripts/setup)";
+        }
+    }
+    void TearDown() override { zor::medialib::DispatcherClock::WaitForHandedOffThreads(); }
+};
+
+// t140 has no dissector either: each message goes out under one time stamp
+// of its own, cut into pieces of at most 1,296 bytes, the marker on the
+// last piece only, in sequence (empty idle packets aside).
+TEST_F(TsharkTextRealPeer, MessagesGoOutAsMarkedPieceRuns) {
+    zor::test::TempDir dir;
+    std::string pcap;
+    std::string decodes;
+    std::uint16_t sentFrom = 0;
+    {
+        TextEnd a("a");
+        TextEnd b("b");
+        const std::vector<std::uint16_t> ports = {a.sockets.RtpAddress().port(),
+                                                  b.sockets.RtpAddress().port()};
+        for (std::uint16_t port : ports) {
+            decodes += " -d udp.port==" + std::to_string(port) + ",rtp";
+        }
+        sentFrom = ports[0];
+        LoopbackCapture capture(dir, ports);
+        if (!capture.Started()) {
+            GTEST_SKIP() << "no capture permission on lo: "
+                         << zor::test::ReadWholeFile(dir.Path("dumpcap.err"));
+        }
+        a.Start(b, "alice");
+        b.Start(a, "bob");
+        EXPECT_EQ(a.channel->submit_message(t140::message(101, "alice", "hello", false)), 101);
+        EXPECT_EQ(
+            a.channel->submit_message(t140::message(102, "alice", std::string(3000, 'x'), false)),
+            102);
+        EXPECT_TRUE(a.channel->edit_message(t140::message(101, "alice", "hello!", false)));
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (b.arrived < 3 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(b.arrived, 3);
+        pcap = capture.Stop();
+    }
+    const auto rtp =
+        TsharkFields(pcap, decodes, "rtp && udp.srcport == " + std::to_string(sentFrom),
+                     {"rtp.p_type", "rtp.marker", "rtp.seq", "rtp.timestamp", "udp.length"});
+    ASSERT_EQ(rtp.status, 0) << rtp.output;
+    const auto lines = Lines(rtp.output);
+    struct Piece {
+        bool marker;
+        long seq;
+        unsigned long stamp;
+        std::size_t payload;
+    };
+    std::vector<Piece> pieces;
+    for (const auto& line : lines) {
+        std::istringstream in(line);
+        std::string pt, marker;
+        Piece piece{};
+        std::size_t udpLength = 0;
+        in >> pt >> marker >> piece.seq >> piece.stamp >> udpLength;
+        EXPECT_EQ(pt, std::to_string(TextEnd::kT140Pt)) << line;
+        piece.marker = marker == "1" || marker == "True";
+        // UDP header and the 12-byte RTP header.
+        piece.payload = udpLength - 8 - 12;
+        pieces.push_back(piece);
+    }
+    // Runs of one time stamp: the three messages, the long one in three
+    // pieces.
+    std::vector<std::size_t> runs;
+    std::set<unsigned long> stamps;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_LE(pieces[i].payload, 1296u);
+        if (i > 0) {
+            EXPECT_EQ(pieces[i].seq, (pieces[i - 1].seq + 1) % 65536);
+        }
+        if (pieces[i].payload == 0) {
+            // The transmitter's idle packet: no message.
+            continue;
+        }
+        const bool last = i + 1 == pieces.size() || pieces[i + 1].stamp != pieces[i].stamp;
+        EXPECT_EQ(pieces[i].marker, last);
+        if (i == 0 || pieces[i - 1].stamp != pieces[i].stamp) {
+            EXPECT_TRUE(stamps.insert(pieces[i].stamp).second) << "a time stamp used twice";
+            runs.push_back(0);
+        }
+        ++runs.back();
+    }
+    ASSERT_EQ(runs.size(), 3u) << rtp.output;
+    EXPECT_EQ(runs[0], 1u);
+    EXPECT_EQ(runs[1], 3u);
+    EXPECT_EQ(runs[2], 1u);
 }
 
 }  // namespace
