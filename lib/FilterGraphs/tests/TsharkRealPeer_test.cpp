@@ -1,7 +1,9 @@
-// A plain two-sided call captured on lo and read back with tshark's RTP,
+// A plain two-sided call recorded (captured on lo, and through a relaying
+// tap that needs no capture permission) and read back with tshark's RTP,
 // RTCP and RFC 4733 dissectors: header extensions with the negotiated
 // identifiers, the feedback our graphs send when asked, telephone events,
-// and no malformed packet.
+// and no malformed packet; camera-control and text packets, which have no
+// dissector, field by field.
 
 #include <gtest/gtest.h>
 
@@ -76,10 +78,21 @@ std::uint32_t ReceivedSsrc(LoopbackCall& call, int i, RTPGraph& graph) {
     });
 }
 
-class TsharkRealPeer : public ::testing::Test {
+// Points side `i`'s graph on `own` at the tap's relay ports instead of the
+// far end (on the graph's dispatcher, as the harness does).
+void PointAtTap(LoopbackCall& call, int i, RTPGraph& graph, const LoopbackRtpPair& own,
+                std::uint16_t rtp, std::uint16_t rtcp) {
+    call.side(i).dispatcher->SyncCall([&] {
+        graph.SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), LoopbackAddress(rtp),
+                                    LoopbackAddress(rtcp));
+    });
+}
+
+// The parameter: record through the tap (true) or on lo.
+class TsharkRealPeer : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        if (!zor::sip::test::HaveProgram("tshark") || !zor::sip::test::HaveProgram("dumpcap")) {
+        if (!zor::sip::test::HaveProgram("tshark")) {
             GTEST_SKIP() << "tshark not installed (scripts/setup)";
         }
         ASSERT_TRUE(zor::medialib::Codecs::load(VELMORA_CODECS_DIR));
@@ -87,7 +100,7 @@ protected:
     void TearDown() override { zor::medialib::Codecs::unload(); }
 };
 
-TEST_F(TsharkRealPeer, PlainCallDissectsCleanly) {
+TEST_P(TsharkRealPeer, PlainCallDissectsCleanly) {
     zor::test::TempDir dir;
     std::string pcap;
     std::string decodes;
@@ -106,22 +119,36 @@ TEST_F(TsharkRealPeer, PlainCallDissectsCleanly) {
         auto a = call.AddAudio(G722Codec(), audio, kTones);
         ASSERT_TRUE(v.channel[0] && v.channel[1] && a.channel[0] && a.channel[1]);
 
-        std::vector<std::uint16_t> ports;
-        for (int i = 0; i < 2; ++i) {
-            for (const LoopbackRtpPair& pair : call.side(i).sockets) {
-                const std::uint16_t rtp = pair.RtpAddress().port();
-                const std::uint16_t rtcp = pair.RtcpAddress().port();
-                ports.push_back(rtp);
-                ports.push_back(rtcp);
-                decodes += " -d udp.port==" + std::to_string(rtp) +
-                           ",rtp -d udp.port==" + std::to_string(rtcp) + ",rtcp";
+        // Stream k's RTP and RTCP ports are pairs 2k and 2k + 1.
+        const std::vector<RTPGraph*> graphs[2] = {
+            {v.channel[0]->GetRTPGraph(), a.channel[0]->GetRTPGraph()},
+            {v.channel[1]->GetRTPGraph(), a.channel[1]->GetRTPGraph()}};
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+        for (std::size_t k = 0; k < graphs[0].size(); ++k) {
+            const LoopbackRtpPair& at0 = call.side(0).sockets.at(k);
+            const LoopbackRtpPair& at1 = call.side(1).sockets.at(k);
+            pairs.emplace_back(at0.RtpAddress().port(), at1.RtpAddress().port());
+            pairs.emplace_back(at0.RtcpAddress().port(), at1.RtcpAddress().port());
+        }
+        for (std::size_t n = 0; n < pairs.size(); ++n) {
+            for (std::uint16_t port : {pairs[n].first, pairs[n].second}) {
+                decodes +=
+                    " -d udp.port==" + std::to_string(port) + (n % 2 == 0 ? ",rtp" : ",rtcp");
             }
         }
         decodes += " -d rtp.pt==" + std::to_string(kEventPt) + ",rtpevent";
-        LoopbackCapture capture(dir, ports);
-        if (!capture.Started()) {
-            GTEST_SKIP() << "no capture permission on lo: "
-                         << zor::test::ReadWholeFile(dir.Path("dumpcap.err"));
+        PacketRecorder recorder(dir, GetParam(), pairs);
+        if (!recorder.Ready()) {
+            GTEST_SKIP() << "no capture permission on lo (the tap run covers it): "
+                         << recorder.Failure();
+        }
+        if (recorder.Tapped()) {
+            for (int i = 0; i < 2; ++i) {
+                for (std::size_t k = 0; k < graphs[i].size(); ++k) {
+                    PointAtTap(call, i, *graphs[i][k], call.side(i).sockets.at(k),
+                               recorder.Toward(2 * k, 0), recorder.Toward(2 * k + 1, 0));
+                }
+            }
         }
         ASSERT_TRUE(v.io[0]->Sink().WaitForFrames(5, 10s));
         ASSERT_TRUE(v.io[1]->Sink().WaitForFrames(5, 10s));
@@ -163,7 +190,7 @@ TEST_F(TsharkRealPeer, PlainCallDissectsCleanly) {
         });
         // The event's end packets and the TMMBN answer.
         std::this_thread::sleep_for(1s);
-        pcap = capture.Stop();
+        pcap = recorder.Finish();
     }
 
     // Every RTP packet carries the one-byte header extension with the
@@ -247,7 +274,7 @@ TEST_F(TsharkRealPeer, PlainCallDissectsCleanly) {
 // H.224 has no dissector: the camera-control packets side 0 sends are read
 // as plain RTP and checked field by field, and each payload against the
 // H.224 frame our encoder must write for it.
-TEST_F(TsharkRealPeer, FeccPacketsCarryTheH224Frames) {
+TEST_P(TsharkRealPeer, FeccPacketsCarryTheH224Frames) {
     zor::test::TempDir dir;
     std::string pcap;
     std::uint16_t sentFrom = 0;
@@ -256,17 +283,22 @@ TEST_F(TsharkRealPeer, FeccPacketsCarryTheH224Frames) {
         LoopbackCall call;
         auto fecc = call.AddFecc(H224Codec(), StreamOptions{});
         ASSERT_TRUE(fecc.channel[0] && fecc.channel[1]);
-        std::vector<std::uint16_t> ports;
-        for (int i = 0; i < 2; ++i) {
-            const std::uint16_t port = call.side(i).sockets.at(0).RtpAddress().port();
-            ports.push_back(port);
-            decodes += " -d udp.port==" + std::to_string(port) + ",rtp";
+        const std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs = {
+            {call.side(0).sockets.at(0).RtpAddress().port(),
+             call.side(1).sockets.at(0).RtpAddress().port()}};
+        decodes = " -d udp.port==" + std::to_string(pairs[0].first) +
+                  ",rtp -d udp.port==" + std::to_string(pairs[0].second) + ",rtp";
+        sentFrom = pairs[0].first;
+        PacketRecorder recorder(dir, GetParam(), pairs);
+        if (!recorder.Ready()) {
+            GTEST_SKIP() << "no capture permission on lo (the tap run covers it): "
+                         << recorder.Failure();
         }
-        sentFrom = ports[0];
-        LoopbackCapture capture(dir, ports);
-        if (!capture.Started()) {
-            GTEST_SKIP() << "no capture permission on lo: "
-                         << zor::test::ReadWholeFile(dir.Path("dumpcap.err"));
+        if (recorder.Tapped()) {
+            for (int i = 0; i < 2; ++i) {
+                PointAtTap(call, i, *fecc.channel[i]->GetRTPGraph(), call.side(i).sockets.at(0),
+                           recorder.Toward(0, 0), recorder.Toward(0, 0));
+            }
         }
         FECCMemBlock capabilities;
         FECCMemBlock::VideoSources sources;
@@ -285,7 +317,7 @@ TEST_F(TsharkRealPeer, FeccPacketsCarryTheH224Frames) {
         ASSERT_EQ(fecc.channel[0]->Send(activate), zor::medialib::Error::Success);
         ASSERT_TRUE(fecc.io[1]->Rendered().WaitForRecords(3, 10s))
             << fecc.io[1]->Rendered().Records().size() << " rendered";
-        pcap = capture.Stop();
+        pcap = recorder.Finish();
     }
     const auto rtp =
         TsharkFields(pcap, decodes, "rtp && udp.srcport == " + std::to_string(sentFrom),
@@ -335,6 +367,9 @@ TEST_F(TsharkRealPeer, FeccPacketsCarryTheH224Frames) {
     EXPECT_EQ(next, expected.size()) << rtp.output;
 }
 
+INSTANTIATE_TEST_SUITE_P(Recorded, TsharkRealPeer, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tap" : "Lo"; });
+
 // One end of a text stream on 127.0.0.1 (real time: the transmitter's
 // timer paces what goes out), counting the messages that arrive.
 struct TextEnd {
@@ -360,9 +395,9 @@ struct TextEnd {
         channel.reset();
         sockets = {};
     }
-    void Start(const TextEnd& far, const std::string& author) {
+    void Start(std::uint16_t farRtp, std::uint16_t farRtcp, const std::string& author) {
         graph->SetTransportAddresses(sockets.RtpAddress(), sockets.RtcpAddress(),
-                                     far.sockets.RtpAddress(), far.sockets.RtcpAddress());
+                                     LoopbackAddress(farRtp), LoopbackAddress(farRtcp));
         zor::medialib::Codec t140;
         t140.payload_class = zor::medialib::PayloadClass::T140;
         t140.clock_rate = 1000;
@@ -378,10 +413,10 @@ struct TextEnd {
     static constexpr std::uint8_t kT140Pt = 98;
 };
 
-class TsharkTextRealPeer : public ::testing::Test {
+class TsharkTextRealPeer : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        if (!zor::sip::test::HaveProgram("tshark") || !zor::sip::test::HaveProgram("dumpcap")) {
+        if (!zor::sip::test::HaveProgram("tshark")) {
             GTEST_SKIP() << "tshark not installed (scripts/setup)";
         }
     }
@@ -391,7 +426,7 @@ protected:
 // t140 has no dissector either: each message goes out under one time stamp
 // of its own, cut into pieces of at most 1,296 bytes, the marker on the
 // last piece only, in sequence (empty idle packets aside).
-TEST_F(TsharkTextRealPeer, MessagesGoOutAsMarkedPieceRuns) {
+TEST_P(TsharkTextRealPeer, MessagesGoOutAsMarkedPieceRuns) {
     zor::test::TempDir dir;
     std::string pcap;
     std::string decodes;
@@ -399,19 +434,19 @@ TEST_F(TsharkTextRealPeer, MessagesGoOutAsMarkedPieceRuns) {
     {
         TextEnd a("a");
         TextEnd b("b");
-        const std::vector<std::uint16_t> ports = {a.sockets.RtpAddress().port(),
-                                                  b.sockets.RtpAddress().port()};
-        for (std::uint16_t port : ports) {
-            decodes += " -d udp.port==" + std::to_string(port) + ",rtp";
+        const std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs = {
+            {a.sockets.RtpAddress().port(), b.sockets.RtpAddress().port()},
+            {a.sockets.RtcpAddress().port(), b.sockets.RtcpAddress().port()}};
+        decodes = " -d udp.port==" + std::to_string(pairs[0].first) +
+                  ",rtp -d udp.port==" + std::to_string(pairs[0].second) + ",rtp";
+        sentFrom = pairs[0].first;
+        PacketRecorder recorder(dir, GetParam(), pairs);
+        if (!recorder.Ready()) {
+            GTEST_SKIP() << "no capture permission on lo (the tap run covers it): "
+                         << recorder.Failure();
         }
-        sentFrom = ports[0];
-        LoopbackCapture capture(dir, ports);
-        if (!capture.Started()) {
-            GTEST_SKIP() << "no capture permission on lo: "
-                         << zor::test::ReadWholeFile(dir.Path("dumpcap.err"));
-        }
-        a.Start(b, "alice");
-        b.Start(a, "bob");
+        a.Start(recorder.Toward(0, pairs[0].second), recorder.Toward(1, pairs[1].second), "alice");
+        b.Start(recorder.Toward(0, pairs[0].first), recorder.Toward(1, pairs[1].first), "bob");
         EXPECT_EQ(a.channel->submit_message(t140::message(101, "alice", "hello", false)), 101);
         EXPECT_EQ(
             a.channel->submit_message(t140::message(102, "alice", std::string(3000, 'x'), false)),
@@ -422,7 +457,7 @@ TEST_F(TsharkTextRealPeer, MessagesGoOutAsMarkedPieceRuns) {
             std::this_thread::sleep_for(20ms);
         }
         EXPECT_EQ(b.arrived, 3);
-        pcap = capture.Stop();
+        pcap = recorder.Finish();
     }
     const auto rtp =
         TsharkFields(pcap, decodes, "rtp && udp.srcport == " + std::to_string(sentFrom),
@@ -475,6 +510,9 @@ TEST_F(TsharkTextRealPeer, MessagesGoOutAsMarkedPieceRuns) {
     EXPECT_EQ(runs[1], 3u);
     EXPECT_EQ(runs[2], 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recorded, TsharkTextRealPeer, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tap" : "Lo"; });
 
 }  // namespace
 }  // namespace FilterGraphs::test
