@@ -30,6 +30,8 @@
 #include "TestFiles.h"
 #include "TestVideoIOGraph.h"
 #include "zor/medialib/Codecs.h"
+#include "zor/medialib/CombinedStatistics.h"
+#include "zor/medialib/StreamSupportPolicy.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SRTPKey.h"
 #include "zor/sip/SRTPProfile.h"
@@ -296,7 +298,11 @@ TEST_P(FfmpegAudioRealPeer, PeerToneIsPlayedByOurChannel) {
     PeerAudio audio = AddPeerAudio(call, c.codec, local, srtp);
     ASSERT_TRUE(audio.channel);
     const std::uint16_t ourRtcp = audio.sockets.RtcpAddress().port();
-    LoopbackCapture capture(dir, {ourRtcp});
+    // Plain RTCP can be read off the wire.
+    std::unique_ptr<LoopbackCapture> capture;
+    if (!c.srtp) {
+        capture = std::make_unique<LoopbackCapture>(dir, std::vector<std::uint16_t>{ourRtcp});
+    }
 
     std::vector<std::string> args = {"ffmpeg",   "-hide_banner",
                                      "-nostdin", "-loglevel",
@@ -317,8 +323,17 @@ TEST_P(FfmpegAudioRealPeer, PeerToneIsPlayedByOurChannel) {
     EXPECT_NEAR(DominantFrequency(samples, 8000, sink.Rate()), kPeerTone, 10);
     EXPECT_EQ(peer.Wait(20s), 0) << Tail(dir.Path("err.txt"));
     EXPECT_TRUE(call.side(0).errors.Errors().empty());
-    if (!c.srtp && capture.Started()) {
-        ExpectReportsBothWays(capture, ourRtcp, static_cast<std::uint16_t>(local + 1));
+    // Our statistics count what ffmpeg sent, in its codec.
+    zor::medialib::StreamSupportPolicy policy;
+    policy.audio = true;
+    zor::medialib::CombinedStatistics statistics(policy);
+    audio.channel->get_statistics(statistics);
+    const auto* received = statistics.getChannelStat(true, zor::medialib::MEDIA_STREAM_AUDIO, 0);
+    ASSERT_NE(received, nullptr);
+    EXPECT_GT(received->total.packets, 100u);
+    EXPECT_EQ(received->payload_type, c.codec.payload_type);
+    if (capture && capture->Started()) {
+        ExpectReportsBothWays(*capture, ourRtcp, static_cast<std::uint16_t>(local + 1));
     }
 }
 
@@ -376,7 +391,10 @@ TEST_P(FfmpegVideoRealPeer, PeerPicturesAreDecodedByOurChannel) {
         PeerVideo video = AddPeerVideo(call, H264Codec(), local, srtp);
         ASSERT_TRUE(video.channel);
         const std::uint16_t ourRtcp = video.sockets.RtcpAddress().port();
-        LoopbackCapture capture(dir, {ourRtcp});
+        std::unique_ptr<LoopbackCapture> capture;
+        if (!GetParam()) {
+            capture = std::make_unique<LoopbackCapture>(dir, std::vector<std::uint16_t>{ourRtcp});
+        }
         std::vector<std::string> args = {"ffmpeg",
                                          "-hide_banner",
                                          "-nostdin",
@@ -413,8 +431,8 @@ TEST_P(FfmpegVideoRealPeer, PeerPicturesAreDecodedByOurChannel) {
         EXPECT_EQ(picture.height, kHeight);
         EXPECT_EQ(peer.Wait(20s), 0) << Tail(dir.Path("err.txt"));
         EXPECT_TRUE(call.side(0).errors.Errors().empty());
-        if (!GetParam() && capture.Started()) {
-            ExpectReportsBothWays(capture, ourRtcp, static_cast<std::uint16_t>(local + 1));
+        if (capture && capture->Started()) {
+            ExpectReportsBothWays(*capture, ourRtcp, static_cast<std::uint16_t>(local + 1));
         }
     }
 }
