@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -35,8 +36,6 @@
 #include "zor/fwt/IceCandidate.h"
 #include "zor/fwt/IceCandidatePair.h"
 #include "zor/medialib/Codecs.h"
-#include "zor/medialib/CombinedStatistics.h"
-#include "zor/medialib/StreamSupportPolicy.h"
 #include "zor/net/ConnectionDesc.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/SRTPKey.h"
@@ -336,37 +335,42 @@ protected:
         setup.peer->hashFunction = credentials->hashFunction;
         auto stream = zor::dtls::test::MakeStream(setup);
         zor::dtls::DtlsManager::PrepareStream(stream);
+        // The keys become the SRTP profiles the moment the handshake ends:
+        // aiortc sends at once (video: its only key frame).
+        std::string suite;
+        const auto profile = [&suite](const std::string& key) {
+            auto p = std::make_shared<zor::sip::SRTPProfile>();
+            p->suite = suite;
+            p->key = std::make_shared<zor::sip::SRTPKey>(key);
+            return p;
+        };
         m_calls->SyncCall([&] {
             m_dtls = std::make_shared<zor::dtls::test::RecordingHandlers>(view, stream, false);
+            m_dtls->onOutcome = [this, &suite, &profile] {
+                if (m_dtls->successes.size() != 1) {
+                    return;
+                }
+                const auto& keys = m_dtls->successes[0];
+                suite = keys.profile;
+                m_keyed =
+                    m_rtp->SetTransmitSRTPProfile({profile(keys.our), nullptr}) == Error::Success &&
+                    m_rtp->SetReceiveSRTPProfile({profile(keys.peer), nullptr}) == Error::Success;
+            };
             m_dtls->SetPeerCredentials(setup.peer);
             ASSERT_TRUE(m_dtls->SetOurCredentials(credentials));
             m_dtls->DoHandshaking(std::make_shared<zor::dtls::DtlsPacketIOState>(
                 zor::dtls::DTLS_COMPONENT_RTP,
                 zor::net::make_connection_desc(zor::net::ITT_UDP, sockets.RtpAddress(), theirs)));
         });
-        zor::dtls::test::RecordingHandlers::Success keys;
+        bool done = false;
         for (auto end = std::chrono::steady_clock::now() + 15s;
-             std::chrono::steady_clock::now() < end;) {
-            const bool done = m_calls->SyncCall([&] {
-                if (!m_dtls->successes.empty()) {
-                    keys = m_dtls->successes[0];
-                }
-                return !m_dtls->successes.empty() || !m_dtls->failures.empty();
-            });
-            if (done) {
-                break;
-            }
+             !done && std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(20ms);
+            done = m_calls->SyncCall(
+                [&] { return !m_dtls->successes.empty() || !m_dtls->failures.empty(); });
         }
-        ASSERT_FALSE(keys.our.empty()) << PeerErrors();
-        const auto profile = [&](const std::string& key) {
-            auto p = std::make_shared<zor::sip::SRTPProfile>();
-            p->suite = keys.profile;
-            p->key = std::make_shared<zor::sip::SRTPKey>(key);
-            return p;
-        };
-        ASSERT_EQ(m_rtp->SetTransmitSRTPProfile({profile(keys.our), nullptr}), Error::Success);
-        ASSERT_EQ(m_rtp->SetReceiveSRTPProfile({profile(keys.peer), nullptr}), Error::Success);
+        m_calls->SyncCall([&] { m_dtls->onOutcome = nullptr; });
+        ASSERT_TRUE(m_keyed) << PeerErrors();
     }
 
     zor::test::TempDir m_dir;
@@ -380,8 +384,8 @@ protected:
     std::shared_ptr<RecordingIceOwner> m_ice;
     std::shared_ptr<zor::dtls::test::RecordingHandlers> m_dtls;
     bool m_codecsLoaded = false;
-
-    void RunH264(bool decodeTheirs);
+    // Set on the call's dispatcher when the DTLS keys are in place.
+    std::atomic<bool> m_keyed{false};
 };
 
 // Our Opus channel and aiortc exchange tones: each plays the other's.
@@ -405,13 +409,14 @@ TEST_F(AiortcRealPeer, OpusOverIceAndDtlsSrtp) {
     rtp->set_encoder_codec(codec);
     LoopbackCall::Negotiate(*channel, StreamOptions{});
     const LoopbackRtpPair sockets = Bind(*rtp);
+    // Receiving with the keys pending: nothing plays before them.
+    ASSERT_EQ(channel->StartReceiving(), Error::Success);
     Secure(RtpGraphChannelView::Of(channel), sockets,
            "audio " + std::to_string(sockets.RtpAddress().port()) + " UDP/TLS/RTP/SAVPF 111",
            "a=rtpmap:111 opus/48000/2\r\n", {"audio", m_dir.Path("in.wav"), "3"});
     if (HasFatalFailure()) {
         return;
     }
-    ASSERT_EQ(channel->StartReceiving(), Error::Success);
     ASSERT_EQ(channel->StartTransmitting(), Error::Success);
     rtp->EnableRtcp();
 
@@ -431,10 +436,9 @@ TEST_F(AiortcRealPeer, OpusOverIceAndDtlsSrtp) {
     EXPECT_NEAR(DominantFrequency(window, 0, rate), kOurTone, 10);
 }
 
-// Our H.264 channel and aiortc exchange pictures: aiortc decodes ours at
-// the size sent; its packets reach our channel and open; with
-// `decodeTheirs` our channel must decode them too.
-void AiortcRealPeer::RunH264(bool decodeTheirs) {
+// Our H.264 channel and aiortc exchange pictures: each decodes the other's
+// at the size sent.
+TEST_F(AiortcRealPeer, H264OverIceAndDtlsSrtp) {
     ASSERT_TRUE(m_codecsLoaded = zor::medialib::Codecs::load(VELMORA_CODECS_DIR));
     {
         LoopbackCall::Side& s = m_call->side(0);
@@ -461,6 +465,9 @@ void AiortcRealPeer::RunH264(bool decodeTheirs) {
         options.feedback = zor::sip::SdpMediaChannel::SDP_FB_NACK_PLI;
         LoopbackCall::Negotiate(*channel, options);
         const LoopbackRtpPair sockets = Bind(*rtp);
+        // Receiving with the keys pending; transmitting once keyed, so
+        // that our first key frame is not dropped.
+        ASSERT_EQ(channel->StartReceiving(), Error::Success);
         Secure(RtpGraphChannelView::Of(channel), sockets,
                "video " + std::to_string(sockets.RtpAddress().port()) + " UDP/TLS/RTP/SAVPF 109",
                "a=rtpmap:109 H264/90000\r\na=fmtp:109 level-asymmetry-allowed=1;"
@@ -469,36 +476,14 @@ void AiortcRealPeer::RunH264(bool decodeTheirs) {
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_EQ(channel->StartReceiving(), Error::Success);
         ASSERT_EQ(channel->StartTransmitting(), Error::Success);
         rtp->EnableRtcp();
 
         const auto& sink = io->Sink();
-        const auto received = [&] {
-            zor::medialib::StreamSupportPolicy policy;
-            policy.video = true;
-            zor::medialib::CombinedStatistics statistics(policy);
-            channel->get_statistics(statistics);
-            const auto* stat =
-                statistics.getChannelStat(true, zor::medialib::MEDIA_STREAM_VIDEO, 0);
-            return stat ? stat->total : zor::medialib::Stat(true);
-        };
-        if (!decodeTheirs) {
-            // Its packets arrive and open with the DTLS keys.
-            for (auto end = std::chrono::steady_clock::now() + 10s;
-                 received().packets < 10 && std::chrono::steady_clock::now() < end;) {
-                std::this_thread::sleep_for(50ms);
-            }
-            EXPECT_GE(received().packets, 10u);
-            EXPECT_EQ(received().dropped_encrypted_packets, 0u);
-        } else {
-            ASSERT_TRUE(sink.WaitForFrames(10, 15s))
-                << sink.Frames() << " pictures; " << received().packets << " packets, "
-                << received().dropped_packets << " dropped";
-            const auto picture = sink.Last();
-            EXPECT_EQ(picture.width, 320u);
-            EXPECT_EQ(picture.height, 180u);
-        }
+        ASSERT_TRUE(sink.WaitForFrames(10, 15s)) << sink.Frames() << " pictures";
+        const auto picture = sink.Last();
+        EXPECT_EQ(picture.width, 320u);
+        EXPECT_EQ(picture.height, 180u);
 
         EXPECT_EQ(m_peer->Wait(20s), 0) << PeerErrors();
         EXPECT_NE(PeerOutput().find("STATE connected"), std::string::npos) << PeerOutput();
@@ -511,16 +496,6 @@ void AiortcRealPeer::RunH264(bool decodeTheirs) {
         EXPECT_EQ(width, 320u);
         EXPECT_EQ(height, 180u);
     }
-}
-
-TEST_F(AiortcRealPeer, H264OverIceAndDtlsSrtp) {
-    RunH264(false);
-}
-
-// Our channel counts aiortc's H.264 packets (opened, none lost) but drops
-// every one: no picture yet. Enable when that is mended.
-TEST_F(AiortcRealPeer, DISABLED_H264PicturesOfThePeerAreDecoded) {
-    RunH264(true);
 }
 
 }  // namespace
