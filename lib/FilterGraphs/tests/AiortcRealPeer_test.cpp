@@ -58,7 +58,8 @@ constexpr const char* kPassword = "zorpassword0123456789ab";
 // Answers the offer in argv[1] into argv[2]; for argv[3] "audio" sends a
 // 700 Hz tone and records what it receives into the WAV file argv[4], for
 // "video" sends 320x180 pictures and writes the count and size of those it
-// decodes into argv[4]; argv[5] seconds once connected.
+// decodes into argv[4] (sending once the file argv[4].go exists); argv[5]
+// seconds once connected.
 constexpr const char* kPeerScript = R"PY(
 import asyncio, fractions, math, os, sys, time
 import aioice.ice
@@ -96,6 +97,10 @@ class Picture(MediaStreamTrack):
         self.n = 0
         self.start = None
     async def recv(self):
+        # Its encoder's only IDR picture is the first: held until the other
+        # side holds the keys (a later key request gets a non-IDR I picture).
+        while not os.path.exists(sys.argv[4] + ".go"):
+            await asyncio.sleep(0.02)
         if self.start is None:
             self.start = time.time()
         wait = self.start + self.n / 15 - time.time()
@@ -478,6 +483,7 @@ TEST_F(AiortcRealPeer, H264OverIceAndDtlsSrtp) {
         }
         ASSERT_EQ(channel->StartTransmitting(), Error::Success);
         rtp->EnableRtcp();
+        m_dir.Write("frames.txt.go", "");
 
         const auto& sink = io->Sink();
         ASSERT_TRUE(sink.WaitForFrames(10, 15s)) << sink.Frames() << " pictures";
