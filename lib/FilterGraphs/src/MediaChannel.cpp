@@ -11,23 +11,11 @@
 
 namespace FilterGraphs {
 
-class MediaChannel::ProfileListener : public TransmitProfileListener {
-public:
-    explicit ProfileListener(MediaChannel& channel) : m_channel(channel) {}
-    void OnTransmitSRTPProfileChanged(RTPGraph& graph) override {
-        m_channel.OnTransmitSRTPProfileChanged(&graph);
-    }
-
-private:
-    MediaChannel& m_channel;
-};
-
 MediaChannel::MediaChannel(RTPGraph* graph)
     : m_graph(graph),
       m_category(std::make_unique<zor::log::Category>(
-          zor::log::Category::concat("media.channel", graph->GetName()))),
-      m_profileListener(std::make_unique<ProfileListener>(*this)) {
-    m_graph->SetTransmitProfileListener(m_profileListener.get());
+          zor::log::Category::concat("media.channel", graph->GetName()))) {
+    m_graph->SetTransmitProfileListener(this);
 }
 
 MediaChannel::~MediaChannel() {

@@ -1,5 +1,7 @@
 #include "FilterGraphs/RTPGraph.h"
 
+#include "FilterGraphs/RTPGraphEvents.h"
+
 #include <stdexcept>
 
 #include "zor/base/SafetyFlag.h"
@@ -600,7 +602,7 @@ Error RTPGraph::SetTransmitSRTPProfile(const SRTPProfilePair& profiles) {
     _srtp_encrypter->SetContext(_tx_rtp_context);
     _srtcp_encrypter->SetContext(_tx_rtcp_context ? _tx_rtcp_context : _tx_rtp_context);
     if (_transmit_profile_listener != nullptr) {
-        _transmit_profile_listener->OnTransmitSRTPProfileChanged(*this);
+        _transmit_profile_listener->OnTransmitSRTPProfileChanged(this);
     }
     return Error::Success;
 }

@@ -1,5 +1,6 @@
 #include "FilterGraphs/TcpRtpGraph.h"
 
+#include <atomic>
 #include <set>
 #include <utility>
 
@@ -28,6 +29,7 @@
 #include "zor/medialib/transport/MediaFlowController.h"
 #include "zor/medialib/transport/StunFilter.h"
 #include "zor/medialib/transport/TurnFilter.h"
+#include "zor/medialib/turn/Allocation.h"
 #include "zor/net/ConnectionDesc.h"
 #include "zor/net/IOChannelDispatcher.h"
 
@@ -54,14 +56,57 @@ ConnectionDesc Descriptor(zor::net::InetTransportType transport, const inet_addr
     return desc;
 }
 
+// Outgoing RTCP: onto the graph's RTCP connection while it has one, else
+// to the RTCP TURN sender, which hands TCP to the RTP path (the shared
+// connection, or the TCP relay that carries both components).
+class RtcpRoute : public Filter, private IDataPinOwner {
+public:
+    explicit RtcpRoute(const TURNFilterRx& relay)
+        : m_relay(relay), in(this), shared(this), own(this) {
+        AddPin(IN_PIN_NAME, &in);
+        AddPin(OUT_PIN_NAME, &shared);
+        AddPin(kOwnPinName, &own);
+    }
+    const char* GetFilterName() const override { return "RtcpRoute"; }
+
+    static constexpr const char* kOwnPinName = "own";
+
+    // Set on the dispatcher as the RTCP connection comes and goes.
+    void UseOwnConnection(bool use) { m_own.store(use, std::memory_order_relaxed); }
+
+    DataPin in;
+    DataOutputPin shared;
+    DataOutputPin own;
+
+private:
+    Error OnData(IDataPin*, void* data, std::size_t length,
+                 const ConnectionDesc& connection) override {
+        if (m_own.load(std::memory_order_relaxed) && !Relayed(connection.local)) {
+            return own.OnData(data, length, connection);
+        }
+        return shared.OnData(data, length, connection);
+    }
+    bool Relayed(const inet_address& local) const {
+        const std::shared_ptr<turn::Allocation> tcp = m_relay.tcpAllocation();
+        return tcp && tcp->isRelayedAddress(local);
+    }
+
+    const TURNFilterRx& m_relay;
+    std::atomic<bool> m_own{false};
+};
+
 }  // namespace
 
 struct TcpRtpGraph::Priv {
+    explicit Priv(const TURNFilterRx& relay) : m_rtcp_route(relay) {}
+
     // Before the receive input; passes everything on while disabled.
     NegoFilter m_negotiator;
-    // Frames RTP, and RTCP: the RTCP TURN sender hands anything not sent
-    // over UDP to the RTP one, so RTCP over TCP leaves on the RTP path.
+    // Frames RTP, and RTCP that shares the RTP connection.
     RTPTCPPacketizer m_tcp_packetizer;
+    // Frames RTCP on a connection of its own.
+    RTPTCPPacketizer m_rtcp_packetizer;
+    RtcpRoute m_rtcp_route;
     // Shared with the RTP connection's writer, the TURN allocation and any
     // flow-control filter of a codec graph.
     std::shared_ptr<TCPMediaFlowController> m_flow = std::make_shared<TCPMediaFlowController>();
@@ -69,7 +114,7 @@ struct TcpRtpGraph::Priv {
 
 TcpRtpGraph::TcpRtpGraph(const std::string& name, MediaStreamType streamType,
                          std::int32_t streamIndex)
-    : RtpGraphBase(name, streamType, streamIndex), m_priv(std::make_unique<Priv>()) {
+    : RtpGraphBase(name, streamType, streamIndex), m_priv(std::make_unique<Priv>(*_turn_rtp_rx)) {
     LayChains();
 }
 
@@ -94,25 +139,29 @@ void TcpRtpGraph::LayChains() {
         __FILE__, __LINE__);
 
     ShouldAlwaysSucceed_Func(
-        connect_out_to_in_sequentially(*_pre_rtp_output_logger, *_rtp_output,
+        connect_out_to_in_sequentially(*_pre_rtp_output_logger, *_rtp_output, rtp_output_hop(),
                                        *_packet_to_data_filter, *_srtp_encrypter,
                                        rtp_muxer_rtp_path, *_stun_rtp_tx, *_turn_rtp_tx,
                                        m_priv->m_tcp_packetizer, m_RtpTransmitter),
         "connect_out_to_in_sequentially( *_pre_rtp_output_logger , *_rtp_output , "
-        "_packet_to_data_filter , _srtp_encrypter , rtp_muxer_rtp_path , _stun_rtp_tx , "
-        "_turn_rtp_tx , m_priv->m_tcp_packetizer , m_RtpTransmitter )",
+        "*_rtp_output_hop , _packet_to_data_filter , _srtp_encrypter , rtp_muxer_rtp_path , "
+        "_stun_rtp_tx , _turn_rtp_tx , m_priv->m_tcp_packetizer , m_RtpTransmitter )",
         __FILE__, __LINE__);
 
     ShouldAlwaysSucceed_Func(
         connect_out_to_in_sequentially(m_RtcpReceiver, *_turn_rtcp_rx, *_stun_rtcp_rx,
                                        rtp_demuxer_rtcp_path, *m_RtcpWatchdog, *_srtcp_decrypter,
                                        *m_RtcpTransceiver, *_srtcp_encrypter, rtp_muxer_rtcp_path,
-                                       *_stun_rtcp_tx, *_turn_rtcp_tx, m_RtcpTransmitter),
+                                       *_stun_rtcp_tx, m_priv->m_rtcp_route, *_turn_rtcp_tx),
         "connect_out_to_in_sequentially( m_RtcpReceiver , _turn_rtcp_rx , _stun_rtcp_rx , "
         "rtp_demuxer_rtcp_path , *m_RtcpWatchdog , _srtcp_decrypter , m_RtcpTransceiver , "
-        "_srtcp_encrypter , rtp_muxer_rtcp_path , _stun_rtcp_tx , _turn_rtcp_tx , "
-        "m_RtcpTransmitter )",
+        "_srtcp_encrypter , rtp_muxer_rtcp_path , _stun_rtcp_tx , m_priv->m_rtcp_route , "
+        "_turn_rtcp_tx )",
         __FILE__, __LINE__);
+    ShouldAlwaysSucceed(connect_out_to_in(m_priv->m_rtcp_route, RtcpRoute::kOwnPinName, IN_PIN_NAME,
+                                          m_priv->m_rtcp_packetizer));
+    ShouldAlwaysSucceed(
+        connect_out_to_in_sequentially(m_priv->m_rtcp_packetizer, m_RtcpTransmitter));
 
     m_RtcpTransceiver->set_packet_handler(_rtcp_controller.get());
     _rtcp_controller->connect_rtp_input(&_rtp_input);
@@ -131,6 +180,7 @@ void TcpRtpGraph::LayChains() {
 }
 
 TcpRtpGraph::~TcpRtpGraph() {
+    StopPacketHop();
     // The sockets must not keep pointers to the filters that go now.
     if (_connected) {
         DisconnectChannels();
@@ -162,21 +212,32 @@ Error TcpRtpGraph::ConnectTransmitSide() {
     m_priv->m_flow->clear();
     _rtp_io->m_flowControl = m_priv->m_flow;
     m_priv->m_tcp_packetizer.SetupDispatcher(_dispatcher.get());
+    m_priv->m_rtcp_packetizer.SetupDispatcher(_dispatcher.get());
     _category.Debug("-- connect transmit side --");
     m_RtpTransmitter.SetTcpPacketIO(_rtp_io.get());
     m_RtcpTransmitter.SetTcpPacketIO(_rtcp_io.get());
+    m_priv->m_rtcp_route.UseOwnConnection(static_cast<bool>(_rtcp_io));
     return Error::Success;
 }
 
 Error TcpRtpGraph::DisconnectTransmitSide() {
     _category.Debug("-- disconnect transmit side --");
+    m_priv->m_rtcp_route.UseOwnConnection(false);
     m_RtpTransmitter.SetTcpPacketIO(nullptr);
     m_RtcpTransmitter.SetTcpPacketIO(nullptr);
     if (_rtp_io) {
         _rtp_io->m_flowControl.reset();
     }
     m_priv->m_tcp_packetizer.SetupDispatcher(nullptr);
+    m_priv->m_rtcp_packetizer.SetupDispatcher(nullptr);
     return Error::Success;
+}
+
+void TcpRtpGraph::DisconnectRtcpChannel() {
+    if (_connected && _dispatcher) {
+        RunOnDispatcher([this]() { m_priv->m_rtcp_route.UseOwnConnection(false); });
+    }
+    RtpGraphBase::DisconnectRtcpChannel();
 }
 
 bool TcpRtpGraph::SetTransportAddresses(const inet_address& rtpLocal, const inet_address& rtcpLocal,

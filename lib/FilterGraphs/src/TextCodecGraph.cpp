@@ -8,7 +8,9 @@
 #include "FilterGraphs/TextRTPGraph.h"
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/FrameInfoTracerFilter.h"
+#include "zor/medialib/MediaClock.h"
 #include "zor/medialib/Pins.h"
+#include "zor/medialib/RTPInputBase.h"
 #include "zor/medialib/T140Depacketizer.h"
 #include "zor/medialib/T140Deserializator.h"
 #include "zor/medialib/T140Packetizer.h"
@@ -43,7 +45,22 @@ TextCodecGraph::TextCodecGraph(const std::string& name)
     (void)connect_out_to_in(m_serializer.get(), OUT_PIN_NAME, IN_PIN_NAME, m_packetizer.get());
 }
 
-TextCodecGraph::~TextCodecGraph() = default;
+TextCodecGraph::~TextCodecGraph() {
+    listen_to_clock(nullptr);
+}
+
+void TextCodecGraph::listen_to_clock(std::shared_ptr<zor::medialib::MediaClock> clock) {
+    if (clock == m_depacketizerClock) {
+        return;
+    }
+    if (m_depacketizerClock) {
+        m_depacketizerClock->Unsubscribe(m_depacketizer.get());
+    }
+    m_depacketizerClock = std::move(clock);
+    if (m_depacketizerClock) {
+        m_depacketizerClock->Subscribe(m_depacketizer.get());
+    }
+}
 
 Error TextCodecGraph::connect_with(TextRTPGraph& graph) {
     (void)graph.connect_rtp_input_to(*m_tracer);
@@ -57,6 +74,7 @@ void TextCodecGraph::apply_decoders(std::vector<Codec> codecs) {
 
 void TextCodecGraph::configure_decoding(TextRTPGraph& graph) {
     graph.set_input_set_codecs(m_decoders);
+    listen_to_clock(graph.rtp_input().media_clock);
     std::map<std::uint8_t, std::string> routes;
     for (const Codec& codec : m_decoders) {
         routes[codec.payload_type] = get_encoding_name(codec.payload_class);
@@ -67,6 +85,7 @@ void TextCodecGraph::configure_decoding(TextRTPGraph& graph) {
 void TextCodecGraph::unconfigure_decoding(TextRTPGraph& graph) {
     m_router->map_ptype_to_outpin({});
     graph.set_input_set_codecs({});
+    listen_to_clock(nullptr);
 }
 
 void TextCodecGraph::apply_encoder(const Codec& codec) {

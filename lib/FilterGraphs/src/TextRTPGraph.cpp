@@ -30,7 +30,9 @@ TextRTPGraph::TextRTPGraph(const std::string& name, MediaStreamType streamType)
     LayChains();
 }
 
-TextRTPGraph::~TextRTPGraph() = default;
+TextRTPGraph::~TextRTPGraph() {
+    StopPacketHop();
+}
 
 void TextRTPGraph::LayChains() {
     pin_overrider rtp_demuxer_rtp_path(_rtp_demuxer.get(), RtpMuxerConfig::RTP_PIN_IN,
@@ -64,13 +66,15 @@ void TextRTPGraph::LayChains() {
         __FILE__, __LINE__);
 
     // No history storage, output packet logger or outgoing loss simulator.
+    // The transmitter's timer thread hands its packets to the dispatcher,
+    // where the TURN relay sends them.
     ShouldAlwaysSucceed_Func(
         connect_out_to_in_sequentially(
-            *_pre_rtp_output_logger, *_rtp_output, *_packet_to_data_filter, *_srtp_encrypter,
-            rtp_muxer_rtp_path, *_stun_rtp_tx, *_turn_rtp_tx, m_RtpTransmitter),
+            *_pre_rtp_output_logger, *_rtp_output, rtp_output_hop(), *_packet_to_data_filter,
+            *_srtp_encrypter, rtp_muxer_rtp_path, *_stun_rtp_tx, *_turn_rtp_tx, m_RtpTransmitter),
         "connect_out_to_in_sequentially( *_pre_rtp_output_logger , *_rtp_output , "
-        "_packet_to_data_filter , _srtp_encrypter , rtp_muxer_rtp_path , _stun_rtp_tx , "
-        "_turn_rtp_tx , m_RtpTransmitter )",
+        "*_rtp_output_hop , _packet_to_data_filter , _srtp_encrypter , rtp_muxer_rtp_path , "
+        "_stun_rtp_tx , _turn_rtp_tx , m_RtpTransmitter )",
         __FILE__, __LINE__);
 
     m_RtcpTransceiver->set_packet_handler(_rtcp_controller.get());

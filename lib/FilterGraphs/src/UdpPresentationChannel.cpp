@@ -16,6 +16,13 @@ UdpPresentationChannel::UdpPresentationChannel(UdpRtpGraph* graph)
 }
 
 UdpPresentationChannel::~UdpPresentationChannel() {
+    // As the main-video channel: RTCP stops on the graph's dispatcher before
+    // the handlers it calls go.
+    if (m_udpGraph->IsTransmitting()) {
+        StopTransmitting();
+    }
+    StopReceiving();
+    m_udpGraph->DisconnectChannels();
     LeaveEstimator();
     m_udpGraph->set_bandwidth_feedback_handler(nullptr);
     m_udpGraph->set_video_quality_notification_handler(nullptr);

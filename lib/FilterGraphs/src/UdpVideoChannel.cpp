@@ -48,6 +48,12 @@ UdpVideoChannel::UdpVideoChannel(UdpRtpGraph* graph, bool flag)
 }
 
 UdpVideoChannel::~UdpVideoChannel() {
+    // RTCP calls this channel back on the graph's dispatcher: stop the media,
+    // then take the graph off its network channels (which stops RTCP there
+    // and waits for it) before the handlers go.
+    StopTransmitting();
+    StopReceiving();
+    m_udpGraph->DisconnectChannels();
     m_udpGraph->set_video_quality_notification_handler(nullptr);
     m_udpGraph->set_bandwidth_feedback_handler(nullptr);
     m_udpGraph->set_video_constraints_listener(nullptr);

@@ -455,6 +455,10 @@ bool VideoCodecGraph::black_frame_upon_stop_enabled() const {
     return m_filters->black_frame.enabled;
 }
 
+std::uint32_t VideoCodecGraph::fec_restored_packets() const {
+    return m_filters->fec_decoder.restored_packets();
+}
+
 source_resolution_changed_event::connection VideoCodecGraph::connect(
     const source_resolution_changed_event::slot_type&) {
     return {};

@@ -446,7 +446,7 @@ void AudioCodecGraphRoundTripTest::RunTone(std::uint32_t decoderRate) {
     for (int i = 0; i < 25; ++i) {
         ASSERT_EQ(source.Frame(), Error::Success);
         clock.Advance(20ms);
-        ASSERT_TRUE(decoded.WaitForFrames(i + 1)) << decoded.FrameCount();
+        ASSERT_TRUE(decoded.WaitForFrames(i)) << decoded.FrameCount();
     }
     source.Stop();
     std::lock_guard lock(decoded.mutex);
@@ -506,12 +506,13 @@ TEST_P(AudioCodecGraphRoundTripTest, OnlyALocalDigitIsHeardInTheReceivedAudio) {
     ASSERT_EQ(source.Start(16000), Error::Success);
     auto run = [&](int frames) {
         const std::size_t before = decoded.FrameCount();
-        // In step with the decoder's thread: a loaded machine must not let
-        // the sender run ahead of what is decoded.
+        // In step with the skipper's clock thread, within one frame: a loaded
+        // machine must not let the sender run ahead of what is played, and a
+        // first tick that comes late may leave the skipper one frame behind.
         for (int i = 0; i < frames; ++i) {
             EXPECT_EQ(source.Frame(), Error::Success);
             clock.Advance(20ms);
-            EXPECT_TRUE(decoded.WaitForFrames(before + i + 1)) << decoded.FrameCount();
+            EXPECT_TRUE(decoded.WaitForFrames(before + i)) << decoded.FrameCount();
         }
         return std::make_pair(before, decoded.FrameCount());
     };

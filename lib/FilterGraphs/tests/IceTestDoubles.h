@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "zor/endpoint/StreamTransportChannels.h"
 #include "zor/fwt/IceCandidateHandlers.h"
 #include "zor/fwt/IceCandidatePair.h"
+#include "zor/medialib/turn/Allocation.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace FilterGraphs::test {
@@ -124,6 +127,68 @@ inline std::shared_ptr<RecordingIceOwner> MakeIceOwner(
                                                    controlling, tieBreaker);
     });
 }
+
+// A relay allocation that records on which thread media reaches it (a
+// real one is bound to its dispatcher).
+class ThreadRecordingRelay : public zor::medialib::turn::Allocation {
+public:
+    ThreadRecordingRelay(zor::medialib::turn::AllocationOwner* owner,
+                         zor::net::IOChannelDispatcher& dispatcher,
+                         const zor::net::inet_address& relayed, bool tcp)
+        : Allocation(owner), m_dispatcher(dispatcher), m_tcp(tcp) {
+        setRelayedAddress(relayed);
+        zor::fwt::FWT_Addresses result;
+        result.relayed = relayed;
+        result.related = relayed;
+        result.base = relayed;
+        result.transport = tcp ? 3 : 1;
+        setFirstResult(result);
+    }
+
+    void loadKnowledge(const zor::base::SettingsIO&) override {}
+    void onCommand(TURN_Command::Code) override {}
+    void localBwCommit(bool) override {}
+    void setBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
+    void onSetBandwidth(const zor::fwt::MsBWMReservationAmount&) override {}
+    void setPermissions(const std::set<zor::net::inet_address>&) override {}
+    void setDestination(const zor::net::inet_address&, bool) override {}
+    zor::medialib::Error sendTURNData(void*, std::size_t,
+                                      const zor::net::ConnectionDesc&) override {
+        if (!m_dispatcher.IsOwnThread()) {
+            offDispatcher.fetch_add(1);
+        }
+        sent.fetch_add(1);
+        return zor::medialib::Error::Success;
+    }
+    zor::medialib::Error OnData(void*, std::size_t, const zor::medialib::packet_ext_info&,
+                                const zor::net::ConnectionDesc&) override {
+        return zor::medialib::Error::Success;
+    }
+    void onTcpFailed(zor::medialib::turn::TCP*) override {}
+    void onTcpConnected(zor::medialib::turn::TCP*) override {}
+    void onTcpHangup(zor::medialib::turn::TCP*) override {}
+    bool isTCP() const override { return m_tcp; }
+    bool gotMessage(zor::fwt::STUN_Message&, zor::fwt::STUN_ErrorCode,
+                    const zor::net::inet_address&, const zor::net::inet_address&) override {
+        return true;
+    }
+    zor::medialib::Error userDataOut(void*, std::size_t,
+                                     const zor::net::inet_address&) const override {
+        return zor::medialib::Error::Success;
+    }
+    bool IsOperative() const override { return true; }
+    bool isAllocated() const override { return true; }
+    void terminate() override {}
+    void terminate_blocking(std::shared_ptr<Allocation>& holder) override { holder.reset(); }
+    void onSocketClosed() override {}
+
+    std::atomic<int> sent{0};
+    std::atomic<int> offDispatcher{0};
+
+private:
+    zor::net::IOChannelDispatcher& m_dispatcher;
+    const bool m_tcp;
+};
 
 }  // namespace
 }  // namespace FilterGraphs::test

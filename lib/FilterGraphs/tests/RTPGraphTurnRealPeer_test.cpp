@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -104,28 +105,53 @@ TEST_F(RTPGraphTurnRealPeer, UdpGraphAllocatesARelayPerComponentThroughItsSocket
         ASSERT_EQ(graph.ConnectChannels(sockets.rtp, sockets.rtcp, m_graphs), Error::Success);
         auto owner = test::MakeIceOwner(*m_calls, std::make_shared<test::IceTestStream>(
                                                       zor::medialib::MEDIA_STREAM_AUDIO, mux));
-        graph.ObtainStunTurnCandidates(
-            std::make_unique<zor::fwt::IceCandidateQueryHandler>(owner, Relays(true, false)));
+        // The stream's host candidates come first, as in a call.
+        auto query =
+            std::make_unique<zor::fwt::IceCandidateQueryHandler>(owner, Relays(true, false));
+        const auto host = [](zor::fwt::IceComponentType component, const inet_address& address) {
+            zor::fwt::IceCandidate c;
+            c.component = component;
+            c.transportType = zor::net::ITT_UDP;
+            c.type = zor::fwt::ICE_HOST_CANDIDATE;
+            c.address = zor::fwt::IceInetAddress(address, false);
+            c.baseAddress = c.address;
+            return c;
+        };
+        query->AddCandidate(host(zor::fwt::ICE_RTP, sockets.RtpAddress()));
+        if (!mux) {
+            query->AddCandidate(host(zor::fwt::ICE_RTCP, sockets.RtcpAddress()));
+        }
+        graph.ObtainStunTurnCandidates(std::move(query));
         ASSERT_TRUE(owner->WaitFor([&] { return owner->queries == 1; }, 30s))
             << zor::test::ReadWholeFile(m_dir.Path("coturn.txt"));
         {
             std::lock_guard lock(owner->mutex);
             EXPECT_EQ(owner->queryResult, zor::fwt::ICE_SUCCEEDED);
         }
-        // Each component's allocation holds a relayed address on 127.0.0.1.
-        // Its candidate shares component, transport and IP with the mapped
-        // one coturn reported first, so the query keeps that one alone.
-        std::vector<int> components;
+        // Each component's allocation holds a relayed address on 127.0.0.1,
+        // the IP of the host and of the mapped address coturn reports: the
+        // mapped one adds nothing to the host, the relayed one is kept (one
+        // side relayed through coturn works on loopback).
+        std::vector<std::pair<int, int>> kept;
         {
             std::lock_guard lock(owner->mutex);
             for (const zor::fwt::IceCandidate& c : owner->candidates) {
                 EXPECT_EQ(c.transportType, zor::net::ITT_UDP);
                 EXPECT_TRUE(zor::fwt::IsSameIpAddress(c.address, kLoopback));
-                components.push_back(c.component);
+                kept.emplace_back(c.component, c.type);
             }
         }
-        const std::vector<int> expected = mux ? std::vector<int>{1} : std::vector<int>{1, 2};
-        EXPECT_EQ(components, expected);
+        std::vector<std::pair<int, int>> expected = {{1, zor::fwt::ICE_HOST_CANDIDATE}};
+        if (!mux) {
+            expected.emplace_back(2, zor::fwt::ICE_HOST_CANDIDATE);
+        }
+        expected.emplace_back(1, zor::fwt::ICE_RELAY_CANDIDATE);
+        if (!mux) {
+            expected.emplace_back(2, zor::fwt::ICE_RELAY_CANDIDATE);
+        }
+        std::sort(kept.begin(), kept.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(kept, expected);
         for (zor::medialib::TURNFilterRx* rx : {&graph.turn_rtp_rx(), &graph.turn_rtcp_rx()}) {
             const bool used = rx == &graph.turn_rtp_rx() || !mux;
             const auto allocation = rx->udpAllocation();

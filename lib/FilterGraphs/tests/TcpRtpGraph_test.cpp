@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "zor/medialib/turn/Allocation.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/TcpPacketIO.h"
+#include "zor/sip/SdpMediaChannel.h"
 
 namespace FilterGraphs {
 namespace {
@@ -226,16 +228,14 @@ TEST_F(TcpRtpGraphTest, EveryChainCarriesAPacketFramedAsRfc4571) {
             m_dispatcher->SyncCall([&] { return graph->rtcp_transceiver().rejected_datagrams(); }),
             0u);
 
-        // RTCP out: what the transceiver sends leaves framed on the RTP
-        // connection (the RTCP TURN sender hands TCP to the RTP path).
-        if (mux) {
-            std::vector<std::uint8_t> report = ReceiverReport(0x1234);
-            EXPECT_EQ(m_dispatcher->SyncCall([&] {
-                return graph->rtcp_transceiver().sendRTCPData(report.data(), report.size());
-            }),
-                      Error::Success);
-            EXPECT_EQ(ReadFrame(rtpPeer.get()), report);
-        }
+        // RTCP out: what the transceiver sends leaves framed on the RTCP
+        // connection, or on the RTP one under rtcp-mux.
+        std::vector<std::uint8_t> report = ReceiverReport(0x1234);
+        EXPECT_EQ(m_dispatcher->SyncCall([&] {
+            return graph->rtcp_transceiver().sendRTCPData(report.data(), report.size());
+        }),
+                  Error::Success);
+        EXPECT_EQ(ReadFrame((mux ? rtpPeer : rtcpPeer).get()), report);
 
         graph->StopTransmitting();
         graph->StopReceiving();
@@ -430,6 +430,74 @@ TEST_F(TcpRtpGraphTest, GatheringAsksOneTcpAllocationWithTheGraphsFlowController
     EXPECT_EQ(graph.flow_controller()->max_tx_bitrate(), 1000u * owner->GetBandwidth());
     std::lock_guard lock(owner->mutex);
     EXPECT_EQ(owner->queryResult, zor::fwt::ICE_SUCCEEDED);
+}
+
+// With NACK negotiated, a codec's thread pushes frames while the stream is
+// relayed over TCP: the relay allocation, bound to the dispatcher, gets
+// them there (it aborts on any other thread).
+TEST_F(TcpRtpGraphTest, FramesPushedOnACodecThreadReachTheRelayOnTheDispatcher) {
+    auto rtpIo = Listen("tcp rtp");
+    auto graph = std::make_unique<TcpRtpGraph>("tcp.presentation", MEDIA_STREAM_SECONDARY_VIDEO, 0);
+    ASSERT_EQ(graph->ConnectChannels(rtpIo, nullptr, m_dispatcher), Error::Success);
+    constexpr std::uint32_t kNack = zor::sip::SdpMediaChannel::SDP_FB_NACK;
+    graph->rtcp_feedback_type(kNack);
+    Codec codec;
+    codec.payload_class = PayloadClass::H264;
+    codec.clock_rate = 90000;
+    codec.payload_type = kPt;
+    codec.flags = kNack;
+    graph->nack_ptypes({codec});
+
+    const inet_address relayed = inet_address::from_string("127.0.0.1:49152");
+    std::shared_ptr<test::ThreadRecordingRelay> relay;
+    graph->turn_rtp_rx().setIetfAllocationFactory(
+        [&](std::shared_ptr<turn::Allocation>& slot, turn::AllocationOwner* owner,
+            const TURNFilterRx::AllocationRequest& request) {
+            relay = std::make_shared<test::ThreadRecordingRelay>(owner, *request.dispatcher,
+                                                                 relayed, true);
+            slot = relay;
+            request.dispatcher->Post([owner] { owner->notifyOnAllocDone(); });
+        });
+    auto owner = test::MakeIceOwner(
+        *m_dispatcher, std::make_shared<test::IceTestStream>(MEDIA_STREAM_SECONDARY_VIDEO, false));
+    auto relays = std::make_shared<zor::fwt::MediaRelayInfoList>();
+    zor::fwt::MediaRelayInfo info;
+    info.type = zor::fwt::MEDIA_RELAY_TURN;
+    info.udpPort = 3478;
+    info.tcpPort = 3478;
+    info.addresses = {inet_address::from_string("127.0.0.1:0")};
+    relays->push_back(info);
+    graph->ObtainStunTurnCandidates(
+        std::make_unique<zor::fwt::IceCandidateQueryHandler>(owner, relays));
+    ASSERT_TRUE(owner->WaitFor([&] { return owner->queries == 1; }));
+    ASSERT_TRUE(relay);
+    const inet_address peer = inet_address::from_string("127.0.0.1:49200");
+    graph->SetTransportAddresses(relayed, relayed, peer, peer);
+
+    PassThruSourceFilter encoder;
+    ASSERT_EQ(graph->connect_to_output(encoder), Error::Success);
+    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    auto* entry = static_cast<IPutBufferPin*>(encoder.find_pin(IN_PIN_NAME));
+    ASSERT_EQ(entry->OnMediaChange(CompressedMedia(true, PayloadClass::H264, kPt, 90000, 512000)),
+              Error::Success);
+    // The test thread plays the codec's.
+    std::vector<std::uint8_t> payload(100, 0x5A);
+    for (int i = 0; i < 3; ++i) {
+        mem_block block;
+        block.data = payload.data();
+        block.length = static_cast<std::uint32_t>(payload.size());
+        block.payload_type = kPt;
+        block.flags = MEMBLK_FLAG_MARKER;
+        block.time = zor::base::MonotonicNow().count();
+        EXPECT_EQ(entry->OnFrame(&block), Error::Success);
+    }
+    EXPECT_TRUE(Eventually(*m_dispatcher, [&] { return relay->sent.load() == 3; }));
+    EXPECT_EQ(relay->offDispatcher.load(), 0);
+
+    graph->StopTransmitting();
+    graph->DisconnectChannels();
+    graph.reset();
+    Release(rtpIo);
 }
 
 }  // namespace

@@ -13,10 +13,14 @@
 #include <vector>
 
 #include "FilterGraphs/TextCodecGraph.h"
+#include "IceTestDoubles.h"
+#include "LogCapture.h"
 #include "LoopbackSockets.h"
 #include "SimulatedClock.h"
 #include "UdpPeer.h"
 #include "zor/base/Clock.h"
+#include "zor/fwt/IceCandidateQueryHandler.h"
+#include "zor/fwt/MediaRelayInfo.h"
 #include "zor/medialib/DispatcherClock.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/NullPushFilter.h"
@@ -24,6 +28,7 @@
 #include "zor/medialib/T140Deserializator.h"
 #include "zor/medialib/T140Serializer.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/medialib/transport/TurnFilter.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/UdpPacketIO.h"
 #include "zor/t140/message.h"
@@ -283,6 +288,54 @@ TEST_F(TextRTPGraphTest, OnePacketThroughEachChain) {
     EXPECT_EQ(*lsr, 0x33445566u);
 }
 
+// Relayed over UDP, packets the transmitter's timer thread pushes reach the
+// relay allocation on the graph's dispatcher (it aborts on any other).
+TEST_F(TextRTPGraphTest, PacketsPushedOffTheDispatcherReachTheRelayOnIt) {
+    const zor::net::inet_address relayed = zor::net::inet_address::from_string("127.0.0.1:49152");
+    std::shared_ptr<test::ThreadRecordingRelay> relay;
+    m_graph->turn_rtp_rx().setIetfAllocationFactory(
+        [&](std::shared_ptr<zor::medialib::turn::Allocation>& slot,
+            zor::medialib::turn::AllocationOwner* owner,
+            const zor::medialib::TURNFilterRx::AllocationRequest& request) {
+            relay = std::make_shared<test::ThreadRecordingRelay>(owner, *request.dispatcher,
+                                                                 relayed, false);
+            slot = relay;
+            request.dispatcher->Post([owner] { owner->notifyOnAllocDone(); });
+        });
+    auto owner = test::MakeIceOwner(
+        *m_net, std::make_shared<test::IceTestStream>(zor::medialib::MEDIA_STREAM_TEXT, true));
+    zor::fwt::MediaRelayInfo info;
+    info.type = zor::fwt::MEDIA_RELAY_TURN;
+    info.udpPort = 3478;
+    info.addresses = {zor::net::inet_address::from_string("127.0.0.1:0")};
+    m_graph->ObtainStunTurnCandidates(std::make_unique<zor::fwt::IceCandidateQueryHandler>(
+        owner, std::make_shared<zor::fwt::MediaRelayInfoList>(
+                   std::vector<zor::fwt::MediaRelayInfo>{info})));
+    ASSERT_TRUE(owner->WaitFor([&] { return owner->queries == 1; }));
+    ASSERT_TRUE(relay);
+    m_graph->SetTransportAddresses(relayed, relayed, m_rtpPeer.Address(), m_rtcpPeer.Address());
+
+    zor::medialib::PutBufferProxy source;
+    ASSERT_EQ(m_graph->connect_to_output(source), Error::Success);
+    ASSERT_EQ(m_graph->StartTransmitting(), Error::Success);
+    ASSERT_EQ(source.out_pin.OnMediaChange(zor::medialib::CompressedMedia(
+                  true, zor::medialib::PayloadClass::T140, 98, 1000, 0)),
+              Error::Success);
+    ASSERT_EQ(source.out_pin.OnStart(), Error::Success);
+    std::string text = "abc";
+    mem_block block;
+    block.data = reinterpret_cast<std::uint8_t*>(text.data());
+    block.length = static_cast<std::uint32_t>(text.size());
+    block.flags = MEMBLK_FLAG_MARKER;
+    block.payload_type = 98;
+    block.time = std::chrono::nanoseconds(zor::base::MonotonicNow()).count();
+    ASSERT_EQ(source.out_pin.OnFrame(&block), Error::Success);
+    m_net->SyncCall([] {});
+    EXPECT_EQ(relay->sent.load(), 1);
+    EXPECT_EQ(relay->offDispatcher.load(), 0);
+    m_graph->StopTransmitting();
+}
+
 // The codec graph's transmit side: payload type from the "t140" encoder
 // only, pieces of at most the packetizer's size, one time stamp per message
 // and the marker on its last piece.
@@ -393,6 +446,47 @@ TEST_F(TextRTPGraphTest, CodecGraphDecodesTheConfiguredPayloadType) {
     m_graph->StopReceiving();
     m_clock->Disable();
     m_graph->set_input_media_clock(nullptr);
+}
+
+// An unmarked frame with nothing after it: the ticks of the input's clock
+// end its wait 2 s after it came in, with the log line; its marked end,
+// arriving later, makes no message.
+TEST_F(TextRTPGraphTest, CodecGraphDiscardsAnUnmarkedFrameOnTheClockWhenNothingFollows) {
+    zor::net::test::LogCapture log("medialib.t140.depack", zor::log::Priority::Warn);
+    TextCodecGraph codec("udp.text");
+    ASSERT_EQ(codec.connect_with(*m_graph), Error::Success);
+    FrameSink consumer;
+    ASSERT_EQ(codec.conn_decoder_to(consumer, true), Error::Success);
+    codec.apply_decoders({Codec(zor::medialib::PayloadClass::T140, 98)});
+    m_clock->set_interval(500ms);
+    m_graph->set_input_media_clock(m_clock);
+    codec.configure_decoding(*m_graph);
+    ASSERT_EQ(m_graph->StartReceiving(), Error::Success);
+    m_clock->Enable();
+
+    const std::string discarded =
+        "Discarding the unfinished frame [seq 1-1, stamp 100, len 4]: no end mark within 2 s";
+    const auto sent = zor::base::MonotonicNow();
+    m_rtpPeer.SendTo(m_sockets.RtpAddress(), MakeRtp(98, false, 1, 100, 0x42, "half"));
+    std::chrono::nanoseconds waited{};
+    for (int step = 0; step < 400 && log.Count(discarded) == 0; ++step) {
+        Settle();
+        waited = zor::base::MonotonicNow() - sent;
+        m_sim.Advance(100ms);
+    }
+    EXPECT_EQ(log.Count(discarded), 1u);
+    EXPECT_GE(waited, 2s);
+    m_rtpPeer.SendTo(m_sockets.RtpAddress(), MakeRtp(98, true, 2, 100, 0x42, "!"));
+    for (int step = 0; step < 10; ++step) {
+        Settle();
+        m_sim.Advance(100ms);
+    }
+    Settle();
+    EXPECT_TRUE(consumer.Frames().empty());
+    m_graph->StopReceiving();
+    m_clock->Disable();
+    m_graph->set_input_media_clock(nullptr);
+    codec.unconfigure_decoding(*m_graph);
 }
 
 }  // namespace

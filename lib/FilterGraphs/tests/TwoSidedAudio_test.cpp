@@ -89,7 +89,8 @@ TEST(TwoSidedAudioKeys, NothingPlaysBeforeTheReceiveKeys) {
 }
 
 // RTCP both ways: each side's reports answer the other's, so both measure a
-// round trip; each side's statistics count what it sent and received.
+// round trip; each side's statistics count what it sent and received and
+// show the other's reports with the round trip they gave.
 TEST(TwoSidedAudioRtcp, BothSidesMeasureARoundTripAndCountTheirMedia) {
     LoopbackCall call;
     StreamOptions options;
@@ -110,6 +111,10 @@ TEST(TwoSidedAudioRtcp, BothSidesMeasureARoundTripAndCountTheirMedia) {
         EXPECT_GT(received->total.packets, 0u) << "side " << i;
         EXPECT_GT(sent->total.packets, 0u) << "side " << i;
         EXPECT_EQ(received->codec_encoding_name, "G722") << "side " << i;
+        EXPECT_GT(sent->total.receiver_reports, 0u) << "side " << i;
+        // Over 127.0.0.1 a measured round trip shows as 1 ms or a little more.
+        EXPECT_GE(sent->total.round_trip_ms, 1u) << "side " << i;
+        EXPECT_LT(sent->total.round_trip_ms, 1000u) << "side " << i;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "FilterGraphs/UdpRtpGraph.h"
+#include "FilterGraphs/RTPGraphEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -129,9 +130,9 @@ std::shared_ptr<const zor::sip::SRTPProfile> Profile(
     return profile;
 }
 
-class RecordingListener : public TransmitProfileListener {
+class RecordingListener : public RTPGraphEvents {
 public:
-    void OnTransmitSRTPProfileChanged(RTPGraph&) override { ++changes; }
+    void OnTransmitSRTPProfileChanged(RTPGraph*) override { ++changes; }
     int changes = 0;
 };
 

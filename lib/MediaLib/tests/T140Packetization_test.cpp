@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zor::medialib {
@@ -104,6 +106,45 @@ TEST_F(T140PacketizerTest, CutsIntoPiecesOfOneStampWithTheMarkerOnTheLastOnly) {
         }
     }
     EXPECT_EQ(test::PushInto(m_packetizer, nullptr), Error::InvalidInput);
+}
+
+// The owner changes the payload type and size limit while the media clock's
+// thread cuts frames: each frame is cut whole by one of the settings.
+TEST_F(T140PacketizerTest, SettingsChangedOnAnotherThreadApplyPerFrame) {
+    m_packetizer.payloadType = 98;
+    m_packetizer.maxPayloadSize = 100;
+    std::atomic<bool> done{false};
+    std::thread owner([this, &done] {
+        for (int i = 0; !done.load(); ++i) {
+            const bool even = i % 2 == 0;
+            m_packetizer.payloadType = even ? 99 : 98;
+            m_packetizer.maxPayloadSize = even ? 40 : 100;
+        }
+    });
+    std::string text = Bytes(250);
+    for (std::uint32_t stamp = 1; stamp <= 200; ++stamp) {
+        mem_block block(3);
+        block.data = reinterpret_cast<std::uint8_t*>(text.data());
+        block.length = static_cast<std::uint32_t>(text.size());
+        block.timestamp = stamp;
+        ASSERT_EQ(test::PushInto(m_packetizer, &block), Error::Success);
+    }
+    done = true;
+    owner.join();
+    ASSERT_EQ(m_sink.chains.size(), 200u);
+    for (const auto& chain : m_sink.chains) {
+        ASSERT_FALSE(chain.empty());
+        const std::size_t limit = chain[0].bytes.size();
+        EXPECT_TRUE(limit == 40 || limit == 100) << limit;
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            EXPECT_EQ(chain[i].payload_type, chain[0].payload_type);
+            EXPECT_TRUE(i + 1 == chain.size() ? chain[i].bytes.size() <= limit
+                                              : chain[i].bytes.size() == limit);
+            total += chain[i].bytes.size();
+        }
+        EXPECT_EQ(total, text.size());
+    }
 }
 
 // --- depacketizer ---
@@ -235,6 +276,27 @@ TEST_F(T140DepacketizerTest, AnUnmarkedFrameIsDiscardedTwoSecondsAfterItsFirstPi
     EXPECT_FALSE(m_depacketizer.has_pending_frame());
     EXPECT_EQ(Push({{4, 300, true, "ok"}}), Error::Success);
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"ok"}));
+}
+
+// With no later packet at all, the input clock's ticks end the wait.
+TEST_F(T140DepacketizerTest, AnUnmarkedFrameIsDiscardedOnATickTwoSecondsOnWithoutMorePackets) {
+    EXPECT_EQ(Push({{7, 400, false, "half"}}), Error::Success);
+    media_clock_listener& clock = m_depacketizer;
+    m_sim.Advance(1999ms);
+    clock.on_media_clock_event(media_clock_time_point{});
+    EXPECT_TRUE(m_depacketizer.has_pending_frame());
+    EXPECT_TRUE(m_log.Messages().empty());
+    m_sim.Advance(1ms);
+    clock.on_media_clock_event(media_clock_time_point{});
+    EXPECT_FALSE(m_depacketizer.has_pending_frame());
+    EXPECT_EQ(m_log.Count("Discarding the unfinished frame [seq 7-7, stamp 400, len 4]: no end "
+                          "mark within 2 s"),
+              1u);
+    clock.on_media_clock_event(media_clock_time_point{});
+    EXPECT_EQ(m_log.Messages().size(), 1u);
+    // Its marked end, coming late, is dropped with it.
+    EXPECT_EQ(Push({{8, 400, true, "!"}}), Error::Success);
+    EXPECT_TRUE(m_sink.chains.empty());
 }
 
 TEST_F(T140DepacketizerTest, AGapFailsTheFrameWith87AndTheLogLine) {

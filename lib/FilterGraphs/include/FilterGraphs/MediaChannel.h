@@ -90,9 +90,6 @@ protected:
     std::uint32_t m_maxTransmitBandwidth = 0xFFFFFFFFu;
 
 private:
-    // The graph's own listener interface, passed on to this channel.
-    class ProfileListener;
-
     std::unique_ptr<RTPGraph> m_graph;
     std::unique_ptr<zor::log::Category> m_category;
     std::atomic<std::uint32_t> m_negotiatedBitrate{0};
@@ -101,7 +98,6 @@ private:
     zor::medialib::ErrorListener* m_errorListener = nullptr;
     std::shared_ptr<zor::medialib::WatchdogManager> m_watchdogManager;
     bool m_resolutionAdaptation = false;
-    std::unique_ptr<ProfileListener> m_profileListener;
 };
 
 }  // namespace FilterGraphs

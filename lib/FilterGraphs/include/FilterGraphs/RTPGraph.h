@@ -101,18 +101,10 @@ class video_quality_notification;
 
 namespace FilterGraphs {
 
+class RTPGraphEvents;
+
 using zor::medialib::Error;
 using zor::medialib::MediaStreamType;
-
-// The owner (the media channel) is told after every change of the graph's
-// transmit SRTP profile.
-class TransmitProfileListener {
-public:
-    virtual void OnTransmitSRTPProfileChanged(class RTPGraph& graph) = 0;
-
-protected:
-    ~TransmitProfileListener() = default;
-};
 
 class RTPGraph : private zor::base::NonCopyable,
                  public zor::base::NamedObject,
@@ -223,7 +215,9 @@ public:
     void SubscribeToSrtpAcknowledgement(zor::medialib::SrtpAckListener* listener);
     std::uint32_t rtp_encryption_padding() const;
     std::uint32_t rtcp_encryption_padding() const;
-    void SetTransmitProfileListener(TransmitProfileListener* listener) {
+    // The owner (the media channel) is told after every change of the
+    // transmit SRTP profile.
+    void SetTransmitProfileListener(RTPGraphEvents* listener) {
         _transmit_profile_listener = listener;
     }
 
@@ -343,7 +337,7 @@ protected:
     zor::log::Category _category;
     const MediaStreamType _stream_type;
     const std::int32_t _stream_index;
-    TransmitProfileListener* _transmit_profile_listener = nullptr;
+    RTPGraphEvents* _transmit_profile_listener = nullptr;
     std::shared_ptr<zor::net::IOChannelDispatcher> _dispatcher;
     std::shared_ptr<zor::net::IOChannelDispatcher> _retired_dispatcher;
     const zor::base::SettingsIO* _settings = nullptr;

@@ -41,14 +41,20 @@ public:
 
     ~RtpGraphBase() override { cleanup(); }
 
-    // Attaches the channels (a channel of another type counts as absent)
-    // and the dispatcher. Without an RTCP channel RTCP rides on the RTP
-    // channel. The first error of either side is the result.
+    // Attaches the channels and the dispatcher. Without an RTCP channel
+    // RTCP rides on the RTP channel. A channel of another transport is
+    // refused (CannotConnect, nothing changes): taken as absent it would
+    // silently move RTCP onto RTP or leave the graph without a channel.
+    // Otherwise the first error of either side is the result.
     Error ConnectChannels(std::shared_ptr<zor::net::RTPacketIO> rtp,
                           std::shared_ptr<zor::net::RTPacketIO> rtcp,
                           std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher) override {
         auto typedRtp = std::dynamic_pointer_cast<PacketIO>(rtp);
         auto typedRtcp = std::dynamic_pointer_cast<PacketIO>(rtcp);
+        if ((rtp && !typedRtp) || (rtcp && !typedRtcp)) {
+            _category.Error("-- connect channels -- refused: a channel of another transport");
+            return Error::CannotConnect;
+        }
         if (_connected && typedRtp == _rtp_io && typedRtcp == _rtcp_io &&
             dispatcher == _dispatcher) {
             return Error::Success;

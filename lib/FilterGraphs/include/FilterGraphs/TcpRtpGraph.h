@@ -65,6 +65,8 @@ public:
     // NotConfigured without a TCP packet-I/O channel for RTP.
     Error ConnectTransmitSide() override;
     Error DisconnectTransmitSide() override;
+    // RTCP then leaves on the RTP connection.
+    void DisconnectRtcpChannel() override;
 
     // Codec negotiation messages: `f`'s negotiation output goes to the RTP
     // output, the negotiator's to `f`; then the negotiator diverts them.

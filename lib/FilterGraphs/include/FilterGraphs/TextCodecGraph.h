@@ -17,6 +17,7 @@ class T140Depacketizer;
 class T140Deserializator;
 class T140Serializer;
 class T140Packetizer;
+class MediaClock;
 }  // namespace zor::medialib
 
 namespace FilterGraphs {
@@ -45,6 +46,8 @@ public:
 
     // Taken over (the argument is left empty); applied by configure_decoding.
     void apply_decoders(std::vector<Codec> codecs);
+    // Also puts the depacketizer on the input's media clock (its wait for an
+    // end mark runs on the ticks); unconfiguring and destruction take it off.
     void configure_decoding(TextRTPGraph& graph);
     void unconfigure_decoding(TextRTPGraph& graph);
     void configure_encoding() {}
@@ -73,6 +76,10 @@ private:
     std::unique_ptr<zor::medialib::T140Deserializator> m_deserializator;
     std::unique_ptr<zor::medialib::T140Serializer> m_serializer;
     std::unique_ptr<zor::medialib::T140Packetizer> m_packetizer;
+    // The clock the depacketizer listens to, null when none.
+    std::shared_ptr<zor::medialib::MediaClock> m_depacketizerClock;
+
+    void listen_to_clock(std::shared_ptr<zor::medialib::MediaClock> clock);
 };
 
 }  // namespace FilterGraphs

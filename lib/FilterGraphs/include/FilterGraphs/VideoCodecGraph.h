@@ -151,6 +151,8 @@ public:
     int freezer_mode() const;
     bool frame_skip_enabled() const;
     bool black_frame_upon_stop_enabled() const;
+    // Media packets the "x-ulpfecuc" decoder rebuilt; from any thread.
+    std::uint32_t fec_restored_packets() const;
 
 private:
     struct filters;

@@ -7,6 +7,7 @@
 
 #include "FilterGraphs/MediaChannel.h"
 #include "FilterGraphs/UdpRtpGraph.h"
+#include "LossyRelay.h"
 #include "SdesKeys.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/medialib/RtcpController.h"
@@ -86,15 +87,31 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
             return false;
         }
         graph.nack_ptypes(codecs);
+        // The CNAME: without it the controller sends no feedback compound
+        // (NACK, PLI).
+        graph.SetEndpointURL("sip:" + s.name + "@127.0.0.1");
+    }
+    zor::net::inet_address farRtp[2] = {pairs[1].RtpAddress(), pairs[0].RtpAddress()};
+    zor::net::inet_address farRtcp[2] = {pairs[1].RtcpAddress(), pairs[0].RtcpAddress()};
+    if (options.relay != nullptr) {
+        const auto rtp =
+            options.relay->AddComponent(pairs[0].RtpAddress(), pairs[1].RtpAddress(), false);
+        farRtp[0] = farRtcp[0] = rtp.toward[0];
+        farRtp[1] = farRtcp[1] = rtp.toward[1];
+        if (!options.rtcpMux) {
+            const auto rtcp =
+                options.relay->AddComponent(pairs[0].RtcpAddress(), pairs[1].RtcpAddress(), true);
+            farRtcp[0] = rtcp.toward[0];
+            farRtcp[1] = rtcp.toward[1];
+        }
     }
     for (int i = 0; i < 2; ++i) {
         const LoopbackRtpPair& own = pairs[i];
-        const LoopbackRtpPair& far = pairs[1 - i];
         // On the graph's dispatcher: the RTCP transceiver's destination is
         // bound to the thread that sends the reports.
         side(i).dispatcher->SyncCall([&] {
-            graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), far.RtpAddress(),
-                                             far.RtcpAddress());
+            graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), farRtp[i],
+                                             farRtcp[i]);
         });
     }
     if (options.protection != MediaProtection::Plain) {
@@ -176,6 +193,14 @@ Codec H264Codec(std::uint8_t payloadType, std::uint32_t feedback) {
     option->parameters.set_level(zor::sip::SdpH264Parameters::LEVEL_3_1);
     option->parameters.set_packetization_mode(1);
     codec.options = option;
+    return codec;
+}
+
+Codec UlpFecCodec(std::uint8_t payloadType) {
+    Codec codec;
+    codec.payload_class = PayloadClass::ULPFEC;
+    codec.clock_rate = 90000;
+    codec.payload_type = payloadType;
     return codec;
 }
 

@@ -51,6 +51,7 @@ class UdpVideoChannel;
 
 namespace FilterGraphs::test {
 
+class LossyRelay;
 class TestAudioIOGraph;
 class TestFECCIOGraph;
 class TestVideoIOGraph;
@@ -67,6 +68,14 @@ struct StreamOptions {
     std::uint32_t feedback = 0;
     // Negotiated extmap: id to extension kind.
     std::map<std::uint8_t, std::uint8_t> extmap;
+    // Not owned; when set, the stream's packets go through it both ways.
+    LossyRelay* relay = nullptr;
+    // Video: "x-ulpfecuc" in this payload type both ways (0: none), sent at
+    // this level once transmitting.
+    std::uint8_t fecPayloadType = 0;
+    unsigned fecLevel = 0;
+    // Video: the largest RTP payload the encoder chain makes.
+    std::uint32_t maxPayloadSize = 1400;
 };
 
 // Keeps every error a graph reports.
@@ -137,8 +146,8 @@ public:
     // up: sockets on 127.0.0.1, the graph connected on them, NACK payload
     // types of `codecs`, each graph pointed at the other side's addresses
     // (on the graph's dispatcher, which the RTCP transceiver's destination
-    // belongs to), SDES keys crossed. Fails the test (and returns false) when a graph
-    // does not connect.
+    // belongs to) or at the options' relay, SDES keys crossed. Fails the test (and returns false)
+    // when a graph does not connect.
     bool Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& options,
                  const std::vector<zor::medialib::Codec>& codecs);
 
@@ -179,5 +188,7 @@ zor::medialib::Codec OpusCodec(std::uint8_t payloadType = 111);
 zor::medialib::Codec H224Codec(std::uint8_t payloadType = 100);
 // Packetization mode 1, level 3.1, feedback flags `feedback`.
 zor::medialib::Codec H264Codec(std::uint8_t payloadType = 109, std::uint32_t feedback = 0);
+// "x-ulpfecuc" at 90 kHz.
+zor::medialib::Codec UlpFecCodec(std::uint8_t payloadType = 122);
 
 }  // namespace FilterGraphs::test

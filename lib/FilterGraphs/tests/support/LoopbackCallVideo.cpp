@@ -5,6 +5,8 @@
 #include "FilterGraphs/VideoCodecGraph.h"
 #include "LoopbackCall.h"
 #include "TestVideoIOGraph.h"
+#include "zor/medialib/FecType.h"
+#include "zor/net/IOChannelDispatcher.h"
 
 // The main-video stream of a LoopbackCall.
 namespace FilterGraphs::test {
@@ -33,10 +35,18 @@ LoopbackCall::VideoLink LoopbackCall::AddVideo(const Codec& codec, const StreamO
         channel.SetVideoIOGraph(link.io[i]);
         // Receiving: the receive bitrate, then the decoders.
         graphs[i]->SetReceiveBitrate(bitrate / 1000);
-        channel.GetCodecGraph().SetDecoderCodecs({codec});
+        std::vector<Codec> decoders = {codec};
+        if (options.fecPayloadType != 0) {
+            decoders.push_back(UlpFecCodec(options.fecPayloadType));
+        }
+        channel.GetCodecGraph().SetDecoderCodecs(decoders);
         // Transmitting.
         channel.SetEncoderCodec(codec);
-        channel.rtp_payload_max_size(1400);
+        if (options.fecPayloadType != 0) {
+            channel.fec_type(zor::medialib::FecType::x_ulpfecuc);
+            channel.fec_ptype(options.fecPayloadType);
+        }
+        channel.rtp_payload_max_size(options.maxPayloadSize);
         channel.set_maximum_transmit_resolution(size);
         channel.SetMaximumFrameRate(fps);
         channel.SetNegotiatedBitRate(bitrate);
@@ -49,6 +59,10 @@ LoopbackCall::VideoLink LoopbackCall::AddVideo(const Codec& codec, const StreamO
         EXPECT_EQ(link.channel[i]->StartReceiving(), Error::Success) << side(i).name;
         EXPECT_EQ(link.channel[i]->StartTransmitting(), Error::Success) << side(i).name;
         graphs[i]->EnableRtcp();
+        if (options.fecLevel != 0) {
+            // The channel's estimator belongs to the graph's dispatcher.
+            side(i).dispatcher->SyncCall([&] { link.channel[i]->set_fec_level(options.fecLevel); });
+        }
     }
     return link;
 }

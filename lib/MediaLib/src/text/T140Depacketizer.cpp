@@ -75,14 +75,22 @@ Error T140Depacketizer::deliver_pending() {
     return out_pin.OnFrame(&text);
 }
 
+void T140Depacketizer::expire_pending(std::chrono::nanoseconds now) {
+    if (pendingFrame != nullptr && now - pendingSince >= kPendingTimeout) {
+        discard_pending("no end mark within 2 s");
+    }
+}
+
+void T140Depacketizer::on_media_clock_event(media_clock_time_point) {
+    expire_pending(zor::base::MonotonicNow());
+}
+
 Error T140Depacketizer::OnFrame(IPutBufferPin*, mem_block* chain) {
     if (chain == nullptr) {
         return Error::DeserializationFailed;
     }
     const auto now = zor::base::MonotonicNow();
-    if (pendingFrame != nullptr && now - pendingSince >= kPendingTimeout) {
-        discard_pending("no end mark within 2 s");
-    }
+    expire_pending(now);
     Error result = Error::Success;
     for (const mem_block* b = chain; b != nullptr; b = b->next) {
         if (pendingFrame != nullptr) {

@@ -24,10 +24,11 @@ Error T140Packetizer::OnMediaChange(IMediaPin*, const Media& media) {
         static_cast<const TextMedia&>(media).format != TextMedia::T140) {
         return Error::MediaNotSupported;
     }
-    if (payloadType == kNoPayloadType) {
+    const std::uint8_t type = payloadType.load();
+    if (type == kNoPayloadType) {
         return Error::InvalidFormat;
     }
-    CompressedMedia out(true, PayloadClass::T140, payloadType, kClockRate, 0);
+    CompressedMedia out(true, PayloadClass::T140, type, kClockRate, 0);
     out.SetTicksPerFrame(kTicksPerFrame);
     return out_pin.OnMediaChange(out);
 }
@@ -36,9 +37,9 @@ Error T140Packetizer::OnFrame(IPutBufferPin*, mem_block* block) {
     if (block == nullptr) {
         return Error::InvalidInput;
     }
-    block->payload_type = payloadType;
+    block->payload_type = payloadType.load();
     const std::uint32_t limit =
-        static_cast<std::uint32_t>(std::max<std::int32_t>(maxPayloadSize, 1));
+        static_cast<std::uint32_t>(std::max<std::int32_t>(maxPayloadSize.load(), 1));
     if (block->length <= limit) {
         block->flags |= MEMBLK_FLAG_MARKER;
         return out_pin.OnFrame(block);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/MediaClock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -19,10 +20,12 @@ namespace zor::medialib {
 // may come in several chains; pieces are collected until the marked one
 // arrives and the frame is delivered then, never without it. An unfinished
 // frame is discarded (logged) when a later frame begins, when it has waited
-// kPendingTimeout since its first piece, or when it outgrows kMaxFrameBytes;
+// kPendingTimeout since its first piece (checked as chains arrive and on the
+// ticks of the media clock that drives the input, so also when nothing more
+// comes), or when it outgrows kMaxFrameBytes;
 // the late pieces of a discarded frame are dropped as they come. A frame with a
 // missing packet is refused with DeserializationFailed.
-class T140Depacketizer : public source_filter_impl<put_buffer_filter> {
+class T140Depacketizer : public source_filter_impl<put_buffer_filter>, public media_clock_listener {
 public:
     static constexpr std::uint32_t kMaxFrameBytes = 64 * 1024;
     static constexpr std::chrono::seconds kPendingTimeout{2};
@@ -39,6 +42,9 @@ public:
     // A null chain is DeserializationFailed; otherwise the result of the last
     // delivery this chain completed, or Success.
     Error OnFrame(IPutBufferPin* pin, mem_block* chain) override;
+    // The input's clock, on the thread that pushes the chains: discards an
+    // unfinished frame that has waited kPendingTimeout.
+    void on_media_clock_event(media_clock_time_point tick) override;
 
     // Joins `chain` into `out` (user flags of the last block; data in the
     // reassembly buffer, valid until the next frame is joined).
@@ -52,6 +58,8 @@ private:
     // Frees the unfinished frame, logging why, and drops its later pieces.
     void discard_pending(const char* reason);
     void free_pending();
+    // Discards the pending frame once it has waited kPendingTimeout.
+    void expire_pending(std::chrono::nanoseconds now);
     // Delivers and frees the pending frame.
     Error deliver_pending();
 

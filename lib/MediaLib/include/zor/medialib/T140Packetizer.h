@@ -2,6 +2,7 @@
 
 #include "zor/medialib/FilterTemplates.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zor::medialib {
@@ -32,9 +33,10 @@ public:
     Error OnFrame(IPutBufferPin* pin, mem_block* block) override;
 
     // Set by the text codec graph from the negotiated codec and the channel's
-    // payload size limit (values below 1 cut one-byte pieces).
-    std::uint8_t payloadType = kNoPayloadType;
-    std::int32_t maxPayloadSize = kDefaultMaxPayloadSize;
+    // payload size limit (values below 1 cut one-byte pieces), on the owner's
+    // thread while frames run on the media clock's: each frame reads them once.
+    std::atomic<std::uint8_t> payloadType{kNoPayloadType};
+    std::atomic<std::int32_t> maxPayloadSize{kDefaultMaxPayloadSize};
 };
 
 }  // namespace zor::medialib
