@@ -27,6 +27,9 @@ AudioChannel::~AudioChannel() {
     if (m_ioGraph) {
         SetAudioIOGraph(nullptr);
     }
+    // RTCP runs on the graph's dispatcher until its channels are gone: only
+    // then may the feedback handler go.
+    m_udpGraph->DisconnectChannels();
     m_udpGraph->set_bandwidth_feedback_handler(nullptr);
     audio_bitrate_listener = nullptr;
 }

@@ -6,6 +6,7 @@
 // Transport-neutral; RtpGraphBase adds the packet I/O of one transport and
 // the concrete graphs lay the chains.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -341,8 +342,9 @@ protected:
     std::shared_ptr<zor::net::IOChannelDispatcher> _dispatcher;
     std::shared_ptr<zor::net::IOChannelDispatcher> _retired_dispatcher;
     const zor::base::SettingsIO* _settings = nullptr;
-    bool _receiving = false;
-    bool _transmitting = false;
+    // Read on the dispatcher by RTCP feedback while the owner starts and stops.
+    std::atomic<bool> _receiving{false};
+    std::atomic<bool> _transmitting{false};
     bool _rtcp_started = false;
     bool _connected = false;
     bool _muxer_enabled = false;
