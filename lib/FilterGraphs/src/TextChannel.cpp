@@ -28,6 +28,8 @@ TextChannel::TextChannel(TextRTPGraph* graph)
       m_graph(graph),
       codec_graph(graph->GetName()) {
     (void)codec_graph.connect_with(*m_graph);
+    // The default limit holds from the start, not only once it is set again.
+    apply_payload_limit(adjust_payload_size(m_payloadSize.load()));
 }
 
 TextChannel::~TextChannel() {

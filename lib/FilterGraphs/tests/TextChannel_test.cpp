@@ -315,6 +315,9 @@ TEST_F(TextChannelTest, PayloadLimitTakesOffTheReserve) {
     Side b("b", true);
     a.Toward(b);
     b.Toward(a);
+    EXPECT_EQ(a.channel->codec_graph.stored_payload_max_size(), 1296u) << "the default 1400";
+    a.channel->rtp_payload_max_size(1000);
+    EXPECT_EQ(a.channel->codec_graph.stored_payload_max_size(), 896u);
     a.channel->rtp_payload_max_size(1400);
     EXPECT_EQ(a.channel->codec_graph.stored_payload_max_size(), 1296u);
     // A new transmit profile brings its padding: the limit follows, also

@@ -210,6 +210,22 @@ TEST(FECCEncoder, DelayedStartIsStampedFourMillisecondsLater) {
     EXPECT_EQ(sink.frames[1].time, now);  // capability lists are never delayed
 }
 
+TEST(FECCEncoder, FramesOfOneInstantGetTimeStampsATickApart) {
+    zor::base::test::SimulatedClock clock;
+    FECCEncoderFilter encoder;
+    FECCRecordingSink sink;
+    ASSERT_EQ(connect_out_to_in(&encoder, OUT_PIN_NAME, IN_PIN_NAME, &sink), Error::Success);
+    auto* in = static_cast<IPutBufferPin*>(encoder.find_pin(IN_PIN_NAME));
+    FECCMemBlock block;
+    block.CreateStorePresetCommand(3);
+    in->OnFrame(&block);
+    block.CreateActivatePresetCommand(3);
+    in->OnFrame(&block);
+    ASSERT_EQ(sink.frames.size(), 2u);
+    // 4800 Hz: at least one tick (208.3 us) apart.
+    EXPECT_GE(sink.frames[1].time - sink.frames[0].time, 208'334);
+}
+
 TEST(FECCEncoder, AnnouncesH224AndRefusesOtherMedia) {
     FECCEncoderFilter encoder;
     FECCRecordingSink sink;

@@ -4,7 +4,6 @@
 #include "zor/log/Category.h"
 #include "zor/medialib/Media.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -267,7 +266,14 @@ void FECCEncoderFilter::Send(std::uint8_t* bytes, std::uint32_t length, bool del
     if (delayed) {
         now += kDelay;
     }
+    // One 4800 Hz tick, rounded up: a frame within a tick of the last one
+    // would share its RTP time stamp and be taken as part of it.
+    constexpr std::int64_t kTickNs = (1'000'000'000 + kH224ClockRate - 1) / kH224ClockRate;
     block.time = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    if (m_lastTime != 0 && block.time > m_lastTime - kTickNs && block.time < m_lastTime + kTickNs) {
+        block.time = m_lastTime + kTickNs;
+    }
+    m_lastTime = block.time;
     const Error result = out_pin.OnFrame(&block);
     if (result != Error::Success) {
         m_log.Error("Cannot send FECC data, error %d", static_cast<int>(result));

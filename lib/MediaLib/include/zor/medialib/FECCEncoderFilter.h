@@ -62,6 +62,9 @@ private:
 
     zor::log::Category& m_log;
     std::uint8_t m_payloadType = 0;
+    // Time of the last frame sent: each frame gets a later RTP time stamp,
+    // as frames of one stamp are taken for one.
+    std::int64_t m_lastTime = 0;
 };
 
 }  // namespace zor::medialib
