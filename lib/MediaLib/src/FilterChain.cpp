@@ -18,6 +18,23 @@ Error connect_out_to_in(IPin* out, const std::string& inName, Filter* b) {
     return out->connect(b->get_pin(inName));
 }
 
+Error connect_out_to_in_sequentially(std::initializer_list<Filter*> filters) {
+    Error first = Error::Success;
+    Error last = Error::Success;
+    auto it = filters.begin();
+    for (; it != filters.end() && it + 1 != filters.end(); ++it) {
+        try {
+            last = connect_out_to_in(*it, OUT_PIN_NAME, IN_PIN_NAME, *(it + 1));
+        } catch (const Error& e) {
+            last = e;
+        }
+        if (first == Error::Success && last != Error::Success) {
+            first = last;
+        }
+    }
+    return first != Error::Success ? first : last;
+}
+
 Error insert_filter_before(const std::string& inName, Filter* f, const std::string& outName,
                            const std::string& targetName, Filter* t) {
     IPin* target = t->get_pin(targetName);

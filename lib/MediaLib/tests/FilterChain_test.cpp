@@ -297,5 +297,39 @@ TEST(ShouldAlwaysSucceed, SuccessPassesFailureIsLoggedAndThrown) {
     EXPECT_NE(m.find("20"), std::string::npos);
 }
 
+// Every link of a sequence is tried; the first failure is the result.
+TEST(FilterChain, SequentialConnectionTriesEveryLinkAndKeepsTheFirstError) {
+    {
+        Stage a, b, c;
+        Drain d;
+        EXPECT_EQ(connect_out_to_in_sequentially(a, b, c, d), Error::Success);
+        mem_block block;
+        EXPECT_EQ(a.output().OnFrame(&block), Error::Success);
+        EXPECT_EQ(d.frames, 1);
+    }
+    {
+        // The encoder has neither "in" nor "out": two missing-pin links,
+        // then a mismatched kind; the links after them still connect.
+        Stage a, b;
+        Encoder e;
+        PacketSink packets;
+        Drain d;
+        EXPECT_EQ(connect_out_to_in_sequentially(a, e, b, packets), Error::NoSuchPin);
+        EXPECT_FALSE(a.output().is_connected());
+        EXPECT_EQ(connect_out_to_in_sequentially(a, packets, b, d), Error::CannotConnect);
+        EXPECT_EQ(d.input_peer(), &b.output());
+    }
+    {
+        // A pin view stands in for a filter with other pin names.
+        Stage a;
+        Encoder e;
+        Drain d;
+        pin_overrider view(&e, IN_ENCODED_PIN_NAME, OUT_ENCODED_PIN_NAME);
+        EXPECT_EQ(connect_out_to_in_sequentially(a, view, d), Error::Success);
+        EXPECT_EQ(e.in.peer(), &a.output());
+        EXPECT_EQ(d.input_peer(), &e.out);
+    }
+}
+
 }  // namespace
 }  // namespace zor::medialib

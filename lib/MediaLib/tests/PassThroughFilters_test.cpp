@@ -97,8 +97,7 @@ TEST(PassThroughFilters, LoggingFilterPassesFramesAndLogsAtMostEveryFiveSeconds)
     }
     EXPECT_EQ(sink.calls.size(), 302u);
     // 6 s of 50 blocks a second: one line, at the 251st block.
-    EXPECT_EQ(record->Messages(),
-              std::vector<std::string>{"frames: 251 (50 fps), stamp: 0, seq: 0"});
+    EXPECT_EQ(record->Messages(), std::vector<std::string>{"frames: 251 (50 fps)"});
     category.remove_all_appenders();
     category.SetPriority(zor::log::Priority::NotSet);
 }

@@ -238,9 +238,10 @@ TEST_F(RtcpControllerTest, RoundTripTimeFromTheEchoedSenderReport) {
         std::uint32_t statisticsRtt;
     };
     // 300 - 100 = 200; then 0.9 x 200 + 0.1 x 100 = 190; a DLSR not
-    // below the elapsed time gives 1 ms (0 for the statistics).
+    // below the elapsed time gives 1 ms, to the statistics too (their 0 is
+    // "not measured").
     const Step steps[] = {
-        {300ms, 6554, 200, 200, 200}, {400ms, 19661, 100, 190, 100}, {500ms, 65536, 1, 171, 0}};
+        {300ms, 6554, 200, 200, 200}, {400ms, 19661, 100, 190, 100}, {500ms, 65536, 1, 171, 1}};
     std::chrono::milliseconds elapsed = 0ms;
     for (const Step& s : steps) {
         m_clock.Advance(s.after - elapsed);

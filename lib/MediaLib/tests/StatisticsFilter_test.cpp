@@ -63,6 +63,24 @@ TEST(StatTest, ReceiverReportsCountPeriodLossFromTheLostBase) {
     }
 }
 
+TEST(StatTest, ReceiverReportsKeepTheLastMeasuredRoundTrip) {
+    Stat stat(false);
+    EXPECT_EQ(stat.round_trip_ms, 0u);
+    struct Report {
+        std::uint32_t rtt;
+        std::uint32_t kept;
+    };
+    // 0: the report measured none; the last one stays.
+    for (const Report& r : {Report{0, 0}, Report{40, 40}, Report{0, 40}, Report{7, 7}}) {
+        stat.OnReceiverReport(0.0, 0, 0ns, r.rtt);
+        EXPECT_EQ(stat.round_trip_ms, r.kept) << r.rtt;
+    }
+    EXPECT_EQ(stat.receiver_reports, 4u);
+    stat.Reset();
+    EXPECT_EQ(stat.round_trip_ms, 0u);
+    EXPECT_EQ(stat.receiver_reports, 0u);
+}
+
 TEST(StatTest, PacketJitterExtremesStartFromTheFirstPacket) {
     struct Case {
         std::vector<std::chrono::nanoseconds> jitters;
@@ -405,7 +423,8 @@ TEST_F(StatisticsFilterTest, CallsAreRoutedByTheirPin) {
         {"dropped frame", [](auto& p) { p.OnDroppedFrame(); },
          [](const Stat& s) -> std::uint64_t { return s.dropped_frames; }, 1, "rrrr"},
         {"report", [](auto& p) { p.OnReceiverReport(0.1, 12, 4ms, 30); },
-         [](const Stat& s) -> std::uint64_t { return s.cumulative_lost; }, 12, "---s"},
+         [](const Stat& s) -> std::uint64_t { return s.cumulative_lost * 100 + s.round_trip_ms; },
+         1230, "---s"},
     };
     StatisticsOutputPin* pins[] = {&in, &out, &srtp, &rtcp};
     const char* pinNames[] = {"in", "out", "srtp_in", "rtcp_in"};

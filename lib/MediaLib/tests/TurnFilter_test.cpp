@@ -67,6 +67,7 @@ public:
     }
     Error sendTURNData(void*, std::size_t length, const ConnectionDesc&) override {
         sentBytes += length;
+        sentOffDispatcher += dispatcher && !dispatcher->IsOwnThread() ? 1 : 0;
         return Error::Success;
     }
     Error OnData(void*, std::size_t, const packet_ext_info&, const ConnectionDesc&) override {
@@ -100,6 +101,8 @@ public:
     std::set<inet_address> permissions;
     std::vector<zor::fwt::MsBWMReservationAmount> bandwidth;
     std::size_t sentBytes = 0;
+    int sentOffDispatcher = 0;
+    zor::net::IOChannelDispatcher* dispatcher = nullptr;
     int received = 0;
 };
 
@@ -156,6 +159,7 @@ protected:
         auto factory = [this](std::shared_ptr<turn::Allocation>& slot, turn::AllocationOwner* owner,
                               const TURNFilterRx::AllocationRequest& request) {
             auto allocation = std::make_shared<FakeAllocation>(owner, request.transports);
+            allocation->dispatcher = request.dispatcher;
             created.push_back(allocation);
             slot = allocation;
         };
@@ -368,13 +372,39 @@ TEST_F(TurnFilterTest, PacketsFromARelayedAddressGoThroughTheirAllocation) {
     Created(0)->Finish(kRelayedUdp, true);
     auto* pin = static_cast<IDataPin*>(tx.find_pin(IN_PIN_NAME));
     std::uint8_t rtp[12] = {0x80};
-    pin->OnData(rtp, sizeof rtp,
-                zor::net::make_connection_desc(zor::net::ITT_UDP, kRelayedUdp, kPeer));
+    m_dispatcher->SyncCall([&] {
+        pin->OnData(rtp, sizeof rtp,
+                    zor::net::make_connection_desc(zor::net::ITT_UDP, kRelayedUdp, kPeer));
+    });
     EXPECT_EQ(Created(0)->sentBytes, sizeof rtp);
     EXPECT_TRUE(sink.sent.empty());
     pin->OnData(rtp, sizeof rtp, zor::net::make_connection_desc(zor::net::ITT_UDP, kHost, kPeer));
     ASSERT_EQ(sink.sent.size(), 1u);
     EXPECT_EQ(sink.sent[0].remote, kPeer);
+}
+
+// Media threads send too: the allocation gets a copy on its dispatcher,
+// in order.
+TEST_F(TurnFilterTest, RelayedPacketsFromAnotherThreadAreSentOnTheDispatcher) {
+    Allocate(1);
+    Created(0)->Finish(kRelayedUdp, true);
+    auto* pin = static_cast<IDataPin*>(tx.find_pin(IN_PIN_NAME));
+    {
+        zor::net::test::Blocker blocker(*m_dispatcher);
+        std::vector<std::uint8_t> rtp(12, 0x80);
+        for (std::size_t extra : {0u, 4u}) {
+            rtp.resize(12 + extra);
+            EXPECT_EQ(
+                pin->OnData(rtp.data(), rtp.size(),
+                            zor::net::make_connection_desc(zor::net::ITT_UDP, kRelayedUdp, kPeer)),
+                Error::Success);
+        }
+        rtp.assign(rtp.size(), 0);
+    }
+    Settle();
+    EXPECT_EQ(Created(0)->sentBytes, 28u);
+    EXPECT_EQ(Created(0)->sentOffDispatcher, 0);
+    EXPECT_TRUE(sink.sent.empty());
 }
 
 TEST_F(TurnFilterTest, RtcpOnTcpIsSentByTheRtpTransmitFilter) {
@@ -383,8 +413,10 @@ TEST_F(TurnFilterTest, RtcpOnTcpIsSentByTheRtpTransmitFilter) {
     Created(0)->Finish(kRelayedTcp, true);
     auto* pin = static_cast<IDataPin*>(rtcpTx.find_pin(IN_PIN_NAME));
     std::uint8_t rtcp[8] = {0x81, 200};
-    pin->OnData(rtcp, sizeof rtcp,
-                zor::net::make_connection_desc(zor::net::ITT_TCP_ACTIVE, kRelayedTcp, kPeer));
+    m_dispatcher->SyncCall([&] {
+        pin->OnData(rtcp, sizeof rtcp,
+                    zor::net::make_connection_desc(zor::net::ITT_TCP_ACTIVE, kRelayedTcp, kPeer));
+    });
     EXPECT_EQ(Created(0)->sentBytes, sizeof rtcp);
 }
 

@@ -579,6 +579,43 @@ TEST(XulpFecDecoder, LostFecPacketGetsAPlaceholder) {
     EXPECT_EQ(rx.decoder.get_statistics().restored, 0u);
 }
 
+// A small first payload is a group of its own whose one FEC packet leads
+// the FEC packets; lost, it has no header, yet the layout shows it was FEC.
+TEST(XulpFecDecoder, LostFecPacketOfAHeaderlessGroupGetsAPlaceholder) {
+    EncoderRig tx;
+    tx.encoder.set_fec_level(3);  // 1 media packet: 1 FEC; 3: 2 FEC
+    const std::vector<Pkt> sent = tx.Send(MediaFrame({50, 1000, 1000, 1000}));
+    ASSERT_EQ(sent.size(), 7u);
+    ASSERT_TRUE(sent[4].fec());
+    for (const std::set<std::size_t>& lost :
+         {std::set<std::size_t>{4}, std::set<std::size_t>{3, 4}}) {
+        DecoderRig rx;
+        const std::vector<Pkt> out = rx.Decode(Receive(sent, lost));
+        ASSERT_EQ(out.size(), 7u);
+        EXPECT_EQ(MediaOf(out), MediaOf(sent));
+        EXPECT_EQ(out[4].seq, sent[4].seq);
+        EXPECT_TRUE(out[4].fec());
+        EXPECT_TRUE(out[4].bytes.empty());
+        EXPECT_FALSE(AnyGap(out));
+    }
+}
+
+// Before the first group with a header there is no headerless group: a
+// number missing there may be media and gets no placeholder.
+TEST(XulpFecDecoder, MissingNumberWithoutHeaderlessGroupsGetsNoPlaceholder) {
+    EncoderRig tx;
+    tx.encoder.set_fec_level(3);
+    // The unprotected last payload closes the group of the first two.
+    const std::vector<Pkt> sent = tx.Send(MediaFrame({1000, 1000, 1600}));
+    ASSERT_EQ(sent.size(), 4u);  // 2 media packets: 1 FEC
+    ASSERT_TRUE(sent[3].fec());
+    DecoderRig rx;
+    const std::vector<Pkt> out = rx.Decode(Receive(sent, {2}));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[1].seq, sent[1].seq);
+    EXPECT_EQ(out[2].seq, sent[3].seq);
+}
+
 TEST(XulpFecDecoder, MoreLossThanFecLeavesTheGroupAsItCame) {
     EncoderRig tx;
     tx.encoder.set_fec_level(3);

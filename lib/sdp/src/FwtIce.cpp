@@ -94,10 +94,14 @@ bool operator==(const IceCandidate& a, const IceCandidate& b) {
 }
 
 void IceCandidateQueryHandler::AddCandidate(const IceCandidate& candidate) {
+    // A relay may share its IP with the host (a relay on the same machine,
+    // loopback): its candidate is another path and must stay.
+    const bool relayed = candidate.type == ICE_RELAY_CANDIDATE;
     const bool known =
         std::any_of(candidates.begin(), candidates.end(), [&](const IceCandidate& c) {
             return c.component == candidate.component &&
                    c.transportType == candidate.transportType &&
+                   (c.type == ICE_RELAY_CANDIDATE) == relayed &&
                    IsSameIpAddress(c.address, candidate.address);
         });
     if (!known) {

@@ -272,7 +272,9 @@ TEST(FwtIceCandidate, FoundationsCredentialsAndTransports) {
     EXPECT_FALSE(PairPriorityGreater(high, high));
 }
 
-TEST(FwtIceCandidate, QueryKeepsTheFirstCandidatePerComponentTransportAndIp) {
+// Host and reflexive candidates share one key; relayed ones have their own,
+// so a relay on the host's IP (loopback) is kept.
+TEST(FwtIceCandidate, QueryKeepsTheFirstCandidatePerComponentTransportIpAndRelaying) {
     IceCandidateQueryHandler query;
     EXPECT_EQ(query.result, ICE_NOT_COMPLETED);
     const std::vector<IceCandidate> added = {
@@ -282,15 +284,20 @@ TEST(FwtIceCandidate, QueryKeepsTheFirstCandidatePerComponentTransportAndIp) {
         Candidate(ICE_RTP, zor::net::ITT_TCP_PASSIVE, "192.0.2.1:1000", ICE_HOST_CANDIDATE, "", 0),
         Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.3:1000", ICE_SRFLX_CANDIDATE, "", 0),
         Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.3:7000", ICE_RELAY_CANDIDATE, "", 0),
+        Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.1:1004", ICE_SRFLX_CANDIDATE, "", 0),
+        Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.1:7002", ICE_RELAY_CANDIDATE, "", 0),
+        Candidate(ICE_RTP, zor::net::ITT_UDP, "192.0.2.1:7004", ICE_RELAY_CANDIDATE, "", 0),
     };
     for (const IceCandidate& c : added) {
         query.AddCandidate(c);
     }
-    ASSERT_EQ(query.candidates.size(), 4u);
+    ASSERT_EQ(query.candidates.size(), 6u);
     EXPECT_EQ(query.candidates[0], added[0]);
     EXPECT_EQ(query.candidates[1], added[2]);
     EXPECT_EQ(query.candidates[2], added[3]);
     EXPECT_EQ(query.candidates[3], added[4]);
+    EXPECT_EQ(query.candidates[4], added[5]);
+    EXPECT_EQ(query.candidates[5], added[7]);
 }
 
 }  // namespace

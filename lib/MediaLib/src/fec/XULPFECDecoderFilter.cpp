@@ -2,6 +2,7 @@
 
 #include "zor/log/Category.h"
 #include "zor/medialib/FECHeader.h"
+#include "zor/medialib/XULPFECEncoderFilter.h"
 #include "zor/medialib/mem_block.h"
 
 #include <algorithm>
@@ -308,6 +309,7 @@ Error XULPFECDecoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
                 }
                 first = b;
                 ++m_statistics.restored;
+                m_restoredPackets.fetch_add(1, std::memory_order_relaxed);
                 m_lastRestoration = m_statistics.frames;
             }
             if (result != Error::Success) {
@@ -328,6 +330,10 @@ Error XULPFECDecoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
         }
     }
 
+    if (result == Error::Success && !groups.empty()) {
+        first = StandInForHeaderlessGroups(first, groups);
+    }
+
     ++m_statistics.frames;
     if (m_statistics.frames % 100 == 0 && m_statistics.restored != 0 &&
         m_statistics.frames - m_lastRestoration <= 100) {
@@ -342,6 +348,80 @@ Error XULPFECDecoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
     }
     RemoveAddedBlocks(first);
     return result;
+}
+
+// A frame's FEC packets follow its last media packet in group order, and
+// every group has at least one. So the FEC packets of the groups before the
+// first group with a header lie between the last media packet and that
+// group's first FEC packet. When those groups are at least as many as the
+// numbers missing between the last media packet seen and that FEC packet,
+// all of them are FEC packets: without placeholders the depacketizer would
+// take them for lost media and wait for an intra frame.
+mem_block* XULPFECDecoderFilter::StandInForHeaderlessGroups(mem_block* first,
+                                                            const protection_map& groups) {
+    const std::uint16_t origin = first->sequence_number;
+    const auto offset = [origin](std::uint16_t seq) {
+        return static_cast<std::uint16_t>(seq - origin);
+    };
+    // The first group with a header and the first of its FEC packets.
+    std::uint16_t firstBase = 0xFFFF;
+    std::uint16_t firstFec = 0xFFFF;
+    std::uint16_t lastMedia = 0;
+    bool anyMedia = false;
+    for (const auto& [base, info] : groups) {
+        if (info.fec.empty()) {
+            return first;
+        }
+        if (offset(base) < firstBase) {
+            firstBase = offset(base);
+            firstFec = offset(info.fec.front());
+        }
+        for (std::uint16_t seq : info.media) {
+            lastMedia = anyMedia ? std::max(lastMedia, offset(seq)) : offset(seq);
+            anyMedia = true;
+        }
+    }
+    // Media packets before the first group that no header covers: each run
+    // between small or unprotected ones is at least one group.
+    unsigned headerless = 0;
+    bool inRun = false;
+    for (mem_block* b = first; b != nullptr; b = b->next) {
+        if ((b->flags & MEMBLK_FLAG_PROTECTION) != 0) {
+            continue;
+        }
+        const std::uint16_t at = offset(b->sequence_number);
+        lastMedia = anyMedia ? std::max(lastMedia, at) : at;
+        anyMedia = true;
+        if (at >= firstBase) {
+            inRun = false;
+            continue;
+        }
+        if (b->length > XULPFECEncoderFilter::kMaxPayload) {
+            inRun = false;  // sent unprotected
+        } else if (b->length < XULPFECEncoderFilter::kSmallPayload) {
+            ++headerless;  // a group of its own
+            inRun = false;
+        } else if (!inRun) {
+            ++headerless;
+            inRun = true;
+        }
+    }
+    if (!anyMedia || headerless == 0 || firstFec <= lastMedia + 1u ||
+        firstFec - lastMedia - 1u > headerless) {
+        return first;
+    }
+    for (std::uint16_t at = lastMedia + 1u; at != firstFec; ++at) {
+        const auto seq = static_cast<std::uint16_t>(origin + at);
+        for (mem_block* b = first; b != nullptr; b = b->next) {
+            if (b->sequence_number == seq) {
+                return first;  // not missing after all: leave the frame as it is
+            }
+        }
+    }
+    for (std::uint16_t at = lastMedia + 1u; at != firstFec; ++at) {
+        first = insertEmptyFecBlockToFrame(first, static_cast<std::uint16_t>(origin + at), false);
+    }
+    return first;
 }
 
 }  // namespace zor::medialib

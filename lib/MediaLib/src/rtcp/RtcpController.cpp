@@ -139,6 +139,10 @@ void RtcpController::LoadKnowledge(const zor::base::SettingsIO& settings) {
 
 // --- control ---
 
+void RtcpController::BindDispatcher(zor::net::IOChannelDispatcher* dispatcher) {
+    m_sequence.Bind(dispatcher);
+}
+
 void RtcpController::Start(zor::net::IOChannelDispatcher* dispatcher) {
     m_sequence.Bind(dispatcher);
     ZOR_DCHECK_SEQUENCE(m_sequence);

@@ -169,8 +169,10 @@ void RtcpController::OnIncomingReceiverReport(const NtpTime& arrival, const Rece
             "round-trip time details(ssrc:%u): (A)rrival of RR - Last SR time = %u ms, (A-LSR) - "
             "Delay of Last SR = %d ms",
             b.ssrc, elapsedMs, static_cast<int>(elapsedMs - dlsrMs));
-        statisticsRtt = elapsedMs > dlsrMs ? elapsedMs - dlsrMs : 0;
-        const int rtt = statisticsRtt != 0 ? static_cast<int>(statisticsRtt) : 1;
+        // A measured round trip is at least 1 ms, for the statistics too: their
+        // 0 means that none was measured.
+        statisticsRtt = elapsedMs > dlsrMs ? elapsedMs - dlsrMs : 1;
+        const int rtt = static_cast<int>(statisticsRtt);
         const bool first = m_averageRtt < 0;
         m_averageRtt = first ? rtt : static_cast<int>(m_averageRtt * 0.9 + rtt * 0.1);
         if (m_averageRtt < 1) {

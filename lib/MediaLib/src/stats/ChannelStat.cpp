@@ -113,8 +113,12 @@ void Stat::OnSkippedFrames(std::uint32_t count) {
 }
 
 void Stat::OnReceiverReport(double, std::uint32_t cumulativeLost, std::chrono::nanoseconds jitter,
-                            std::uint32_t) {
+                            std::uint32_t roundTripMs) {
     m_reported = true;
+    ++receiver_reports;
+    if (roundTripMs != 0) {
+        round_trip_ms = roundTripMs;
+    }
     period_lost = cumulativeLost > lost_base ? cumulativeLost - lost_base : 0;
     cumulative_lost = cumulativeLost;
     last_jitter = ToSeconds(jitter);

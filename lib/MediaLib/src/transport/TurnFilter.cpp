@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zor::medialib {
 
@@ -75,6 +76,11 @@ TURNFilterRx::~TURNFilterRx() {
 void TURNFilterRx::SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher) {
     std::lock_guard lock(m_mutex);
     m_dispatcher = std::move(dispatcher);
+}
+
+std::shared_ptr<zor::net::IOChannelDispatcher> TURNFilterRx::dispatcher() const {
+    std::lock_guard lock(m_mutex);
+    return m_dispatcher;
 }
 
 void TURNFilterRx::setIetfAllocationFactory(AllocationFactory factory) {
@@ -474,7 +480,21 @@ Error TURNFilterTx::OnData(IDataPin*, void* data, std::size_t length,
     if (m_rx != nullptr) {
         for (const auto& allocation : {m_rx->udpAllocation(), m_rx->tcpAllocation()}) {
             if (allocation && allocation->isRelayedAddress(connection.local)) {
-                return allocation->sendTURNData(data, length, connection);
+                // Relayed media runs on the allocation's dispatcher; RTP comes
+                // from the media threads, so it is copied over.
+                const auto dispatcher = m_rx->dispatcher();
+                if (dispatcher == nullptr || dispatcher->IsOwnThread()) {
+                    return allocation->sendTURNData(data, length, connection);
+                }
+                const auto* bytes = static_cast<const std::uint8_t*>(data);
+                dispatcher->Post([weak = std::weak_ptr<turn::Allocation>(allocation),
+                                  copy = std::vector<std::uint8_t>(bytes, bytes + length),
+                                  connection]() mutable {
+                    if (const auto relay = weak.lock()) {
+                        (void)relay->sendTURNData(copy.data(), copy.size(), connection);
+                    }
+                });
+                return Error::Success;
             }
         }
     }

@@ -125,6 +125,7 @@ bool VideoEncoderChain::is_screen() const {
 }
 
 VideoResolution VideoEncoderChain::transmit_resolution() const {
+    const std::lock_guard<std::mutex> lock(m_sizes_mutex);
     return m_transmit_resolution;
 }
 
@@ -439,6 +440,7 @@ void VideoEncoderChain::apply_tx_resolution_h264() {
         m_encoding_bitrate = std::min(m_negotiated_bitrate.load(), b);
         apply_bitrate();
     }
+    const std::lock_guard<std::mutex> lock(m_sizes_mutex);
     m_transmit_resolution = target;
 }
 
@@ -462,6 +464,7 @@ void VideoEncoderChain::apply_tx_resolution_h264uc() {
     }
     m_filters->scaler.set_output_resolution(target);
     m_filters->letterbox.set_output_resolution(target);
+    const std::lock_guard<std::mutex> lock(m_sizes_mutex);
     m_transmit_resolution = target;
 }
 

@@ -39,8 +39,9 @@ public:
     void OnDroppedEncryptedPackets(std::uint32_t count);
     void OnDroppedFrame();
     void OnSkippedFrames(std::uint32_t count);
-    // The peer's report on what this side sends; fraction lost and round-trip
-    // time are not kept.
+    // The peer's report on what this side sends: counted, with its loss,
+    // jitter and round-trip time (0: none measured, which keeps the last one);
+    // the fraction lost is not kept.
     void OnReceiverReport(double fractionLost, std::uint32_t cumulativeLost,
                           std::chrono::nanoseconds jitter, std::uint32_t roundTripMs);
     void OnProtectedData(std::uint32_t octets);
@@ -66,6 +67,9 @@ public:
     std::uint32_t dropped_frames = 0;
     std::uint32_t skipped_frames = 0;
     std::uint32_t dropped_encrypted_packets = 0;
+    std::uint32_t receiver_reports = 0;
+    // Milliseconds, the last one a report gave; 0 until one was measured.
+    std::uint32_t round_trip_ms = 0;
     // Bits per second; written into a send entry's total set by the call's
     // bandwidth statistics when statistics are collected, 0 otherwise.
     std::uint32_t estimated_bandwidth = 0;

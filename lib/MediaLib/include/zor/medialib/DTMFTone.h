@@ -32,6 +32,13 @@ enum DTMFTransmissionType : std::uint32_t {
     DTMF_TRANSMISSION_INBAND = 1,
 };
 
+// What the user asked for: automatic (events when negotiated, else tones)
+// or tones only.
+enum DTMFTransmissionMode : std::uint32_t {
+    DTMF_TRANSMIT_AUTOMATIC = 0,
+    DTMF_TRANSMIT_INBAND_ONLY = 1,
+};
+
 inline const char* ToString(DTMFTransmissionType type) {
     return type == DTMF_TRANSMISSION_EVENTS ? "rfc2833" : "inband";
 }

@@ -29,6 +29,7 @@ enum class Error : std::uint32_t {
     RelayInoperative = 24,  // the TURN allocation is out of operation
     // Video filters: a cancelled request, or a frame before start.
     RequestCancelled = 24,
+    NoDeviceGraph = 32,  // a channel started without its device-side graph
     NoOutputForPayload = 33,
     InvalidDestination = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal

@@ -2,7 +2,9 @@
 
 #include "zor/medialib/Error.h"
 
+#include <initializer_list>
 #include <string>
+#include <type_traits>
 
 // Helpers with which graphs build their chains.
 namespace zor::medialib {
@@ -16,6 +18,25 @@ Error connect_out_to_in(Filter* a, const std::string& outName, const std::string
                         Filter* b);
 // Connects an output pin to B's input pin `inName`.
 Error connect_out_to_in(IPin* out, const std::string& inName, Filter* b);
+inline Error connect_out_to_in(Filter& a, const std::string& outName, const std::string& inName,
+                               Filter& b) {
+    return connect_out_to_in(&a, outName, inName, &b);
+}
+
+// Connects each filter's "out" to the next one's "in". Every link is tried,
+// also after a failure (a missing pin counts as that link's error); the
+// first error is the result, else the last link's.
+Error connect_out_to_in_sequentially(std::initializer_list<Filter*> filters);
+
+template <class First, class Second, class... Rest>
+Error connect_out_to_in_sequentially(First& first, Second& second, Rest&... rest) {
+    static_assert(std::is_base_of_v<Filter, First> && std::is_base_of_v<Filter, Second> &&
+                      (std::is_base_of_v<Filter, Rest> && ...),
+                  "connect_out_to_in_sequentially joins filters");
+    return connect_out_to_in_sequentially({static_cast<Filter*>(&first),
+                                           static_cast<Filter*>(&second),
+                                           static_cast<Filter*>(&rest)...});
+}
 
 // Puts F in front of T's input pin `targetName`: the output feeding that
 // pin now feeds F's `inName`, and F's `outName` feeds T. When nothing feeds

@@ -174,6 +174,9 @@ public:
 
     // --- control, on the dispatcher ---
     void Start(zor::net::IOChannelDispatcher* dispatcher);
+    // Hands the controller to the dispatcher it runs on from now on; what it
+    // was told before, on the caller's thread, must be ordered before this.
+    void BindDispatcher(zor::net::IOChannelDispatcher* dispatcher);
     void Stop();
     void allow_bandwidth_adaptation(bool allow);
     void SetTransmitBitrate(unsigned kbps);

@@ -112,6 +112,7 @@ private:
     std::atomic<bool> m_frame_rate_changed{false};
     std::atomic<unsigned> m_encoding_bitrate{0};
     std::atomic<bool> m_bitrate_changed{false};
+    // Written on the media thread, read from the owner's: under m_sizes_mutex.
     zor::mediadescription::VideoResolution m_transmit_resolution;
     std::atomic<unsigned> m_presentation_max_fs{0};
     PutBufferPin m_in_pin;

@@ -3,6 +3,7 @@
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/galois.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -54,6 +55,9 @@ public:
     Error OnFrame(IPutBufferPin* pin, mem_block* frame) override;
 
     const statistics& get_statistics() const { return m_statistics; }
+    // Packets rebuilt so far; from any thread (get_statistics belongs to the
+    // frames' thread).
+    std::uint32_t restored_packets() const { return m_restoredPackets.load(); }
 
     // False when the frame's FEC headers contradict each other.
     bool getProtectionInfo(mem_block* frame, const sequence_map& sequences, protection_map& out);
@@ -72,9 +76,13 @@ private:
     // Whether the group's packets fit its rows and buffers.
     bool Repairable(std::uint16_t base, const ProtectionInfo& info, const sequence_map& sequences);
     mem_block* Place(mem_block* first, mem_block* block, bool mayLead);
+    // Placeholders for the FEC packets of groups none of whose FEC packets
+    // arrived, where the layout proves them FEC; the frame's first block.
+    mem_block* StandInForHeaderlessGroups(mem_block* first, const protection_map& groups);
     void RemoveAddedBlocks(mem_block* frame);
 
     statistics m_statistics;
+    std::atomic<std::uint32_t> m_restoredPackets{0};
     std::uint32_t m_lastRestoration = 0;
     std::vector<std::vector<std::uint8_t>> m_restoreBuffers;
     std::uint32_t m_nextRestoreBuffer = 0;

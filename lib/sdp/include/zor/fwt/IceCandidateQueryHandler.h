@@ -28,7 +28,8 @@ public:
     IceCandidateQueryHandler& operator=(const IceCandidateQueryHandler&) = delete;
 
     // Appends a copy, unless a candidate with the same component, transport
-    // and IP address is there already (ports are not compared).
+    // and IP address is there already (ports are not compared); relayed
+    // candidates are compared only with relayed ones.
     virtual void AddCandidate(const IceCandidate& candidate);
 
     std::shared_ptr<IceCandidateHandlers> owner;

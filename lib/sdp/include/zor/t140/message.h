@@ -51,6 +51,8 @@ public:
             std::string const& payload, bool appendLineEnd);
     message(int id, std::string const& source, std::string&& payload, bool appendLineEnd);
     message(int id, std::string const& source, std::string const& payload, bool appendLineEnd);
+    message(message const&) = default;
+    message& operator=(message const&) = default;
     message(message&&) = default;
     message& operator=(message&&) = default;
 

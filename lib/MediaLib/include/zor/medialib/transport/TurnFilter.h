@@ -74,6 +74,7 @@ public:
 
     // The dispatcher the allocations run on (the graph's for the output pin).
     void SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher);
+    std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher() const;
     // Replaces the creators (tests).
     void setIetfAllocationFactory(AllocationFactory factory);
     void setMsAllocationFactory(AllocationFactory factory);

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FilterGraphs/UdpVideoChannel.h"
+#include "FilterGraphs/VideoCodecGraph.h"
+#include "LoopbackCall.h"
+#include "LoopbackSockets.h"
+#include "LossyRelay.h"
+#include "RecordingSinks.h"
+#include "TestVideoIOGraph.h"
+#include "UdpPeer.h"
+#include "zor/medialib/Codecs.h"
+#include "zor/medialib/CombinedStatistics.h"
+#include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/StreamSupportPolicy.h"
+#include "zor/sip/SdpMediaChannel.h"
+
+namespace FilterGraphs::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zor::net::test::UdpPeer;
+
+// Repairs must come in before their frame's playout time. ThreadSanitizer
+// slows the threads so much that some cannot: there the runs check the
+// repair paths (retransmissions, rebuilt packets) but not the playout.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kPlayoutInTime = false;
+#else
+constexpr bool kPlayoutInTime = true;
+#endif
+using Feedback = zor::sip::SdpMediaChannel;
+
+std::string RtpPacket(std::uint16_t sequence, std::uint8_t payloadType = 96) {
+    std::string p(20, '\0');
+    p[0] = '\x80';
+    p[1] = static_cast<char>(payloadType);
+    p[2] = static_cast<char>(sequence >> 8);
+    p[3] = static_cast<char>(sequence & 0xFF);
+    p[11] = 7;  // SSRC 7
+    return p;
+}
+
+std::string RtcpPacket(std::uint8_t type, char tag) {
+    return {'\x80', static_cast<char>(type), 0, 1, 0, 0, 0, tag};
+}
+
+std::uint16_t SequenceOf(const std::string& p) {
+    return static_cast<std::uint16_t>((std::uint8_t(p[2]) << 8) | std::uint8_t(p[3]));
+}
+
+struct RelayRun {
+    std::vector<std::uint16_t> arrived;  // RTP sequence numbers in arrival order
+    int rtcp = 0;
+    LossyRelay::Counts counts;
+};
+
+// 400 RTP packets from side 0 in batches of ten, each closed by a receiver
+// report: RTCP is forwarded at once, so every kept packet of a batch but the
+// held ones is in before it.
+RelayRun RunThrough(const LossyRelay::Settings& settings) {
+    UdpPeer a(LoopbackAddress(0));
+    UdpPeer b(LoopbackAddress(0));
+    RelayRun run;
+    LossyRelay relay(settings);
+    const auto ends = relay.AddComponent(a.Address(), b.Address(), false);
+    for (std::uint16_t s = 0; s < 400; ++s) {
+        a.SendTo(ends.toward[0], RtpPacket(static_cast<std::uint16_t>(60000 + s)));
+        if (s % 10 != 9) {
+            continue;
+        }
+        a.SendTo(ends.toward[0], RtcpPacket(201, 'r'));
+        for (;;) {
+            auto d = b.Receive(5000);
+            if (!d) {
+                ADD_FAILURE() << "a report did not arrive";
+                return run;
+            }
+            EXPECT_EQ(d->from, ends.toward[1]) << "side 1 hears the relay's end facing it";
+            if (!LossyRelay::IsRtp(reinterpret_cast<const std::uint8_t*>(d->bytes.data()),
+                                   d->bytes.size())) {
+                ++run.rtcp;
+                break;
+            }
+            run.arrived.push_back(SequenceOf(d->bytes));
+        }
+    }
+    run.counts = relay.Direction(0);
+    return run;
+}
+
+// The relay's fate of a packet sequence depends on its seed only; it drops
+// and reorders RTP near the shares asked, never RTCP.
+TEST(LossyRelay, SeededLossAndReorderingOfRtpOnly) {
+    const LossyRelay::Settings settings{42, 0.05, 0.10, 3};
+    const RelayRun first = RunThrough(settings);
+    const RelayRun second = RunThrough(settings);
+    EXPECT_EQ(first.arrived, second.arrived);
+    EXPECT_EQ(first.rtcp, 40);
+    EXPECT_EQ(first.counts.received, 400u);
+    EXPECT_EQ(first.counts.repeated, 0u);
+    EXPECT_GE(first.counts.dropped, 5u);
+    EXPECT_LE(first.counts.dropped, 40u);
+    EXPECT_GE(first.counts.reordered, 15u);
+    // Held packets that nothing followed stay held.
+    EXPECT_LE(first.arrived.size(), 400u - first.counts.dropped);
+    EXPECT_GE(first.arrived.size() + 5, 400u - first.counts.dropped);
+    int late = 0;
+    for (std::size_t i = 1; i < first.arrived.size(); ++i) {
+        late += first.arrived[i] < first.arrived[i - 1] ? 1 : 0;
+    }
+    EXPECT_GT(late, 0);
+
+    const RelayRun other = RunThrough({43, 0.05, 0.10, 3});
+    EXPECT_NE(first.arrived, other.arrived);
+
+    const RelayRun clean = RunThrough({42, 0.0, 0.0, 3});
+    ASSERT_EQ(clean.arrived.size(), 400u);
+    for (std::size_t i = 0; i < clean.arrived.size(); ++i) {
+        EXPECT_EQ(clean.arrived[i], 60000 + i);
+    }
+}
+
+zor::medialib::ChannelStat VideoStat(UdpVideoChannel& channel, bool incoming) {
+    zor::medialib::StreamSupportPolicy policy;
+    policy.video = true;
+    zor::medialib::CombinedStatistics statistics(policy);
+    channel.get_statistics(statistics);
+    const auto* stat = statistics.getChannelStat(incoming, zor::medialib::MEDIA_STREAM_VIDEO, 0);
+    EXPECT_TRUE(stat != nullptr);
+    return stat ? *stat
+                : zor::medialib::ChannelStat(incoming, zor::medialib::MEDIA_STREAM_VIDEO, 0);
+}
+
+// Until the sink took no picture for `quiet`; its count then.
+std::size_t SettledFrames(const RecordingVideoSink& sink, std::chrono::milliseconds quiet) {
+    std::size_t frames = sink.Frames();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(quiet);
+        const std::size_t now = sink.Frames();
+        if (now == frames) {
+            break;
+        }
+        frames = now;
+    }
+    return frames;
+}
+
+class LossyVideo : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(zor::medialib::Codecs::load(VELMORA_CODECS_DIR)); }
+    void TearDown() override { zor::medialib::Codecs::unload(); }
+};
+
+constexpr zor::mediadescription::VideoResolution kSize{320, 180};
+constexpr std::uint32_t kFps = 15;
+constexpr std::uint32_t kBitrate = 400000;
+
+// Generic NACK negotiated, 5 % loss with reordering: the sender's history
+// re-sends what the receiver asks for, so less is missing at playout than
+// the network lost.
+TEST_F(LossyVideo, NackRepairsMostOfFivePercentLossWithReordering) {
+    LossyRelay relay({2027, 0.05, 0.05, 3});
+    {
+        LoopbackCall call;
+        StreamOptions options;
+        options.rtcpMux = true;
+        options.feedback = Feedback::SDP_FB_NACK | Feedback::SDP_FB_NACK_PLI;
+        options.relay = &relay;
+        auto video =
+            call.AddVideo(H264Codec(109, Feedback::SDP_FB_NACK), options, kSize, kFps, kBitrate);
+        ASSERT_TRUE(video.channel[0] && video.channel[1]);
+        const auto& sink = video.io[1]->Sink();
+        ASSERT_TRUE(sink.WaitForFrames(75, 20s)) << sink.Frames();
+        EXPECT_GE(BestPatternPsnr(sink.Last()), 30.0);
+        video.channel[0]->StopTransmitting();
+        SettledFrames(sink, 500ms);
+
+        const LossyRelay::Counts wire = relay.Direction(0);
+        const zor::medialib::ChannelStat received = VideoStat(*video.channel[1], true);
+        EXPECT_GT(wire.dropped, 0u);
+        EXPECT_GT(wire.reordered, 0u);
+        // Re-sent packets carry their first sequence number.
+        EXPECT_GT(wire.repeated, 0u) << "no retransmission reached the network";
+        EXPECT_GT(received.total.retransmitted_packets, 0u);
+        const std::uint32_t originals = wire.received - wire.repeated;
+        ASSERT_GT(originals, 60u);
+        const double playoutLoss = double(received.total.cumulative_lost) / originals;
+        EXPECT_TRUE(!kPlayoutInTime || playoutLoss < wire.LossRate())
+            << "lost at playout " << received.total.cumulative_lost << " of " << originals
+            << ", relay dropped " << wire.dropped << " of " << wire.received;
+        std::cout << "[ NACK     ] relay dropped " << wire.dropped << " of " << wire.received
+                  << ", reordered " << wire.reordered << ", re-sent " << wire.repeated
+                  << "; playout lost " << received.total.cumulative_lost << "\n";
+    }
+}
+
+// What the far side of a "x-ulpfecuc" stream at 2 % loss decoded, NACK off.
+struct FecRun {
+    LossyRelay::Counts wire;
+    std::uint32_t restored = 0;
+    std::size_t decoded = 0;  // pictures while `sent` frames were sent
+    std::uint32_t sent = 0;
+    std::uint32_t refused = 0;  // frames the receiver dropped
+};
+
+FecRun RunUlpFec(std::uint32_t seed) {
+    constexpr std::uint8_t kFecType = 122;
+    LossyRelay relay({seed, 0.02, 0.0, 3});
+    relay.CountPayloadType(kFecType);
+    FecRun run;
+    LoopbackCall call;
+    // Every decoded picture reaches the sink: gaps show in its count.
+    long error = 0;
+    call.side(1).settings.WriteBoolean(::settingkeys::ENABLE_FRAME_SKIP, false, error);
+    StreamOptions options;
+    options.rtcpMux = false;
+    options.feedback = Feedback::SDP_FB_NACK_PLI;
+    options.relay = &relay;
+    options.fecPayloadType = kFecType;
+    options.fecLevel = 7;
+    // Frames of several packets: groups with more than one FEC packet.
+    options.maxPayloadSize = 300;
+    auto video = call.AddVideo(H264Codec(109), options, kSize, kFps, kBitrate);
+    if (!video.channel[0] || !video.channel[1]) {
+        ADD_FAILURE() << "no video";
+        return run;
+    }
+    const auto& sink = video.io[1]->Sink();
+    EXPECT_TRUE(sink.WaitForFrames(8, 10s)) << sink.Frames();
+    // Pictures decoded so far are of frames sent before: the frames sent
+    // from here on are all to come out.
+    const std::size_t decodedBefore = sink.Frames();
+    const auto sentBefore = VideoStat(*video.channel[0], false).total.frames;
+    const auto refusedBefore = VideoStat(*video.channel[1], true).total.dropped_frames;
+    EXPECT_TRUE(sink.WaitForFrames(decodedBefore + 45, 20s)) << sink.Frames();
+    run.sent = VideoStat(*video.channel[0], false).total.frames - sentBefore;
+    run.decoded = sink.Frames() - decodedBefore;
+    run.refused = VideoStat(*video.channel[1], true).total.dropped_frames - refusedBefore;
+    run.wire = relay.Direction(0);
+    run.restored = video.channel[1]->GetCodecGraph().fec_restored_packets();
+    return run;
+}
+
+// NACK off and "x-ulpfecuc" both ways at 2 % loss: the receiver rebuilds
+// lost media packets from the FEC packets, and every frame sent comes out
+// of the decoder: none refused, no gap in the pictures (placeholders stand
+// in for lost FEC packets).
+TEST_F(LossyVideo, UlpFecRebuildsLostPacketsAndLeavesNoGapAtTwoPercentLoss) {
+    const FecRun run = RunUlpFec(1009);
+    EXPECT_GT(run.wire.dropped, 0u);
+    EXPECT_GT(run.wire.ofPayloadType, 0u) << "no FEC packet was sent";
+    EXPECT_EQ(run.wire.repeated, 0u) << "nothing is re-sent without NACK";
+    EXPECT_GT(run.restored, 0u) << "relay dropped " << run.wire.dropped << " of "
+                                << run.wire.received;
+    if (kPlayoutInTime) {
+        EXPECT_EQ(run.refused, 0u);
+        // The frames of the last frame delay may still be queued.
+        EXPECT_GE(run.decoded + 3, run.sent) << "decoded " << run.decoded << " of " << run.sent;
+    }
+    std::cout << "[ FEC      ] relay dropped " << run.wire.dropped << " of " << run.wire.received
+              << " (" << run.wire.ofPayloadType << " FEC), rebuilt " << run.restored << "; sent "
+              << run.sent << " frames, decoded " << run.decoded << ", refused " << run.refused
+              << "\n";
+}
+
+}  // namespace
+}  // namespace FilterGraphs::test

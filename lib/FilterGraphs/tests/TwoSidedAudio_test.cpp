@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "AudioToneFit.h"
+#include "FilterGraphs/AudioChannel.h"
+#include "LoopbackCall.h"
+#include "RecordingSinks.h"
+#include "TestAudioIOGraph.h"
+#include "zor/medialib/CombinedStatistics.h"
+#include "zor/medialib/StreamSupportPolicy.h"
+
+namespace FilterGraphs::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kTones[2] = {440, 1000};
+
+// The tone side `i` plays from sample `from` on: 0.3 s to settle, then half
+// a second analysed (real time: the runs go over real sockets).
+double PlayedTone(const LoopbackCall::AudioLink& audio, int i, std::size_t from = 0) {
+    const auto& sink = audio.io[i]->Sink();
+    const unsigned rate = sink.Rate() != 0 ? sink.Rate() : 16000;
+    const std::size_t skip = from + rate * 3 / 10;
+    const std::size_t window = rate / 2;
+    if (!sink.WaitForSamples(skip + window, 10s)) {
+        ADD_FAILURE() << "side " << i << " played " << sink.Samples().size() << " samples";
+        return 0;
+    }
+    auto samples = sink.Samples();
+    samples.resize(skip + window);
+    return DominantFrequency(samples, skip, sink.Rate());
+}
+
+struct AudioRun {
+    const char* name;
+    zor::medialib::Codec codec;
+    bool rtcpMux;
+    MediaProtection protection;
+};
+
+class TwoSidedAudio : public ::testing::TestWithParam<AudioRun> {};
+
+// Side 0 sends 440 Hz, side 1 sends 1000 Hz; each side's device graph must
+// play the other's tone.
+TEST_P(TwoSidedAudio, ToneArrivesBothWays) {
+    const AudioRun& run = GetParam();
+    LoopbackCall call;
+    StreamOptions options;
+    options.rtcpMux = run.rtcpMux;
+    options.protection = run.protection;
+    auto audio = call.AddAudio(run.codec, options, kTones);
+    ASSERT_TRUE(audio.channel[0] && audio.channel[1]);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(PlayedTone(audio, i), kTones[1 - i], 10) << "side " << i;
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(call.side(i).errors.Errors().empty()) << "side " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TwoSidedAudio,
+    ::testing::Values(AudioRun{"G722PlainMux", G722Codec(), true, MediaProtection::Plain},
+                      AudioRun{"G722PlainApart", G722Codec(), false, MediaProtection::Plain},
+                      AudioRun{"G722SdesMux", G722Codec(), true, MediaProtection::Sdes},
+                      AudioRun{"G722SdesApart", G722Codec(), false, MediaProtection::Sdes},
+                      AudioRun{"OpusPlainMux", OpusCodec(), true, MediaProtection::Plain},
+                      AudioRun{"OpusSdesApart", OpusCodec(), false, MediaProtection::Sdes}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Media before keys: a side whose receive profile has no key yet (as while
+// DTLS runs) plays nothing of what arrives, while the other side, keyed,
+// already plays; once its keys come it plays the tone too.
+TEST(TwoSidedAudioKeys, NothingPlaysBeforeTheReceiveKeys) {
+    LoopbackCall call;
+    StreamOptions options;
+    options.protection = MediaProtection::SdesKeysLater;
+    auto audio = call.AddAudio(G722Codec(), options, kTones);
+    ASSERT_TRUE(audio.channel[0] && audio.channel[1]);
+    call.DeliverReceiveKeys(0);
+    EXPECT_NEAR(PlayedTone(audio, 0), kTones[1], 10);
+    const auto before = audio.io[1]->Sink().Samples();
+    EXPECT_LT(zor::medialib::test::Rms(before, 0), 20.0) << before.size() << " samples";
+    call.DeliverReceiveKeys(1);
+    EXPECT_NEAR(PlayedTone(audio, 1, before.size()), kTones[0], 10);
+}
+
+// RTCP both ways: each side's reports answer the other's, so both measure a
+// round trip; each side's statistics count what it sent and received and
+// show the other's reports with the round trip they gave.
+TEST(TwoSidedAudioRtcp, BothSidesMeasureARoundTripAndCountTheirMedia) {
+    LoopbackCall call;
+    StreamOptions options;
+    options.rtcpMux = false;
+    auto audio = call.AddAudio(G722Codec(), options, kTones);
+    ASSERT_TRUE(audio.channel[0] && audio.channel[1]);
+    ASSERT_TRUE(call.WaitForRoundTrips(*audio.channel[0]->GetRTPGraph(),
+                                       *audio.channel[1]->GetRTPGraph(), 10s));
+    zor::medialib::StreamSupportPolicy policy;
+    policy.audio = true;
+    for (int i = 0; i < 2; ++i) {
+        zor::medialib::CombinedStatistics statistics(policy);
+        audio.channel[i]->get_statistics(statistics);
+        const auto* received =
+            statistics.getChannelStat(true, zor::medialib::MEDIA_STREAM_AUDIO, 0);
+        const auto* sent = statistics.getChannelStat(false, zor::medialib::MEDIA_STREAM_AUDIO, 0);
+        ASSERT_TRUE(received && sent) << "side " << i;
+        EXPECT_GT(received->total.packets, 0u) << "side " << i;
+        EXPECT_GT(sent->total.packets, 0u) << "side " << i;
+        EXPECT_EQ(received->codec_encoding_name, "G722") << "side " << i;
+        EXPECT_GT(sent->total.receiver_reports, 0u) << "side " << i;
+        // Over 127.0.0.1 a measured round trip shows as 1 ms or a little more.
+        EXPECT_GE(sent->total.round_trip_ms, 1u) << "side " << i;
+        EXPECT_LT(sent->total.round_trip_ms, 1000u) << "side " << i;
+    }
+}
+
+}  // namespace
+}  // namespace FilterGraphs::test

@@ -1,0 +1,121 @@
+#include "FilterGraphs/UdpPresentationChannel.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "FakeVideoIOGraph.h"
+#include "FilterGraphs/UdpRtpGraph.h"
+#include "FilterGraphs/VideoCodecGraph.h"
+#include "TestFiles.h"
+#include "zor/base/SettingsIO.h"
+#include "zor/medialib/ARTBandwidthEstimator.h"
+#include "zor/medialib/BandwidthEstimator.h"
+#include "zor/medialib/DBABandwidthEstimator.h"
+#include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/VideoFreezer.h"
+#include "zor/medialib/bandwidth_estimator_holder.h"
+
+namespace FilterGraphs {
+namespace {
+
+using namespace zor::medialib;
+using test::VcgFakeVideoIOGraph;
+
+class UdpPresentationChannelTest : public testing::Test {
+protected:
+    UdpPresentationChannelTest() {
+        EXPECT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+        auto* graph = new UdpRtpGraph("udp.presentation", MEDIA_STREAM_SECONDARY_VIDEO, 0);
+        graph->set_bandwidth_estimator_holder(holder);
+        channel = std::make_unique<UdpPresentationChannel>(graph);
+        channel->UseSettingsIO(&settings);
+        channel->SetVideoIOGraph(io);
+    }
+
+    void Write(const std::string& key, long value) {
+        long error = 0;
+        ASSERT_TRUE(settings.GetImpl().WriteLong(key, value, error));
+    }
+
+    zor::test::TempDir dir;
+    zor::base::SettingsIO settings =
+        zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
+    std::shared_ptr<bandwidth_estimator_holder> holder =
+        std::make_shared<bandwidth_estimator_holder>();
+    std::shared_ptr<VcgFakeVideoIOGraph> io = std::make_shared<VcgFakeVideoIOGraph>();
+    std::unique_ptr<UdpPresentationChannel> channel;
+};
+
+TEST_F(UdpPresentationChannelTest, PresentationOnlyCallMakesItsOwnEstimatorForTheTransmission) {
+    channel->SetNegotiatedBitRate(1000000);
+    channel->StartTransmitting();
+    const auto& own = channel->own_estimator();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(holder->get_bandwidth_estimator(), own);
+    EXPECT_DOUBLE_EQ(own->config_min_kbps(), 320);
+    EXPECT_DOUBLE_EQ(own->start_bitrate_kbps(), 320);
+    EXPECT_DOUBLE_EQ(own->config_max_kbps(), 320);
+    EXPECT_TRUE(own->presentation_active());
+    EXPECT_EQ(own->max_presentation_bitrate(), 1000000u);
+    const auto* art = dynamic_cast<const ARTBandwidthEstimator*>(own.get());
+    ASSERT_NE(art, nullptr);
+    EXPECT_DOUBLE_EQ(art->receiver_estimation_kbps(), 1500);
+    channel->StopTransmitting();
+    EXPECT_FALSE(channel->own_estimator());
+    EXPECT_FALSE(holder->get_bandwidth_estimator());
+}
+
+// 1.5 x a ceiling near the top of 32 bits saturates instead of wrapping.
+TEST_F(UdpPresentationChannelTest, OwnEstimatorsReceiverEstimateSaturates) {
+    channel->SetNegotiatedBitRate(0xF0000000u);
+    channel->StartTransmitting();
+    const auto* art = dynamic_cast<const ARTBandwidthEstimator*>(channel->own_estimator().get());
+    ASSERT_NE(art, nullptr);
+    EXPECT_GE(art->receiver_estimation_kbps() * 1000, double(0xF0000000u));
+    channel->StopTransmitting();
+}
+
+TEST_F(UdpPresentationChannelTest, LossAdapterOffLeavesTheCallWithoutEstimator) {
+    Write(settingkeys::ENABLE_LOSS_ADAPTER, 0);
+    channel->SetNegotiatedBitRate(1000000);
+    channel->StartTransmitting();
+    EXPECT_FALSE(channel->own_estimator());
+    EXPECT_FALSE(holder->get_bandwidth_estimator());
+    channel->StopTransmitting();
+}
+
+TEST_F(UdpPresentationChannelTest, MainVideoEstimatorIsSharedAndItsLossIsNotReported) {
+    // The main-video channel's estimator, here a DBA one: no presentation share.
+    auto main = holder->set_bandwidth_estimator(std::make_unique<DBABandwidthEstimator>(
+        320000, 1000000, 2000000, FecType{}, 100, "udp.video"));
+    channel->SetNegotiatedBitRate(1000000);
+    channel->StartTransmitting();
+    EXPECT_FALSE(channel->own_estimator());
+    EXPECT_EQ(holder->get_bandwidth_estimator(), main);
+    const double before = main->config_max_kbps();
+    channel->OnFractionLost(0.5);
+    EXPECT_DOUBLE_EQ(main->config_max_kbps(), before);
+    channel->StopTransmitting();
+    EXPECT_EQ(holder->get_bandwidth_estimator(), main);
+}
+
+TEST_F(UdpPresentationChannelTest, FreezerStaysOffAfterTheDecodingConfiguration) {
+    Write(settingkeys::ENABLE_FREEZER, 1);
+    // The codec graph alone takes the freezer mode from the settings ...
+    UdpRtpGraph rtp("udp.presentation", MEDIA_STREAM_SECONDARY_VIDEO, 1);
+    VideoCodecGraph bare("udp.presentation", MEDIA_STREAM_SECONDARY_VIDEO, 1);
+    bare.UseSettingsIO(&settings);
+    bare.enable_video_freezer(false);
+    bare.ConfigureDecoding(rtp);
+    ASSERT_NE(bare.freezer_mode(), VideoFreezer::PASS_THRU);
+    // ... the presentation channel keeps it off as it set it.
+    channel->StartReceiving();
+    EXPECT_EQ(channel->GetCodecGraph().freezer_mode(), VideoFreezer::PASS_THRU);
+    channel->OnConfigureDecoding();
+    EXPECT_EQ(channel->GetCodecGraph().freezer_mode(), VideoFreezer::PASS_THRU);
+}
+
+}  // namespace
+}  // namespace FilterGraphs

@@ -1,0 +1,927 @@
+#include "FilterGraphs/UdpRtpGraph.h"
+#include "FilterGraphs/RTPGraphEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DispatcherFixture.h"
+#include "UdpPeer.h"
+#include "zor/encryption/SRTPContext.h"
+#include "zor/endpoint/Networking.h"
+#include "zor/fwt/IceCandidatePair.h"
+#include "zor/medialib/ChannelStat.h"
+#include "zor/medialib/CombinedStatistics.h"
+#include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/Media.h"
+#include "zor/medialib/MediaClock.h"
+#include "zor/medialib/RtcpController.h"
+#include "zor/medialib/RtcpTransceiver.h"
+#include "zor/medialib/RtpOutput.h"
+#include "zor/medialib/StreamSupportPolicy.h"
+#include "zor/medialib/dtmf_event_decoder_filter.h"
+#include "zor/medialib/mem_block.h"
+#include "zor/medialib/srtp/SRTPFilters.h"
+#include "zor/medialib/transport/StunFilter.h"
+#include "zor/net/SocketHelpers.h"
+#include "zor/net/UdpIOChannel.h"
+#include "zor/net/UdpPacketIO.h"
+#include "zor/sip/SRTPKey.h"
+#include "zor/sip/SRTPProfile.h"
+#include "zor/sip/SdpMediaChannel.h"
+
+namespace FilterGraphs {
+namespace {
+
+using namespace std::chrono_literals;
+using zor::medialib::Codec;
+using zor::medialib::CompressedMedia;
+using zor::medialib::Error;
+
+using zor::medialib::PayloadClass;
+using zor::net::inet_address;
+using zor::net::UdpPacketIO;
+using zor::net::test::UdpPeer;
+using udp_socket = boost::asio::ip::udp::socket;
+
+// --- wire helpers ---
+
+std::string RtpPacket(std::uint8_t pt, std::uint16_t seq, std::uint32_t stamp, std::uint32_t ssrc,
+                      std::size_t payload = 20, bool marker = true) {
+    std::string p(12 + payload, '\x55');
+    p[0] = '\x80';
+    p[1] = static_cast<char>((marker ? 0x80 : 0) | (pt & 0x7F));
+    p[2] = static_cast<char>(seq >> 8);
+    p[3] = static_cast<char>(seq);
+    for (int i = 0; i < 4; ++i) {
+        p[4 + i] = static_cast<char>(stamp >> (24 - 8 * i));
+        p[8 + i] = static_cast<char>(ssrc >> (24 - 8 * i));
+    }
+    return p;
+}
+
+void Put32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    }
+}
+
+std::uint32_t Get32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        v = (v << 8) | static_cast<std::uint8_t>(s[at + i]);
+    }
+    return v;
+}
+
+// A receiver report from `sender` with one block about `about`.
+std::string ReceiverReport(std::uint32_t sender, std::uint32_t about, std::uint32_t lost) {
+    std::string p(32, '\0');
+    p[0] = '\x81';
+    p[1] = static_cast<char>(201);
+    p[3] = 7;
+    Put32(p, 4, sender);
+    Put32(p, 8, about);
+    Put32(p, 12, lost & 0xFFFFFF);
+    return p;
+}
+
+// A STUN binding request (RFC 5389 header, no attributes).
+std::string StunBindingRequest() {
+    std::string p(20, '\0');
+    p[1] = 1;
+    Put32(p, 4, 0x2112A442);
+    for (int i = 8; i < 20; ++i) {
+        p[i] = static_cast<char>(i);
+    }
+    return p;
+}
+
+bool IsRtcp(const std::string& bytes) {
+    return bytes.size() >= 8 && static_cast<std::uint8_t>(bytes[1]) >= 200 &&
+           static_cast<std::uint8_t>(bytes[1]) <= 206;
+}
+
+// --- the graph's neighbours ---
+
+// Pushes frames into the graph's transmit entry.
+class FrameSource : public zor::medialib::filter_with_out_pin<zor::medialib::Filter,
+                                                              zor::medialib::PutBufferOutputPin> {
+public:
+    const char* GetFilterName() const override { return "FrameSource"; }
+    zor::medialib::PutBufferOutputPin& out() { return out_pin; }
+};
+
+std::shared_ptr<const zor::sip::SRTPProfile> Profile(
+    bool withKey, const std::string& suite = "AES_CM_128_HMAC_SHA1_80") {
+    auto profile = std::make_shared<zor::sip::SRTPProfile>();
+    profile->suite = suite;
+    if (withKey) {
+        profile->key = std::make_shared<zor::sip::SRTPKey>();
+        EXPECT_TRUE(profile->key->generateRandomKey(zor::sip::SRTPKey::kDefaultKeyLength));
+    }
+    return profile;
+}
+
+class RecordingListener : public RTPGraphEvents {
+public:
+    void OnTransmitSRTPProfileChanged(RTPGraph*) override { ++changes; }
+    int changes = 0;
+};
+
+class LoopbackNetworking : public endpoint::Networking {
+public:
+    zor::net::NetworkInterfaceList GetNetworkInterfaces() const override {
+        auto lo = std::make_shared<zor::net::NetworkInterfaceInfo>();
+        lo->name = "lo";
+        lo->addresses.push_back(inet_address::from_string("127.0.0.1"));
+        return {lo};
+    }
+};
+
+struct StreamCase {
+    const char* name;
+    zor::medialib::MediaStreamType type;
+    Codec codec;
+};
+
+Codec MakeCodec(PayloadClass cls, std::uint32_t rate, std::uint8_t pt, std::uint32_t flags = 0) {
+    Codec c;
+    c.payload_class = cls;
+    c.clock_rate = rate;
+    c.payload_type = pt;
+    c.flags = flags;
+    return c;
+}
+
+const std::vector<StreamCase>& StreamCases() {
+    static const std::vector<StreamCase> cases = {
+        {"audio", zor::medialib::MEDIA_STREAM_AUDIO, MakeCodec(PayloadClass::G722, 8000, 9)},
+        {"video", zor::medialib::MEDIA_STREAM_VIDEO, MakeCodec(PayloadClass::H264, 90000, 96)},
+        {"presentation", zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO,
+         MakeCodec(PayloadClass::H264, 90000, 97)},
+    };
+    return cases;
+}
+
+class UdpRtpGraphTest : public zor::net::test::DispatcherFixture {
+protected:
+    ~UdpRtpGraphTest() override {
+        if (graph) {
+            graph->DisconnectChannels();
+            graph.reset();
+        }
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+            sockets.clear();
+        });
+    }
+
+    std::shared_ptr<zor::net::IOChannelDispatcher> Dispatcher() {
+        // The fixture owns the dispatcher and outlives the graph.
+        return {m_dispatcher.get(), [](zor::net::IOChannelDispatcher*) {}};
+    }
+
+    std::shared_ptr<UdpPacketIO> MakeIO(const std::string& name) {
+        const inet_address local = inet_address::from_string("127.0.0.1:0");
+        auto socket = std::make_shared<udp_socket>(*m_dispatcher);
+        EXPECT_TRUE(
+            zor::net::configure_socket(*socket, static_cast<std::uint16_t>(local.family())));
+        EXPECT_TRUE(zor::net::bind(*socket, local, false));
+        sockets.push_back(socket);
+        return m_dispatcher->SyncCall([&] {
+            auto channel = std::make_unique<zor::net::UdpIOChannel>(
+                name, socket, static_cast<std::uint16_t>(local.family()), 65535);
+            return std::make_shared<UdpPacketIO>(std::move(channel), nullptr, m_dispatcher.get());
+        });
+    }
+
+    // A graph of the case's kind, connected to its sockets and to the two
+    // peers, with its codec for both directions.
+    void Build(const StreamCase& c, bool muxed = false) {
+        codec = c.codec;
+        graph = std::make_unique<UdpRtpGraph>(std::string("udp.") + c.name, c.type, 0);
+        rtpIO = MakeIO("rtp");
+        if (!muxed) {
+            rtcpIO = MakeIO("rtcp");
+        }
+        ASSERT_EQ(graph->ConnectChannels(rtpIO, rtcpIO, Dispatcher()), Error::Success);
+        const inet_address rtpLocal = rtpIO->getLocalIPv4Address();
+        const inet_address rtcpLocal = muxed ? rtpLocal : rtcpIO->getLocalIPv4Address();
+        EXPECT_TRUE(graph->SetTransportAddresses(rtpLocal, rtcpLocal, rtpPeer.Address(),
+                                                 muxed ? rtpPeer.Address() : rtcpPeer.Address()));
+        graph->set_encoder_codec(codec);
+        graph->add_input_codecs({codec});
+        ASSERT_EQ(graph->connect_to_output(source), Error::Success);
+    }
+
+    // Polls what the dispatcher thread writes until it holds, for a while.
+    bool Eventually(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (m_dispatcher->SyncCall(done)) {
+                return true;
+            }
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    // What the peer reported lost of our stream, as the graph's statistics
+    // tell; on the dispatcher.
+    std::int64_t OutgoingLost() {
+        zor::medialib::StreamSupportPolicy policy;
+        policy.audio = policy.video = policy.presentation = policy.fecc = true;
+        zor::medialib::CombinedStatistics stats(policy);
+        graph->get_statistics(stats);
+        const auto* out = stats.getChannelStat(false, graph->stream_type(), 0);
+        return out != nullptr ? static_cast<std::int64_t>(out->total.cumulative_lost) : -1;
+    }
+
+    // The next datagram at the peer while the clock moves on in steps.
+    std::optional<UdpPeer::Datagram> ReceiveAdvancing(const UdpPeer& peer) {
+        std::optional<UdpPeer::Datagram> got = peer.Receive(0);
+        for (int i = 0; i < 20 && !got; ++i) {
+            Advance(25ms);
+            got = peer.Receive(50);
+        }
+        return got;
+    }
+
+    std::uint32_t Received() {
+        return m_dispatcher->SyncCall(
+            [this] { return graph->udp_input().get_cumulative().received.load(); });
+    }
+
+    // One frame through the transmit path on the calling thread; its result.
+    Error PushFrame(std::size_t bytes) {
+        std::vector<std::uint8_t> data(bytes, 0x42);
+        mem_block block;
+        block.data = data.data();
+        block.length = static_cast<std::uint32_t>(data.size());
+        block.time = zor::base::MonotonicNow().count();
+        block.payload_type = codec.payload_type;
+        block.flags = MEMBLK_FLAG_MARKER;
+        return source.out().OnFrame(&block);
+    }
+
+    // On the graph's dispatcher, where the packets pass at once (the chain
+    // below the packetizer runs there).
+    Error SendFrame(std::size_t bytes = 200) {
+        return m_dispatcher->SyncCall([this, bytes] { return PushFrame(bytes); });
+    }
+
+    void StartFrames() {
+        m_dispatcher->SyncCall([this] {
+            EXPECT_EQ(source.out().OnMediaChange(CompressedMedia(true, codec)), Error::Success);
+            EXPECT_EQ(source.out().OnStart(), Error::Success);
+        });
+    }
+
+    void StopFrames() {
+        m_dispatcher->SyncCall([this] { source.out().OnStop(); });
+    }
+
+    std::vector<std::shared_ptr<udp_socket>> sockets;
+    std::shared_ptr<UdpPacketIO> rtpIO;
+    std::shared_ptr<UdpPacketIO> rtcpIO;
+    UdpPeer rtpPeer{inet_address::from_string("127.0.0.1:0")};
+    UdpPeer rtcpPeer{inet_address::from_string("127.0.0.1:0")};
+    FrameSource source;
+    Codec codec;
+    std::unique_ptr<UdpRtpGraph> graph;
+};
+
+// Every chain the graph lays (RTP receive, RTP transmit, RTCP both ways)
+// carries one packet, for each kind of stream the UDP graph serves. Links
+// are checked by ShouldAlwaysSucceed, which throws: building at all means
+// every link connected.
+TEST_F(UdpRtpGraphTest, EachStreamTypeCarriesAPacketThroughEveryChain) {
+    for (const StreamCase& c : StreamCases()) {
+        SCOPED_TRACE(c.name);
+        Build(c);
+        ASSERT_EQ(graph->StartReceiving(), Error::Success);
+        ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+
+        // RTP transmit: packetizer to socket, with the codec's payload type.
+        StartFrames();
+        ASSERT_EQ(SendFrame(), Error::Success);
+        auto sent = rtpPeer.Receive();
+        ASSERT_TRUE(sent);
+        ASSERT_GE(sent->bytes.size(), 12u);
+        EXPECT_EQ(static_cast<std::uint8_t>(sent->bytes[1]) & 0x7F, c.codec.payload_type);
+        EXPECT_EQ(sent->from, rtpIO->getLocalIPv4Address());
+        const std::uint32_t ourSsrc = Get32(sent->bytes, 8);
+
+        // RTP receive: socket to the receive input.
+        rtpPeer.SendTo(rtpIO->getLocalIPv4Address(),
+                       RtpPacket(c.codec.payload_type, 1000, 5000, 0xABCD0001));
+        EXPECT_TRUE(Eventually(
+            [this] { return graph->udp_input().get_cumulative().received.load() == 1; }));
+
+        // RTCP receive: the peer's report on our stream reaches the
+        // controller and the statistics.
+        rtcpPeer.SendTo(rtcpIO->getLocalIPv4Address(), ReceiverReport(0xABCD0001, ourSsrc, 5));
+        EXPECT_TRUE(Eventually([this] { return OutgoingLost() == 5; }));
+
+        // RTCP transmit: the controller's first report leaves on the RTCP
+        // socket.
+        graph->EnableRtcp();
+        EXPECT_TRUE(graph->IsRtcpStarted());
+        std::optional<UdpPeer::Datagram> report;
+        for (int i = 0; i < 20 && !report; ++i) {
+            Advance(500ms);
+            report = rtcpPeer.Receive(50);
+        }
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(IsRtcp(report->bytes));
+        EXPECT_EQ(report->from, rtcpIO->getLocalIPv4Address());
+
+        StopFrames();
+        graph->DisconnectChannels();
+        EXPECT_FALSE(graph->IsConnected());
+        EXPECT_FALSE(graph->IsRtcpStarted());
+        graph.reset();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+        });
+    }
+}
+
+// With RTCP on the RTP socket, the peer's RTCP arriving there reaches the
+// controller and ours leaves through the multiplexer on the RTP socket.
+TEST_F(UdpRtpGraphTest, MultiplexedRtcpTravelsOnTheRtpSocket) {
+    Build(StreamCases()[0], true);
+    EXPECT_TRUE(graph->IsRtcpMuxed());
+    EXPECT_EQ(graph->local_ipv4_rtcp_port(), graph->local_ipv4_rtp_port());
+    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    StartFrames();
+    ASSERT_EQ(SendFrame(), Error::Success);
+    auto sent = rtpPeer.Receive();
+    ASSERT_TRUE(sent);
+    const std::uint32_t ourSsrc = Get32(sent->bytes, 8);
+
+    rtpPeer.SendTo(rtpIO->getLocalIPv4Address(), ReceiverReport(0x11, ourSsrc, 9));
+    EXPECT_TRUE(Eventually([this] { return OutgoingLost() == 9; }));
+
+    graph->EnableRtcp();
+    std::optional<UdpPeer::Datagram> report;
+    for (int i = 0; i < 40 && !(report && IsRtcp(report->bytes)); ++i) {
+        Advance(500ms);
+        report = rtpPeer.Receive(50);
+    }
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(IsRtcp(report->bytes));
+    EXPECT_EQ(report->from, rtpIO->getLocalIPv4Address());
+}
+
+TEST_F(UdpRtpGraphTest, ConnectingTwiceChangesNothingAndDroppingRtcpMovesItOntoRtp) {
+    Build(StreamCases()[1]);
+    const std::uint16_t rtpPort = graph->local_ipv4_rtp_port();
+    EXPECT_NE(graph->local_ipv4_rtcp_port(), rtpPort);
+    EXPECT_FALSE(graph->IsRtcpMuxed());
+    EXPECT_EQ(graph->ConnectChannels(rtpIO, rtcpIO, Dispatcher()), Error::Success);
+    EXPECT_FALSE(graph->IsRtcpMuxed());
+
+    EXPECT_EQ(graph->ConnectChannels(rtpIO, nullptr, Dispatcher()), Error::Success);
+    EXPECT_TRUE(graph->IsConnected());
+    EXPECT_TRUE(graph->IsRtcpMuxed());
+    EXPECT_EQ(graph->local_ipv4_rtcp_port(), rtpPort);
+    EXPECT_EQ(graph->rtcp_io(), nullptr);
+
+    graph->DisconnectChannels();
+    EXPECT_FALSE(graph->IsConnected());
+    EXPECT_EQ(graph->local_ipv4_rtp_port(), 0);
+    EXPECT_EQ(graph->local_ipv4_rtcp_port(), 0);
+}
+
+// A nominated RTP pair moves RTCP too only while RTCP rides on RTP.
+TEST_F(UdpRtpGraphTest, AnRtpIcePairRedirectsRtcpOnlyWhenMultiplexed) {
+    for (const bool muxed : {true, false}) {
+        SCOPED_TRACE(muxed ? "muxed" : "separate");
+        Build(StreamCases()[0], muxed);
+        UdpPeer nominated(inet_address::from_string("127.0.0.1:0"));
+        zor::fwt::IceCandidatePair pair;
+        pair.local.component = zor::fwt::ICE_RTP;
+        pair.local.transportType = zor::net::ITT_UDP;
+        pair.local.baseAddress = zor::fwt::IceInetAddress(rtpIO->getLocalIPv4Address(), false);
+        pair.remote.component = zor::fwt::ICE_RTP;
+        pair.remote.address = zor::fwt::IceInetAddress(nominated.Address(), false);
+        graph->SetTransportAddresses(pair);
+        ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+        StartFrames();
+        ASSERT_EQ(SendFrame(), Error::Success);
+        EXPECT_TRUE(nominated.Receive());  // RTP follows the pair either way
+        graph->EnableRtcp();
+        const UdpPeer& rtcpAt = muxed ? nominated : rtcpPeer;
+        std::optional<UdpPeer::Datagram> report;
+        for (int i = 0; i < 20 && !(report && IsRtcp(report->bytes)); ++i) {
+            Advance(500ms);
+            report = rtcpAt.Receive(50);
+        }
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(IsRtcp(report->bytes));
+        StopFrames();
+        graph->DisconnectChannels();
+        graph.reset();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+        });
+    }
+}
+
+TEST_F(UdpRtpGraphTest, TransportAddressesWithoutAnRtcpPortChangeOnlyRtp) {
+    graph = std::make_unique<UdpRtpGraph>("udp.addr", zor::medialib::MEDIA_STREAM_AUDIO, 0);
+    const inet_address local = inet_address::from_string("127.0.0.1:4000");
+    const inet_address remote = inet_address::from_string("127.0.0.1:5000");
+    EXPECT_FALSE(graph->SetTransportAddresses(local, inet_address::from_string("127.0.0.1"), remote,
+                                              remote));
+    EXPECT_EQ(graph->rtp_output().get_destination().remote, remote);
+    EXPECT_TRUE(graph->SetTransportAddresses(local, inet_address::from_string("127.0.0.1:4001"),
+                                             remote, inet_address::from_string("127.0.0.1:5001")));
+}
+
+// --- SRTP ---
+
+// Keys negotiated but not here yet (DTLS unfinished): nothing is sent and
+// no transmit context exists; received media is dropped while STUN, which
+// stands before SRTP, is never handed to the decrypter.
+TEST_F(UdpRtpGraphTest, AKeylessProfileHoldsMediaBackBothWaysButLetsStunPass) {
+    Build(StreamCases()[0]);
+    RecordingListener listener;
+    graph->SetTransmitProfileListener(&listener);
+    ASSERT_EQ(graph->SetTransmitSRTPProfile({Profile(false), nullptr}), Error::Success);
+    ASSERT_EQ(graph->SetReceiveSRTPProfile({Profile(false), nullptr}), Error::Success);
+    EXPECT_EQ(graph->transmit_rtp_context(), nullptr);
+    EXPECT_EQ(graph->transmit_rtcp_context(), nullptr);
+    EXPECT_EQ(graph->rtp_encryption_padding(), 0u);
+    EXPECT_EQ(listener.changes, 1);
+
+    ASSERT_EQ(graph->StartReceiving(), Error::Success);
+    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    StartFrames();
+    SendFrame();  // synchronous down to the encrypter
+    EXPECT_EQ(graph->srtp_encrypter().dropped_packets(), 1u);
+    EXPECT_FALSE(rtpPeer.Receive(0));
+
+    // Connectivity checks on, as they are while DTLS-SRTP is negotiated.
+    graph->EnableIceConnChecks(nullptr);
+    rtpPeer.SendTo(rtpIO->getLocalIPv4Address(), StunBindingRequest());
+    rtpPeer.SendTo(rtpIO->getLocalIPv4Address(), RtpPacket(9, 1, 160, 0x22));
+    EXPECT_TRUE(Eventually([this] { return graph->srtp_decrypter().dropped_packets() >= 1; }));
+    EXPECT_EQ(m_dispatcher->SyncCall([this] { return graph->srtp_decrypter().dropped_packets(); }),
+              1u);  // the RTP packet only
+    EXPECT_EQ(Received(), 0u);
+
+    // Keys arrive: media flows, protected.
+    ASSERT_EQ(graph->SetTransmitSRTPProfile({Profile(true), nullptr}), Error::Success);
+    EXPECT_NE(graph->transmit_rtp_context(), nullptr);
+    EXPECT_EQ(graph->rtp_encryption_padding(), zor::encryption::SRTPContext::kRtpPadding);
+    EXPECT_EQ(listener.changes, 2);
+    ASSERT_EQ(SendFrame(), Error::Success);
+    auto sent = rtpPeer.Receive();
+    ASSERT_TRUE(sent);
+    EXPECT_GT(sent->bytes.size(), 12u + 200u);  // payload plus the authentication tag
+}
+
+TEST_F(UdpRtpGraphTest, WithoutAProfileMediaIsPlain) {
+    Build(StreamCases()[0]);
+    ASSERT_EQ(graph->SetTransmitSRTPProfile({nullptr, nullptr}), Error::Success);
+    ASSERT_EQ(graph->SetReceiveSRTPProfile({nullptr, nullptr}), Error::Success);
+    ASSERT_EQ(graph->StartReceiving(), Error::Success);
+    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    StartFrames();
+    ASSERT_EQ(SendFrame(100), Error::Success);
+    auto sent = rtpPeer.Receive();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->bytes.size(), 12u + 100u);
+    rtpPeer.SendTo(rtpIO->getLocalIPv4Address(), RtpPacket(9, 1, 160, 0x22));
+    EXPECT_TRUE(
+        Eventually([this] { return graph->udp_input().get_cumulative().received.load() == 1; }));
+}
+
+// An equivalent RTP profile with another RTCP profile is a new pair: both
+// directions take it (the RTCP context changes) and the listener is told.
+TEST_F(UdpRtpGraphTest, AChangedRtcpProfileIsAppliedEvenWhenRtpIsEquivalent) {
+    graph = std::make_unique<UdpRtpGraph>("udp.keys", zor::medialib::MEDIA_STREAM_VIDEO, 0);
+    RecordingListener listener;
+    graph->SetTransmitProfileListener(&listener);
+    const auto rtp = Profile(true);
+    ASSERT_EQ(graph->SetTransmitSRTPProfile({rtp, Profile(true)}), Error::Success);
+    ASSERT_EQ(graph->SetReceiveSRTPProfile({rtp, Profile(true)}), Error::Success);
+    const auto txRtcp = graph->transmit_rtcp_context();
+    const auto rxRtcp = graph->receive_rtcp_context();
+    ASSERT_NE(txRtcp, nullptr);
+    ASSERT_NE(rxRtcp, nullptr);
+    EXPECT_EQ(listener.changes, 1);
+
+    // The very same pair again: nothing happens.
+    ASSERT_EQ(graph->SetTransmitSRTPProfile({rtp, txRtcp->profile()}), Error::Success);
+    ASSERT_EQ(graph->SetReceiveSRTPProfile({rtp, rxRtcp->profile()}), Error::Success);
+    EXPECT_EQ(graph->transmit_rtcp_context(), txRtcp);
+    EXPECT_EQ(graph->receive_rtcp_context(), rxRtcp);
+    EXPECT_EQ(listener.changes, 1);
+
+    ASSERT_EQ(graph->SetTransmitSRTPProfile({rtp, Profile(true)}), Error::Success);
+    ASSERT_EQ(graph->SetReceiveSRTPProfile({rtp, Profile(true)}), Error::Success);
+    EXPECT_NE(graph->transmit_rtcp_context(), txRtcp);
+    EXPECT_NE(graph->receive_rtcp_context(), rxRtcp);
+    EXPECT_EQ(listener.changes, 2);
+
+    // Without an RTCP profile RTCP is protected with the RTP context; with
+    // no profile at all both encrypters clear and the listener is told.
+    ASSERT_EQ(graph->SetTransmitSRTPProfile({Profile(true), nullptr}), Error::Success);
+    EXPECT_EQ(graph->transmit_rtcp_context(), nullptr);
+    EXPECT_NE(graph->transmit_rtp_context(), nullptr);
+    ASSERT_EQ(graph->SetTransmitSRTPProfile({nullptr, nullptr}), Error::Success);
+    EXPECT_EQ(graph->transmit_rtp_context(), nullptr);
+    EXPECT_EQ(graph->rtp_encryption_padding(), 0u);
+    EXPECT_EQ(listener.changes, 4);
+}
+
+// --- keep-alives ---
+
+class KeepAliveTest : public UdpRtpGraphTest {
+protected:
+    ~KeepAliveTest() override { endpoint::Networking::SetInstance(nullptr); }
+};
+
+TEST_F(KeepAliveTest, NeedsTheNetworkingObjectAndALocalAddressOfTheRemotesFamily) {
+    Build(StreamCases()[0]);
+    endpoint::Networking::SetInstance(nullptr);
+    EXPECT_FALSE(graph->SubmitKeepAlive(rtpPeer.Address(), rtcpPeer.Address()));
+    EXPECT_FALSE(graph->SubmitH46019KeepAlive(rtpPeer.Address(), rtcpPeer.Address()));
+
+    endpoint::Networking::SetInstance(std::make_shared<LoopbackNetworking>());
+    ASSERT_NE(endpoint::Networking::getInstance(), nullptr);
+    EXPECT_EQ(endpoint::Networking::getInstance()->get_IPv4_address(),
+              inet_address::from_string("127.0.0.1:0"));
+    EXPECT_FALSE(endpoint::Networking::getInstance()->get_IPv6_address().is_address_specified());
+    // An IPv6 remote: no IPv6 address in use.
+    EXPECT_FALSE(graph->SubmitKeepAlive(inet_address::from_string("[::1]:5000"), inet_address()));
+
+    // Both paths: one datagram each, from the graph's RTP port.
+    EXPECT_TRUE(graph->SubmitKeepAlive(rtpPeer.Address(), rtcpPeer.Address()));
+    // A second one while the first is pending is refused on both paths.
+    EXPECT_FALSE(graph->SubmitKeepAlive(rtpPeer.Address(), rtcpPeer.Address()));
+    // A keep-alive leaves after a random delay below 100 ms.
+    const auto rtp = ReceiveAdvancing(rtpPeer);
+    const auto rtcp = ReceiveAdvancing(rtcpPeer);
+    ASSERT_TRUE(rtp);
+    ASSERT_TRUE(rtcp);
+    EXPECT_EQ(rtp->from.port(), graph->local_ipv4_rtp_port());
+
+    // Without an RTCP remote only RTP is kept alive.
+    EXPECT_TRUE(graph->SubmitKeepAlive(rtpPeer.Address(), inet_address()));
+    EXPECT_TRUE(ReceiveAdvancing(rtpPeer));
+    EXPECT_FALSE(rtcpPeer.Receive(0));
+}
+
+// --- codecs and feedback ---
+
+TEST_F(UdpRtpGraphTest, InputCodecsMarkComfortNoiseEventsAndFecAndAreAllAdded) {
+    graph = std::make_unique<UdpRtpGraph>("udp.codecs", zor::medialib::MEDIA_STREAM_AUDIO, 0);
+    graph->add_input_codecs({MakeCodec(PayloadClass::OPUS, 48000, 111),
+                             MakeCodec(PayloadClass::CN, 8000, 13),
+                             MakeCodec(PayloadClass::TELEPHONE_EVENT, 8000, 101),
+                             MakeCodec(PayloadClass::ULPFEC, 90000, 120)});
+    auto& input = graph->udp_input();
+    EXPECT_TRUE(input.cn_ptypes.test(13));
+    EXPECT_TRUE(input.dtmf_ptypes.test(101));
+    EXPECT_TRUE(input.fec_ptypes.test(120));
+    EXPECT_FALSE(input.cn_ptypes.test(111));
+    EXPECT_EQ(input.get_registered_media().size(), 4u);
+}
+
+TEST_F(UdpRtpGraphTest, NackTypesNeedNegotiatedNackAndNackCapableCodecs) {
+    Build(StreamCases()[1]);
+    constexpr std::uint32_t kNack = zor::sip::SdpMediaChannel::SDP_FB_NACK;
+    const std::vector<Codec> codecs = {MakeCodec(PayloadClass::H264, 90000, 96, kNack),
+                                       MakeCodec(PayloadClass::H264, 90000, 98, 0)};
+    graph->nack_ptypes(codecs);  // NACK not negotiated
+    EXPECT_TRUE(graph->udp_input().get_nack_ptypes().none());
+    graph->rtcp_feedback_type(kNack | zor::sip::SdpMediaChannel::SDP_FB_NACK_PLI);
+    graph->nack_ptypes({MakeCodec(PayloadClass::H264, 90000, 98, 0)});
+    EXPECT_TRUE(graph->udp_input().get_nack_ptypes().none());
+    graph->nack_ptypes(codecs);
+    EXPECT_TRUE(graph->udp_input().get_nack_ptypes().test(96));
+    EXPECT_FALSE(graph->udp_input().get_nack_ptypes().test(98));
+}
+
+// A generic NACK from the peer (RFC 4585) makes the sent-packet store send
+// the packet again, unchanged.
+TEST_F(UdpRtpGraphTest, APeersNackRetransmitsTheStoredPacket) {
+    constexpr std::uint32_t kNack = zor::sip::SdpMediaChannel::SDP_FB_NACK;
+    StreamCase video = StreamCases()[1];
+    video.codec.flags = kNack;
+    Build(video);
+    graph->rtcp_feedback_type(kNack);
+    graph->nack_ptypes({video.codec});
+    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    graph->EnableRtcp();
+    StartFrames();
+    // From the test thread, as a codec's thread pushes: the packets are
+    // stored and sent on the dispatcher.
+    ASSERT_EQ(PushFrame(200), Error::Success);
+    auto first = rtpPeer.Receive();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(PushFrame(200), Error::Success);
+    ASSERT_TRUE(rtpPeer.Receive());
+    const std::uint32_t ourSsrc = Get32(first->bytes, 8);
+    const auto seq = static_cast<std::uint16_t>((static_cast<std::uint8_t>(first->bytes[2]) << 8) |
+                                                static_cast<std::uint8_t>(first->bytes[3]));
+
+    std::string nack(16, '\0');
+    nack[0] = '\x81';  // FMT 1: generic NACK
+    nack[1] = static_cast<char>(205);
+    nack[3] = 3;
+    Put32(nack, 4, 0xABCD0001);
+    Put32(nack, 8, ourSsrc);
+    Put32(nack, 12, static_cast<std::uint32_t>(seq) << 16);  // PID, no BLP bits
+    rtcpPeer.SendTo(rtcpIO->getLocalIPv4Address(), nack);
+    std::optional<UdpPeer::Datagram> again;
+    for (int i = 0; i < 20; ++i) {
+        again = rtpPeer.Receive(100);
+        if (!again || !IsRtcp(again->bytes)) {
+            break;
+        }
+    }
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, first->bytes);
+}
+
+// The negotiated feedback picks the controller's bandwidth adapter: AVPF
+// feedback on video, the Microsoft one for video source requests.
+TEST_F(UdpRtpGraphTest, TheFeedbackChoosesTheBandwidthAdapter) {
+    using Kind = zor::medialib::RtcpController::adapter_kind;
+    using Fb = zor::sip::SdpMediaChannel;
+    const struct {
+        const char* name;
+        std::uint32_t feedback;
+        Kind kind;
+    } cases[] = {
+        {"avpf", Fb::SDP_FB_NACK_PLI | Fb::SDP_FB_CCM_FIR | Fb::SDP_FB_GOOG_REMB, Kind::avpf},
+        {"microsoft", Fb::SDP_FB_X_MESSAGE_SRC | Fb::SDP_FB_X_ART, Kind::microsoft},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(StreamCases()[1]);
+        graph->rtcp_feedback_type(c.feedback);
+        graph->EnableRtcp();
+        const auto kind = m_dispatcher->SyncCall([this] {
+            const auto* adapter = graph->rtcp_controller().adapter();
+            return adapter != nullptr ? adapter->kind() : Kind::base;
+        });
+        EXPECT_EQ(kind, c.kind);
+        graph->DisconnectChannels();
+        graph.reset();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+        });
+    }
+}
+
+TEST_F(UdpRtpGraphTest, TelephoneEventsLeaveTheInputOnTheirOwnPin) {
+    graph = std::make_unique<UdpRtpGraph>("udp.dtmf", zor::medialib::MEDIA_STREAM_AUDIO, 0);
+    zor::medialib::dtmf_event_decoder_filter decoder;
+    EXPECT_EQ(graph->connect_input_to_dtmf(decoder), Error::Success);
+}
+
+TEST_F(UdpRtpGraphTest, ASkipperMustOwnASkipControlPin) {
+    graph = std::make_unique<UdpRtpGraph>("udp.skip", zor::medialib::MEDIA_STREAM_VIDEO, 0);
+    FrameSource plain;
+    EXPECT_EQ(graph->connect_input_to_skipper(plain), Error::CannotConnect);
+}
+
+// --- two graphs over loopback ---
+
+// A media clock ticked by the test on the graphs' dispatcher.
+class ManualClock : public zor::medialib::MediaClock {
+public:
+    explicit ManualClock(zor::net::IOChannelDispatcher& dispatcher) : m_dispatcher(dispatcher) {}
+    void Enable() override {}
+    void Disable() override {}
+    void DelayEnable() override {}
+    void DelayDisable() override {}
+    void Subscribe(zor::medialib::media_clock_listener* listener) override {
+        m_dispatcher.SyncCall([&] { m_listeners.push_back(listener); });
+    }
+    void Unsubscribe(zor::medialib::media_clock_listener* listener) override {
+        m_dispatcher.SyncCall([&] { std::erase(m_listeners, listener); });
+    }
+    void Subscribe(const std::shared_ptr<zor::medialib::media_clock_listener>& l) override {
+        add_listener(l);
+    }
+    void Unsubscribe(const std::shared_ptr<zor::medialib::media_clock_listener>& l) override {
+        remove_listener(l);
+    }
+    zor::net::IOChannelDispatcher* GetDispatcher() override { return &m_dispatcher; }
+    void set_interval(std::chrono::nanoseconds) override {}
+
+    void Tick() {
+        m_dispatcher.SyncCall([this] {
+            const zor::medialib::media_clock_time_point now(zor::base::MonotonicNow());
+            for (auto* listener : m_listeners) {
+                listener->on_media_clock_event(now);
+            }
+        });
+    }
+
+private:
+    zor::net::IOChannelDispatcher& m_dispatcher;
+    std::vector<zor::medialib::media_clock_listener*> m_listeners;
+};
+
+// Counts the frames played out to it.
+class PlayoutSink : public zor::medialib::filter_with_in_pin<zor::medialib::PutBufferPin,
+                                                             zor::medialib::IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "PlayoutSink"; }
+    Error OnMediaChange(zor::medialib::IMediaPin*, const zor::medialib::Media&) override {
+        return Error::Success;
+    }
+    Error OnStart(zor::medialib::IMediaPin*) override { return Error::Success; }
+    void OnStop(zor::medialib::IMediaPin*) override {}
+    Error OnFrame(zor::medialib::IPutBufferPin*, mem_block*) override {
+        ++frames;
+        return Error::Success;
+    }
+    std::atomic<int> frames{0};
+};
+
+struct LoopbackCase {
+    const char* name;
+    bool srtp;
+    bool muxed;
+};
+
+class UdpRtpGraphLoopbackTest : public zor::net::test::DispatcherFixture,
+                                public ::testing::WithParamInterface<LoopbackCase> {
+protected:
+    struct Side {
+        std::unique_ptr<UdpRtpGraph> graph;
+        std::shared_ptr<UdpPacketIO> rtp;
+        std::shared_ptr<UdpPacketIO> rtcp;
+        FrameSource source;
+        PlayoutSink sink;
+        std::shared_ptr<ManualClock> clock;
+
+        inet_address rtpAddress() const { return rtp->getLocalIPv4Address(); }
+        inet_address rtcpAddress() const {
+            return rtcp ? rtcp->getLocalIPv4Address() : rtpAddress();
+        }
+    };
+
+    ~UdpRtpGraphLoopbackTest() override {
+        for (Side* side : {&a, &b}) {
+            if (side->graph) {
+                side->graph->StopReceiving();
+                side->graph->DisconnectChannels();
+                side->graph.reset();
+            }
+        }
+        m_dispatcher->SyncCall([this] {
+            a.rtp.reset();
+            a.rtcp.reset();
+            b.rtp.reset();
+            b.rtcp.reset();
+            sockets.clear();
+        });
+    }
+
+    std::shared_ptr<UdpPacketIO> MakeIO(const std::string& name) {
+        const inet_address local = inet_address::from_string("127.0.0.1:0");
+        auto socket = std::make_shared<udp_socket>(*m_dispatcher);
+        EXPECT_TRUE(
+            zor::net::configure_socket(*socket, static_cast<std::uint16_t>(local.family())));
+        EXPECT_TRUE(zor::net::bind(*socket, local, false));
+        sockets.push_back(socket);
+        return m_dispatcher->SyncCall([&] {
+            auto channel = std::make_unique<zor::net::UdpIOChannel>(
+                name, socket, static_cast<std::uint16_t>(local.family()), 65535);
+            return std::make_shared<UdpPacketIO>(std::move(channel), nullptr, m_dispatcher.get());
+        });
+    }
+
+    void Make(Side& side, const std::string& name, bool muxed) {
+        side.graph = std::make_unique<UdpRtpGraph>(name, zor::medialib::MEDIA_STREAM_AUDIO, 0);
+        side.rtp = MakeIO(name + ".rtp");
+        if (!muxed) {
+            side.rtcp = MakeIO(name + ".rtcp");
+        }
+        const std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher(
+            m_dispatcher.get(), [](zor::net::IOChannelDispatcher*) {});
+        ASSERT_EQ(side.graph->ConnectChannels(side.rtp, side.rtcp, dispatcher), Error::Success);
+    }
+
+    void Join(Side& side, const Side& peer) {
+        EXPECT_TRUE(side.graph->SetTransportAddresses(side.rtpAddress(), side.rtcpAddress(),
+                                                      peer.rtpAddress(), peer.rtcpAddress()));
+        side.graph->set_encoder_codec(codec);
+        side.graph->add_input_codecs({codec});
+        ASSERT_EQ(side.graph->connect_to_output(side.source), Error::Success);
+        ASSERT_EQ(side.graph->connect_rtp_input_to(side.sink), Error::Success);
+        side.clock = std::make_shared<ManualClock>(*m_dispatcher);
+        side.graph->set_input_media_clock(side.clock);
+        ASSERT_EQ(side.graph->StartReceiving(), Error::Success);
+        ASSERT_EQ(side.graph->StartTransmitting(), Error::Success);
+        side.graph->EnableRtcp();
+        m_dispatcher->SyncCall([&side, this] {
+            EXPECT_EQ(side.source.out().OnMediaChange(CompressedMedia(true, codec)),
+                      Error::Success);
+            EXPECT_EQ(side.source.out().OnStart(), Error::Success);
+        });
+    }
+
+    void SendFrame(Side& side) {
+        m_dispatcher->SyncCall([&side, this] {
+            std::vector<std::uint8_t> data(160, 0x33);
+            mem_block block;
+            block.data = data.data();
+            block.length = static_cast<std::uint32_t>(data.size());
+            block.time = zor::base::MonotonicNow().count();
+            block.payload_type = codec.payload_type;
+            block.flags = MEMBLK_FLAG_MARKER;
+            side.source.out().OnFrame(&block);
+        });
+    }
+
+    std::uint32_t Received(Side& side) {
+        return m_dispatcher->SyncCall(
+            [&side] { return side.graph->udp_input().get_cumulative().received.load(); });
+    }
+
+    int AverageRtt(Side& side) {
+        return m_dispatcher->SyncCall(
+            [&side] { return side.graph->rtcp_controller().average_roundtrip_ms(); });
+    }
+
+    Codec codec = MakeCodec(PayloadClass::G722, 8000, 9);
+    std::vector<std::shared_ptr<udp_socket>> sockets;
+    Side a;
+    Side b;
+};
+
+// Media both ways, and each side's controller matches the other's receiver
+// report to its own sender report: a round-trip time on both sides.
+TEST_P(UdpRtpGraphLoopbackTest, MediaAndReportsFlowBothWaysWithARoundTripTime) {
+    const LoopbackCase& c = GetParam();
+    Make(a, "udp.a", c.muxed);
+    Make(b, "udp.b", c.muxed);
+    if (c.srtp) {
+        const auto aToB = Profile(true);
+        const auto bToA = Profile(true);
+        ASSERT_EQ(a.graph->SetTransmitSRTPProfile({aToB, nullptr}), Error::Success);
+        ASSERT_EQ(b.graph->SetReceiveSRTPProfile({aToB, nullptr}), Error::Success);
+        ASSERT_EQ(b.graph->SetTransmitSRTPProfile({bToA, nullptr}), Error::Success);
+        ASSERT_EQ(a.graph->SetReceiveSRTPProfile({bToA, nullptr}), Error::Success);
+    }
+    Join(a, b);
+    Join(b, a);
+    EXPECT_EQ(a.graph->IsRtcpMuxed(), c.muxed);
+
+    // 50 frames a second on the simulated clock until both sides measured
+    // a round trip (reports go every few seconds).
+    for (int i = 0; i < 1000 && (AverageRtt(a) <= 0 || AverageRtt(b) <= 0); ++i) {
+        SendFrame(a);
+        SendFrame(b);
+        Advance(20ms);
+        a.clock->Tick();
+        b.clock->Tick();
+    }
+    EXPECT_GT(AverageRtt(a), 0);
+    EXPECT_GT(AverageRtt(b), 0);
+    EXPECT_GT(Received(a), 0u);
+    EXPECT_GT(Received(b), 0u);
+    EXPECT_GT(a.sink.frames.load(), 0);
+    EXPECT_GT(b.sink.frames.load(), 0);
+    for (Side* side : {&a, &b}) {
+        EXPECT_EQ(m_dispatcher->SyncCall(
+                      [side] { return side->graph->srtp_decrypter().dropped_packets(); }),
+                  0u);
+        EXPECT_EQ(m_dispatcher->SyncCall(
+                      [side] { return side->graph->rtcp_transceiver().rejected_datagrams(); }),
+                  0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, UdpRtpGraphLoopbackTest,
+                         ::testing::Values(LoopbackCase{"plain", false, false},
+                                           LoopbackCase{"plain_muxed", false, true},
+                                           LoopbackCase{"sdes", true, false},
+                                           LoopbackCase{"sdes_muxed", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace FilterGraphs

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "FilterGraphs/AudioChannel.h"
+#include "FilterGraphs/AudioCodecGraph.h"
+#include "FilterGraphs/UdpRtpGraph.h"
+#include "LoopbackCall.h"
+#include "TestAudioIOGraph.h"
+
+// The audio stream of a LoopbackCall, apart so that calls without audio do
+// not pull in the audio channel.
+namespace FilterGraphs::test {
+
+using zor::medialib::Codec;
+using zor::medialib::Error;
+
+LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamOptions& options,
+                                               const double (&toneHz)[2], int index) {
+    AudioLink link;
+    UdpRtpGraph* graphs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        Side& s = side(i);
+        auto graph = MakeUdpGraph(i, "audio", zor::medialib::MEDIA_STREAM_AUDIO, index);
+        graphs[i] = graph.get();
+        link.channel[i] = std::make_shared<AudioChannel>(graph.release());
+        s.channels.AddMediaChannel(link.channel[i]);
+        link.channel[i]->SetWatchdogManager(s.watchdogs);
+        link.channel[i]->UseSettingsIO(&s.settings);
+        link.channel[i]->SetErrorListener(&s.errors);
+        link.io[i] = std::make_shared<TestAudioIOGraph>(toneHz[i], s.name + ".audio.io", index);
+        link.channel[i]->SetAudioIOGraph(link.io[i]);
+
+        AudioCodecGraph& codecs = link.channel[i]->GetCodecGraph();
+        codecs.set_decoder_codecs({codec});
+        codecs.set_dtmf_codecs({});
+        EXPECT_EQ(codecs.set_encoder_codec(codec), Error::Success) << s.name;
+        codecs.set_audio_ptime(20);
+        graphs[i]->set_encoder_codec(codec);
+        Negotiate(*link.channel[i], options);
+    }
+    if (!Connect(*graphs[0], *graphs[1], options, {codec})) {
+        return link;
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(link.channel[i]->StartReceiving(), Error::Success) << side(i).name;
+        EXPECT_EQ(link.channel[i]->StartTransmitting(), Error::Success) << side(i).name;
+        graphs[i]->EnableRtcp();
+    }
+    return link;
+}
+
+}  // namespace FilterGraphs::test
