@@ -86,7 +86,8 @@ private:
     std::unique_ptr<parameter_set> m_current;
     std::atomic<parameter_set*> m_pending{nullptr};
     std::uint8_t m_payload_type = 255;
-    std::size_t m_max_payload_size = 1380;
+    // Set by the owner while the encoding thread cuts payloads.
+    std::atomic<std::size_t> m_max_payload_size{1380};
     bool m_multithreading = false;
     bool m_legacy_mode = false;
     VideoMedia m_media;
