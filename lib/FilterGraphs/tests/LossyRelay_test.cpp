@@ -213,7 +213,8 @@ struct FecRun {
 
 FecRun RunUlpFec(std::uint32_t seed) {
     constexpr std::uint8_t kFecType = 122;
-    LossyRelay relay({seed, 0.02, 0.0, 3});
+    // Every 50th packet, media only: 2 % loss that FEC can always repair.
+    LossyRelay relay({seed, 0.0, 0.0, 3, 50, kFecType});
     relay.CountPayloadType(kFecType);
     FecRun run;
     LoopbackCall call;

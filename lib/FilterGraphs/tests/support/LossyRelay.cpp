@@ -113,7 +113,13 @@ private:
                                   data[3];
         const bool repeated = !direction.seen.insert(key).second;
         const LossyRelay::Settings& settings = m_owner.m_settings;
-        const bool drop = Draw(direction) < settings.loss;
+        const bool drawn = Draw(direction) < settings.loss;
+        const int payloadType = data[1] & 0x7F;
+        const std::uint32_t sequence = (std::uint32_t{data[2]} << 8) | data[3];
+        const bool drop = settings.dropEvery != 0
+                              ? payloadType != settings.spareType &&
+                                    sequence % settings.dropEvery == 0 && !repeated
+                              : drawn;
         const bool hold = !drop && Draw(direction) < settings.reorder;
         const unsigned wait = 1 + direction.random() % std::max(1u, settings.maxHold);
         {

@@ -29,6 +29,11 @@ public:
         double loss = 0.0;     // of RTP packets, 0..1
         double reorder = 0.0;  // of the kept ones, 0..1
         unsigned maxHold = 3;  // later packets a held one waits for, at most
+        // When set, instead of `loss`: RTP whose sequence number is a multiple
+        // of it is dropped, except packets of `spareType` (-1: none). Single,
+        // spread losses of media only, whatever the timing.
+        std::uint32_t dropEvery = 0;
+        int spareType = -1;
     };
 
     // What one direction did to RTP (RTCP is not counted).
