@@ -629,8 +629,9 @@ void SdpSpecificSourceGroup::Print(SipPrinter& printer) const {
         printer << " " << ssrc;
     }
     if (m_Ssrcs.empty()) {
-        // A member list of spaces only was read: keep the line readable.
-        printer << " ";
+        // A member list of spaces only was read: the separator and one
+        // space, so that the line reads back as the same empty group.
+        printer << "  ";
     }
     printer << SipPrinter::EndOfLine();
 }

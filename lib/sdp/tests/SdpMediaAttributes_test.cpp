@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"ssrc-group:FEC-FR 1  2", SdpAttribute::SPECIFIC_SOURCE_GROUP,
                       "a=ssrc-group:FEC-FR 1 2\r\n"},
         AttributeCase{"ssrc-group:FID 4294967295 1", SdpAttribute::SPECIFIC_SOURCE_GROUP, nullptr},
+        // Spaces only: an empty group that prints back as it was read.
+        AttributeCase{"ssrc-group:FID  ", SdpAttribute::SPECIFIC_SOURCE_GROUP, nullptr},
         // A member beyond 32 bits drops the line rather than wrapping.
         AttributeCase{"ssrc-group:FID 4294967297", -1, nullptr},
         AttributeCase{"ssrc-group:FID 1 99999999999999999999999999", -1, nullptr},
