@@ -217,3 +217,33 @@ TEST_F(MoviePlayback, PicturesOfAnotherSizeAreDropped) {
 
 }  // namespace
 }  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+// 4:2:0 planes of half the width need even sides: a movie of odd size plays
+// at its size rounded down, so no chroma row runs past its pitch.
+TEST(MovieReaderOddSize, PlaysAtTheEvenSizeBelow) {
+    zor::base::test::SimulatedClock clock;
+    zor::test::TempDir dir;
+    const std::string path = dir.Path("odd.mkv");
+    playback_test::RunOrThrow(
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=321x241:rate=30 -t 0.5 -c:v ffv1 " +
+        zor::test::ShellQuote(path));
+    MovieReader reader(path);
+    EXPECT_EQ(reader.GetWidth(), 320u);
+    EXPECT_EQ(reader.GetHeight(), 240u);
+    EXPECT_NEAR(reader.GetTrackDuration(), 0.5, 0.05);
+    playback_test::RecordingSink sink;
+    MoviePlayEngine engine(path, &sink);
+    ASSERT_TRUE(engine.Play());
+    clock.Advance(MoviePlayEngine::kFramePeriod);
+    ASSERT_TRUE(sink.WaitForFrames(1));
+    const auto frame = sink.FrameAt(0);
+    EXPECT_EQ(frame.width, 320u);
+    EXPECT_EQ(frame.height, 240u);
+    EXPECT_EQ(frame.bytes.size(), 320u * 240 * 3 / 2);
+}
+
+}  // namespace
+}  // namespace zor::medialib
