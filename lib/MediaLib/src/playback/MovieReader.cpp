@@ -83,7 +83,9 @@ void MovieReader::State::Open() {
     AVFormatContext* raw = nullptr;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    // "file:" keeps a colon in the path from naming a protocol.
+    const std::string url = "file:" + path;
+    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0 || raw == nullptr) {
         throw std::runtime_error("cannot open movie file: " + path);
