@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DetailsHooks.h"
 #include "DispatcherFixture.h"
 #include "FakeRecordable.h"
 #include "TestFiles.h"
@@ -65,6 +68,10 @@ void RunInside(const std::string& flags, const std::string& filter) {
 
 TEST(RecordingFaults, FullVolumeOnTmpfs) {
     RunInside("-rm", "RecordingInNamespace.FullVolume");
+}
+
+TEST(RecordingFaults, WriteFailureOnTmpfs) {
+    RunInside("-rm", "RecordingInNamespace.WriteFailure");
 }
 
 TEST(RecordingFaults, NamesAndLinksOnTmpfs) {
@@ -199,6 +206,66 @@ TEST_F(RecordingInNamespace, FullVolume) {
     // Only the first session's directory is left on the volume.
     EXPECT_EQ(zor::test::ListNames(volume.Path() + "/recordings"),
               std::vector<std::string>{fs::path(session->Key()).filename().string()});
+    m_dispatcher->SyncCall([&] { session.reset(); });
+}
+
+// Writes a raw file next to the session file on a thread of its own until the
+// volume is full, then reports the errno as the recorder does.
+class FillingRecordable : public FakeRecordable {
+public:
+    ~FillingRecordable() override {
+        if (m_writer.joinable()) {
+            m_writer.join();
+        }
+    }
+    bool start(const std::string& file_path) override {
+        FakeRecordable::start(file_path);
+        const std::string raw = fs::path(file_path).parent_path().string() + "/0a1b-2c3d-4e5f-6a7b";
+        m_writer = std::thread([this, raw] {
+            const int fd = ::open(raw.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            int error = fd < 0 ? errno : 0;
+            const std::string block(65536, 'x');
+            while (error == 0) {
+                if (::write(fd, block.data(), block.size()) < 0) {
+                    error = errno;
+                }
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            Fail(error);
+        });
+        return true;
+    }
+
+private:
+    std::thread m_writer;
+};
+
+TEST_F(RecordingInNamespace, WriteFailure) {
+    Tmpfs volume(m_dir, "4m");
+    if (!volume.Error().empty()) {
+        GTEST_SKIP() << "tmpfs mount refused: " << volume.Error();
+    }
+    // The minimum check would refuse this small volume: it reads as large.
+    recording::test::FakeFreeSpace space;
+    FillingRecordable media;
+    std::unique_ptr<Session> session;
+    std::promise<std::pair<int, int>> stopped;
+    m_dispatcher->SyncCall([&] {
+        session = Session::create_new(media, volume.Path());
+        session->connect([&](Session*, KDRecordingSessionState state, KDRSSReasonCode reason) {
+            if (state == KDRSS_Stopped) {
+                stopped.set_value({state, reason});
+            }
+        });
+        ASSERT_TRUE(session->Start());
+    });
+    std::future<std::pair<int, int>> result = stopped.get_future();
+    ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(result.get(), (std::pair<int, int>{KDRSS_Stopped, KDRSSRC_InsufficientDiskSpace}));
+    EXPECT_EQ(media.Calls().back(), "stop");
+    EXPECT_FALSE(media.HasFailureListener());
     m_dispatcher->SyncCall([&] { session.reset(); });
 }
 
