@@ -105,6 +105,20 @@ std::unique_ptr<UdpRtpGraph> LoopbackCall::MakeUdpGraph(int i, const std::string
     return graph;
 }
 
+void LoopbackCall::Adopt(int i, const std::shared_ptr<MediaChannel>& channel) {
+    Side& s = side(i);
+    s.channels.AddMediaChannel(channel);
+    channel->SetWatchdogManager(s.watchdogs);
+    channel->UseSettingsIO(&s.settings);
+    channel->SetErrorListener(&s.errors);
+}
+
+void LoopbackCall::Start(int i, MediaChannel& channel, RTPGraph& graph) {
+    EXPECT_EQ(channel.StartReceiving(), Error::Success) << side(i).name;
+    EXPECT_EQ(channel.StartTransmitting(), Error::Success) << side(i).name;
+    graph.EnableRtcp();
+}
+
 void LoopbackCall::Negotiate(RTPGraph& graph, const StreamOptions& options) {
     graph.rtcp_feedback_type(options.feedback);
     graph.set_rtp_header_extensions(std::make_unique<RTPGraph::HeaderExtensionMap>(options.extmap));
@@ -330,6 +344,22 @@ zor::fwt::IceCandidate HostCandidate(const zor::net::inet_address& address,
     return c;
 }
 
+// A view of `graph` as the ICE and DTLS handlers take a channel's: it holds
+// while `owner` lives.
+std::shared_ptr<RtpGraphChannelView> ViewOf(RTPGraph* graph, std::shared_ptr<int>& owner) {
+    owner = std::make_shared<int>(0);
+    return std::make_shared<RtpGraphChannelView>(owner, [graph] { return graph; });
+}
+
+// The stream description of `graph`: its kind and index, rtcp-mux or not.
+zor::dtls::test::StreamSetup SetupOf(const RTPGraph& graph, bool mux) {
+    zor::dtls::test::StreamSetup setup;
+    setup.kind = graph.stream_type();
+    setup.index = graph.stream_index();
+    setup.mux = mux;
+    return setup;
+}
+
 }  // namespace
 
 bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2],
@@ -352,14 +382,8 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
     std::shared_ptr<LoopbackIceHandlers> handlers[2];
     std::unique_ptr<IceCheckList> lists[2];
     for (int i = 0; i < 2; ++i) {
-        RTPGraph* graph = graphs[i];
-        owner[i] = std::make_shared<int>(0);
-        view[i] = std::make_shared<RtpGraphChannelView>(owner[i], [graph] { return graph; });
-        zor::dtls::test::StreamSetup setup;
-        setup.kind = graph->stream_type();
-        setup.index = graph->stream_index();
-        setup.mux = rtcpMux;
-        auto stream = zor::dtls::test::MakeStream(setup);
+        view[i] = ViewOf(graphs[i], owner[i]);
+        auto stream = zor::dtls::test::MakeStream(SetupOf(*graphs[i], rtcpMux));
         m_calls->SyncCall([&] {
             handlers[i] = std::make_shared<LoopbackIceHandlers>(view[i], stream, i == 0, 7 - 4 * i);
             EXPECT_TRUE(handlers[i]->SetConnCheckCredentials(user[i], password[i]));
@@ -537,15 +561,8 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
             dtls->credentials[i] = zor::dtls::test::MakeCredentials();
         }
         for (int i = 0; i < 2; ++i) {
-            RTPGraph* graph = dtls->graph[i];
-            dtls->owner[i] = std::make_shared<int>(0);
-            dtls->view[i] =
-                std::make_shared<RtpGraphChannelView>(dtls->owner[i], [graph] { return graph; });
-
-            zor::dtls::test::StreamSetup setup;
-            setup.kind = graph->stream_type();
-            setup.index = graph->stream_index();
-            setup.mux = dtls->mux;
+            dtls->view[i] = ViewOf(dtls->graph[i], dtls->owner[i]);
+            zor::dtls::test::StreamSetup setup = SetupOf(*dtls->graph[i], dtls->mux);
             setup.localRtp = dtls->address[i][0];
             setup.localRtcp = dtls->address[i][1];
             setup.remoteRtp = dtls->address[1 - i][0];
@@ -586,14 +603,18 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
         }
         return true;
     };
-    // The client starts; the server answers once it heard each component.
-    m_calls->SyncCall([&] {
-        for (DtlsStream* dtls : streams) {
-            for (auto component : components(*dtls)) {
-                dtls->handlers[0]->DoHandshaking(path(*dtls, 0, component));
+    // Side `i` shakes hands on every component of every stream.
+    const auto handshake = [&](int i) {
+        m_calls->SyncCall([&] {
+            for (DtlsStream* dtls : streams) {
+                for (auto component : components(*dtls)) {
+                    dtls->handlers[i]->DoHandshaking(path(*dtls, i, component));
+                }
             }
-        }
-    });
+        });
+    };
+    // The client starts; the server answers once it heard each component.
+    handshake(0);
     const bool heard = eventually([&] {
         for (DtlsStream* dtls : streams) {
             if (dtls->handlers[1]->probes.size() < components(*dtls).size()) {
@@ -606,13 +627,7 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
     if (!heard) {
         return false;
     }
-    m_calls->SyncCall([&] {
-        for (DtlsStream* dtls : streams) {
-            for (auto component : components(*dtls)) {
-                dtls->handlers[1]->DoHandshaking(path(*dtls, 1, component));
-            }
-        }
-    });
+    handshake(1);
     const bool ended = eventually([&] {
         for (DtlsStream* dtls : streams) {
             for (const auto& handlers : dtls->handlers) {

@@ -158,6 +158,14 @@ public:
     std::unique_ptr<UdpRtpGraph> MakeUdpGraph(int i, const std::string& kind,
                                               zor::medialib::MediaStreamType type, int index = 0);
 
+    // Side `i` takes `channel` as the media session controller does: into
+    // its channel holder, then its watchdog manager, settings and error
+    // listener.
+    void Adopt(int i, const std::shared_ptr<MediaChannel>& channel);
+    // Side `i`'s `channel` receiving and transmitting (failing the test on a
+    // refusal), then RTCP on its `graph`.
+    void Start(int i, MediaChannel& channel, RTPGraph& graph);
+
     // What was negotiated for the stream, on a graph without a channel
     // (channels take it through their own forwarders): feedback types, then
     // the extmap. Before Connect, whose NACK step reads the feedback.

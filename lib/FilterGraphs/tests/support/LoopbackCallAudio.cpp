@@ -22,10 +22,7 @@ LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamO
         auto graph = MakeUdpGraph(i, "audio", zor::medialib::MEDIA_STREAM_AUDIO, index);
         graphs[i] = graph.get();
         link.channel[i] = std::make_shared<AudioChannel>(graph.release());
-        s.channels.AddMediaChannel(link.channel[i]);
-        link.channel[i]->SetWatchdogManager(s.watchdogs);
-        link.channel[i]->UseSettingsIO(&s.settings);
-        link.channel[i]->SetErrorListener(&s.errors);
+        Adopt(i, link.channel[i]);
         link.io[i] = std::make_shared<TestAudioIOGraph>(toneHz[i], s.name + ".audio.io", index);
         link.channel[i]->SetAudioIOGraph(link.io[i]);
 
@@ -41,9 +38,7 @@ LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamO
         return link;
     }
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(link.channel[i]->StartReceiving(), Error::Success) << side(i).name;
-        EXPECT_EQ(link.channel[i]->StartTransmitting(), Error::Success) << side(i).name;
-        graphs[i]->EnableRtcp();
+        Start(i, *link.channel[i], *graphs[i]);
     }
     return link;
 }
