@@ -68,8 +68,10 @@ LoopbackCall::Side::~Side() = default;
 // thread.
 struct LoopbackCall::DtlsStream {
     RTPGraph* graph[2] = {};
-    // Side, then RTP and RTCP: where the far side reaches it.
-    zor::net::inet_address address[2][2];
+    // Side, then RTP and RTCP: its own address (a relayed one for a relayed
+    // side), and where it reaches the far side.
+    zor::net::inet_address local[2][2];
+    zor::net::inet_address remote[2][2];
     bool mux = true;
     bool done = false;
     std::shared_ptr<int> owner[2];
@@ -151,27 +153,33 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
         // (NACK, PLI).
         graph.SetEndpointURL("sip:" + s.name + "@127.0.0.1");
     }
-    zor::net::inet_address farRtp[2] = {pairs[1].RtpAddress(), pairs[0].RtpAddress()};
-    zor::net::inet_address farRtcp[2] = {pairs[1].RtcpAddress(), pairs[0].RtcpAddress()};
-    if (options.relay != nullptr) {
-        const auto rtp =
-            options.relay->AddComponent(pairs[0].RtpAddress(), pairs[1].RtpAddress(), false);
-        farRtp[0] = farRtcp[0] = rtp.toward[0];
-        farRtp[1] = farRtcp[1] = rtp.toward[1];
-        if (!options.rtcpMux) {
-            const auto rtcp =
-                options.relay->AddComponent(pairs[0].RtcpAddress(), pairs[1].RtcpAddress(), true);
-            farRtcp[0] = rtcp.toward[0];
-            farRtcp[1] = rtcp.toward[1];
-        }
-    }
+    // Side, then RTP and RTCP: its own address, and where it sends to the
+    // far side (the far sockets, or the relay's end facing it).
     zor::net::inet_address seen[2][2];
+    zor::net::inet_address dial[2][2];
     for (int i = 0; i < 2; ++i) {
         seen[i][0] = pairs[i].RtpAddress();
         seen[i][1] = pairs[i].RtcpAddress();
+        dial[i][0] = pairs[1 - i].RtpAddress();
+        dial[i][1] = pairs[1 - i].RtcpAddress();
+    }
+    if (options.relay != nullptr) {
+        EXPECT_FALSE(options.turnRelays) << "a lossy relay or TURN, not both";
+        const auto rtp =
+            options.relay->AddComponent(pairs[0].RtpAddress(), pairs[1].RtpAddress(), false);
+        for (int i = 0; i < 2; ++i) {
+            dial[i][0] = dial[i][1] = rtp.toward[i];
+        }
+        if (!options.rtcpMux) {
+            const auto rtcp =
+                options.relay->AddComponent(pairs[0].RtcpAddress(), pairs[1].RtcpAddress(), true);
+            for (int i = 0; i < 2; ++i) {
+                dial[i][1] = rtcp.toward[i];
+            }
+        }
     }
     if (options.ice) {
-        if (!RunIce(graphs, pairs, options, seen)) {
+        if (!RunIce(graphs, pairs, options, seen, dial)) {
             return false;
         }
     } else {
@@ -180,8 +188,8 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
             // On the graph's dispatcher: the RTCP transceiver's destination
             // is bound to the thread that sends the reports.
             side(i).dispatcher->SyncCall([&] {
-                graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), farRtp[i],
-                                                 farRtcp[i]);
+                graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), dial[i][0],
+                                                 dial[i][1]);
             });
         }
     }
@@ -194,8 +202,10 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
             EXPECT_EQ(graphs[i]->SetTransmitSRTPProfile(pending), Error::Success);
             EXPECT_EQ(graphs[i]->SetReceiveSRTPProfile(pending), Error::Success);
             dtls->graph[i] = graphs[i];
-            dtls->address[i][0] = seen[i][0];
-            dtls->address[i][1] = seen[i][1];
+            for (int c = 0; c < 2; ++c) {
+                dtls->local[i][c] = seen[i][c];
+                dtls->remote[i][c] = dial[i][c];
+            }
         }
         m_dtls.push_back(std::move(dtls));
     } else if (options.protection != MediaProtection::Plain) {
@@ -363,7 +373,8 @@ zor::dtls::test::StreamSetup SetupOf(const RTPGraph& graph, bool mux) {
 }  // namespace
 
 bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2],
-                          const StreamOptions& options, zor::net::inet_address (&seen)[2][2]) {
+                          const StreamOptions& options, zor::net::inet_address (&seen)[2][2],
+                          zor::net::inet_address (&dial)[2][2]) {
     const bool rtcpMux = options.rtcpMux;
     using zor::fwt::IceCandidatePair;
     using zor::fwt::IceCheckList;
@@ -421,7 +432,9 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
             relayed.foundation = "2";
             // RFC 5245 4.1.2.1: relayed type preference 0.
             relayed.priority = (65535u << 8) | (256u - component);
-            seen[0][component == zor::fwt::ICE_RTCP ? 1 : 0] = relayed.address;
+            const int c = component == zor::fwt::ICE_RTCP ? 1 : 0;
+            seen[0][c] = relayed.address;
+            dial[1][c] = relayed.address;
             EXPECT_NE(allocation->relayedAddress(), address(0, component));
         }
     }
@@ -437,9 +450,12 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
         for (int i = 0; i < 2; ++i) {
             lists[i] = std::make_unique<IceCheckList>(i == 0, 0);
             for (const auto component : components) {
-                lists[i]->addIceCandidatePair(
-                    IceCandidatePair(candidates[i][component], candidates[1 - i][component],
-                                     {user[1 - i], password[1 - i]}, i == 0));
+                // The far candidate at the address this side reaches it on.
+                zor::fwt::IceCandidate far = candidates[1 - i][component];
+                far.address = zor::fwt::IceInetAddress(
+                    dial[i][component == zor::fwt::ICE_RTCP ? 1 : 0], false);
+                lists[i]->addIceCandidatePair(IceCandidatePair(
+                    candidates[i][component], far, {user[1 - i], password[1 - i]}, i == 0));
             }
         }
     });
@@ -500,7 +516,7 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
                     // A relayed side is reached only through its relay.
                     const int c = pair->local.component == zor::fwt::ICE_RTCP ? 1 : 0;
                     EXPECT_EQ(static_cast<const zor::net::inet_address&>(pair->remote.address),
-                              seen[0][c]);
+                              dial[1][c]);
                     graphs[1]->SetTransportAddresses(*pair);
                     ++applied;
                 }
@@ -563,10 +579,10 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
         for (int i = 0; i < 2; ++i) {
             dtls->view[i] = ViewOf(dtls->graph[i], dtls->owner[i]);
             zor::dtls::test::StreamSetup setup = SetupOf(*dtls->graph[i], dtls->mux);
-            setup.localRtp = dtls->address[i][0];
-            setup.localRtcp = dtls->address[i][1];
-            setup.remoteRtp = dtls->address[1 - i][0];
-            setup.remoteRtcp = dtls->address[1 - i][1];
+            setup.localRtp = dtls->local[i][0];
+            setup.localRtcp = dtls->local[i][1];
+            setup.remoteRtp = dtls->remote[i][0];
+            setup.remoteRtcp = dtls->remote[i][1];
             setup.local = dtls->credentials[i];
             setup.peer = zor::dtls::test::PeerView(*dtls->credentials[1 - i]);
             dtls->stream[i] = zor::dtls::test::MakeStream(setup);
@@ -590,8 +606,8 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
         const bool rtcp = component == zor::dtls::DTLS_COMPONENT_RTCP;
         const int c = rtcp ? 1 : 0;
         return std::make_shared<zor::dtls::DtlsPacketIOState>(
-            component, zor::net::make_connection_desc(zor::net::ITT_UDP, dtls.address[i][c],
-                                                      dtls.address[1 - i][c]));
+            component,
+            zor::net::make_connection_desc(zor::net::ITT_UDP, dtls.local[i][c], dtls.remote[i][c]));
     };
     const auto end = std::chrono::steady_clock::now() + timeout;
     const auto eventually = [&](const std::function<bool()>& done) {

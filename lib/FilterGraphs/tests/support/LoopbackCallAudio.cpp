@@ -4,6 +4,7 @@
 #include "FilterGraphs/AudioCodecGraph.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "LoopbackCall.h"
+#include "RecordingSinks.h"
 #include "TestAudioIOGraph.h"
 
 // The audio stream of a LoopbackCall, apart so that calls without audio do
@@ -41,6 +42,20 @@ LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamO
         Start(i, *link.channel[i], *graphs[i]);
     }
     return link;
+}
+
+double PlayedTone(const LoopbackCall::AudioLink& audio, int i, std::size_t from) {
+    const auto& sink = audio.io[i]->Sink();
+    const unsigned rate = sink.Rate() != 0 ? sink.Rate() : 16000;
+    const std::size_t skip = from + rate * 3 / 10;
+    const std::size_t window = rate / 2;
+    if (!sink.WaitForSamples(skip + window, std::chrono::seconds(15))) {
+        ADD_FAILURE() << "side " << i << " played " << sink.Samples().size() << " samples";
+        return 0;
+    }
+    auto samples = sink.Samples();
+    samples.resize(skip + window);
+    return DominantFrequency(samples, skip, sink.Rate());
 }
 
 }  // namespace FilterGraphs::test
