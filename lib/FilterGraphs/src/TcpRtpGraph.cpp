@@ -60,7 +60,7 @@ ConnectionDesc Descriptor(zor::net::InetTransportType transport, const inet_addr
 class RtcpRoute : public Filter, private IDataPinOwner {
 public:
     explicit RtcpRoute(const TURNFilterRx& relay)
-        : m_relay(relay), in(this), shared(this), own(this) {
+        : in(this), shared(this), own(this), m_relay(relay) {
         AddPin(IN_PIN_NAME, &in);
         AddPin(OUT_PIN_NAME, &shared);
         AddPin(kOwnPinName, &own);
