@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConferenceAgentTest, NotifyFailuresReachTheCaller) {
     auto conference = AddConference(kActive, true);
-    conference->self->failure = [] { throw std::runtime_error("incompatible"); };
+    conference->self->during = [] { throw std::runtime_error("incompatible"); };
     Activate();
     EXPECT_THROW(agent->notify(KDRSS_Recording, KDRSSRC_None), std::runtime_error);
     endpoint.reset();

@@ -7,8 +7,11 @@
 
 #include <stdexcept>
 
+#include "zor/base/Exception.h"
+
 #include "LogCapture.h"
 #include "NoticeFakes.h"
+#include "NoticeManagerFixture.h"
 #include "NoticeServiceEvents.h"
 
 namespace recording::notice_test {
@@ -153,6 +156,157 @@ TEST_F(NotificationServiceTest, AfterStopNothingIsReported) {
     conference->Recording(nullptr, KDRSS_Recording, KDRSSRC_None);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(conference->HandlerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace recording::notice_test
+
+namespace recording::notice_test {
+namespace {
+
+struct ConferenceFailure : zor::base::ExceptionTemplate<ConferenceFailure> {
+    using ExceptionTemplate::ExceptionTemplate;
+};
+
+// The service over a real recording manager: local changes go to the
+// handlers first, then to the far end of the current call and to the first
+// active conference.
+class NotificationServiceLocalTest : public NoticeManagerFixture {
+protected:
+    void SetUp() override {
+        NoticeManagerFixture::SetUp();
+        OnLoop([&] {
+            call = endpoint->AddCall("call-1", call_state::kEstablished);
+            endpoint->currentCall = call;
+            self = std::make_shared<FakeParticipant>(true, participant_state::kConnected);
+            conference = std::make_shared<FakeConference>(conference_state::kActive, self);
+            endpoint->conferences->Add(conference);
+            service = std::make_unique<NotificationService>(endpoint);
+            service->AddHandler(&handler);
+        });
+    }
+    void Release() override {
+        service.reset();
+        sessions.clear();
+    }
+    void Journal() {
+        endpoint->SessionOf(call.get())->onRequest = [this](const std::string& xml) {
+            events.push_back("far end: " + xml);
+        };
+        self->during = [this] { events.push_back("conference told"); };
+    }
+
+    std::vector<std::string> events;
+    NoticeServiceEvents handler{events};
+    std::shared_ptr<FakeCall> call;
+    std::shared_ptr<FakeParticipant> self;
+    std::shared_ptr<FakeConference> conference;
+    std::unique_ptr<NotificationService> service;
+    std::vector<std::shared_ptr<Session>> sessions;
+};
+
+TEST_F(NotificationServiceLocalTest, LocalChangeGoesToTheHandlersThenToThePeers) {
+    OnLoop([&] {
+        ASSERT_TRUE(service->Start());
+        Journal();
+        sessions.push_back(NewSession());
+        sessions[0]->Start();
+        sessions[0]->Pause();
+        EXPECT_EQ(events, (std::vector<std::string>{
+                              "local 1 0", "far end: RecordEvent callID=call-1 cause=3",
+                              "conference told", "local 2 0",
+                              "far end: RecordEvent callID=call-1 cause=40", "conference told"}));
+        EXPECT_EQ(self->notifications, (std::vector<bool>{true, false}));
+        EXPECT_EQ(handler.subjects[0], sessions[0].get());
+    });
+}
+
+TEST_F(NotificationServiceLocalTest, PeerFailureKeepsNoOtherPeerUntold) {
+    OnLoop([&] {
+        ASSERT_TRUE(service->Start());
+        // The conference's flavour cannot take the notification.
+        self->during = [] { throw ConferenceFailure("Incompatible conference service type", 7); };
+        zor::net::test::LogCapture log("recording.nfservice", zor::log::Priority::Error);
+        sessions.push_back(NewSession());
+        sessions[0]->Start();
+        EXPECT_EQ(log.Messages(zor::log::Priority::Error),
+                  std::vector<std::string>{"operator(): Incompatible conference service type"});
+        // The far end was told, and the recording goes on.
+        EXPECT_EQ(endpoint->SessionOf(call.get())->requests,
+                  std::vector<std::string>{"RecordEvent callID=call-1 cause=3"});
+        EXPECT_EQ(sessions[0]->GetState(), KDRSS_Recording);
+        EXPECT_EQ(events, std::vector<std::string>{"local 1 0"});
+    });
+}
+
+TEST_F(NotificationServiceLocalTest, StartDuringARecordingTellsEveryone) {
+    OnLoop([&] {
+        sessions.push_back(NewSession());
+        sessions[0]->Start();
+        ASSERT_TRUE(service->Start());
+        EXPECT_EQ(events, std::vector<std::string>{"local 1 0"});
+        // The channel opened at activation told the far end at once; the
+        // report of the running session then goes to both peers.
+        EXPECT_EQ(endpoint->SessionOf(call.get())->requests,
+                  (std::vector<std::string>{"RecordEvent callID=call-1 cause=3",
+                                            "RecordEvent callID=call-1 cause=3"}));
+        EXPECT_EQ(self->notifications, std::vector<bool>{true});
+    });
+}
+
+TEST_F(NotificationServiceLocalTest, CallEstablishedDuringARecordingIsToldAtOnce) {
+    OnLoop([&] {
+        ASSERT_TRUE(service->Start());
+        sessions.push_back(NewSession());
+        sessions[0]->Start();
+        auto later = std::make_shared<FakeCall>("call-2");
+        endpoint->calls.push_back(later);
+        endpoint->RaiseIncomingCall(later);
+        later->Change(call_state::kEstablished, call_mode::kActive);
+        EXPECT_EQ(endpoint->SessionOf(later.get())->requests,
+                  std::vector<std::string>{"RecordEvent callID=call-2 cause=3"});
+        sessions[0]->Pause();
+        auto third = std::make_shared<FakeCall>("call-3");
+        endpoint->calls.push_back(third);
+        endpoint->RaiseOutgoingCall(third);
+        third->Change(call_state::kEstablished, call_mode::kActive);
+        EXPECT_EQ(endpoint->SessionOf(third.get())->requests,
+                  std::vector<std::string>{"RecordEvent callID=call-3 cause=40"});
+    });
+}
+
+TEST_F(NotificationServiceLocalTest, SelfJoiningDuringARecordingTellsTheConference) {
+    OnLoop([&] {
+        self->state = 0;
+        auto other = std::make_shared<FakeParticipant>(false, 0);
+        ASSERT_TRUE(service->Start());
+        sessions.push_back(NewSession());
+        sessions[0]->Start();
+        EXPECT_TRUE(self->notifications.empty());  // not connected yet
+        conference->ParticipantChanged(other, participant_state::kConnected);
+        conference->ParticipantChanged(self, 1);  // connecting
+        EXPECT_TRUE(self->notifications.empty());
+        conference->ParticipantChanged(self, participant_state::kConnected);
+        EXPECT_EQ(self->notifications, std::vector<bool>{true});
+        EXPECT_TRUE(other->notifications.empty());
+        sessions[0]->Pause();
+        EXPECT_EQ(self->notifications, (std::vector<bool>{true, false}));
+        // Joining again while paused: told it does not record.
+        conference->ParticipantChanged(self, participant_state::kConnected);
+        EXPECT_EQ(self->notifications, (std::vector<bool>{true, false, false}));
+    });
+}
+
+TEST_F(NotificationServiceLocalTest, AfterStopLocalChangesReachNobody) {
+    OnLoop([&] {
+        ASSERT_TRUE(service->Start());
+        ASSERT_TRUE(service->Stop());
+        sessions.push_back(NewSession());
+        sessions[0]->Start();
+        EXPECT_TRUE(events.empty());
+        EXPECT_TRUE(self->notifications.empty());
+        EXPECT_TRUE(endpoint->sessions.empty());
+    });
 }
 
 }  // namespace

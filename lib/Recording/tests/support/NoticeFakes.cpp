@@ -78,8 +78,8 @@ void FakeCstaSession::Answer(long id, int status, const std::string& body) {
 }
 
 bool FakeParticipant::LocalRecordingNotification(bool active) {
-    if (failure) {
-        failure();
+    if (during) {
+        during();
     }
     notifications.push_back(active);
     return true;

@@ -65,7 +65,12 @@ public:
 
     std::shared_ptr<CallView> GetEndpointCall() const override { return m_call; }
     zor::sip::Call* GetCall() const override { return sipCall; }
-    void SendRequest(const std::string& xml) override { requests.push_back(xml); }
+    void SendRequest(const std::string& xml) override {
+        requests.push_back(xml);
+        if (onRequest) {
+            onRequest(xml);
+        }
+    }
     void SendResponse(long id, const std::string& xml) override { responses.emplace_back(id, xml); }
     int GetNextIncomingResponseSIPResultCode() override;
     std::string GetReasonPhrase(int status_code) const override;
@@ -85,6 +90,8 @@ public:
 
     zor::sip::Call* sipCall = nullptr;
     std::vector<std::string> requests;
+    // Runs for every request sent.
+    std::function<void(const std::string&)> onRequest;
     std::vector<std::pair<long, std::string>> responses;
     std::vector<int> queuedStatus;
 
@@ -100,11 +107,11 @@ public:
 
     int GetState() const override { return state; }
     bool IsSelf() const override { return m_self; }
-    // Records the flag; throws `failure` when set.
+    // Runs `during` (which may throw), then records the flag.
     bool LocalRecordingNotification(bool active) override;
 
     std::vector<bool> notifications;
-    std::function<void()> failure;
+    std::function<void()> during;
 
 private:
     bool m_self;
