@@ -26,14 +26,14 @@ inline constexpr int kConnected = 2;
 }  // namespace participant_state
 
 // Events of the conference collection; each does nothing unless overridden.
-class ConferencesViewEventHandler : public events::EventsHandler {
+class ConferencesViewEventHandler : public ::events::EventsHandler {
 public:
     virtual void OnConferenceCreated(const std::shared_ptr<ConferenceView>& /*conference*/) {}
     virtual void OnConferenceRemoved(const std::shared_ptr<ConferenceView>& /*conference*/) {}
 };
 
 // Events of one conference; each does nothing unless overridden.
-class ConferenceViewEventHandler : public events::EventsHandler {
+class ConferenceViewEventHandler : public ::events::EventsHandler {
 public:
     virtual void OnNewConferenceConnectionState(
         const std::shared_ptr<ConferenceView>& /*conference*/, int /*state*/, int /*reason*/) {}

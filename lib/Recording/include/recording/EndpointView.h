@@ -36,7 +36,7 @@ inline constexpr int kActive = 2;
 }  // namespace call_mode
 
 // Events of the endpoint; every event does nothing unless overridden.
-class EndpointViewEventHandler : public events::EventsHandler {
+class EndpointViewEventHandler : public ::events::EventsHandler {
 public:
     // An incoming call was created and accepted for ringing.
     virtual void OnIncomingCall(const std::shared_ptr<CallView>& /*call*/) {}
@@ -45,7 +45,7 @@ public:
 };
 
 // Events of one call; every event does nothing unless overridden.
-class CallViewEventHandler : public events::EventsHandler {
+class CallViewEventHandler : public ::events::EventsHandler {
 public:
     // At every state or mode change.
     virtual void OnCallState(const std::shared_ptr<CallView>& /*call*/, int /*state*/, int /*mode*/,
@@ -53,7 +53,7 @@ public:
 };
 
 // Events of one CSTA session; every event does nothing unless overridden.
-class CstaSessionViewEventHandler : public events::EventsHandler {
+class CstaSessionViewEventHandler : public ::events::EventsHandler {
 public:
     // A CSTA request (an INFO with a csta+xml body); answered with
     // CstaSessionView::SendResponse(id, ...).

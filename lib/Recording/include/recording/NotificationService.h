@@ -23,7 +23,7 @@ namespace recording {
 
 class EndpointView;
 
-class NotificationServiceEventHandler : public events::EventsHandler {
+class NotificationServiceEventHandler : public ::events::EventsHandler {
 public:
     virtual void OnLocalRecordingStateChanged(const std::shared_ptr<Session>& session,
                                               KDRecordingSessionState state,
@@ -39,7 +39,7 @@ public:
         KDRSSReasonCode reason) = 0;
 };
 
-class NotificationService : public events::EventSource<NotificationServiceEventHandler*> {
+class NotificationService : public ::events::EventSource<NotificationServiceEventHandler*> {
 public:
     explicit NotificationService(std::weak_ptr<EndpointView> endpoint);
     ~NotificationService() override;

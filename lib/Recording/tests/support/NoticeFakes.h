@@ -1,7 +1,7 @@
 #pragma once
 
 // Fakes of the endpoint, call, CSTA session and conference views for the
-// recording notice tests, each with an events::EventSource for its handlers
+// recording notice tests, each with an ::events::EventSource for its handlers
 // and a record of what the agents did to it. Everything runs on the test's
 // one thread (or the dispatcher the test drives).
 
@@ -54,7 +54,7 @@ private:
     int m_marker;
     int m_state = 1;  // IDLE
     int m_mode = 1;
-    events::EventSource<CallViewEventHandler*> m_events;
+    ::events::EventSource<CallViewEventHandler*> m_events;
 };
 
 class FakeCstaSession : public CstaSessionView,
@@ -98,7 +98,7 @@ public:
 private:
     FakeEndpoint& m_endpoint;
     std::shared_ptr<CallView> m_call;
-    events::EventSource<CstaSessionViewEventHandler*> m_events;
+    ::events::EventSource<CstaSessionViewEventHandler*> m_events;
 };
 
 class FakeParticipant : public ParticipantView {
@@ -148,7 +148,7 @@ public:
     std::shared_ptr<FakeParticipant> self;
 
 private:
-    events::EventSource<ConferenceViewEventHandler*> m_events;
+    ::events::EventSource<ConferenceViewEventHandler*> m_events;
 };
 
 class FakeConferences : public ConferencesView {
@@ -171,7 +171,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<FakeConference>> m_list;
-    events::EventSource<ConferencesViewEventHandler*> m_events;
+    ::events::EventSource<ConferencesViewEventHandler*> m_events;
 };
 
 class FakeEndpoint : public EndpointView {
@@ -212,7 +212,7 @@ public:
     std::vector<zor::sip::Call*> networked;
 
 private:
-    events::EventSource<EndpointViewEventHandler*> m_events;
+    ::events::EventSource<EndpointViewEventHandler*> m_events;
 };
 
 }  // namespace recording::notice_test
