@@ -126,14 +126,24 @@ bool NotificationService::Start() {
         &NotificationService::on_remote_endpoint_recording_state_changed);
     add(std::make_unique<details::ConferenceRecordingNotificationAgent>(m_endpoint),
         &NotificationService::on_conference_recording_state_changed);
+    m_starting = true;
+    m_stop_requested = false;
     try {
-        for (auto it = m_agents.rbegin(); it != m_agents.rend(); ++it) {
-            it->agent->activate();
+        // The local agent last: it reports a running recording at once, and
+        // the peers must be listening by then.
+        for (std::size_t i = m_agents.size(); i-- > 0;) {
+            m_agents[i].agent->activate();
         }
     } catch (const std::exception& e) {
+        m_starting = false;
         destroy_agents();
         m_log.Error("%s: Can't start service. Reason - %s", "Start", e.what());
         throw;
+    }
+    m_starting = false;
+    if (m_stop_requested) {
+        destroy_agents();
+        return false;
     }
     m_started = true;
     return true;
@@ -149,6 +159,10 @@ bool NotificationService::Stop() {
 void NotificationService::terminate() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Trace("%s(): enter", "terminate");
+    if (m_starting) {
+        m_stop_requested = true;
+        return;
+    }
     if (!m_started) {
         return;
     }
@@ -179,7 +193,8 @@ void NotificationService::on_local_recording_state_changed(details::INotificatio
     }
     // Then the peers, each on its own: one failing keeps no other untold.
     const std::uint64_t generation = m_generation;
-    for (std::size_t i = 0; i < m_agents.size() && generation == m_generation; ++i) {
+    for (std::size_t i = 0; i < m_agents.size() && generation == m_generation && !m_stop_requested;
+         ++i) {
         details::INotificationAgent& peer = *m_agents[i].agent;
         if (peer.is_local()) {
             continue;

@@ -311,3 +311,64 @@ TEST_F(NotificationServiceLocalTest, AfterStopLocalChangesReachNobody) {
 
 }  // namespace
 }  // namespace recording::notice_test
+
+namespace recording::notice_test {
+namespace {
+
+// A handler that stops the service from inside an event.
+class StoppingHandler : public NoticeServiceEvents {
+public:
+    StoppingHandler(std::vector<std::string>& log, NotificationService& service)
+        : NoticeServiceEvents(log), m_service(service) {}
+    void OnLocalRecordingStateChanged(const std::shared_ptr<Session>& session,
+                                      KDRecordingSessionState state,
+                                      KDRSSReasonCode reason) override {
+        NoticeServiceEvents::OnLocalRecordingStateChanged(session, state, reason);
+        m_service.Stop();
+    }
+    void OnRemoteEndpointRecordingStateChanged(const std::shared_ptr<CallView>& call,
+                                               KDRecordingSessionState state,
+                                               KDRSSReasonCode reason) override {
+        NoticeServiceEvents::OnRemoteEndpointRecordingStateChanged(call, state, reason);
+        m_service.Stop();
+    }
+
+private:
+    NotificationService& m_service;
+};
+
+TEST_F(NotificationServiceLocalTest, HandlerMayStopTheServiceInsideAnEvent) {
+    OnLoop([&] {
+        StoppingHandler stopping(events, *service);
+        service->RemoveHandler(&handler);
+        service->AddHandler(&stopping);
+        ASSERT_TRUE(service->Start());
+        sessions.push_back(NewSession());
+        sessions[0]->Start();
+        EXPECT_FALSE(service->IsStarted());
+        // Stopped before the peers were told: nobody is.
+        EXPECT_TRUE(self->notifications.empty());
+        // Stopped while starting, by the report of the running recording.
+        EXPECT_FALSE(service->Start());
+        EXPECT_FALSE(service->IsStarted());
+        EXPECT_TRUE(self->notifications.empty());
+        EXPECT_TRUE(endpoint->sessions.empty());
+        EXPECT_EQ(endpoint->HandlerCount(), 0u);
+        sessions[0]->Stop();
+        // Stopped by a far end's report.
+        ASSERT_TRUE(service->Start());
+        endpoint->SessionOf(call.get())->Receive(1, "RecordEvent callID=call-1 cause=3");
+        EXPECT_FALSE(service->IsStarted());
+        service->RemoveHandler(&stopping);
+        EXPECT_TRUE(endpoint->sessions.empty());
+        EXPECT_EQ(call->HandlerCount(), 0u);
+        EXPECT_EQ(endpoint->HandlerCount(), 0u);
+        EXPECT_EQ(events, (std::vector<std::string>{"local 1 0", "local 1 0", "remote 1 0"}));
+        // A new start works as ever.
+        ASSERT_TRUE(service->Start());
+        EXPECT_EQ(endpoint->sessions.size(), 1u);
+    });
+}
+
+}  // namespace
+}  // namespace recording::notice_test

@@ -50,10 +50,12 @@ public:
     // Creates, connects and activates the agents. True when started (also
     // when it already was), false when the endpoint is gone; rethrows an
     // agent's activation failure, after which nothing is left subscribed.
+    // False also when a handler stopped the service during the start.
     bool Start();
     // terminate(); always true.
     bool Stop();
-    // Disconnects and destroys the agents; Start() may follow.
+    // Disconnects and destroys the agents; Start() may follow. Safe from a
+    // handler inside one of the service's events.
     void terminate();
 
     bool IsStarted() const;
@@ -80,6 +82,10 @@ private:
     zor::log::Category& m_log;  // "recording.nfservice"
     std::weak_ptr<EndpointView> m_endpoint;
     bool m_started = false;
+    // A Stop() from a handler while Start() activates the agents is carried
+    // out once the activation is over.
+    bool m_starting = false;
+    bool m_stop_requested = false;
     std::vector<Entry> m_agents;
     // Changes whenever the agents go; a handler that stops the service while
     // a report is delivered ends the forwarding of that report.
