@@ -92,11 +92,13 @@ bool Session::Start() {
         m_recordable.resume();
     } else {
         // From Idle, or from a Pause that came before anything was written.
+        // Listening first: a failure may be reported before start returns.
+        register_failure_listener();
         if (!m_recordable.start(get_session_filename())) {
+            unregister_failure_listener();
             return false;
         }
         m_media_started = true;
-        register_failure_listener();
         arm_check_timer();
     }
     set_state(KDRSS_Recording, KDRSSRC_None);

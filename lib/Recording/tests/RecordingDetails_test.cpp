@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "DetailsHooks.h"
 #include "SimulatedClock.h"
@@ -19,30 +18,7 @@ namespace {
 namespace details = recording::details;
 namespace fs = std::filesystem;
 
-// Sets or clears HOME for one test and puts it back.
-class ScopedHome {
-public:
-    explicit ScopedHome(const char* value) {
-        if (const char* old = std::getenv("HOME")) {
-            m_old = old;
-        }
-        if (value != nullptr) {
-            ::setenv("HOME", value, 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
-    ~ScopedHome() {
-        if (m_old) {
-            ::setenv("HOME", m_old->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
+using recording::test::ScopedHome;
 
 std::string PasswordHome() {
     const passwd* entry = ::getpwuid(::getuid());

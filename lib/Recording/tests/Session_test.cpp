@@ -327,6 +327,30 @@ TEST_F(SessionTest, Transitions) {
     }
 }
 
+TEST_F(SessionTest, AnUnstartedSessionLeavesAnotherOnesRecordingAlone) {
+    Make();
+    std::unique_ptr<Session> other;
+    m_dispatcher->SyncCall([&] {
+        other =
+            Session::create_new(m_media, m_dir.MakeDirectory("2021-03-04 09.05.08 Orvo Meeting"));
+        ASSERT_TRUE(m_session->Start());
+        m_media.ClearCalls();
+        EXPECT_TRUE(other->Pause());
+        EXPECT_TRUE(other->Stop());
+        EXPECT_TRUE(m_media.HasFailureListener());  // still the recording one's
+        EXPECT_EQ(m_session->GetState(), KDRSS_Recording);
+        other.reset();
+    });
+    EXPECT_TRUE(m_media.Calls().empty());
+}
+
+TEST_F(SessionTest, RefusedStartLeavesNoFailureListener) {
+    Make();
+    m_media.SetStartResult(false);
+    EXPECT_FALSE(Do("Start"));
+    EXPECT_FALSE(m_media.HasFailureListener());
+}
+
 TEST_F(SessionTest, QueriesAndConstruction) {
     Make();
     m_dispatcher->SyncCall([this] {

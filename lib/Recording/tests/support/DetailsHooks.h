@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +63,33 @@ private:
     std::vector<std::string> m_paths;
     bool m_result = true;
     details::Opener m_previous;
+};
+
+// Sets (or, with null, clears) HOME while it lives.
+class ScopedHome {
+public:
+    explicit ScopedHome(const char* value) {
+        if (const char* old = std::getenv("HOME")) {
+            m_old = old;
+        }
+        if (value != nullptr) {
+            ::setenv("HOME", value, 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+    ~ScopedHome() {
+        if (m_old) {
+            ::setenv("HOME", m_old->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    std::optional<std::string> m_old;
 };
 
 }  // namespace recording::test
