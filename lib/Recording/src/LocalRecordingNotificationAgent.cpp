@@ -63,14 +63,21 @@ void LocalRecordingNotificationAgent::activate() {
             [this](const std::shared_ptr<Session>& session) { on_session_deleted(session); })));
     std::vector<std::shared_ptr<Session>> sessions;
     manager->GetRecordingSessions(sessions);
+    auto alive = m_safety.GetToken();
     for (const auto& session : sessions) {
-        if (!session || !session->IsActive()) {
+        if (!session || session->GetState() == KDRSS_Stopped) {
             continue;
         }
+        // An Idle session is followed too: its start comes later.
         follow(*session);
-        // A recording under way when the service starts is reported at once.
-        state_changed(this, NotificationSubject(std::in_place_index<0>, session),
-                      session->GetState(), KDRSSRC_None);
+        if (session->IsActive()) {
+            // A recording under way when the service starts is reported at once.
+            state_changed(this, NotificationSubject(std::in_place_index<0>, session),
+                          session->GetState(), KDRSSRC_None);
+            if (!alive.IsAlive()) {
+                return;
+            }
+        }
     }
 }
 

@@ -53,7 +53,13 @@ TEST_F(LocalAgentTest, RecordingUnderWayIsReportedAtActivation) {
     OnLoop([&] {
         EXPECT_TRUE(agent->is_local());
         EXPECT_TRUE(reports->fromItself);
+        // The session that was still Idle is followed as well.
+        EXPECT_EQ(agent->followed_session_count(), 2u);
+        sessions[0]->Start();
     });
+    EXPECT_EQ(Reports(),
+              (std::vector<NoticeReport>{{0, sessions[1].get(), KDRSS_Recording, KDRSSRC_None},
+                                         {0, sessions[0].get(), KDRSS_Recording, KDRSSRC_None}}));
 }
 
 TEST_F(LocalAgentTest, FollowsEverySessionCreatedAfterActivation) {
