@@ -3,6 +3,9 @@
 // the far end receives when we record, pause, or answer a call while
 // recording, and which of its own RecordEvents reach the application.
 
+// libstdc++'s regex trips a false -Wmaybe-uninitialized in its std::function
+// members when optimised with the sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 
 #include <chrono>
