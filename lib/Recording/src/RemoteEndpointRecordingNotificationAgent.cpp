@@ -1,6 +1,7 @@
 #include "recording/RemoteEndpointRecordingNotificationAgent.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "recording/RecordEventCodec.h"
 #include "recording/Session.h"
@@ -33,6 +34,11 @@ RemoteEndpointRecordingNotificationAgent::~RemoteEndpointRecordingNotificationAg
         channel.session->RemoveSessionHandler(this);
         channel.session->Remove();
     }
+    for (const std::weak_ptr<CallView>& followed : m_followed) {
+        if (const std::shared_ptr<CallView> call = followed.lock()) {
+            call->RemoveCallHandler(this);
+        }
+    }
     if (const std::shared_ptr<EndpointView> endpoint = get_endpoint()) {
         endpoint->RemoveEndpointHandler(this);
         std::vector<std::shared_ptr<CallView>> calls;
@@ -41,6 +47,23 @@ RemoteEndpointRecordingNotificationAgent::~RemoteEndpointRecordingNotificationAg
             call->RemoveCallHandler(this);
         }
     }
+}
+
+void RemoteEndpointRecordingNotificationAgent::follow(const std::shared_ptr<CallView>& call) {
+    call->AddCallHandler(this);
+    std::erase_if(m_followed, [&](const std::weak_ptr<CallView>& followed) {
+        const std::shared_ptr<CallView> alive = followed.lock();
+        return !alive || alive == call;
+    });
+    m_followed.push_back(call);
+}
+
+void RemoteEndpointRecordingNotificationAgent::unfollow(CallView& call) {
+    call.RemoveCallHandler(this);
+    std::erase_if(m_followed, [&](const std::weak_ptr<CallView>& followed) {
+        const std::shared_ptr<CallView> alive = followed.lock();
+        return !alive || alive.get() == &call;
+    });
 }
 
 void RemoteEndpointRecordingNotificationAgent::query_not_finished_calls(
@@ -117,7 +140,7 @@ void RemoteEndpointRecordingNotificationAgent::activate() {
     std::vector<std::shared_ptr<CallView>> calls;
     query_not_finished_calls(endpoint, calls);
     for (const auto& call : calls) {
-        call->AddCallHandler(this);
+        follow(call);
         if (call->GetState() == call_state::kEstablished && IsOrdinary(*call)) {
             make_notification_channel_for_call(endpoint, call);
         }
@@ -160,7 +183,7 @@ void RemoteEndpointRecordingNotificationAgent::OnIncomingCall(
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Trace("%s(): enter", "OnIncomingCall");
     if (call && IsOrdinary(*call)) {
-        call->AddCallHandler(this);
+        follow(call);
     }
 }
 
@@ -169,7 +192,7 @@ void RemoteEndpointRecordingNotificationAgent::OnOutgoingCall(
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Trace("%s(): enter", "OnOutgoingCall");
     if (call) {
-        call->AddCallHandler(this);
+        follow(call);
     }
 }
 
@@ -191,7 +214,7 @@ void RemoteEndpointRecordingNotificationAgent::OnCallState(const std::shared_ptr
     }
     if (state == call_state::kInvalid || state == call_state::kFinished) {
         release_notification_channel_for_call(call.get());
-        call->RemoveCallHandler(this);
+        unfollow(*call);
     } else if (state == call_state::kEstablished && mode == call_mode::kActive) {
         if (IsOrdinary(*call) && !call->IsPresentationReinvitePending() &&
             m_channels.count(call.get()) == 0) {

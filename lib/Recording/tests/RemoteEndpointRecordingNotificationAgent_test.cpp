@@ -317,5 +317,20 @@ TEST_F(RemoteAgentTest, DestructionLeavesNoHandlerAndNoSession) {
     EXPECT_TRUE(endpoint->sessions.empty());
 }
 
+// A call the endpoint drops from its collection before it reports its end
+// still loses the agent's handler, so its later events reach no dead agent.
+TEST_F(RemoteAgentTest, DestructionReachesCallsTheCollectionDropped) {
+    Activate();
+    auto call = std::make_shared<FakeCall>("call-1");
+    call->SetState(kRinging);
+    endpoint->RaiseOutgoingCall(call);
+    ASSERT_EQ(call->HandlerCount(), 1u);
+    endpoint->calls.clear();
+    reports.reset();
+    agent.reset();
+    EXPECT_EQ(call->HandlerCount(), 0u);
+    call->Change(kEstablished, kActive);
+}
+
 }  // namespace
 }  // namespace recording::notice_test

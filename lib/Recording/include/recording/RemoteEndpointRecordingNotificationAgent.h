@@ -49,6 +49,10 @@ private:
     void release_notification_channel_for_call(CallView* call);
     void send_state(const std::shared_ptr<EndpointView>& endpoint, CstaSessionView& channel,
                     const std::string& call_id, KDRecordingSessionState state);
+    // Registers the call handler and remembers the call, so the handler is
+    // removed at destruction even from a call the collection has dropped.
+    void follow(const std::shared_ptr<CallView>& call);
+    void unfollow(CallView& call);
 
     // The call's address is only a lookup key; the entry keeps the call so a
     // channel is never keyed by a reused address.
@@ -57,6 +61,7 @@ private:
         std::shared_ptr<CstaSessionView> session;
     };
     std::map<const CallView*, Channel> m_channels;
+    std::vector<std::weak_ptr<CallView>> m_followed;
 };
 
 }  // namespace recording::details
