@@ -153,7 +153,7 @@ bool AudioEncoder_AAC::encoderEncode(const Input& input, CompressedFrame& frame)
         if (m_buffered < m_frameSamples) {
             break;
         }
-        if (!encode(m_input.data(), m_frameSamples, frame)) {
+        if (!encode_samples(m_input.data(), m_frameSamples, frame)) {
             // The full buffer stays; the rest of this input is dropped.
             ok = false;
             break;
@@ -168,8 +168,8 @@ bool AudioEncoder_AAC::encoderEncode(const Input& input, CompressedFrame& frame)
     return ok;
 }
 
-bool AudioEncoder_AAC::encode(const std::int16_t* pcm, std::uint32_t count,
-                              CompressedFrame& frame) {
+bool AudioEncoder_AAC::encode_samples(const std::int16_t* pcm, std::uint32_t count,
+                                      CompressedFrame& frame) {
     FlfTrace trace(m_log, "encode", "%p, %u", static_cast<const void*>(pcm), count);
     int rc = 0;
     if (pcm == nullptr) {
@@ -226,13 +226,13 @@ bool AudioEncoder_AAC::encoderFlush(CompressedFrame& frame) {
     const std::size_t before = frame.units.size();
     // The partly filled frame goes in as the codec's short last frame.
     if (m_buffered > 0) {
-        if (!encode(m_input.data(), m_buffered, frame)) {
+        if (!encode_samples(m_input.data(), m_buffered, frame)) {
             return false;
         }
         m_buffered = 0;
         m_pendingTimestamp = stamp_of(m_fedSamples);
     }
-    if (!encode(nullptr, 0, frame)) {
+    if (!encode_samples(nullptr, 0, frame)) {
         return false;
     }
     return frame.units.size() > before;

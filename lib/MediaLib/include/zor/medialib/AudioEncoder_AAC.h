@@ -40,7 +40,7 @@ protected:
 
 private:
     // Feeds `count` samples (null: drain) and collects every finished packet.
-    bool encode(const std::int16_t* pcm, std::uint32_t count, CompressedFrame& frame);
+    bool encode_samples(const std::int16_t* pcm, std::uint32_t count, CompressedFrame& frame);
     bool receive_packets(CompressedFrame& frame);
     std::int64_t stamp_of(std::int64_t samples) const;
     void release();
