@@ -1,0 +1,226 @@
+#include "recording/MultimediaRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "RecorderTestMedia.h"
+#include "SimulatedClock.h"
+#include "TestFiles.h"
+#include "zor/medialib/DispatcherClock.h"
+#include "zor/medialib/Media.h"
+#include "zor/medialib/MultimediaFileWriter.h"
+#include "zor/medialib/MultimediaFileWriterFilter.h"
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace recording {
+namespace {
+
+using namespace std::chrono_literals;
+using test::AudioSource;
+using test::VideoSource;
+using zor::medialib::Error;
+
+std::string Names(VideoMixer& mixer) {
+    std::string out;
+    for (const auto& p : mixer.GetPanesForTest()) {
+        out += (out.empty() ? "" : " ") + p.name;
+    }
+    return out;
+}
+
+class MultimediaRecorderTest : public ::testing::Test {
+protected:
+    MultimediaRecorderTest() { Connect(*m_recorder); }
+    ~MultimediaRecorderTest() override {
+        m_recorder.reset();
+        zor::medialib::DispatcherClock::WaitForHandedOffThreads();
+    }
+    void Connect(MultimediaRecorder& r) {
+        EXPECT_EQ(r.connect_incoming_audio(&m_far.pin), Error::Success);
+        EXPECT_EQ(r.connect_outgoing_audio(&m_local.pin), Error::Success);
+        EXPECT_EQ(r.connect_primary_video(&m_main.pin), Error::Success);
+        EXPECT_EQ(r.connect_secondary_video(&m_presentation.pin), Error::Success);
+        EXPECT_EQ(r.connect_outgoing_video(&m_camera.pin), Error::Success);
+    }
+    std::string SessionPath() const { return m_dir.Path("session.mp4"); }
+    // Moves the test clock by `by` and lets both mixers' clocks catch up.
+    void Advance(std::chrono::nanoseconds by) {
+        m_sim.Advance(by);
+        m_recorder->GetAudioMixerForTest().GetDispatcherForTest()->SyncCall([] {});
+        if (auto* out = m_recorder->GetVideoMixerForTest().GetOutputDispatcherForTest()) {
+            out->SyncCall([] {});
+        }
+    }
+
+    // Installed before any clock or dispatcher thread exists.
+    zor::base::test::SimulatedClock m_sim;
+    zor::test::TempDir m_dir;
+    AudioSource m_far{16000};
+    AudioSource m_local{48000};
+    VideoSource m_main{640, 360};
+    VideoSource m_presentation{1280, 720};
+    VideoSource m_camera{640, 360};
+    std::unique_ptr<MultimediaRecorder> m_recorder = std::make_unique<MultimediaRecorder>();
+};
+
+TEST_F(MultimediaRecorderTest, StartWhileWritingKeepsTheFirstPath) {
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    const std::string raw = m_recorder->GetRawPathForTest();
+    EXPECT_TRUE(m_recorder->start(m_dir.Path("other.mp4")));
+    EXPECT_EQ(m_recorder->GetRawPathForTest(), raw);
+    EXPECT_TRUE(m_recorder->is_writing());
+}
+
+TEST_F(MultimediaRecorderTest, RawNameBesideTheSessionFile) {
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    const std::filesystem::path raw = m_recorder->GetRawPathForTest();
+    EXPECT_EQ(raw.parent_path(), std::filesystem::path(m_dir.Path()));
+    const std::string name = raw.filename().string();
+    ASSERT_EQ(name.size(), 19u) << name;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i % 5 == 4) {
+            EXPECT_EQ(name[i], '-') << name;
+        } else {
+            EXPECT_NE(std::string("0123456789abcdef").find(name[i]), std::string::npos) << name;
+        }
+    }
+    m_recorder->reset();
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    EXPECT_NE(m_recorder->GetRawPathForTest(), raw.string());
+}
+
+TEST_F(MultimediaRecorderTest, WithoutAWriterStartFails) {
+    MultimediaRecorder bare(nullptr);
+    EXPECT_FALSE(bare.start(SessionPath()));
+    EXPECT_FALSE(bare.is_writing());
+}
+
+// A source that announced itself before the start is replayed at the start;
+// one that announced nothing joins once it does.
+TEST_F(MultimediaRecorderTest, AnnouncedSourcesAreReplayedAtStart) {
+    ASSERT_EQ(m_camera.Announce(), Error::Success);
+    ASSERT_EQ(m_camera.Start(), Error::Success);
+    // Not writing: only remembered.
+    EXPECT_EQ(Names(m_recorder->GetVideoMixerForTest()), "-");
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    EXPECT_EQ(Names(m_recorder->GetVideoMixerForTest()), "OutgoingVideo");
+    ASSERT_EQ(m_main.Announce(), Error::Success);
+    ASSERT_EQ(m_main.Start(), Error::Success);
+    EXPECT_EQ(Names(m_recorder->GetVideoMixerForTest()), "IncomingVideo OutgoingVideo");
+    // Disconnected during the recording: gone from the picture at once.
+    m_recorder->disconnect_primary_video();
+    EXPECT_EQ(Names(m_recorder->GetVideoMixerForTest()), "OutgoingVideo");
+    EXPECT_EQ(m_main.Send(100, 0), Error::NotConnected);
+}
+
+// The third replayed sink refuses: the two started before it are stopped
+// again and the recorder stays idle.
+TEST_F(MultimediaRecorderTest, RefusedReplayStopsTheStartedSinks) {
+    ASSERT_EQ(m_far.Announce(), Error::Success);
+    ASSERT_EQ(m_local.Announce(), Error::Success);
+    zor::medialib::PutBufferOutputPin odd(nullptr);
+    m_recorder->disconnect_primary_video();
+    ASSERT_EQ(m_recorder->connect_primary_video(&odd), Error::Success);
+    // Remembered while idle, refused by the video mixer at the replay.
+    ASSERT_EQ(odd.OnMediaChange(
+                  zor::medialib::AudioMedia(1, 48000, 960, zor::medialib::AudioMedia::PCM_S16LE)),
+              Error::Success);
+    EXPECT_FALSE(m_recorder->start(SessionPath()));
+    EXPECT_FALSE(m_recorder->is_writing());
+    // The 16 kHz resampler was started and stopped again: without its start
+    // it takes no frame.
+    AudioSource direct(16000);
+    ASSERT_EQ(direct.pin.connect(m_recorder->GetAudioMixerForTest().get_incoming_audio_pin()),
+              Error::Success);
+    EXPECT_EQ(direct.Send(test::ToneFrame(16000, 1000, 1000), 0), Error::InvalidInput);
+    (void)direct.pin.connect(nullptr);
+    (void)odd.connect(nullptr);
+}
+
+TEST_F(MultimediaRecorderTest, FramesBeforeStartAndWhilePausedAreDropped) {
+    // A missing block would be refused by the resampler; dropped, it is not.
+    EXPECT_EQ(m_far.pin.OnFrame(nullptr), Error::Success);
+    ASSERT_EQ(m_far.Announce(), Error::Success);
+    ASSERT_EQ(m_far.Start(), Error::Success);
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    EXPECT_EQ(m_far.pin.OnFrame(nullptr), Error::InvalidInput);
+    m_recorder->pause();
+    EXPECT_TRUE(m_recorder->is_paused());
+    EXPECT_EQ(m_far.pin.OnFrame(nullptr), Error::Success);
+    m_recorder->resume();
+    EXPECT_FALSE(m_recorder->is_paused());
+    EXPECT_EQ(m_far.pin.OnFrame(nullptr), Error::InvalidInput);
+}
+
+TEST_F(MultimediaRecorderTest, PauseAndResumeWhileIdleDoNothing) {
+    m_recorder->pause();
+    EXPECT_FALSE(m_recorder->is_paused());
+    m_recorder->resume();
+    m_recorder->stop();
+    EXPECT_FALSE(m_recorder->is_writing());
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    m_recorder->resume();  // not paused
+    EXPECT_FALSE(m_recorder->is_paused());
+    EXPECT_TRUE(m_recorder->is_writing());
+}
+
+TEST_F(MultimediaRecorderTest, ForeignPinGets21) {
+    zor::medialib::PutBufferPin foreign(m_recorder.get());
+    auto picture = test::SolidPicture(64, 64, 1);
+    EXPECT_EQ(foreign.OnFrame(picture.get()), Error::NotConnected);
+    EXPECT_EQ(foreign.OnStart(), Error::NotConnected);
+    EXPECT_EQ(foreign.OnMediaChange(zor::medialib::VideoMedia()), Error::NotConnected);
+    foreign.OnStop();
+}
+
+struct AbsentCase {
+    std::chrono::milliseconds after;
+    zor::log::Priority priority;
+    const char* line;
+};
+
+class MultimediaRecorderAbsent : public MultimediaRecorderTest,
+                                 public ::testing::WithParamInterface<AbsentCase> {};
+
+// No raw file at the stop (its directory does not exist, so the writer
+// never makes one): a trace line early on, a warning later.
+TEST_P(MultimediaRecorderAbsent, LoggedByTheTimeSinceStart) {
+    const std::string path = m_dir.Path("gone/session.mp4");
+    ASSERT_TRUE(m_recorder->start(path));
+    m_sim.Advance(GetParam().after);
+    zor::net::test::LogCapture log("recording.MultimediaRecorder");
+    m_recorder->stop();
+    EXPECT_EQ(log.Count(GetParam().line), 1u);
+    const auto warnings = log.Messages(zor::log::Priority::Warn);
+    EXPECT_EQ(warnings.size(), GetParam().priority == zor::log::Priority::Warn ? 1u : 0u);
+    EXPECT_FALSE(m_recorder->is_writing());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worked, MultimediaRecorderAbsent,
+    ::testing::Values(AbsentCase{1500ms, zor::log::Priority::Trace,
+                                 "Probably, session was stopped immediately after start."},
+                      AbsentCase{2000ms, zor::log::Priority::Trace,
+                                 "Probably, session was stopped immediately after start."},
+                      AbsentCase{
+                          10000ms, zor::log::Priority::Warn,
+                          "The raw session file is absent (session duration is 10 seconds)"}));
+
+TEST(RecordingDetails, DurationsOnTheEngineClock) {
+    zor::base::test::SimulatedClock sim;
+    EXPECT_EQ(details::get_warning_duration(), 2000);
+    const auto since = details::now();
+    sim.Advance(1999999us);
+    EXPECT_EQ(details::get_duration_since(since), 1999);
+    sim.Advance(1us);
+    EXPECT_EQ(details::get_duration_since(since), 2000);
+}
+
+}  // namespace
+}  // namespace recording
