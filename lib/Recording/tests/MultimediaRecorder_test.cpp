@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -177,6 +179,60 @@ TEST_F(MultimediaRecorderTest, ForeignPinGets21) {
     EXPECT_EQ(foreign.OnStart(), Error::NotConnected);
     EXPECT_EQ(foreign.OnMediaChange(zor::medialib::VideoMedia()), Error::NotConnected);
     foreign.OnStop();
+}
+
+// Four feeding threads push while the control thread starts, pauses,
+// resumes, stops and resets, and feeds, disconnects and reconnects the
+// presentation (a pin's connection is changed only while its source is
+// quiet). Run under ThreadSanitizer too.
+TEST_F(MultimediaRecorderTest, FeedersOnTheirOwnThreads) {
+    std::atomic<bool> done{false};
+    std::vector<std::thread> feeders;
+    for (AudioSource* a : {&m_far, &m_local}) {
+        feeders.emplace_back([a, &done] {
+            (void)a->Announce();
+            (void)a->Start();
+            const auto tone = test::ToneFrame(a->rate, 1000, 3000);
+            for (std::int64_t t = 0; !done.load(); t += 20000000) {
+                (void)a->Send(tone, t);
+            }
+            a->Stop();
+        });
+    }
+    for (VideoSource* v : {&m_main, &m_camera}) {
+        feeders.emplace_back([v, &done] {
+            (void)v->Announce();
+            (void)v->Start();
+            for (std::int64_t t = 0; !done.load(); t += 33333333) {
+                (void)v->Send(static_cast<std::uint8_t>(t / 33333333 % 200), t);
+            }
+            v->Stop();
+        });
+    }
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(m_recorder->start(m_dir.Path("s" + std::to_string(round) + ".mp4")));
+        Advance(100ms);
+        m_recorder->pause();
+        Advance(40ms);
+        m_recorder->resume();
+        ASSERT_EQ(m_presentation.Announce(), Error::Success);
+        ASSERT_EQ(m_presentation.Start(), Error::Success);
+        ASSERT_EQ(m_presentation.Send(90, 0), Error::Success);
+        Advance(40ms);
+        m_recorder->disconnect_secondary_video();
+        Advance(40ms);
+        EXPECT_EQ(m_recorder->connect_secondary_video(&m_presentation.pin), Error::Success);
+        Advance(40ms);
+        if (round == 1) {
+            m_recorder->reset();
+        } else {
+            m_recorder->stop();
+        }
+    }
+    done.store(true);
+    for (auto& t : feeders) {
+        t.join();
+    }
 }
 
 struct AbsentCase {
