@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FakeRecordingFile.h"
 #include "LogCapture.h"
 #include "RecorderTestMedia.h"
 #include "SimulatedClock.h"
 #include "TestFiles.h"
+#include "zor/medialib/Codecs.h"
 #include "zor/medialib/DispatcherClock.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MultimediaFileWriter.h"
@@ -233,6 +238,140 @@ TEST_F(MultimediaRecorderTest, FeedersOnTheirOwnThreads) {
     for (auto& t : feeders) {
         t.join();
     }
+}
+
+// The recorder over a counting container, so what reaches the file and what
+// becomes of the raw file can be seen.
+class MultimediaRecorderFileTest : public MultimediaRecorderTest {
+protected:
+    MultimediaRecorderFileTest() {
+        EXPECT_TRUE(zor::medialib::Codecs::load(VELMORA_CODECS_DIR));
+        auto fake = std::make_unique<test::FakeRecordingFile>();
+        m_file = fake.get();
+        m_recorder = std::make_unique<MultimediaRecorder>(std::move(fake));
+        Connect(*m_recorder);
+        m_recorder->set_failure_listener([this](int error) {
+            std::lock_guard lock(m_mutex);
+            m_failures.push_back(error);
+            m_failed.notify_all();
+        });
+        for (AudioSource* a : {&m_far, &m_local}) {
+            EXPECT_EQ(a->Announce(), Error::Success);
+            EXPECT_EQ(a->Start(), Error::Success);
+        }
+        EXPECT_EQ(m_main.Announce(), Error::Success);
+        EXPECT_EQ(m_main.Start(), Error::Success);
+    }
+    // `ms` of both audio directions and the main video, the clocks moving
+    // with them.
+    void Feed(int ms) {
+        for (int t = 0; t < ms; t += 20) {
+            const auto stamp = m_sim.Now().count();
+            EXPECT_EQ(m_far.Send(test::ToneFrame(16000, 1000, 3000), stamp), Error::Success);
+            EXPECT_EQ(m_local.Send(test::ToneFrame(48000, 1000, 3000), stamp), Error::Success);
+            if (t % 40 == 0) {
+                EXPECT_EQ(m_main.Send(120, stamp), Error::Success);
+            }
+            Advance(20ms);
+        }
+    }
+    std::vector<int> Failures() {
+        std::lock_guard lock(m_mutex);
+        return m_failures;
+    }
+    bool WaitFailure() {
+        std::unique_lock lock(m_mutex);
+        return m_failed.wait_for(lock, 10s, [&] { return !m_failures.empty(); });
+    }
+
+    test::FakeRecordingFile* m_file = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_failed;
+    std::vector<int> m_failures;
+};
+
+TEST_F(MultimediaRecorderFileTest, StopRenamesTheRawFile) {
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    Feed(400);
+    m_recorder->stop();
+    EXPECT_FALSE(m_recorder->is_writing());
+    EXPECT_EQ(zor::test::ListNames(m_dir.Path()), (std::vector<std::string>{"session.mp4"}));
+    EXPECT_EQ(zor::test::ModeOf(SessionPath()) & 0777, 0600);
+    const std::string content = zor::test::ReadWholeFile(SessionPath());
+    EXPECT_NE(content.find('a'), std::string::npos);
+    EXPECT_NE(content.find('v'), std::string::npos);
+    EXPECT_TRUE(Failures().empty());
+    // The next recording gets a raw file of its own.
+    ASSERT_TRUE(m_recorder->start(m_dir.Path("second.mp4")));
+    Feed(200);
+    m_recorder->stop();
+    EXPECT_EQ(zor::test::ListNames(m_dir.Path()),
+              (std::vector<std::string>{"second.mp4", "session.mp4"}));
+}
+
+// Nothing is committed: a complete recording stays under its raw name.
+TEST_F(MultimediaRecorderFileTest, ResetKeepsTheRawName) {
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    Feed(400);
+    const std::string raw = m_recorder->GetRawPathForTest();
+    m_recorder->reset();
+    EXPECT_FALSE(m_recorder->is_writing());
+    EXPECT_EQ(m_recorder->GetChainStateForTest(true), 0);
+    EXPECT_EQ(m_recorder->GetChainStateForTest(false), 0);
+    EXPECT_EQ(zor::test::ListNames(m_dir.Path()),
+              (std::vector<std::string>{std::filesystem::path(raw).filename().string()}));
+    EXPECT_GT(zor::test::ReadWholeFile(raw).size(), 0u);
+    // Media copies are gone: the next start replays nothing.
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    EXPECT_EQ(Names(m_recorder->GetVideoMixerForTest()), "-");
+}
+
+// A trailer that could not be written: the listener hears the errno and the
+// file keeps its raw name, so no broken session file exists.
+TEST_F(MultimediaRecorderFileTest, UnfinishedFileKeepsItsRawName) {
+    m_file->fail_close_with = ENOSPC;
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    Feed(200);
+    const std::string raw = m_recorder->GetRawPathForTest();
+    zor::net::test::LogCapture log("recording.MultimediaRecorder");
+    m_recorder->stop();
+    EXPECT_EQ(Failures(), (std::vector<int>{ENOSPC}));
+    EXPECT_FALSE(std::filesystem::exists(SessionPath()));
+    EXPECT_TRUE(std::filesystem::exists(raw));
+    EXPECT_EQ(log.Messages(zor::log::Priority::Error).size(), 2u);
+}
+
+TEST_F(MultimediaRecorderFileTest, WriteFailureReachesTheListener) {
+    ASSERT_TRUE(m_recorder->start(SessionPath()));
+    Feed(100);
+    m_file->fail_writes_with = EDQUOT;
+    Feed(100);
+    ASSERT_TRUE(WaitFailure());
+    EXPECT_EQ(Failures(), (std::vector<int>{EDQUOT}));
+    // The session stops the recorder then: the raw name stays.
+    m_recorder->stop();
+    EXPECT_FALSE(std::filesystem::exists(SessionPath()));
+    EXPECT_EQ(zor::test::ListNames(m_dir.Path()).size(), 1u);
+    EXPECT_EQ(Failures().size(), 1u);
+}
+
+// A rename that fails at the destruction is logged; the raw file stays and
+// the destructor returns.
+TEST_F(MultimediaRecorderFileTest, DestructorSurvivesAFailedRename) {
+    zor::test::TempDir keep;
+    (void)keep.Write("session.mp4/occupied", "x");
+    ASSERT_TRUE(m_recorder->start(keep.Path("session.mp4")));
+    Feed(200);
+    const std::string raw = m_recorder->GetRawPathForTest();
+    {
+        zor::net::test::LogCapture log("recording.MultimediaRecorder");
+        m_recorder.reset();
+        const auto errors = log.Messages(zor::log::Priority::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("Couldn't save session file: error ", 0), 0u) << errors[0];
+    }
+    EXPECT_TRUE(std::filesystem::exists(raw));
+    m_recorder = std::make_unique<MultimediaRecorder>();
 }
 
 struct AbsentCase {
