@@ -171,9 +171,8 @@ TEST(RecorderMediaSample, PaddedPictureBecomesPackedI420) {
     EXPECT_EQ(sample.height(), h);
     ASSERT_EQ(sample.size(), w * h + 2 * (w / 2) * (h / 2));
     const std::vector<std::uint8_t> expected = {
-        0,   1,   2,   3,   4,   5,   10,  11,  12,  13,  14,  15,  20,  21,  22,
-        23,  24,  25,  30,  31,  32,  33,  34,  35,  100, 101, 102, 110, 111, 112,
-        200, 201, 202, 210, 211, 212};
+        0,  1,  2,  3,  4,  5,  10,  11,  12,  13,  14,  15,  20,  21,  22,  23,  24,  25,
+        30, 31, 32, 33, 34, 35, 100, 101, 102, 110, 111, 112, 200, 201, 202, 210, 211, 212};
     EXPECT_EQ(std::vector<std::uint8_t>(sample.data(), sample.data() + sample.size()), expected);
 
     block.v = nullptr;
