@@ -158,6 +158,7 @@ void Writer::worker_thread() {
     m_start = &Writer::StartWriting_Stopped;
     m_stop = &Writer::StopWriting_Stopped;
     m_paused = false;
+    m_pausedState.store(false);
     m_failed.store(false);
     m_failureErrno.store(0);
     m_failureReported = false;
@@ -197,6 +198,7 @@ void Writer::worker_thread() {
             m_videoQueue.clear();
             set_write_handlers_active(m_start == &Writer::StartWriting_Started);
             ResumeWriting();
+            m_pausedState.store(false, std::memory_order_release);
             report_failure();
         }
         const bool pausing = pause && !m_paused;
@@ -227,6 +229,7 @@ void Writer::worker_thread() {
             m_paused = true;
             set_write_handlers_active(false);
             PauseWriting();
+            m_pausedState.store(true, std::memory_order_release);
             report_failure();
         }
     }
