@@ -365,7 +365,8 @@ bool Mp4FileMuxer::WriteAudio(const Recorder::AudioEncoder::AccessUnit& unit) {
     if (unit.data.empty() || unit.data.size() > 0x100000) {
         return false;
     }
-    if (!m_timeline) {
+    const bool starts = !m_timeline;
+    if (starts) {
         m_timeline = true;
         m_base = unit.timestamp;
     }
@@ -377,15 +378,20 @@ bool Mp4FileMuxer::WriteAudio(const Recorder::AudioEncoder::AccessUnit& unit) {
     }
     m_lastAudio = pts;
     m_audioEnd = pts + kAacFrameSamples;
+    bool ok = true;
     if (!m_headerWritten) {
         m_held.push_back({pts, unit.data});
         if (pts - m_held.front().pts >=
             kMaxHeldAudioSeconds * static_cast<std::int64_t>(m_audioRate)) {
-            return give_up_video();
+            ok = give_up_video();
         }
-        return true;
+    } else {
+        ok = write_packet(m_audioIndex, pts, kAacFrameSamples, unit.data, true);
     }
-    return write_packet(m_audioIndex, pts, kAacFrameSamples, unit.data, true);
+    if (starts && ok) {
+        ok = write_held_video();
+    }
+    return ok;
 }
 
 bool Mp4FileMuxer::start_video(const mp4::AccessUnitInfo& info) {
@@ -431,13 +437,37 @@ bool Mp4FileMuxer::WriteVideo(const compressed_video_t& access_unit) {
     if (access_unit.nal_units.empty()) {
         return false;
     }
-    if (!m_timeline) {
-        m_log.Trace("no audio frame yet received, skip video frame");
-        return false;
-    }
     if (m_videoRefused) {
         return false;
     }
+    if (!m_timeline) {
+        // The AAC encoder gives its first unit two frames after its first
+        // input: pictures of that time wait for the timeline's base.
+        if (m_heldVideo.size() >= kMaxHeldVideo) {
+            m_log.Trace("no audio frame yet received, skip video frame");
+            m_heldVideo.pop_front();
+        }
+        m_heldVideo.push_back(access_unit);
+        return true;
+    }
+    return write_video(access_unit);
+}
+
+bool Mp4FileMuxer::write_held_video() {
+    while (!m_heldVideo.empty() && !m_failed && !m_videoRefused) {
+        const compressed_video_t au = std::move(m_heldVideo.front());
+        m_heldVideo.pop_front();
+        if (au.timestamp < m_base) {
+            m_log.Trace("no audio frame yet received, skip video frame");
+            continue;
+        }
+        write_video(au);
+    }
+    m_heldVideo.clear();
+    return !m_failed;
+}
+
+bool Mp4FileMuxer::write_video(const compressed_video_t& access_unit) {
     const mp4::AccessUnitInfo info = mp4::ScanAccessUnit(access_unit.nal_units);
     if (info.short_sps) {
         m_log.Error("SPS shorter than %zu bytes: access unit refused", mp4::kMinSpsSize);
@@ -555,6 +585,7 @@ void Mp4FileMuxer::release() {
         m_fd = -1;
     }
     m_held.clear();
+    m_heldVideo.clear();
     m_headerWritten = false;
     m_audioRate = 0;
     m_audioIndex = -1;

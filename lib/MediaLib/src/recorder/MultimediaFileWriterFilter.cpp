@@ -7,6 +7,7 @@
 #include "zor/log/FlfTrace.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MultimediaFileWriter.h"
+#include "zor/medialib/MultimediaFileWriter_MPEG4.h"
 #include "zor/medialib/Recorder/MediaSample.h"
 #include "zor/medialib/mem_block.h"
 
@@ -201,15 +202,8 @@ void MultimediaFileWriterFilter::set_failure_callback(std::function<void(int)> c
 
 namespace {
 
-// Until the MP4 container is built in, a writer of no container: it refuses
-// to open a file.
-class NoContainerWriter : public MultimediaFileWriter {
-public:
-    ~NoContainerWriter() override { stop(); }
-};
-
 std::unique_ptr<MultimediaFileWriter> make_mp4_writer() {
-    return std::unique_ptr<MultimediaFileWriter>(new (std::nothrow) NoContainerWriter());
+    return std::unique_ptr<MultimediaFileWriter>(new (std::nothrow) MultimediaFileWriter_MPEG4());
 }
 
 }  // namespace

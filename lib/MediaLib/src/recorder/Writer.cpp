@@ -19,16 +19,31 @@ Writer::~Writer() {
     stop();
 }
 
+bool Writer::start() {
+    // Leftovers of an earlier run are dropped here, not by the new thread,
+    // which would race with the first pushes. No thread consumes meanwhile:
+    // one that ended on its own has finished its body.
+    if (!is_running()) {
+        m_audioQueue.clear();
+        m_videoQueue.clear();
+        m_audioAvailable.store(false);
+        m_videoAvailable.store(false);
+    }
+    return WorkerThread::start();
+}
+
 void Writer::RequestPause() {
     std::lock_guard<std::mutex> lock(worker_mutex);
     m_pauseRequested = true;
     m_resumeRequested = false;
+    worker_cv.notify_one();
 }
 
 void Writer::RequestResume() {
     std::lock_guard<std::mutex> lock(worker_mutex);
     m_resumeRequested = true;
     m_pauseRequested = false;
+    worker_cv.notify_one();
 }
 
 void Writer::set_failure_callback(FailureCallback callback) {
@@ -128,15 +143,22 @@ void Writer::drain(SampleList& audio, SampleList& video) {
     }
 }
 
+void Writer::take(Queue& queue, SampleList& list, std::size_t count, std::atomic<bool>& available) {
+    MediaSamplePtr sample;
+    for (std::size_t i = 0; i < count && queue.pop(sample); ++i) {
+        list.push_back(std::move(sample));
+    }
+    if (queue.size() != 0) {
+        available.store(true);
+    }
+}
+
 void Writer::worker_thread() {
     m_log.Trace("thread running");
-    m_audioAvailable.store(false);
-    m_videoAvailable.store(false);
-    m_audioQueue.clear();
-    m_videoQueue.clear();
     m_start = &Writer::StartWriting_Stopped;
     m_stop = &Writer::StopWriting_Stopped;
     m_paused = false;
+    m_pausedState.store(false);
     m_failed.store(false);
     m_failureErrno.store(0);
     m_failureReported = false;
@@ -144,7 +166,6 @@ void Writer::worker_thread() {
 
     SampleList audio;
     SampleList video;
-    MediaSamplePtr sample;
     bool started = true;
     for (;;) {
         bool pause = false;
@@ -156,7 +177,8 @@ void Writer::worker_thread() {
                     m_log.Trace("should stop thread");
                     break;
                 }
-                if (m_audioAvailable.load() || m_videoAvailable.load()) {
+                if (m_audioAvailable.load() || m_videoAvailable.load() || m_pauseRequested ||
+                    m_resumeRequested) {
                     break;
                 }
                 worker_cv.wait(lock);
@@ -167,46 +189,31 @@ void Writer::worker_thread() {
             pause = std::exchange(m_pauseRequested, false);
             resume = std::exchange(m_resumeRequested, false);
         }
+        // Pause and resume work (flushing, reopening encoders) runs outside
+        // the mutex, so producers and callers never wait for it.
+        if (resume && m_paused) {
+            m_paused = false;
+            // What is queued now arrived while paused.
+            m_audioQueue.clear();
+            m_videoQueue.clear();
+            set_write_handlers_active(m_start == &Writer::StartWriting_Started);
+            ResumeWriting();
+            m_pausedState.store(false, std::memory_order_release);
+            report_failure();
+        }
+        const bool pausing = pause && !m_paused;
         if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
             m_log.Trace("%u audio samples, %u video samples",
                         static_cast<unsigned>(m_audioQueue.size()),
                         static_cast<unsigned>(m_videoQueue.size()));
         }
-        // A push after the flag is cleared sets it again and wakes us; a
-        // batch cut short by its budget sets it again itself.
+        // Everything queued before a pause goes into the file first; else
+        // one batch. A push after the flags are cleared sets them again and
+        // wakes us; a batch cut short by its budget sets them itself.
         m_audioAvailable.store(false);
         m_videoAvailable.store(false);
-        while (audio.size() < kAudioBatch && m_audioQueue.pop(sample)) {
-            audio.push_back(std::move(sample));
-        }
-        while (video.size() < kVideoBatch && m_videoQueue.pop(sample)) {
-            video.push_back(std::move(sample));
-        }
-        if (audio.size() == kAudioBatch && m_audioQueue.size() != 0) {
-            m_audioAvailable.store(true);
-        }
-        if (video.size() == kVideoBatch && m_videoQueue.size() != 0) {
-            m_videoAvailable.store(true);
-        }
-
-        // Pause and resume work (flushing, reopening encoders) runs outside
-        // the mutex, so producers and callers never wait for it.
-        if (pause && !m_paused) {
-            m_paused = true;
-            set_write_handlers_active(false);
-            PauseWriting();
-            report_failure();
-        } else if (resume && m_paused) {
-            m_paused = false;
-            // What arrived while paused belongs to the paused interval.
-            audio.clear();
-            video.clear();
-            m_audioQueue.clear();
-            m_videoQueue.clear();
-            set_write_handlers_active(m_start == &Writer::StartWriting_Started);
-            ResumeWriting();
-            report_failure();
-        }
+        take(m_audioQueue, audio, pausing ? m_audioQueue.size() : kAudioBatch, m_audioAvailable);
+        take(m_videoQueue, video, pausing ? m_videoQueue.size() : kVideoBatch, m_videoAvailable);
         if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
             m_log.Trace("in temp storage, %u audio samples, %u video samples",
                         static_cast<unsigned>(audio.size()), static_cast<unsigned>(video.size()));
@@ -218,6 +225,13 @@ void Writer::worker_thread() {
             }
             drain(audio, video);
         }
+        if (pausing) {
+            m_paused = true;
+            set_write_handlers_active(false);
+            PauseWriting();
+            m_pausedState.store(true, std::memory_order_release);
+            report_failure();
+        }
     }
 
     if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
@@ -228,16 +242,9 @@ void Writer::worker_thread() {
     // Everything queued before the stop goes into the file; what producers
     // push meanwhile is left for the clear below.
     if (started) {
-        std::size_t audioLeft = m_audioQueue.size();
-        std::size_t videoLeft = m_videoQueue.size();
-        while (audioLeft > 0 && m_audioQueue.pop(sample)) {
-            audio.push_back(std::move(sample));
-            --audioLeft;
-        }
-        while (videoLeft > 0 && m_videoQueue.pop(sample)) {
-            video.push_back(std::move(sample));
-            --videoLeft;
-        }
+        std::atomic<bool> unused{false};
+        take(m_audioQueue, audio, m_audioQueue.size(), unused);
+        take(m_videoQueue, video, m_videoQueue.size(), unused);
         if ((!audio.empty() || !video.empty()) && start_if_needed()) {
             drain(audio, video);
         }

@@ -75,6 +75,9 @@ Sample BuildSample(const std::vector<std::string>& nal_units,
 // delay before its first input: so the offset is the end plus that delay
 // counted from the first input.
 //
+// Pictures arriving before a timeline's first AAC unit wait for it, so the
+// AAC encoder's output delay does not start the video late.
+//
 // The header needs every track, so it is written at the first access unit
 // carrying SPS, PPS and an IDR slice; AAC before it is held, at most 10 s,
 // after which the file is audio-only and video is refused.
@@ -86,6 +89,8 @@ class Mp4FileMuxer {
 public:
     static constexpr std::uint32_t kTimeScale = 10000;
     static constexpr std::int64_t kMaxHeldAudioSeconds = 10;
+    // Pictures kept while a timeline waits for its first AAC unit.
+    static constexpr std::size_t kMaxHeldVideo = 30;
 
     explicit Mp4FileMuxer(zor::log::Category& log);
     ~Mp4FileMuxer();
@@ -105,8 +110,10 @@ public:
 
     // True when written or held; true and nothing written while paused.
     bool WriteAudio(const Recorder::AudioEncoder::AccessUnit& unit);
-    // False before the first audio unit of the timeline, for an empty access
-    // unit or one refused; true when written or deliberately left out.
+    // False for an empty access unit or one refused; true when written, held
+    // or deliberately left out. Pictures that come before the timeline's
+    // first AAC unit wait for it (at most kMaxHeldVideo); those older than
+    // its base are then dropped.
     bool WriteVideo(const compressed_video_t& access_unit);
 
     // Samples arriving from Pause to Resume are dropped.
@@ -139,6 +146,8 @@ private:
 
     std::int64_t timeline_ns(std::int64_t t) const { return m_offset + (t - m_base); }
     bool start_video(const mp4::AccessUnitInfo& info);
+    bool write_video(const compressed_video_t& access_unit);
+    bool write_held_video();
     bool write_header();
     bool give_up_video();
     bool write_packet(int stream, std::int64_t pts, std::int64_t duration,
@@ -170,6 +179,7 @@ private:
 
     bool m_headerWritten = false;
     std::deque<HeldAudio> m_held;
+    std::deque<compressed_video_t> m_heldVideo;
 
     bool m_timeline = false;
     bool m_paused = false;

@@ -39,15 +39,23 @@ public:
     // The most derived class stops the thread in its own destructor.
     ~Writer() override;
 
+    // Starts the thread (true also when it runs); samples queued while no
+    // thread ran are dropped first.
+    bool start();
+
     // Producer sides; one producing thread each.
     QueueBack& audio_queue() { return m_audioQueue; }
     QueueBack& video_queue() { return m_videoQueue; }
     const Queue& audio_queue_state() const { return m_audioQueue; }
     const Queue& video_queue_state() const { return m_videoQueue; }
 
-    // Taken up by the thread the next time it has samples to take.
+    // Taken up at once by the running thread: a pause after everything
+    // queued before it is written, a resume by dropping what arrived while
+    // paused. Before the thread runs they hold for its first samples.
     void RequestPause();
     void RequestResume();
+    // True from the end of the pause work until a resume is taken up.
+    bool writing_paused() const { return m_pausedState.load(std::memory_order_acquire); }
 
     // Held by the owner around start() and stop().
     std::mutex& start_stop_mutex() { return m_startStopMutex; }
@@ -87,6 +95,10 @@ private:
     void StopWriting_Started();
 
     void set_write_handlers_active(bool active);
+    // Moves up to `count` samples from the queue to the list; sets
+    // `available` when some are left.
+    static void take(Queue& queue, SampleList& list, std::size_t count,
+                     std::atomic<bool>& available);
     // Hands both lists on in time order, then empties them.
     void drain(SampleList& audio, SampleList& video);
     // Starts writing when needed; false when that failed.
@@ -110,6 +122,7 @@ private:
     std::atomic<int> m_failureErrno{0};
     bool m_failureReported = false;  // writer thread
     bool m_paused = false;           // writer thread
+    std::atomic<bool> m_pausedState{false};
 
     // Writer thread only.
     bool (Writer::*m_start)() = &Writer::StartWriting_Stopped;
