@@ -3,6 +3,8 @@
 #include "zor/medialib/AudioMixer.h"
 #include "zor/medialib/UpDownsampleFilter.h"
 
+#include "MediaTimeStamper.h"
+
 namespace recording {
 
 namespace {
@@ -21,10 +23,14 @@ Pin* PinOf(zor::medialib::UpDownsampleFilter& f, const std::string& name) {
 struct AudioMixer::Impl {
     zor::medialib::UpDownsampleFilter incoming;
     zor::medialib::UpDownsampleFilter outgoing;
+    // One 20 ms frame per tick.
+    MediaTimeStamper stamper{20000000};
     std::shared_ptr<zor::medialib::AudioMixer> mixer =
         std::make_shared<zor::medialib::AudioMixer>();
 
     ~Impl() {
+        // A connected output keeps the mixer running on its clock.
+        mixer->disconnect_outbound(kRecordingChannel);
         // The mixer goes first: its inputs hold the resamplers' output pins.
         mixer->disconnect_inbound(kOutgoingChannel);
         mixer->disconnect_inbound(kIncomingChannel);
@@ -57,11 +63,13 @@ zor::medialib::PutBufferPin* AudioMixer::get_outgoing_audio_pin() {
 }
 
 void AudioMixer::connect_outbound(zor::medialib::PutBufferPin* target) {
-    m_impl->mixer->connect_outbound(kRecordingChannel, target, false);
+    (void)m_impl->stamper.output()->connect(target);
+    m_impl->mixer->connect_outbound(kRecordingChannel, m_impl->stamper.input(), false);
 }
 
 void AudioMixer::disconnect_outbound() {
     m_impl->mixer->disconnect_outbound(kRecordingChannel);
+    (void)m_impl->stamper.output()->connect(nullptr);
 }
 
 zor::net::IOChannelDispatcher* AudioMixer::GetDispatcherForTest() {

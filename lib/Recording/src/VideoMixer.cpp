@@ -10,6 +10,8 @@
 #include "zor/medialib/mem_block.h"
 #include "zor/net/IOChannelDispatcher.h"
 
+#include "MediaTimeStamper.h"
+
 namespace recording {
 
 namespace {
@@ -43,7 +45,9 @@ VideoMixer::VideoMixer()
       m_category(zor::log::Category::GetInstance("recording.VideoMixer")),
       m_primary(this),
       m_secondary(this),
-      m_outgoing(this) {
+      m_outgoing(this),
+      m_stamper(
+          std::make_unique<MediaTimeStamper>(std::int64_t{kPlayoutTicks} * 1000000000 / 90000)) {
     m_pins.reserve(3);
     m_pins.emplace_back(&m_secondary, kPresentation);
     m_pins.emplace_back(&m_primary, kIncomingVideo);
@@ -137,7 +141,8 @@ void VideoMixer::connect_outbound(zor::medialib::PutBufferPin* target) {
         return;
     }
     m_consumer->set_playout_interval_in_ticks(kPlayoutTicks);
-    (void)m_consumer->find_pin(OUT_PIN_NAME)->connect(target);
+    (void)m_stamper->output()->connect(target);
+    (void)m_consumer->find_pin(OUT_PIN_NAME)->connect(m_stamper->input());
     (void)m_consumer->start();
 }
 
@@ -150,6 +155,7 @@ void VideoMixer::disconnect_outbound() {
     // had its stop there.
     (void)m_consumer->stop();
     (void)m_consumer->find_pin(OUT_PIN_NAME)->connect(nullptr);
+    (void)m_stamper->output()->connect(nullptr);
     m_control->SyncCall([this] {
         m_mixer->disconnect_viewer(kViewer);
         m_consumer.reset();

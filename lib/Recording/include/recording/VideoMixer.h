@@ -29,6 +29,8 @@ namespace recording {
 // The layout of a recording with `pane_count` panes at 1280x720: pane 0 is
 // the whole picture, every further pane a thumbnail on the right edge,
 // stacked upwards from the bottom with 2-pixel gaps, drawn as an overlay.
+class MediaTimeStamper;
+
 class RecordingVideoLayout : public zor::medialib::DynamicVideoLayout {
 public:
     explicit RecordingVideoLayout(int pane_count);
@@ -124,6 +126,9 @@ private:
     zor::medialib::PutBufferPin m_outgoing;
     std::shared_ptr<zor::medialib::VideoMixer> m_mixer;
     std::shared_ptr<zor::medialib::video_mixer_output_filter> m_consumer;
+    // Between the consumer and the target: a picture is stamped with the
+    // start of the interval it was composed in.
+    std::unique_ptr<MediaTimeStamper> m_stamper;
     std::vector<PinInfo> m_pins;
     std::map<const zor::medialib::IMediaPin*, PinInfo*> m_pinMap;
     std::mutex m_lock;
