@@ -40,6 +40,7 @@ protected:
         }
     }
     void Connect(MediaSink& sink) {
+        m_connected = Now();
         m_mixer->connect_outbound(&sink.in);
         m_mixer->GetDispatcherForTest()->SyncCall([] {});
     }
@@ -64,6 +65,7 @@ protected:
     std::unique_ptr<AudioMixer> m_mixer = std::make_unique<AudioMixer>();
     AudioSource m_far{16000};
     AudioSource m_local{48000};
+    std::int64_t m_connected = 0;
     std::uint64_t m_farAt = 0;
     std::uint64_t m_localAt = 0;
 };
@@ -91,8 +93,11 @@ TEST_F(RecordingAudioMixerTest, BothDirectionsAt48k) {
     EXPECT_NEAR(ToneAmplitude(late, 48000, 1000), 8000, 400);
     EXPECT_NEAR(ToneAmplitude(late, 48000, 1500), 4000, 200);
     EXPECT_LT(ToneAmplitude(late, 48000, 3000), 200);
-    // Frames are stamped with the ticks of the mixer's clock, 20 ms apart.
-    EXPECT_EQ(frames[9].time - frames[8].time, 20000000);
+    // Each frame is stamped with the start of the 20 ms it holds: the first
+    // with the connection's time.
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].time, m_connected + std::int64_t(i) * 20000000) << i;
+    }
 }
 
 TEST_F(RecordingAudioMixerTest, OneDirectionStillOneFramePerTick) {

@@ -200,6 +200,7 @@ TEST_F(RecordingVideoMixerTest, GetPaneAttaches) {
 // 33.3 ms whatever streams run, none after the disconnect.
 TEST_F(RecordingVideoMixerTest, OutputOnTheClock) {
     MediaSink sink;
+    const std::int64_t connected = m_sim.Now().count();
     m_mixer->connect_outbound(&sink.in);
     zor::net::IOChannelDispatcher* out = m_mixer->GetOutputDispatcherForTest();
     ASSERT_NE(out, nullptr);
@@ -218,9 +219,14 @@ TEST_F(RecordingVideoMixerTest, OutputOnTheClock) {
     Run("-I -O");
     tick(3);
     EXPECT_EQ(sink.FrameCount(), 9u);
+    // Each picture is stamped with the start of the interval it was composed
+    // in: the first with the connection's time.
+    std::int64_t expected = connected;
     for (const auto& f : sink.Frames()) {
         EXPECT_EQ(f.width, 1280u);
         EXPECT_EQ(f.height, 720u);
+        EXPECT_EQ(f.time, expected);
+        expected += 33333333;
     }
     m_mixer->disconnect_outbound();
     EXPECT_EQ(m_mixer->GetOutputDispatcherForTest(), nullptr);
