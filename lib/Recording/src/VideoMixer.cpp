@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "zor/log/Category.h"
 #include "zor/medialib/Media.h"
@@ -76,11 +77,15 @@ bool VideoMixer::is_our_pin(const zor::medialib::IMediaPin* pin) const {
 }
 
 const VideoMixer::PinInfo& VideoMixer::get_pin_info(const zor::medialib::IMediaPin* pin) const {
-    return *m_pinMap.at(pin);
+    const auto it = m_pinMap.find(pin);
+    if (it == m_pinMap.end()) {
+        throw std::out_of_range("map::at:  key not found");
+    }
+    return *it->second;
 }
 
 VideoMixer::PinInfo& VideoMixer::get_pin_info(const zor::medialib::IMediaPin* pin) {
-    return *m_pinMap.at(pin);
+    return const_cast<PinInfo&>(std::as_const(*this).get_pin_info(pin));
 }
 
 std::uint16_t VideoMixer::get_pane(const zor::medialib::IMediaPin* pin) {

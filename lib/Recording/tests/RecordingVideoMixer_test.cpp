@@ -175,7 +175,12 @@ TEST_F(RecordingVideoMixerTest, ForeignPinAndWrongBlocksChangeNothing) {
     EXPECT_EQ(foreign.OnMediaChange(zor::medialib::VideoMedia()), Error::NotConnected);
     foreign.OnStop();
     EXPECT_FALSE(m_mixer->is_our_pin(&foreign));
-    EXPECT_THROW(m_mixer->get_pin_info(&foreign), std::out_of_range);
+    try {
+        (void)m_mixer->get_pin_info(&foreign);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "map::at:  key not found");
+    }
     EXPECT_THROW(m_mixer->attach_channel(&foreign), std::out_of_range);
 
     mem_block plain;
