@@ -155,8 +155,9 @@ protected:
 };
 
 TEST_F(RecordingThroughTheGraph, EightSecondsWithAPauseAndAPresentation) {
-    // Recorded 0-3 s and 5-8 s; the presentation joins at 2 s.
-    m_bursts = {600 * kMs, 1600 * kMs, 2600 * kMs, 5600 * kMs, 6600 * kMs, 7400 * kMs};
+    // Recorded 0-3 s and 5-8 s; the presentation joins at 2 s; the last
+    // burst ends 100 ms before the stop.
+    m_bursts = {600 * kMs, 1600 * kMs, 2600 * kMs, 5600 * kMs, 6600 * kMs, 7800 * kMs};
     ASSERT_EQ(m_recorder->connect_incoming_audio(&m_far.pin), Error::Success);
     ASSERT_EQ(m_recorder->connect_outgoing_audio(&m_local.pin), Error::Success);
     ASSERT_EQ(m_recorder->connect_primary_video(&m_main.pin), Error::Success);
