@@ -108,7 +108,12 @@ public:
         options.force_idr = key || m_count == 0;
         EXPECT_TRUE(m_encoder->encode(options, in, out));
         out.timestamp = timestamp;
-        if (getenv("DUMP_NALS")) { fprintf(stderr, "frame %d key %d:", m_count, (int)options.force_idr); for (auto& n : out.nal_units) fprintf(stderr, " %d/%zu", n.empty() ? -1 : Type(n), n.size()); fprintf(stderr, "\n"); }
+        if (getenv("DUMP_NALS")) {
+            fprintf(stderr, "frame %d key %d:", m_count, (int)options.force_idr);
+            for (auto& n : out.nal_units)
+                fprintf(stderr, " %d/%zu", n.empty() ? -1 : Type(n), n.size());
+            fprintf(stderr, "\n");
+        }
         ++m_count;
         return out;
     }
@@ -146,6 +151,7 @@ protected:
         muxer.SetVideoFormat(kWidth, kHeight, 3000);
     }
     bool AddAudio(AacSource& source) {
+        muxer.SetAudioDelay(source.encoder().delay_samples());
         return muxer.AddAudioTrack(48000, source.encoder().decoder_specific_info());
     }
     void WriteAll(const std::vector<AudioEncoder::AccessUnit>& units) {
@@ -193,10 +199,10 @@ TEST_F(Mp4FileMuxerTest, WritesAFileEveryReaderAccepts) {
     EXPECT_EQ(zor::test::ModeOf(path), 0600);
     const auto check = Check(2.0);
     EXPECT_TRUE(check.ok()) << check;
-    // Audio: one sample per AAC frame, back to back from 0.
+    // Audio: one sample per AAC frame, back to back; the priming one before 0.
     ASSERT_GT(check.audio.packets.size(), 90u);
     for (std::size_t i = 0; i < check.audio.packets.size(); ++i) {
-        EXPECT_EQ(check.audio.packets[i].pts, static_cast<std::int64_t>(i) * 1024) << i;
+        EXPECT_EQ(check.audio.packets[i].pts, static_cast<std::int64_t>(i) * 1024 - 1024) << i;
     }
 }
 
