@@ -1,12 +1,14 @@
 #include "zor/medialib/MultimediaFileWriterFilter.h"
 
 #include <new>
+#include <sstream>
 #include <typeinfo>
 
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MultimediaFileWriter.h"
+#include "zor/medialib/MultimediaFileWriter_MPEG4.h"
 #include "zor/medialib/Recorder/MediaSample.h"
 #include "zor/medialib/mem_block.h"
 
@@ -52,6 +54,11 @@ bool MultimediaFileWriterFilter::SetFilePath(const std::string& path) {
 
 Error MultimediaFileWriterFilter::OnMediaChange(IMediaPin* pin, const Media& media) {
     FlfTrace trace(m_log, "OnMediaChange");
+    if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
+        std::ostringstream text;
+        media.Write(text);
+        m_log.Trace("%s(\"%s\")", "OnMediaChange", text.str().c_str());
+    }
     if (!m_writer) {
         m_log.Error("%s : MultimediaFileWriter not instantiated", "OnMediaChange");
         return Error::NotCarriedOut;
@@ -201,15 +208,8 @@ void MultimediaFileWriterFilter::set_failure_callback(std::function<void(int)> c
 
 namespace {
 
-// Until the MP4 container is built in, a writer of no container: it refuses
-// to open a file.
-class NoContainerWriter : public MultimediaFileWriter {
-public:
-    ~NoContainerWriter() override { stop(); }
-};
-
 std::unique_ptr<MultimediaFileWriter> make_mp4_writer() {
-    return std::unique_ptr<MultimediaFileWriter>(new (std::nothrow) NoContainerWriter());
+    return std::unique_ptr<MultimediaFileWriter>(new (std::nothrow) MultimediaFileWriter_MPEG4());
 }
 
 }  // namespace

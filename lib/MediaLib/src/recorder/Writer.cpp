@@ -24,10 +24,11 @@ bool Writer::start() {
     // which would race with the first pushes. No thread consumes meanwhile:
     // one that ended on its own has finished its body.
     if (!is_running()) {
-        m_audioQueue.clear();
-        m_videoQueue.clear();
+        // Flags first: a push after the clear sets its flag again.
         m_audioAvailable.store(false);
         m_videoAvailable.store(false);
+        m_audioQueue.clear();
+        m_videoQueue.clear();
     }
     return WorkerThread::start();
 }
@@ -158,6 +159,7 @@ void Writer::worker_thread() {
     m_start = &Writer::StartWriting_Stopped;
     m_stop = &Writer::StopWriting_Stopped;
     m_paused = false;
+    m_pausedState.store(false);
     m_failed.store(false);
     m_failureErrno.store(0);
     m_failureReported = false;
@@ -197,6 +199,7 @@ void Writer::worker_thread() {
             m_videoQueue.clear();
             set_write_handlers_active(m_start == &Writer::StartWriting_Started);
             ResumeWriting();
+            m_pausedState.store(false, std::memory_order_release);
             report_failure();
         }
         const bool pausing = pause && !m_paused;
@@ -227,6 +230,7 @@ void Writer::worker_thread() {
             m_paused = true;
             set_write_handlers_active(false);
             PauseWriting();
+            m_pausedState.store(true, std::memory_order_release);
             report_failure();
         }
     }

@@ -54,6 +54,8 @@ public:
     // paused. Before the thread runs they hold for its first samples.
     void RequestPause();
     void RequestResume();
+    // True from the end of the pause work until a resume is taken up.
+    bool writing_paused() const { return m_pausedState.load(std::memory_order_acquire); }
 
     // Held by the owner around start() and stop().
     std::mutex& start_stop_mutex() { return m_startStopMutex; }
@@ -120,6 +122,7 @@ private:
     std::atomic<int> m_failureErrno{0};
     bool m_failureReported = false;  // writer thread
     bool m_paused = false;           // writer thread
+    std::atomic<bool> m_pausedState{false};
 
     // Writer thread only.
     bool (Writer::*m_start)() = &Writer::StartWriting_Stopped;
