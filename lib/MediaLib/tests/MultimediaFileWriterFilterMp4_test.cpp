@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KitCodecTestSupport.h"
 #include "RecordingFileCheck.h"
 #include "TestFiles.h"
 #include "zor/medialib/Codecs.h"
@@ -167,6 +170,91 @@ TEST(MultimediaFileWriterFilterMp4, PausedRecordingStaysInSyncAndCutsThePause) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NEAR(flashes[i], tones[i], 1.0 / 30) << "burst " << i;
         EXPECT_NEAR(flashes[i], expected[i], 0.1) << "burst " << i;
+    }
+}
+
+// Rows 704 bytes apart at width 640: the file holds the picture itself, as
+// ffmpeg decodes it, not one sheared by the padding.
+TEST(MultimediaFileWriterFilterMp4, PaddedPicturesAreRecordedWithoutShear) {
+    constexpr std::uint32_t kPitch = 704;
+    constexpr int kFrames = 30;
+    ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
+    zor::test::TempDir dir;
+    const std::string path = dir.Path("padded.raw");
+    MultimediaFileWriterFilter filter("recording.test.Mp4FileWriter");
+    ASSERT_TRUE(filter.SetFilePath(path));
+    ASSERT_EQ(
+        filter.OnMediaChange(&filter.audio_in(), AudioMedia(1, 48000, 960, AudioMedia::PCM_S16LE)),
+        Error::Success);
+    VideoMedia video;
+    video.width = kW;
+    video.height = kH;
+    video.y_pitch = kPitch;
+    video.u_pitch = kPitch / 2;
+    video.ticks_per_frame = 3000;
+    ASSERT_EQ(filter.OnMediaChange(&filter.video_in(), video), Error::Success);
+    ASSERT_EQ(filter.OnStart(&filter.video_in()), Error::Success);
+    std::vector<std::int16_t> silence(960, 0);
+    std::vector<std::uint8_t> y(kPitch * kH), u(kPitch / 2 * kH / 2), v(u.size());
+    int audio = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        const std::int64_t t = i * kSecond / 30;
+        for (; audio * kAudioStep <= t; ++audio) {
+            mem_block block;
+            block.data = reinterpret_cast<std::uint8_t*>(silence.data());
+            block.length = 960 * 2;
+            block.time = audio * kAudioStep;
+            ASSERT_EQ(filter.OnFrame(&filter.audio_in(), &block), Error::Success);
+        }
+        kit_test::KitPicture picture(kW, kH, i);
+        std::fill(y.begin(), y.end(), 255);  // padding
+        for (std::uint32_t r = 0; r < kH; ++r) {
+            std::copy_n(picture.y.begin() + r * kW, kW, y.begin() + r * kPitch);
+        }
+        for (std::uint32_t r = 0; r < kH / 2; ++r) {
+            std::copy_n(picture.u.begin() + r * (kW / 2), kW / 2, u.begin() + r * (kPitch / 2));
+            std::copy_n(picture.v.begin() + r * (kW / 2), kW / 2, v.begin() + r * (kPitch / 2));
+        }
+        YUV420Block block;
+        block.width = kW;
+        block.height = kH;
+        block.y = y.data();
+        block.u = u.data();
+        block.v = v.data();
+        block.y_pitch = kPitch;
+        block.u_pitch = kPitch / 2;
+        block.v_pitch = kPitch / 2;
+        block.time = t;
+        ASSERT_EQ(filter.OnFrame(&filter.video_in(), &block), Error::Success);
+    }
+    filter.OnStop(nullptr);
+
+    zor::medialib::test::RecordingExpectations expect;
+    expect.width = kW;
+    expect.height = kH;
+    const auto check = zor::medialib::test::CheckRecordingFile(path, expect);
+    EXPECT_TRUE(check.ok()) << check;
+
+    const std::string raw = dir.Path("decoded.yuv");
+    const auto decoded = zor::test::RunTool("ffmpeg -v error -i " + zor::test::ShellQuote(path) +
+                                            " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " +
+                                            zor::test::ShellQuote(raw));
+    ASSERT_EQ(decoded.status, 0) << decoded.output;
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    const std::size_t frameSize = kW * kH * 3 / 2;
+    ASSERT_EQ(bytes.size(), frameSize * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        kit_test::KitPicture source(kW, kH, i);
+        double sum = 0;
+        for (std::size_t p = 0; p < kW * kH; ++p) {
+            const double d = static_cast<double>(source.y[p]) - bytes[i * frameSize + p];
+            sum += d * d;
+        }
+        const double mse = sum / (kW * kH);
+        const double psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+        EXPECT_GT(psnr, 30.0) << "frame " << i;
     }
 }
 

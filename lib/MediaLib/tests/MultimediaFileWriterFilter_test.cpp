@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KitCodecTestSupport.h"
@@ -321,6 +322,43 @@ TEST_F(MultimediaFileWriterFilterTest, FailedFileCreationIsReportedAndQueuesFill
     h.filter->OnStop(nullptr);
     std::lock_guard<std::mutex> lock(m);
     EXPECT_EQ(reported, std::vector<int>{EEXIST});
+}
+
+// The two media threads push at full rate at once: nothing is refused
+// below the caps and everything reaches the file.
+TEST_F(MultimediaFileWriterFilterTest, TwoMediaThreadsAtFullRateLoseNothing) {
+    constexpr int kAudio = 900;
+    constexpr int kVideo = 500;
+    Harness h;
+    ASSERT_TRUE(h.filter->SetFilePath("/tmp/never-created.raw"));
+    ASSERT_EQ(h.filter->OnMediaChange(&h.filter->audio_in(),
+                                      AudioMedia(1, 48000, 960, AudioMedia::PCM_S16LE)),
+              Error::Success);
+    ASSERT_EQ(h.filter->OnMediaChange(&h.filter->video_in(), video_media(160, 90, 160)),
+              Error::Success);
+    ASSERT_EQ(h.filter->OnStart(&h.filter->audio_in()), Error::Success);
+    std::thread audio([&] {
+        for (int i = 0; i < kAudio; ++i) {
+            AudioBlock a(i);
+            EXPECT_EQ(h.filter->OnFrame(&h.filter->audio_in(), &a.block), Error::Success) << i;
+        }
+    });
+    std::thread video([&] {
+        for (int i = 0; i < kVideo; ++i) {
+            PaddedPicture p(160, 90, 176, i % 16);
+            p.block.time = i * 33 * kMs;
+            EXPECT_EQ(h.filter->OnFrame(&h.filter->video_in(), &p.block), Error::Success) << i;
+        }
+    });
+    audio.join();
+    video.join();
+    h.filter->OnStop(nullptr);
+    const auto r = h.container->record();
+    EXPECT_EQ(r.video.size(), static_cast<std::size_t>(kVideo));
+    EXPECT_GE(r.audio.size() * 1024, static_cast<std::size_t>(kAudio) * 960);
+    for (std::size_t i = 1; i < r.video.size(); ++i) {
+        EXPECT_GT(r.video[i].timestamp, r.video[i - 1].timestamp);
+    }
 }
 
 }  // namespace

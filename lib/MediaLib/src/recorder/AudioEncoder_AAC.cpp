@@ -213,6 +213,9 @@ bool AudioEncoder_AAC::receive_packets(CompressedFrame& frame) {
         Recorder::AudioEncoder::AccessUnit unit;
         unit.timestamp = stamp_of(m_packet->pts);
         unit.data.assign(m_packet->data, m_packet->data + m_packet->size);
+        unit.duration = m_packet->duration > 0 && m_packet->duration <= m_frameSamples
+                            ? static_cast<std::uint32_t>(m_packet->duration)
+                            : m_frameSamples;
         frame.units.push_back(std::move(unit));
         av_packet_unref(m_packet);
     }

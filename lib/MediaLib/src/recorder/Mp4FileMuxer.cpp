@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "zor/log/Category.h"
 
@@ -314,7 +315,7 @@ bool Mp4FileMuxer::write_header() {
     while (!m_held.empty()) {
         HeldAudio held = std::move(m_held.front());
         m_held.pop_front();
-        if (!write_packet(m_audioIndex, held.pts, kAacFrameSamples, held.data, true)) {
+        if (!write_packet(m_audioIndex, held.pts, held.duration, held.data, true)) {
             m_held.clear();
             return false;
         }
@@ -367,8 +368,11 @@ bool Mp4FileMuxer::WriteAudio(const Recorder::AudioEncoder::AccessUnit& unit) {
     }
     const bool starts = !m_timeline;
     if (starts) {
+        // The base is the first input sample: the priming unit before it
+        // goes below the offset (at the file's start libavformat's edit
+        // list skips it; after a resume it fills the delay).
         m_timeline = true;
-        m_base = unit.timestamp;
+        m_base = unit.timestamp + m_audioDelay * kNanosPerSecond / m_audioRate;
     }
     const std::int64_t pts = av_rescale(timeline_ns(unit.timestamp), m_audioRate, kNanosPerSecond);
     if (pts <= m_lastAudio) {
@@ -376,17 +380,20 @@ bool Mp4FileMuxer::WriteAudio(const Recorder::AudioEncoder::AccessUnit& unit) {
                    static_cast<long long>(m_lastAudio));
         return false;
     }
+    const std::int64_t duration =
+        unit.duration > 0 && unit.duration <= kAacFrameSamples ? unit.duration : kAacFrameSamples;
     m_lastAudio = pts;
+    // A unit decodes to a whole frame: the next one never starts earlier.
     m_audioEnd = pts + kAacFrameSamples;
     bool ok = true;
     if (!m_headerWritten) {
-        m_held.push_back({pts, unit.data});
+        m_held.push_back({pts, duration, unit.data});
         if (pts - m_held.front().pts >=
             kMaxHeldAudioSeconds * static_cast<std::int64_t>(m_audioRate)) {
             ok = give_up_video();
         }
     } else {
-        ok = write_packet(m_audioIndex, pts, kAacFrameSamples, unit.data, true);
+        ok = write_packet(m_audioIndex, pts, duration, unit.data, true);
     }
     if (starts && ok) {
         ok = write_held_video();
@@ -499,7 +506,7 @@ bool Mp4FileMuxer::write_video(const compressed_video_t& access_unit) {
         m_pendingInBand.clear();
     }
     const std::int64_t pts = timeline_ns(access_unit.timestamp) / kNanosPerTick;
-    if (pts <= m_lastVideo || timeline_ns(access_unit.timestamp) < 0) {
+    if (pts <= m_lastVideo || access_unit.timestamp < m_base) {
         m_log.Warn("video sample at %lld not after %lld: dropped", static_cast<long long>(pts),
                    static_cast<long long>(m_lastVideo));
         return false;
@@ -525,7 +532,16 @@ void Mp4FileMuxer::Resume() {
     const std::int64_t audioEnd =
         m_audioRate == 0 ? 0
                          : m_audioEnd * kNanosPerSecond / static_cast<std::int64_t>(m_audioRate);
-    m_offset = std::max(audioEnd, m_videoEnd * kNanosPerTick);
+    m_resumeEnd = std::max(audioEnd, m_videoEnd * kNanosPerTick);
+    m_resumed = true;
+    SetAudioDelay(m_audioDelay);
+}
+
+void Mp4FileMuxer::SetAudioDelay(std::uint32_t samples) {
+    m_audioDelay = samples;
+    if (m_resumed && !m_timeline && m_audioRate != 0) {
+        m_offset = m_resumeEnd + static_cast<std::int64_t>(samples) * kNanosPerSecond / m_audioRate;
+    }
 }
 
 double Mp4FileMuxer::audio_duration() const {
@@ -597,7 +613,9 @@ void Mp4FileMuxer::release() {
     m_videoRefused = false;
     m_inBandLogged = false;
     m_base = m_offset = 0;
-    m_lastAudio = m_lastVideo = -1;
+    m_lastAudio = m_lastVideo = std::numeric_limits<std::int64_t>::min();
+    m_resumed = false;
+    m_resumeEnd = 0;
 }
 
 }  // namespace zor::medialib

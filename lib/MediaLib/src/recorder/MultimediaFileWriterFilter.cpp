@@ -1,6 +1,7 @@
 #include "zor/medialib/MultimediaFileWriterFilter.h"
 
 #include <new>
+#include <sstream>
 #include <typeinfo>
 
 #include "zor/log/Category.h"
@@ -53,6 +54,11 @@ bool MultimediaFileWriterFilter::SetFilePath(const std::string& path) {
 
 Error MultimediaFileWriterFilter::OnMediaChange(IMediaPin* pin, const Media& media) {
     FlfTrace trace(m_log, "OnMediaChange");
+    if (m_log.IsEnabledFor(zor::log::Priority::Trace)) {
+        std::ostringstream text;
+        media.Write(text);
+        m_log.Trace("%s(\"%s\")", "OnMediaChange", text.str().c_str());
+    }
     if (!m_writer) {
         m_log.Error("%s : MultimediaFileWriter not instantiated", "OnMediaChange");
         return Error::NotCarriedOut;

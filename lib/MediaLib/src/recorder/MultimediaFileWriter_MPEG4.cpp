@@ -46,6 +46,7 @@ bool MultimediaFileWriter_MPEG4::open_audio_stream(const AudioMedia& format) {
         return false;
     }
     m_audioTrack = true;
+    m_muxer.SetAudioDelay(audio_encoder().delay_samples());
     return true;
 }
 
@@ -116,6 +117,7 @@ void MultimediaFileWriter_MPEG4::PauseWriting() {
 void MultimediaFileWriter_MPEG4::ResumeWriting() {
     MultimediaFileWriter::ResumeWriting();
     m_muxer.Resume();
+    m_muxer.SetAudioDelay(audio_encoder().delay_samples());
 }
 
 }  // namespace zor::medialib

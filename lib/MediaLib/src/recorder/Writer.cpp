@@ -24,10 +24,11 @@ bool Writer::start() {
     // which would race with the first pushes. No thread consumes meanwhile:
     // one that ended on its own has finished its body.
     if (!is_running()) {
-        m_audioQueue.clear();
-        m_videoQueue.clear();
+        // Flags first: a push after the clear sets its flag again.
         m_audioAvailable.store(false);
         m_videoAvailable.store(false);
+        m_audioQueue.clear();
+        m_videoQueue.clear();
     }
     return WorkerThread::start();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,14 +67,15 @@ Sample BuildSample(const std::vector<std::string>& nal_units,
 // 10000, audio time scale = sample rate, the audio track first, an iods with
 // audio profile 15.
 //
-// Timing: the first AAC access unit of a timeline is its base; every sample
-// is at timeline offset + (its time − base), in samples for audio and in
-// 1/10000 s for video, and lasts until the next sample of its track (the last
-// one its own length). A new timeline (after Resume) starts at the end of the
-// longer track, so the pause is cut out and both tracks stay in sync. The
-// first AAC unit of a new encoder is its priming frame, stamped the encoder's
-// delay before its first input: so the offset is the end plus that delay
-// counted from the first input.
+// Timing: a timeline's base is the time of its first audio input sample
+// (its first AAC unit, the priming one, comes the encoder's delay before
+// it); every sample is at timeline offset + (its time − base), in samples
+// for audio and in 1/10000 s for video, and lasts until the next sample of
+// its track (the last one its own length). The first timeline's offset is 0:
+// the priming unit lies before 0, and libavformat's edit list skips it. A
+// new timeline (after Resume) starts at the end of the longer track plus the
+// new encoder's delay, so the pause is cut out, the priming unit fills the
+// delay and both tracks go on in sync.
 //
 // Pictures arriving before a timeline's first AAC unit wait for it, so the
 // AAC encoder's output delay does not start the video late.
@@ -116,6 +118,10 @@ public:
     // its base are then dropped.
     bool WriteVideo(const compressed_video_t& access_unit);
 
+    // Priming samples of the AAC encoder now open (its first unit comes that
+    // much before its first input); set when it opens, also after a resume.
+    void SetAudioDelay(std::uint32_t samples);
+
     // Samples arriving from Pause to Resume are dropped.
     void Pause();
     // The next AAC unit starts a new timeline at the end of the longer track.
@@ -141,6 +147,7 @@ public:
 private:
     struct HeldAudio {
         std::int64_t pts;
+        std::int64_t duration;
         std::vector<std::uint8_t> data;
     };
 
@@ -183,12 +190,15 @@ private:
 
     bool m_timeline = false;
     bool m_paused = false;
-    std::int64_t m_base = 0;        // ns: first AAC unit of the timeline
-    std::int64_t m_offset = 0;      // ns: where the timeline starts in the file
-    std::int64_t m_lastAudio = -1;  // samples
-    std::int64_t m_lastVideo = -1;  // 1/10000 s
-    std::int64_t m_audioEnd = 0;    // samples: last audio sample's end
-    std::int64_t m_videoEnd = 0;    // 1/10000 s
+    std::int64_t m_base = 0;    // ns: first AAC unit of the timeline
+    std::int64_t m_offset = 0;  // ns: where the timeline starts in the file
+    std::int64_t m_lastAudio = std::numeric_limits<std::int64_t>::min();  // samples
+    std::int64_t m_lastVideo = std::numeric_limits<std::int64_t>::min();  // 1/10000 s
+    std::uint32_t m_audioDelay = 0;  // samples of the current AAC encoder
+    bool m_resumed = false;
+    std::int64_t m_resumeEnd = 0;  // ns: end of the longer track at the resume
+    std::int64_t m_audioEnd = 0;   // samples: last audio sample's end
+    std::int64_t m_videoEnd = 0;   // 1/10000 s
 
     bool m_failed = false;
     int m_error = 0;

@@ -56,7 +56,8 @@ public:
 
     // Called once, on the writer thread, with the errno when writing ended on
     // its own (the file could not be made, or a write failed). Set before
-    // the first start.
+    // the first start. It must not stop the filter itself (the stop joins
+    // that thread): post the reaction elsewhere.
     void set_failure_callback(std::function<void(int error_number)> callback);
 
     IPutBufferPin& audio_in() { return m_audioIn; }

@@ -27,6 +27,9 @@ public:
     struct AccessUnit {
         std::int64_t timestamp = 0;
         std::vector<std::uint8_t> data;  // raw AAC, no ADTS header
+        // Samples it stands for: a full frame, less for the last one of a
+        // stream; 0 when not known (a full frame).
+        std::uint32_t duration = 0;
     };
 
     // What one encode or flush call produced: zero or more access units,
