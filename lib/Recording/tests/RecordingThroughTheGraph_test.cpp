@@ -199,10 +199,7 @@ TEST_F(RecordingThroughTheGraph, EightSecondsWithAPauseAndAPresentation) {
     zor::medialib::test::RecordingExpectations expect;
     expect.width = 1280;
     expect.height = 720;
-    // 8 s recorded, 2 s paused; the writer's timeline adds one AAC priming
-    // delay (1024 samples) per recorded stretch and pads the last AAC frame.
-    expect.duration = 6.0 + 2 * 1024.0 / 48000;
-    expect.duration_tolerance = 0.050;
+    expect.duration = 6.0;  // 8 s recorded, 2 s paused
     // The strict decode runs below in the file's own time base: ffmpeg's
     // null muxer otherwise puts the pictures on a grid of the track's
     // average rate, which the cut of the pause makes other than 30, and two
@@ -210,6 +207,7 @@ TEST_F(RecordingThroughTheGraph, EightSecondsWithAPauseAndAPresentation) {
     expect.ffmpeg_decode = false;
     const auto check = zor::medialib::test::CheckRecordingFile(session, expect);
     EXPECT_TRUE(check.ok()) << check;
+
     const auto decode =
         zor::test::RunTool("ffmpeg -nostdin -v error -xerror -i " + zor::test::ShellQuote(session) +
                                " -enc_time_base -1 -f null - 2>&1",

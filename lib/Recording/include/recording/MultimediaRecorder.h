@@ -70,7 +70,9 @@ public:
     bool is_paused() const { return m_paused.load(); }
 
     // Told (on the writer's thread) when writing ends on its own, with the
-    // errno of the failure; an empty listener removes it.
+    // errno of the failure; an empty listener removes it. The listener must
+    // not stop or reset the recorder itself (that joins the writer's thread):
+    // it hands the stop to the control thread.
     void set_failure_listener(IRecordable::FailureListener listener);
 
     zor::medialib::Error connect_incoming_audio(zor::medialib::PutBufferOutputPin* source);
