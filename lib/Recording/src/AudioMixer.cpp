@@ -77,3 +77,11 @@ zor::net::IOChannelDispatcher* AudioMixer::GetDispatcherForTest() {
 }
 
 }  // namespace recording
+
+namespace recording {
+
+zor::medialib::AudioMixer& AudioMixer::GetMixerForTest() {
+    return *m_impl->mixer;
+}
+
+}  // namespace recording

@@ -9,6 +9,7 @@
 
 #include "RecorderTestMedia.h"
 #include "SimulatedClock.h"
+#include "zor/medialib/AudioMixer.h"
 #include "zor/medialib/DispatcherClock.h"
 #include "zor/medialib/Pins.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -129,6 +130,15 @@ TEST_F(RecordingAudioMixerTest, ReconnectedOutputMixesTheSameInputs) {
         Step(true, true);
     }
     ASSERT_EQ(second.FrameCount(), 6u);
+    // The same two inputs, under their channel numbers.
+    zor::medialib::AudioMixer& engine = m_mixer->GetMixerForTest();
+    auto feeder = [&](const char* name) -> zor::medialib::Filter* {
+        auto* in = dynamic_cast<zor::medialib::IInputPin*>(engine.find_pin(name));
+        return in != nullptr && in->peer() != nullptr ? in->peer()->filter() : nullptr;
+    };
+    ASSERT_NE(feeder("in1"), nullptr);
+    EXPECT_EQ(feeder("in1"), m_mixer->get_incoming_audio_pin()->filter());
+    EXPECT_EQ(feeder("in2"), m_mixer->get_outgoing_audio_pin()->filter());
     EXPECT_EQ(second.Events().front(), "media 48000/960/1");
     const auto late = second.Frames()[5].samples;
     EXPECT_NEAR(ToneAmplitude(late, 48000, 1000), 8000, 400);

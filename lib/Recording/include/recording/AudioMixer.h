@@ -3,6 +3,7 @@
 #include <memory>
 
 namespace zor::medialib {
+class AudioMixer;
 class PutBufferPin;
 }  // namespace zor::medialib
 
@@ -36,6 +37,7 @@ public:
 
     // The mixer clock's dispatcher (tests wait on it after moving the clock).
     zor::net::IOChannelDispatcher* GetDispatcherForTest();
+    zor::medialib::AudioMixer& GetMixerForTest();
 
 private:
     struct Impl;
