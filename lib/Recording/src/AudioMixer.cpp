@@ -76,10 +76,6 @@ zor::net::IOChannelDispatcher* AudioMixer::GetDispatcherForTest() {
     return m_impl->mixer->GetDispatcherForTest();
 }
 
-}  // namespace recording
-
-namespace recording {
-
 zor::medialib::AudioMixer& AudioMixer::GetMixerForTest() {
     return *m_impl->mixer;
 }
