@@ -105,7 +105,9 @@ MultimediaRecorder::~MultimediaRecorder() {
         }
         // The writer thread ends before the members its failure callback
         // uses.
-        m_writer->OnStop(nullptr);
+        if (m_writer->writer() != nullptr) {
+            m_writer->OnStop(nullptr);
+        }
         m_writer->set_failure_callback({});
     } catch (const std::exception& e) {
         m_category.Error("stopping the recording failed: %s", e.what());
