@@ -20,6 +20,8 @@
 #include "recording/MultimediaRecorder.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/DispatcherClock.h"
+#include "zor/medialib/MultimediaFileWriter.h"
+#include "zor/medialib/MultimediaFileWriterFilter.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/net/IOChannelDispatcher.h"
 
@@ -95,9 +97,12 @@ TEST(RecordingFullDisk, DISABLED_InsideTheMount) {
             recorder.GetAudioMixerForTest().GetDispatcherForTest()->SyncCall([] {});
             recorder.GetVideoMixerForTest().GetOutputDispatcherForTest()->SyncCall([] {});
             if (step % 10 == 9) {
-                // Let the writer keep up, so no sample is dropped at a cap.
-                std::unique_lock lock(mutex);
-                told.wait_for(lock, 200ms, [&] { return !failures.empty(); });
+                // The writer keeps up, so no sample is dropped at a cap.
+                Recorder::Writer* writer = recorder.GetWriterForTest().writer();
+                ASSERT_TRUE(test::WaitUntil([&] {
+                    return failed() || (writer->audio_queue_state().size() == 0 &&
+                                        writer->video_queue_state().size() == 0);
+                }));
             }
         }
         {

@@ -37,17 +37,7 @@ using zor::medialib::Error;
 
 constexpr std::int64_t kMs = 1000000;
 
-// Bounded wait for a condition another thread makes true.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::WaitUntil;
 
 class RecordingThroughTheGraph : public ::testing::Test {
 protected:

@@ -2,12 +2,24 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "zor/medialib/audio_level_filter.h"
 
 namespace recording::test {
 
 using zor::medialib::Error;
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 std::vector<std::int16_t> ToneFrame(std::uint32_t rate, double hz, double amplitude,
                                     std::uint64_t offset) {

@@ -16,6 +16,11 @@
 
 namespace recording::test {
 
+// Bounded wait for a condition another thread makes true (checked every
+// millisecond); false at the limit.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // 20 ms of a sine (amplitude 0 gives silence) at `rate`, 16-bit mono,
 // starting at sample `offset` of the tone.
 std::vector<std::int16_t> ToneFrame(std::uint32_t rate, double hz, double amplitude,
