@@ -194,6 +194,13 @@ TEST_F(Mp4FileMuxerTest, WritesAFileEveryReaderAccepts) {
     EXPECT_EQ(zor::test::ModeOf(path), 0600);
     const auto check = Check(2.0);
     EXPECT_TRUE(check.ok()) << check;
+    // An iods (initial object descriptor, tag 0x10) naming audio profile 15.
+    const std::string file = zor::test::ReadWholeFile(path);
+    const auto iods = file.find("iods");
+    ASSERT_NE(iods, std::string::npos);
+    ASSERT_GT(file.size(), iods + 18);
+    EXPECT_EQ(static_cast<unsigned char>(file[iods + 8]), 0x10);
+    EXPECT_EQ(static_cast<unsigned char>(file[iods + 17]), 15);
     // Audio: one sample per AAC frame, back to back; the priming one before 0.
     ASSERT_GT(check.audio.packets.size(), 90u);
     for (std::size_t i = 0; i < check.audio.packets.size(); ++i) {
