@@ -194,6 +194,13 @@ TEST_F(Mp4FileMuxerTest, WritesAFileEveryReaderAccepts) {
     EXPECT_EQ(zor::test::ModeOf(path), 0600);
     const auto check = Check(2.0);
     EXPECT_TRUE(check.ok()) << check;
+    // An iods (initial object descriptor, tag 0x10) naming audio profile 15.
+    const std::string file = zor::test::ReadWholeFile(path);
+    const auto iods = file.find("iods");
+    ASSERT_NE(iods, std::string::npos);
+    ASSERT_GT(file.size(), iods + 18);
+    EXPECT_EQ(static_cast<unsigned char>(file[iods + 8]), 0x10);
+    EXPECT_EQ(static_cast<unsigned char>(file[iods + 17]), 15);
     // Audio: one sample per AAC frame, back to back; the priming one before 0.
     ASSERT_GT(check.audio.packets.size(), 90u);
     for (std::size_t i = 0; i < check.audio.packets.size(); ++i) {
@@ -227,6 +234,15 @@ std::vector<std::vector<int>> SampleNalTypes(const std::string& path, const Reco
     return out;
 }
 
+// Every check on a file of a few frames, whose tracks end apart by up to
+// an AAC frame plus a picture.
+RecordingExpectations Short() {
+    RecordingExpectations expect;
+    expect.stream_tolerance = 0.060;
+    return expect;
+}
+
+// The outside decoders are left out where a test corrupts a parameter set.
 RecordingExpectations ProbeOnly() {
     RecordingExpectations expect;
     expect.ffmpeg_decode = false;
@@ -263,7 +279,10 @@ TEST_F(Mp4FileMuxerTest, SamplePositionsTable) {
         ASSERT_TRUE(muxer.WriteVideo(video.Frame(kT0 + video_rows[i].stamp_us * 1000)));
     }
     ASSERT_TRUE(muxer.Close());
-    const auto check = CheckRecordingFile(path, ProbeOnly());
+    RecordingExpectations expect;
+    expect.stream_tolerance = 0.1;  // four AAC frames against 3 pictures from 35 ms
+    const auto check = CheckRecordingFile(path, expect);
+    EXPECT_TRUE(check.ok()) << check;
     ASSERT_EQ(check.audio.packets.size(), 4u) << check;
     const std::int64_t audio_pts[] = {-1024, 0, 1024, 2048};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -461,7 +480,8 @@ TEST_F(Mp4FileMuxerTest, PicturesBeforeTheFirstAudioUnitWaitForIt) {
     EXPECT_TRUE(muxer.has_video_track());
     WriteAll(audio.Flush());
     ASSERT_TRUE(muxer.Close());
-    const auto check = CheckRecordingFile(path, ProbeOnly());
+    const auto check = CheckRecordingFile(path, Short());
+    EXPECT_TRUE(check.ok()) << check;
     ASSERT_EQ(check.video.packets.size(), 2u) << check;
     EXPECT_EQ(check.video.packets[0].pts, 0);
     EXPECT_EQ(check.video.packets[1].pts, 330);

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "RecordingFileCheck.h"
 #include "TestFiles.h"
 #include "zor/medialib/Codecs.h"
@@ -189,6 +191,12 @@ TEST_F(Mp4Writer, PausedIntervalIsCutAndTracksStayInSync) {
     }
     // Track time starts at the first audio input (after the AAC priming).
     EXPECT_NEAR(tones[0], 1.0, 0.050);
+    // The first picture after the cut is a key frame.
+    const auto resumed = std::find_if(check.video.packets.begin(), check.video.packets.end(),
+                                      [](const auto& p) { return p.pts_time > 2.51; });
+    ASSERT_NE(resumed, check.video.packets.end());
+    EXPECT_TRUE(resumed->key);
+    EXPECT_TRUE(resumed->idr);
 }
 
 // A burst right before the stop is in the file: the encoders are drained.
@@ -243,10 +251,11 @@ TEST_F(Mp4Writer, OpenFailureIsReportedAndLeavesNoFile) {
 // No sample that makes a track: no file at all.
 TEST_F(Mp4Writer, NoTrackMeansNoFile) {
     const std::string path = dir.Path("9abc");
+    zor::net::test::LogCapture log("medialib.Recorder.MultimediaFileWriter_MPEG4");
     {
         ObservedWriter w;
         Configure(w, path);
-        // Stereo float is refused by the stream control: no audio, so no video.
+        // Float samples are refused by the stream control: no audio, so no video.
         w.set_audio_format(AudioMedia(1, 48000, 960, AudioMedia::FLOAT32));
         ASSERT_TRUE(w.start());
         Push(w, 0, 500, {});
@@ -254,6 +263,8 @@ TEST_F(Mp4Writer, NoTrackMeansNoFile) {
     }
     EXPECT_TRUE(failures.empty());
     EXPECT_TRUE(zor::test::ListNames(dir.Path()).empty());
+    EXPECT_EQ(log.Count("audio track not created actually"), 1u);
+    EXPECT_EQ(log.Count("video track not created actually"), 1u);
 }
 
 // Run inside `unshare -rm` (a user and mount namespace) by the test below:

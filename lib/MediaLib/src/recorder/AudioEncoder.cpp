@@ -1,12 +1,14 @@
 #include "zor/medialib/Recorder/AudioEncoder.h"
 
 #include "zor/log/Category.h"
+#include "zor/log/FlfTrace.h"
 
 namespace Recorder {
 
 AudioEncoder::AudioEncoder(zor::log::Category& log) : m_log(log) {}
 
 AudioEncoder::~AudioEncoder() {
+    FlfTrace trace(m_log, "~AudioEncoder");
     // A derived encoder closes itself first; its codec is gone by now.
     to_not_opened();
 }

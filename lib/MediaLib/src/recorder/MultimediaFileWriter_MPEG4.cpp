@@ -33,6 +33,8 @@ bool MultimediaFileWriter_MPEG4::open_file(const std::string& path) {
     m_log.Trace("open_file");
     m_audioTrack = false;
     m_videoStream = false;
+    m_audioReported = false;
+    m_videoReported = false;
     if (!m_muxer.Open(path)) {
         fail_writing(m_muxer.error());
         return false;
@@ -68,6 +70,7 @@ bool MultimediaFileWriter_MPEG4::write_audio(const Recorder::AudioEncoder::Compr
 
 void MultimediaFileWriter_MPEG4::close_audio_stream() {
     m_log.Trace("close_audio_stream");
+    m_audioReported = true;
     if (!m_audioTrack) {
         m_log.Info("audio track not created actually");
         return;
@@ -90,6 +93,7 @@ bool MultimediaFileWriter_MPEG4::write_video(const compressed_video_t& frame) {
 
 void MultimediaFileWriter_MPEG4::close_video_stream() {
     m_log.Trace("close_video_stream");
+    m_videoReported = true;
     if (!m_muxer.has_video_track()) {
         m_log.Info("video track not created actually");
     } else {
@@ -100,6 +104,13 @@ void MultimediaFileWriter_MPEG4::close_video_stream() {
 
 void MultimediaFileWriter_MPEG4::close_file() {
     m_log.Trace("close_file");
+    // Streams that never opened are not closed either.
+    if (!m_audioReported) {
+        m_log.Info("audio track not created actually");
+    }
+    if (!m_videoReported) {
+        m_log.Info("video track not created actually");
+    }
     const bool ok = m_muxer.Close();
     m_log.Info("file duration = %f sec",
                std::max(m_muxer.audio_duration(), m_muxer.video_duration()));

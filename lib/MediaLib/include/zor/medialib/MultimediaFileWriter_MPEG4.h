@@ -37,6 +37,8 @@ private:
     Mp4FileMuxer m_muxer;
     bool m_audioTrack = false;
     bool m_videoStream = false;
+    bool m_audioReported = false;  // its closing line was logged
+    bool m_videoReported = false;
 };
 
 }  // namespace zor::medialib
