@@ -94,13 +94,20 @@ void CheckSample(const std::vector<std::string>& nals, const std::vector<std::st
     }
 }
 
-std::string Folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/mp4fuzz-XXXXXX";
-        const char* made = ::mkdtemp(name);
-        return std::string(made != nullptr ? made : "/tmp");
+// A folder of its own, removed at exit (kept in a plain array: it must
+// outlive every static destructor).
+char g_folder[] = "/tmp/mp4fuzz-XXXXXX";
+
+const char* Folder() {
+    static const bool made = [] {
+        if (::mkdtemp(g_folder) == nullptr) {
+            std::abort();
+        }
+        std::atexit([] { ::rmdir(g_folder); });
+        return true;
     }();
-    return folder;
+    (void)made;
+    return g_folder;
 }
 
 }  // namespace
@@ -142,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static zor::log::Category& log = zor::log::Category::GetInstance("fuzz.mp4");
     static unsigned counter = 0;
-    const std::string path = Folder() + "/f" + std::to_string(counter++);
+    const std::string path = std::string(Folder()) + "/f" + std::to_string(counter++);
     Mp4FileMuxer muxer(log);
     if (!muxer.Open(path)) {
         return 0;
