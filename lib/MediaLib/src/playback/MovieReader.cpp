@@ -1,4 +1,5 @@
 #include "zor/medialib/MovieReader.h"
+#include "zor/medialib/LibavLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -85,6 +86,7 @@ void MovieReader::State::Open() {
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     // "file:" keeps a colon in the path from naming a protocol.
     const std::string url = "file:" + path;
+    InstallLibavLogging();
     const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0 || raw == nullptr) {

@@ -5,6 +5,7 @@
 
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
+#include "zor/medialib/LibavLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -78,6 +79,7 @@ bool AudioEncoder_AAC::encoderOpen(const open_arg& arg) {
     m_codec->time_base = AVRational{1, m_codec->sample_rate};
     // The AudioSpecificConfig goes into the file's track, not into packets.
     m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    InstallLibavLogging();
     int rc = avcodec_open2(m_codec, codec, nullptr);
     if (rc < 0 || m_codec->frame_size <= 0) {
         m_log.Error("Failed to open encoder");

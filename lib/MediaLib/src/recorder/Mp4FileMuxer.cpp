@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "zor/log/Category.h"
+#include "zor/medialib/LibavLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -211,6 +212,7 @@ bool Mp4FileMuxer::Open(const std::string& path) {
     m_path = path;
     m_audioEnd = m_videoEnd = 0;
     m_durationRate = 0;
+    InstallLibavLogging();
     bool ok = avformat_alloc_output_context2(&m_format, nullptr, "mp4", nullptr) >= 0 &&
               m_format != nullptr;
     if (ok) {
