@@ -348,8 +348,13 @@ TEST_F(Mp4FileMuxerTest, ResumeContinuesAtTheEndOfTheLongerTrack) {
         }
     }
     const std::int64_t offset = std::max(video_end, audio_end) + 213;  // + 1024 samples
-    // The resumed pictures start with the first input of the new timeline.
-    EXPECT_NEAR(static_cast<double>(v[resumed].pts), static_cast<double>(offset), 1.0);
+    // The resumed pictures start with the first input of the new timeline,
+    // moved by at most half a period onto the frame grid of those before
+    // the pause (here the cut is 1.72 periods): readers that guess the rate
+    // from the positions then find 30, not a finer rate or the average.
+    EXPECT_NEAR(static_cast<double>(v[resumed].pts), static_cast<double>(offset), 333 / 2.0);
+    const std::int64_t cut = v[resumed].pts - v[resumed - 1].pts;
+    EXPECT_NEAR(static_cast<double>(cut), std::round(cut * 3 / 1000.0) * 1000 / 3.0, 1.0) << cut;
     EXPECT_TRUE(v[resumed].key);
 }
 

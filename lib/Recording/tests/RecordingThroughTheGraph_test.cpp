@@ -189,20 +189,8 @@ TEST_F(RecordingThroughTheGraph, EightSecondsWithAPauseAndAPresentation) {
     expect.width = 1280;
     expect.height = 720;
     expect.duration = 6.0;  // 8 s recorded, 2 s paused
-    // The strict decode runs below in the file's own time base: ffmpeg's
-    // null muxer otherwise puts the pictures on a grid of the track's
-    // average rate, which the cut of the pause makes other than 30, and two
-    // pictures 1/30 s apart can land on one point of it.
-    expect.ffmpeg_decode = false;
     const auto check = zor::medialib::test::CheckRecordingFile(session, expect);
     EXPECT_TRUE(check.ok()) << check;
-
-    const auto decode =
-        zor::test::RunTool("ffmpeg -nostdin -v error -xerror -i " + zor::test::ShellQuote(session) +
-                               " -enc_time_base -1 -f null - 2>&1",
-                           120);
-    EXPECT_EQ(decode.status, 0);
-    EXPECT_EQ(decode.output, "");
 
     // One flash and one tone per burst, together within a frame, at the
     // burst's place on the recording's timeline (the pause cut out).

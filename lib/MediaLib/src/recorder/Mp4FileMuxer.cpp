@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -282,6 +283,7 @@ void Mp4FileMuxer::SetVideoFormat(std::uint16_t width, std::uint16_t height,
     m_width = width;
     m_height = height;
     const std::uint32_t ticks = ticks_per_frame == 0 ? 3000 : ticks_per_frame;
+    m_videoTicks = ticks;
     m_videoFrameLength =
         std::max<std::int64_t>(1, static_cast<std::int64_t>(ticks) * kTimeScale / 90000);
 }
@@ -507,7 +509,8 @@ bool Mp4FileMuxer::write_video(const compressed_video_t& access_unit) {
         sample.bytes.insert(sample.bytes.begin(), m_pendingInBand.begin(), m_pendingInBand.end());
         m_pendingInBand.clear();
     }
-    const std::int64_t pts = timeline_ns(access_unit.timestamp) / kNanosPerTick;
+    const std::int64_t at = video_position_ns(timeline_ns(access_unit.timestamp));
+    const std::int64_t pts = (at + kNanosPerTick / 2) / kNanosPerTick;
     if (pts <= m_lastVideo || access_unit.timestamp < m_base) {
         m_log.Warn("video sample at %lld not after %lld: dropped", static_cast<long long>(pts),
                    static_cast<long long>(m_lastVideo));
@@ -517,8 +520,33 @@ bool Mp4FileMuxer::write_video(const compressed_video_t& access_unit) {
         return false;
     }
     m_lastVideo = pts;
+    m_lastVideoNs = at;
     m_videoEnd = pts + m_videoFrameLength;
     return true;
+}
+
+std::int64_t Mp4FileMuxer::video_position_ns(std::int64_t at) {
+    if (m_alignVideo) {
+        // The cut of a pause is no whole number of frame periods: left so,
+        // the pictures after it sit off the grid of those before, and
+        // readers that guess the rate from the positions (ffmpeg's) take a
+        // finer one or the average, on which pictures 1/30 s apart can
+        // meet. The resumed pictures move onto the grid as one, at most half
+        // a period, so the positions stay regular where the media is.
+        m_alignVideo = false;
+        m_videoShift = 0;
+        if (m_lastVideoNs != std::numeric_limits<std::int64_t>::min() && at > m_lastVideoNs) {
+            const std::int64_t period = std::int64_t{m_videoTicks} * kNanosPerSecond;  // / 90000
+            const std::int64_t periods = std::max<std::int64_t>(
+                1, av_rescale_rnd(at - m_lastVideoNs, 90000, period, AV_ROUND_NEAR_INF));
+            const std::int64_t grid =
+                m_lastVideoNs + av_rescale_rnd(periods, period, 90000, AV_ROUND_NEAR_INF);
+            if (std::abs(grid - at) * 2 * 90000 <= period) {
+                m_videoShift = grid - at;
+            }
+        }
+    }
+    return at + m_videoShift;
 }
 
 void Mp4FileMuxer::Pause() {
@@ -536,6 +564,7 @@ void Mp4FileMuxer::Resume() {
                          : m_audioEnd * kNanosPerSecond / static_cast<std::int64_t>(m_audioRate);
     m_resumeEnd = std::max(audioEnd, m_videoEnd * kNanosPerTick);
     m_resumed = true;
+    m_alignVideo = true;
     SetAudioDelay(m_audioDelay);
 }
 
@@ -615,7 +644,9 @@ void Mp4FileMuxer::release() {
     m_videoRefused = false;
     m_inBandLogged = false;
     m_base = m_offset = 0;
-    m_lastAudio = m_lastVideo = std::numeric_limits<std::int64_t>::min();
+    m_lastAudio = m_lastVideo = m_lastVideoNs = std::numeric_limits<std::int64_t>::min();
+    m_videoShift = 0;
+    m_alignVideo = false;
     m_resumed = false;
     m_resumeEnd = 0;
 }

@@ -154,6 +154,7 @@ private:
     std::int64_t timeline_ns(std::int64_t t) const { return m_offset + (t - m_base); }
     bool start_video(const mp4::AccessUnitInfo& info);
     bool write_video(const compressed_video_t& access_unit);
+    std::int64_t video_position_ns(std::int64_t at);
     bool write_held_video();
     bool write_header();
     bool give_up_video();
@@ -179,6 +180,7 @@ private:
     std::uint16_t m_width = 0;
     std::uint16_t m_height = 0;
     std::int64_t m_videoFrameLength = kTimeScale / 30;  // 1/10000 s
+    std::uint32_t m_videoTicks = 3000;                  // nominal frame period, 1/90000 s
     std::vector<std::string> m_parameterSets;           // those in the avcC
     std::vector<std::uint8_t> m_pendingInBand;          // differing sets for the next sample
     bool m_inBandLogged = false;
@@ -192,8 +194,11 @@ private:
     bool m_paused = false;
     std::int64_t m_base = 0;    // ns: first AAC unit of the timeline
     std::int64_t m_offset = 0;  // ns: where the timeline starts in the file
-    std::int64_t m_lastAudio = std::numeric_limits<std::int64_t>::min();  // samples
-    std::int64_t m_lastVideo = std::numeric_limits<std::int64_t>::min();  // 1/10000 s
+    std::int64_t m_lastAudio = std::numeric_limits<std::int64_t>::min();    // samples
+    std::int64_t m_lastVideo = std::numeric_limits<std::int64_t>::min();    // 1/10000 s
+    std::int64_t m_lastVideoNs = std::numeric_limits<std::int64_t>::min();  // its position
+    std::int64_t m_videoShift = 0;   // ns: a resumed timeline's pictures onto the track's grid
+    bool m_alignVideo = false;       // the next picture starts a resumed timeline
     std::uint32_t m_audioDelay = 0;  // samples of the current AAC encoder
     bool m_resumed = false;
     std::int64_t m_resumeEnd = 0;  // ns: end of the longer track at the resume
