@@ -214,6 +214,10 @@ Filter& AudioCodecGraph::GetTransmitOutput() {
     return m_filters->txOutput;
 }
 
+zor::net::IOChannelDispatcher* AudioCodecGraph::GetPlayoutDispatcherForTest() {
+    return m_filters->skipper.GetDispatcherForTest();
+}
+
 void AudioCodecGraph::ConnectWith(UdpRtpGraph& graph) {
     Filters& f = *m_filters;
     ShouldAlwaysSucceed(graph.connect_rtp_input_to(f.speaker));

@@ -263,6 +263,23 @@ void RTPGraph::StopPacketHop() {
     _rtp_output_hop->Stop();
 }
 
+void RTPGraph::ConnectRtcpControllerAndStatistics(RTPInputBase& input) {
+    m_RtcpTransceiver->set_packet_handler(_rtcp_controller.get());
+    _rtcp_controller->connect_rtp_input(&input);
+    input.rtcp_controller = _rtcp_controller.get();
+    _rtcp_controller->connect_rtp_output(_rtp_output);
+    _rtcp_controller->connect_rtcp_transceiver(m_RtcpTransceiver.get());
+
+    ShouldAlwaysSucceed(connect_out_to_in(input, STAT_PIN_NAME, StatisticsFilter::kReceivePinName,
+                                          *_statistics_filter));
+    ShouldAlwaysSucceed(connect_out_to_in(*_srtp_decrypter, STAT_PIN_NAME,
+                                          StatisticsFilter::kSrtpPinName, *_statistics_filter));
+    ShouldAlwaysSucceed(connect_out_to_in(*_rtp_output, STAT_PIN_NAME,
+                                          StatisticsFilter::kSendPinName, *_statistics_filter));
+    ShouldAlwaysSucceed(connect_out_to_in(*_rtcp_controller, STAT_PIN_NAME,
+                                          StatisticsFilter::kRtcpPinName, *_statistics_filter));
+}
+
 void RTPGraph::SetLocalPorts(std::uint16_t v4Rtp, std::uint16_t v4Rtcp, std::uint16_t v6Rtp,
                              std::uint16_t v6Rtcp) {
     _local_v4_rtp_port = v4Rtp;

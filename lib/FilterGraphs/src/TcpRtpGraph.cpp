@@ -16,11 +16,9 @@
 #include "zor/medialib/NegoFilter.h"
 #include "zor/medialib/RTPInputBase.h"
 #include "zor/medialib/ReceiveWatchdogFilter.h"
-#include "zor/medialib/RtcpController.h"
 #include "zor/medialib/RtcpTransceiver.h"
 #include "zor/medialib/RtpMuxer.h"
 #include "zor/medialib/RtpOutput.h"
-#include "zor/medialib/StatisticsFilter.h"
 #include "zor/medialib/logging_source_filter.h"
 #include "zor/medialib/packet_parser_filter.h"
 #include "zor/medialib/packet_to_data_filter.h"
@@ -62,7 +60,7 @@ ConnectionDesc Descriptor(zor::net::InetTransportType transport, const inet_addr
 class RtcpRoute : public Filter, private IDataPinOwner {
 public:
     explicit RtcpRoute(const TURNFilterRx& relay)
-        : m_relay(relay), in(this), shared(this), own(this) {
+        : in(this), shared(this), own(this), m_relay(relay) {
         AddPin(IN_PIN_NAME, &in);
         AddPin(OUT_PIN_NAME, &shared);
         AddPin(kOwnPinName, &own);
@@ -163,20 +161,7 @@ void TcpRtpGraph::LayChains() {
     ShouldAlwaysSucceed(
         connect_out_to_in_sequentially(m_priv->m_rtcp_packetizer, m_RtcpTransmitter));
 
-    m_RtcpTransceiver->set_packet_handler(_rtcp_controller.get());
-    _rtcp_controller->connect_rtp_input(&_rtp_input);
-    _rtp_input.rtcp_controller = _rtcp_controller.get();
-    _rtcp_controller->connect_rtp_output(_rtp_output);
-    _rtcp_controller->connect_rtcp_transceiver(m_RtcpTransceiver.get());
-
-    ShouldAlwaysSucceed(connect_out_to_in(_rtp_input, STAT_PIN_NAME,
-                                          StatisticsFilter::kReceivePinName, *_statistics_filter));
-    ShouldAlwaysSucceed(connect_out_to_in(*_srtp_decrypter, STAT_PIN_NAME,
-                                          StatisticsFilter::kSrtpPinName, *_statistics_filter));
-    ShouldAlwaysSucceed(connect_out_to_in(*_rtp_output, STAT_PIN_NAME,
-                                          StatisticsFilter::kSendPinName, *_statistics_filter));
-    ShouldAlwaysSucceed(connect_out_to_in(*_rtcp_controller, STAT_PIN_NAME,
-                                          StatisticsFilter::kRtcpPinName, *_statistics_filter));
+    ConnectRtcpControllerAndStatistics(_rtp_input);
 }
 
 TcpRtpGraph::~TcpRtpGraph() {

@@ -2,11 +2,9 @@
 
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/Media.h"
-#include "zor/medialib/RtcpController.h"
 #include "zor/medialib/RtcpTransceiver.h"
 #include "zor/medialib/RtpMuxer.h"
 #include "zor/medialib/RtpOutput.h"
-#include "zor/medialib/StatisticsFilter.h"
 #include "zor/medialib/logging_source_filter.h"
 #include "zor/medialib/packet_parser_filter.h"
 #include "zor/medialib/packet_to_data_filter.h"
@@ -77,20 +75,7 @@ void TextRTPGraph::LayChains() {
         "_stun_rtp_tx , _turn_rtp_tx , m_RtpTransmitter )",
         __FILE__, __LINE__);
 
-    m_RtcpTransceiver->set_packet_handler(_rtcp_controller.get());
-    _rtcp_controller->connect_rtp_input(&_rtp_input);
-    _rtp_input.rtcp_controller = _rtcp_controller.get();
-    _rtcp_controller->connect_rtp_output(_rtp_output);
-    _rtcp_controller->connect_rtcp_transceiver(m_RtcpTransceiver.get());
-
-    ShouldAlwaysSucceed(connect_out_to_in(_rtp_input, STAT_PIN_NAME,
-                                          StatisticsFilter::kReceivePinName, *_statistics_filter));
-    ShouldAlwaysSucceed(connect_out_to_in(*_srtp_decrypter, STAT_PIN_NAME,
-                                          StatisticsFilter::kSrtpPinName, *_statistics_filter));
-    ShouldAlwaysSucceed(connect_out_to_in(*_rtp_output, STAT_PIN_NAME,
-                                          StatisticsFilter::kSendPinName, *_statistics_filter));
-    ShouldAlwaysSucceed(connect_out_to_in(*_rtcp_controller, STAT_PIN_NAME,
-                                          StatisticsFilter::kRtcpPinName, *_statistics_filter));
+    ConnectRtcpControllerAndStatistics(_rtp_input);
 }
 
 void TextRTPGraph::set_iframe_request_handler(zor::medialib::iframe_request_handler*) {}

@@ -14,7 +14,6 @@
 #include "zor/medialib/RtcpTransceiver.h"
 #include "zor/medialib/RtpMuxer.h"
 #include "zor/medialib/RtpOutput.h"
-#include "zor/medialib/StatisticsFilter.h"
 #include "zor/medialib/data_packet_dropper.h"
 #include "zor/medialib/dtmf_event_decoder_filter.h"
 #include "zor/medialib/history_storage.h"
@@ -122,20 +121,7 @@ void UdpRtpGraph::LayChains() {
         "_dtls_rtcp_tx , _stun_rtcp_tx , _turn_rtcp_tx , m_SymmetricRtcpTx , m_RtcpTransmitter )",
         __FILE__, __LINE__);
 
-    m_RtcpTransceiver->set_packet_handler(_rtcp_controller.get());
-    _rtcp_controller->connect_rtp_input(&_rtp_input);
-    _rtp_input.rtcp_controller = _rtcp_controller.get();
-    _rtcp_controller->connect_rtp_output(_rtp_output);
-    _rtcp_controller->connect_rtcp_transceiver(m_RtcpTransceiver.get());
-
-    ShouldAlwaysSucceed(connect_out_to_in(_rtp_input, STAT_PIN_NAME,
-                                          StatisticsFilter::kReceivePinName, *_statistics_filter));
-    ShouldAlwaysSucceed(connect_out_to_in(*_srtp_decrypter, STAT_PIN_NAME,
-                                          StatisticsFilter::kSrtpPinName, *_statistics_filter));
-    ShouldAlwaysSucceed(connect_out_to_in(*_rtp_output, STAT_PIN_NAME,
-                                          StatisticsFilter::kSendPinName, *_statistics_filter));
-    ShouldAlwaysSucceed(connect_out_to_in(*_rtcp_controller, STAT_PIN_NAME,
-                                          StatisticsFilter::kRtcpPinName, *_statistics_filter));
+    ConnectRtcpControllerAndStatistics(_rtp_input);
 
     _rtcp_controller->connect_to_incoming_nack_notification(
         [this](std::uint32_t ssrc, const std::vector<std::uint16_t>& lost) {

@@ -11,13 +11,13 @@
 #include "zor/medialib/Pins.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/net/IOChannelDispatcher.h"
 
 #include <gtest/gtest.h>
 #include <boost/signals2/connection.hpp>
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -95,7 +95,6 @@ public:
     Error OnFrame(zor::medialib::IPutBufferPin*, mem_block* block) override {
         std::lock_guard lock(mutex);
         frames.emplace_back(block->data, block->data + block->length);
-        changed.notify_all();
         return Error::Success;
     }
     const CompressedMedia* LastCompressed() {
@@ -111,13 +110,8 @@ public:
         std::lock_guard lock(mutex);
         return frames.size();
     }
-    bool WaitForFrames(std::size_t n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return frames.size() >= n; });
-    }
 
     std::mutex mutex;
-    std::condition_variable changed;
     std::vector<std::unique_ptr<zor::medialib::Media>> media;
     std::vector<std::vector<std::uint8_t>> frames;
 };
@@ -403,17 +397,15 @@ TEST_F(AudioCodecGraphSettingsTest, TransmitTapsRecordOnlyIntoTheNamedDirectory)
 // One graph's encoder output fed into its own receive side.
 class AudioCodecGraphRoundTripTest : public ::testing::TestWithParam<Codec> {
 protected:
-    void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-        // Under ThreadSanitizer the frame skipper's clock thread has been
-        // seen to stop ticking on the test clock midway; until that is
-        // understood these runs stay in the other builds.
-        GTEST_SKIP() << "frame skipper clock on the test clock under ThreadSanitizer";
-#endif
-    }
     // A 1 kHz tone through encoder and decoder; `decoderRate` 0 keeps the
     // decoder's own rate.
     void RunTone(std::uint32_t decoderRate);
+    // One frame's time on; returns once the playout thread has run the tick
+    // that fell due, so the next move cannot land inside it.
+    void Tick() {
+        clock.Advance(20ms);
+        graph.GetPlayoutDispatcherForTest()->SyncCall([] {});
+    }
 
     zor::base::test::SimulatedClock clock;
     UdpRtpGraph rtp{"udp.audio", zor::medialib::MEDIA_STREAM_AUDIO, 0};
@@ -453,8 +445,9 @@ void AudioCodecGraphRoundTripTest::RunTone(std::uint32_t decoderRate) {
     ASSERT_EQ(source.Start(16000), Error::Success);
     for (int i = 0; i < 25; ++i) {
         ASSERT_EQ(source.Frame(), Error::Success);
-        clock.Advance(20ms);
-        ASSERT_TRUE(decoded.WaitForFrames(i)) << decoded.FrameCount();
+        Tick();
+        // Each tick plays the frame just sent.
+        ASSERT_EQ(decoded.FrameCount(), i + 1u);
     }
     source.Stop();
     std::lock_guard lock(decoded.mutex);
@@ -514,13 +507,10 @@ TEST_P(AudioCodecGraphRoundTripTest, OnlyALocalDigitIsHeardInTheReceivedAudio) {
     ASSERT_EQ(source.Start(16000), Error::Success);
     auto run = [&](int frames) {
         const std::size_t before = decoded.FrameCount();
-        // In step with the skipper's clock thread, within one frame: a loaded
-        // machine must not let the sender run ahead of what is played, and a
-        // first tick that comes late may leave the skipper one frame behind.
         for (int i = 0; i < frames; ++i) {
             EXPECT_EQ(source.Frame(), Error::Success);
-            clock.Advance(20ms);
-            EXPECT_TRUE(decoded.WaitForFrames(before + i)) << decoded.FrameCount();
+            Tick();
+            EXPECT_EQ(decoded.FrameCount(), before + i + 1);
         }
         return std::make_pair(before, decoded.FrameCount());
     };

@@ -13,6 +13,7 @@
 #include "LoopbackSockets.h"
 #include "LossyRelay.h"
 #include "RecordingSinks.h"
+#include "TestAudioIOGraph.h"
 #include "TestVideoIOGraph.h"
 #include "UdpPeer.h"
 #include "zor/medialib/Codecs.h"
@@ -163,6 +164,35 @@ constexpr zor::mediadescription::VideoResolution kSize{320, 180};
 constexpr std::uint32_t kFps = 15;
 constexpr std::uint32_t kBitrate = 400000;
 
+// Side 0's video through `relay` with NACK: pictures of the pattern arrive;
+// once the sender stopped, the wire shows losses, reordering and re-sent
+// packets, the receiver counts the re-sent ones, and less is missing at
+// playout than the network lost.
+void ExpectNackRepairs(const LoopbackCall::VideoLink& video, const LossyRelay& relay) {
+    const auto& sink = video.io[1]->Sink();
+    ASSERT_TRUE(sink.WaitForFrames(75, 20s)) << sink.Frames();
+    EXPECT_GE(BestPatternPsnr(sink.Last()), 30.0);
+    video.channel[0]->StopTransmitting();
+    SettledFrames(sink, 500ms);
+
+    const LossyRelay::Counts wire = relay.Direction(0);
+    const zor::medialib::ChannelStat received = VideoStat(*video.channel[1], true);
+    EXPECT_GT(wire.dropped, 0u);
+    EXPECT_GT(wire.reordered, 0u);
+    // Re-sent packets carry their first sequence number.
+    EXPECT_GT(wire.repeated, 0u) << "no retransmission reached the network";
+    EXPECT_GT(received.total.retransmitted_packets, 0u);
+    const std::uint32_t originals = wire.received - wire.repeated;
+    ASSERT_GT(originals, 60u);
+    const double playoutLoss = double(received.total.cumulative_lost) / originals;
+    EXPECT_TRUE(!kPlayoutInTime || playoutLoss < wire.LossRate())
+        << "lost at playout " << received.total.cumulative_lost << " of " << originals
+        << ", relay dropped " << wire.dropped << " of " << wire.received;
+    std::cout << "[ NACK     ] relay dropped " << wire.dropped << " of " << wire.received
+              << ", reordered " << wire.reordered << ", re-sent " << wire.repeated
+              << "; playout lost " << received.total.cumulative_lost << "\n";
+}
+
 // Generic NACK negotiated, 5 % loss with reordering: the sender's history
 // re-sends what the receiver asks for, so less is missing at playout than
 // the network lost.
@@ -177,28 +207,52 @@ TEST_F(LossyVideo, NackRepairsMostOfFivePercentLossWithReordering) {
         auto video =
             call.AddVideo(H264Codec(109, Feedback::SDP_FB_NACK), options, kSize, kFps, kBitrate);
         ASSERT_TRUE(video.channel[0] && video.channel[1]);
-        const auto& sink = video.io[1]->Sink();
-        ASSERT_TRUE(sink.WaitForFrames(75, 20s)) << sink.Frames();
-        EXPECT_GE(BestPatternPsnr(sink.Last()), 30.0);
-        video.channel[0]->StopTransmitting();
-        SettledFrames(sink, 500ms);
+        ExpectNackRepairs(video, relay);
+    }
+}
 
-        const LossyRelay::Counts wire = relay.Direction(0);
-        const zor::medialib::ChannelStat received = VideoStat(*video.channel[1], true);
-        EXPECT_GT(wire.dropped, 0u);
-        EXPECT_GT(wire.reordered, 0u);
-        // Re-sent packets carry their first sequence number.
-        EXPECT_GT(wire.repeated, 0u) << "no retransmission reached the network";
-        EXPECT_GT(received.total.retransmitted_packets, 0u);
-        const std::uint32_t originals = wire.received - wire.repeated;
-        ASSERT_GT(originals, 60u);
-        const double playoutLoss = double(received.total.cumulative_lost) / originals;
-        EXPECT_TRUE(!kPlayoutInTime || playoutLoss < wire.LossRate())
-            << "lost at playout " << received.total.cumulative_lost << " of " << originals
-            << ", relay dropped " << wire.dropped << " of " << wire.received;
-        std::cout << "[ NACK     ] relay dropped " << wire.dropped << " of " << wire.received
-                  << ", reordered " << wire.reordered << ", re-sent " << wire.repeated
-                  << "; playout lost " << received.total.cumulative_lost << "\n";
+// Audio and video over ICE and DTLS-SRTP, each stream through a relay that
+// loses and reorders 5 %: the checks and the handshakes cross it like the
+// media; once keyed, each side plays the far tone and the video's NACK
+// repairs as on a plain stream.
+TEST_F(LossyVideo, AudioAndVideoThroughTheLossOverIceAndDtls) {
+    constexpr double kTones[2] = {440, 1000};
+    LossyRelay audioRelay({2029, 0.05, 0.05, 3});
+    LossyRelay videoRelay({2027, 0.05, 0.05, 3});
+    {
+        LoopbackCall call;
+        StreamOptions options;
+        options.rtcpMux = true;
+        options.protection = MediaProtection::Dtls;
+        options.ice = true;
+        options.relay = &audioRelay;
+        auto audio = call.AddAudio(G722Codec(), options, kTones);
+        StreamOptions videoOptions = options;
+        videoOptions.relay = &videoRelay;
+        // The receiver starts after the keys, without the key frame sent
+        // before: it asks for one.
+        videoOptions.feedback =
+            Feedback::SDP_FB_NACK | Feedback::SDP_FB_NACK_PLI | Feedback::SDP_FB_CCM_FIR;
+        auto video = call.AddVideo(H264Codec(109, videoOptions.feedback), videoOptions, kSize, kFps,
+                                   kBitrate);
+        ASSERT_TRUE(audio.channel[0] && audio.channel[1] && video.channel[0] && video.channel[1]);
+        ASSERT_TRUE(call.CompleteDtls());
+        std::size_t keyed[2];
+        for (int i = 0; i < 2; ++i) {
+            keyed[i] = audio.io[i]->Sink().Samples().size();
+        }
+
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(PlayedTone(audio, i, keyed[i]), kTones[1 - i], 10) << "side " << i;
+        }
+        for (int from = 0; from < 2; ++from) {
+            EXPECT_GT(audioRelay.Direction(from).dropped, 0u) << "audio from side " << from;
+        }
+
+        ExpectNackRepairs(video, videoRelay);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(call.side(i).errors.Errors().empty()) << "side " << i;
+        }
     }
 }
 

@@ -18,22 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr double kTones[2] = {440, 1000};
 
-// The tone side `i` plays from sample `from` on: 0.3 s to settle, then half
-// a second analysed (real time: the runs go over real sockets).
-double PlayedTone(const LoopbackCall::AudioLink& audio, int i, std::size_t from = 0) {
-    const auto& sink = audio.io[i]->Sink();
-    const unsigned rate = sink.Rate() != 0 ? sink.Rate() : 16000;
-    const std::size_t skip = from + rate * 3 / 10;
-    const std::size_t window = rate / 2;
-    if (!sink.WaitForSamples(skip + window, 10s)) {
-        ADD_FAILURE() << "side " << i << " played " << sink.Samples().size() << " samples";
-        return 0;
-    }
-    auto samples = sink.Samples();
-    samples.resize(skip + window);
-    return DominantFrequency(samples, skip, sink.Rate());
-}
-
 struct AudioRun {
     const char* name;
     zor::medialib::Codec codec;

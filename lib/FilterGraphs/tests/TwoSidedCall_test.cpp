@@ -43,22 +43,6 @@ constexpr double kOpusTones[2] = {600, 1500};
 // Luma PSNR of a decoded picture against the nearest pattern picture.
 constexpr double kMinPsnr = 30.0;
 
-// The tone side `i` plays from sample `from` on: 0.3 s to settle, then half
-// a second analysed.
-double PlayedTone(const LoopbackCall::AudioLink& audio, int i, std::size_t from) {
-    const auto& sink = audio.io[i]->Sink();
-    const unsigned rate = sink.Rate() != 0 ? sink.Rate() : 16000;
-    const std::size_t skip = from + rate * 3 / 10;
-    const std::size_t window = rate / 2;
-    if (!sink.WaitForSamples(skip + window, 15s)) {
-        ADD_FAILURE() << "side " << i << " played " << sink.Samples().size() << " samples";
-        return 0;
-    }
-    auto samples = sink.Samples();
-    samples.resize(skip + window);
-    return DominantFrequency(samples, skip, sink.Rate());
-}
-
 struct CallRun {
     const char* name;
     bool rtcpMux;

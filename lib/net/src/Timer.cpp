@@ -84,13 +84,15 @@ bool Timer::OnLoopThread() const {
                zor::net::IOChannelDispatcher::GetCurrentDispatcher()) == &m_loop;
 }
 
-void Timer::schedule(time_point point, microseconds delay) {
+void Timer::schedule(time_point point) {
     started_t& record = *m_record;
     std::lock_guard lock(record.mutex);
     record.expiration = point;
     record.started.exchange(true);
     // Re-arming cancels a pending wait; its completion reports the abort.
-    record.deadline.expires_after(delay);
+    // The absolute point: a clock moved since it was computed must not
+    // push the expiry later.
+    record.deadline.expires_at(point);
     record.deadline.async_wait(
         [this, point, shared = m_record](const boost::system::error_code& error) {
             if (!error) {
@@ -129,7 +131,7 @@ void Timer::Start(unsigned milliseconds) {
 void Timer::Start(const NtpTime& interval) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const microseconds delay = IntervalMicroseconds(interval);
-    schedule(Later(clock::now(), delay), delay);
+    schedule(Later(clock::now(), delay));
 }
 
 void Timer::ExpireAt(const NtpTime& point) {
@@ -138,7 +140,7 @@ void Timer::ExpireAt(const NtpTime& point) {
     ntpNow.set_time(now.time_since_epoch());
     const microseconds delay =
         ntpNow < point ? IntervalMicroseconds(point - ntpNow) : microseconds::zero();
-    schedule(Later(now, delay), delay);
+    schedule(Later(now, delay));
 }
 
 void Timer::Stop() {
@@ -152,32 +154,29 @@ void Timer::expires_from_now(unsigned long long milliseconds) {
         milliseconds = kLongest;
     }
     const microseconds delay(static_cast<std::int64_t>(milliseconds) * 1000);
-    schedule(Later(clock::now(), delay), delay);
+    schedule(Later(clock::now(), delay));
 }
 
 void Timer::expires_from_now(nanoseconds delay) {
     const time_point now = clock::now();
     if (delay <= nanoseconds::zero()) {
-        schedule(now, microseconds::zero());
+        schedule(now);
         return;
     }
-    schedule(Later(now, delay), std::chrono::duration_cast<microseconds>(delay));
+    schedule(Later(now, delay));
 }
 
 void Timer::expires_from_now_micro(unsigned microseconds_) {
     const microseconds delay(microseconds_);
-    schedule(Later(clock::now(), delay), delay);
+    schedule(Later(clock::now(), delay));
 }
 
 void Timer::expires_at(time_point point) {
-    const time_point now = clock::now();
-    const microseconds delay =
-        point > now ? std::chrono::duration_cast<microseconds>(point - now) : microseconds::zero();
-    schedule(point, delay);
+    schedule(point);
 }
 
 void Timer::expires_now() {
-    schedule(clock::now(), microseconds::zero());
+    schedule(clock::now());
 }
 
 void Timer::stop() {

@@ -27,6 +27,9 @@ class Filter;
 class audio_level_analyzer;
 class dtmf_events_listener;
 }  // namespace zor::medialib
+namespace zor::net {
+class IOChannelDispatcher;
+}
 
 namespace FilterGraphs {
 
@@ -113,6 +116,11 @@ public:
     // filter (feeding the RTP output).
     zor::medialib::Filter& GetReceiveInput();
     zor::medialib::Filter& GetTransmitOutput();
+
+    // The thread that plays the received audio out on the skipper's clock. A
+    // test moving a simulated clock lets it settle before the next move, or an
+    // advance that lands inside a tick counts as an overrun and drops a frame.
+    zor::net::IOChannelDispatcher* GetPlayoutDispatcherForTest();
 
 private:
     struct Filters;

@@ -319,6 +319,10 @@ protected:
     void StopPacketHop();
     // The hop as a filter of the transmit chain (after _rtp_output).
     zor::medialib::Filter& rtp_output_hop();
+    // For the derived graph's chains, once laid: the RTCP controller between
+    // the receive input, the sender and the RTCP transceiver, and the
+    // statistics filter on their statistics pins.
+    void ConnectRtcpControllerAndStatistics(zor::medialib::RTPInputBase& input);
     // Runs on the last dispatcher the graph had (at once without one): for
     // teardown after the channels were disconnected.
     void RunOnLastDispatcher(const std::function<void()>& task) const;

@@ -68,8 +68,10 @@ LoopbackCall::Side::~Side() = default;
 // thread.
 struct LoopbackCall::DtlsStream {
     RTPGraph* graph[2] = {};
-    // Side, then RTP and RTCP: where the far side reaches it.
-    zor::net::inet_address address[2][2];
+    // Side, then RTP and RTCP: its own address (a relayed one for a relayed
+    // side), and where it reaches the far side.
+    zor::net::inet_address local[2][2];
+    zor::net::inet_address remote[2][2];
     bool mux = true;
     bool done = false;
     std::shared_ptr<int> owner[2];
@@ -105,6 +107,20 @@ std::unique_ptr<UdpRtpGraph> LoopbackCall::MakeUdpGraph(int i, const std::string
     return graph;
 }
 
+void LoopbackCall::Adopt(int i, const std::shared_ptr<MediaChannel>& channel) {
+    Side& s = side(i);
+    s.channels.AddMediaChannel(channel);
+    channel->SetWatchdogManager(s.watchdogs);
+    channel->UseSettingsIO(&s.settings);
+    channel->SetErrorListener(&s.errors);
+}
+
+void LoopbackCall::Start(int i, MediaChannel& channel, RTPGraph& graph) {
+    EXPECT_EQ(channel.StartReceiving(), Error::Success) << side(i).name;
+    EXPECT_EQ(channel.StartTransmitting(), Error::Success) << side(i).name;
+    graph.EnableRtcp();
+}
+
 void LoopbackCall::Negotiate(RTPGraph& graph, const StreamOptions& options) {
     graph.rtcp_feedback_type(options.feedback);
     graph.set_rtp_header_extensions(std::make_unique<RTPGraph::HeaderExtensionMap>(options.extmap));
@@ -137,27 +153,33 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
         // (NACK, PLI).
         graph.SetEndpointURL("sip:" + s.name + "@127.0.0.1");
     }
-    zor::net::inet_address farRtp[2] = {pairs[1].RtpAddress(), pairs[0].RtpAddress()};
-    zor::net::inet_address farRtcp[2] = {pairs[1].RtcpAddress(), pairs[0].RtcpAddress()};
-    if (options.relay != nullptr) {
-        const auto rtp =
-            options.relay->AddComponent(pairs[0].RtpAddress(), pairs[1].RtpAddress(), false);
-        farRtp[0] = farRtcp[0] = rtp.toward[0];
-        farRtp[1] = farRtcp[1] = rtp.toward[1];
-        if (!options.rtcpMux) {
-            const auto rtcp =
-                options.relay->AddComponent(pairs[0].RtcpAddress(), pairs[1].RtcpAddress(), true);
-            farRtcp[0] = rtcp.toward[0];
-            farRtcp[1] = rtcp.toward[1];
-        }
-    }
+    // Side, then RTP and RTCP: its own address, and where it sends to the
+    // far side (the far sockets, or the relay's end facing it).
     zor::net::inet_address seen[2][2];
+    zor::net::inet_address dial[2][2];
     for (int i = 0; i < 2; ++i) {
         seen[i][0] = pairs[i].RtpAddress();
         seen[i][1] = pairs[i].RtcpAddress();
+        dial[i][0] = pairs[1 - i].RtpAddress();
+        dial[i][1] = pairs[1 - i].RtcpAddress();
+    }
+    if (options.relay != nullptr) {
+        EXPECT_FALSE(options.turnRelays) << "a lossy relay or TURN, not both";
+        const auto rtp =
+            options.relay->AddComponent(pairs[0].RtpAddress(), pairs[1].RtpAddress(), false);
+        for (int i = 0; i < 2; ++i) {
+            dial[i][0] = dial[i][1] = rtp.toward[i];
+        }
+        if (!options.rtcpMux) {
+            const auto rtcp =
+                options.relay->AddComponent(pairs[0].RtcpAddress(), pairs[1].RtcpAddress(), true);
+            for (int i = 0; i < 2; ++i) {
+                dial[i][1] = rtcp.toward[i];
+            }
+        }
     }
     if (options.ice) {
-        if (!RunIce(graphs, pairs, options, seen)) {
+        if (!RunIce(graphs, pairs, options, seen, dial)) {
             return false;
         }
     } else {
@@ -166,8 +188,8 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
             // On the graph's dispatcher: the RTCP transceiver's destination
             // is bound to the thread that sends the reports.
             side(i).dispatcher->SyncCall([&] {
-                graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), farRtp[i],
-                                                 farRtcp[i]);
+                graphs[i]->SetTransportAddresses(own.RtpAddress(), own.RtcpAddress(), dial[i][0],
+                                                 dial[i][1]);
             });
         }
     }
@@ -180,8 +202,10 @@ bool LoopbackCall::Connect(RTPGraph& a, RTPGraph& b, const StreamOptions& option
             EXPECT_EQ(graphs[i]->SetTransmitSRTPProfile(pending), Error::Success);
             EXPECT_EQ(graphs[i]->SetReceiveSRTPProfile(pending), Error::Success);
             dtls->graph[i] = graphs[i];
-            dtls->address[i][0] = seen[i][0];
-            dtls->address[i][1] = seen[i][1];
+            for (int c = 0; c < 2; ++c) {
+                dtls->local[i][c] = seen[i][c];
+                dtls->remote[i][c] = dial[i][c];
+            }
         }
         m_dtls.push_back(std::move(dtls));
     } else if (options.protection != MediaProtection::Plain) {
@@ -330,10 +354,27 @@ zor::fwt::IceCandidate HostCandidate(const zor::net::inet_address& address,
     return c;
 }
 
+// A view of `graph` as the ICE and DTLS handlers take a channel's: it holds
+// while `owner` lives.
+std::shared_ptr<RtpGraphChannelView> ViewOf(RTPGraph* graph, std::shared_ptr<int>& owner) {
+    owner = std::make_shared<int>(0);
+    return std::make_shared<RtpGraphChannelView>(owner, [graph] { return graph; });
+}
+
+// The stream description of `graph`: its kind and index, rtcp-mux or not.
+zor::dtls::test::StreamSetup SetupOf(const RTPGraph& graph, bool mux) {
+    zor::dtls::test::StreamSetup setup;
+    setup.kind = graph.stream_type();
+    setup.index = graph.stream_index();
+    setup.mux = mux;
+    return setup;
+}
+
 }  // namespace
 
 bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2],
-                          const StreamOptions& options, zor::net::inet_address (&seen)[2][2]) {
+                          const StreamOptions& options, zor::net::inet_address (&seen)[2][2],
+                          zor::net::inet_address (&dial)[2][2]) {
     const bool rtcpMux = options.rtcpMux;
     using zor::fwt::IceCandidatePair;
     using zor::fwt::IceCheckList;
@@ -352,14 +393,8 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
     std::shared_ptr<LoopbackIceHandlers> handlers[2];
     std::unique_ptr<IceCheckList> lists[2];
     for (int i = 0; i < 2; ++i) {
-        RTPGraph* graph = graphs[i];
-        owner[i] = std::make_shared<int>(0);
-        view[i] = std::make_shared<RtpGraphChannelView>(owner[i], [graph] { return graph; });
-        zor::dtls::test::StreamSetup setup;
-        setup.kind = graph->stream_type();
-        setup.index = graph->stream_index();
-        setup.mux = rtcpMux;
-        auto stream = zor::dtls::test::MakeStream(setup);
+        view[i] = ViewOf(graphs[i], owner[i]);
+        auto stream = zor::dtls::test::MakeStream(SetupOf(*graphs[i], rtcpMux));
         m_calls->SyncCall([&] {
             handlers[i] = std::make_shared<LoopbackIceHandlers>(view[i], stream, i == 0, 7 - 4 * i);
             EXPECT_TRUE(handlers[i]->SetConnCheckCredentials(user[i], password[i]));
@@ -397,7 +432,9 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
             relayed.foundation = "2";
             // RFC 5245 4.1.2.1: relayed type preference 0.
             relayed.priority = (65535u << 8) | (256u - component);
-            seen[0][component == zor::fwt::ICE_RTCP ? 1 : 0] = relayed.address;
+            const int c = component == zor::fwt::ICE_RTCP ? 1 : 0;
+            seen[0][c] = relayed.address;
+            dial[1][c] = relayed.address;
             EXPECT_NE(allocation->relayedAddress(), address(0, component));
         }
     }
@@ -413,9 +450,12 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
         for (int i = 0; i < 2; ++i) {
             lists[i] = std::make_unique<IceCheckList>(i == 0, 0);
             for (const auto component : components) {
-                lists[i]->addIceCandidatePair(
-                    IceCandidatePair(candidates[i][component], candidates[1 - i][component],
-                                     {user[1 - i], password[1 - i]}, i == 0));
+                // The far candidate at the address this side reaches it on.
+                zor::fwt::IceCandidate far = candidates[1 - i][component];
+                far.address = zor::fwt::IceInetAddress(
+                    dial[i][component == zor::fwt::ICE_RTCP ? 1 : 0], false);
+                lists[i]->addIceCandidatePair(IceCandidatePair(
+                    candidates[i][component], far, {user[1 - i], password[1 - i]}, i == 0));
             }
         }
     });
@@ -476,7 +516,7 @@ bool LoopbackCall::RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)
                     // A relayed side is reached only through its relay.
                     const int c = pair->local.component == zor::fwt::ICE_RTCP ? 1 : 0;
                     EXPECT_EQ(static_cast<const zor::net::inet_address&>(pair->remote.address),
-                              seen[0][c]);
+                              dial[1][c]);
                     graphs[1]->SetTransportAddresses(*pair);
                     ++applied;
                 }
@@ -537,19 +577,12 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
             dtls->credentials[i] = zor::dtls::test::MakeCredentials();
         }
         for (int i = 0; i < 2; ++i) {
-            RTPGraph* graph = dtls->graph[i];
-            dtls->owner[i] = std::make_shared<int>(0);
-            dtls->view[i] =
-                std::make_shared<RtpGraphChannelView>(dtls->owner[i], [graph] { return graph; });
-
-            zor::dtls::test::StreamSetup setup;
-            setup.kind = graph->stream_type();
-            setup.index = graph->stream_index();
-            setup.mux = dtls->mux;
-            setup.localRtp = dtls->address[i][0];
-            setup.localRtcp = dtls->address[i][1];
-            setup.remoteRtp = dtls->address[1 - i][0];
-            setup.remoteRtcp = dtls->address[1 - i][1];
+            dtls->view[i] = ViewOf(dtls->graph[i], dtls->owner[i]);
+            zor::dtls::test::StreamSetup setup = SetupOf(*dtls->graph[i], dtls->mux);
+            setup.localRtp = dtls->local[i][0];
+            setup.localRtcp = dtls->local[i][1];
+            setup.remoteRtp = dtls->remote[i][0];
+            setup.remoteRtcp = dtls->remote[i][1];
             setup.local = dtls->credentials[i];
             setup.peer = zor::dtls::test::PeerView(*dtls->credentials[1 - i]);
             dtls->stream[i] = zor::dtls::test::MakeStream(setup);
@@ -573,8 +606,8 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
         const bool rtcp = component == zor::dtls::DTLS_COMPONENT_RTCP;
         const int c = rtcp ? 1 : 0;
         return std::make_shared<zor::dtls::DtlsPacketIOState>(
-            component, zor::net::make_connection_desc(zor::net::ITT_UDP, dtls.address[i][c],
-                                                      dtls.address[1 - i][c]));
+            component,
+            zor::net::make_connection_desc(zor::net::ITT_UDP, dtls.local[i][c], dtls.remote[i][c]));
     };
     const auto end = std::chrono::steady_clock::now() + timeout;
     const auto eventually = [&](const std::function<bool()>& done) {
@@ -586,14 +619,18 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
         }
         return true;
     };
-    // The client starts; the server answers once it heard each component.
-    m_calls->SyncCall([&] {
-        for (DtlsStream* dtls : streams) {
-            for (auto component : components(*dtls)) {
-                dtls->handlers[0]->DoHandshaking(path(*dtls, 0, component));
+    // Side `i` shakes hands on every component of every stream.
+    const auto handshake = [&](int i) {
+        m_calls->SyncCall([&] {
+            for (DtlsStream* dtls : streams) {
+                for (auto component : components(*dtls)) {
+                    dtls->handlers[i]->DoHandshaking(path(*dtls, i, component));
+                }
             }
-        }
-    });
+        });
+    };
+    // The client starts; the server answers once it heard each component.
+    handshake(0);
     const bool heard = eventually([&] {
         for (DtlsStream* dtls : streams) {
             if (dtls->handlers[1]->probes.size() < components(*dtls).size()) {
@@ -606,13 +643,7 @@ bool LoopbackCall::CompleteDtls(std::chrono::milliseconds timeout) {
     if (!heard) {
         return false;
     }
-    m_calls->SyncCall([&] {
-        for (DtlsStream* dtls : streams) {
-            for (auto component : components(*dtls)) {
-                dtls->handlers[1]->DoHandshaking(path(*dtls, 1, component));
-            }
-        }
-    });
+    handshake(1);
     const bool ended = eventually([&] {
         for (DtlsStream* dtls : streams) {
             for (const auto& handlers : dtls->handlers) {

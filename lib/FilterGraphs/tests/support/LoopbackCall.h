@@ -85,7 +85,8 @@ struct StreamOptions {
     // TURN servers and checks (and sends) from it: side 1 only ever sees
     // the relay.
     std::shared_ptr<const std::vector<zor::fwt::MediaRelayInfo>> turnRelays;
-    // Not owned; when set, the stream's packets go through it both ways.
+    // Not owned; when set, the stream's packets go through it both ways:
+    // media, RTCP, ICE checks and DTLS (not with turnRelays).
     LossyRelay* relay = nullptr;
     // Video: "x-ulpfecuc" in this payload type both ways (0: none), sent at
     // this level once transmitting.
@@ -158,6 +159,14 @@ public:
     std::unique_ptr<UdpRtpGraph> MakeUdpGraph(int i, const std::string& kind,
                                               zor::medialib::MediaStreamType type, int index = 0);
 
+    // Side `i` takes `channel` as the media session controller does: into
+    // its channel holder, then its watchdog manager, settings and error
+    // listener.
+    void Adopt(int i, const std::shared_ptr<MediaChannel>& channel);
+    // Side `i`'s `channel` receiving and transmitting (failing the test on a
+    // refusal), then RTCP on its `graph`.
+    void Start(int i, MediaChannel& channel, RTPGraph& graph);
+
     // What was negotiated for the stream, on a graph without a channel
     // (channels take it through their own forwarders): feedback types, then
     // the extmap. Before Connect, whose NACK step reads the feedback.
@@ -214,10 +223,12 @@ private:
     struct DtlsStream;
 
     // The ICE steps of Connect; fails the test when no pair completes.
-    // `seen`: each side's RTP and RTCP address as the far side sees it (a
-    // relayed one for a relayed side).
+    // `seen`: each side's own RTP and RTCP address (a relayed one for a
+    // relayed side); `dial`: where each side reaches the far side (the far
+    // candidates, or the lossy relay's ends).
     bool RunIce(RTPGraph* (&graphs)[2], const LoopbackRtpPair (&pairs)[2],
-                const StreamOptions& options, zor::net::inet_address (&seen)[2][2]);
+                const StreamOptions& options, zor::net::inet_address (&seen)[2][2],
+                zor::net::inet_address (&dial)[2][2]);
 
     ScopedLoopbackNetworking m_networking;
     // The call's own thread, where the DTLS handlers live; it outlives the
@@ -229,6 +240,11 @@ private:
     unsigned m_keySeed = 1;
     std::vector<std::pair<RTPGraph*, SrtpProfilePair>> m_heldKeys[2];
 };
+
+// The tone side `i` of `audio` plays from sample `from` on: 0.3 s to settle,
+// then half a second analysed (real time: the runs go over real sockets).
+// Fails the test (and gives 0) when that much does not play within 15 s.
+double PlayedTone(const LoopbackCall::AudioLink& audio, int i, std::size_t from = 0);
 
 // Codec records as signalling gives them.
 zor::medialib::Codec G722Codec(std::uint8_t payloadType = 9);

@@ -4,6 +4,7 @@
 #include "FilterGraphs/AudioCodecGraph.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "LoopbackCall.h"
+#include "RecordingSinks.h"
 #include "TestAudioIOGraph.h"
 
 // The audio stream of a LoopbackCall, apart so that calls without audio do
@@ -22,10 +23,7 @@ LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamO
         auto graph = MakeUdpGraph(i, "audio", zor::medialib::MEDIA_STREAM_AUDIO, index);
         graphs[i] = graph.get();
         link.channel[i] = std::make_shared<AudioChannel>(graph.release());
-        s.channels.AddMediaChannel(link.channel[i]);
-        link.channel[i]->SetWatchdogManager(s.watchdogs);
-        link.channel[i]->UseSettingsIO(&s.settings);
-        link.channel[i]->SetErrorListener(&s.errors);
+        Adopt(i, link.channel[i]);
         link.io[i] = std::make_shared<TestAudioIOGraph>(toneHz[i], s.name + ".audio.io", index);
         link.channel[i]->SetAudioIOGraph(link.io[i]);
 
@@ -41,11 +39,23 @@ LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamO
         return link;
     }
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(link.channel[i]->StartReceiving(), Error::Success) << side(i).name;
-        EXPECT_EQ(link.channel[i]->StartTransmitting(), Error::Success) << side(i).name;
-        graphs[i]->EnableRtcp();
+        Start(i, *link.channel[i], *graphs[i]);
     }
     return link;
+}
+
+double PlayedTone(const LoopbackCall::AudioLink& audio, int i, std::size_t from) {
+    const auto& sink = audio.io[i]->Sink();
+    const unsigned rate = sink.Rate() != 0 ? sink.Rate() : 16000;
+    const std::size_t skip = from + rate * 3 / 10;
+    const std::size_t window = rate / 2;
+    if (!sink.WaitForSamples(skip + window, std::chrono::seconds(15))) {
+        ADD_FAILURE() << "side " << i << " played " << sink.Samples().size() << " samples";
+        return 0;
+    }
+    auto samples = sink.Samples();
+    samples.resize(skip + window);
+    return DominantFrequency(samples, skip, sink.Rate());
 }
 
 }  // namespace FilterGraphs::test

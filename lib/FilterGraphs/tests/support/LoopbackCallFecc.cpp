@@ -21,10 +21,7 @@ LoopbackCall::FeccLink LoopbackCall::AddFecc(const Codec& codec, const StreamOpt
         auto graph = MakeUdpGraph(i, "fecc", zor::medialib::MEDIA_STREAM_FECC, index);
         graphs[i] = graph.get();
         link.channel[i] = std::make_shared<FECCChannel>(graph.release());
-        s.channels.AddMediaChannel(link.channel[i]);
-        link.channel[i]->SetWatchdogManager(s.watchdogs);
-        link.channel[i]->UseSettingsIO(&s.settings);
-        link.channel[i]->SetErrorListener(&s.errors);
+        Adopt(i, link.channel[i]);
         link.io[i] = std::make_shared<TestFECCIOGraph>(s.name + ".fecc.io", index);
         link.channel[i]->SetFECCIOGraph(link.io[i]);
         link.channel[i]->GetCodecGraph().SetDecoderCodecs({codec});
@@ -36,9 +33,7 @@ LoopbackCall::FeccLink LoopbackCall::AddFecc(const Codec& codec, const StreamOpt
         return link;
     }
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(link.channel[i]->StartReceiving(), Error::Success) << side(i).name;
-        EXPECT_EQ(link.channel[i]->StartTransmitting(), Error::Success) << side(i).name;
-        graphs[i]->EnableRtcp();
+        Start(i, *link.channel[i], *graphs[i]);
     }
     return link;
 }

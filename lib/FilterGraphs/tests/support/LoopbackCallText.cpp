@@ -49,13 +49,9 @@ LoopbackCall::TextLink LoopbackCall::AddText(const Codec& codec, const StreamOpt
     TextLink link;
     TextRTPGraph* graphs[2] = {};
     for (int i = 0; i < 2; ++i) {
-        Side& s = side(i);
         graphs[i] = new TextRTPGraph("udp.text", TextChannel::MEDIA_TYPE);
         link.channel[i] = std::make_shared<TextChannel>(graphs[i]);
-        s.channels.AddMediaChannel(link.channel[i]);
-        link.channel[i]->SetWatchdogManager(s.watchdogs);
-        link.channel[i]->UseSettingsIO(&s.settings);
-        link.channel[i]->SetErrorListener(&s.errors);
+        Adopt(i, link.channel[i]);
         link.events[i] = std::make_shared<TextEventLog>();
         link.events[i]->Attach(*link.channel[i]);
         link.channel[i]->local_source = authors[i];

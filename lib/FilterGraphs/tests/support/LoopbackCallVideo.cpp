@@ -25,11 +25,8 @@ LoopbackCall::VideoLink LoopbackCall::AddVideo(const Codec& codec, const StreamO
         auto graph = MakeUdpGraph(i, "video", zor::medialib::MEDIA_STREAM_VIDEO, index);
         graphs[i] = graph.get();
         link.channel[i] = std::make_shared<UdpVideoChannel>(graph.release(), false);
-        s.channels.AddMediaChannel(link.channel[i]);
+        Adopt(i, link.channel[i]);
         UdpVideoChannel& channel = *link.channel[i];
-        channel.SetWatchdogManager(s.watchdogs);
-        channel.UseSettingsIO(&s.settings);
-        channel.SetErrorListener(&s.errors);
         link.io[i] = std::make_shared<TestVideoIOGraph>(size, s.name + ".video.io",
                                                         zor::medialib::MEDIA_STREAM_VIDEO, index);
         channel.SetVideoIOGraph(link.io[i]);
@@ -56,9 +53,7 @@ LoopbackCall::VideoLink LoopbackCall::AddVideo(const Codec& codec, const StreamO
         return link;
     }
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(link.channel[i]->StartReceiving(), Error::Success) << side(i).name;
-        EXPECT_EQ(link.channel[i]->StartTransmitting(), Error::Success) << side(i).name;
-        graphs[i]->EnableRtcp();
+        Start(i, *link.channel[i], *graphs[i]);
         if (options.fecLevel != 0) {
             // The channel's estimator belongs to the graph's dispatcher.
             side(i).dispatcher->SyncCall([&] { link.channel[i]->set_fec_level(options.fecLevel); });

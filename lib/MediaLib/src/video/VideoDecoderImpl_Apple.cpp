@@ -6,6 +6,7 @@
 
 #include "zor/base/Clock.h"
 #include "zor/log/Category.h"
+#include "zor/medialib/LibavLog.h"
 #include "zor/platform/H264DecompressionSession.h"
 #include "zor/platform/H264FormatDescription.h"
 
@@ -83,6 +84,7 @@ bool ProbeRowPasses(zor::log::Category& log, const ProbeRow& row) {
                   "get_capabilities", status);
         return false;
     }
+    InstallLibavLogging();
     std::unique_ptr<H264DecompressionSession> session;
     H264DecoderSpecification specification{true, true};
     status = H264DecompressionSession::Create(

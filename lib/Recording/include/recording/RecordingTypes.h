@@ -19,7 +19,7 @@ enum KDRSSReasonCode : int {
 
 // Code of the exception thrown when a session cannot be created.
 enum KDRecordingErrorCode : int {
-    KDREC_CannotRecord = 1,            // no active call, no recorder, or already writing
+    KDREC_CannotRecord = 1,  // no active call, no recorder, or already writing
     KDREC_UnsupportedStorageType = 2,
     KDREC_InsufficientDiskSpace = 3,
     KDREC_DirectoryNotCreated = 4,

@@ -88,7 +88,7 @@ protected:
 
 private:
     // Arms for `point` with a relative delay (the asio wait).
-    void schedule(time_point point, std::chrono::microseconds delay);
+    void schedule(time_point point);
     static void Complete(Timer* timer, time_point point, started_t& record);
 
     boost::asio::io_context& m_loop;
