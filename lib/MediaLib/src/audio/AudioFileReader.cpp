@@ -127,10 +127,10 @@ void AudioFileReader::Rewind() {
     m_flushed = false;
     m_inFrames = 0;
     m_outFrames = 0;
-    m_skip = 0;
     if (m_resampler) {
         m_resampler->reset();
-        m_skip = m_resampler->output_latency();
+        // No priming: the first frame out is the file's first frame.
+        m_resampler->skip_delay();
     }
 }
 
@@ -183,10 +183,6 @@ void AudioFileReader::Resample(const std::int16_t* in, unsigned frames) {
 }
 
 void AudioFileReader::Emit(const std::int16_t* frames, std::size_t count, std::uint64_t limit) {
-    const std::size_t skipped = std::min<std::size_t>(m_skip, count);
-    m_skip -= static_cast<unsigned>(skipped);
-    count -= skipped;
-    frames += skipped * m_channels;
     count = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, limit > m_outFrames ? limit - m_outFrames : 0));
     m_pending.insert(m_pending.end(), frames, frames + count * m_channels);
@@ -205,7 +201,7 @@ bool AudioFileReader::DrainResampler() {
     // Silence for the output still missing and the delay, in whole chunks
     // with one to spare; Emit cuts what lies beyond the input's end.
     const std::uint64_t chunk = inRate / 100;
-    const std::uint64_t missing = total - m_outFrames + m_skip + m_resampler->output_latency();
+    const std::uint64_t missing = total - m_outFrames + m_resampler->output_latency();
     const auto zeros =
         static_cast<unsigned>(((missing * inRate + outRate - 1) / outRate / chunk + 2) * chunk);
     m_mixed.assign(std::size_t(zeros) * m_channels, 0);

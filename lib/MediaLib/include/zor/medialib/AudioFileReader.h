@@ -26,7 +26,7 @@ private:
 // Decodes an audio file (anything libsndfile reads: WAVE, FLAC, Ogg, ...)
 // into signed integer PCM of the client format, converting the channel
 // count and the sample rate on the way. The output starts at the file's
-// first frame (no priming frames: the resampler's delay is taken out) and
+// first frame (no priming frames: the resampler's delay is skipped) and
 // runs to its end. Every failure throws AudioFileReaderException; its text
 // names the step that failed:
 //   "CFURLCreateFromFileSystemRepresentation error! file:<path>"  the path
@@ -85,8 +85,8 @@ private:
     // The one place the sample rate changes: appends `frames` frames of
     // client-channel audio at the file's rate to m_pending at the client rate.
     void Resample(const std::int16_t* in, unsigned frames);
-    // Appends resampled frames to m_pending, the resampler's delay dropped
-    // first and nothing beyond `limit` frames of output in all.
+    // Appends resampled frames to m_pending, nothing beyond `limit` frames of
+    // output in all.
     void Emit(const std::int16_t* frames, std::size_t count, std::uint64_t limit);
     // The end of the file: pushes silence through the resampler until the
     // output stands for all of the input.
@@ -110,7 +110,6 @@ private:
     bool m_flushed = false;               // the resampler's tail was taken at the end
     std::uint64_t m_inFrames = 0;         // decoded since the first frame
     std::uint64_t m_outFrames = 0;        // emitted since the first frame
-    unsigned m_skip = 0;                  // resampler delay still to drop
     std::vector<std::int16_t> m_decoded;  // file channels
     std::vector<std::int16_t> m_mixed;    // client channels, file rate
     std::vector<std::int16_t> m_pending;  // client channels and rate, not yet read
