@@ -195,26 +195,6 @@ TEST(AudioFileReader, ClientFormatOfTheConstructor) {
     }
 }
 
-TEST(AudioFileReader, FailuresThrow) {
-    zor::test::TempDir dir;
-    AudioFileReader reader;
-    try {
-        reader.Open(dir.Path("missing.wav"));
-        FAIL() << "no exception";
-    } catch (const AudioFileReaderException& e) {
-        EXPECT_NE(std::string::npos, std::string(e.what()).find(dir.Path("missing.wav")));
-    }
-    std::string junk = dir.Write("junk.wav", "this is not audio at all, not even close");
-    EXPECT_THROW(reader.Open(junk), AudioFileReaderException);
-    std::vector<std::int16_t> buffer(10);
-    EXPECT_THROW(reader.ReadSamples(buffer.data(), 10), AudioFileReaderException);
-    reader.SeekToStart();
-
-    std::string path = SoxTone(dir, "ok.wav", 0.1, 16000, 1);
-    AudioFileReader odd(2, 16, 3, 16000.0);
-    EXPECT_THROW(odd.Open(path), AudioFileReaderException);
-}
-
 // A 16-bit mono WAVE file of 400 samples whose header states `rate`.
 std::string WaveClaimingRate(std::uint32_t rate) {
     auto le = [](std::uint32_t v, int bytes) {
@@ -230,6 +210,165 @@ std::string WaveClaimingRate(std::uint32_t rate) {
                        le(2 * samples, 4);
     wave.append(2 * samples, '\x10');
     return wave;
+}
+
+// Descriptors this process holds open.
+std::size_t OpenDescriptors() {
+    return zor::test::ListNames("/proc/self/fd").size();
+}
+
+// The text of the reader's exception, "" when none was thrown.
+template <class F>
+std::string FailureText(F&& f) {
+    try {
+        f();
+    } catch (const AudioFileReaderException& e) {
+        const std::exception& base = e;
+        return base.what();
+    }
+    return "";
+}
+
+struct OpenFailure {
+    const char* name;
+    // The path to open, made in `dir`.
+    std::string (*make)(const zor::test::TempDir& dir);
+    unsigned channels, bits, bytesPerFrame;
+    double rate;
+    // The exception's text; "<path>" stands for the path opened, and a
+    // trailing "#" for libsndfile's (positive) error number.
+    const char* text;
+    bool staysOpen;
+    std::int64_t length;  // after the failure
+};
+
+std::string Tone(const zor::test::TempDir& dir) {
+    return SoxTone(dir, "tone.wav", 0.1, 48000, 2);
+}
+
+// Edge cases of Open: a path that is no file-system path, a file libsndfile
+// cannot open, a length it cannot find, a conversion the reader does not
+// make. Once the file is open a failure keeps it until the reader goes;
+// reads fail in every case.
+const OpenFailure kOpenFailures[] = {
+    {"Missing", [](const zor::test::TempDir& d) { return d.Path("missing.wav"); }, 1, 16, 2, 16000,
+     "ExtAudioFileOpenUR error! file:<path>", false, 0},
+    {"Directory", [](const zor::test::TempDir& d) { return d.MakeDirectory("folder.wav"); }, 1, 16,
+     2, 16000, "ExtAudioFileOpenUR error! file:<path>", false, 0},
+    {"NotAudio",
+     [](const zor::test::TempDir& d) {
+         return d.Write("junk.wav", "this is not audio at all, not even close");
+     },
+     1, 16, 2, 16000, "ExtAudioFileOpenUR error! file:<path>", false, 0},
+    {"HeaderlessRaw",
+     [](const zor::test::TempDir& d) {
+         return d.Write("tone.raw", zor::test::ReadWholeFile(Tone(d)).substr(44));
+     },
+     1, 16, 2, 16000, "ExtAudioFileOpenUR error! file:<path>", false, 0},
+    {"EmptyPath", [](const zor::test::TempDir&) { return std::string(); }, 1, 16, 2, 16000,
+     "CFURLCreateFromFileSystemRepresentation error! file:", false, 0},
+    {"NulInPath", [](const zor::test::TempDir& d) { return Tone(d) + std::string(1, '\0') + "x"; },
+     1, 16, 2, 16000, "CFURLCreateFromFileSystemRepresentation error! file:<path>", false, 0},
+    {"TruncatedStreamedFlac",
+     [](const zor::test::TempDir& d) {
+         const std::string full = SoxTwoTones(d, "piped.flac", 1.0, 48000, 2, true);
+         return d.Write("cut.flac", zor::test::ReadWholeFile(full).substr(0, 30000));
+     },
+     1, 16, 2, 16000, "ExtAudioFileGetProperty error:#", true, 0},
+    {"BytesPerFrameNotChannelsTimesBits", Tone, 2, 16, 3, 16000, "ExtAudioFileSetProperty error:-2",
+     true, 4800},
+    {"EightBitClient", Tone, 1, 8, 1, 16000, "ExtAudioFileSetProperty error:-2", true, 4800},
+    {"FractionalClientRate", Tone, 1, 16, 2, 16000.5, "ExtAudioFileSetProperty error:-2", true,
+     4800},
+    {"ClientRateAboveTheLimit", Tone, 1, 16, 2, 768001, "ExtAudioFileSetProperty error:-2", true,
+     4800},
+    {"FileRateAboveTheLimit",
+     [](const zor::test::TempDir& d) { return d.Write("fast.wav", WaveClaimingRate(768001)); }, 1,
+     16, 2, 16000, "ExtAudioFileSetProperty error:-3", true, 400},
+};
+
+class AudioFileReaderOpenFailures : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(AudioFileReaderOpenFailures, ThrowTheStepsText) {
+    const OpenFailure& c = GetParam();
+    zor::test::TempDir dir;
+    const std::string path = c.make(dir);
+    const std::size_t before = OpenDescriptors();
+    {
+        AudioFileReader reader(c.channels, c.bits, c.bytesPerFrame, c.rate);
+        const std::string text = FailureText([&] { reader.Open(path); });
+        std::string expected = c.text;
+        if (auto at = expected.find("<path>"); at != std::string::npos) {
+            expected.replace(at, 6, path);
+        }
+        if (!expected.empty() && expected.back() == '#') {
+            expected.pop_back();
+            ASSERT_EQ(expected, text.substr(0, expected.size()));
+            EXPECT_GT(std::stoi(text.substr(expected.size())), 0) << text;
+        } else {
+            // what() is a C string: a path with a NUL inside ends there.
+            EXPECT_EQ(expected.c_str(), text);
+        }
+        EXPECT_EQ(before + (c.staysOpen ? 1 : 0), OpenDescriptors());
+        EXPECT_EQ(c.length, reader.GetLength());
+        std::vector<std::int16_t> buffer(100);
+        EXPECT_EQ("ExtAudioFileRead error:-1",
+                  FailureText([&] { reader.ReadSamples(buffer.data(), 10); }));
+        reader.SeekToStart();
+        EXPECT_EQ("ExtAudioFileRead error:-1",
+                  FailureText([&] { reader.ReadSamples(buffer.data(), 10); }));
+    }
+    EXPECT_EQ(before, OpenDescriptors());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AudioFileReaderOpenFailures, ::testing::ValuesIn(kOpenFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reader is used again: each Open forgets the file before it, also when it
+// fails; a read before any Open fails and a seek does nothing.
+TEST(AudioFileReader, OpenAgainForgetsTheFormerFile) {
+    zor::test::TempDir dir;
+    const std::size_t before = OpenDescriptors();
+    AudioFileReader reader;
+    std::vector<std::int16_t> buffer(320);
+    reader.SeekToStart();
+    EXPECT_EQ("ExtAudioFileRead error:-1",
+              FailureText([&] { reader.ReadSamples(buffer.data(), 320); }));
+    EXPECT_EQ(0, reader.GetLength());
+
+    reader.Open(SoxTone(dir, "first.wav", 0.5, 48000, 2));
+    EXPECT_EQ(24000, reader.GetLength());
+    EXPECT_EQ(before + 1, OpenDescriptors());
+    EXPECT_EQ(320u, reader.ReadSamples(buffer.data(), 320));
+
+    EXPECT_NE("", FailureText([&] { reader.Open(dir.Path("missing.wav")); }));
+    EXPECT_EQ(before, OpenDescriptors());
+    EXPECT_EQ(0, reader.GetLength());
+    EXPECT_EQ("ExtAudioFileRead error:-1",
+              FailureText([&] { reader.ReadSamples(buffer.data(), 320); }));
+
+    reader.Open(SoxTone(dir, "second.flac", 0.25, 16000, 1));
+    EXPECT_EQ(4000, reader.GetLength());
+    EXPECT_EQ(4000u, ReadAll(reader, 320).size());
+}
+
+// A cut FLAC whose header states its length opens with that length; the
+// reads end with the last frame that decodes.
+TEST(AudioFileReader, CutFileEndsWhereItsDataEnds) {
+    zor::test::TempDir dir;
+    const std::string full = SoxTwoTones(dir, "whole.flac", 1.0, 48000, 2, false);
+    const std::string bytes = zor::test::ReadWholeFile(full);
+    const std::string path = dir.Write("cut.flac", bytes.substr(0, bytes.size() / 2));
+    AudioFileReader reader;
+    reader.Open(path);
+    EXPECT_EQ(48000, reader.GetLength());
+    const auto samples = ReadAll(reader, 320);
+    EXPECT_GT(samples.size(), 4000u);
+    EXPECT_LT(samples.size(), 12000u);
+    std::vector<std::int16_t> buffer(320);
+    EXPECT_EQ(0u, reader.ReadSamples(buffer.data(), 320));
+    reader.SeekToStart();
+    EXPECT_EQ(samples, ReadAll(reader, 320));
 }
 
 // The file's rate is bounded like the client's: a header claiming a rate of
@@ -248,7 +387,7 @@ TEST(AudioFileReader, FileRateAboveTheLimitIsRefused) {
             dir.Write("rate" + std::to_string(c.rate) + ".wav", WaveClaimingRate(c.rate));
         AudioFileReader reader(1, 16, 2, 8000.0);
         if (!c.opens) {
-            EXPECT_THROW(reader.Open(path), AudioFileReaderException);
+            EXPECT_EQ("ExtAudioFileSetProperty error:-3", FailureText([&] { reader.Open(path); }));
             continue;
         }
         reader.Open(path);
