@@ -67,7 +67,7 @@ double ToneShare(const std::vector<std::int16_t>& s, unsigned rate) {
 
 // Two tones, 440 Hz on the first channel and 3 kHz on the second, so a lag,
 // a lost channel or a wrong rate shows in the difference to sox.
-std::string SoxArgs(double seconds, unsigned rate, unsigned channels) {
+std::string SoxArgs(unsigned rate, unsigned channels) {
     return "-n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 ";
 }
 
@@ -76,7 +76,7 @@ std::string SoxTwoTones(const zor::test::TempDir& dir, const std::string& name, 
     const std::string synth = " synth " + std::to_string(seconds) + " sine 440 sine 3000 vol 0.5";
     const std::string path = dir.Path(name);
     if (!piped) {
-        auto result = zor::test::RunTool("sox " + SoxArgs(seconds, rate, channels) +
+        auto result = zor::test::RunTool("sox " + SoxArgs(rate, channels) +
                                          zor::test::ShellQuote(path) + synth);
         if (result.status != 0) {
             throw std::runtime_error("sox failed: " + result.output);
@@ -86,7 +86,7 @@ std::string SoxTwoTones(const zor::test::TempDir& dir, const std::string& name, 
     // Written to a pipe, sox cannot go back to put the length in the header.
     const std::string type = name.substr(name.rfind('.') + 1);
     auto result =
-        zor::test::RunTool("sox " + SoxArgs(seconds, rate, channels) + "-t " + type + " -" + synth);
+        zor::test::RunTool("sox " + SoxArgs(rate, channels) + "-t " + type + " -" + synth);
     if (result.status != 0) {
         throw std::runtime_error("sox failed");
     }
@@ -275,6 +275,13 @@ const OpenFailure kOpenFailures[] = {
          return d.Write("cut.flac", zor::test::ReadWholeFile(full).substr(0, 30000));
      },
      1, 16, 2, 16000, "ExtAudioFileGetProperty error:#", true, 0},
+    {"StreamedFlacBeyondTheFramesCounted",
+     [](const zor::test::TempDir& d) {
+         // 720 s at 48 kHz: more than 2^25 frames.
+         auto result = zor::test::RunTool("sox -n -r 48000 -c 1 -b 16 -t flac - trim 0 720");
+         return d.Write("long.flac", result.output);
+     },
+     1, 16, 2, 16000, "ExtAudioFileGetProperty error:-5", true, 0},
     {"BytesPerFrameNotChannelsTimesBits", Tone, 2, 16, 3, 16000, "ExtAudioFileSetProperty error:-2",
      true, 4800},
     {"EightBitClient", Tone, 1, 8, 1, 16000, "ExtAudioFileSetProperty error:-2", true, 4800},

@@ -28,6 +28,11 @@ namespace {
 // millions of frames.
 constexpr double kMaxRate = 768000;
 
+// The most frames counted in a file that does not state its length: about
+// ten minutes at 48 kHz. A few bytes of FLAC may stand for many millions of
+// frames; a ring tone or prompt is far shorter.
+constexpr std::int64_t kMaxCountedFrames = std::int64_t{1} << 25;
+
 [[noreturn]] void Fail(const char* step, int status) {
     throw AudioFileReaderException(std::string(step) + std::to_string(status));
 }
@@ -110,6 +115,9 @@ std::int64_t AudioFileReader::CountFrames() {
             break;
         }
         frames += got;
+        if (frames > kMaxCountedFrames) {
+            Fail("ExtAudioFileGetProperty error:", kLengthUnknown);
+        }
     }
     const int error = sf_error(m_file->handle);
     if (error != SF_ERR_NO_ERROR) {

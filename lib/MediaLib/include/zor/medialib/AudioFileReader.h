@@ -45,7 +45,7 @@ public:
         kBadClientFormat = -2,  // not 16/32-bit, bytes per frame, rate
         kBadFileFormat = -3,    // the file's rate beyond the converter
         kConverterFailed = -4,  // the resampler could not be made
-        kLengthUnknown = -5,    // the end of the file cannot be found
+        kLengthUnknown = -5,    // not stated, and not found within 2^25 frames
     };
 
     // 16000 Hz, 1 channel, signed 16-bit.
