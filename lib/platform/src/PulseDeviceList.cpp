@@ -62,8 +62,8 @@ bool ListPulseDevices(PulseConnection& connection, bool playback,
     devices.clear();
     PulseConnection::Lock lock(connection);
     if (connection.State() != PulseConnectionState::Ready) {
-        error = connection.LastError().empty() ? "PulseAudio: not connected"
-                                               : connection.LastError();
+        error =
+            connection.LastError().empty() ? "PulseAudio: not connected" : connection.LastError();
         return false;
     }
     ListRequest request{&connection, &devices};

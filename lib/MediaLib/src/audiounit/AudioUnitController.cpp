@@ -101,15 +101,17 @@ public:
             return;
         }
         if (std::int32_t s = u->EnableIO(true, renderConfigured); s != 0) {
-            log.Warn("%s: Failed to set output audio unit kAudioOutputUnitProperty_EnableIO: "
-                     "status: %d",
-                     "enable_io", s);
+            log.Warn(
+                "%s: Failed to set output audio unit kAudioOutputUnitProperty_EnableIO: "
+                "status: %d",
+                "enable_io", s);
         }
         if (captureAvailable) {
             if (std::int32_t s = u->EnableIO(false, captureConfigured); s != 0) {
-                log.Warn("%s: Failed to set input audio unit kAudioOutputUnitProperty_EnableIO: "
-                         "status: %d",
-                         "enable_io", s);
+                log.Warn(
+                    "%s: Failed to set input audio unit kAudioOutputUnitProperty_EnableIO: "
+                    "status: %d",
+                    "enable_io", s);
             }
         }
     }
@@ -124,7 +126,8 @@ public:
     std::uint32_t GetAudioDeviceId(bool renderer) {
         std::uint32_t id = kNone;
         AudioUnitInstance* u = Unit();
-        const std::int32_t s = u != nullptr ? u->GetCurrentDevice(renderer, id) : kAudioUnitErrFailed;
+        const std::int32_t s =
+            u != nullptr ? u->GetCurrentDevice(renderer, id) : kAudioUnitErrFailed;
         if (s != 0) {
             log.Error("%s: Failed getting current device id. renderer: %d status: %d",
                       "get_audio_device_id", int{renderer}, s);
@@ -146,16 +149,18 @@ public:
     }
 
     void LogStreamFormat(double rate, std::uint32_t channels, const char* node) {
-        log.Info("%s: node: %s stream format: sr = %2.2f, formatID = %u, flags = %u, bytes/packet "
-                 "= %u, frames/packet = %u, bytes/frame = %u, channels/frame = %u, bits/channel = "
-                 "%u",
-                 "log_stream_format", node, rate, 0x6c70636du, 0x29u, 4 * channels, 1u,
-                 4 * channels, channels, 32u);
+        log.Info(
+            "%s: node: %s stream format: sr = %2.2f, formatID = %u, flags = %u, bytes/packet "
+            "= %u, frames/packet = %u, bytes/frame = %u, channels/frame = %u, bits/channel = "
+            "%u",
+            "log_stream_format", node, rate, 0x6c70636du, 0x29u, 4 * channels, 1u, 4 * channels,
+            channels, 32u);
     }
 
     void SetCallback(AudioUnitCallback callback, bool renderer) {
         AudioUnitInstance* u = Unit();
-        const std::int32_t s = u != nullptr ? u->SetCallback(renderer, callback) : kAudioUnitErrFailed;
+        const std::int32_t s =
+            u != nullptr ? u->SetCallback(renderer, callback) : kAudioUnitErrFailed;
         if (s != 0) {
             log.Error("%s: Error setting audio unit callback: renderer: %d, status: %d",
                       "set_audio_unit_callback", int{renderer}, s);
@@ -164,7 +169,8 @@ public:
 
     void SetIoBufferSize(std::uint32_t frames) {
         AudioUnitInstance* u = Unit();
-        if (std::int32_t s = u != nullptr ? u->SetIOBufferSize(frames) : kAudioUnitErrFailed; s != 0) {
+        if (std::int32_t s = u != nullptr ? u->SetIOBufferSize(frames) : kAudioUnitErrFailed;
+            s != 0) {
             log.Warn("%s: Failed setting audio unit IO buffer size: %u, status: %d",
                      "set_audio_unit_IO_buffer_size", frames, s);
         }
@@ -208,9 +214,10 @@ public:
         double rate = 0;
         AudioUnitInstance* u = Unit();
         if (u == nullptr || u->GetDeviceRate(renderer, rate) != 0) {
-            log.Error("%s: Error getting stream format for input/output stream: renderer: %d, "
-                      "status: %d",
-                      "get_device_scope_stream_format", int{renderer}, kAudioUnitErrFailed);
+            log.Error(
+                "%s: Error getting stream format for input/output stream: renderer: %d, "
+                "status: %d",
+                "get_device_scope_stream_format", int{renderer}, kAudioUnitErrFailed);
             return 0;
         }
         return rate;
@@ -269,9 +276,11 @@ public:
             SetCallback(captureCallback, false);
         }
         if (renderConfigured && captureConfigured) {
-            const auto d = static_cast<std::uint32_t>(std::min(DeviceRate(true), DeviceRate(false)));
-            const auto m = static_cast<std::uint32_t>(std::min(
-                DeviceBufferMaximum(true, renderDeviceId), DeviceBufferMaximum(false, captureDeviceId)));
+            const auto d =
+                static_cast<std::uint32_t>(std::min(DeviceRate(true), DeviceRate(false)));
+            const auto m =
+                static_cast<std::uint32_t>(std::min(DeviceBufferMaximum(true, renderDeviceId),
+                                                    DeviceBufferMaximum(false, captureDeviceId)));
             const std::uint32_t n = IoBufferSize(d, renderConfig.media.clock_rate, m);
             log.Info("%s: Audio unit buffer size set to: %u", "init_audio_processing_unit", n);
             SetIoBufferSize(n);
@@ -317,14 +326,16 @@ public:
         }
         const std::uint32_t unitRender = GetAudioDeviceId(true);
         const std::uint32_t unitCapture = captureAvailable ? GetAudioDeviceId(false) : kNone;
-        const bool mismatch = (renderConfigured && unitRender != renderDeviceId) ||
-                              (captureAvailable && captureConfigured && unitCapture != captureDeviceId);
+        const bool mismatch =
+            (renderConfigured && unitRender != renderDeviceId) ||
+            (captureAvailable && captureConfigured && unitCapture != captureDeviceId);
         if (mismatch) {
             // A unit on other devices than those registered is not started,
             // and the caller learns it.
-            log.Warn("%s: Device IDs in AudioUnit and AudioUnitController are mismatched: render "
-                     "%X - %X, capture %X - %X",
-                     "start", renderDeviceId, unitRender, captureDeviceId, unitCapture);
+            log.Warn(
+                "%s: Device IDs in AudioUnit and AudioUnitController are mismatched: render "
+                "%X - %X, capture %X - %X",
+                "start", renderDeviceId, unitRender, captureDeviceId, unitCapture);
             throw SoundException("AudioUnitController: device mismatch", kFailureCode);
         }
         Stop();
@@ -367,8 +378,7 @@ AudioUnitController::AudioUnitController(std::shared_ptr<AudioUnitPlatform> plat
 
 AudioUnitController::~AudioUnitController() = default;
 
-std::uint32_t AudioUnitController::IoBufferSize(std::uint32_t d, std::uint32_t r,
-                                                std::uint32_t m) {
+std::uint32_t AudioUnitController::IoBufferSize(std::uint32_t d, std::uint32_t r, std::uint32_t m) {
     if (r == 0) {
         return 1024;
     }

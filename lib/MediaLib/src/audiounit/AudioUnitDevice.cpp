@@ -121,7 +121,8 @@ AudioUnitCallback AudioUnitInputDevice::get_callback_struct() {
 }
 
 std::int32_t AudioUnitInputDevice::input_callback(void* context, AudioUnitRenderArgs& args) {
-    static zor::log::Category& log = zor::log::Category::GetInstance("medialib.AudioDeviceApple.Input");
+    static zor::log::Category& log =
+        zor::log::Category::GetInstance("medialib.AudioDeviceApple.Input");
     if (context == nullptr) {
         log.Error("%s: Failed getting opaque argument", "input_callback");
         return kAudioUnitErrInvalidParameter;
@@ -169,7 +170,8 @@ AudioUnitOutputDevice::AudioUnitOutputDevice(bool renderer, AudioUnitController*
       m_outputLog(zor::log::Category::GetInstance("medialib.AudioDeviceApple.Output")) {
     FlfTrace trace(m_outputLog, "AudioUnitOutputDevice");
     m_observer = LocalNotifications::AddObserver(
-        kLyncMuteNotification, [this](const std::string&, bool mute) { on_mute_notification(mute); });
+        kLyncMuteNotification,
+        [this](const std::string&, bool mute) { on_mute_notification(mute); });
 }
 
 AudioUnitOutputDevice::~AudioUnitOutputDevice() {

@@ -82,7 +82,8 @@ bool Find(ConnectionHolder& holder, bool renderer, std::uint32_t id, PulseDevice
 
 class PulseDirectory : public AudioDeviceDirectory {
 public:
-    explicit PulseDirectory(std::shared_ptr<ConnectionHolder> holder) : m_holder(std::move(holder)) {}
+    explicit PulseDirectory(std::shared_ptr<ConnectionHolder> holder)
+        : m_holder(std::move(holder)) {}
 
     std::vector<std::uint32_t> CaptureDeviceIds() override {
         std::vector<PulseDeviceInfo> devices;
@@ -337,7 +338,8 @@ private:
         }
         const bool on = !m_bypass;
         m_apm->echo_cancellation()->Enable(on);
-        m_apm->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
+        m_apm->echo_cancellation()->set_suppression_level(
+            webrtc::EchoCancellation::kHighSuppression);
         m_apm->gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital);
         m_apm->gain_control()->Enable(on && m_agc);
         m_apm->high_pass_filter()->Enable(on);
@@ -350,7 +352,8 @@ private:
         }
         const std::uint32_t n = std::max(m_ioBuffer, m_slice);
         PulseStreamConfig config;
-        config.direction = renderer ? platform::PulseDirection::Playback : platform::PulseDirection::Record;
+        config.direction =
+            renderer ? platform::PulseDirection::Playback : platform::PulseDirection::Record;
         config.format = platform::PulseSampleFormat::Float32;
         config.rate = side.rate;
         config.channels = 1;
@@ -378,7 +381,9 @@ private:
             m_captureOut.assign(n, 0.0f);
             m_captureFill = 0;
             m_anchored = false;
-            callbacks.record = [this, raw](const PulseStream::Chunk& chunk) { OnRecord(*raw, chunk); };
+            callbacks.record = [this, raw](const PulseStream::Chunk& chunk) {
+                OnRecord(*raw, chunk);
+            };
         }
         callbacks.failure = [renderer](const std::string& error) {
             Log().Error("%s: stream failed: renderer: %d, %s", "pulse stream", int{renderer},
@@ -408,13 +413,15 @@ private:
         const float volume = m_volume.load();
         std::size_t done = 0;
         while (done < frames) {
-            const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(slice, frames - done));
+            const auto count =
+                static_cast<std::uint32_t>(std::min<std::size_t>(slice, frames - done));
             AudioUnitRenderArgs args;
             args.bus = 0;
             args.frames = count;
             args.buffer = out + done;
             args.hostTimeNs = static_cast<std::uint64_t>(
-                start + static_cast<std::int64_t>(done * 1000000000ull / std::max(1u, m_render.rate)));
+                start +
+                static_cast<std::int64_t>(done * 1000000000ull / std::max(1u, m_render.rate)));
             if (callback.proc == nullptr || callback.proc(callback.context, args) != 0) {
                 std::fill(out + done, out + done + count, 0.0f);
             }
@@ -461,8 +468,8 @@ private:
             m_captureBlock.clear();
             m_anchored = true;
         }
-        const bool process = m_apm && !m_bypass && (rate == 8000 || rate == 16000 ||
-                                                    rate == 32000 || rate == 48000);
+        const bool process =
+            m_apm && !m_bypass && (rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000);
         const std::size_t block = rate / 100;
         for (std::size_t i = 0; i < chunk.frames; ++i) {
             if (!process) {
@@ -533,8 +540,7 @@ private:
 
 class PulsePlatform : public AudioUnitPlatform {
 public:
-    PulsePlatform()
-        : m_holder(std::make_shared<ConnectionHolder>()), m_directory(m_holder) {}
+    PulsePlatform() : m_holder(std::make_shared<ConnectionHolder>()), m_directory(m_holder) {}
 
     std::shared_ptr<AudioUnitInstance> NewUnit(bool voiceProcessing) override {
         return std::make_shared<PulseUnit>(m_holder, voiceProcessing);

@@ -24,8 +24,7 @@ public:
 
     // Registers one side and rebuilds the unit; SoundException (37) when the
     // rebuild failed or the capture side has no capture device to run on.
-    void device_init(bool renderer, const AudioDevice::init_arg_t& arg,
-                     AudioUnitCallback callback);
+    void device_init(bool renderer, const AudioDevice::init_arg_t& arg, AudioUnitCallback callback);
     // Releases one side: its callback is cleared (and not running once this
     // returns); the unit goes when no side needs it.
     void device_deinit(bool renderer);
