@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <numbers>
@@ -290,7 +291,9 @@ TEST_F(AudioUnitRealPeer, EchoCancellationLowersThePlayoutEchoByTenDecibels) {
     const double off = EchoRms(*m_controller, false);
     const double on = EchoRms(*m_controller, true);
     ASSERT_GT(off, 500);
-    EXPECT_GE(20 * std::log10(off / std::max(on, 1.0)), 10) << "off " << off << " on " << on;
+    const double reduction = 20 * std::log10(off / std::max(on, 1.0));
+    std::printf("echo rms off %.1f on %.1f: %.1f dB\n", off, on, reduction);
+    EXPECT_GE(reduction, 10);
 }
 
 }  // namespace

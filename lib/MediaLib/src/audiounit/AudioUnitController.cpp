@@ -50,9 +50,11 @@ public:
         auto old = unit.exchange(nullptr);
         if (!old) {
             log.Warn("%s: Audio unit has already been disposed.", "dispose_au");
+            return;
         }
-        // The unit's streams close (and their callbacks end) with the last
-        // reference.
+        // Ended here, so no callback still holds the unit when it goes and
+        // the last reference is not dropped on the audio thread.
+        old->Stop();
     }
 
     void ResetAudioUnit() {
