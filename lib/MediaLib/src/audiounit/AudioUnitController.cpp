@@ -236,6 +236,58 @@ public:
         return maximum;
     }
 
+    void LogDevice(bool renderer, std::uint32_t id) {
+        const char* side = renderer ? "render" : "capture";
+        if (id == kNone) {
+            log.Info("%s: %s device not configured", "log_au_stream_formats", side);
+            return;
+        }
+        AudioDeviceDirectory& directory = platform->Directory();
+        const std::string& uid = renderer ? renderConfig.device_id : captureConfig.device_id;
+        log.Info("%s: %s device: %X | %s | %s | %s", "log_au_stream_formats", side, id, uid.c_str(),
+                 directory.DeviceModelUniqueId(renderer, id).c_str(),
+                 directory.DeviceName(renderer, id).c_str());
+        double minimum = 0, maximum = 0;
+        platform->GetDeviceBufferSizeRange(renderer, id, minimum, maximum);
+        std::uint32_t size = 0;
+        if (std::int32_t s = platform->GetDeviceBufferSize(renderer, id, size); s != 0) {
+            log.Error("%s: error getting device buffer size: deviceID: %X, status: %d",
+                      "get_device_buffer_size", id, s);
+        }
+        log.Info("%s: %s device: %X | buffer range: %u...%u | buffer size: %u",
+                 "log_au_stream_formats", side, id, static_cast<unsigned>(minimum),
+                 static_cast<unsigned>(maximum), size);
+        AudioUnitInstance* u = Unit();
+        if (u == nullptr) {
+            return;
+        }
+        double rate = 0;
+        std::uint32_t channels = 0;
+        u->GetClientFormat(renderer, rate, channels);
+        LogStreamFormat(
+            rate, channels,
+            renderer ? "log_au_stream_formats AU render" : "log_au_stream_formats AU capture");
+        double deviceRate = 0;
+        u->GetDeviceRate(renderer, deviceRate);
+        LogStreamFormat(
+            deviceRate, 1,
+            renderer ? "log_au_stream_formats AU output" : "log_au_stream_formats AU input");
+    }
+
+    void LogAuStreamFormats(std::uint32_t renderId, std::uint32_t captureId) {
+        LogDevice(false, captureId);
+        LogDevice(true, renderId);
+        std::uint32_t frames = 0;
+        AudioUnitInstance* u = Unit();
+        if (std::int32_t s = u != nullptr ? u->GetIOBufferSize(frames) : kAudioUnitErrFailed;
+            s != 0) {
+            log.Warn("%s: Failed getting audio unit IO buffer size, status: %d",
+                     "get_audio_unit_IO_buffer_size", s);
+            return;
+        }
+        log.Info("%s: audio unit IO buffer size: %u", "log_au_stream_formats", frames);
+    }
+
     void StoreSide(bool renderer, const AudioDevice::init_arg_t& arg, AudioUnitCallback callback) {
         const std::uint32_t id = platform->Directory().DeviceIdOfUniqueId(renderer, arg.device_id);
         if (renderer) {
@@ -297,6 +349,8 @@ public:
         }
         log.Info("%s: Audio voice processing unit settings initiated.",
                  "init_audio_processing_unit");
+        LogAuStreamFormats(renderConfigured ? renderDeviceId : kNone,
+                           captureConfigured ? captureDeviceId : kNone);
     }
 
     void InitAudioHalUnit(const AudioDevice::init_arg_t& arg, AudioUnitCallback callback) {
@@ -353,6 +407,7 @@ public:
         }
         if (std::int32_t s = u->Initialize(); s != 0) {
             log.Error("%s: Failed to initilaize audio unit. status: %d", "start", s);
+            LogAuStreamFormats(unitRender, unitCapture);
             throw SoundException("AudioUnitController: audio unit initialization failed",
                                  kFailureCode);
         }
@@ -360,6 +415,7 @@ public:
         const bool capture = captureConfigured && captureStarted;
         if (std::int32_t s = u->Start(render, capture); s != 0) {
             log.Error("%s: Failed to start audio unit. status: %d", "start", s);
+            LogAuStreamFormats(unitRender, unitCapture);
             throw SoundException("AudioUnitController: audio unit start failed", kFailureCode);
         }
         log.Info("%s: Audio unit started.", "start");
