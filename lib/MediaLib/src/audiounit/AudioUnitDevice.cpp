@@ -52,6 +52,8 @@ bool AudioUnitDevice::init(const init_arg_t& arg) {
     m_arg = arg;
     m_media = AudioMedia(arg.media.channels, arg.media.clock_rate, arg.media.ticks_per_frame,
                          AudioMedia::PCM_S16LE);
+    m_handler.store(arg.handler);
+    m_rate.store(arg.media.clock_rate);
     try {
         m_controller->device_init(m_renderer, m_arg, get_callback_struct());
         m_registered = true;
@@ -152,7 +154,7 @@ void AudioUnitInputDevice::process_audio(std::uint64_t timestamp, std::uint32_t 
     const std::uint64_t previous = g_lastCaptureTimestamp.exchange(timestamp);
     const auto gap = static_cast<std::int64_t>(timestamp / 1000000) -
                      static_cast<std::int64_t>(previous / 1000000);
-    const float rate = static_cast<float>(m_media.clock_rate);
+    const float rate = static_cast<float>(m_rate.load());
     const float limit = rate > 0 ? static_cast<float>(frames) / rate * 2000.0f : 0.0f;
     AudioDeviceEventHandler::media_sample_t sample;
     sample.data = samples;
@@ -160,8 +162,8 @@ void AudioUnitInputDevice::process_audio(std::uint64_t timestamp, std::uint32_t 
     sample.timestamp = static_cast<std::int64_t>(timestamp);
     sample.flags = AudioDeviceEventHandler::kFromDevice |
                    (static_cast<float>(gap) > limit ? AudioDeviceEventHandler::kDiscontinuity : 0);
-    if (m_arg.handler != nullptr) {
-        m_arg.handler->on_media_sample(sample);
+    if (AudioDeviceEventHandler* handler = m_handler.load()) {
+        handler->on_media_sample(sample);
     }
 }
 
@@ -228,8 +230,8 @@ std::int32_t AudioUnitOutputDevice::output_callback(void* context, AudioUnitRend
     sample.timestamp = static_cast<std::int64_t>(t);
     sample.flags = AudioDeviceEventHandler::kFromDevice |
                    (self->m_discontinuity.load() ? AudioDeviceEventHandler::kDiscontinuity : 0);
-    if (self->m_arg.handler != nullptr) {
-        self->m_arg.handler->on_media_sample(sample);
+    if (AudioDeviceEventHandler* handler = self->m_handler.load()) {
+        handler->on_media_sample(sample);
     } else {
         sample.frames = 0;
     }

@@ -55,6 +55,10 @@ protected:
     AudioMedia m_media;
     bool m_registered = false;
     std::atomic<bool> m_discontinuity{true};
+    // What the callbacks read of the stored argument, set by init while a
+    // callback of an earlier registration may still run.
+    std::atomic<AudioDeviceEventHandler*> m_handler{nullptr};
+    std::atomic<std::uint32_t> m_rate{0};
 };
 
 class AudioUnitInputDevice : public AudioUnitDevice {
