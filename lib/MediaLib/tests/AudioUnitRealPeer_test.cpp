@@ -259,6 +259,37 @@ TEST_F(AudioUnitRealPeer, OnlyMonitorSourcesGiveThePlayoutOnlyPath) {
     output.free();
 }
 
+// The index pactl lists for a sink or source name.
+std::uint32_t PactlIndex(const char* kind, const std::string& name) {
+    const auto r = RunTool(std::string("pactl list short ") + kind);
+    std::size_t at = 0;
+    while (at < r.output.size()) {
+        std::size_t end = r.output.find('\n', at);
+        end = end == std::string::npos ? r.output.size() : end;
+        const std::string line = r.output.substr(at, end - at);
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos && line.compare(tab + 1, name.size() + 1, name + "\t") == 0) {
+            return static_cast<std::uint32_t>(std::stoul(line.substr(0, tab)));
+        }
+        at = end + 1;
+    }
+    return AudioDeviceDirectory::kNoAudioDevice;
+}
+
+TEST_F(AudioUnitRealPeer, DirectoryListsCaptureDevicesAndResolvesNames) {
+    auto directory = AudioDeviceDirectory::MakePulseAudio();
+    const std::uint32_t mic = PactlIndex("sources", PulseAudioServer::kSource);
+    ASSERT_NE(mic, AudioDeviceDirectory::kNoAudioDevice);
+    EXPECT_EQ(directory->CaptureDeviceIds(), std::vector<std::uint32_t>{mic});
+    EXPECT_EQ(directory->DeviceIdOfUniqueId(false, PulseAudioServer::kSource), mic);
+    EXPECT_EQ(directory->DeviceIdOfUniqueId(true, PulseAudioServer::kSink),
+              PactlIndex("sinks", PulseAudioServer::kSink));
+    EXPECT_EQ(directory->DeviceIdOfUniqueId(false, PulseAudioServer::kSinkMonitor),
+              PactlIndex("sources", PulseAudioServer::kSinkMonitor));
+    EXPECT_EQ(directory->DeviceIdOfUniqueId(true, "nothing"), AudioDeviceDirectory::kNoAudioDevice);
+    EXPECT_FALSE(directory->DeviceName(false, mic).empty());
+}
+
 // The echo of our playout, captured from the sink's monitor, over the last
 // 5 s of 10.
 double EchoRms(AudioUnitController& controller, bool aec) {
