@@ -153,6 +153,15 @@ struct WriteBgr24 {
         p[2] = static_cast<std::uint8_t>(r);
     }
 };
+struct WriteRgba32 {
+    static constexpr int kBytes = 4;
+    static void Write(std::uint8_t* p, int r, int g, int b) {
+        p[0] = static_cast<std::uint8_t>(r);
+        p[1] = static_cast<std::uint8_t>(g);
+        p[2] = static_cast<std::uint8_t>(b);
+        p[3] = 255;
+    }
+};
 struct WriteBgra32 {
     static constexpr int kBytes = 4;
     static void Write(std::uint8_t* p, int r, int g, int b) {
@@ -300,6 +309,11 @@ int I420ToRGB24_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int 
 int I420ToARGB_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uStep,
                   const std::uint8_t* v, int vStep, std::uint8_t* bgra, int step, IppiSize size) {
     return I420ToPacked<WriteBgra32>(y, yStep, u, uStep, v, vStep, bgra, step, size);
+}
+
+int I420ToRGBA_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uStep,
+                  const std::uint8_t* v, int vStep, std::uint8_t* rgba, int step, IppiSize size) {
+    return I420ToPacked<WriteRgba32>(y, yStep, u, uStep, v, vStep, rgba, step, size);
 }
 
 }  // namespace zor::platform
