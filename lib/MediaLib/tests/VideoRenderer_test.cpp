@@ -2,6 +2,7 @@
 #include "EglPbufferView.h"
 #include "SimulatedClock.h"
 #include "zor/medialib/GLVideoLayer.h"
+#include "zor/medialib/GLVideoView.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/VideoPlaybackInfo.h"
 #include "zor/medialib/VideoTarget.h"
@@ -472,6 +473,42 @@ TEST_F(RendererOnEgl, DestroyingAStartedRendererDetachesItsLayer) {
     renderer.reset();
     ui->RunAll();
     EXPECT_FALSE(view->layer());
+}
+
+}  // namespace
+}  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+TEST(GLVideoViewOnEgl, PlacesAtReshapeOnceItsTextureExists) {
+    auto parent = std::make_shared<test::EglPbufferView>(128, 64);
+    ASSERT_TRUE(parent->ok()) << parent->error();
+    GLVideoView view;
+    view.SetParentView(parent.get());
+    view.SetLetterBoxMode(LETTERBOX_CENTERED);
+    std::vector<std::uint8_t> white(64 * 64 * 4, 255);
+    view.DrawBuffer(white.data(), 64, 64);
+    EXPECT_EQ(view.GetDestRect(), (VideoDestRect{0.25, 0, 0.5, 1}));
+    auto px = parent->ReadPixels();
+    EXPECT_EQ(px[(10 * 128 + 10) * 4 + 3], 0);    // bar: transparent black
+    EXPECT_EQ(px[(10 * 128 + 64) * 4 + 0], 255);  // picture
+    // A new size is uploaded but placed only at the next reshape.
+    std::vector<std::uint8_t> narrow(32 * 64 * 4, 255);
+    view.DrawBuffer(narrow.data(), 32, 64);
+    EXPECT_EQ(view.GetDestRect(), (VideoDestRect{0.25, 0, 0.5, 1}));
+    view.Reshape();
+    view.DrawRect();
+    EXPECT_EQ(view.GetDestRect(), (VideoDestRect{0.375, 0, 0.25, 1}));
+    px = parent->ReadPixels();
+    EXPECT_EQ(px[(10 * 128 + 40) * 4 + 3], 0);
+    EXPECT_EQ(px[(10 * 128 + 64) * 4 + 0], 255);
+    // Cleanup leaves the clear colour only.
+    view.Cleanup();
+    EXPECT_EQ(view.GetTexture(), 0u);
+    px = parent->ReadPixels();
+    EXPECT_EQ(px[(10 * 128 + 64) * 4 + 3], 0);
+    view.SetParentView(nullptr);
 }
 
 }  // namespace

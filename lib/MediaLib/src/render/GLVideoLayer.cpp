@@ -208,7 +208,7 @@ void GLVideoLayer::RenderTheFrame(const std::uint8_t* buf, int w, int h) {
     m_View->RequestRedraw();
 }
 
-void GLVideoLayer::Draw() {
+void SetVideoProjection() {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     // x = 1 is the left edge and y = 0 the top: the quad below is upright
@@ -216,14 +216,18 @@ void GLVideoLayer::Draw() {
     glOrtho(1, 0, 1, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+}
+
+void DrawVideoPicture(unsigned texture, const VideoDestRect& d) {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (m_Texture == 0 || m_ImageWidth == 0) {
+    if (texture == 0) {
         return;
     }
-    const VideoDestRect& d = m_DestRect;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, m_Texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glColor4f(1, 1, 1, 1);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
@@ -236,6 +240,12 @@ void GLVideoLayer::Draw() {
     glVertex2d(d.x, d.y);
     glEnd();
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void GLVideoLayer::Draw() {
+    SetVideoProjection();
+    // The texture exists with the context; it holds a picture only later.
+    DrawVideoPicture(m_ImageWidth != 0 ? m_Texture : 0, m_DestRect);
 }
 
 }  // namespace zor::medialib

@@ -31,6 +31,13 @@ struct VideoDestRect {
 VideoDestRect PlaceVideoPicture(LetterBoxMode mode, double iw, double ih, double W, double H,
                                 const VideoDestRect& previous);
 
+// In the current GL context: the projection that puts x = 1 left and y = 0
+// at the top, identity model-view.
+void SetVideoProjection();
+// Clears to transparent black and, when `texture` is not 0, draws it as one
+// quad at `d` (upright and unmirrored under SetVideoProjection).
+void DrawVideoPicture(unsigned texture, const VideoDestRect& d);
+
 // The backing layer of a VideoView: one texture with the current RGBA
 // picture, placed by the letterbox mode, the rest transparent black. Every
 // call is made on the UI thread; the GL calls run on the view's context.
