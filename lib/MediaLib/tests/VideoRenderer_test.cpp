@@ -94,6 +94,35 @@ TEST(VideoTarget, EqualityAndTypeNames) {
     EXPECT_STREQ(ToString(static_cast<VideoTargetType>(3)), "<undefined>");
 }
 
+TEST(I420ToRGBA, IsTheARGBConversionInRGBAOrder) {
+    const int w = 37, h = 21;  // odd sides reuse the last chroma
+    std::vector<std::uint8_t> y(w * h), u((w / 2) * (h / 2)), v(u.size());
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        y[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        u[i] = static_cast<std::uint8_t>(i * 13 + 40);
+        v[i] = static_cast<std::uint8_t>(250 - i * 11);
+    }
+    std::vector<std::uint8_t> rgba(w * h * 4), bgra(w * h * 4);
+    ASSERT_EQ(zor::platform::I420ToRGBA_8u(y.data(), w, u.data(), w / 2, v.data(), w / 2,
+                                           rgba.data(), w * 4, {w, h}),
+              0);
+    ASSERT_EQ(zor::platform::I420ToARGB_8u(y.data(), w, u.data(), w / 2, v.data(), w / 2,
+                                           bgra.data(), w * 4, {w, h}),
+              0);
+    for (int i = 0; i < w * h; ++i) {
+        ASSERT_EQ(rgba[i * 4 + 0], bgra[i * 4 + 2]);
+        ASSERT_EQ(rgba[i * 4 + 1], bgra[i * 4 + 1]);
+        ASSERT_EQ(rgba[i * 4 + 2], bgra[i * 4 + 0]);
+        ASSERT_EQ(rgba[i * 4 + 3], 255);
+    }
+    // Short destination rows are refused.
+    EXPECT_NE(zor::platform::I420ToRGBA_8u(y.data(), w, u.data(), w / 2, v.data(), w / 2,
+                                           rgba.data(), w * 4 - 1, {w, h}),
+              0);
+}
+
 // --- renderer on an EGL pbuffer view ---
 
 // One I420 picture, each quadrant of one (Y, U, V) colour.

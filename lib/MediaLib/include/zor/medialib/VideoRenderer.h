@@ -29,7 +29,10 @@ using window_size_changed_sig = zor::base::sig<void(unsigned, unsigned), window_
 // view. Every operation but the constructor, GetFilterName and
 // load_knowledge returns once its work has run on the worker thread. At
 // most one converted picture waits for the UI thread: a newer one replaces
-// it and the replaced one counts as skipped.
+// it and the replaced one counts as skipped. Posts to the UI thread are
+// guarded: a picture by its start (a stopped start's pictures are dropped),
+// layer work by the renderer's life; only the detach at destruction runs
+// after it, holding the layer and view it uses.
 class VideoRenderer : public Filter, public IPutBufferPinOwner {
 public:
     explicit VideoRenderer(std::shared_ptr<UiExecutor> ui);
