@@ -542,3 +542,43 @@ TEST(GLVideoViewOnEgl, PlacesAtReshapeOnceItsTextureExists) {
 
 }  // namespace
 }  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+TEST(GLVideoLayerOnEgl, NewSizesReplaceAtOnceAndAStoppedLayerKeepsItsPicture) {
+    auto view = std::make_shared<test::EglPbufferView>(128, 64);
+    ASSERT_TRUE(view->ok()) << view->error();
+    auto layer = std::make_shared<GLVideoLayer>();
+    view->AttachLayer(layer);
+    layer->SetLetterBoxMode(LETTERBOX_CENTERED);
+    layer->Setup();
+    layer->Start();
+    std::vector<std::uint8_t> white(64 * 64 * 4, 255);
+    layer->RenderTheFrame(white.data(), 64, 64);
+    EXPECT_EQ(layer->GetDestRect(), (VideoDestRect{0.25, 0, 0.5, 1}));
+    std::vector<std::uint8_t> narrow(32 * 64 * 4, 255);
+    layer->RenderTheFrame(narrow.data(), 32, 64);
+    EXPECT_EQ(layer->GetDestRect(), (VideoDestRect{0.375, 0, 0.25, 1}));
+    auto px = view->ReadPixels();
+    EXPECT_EQ(px[(10 * 128 + 40) * 4 + 3], 0);
+    EXPECT_EQ(px[(10 * 128 + 64) * 4 + 0], 255);
+    // Stopped: pictures are refused and nothing is redrawn.
+    layer->Stop();
+    const int redraws = view->redraws();
+    std::vector<std::uint8_t> black(32 * 64 * 4, 0);
+    layer->RenderTheFrame(black.data(), 32, 64);
+    view->RequestRedraw();
+    EXPECT_EQ(view->redraws(), redraws);
+    layer->Start();
+    px = view->ReadPixels();
+    EXPECT_EQ(px[(10 * 128 + 64) * 4 + 0], 255);
+    // A null picture is dropped.
+    layer->RenderTheFrame(nullptr, 32, 64);
+    EXPECT_EQ(layer->GetDestRect(), (VideoDestRect{0.375, 0, 0.25, 1}));
+    layer->RemoveFromSuperlayer();
+    EXPECT_FALSE(view->layer());
+}
+
+}  // namespace
+}  // namespace zor::medialib

@@ -59,6 +59,9 @@ TEST(X11WindowViewRealPeer, GrabbedWindowsShowThePlacement) {
     static X11WindowView* const keep_driver_loaded =
         X11WindowView::Create(xvfb.Display(), 0, 0, 16, 16).release();
     ASSERT_TRUE(keep_driver_loaded->ok());
+    // A window id naming nothing fails the view, not the process.
+    X11WindowView missing(xvfb.Display(), 0x7ffffff);
+    EXPECT_FALSE(missing.ok());
     zor::test::TempDir dir;
     // A white 1280x720 picture.
     std::vector<std::uint8_t> y(1280 * 720, 235), u(640 * 360, 128), v(640 * 360, 128);
