@@ -48,6 +48,7 @@ void GLVideoLayer::Setup() {
 }
 
 void GLVideoLayer::Start() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_Running = true;
     ReportGeometry();
     if (m_View != nullptr) {
@@ -56,6 +57,7 @@ void GLVideoLayer::Start() {
 }
 
 void GLVideoLayer::Stop() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_Running = false;
 }
 
@@ -70,6 +72,7 @@ void GLVideoLayer::RemoveFromSuperlayer() {
 }
 
 void GLVideoLayer::OnAttached(VideoView* view) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_View = view;
     const VideoView::Bounds b = view->GetBounds();
     m_BoundsWidth = b.width;
@@ -82,6 +85,7 @@ void GLVideoLayer::OnDetached() {
 }
 
 void GLVideoLayer::ContextCreated() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     glClearColor(0, 0, 0, 0);
     glEnable(GL_TEXTURE_2D);
     CreateTexture();
@@ -89,6 +93,7 @@ void GLVideoLayer::ContextCreated() {
 }
 
 void GLVideoLayer::ContextReleased() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_Texture != 0) {
         m_Log.Debug("%s (%p): release texture %d", "GLVideoLayer::ContextReleased",
                     static_cast<const void*>(this), static_cast<int>(m_Texture));
@@ -107,6 +112,7 @@ void GLVideoLayer::ContextReleased() {
 }
 
 void GLVideoLayer::SetBounds(double width, double height) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_BoundsWidth = width;
     m_BoundsHeight = height;
     UpdateImageDestinationRect(width, height);
@@ -119,6 +125,7 @@ void GLVideoLayer::SetBounds(double width, double height) {
 }
 
 void GLVideoLayer::SetContentsScale(double scale) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_ContentsScale = scale;
     ReportGeometry();
     m_Log.Debug("%s (%p): contentScale: %2.2f", "GLVideoLayer::SetContentsScale",
@@ -193,6 +200,7 @@ void GLVideoLayer::MakeTexture(const std::uint8_t* buf, int w, int h) {
 }
 
 void GLVideoLayer::RenderTheFrame(const std::uint8_t* buf, int w, int h) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (buf == nullptr || !m_HasContext || m_View == nullptr || w <= 0 || h <= 0) {
         return;
     }
@@ -243,6 +251,7 @@ void DrawVideoPicture(unsigned texture, const VideoDestRect& d) {
 }
 
 void GLVideoLayer::Draw() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     SetVideoProjection();
     // The texture exists with the context; it holds a picture only later.
     DrawVideoPicture(m_ImageWidth != 0 ? m_Texture : 0, m_DestRect);

@@ -15,6 +15,7 @@ bool GLVideoView::LockContext() {
 }
 
 void GLVideoView::SetParentView(VideoView* parent) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (parent == m_Parent) {
         return;
     }
@@ -26,6 +27,7 @@ void GLVideoView::SetParentView(VideoView* parent) {
 }
 
 void GLVideoView::DrawBuffer(const std::uint8_t* buf, int w, int h) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!LockContext()) {
         return;
     }
@@ -57,6 +59,7 @@ void GLVideoView::MakeTexture(const std::uint8_t* buf, int w, int h) {
 }
 
 void GLVideoView::Reshape() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_Parent == nullptr) {
         return;
     }
@@ -72,6 +75,7 @@ void GLVideoView::Reshape() {
 }
 
 void GLVideoView::DrawRect() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     // Draws even when the context cannot be made current, as asked.
     LockContext();
     SetVideoProjection();

@@ -1,6 +1,7 @@
 #include "zor/medialib/VideoRenderer.h"
 
 #include "zor/base/SafetyFlag.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/AspectRatio.h"
 #include "zor/medialib/GLVideoLayer.h"
@@ -120,6 +121,7 @@ public:
     }
 
     void SetVideoTarget(std::shared_ptr<VideoView> surface, LetterBoxMode mode) {
+        ZOR_DCHECK_SEQUENCE(m_Sequence);
         if (surface == m_SurfaceObj && mode == m_LetterBoxMode) {
             return;
         }
@@ -164,6 +166,7 @@ public:
     }
 
     boost::signals2::connection Connect(const window_size_changed_sig::slot_type& slot) {
+        ZOR_DCHECK_SEQUENCE(m_Sequence);
         auto ctx = std::make_shared<GeometryCallbackContext>();
         boost::signals2::connection c = ctx->size_callback.connect(slot);
         m_GeometryContext = ctx;
@@ -177,6 +180,7 @@ public:
     }
 
     bool FillPlaybackInfo(VideoPlaybackInfo& info) {
+        ZOR_DCHECK_SEQUENCE(m_Sequence);
         m_Log.Trace("%s (%p)", "FillPlaybackInfo", static_cast<const void*>(this));
         if (!IsRunning()) {
             info = VideoPlaybackInfo{};
@@ -192,6 +196,7 @@ public:
     }
 
     Error OnMediaChange(const VideoMedia& media) {
+        ZOR_DCHECK_SEQUENCE(m_Sequence);
         m_Log.Debug("%s (%p)", "OnMediaChange", static_cast<const void*>(this));
         if (media.width == 0 || media.height == 0) {
             m_Log.Warn("%s (%p): invalid input media size", "OnMediaChange",
@@ -205,6 +210,7 @@ public:
     }
 
     Error OnStart() {
+        ZOR_DCHECK_SEQUENCE(m_Sequence);
         m_Log.Debug("%s (%p)", "OnStart", static_cast<const void*>(this));
         if (m_ProcessingContext) {
             m_ProcessingContext->running.SetNotAlive();
@@ -224,6 +230,7 @@ public:
     }
 
     void OnStop() {
+        ZOR_DCHECK_SEQUENCE(m_Sequence);
         m_Log.Debug("%s (%p)", "OnStop", static_cast<const void*>(this));
         m_Log.Trace("%s (%p): skipped frames count %ld (total %ld)", "OnStop",
                     static_cast<const void*>(this), static_cast<long>(m_FramesSkipped),
@@ -242,6 +249,7 @@ public:
     }
 
     Error OnFrame(const YUV420Block* frame) {
+        ZOR_DCHECK_SEQUENCE(m_Sequence);
         const std::uint64_t index = m_FramesTotal++;
         const void* self = this;
         if (!IsRunning()) {
@@ -372,6 +380,8 @@ private:
     std::atomic<std::int64_t> m_AverageRate{0};
     // Layer work posted while the renderer lives.
     zor::base::SafetyFlag m_Safety;
+    // The worker thread, bound at the first call.
+    zor::base::SequenceGuard m_Sequence;
 };
 
 // One worker thread running the renderer's work in FIFO order; each call

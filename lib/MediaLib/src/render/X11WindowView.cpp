@@ -133,6 +133,7 @@ bool X11WindowView::MakeCurrent() {
 }
 
 void X11WindowView::AttachLayer(const std::shared_ptr<GLVideoLayer>& layer) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_layer == layer) {
         return;
     }
@@ -147,6 +148,7 @@ void X11WindowView::AttachLayer(const std::shared_ptr<GLVideoLayer>& layer) {
 }
 
 void X11WindowView::DetachLayer(const std::shared_ptr<GLVideoLayer>& layer) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!m_layer || m_layer != layer) {
         return;
     }
@@ -161,6 +163,7 @@ void X11WindowView::DetachLayer(const std::shared_ptr<GLVideoLayer>& layer) {
 }
 
 void X11WindowView::RequestRedraw() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!m_layer || !m_layer->CanDraw() || !MakeCurrent()) {
         return;
     }
@@ -173,6 +176,7 @@ void X11WindowView::RequestRedraw() {
 }
 
 void X11WindowView::ProcessEvents() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!m_x || m_x->display == nullptr) {
         return;
     }

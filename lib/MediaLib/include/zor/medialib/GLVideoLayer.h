@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zor/base/SequenceGuard.h"
+
 #include "zor/medialib/LetterBoxMode.h"
 
 #include <cstdint>
@@ -101,6 +103,8 @@ private:
     double m_BoundsHeight = 0;
     double m_ContentsScale = 1;
     GeometryCallback m_GeometryUpdateCallback;
+    // The UI thread, bound at the first call.
+    zor::base::SequenceGuard m_sequence;
 };
 
 }  // namespace zor::medialib

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zor/base/SequenceGuard.h"
+
 #include "zor/medialib/GLVideoLayer.h"
 #include "zor/medialib/LetterBoxMode.h"
 
@@ -53,6 +55,8 @@ private:
     VideoDestRect m_DestRect;
     LetterBoxMode m_LetterBoxMode = LETTERBOX_NONE;
     unsigned m_Texture = 0;
+    // The UI thread, bound at the first call.
+    zor::base::SequenceGuard m_sequence;
 };
 
 }  // namespace zor::medialib

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zor/base/SequenceGuard.h"
+
 #include "zor/medialib/VideoView.h"
 
 #include <memory>
@@ -49,6 +51,8 @@ private:
     std::string m_error;
     Bounds m_bounds;
     std::shared_ptr<GLVideoLayer> m_layer;
+    // The UI thread, bound at the first call.
+    zor::base::SequenceGuard m_sequence;
 };
 
 }  // namespace zor::medialib
