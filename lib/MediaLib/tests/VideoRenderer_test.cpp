@@ -95,32 +95,45 @@ TEST(VideoTarget, EqualityAndTypeNames) {
 }
 
 TEST(I420ToRGBA, IsTheARGBConversionInRGBAOrder) {
-    const int w = 37, h = 21;  // odd sides reuse the last chroma
-    std::vector<std::uint8_t> y(w * h), u((w / 2) * (h / 2)), v(u.size());
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        y[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    // Odd sides reuse the last chroma; narrow pictures and the columns after
+    // whole groups of 8 take the common path.
+    const std::pair<int, int> sizes[] = {{37, 21}, {64, 64}, {7, 5},       {8, 2},
+                                         {9, 3},   {1, 1},   {1920, 1080}, {41, 2}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const int cw = w / 2, ch = h / 2;
+        const int ys = w + 3, cs = cw + 5;  // padded rows
+        std::vector<std::uint8_t> y(ys * h), u(cs * std::max(ch, 1)), v(u.size());
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            y[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        }
+        for (std::size_t i = 0; i < u.size(); ++i) {
+            u[i] = static_cast<std::uint8_t>(i * 13 + 40);
+            v[i] = static_cast<std::uint8_t>(250 - i * 11);
+        }
+        const int os = w * 4 + 8;
+        std::vector<std::uint8_t> rgba(os * h, 7), bgra(os * h, 7);
+        ASSERT_EQ(zor::platform::I420ToRGBA_8u(y.data(), ys, u.data(), cs, v.data(), cs,
+                                               rgba.data(), os, {w, h}),
+                  0);
+        ASSERT_EQ(zor::platform::I420ToARGB_8u(y.data(), ys, u.data(), cs, v.data(), cs,
+                                               bgra.data(), os, {w, h}),
+                  0);
+        for (int r = 0; r < h; ++r) {
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* a = &rgba[r * os + x * 4];
+                const std::uint8_t* b = &bgra[r * os + x * 4];
+                ASSERT_TRUE(a[0] == b[2] && a[1] == b[1] && a[2] == b[0] && a[3] == 255)
+                    << x << "," << r;
+            }
+            // Row padding untouched.
+            ASSERT_EQ(rgba[r * os + w * 4], 7);
+        }
+        // Short destination rows are refused.
+        EXPECT_NE(zor::platform::I420ToRGBA_8u(y.data(), ys, u.data(), cs, v.data(), cs,
+                                               rgba.data(), w * 4 - 1, {w, h}),
+                  0);
     }
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        u[i] = static_cast<std::uint8_t>(i * 13 + 40);
-        v[i] = static_cast<std::uint8_t>(250 - i * 11);
-    }
-    std::vector<std::uint8_t> rgba(w * h * 4), bgra(w * h * 4);
-    ASSERT_EQ(zor::platform::I420ToRGBA_8u(y.data(), w, u.data(), w / 2, v.data(), w / 2,
-                                           rgba.data(), w * 4, {w, h}),
-              0);
-    ASSERT_EQ(zor::platform::I420ToARGB_8u(y.data(), w, u.data(), w / 2, v.data(), w / 2,
-                                           bgra.data(), w * 4, {w, h}),
-              0);
-    for (int i = 0; i < w * h; ++i) {
-        ASSERT_EQ(rgba[i * 4 + 0], bgra[i * 4 + 2]);
-        ASSERT_EQ(rgba[i * 4 + 1], bgra[i * 4 + 1]);
-        ASSERT_EQ(rgba[i * 4 + 2], bgra[i * 4 + 0]);
-        ASSERT_EQ(rgba[i * 4 + 3], 255);
-    }
-    // Short destination rows are refused.
-    EXPECT_NE(zor::platform::I420ToRGBA_8u(y.data(), w, u.data(), w / 2, v.data(), w / 2,
-                                           rgba.data(), w * 4 - 1, {w, h}),
-              0);
 }
 
 // --- renderer on an EGL pbuffer view ---
