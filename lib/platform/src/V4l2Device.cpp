@@ -277,6 +277,7 @@ void V4l2Device::DeliveryLoop() {
         if (r == 0 || (r < 0 && errno == EINTR))
             continue;
         if (r < 0) {
+            streaming_ = false;
             if (onEvent_)
                 onEvent_(V4l2StreamEvent::Lost, errno ? errno : EIO);
             return;
@@ -290,6 +291,7 @@ void V4l2Device::DeliveryLoop() {
             if (e == EAGAIN || e == EINTR)
                 continue;
             if (e == ENODEV || e == EIO) {
+                streaming_ = false;
                 if (onEvent_)
                     onEvent_(V4l2StreamEvent::Lost, e ? e : EIO);
                 return;
