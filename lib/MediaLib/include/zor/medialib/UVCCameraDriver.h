@@ -8,10 +8,10 @@
 
 #include "zor/log/Category.h"
 #include "zor/medialib/AvailableCaptureResolution.h"
+#include "zor/medialib/UVCPlatformOps.h"
 
 namespace zor::medialib {
 
-class UVCPlatformOps;
 struct H264GraphConfig;
 
 // Extension-unit GUID of UVC cameras with an H.264 encoder.
