@@ -176,6 +176,8 @@ void V4l2DualStreamCameraCapture::OnFrame(const std::uint8_t* data, std::size_t 
     // Nothing thrown here may reach the delivery thread.
     try {
         outputH264(data, length, timeNs);
+    } catch (const CaptureException& e) {
+        m_log.Error("%s: %s", "outputH264", e.GetDescription());
     } catch (const std::exception& e) {
         m_log.Error("%s: %s", "outputH264", e.what());
     } catch (...) {
@@ -288,6 +290,15 @@ void V4l2DualStreamCameraCapture::handleIframe(bool requestNeeded) {
             // Logged once; every failure is counted.
             if (m_failedIdr.fetch_add(1) == 0) {
                 m_log.Error("%s: the IDR request failed: %s", "handleIframe", e.what());
+            }
+        } catch (const CaptureException& e) {
+            if (m_failedIdr.fetch_add(1) == 0) {
+                m_log.Error("%s: the IDR request failed: %s (%lld)", "handleIframe",
+                            e.GetDescription(), static_cast<long long>(e.GetCode()));
+            }
+        } catch (...) {
+            if (m_failedIdr.fetch_add(1) == 0) {
+                m_log.Error("%s: the IDR request failed", "handleIframe");
             }
         }
     }

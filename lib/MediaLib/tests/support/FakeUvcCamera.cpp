@@ -149,7 +149,9 @@ int FakeUvcOps::ControlRequest(std::uint8_t request, std::uint8_t unit, std::uin
     } else {
         const auto& answer = m_state->answers[key];
         std::memset(data, 0, length);
-        std::memcpy(data, answer.data(), std::min<std::size_t>(answer.size(), length));
+        if (!answer.empty()) {
+            std::memcpy(data, answer.data(), std::min<std::size_t>(answer.size(), length));
+        }
         m_state->requests.push_back({request, unit, selector, UvcBytes(data, data + length)});
     }
     done = length;
