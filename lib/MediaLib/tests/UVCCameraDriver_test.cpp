@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "FakeUvcCamera.h"
@@ -355,6 +356,121 @@ TEST(UVCCameraDriver, SysfsTreeOps) {
     }
     EXPECT_THROW(UVCCameraDriver("046d", "0999", MakeSysfsUvcOps(dir.Path("sys"), dir.Path("dev"))),
                  UVCCameraDriver::UVCCameraDriverException);
+}
+
+}  // namespace
+}  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+// A usbmon capture (link type 220) of the GET_DESCRIPTOR exchange that
+// carries the configuration block.
+std::string UsbmonCapture(const UvcBytes& block) {
+    std::string out;
+    auto put = [&out](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); };
+    const std::uint32_t global[] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 220};
+    put(global, sizeof global);
+    auto record = [&](char type, const std::uint8_t* setup, const UvcBytes& data, char flagSetup,
+                      char flagData) {
+        std::uint8_t h[64] = {};
+        h[0] = 0x34;
+        h[8] = static_cast<std::uint8_t>(type);
+        h[9] = 2;      // control
+        h[10] = 0x80;  // endpoint 0 IN
+        h[11] = 5;     // device
+        h[12] = 1;     // bus
+        h[14] = static_cast<std::uint8_t>(flagSetup);
+        h[15] = static_cast<std::uint8_t>(flagData);
+        h[16] = 1;  // ts_sec
+        const std::uint32_t length = static_cast<std::uint32_t>(block.size());
+        const std::uint32_t captured = static_cast<std::uint32_t>(data.size());
+        std::memcpy(h + 32, &length, 4);
+        std::memcpy(h + 36, &captured, 4);
+        if (setup)
+            std::memcpy(h + 40, setup, 8);
+        const std::uint32_t size = 64 + captured;
+        const std::uint32_t rec[] = {1, 0, size, size};
+        put(rec, sizeof rec);
+        put(h, sizeof h);
+        put(data.data(), data.size());
+    };
+    const std::uint8_t setup[8] = {0x80,
+                                   6,
+                                   0,
+                                   2,
+                                   0,
+                                   0,
+                                   static_cast<std::uint8_t>(block.size()),
+                                   static_cast<std::uint8_t>(block.size() >> 8)};
+    record('S', setup, {}, 0, '<');
+    record('C', nullptr, block, '-', 0);
+    return out;
+}
+
+std::vector<std::string> SplitText(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == separator) {
+            parts.push_back(part);
+            part.clear();
+        } else if (c != '\n') {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+// Our reading of the descriptor fixtures and tshark's usbvideo dissector
+// agree field by field.
+TEST(UVCCameraDriver, AgreesWithTsharkUsbvideo) {
+    const UvcBytes raw = B::Camera();
+    const UvcBytes block = uvc_descriptors::ConfigurationBlock(raw, 0);
+    zor::test::TempDir dir;
+    zor::test::WriteWholeFile(dir.Path("uvc.pcap"), UsbmonCapture(block));
+    const auto r = zor::test::RunTool(
+        "tshark -r " + dir.Path("uvc.pcap") +
+            " -T fields -E separator=';' -e usbvideo.frame.width -e usbvideo.frame.height"
+            " -e usbvideo.frame.interval -e usbvideo.frame.interval.min"
+            " -e usbvideo.frame.interval.max -e usbvideo.unit.id -e usbvideo.extension.guid"
+            " 2>/dev/null",
+        120);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string line;
+    for (const auto& l : SplitText(r.output, '\n')) {
+        if (l.find_first_not_of(';') != std::string::npos)
+            line = l;
+    }
+    const auto f = SplitText(line, ';');
+    ASSERT_EQ(f.size(), 7u) << r.output;
+
+    UVCCameraConfiguration config;
+    config.ParseConfiguration(block.data(), block.size());
+    std::string widths, heights;
+    for (const auto& format : config.formats()) {
+        for (const auto& frame : format->frames) {
+            widths += (widths.empty() ? "" : ",") + std::to_string(frame->width);
+            heights += (heights.empty() ? "" : ",") + std::to_string(frame->height);
+        }
+    }
+    EXPECT_EQ(f[0], widths);
+    EXPECT_EQ(f[1], heights);
+    // Discrete intervals of both 640x480 frames; the continuous range's ends.
+    EXPECT_EQ(f[2], "333333,666666,1000000,333333,666666,1000000");
+    EXPECT_EQ(f[3], "333333");
+    EXPECT_EQ(f[4], "2000000");
+    std::string units, guids;
+    for (const auto& d : uvc_descriptors::ControlInterfaceDescriptors(raw)) {
+        if (d[2] != 6)
+            continue;
+        units += (units.empty() ? "" : ",") + std::to_string(d[3]);
+        guids += (guids.empty() ? "" : ",") + uvc_descriptors::GuidText(&d[4]);
+    }
+    EXPECT_EQ(f[5], units);
+    EXPECT_EQ(f[6], guids);
+    EXPECT_NE(guids.find(kUvcH264Guid), std::string::npos);
 }
 
 }  // namespace
