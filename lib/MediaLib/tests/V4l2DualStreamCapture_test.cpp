@@ -238,7 +238,11 @@ struct GraphRig {
     GraphRig() {
         camera->formats = zor::platform::test::TypicalUvcFormats();
         camera->frameSource = [](const zor::platform::V4l2PixFormat&, std::uint32_t i) {
-            return MjpegFrame(i == 0 ? kSps : Nals({{1, 0, static_cast<std::uint8_t>(i)}}));
+            // Frame 0 comes before the parameter sets: an IDR request from
+            // the delivery thread.
+            if (i == 0)
+                return MjpegFrame(Nals({{1, 0, 1}}));
+            return MjpegFrame(i == 1 ? kSps : Nals({{1, 0, static_cast<std::uint8_t>(i)}}));
         };
         usb->descriptors = test::UvcDescriptorBuilder::Camera();
         usb->answers[{uvcx::GET_LEN, uvcx::VERSION}] = {2, 0};
@@ -271,10 +275,17 @@ TEST(V4l2DualStreamCapture, GraphStreamsFakeMjpegCamera) {
     const Bytes probe = rig.usb->Sent(uvcx::PROBE);
     ASSERT_EQ(probe.size(), 46u);
     EXPECT_EQ(probe[12] | probe[13] << 8, 1280);
-    rig.camera->AllowFrames(3);
+    rig.camera->AllowFrames(4);
+    // Bit-rate changes on this thread meet IDR requests of the delivery
+    // thread at the driver, one at a time.
+    rig.graph->SetBitRate(500000);
+    rig.graph->TransmitIFrame();
     ASSERT_TRUE(rig.h264.WaitFrames(3));
-    ASSERT_TRUE(rig.mjpeg.WaitFrames(3));
+    ASSERT_TRUE(rig.mjpeg.WaitFrames(4));
     rig.graph->Stop();
+    EXPECT_EQ(rig.usb->Sent(uvcx::BITRATE_LAYERS),
+              (Bytes{0x00, 0x00, 0x20, 0xA1, 0x07, 0x00, 0x20, 0xA1, 0x07, 0x00}));
+    EXPECT_EQ(rig.usb->Sent(uvcx::PICTURE_TYPE), (Bytes{0x00, 0x00, 0x02, 0x00}));
     {
         std::lock_guard<std::mutex> l(rig.h264.m);
         EXPECT_EQ(rig.h264.frames[0], kSps);
