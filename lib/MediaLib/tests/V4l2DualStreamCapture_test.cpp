@@ -318,3 +318,56 @@ TEST(V4l2DualStreamCapture, GraphRefusals) {
 
 }  // namespace
 }  // namespace zor::medialib
+
+#include "TestFiles.h"
+#include "zor/medialib/Codecs.h"
+
+namespace zor::medialib {
+namespace {
+
+// The kit's NAL extractor over an x264 stream (GOP 10, no B frames): the
+// parameter sets, IDR slices of type I, and frame numbers counting up from
+// each IDR.
+TEST(V4l2DualStreamCapture, KitInspectorReadsX264Stream) {
+    ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
+    zor::test::TempDir dir;
+    const auto r = zor::test::RunTool(
+        "ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 20 -c:v libx264 "
+        "-preset ultrafast -g 10 -bf 0 -f h264 -y " +
+            dir.Path("s.h264"),
+        60);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string s = zor::test::ReadWholeFile(dir.Path("s.h264"));
+    {
+        auto inspector = MakeKitNalInspector();
+        ASSERT_NE(inspector, nullptr);
+        std::vector<DualStreamNalInspector::Nal> nals;
+        ASSERT_TRUE(
+            inspector->Inspect(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), nals));
+        std::vector<int> frameNums;
+        int sps = 0, idr = 0;
+        for (const auto& n : nals) {
+            sps += n.type == 7;
+            if (n.type == 5) {
+                ++idr;
+                EXPECT_EQ(n.slice_type % 5, 2);
+            }
+            if (n.type == 1 || n.type == 5)
+                frameNums.push_back(n.frame_num);
+        }
+        EXPECT_GE(sps, 1);
+        EXPECT_EQ(idr, 2);
+        const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                           0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        EXPECT_EQ(frameNums, expected);
+        // A second unit through the same extractor.
+        nals.clear();
+        ASSERT_TRUE(
+            inspector->Inspect(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), nals));
+        EXPECT_GE(nals.size(), 20u);
+    }
+    Codecs::unload();
+}
+
+}  // namespace
+}  // namespace zor::medialib

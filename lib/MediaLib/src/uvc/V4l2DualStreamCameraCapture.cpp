@@ -341,6 +341,7 @@ V4l2DualStreamCaptureGraph::V4l2DualStreamCaptureGraph(
       m_ops(std::move(ops)),
       m_inspectors(std::move(inspectors)),
       m_drivers(std::move(drivers)) {
+    if (!m_inspectors) m_inspectors = [] { return MakeKitNalInspector(); };
     if (!m_drivers) {
         m_drivers = [](const std::string& vid, const std::string& pid) {
             return std::make_shared<UVCCameraDriver>(vid, pid);

@@ -157,3 +157,10 @@ private:
 };
 
 }  // namespace zor::medialib
+
+namespace zor::medialib {
+// NAL units cut by the codec kit's NAL extractor, slice headers read for
+// their type and frame number (the frame-number width from the last SPS).
+// Null when the kit is not loaded.
+std::unique_ptr<DualStreamNalInspector> MakeKitNalInspector();
+}  // namespace zor::medialib
