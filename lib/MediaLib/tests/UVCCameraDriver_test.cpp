@@ -129,6 +129,10 @@ TEST(UVCCameraDriver, ExtensionUnitByGuid) {
     auto with = Driver(CameraState(0x0100));
     EXPECT_TRUE(with->findH264GUID());
     EXPECT_EQ(with->getXuControlUnitID(), 3);
+    const auto control = uvc_descriptors::ControlInterfaceDescriptors(B::Camera());
+    EXPECT_TRUE(UVCCameraDriver::findH264GUID(control));
+    EXPECT_EQ(UVCCameraDriver::getXuControlUnitID(control), 3);
+    EXPECT_EQ(UVCCameraDriver::getXuControlUnitID({B::ExtensionUnit(9, UvcBytes(16, 0))}), 0);
 
     auto s = CameraState(0x0100, false);
     auto without = Driver(s);

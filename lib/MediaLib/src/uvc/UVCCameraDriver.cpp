@@ -303,6 +303,14 @@ bool UVCCameraDriver::findH264GUID() {
     return getXuControlUnitID() != 0;
 }
 
+bool UVCCameraDriver::findH264GUID(const std::vector<Bytes>& interfaceDescriptors) {
+    return getXuControlUnitID(interfaceDescriptors) != 0;
+}
+
+std::uint8_t UVCCameraDriver::getXuControlUnitID(const std::vector<Bytes>& interfaceDescriptors) {
+    return uvc_descriptors::FindExtensionUnit(interfaceDescriptors, kUvcH264Guid).value_or(0);
+}
+
 std::uint8_t UVCCameraDriver::getXuControlUnitID() {
     const auto unit = uvc_descriptors::FindExtensionUnit(
         uvc_descriptors::ControlInterfaceDescriptors(m_raw), kUvcH264Guid);

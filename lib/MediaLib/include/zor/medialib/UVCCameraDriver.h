@@ -110,8 +110,13 @@ public:
     // the device has none at that index.
     const std::uint8_t* GetConfigurationData(int index, std::size_t& length);
     AvailableCaptureResolutions getResolutions();
+    // Over the driver's video-control interface.
     bool findH264GUID();
     std::uint8_t getXuControlUnitID();
+    // Over the class-specific descriptors of any one interface.
+    static bool findH264GUID(const std::vector<std::vector<std::uint8_t>>& interfaceDescriptors);
+    static std::uint8_t getXuControlUnitID(
+        const std::vector<std::vector<std::uint8_t>>& interfaceDescriptors);
     std::uint16_t getConfigProbeVersion();
     void cameraProbe(const H264GraphConfig& config);
     void setPictureTypeControl();
