@@ -116,6 +116,12 @@ bool FakeV4l2Camera::WaitForDequeued(std::uint32_t count, int timeoutMs) {
                         [&] { return dequeued_ >= count; });
 }
 
+bool FakeV4l2Camera::WaitForRequeued(std::uint32_t count, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return requeued_ >= count; });
+}
+
 V4l2PixFormat FakeV4l2Camera::CurrentFormat() const {
     std::lock_guard lock(mutex_);
     return format_;
@@ -363,6 +369,10 @@ int FakeV4l2Camera::IoctlLocked(unsigned long request, void* arg) {
                     return EINVAL;
                 buf.queued = true;
                 queueOrder_.push_back(b->index);
+                if (streaming_) {
+                    ++requeued_;
+                    cv_.notify_all();
+                }
             }
             b->length = static_cast<std::uint32_t>(buf.bytes.size());
             b->m.offset = static_cast<std::uint32_t>(b->index * kOffsetStep);
