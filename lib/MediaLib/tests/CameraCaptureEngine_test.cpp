@@ -333,6 +333,98 @@ TEST(CameraCaptureEngine, YuyvFillsTheSameLayout) {
             ASSERT_EQ(f.packed[y * 320 + x], raw[y * 672 + 2 * x]) << x << "," << y;
 }
 
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+// ffmpeg-made NV12 frames through the fake camera come out as ffmpeg's own
+// yuv420p of them.
+TEST(CameraCaptureEngine, FfmpegNv12FramesArriveAsFfmpegsI420) {
+    zor::test::TempDir dir;
+    const std::string nv12 = dir.Path("src.nv12");
+    const std::string i420 = dir.Path("src.i420");
+    ASSERT_EQ(zor::test::RunTool("ffmpeg -v error -f lavfi -i testsrc=size=640x480:rate=30 "
+                                 "-frames:v 3 -pix_fmt nv12 -f rawvideo -y " +
+                                 zor::test::ShellQuote(nv12))
+                  .status,
+              0);
+    ASSERT_EQ(zor::test::RunTool("ffmpeg -v error -f rawvideo -pix_fmt nv12 -s 640x480 -i " +
+                                 zor::test::ShellQuote(nv12) + " -pix_fmt yuv420p -f rawvideo -y " +
+                                 zor::test::ShellQuote(i420))
+                  .status,
+              0);
+    const auto source = Bytes(zor::test::ReadWholeFile(nv12));
+    const auto expected = Bytes(zor::test::ReadWholeFile(i420));
+    const std::size_t frame = 640 * 480 * 3 / 2;
+    ASSERT_EQ(source.size(), 3 * frame);
+    ASSERT_EQ(expected.size(), 3 * frame);
+
+    CameraEngineRig rig;
+    rig.camera->frameSource = [&](const zor::platform::V4l2PixFormat&, std::uint32_t i) {
+        auto first = source.begin() + static_cast<std::ptrdiff_t>((i % 3) * frame);
+        return std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(frame));
+    };
+    ASSERT_TRUE(rig.engine->SetCameraWithId("usb-cam-1"));
+    ASSERT_TRUE(rig.engine->SetResolution({640, 480, 30}));
+    ASSERT_TRUE(rig.engine->SetupCaptureSession());
+    rig.engine->StartCapture();
+    rig.camera->AllowFrames(3);
+    ASSERT_TRUE(rig.sink.WaitFrames(3));
+    rig.engine->StopCapture();
+    std::lock_guard l(rig.sink.mutex);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& got = rig.sink.frames[i].packed;
+        ASSERT_EQ(got.size(), frame);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(),
+                               expected.begin() + static_cast<std::ptrdiff_t>(i * frame)))
+            << "frame " << i;
+    }
+}
+
+// MJPEG from ffmpeg decodes into the same layout, close to ffmpeg's decode.
+TEST(CameraCaptureEngine, FfmpegMjpegFramesDecodeIntoTheSameLayout) {
+    zor::test::TempDir dir;
+    const std::string jpg = dir.Path("f.jpg");
+    const std::string raw = dir.Path("f.yuv");
+    ASSERT_EQ(zor::test::RunTool("ffmpeg -v error -f lavfi -i testsrc=size=320x240 -frames:v 1 "
+                                 "-pix_fmt yuvj420p -q:v 2 -y " +
+                                 zor::test::ShellQuote(jpg))
+                  .status,
+              0);
+    ASSERT_EQ(zor::test::RunTool("ffmpeg -v error -i " + zor::test::ShellQuote(jpg) +
+                                 " -pix_fmt yuvj420p -f rawvideo -y " + zor::test::ShellQuote(raw))
+                  .status,
+              0);
+    const auto jpeg = Bytes(zor::test::ReadWholeFile(jpg));
+    const auto theirs = Bytes(zor::test::ReadWholeFile(raw));
+    ASSERT_EQ(theirs.size(), 320u * 240 * 3 / 2);
+
+    CameraEngineRig rig;
+    rig.camera->formats = {zor::platform::test::FakeFormat(
+        V4L2_PIX_FMT_MJPEG, {{320, 240, {}, V4l2IntervalRange{{1, 30}, {1, 1}, {1, 30}}}})};
+    rig.camera->frameSource = [&](const zor::platform::V4l2PixFormat&, std::uint32_t) {
+        return jpeg;
+    };
+    ASSERT_TRUE(rig.engine->SetCameraWithId("usb-cam-1"));
+    ASSERT_TRUE(rig.engine->SetResolution({320, 240, 15}));
+    ASSERT_TRUE(rig.engine->SetupCaptureSession());
+    EXPECT_EQ(rig.camera->CurrentInterval(), (V4l2Fraction{1, 30}));  // applied at start
+    rig.engine->StartCapture();
+    EXPECT_EQ(rig.camera->CurrentInterval(), (V4l2Fraction{1, 15}));
+    rig.camera->AllowFrames(1);
+    ASSERT_TRUE(rig.sink.WaitFrames(1));
+    rig.engine->StopCapture();
+    std::lock_guard l(rig.sink.mutex);
+    const auto& f = rig.sink.frames[0];
+    EXPECT_EQ(f.width, 320u);
+    EXPECT_EQ(f.yPitch, 320u);
+    EXPECT_EQ(f.length, 320u * 240 * 3 / 2);
+    int worst = 0;
+    for (std::size_t i = 0; i < theirs.size(); ++i)
+        worst = std::max(worst, std::abs(int(f.packed[i]) - int(theirs[i])));
+    EXPECT_LE(worst, 4);
+}
+
 TEST(CameraCaptureEngine, MirrorReversesEachRow) {
     std::vector<std::uint8_t> p{1, 2, 3, 9, 4, 5, 6, 9};
     MirrorPlaneInPlace(p.data(), 4, 3, 2);

@@ -207,13 +207,13 @@ Error CameraCapture::Start() {
     impl_->log.Trace("%s(): enter", "Start");
     impl_->CreateCaptureThread();
     const Error e = impl_->RunSync([this] { return impl_->StartSteps(); });
-    if (e != Error::Success) {
+    // A start without a camera leaves no thread behind.
+    bool noCamera;
+    {
         std::lock_guard l(impl_->lock);
-        if (!impl_->camera) {
-            // Leave no thread behind a start without a camera.
-        }
+        noCamera = !impl_->camera;
     }
-    if (e != Error::Success && !impl_->camera)
+    if (e != Error::Success && noCamera)
         impl_->DestroyCaptureThread();
     return e;
 }
