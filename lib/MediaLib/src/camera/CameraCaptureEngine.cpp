@@ -424,13 +424,17 @@ void CameraCaptureEngine::HandleFrame(const V4l2Frame& frame) {
     const std::uint32_t size = static_cast<std::uint32_t>(size64);
 
     bool announce;
+    std::uint32_t announcedW;
+    std::uint32_t announcedH;
     {
         std::lock_guard lock(announcedMutex_);
-        announce = w != announcedWidth_ || h != announcedHeight_;
+        announcedW = announcedWidth_;
+        announcedH = announcedHeight_;
+        announce = w != announcedW || h != announcedH;
     }
     if (announce) {
         log_.Debug("%s. Resolution mismatch. Announced %ux%u, actual %ux%u", "HandleFrame",
-                   announcedWidth_, announcedHeight_, w, h);
+                   announcedW, announcedH, w, h);
         SendMedia(w, h);
     }
 
