@@ -55,6 +55,9 @@ public:
     // the reader is done with those frames.
     bool WaitForRequeued(std::uint32_t count, int timeoutMs = 5000);
 
+    // Whether addr is the start of one of the fake's buffers.
+    bool OwnsMapping(const void* addr) const;
+
     // What the engine did.
     V4l2PixFormat CurrentFormat() const;
     V4l2Fraction CurrentInterval() const;
