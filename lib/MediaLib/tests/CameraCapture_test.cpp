@@ -14,6 +14,7 @@
 #include "zor/medialib/CameraLookup.h"
 #include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/Media.h"
+#include "zor/medialib/VideoSourceInfo.h"
 #include "zor/medialib/ZvMediaDevice.h"
 
 namespace zor::medialib {
@@ -153,6 +154,29 @@ TEST(CameraCapture, StopAlwaysStopsAndReacquireRestoresThreadAndWatchdog) {
     EXPECT_FALSE(rig.filter->HasCaptureThread());
     EXPECT_FALSE(rig.filter->WatchdogArmed());
     EXPECT_TRUE(rig.errors.Take().empty());
+}
+
+TEST(CameraCapture, SourceInfoOnlyWhileStarted) {
+    CameraCaptureRig rig;
+    ASSERT_EQ(rig.filter->SetCamera(rig.Device({{640, 480, 1, 30}})), Error::Success);
+    VideoSourceInfo untouched;
+    untouched.width = 7;
+    rig.filter->GetSourceInfo(untouched);
+    EXPECT_EQ(untouched.width, 7u);
+    ASSERT_EQ(rig.filter->Start(), Error::Success);
+    VideoSourceInfo info;
+    rig.filter->GetSourceInfo(info);
+    EXPECT_EQ(info.width, 640u);
+    EXPECT_EQ(info.height, 480u);
+    EXPECT_EQ(info.aspect_numerator, 4u);
+    EXPECT_EQ(info.aspect_denominator, 3u);
+    EXPECT_NEAR(info.nominal_frame_rate, 29.97, 0.01);
+    EXPECT_EQ(info.format, "YV12/IYUV");
+    rig.filter->Stop();
+    VideoSourceInfo after;
+    after.width = 9;
+    rig.filter->GetSourceInfo(after);
+    EXPECT_EQ(after.width, 9u);
 }
 
 TEST(CameraCapture, OtherLayoutsAreRefused) {
