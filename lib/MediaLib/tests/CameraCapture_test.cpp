@@ -179,6 +179,24 @@ TEST(CameraCapture, SourceInfoOnlyWhileStarted) {
     EXPECT_EQ(after.width, 9u);
 }
 
+// The two orders that deadlock when a caller holds the instance lock while it
+// waits for the capture thread.
+TEST(CameraCapture, ControlRightAfterAsyncStartAndCameraSwapWhileCapturing) {
+    CameraCaptureRig rig;
+    ASSERT_EQ(rig.filter->SetCamera(rig.Device()), Error::Success);
+    rig.filter->AsyncStart();
+    EXPECT_EQ(rig.filter->SetResolution({320, 240, 15}), Error::Success);
+    rig.filter->RunOnCaptureThread([] {});  // the posted start has run
+    EXPECT_TRUE(rig.filter->WatchdogArmed());
+    EXPECT_EQ(rig.filter->SetCamera(rig.Device({{1280, 720, 1, 30}})), Error::Success);
+    EXPECT_TRUE(rig.camera->Streaming());
+    EXPECT_TRUE(rig.filter->WatchdogArmed());
+    EXPECT_EQ(rig.camera->CurrentFormat().width, 1280u);
+    rig.filter->Stop();
+    EXPECT_FALSE(rig.camera->Streaming());
+    EXPECT_TRUE(rig.errors.Take().empty());
+}
+
 TEST(CameraCapture, OtherLayoutsAreRefused) {
     CameraCaptureRig rig;
     VideoMedia yuy2(VideoMedia::LIVE);
