@@ -116,6 +116,20 @@ bool FakeV4l2Camera::WaitForDequeued(std::uint32_t count, int timeoutMs) {
                         [&] { return dequeued_ >= count; });
 }
 
+bool FakeV4l2Camera::WaitForRequeued(std::uint32_t count, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return requeued_ >= count; });
+}
+
+bool FakeV4l2Camera::OwnsMapping(const void* addr) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& b : buffers_)
+        if (b.bytes.data() == addr)
+            return true;
+    return false;
+}
+
 V4l2PixFormat FakeV4l2Camera::CurrentFormat() const {
     std::lock_guard lock(mutex_);
     return format_;
@@ -235,6 +249,20 @@ int FakeV4l2Camera::IoctlLocked(unsigned long request, void* arg) {
             cap->version = 0x060100;
             cap->device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
             cap->capabilities = cap->device_caps | V4L2_CAP_DEVICE_CAPS;
+            return 0;
+        }
+        case VIDIOC_G_INPUT:
+            *static_cast<int*>(arg) = 0;
+            return 0;
+        case VIDIOC_S_INPUT:
+            return *static_cast<int*>(arg) == 0 ? 0 : EINVAL;
+        case VIDIOC_ENUMINPUT: {
+            auto* in = static_cast<v4l2_input*>(arg);
+            if (in->index != 0)
+                return EINVAL;
+            std::memset(in, 0, sizeof *in);
+            CopyName(in->name, sizeof in->name, "Camera 1");
+            in->type = V4L2_INPUT_TYPE_CAMERA;
             return 0;
         }
         case VIDIOC_ENUM_FMT: {
@@ -363,6 +391,10 @@ int FakeV4l2Camera::IoctlLocked(unsigned long request, void* arg) {
                     return EINVAL;
                 buf.queued = true;
                 queueOrder_.push_back(b->index);
+                if (streaming_) {
+                    ++requeued_;
+                    cv_.notify_all();
+                }
             }
             b->length = static_cast<std::uint32_t>(buf.bytes.size());
             b->m.offset = static_cast<std::uint32_t>(b->index * kOffsetStep);

@@ -51,6 +51,12 @@ public:
     void AllowFrames(int count);
     // Waits (bounded, real time) until `count` frames in all were dequeued.
     bool WaitForDequeued(std::uint32_t count, int timeoutMs = 5000);
+    // Waits until `count` dequeued buffers came back (QBUF while streaming):
+    // the reader is done with those frames.
+    bool WaitForRequeued(std::uint32_t count, int timeoutMs = 5000);
+
+    // Whether addr is the start of one of the fake's buffers.
+    bool OwnsMapping(const void* addr) const;
 
     // What the engine did.
     V4l2PixFormat CurrentFormat() const;
@@ -94,6 +100,7 @@ private:
     std::vector<std::uint32_t> queueOrder_;
     int allowed_ = 0;
     std::uint32_t dequeued_ = 0;
+    std::uint32_t requeued_ = 0;
     int streamOns_ = 0;
     int setFormats_ = 0;
 };
