@@ -143,8 +143,9 @@ TEST(CameraCaptureEngine, IntervalChoiceTable) {
     for (const auto& c : cases) {
         auto got = CameraCaptureEngine::ChooseInterval(c.size, c.fps);
         EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.name;
-        if (got && c.expected)
+        if (got && c.expected) {
             EXPECT_EQ(*got, *c.expected) << c.name;
+        }
     }
 }
 
@@ -165,8 +166,9 @@ TEST(CameraCaptureEngine, FormatChoiceTakesTheFirstExactSize) {
         std::size_t size = 0;
         EXPECT_EQ(CameraCaptureEngine::ChooseFormat(formats, c.w, c.h, &size), c.format)
             << c.w << "x" << c.h;
-        if (c.format >= 0)
+        if (c.format >= 0) {
             EXPECT_EQ(size, c.size);
+        }
     }
 }
 

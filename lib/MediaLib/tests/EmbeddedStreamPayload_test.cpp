@@ -163,8 +163,9 @@ TEST(EmbeddedStreamPayload, EndOfImageCases) {
         SCOPED_TRACE(c.name);
         const auto end = esp::FindEndOfImage(c.frame.data(), c.frame.size());
         EXPECT_EQ(end.status, c.status);
-        if (c.status == esp::JpegEndStatus::Found)
+        if (c.status == esp::JpegEndStatus::Found) {
             EXPECT_EQ(end.length, c.length);
+        }
     }
 }
 

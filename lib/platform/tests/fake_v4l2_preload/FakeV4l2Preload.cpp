@@ -4,6 +4,8 @@
 // device 81:0 whose sysfs uevent is $FAKE_V4L2_UEVENT. Everything else goes
 // to libc. Lets outside V4L2 programs (v4l2-ctl, ffmpeg) read the fake.
 
+// g++ cannot see that the caller filled the pollfd it hands to poll().
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
