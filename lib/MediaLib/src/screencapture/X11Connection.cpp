@@ -137,10 +137,15 @@ void DestroyImage(XImage* image) {
     }
 }
 
+// Pixmap images carry no colour masks; their window's visual was checked.
 bool IsBgrx(const XImage* image) {
-    return image && image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
-           image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
-           image->byte_order == LSBFirst;
+    if (!image) {
+        return false;
+    }
+    bool masks = (image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+                  image->blue_mask == 0xFF) ||
+                 (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0);
+    return image->bits_per_pixel == 32 && masks && image->byte_order == LSBFirst;
 }
 
 // Copies an XImage's rows, checked against its stated size, into `image`
@@ -472,7 +477,9 @@ bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image)
         attributes.map_state != IsViewable) {
         return false;
     }
-    if (attributes.depth != 24 && attributes.depth != 32) {
+    const Visual* v = attributes.visual;
+    if ((attributes.depth != 24 && attributes.depth != 32) || !v || v->c_class != TrueColor ||
+        v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
         return false;
     }
     if (m->redirected.insert(id).second) {
@@ -487,11 +494,6 @@ bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image)
               m->Grab(pixmap, 0, 0, attributes.width, attributes.height, image, 0, 0, false);
     m->x.XFreePixmap(m->display, pixmap);
     return ok;
-}
-
-bool DisplayAvailable() {
-    static const bool available = Connection::Open() != nullptr;
-    return available;
 }
 
 namespace {

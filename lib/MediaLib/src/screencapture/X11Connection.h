@@ -56,9 +56,6 @@ private:
     std::unique_ptr<Impl> m;
 };
 
-// True when the X libraries load and a display answers.
-bool DisplayAvailable();
-
 // The monitor an area is shown on: the one under its origin, or the one to
 // its right when the area's middle lies beyond the first one's right edge.
 bool MonitorForArea(const std::vector<Rect>& monitors, const Rect& area, Rect& monitor);

@@ -463,7 +463,7 @@ bool IsValidWindow(unsigned long window) {
 }
 
 bool IsValidArea(long width, long height) {
-    return width >= 0 && height >= 0 && x11::DisplayAvailable();
+    return width >= 0 && height >= 0 && x11::Connection::Open() != nullptr;
 }
 
 bool IsSafeDumpFolder(const std::string& folder) {
