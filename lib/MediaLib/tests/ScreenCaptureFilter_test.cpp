@@ -27,9 +27,9 @@ TEST(ScreenCaptureAspect, ClosestSmallRatio) {
         long w, h, x, y;
     };
     const Case cases[] = {
-        {1920, 1080, 16, 9}, {1366, 768, 16, 9},   {1440, 900, 8, 5},  {1920, 1200, 8, 5},
-        {1280, 1024, 5, 4},  {1024, 768, 4, 3},    {3440, 1440, 31, 13}, {1080, 1920, 9, 16},
-        {1000, 1000, 1, 1},  {2560, 1600, 8, 5},   {1280, 720, 16, 9},
+        {1920, 1080, 16, 9}, {1366, 768, 16, 9}, {1440, 900, 8, 5},    {1920, 1200, 8, 5},
+        {1280, 1024, 5, 4},  {1024, 768, 4, 3},  {3440, 1440, 31, 13}, {1080, 1920, 9, 16},
+        {1000, 1000, 1, 1},  {2560, 1600, 8, 5}, {1280, 720, 16, 9},
     };
     for (const Case& c : cases) {
         long x = 0, y = 0;
@@ -134,7 +134,7 @@ public:
 };
 
 class ScreenSink : public zor::medialib::filter_with_in_pin<zor::medialib::PutBufferPin,
-                                                           zor::medialib::IPutBufferPinOwner> {
+                                                            zor::medialib::IPutBufferPinOwner> {
 public:
     const char* GetFilterName() const override { return "ScreenSink"; }
     Error OnMediaChange(zor::medialib::IMediaPin*, const zor::medialib::Media& media) override {
@@ -276,8 +276,9 @@ TEST_F(ScreenCaptureFilterTest, FirstFrameAnnouncesThenResizeAndRateChangeRestar
     auto calls = Collapse(sink.Calls(), rising);
     EXPECT_TRUE(rising);
     const std::vector<std::string> expected = {
-        "media 64x32 18000 type 2", "start", "frame 64", "stop", "media 80x40 18000 type 2",
-        "start", "frame 80", "stop", "media 80x40 5940 type 2", "start", "frame 80", "stop"};
+        "media 64x32 18000 type 2", "start", "frame 64", "stop",
+        "media 80x40 18000 type 2", "start", "frame 80", "stop",
+        "media 80x40 5940 type 2",  "start", "frame 80", "stop"};
     EXPECT_EQ(calls, expected);
 }
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "PeerProcess.h"
 #include "../src/screencapture/X11Connection.h"
+#include "PeerProcess.h"
 #include "TestFiles.h"
 #include "XvfbServer.h"
 #include "zor/base/SettingsIO.h"
@@ -84,10 +84,10 @@ TEST(X11ScreenCaptureMonitorRule, AreaMiddlePicksTheMonitor) {
     };
     const Case cases[] = {
         {&sideBySide, {100, 100, 800, 600}, true, 0},
-        {&sideBySide, {1500, 100, 840, 600}, true, 0},    // middle on the right edge
-        {&sideBySide, {1600, 100, 800, 600}, true, 1920}, // middle on the right display
-        {&sideBySide, {-5, 0, 10, 10}, false, 0},         // origin on no display
-        {&withGap, {900, 0, 400, 100}, false, 0},         // right display does not adjoin
+        {&sideBySide, {1500, 100, 840, 600}, true, 0},     // middle on the right edge
+        {&sideBySide, {1600, 100, 800, 600}, true, 1920},  // middle on the right display
+        {&sideBySide, {-5, 0, 10, 10}, false, 0},          // origin on no display
+        {&withGap, {900, 0, 400, 100}, false, 0},          // right display does not adjoin
         {&withGap, {1200, 0, 100, 100}, true, 1100},
     };
     for (const Case& c : cases) {
@@ -120,7 +120,7 @@ std::array<int, 3> PixelAt(const Image& image, unsigned x, unsigned y) {
 }
 
 class FrameSink : public zor::medialib::filter_with_in_pin<zor::medialib::PutBufferPin,
-                                                          zor::medialib::IPutBufferPinOwner> {
+                                                           zor::medialib::IPutBufferPinOwner> {
 public:
     const char* GetFilterName() const override { return "FrameSink"; }
     Error OnMediaChange(zor::medialib::IMediaPin*, const zor::medialib::Media& media) override {
@@ -212,8 +212,7 @@ protected:
         geometry << w << "x" << h << "+" << x << "+" << y;
         m_logos.push_back(std::make_unique<zor::sip::test::PeerProcess>(
             std::vector<std::string>{"env", "DISPLAY=" + s_server->Display(), "xlogo", "-title",
-                                     title, "-bg", bg, "-fg", "black", "-geometry",
-                                     geometry.str()},
+                                     title, "-bg", bg, "-fg", "black", "-geometry", geometry.str()},
             120, "", ""));
         std::string out = Tool("xdotool search --sync --onlyvisible --name '^" + title + "$'");
         unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
@@ -222,7 +221,8 @@ protected:
     }
 
     struct Geometry {
-        long x = 0, y = 0, w = 0, h = 0;
+        long x = 0, y = 0, w = 0, h = 0;  // outer corner, inner size
+        long border = 0;
     };
     // Where the window's inside lies, as xwininfo reports it.
     Geometry Where(unsigned long id) {
@@ -231,10 +231,16 @@ protected:
         std::string line;
         auto value = [](const std::string& l) { return std::stol(l.substr(l.find(':') + 1)); };
         while (std::getline(in, line)) {
-            if (line.find("Absolute upper-left X:") != std::string::npos) g.x = value(line);
-            if (line.find("Absolute upper-left Y:") != std::string::npos) g.y = value(line);
-            if (line.find("  Width:") != std::string::npos) g.w = value(line);
-            if (line.find("  Height:") != std::string::npos) g.h = value(line);
+            if (line.find("Absolute upper-left X:") != std::string::npos)
+                g.x = value(line);
+            if (line.find("Absolute upper-left Y:") != std::string::npos)
+                g.y = value(line);
+            if (line.find("  Width:") != std::string::npos)
+                g.w = value(line);
+            if (line.find("  Height:") != std::string::npos)
+                g.h = value(line);
+            if (line.find("Border width:") != std::string::npos)
+                g.border = value(line);
         }
         return g;
     }
@@ -301,7 +307,8 @@ TEST_F(X11ScreenCaptureRealPeer, CoveredWindowEqualsItsRaisedPicture) {
     std::string theirs;
     for (int attempt = 0; attempt < 50 && theirs != ours; ++attempt) {
         Geometry g = Where(covered);
-        theirs = X11Grab(int(g.x), int(g.y), 240, 180);  // until the raise is drawn
+        theirs = X11Grab(int(g.x + g.border), int(g.y + g.border), 240,
+                         180);  // until the raise is drawn
     }
     EXPECT_TRUE(ours == theirs);
     (void)cover;
@@ -319,11 +326,15 @@ TEST_F(X11ScreenCaptureRealPeer, MaskedWindowIsAGreyBoxAndAnUnknownOneDropsTheFr
     ASSERT_TRUE(captured);
     Geometry g = Where(masked);
     const std::array<int, 3> grey{135, 135, 135};
-    for (auto [x, y] : {std::pair{g.x, g.y}, {g.x + g.w - 1, g.y + g.h - 1}, {g.x + 50, g.y + 50}}) {
+    // The box covers the window with its border.
+    long right = g.x + g.w + 2 * g.border;
+    long bottom = g.y + g.h + 2 * g.border;
+    for (auto [x, y] : {std::pair{g.x, g.y}, {right - 1, bottom - 1}, {g.x + 50, g.y + 50}}) {
         EXPECT_EQ(PixelAt(image, unsigned(x), unsigned(y)), grey) << x << "," << y;
     }
-    EXPECT_NE(PixelAt(image, unsigned(g.x - 1), unsigned(g.y)), grey);
-    EXPECT_NE(PixelAt(image, unsigned(g.x + g.w), unsigned(g.y + g.h - 1)), grey);
+    EXPECT_EQ(PixelAt(image, unsigned(g.x - 1), unsigned(g.y)), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_NE(PixelAt(image, unsigned(right), unsigned(bottom - 1)), grey);
+    EXPECT_NE(PixelAt(image, unsigned(g.x), unsigned(bottom)), grey);
 
     // A listed window that cannot be found: no frame rather than an unmasked one.
     ASSERT_TRUE(ScreenCaptureFilter::AddMaskedWindowHandle(0x7FFFFF01));
@@ -428,7 +439,8 @@ TEST_F(X11ScreenCaptureRealPeer, DumpsAreValidPngsInAPrivateFolder) {
         long error = 0;
         ASSERT_TRUE(settings.WriteBoolean(settingkeys::DUMP_CAPTURED_WINDOW, c.dump, error));
         ASSERT_TRUE(settings.WriteString(settingkeys::MEDIA_DUMP_FOLDER, c.folder, error));
-        ASSERT_TRUE(settings.WriteLong(settingkeys::SCREEN_SHARING_WINDOW_CAPTURING_MODE, 7, error));
+        ASSERT_TRUE(
+            settings.WriteLong(settingkeys::SCREEN_SHARING_WINDOW_CAPTURING_MODE, 7, error));
         X11WindowCaptureFilter filter;
         filter.load_knowledge(settings);
         EXPECT_EQ(filter.capturingMode(), 4);

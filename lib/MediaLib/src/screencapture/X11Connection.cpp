@@ -86,25 +86,24 @@ const XApi& Api() {
         if (!x11) {
             return;
         }
-        bool ok = Bind(x11, "XOpenDisplay", api.XOpenDisplay) &&
-                  Bind(x11, "XCloseDisplay", api.XCloseDisplay) &&
-                  Bind(x11, "XDefaultScreen", api.XDefaultScreen) &&
-                  Bind(x11, "XRootWindow", api.XRootWindow) &&
-                  Bind(x11, "XDefaultVisual", api.XDefaultVisual) &&
-                  Bind(x11, "XDefaultDepth", api.XDefaultDepth) &&
-                  Bind(x11, "XDisplayWidth", api.XDisplayWidth) &&
-                  Bind(x11, "XDisplayHeight", api.XDisplayHeight) &&
-                  Bind(x11, "XListPixmapFormats", api.XListPixmapFormats) &&
-                  Bind(x11, "XInternAtom", api.XInternAtom) && Bind(x11, "XFree", api.XFree) &&
-                  Bind(x11, "XSync", api.XSync) &&
-                  Bind(x11, "XSetErrorHandler", api.XSetErrorHandler) &&
-                  Bind(x11, "XGetImage", api.XGetImage) &&
-                  Bind(x11, "XGetWindowAttributes", api.XGetWindowAttributes) &&
-                  Bind(x11, "XTranslateCoordinates", api.XTranslateCoordinates) &&
-                  Bind(x11, "XGetWindowProperty", api.XGetWindowProperty) &&
-                  Bind(x11, "XQueryTree", api.XQueryTree) &&
-                  Bind(x11, "XFreePixmap", api.XFreePixmap) &&
-                  Bind(x11, "XFetchName", api.XFetchName);
+        bool ok =
+            Bind(x11, "XOpenDisplay", api.XOpenDisplay) &&
+            Bind(x11, "XCloseDisplay", api.XCloseDisplay) &&
+            Bind(x11, "XDefaultScreen", api.XDefaultScreen) &&
+            Bind(x11, "XRootWindow", api.XRootWindow) &&
+            Bind(x11, "XDefaultVisual", api.XDefaultVisual) &&
+            Bind(x11, "XDefaultDepth", api.XDefaultDepth) &&
+            Bind(x11, "XDisplayWidth", api.XDisplayWidth) &&
+            Bind(x11, "XDisplayHeight", api.XDisplayHeight) &&
+            Bind(x11, "XListPixmapFormats", api.XListPixmapFormats) &&
+            Bind(x11, "XInternAtom", api.XInternAtom) && Bind(x11, "XFree", api.XFree) &&
+            Bind(x11, "XSync", api.XSync) && Bind(x11, "XSetErrorHandler", api.XSetErrorHandler) &&
+            Bind(x11, "XGetImage", api.XGetImage) &&
+            Bind(x11, "XGetWindowAttributes", api.XGetWindowAttributes) &&
+            Bind(x11, "XTranslateCoordinates", api.XTranslateCoordinates) &&
+            Bind(x11, "XGetWindowProperty", api.XGetWindowProperty) &&
+            Bind(x11, "XQueryTree", api.XQueryTree) && Bind(x11, "XFreePixmap", api.XFreePixmap) &&
+            Bind(x11, "XFetchName", api.XFetchName);
         // XDestroyImage is a macro over the image's own function table.
         if (!ok) {
             return;
@@ -142,9 +141,9 @@ bool IsBgrx(const XImage* image) {
     if (!image) {
         return false;
     }
-    bool masks = (image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-                  image->blue_mask == 0xFF) ||
-                 (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0);
+    bool masks =
+        (image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF) ||
+        (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0);
     return image->bits_per_pixel == 32 && masks && image->byte_order == LSBFirst;
 }
 
@@ -219,8 +218,8 @@ struct Connection::Impl {
         }
         FreeShm();
         shmInfo = {};
-        XImage* image = x.XShmCreateImage(display, visual, 24, ZPixmap, nullptr, &shmInfo,
-                                          width, height);
+        XImage* image =
+            x.XShmCreateImage(display, visual, 24, ZPixmap, nullptr, &shmInfo, width, height);
         if (!image) {
             return nullptr;
         }
@@ -434,6 +433,7 @@ std::optional<WindowInfo> Connection::Window(unsigned long id) {
     WindowInfo info;
     info.id = id;
     info.bounds = Rect{rx, ry, attributes.width, attributes.height};
+    info.border = attributes.border_width;
     std::vector<unsigned long> values;
     if (m->Property(id, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL, values) && !values.empty()) {
         info.opacity = double(values[0] & 0xFFFFFFFFu) / 0xFFFFFFFFu;
@@ -491,7 +491,8 @@ bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image)
         return false;
     }
     bool ok = Ensure(image, attributes.width, attributes.height) &&
-              m->Grab(pixmap, 0, 0, attributes.width, attributes.height, image, 0, 0, false);
+              m->Grab(pixmap, attributes.border_width, attributes.border_width, attributes.width,
+                      attributes.height, image, 0, 0, false);
     m->x.XFreePixmap(m->display, pixmap);
     return ok;
 }
@@ -534,8 +535,8 @@ bool MonitorForArea(const std::vector<Rect>& monitors, const Rect& area, Rect& m
     return true;
 }
 
-void ScaleInto(const ScreenCaptureFilter::Image& source, ScreenCaptureFilter::Image& target,
-               long x, long y, long width, long height) {
+void ScaleInto(const ScreenCaptureFilter::Image& source, ScreenCaptureFilter::Image& target, long x,
+               long y, long width, long height) {
     if (width <= 0 || height <= 0 || source.width == 0 || source.height == 0) {
         return;
     }
@@ -547,8 +548,8 @@ void ScaleInto(const ScreenCaptureFilter::Image& source, ScreenCaptureFilter::Im
         long sy = std::min<long>(row * source.height / height, source.height - 1);
         const auto* src = reinterpret_cast<const std::uint32_t*>(source.pixels.get() +
                                                                  std::size_t(sy) * source.stride);
-        auto* dst = reinterpret_cast<std::uint32_t*>(target.pixels.get() +
-                                                     std::size_t(ty) * target.stride);
+        auto* dst =
+            reinterpret_cast<std::uint32_t*>(target.pixels.get() + std::size_t(ty) * target.stride);
         for (long col = 0; col < width; ++col) {
             long tx = x + col;
             if (tx < 0 || tx >= target.width) {

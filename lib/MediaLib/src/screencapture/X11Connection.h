@@ -20,7 +20,8 @@ struct Rect {
 
 struct WindowInfo {
     unsigned long id = 0;
-    Rect bounds;           // root coordinates
+    Rect bounds;           // inside the border, root coordinates
+    long border = 0;       // border width around it
     double opacity = 1.0;  // _NET_WM_WINDOW_OPACITY, 1 when unset
     long pid = 0;          // _NET_WM_PID, 0 when unset
     std::string name;      // _NET_WM_NAME, else WM_NAME
@@ -61,8 +62,8 @@ private:
 bool MonitorForArea(const std::vector<Rect>& monitors, const Rect& area, Rect& monitor);
 
 // Nearest-neighbour scaling of 32-bit pixels.
-void ScaleInto(const ScreenCaptureFilter::Image& source, ScreenCaptureFilter::Image& target,
-               long x, long y, long width, long height);
+void ScaleInto(const ScreenCaptureFilter::Image& source, ScreenCaptureFilter::Image& target, long x,
+               long y, long width, long height);
 
 // Fills a rectangle (clipped) with opaque (r,g,b).
 void FillRect(ScreenCaptureFilter::Image& image, long x, long y, long width, long height,

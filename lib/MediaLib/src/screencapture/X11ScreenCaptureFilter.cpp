@@ -76,14 +76,17 @@ bool X11ScreenCaptureFilter::ShadowMaskedWindows(Image& image, long x, long y, l
         if (!info) {
             // Never send a frame that shows what should be hidden.
             m_failureReason = "Masked Window";
-            m_log.Error("%s: masked window 0x%lx not found, frame dropped",
-                        "ShadowMaskedWindows", handle);
+            m_log.Error("%s: masked window 0x%lx not found, frame dropped", "ShadowMaskedWindows",
+                        handle);
             return false;
         }
-        long mx = (info->bounds.x - x) * image.width / w;
-        long my = (info->bounds.y - y) * image.height / h;
-        long mw = info->bounds.width * image.width / w;
-        long mh = info->bounds.height * image.height / h;
+        // The whole window, its border included.
+        long bx = info->bounds.x - info->border;
+        long by = info->bounds.y - info->border;
+        long mx = (bx - x) * image.width / w;
+        long my = (by - y) * image.height / h;
+        long mw = (info->bounds.width + 2 * info->border) * image.width / w;
+        long mh = (info->bounds.height + 2 * info->border) * image.height / h;
         x11::FillRect(image, mx, my, mw, mh, kMaskGrey, kMaskGrey, kMaskGrey);
     }
     return true;
@@ -188,9 +191,8 @@ bool X11AreaCaptureFilter::GetContainerRectangle(SCRect& rect) {
         return true;
     }
     x11::Rect monitor;
-    if (!connection() ||
-        !x11::MonitorForArea(connection()->Monitors(), {m_areaX, m_areaY, m_areaW, m_areaH},
-                             monitor)) {
+    if (!connection() || !x11::MonitorForArea(connection()->Monitors(),
+                                              {m_areaX, m_areaY, m_areaW, m_areaH}, monitor)) {
         m_failureReason = "GetMonitorRectangleByCapturedArea";
         return false;
     }
@@ -452,8 +454,8 @@ bool IsValidMonitorNumber(long monitor) {
         return false;
     }
     auto monitors = c->Monitors();
-    return monitor >= 0 && std::size_t(monitor) < monitors.size() &&
-           monitors[monitor].width > 1 && monitors[monitor].height > 1;
+    return monitor >= 0 && std::size_t(monitor) < monitors.size() && monitors[monitor].width > 1 &&
+           monitors[monitor].height > 1;
 }
 
 bool IsValidWindow(unsigned long window) {
