@@ -160,6 +160,8 @@ public:
             std::lock_guard lock(m_mutex);
             m_started = m_stopRequested = m_finished = false;
         }
+        // Schedules count from here, so time moved once Start returned counts.
+        m_startNs = NowNs();
         zor::base::Clock::AddObserver(this);
         try {
             m_thread = std::thread([this] { Entry(); });
@@ -209,6 +211,7 @@ protected:
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
+    std::int64_t m_startNs = 0;
 
 private:
     void OnClockAdvanced() override {
@@ -273,7 +276,7 @@ private:
     void Run() override {
         zor::log::Context context(std::string("ScreenDeliver"));
         m_streamActive = false;
-        std::int64_t deadline = NowNs() + m_periodMs * 1000000LL;
+        std::int64_t deadline = m_startNs + m_periodMs * 1000000LL;
         for (;;) {
             std::unique_lock lock(m_mutex);
             if (WaitUntil(lock, deadline)) {
@@ -370,7 +373,7 @@ public:
 private:
     void Run() override {
         zor::log::Context context(std::string("ScreenCapture"));
-        std::int64_t deadline = NowNs() + m_requestedUs.load() * 1000LL;
+        std::int64_t deadline = m_startNs + m_requestedUs.load() * 1000LL;
         for (;;) {
             {
                 std::unique_lock lock(m_mutex);
