@@ -217,6 +217,7 @@ protected:
         std::string out = Tool("xdotool search --sync --onlyvisible --name '^" + title + "$'");
         unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
         EXPECT_NE(id, 0u) << out;
+        WaitDrawn(id);
         return id;
     }
 
@@ -243,6 +244,20 @@ protected:
                 g.border = value(line);
         }
         return g;
+    }
+
+    // Until the window shows its black logo: xlogo draws after it is mapped.
+    void WaitDrawn(unsigned long id) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            Geometry g = Where(id);
+            std::string rgb = X11Grab(int(g.x + g.border), int(g.y + g.border), int(g.w), int(g.h));
+            for (std::size_t i = 0; i + 3 <= rgb.size(); i += 3) {
+                if (rgb[i] == 0 && rgb[i + 1] == 0 && rgb[i + 2] == 0) {
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "window " << id << " not drawn";
     }
 
     // ffmpeg's picture of a root area as R,G,B bytes.
