@@ -473,5 +473,39 @@ TEST_F(X11ScreenCaptureRealPeer, DumpsAreValidPngsInAPrivateFolder) {
     EXPECT_TRUE(zor::test::ListNames(open).empty());
 }
 
+TEST_F(X11ScreenCaptureRealPeer, AnnotationWindowIsComposedInEveryMode) {
+    unsigned long shared = Logo("SharedBlue", "blue", 300, 300, 300, 200);
+    unsigned long annotation = Logo("AnnotationYellow", "yellow", 900, 700, 100, 80);
+    // The annotation window is ours: our pid and the editor's name.
+    Tool("xprop -id " + std::to_string(annotation) + " -f _NET_WM_PID 32c -set _NET_WM_PID " +
+         std::to_string(::getpid()));
+    Tool("xdotool set_window --name Annotation-Editor " + std::to_string(annotation));
+    for (long mode = 0; mode <= 4; ++mode) {
+        auto settings = zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path("a.conf"));
+        long error = 0;
+        ASSERT_TRUE(
+            settings.WriteLong(settingkeys::SCREEN_SHARING_WINDOW_CAPTURING_MODE, mode, error));
+        X11WindowCaptureFilter filter;
+        filter.load_knowledge(settings);
+        EXPECT_EQ(filter.capturingMode(), mode);
+        filter.SetWindowHandle(long(shared));
+        Image image;
+        ASSERT_TRUE(filter.GetRGBImage(image));
+        ASSERT_EQ(image.width, 300);
+        ASSERT_EQ(image.height, 200);
+        // Centred: the annotation's 100x80 at (100, 60).
+        EXPECT_EQ(PixelAt(image, 101, 61), (std::array<int, 3>{255, 255, 0})) << mode;
+        EXPECT_EQ(PixelAt(image, 198, 138), (std::array<int, 3>{255, 255, 0})) << mode;
+        EXPECT_EQ(PixelAt(image, 297, 197), (std::array<int, 3>{0, 0, 255})) << mode;
+        EXPECT_EQ(PixelAt(image, 2, 2), (std::array<int, 3>{0, 0, 255})) << mode;
+    }
+    // Named by the handle's upper half instead of found.
+    X11WindowCaptureFilter byHandle;
+    byHandle.SetWindowHandle(long(shared | (annotation << 32)));
+    Image image;
+    ASSERT_TRUE(byHandle.GetRGBImage(image));
+    EXPECT_EQ(PixelAt(image, 101, 61), (std::array<int, 3>{255, 255, 0}));
+}
+
 }  // namespace
 }  // namespace zor::screencapturelib
