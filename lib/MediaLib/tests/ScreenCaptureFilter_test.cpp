@@ -101,6 +101,10 @@ public:
         if (fail) {
             return false;
         }
+        if (captures <= dropFirst) {
+            m_frameDropped = true;  // e.g. a masked window not found
+            return false;
+        }
         long cw = captures > resizeAfter ? w + 16 : w;
         long ch = captures > resizeAfter ? h + 8 : h;
         if (back.width != cw || back.height != ch) {
@@ -130,7 +134,8 @@ public:
     long h = 32;
     bool fail = false;
     int captures = 0;
-    int resizeAfter = 1000;  // later captures are 16x8 larger
+    int resizeAfter = 1000;
+    int dropFirst = 0;  // later captures are 16x8 larger
 };
 
 class ScreenSink : public zor::medialib::filter_with_in_pin<zor::medialib::PutBufferPin,
@@ -301,6 +306,23 @@ TEST_F(ScreenCaptureFilterTest, FailedCaptureReportsOnceByKind) {
         EXPECT_EQ(listener.errors, std::vector<unsigned>{c.error});
         EXPECT_EQ(failing.captures, 1);
     }
+}
+
+TEST_F(ScreenCaptureFilterTest, DroppedFramesAreNotSentAndCaptureGoesOn) {
+    Listener listener;
+    filter.SetErrorListener(&listener);
+    filter.dropFirst = 2;
+    ASSERT_EQ(filter.Start(), Error::Success);
+    for (int step = 1; step <= 3; ++step) {
+        clock.Advance(200ms);
+        ASSERT_TRUE(filter.WaitCaptures(step));
+    }
+    clock.Advance(200ms);
+    ASSERT_TRUE(sink.WaitCalls(3));
+    filter.Stop();
+    auto calls = sink.Calls();
+    EXPECT_EQ(calls[2], "frame 64 3");  // the first frame sent is the third capture
+    EXPECT_TRUE(listener.errors.empty());
 }
 
 TEST_F(ScreenCaptureFilterTest, EmptyContainerKeepsResolution) {

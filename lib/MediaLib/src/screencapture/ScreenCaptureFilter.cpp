@@ -384,7 +384,12 @@ private:
             std::int64_t t0 = NowNs();
             std::int64_t t1 = NowNs();
             Image& back = m_chain.images[1 - m_chain.front];
+            m_filter.m_frameDropped = false;
             if (!m_filter.GetRGBImage(back)) {
+                if (m_filter.m_frameDropped) {
+                    deadline = t1 + m_requestedUs.load() * 1000LL;
+                    continue;
+                }
                 m_filter.ReportCaptureFailure();
                 return;
             }
@@ -515,6 +520,18 @@ void ScreenCaptureFilter::ReportCaptureFailure() {
         m_errorListener->OnMediaLibError(m_captureType == Window ? Error::ScreenWindowLost
                                                                  : Error::ScreenSourceLost);
     }
+}
+
+void ScreenCaptureFilter::ReportInvalidSource() {
+    if (!m_errorListener) {
+        return;
+    }
+    if (m_captureType == Window) {
+        m_log.Warn("Invalid Window Handle. Presentation will stop");
+    } else {
+        m_log.Warn("Invalid Monitor. Presentation will stop");
+    }
+    ReportCaptureFailure();
 }
 
 bool ScreenCaptureFilter::AddMaskedWindowHandle(unsigned long handle) {

@@ -76,6 +76,7 @@ bool X11ScreenCaptureFilter::ShadowMaskedWindows(Image& image, long x, long y, l
         if (!info) {
             // Never send a frame that shows what should be hidden.
             m_failureReason = "Masked Window";
+            m_frameDropped = true;
             m_log.Error("%s: masked window 0x%lx not found, frame dropped", "ShadowMaskedWindows",
                         handle);
             return false;
@@ -108,6 +109,7 @@ bool X11ScreenCaptureFilter::IsValidCaptureSource() {
         if (auto* pin = dynamic_cast<zor::medialib::MediaOutputPin*>(find_pin(OUT_PIN_NAME))) {
             pin->OnStop();
         }
+        ReportInvalidSource();
     }
     return valid;
 }

@@ -115,6 +115,12 @@ protected:
     std::string m_failureReason;
     SCRect m_containerRect;
     zor::log::Category& m_log;
+    // Set by GetRGBImage (on the capture thread) when it refuses this one
+    // frame but the source is still there: capture goes on, nothing is sent.
+    bool m_frameDropped = false;
+
+    // With a listener: warns and reports the source as gone (16 or 17).
+    void ReportInvalidSource();
 
 private:
     friend class CaptureThread;
