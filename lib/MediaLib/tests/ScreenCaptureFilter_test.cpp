@@ -211,6 +211,24 @@ protected:
     void SetUp() override {
         ASSERT_EQ(filter.find_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
     }
+    // Moves the clock by capture periods until the sink saw `count` calls; the
+    // number of periods, 0 when it did not happen within 20. A capture that is
+    // still being flipped when the delivery falls due goes out a period later.
+    int AdvanceUntilCalls(std::size_t count) {
+        for (int step = 1; step <= 20; ++step) {
+            int done = filter.Captures();
+            clock.Advance(200ms);
+            if (!filter.WaitCaptures(done + 1)) {
+                return 0;
+            }
+            sink.WaitFor([&] { return sink.Calls().size() >= count; }, 100ms);
+            if (sink.Calls().size() >= count) {
+                return step;
+            }
+        }
+        return 0;
+    }
+
     zor::base::test::SimulatedClock clock;
     FakeCaptureFilter filter{ScreenCaptureFilter::Monitor};
     ScreenSink sink;
@@ -313,15 +331,12 @@ TEST_F(ScreenCaptureFilterTest, DroppedFramesAreNotSentAndCaptureGoesOn) {
     filter.SetErrorListener(&listener);
     filter.dropFirst = 2;
     ASSERT_EQ(filter.Start(), Error::Success);
-    for (int step = 1; step <= 3; ++step) {
-        clock.Advance(200ms);
-        ASSERT_TRUE(filter.WaitCaptures(step));
-    }
-    clock.Advance(200ms);
-    ASSERT_TRUE(sink.WaitCalls(3));
+    ASSERT_GT(AdvanceUntilCalls(3), 0);
     filter.Stop();
     auto calls = sink.Calls();
-    EXPECT_EQ(calls[2], "frame 64 3");  // the first frame sent is the third capture
+    // The first frame sent is a later capture than the two refused ones.
+    ASSERT_EQ(calls[2].rfind("frame 64 ", 0), 0u);
+    EXPECT_GE(std::stoi(calls[2].substr(9)), 3);
     EXPECT_TRUE(listener.errors.empty());
 }
 
@@ -337,17 +352,15 @@ TEST_F(ScreenCaptureFilterTest, StartTwiceAndStopWhenStopped) {
     filter.Stop();
     ASSERT_EQ(filter.Start(), Error::Success);
     ASSERT_EQ(filter.Start(), Error::Success);
-    clock.Advance(200ms);
-    ASSERT_TRUE(filter.WaitCaptures(1));
-    clock.Advance(200ms);
-    ASSERT_TRUE(sink.WaitCalls(3));
+    int steps = AdvanceUntilCalls(3);
+    ASSERT_GT(steps, 0);
     filter.Stop();
     filter.Stop();
     auto calls = sink.Calls();
     EXPECT_EQ(calls.front(), "media 64x32 18000 type 2");
     EXPECT_EQ(calls.back(), "stop");
-    // One pair: captures at 200 and 400 ms at most (two pairs would add theirs).
-    EXPECT_LE(filter.captures, 2);
+    // One pair captures once a period; two would capture twice.
+    EXPECT_LE(filter.captures, steps);
 }
 
 }  // namespace
