@@ -55,10 +55,10 @@ enum class Error : std::uint32_t {
     InvalidRtcpPacket = 72,        // a received RTCP datagram that is rejected and dropped
     CodecSdkFailure = 74,          // a codec SDK's state is missing or refused, or encoding failed
     TcpNotEstablished = 79,
-    ConversionFailed = 80,       // a picture could not be converted
-    DatagramDropped = 81,        // the socket layer dropped this one datagram; later ones may go
-    FecRestoreFailed = 85,       // a packet rebuilt from FEC failed its length check
-    FrameDamaged = 86,           // a layered frame with a missing packet or marker
+    ConversionFailed = 80,  // a picture could not be converted
+    DatagramDropped = 81,   // the socket layer dropped this one datagram; later ones may go
+    FecRestoreFailed = 85,  // a packet rebuilt from FEC failed its length check
+    FrameDamaged = 86,      // a layered frame with a missing packet or marker
     DeserializationFailed = 87,  // text that cannot be reassembled or parsed
 };
 
