@@ -305,28 +305,40 @@ TEST_F(X11ScreenCaptureRealPeer, CoveredWindowEqualsItsRaisedPicture) {
     unsigned long covered = Logo("CoveredBlue", "blue", 100, 100, 240, 180);
     unsigned long cover = Logo("CoverYellow", "yellow", 180, 150, 240, 180);
     ASSERT_TRUE(IsValidWindow(covered | (0x1234ul << 32)));  // upper half ignored
+    // The reference: the window raised, as ffmpeg sees the screen.
+    Tool("xdotool windowraise " + std::to_string(covered));
+    Geometry g = Where(covered);
+    std::string raised;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::string grab = X11Grab(int(g.x + g.border), int(g.y + g.border), 240, 180);
+        if (grab == raised) {
+            break;  // drawn: two grabs agree
+        }
+        raised = grab;
+    }
+    Tool("xdotool windowraise " + std::to_string(cover));
     X11WindowCaptureFilter filter;
     filter.SetWindowHandle(long(covered));
     zor::medialib::VideoSourceInfo info;
     filter.GetSourceInfo(info);
     EXPECT_EQ(info.width, 240u);
     EXPECT_EQ(info.height, 180u);
+    // Covered again; the application repaints into its redirected window.
     Image image;
-    ASSERT_TRUE(filter.GetRGBImage(image));
+    std::string ours;
+    for (int attempt = 0; attempt < 100 && ours != raised; ++attempt) {
+        ASSERT_TRUE(filter.GetRGBImage(image));
+        ours = Bytes(image);
+        if (ours != raised) {
+            Where(covered);  // a round trip for the repaint
+        }
+    }
     ASSERT_EQ(image.width, 240);
     ASSERT_EQ(image.height, 180);
-    // The covering window's corner lies over (200, 160) of the screen.
-    EXPECT_EQ(PixelAt(image, 230, 170), (std::array<int, 3>{0, 0, 255}));
-    Tool("xdotool windowraise " + std::to_string(covered));
-    std::string ours = Bytes(image);
-    std::string theirs;
-    for (int attempt = 0; attempt < 50 && theirs != ours; ++attempt) {
-        Geometry g = Where(covered);
-        theirs = X11Grab(int(g.x + g.border), int(g.y + g.border), 240,
-                         180);  // until the raise is drawn
-    }
-    EXPECT_TRUE(ours == theirs);
-    (void)cover;
+    EXPECT_TRUE(ours == raised);
+    // The screen there shows the cover, not the window.
+    std::string screen = X11Grab(int(g.x + g.border), int(g.y + g.border), 240, 180);
+    EXPECT_FALSE(screen == raised);
 }
 
 TEST_F(X11ScreenCaptureRealPeer, MaskedWindowIsAGreyBoxAndAnUnknownOneDropsTheFrame) {

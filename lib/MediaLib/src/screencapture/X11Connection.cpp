@@ -467,6 +467,14 @@ std::vector<WindowInfo> Connection::ClientWindows() {
     return windows;
 }
 
+void Connection::Redirect(unsigned long id) {
+    if (m->composite && id != 0 && m->redirected.insert(id).second) {
+        t_lastError = 0;
+        m->x.XCompositeRedirectWindow(m->display, id, CompositeRedirectAutomatic);
+        m->x.XSync(m->display, False);
+    }
+}
+
 bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image) {
     if (!m->composite || id == 0) {
         return false;
@@ -482,9 +490,8 @@ bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image)
         v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
         return false;
     }
-    if (m->redirected.insert(id).second) {
-        m->x.XCompositeRedirectWindow(m->display, id, CompositeRedirectAutomatic);
-    }
+    Redirect(id);
+    t_lastError = 0;
     Pixmap pixmap = m->x.XCompositeNameWindowPixmap(m->display, id);
     m->x.XSync(m->display, False);
     if (t_lastError != 0 || pixmap == 0) {

@@ -48,6 +48,9 @@ public:
     std::optional<WindowInfo> Window(unsigned long id);
     // Client windows bottom to top.
     std::vector<WindowInfo> ClientWindows();
+    // Keeps the window's contents off screen from now on; the application
+    // repaints what was covered, so redirect before the first grab.
+    void Redirect(unsigned long id);
     // The window's own contents, also where others cover it.
     bool GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image);
 

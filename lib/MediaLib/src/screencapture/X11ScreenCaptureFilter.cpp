@@ -274,6 +274,9 @@ void X11WindowCaptureFilter::SetWindowHandle(long handle) {
     m_window = value & 0xFFFFFFFFul;
     m_annotation = (value >> 32) & 0xFFFFFFFFul;
     m_sourceNumber = static_cast<long>(m_window);
+    if (connection()) {
+        connection()->Redirect(m_window);
+    }
     SetResolutionToTransmit();
     if (m_annotation == 0) {
         FindAnnotationWindow();
