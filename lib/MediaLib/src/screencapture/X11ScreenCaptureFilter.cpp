@@ -395,14 +395,15 @@ bool X11WindowCaptureFilter::DumpImage(const Image& image, unsigned number, cons
     if (fd < 0) {
         return false;
     }
-    FILE* out = ::fdopen(fd, "wb");
+    FILE* volatile const out = ::fdopen(fd, "wb");
     if (!out) {
         ::close(fd);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
+    // Set inside the setjmp block and read after a longjmp.
+    volatile bool ok = false;
     std::vector<png_byte> row(std::size_t(image.width) * 3);
     if (png && info && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, out);
