@@ -1,6 +1,6 @@
 // The recording writer: 60 s (VELMORA_BENCH_RECORDING_SECONDS) of 1280x720
 // at 30 fps and 48 kHz mono pushed into the MP4 writer as fast as it takes
-// them (a refused push waits 100 us and tries again), against the same
+// them (a refused push waits 2 ms and tries again), against the same
 // pictures and audio through the bare encoders (the codec kit's H.264 with
 // the writer's settings, our libavcodec AAC). Process CPU time, so the
 // producer's copies and the writer thread both count; the difference is
@@ -116,10 +116,14 @@ std::string Folder() {
     return folder;
 }
 
+// A full queue holds far more than 2 ms of encoding, so the writer never
+// starves; a shorter wait only adds the producer's wake-ups (timer, context
+// switch) to the writer's side, which no real producer does: it pushes at
+// the frame rate and never retries.
 template <class Push>
 void PushUntilTaken(Push push) {
     while (!push()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
@@ -182,11 +186,14 @@ void BM_Recording_encoders(benchmark::State& state) {
     const int frames = Seconds() * 30;
     const auto rate = MultimediaFileWriter::recording_video_bitrate(kW, kH, 3000);
     zor::medialib::VideoEncoder::open_arg_t arg;
+    // Exactly what the writer opens its encoder with.
     arg.input_format = zor::medialib::i420;
+    arg.output_format = zor::medialib::h264;
     arg.resolution = {kW, kH};
     arg.profile = 100;
     arg.max_level = zor::sip::SdpH264Parameters::LEVEL_6_2;
     arg.frame_rate = {90000, 3000};
+    arg.max_nal_size = 0;
     arg.bitrate = rate.target;
     arg.max_bitrate = rate.peak;
     arg.quality_preset = zor::medialib::VideoEncoder::high;

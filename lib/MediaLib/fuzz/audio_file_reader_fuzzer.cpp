@@ -5,7 +5,8 @@
 // Input: byte 0 picks the client format (bit 0: 1 or 2 channels, bits 1-2:
 // 8000, 16000, 32000 or 48000 Hz, bit 3: 16 or 32 bits); the rest is the
 // file. The file is read to its end (at most 200 reads of 20 ms), once more
-// after a seek to the start.
+// after a seek to the start. Every failure names its step; after a failed
+// Open reads fail and a seek does nothing.
 #include "zor/medialib/AudioFileReader.h"
 
 #include <sys/mman.h>
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,17 @@ private:
     int m_fd;
 };
 
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void CheckOpenFailure(const AudioFileReaderException& e) {
+    const char* text = e.what();
+    Check(StartsWith(text, "ExtAudioFileOpenUR error! file:") ||
+          StartsWith(text, "ExtAudioFileGetProperty error:") ||
+          StartsWith(text, "ExtAudioFileSetProperty error:"));
+}
+
 void ReadAll(AudioFileReader& reader, unsigned frameBytes, double rate) {
     const auto frames = static_cast<unsigned long>(rate / 50);
     std::vector<std::uint8_t> buffer(frames * frameBytes);
@@ -70,11 +83,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AudioFileReader reader(channels, bits, frameBytes, rate);
     try {
         reader.Open(file.Path());
-        Check(reader.GetFileChannels() > 0 && reader.GetFileSampleRate() >= 100);
+    } catch (const AudioFileReaderException& e) {
+        CheckOpenFailure(e);
+        std::vector<std::uint8_t> buffer(frameBytes);
+        reader.SeekToStart();
+        try {
+            reader.ReadSamples(buffer.data(), 1);
+            Check(false);
+        } catch (const AudioFileReaderException& again) {
+            Check(StartsWith(again.what(), "ExtAudioFileRead error:-1"));
+        }
+        return 0;
+    }
+    Check(reader.GetFileChannels() > 0 && reader.GetFileSampleRate() >= 100);
+    Check(reader.GetLength() >= 0);
+    try {
         ReadAll(reader, frameBytes, rate);
         reader.SeekToStart();
         ReadAll(reader, frameBytes, rate);
-    } catch (const AudioFileReaderException&) {
+    } catch (const AudioFileReaderException& e) {
+        Check(StartsWith(e.what(), "ExtAudioFileRead error:"));
     }
     return 0;
 }

@@ -269,7 +269,7 @@ TEST_F(Mp4Writer, NoTrackMeansNoFile) {
 
 // Run inside `unshare -rm` (a user and mount namespace) by the test below:
 // a 128 KiB tmpfs runs out during the recording.
-TEST_F(Mp4Writer, FullDiskInNamespace) {
+TEST_F(Mp4Writer, DISABLED_FullDiskInNamespace) {
     if (std::getenv("VELMORA_MP4_FULL_DISK") == nullptr) {
         GTEST_SKIP() << "runs inside a namespace only (see FullDiskEndsWritingWithEnospc)";
     }
@@ -300,10 +300,11 @@ TEST_F(Mp4Writer, FullDiskEndsWritingWithEnospc) {
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
-    const auto run = zor::test::RunTool("env VELMORA_MP4_FULL_DISK=1 unshare -rm " +
-                                            zor::test::ShellQuote(self) +
-                                            " --gtest_filter=Mp4Writer.FullDiskInNamespace 2>&1",
-                                        120);
+    const auto run = zor::test::RunTool(
+        "env VELMORA_MP4_FULL_DISK=1 unshare -rm " + zor::test::ShellQuote(self) +
+            " --gtest_also_run_disabled_tests"
+            " --gtest_filter=Mp4Writer.DISABLED_FullDiskInNamespace 2>&1",
+        120);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }

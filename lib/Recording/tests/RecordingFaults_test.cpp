@@ -54,11 +54,11 @@ void RunInside(const std::string& flags, const std::string& filter) {
     if (probe.status != 0) {
         GTEST_SKIP() << "unshare " << flags << " refused here: " << probe.output;
     }
-    const zor::test::ToolResult run =
-        zor::test::RunTool("env " + std::string(kInsideVariable) + "=1 unshare " + flags + " " +
-                               zor::test::ShellQuote(SelfPath()) +
-                               " --gtest_filter=" + zor::test::ShellQuote(filter) + " 2>&1",
-                           120);
+    const zor::test::ToolResult run = zor::test::RunTool(
+        "env " + std::string(kInsideVariable) + "=1 unshare " + flags + " " +
+            zor::test::ShellQuote(SelfPath()) + " --gtest_also_run_disabled_tests --gtest_filter=" +
+            zor::test::ShellQuote(filter) + " 2>&1",
+        120);
     if (run.status == 0 && run.output.find("[  SKIPPED ]") != std::string::npos) {
         GTEST_SKIP() << "inside the namespace: " << run.output;
     }
@@ -67,21 +67,21 @@ void RunInside(const std::string& flags, const std::string& filter) {
 }
 
 TEST(RecordingFaults, FullVolumeOnTmpfs) {
-    RunInside("-rm", "RecordingInNamespace.FullVolume");
+    RunInside("-rm", "RecordingInNamespace.DISABLED_FullVolume");
 }
 
 TEST(RecordingFaults, WriteFailureOnTmpfs) {
-    RunInside("-rm", "RecordingInNamespace.WriteFailure");
+    RunInside("-rm", "RecordingInNamespace.DISABLED_WriteFailure");
 }
 
 TEST(RecordingFaults, NamesAndLinksOnTmpfs) {
-    RunInside("-rm", "RecordingInNamespace.NamesAndLinks");
+    RunInside("-rm", "RecordingInNamespace.DISABLED_NamesAndLinks");
 }
 
 TEST(RecordingFaults, NoHomeAndNoPasswordEntry) {
     // A user the password database does not know (the files hold none such,
     // and systemd's module makes up only root and nobody).
-    RunInside("--map-user=54321 --map-group=54321", "RecordingInNamespace.NoHome");
+    RunInside("--map-user=54321 --map-group=54321", "RecordingInNamespace.DISABLED_NoHome");
 }
 
 TEST(RecordingFaults, PermissionFaultsAsUnprivilegedUser) {
@@ -162,7 +162,7 @@ protected:
     std::unique_ptr<Manager> m_manager;
 };
 
-TEST_F(RecordingInNamespace, FullVolume) {
+TEST_F(RecordingInNamespace, DISABLED_FullVolume) {
     Tmpfs volume(m_dir, "400m");
     if (!volume.Error().empty()) {
         GTEST_SKIP() << "tmpfs mount refused: " << volume.Error();
@@ -242,7 +242,7 @@ private:
     std::thread m_writer;
 };
 
-TEST_F(RecordingInNamespace, WriteFailure) {
+TEST_F(RecordingInNamespace, DISABLED_WriteFailure) {
     Tmpfs volume(m_dir, "4m");
     if (!volume.Error().empty()) {
         GTEST_SKIP() << "tmpfs mount refused: " << volume.Error();
@@ -269,7 +269,7 @@ TEST_F(RecordingInNamespace, WriteFailure) {
     m_dispatcher->SyncCall([&] { session.reset(); });
 }
 
-TEST_F(RecordingInNamespace, NamesAndLinks) {
+TEST_F(RecordingInNamespace, DISABLED_NamesAndLinks) {
     Tmpfs volume(m_dir, "400m");  // tmpfs takes memory only as it is written
     if (!volume.Error().empty()) {
         GTEST_SKIP() << "tmpfs mount refused: " << volume.Error();
@@ -303,7 +303,7 @@ TEST_F(RecordingInNamespace, NamesAndLinks) {
     EXPECT_EQ(zor::test::ReadWholeFile(target + "/session.mp4"), "target");
 }
 
-TEST_F(RecordingInNamespace, NoHome) {
+TEST_F(RecordingInNamespace, DISABLED_NoHome) {
     ::unsetenv("HOME");
     // Asserted first: with a home found, the manager would make its root there.
     ASSERT_EQ(recording::details::home_directory(), "");

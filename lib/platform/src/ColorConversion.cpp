@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zor::platform {
 namespace {
 
@@ -153,6 +157,15 @@ struct WriteBgr24 {
         p[2] = static_cast<std::uint8_t>(r);
     }
 };
+struct WriteRgba32 {
+    static constexpr int kBytes = 4;
+    static void Write(std::uint8_t* p, int r, int g, int b) {
+        p[0] = static_cast<std::uint8_t>(r);
+        p[1] = static_cast<std::uint8_t>(g);
+        p[2] = static_cast<std::uint8_t>(b);
+        p[3] = 255;
+    }
+};
 struct WriteBgra32 {
     static constexpr int kBytes = 4;
     static void Write(std::uint8_t* p, int r, int g, int b) {
@@ -300,6 +313,124 @@ int I420ToRGB24_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int 
 int I420ToARGB_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uStep,
                   const std::uint8_t* v, int vStep, std::uint8_t* bgra, int step, IppiSize size) {
     return I420ToPacked<WriteBgra32>(y, yStep, u, uStep, v, vStep, bgra, step, size);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i RgbaPixelsAvx2(const std::uint8_t* y, __m256i rv,
+                                                              __m256i gv, __m256i bv) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k255 = _mm256_set1_epi32(255);
+    const __m256i yv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
+    const __m256i yy = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_sub_epi32(yv, _mm256_set1_epi32(16)), _mm256_set1_epi32(76309)),
+        _mm256_set1_epi32(32768));
+    __m256i r = _mm256_srai_epi32(_mm256_add_epi32(yy, rv), 16);
+    __m256i g = _mm256_srai_epi32(_mm256_sub_epi32(yy, gv), 16);
+    __m256i b = _mm256_srai_epi32(_mm256_add_epi32(yy, bv), 16);
+    r = _mm256_min_epi32(_mm256_max_epi32(r, zero), k255);
+    g = _mm256_min_epi32(_mm256_max_epi32(g, zero), k255);
+    b = _mm256_min_epi32(_mm256_max_epi32(b, zero), k255);
+    return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                           _mm256_or_si256(_mm256_slli_epi32(b, 16),
+                                           _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+// YuvToRgb on two rows sharing one chroma row, 8 pixels of each (4 chroma
+// pairs) at a time, in 32-bit lanes: the same products, shifts and limits,
+// so the same bytes.
+__attribute__((target("avx2"))) void RgbaRowPairAvx2(const std::uint8_t* y0, const std::uint8_t* y1,
+                                                     const std::uint8_t* u, const std::uint8_t* v,
+                                                     std::uint8_t* out0, std::uint8_t* out1,
+                                                     int groups) {
+    const __m256i k128 = _mm256_set1_epi32(128);
+    const __m256i kRV = _mm256_set1_epi32(104597);
+    const __m256i kGU = _mm256_set1_epi32(25675);
+    const __m256i kGV = _mm256_set1_epi32(53279);
+    const __m256i kBU = _mm256_set1_epi32(132201);
+    for (int i = 0; i < groups; ++i) {
+        std::int32_t cu, cv;
+        std::memcpy(&cu, u + 4 * i, 4);
+        std::memcpy(&cv, v + 4 * i, 4);
+        const __m128i u2 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(cu), _mm_cvtsi32_si128(cu));
+        const __m128i v2 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(cv), _mm_cvtsi32_si128(cv));
+        const __m256i cb = _mm256_sub_epi32(_mm256_cvtepu8_epi32(u2), k128);
+        const __m256i cr = _mm256_sub_epi32(_mm256_cvtepu8_epi32(v2), k128);
+        const __m256i rv = _mm256_mullo_epi32(kRV, cr);
+        // yy - 25675 cb - 53279 cr, as one subtrahend: same integer result.
+        const __m256i gv =
+            _mm256_add_epi32(_mm256_mullo_epi32(kGU, cb), _mm256_mullo_epi32(kGV, cr));
+        const __m256i bv = _mm256_mullo_epi32(kBU, cb);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out0 + 32 * i),
+                            RgbaPixelsAvx2(y0 + 8 * i, rv, gv, bv));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out1 + 32 * i),
+                            RgbaPixelsAvx2(y1 + 8 * i, rv, gv, bv));
+    }
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+}  // namespace
+#endif
+
+int I420ToRGBA_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uStep,
+                  const std::uint8_t* v, int vStep, std::uint8_t* rgba, int step, IppiSize size) {
+#if defined(__x86_64__)
+    // The renderer converts every shown frame: rows in groups of 8 pixels,
+    // the rest (and odd last rows and columns) by the common code.
+    const int cw = size.width / 2;
+    const int ch = size.height / 2;
+    if (HaveAvx2() && ch > 0 && cw >= 4) {
+        if (int s = CheckI420(y, yStep, u, uStep, v, vStep, size); s != 0) {
+            return s;
+        }
+        if (int s = CheckPacked(rgba, step, size.width * 4); s != 0) {
+            return s;
+        }
+        const int groups = cw / 4;
+        const int done = groups * 8;
+        for (int crow = 0; crow < ch; ++crow) {
+            RgbaRowPairAvx2(Row(y, yStep, 2 * crow), Row(y, yStep, 2 * crow + 1),
+                            Row(u, uStep, crow), Row(v, vStep, crow), Row(rgba, step, 2 * crow),
+                            Row(rgba, step, 2 * crow + 1), groups);
+        }
+        // Columns after the groups on those rows, and an odd last row.
+        if (done < size.width) {
+            // An odd last column reuses the chroma before it.
+            for (int row = 0; row < 2 * ch; ++row) {
+                const std::uint8_t* inY = Row(y, yStep, row);
+                const std::uint8_t* inU = Row(u, uStep, row / 2);
+                const std::uint8_t* inV = Row(v, vStep, row / 2);
+                std::uint8_t* out = Row(rgba, step, row);
+                for (int x = done; x < size.width; ++x) {
+                    const int cx = x / 2 < cw ? x / 2 : cw - 1;
+                    int r, g, b;
+                    YuvToRgb(inY[x], inU[cx], inV[cx], r, g, b);
+                    WriteRgba32::Write(out + x * 4, r, g, b);
+                }
+            }
+        }
+        if (2 * ch < size.height) {
+            const int row = size.height - 1;
+            const std::uint8_t* inY = Row(y, yStep, row);
+            const std::uint8_t* inU = Row(u, uStep, ch - 1);
+            const std::uint8_t* inV = Row(v, vStep, ch - 1);
+            std::uint8_t* out = Row(rgba, step, row);
+            for (int x = 0; x < size.width; ++x) {
+                const int cx = x / 2 < cw ? x / 2 : cw - 1;
+                int r, g, b;
+                YuvToRgb(inY[x], inU[cx], inV[cx], r, g, b);
+                WriteRgba32::Write(out + x * 4, r, g, b);
+            }
+        }
+        return kSignalOk;
+    }
+#endif
+    return I420ToPacked<WriteRgba32>(y, yStep, u, uStep, v, vStep, rgba, step, size);
 }
 
 }  // namespace zor::platform

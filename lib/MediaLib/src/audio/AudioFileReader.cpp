@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -27,6 +28,15 @@ namespace {
 // millions of frames.
 constexpr double kMaxRate = 768000;
 
+// The most frames counted in a file that does not state its length: about
+// ten minutes at 48 kHz. A few bytes of FLAC may stand for many millions of
+// frames; a ring tone or prompt is far shorter.
+constexpr std::int64_t kMaxCountedFrames = std::int64_t{1} << 25;
+
+[[noreturn]] void Fail(const char* step, int status) {
+    throw AudioFileReaderException(std::string(step) + std::to_string(status));
+}
+
 }  // namespace
 
 AudioFileReader::AudioFileReader() : AudioFileReader(1, 16, 2, 16000.0) {}
@@ -41,39 +51,95 @@ AudioFileReader::AudioFileReader(unsigned channels, unsigned bits_per_channel,
 AudioFileReader::~AudioFileReader() = default;
 
 void AudioFileReader::Open(const std::string& path) {
-    if (m_channels == 0 || (m_bitsPerChannel != 16 && m_bitsPerChannel != 32) ||
-        m_bytesPerFrame != m_channels * m_bitsPerChannel / 8 || m_sampleRate < 100 ||
-        m_sampleRate != std::floor(m_sampleRate) || m_sampleRate > kMaxRate) {
-        throw AudioFileReaderException("unsupported client format! file:" + path);
+    m_file.reset();
+    m_resampler.reset();
+    m_ready = false;
+    m_length = 0;
+    m_fileRate = 0;
+    m_fileChannels = 0;
+
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        throw AudioFileReaderException("CFURLCreateFromFileSystemRepresentation error! file:" +
+                                       path);
     }
+
     SF_INFO info{};
     auto file = std::make_unique<File>();
     file->handle = sf_open(path.c_str(), SFM_READ, &info);
     if (file->handle == nullptr) {
-        throw AudioFileReaderException("sf_open error! file:" + path + ": " + sf_strerror(nullptr));
+        throw AudioFileReaderException("ExtAudioFileOpenUR error! file:" + path);
     }
-    if (info.channels <= 0 || info.samplerate < 100 || info.samplerate > kMaxRate ||
-        info.frames < 0) {
-        throw AudioFileReaderException("unsupported file format! file:" + path);
+    // From here a failure leaves the file open, as the steps after opening
+    // do not own it.
+    m_file = std::move(file);
+    m_fileChannels = info.channels > 0 ? static_cast<unsigned>(info.channels) : 0;
+
+    // A streamed FLAC or Ogg file need not state its length.
+    if (info.frames == SF_COUNT_MAX) {
+        m_length = CountFrames();
+    } else if (info.frames < 0) {
+        Fail("ExtAudioFileGetProperty error:", kLengthUnknown);
+    } else {
+        m_length = info.frames;
     }
-    std::unique_ptr<WebRTCResampler<short>> resampler;
+
+    if (m_channels == 0 || (m_bitsPerChannel != 16 && m_bitsPerChannel != 32) ||
+        m_bytesPerFrame != m_channels * m_bitsPerChannel / 8 || m_sampleRate < 100 ||
+        m_sampleRate != std::floor(m_sampleRate) || m_sampleRate > kMaxRate) {
+        Fail("ExtAudioFileSetProperty error:", kBadClientFormat);
+    }
+    if (m_fileChannels == 0 || info.samplerate < 100 || info.samplerate > kMaxRate) {
+        Fail("ExtAudioFileSetProperty error:", kBadFileFormat);
+    }
+    m_fileRate = static_cast<unsigned>(info.samplerate);
     const auto clientRate = static_cast<unsigned>(m_sampleRate);
-    if (static_cast<unsigned>(info.samplerate) != clientRate) {
+    if (m_fileRate != clientRate) {
         try {
-            resampler = std::make_unique<WebRTCResampler<short>>(
-                static_cast<unsigned>(info.samplerate), clientRate, m_channels);
-        } catch (const std::exception& e) {
-            throw AudioFileReaderException(std::string("resampler error:") + e.what());
+            m_resampler =
+                std::make_unique<WebRTCResampler<short>>(m_fileRate, clientRate, m_channels);
+        } catch (const std::exception&) {
+            Fail("ExtAudioFileSetProperty error:", kConverterFailed);
         }
     }
-    m_file = std::move(file);
-    m_resampler = std::move(resampler);
-    m_fileRate = static_cast<unsigned>(info.samplerate);
-    m_fileChannels = static_cast<unsigned>(info.channels);
-    m_length = info.frames;
+    m_ready = true;
+    Rewind();
+}
+
+std::int64_t AudioFileReader::CountFrames() {
+    constexpr sf_count_t kStep = 4096;
+    std::vector<std::int16_t> scratch(std::size_t(kStep) * m_fileChannels);
+    std::int64_t frames = 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_short(m_file->handle, scratch.data(), kStep);
+        if (got <= 0) {
+            break;
+        }
+        frames += got;
+        if (frames > kMaxCountedFrames) {
+            Fail("ExtAudioFileGetProperty error:", kLengthUnknown);
+        }
+    }
+    const int error = sf_error(m_file->handle);
+    if (error != SF_ERR_NO_ERROR) {
+        Fail("ExtAudioFileGetProperty error:", error);
+    }
+    if (sf_seek(m_file->handle, 0, SEEK_SET) != 0) {
+        Fail("ExtAudioFileGetProperty error:", kLengthUnknown);
+    }
+    return frames;
+}
+
+void AudioFileReader::Rewind() {
     m_pending.clear();
     m_pendingOffset = 0;
     m_flushed = false;
+    m_inFrames = 0;
+    m_outFrames = 0;
+    if (m_resampler) {
+        m_resampler->reset();
+        // No priming: the first frame out is the file's first frame.
+        m_resampler->skip_delay();
+    }
 }
 
 bool AudioFileReader::DecodeMore() {
@@ -82,25 +148,14 @@ bool AudioFileReader::DecodeMore() {
     m_decoded.resize(chunk * m_fileChannels);
     sf_count_t got = sf_readf_short(m_file->handle, m_decoded.data(), sf_count_t(chunk));
     if (got <= 0) {
-        if (sf_error(m_file->handle) != SF_ERR_NO_ERROR) {
-            throw AudioFileReaderException(std::string("sf_readf_short error:") +
-                                           sf_strerror(m_file->handle));
+        const int error = sf_error(m_file->handle);
+        if (error != SF_ERR_NO_ERROR) {
+            Fail("ExtAudioFileRead error:", error);
         }
-        // The resampler still holds the end of the file.
-        if (m_resampler && !m_flushed) {
-            m_flushed = true;
-            unsigned room = m_resampler->max_output_frames(m_resampler->in_rate() / 100);
-            m_resampled.resize(std::size_t(room) * m_channels);
-            unsigned produced = room;
-            m_resampler->flush(m_resampled.data(), produced);
-            m_pending.insert(
-                m_pending.end(), m_resampled.begin(),
-                m_resampled.begin() + std::ptrdiff_t(std::size_t(produced) * m_channels));
-            return produced != 0;
-        }
-        return false;
+        return m_resampler && !m_flushed && DrainResampler();
     }
     const auto frames = static_cast<std::size_t>(got);
+    m_inFrames += frames;
     // Channels: a mono client hears the average, others take the file's
     // channels in turn.
     m_mixed.resize(frames * m_channels);
@@ -132,14 +187,47 @@ void AudioFileReader::Resample(const std::int16_t* in, unsigned frames) {
     m_resampled.resize(std::size_t(room) * m_channels);
     unsigned produced = room;
     m_resampler->resample(in, frames, m_resampled.data(), produced);
-    m_pending.insert(m_pending.end(), m_resampled.begin(),
-                     m_resampled.begin() + std::ptrdiff_t(std::size_t(produced) * m_channels));
+    Emit(m_resampled.data(), produced, UINT64_MAX);
+}
+
+void AudioFileReader::Emit(const std::int16_t* frames, std::size_t count, std::uint64_t limit) {
+    count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, limit > m_outFrames ? limit - m_outFrames : 0));
+    m_pending.insert(m_pending.end(), frames, frames + count * m_channels);
+    m_outFrames += count;
+}
+
+bool AudioFileReader::DrainResampler() {
+    m_flushed = true;
+    const std::uint64_t inRate = m_resampler->in_rate();
+    const std::uint64_t outRate = m_resampler->out_rate();
+    // What the input stands for at the client rate.
+    const std::uint64_t total = (m_inFrames * outRate + inRate / 2) / inRate;
+    if (m_outFrames >= total) {
+        return false;
+    }
+    // Silence for the output still missing and the delay, in whole chunks
+    // with one to spare; Emit cuts what lies beyond the input's end.
+    const std::uint64_t chunk = inRate / 100;
+    const std::uint64_t missing = total - m_outFrames + m_resampler->output_latency();
+    const auto zeros =
+        static_cast<unsigned>(((missing * inRate + outRate - 1) / outRate / chunk + 2) * chunk);
+    m_mixed.assign(std::size_t(zeros) * m_channels, 0);
+    unsigned room = m_resampler->max_output_frames(zeros);
+    m_resampled.resize(std::size_t(room) * m_channels);
+    unsigned produced = room;
+    m_resampler->resample(m_mixed.data(), zeros, m_resampled.data(), produced);
+    const std::uint64_t before = m_outFrames;
+    Emit(m_resampled.data(), produced, total);
+    return m_outFrames != before;
 }
 
 unsigned AudioFileReader::ReadSamples(void* buffer, unsigned long frames) {
-    if (!m_file) {
-        throw AudioFileReaderException("ReadSamples error: no open file");
+    if (!m_file || !m_ready) {
+        Fail("ExtAudioFileRead error:", kNotOpen);
     }
+    // The count read is 32-bit.
+    frames = std::min<unsigned long>(frames, UINT_MAX);
     unsigned long produced = 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
     while (produced < frames) {
@@ -174,13 +262,10 @@ void AudioFileReader::SeekToStart() {
     if (!m_file) {
         return;
     }
+    // libsndfile's decoders have no priming frames: the first audible frame
+    // is frame 0.
     sf_seek(m_file->handle, 0, SEEK_SET);
-    m_pending.clear();
-    m_pendingOffset = 0;
-    m_flushed = false;
-    if (m_resampler) {
-        m_resampler->reset();
-    }
+    Rewind();
 }
 
 }  // namespace zor::medialib

@@ -81,6 +81,11 @@ unsigned WebRTCResampler<Sample>::output_latency() const {
 }
 
 template <class Sample>
+void WebRTCResampler<Sample>::skip_delay() {
+    speex_resampler_skip_zeros(m_state);
+}
+
+template <class Sample>
 unsigned WebRTCResampler<Sample>::max_output_frames(unsigned in_frames) const {
     const std::uint64_t chunk = m_in_rate / 100;
     const std::uint64_t whole = (pending_frames() + std::uint64_t{in_frames}) / chunk * chunk;

@@ -11,6 +11,7 @@
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
+#include <libyuv/planar_functions.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,16 @@ int main(int argc, char** argv) {
     if (std::strcmp(op, "NV12ToI420") == 0) {
         status = toI420(i420, [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
             return libyuv::NV12ToI420(in.data(), w, in.data() + luma, w, y, w, u, cw, v, cw, w, h);
+        });
+    } else if (std::strcmp(op, "NV12ToI420Mirror") == 0) {
+        // The camera's frame path: conversion, then the left-right mirror.
+        std::vector<std::uint8_t> tmp(i420);
+        status = toI420(i420, [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+            int r = libyuv::NV12ToI420(in.data(), w, in.data() + luma, w, tmp.data(), w,
+                                       tmp.data() + luma, cw, tmp.data() + luma + chroma, cw, w, h);
+            return r ? r
+                     : libyuv::I420Mirror(tmp.data(), w, tmp.data() + luma, cw,
+                                          tmp.data() + luma + chroma, cw, y, w, u, cw, v, cw, w, h);
         });
     } else if (std::strcmp(op, "YUY2ToI420") == 0) {
         status = toI420(luma * 2, [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {

@@ -20,7 +20,7 @@ public:
 
     virtual double GetSampleRate() const = 0;  // client format
     virtual unsigned GetChannels() const = 0;  // client format
-    // The file's length in frames at the file's own sample rate.
+    // The file's length in frames at the file's own sample rate; 0 before Open.
     virtual std::int64_t GetLength() const = 0;
 };
 

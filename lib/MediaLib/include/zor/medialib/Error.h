@@ -21,6 +21,8 @@ enum class Error : std::uint32_t {
     UnsupportedPictureLayout = 11,  // a decoded picture in a layout no converter takes
     NetworkFailure = 13,            // sending media failed
     PictureSizeMismatch = 15,       // the output planes or buffer do not fit the picture
+    ScreenWindowLost = 16,          // the shared window went away
+    ScreenSourceLost = 17,          // the shared monitor or area cannot be captured
     ResourceFailure = 18,           // a buffer or packet could not be set up
     NoSuchPin = 19,
     CannotConnect = 20,

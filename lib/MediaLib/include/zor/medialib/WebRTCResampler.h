@@ -40,6 +40,11 @@ public:
     void flush(Sample* out, unsigned& out_count);
     // Output frames by which the output lags the input (the filter's delay).
     unsigned output_latency() const;
+    // Aligns the first output frame with the first input frame from here on
+    // (the filter's delay is skipped exactly, also a fraction of a frame); the
+    // output still comes output_latency() frames later than the input. Undone
+    // by reset().
+    void skip_delay();
 
     unsigned in_rate() const { return m_in_rate; }
     unsigned out_rate() const { return m_out_rate; }

@@ -44,6 +44,11 @@ public:
     virtual void GetH264CaptureResolutions(AvailableCaptureResolutions& modes) const {
         modes.clear();
     }
+    // Clears the list and fills it with the camera's raw capture modes in the
+    // camera's order; none here.
+    virtual void GetVideoCaptureResolutions(AvailableCaptureResolutions& modes) const {
+        modes.clear();
+    }
 };
 
 }  // namespace zor::medialib

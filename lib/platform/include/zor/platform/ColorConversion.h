@@ -45,5 +45,8 @@ int I420ToRGB24_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int 
 // Four bytes per pixel: B, G, R, A with A = 255.
 int I420ToARGB_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uStep,
                   const std::uint8_t* v, int vStep, std::uint8_t* bgra, int step, IppiSize size);
+// Four bytes per pixel: R, G, B, A with A = 255 (the order GL_RGBA uploads).
+int I420ToRGBA_8u(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uStep,
+                  const std::uint8_t* v, int vStep, std::uint8_t* rgba, int step, IppiSize size);
 
 }  // namespace zor::platform

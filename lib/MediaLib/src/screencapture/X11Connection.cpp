@@ -1,0 +1,585 @@
+#include "X11Connection.h"
+
+#include <dlfcn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+// Types only: every function is looked up at run time.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace zor::screencapturelib::x11 {
+
+namespace {
+
+struct XApi {
+    bool ok = false;
+    bool shm = false;
+    bool composite = false;
+    bool randr = false;
+    decltype(&::XOpenDisplay) XOpenDisplay = nullptr;
+    decltype(&::XCloseDisplay) XCloseDisplay = nullptr;
+    decltype(&::XDefaultScreen) XDefaultScreen = nullptr;
+    decltype(&::XRootWindow) XRootWindow = nullptr;
+    decltype(&::XDefaultVisual) XDefaultVisual = nullptr;
+    decltype(&::XDefaultDepth) XDefaultDepth = nullptr;
+    decltype(&::XDisplayWidth) XDisplayWidth = nullptr;
+    decltype(&::XDisplayHeight) XDisplayHeight = nullptr;
+    decltype(&::XListPixmapFormats) XListPixmapFormats = nullptr;
+    decltype(&::XInternAtom) XInternAtom = nullptr;
+    decltype(&::XFree) XFree = nullptr;
+    decltype(&::XSync) XSync = nullptr;
+    decltype(&::XSetErrorHandler) XSetErrorHandler = nullptr;
+    decltype(&::XGetImage) XGetImage = nullptr;
+    decltype(&::XGetWindowAttributes) XGetWindowAttributes = nullptr;
+    decltype(&::XTranslateCoordinates) XTranslateCoordinates = nullptr;
+    decltype(&::XGetWindowProperty) XGetWindowProperty = nullptr;
+    decltype(&::XQueryTree) XQueryTree = nullptr;
+    decltype(&::XFreePixmap) XFreePixmap = nullptr;
+    decltype(&::XFetchName) XFetchName = nullptr;
+
+    decltype(&::XShmQueryExtension) XShmQueryExtension = nullptr;
+    decltype(&::XShmCreateImage) XShmCreateImage = nullptr;
+    decltype(&::XShmAttach) XShmAttach = nullptr;
+    decltype(&::XShmDetach) XShmDetach = nullptr;
+    decltype(&::XShmGetImage) XShmGetImage = nullptr;
+
+    decltype(&::XCompositeQueryExtension) XCompositeQueryExtension = nullptr;
+    decltype(&::XCompositeRedirectWindow) XCompositeRedirectWindow = nullptr;
+    decltype(&::XCompositeUnredirectWindow) XCompositeUnredirectWindow = nullptr;
+    decltype(&::XCompositeNameWindowPixmap) XCompositeNameWindowPixmap = nullptr;
+
+    decltype(&::XRRQueryVersion) XRRQueryVersion = nullptr;
+    decltype(&::XRRGetMonitors) XRRGetMonitors = nullptr;
+    decltype(&::XRRFreeMonitors) XRRFreeMonitors = nullptr;
+};
+
+template <class F>
+bool Bind(void* lib, const char* name, F& f) {
+    f = lib ? reinterpret_cast<F>(::dlsym(lib, name)) : nullptr;
+    return f != nullptr;
+}
+
+// X errors are reported to the thread whose request caused them.
+thread_local int t_lastError = 0;
+
+int RecordXError(Display*, XErrorEvent* event) {
+    t_lastError = event->error_code;
+    return 0;
+}
+
+const XApi& Api() {
+    static XApi api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The libraries stay loaded: unloading libX11 is not safe.
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!x11) {
+            return;
+        }
+        bool ok =
+            Bind(x11, "XOpenDisplay", api.XOpenDisplay) &&
+            Bind(x11, "XCloseDisplay", api.XCloseDisplay) &&
+            Bind(x11, "XDefaultScreen", api.XDefaultScreen) &&
+            Bind(x11, "XRootWindow", api.XRootWindow) &&
+            Bind(x11, "XDefaultVisual", api.XDefaultVisual) &&
+            Bind(x11, "XDefaultDepth", api.XDefaultDepth) &&
+            Bind(x11, "XDisplayWidth", api.XDisplayWidth) &&
+            Bind(x11, "XDisplayHeight", api.XDisplayHeight) &&
+            Bind(x11, "XListPixmapFormats", api.XListPixmapFormats) &&
+            Bind(x11, "XInternAtom", api.XInternAtom) && Bind(x11, "XFree", api.XFree) &&
+            Bind(x11, "XSync", api.XSync) && Bind(x11, "XSetErrorHandler", api.XSetErrorHandler) &&
+            Bind(x11, "XGetImage", api.XGetImage) &&
+            Bind(x11, "XGetWindowAttributes", api.XGetWindowAttributes) &&
+            Bind(x11, "XTranslateCoordinates", api.XTranslateCoordinates) &&
+            Bind(x11, "XGetWindowProperty", api.XGetWindowProperty) &&
+            Bind(x11, "XQueryTree", api.XQueryTree) && Bind(x11, "XFreePixmap", api.XFreePixmap) &&
+            Bind(x11, "XFetchName", api.XFetchName);
+        // XDestroyImage is a macro over the image's own function table.
+        if (!ok) {
+            return;
+        }
+        void* xext = ::dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
+        api.shm = Bind(xext, "XShmQueryExtension", api.XShmQueryExtension) &&
+                  Bind(xext, "XShmCreateImage", api.XShmCreateImage) &&
+                  Bind(xext, "XShmAttach", api.XShmAttach) &&
+                  Bind(xext, "XShmDetach", api.XShmDetach) &&
+                  Bind(xext, "XShmGetImage", api.XShmGetImage);
+        void* xcomposite = ::dlopen("libXcomposite.so.1", RTLD_NOW | RTLD_LOCAL);
+        api.composite =
+            Bind(xcomposite, "XCompositeQueryExtension", api.XCompositeQueryExtension) &&
+            Bind(xcomposite, "XCompositeRedirectWindow", api.XCompositeRedirectWindow) &&
+            Bind(xcomposite, "XCompositeUnredirectWindow", api.XCompositeUnredirectWindow) &&
+            Bind(xcomposite, "XCompositeNameWindowPixmap", api.XCompositeNameWindowPixmap);
+        void* xrandr = ::dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL);
+        api.randr = Bind(xrandr, "XRRQueryVersion", api.XRRQueryVersion) &&
+                    Bind(xrandr, "XRRGetMonitors", api.XRRGetMonitors) &&
+                    Bind(xrandr, "XRRFreeMonitors", api.XRRFreeMonitors);
+        api.XSetErrorHandler(&RecordXError);
+        api.ok = true;
+    });
+    return api;
+}
+
+void DestroyImage(XImage* image) {
+    if (image) {
+        XDestroyImage(image);
+    }
+}
+
+// Pixmap images carry no colour masks; their window's visual was checked.
+bool IsBgrx(const XImage* image) {
+    if (!image) {
+        return false;
+    }
+    bool masks =
+        (image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF) ||
+        (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0);
+    return image->bits_per_pixel == 32 && masks && image->byte_order == LSBFirst;
+}
+
+// Copies an XImage's rows, checked against its stated size, into `image`
+// at (dx, dy).
+bool CopyRows(const XImage* source, ScreenCaptureFilter::Image& image, long dx, long dy) {
+    if (!IsBgrx(source) || source->width < 0 || source->height < 0 ||
+        source->bytes_per_line < source->width * 4 || dx < 0 || dy < 0 ||
+        dx + source->width > image.width || dy + source->height > image.height) {
+        return false;
+    }
+    std::size_t rowBytes = std::size_t(source->width) * 4;
+    for (int row = 0; row < source->height; ++row) {
+        std::memcpy(image.pixels.get() + std::size_t(dy + row) * image.stride + dx * 4,
+                    source->data + std::size_t(row) * source->bytes_per_line, rowBytes);
+    }
+    return true;
+}
+
+bool Ensure(ScreenCaptureFilter::Image& image, long width, long height) {
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    if (image.width == width && image.height == height && image.bitsPerPixel == 32 &&
+        image.pixels) {
+        return true;
+    }
+    return image.allocate(static_cast<unsigned>(width), static_cast<unsigned>(height), 32);
+}
+
+}  // namespace
+
+struct Connection::Impl {
+    const XApi& x = Api();
+    Display* display = nullptr;
+    ::Window root = 0;
+    int screen = 0;
+    Visual* visual = nullptr;
+    bool shm = false;
+    bool composite = false;
+    int randrMinor = -1;
+    XImage* shmImage = nullptr;
+    XShmSegmentInfo shmInfo{};
+    std::set<unsigned long> redirected;
+
+    ~Impl() {
+        FreeShm();
+        if (display) {
+            for (unsigned long id : redirected) {
+                x.XCompositeUnredirectWindow(display, id, CompositeRedirectAutomatic);
+            }
+            x.XSync(display, False);
+            x.XCloseDisplay(display);
+        }
+    }
+
+    void FreeShm() {
+        if (!shmImage) {
+            return;
+        }
+        x.XShmDetach(display, &shmInfo);
+        x.XSync(display, False);
+        DestroyImage(shmImage);
+        ::shmdt(shmInfo.shmaddr);
+        shmImage = nullptr;
+    }
+
+    XImage* ShmImage(unsigned width, unsigned height) {
+        if (shmImage && unsigned(shmImage->width) == width &&
+            unsigned(shmImage->height) == height) {
+            return shmImage;
+        }
+        FreeShm();
+        shmInfo = {};
+        XImage* image =
+            x.XShmCreateImage(display, visual, 24, ZPixmap, nullptr, &shmInfo, width, height);
+        if (!image) {
+            return nullptr;
+        }
+        int id = ::shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height,
+                          IPC_CREAT | 0600);
+        if (id < 0) {
+            DestroyImage(image);
+            return nullptr;
+        }
+        shmInfo.shmid = id;
+        shmInfo.shmaddr = image->data = static_cast<char*>(::shmat(id, nullptr, 0));
+        // Removed now: the segment lives while attached, and never outlives us.
+        ::shmctl(id, IPC_RMID, nullptr);
+        if (shmInfo.shmaddr == reinterpret_cast<char*>(-1)) {
+            image->data = nullptr;
+            DestroyImage(image);
+            return nullptr;
+        }
+        shmInfo.readOnly = False;
+        t_lastError = 0;
+        if (!x.XShmAttach(display, &shmInfo) || (x.XSync(display, False), t_lastError != 0)) {
+            ::shmdt(shmInfo.shmaddr);
+            image->data = nullptr;
+            DestroyImage(image);
+            shm = false;  // e.g. a server on another host
+            return nullptr;
+        }
+        shmImage = image;
+        return image;
+    }
+
+    // Pixels of `drawable` (x, y, w, h) at (dx, dy) of `image`.
+    bool Grab(Drawable drawable, long sx, long sy, long w, long h,
+              ScreenCaptureFilter::Image& image, long dx, long dy, bool useShm) {
+        t_lastError = 0;
+        if (useShm && shm) {
+            if (XImage* img = ShmImage(unsigned(w), unsigned(h))) {
+                if (x.XShmGetImage(display, drawable, img, int(sx), int(sy), AllPlanes) &&
+                    t_lastError == 0) {
+                    return CopyRows(img, image, dx, dy);
+                }
+                return false;
+            }
+        }
+        XImage* img = x.XGetImage(display, drawable, int(sx), int(sy), unsigned(w), unsigned(h),
+                                  AllPlanes, ZPixmap);
+        x.XSync(display, False);
+        bool ok = img && t_lastError == 0 && CopyRows(img, image, dx, dy);
+        DestroyImage(img);
+        return ok;
+    }
+
+    bool Property(::Window w, const char* name, Atom type, std::vector<unsigned long>& out) {
+        Atom atom = x.XInternAtom(display, name, True);
+        if (atom == None) {
+            return false;
+        }
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        t_lastError = 0;
+        if (x.XGetWindowProperty(display, w, atom, 0, 1 << 16, False, type, &actual, &format,
+                                 &count, &remaining, &data) != Success ||
+            !data) {
+            return false;
+        }
+        bool ok = format == 32 && actual == type;
+        if (ok) {
+            // Format 32 items are longs in the client.
+            auto* items = reinterpret_cast<unsigned long*>(data);
+            out.assign(items, items + count);
+        }
+        x.XFree(data);
+        return ok;
+    }
+
+    std::string Name(::Window w) {
+        Atom utf8 = x.XInternAtom(display, "UTF8_STRING", False);
+        Atom netName = x.XInternAtom(display, "_NET_WM_NAME", False);
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        std::string name;
+        if (x.XGetWindowProperty(display, w, netName, 0, 1024, False, utf8, &actual, &format,
+                                 &count, &remaining, &data) == Success &&
+            data) {
+            if (format == 8 && actual == utf8) {
+                name.assign(reinterpret_cast<char*>(data), count);
+            }
+            x.XFree(data);
+        }
+        if (name.empty()) {
+            char* wmName = nullptr;
+            if (x.XFetchName(display, w, &wmName) && wmName) {
+                name = wmName;
+                x.XFree(wmName);
+            }
+        }
+        return name;
+    }
+};
+
+Connection::Connection(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
+Connection::~Connection() = default;
+
+std::unique_ptr<Connection> Connection::Open(std::string* reason) {
+    auto fail = [&](const char* why) {
+        if (reason) {
+            *reason = why;
+        }
+        return std::unique_ptr<Connection>();
+    };
+    const XApi& x = Api();
+    if (!x.ok) {
+        return fail("X11 libraries");
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->display = x.XOpenDisplay(nullptr);
+    if (!impl->display) {
+        return fail("No Display");
+    }
+    impl->screen = x.XDefaultScreen(impl->display);
+    impl->root = x.XRootWindow(impl->display, impl->screen);
+    impl->visual = x.XDefaultVisual(impl->display, impl->screen);
+    int depth = x.XDefaultDepth(impl->display, impl->screen);
+    int bpp = 0;
+    int count = 0;
+    if (XPixmapFormatValues* formats = x.XListPixmapFormats(impl->display, &count)) {
+        for (int i = 0; i < count; ++i) {
+            if (formats[i].depth == depth) {
+                bpp = formats[i].bits_per_pixel;
+            }
+        }
+        x.XFree(formats);
+    }
+    Visual* v = impl->visual;
+    if (depth != 24 || bpp != 32 || v->c_class != TrueColor || v->red_mask != 0xFF0000 ||
+        v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
+        return fail("Visual");
+    }
+    impl->shm = x.shm && x.XShmQueryExtension(impl->display);
+    int event = 0, error = 0;
+    impl->composite = x.composite && x.XCompositeQueryExtension(impl->display, &event, &error);
+    int major = 0, minor = 0;
+    if (x.randr && x.XRRQueryVersion(impl->display, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        impl->randrMinor = minor;
+    }
+    return std::unique_ptr<Connection>(new Connection(std::move(impl)));
+}
+
+Rect Connection::Screen() const {
+    return Rect{0, 0, m->x.XDisplayWidth(m->display, m->screen),
+                m->x.XDisplayHeight(m->display, m->screen)};
+}
+
+std::vector<Rect> Connection::Monitors() {
+    std::vector<Rect> monitors;
+    if (m->randrMinor >= 0) {
+        int count = 0;
+        if (XRRMonitorInfo* info = m->x.XRRGetMonitors(m->display, m->root, True, &count)) {
+            for (int i = 0; i < count; ++i) {
+                monitors.push_back(Rect{info[i].x, info[i].y, info[i].width, info[i].height});
+            }
+            m->x.XRRFreeMonitors(info);
+        }
+    }
+    if (monitors.empty()) {
+        monitors.push_back(Screen());
+    }
+    return monitors;
+}
+
+bool Connection::GrabRoot(const Rect& area, ScreenCaptureFilter::Image& image) {
+    if (!Ensure(image, area.width, area.height)) {
+        return false;
+    }
+    Rect screen = Screen();
+    long left = std::max(area.x, screen.x);
+    long top = std::max(area.y, screen.y);
+    long right = std::min(area.x + area.width, screen.x + screen.width);
+    long bottom = std::min(area.y + area.height, screen.y + screen.height);
+    bool partial = left != area.x || top != area.y || right != area.x + area.width ||
+                   bottom != area.y + area.height;
+    if (partial) {
+        std::memset(image.pixels.get(), 0, std::size_t(image.stride) * image.height);
+    }
+    if (right <= left || bottom <= top) {
+        return true;
+    }
+    return m->Grab(m->root, left, top, right - left, bottom - top, image, left - area.x,
+                   top - area.y, /*useShm=*/!partial);
+}
+
+std::optional<WindowInfo> Connection::Window(unsigned long id) {
+    if (id == 0) {
+        return std::nullopt;
+    }
+    XWindowAttributes attributes{};
+    t_lastError = 0;
+    if (!m->x.XGetWindowAttributes(m->display, id, &attributes) || t_lastError != 0) {
+        return std::nullopt;
+    }
+    int rx = 0, ry = 0;
+    ::Window child = 0;
+    if (!m->x.XTranslateCoordinates(m->display, id, m->root, 0, 0, &rx, &ry, &child)) {
+        return std::nullopt;
+    }
+    WindowInfo info;
+    info.id = id;
+    info.bounds = Rect{rx, ry, attributes.width, attributes.height};
+    info.border = attributes.border_width;
+    std::vector<unsigned long> values;
+    if (m->Property(id, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL, values) && !values.empty()) {
+        info.opacity = double(values[0] & 0xFFFFFFFFu) / 0xFFFFFFFFu;
+    }
+    if (m->Property(id, "_NET_WM_PID", XA_CARDINAL, values) && !values.empty()) {
+        info.pid = long(values[0]);
+    }
+    info.name = m->Name(id);
+    return info;
+}
+
+std::vector<WindowInfo> Connection::ClientWindows() {
+    std::vector<unsigned long> ids;
+    if (!m->Property(m->root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, ids)) {
+        ::Window rootReturn = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (m->x.XQueryTree(m->display, m->root, &rootReturn, &parent, &children, &count)) {
+            ids.assign(children, children + count);  // bottom to top
+            if (children) {
+                m->x.XFree(children);
+            }
+        }
+    }
+    std::vector<WindowInfo> windows;
+    for (unsigned long id : ids) {
+        if (auto info = Window(id)) {
+            windows.push_back(std::move(*info));
+        }
+    }
+    return windows;
+}
+
+void Connection::Redirect(unsigned long id) {
+    if (m->composite && id != 0 && m->redirected.insert(id).second) {
+        t_lastError = 0;
+        m->x.XCompositeRedirectWindow(m->display, id, CompositeRedirectAutomatic);
+        m->x.XSync(m->display, False);
+    }
+}
+
+bool Connection::GrabWindow(unsigned long id, ScreenCaptureFilter::Image& image) {
+    if (!m->composite || id == 0) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    t_lastError = 0;
+    if (!m->x.XGetWindowAttributes(m->display, id, &attributes) || t_lastError != 0 ||
+        attributes.map_state != IsViewable) {
+        return false;
+    }
+    const Visual* v = attributes.visual;
+    if ((attributes.depth != 24 && attributes.depth != 32) || !v || v->c_class != TrueColor ||
+        v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
+        return false;
+    }
+    Redirect(id);
+    t_lastError = 0;
+    Pixmap pixmap = m->x.XCompositeNameWindowPixmap(m->display, id);
+    m->x.XSync(m->display, False);
+    if (t_lastError != 0 || pixmap == 0) {
+        return false;
+    }
+    bool ok = Ensure(image, attributes.width, attributes.height) &&
+              m->Grab(pixmap, attributes.border_width, attributes.border_width, attributes.width,
+                      attributes.height, image, 0, 0, false);
+    m->x.XFreePixmap(m->display, pixmap);
+    return ok;
+}
+
+namespace {
+
+const Rect* MonitorAt(const std::vector<Rect>& monitors, double px, double py) {
+    for (const Rect& r : monitors) {
+        if (px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool MonitorForArea(const std::vector<Rect>& monitors, const Rect& area, Rect& monitor) {
+    const Rect* d1 = MonitorAt(monitors, area.x, area.y);
+    if (!d1) {
+        return false;
+    }
+    if (d1->x + d1->width >= area.x + 0.5 * area.width) {
+        monitor = *d1;
+        return true;
+    }
+    const Rect* d2 = MonitorAt(monitors, area.x + area.width, area.y);
+    if (!d2) {
+        return false;
+    }
+    if (d2->x == d1->x + d1->width) {
+        monitor = *d2;
+        return true;
+    }
+    const Rect* d3 = MonitorAt(monitors, d2->x - 20, area.y);
+    if (!d3) {
+        return false;
+    }
+    monitor = *d3;
+    return true;
+}
+
+void ScaleInto(const ScreenCaptureFilter::Image& source, ScreenCaptureFilter::Image& target, long x,
+               long y, long width, long height) {
+    if (width <= 0 || height <= 0 || source.width == 0 || source.height == 0) {
+        return;
+    }
+    for (long row = 0; row < height; ++row) {
+        long ty = y + row;
+        if (ty < 0 || ty >= target.height) {
+            continue;
+        }
+        long sy = std::min<long>(row * source.height / height, source.height - 1);
+        const auto* src = reinterpret_cast<const std::uint32_t*>(source.pixels.get() +
+                                                                 std::size_t(sy) * source.stride);
+        auto* dst =
+            reinterpret_cast<std::uint32_t*>(target.pixels.get() + std::size_t(ty) * target.stride);
+        for (long col = 0; col < width; ++col) {
+            long tx = x + col;
+            if (tx < 0 || tx >= target.width) {
+                continue;
+            }
+            long sx = std::min<long>(col * source.width / width, source.width - 1);
+            dst[tx] = src[sx];
+        }
+    }
+}
+
+void FillRect(ScreenCaptureFilter::Image& image, long x, long y, long width, long height,
+              std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    long left = std::max(0L, x);
+    long top = std::max(0L, y);
+    long right = std::min<long>(image.width, x + width);
+    long bottom = std::min<long>(image.height, y + height);
+    std::uint32_t pixel = 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+    for (long row = top; row < bottom; ++row) {
+        auto* dst =
+            reinterpret_cast<std::uint32_t*>(image.pixels.get() + std::size_t(row) * image.stride);
+        std::fill(dst + left, dst + right, pixel);
+    }
+}
+
+}  // namespace zor::screencapturelib::x11

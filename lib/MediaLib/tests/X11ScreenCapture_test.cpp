@@ -1,0 +1,523 @@
+#include "zor/medialib/X11ScreenCaptureFilter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../src/screencapture/X11Connection.h"
+#include "PeerProcess.h"
+#include "TestFiles.h"
+#include "XvfbServer.h"
+#include "zor/base/SettingsIO.h"
+#include "zor/medialib/ErrorListener.h"
+#include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/VideoSourceInfo.h"
+#include "zor/medialib/mem_block.h"
+
+namespace zor::screencapturelib {
+namespace {
+
+using namespace std::chrono_literals;
+using zor::medialib::Error;
+using zor::medialib::VideoMedia;
+using Image = ScreenCaptureFilter::Image;
+
+// Leaves DISPLAY as it was when the test ends.
+class DisplayVariable {
+public:
+    DisplayVariable() {
+        if (const char* d = std::getenv("DISPLAY")) {
+            m_saved = d;
+            m_had = true;
+        }
+    }
+    ~DisplayVariable() {
+        if (m_had) {
+            ::setenv("DISPLAY", m_saved.c_str(), 1);
+        } else {
+            ::unsetenv("DISPLAY");
+        }
+    }
+
+private:
+    std::string m_saved;
+    bool m_had = false;
+};
+
+TEST(X11ScreenCaptureNoDisplay, ChecksFailAndStartGives45) {
+    DisplayVariable keep;
+    ::unsetenv("DISPLAY");
+    EXPECT_FALSE(IsValidMonitorNumber(0));
+    EXPECT_FALSE(IsValidWindow(0x200001));
+    EXPECT_FALSE(IsValidArea(0, 0));
+    for (int type : {0, 1, 2}) {
+        auto filter = CreateCaptureFilter(type);
+        ASSERT_TRUE(filter);
+        EXPECT_EQ(filter->Start(), Error::CaptureObjectsFailed);
+    }
+    EXPECT_FALSE(CreateCaptureFilter(3));
+}
+
+TEST(X11ScreenCaptureMonitorRule, AreaMiddlePicksTheMonitor) {
+    using x11::Rect;
+    const std::vector<Rect> sideBySide = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    const std::vector<Rect> withGap = {{0, 0, 1000, 1000}, {1100, 0, 1000, 1000}};
+    struct Case {
+        const std::vector<Rect>* monitors;
+        Rect area;
+        bool found;
+        long monitorX;
+    };
+    const Case cases[] = {
+        {&sideBySide, {100, 100, 800, 600}, true, 0},
+        {&sideBySide, {1500, 100, 840, 600}, true, 0},     // middle on the right edge
+        {&sideBySide, {1600, 100, 800, 600}, true, 1920},  // middle on the right display
+        {&sideBySide, {-5, 0, 10, 10}, false, 0},          // origin on no display
+        {&withGap, {900, 0, 400, 100}, false, 0},          // right display does not adjoin
+        {&withGap, {1200, 0, 100, 100}, true, 1100},
+    };
+    for (const Case& c : cases) {
+        Rect monitor;
+        EXPECT_EQ(x11::MonitorForArea(*c.monitors, c.area, monitor), c.found) << c.area.x;
+        if (c.found) {
+            EXPECT_EQ(monitor.x, c.monitorX) << c.area.x;
+        }
+    }
+}
+
+std::string Bytes(const Image& image) {
+    // R,G,B of every pixel, rows without padding.
+    std::string out;
+    out.reserve(std::size_t(image.width) * image.height * 3);
+    for (unsigned y = 0; y < image.height; ++y) {
+        const auto* p = image.pixels.get() + std::size_t(y) * image.stride;
+        for (unsigned x = 0; x < image.width; ++x) {
+            out.push_back(char(p[x * 4 + 2]));
+            out.push_back(char(p[x * 4 + 1]));
+            out.push_back(char(p[x * 4]));
+        }
+    }
+    return out;
+}
+
+std::array<int, 3> PixelAt(const Image& image, unsigned x, unsigned y) {
+    const auto* p = image.pixels.get() + std::size_t(y) * image.stride + x * 4;
+    return {p[2], p[1], p[0]};
+}
+
+class FrameSink : public zor::medialib::filter_with_in_pin<zor::medialib::PutBufferPin,
+                                                           zor::medialib::IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "FrameSink"; }
+    Error OnMediaChange(zor::medialib::IMediaPin*, const zor::medialib::Media& media) override {
+        const auto& v = dynamic_cast<const VideoMedia&>(media);
+        Record("media " + std::to_string(v.width) + "x" + std::to_string(v.height));
+        return Error::Success;
+    }
+    Error OnStart(zor::medialib::IMediaPin*) override {
+        Record("start");
+        return Error::Success;
+    }
+    void OnStop(zor::medialib::IMediaPin*) override { Record("stop"); }
+    Error OnFrame(zor::medialib::IPutBufferPin*, mem_block*) override {
+        std::lock_guard lock(m_mutex);
+        ++frames;
+        m_changed.notify_all();
+        return Error::Success;
+    }
+    zor::medialib::PutBufferPin& input() { return in_pin; }
+    template <class Pred>
+    bool Wait(Pred pred, std::chrono::seconds limit = 15s) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return pred(calls, frames); });
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard lock(m_mutex);
+        return calls;
+    }
+
+private:
+    void Record(std::string call) {
+        std::lock_guard lock(m_mutex);
+        calls.push_back(std::move(call));
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> calls;
+    int frames = 0;
+};
+
+class Errors : public zor::medialib::ErrorListener {
+public:
+    void OnMediaLibError(const Error& e) override {
+        std::lock_guard lock(m_mutex);
+        errors.push_back(unsigned(e));
+        m_changed.notify_all();
+    }
+    bool Wait() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 15s, [&] { return !errors.empty(); });
+    }
+    std::vector<unsigned> Get() {
+        std::lock_guard lock(m_mutex);
+        return errors;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<unsigned> errors;
+};
+
+// Xvfb 1920x1080 with xlogo windows of known colours; no window manager.
+class X11ScreenCaptureRealPeer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_server = std::make_unique<zor::platform::test::XvfbServer>("1920x1080x24");
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override {
+        if (s_server->Display().empty()) {
+            GTEST_SKIP() << "Xvfb did not start";
+        }
+        ::setenv("DISPLAY", s_server->Display().c_str(), 1);
+    }
+
+    std::string Tool(const std::string& command, int seconds = 20) {
+        auto r = zor::test::RunTool("env DISPLAY=" + s_server->Display() + " " + command, seconds);
+        EXPECT_EQ(r.status, 0) << command << "\n" << r.output;
+        return r.output;
+    }
+
+    // An xlogo window with background `bg` at x,y of w x h; its window id.
+    unsigned long Logo(const std::string& title, const std::string& bg, int x, int y, int w,
+                       int h) {
+        std::ostringstream geometry;
+        geometry << w << "x" << h << "+" << x << "+" << y;
+        m_logos.push_back(std::make_unique<zor::sip::test::PeerProcess>(
+            std::vector<std::string>{"env", "DISPLAY=" + s_server->Display(), "xlogo", "-title",
+                                     title, "-bg", bg, "-fg", "black", "-geometry", geometry.str()},
+            120, "", ""));
+        std::string out = Tool("xdotool search --sync --onlyvisible --name '^" + title + "$'");
+        unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
+        EXPECT_NE(id, 0u) << out;
+        WaitDrawn(id);
+        return id;
+    }
+
+    struct Geometry {
+        long x = 0, y = 0, w = 0, h = 0;  // outer corner, inner size
+        long border = 0;
+    };
+    // Where the window's inside lies, as xwininfo reports it.
+    Geometry Where(unsigned long id) {
+        std::istringstream in(Tool("xwininfo -id " + std::to_string(id)));
+        Geometry g;
+        std::string line;
+        auto value = [](const std::string& l) { return std::stol(l.substr(l.find(':') + 1)); };
+        while (std::getline(in, line)) {
+            if (line.find("Absolute upper-left X:") != std::string::npos)
+                g.x = value(line);
+            if (line.find("Absolute upper-left Y:") != std::string::npos)
+                g.y = value(line);
+            if (line.find("  Width:") != std::string::npos)
+                g.w = value(line);
+            if (line.find("  Height:") != std::string::npos)
+                g.h = value(line);
+            if (line.find("Border width:") != std::string::npos)
+                g.border = value(line);
+        }
+        return g;
+    }
+
+    // Until the window shows its black logo: xlogo draws after it is mapped.
+    void WaitDrawn(unsigned long id) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            Geometry g = Where(id);
+            std::string rgb = X11Grab(int(g.x + g.border), int(g.y + g.border), int(g.w), int(g.h));
+            for (std::size_t i = 0; i + 3 <= rgb.size(); i += 3) {
+                if (rgb[i] == 0 && rgb[i + 1] == 0 && rgb[i + 2] == 0) {
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "window " << id << " not drawn";
+    }
+
+    // ffmpeg's picture of a root area as R,G,B bytes.
+    std::string X11Grab(int x, int y, int w, int h) {
+        std::ostringstream cmd;
+        cmd << "ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size " << w << "x" << h
+            << " -i " << s_server->Display() << "+" << x << "," << y
+            << " -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+        auto r = zor::test::RunTool(cmd.str(), 30);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.output;
+    }
+
+    static inline std::unique_ptr<zor::platform::test::XvfbServer> s_server;
+    std::vector<std::unique_ptr<zor::sip::test::PeerProcess>> m_logos;
+    zor::test::TempDir m_dir;
+};
+
+TEST_F(X11ScreenCaptureRealPeer, MonitorCaptureEqualsX11grab) {
+    Logo("MonitorRed", "red", 100, 100, 200, 150);
+    Logo("MonitorGreen", "green", 400, 300, 300, 200);
+    EXPECT_TRUE(IsValidMonitorNumber(0));
+    EXPECT_FALSE(IsValidMonitorNumber(1));
+    X11MonitorCaptureFilter filter;
+    filter.SetMonitorNumber(0);
+    zor::medialib::VideoSourceInfo info;
+    filter.GetSourceInfo(info);
+    EXPECT_EQ(info.width, 1920u);
+    EXPECT_EQ(info.height, 1080u);
+    EXPECT_EQ(info.aspect_numerator, 16u);
+    EXPECT_EQ(info.aspect_denominator, 9u);
+    Image image;
+    ASSERT_TRUE(filter.GetRGBImage(image));
+    ASSERT_EQ(image.width, 1920);
+    ASSERT_EQ(image.height, 1080);
+    EXPECT_EQ(PixelAt(image, 105, 105), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(PixelAt(image, 405, 305), (std::array<int, 3>{0, 255, 0}));
+    std::string ours = Bytes(image);
+    std::string theirs = X11Grab(0, 0, 1920, 1080);
+    ASSERT_EQ(theirs.size(), ours.size());
+    EXPECT_TRUE(ours == theirs);
+}
+
+TEST_F(X11ScreenCaptureRealPeer, CoveredWindowEqualsItsRaisedPicture) {
+    unsigned long covered = Logo("CoveredBlue", "blue", 100, 100, 240, 180);
+    unsigned long cover = Logo("CoverYellow", "yellow", 180, 150, 240, 180);
+    ASSERT_TRUE(IsValidWindow(covered | (0x1234ul << 32)));  // upper half ignored
+    // The reference: the window raised, as ffmpeg sees the screen.
+    Tool("xdotool windowraise " + std::to_string(covered));
+    Geometry g = Where(covered);
+    std::string raised;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::string grab = X11Grab(int(g.x + g.border), int(g.y + g.border), 240, 180);
+        if (grab == raised) {
+            break;  // drawn: two grabs agree
+        }
+        raised = grab;
+    }
+    Tool("xdotool windowraise " + std::to_string(cover));
+    X11WindowCaptureFilter filter;
+    filter.SetWindowHandle(long(covered));
+    zor::medialib::VideoSourceInfo info;
+    filter.GetSourceInfo(info);
+    EXPECT_EQ(info.width, 240u);
+    EXPECT_EQ(info.height, 180u);
+    // Covered again; the application repaints into its redirected window.
+    Image image;
+    std::string ours;
+    for (int attempt = 0; attempt < 100 && ours != raised; ++attempt) {
+        ASSERT_TRUE(filter.GetRGBImage(image));
+        ours = Bytes(image);
+        if (ours != raised) {
+            Where(covered);  // a round trip for the repaint
+        }
+    }
+    ASSERT_EQ(image.width, 240);
+    ASSERT_EQ(image.height, 180);
+    EXPECT_TRUE(ours == raised);
+    // The screen there shows the cover, not the window.
+    std::string screen = X11Grab(int(g.x + g.border), int(g.y + g.border), 240, 180);
+    EXPECT_FALSE(screen == raised);
+}
+
+TEST_F(X11ScreenCaptureRealPeer, MaskedWindowIsAGreyBoxAndAnUnknownOneDropsTheFrame) {
+    Logo("MaskBack", "red", 0, 0, 600, 400);
+    unsigned long masked = Logo("MaskMe", "green", 100, 120, 200, 100);
+    X11MonitorCaptureFilter filter;
+    filter.SetMonitorNumber(0);
+    ASSERT_TRUE(ScreenCaptureFilter::AddMaskedWindowHandle(masked));
+    Image image;
+    bool captured = filter.GetRGBImage(image);
+    ScreenCaptureFilter::RemoveMaskedWindowHandle(masked);
+    ASSERT_TRUE(captured);
+    Geometry g = Where(masked);
+    const std::array<int, 3> grey{135, 135, 135};
+    // The box covers the window with its border.
+    long right = g.x + g.w + 2 * g.border;
+    long bottom = g.y + g.h + 2 * g.border;
+    for (auto [x, y] : {std::pair{g.x, g.y}, {right - 1, bottom - 1}, {g.x + 50, g.y + 50}}) {
+        EXPECT_EQ(PixelAt(image, unsigned(x), unsigned(y)), grey) << x << "," << y;
+    }
+    EXPECT_EQ(PixelAt(image, unsigned(g.x - 1), unsigned(g.y)), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_NE(PixelAt(image, unsigned(right), unsigned(bottom - 1)), grey);
+    EXPECT_NE(PixelAt(image, unsigned(g.x), unsigned(bottom)), grey);
+
+    // A listed window that cannot be found: no frame rather than an unmasked one.
+    ASSERT_TRUE(ScreenCaptureFilter::AddMaskedWindowHandle(0x7FFFFF01));
+    captured = filter.GetRGBImage(image);
+    X11AreaCaptureFilter area;
+    area.SetAreaData({0, 0, 100, 100, 0});
+    Image areaImage;
+    bool areaCaptured = area.GetRGBImage(areaImage);
+    ScreenCaptureFilter::RemoveMaskedWindowHandle(0x7FFFFF01);
+    EXPECT_FALSE(captured);
+    EXPECT_FALSE(areaCaptured);
+}
+
+TEST_F(X11ScreenCaptureRealPeer, AreaIsScaledIntoTheMonitorWithBars) {
+    Logo("AreaRed", "red", 0, 0, 400, 300);
+    Logo("AreaBlue", "blue", 400, 300, 400, 300);
+    X11AreaCaptureFilter filter;
+    EXPECT_TRUE(IsValidArea(0, 0));
+    EXPECT_FALSE(IsValidArea(-1, 10));
+    filter.SetAreaData({0, 0, 800, 600, 0});
+    zor::medialib::VideoSourceInfo info;
+    filter.GetSourceInfo(info);
+    EXPECT_EQ(info.width, 1920u);
+    EXPECT_EQ(info.height, 1080u);
+    EXPECT_EQ(info.aspect_numerator, 16u);
+    Image image;
+    ASSERT_TRUE(filter.GetRGBImage(image));
+    ASSERT_EQ(image.width, 1920);
+    ASSERT_EQ(image.height, 1080);
+    // 800x600 scaled by 1.8 to 1440x1080, 240-pixel bars left and right.
+    for (unsigned y : {0u, 540u, 1079u}) {
+        EXPECT_EQ(PixelAt(image, 0, y), (std::array<int, 3>{0, 0, 0}));
+        EXPECT_EQ(PixelAt(image, 239, y), (std::array<int, 3>{0, 0, 0}));
+        EXPECT_EQ(PixelAt(image, 1680, y), (std::array<int, 3>{0, 0, 0}));
+        EXPECT_EQ(PixelAt(image, 1919, y), (std::array<int, 3>{0, 0, 0}));
+    }
+    EXPECT_EQ(PixelAt(image, 250, 10), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(PixelAt(image, 1678, 1077), (std::array<int, 3>{0, 0, 255}));
+}
+
+TEST_F(X11ScreenCaptureRealPeer, AnchoredAreaFollowsItsWindow) {
+    unsigned long anchor = Logo("AnchorGreen", "green", 600, 500, 300, 200);
+    X11AreaCaptureFilter filter;
+    filter.SetAreaData({-20, -20, 60, 60, long(anchor)});
+    zor::medialib::VideoSourceInfo info;
+    filter.GetSourceInfo(info);
+    EXPECT_EQ(info.width, 300u);  // the anchor window's size
+    EXPECT_EQ(info.height, 200u);
+    Image before;
+    ASSERT_TRUE(filter.GetRGBImage(before));
+    Tool("xdotool windowmove --sync " + std::to_string(anchor) + " 1200 100");
+    Image after;
+    ASSERT_TRUE(filter.GetRGBImage(after));
+    // The area straddles the window's top-left corner: black screen outside
+    // the window, green inside; the same after the move.
+    EXPECT_TRUE(Bytes(before) == Bytes(after));
+    EXPECT_EQ(PixelAt(after, 55, 5), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(PixelAt(after, 150, 190), (std::array<int, 3>{0, 255, 0}));
+}
+
+TEST_F(X11ScreenCaptureRealPeer, RunningWindowCaptureFollowsResizeAndReportsClose) {
+    unsigned long window = Logo("LiveWindow", "blue", 200, 200, 320, 240);
+    X11WindowCaptureFilter filter;
+    FrameSink sink;
+    Errors errors;
+    ASSERT_EQ(filter.find_pin(OUT_PIN_NAME)->connect(&sink.input()), Error::Success);
+    filter.SetErrorListener(&errors);
+    filter.SetWindowHandle(long(window));
+    filter.SetTicksPerFrame(6000);
+    ASSERT_EQ(filter.Start(), Error::Success);
+    filter.OptimizeDataSharing(false);
+    ASSERT_TRUE(sink.Wait([](auto&, int frames) { return frames >= 2; }));
+    Tool("xdotool windowsize --sync " + std::to_string(window) + " 400 300");
+    ASSERT_TRUE(sink.Wait([](auto& calls, int) {
+        return std::find(calls.begin(), calls.end(), "media 400x300") != calls.end();
+    }));
+    Tool("xdotool windowclose " + std::to_string(window));
+    ASSERT_TRUE(errors.Wait());
+    filter.Stop();
+    EXPECT_EQ(errors.Get(), std::vector<unsigned>{16});
+    auto calls = sink.Calls();
+    const std::vector<std::string> expected = {"media 320x240", "start", "stop",
+                                               "media 400x300", "start", "stop"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_FALSE(IsValidWindow(window));
+}
+
+TEST_F(X11ScreenCaptureRealPeer, DumpsAreValidPngsInAPrivateFolder) {
+    unsigned long window = Logo("DumpMe", "red", 50, 50, 120, 90);
+    std::string folder = m_dir.MakeDirectory("dumps");
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    std::string open = m_dir.MakeDirectory("open");
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    struct Case {
+        std::string folder;
+        bool dump;
+        bool usable;
+    };
+    for (const Case& c : {Case{folder, true, true}, Case{open, true, false},
+                          Case{folder, false, false}, Case{m_dir.Path("none"), true, false}}) {
+        auto settings = zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path("s.conf"));
+        long error = 0;
+        ASSERT_TRUE(settings.WriteBoolean(settingkeys::DUMP_CAPTURED_WINDOW, c.dump, error));
+        ASSERT_TRUE(settings.WriteString(settingkeys::MEDIA_DUMP_FOLDER, c.folder, error));
+        ASSERT_TRUE(
+            settings.WriteLong(settingkeys::SCREEN_SHARING_WINDOW_CAPTURING_MODE, 7, error));
+        X11WindowCaptureFilter filter;
+        filter.load_knowledge(settings);
+        EXPECT_EQ(filter.capturingMode(), 4);
+        EXPECT_EQ(filter.dumpUsable(), c.usable) << c.folder;
+        filter.SetWindowHandle(long(window));
+        Image image;
+        ASSERT_TRUE(filter.GetRGBImage(image));
+    }
+    auto names = zor::test::ListNames(folder);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("CapturedWindow-_" + std::to_string(window) + "-_", 0), 0u);
+    EXPECT_EQ(zor::test::ModeOf(folder + "/" + names[0]) & 0777, 0600);
+    auto check = zor::test::RunTool("pngcheck " + zor::test::ShellQuote(folder + "/" + names[0]));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_TRUE(zor::test::ListNames(open).empty());
+}
+
+TEST_F(X11ScreenCaptureRealPeer, AnnotationWindowIsComposedInEveryMode) {
+    unsigned long shared = Logo("SharedBlue", "blue", 300, 300, 300, 200);
+    unsigned long annotation = Logo("AnnotationYellow", "yellow", 900, 700, 100, 80);
+    // The annotation window is ours: our pid and the editor's name.
+    Tool("xprop -id " + std::to_string(annotation) + " -f _NET_WM_PID 32c -set _NET_WM_PID " +
+         std::to_string(::getpid()));
+    Tool("xdotool set_window --name Annotation-Editor " + std::to_string(annotation));
+    for (long mode = 0; mode <= 4; ++mode) {
+        auto settings = zor::base::SettingsIO::CreateFileSettingsIO(m_dir.Path("a.conf"));
+        long error = 0;
+        ASSERT_TRUE(
+            settings.WriteLong(settingkeys::SCREEN_SHARING_WINDOW_CAPTURING_MODE, mode, error));
+        X11WindowCaptureFilter filter;
+        filter.load_knowledge(settings);
+        EXPECT_EQ(filter.capturingMode(), mode);
+        filter.SetWindowHandle(long(shared));
+        Image image;
+        ASSERT_TRUE(filter.GetRGBImage(image));
+        ASSERT_EQ(image.width, 300);
+        ASSERT_EQ(image.height, 200);
+        // Centred: the annotation's 100x80 at (100, 60).
+        EXPECT_EQ(PixelAt(image, 101, 61), (std::array<int, 3>{255, 255, 0})) << mode;
+        EXPECT_EQ(PixelAt(image, 198, 138), (std::array<int, 3>{255, 255, 0})) << mode;
+        EXPECT_EQ(PixelAt(image, 297, 197), (std::array<int, 3>{0, 0, 255})) << mode;
+        EXPECT_EQ(PixelAt(image, 2, 2), (std::array<int, 3>{0, 0, 255})) << mode;
+    }
+    // Named by the handle's upper half instead of found.
+    X11WindowCaptureFilter byHandle;
+    byHandle.SetWindowHandle(long(shared | (annotation << 32)));
+    Image image;
+    ASSERT_TRUE(byHandle.GetRGBImage(image));
+    EXPECT_EQ(PixelAt(image, 101, 61), (std::array<int, 3>{255, 255, 0}));
+}
+
+}  // namespace
+}  // namespace zor::screencapturelib

@@ -1,0 +1,100 @@
+#include "zor/platform/SysfsTree.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace zor::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t kMaxFile = 1 << 20;
+
+std::vector<std::string> sortedNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::string> readSmall(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text(kMaxFile, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+}  // namespace
+
+SysfsTree::SysfsTree(std::string root) : m_root(std::move(root)) {}
+
+std::vector<std::string> SysfsTree::UsbDevices() const {
+    std::vector<std::string> devices;
+    for (auto& name : sortedNames(fs::path(m_root) / "bus/usb/devices")) {
+        if (name.find(':') == std::string::npos)
+            devices.push_back(name);
+    }
+    return devices;
+}
+
+std::optional<std::string> SysfsTree::Attribute(const std::string& device,
+                                                const std::string& name) const {
+    auto text = readSmall(fs::path(m_root) / "bus/usb/devices" / device / name);
+    if (!text)
+        return std::nullopt;
+    while (!text->empty() && std::isspace(static_cast<unsigned char>(text->back())))
+        text->pop_back();
+    return text;
+}
+
+std::optional<std::string> SysfsTree::FindUsbDevice(std::uint16_t vendor,
+                                                    std::uint16_t product) const {
+    auto matches = [](const std::optional<std::string>& text, std::uint16_t value) {
+        if (!text || text->empty() || text->size() > 4)
+            return false;
+        try {
+            std::size_t used = 0;
+            const unsigned long v = std::stoul(*text, &used, 16);
+            return used == text->size() && v == value;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    for (const auto& device : UsbDevices()) {
+        if (matches(Attribute(device, "idVendor"), vendor) &&
+            matches(Attribute(device, "idProduct"), product)) {
+            return device;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> SysfsTree::Descriptors(const std::string& device) const {
+    auto text = readSmall(fs::path(m_root) / "bus/usb/devices" / device / "descriptors");
+    if (!text)
+        return {};
+    return std::vector<std::uint8_t>(text->begin(), text->end());
+}
+
+std::vector<std::string> SysfsTree::VideoNodes(const std::string& device) const {
+    std::vector<std::string> nodes;
+    const fs::path base = fs::path(m_root) / "bus/usb/devices" / device;
+    for (const auto& entry : sortedNames(base)) {
+        if (entry.rfind(device + ":", 0) != 0)
+            continue;
+        for (auto& node : sortedNames(base / entry / "video4linux"))
+            nodes.push_back(node);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+}  // namespace zor::platform
