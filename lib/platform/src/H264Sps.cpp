@@ -135,9 +135,11 @@ bool ParseH264Sps(const std::uint8_t* nal, std::size_t size, H264Sps& sps) {
             }
         }
     }
-    if (r.ue() > 12) {  // log2_max_frame_num_minus4
+    const std::uint32_t frame_num_minus4 = r.ue();
+    if (frame_num_minus4 > 12) {
         return false;
     }
+    out.log2_max_frame_num = frame_num_minus4 + 4;
     const std::uint32_t poc_type = r.ue();
     if (poc_type == 0) {
         if (r.ue() > 12) {  // log2_max_pic_order_cnt_lsb_minus4

@@ -6,27 +6,6 @@ namespace zor::medialib {
 
 namespace {
 
-bool highProfile(std::uint32_t p) {
-    switch (p) {
-        case 100:
-        case 110:
-        case 122:
-        case 244:
-        case 44:
-        case 83:
-        case 86:
-        case 118:
-        case 128:
-        case 138:
-        case 139:
-        case 134:
-        case 135:
-            return true;
-        default:
-            return false;
-    }
-}
-
 class KitNalInspector final : public DualStreamNalInspector {
 public:
     explicit KitNalInspector(v4d_nal_extractor_t x) : m_x(x) {}
@@ -63,7 +42,7 @@ private:
         Nal nal;
         nal.type = d[0] & 31;
         if (nal.type == 7 || nal.type == 15)
-            readSps(d + 1, n - 1);
+            readSps(d, n);
         if (nal.type == 1 || nal.type == 5 || nal.type == 20) {
             const std::size_t header = nal.type == 20 ? 4 : 1;
             if (n <= header)
@@ -84,36 +63,10 @@ private:
     }
 
     void readSps(const std::uint8_t* d, std::size_t n) {
-        zor::platform::H264RbspReader r(d, n);
-        const std::uint32_t profile = r.bits(8);
-        r.bits(16);  // constraint flags, level
-        r.ue();      // seq_parameter_set_id
-        bool separate = false;
-        if (highProfile(profile)) {
-            const std::uint32_t chroma = r.ue();
-            if (chroma == 3)
-                separate = r.bits(1) != 0;
-            r.ue();
-            r.ue();
-            r.bits(1);
-            if (r.bits(1)) {  // seq_scaling_matrix_present_flag
-                for (int i = 0; i < (chroma != 3 ? 8 : 12) && !r.failed(); ++i) {
-                    if (!r.bits(1))
-                        continue;
-                    const int size = i < 6 ? 16 : 64;
-                    int last = 8, next = 8;
-                    for (int j = 0; j < size && !r.failed(); ++j) {
-                        if (next != 0)
-                            next = (last + r.se() + 256) % 256;
-                        last = next == 0 ? last : next;
-                    }
-                }
-            }
-        }
-        const std::uint32_t log2 = r.ue();
-        if (!r.failed() && log2 <= 12) {
-            m_frameNumBits = static_cast<int>(log2) + 4;
-            m_separateColourPlanes = separate;
+        zor::platform::H264Sps sps;
+        if (zor::platform::ParseH264Sps(d, n, sps)) {
+            m_frameNumBits = static_cast<int>(sps.log2_max_frame_num);
+            m_separateColourPlanes = sps.separate_colour_planes;
         }
     }
 

@@ -30,6 +30,7 @@ struct H264Sps {
     std::uint32_t seq_parameter_set_id = 0;
     std::uint32_t chroma_format_idc = 1;
     bool separate_colour_planes = false;
+    std::uint32_t log2_max_frame_num = 4;  // bits of frame_num in slice headers
     bool frame_mbs_only = true;
     bool cropping = false;
     std::uint32_t width_mbs = 0;
