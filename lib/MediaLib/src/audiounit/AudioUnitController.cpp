@@ -303,8 +303,10 @@ public:
         }
     }
 
-    void InitAudioProcessingUnit(bool renderer, const AudioDevice::init_arg_t& arg,
-                                 AudioUnitCallback callback) {
+    // Both unit kinds start alike: the old unit goes, the side is kept, a new
+    // unit is made with its I/O enabled.
+    void RebuildUnit(bool renderer, const AudioDevice::init_arg_t& arg,
+                     AudioUnitCallback callback) {
         Stop();
         if (Unit() != nullptr) {
             DisposeAu();
@@ -315,6 +317,11 @@ public:
             throw SoundException("AudioUnitController: audio unit creation failed", kFailureCode);
         }
         EnableIo();
+    }
+
+    void InitAudioProcessingUnit(bool renderer, const AudioDevice::init_arg_t& arg,
+                                 AudioUnitCallback callback) {
+        RebuildUnit(renderer, arg, callback);
         const double renderRate = renderConfig.media.clock_rate;
         const double captureRate = captureConfig.media.clock_rate;
         if (renderConfigured) {
@@ -354,16 +361,7 @@ public:
     }
 
     void InitAudioHalUnit(const AudioDevice::init_arg_t& arg, AudioUnitCallback callback) {
-        Stop();
-        if (Unit() != nullptr) {
-            DisposeAu();
-        }
-        StoreSide(true, arg, callback);
-        CreateAu();
-        if (Unit() == nullptr) {
-            throw SoundException("AudioUnitController: audio unit creation failed", kFailureCode);
-        }
-        EnableIo();
+        RebuildUnit(true, arg, callback);
         if (std::int32_t s = platform->SetDeviceBufferSize(true, renderDeviceId, 1024); s != 0) {
             log.Error("%s: error setting device buffer size: deviceID = %X, status = %d",
                       "set_device_buffer_size", renderDeviceId, s);
