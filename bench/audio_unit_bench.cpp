@@ -19,33 +19,10 @@
 #include <new>
 #include <vector>
 
+#include "CountingNew.h"
 #include "zor/medialib/AudioDeviceDirectory.h"
 #include "zor/medialib/AudioUnitController.h"
 #include "zor/medialib/AudioUnitDevice.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// Every C++ allocation of the process is counted; new and delete pair on
-// malloc and free here, which GCC cannot see across the replacement.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -191,7 +168,7 @@ void BM_Callback(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) {
         call();
     }
-    const long before = g_allocations.load();
+    const long before = zor::bench::AllocationCount();
     double worst = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -200,7 +177,7 @@ void BM_Callback(benchmark::State& state) {
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
         worst = std::max(worst, ns);
     }
-    g_worst.allocations += g_allocations.load() - before;
+    g_worst.allocations += zor::bench::AllocationCount() - before;
     (Playout ? g_worst.playoutNs : g_worst.captureNs) =
         std::max(Playout ? g_worst.playoutNs : g_worst.captureNs, worst);
     device->stop();

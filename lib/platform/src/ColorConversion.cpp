@@ -222,33 +222,208 @@ int I420ToPacked(const std::uint8_t* y, int yStep, const std::uint8_t* u, int uS
 
 }  // namespace
 
-int NV12ToI420_8u(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int uvStep,
-                  std::uint8_t* dstY, int dstYStep, std::uint8_t* dstU, int dstUStep,
-                  std::uint8_t* dstV, int dstVStep, IppiSize size) {
+namespace {
+
+// Row kernels of the NV12 and mirror paths: 16 bytes at a time with SSSE3
+// where the processor has it, the rest byte by byte.
+void DeinterleaveRowScalar(const std::uint8_t* uv, std::uint8_t* u, std::uint8_t* v, int from,
+                           int n) {
+    for (int x = from; x < n; ++x) {
+        u[x] = uv[2 * x];
+        v[x] = uv[2 * x + 1];
+    }
+}
+
+// u[x] = Cb of pair n-1-x, v likewise.
+void DeinterleaveRowMirrorScalar(const std::uint8_t* uv, std::uint8_t* u, std::uint8_t* v,
+                                 int from, int n) {
+    for (int x = from; x < n; ++x) {
+        u[x] = uv[2 * (n - 1 - x)];
+        v[x] = uv[2 * (n - 1 - x) + 1];
+    }
+}
+
+void ReverseRowScalar(const std::uint8_t* src, std::uint8_t* dst, int from, int n) {
+    for (int x = from; x < n; ++x) {
+        dst[x] = src[n - 1 - x];
+    }
+}
+
+#if defined(__x86_64__)
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+__attribute__((target("ssse3"))) void DeinterleaveRowSsse3(const std::uint8_t* uv,
+                                                           std::uint8_t* u, std::uint8_t* v,
+                                                           int n) {
+    // Even bytes (Cb) to the low half, odd bytes (Cr) to the high half.
+    const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i a = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 2 * x)), split);
+        const __m128i b = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 2 * x + 16)), split);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x), _mm_unpacklo_epi64(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x), _mm_unpackhi_epi64(a, b));
+    }
+    DeinterleaveRowScalar(uv, u, v, x, n);
+}
+
+__attribute__((target("ssse3"))) void DeinterleaveRowMirrorSsse3(const std::uint8_t* uv,
+                                                                 std::uint8_t* u,
+                                                                 std::uint8_t* v, int n) {
+    // The pairs of 16 bytes in reverse order, Cb then Cr.
+    const __m128i split = _mm_setr_epi8(14, 12, 10, 8, 6, 4, 2, 0, 15, 13, 11, 9, 7, 5, 3, 1);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        // Output x.. takes pairs n-1-x down to n-16-x.
+        const std::uint8_t* last = uv + 2 * (n - x);
+        const __m128i a =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last - 16)), split);
+        const __m128i b =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last - 32)), split);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x), _mm_unpacklo_epi64(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x), _mm_unpackhi_epi64(a, b));
+    }
+    DeinterleaveRowMirrorScalar(uv, u, v, x, n);
+}
+
+__attribute__((target("ssse3"))) inline __m128i Reversed16(__m128i a) {
+    return _mm_shuffle_epi8(a, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+__attribute__((target("ssse3"))) void ReverseRowSsse3(const std::uint8_t* src, std::uint8_t* dst,
+                                                      int n) {
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - x - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Reversed16(a));
+    }
+    ReverseRowScalar(src, dst, x, n);
+}
+
+// Swaps 16-byte blocks from both ends, each reversed, until they would
+// meet; the middle is reversed byte by byte.
+__attribute__((target("ssse3"))) void ReverseRowInPlaceSsse3(std::uint8_t* row, int n) {
+    int left = 0;
+    int right = n;
+    while (right - left >= 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + left));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + right - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + left), Reversed16(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + right - 16), Reversed16(a));
+        left += 16;
+        right -= 16;
+    }
+    for (--right; left < right; ++left, --right) {
+        const std::uint8_t t = row[left];
+        row[left] = row[right];
+        row[right] = t;
+    }
+}
+#endif
+
+void DeinterleaveRow(const std::uint8_t* uv, std::uint8_t* u, std::uint8_t* v, int n) {
+#if defined(__x86_64__)
+    if (HaveSsse3()) {
+        return DeinterleaveRowSsse3(uv, u, v, n);
+    }
+#endif
+    DeinterleaveRowScalar(uv, u, v, 0, n);
+}
+
+void DeinterleaveRowMirror(const std::uint8_t* uv, std::uint8_t* u, std::uint8_t* v, int n) {
+#if defined(__x86_64__)
+    if (HaveSsse3()) {
+        return DeinterleaveRowMirrorSsse3(uv, u, v, n);
+    }
+#endif
+    DeinterleaveRowMirrorScalar(uv, u, v, 0, n);
+}
+
+void ReverseRow(const std::uint8_t* src, std::uint8_t* dst, int n) {
+#if defined(__x86_64__)
+    if (HaveSsse3()) {
+        return ReverseRowSsse3(src, dst, n);
+    }
+#endif
+    ReverseRowScalar(src, dst, 0, n);
+}
+
+void ReverseRowInPlace(std::uint8_t* row, int n) {
+#if defined(__x86_64__)
+    if (HaveSsse3()) {
+        return ReverseRowInPlaceSsse3(row, n);
+    }
+#endif
+    for (int left = 0, right = n - 1; left < right; ++left, --right) {
+        const std::uint8_t t = row[left];
+        row[left] = row[right];
+        row[right] = t;
+    }
+}
+
+int CheckNV12(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int uvStep,
+              std::uint8_t* dstY, int dstYStep, std::uint8_t* dstU, int dstUStep,
+              std::uint8_t* dstV, int dstVStep, IppiSize size) {
     if (int s = CheckI420(dstY, dstYStep, dstU, dstUStep, dstV, dstVStep, size); s != 0) {
         return s;
     }
     if (y == nullptr || uv == nullptr) {
         return kSignalNullPointer;
     }
-    const int cw = size.width / 2;
-    if (yStep < size.width || uvStep < 2 * cw) {
+    if (yStep < size.width || uvStep < 2 * (size.width / 2)) {
         return kSignalStepError;
+    }
+    return kSignalOk;
+}
+
+}  // namespace
+
+int NV12ToI420_8u(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int uvStep,
+                  std::uint8_t* dstY, int dstYStep, std::uint8_t* dstU, int dstUStep,
+                  std::uint8_t* dstV, int dstVStep, IppiSize size) {
+    if (int s = CheckNV12(y, yStep, uv, uvStep, dstY, dstYStep, dstU, dstUStep, dstV, dstVStep,
+                          size);
+        s != 0) {
+        return s;
     }
     for (int row = 0; row < size.height; ++row) {
         std::memcpy(Row(dstY, dstYStep, row), Row(y, yStep, row),
                     static_cast<std::size_t>(size.width));
     }
     for (int row = 0; row < size.height / 2; ++row) {
-        const std::uint8_t* in = Row(uv, uvStep, row);
-        std::uint8_t* u = Row(dstU, dstUStep, row);
-        std::uint8_t* v = Row(dstV, dstVStep, row);
-        for (int x = 0; x < cw; ++x) {
-            u[x] = in[2 * x];
-            v[x] = in[2 * x + 1];
-        }
+        DeinterleaveRow(Row(uv, uvStep, row), Row(dstU, dstUStep, row), Row(dstV, dstVStep, row),
+                        size.width / 2);
     }
     return kSignalOk;
+}
+
+int NV12ToI420Mirror_8u(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int uvStep,
+                        std::uint8_t* dstY, int dstYStep, std::uint8_t* dstU, int dstUStep,
+                        std::uint8_t* dstV, int dstVStep, IppiSize size) {
+    if (int s = CheckNV12(y, yStep, uv, uvStep, dstY, dstYStep, dstU, dstUStep, dstV, dstVStep,
+                          size);
+        s != 0) {
+        return s;
+    }
+    for (int row = 0; row < size.height; ++row) {
+        ReverseRow(Row(y, yStep, row), Row(dstY, dstYStep, row), size.width);
+    }
+    for (int row = 0; row < size.height / 2; ++row) {
+        DeinterleaveRowMirror(Row(uv, uvStep, row), Row(dstU, dstUStep, row),
+                              Row(dstV, dstVStep, row), size.width / 2);
+    }
+    return kSignalOk;
+}
+
+void MirrorPlaneInPlace_8u(std::uint8_t* plane, int step, int width, int height) {
+    for (int row = 0; row < height; ++row) {
+        ReverseRowInPlace(Row(plane, step, row), width);
+    }
 }
 
 int YUY2ToI420_8u(const std::uint8_t* yuy2, int step, std::uint8_t* dstY, int dstYStep,

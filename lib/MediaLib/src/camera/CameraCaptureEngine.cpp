@@ -48,9 +48,7 @@ std::int64_t NowNs() {
 }  // namespace
 
 void MirrorPlaneInPlace(std::uint8_t* plane, int stride, int width, int height) {
-    for (int y = 0; y < height; ++y)
-        std::reverse(plane + static_cast<std::ptrdiff_t>(y) * stride,
-                     plane + static_cast<std::ptrdiff_t>(y) * stride + width);
+    zor::platform::MirrorPlaneInPlace_8u(plane, stride, width, height);
 }
 
 CameraCaptureEngine::CameraCaptureEngine(MLPushInterface* filter,
@@ -456,11 +454,15 @@ void CameraCaptureEngine::HandleFrame(const V4l2Frame& frame) {
 
     const zor::platform::IppiSize roi{static_cast<int>(w), static_cast<int>(h)};
     int status = 0;
+    // NV12 is mirrored while it is converted; the others after.
+    const bool mirror = mirrored_.load();
+    bool mirrorAfter = mirror;
     if (fourcc == V4L2_PIX_FMT_NV12) {
-        status = zor::platform::NV12ToI420_8u(
+        status = (mirror ? zor::platform::NV12ToI420Mirror_8u : zor::platform::NV12ToI420_8u)(
             frame.data, static_cast<int>(sy), frame.data + static_cast<std::size_t>(sy) * h,
             static_cast<int>(sc), block.y, static_cast<int>(sy), block.u, static_cast<int>(sc / 2),
             block.v, static_cast<int>(sc / 2), roi);
+        mirrorAfter = false;
     } else if (fourcc == V4L2_PIX_FMT_YUYV) {
         status = zor::platform::YUY2ToI420_8u(
             frame.data, static_cast<int>(frame.format.bytesPerLine), block.y, static_cast<int>(sy),
@@ -479,7 +481,7 @@ void CameraCaptureEngine::HandleFrame(const V4l2Frame& frame) {
                    static_cast<long long>(now), static_cast<long long>(frame.timestampNs));
     }
 
-    if (mirrored_.load()) {
+    if (mirrorAfter) {
         MirrorPlaneInPlace(block.y, static_cast<int>(sy), static_cast<int>(w), static_cast<int>(h));
         MirrorPlaneInPlace(block.u, static_cast<int>(sc / 2), static_cast<int>(w / 2),
                            static_cast<int>(h / 2));

@@ -21,6 +21,12 @@ namespace zor::platform {
 int NV12ToI420_8u(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int uvStep,
                   std::uint8_t* dstY, int dstYStep, std::uint8_t* dstU, int dstUStep,
                   std::uint8_t* dstV, int dstVStep, IppiSize size);
+// As NV12ToI420_8u with every row reversed (left becomes right), in one pass.
+int NV12ToI420Mirror_8u(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int uvStep,
+                        std::uint8_t* dstY, int dstYStep, std::uint8_t* dstU, int dstUStep,
+                        std::uint8_t* dstV, int dstVStep, IppiSize size);
+// Reverses the first `width` bytes of each of `height` rows in place.
+void MirrorPlaneInPlace_8u(std::uint8_t* plane, int step, int width, int height);
 // Packed Y0 Cb Y1 Cr; each chroma sample the rounded mean of two rows.
 int YUY2ToI420_8u(const std::uint8_t* yuy2, int step, std::uint8_t* dstY, int dstYStep,
                   std::uint8_t* dstU, int dstUStep, std::uint8_t* dstV, int dstVStep,
