@@ -235,8 +235,8 @@ void DeinterleaveRowScalar(const std::uint8_t* uv, std::uint8_t* u, std::uint8_t
 }
 
 // u[x] = Cb of pair n-1-x, v likewise.
-void DeinterleaveRowMirrorScalar(const std::uint8_t* uv, std::uint8_t* u, std::uint8_t* v,
-                                 int from, int n) {
+void DeinterleaveRowMirrorScalar(const std::uint8_t* uv, std::uint8_t* u, std::uint8_t* v, int from,
+                                 int n) {
     for (int x = from; x < n; ++x) {
         u[x] = uv[2 * (n - 1 - x)];
         v[x] = uv[2 * (n - 1 - x) + 1];
@@ -255,15 +255,14 @@ bool HaveSsse3() {
     return have;
 }
 
-__attribute__((target("ssse3"))) void DeinterleaveRowSsse3(const std::uint8_t* uv,
-                                                           std::uint8_t* u, std::uint8_t* v,
-                                                           int n) {
+__attribute__((target("ssse3"))) void DeinterleaveRowSsse3(const std::uint8_t* uv, std::uint8_t* u,
+                                                           std::uint8_t* v, int n) {
     // Even bytes (Cb) to the low half, odd bytes (Cr) to the high half.
     const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     int x = 0;
     for (; x + 16 <= n; x += 16) {
-        const __m128i a = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 2 * x)), split);
+        const __m128i a =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 2 * x)), split);
         const __m128i b = _mm_shuffle_epi8(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 2 * x + 16)), split);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x), _mm_unpacklo_epi64(a, b));
@@ -273,8 +272,8 @@ __attribute__((target("ssse3"))) void DeinterleaveRowSsse3(const std::uint8_t* u
 }
 
 __attribute__((target("ssse3"))) void DeinterleaveRowMirrorSsse3(const std::uint8_t* uv,
-                                                                 std::uint8_t* u,
-                                                                 std::uint8_t* v, int n) {
+                                                                 std::uint8_t* u, std::uint8_t* v,
+                                                                 int n) {
     // The pairs of 16 bytes in reverse order, Cb then Cr.
     const __m128i split = _mm_setr_epi8(14, 12, 10, 8, 6, 4, 2, 0, 15, 13, 11, 9, 7, 5, 3, 1);
     int x = 0;
@@ -386,8 +385,8 @@ int CheckNV12(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int uvSt
 int NV12ToI420_8u(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int uvStep,
                   std::uint8_t* dstY, int dstYStep, std::uint8_t* dstU, int dstUStep,
                   std::uint8_t* dstV, int dstVStep, IppiSize size) {
-    if (int s = CheckNV12(y, yStep, uv, uvStep, dstY, dstYStep, dstU, dstUStep, dstV, dstVStep,
-                          size);
+    if (int s =
+            CheckNV12(y, yStep, uv, uvStep, dstY, dstYStep, dstU, dstUStep, dstV, dstVStep, size);
         s != 0) {
         return s;
     }
@@ -405,8 +404,8 @@ int NV12ToI420_8u(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int 
 int NV12ToI420Mirror_8u(const std::uint8_t* y, int yStep, const std::uint8_t* uv, int uvStep,
                         std::uint8_t* dstY, int dstYStep, std::uint8_t* dstU, int dstUStep,
                         std::uint8_t* dstV, int dstVStep, IppiSize size) {
-    if (int s = CheckNV12(y, yStep, uv, uvStep, dstY, dstYStep, dstU, dstUStep, dstV, dstVStep,
-                          size);
+    if (int s =
+            CheckNV12(y, yStep, uv, uvStep, dstY, dstYStep, dstU, dstUStep, dstV, dstVStep, size);
         s != 0) {
         return s;
     }
