@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string id = nextField(input, pos);
     const std::string name = nextField(input, pos);
 
-    auto device = std::make_shared<ZvMediaDevice>(ZvDevice::AUDIO_RENDER,
-                                                  ZvMediaDevice::SOURCE_DEVICE);
+    auto device =
+        std::make_shared<ZvMediaDevice>(ZvDevice::AUDIO_RENDER, ZvMediaDevice::SOURCE_DEVICE);
     device->SetUniqueId(id);
     device->SetName(name);
 

@@ -85,7 +85,7 @@ TEST(MediaDeviceHelper, AddingAndRemoving) {
         {"remove", "a", "x", true, "", ""},
         {"remove", "A;b", "", true, "b", ""},
         {"remove", ";a;;b;", "", true, ";;b;", ""},
-        {"remove", "a;b;a", "", true, "b", ""},  // every match goes
+        {"remove", "a;b;a", "", true, "b", ""},      // every match goes
         {"remove", "p;q", "y;x", true, "p;q", "y"},  // matched by name only
         {"remove", "p;q", "y;z", false, "p;q", "y;z"},
         {"remove", "", "", false, "", ""},
@@ -116,15 +116,15 @@ TEST(MediaDeviceHelper, NamesWithSeparatorsAndPercentSignsRoundTrip) {
     EXPECT_TRUE(H::IsDeviceInIDsAndOrNames(odd, ids, names, H::FIND_BY_ID_AND_NAME));
     EXPECT_FALSE(H::AddDeviceToIDsAndNames(odd, ids, names));
     // Parts of the odd entries are no entries of their own.
-    EXPECT_FALSE(H::IsDeviceInIDsAndOrNames(device("1%2", " USB 100%"), ids, names,
-                                            H::FIND_BY_ID_OR_NAME));
+    EXPECT_FALSE(
+        H::IsDeviceInIDsAndOrNames(device("1%2", " USB 100%"), ids, names, H::FIND_BY_ID_OR_NAME));
     ASSERT_TRUE(H::RemoveDeviceFromIDsOrNames(odd, ids, names));
     EXPECT_EQ(ids, "usb");
     EXPECT_EQ(names, "Mic");
     EXPECT_TRUE(H::IsDeviceInIDsAndOrNames(plain, ids, names, H::FIND_BY_ID_AND_NAME));
     // Lists written before escaping read unchanged.
-    EXPECT_TRUE(H::IsDeviceInIDsAndOrNames(device("old-id", "Old 50% Mic"), "old-id",
-                                           "Old 50% Mic", H::FIND_BY_ID_AND_NAME));
+    EXPECT_TRUE(H::IsDeviceInIDsAndOrNames(device("old-id", "Old 50% Mic"), "old-id", "Old 50% Mic",
+                                           H::FIND_BY_ID_AND_NAME));
     EXPECT_EQ(H::UnescapeEntry("%3b%3B%25%2"), ";;%%2");
     EXPECT_EQ(H::UnescapeEntry("%"), "%");
     EXPECT_EQ(H::EscapeEntry(H::UnescapeEntry("a%25b")), "a%25b");

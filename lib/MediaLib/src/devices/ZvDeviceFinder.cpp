@@ -7,10 +7,10 @@
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/medialib/ZvWindowCaptureDevice.h"
 
+#include <strings.h>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
-#include <strings.h>
 
 ZvDeviceFinder::ZvDeviceFinder(ZvDevice::DeviceCategory category,
                                std::shared_ptr<ZvDeviceConfig> config)
@@ -125,15 +125,15 @@ ZvDeviceFinder* CreateHIDFinder(std::shared_ptr<ZvDeviceConfig> config) {
 ZvDeviceFinder* CreateDeviceFinder(ZvDevice::DeviceCategory category,
                                    std::shared_ptr<ZvDeviceConfig> config) {
     switch (category) {
-    case ZvDevice::AUDIO_CAPTURE:
-    case ZvDevice::AUDIO_RENDER:
-        return CreateAudioDeviceFinder(category, std::move(config));
-    case ZvDevice::VIDEO_CAPTURE:
-        return CreateVideoDeviceFinder(category, std::move(config));
-    case ZvDevice::HUMAN_INTERFACE:
-        return CreateHIDFinder(std::move(config));
-    default:
-        return nullptr;
+        case ZvDevice::AUDIO_CAPTURE:
+        case ZvDevice::AUDIO_RENDER:
+            return CreateAudioDeviceFinder(category, std::move(config));
+        case ZvDevice::VIDEO_CAPTURE:
+            return CreateVideoDeviceFinder(category, std::move(config));
+        case ZvDevice::HUMAN_INTERFACE:
+            return CreateHIDFinder(std::move(config));
+        default:
+            return nullptr;
     }
 }
 
