@@ -13,6 +13,7 @@
 #include "TestFiles.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -422,6 +423,22 @@ TEST_F(ZvDeviceFinderSeam, CreatesTheInstalledFindersByCategory) {
     EXPECT_FALSE(CreateDeviceFinder(ZvDevice::HUMAN_INTERFACE, config));
     EXPECT_FALSE(InstallHIDFinderFactory(previous));
     EXPECT_EQ(GetDefaultDevice(ZvDevice::HUMAN_INTERFACE)->GetUniqueId(), "h");
+}
+
+TEST_F(ZvDeviceFinderSeam, InstallingWhileAnotherThreadCreatesFinders) {
+    auto factory = [](ZvDevice::DeviceCategory category, std::shared_ptr<ZvDeviceConfig> cfg) {
+        return new ListFinder(category, std::move(cfg), {}, nullptr);
+    };
+    std::thread installer([&] {
+        for (int i = 0; i < 2000; ++i)
+            InstallVideoDeviceFinderFactory(i % 2 ? ZvDeviceFinderFactory() : factory);
+    });
+    for (int i = 0; i < 2000; ++i)
+        std::unique_ptr<ZvDeviceFinder>(CreateDeviceFinder(ZvDevice::VIDEO_CAPTURE, nullptr));
+    installer.join();
+    // The last install (an odd round) removed the factory.
+    std::unique_ptr<ZvDeviceFinder> finder(CreateDeviceFinder(ZvDevice::VIDEO_CAPTURE, nullptr));
+    EXPECT_FALSE(finder);
 }
 
 TEST(ZvVideoDeviceBase, CameraControlDescriptionAndDefaults) {
