@@ -16,11 +16,10 @@ namespace {
 
 using zor::sip::KDCallState;
 
-// LEDs of the telephony HID.
-constexpr int kLedOffHook = 0;
-constexpr int kLedRing = 1;
-constexpr int kLedMute = 3;
-constexpr int kLedHold = 7;
+constexpr ZvHidLED kLedOffHook = ZvHidLED::OffHook;
+constexpr ZvHidLED kLedRing = ZvHidLED::Ring;
+constexpr ZvHidLED kLedMute = ZvHidLED::Mute;
+constexpr ZvHidLED kLedHold = ZvHidLED::Hold;
 
 // Telephony page Phone Key 0 ... 9, Star, Pound.
 constexpr unsigned kFirstPhoneKey = 0xB0;
@@ -101,31 +100,31 @@ void HidManager::add_hid(const std::shared_ptr<ZvHumanInterfaceDevice>& hid) {
         return;
     }
     if (hid->GetHidType() != ZvHidType::Telephony) {
-        m_log.Trace("HID type %s is not supported. Skipped.", OrEmpty(to_string(hid->GetHidType())));
+        m_log.Trace("HID type %s is not supported. Skipped.",
+                    OrEmpty(to_string(hid->GetHidType())));
         return;
     }
     // A second registration would connect the keys twice.
     const bool known = std::any_of(m_hids.begin(), m_hids.end(), [&](const auto& registered) {
-        return registered == hid || registered->isEqual(*hid);
+        return registered == hid || registered->isEqual(hid.get());
     });
     if (known) {
-        m_log.Trace("HID (%s) is already registered. Skipped.", hid->GetProduct());
+        m_log.Trace("HID (%s) is already registered. Skipped.", hid->GetProduct().c_str());
         return;
     }
-    m_log.Trace("added %s, %s", hid->GetProduct(), hid->GetUniqueID());
+    m_log.Trace("added %s, %s", hid->GetProduct().c_str(), hid->GetUniqueId().c_str());
     m_hids.push_back(hid);
     const std::weak_ptr<HidManager> self = shared_from_this();
     hid->phone_key_signal.connect(
-        ZvHumanInterfaceDevice::phone_key_signal_type::slot_type(
+        ZvHumanInterfaceDevice::PhoneKeySignal::slot_type(
             &HidManager::on_numpad_button, this, boost::placeholders::_1, boost::placeholders::_2)
             .track_foreign(self),
         boost::signals2::at_back);
-    hid->button_signal.connect(
-        ZvHumanInterfaceDevice::button_signal_type::slot_type(
-            &HidManager::on_control_button, this, boost::placeholders::_1,
-            boost::placeholders::_2, boost::placeholders::_3)
-            .track_foreign(self),
-        boost::signals2::at_back);
+    hid->button_signal.connect(ZvHumanInterfaceDevice::ButtonSignal::slot_type(
+                                   &HidManager::on_control_button, this, boost::placeholders::_1,
+                                   boost::placeholders::_2, boost::placeholders::_3)
+                                   .track_foreign(self),
+                               boost::signals2::at_back);
     reset_hid_state(hid);
 }
 
@@ -136,9 +135,9 @@ void HidManager::remove_hid(const std::shared_ptr<ZvDevice>& device) {
         m_log.Warn("Device is not defined.");
         return;
     }
-    std::erase_if(m_hids, [&](const auto& hid) { return hid->isEqual(*device); });
-    if (m_activeHid && m_activeHid->isEqual(*device)) {
-        m_log.Trace("Active HID (%s) has been removed.", m_activeHid->GetProduct());
+    std::erase_if(m_hids, [&](const auto& hid) { return hid->isEqual(device.get()); });
+    if (m_activeHid && m_activeHid->isEqual(device.get())) {
+        m_log.Trace("Active HID (%s) has been removed.", m_activeHid->GetProduct().c_str());
         m_activeHid.reset();
     }
 }
@@ -164,14 +163,14 @@ bool HidManager::set_active_hid(const std::shared_ptr<ZvDevice>& device) {
         m_activeHid.reset();
     } else {
         auto it = std::find_if(m_hids.begin(), m_hids.end(),
-                               [&](const auto& hid) { return hid->isEqual(*device); });
+                               [&](const auto& hid) { return hid->isEqual(device.get()); });
         if (it == m_hids.end()) {
             m_log.Warn("Device (%s) is not registered. It can't be set as active device.",
-                       device->GetUniqueID());
+                       device->GetUniqueId().c_str());
             return false;
         }
         m_activeHid = *it;
-        m_log.Trace("HID (%s) is using as active device.", m_activeHid->GetProduct());
+        m_log.Trace("HID (%s) is using as active device.", m_activeHid->GetProduct().c_str());
         if (m_activeCall) {
             const KDCallState state = m_activeCall->GetState();
             m_log.Trace("Active call with state %d", int(state));
@@ -210,24 +209,23 @@ void HidManager::reset_hid_state(const std::shared_ptr<ZvHumanInterfaceDevice>& 
     set_led(hid.get(), kLedHold, false);
 }
 
-void HidManager::set_led(ZvHumanInterfaceDevice* hid, int led, bool on) const {
+void HidManager::set_led(ZvHumanInterfaceDevice* hid, ZvHidLED led, bool on) const {
     if (hid) {
-        hid->SetLED(static_cast<ZvHidLED>(led), on);
+        hid->SetLED(led, on);
     }
 }
 
-bool HidManager::check_active(ZvHumanInterfaceDevice* hid, const char* function,
-                              bool debug) const {
+bool HidManager::check_active(ZvHumanInterfaceDevice* hid, const char* function, bool debug) const {
     if (is_active_hid(hid)) {
         return true;
     }
     const std::string product = hid ? hid->GetProduct() : std::string();
     if (function) {
-        m_log.Trace("%s: HID (%s) is not active. Skipped.", function, product);
+        m_log.Trace("%s: HID (%s) is not active. Skipped.", function, product.c_str());
     } else if (debug) {
-        m_log.Debug("HID (%s) is not active. Skipped.", product);
+        m_log.Debug("HID (%s) is not active. Skipped.", product.c_str());
     } else {
-        m_log.Trace("HID (%s) is not active. Skipped.", product);
+        m_log.Trace("HID (%s) is not active. Skipped.", product.c_str());
     }
     return false;
 }
@@ -399,8 +397,8 @@ void HidManager::on_dial_timer_expired() {
 }
 
 void HidManager::fire_off_hook_event() {
-    FlfTrace trace(m_log, "fire_off_hook_event", "dialed digits: %s", m_dialedDigits);
-    m_log.Trace("dialed digits: %s", m_dialedDigits);
+    FlfTrace trace(m_log, "fire_off_hook_event", "dialed digits: %s", m_dialedDigits.c_str());
+    m_log.Trace("dialed digits: %s", m_dialedDigits.c_str());
     if (m_activeHid) {
         reset_hid_state(m_activeHid);
     }

@@ -128,7 +128,7 @@ private:
     // Logs the skip (with `function` in front when given) unless `hid` is
     // the active HID.
     bool check_active(ZvHumanInterfaceDevice* hid, const char* function, bool debug) const;
-    void set_led(ZvHumanInterfaceDevice* hid, int led, bool on) const;
+    void set_led(ZvHumanInterfaceDevice* hid, ZvHidLED led, bool on) const;
 
     zor::log::Category& m_log;
     ISWEPHandler& m_handler;
