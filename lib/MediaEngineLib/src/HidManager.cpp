@@ -65,8 +65,9 @@ HidManager::HidManager(ISWEPHandler& handler)
       } {}
 
 HidManager::~HidManager() {
+    // The last owner may let go anywhere; no sequence check here.
     m_dialTimer.reset();
-    deinit();
+    disconnect_all();
 }
 
 void HidManager::init() {
@@ -84,6 +85,10 @@ void HidManager::init() {
 void HidManager::deinit() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     FlfTrace trace(m_log, "deinit");
+    disconnect_all();
+}
+
+void HidManager::disconnect_all() {
     m_audioMuteConnection.disconnect();
     for (auto& [call, followed] : m_calls) {
         followed.connection.disconnect();

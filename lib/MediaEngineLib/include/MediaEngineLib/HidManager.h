@@ -124,6 +124,7 @@ private:
     void fire_off_hook_event();
     void on_dial_timer_expired();
     void start_dial_timer();
+    void disconnect_all();
 
     // Logs the skip (with `function` in front when given) unless `hid` is
     // the active HID.

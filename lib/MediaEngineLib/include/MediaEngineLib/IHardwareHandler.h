@@ -1,7 +1,8 @@
 #pragma once
 
 // What the device-side classes use of a call's media session control. The
-// media session's hardware handler implements it.
+// media session's hardware handler implements it (deriving virtually, see
+// ISWEPHandler.h).
 
 #include "zor/medialib/DTMFTone.h"
 

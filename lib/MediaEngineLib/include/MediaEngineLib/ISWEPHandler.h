@@ -14,7 +14,10 @@
 
 struct VideoTarget;
 
-class ISWEPHandler : public IHardwareHandler {
+// The hardware-handler part is a virtual base, so a handler class that also
+// derives from a hardware-handler class (itself deriving virtually from
+// IHardwareHandler) keeps one IHardwareHandler.
+class ISWEPHandler : public virtual IHardwareHandler {
 public:
     using bool_signal = boost::signals2::signal_type<
         void(bool), boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>>::type;
