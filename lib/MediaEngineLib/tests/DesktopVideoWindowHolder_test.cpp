@@ -190,3 +190,35 @@ TEST_F(DesktopVideoWindowHolderTest, AcquiringTwiceConnectsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A desktop handler that is also a hardware handler of its own, as the media
+// session's handler classes are: one IHardwareHandler, found again from it.
+class TestHardwareHandler : public virtual IHardwareHandler {
+public:
+    void SendDTMFTone(zor::medialib::DTMFTone, bool) override {}
+};
+
+class TestDesktopHandler : public TestHardwareHandler, public ISWEPHandler {
+public:
+    void SetAudioInputMute(bool) override {}
+    void set_video_target(const VideoTarget&) override { ++mainTargets; }
+    void set_presentation_video_target(const VideoTarget&) override {}
+    bool IsEnoughResourcesForDualVideo() const override { return false; }
+    int mainTargets = 0;
+};
+
+TEST(DesktopVideoWindowHolderHandlerKinds, HandlerWithItsOwnHardwareBaseIsAttached) {
+    TestDesktopHandler handler;
+    zor::mediaengine::test::FakeEndpointCall call;
+    call.handler = &handler;  // one IHardwareHandler: no ambiguity
+    endpoint::DesktopVideoWindowHolder holder;
+    holder.on_media_handler_acquiring(&call);
+    EXPECT_EQ(holder.media_handler(), static_cast<ISWEPHandler*>(&handler));
+    holder.set_video_target(VideoTarget(zor::mediaengine::test::MakeView()),
+                            endpoint::VideoWindowHolder::main_video);
+    EXPECT_EQ(handler.mainTargets, 1);
+}
+
+}  // namespace
