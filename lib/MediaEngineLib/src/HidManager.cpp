@@ -120,16 +120,19 @@ void HidManager::add_hid(const std::shared_ptr<ZvHumanInterfaceDevice>& hid) {
     m_log.Trace("added %s, %s", hid->GetProduct().c_str(), hid->GetUniqueId().c_str());
     m_hids.push_back(hid);
     const std::weak_ptr<HidManager> self = shared_from_this();
-    hid->phone_key_signal.connect(
+    // Kept so that a removed HID registered again is not connected twice.
+    HidConnections& connections = m_hidConnections[hid.get()];
+    connections.keys = hid->phone_key_signal.connect(
         ZvHumanInterfaceDevice::PhoneKeySignal::slot_type(
             &HidManager::on_numpad_button, this, boost::placeholders::_1, boost::placeholders::_2)
             .track_foreign(self),
         boost::signals2::at_back);
-    hid->button_signal.connect(ZvHumanInterfaceDevice::ButtonSignal::slot_type(
-                                   &HidManager::on_control_button, this, boost::placeholders::_1,
-                                   boost::placeholders::_2, boost::placeholders::_3)
-                                   .track_foreign(self),
-                               boost::signals2::at_back);
+    connections.buttons = hid->button_signal.connect(
+        ZvHumanInterfaceDevice::ButtonSignal::slot_type(
+            &HidManager::on_control_button, this, boost::placeholders::_1, boost::placeholders::_2,
+            boost::placeholders::_3)
+            .track_foreign(self),
+        boost::signals2::at_back);
     reset_hid_state(hid);
 }
 
@@ -140,7 +143,13 @@ void HidManager::remove_hid(const std::shared_ptr<ZvDevice>& device) {
         m_log.Warn("Device is not defined.");
         return;
     }
-    std::erase_if(m_hids, [&](const auto& hid) { return hid->isEqual(device.get()); });
+    std::erase_if(m_hids, [&](const auto& hid) {
+        if (!hid->isEqual(device.get())) {
+            return false;
+        }
+        disconnect_hid(hid.get());
+        return true;
+    });
     if (m_activeHid && m_activeHid->isEqual(device.get())) {
         m_log.Trace("Active HID (%s) has been removed.", m_activeHid->GetProduct().c_str());
         m_activeHid.reset();
@@ -150,8 +159,19 @@ void HidManager::remove_hid(const std::shared_ptr<ZvDevice>& device) {
 void HidManager::remove_all_hids() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     FlfTrace trace(m_log, "remove_all_hids");
+    for (const auto& hid : m_hids) {
+        disconnect_hid(hid.get());
+    }
     m_hids.clear();
     m_activeHid.reset();
+}
+
+void HidManager::disconnect_hid(ZvHumanInterfaceDevice* hid) {
+    if (auto it = m_hidConnections.find(hid); it != m_hidConnections.end()) {
+        it->second.keys.disconnect();
+        it->second.buttons.disconnect();
+        m_hidConnections.erase(it);
+    }
 }
 
 bool HidManager::set_active_hid(const std::shared_ptr<ZvDevice>& device) {

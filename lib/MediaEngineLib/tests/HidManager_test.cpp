@@ -457,6 +457,26 @@ TEST_F(HidManagerTest, RepeatedAddHidConnectsOnce) {
     EXPECT_EQ(handler.tones.size(), 1u);
 }
 
+// The media controls register every HID again after each enumeration.
+TEST_F(HidManagerTest, HidRegisteredAgainAfterRemovalConnectsOnce) {
+    On([&] {
+        manager->remove_all_hids();
+        manager->add_hid(hid);
+        manager->remove_hid(hid);
+        EXPECT_EQ(hid->button_signal.num_slots(), 0u);
+        manager->add_hid(hid);
+        ASSERT_TRUE(manager->set_active_hid(hid));
+    });
+    EXPECT_EQ(hid->button_signal.num_slots(), 1u);
+    EXPECT_EQ(hid->phone_key_signal.num_slots(), 1u);
+    FakeEndpointCall call;
+    Establish(call);
+    Key(kKey0 + 9);
+    EXPECT_EQ(handler.tones.size(), 1u);
+    Button(ZvHidButton::Delete, false);
+    EXPECT_EQ(call.hangups, 1);
+}
+
 TEST_F(HidManagerTest, SetActiveHidTakesTheRegisteredObject) {
     auto other = std::make_shared<FakeHid>("hid-2", "Handset B");
     auto twin = std::make_shared<FakeHid>("hid-2", "Handset B");

@@ -66,7 +66,8 @@ public:
     void deinit();
 
     // Registers a telephony HID once (a HID equal to a registered one is
-    // ignored), connects its keys and buttons and resets its LEDs.
+    // ignored), connects its keys and buttons and resets its LEDs. Removing
+    // a HID disconnects them.
     void add_hid(const std::shared_ptr<ZvHumanInterfaceDevice>& hid);
     // Unregisters every HID equal to `device`; clears the active HID when it
     // is equal (no LED change, no signal).
@@ -104,6 +105,10 @@ public:
 private:
     class DialTimer;
     using ButtonHandler = void (HidManager::*)(ZvHumanInterfaceDevice*, bool);
+    struct HidConnections {
+        boost::signals2::connection keys;
+        boost::signals2::connection buttons;
+    };
     struct FollowedCall {
         boost::signals2::connection connection;
         std::uint64_t order = 0;
@@ -125,6 +130,7 @@ private:
     void on_dial_timer_expired();
     void start_dial_timer();
     void disconnect_all();
+    void disconnect_hid(ZvHumanInterfaceDevice* hid);
 
     // Logs the skip (with `function` in front when given) unless `hid` is
     // the active HID.
@@ -134,6 +140,7 @@ private:
     zor::log::Category& m_log;
     ISWEPHandler& m_handler;
     std::vector<std::shared_ptr<ZvHumanInterfaceDevice>> m_hids;
+    std::map<ZvHumanInterfaceDevice*, HidConnections> m_hidConnections;
     std::shared_ptr<ZvHumanInterfaceDevice> m_activeHid;
     endpoint::IEndpointCall* m_activeCall = nullptr;
     std::map<ZvHidButton, ButtonHandler> m_buttonHandlers;
