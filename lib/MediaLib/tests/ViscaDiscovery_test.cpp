@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "TestFiles.h"
+#include <filesystem>
+
+#include "SysfsFixture.h"
 #include "fecc/FECC.h"
 #include "fecc/ViscaCamEngine.h"
 #include "zor/platform/SysfsTree.h"
@@ -11,77 +13,46 @@
 namespace fecc {
 namespace {
 
-// A sysfs tree in the layout of the kernel's: USB devices under their hubs,
-// class links into them, tty and video4linux nodes below the interfaces.
-class SysfsFixture {
+// The shared sysfs fixture with the links that tell serial ttys apart: the
+// usb-serial bus of a converter's port device, the driver of an interface.
+class ViscaSysfs {
 public:
-    static constexpr const char* kBus = "devices/pci0000:00/0000:00:14.0/usb1";
-
-    // A camera (video node) on the USB device at `devpath` ("1-2.1").
     void Camera(const std::string& devpath, const std::string& node) {
-        const std::string iface = Device(devpath) + "/" + devpath + ":1.0";
-        const std::string dir = iface + "/video4linux/" + node;
-        tree.MakeDirectory(dir);
-        tree.Symlink(tree.Path(iface), dir + "/device");
-        tree.Symlink(tree.Path(dir), "class/video4linux/" + node);
+        Device(devpath, 0xef);
+        const std::string iface = fixture.AddInterface(devpath, 0, 0x0e);
+        fixture.AddClassNode(iface, "video4linux", "video4linux", node);
     }
-    // A USB serial converter port: the tty sits below a port device on the
-    // usb-serial bus.
     void UsbSerial(const std::string& devpath, const std::string& tty) {
-        const std::string port = Device(devpath) + "/" + devpath + ":1.0/" + tty;
-        tree.MakeDirectory("bus/usb-serial/drivers/ftdi_sio");
-        tree.Symlink(tree.Path("bus/usb-serial"), port + "/subsystem");
-        tree.Symlink(tree.Path("bus/usb-serial/drivers/ftdi_sio"), port + "/driver");
-        ClassTty(port, tty);
+        Device(devpath, 0x00);
+        const std::string iface = fixture.AddInterface(devpath, 0, 0xff);
+        fixture.AddClassNode(iface, tty + "/tty", "tty", tty);
+        Link("bus/usb-serial", iface + "/" + tty + "/subsystem");
     }
-    // A tty on an interface bound to `driver` (cdc_acm for ACM modems).
     void InterfaceTty(const std::string& devpath, const std::string& tty,
                       const std::string& driver) {
-        const std::string iface = Device(devpath) + "/" + devpath + ":1.0";
-        tree.MakeDirectory("bus/usb/drivers/" + driver);
-        tree.Symlink(tree.Path("bus/usb"), iface + "/subsystem");
-        tree.Symlink(tree.Path("bus/usb/drivers/" + driver), iface + "/driver");
-        ClassTty(iface, tty);
+        Device(devpath, 0x02);
+        const std::string iface = fixture.AddInterface(devpath, 0, 0x02);
+        fixture.AddClassNode(iface, "tty", "tty", tty);
+        Link("bus/usb/drivers/" + driver, iface + "/driver");
     }
-    // A platform serial port (no USB above it).
     void PlatformTty(const std::string& tty) {
-        const std::string dev = std::string("devices/pnp0/00:04");
-        tree.MakeDirectory("bus/pnp");
-        tree.Symlink(tree.Path("bus/pnp"), dev + "/subsystem");
-        ClassTty(dev, tty);
+        fixture.AddClassNode("/devices/pnp0/00:04", "tty", "tty", tty);
+        Link("bus/pnp", "/devices/pnp0/00:04/subsystem");
     }
 
-    zor::platform::SysfsTree Sysfs() const { return zor::platform::SysfsTree(tree.Path()); }
-
-    zor::test::TempDir tree;
+    zor::platform::SysfsTree Sysfs() const { return zor::platform::SysfsTree(fixture.Root()); }
 
 private:
-    // "1-2.1" lies at usb1/1-2/1-2.1.
-    std::string Device(const std::string& devpath) {
-        std::string path = kBus;
-        const auto dash = devpath.find('-');
-        std::string prefix = devpath.substr(0, dash + 1);
-        std::string rest = devpath.substr(dash + 1);
-        std::string walked;
-        std::size_t start = 0;
-        while (true) {
-            const auto dot = rest.find('.', start);
-            walked = rest.substr(0, dot);
-            path += "/" + prefix + walked;
-            if (dot == std::string::npos) {
-                break;
-            }
-            start = dot + 1;
-        }
-        tree.MakeDirectory(path);
-        return path;
+    void Device(const std::string& devpath, std::uint8_t cls) {
+        fixture.AddUsbDevice({devpath, 0x1234, 0x5678, "Device " + devpath, cls, 1});
     }
-    void ClassTty(const std::string& deviceDir, const std::string& tty) {
-        const std::string dir = deviceDir + "/tty/" + tty;
-        tree.MakeDirectory(dir);
-        tree.Symlink(tree.Path(deviceDir), dir + "/device");
-        tree.Symlink(tree.Path(dir), "class/tty/" + tty);
+    void Link(const std::string& target, const std::string& link) {
+        const std::filesystem::path root(fixture.Root());
+        std::filesystem::create_directories(root / target);
+        std::filesystem::create_directory_symlink(root / target, root / link.substr(1));
     }
+
+    zor::test::SysfsFixture fixture;
 };
 
 TEST(ViscaDiscovery, SerialAdapterOnTheCamerasHubTable) {
@@ -121,7 +92,7 @@ TEST(ViscaDiscovery, SerialAdapterOnTheCamerasHubTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SysfsFixture fixture;
+        ViscaSysfs fixture;
         fixture.Camera(c.camera, "video0");
         for (const auto& p : c.ports) {
             if (p.kind == UsbSerial) {
@@ -140,7 +111,7 @@ TEST(ViscaDiscovery, SerialAdapterOnTheCamerasHubTable) {
 }
 
 TEST(ViscaDiscovery, RecordOfAViscaCameraAndNoneWithoutNameOrNode) {
-    SysfsFixture fixture;
+    ViscaSysfs fixture;
     fixture.Camera("1-2.1", "video2");
     fixture.UsbSerial("1-2.2", "ttyUSB0");
     const auto sysfs = fixture.Sysfs();
