@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static Pty* pty = new Pty;
     auto& clock = zor::medialib::fuzz::TheClock();
-    static auto& log = [] () -> zor::log::Category& {
+    static auto& log = []() -> zor::log::Category& {
         auto& c = zor::log::Category::GetInstance("fuzz.visca");
         c.SetPriority(zor::log::Priority::Fatal);
         return c;
@@ -136,10 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 clock.now += std::chrono::milliseconds(50 * (last & 0x0F));
                 engine.Poll();
             } else if ((last & 0xC0) == 0x40) {
-                static constexpr unsigned kCommands[] = {
-                    fecc::CMD_MoveLeft, fecc::CMD_ZoomTele, fecc::CMD_FocusNear,
-                    fecc::CG_Preset | fecc::PresetRecall | 2, fecc::ViscaCMD_VideoSystemInq,
-                    fecc::CMD_MoveUp | fecc::CG_Stop};
+                static constexpr unsigned kCommands[] = {fecc::CMD_MoveLeft,
+                                                         fecc::CMD_ZoomTele,
+                                                         fecc::CMD_FocusNear,
+                                                         fecc::CG_Preset | fecc::PresetRecall | 2,
+                                                         fecc::ViscaCMD_VideoSystemInq,
+                                                         fecc::CMD_MoveUp | fecc::CG_Stop};
                 engine.RunCmd(kCommands[last % 6], 0);
             }
             CheckRecords(engine);
