@@ -393,6 +393,43 @@ TEST_F(ViscaEngineTest, QueueRepeatsFullQueueAndOtherAddresses) {
     EXPECT_FALSE(events.AnyError()) << events.Dump();
 }
 
+TEST_F(ViscaEngineTest, AddressOutsideTheDiscoveredMaskWaitsUntilTheLineIsIdle) {
+    Discover(1);
+    ASSERT_EQ(engine->RunCmd(CMD_MoveLeft, 1), RC_Accepted);
+    ASSERT_TRUE(camera.ReadPacket().has_value());
+    const std::uint8_t zoom[] = {0x01, 0x04, 0x07, 0x02, 0xFF};
+    ASSERT_EQ(engine->cmd(3, CMD_ZoomTele, zoom, sizeof zoom, 200), RC_Accepted);
+    ASSERT_EQ(engine->RunCmd(CMD_FocusFar, 1), RC_Accepted);
+    Answer({0x90, 0x51, 0xFF});
+    // Camera 1's queue goes on; address 3 (not found by discovery) is not
+    // chosen when the line moves to the next queue.
+    ExpectWritten({0x81, 0x01, 0x04, 0x08, 0x02, 0xFF});
+    Answer({0x90, 0x51, 0xFF});
+    EXPECT_EQ(engine->GetImplForTest().QueueAt(3).count, 1);
+    // Written as soon as a command for it finds the line idle.
+    const std::uint8_t wide[] = {0x01, 0x04, 0x07, 0x03, 0xFF};
+    ASSERT_EQ(engine->cmd(3, CMD_ZoomWide, wide, sizeof wide, 200), RC_Accepted);
+    ExpectWritten({0x83, 0x01, 0x04, 0x07, 0x02, 0xFF});
+    EXPECT_FALSE(events.AnyError()) << events.Dump();
+}
+
+TEST_F(ViscaEngineTest, HungUpLineReportsTheCommandAndDoesNotSpin) {
+    Discover();
+    ASSERT_EQ(engine->RunCmd(CMD_MoveLeft, 1), RC_Accepted);
+    ASSERT_TRUE(camera.ReadPacket().has_value());
+    camera.HangUp();
+    ASSERT_TRUE(PollUntil([this] { return events.Has(1, CMD_MoveLeft, RC_Error); }))
+        << events.Dump();
+    const auto& report = events.events.front();
+    EXPECT_TRUE(report.error);
+    EXPECT_FALSE(report.message.empty());
+    // Each poll tries one read at most and returns.
+    for (int i = 0; i < 5; ++i) {
+        engine->Poll();
+    }
+    EXPECT_LE(events.events.size(), 7u);
+}
+
 TEST_F(ViscaEngineTest, PanWithZoomCombinesResults) {
     Discover();
     EXPECT_EQ(engine->RunCmd(CMD_MoveLeft | CMD_ZoomTele, 1), RC_Accepted);

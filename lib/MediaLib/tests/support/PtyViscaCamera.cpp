@@ -127,6 +127,13 @@ int PtyViscaCamera::PendingOnEngineSide() const {
     return n;
 }
 
+void PtyViscaCamera::HangUp() {
+    if (m_camera >= 0) {
+        ::close(m_camera);
+        m_camera = -1;
+    }
+}
+
 std::string Hex(const Bytes& bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;

@@ -41,6 +41,8 @@ public:
     termios EngineSideSettings() const;
     // Bytes waiting, unread, on the engine's side.
     int PendingOnEngineSide() const;
+    // Closes the camera's end: the engine's reads and writes fail from now on.
+    void HangUp();
 
 private:
     int m_camera = -1;      // the camera's end
