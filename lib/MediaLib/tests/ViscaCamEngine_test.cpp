@@ -581,6 +581,35 @@ TEST(ViscaEngineNames, EngineCommandNames) {
     EXPECT_EQ(ViscaCamEngine::Impl::ToHexString(bytes, 3), "810AFF");
 }
 
+// The engine polled on one thread (as the FECC clock does) against a camera
+// that answers on its own.
+TEST(ViscaAnsweringCamera, EngineOnAPollingThreadSteersAnAnsweringCamera) {
+    test::AnsweringViscaCamera camera(2);
+    zor::base::SettingsIO settings = zor::base::SettingsIO::CreateDummySettingsIO("visca");
+    EventLog events;
+    ViscaCamEngine engine(PortRecord(camera.Path()), &events,
+                          zor::log::Category::GetInstance(kLogName), settings);
+    const auto pollUntil = [&](const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= limit) {
+                return false;
+            }
+            engine.Poll();
+        }
+        return true;
+    };
+    ASSERT_TRUE(pollUntil([&] { return engine.cams.size() == 2; }));
+    ASSERT_EQ(engine.RunCmd(CMD_MoveLeft, 0), RC_Accepted);
+    ASSERT_TRUE(pollUntil([&] { return events.Has(1, CMD_MoveLeft, RC_Completed); }))
+        << events.Dump();
+    EXPECT_TRUE(events.Has(1, CMD_MoveLeft, RC_Ack));
+    EXPECT_TRUE(camera.WaitForPacket({0x81, 0x01, 0x06, 0x01, 0x07, 0x09, 0x01, 0x03, 0xFF}));
+    ASSERT_EQ(engine.RunCmd(ViscaCMD_VideoSystemInq, 2), RC_Accepted);
+    ASSERT_TRUE(pollUntil([&] { return engine.cams.at(2)->videoSystem == 2; }));
+    EXPECT_FALSE(events.AnyError()) << events.Dump();
+}
+
 // The same conversation over a terminal pair made by socat.
 TEST(ViscaSocatRealPeer, DiscoveryAndAMoveOverASocatPair) {
     if (!zor::sip::test::HaveProgram("socat")) {

@@ -115,6 +115,23 @@ bool PtyViscaCamera::Send(const Bytes& bytes, std::chrono::milliseconds timeout)
     return true;
 }
 
+bool PtyViscaCamera::Write(const Bytes& bytes) {
+    std::size_t done = 0;
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_camera, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd p{m_camera, POLLOUT, 0};
+        if (::poll(&p, 1, MillisLeft(end)) <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 termios PtyViscaCamera::EngineSideSettings() const {
     termios tio{};
     ::tcgetattr(m_engineSide, &tio);
@@ -132,6 +149,71 @@ void PtyViscaCamera::HangUp() {
         ::close(m_camera);
         m_camera = -1;
     }
+}
+
+AnsweringViscaCamera::AnsweringViscaCamera(unsigned cameras)
+    : m_cameras(cameras), m_thread([this] { Run(); }) {}
+
+AnsweringViscaCamera::~AnsweringViscaCamera() {
+    m_stop = true;
+    m_thread.join();
+}
+
+Bytes AnsweringViscaCamera::Answer(const Bytes& packet) const {
+    if (packet.size() < 2) {
+        return {};
+    }
+    if (packet[0] == 0x88) {
+        if (packet[1] == 0x01) {
+            return packet;  // the interface clear passes the chain
+        }
+        if (packet[1] == 0x30) {
+            return {0x88, 0x30, static_cast<std::uint8_t>(m_cameras + 1), 0xFF};
+        }
+        return {};
+    }
+    const unsigned address = packet[0] & 0x0F;
+    if ((packet[0] & 0xF0) != 0x80 || address < 1 || address > m_cameras) {
+        return {};
+    }
+    const auto from = static_cast<std::uint8_t>((address + 8) << 4);
+    if (packet[1] == 0x09) {
+        if (packet.size() >= 4 && packet[2] == 0x06 && packet[3] == 0x23) {
+            return {from, 0x50, 0x02, 0xFF};
+        }
+        return {from, 0x50, 0xFF};
+    }
+    return {from, 0x41, 0xFF, from, 0x51, 0xFF};
+}
+
+void AnsweringViscaCamera::Run() {
+    while (!m_stop) {
+        auto packet = m_pty.ReadPacket(std::chrono::milliseconds(20));
+        if (!packet) {
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_packets.push_back(*packet);
+            m_changed.notify_all();
+        }
+        const Bytes answer = Answer(*packet);
+        if (!answer.empty()) {
+            m_pty.Write(answer);
+        }
+    }
+}
+
+bool AnsweringViscaCamera::WaitForPacket(const Bytes& packet, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] {
+        return std::find(m_packets.begin(), m_packets.end(), packet) != m_packets.end();
+    });
+}
+
+std::vector<Bytes> AnsweringViscaCamera::Packets() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_packets;
 }
 
 std::string Hex(const Bytes& bytes) {
