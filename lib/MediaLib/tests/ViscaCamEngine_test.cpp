@@ -265,6 +265,31 @@ TEST_F(ViscaEngineTest, CommandsWriteTheirVisca_bytesAndCompleteUnderTheQueuedId
     }
 }
 
+TEST_F(ViscaEngineTest, MessageBuildersCalledDirectly) {
+    Discover();
+    const CamInfo& one = *engine->cams.at(1);
+    const struct {
+        std::function<int()> build;
+        Bytes written;
+    } cases[] = {
+        {[&] { return engine->FocusSetType(FocusType::Auto, one); },
+         {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF}},
+        {[&] { return engine->FocusSetType(FocusType::Manual, one); },
+         {0x81, 0x01, 0x04, 0x38, 0x03, 0xFF}},
+        {[&] { return engine->FocusSetType(FocusType::Toggle, one); },
+         {0x81, 0x01, 0x04, 0x38, 0x10, 0xFF}},
+        {[&] { return engine->InqVideoSystem(one); }, {0x81, 0x09, 0x06, 0x23, 0xFF}},
+        {[&] { return engine->IF_Clear(nullptr); }, {0x88, 0x01, 0x00, 0x01, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.build(), RC_Accepted);
+        ExpectWritten(c.written);
+        Answer({static_cast<std::uint8_t>(c.written[0] == 0x88 ? 0x88 : 0x90), 0x51, 0xFF});
+    }
+    EXPECT_EQ(engine->MoveAction(CMD_MoveUp, nullptr), RC_InvalidCameraId);
+    EXPECT_EQ(engine->UserDefinedAction(ViscaCMD_VideoSystemInq, nullptr), RC_CmdUnsupported);
+}
+
 TEST_F(ViscaEngineTest, RefusedCommandShapesQueueNothing) {
     Discover();
     zor::net::test::LogCapture log(kLogName, zor::log::Priority::Error);
