@@ -28,6 +28,7 @@
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/WaveFilePassThruWriter.h"
 #include "zor/medialib/ZvDevice.h"
+#include "zor/medialib/ZvFileSourceDevice.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/medialib/audio_level_filter.h"
 #include "zor/medialib/audio_mute.h"
@@ -67,8 +68,8 @@ struct DeviceChoice {
     std::shared_future<std::string> path;
 };
 
-bool Describe(const std::shared_ptr<zm::ZvDevice>& device, DeviceChoice& choice) {
-    auto media = std::dynamic_pointer_cast<zm::ZvMediaDevice>(device);
+bool Describe(const std::shared_ptr<ZvDevice>& device, DeviceChoice& choice) {
+    auto media = std::dynamic_pointer_cast<ZvMediaDevice>(device);
     if (!media) {
         return false;
     }
@@ -76,8 +77,8 @@ bool Describe(const std::shared_ptr<zm::ZvDevice>& device, DeviceChoice& choice)
     choice.type = static_cast<int>(media->GetSourceType());
     choice.name = media->GetName();
     choice.volume = std::dynamic_pointer_cast<zm::InputVolumeControl>(device);
-    if (auto file = std::dynamic_pointer_cast<zm::ZvFileSourceDevice>(device)) {
-        choice.path = file->GetFilePath();
+    if (auto file = std::dynamic_pointer_cast<ZvFileSourceDevice>(device)) {
+        choice.path = file->GetPathFuture();
     }
     return true;
 }
@@ -257,8 +258,11 @@ bool DesktopAudioIOGraph::StartSource(int type, bool fromSelection) {
     switch (type) {
         case kPhysical:
             if (!f.capturer.start()) {
-                Log().Error(fromSelection ? "failed to start audio capturer"
-                                          : "failed to start audio capture");
+                if (fromSelection) {
+                    Log().Error("failed to start audio capturer");
+                } else {
+                    Log().Error("failed to start audio capture");
+                }
                 return false;
             }
             return true;
@@ -289,7 +293,7 @@ bool DesktopAudioIOGraph::StartSource(int type, bool fromSelection) {
     }
 }
 
-bool DesktopAudioIOGraph::set_audio_capturer_device(const std::shared_ptr<zm::ZvDevice>& device) {
+bool DesktopAudioIOGraph::set_audio_capturer_device(const std::shared_ptr<ZvDevice>& device) {
     zor::log::FlfTrace trace(Log(), "set_audio_capturer_device");
     DeviceChoice choice;
     if (!device || !Describe(device, choice)) {
@@ -357,7 +361,7 @@ bool DesktopAudioIOGraph::set_audio_capturer_device(const std::shared_ptr<zm::Zv
     return true;
 }
 
-bool DesktopAudioIOGraph::set_audio_renderer_device(const std::shared_ptr<zm::ZvDevice>& device) {
+bool DesktopAudioIOGraph::set_audio_renderer_device(const std::shared_ptr<ZvDevice>& device) {
     zor::log::FlfTrace trace(Log(), "set_audio_renderer_device");
     DeviceChoice choice;
     if (!device || !Describe(device, choice)) {

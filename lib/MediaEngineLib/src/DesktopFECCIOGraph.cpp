@@ -355,9 +355,9 @@ void DesktopFECCIOGraph::OnRender(FECCMemBlock& block) {
     }
 }
 
-void DesktopFECCIOGraph::SetAvialableFECCDevices(const std::vector<zm::ZvVideoDevice*>& devices) {
+void DesktopFECCIOGraph::SetAvialableFECCDevices(const std::vector<ZvVideoDevice*>& devices) {
     std::vector<std::shared_ptr<fecc::CamInfo>> cams;
-    for (zm::ZvVideoDevice* device : devices) {
+    for (ZvVideoDevice* device : devices) {
         if (device != nullptr) {
             if (auto info = device->GetFECCInfo()) {
                 cams.push_back(std::move(info));
@@ -380,9 +380,9 @@ void DesktopFECCIOGraph::SetAvialableFECCCams(
     });
 }
 
-Error DesktopFECCIOGraph::SetDefaultFECCDevice(const std::shared_ptr<zm::ZvDevice>& device) {
+Error DesktopFECCIOGraph::SetDefaultFECCDevice(const std::shared_ptr<ZvDevice>& device) {
     std::shared_ptr<fecc::CamInfo> info;
-    if (auto video = std::dynamic_pointer_cast<zm::ZvVideoDevice>(device)) {
+    if (auto video = std::dynamic_pointer_cast<ZvVideoDevice>(device)) {
         info = video->GetFECCInfo();
     }
     SetDefaultFECCCam(std::move(info));

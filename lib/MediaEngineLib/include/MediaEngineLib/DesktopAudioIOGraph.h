@@ -11,10 +11,10 @@ class MultimediaRecorder;
 namespace zor::medialib {
 class audio_level_filter;
 class MediaClock;
-class ZvDevice;
 struct AudioSettings;
 struct Codec;
 }  // namespace zor::medialib
+class ZvDevice;
 
 // The numbers a channel's statistics take from the device side.
 struct AudioStatInfo {
@@ -55,8 +55,8 @@ public:
     void SetEventListener(zor::medialib::AudioSessionEventListener* listener) override;
 
     void SaveKnowledge();
-    bool set_audio_capturer_device(const std::shared_ptr<zor::medialib::ZvDevice>& device);
-    bool set_audio_renderer_device(const std::shared_ptr<zor::medialib::ZvDevice>& device);
+    bool set_audio_capturer_device(const std::shared_ptr<ZvDevice>& device);
+    bool set_audio_renderer_device(const std::shared_ptr<ZvDevice>& device);
     bool ConfigureCaptureForCodec(const zor::medialib::Codec& codec);
     zor::medialib::Error mute_capturer(bool mute);
     bool capturer_muted() const;

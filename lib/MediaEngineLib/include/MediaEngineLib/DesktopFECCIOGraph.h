@@ -14,9 +14,9 @@
 namespace zor::medialib {
 class FECCStateListener;
 class MediaClock;
+}  // namespace zor::medialib
 class ZvDevice;
 class ZvVideoDevice;
-}  // namespace zor::medialib
 
 // The device end of a call's far-end camera control channel (H.281 over
 // H.224): keeps the far end's camera state from what it sends and answers the
@@ -71,9 +71,9 @@ public:
     void OnRender(FECCMemBlock& block) override;
 
     // The desktop media handler's operations.
-    void SetAvialableFECCDevices(const std::vector<zor::medialib::ZvVideoDevice*>& devices);
+    void SetAvialableFECCDevices(const std::vector<ZvVideoDevice*>& devices);
     void SetAvialableFECCCams(const std::vector<std::shared_ptr<fecc::CamInfo>>& cams);
-    zor::medialib::Error SetDefaultFECCDevice(const std::shared_ptr<zor::medialib::ZvDevice>& device);
+    zor::medialib::Error SetDefaultFECCDevice(const std::shared_ptr<ZvDevice>& device);
     void SetDefaultFECCCam(std::shared_ptr<fecc::CamInfo> cam);
     void EnableFECC();
     void EnableRtpClock();
