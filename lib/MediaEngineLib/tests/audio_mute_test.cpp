@@ -15,6 +15,7 @@ namespace {
 // Keeps copies of what reached it.
 class MuteTestSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
 public:
+    const char* GetFilterName() const override { return "MuteTestSink"; }
     Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
     Error OnStart(IMediaPin*) override { return Error::Success; }
     void OnStop(IMediaPin*) override {}
@@ -32,6 +33,7 @@ public:
 
 class Feeder : public source_filter_impl<put_buffer_filter> {
 public:
+    const char* GetFilterName() const override { return "Feeder"; }
     Error OnFrame(IPutBufferPin*, mem_block* block) override { return out_pin.OnFrame(block); }
     PutBufferOutputPin& out() { return out_pin; }
 };
