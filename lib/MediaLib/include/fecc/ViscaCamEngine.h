@@ -68,6 +68,10 @@ public:
                             const std::string& path);
     static std::shared_ptr<CamInfo> CreateCamInfo(const CaptureDeviceInfo& device,
                                                   const zor::platform::SysfsTree& sysfs);
+    // "/dev/<tty>" of a usb-serial or cdc_acm tty on the camera's USB hub;
+    // empty when there is none.
+    static std::string GetSerialDevicePath(const CaptureDeviceInfo& device,
+                                           const zor::platform::SysfsTree& sysfs);
 
     // Video system class for a reply code 0..15; 0 for any other code.
     static int VideoSystemFor(unsigned code);

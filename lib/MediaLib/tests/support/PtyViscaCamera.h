@@ -1,0 +1,55 @@
+#pragma once
+
+// A simulated VISCA camera on the controller side of a pseudo-terminal: the
+// engine under test opens Path() (the terminal side) as its serial port; the
+// camera reads what the engine writes and answers. Waits are bounded and
+// event-driven (poll(2) on the descriptors), in real time.
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fecc::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class PtyViscaCamera {
+public:
+    // Throws std::runtime_error when no pseudo-terminal can be made.
+    PtyViscaCamera();
+    // Drives a terminal pair made elsewhere (socat): `cameraPath` is the side
+    // the camera talks on, `enginePath` the one handed to the engine.
+    PtyViscaCamera(const std::string& cameraPath, const std::string& enginePath);
+    ~PtyViscaCamera();
+    PtyViscaCamera(const PtyViscaCamera&) = delete;
+    PtyViscaCamera& operator=(const PtyViscaCamera&) = delete;
+
+    // The path the engine opens.
+    const std::string& Path() const { return m_path; }
+
+    // The next packet the engine wrote (through the terminator), or nothing
+    // when none came within `timeout`.
+    std::optional<Bytes> ReadPacket(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    // Writes bytes toward the engine and waits until they can be read on
+    // the engine's side, so that they count as arrived.
+    bool Send(const Bytes& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    // The terminal settings of the engine's side, as any user of it sees them.
+    termios EngineSideSettings() const;
+    // Bytes waiting, unread, on the engine's side.
+    int PendingOnEngineSide() const;
+
+private:
+    int m_camera = -1;      // the camera's end
+    int m_engineSide = -1;  // kept open for tcgetattr and FIONREAD only
+    std::string m_path;
+    Bytes m_buffer;
+};
+
+// Writes the bytes as upper-case hexadecimal pairs separated by spaces.
+std::string Hex(const Bytes& bytes);
+
+}  // namespace fecc::test
