@@ -229,6 +229,14 @@ void DesktopAudioIOGraph::StopReceiving() {
     m_receiving = false;
 }
 
+zm::PutBufferPinSplitter& DesktopAudioIOGraph::incoming_splitter() {
+    return m_filters->incoming;
+}
+
+zm::PutBufferPinSplitter& DesktopAudioIOGraph::outgoing_splitter() {
+    return m_filters->outgoing;
+}
+
 std::shared_ptr<zm::MediaClock> DesktopAudioIOGraph::receive_clock() const {
     return m_filters->receiveClock;
 }

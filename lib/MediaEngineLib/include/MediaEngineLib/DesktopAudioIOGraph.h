@@ -11,6 +11,7 @@ class MultimediaRecorder;
 namespace zor::medialib {
 class audio_level_filter;
 class MediaClock;
+class PutBufferPinSplitter;
 struct AudioSettings;
 struct Codec;
 }  // namespace zor::medialib
@@ -79,9 +80,14 @@ public:
     // by this user and writable by no one else.
     static bool IsSafeDumpFolder(const std::string& folder);
 
+    // Fan-out of decoded sound (fed by the codec graph's decoder) and of
+    // sound to be encoded (feeding its encoder).
+    zor::medialib::PutBufferPinSplitter& incoming_splitter();
+    zor::medialib::PutBufferPinSplitter& outgoing_splitter();
+    std::string capture_device_id() const { return m_captureDeviceId; }
+    int capture_source_type() const { return m_captureSourceType; }
+
     struct Filters;
-    // For tests: the network.
-    Filters& filters() { return *m_filters; }
 
 private:
     bool StartSource(int type, bool fromSelection);
