@@ -4,6 +4,8 @@
 // camera id) and answers with a set result; movements keep running after
 // their command returns. Poll can be told to throw once, as a lost link does.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "fecc/CamEngine.h"
+#include "zor/base/Clock.h"
 
 namespace deskaudio::test {
 
@@ -33,13 +36,24 @@ struct CamJournal {
         }
         return out;
     }
+    // Until `count` commands came in all, or `timeout` passed (real time).
+    bool WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, timeout, [&] { return commands.size() >= count; });
+    }
     void Clear() {
         std::lock_guard lock(mutex);
         commands.clear();
+        times.clear();
     }
     int Polls() const {
         std::lock_guard lock(mutex);
         return polls;
+    }
+    // When each command came, on the process clock.
+    std::vector<std::chrono::nanoseconds> Times() const {
+        std::lock_guard lock(mutex);
+        return times;
     }
     int Engines() const {
         std::lock_guard lock(mutex);
@@ -47,7 +61,9 @@ struct CamJournal {
     }
 
     mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
     std::vector<Entry> commands;
+    std::vector<std::chrono::nanoseconds> times;
     int polls = 0;
     int engines = 0;
     int result = fecc::RC_Success;
@@ -80,6 +96,8 @@ public:
     int Cmd(unsigned command, fecc::CamInfo* camera) override {
         std::lock_guard lock(m_journal->mutex);
         m_journal->commands.push_back({command, camera != nullptr ? camera->camId : 0xFFFFFFFFu});
+        m_journal->times.push_back(zor::base::MonotonicNow());
+        m_journal->arrived.notify_all();
         return m_journal->result;
     }
 
