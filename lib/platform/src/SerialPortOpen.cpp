@@ -41,7 +41,9 @@ int OpenSerialPortExclusive(const std::string& path) {
     }
     ::cfmakeraw(&tio);
     tio.c_cflag |= CREAD | CLOCAL;
-    tio.c_cc[VMIN] = 0;
+    // VMIN 0 would make an empty non-blocking read return 0 (end of file)
+    // instead of EAGAIN.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         Fail(fd, "tcsetattr");

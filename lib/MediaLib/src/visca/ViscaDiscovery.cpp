@@ -3,14 +3,14 @@
 // same hub as the camera's USB device.
 
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "fecc/ViscaCamEngine.h"
 #include "zor/log/Category.h"
+#include "zor/medialib/LinuxUsbUtility.h"
 #include "zor/platform/SysfsTree.h"
 
 namespace fecc {
@@ -19,34 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "1-2", "1-2.3.4": a USB device folder (interfaces hold ':', root hubs are "usbN").
-bool IsUsbDeviceName(std::string_view name) {
-    const auto dash = name.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 >= name.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < dash; ++i) {
-        if (std::isdigit(static_cast<unsigned char>(name[i])) == 0) {
-            return false;
-        }
-    }
-    bool digit = false;
-    for (std::size_t i = dash + 1; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c == '.') {
-            if (!digit) {
-                return false;
-            }
-            digit = false;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
-            digit = true;
-        } else {
-            return false;
-        }
-    }
-    return digit;
-}
-
 std::optional<fs::path> Canonical(const fs::path& path) {
     std::error_code ec;
     fs::path resolved = fs::canonical(path, ec);
@@ -54,17 +26,6 @@ std::optional<fs::path> Canonical(const fs::path& path) {
         return std::nullopt;
     }
     return resolved;
-}
-
-// The nearest folder at or above `path` that is a USB device.
-std::optional<fs::path> UsbDeviceAbove(fs::path path) {
-    for (int depth = 0; depth < 16 && !path.empty() && path != path.root_path(); ++depth) {
-        if (IsUsbDeviceName(path.filename().string())) {
-            return path;
-        }
-        path = path.parent_path();
-    }
-    return std::nullopt;
 }
 
 std::string LinkName(const fs::path& link) {
@@ -82,53 +43,65 @@ std::vector<std::string> SortedNames(const fs::path& dir) {
     return names;
 }
 
-std::string NodeName(const std::string& node) {
-    const auto slash = node.rfind('/');
-    return slash == std::string::npos ? node : node.substr(slash + 1);
+// A tty of a USB serial converter (its port device sits on the usb-serial
+// bus) or of an interface the cdc_acm driver took; found by walking up from
+// the tty's node to the interface. Other ttys (a console, a modem or a
+// Bluetooth link) are never offered.
+bool IsUsbSerialTty(const fs::path& root, const std::string& tty) {
+    auto node = Canonical(root / "class/tty" / tty);
+    if (!node) {
+        return false;
+    }
+    fs::path dir = *node;
+    for (int depth = 0; depth < 4 && dir.has_relative_path(); ++depth) {
+        if (LinkName(dir / "subsystem") == "usb-serial" || LinkName(dir / "driver") == "cdc_acm") {
+            return true;
+        }
+        if (dir.filename().string().find(':') != std::string::npos) {
+            return false;  // the interface was checked: nothing above counts
+        }
+        dir = dir.parent_path();
+    }
+    return false;
 }
 
-// The hub folder above the USB device of a video4linux node.
-std::optional<fs::path> CameraHub(const fs::path& root, const std::string& node) {
-    const std::string name = NodeName(node);
-    if (name.empty() || name == "." || name == "..") {
-        return std::nullopt;
+// The hub's location id: the location with its lowest non-zero hexadecimal
+// digit cleared; 0 when only the bus digit is left.
+std::uint32_t ParentHubLocation(std::uint32_t location) {
+    for (std::uint32_t mask = 0xFFFFFFF0u; mask != 0xF0000000u; mask <<= 4) {
+        if ((location & mask) != location) {
+            return location & mask;
+        }
     }
-    auto device = Canonical(root / "class/video4linux" / name / "device");
-    if (!device) {
-        return std::nullopt;
-    }
-    auto usb = UsbDeviceAbove(*device);
+    return 0;
+}
+
+std::uint32_t HubOf(const zor::platform::SysfsTree& sysfs, const std::optional<std::string>& usb) {
     if (!usb) {
-        return std::nullopt;
+        return 0;
     }
-    return usb->parent_path();
+    auto location = LinuxUsbUtility::getLocationIdValue(sysfs, *usb);
+    return location ? ParentHubLocation(*location) : 0;
 }
 
 }  // namespace
 
 std::string ViscaCamEngine::GetSerialDevicePath(const CaptureDeviceInfo& device,
                                                 const zor::platform::SysfsTree& sysfs) {
-    const fs::path root(sysfs.Root());
-    const auto hub = CameraHub(root, device.node);
-    if (!hub) {
+    if (device.node.empty()) {
         return {};
     }
-    const fs::path ttys = root / "class/tty";
-    for (const std::string& tty : SortedNames(ttys)) {
-        auto port = Canonical(ttys / tty / "device");
-        if (!port) {
+    const std::uint32_t hub =
+        HubOf(sysfs, LinuxUsbUtility::findDeviceFor(ZvDevice::VIDEO_CAPTURE, device.node, sysfs));
+    if (hub == 0) {
+        return {};
+    }
+    const fs::path root(sysfs.Root());
+    for (const std::string& tty : SortedNames(root / "class/tty")) {
+        if (!IsUsbSerialTty(root, tty)) {
             continue;
         }
-        // ttyUSB ports sit on the usb-serial bus; ttyACM ports are the
-        // interface the cdc_acm driver took. Other ttys (a console, a modem
-        // or a Bluetooth link on that hub) are never offered.
-        const bool serial = LinkName(*port / "subsystem") == "usb-serial" ||
-                            LinkName(*port / "driver") == "cdc_acm";
-        if (!serial) {
-            continue;
-        }
-        auto usb = UsbDeviceAbove(*port);
-        if (usb && usb->parent_path() == *hub) {
+        if (HubOf(sysfs, sysfs.UsbDeviceOfClassNode("tty", tty)) == hub) {
             return "/dev/" + tty;
         }
     }
