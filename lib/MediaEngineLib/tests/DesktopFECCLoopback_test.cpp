@@ -16,6 +16,9 @@
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "LoopbackCall.h"
 #include "MediaEngineLib/DesktopFECCIOGraph.h"
+#include "PtyViscaCamera.h"
+#include "fecc/FECC.h"
+#include "fecc/ViscaCamEngine.h"
 #include "zor/medialib/FECCMemBlock.h"
 #include "zor/medialib/FECCStateListener.h"
 
@@ -186,6 +189,51 @@ TEST_F(DesktopFECCLoopback, FarCameraIsAnnouncedAndSteered) {
     FECCMemBlock tooHigh;
     tooHigh.CreateActivatePresetCommand(10);
     EXPECT_EQ(link.channel[0]->Send(tooHigh), Error::CommandRefused);
+}
+
+// Side B steers a simulated VISCA camera on a pseudo-terminal with the real
+// engine: the start-up chain (interface clear, address set, video system,
+// focus type) runs first, then the camera is announced and moved.
+TEST_F(DesktopFECCLoopback, PtyViscaCameraIsAnnouncedAndMovedFromTheFarEnd) {
+    using fecc::test::Bytes;
+    using fecc::test::Hex;
+    fecc::test::PtyViscaCamera camera;
+    auto cam = std::make_shared<fecc::CamInfo>(fecc::CamInfo::TypeVisca);
+    fecc::ViscaCamEngine::FillCamInfo(*cam, 0, "PTZ Camera", camera.Path());
+    link = Join(cam, &fecc::FECC::CreateCamEngine);
+    ASSERT_TRUE(link.channel[0] && link.channel[1]);
+
+    auto written = [&] {
+        auto packet = camera.ReadPacket(3s);
+        return packet ? Hex(*packet) : std::string("nothing");
+    };
+    // Each command the engine writes is acknowledged and completed.
+    auto done = [&] { ASSERT_TRUE(camera.Send({0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF})); };
+    EXPECT_EQ(written(), "88 01 00 01 FF");
+    ASSERT_TRUE(camera.Send({0x88, 0x01, 0x00, 0x01, 0xFF}));
+    EXPECT_EQ(written(), "88 30 01 FF");
+    ASSERT_TRUE(camera.Send({0x88, 0x30, 0x02, 0xFF}));
+    EXPECT_EQ(written(), "81 09 06 23 FF");
+    ASSERT_TRUE(camera.Send({0x90, 0x50, 0x02, 0xFF}));
+    EXPECT_EQ(written(), "81 01 04 38 10 FF");
+    done();
+
+    ASSERT_TRUE(waiter.WaitUntil([&] { return link.io[0]->GetPresetsCount() == 10; }, 10s));
+    EXPECT_EQ(link.io[0]->GetVideoSourceIDs(), (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(link.io[0]->GetVideoSourceName(1), "Main Camera");
+
+    FECCMemBlock start;
+    start.CreateStartCommand(0x80, 400);
+    ASSERT_EQ(link.channel[0]->Send(start), Error::Success);
+    EXPECT_EQ(written(), "81 01 06 01 07 09 01 03 FF");
+    const auto moved = std::chrono::steady_clock::now();
+    done();
+    EXPECT_EQ(written(), "81 01 06 01 07 09 03 03 FF");
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - moved);
+    EXPECT_GE(gap.count(), 250);
+    EXPECT_LE(gap.count(), 1200);
+    done();
 }
 
 }  // namespace
