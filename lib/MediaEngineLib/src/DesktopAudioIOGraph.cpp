@@ -133,8 +133,7 @@ DesktopAudioIOGraph::DesktopAudioIOGraph(std::shared_ptr<zm::audio_level_filter>
     check(zm::connect_out_to_in(f.fileSource, zm::AudioFileSourceFilter::OUT_PIN, kFilePin,
                                 f.connector));
     if (f.level) {
-        check(zm::connect_out_to_in_sequentially(f.connector, f.captureMute, *f.level,
-                                                 f.outgoing));
+        check(zm::connect_out_to_in_sequentially(f.connector, f.captureMute, *f.level, f.outgoing));
     } else {
         check(zm::connect_out_to_in_sequentially(f.connector, f.captureMute, f.outgoing));
     }
@@ -162,11 +161,10 @@ void DesktopAudioIOGraph::UseSettingsIO(zor::base::SettingsIO* io) {
     IOGraph::UseSettingsIO(io);
     Filters& f = *m_filters;
     std::string folder = io != nullptr ? io->ReadString(settingkeys::MEDIA_DUMP_FOLDER, "") : "";
-    const bool any = io != nullptr && (io->ReadBoolean(settingkeys::DUMP_RENDERED_AUDIO, false) ||
-                                       io->ReadBoolean(settingkeys::DUMP_CAPTURED_PREPROCESSED_AUDIO,
-                                                       false) ||
-                                       io->ReadBoolean(settingkeys::DUMP_CAPTURED_POSTPROCESSED_AUDIO,
-                                                       false));
+    const bool any =
+        io != nullptr && (io->ReadBoolean(settingkeys::DUMP_RENDERED_AUDIO, false) ||
+                          io->ReadBoolean(settingkeys::DUMP_CAPTURED_PREPROCESSED_AUDIO, false) ||
+                          io->ReadBoolean(settingkeys::DUMP_CAPTURED_POSTPROCESSED_AUDIO, false));
     if (!folder.empty() && any && !IsSafeDumpFolder(folder)) {
         Log().Error("dump folder refused: %s", folder.c_str());
         folder.clear();
@@ -180,7 +178,8 @@ void DesktopAudioIOGraph::UseSettingsIO(zor::base::SettingsIO* io) {
     };
     choose(f.renderedDump, settingkeys::DUMP_RENDERED_AUDIO, "rendered.wav");
     choose(f.preDump, settingkeys::DUMP_CAPTURED_PREPROCESSED_AUDIO, "captured_preprocessed.wav");
-    choose(f.postDump, settingkeys::DUMP_CAPTURED_POSTPROCESSED_AUDIO, "captured_postprocessed.wav");
+    choose(f.postDump, settingkeys::DUMP_CAPTURED_POSTPROCESSED_AUDIO,
+           "captured_postprocessed.wav");
 }
 
 bool DesktopAudioIOGraph::IsSafeDumpFolder(const std::string& folder) {
@@ -188,7 +187,8 @@ bool DesktopAudioIOGraph::IsSafeDumpFolder(const std::string& folder) {
     if (folder.empty() || ::lstat(folder.c_str(), &st) != 0) {
         return false;
     }
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 void DesktopAudioIOGraph::SetErrorListener(zm::ErrorListener* listener) {
@@ -429,8 +429,7 @@ void DesktopAudioIOGraph::SaveKnowledge() {
 }
 
 bool DesktopAudioIOGraph::ConfigureCaptureForCodec(const zm::Codec& codec) {
-    const unsigned rate =
-        codec.payload_class == zm::PayloadClass::G722 ? 16000u : codec.clock_rate;
+    const unsigned rate = codec.payload_class == zm::PayloadClass::G722 ? 16000u : codec.clock_rate;
     m_filters->capturer.set_format(zm::AudioMedia(1, rate, rate / 100, zm::AudioMedia::PCM_S16LE));
     m_filters->captureRate.store(rate);
     return m_filters->processing.set_output_format(

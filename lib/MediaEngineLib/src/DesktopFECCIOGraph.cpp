@@ -29,8 +29,8 @@ using zm::Error;
 // they are due. Runs on the clock thread.
 class DesktopFECCIOGraph::Impl : public zm::media_clock_listener {
 public:
-    Impl(DesktopFECCIOGraph& graph, std::shared_ptr<zm::MediaClock> clock,
-         zor::log::Category& log, FECCDeviceRecord& record, const zor::base::SettingsIO& settings,
+    Impl(DesktopFECCIOGraph& graph, std::shared_ptr<zm::MediaClock> clock, zor::log::Category& log,
+         FECCDeviceRecord& record, const zor::base::SettingsIO& settings,
          const EngineFactory& factory)
         : m_graph(graph),
           m_clock(std::move(clock)),
@@ -134,8 +134,8 @@ private:
 
 struct DesktopFECCIOGraph::State {
     explicit State(const zor::base::SettingsIO& settings)
-        : feccClock(std::make_shared<zm::LazyDispatcherClock>(zor::base::Thread::Normal,
-                                                              "fecc_clock")),
+        : feccClock(
+              std::make_shared<zm::LazyDispatcherClock>(zor::base::Thread::Normal, "fecc_clock")),
           settingsHandle(settings) {}
 
     std::shared_ptr<zm::MediaClock> feccClock;

@@ -122,23 +122,24 @@ bool FECCProcessor::ProcessCommand(const FECCMemBlock& block) {
             return true;
         case FECCMemBlock::SelectVideoSource:
             if (block.number > 0) {
-                if (fecc::CamInfo* camera = camEngine->GetCam(static_cast<unsigned>(block.number))) {
+                if (fecc::CamInfo* camera =
+                        camEngine->GetCam(static_cast<unsigned>(block.number))) {
                     camEngine->current = camera;
                 }
             }
             return true;
         case FECCMemBlock::StorePreset:
             if (IsLocalPreset(block.number)) {
-                camEngine->RunCmd(fecc::CG_Preset | fecc::PresetStore |
-                                      static_cast<unsigned>(block.number),
-                                  fecc::CamEngine::UNDEFINED_CAM_ID);
+                camEngine->RunCmd(
+                    fecc::CG_Preset | fecc::PresetStore | static_cast<unsigned>(block.number),
+                    fecc::CamEngine::UNDEFINED_CAM_ID);
             }
             return true;
         case FECCMemBlock::ActivatePreset:
             if (IsLocalPreset(block.number)) {
-                camEngine->RunCmd(fecc::CG_Preset | fecc::PresetRecall |
-                                      static_cast<unsigned>(block.number),
-                                  fecc::CamEngine::UNDEFINED_CAM_ID);
+                camEngine->RunCmd(
+                    fecc::CG_Preset | fecc::PresetRecall | static_cast<unsigned>(block.number),
+                    fecc::CamEngine::UNDEFINED_CAM_ID);
             }
             return true;
         default:

@@ -28,7 +28,7 @@ struct AudioFrame {
 };
 
 class AudioFrameSink : public zor::medialib::filter_with_in_pin<zor::medialib::PutBufferPin,
-                                                                 zor::medialib::IPutBufferPinOwner> {
+                                                                zor::medialib::IPutBufferPinOwner> {
 public:
     const char* GetFilterName() const override { return "AudioFrameSink"; }
     Error OnMediaChange(zor::medialib::IMediaPin*, const zor::medialib::Media& media) override {

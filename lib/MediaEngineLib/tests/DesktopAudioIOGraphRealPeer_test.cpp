@@ -58,11 +58,13 @@ protected:
         if (m_server.Server().empty()) {
             GTEST_SKIP() << "no PulseAudio daemon: " << m_server.Log();
         }
-        const auto r = RunTool("pactl load-module module-sine-source source_name=sine rate=48000 "
-                               "frequency=" +
-                               std::to_string(int(kToneHz)));
+        const auto r = RunTool(
+            "pactl load-module module-sine-source source_name=sine rate=48000 "
+            "frequency=" +
+            std::to_string(int(kToneHz)));
         ASSERT_EQ(r.status, 0) << r.output;
-        m_controller = std::make_unique<zm::AudioUnitController>(zm::AudioUnitPlatform::MakePulseAudio());
+        m_controller =
+            std::make_unique<zm::AudioUnitController>(zm::AudioUnitPlatform::MakePulseAudio());
         m_controller->set_voice_processing_sync(false, false);
         zm::AudioDeviceFactory::SetInstance(
             std::make_shared<zm::AudioUnitDeviceFactory>(m_controller.get()));

@@ -58,8 +58,8 @@ public:
     }
 };
 
-std::shared_ptr<ZvDevice> Device(ZvDevice::DeviceCategory category,
-                                 ZvMediaDevice::SourceType type, const std::string& id) {
+std::shared_ptr<ZvDevice> Device(ZvDevice::DeviceCategory category, ZvMediaDevice::SourceType type,
+                                 const std::string& id) {
     auto device = std::make_shared<ZvMediaDevice>(category, type);
     device->SetUniqueId(id);
     device->SetName(id);
@@ -191,16 +191,18 @@ protected:
         settings.WriteInt(settingkeys::DUMP_RENDERED_AUDIO, dumpRendered ? 1 : 0, error);
         OnEngine([&] {
             graph->UseSettingsIO(&settings);
-            graph->set_audio_renderer_device(std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_RENDER));
+            graph->set_audio_renderer_device(
+                std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_RENDER));
         });
-        ASSERT_EQ(zm::connect_out_to_in(&feeder, OUT_PIN_NAME, IN_PIN_NAME,
-                                        &graph->incoming_splitter()),
-                  Error::Success);
+        ASSERT_EQ(
+            zm::connect_out_to_in(&feeder, OUT_PIN_NAME, IN_PIN_NAME, &graph->incoming_splitter()),
+            Error::Success);
     }
     // One 20 ms block at 16 kHz through the playout path, then the stream ends.
     void Play(const std::vector<std::int16_t>& samples) {
-        ASSERT_EQ(feeder.out().OnMediaChange(zm::AudioMedia(1, 16000, 320, zm::AudioMedia::PCM_S16LE)),
-                  Error::Success);
+        ASSERT_EQ(
+            feeder.out().OnMediaChange(zm::AudioMedia(1, 16000, 320, zm::AudioMedia::PCM_S16LE)),
+            Error::Success);
         ASSERT_EQ(feeder.out().OnStart(), Error::Success);
         feeder.Push(samples);
         feeder.out().OnStop();
@@ -260,9 +262,12 @@ TEST_F(PlayoutDumpTest, DumpsOnlyIntoASafeFolder) {
     const std::string link = dir.Symlink(safe, "link");
     const std::string flagOff = dir.MakeDirectory("flagoff");
     const Row rows[] = {
-        {"link", link, true, false},         {"safe", safe, true, true},
-        {"world-writable", open, true, false}, {"group-writable", group, true, false},
-        {"missing", dir.Path("none"), true, false}, {"flag off", flagOff, false, false},
+        {"link", link, true, false},
+        {"safe", safe, true, true},
+        {"world-writable", open, true, false},
+        {"group-writable", group, true, false},
+        {"missing", dir.Path("none"), true, false},
+        {"flag off", flagOff, false, false},
         {"no folder", "", true, false},
     };
     for (const Row& row : rows) {

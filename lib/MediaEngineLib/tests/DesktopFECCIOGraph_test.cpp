@@ -38,7 +38,8 @@ public:
     Error OnFrame(zm::IPutBufferPin*, mem_block* block) override {
         if (auto* fecc = dynamic_cast<FECCMemBlock*>(block)) {
             std::lock_guard lock(m_mutex);
-            m_blocks.push_back({fecc->action, fecc->number, fecc->presetsCount, fecc->videoSources});
+            m_blocks.push_back(
+                {fecc->action, fecc->number, fecc->presetsCount, fecc->videoSources});
         }
         return Error::Success;
     }
@@ -72,27 +73,26 @@ protected:
     void SetUp() override {
         graph = std::make_unique<DesktopFECCIOGraph>(settings);
         graph->Clock()->set_interval(400ms);
-        graph->SetEngineFactory([this](std::shared_ptr<fecc::CamInfo> info,
-                                       fecc::CamEngine::Callback* callback,
-                                       zor::log::Category& log,
-                                       const zor::base::SettingsIO& s)
-                                    -> std::shared_ptr<fecc::CamEngine> {
-            if (failEngines) {
-                return nullptr;
-            }
-            return std::make_shared<FakeCamEngine>(std::move(info), callback, log, s, journal);
-        });
+        graph->SetEngineFactory(
+            [this](std::shared_ptr<fecc::CamInfo> info, fecc::CamEngine::Callback* callback,
+                   zor::log::Category& log,
+                   const zor::base::SettingsIO& s) -> std::shared_ptr<fecc::CamEngine> {
+                if (failEngines) {
+                    return nullptr;
+                }
+                return std::make_shared<FakeCamEngine>(std::move(info), callback, log, s, journal);
+            });
         codec.SetFECCPType(100);
         graph->ConnectWith(codec);
         graph->RunOnClock([this] {
-            ASSERT_EQ(zm::connect_out_to_in(&codec.GetEncoder(), OUT_PIN_NAME, IN_PIN_NAME,
-                                            &outDecoder),
-                      Error::Success);
+            ASSERT_EQ(
+                zm::connect_out_to_in(&codec.GetEncoder(), OUT_PIN_NAME, IN_PIN_NAME, &outDecoder),
+                Error::Success);
             ASSERT_EQ(zm::connect_out_to_in(&outDecoder, OUT_PIN_NAME, IN_PIN_NAME, &sent),
                       Error::Success);
-            ASSERT_EQ(zm::connect_out_to_in(&inEncoder, OUT_PIN_NAME, IN_PIN_NAME,
-                                            &codec.GetDecoder()),
-                      Error::Success);
+            ASSERT_EQ(
+                zm::connect_out_to_in(&inEncoder, OUT_PIN_NAME, IN_PIN_NAME, &codec.GetDecoder()),
+                Error::Success);
         });
     }
     void TearDown() override {

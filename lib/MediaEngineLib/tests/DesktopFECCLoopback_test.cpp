@@ -146,8 +146,8 @@ TEST_F(DesktopFECCLoopback, FarCameraIsAnnouncedAndSteered) {
     ASSERT_EQ(link.channel[0]->Send(start), Error::Success);
     ASSERT_TRUE(m_journal->WaitForCommands(2, 5s));
     auto commands = m_journal->CommandCodes();
-    EXPECT_EQ(commands, (std::vector<unsigned>{fecc::CMD_MoveLeft,
-                                               fecc::CMD_MoveLeft | fecc::CG_Stop}));
+    EXPECT_EQ(commands,
+              (std::vector<unsigned>{fecc::CMD_MoveLeft, fecc::CMD_MoveLeft | fecc::CG_Stop}));
     const auto times = m_journal->Times();
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[1] - times[0]);
     EXPECT_GE(gap.count(), 300);
@@ -167,8 +167,7 @@ TEST_F(DesktopFECCLoopback, FarCameraIsAnnouncedAndSteered) {
         FECCMemBlock block;
         block.CreateStartCommand(row.action, 200);
         ASSERT_EQ(link.channel[0]->Send(block), Error::Success);
-        ASSERT_TRUE(m_journal->WaitForCommands(2, 5s))
-            << std::hex << int(row.action);
+        ASSERT_TRUE(m_journal->WaitForCommands(2, 5s)) << std::hex << int(row.action);
         EXPECT_EQ(m_journal->CommandCodes(),
                   (std::vector<unsigned>{row.command, row.command | fecc::CG_Stop}))
             << std::hex << int(row.action);

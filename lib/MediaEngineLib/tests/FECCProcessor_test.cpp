@@ -46,8 +46,7 @@ TEST(FECCProcessorMap, ActionOctetsGiveTheEngineCommands) {
         {0xFF, fecc::CMD_MoveUpRight | fecc::CMD_ZoomTele | fecc::CMD_FocusNear},
     };
     for (const MapRow& row : rows) {
-        EXPECT_EQ(FECCProcessor::MapAction(row.action), row.command)
-            << std::hex << int(row.action);
+        EXPECT_EQ(FECCProcessor::MapAction(row.action), row.command) << std::hex << int(row.action);
     }
 }
 
@@ -56,8 +55,8 @@ protected:
     void SetUp() override {
         m_dispatcher->SyncCall([this] {
             processor = std::make_unique<FECCProcessor>(*m_dispatcher, record, log);
-            auto engine = std::make_shared<FakeCamEngine>(
-                cam1, processor.get(), log, settings, journal);
+            auto engine =
+                std::make_shared<FakeCamEngine>(cam1, processor.get(), log, settings, journal);
             engine->cams[2] = cam2;
             processor->SetEngine(engine);
         });
@@ -97,9 +96,8 @@ TEST_F(FECCProcessorTest, StartWithoutContinueStopsWhenItsTimeOutRunsOut) {
     Advance(399ms);
     EXPECT_EQ(journal->Commands().size(), 1u);
     Advance(1ms);
-    EXPECT_EQ(journal->Commands(),
-              (std::vector<Entry>{{fecc::CMD_MoveLeft, 1},
-                                  {fecc::CMD_MoveLeft | fecc::CG_Stop, 1}}));
+    EXPECT_EQ(journal->Commands(), (std::vector<Entry>{{fecc::CMD_MoveLeft, 1},
+                                                       {fecc::CMD_MoveLeft | fecc::CG_Stop, 1}}));
     EXPECT_FALSE(TimerRunning());
 }
 
@@ -168,9 +166,9 @@ TEST_F(FECCProcessorTest, ReceivedPresetsOutsideTheLocalCameraAreIgnored) {
         bool runs;
     };
     const Row rows[] = {
-        {FECCMemBlock::StorePreset, 0, true},      {FECCMemBlock::StorePreset, 9, true},
-        {FECCMemBlock::StorePreset, 10, false},    {FECCMemBlock::ActivatePreset, 15, false},
-        {FECCMemBlock::ActivatePreset, -1, false}, {FECCMemBlock::ActivatePreset, 16, false},
+        {FECCMemBlock::StorePreset, 0, true},        {FECCMemBlock::StorePreset, 9, true},
+        {FECCMemBlock::StorePreset, 10, false},      {FECCMemBlock::ActivatePreset, 15, false},
+        {FECCMemBlock::ActivatePreset, -1, false},   {FECCMemBlock::ActivatePreset, 16, false},
         {FECCMemBlock::ActivatePreset, 0x7F, false}, {FECCMemBlock::ActivatePreset, 4, true},
     };
     for (const Row& row : rows) {
@@ -182,8 +180,8 @@ TEST_F(FECCProcessorTest, ReceivedPresetsOutsideTheLocalCameraAreIgnored) {
             block.CreateActivatePresetCommand(row.preset);
         }
         Deliver(block);
-        const unsigned op = row.kind == FECCMemBlock::StorePreset ? fecc::PresetStore
-                                                                  : fecc::PresetRecall;
+        const unsigned op =
+            row.kind == FECCMemBlock::StorePreset ? fecc::PresetStore : fecc::PresetRecall;
         if (row.runs) {
             EXPECT_EQ(journal->CommandCodes(),
                       (std::vector<unsigned>{fecc::CG_Preset | op | unsigned(row.preset)}))
@@ -205,8 +203,7 @@ TEST_F(FECCProcessorTest, EngineAnswersRunTheStartUpChain) {
     });
     EXPECT_TRUE(record.capabilitiesPending);
     // Camera 3 is unknown to the engine, so its commands fail there.
-    EXPECT_EQ(journal->Commands(),
-              (std::vector<Entry>{{fecc::CMD_FocusSetType | 3u, 2}}));
+    EXPECT_EQ(journal->Commands(), (std::vector<Entry>{{fecc::CMD_FocusSetType | 3u, 2}}));
 }
 
 TEST_F(FECCProcessorTest, CompletionOfAPlainCommandStopsTheTimer) {
@@ -217,9 +214,8 @@ TEST_F(FECCProcessorTest, CompletionOfAPlainCommandStopsTheTimer) {
                                fecc::RC_Completed, nullptr, 0);
     });
     EXPECT_TRUE(TimerRunning());
-    m_dispatcher->SyncCall([this] {
-        processor->OnCmdResult(1, fecc::CMD_MoveLeft, fecc::RC_Completed, nullptr, 0);
-    });
+    m_dispatcher->SyncCall(
+        [this] { processor->OnCmdResult(1, fecc::CMD_MoveLeft, fecc::RC_Completed, nullptr, 0); });
     EXPECT_FALSE(TimerRunning());
 }
 

@@ -72,9 +72,8 @@ struct CamJournal {
 
 class FakeCamEngine : public fecc::CamEngine {
 public:
-    FakeCamEngine(std::shared_ptr<fecc::CamInfo> info, Callback* callback,
-                  zor::log::Category& log, const zor::base::SettingsIO& settings,
-                  std::shared_ptr<CamJournal> journal)
+    FakeCamEngine(std::shared_ptr<fecc::CamInfo> info, Callback* callback, zor::log::Category& log,
+                  const zor::base::SettingsIO& settings, std::shared_ptr<CamJournal> journal)
         : CamEngine(std::move(info), callback, log, settings), m_journal(std::move(journal)) {
         std::lock_guard lock(m_journal->mutex);
         ++m_journal->engines;
@@ -113,8 +112,9 @@ inline std::shared_ptr<fecc::CamInfo> MakeCam(unsigned id, const std::string& na
     cam->presetsCount = presets;
     cam->videoSystem = 1;
     cam->qualityCaps = 1;
-    for (int c : {fecc::CMD_MoveLeft, fecc::CMD_MoveRight, fecc::CMD_MoveUp, fecc::CMD_MoveDown,
-                  fecc::CMD_ZoomTele, fecc::CMD_ZoomWide, fecc::CMD_FocusFar, fecc::CMD_FocusNear}) {
+    for (int c :
+         {fecc::CMD_MoveLeft, fecc::CMD_MoveRight, fecc::CMD_MoveUp, fecc::CMD_MoveDown,
+          fecc::CMD_ZoomTele, fecc::CMD_ZoomWide, fecc::CMD_FocusFar, fecc::CMD_FocusNear}) {
         cam->commands.insert(c);
     }
     return cam;

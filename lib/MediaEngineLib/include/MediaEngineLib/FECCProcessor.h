@@ -30,8 +30,7 @@ struct FECCDeviceRecord {
 // camera-control clock thread; the timer runs on that thread's loop.
 class FECCProcessor : public fecc::CamEngine::Callback, public zor::base::Timer {
 public:
-    FECCProcessor(boost::asio::io_context& loop, FECCDeviceRecord& record,
-                  zor::log::Category& log);
+    FECCProcessor(boost::asio::io_context& loop, FECCDeviceRecord& record, zor::log::Category& log);
     ~FECCProcessor() override;
 
     // The engine made for this processor (it points back at the processor).

@@ -28,8 +28,8 @@ enum class Error : std::uint32_t {
     CannotConnect = 20,
     NotConnected = 21,  // the output pin has no peer
     NotConfigured = 22,
-    RelayInoperative = 24,
-    CommandRefused = 26,  // a camera-control command the far end cannot take  // the TURN allocation is out of operation
+    RelayInoperative = 24,  // the TURN allocation is out of operation
+    CommandRefused = 26,    // a camera-control command the far end cannot take
     // Video filters: a cancelled request, or a frame before start.
     RequestCancelled = 24,
     NoDeviceGraph = 32,  // a channel started without its device-side graph
