@@ -4,6 +4,7 @@
 // it, a feeder that pushes blocks into a pin, and a reader of the 16-bit WAV
 // files the dumps write.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
