@@ -19,6 +19,7 @@
 #include "zor/medialib/MediaClock.h"
 #include "zor/medialib/PutBufferPinSplitter.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/ZvFileSourceDevice.h"
 #include "zor/medialib/ZvMonitorCaptureDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/medialib/audio_level_filter.h"
@@ -157,6 +158,25 @@ TEST_F(DesktopAudioIOGraphTest, FailedSelectionRestartsThePreviousSource) {
     EXPECT_TRUE(Select(mic));
     EXPECT_EQ(OnEngine([&] { return graph->StartTransmitting(); }), Error::SourceStartFailed);
     EXPECT_EQ(log.Count("failed to start audio capture"), 1u);
+    EXPECT_FALSE(graph->transmitting());
+}
+
+// A file whose path never comes: the file source's own code is passed on.
+TEST_F(DesktopAudioIOGraphTest, FileSourceFailuresPassOnTheFileSourcesCode) {
+    zor::net::test::LogCapture log("desktop.audio");
+    ASSERT_TRUE(Select(Device(ZvDevice::AUDIO_CAPTURE, ZvMediaDevice::SOURCE_SIMULATED, "sim")));
+    ASSERT_EQ(OnEngine([&] { return graph->StartTransmitting(); }), Error::Success);
+    auto pending = std::make_shared<ZvFileSourceDevice>(ZvDevice::AUDIO_CAPTURE,
+                                                        std::shared_future<std::string>());
+    EXPECT_FALSE(Select(pending));
+    EXPECT_EQ(log.Count("failed to start async file source, error 4"), 1u);
+    EXPECT_EQ(graph->capture_source_type(), ZvMediaDevice::SOURCE_SIMULATED);
+    EXPECT_TRUE(SourceRuns());
+
+    OnEngine([&] { graph->StopTransmitting(); });
+    EXPECT_TRUE(Select(pending));
+    EXPECT_EQ(OnEngine([&] { return graph->StartTransmitting(); }), Error::InvalidFormat);
+    EXPECT_EQ(log.Count("failed to start audio file source, error 4"), 1u);
     EXPECT_FALSE(graph->transmitting());
 }
 
