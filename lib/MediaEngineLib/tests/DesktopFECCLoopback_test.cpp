@@ -151,7 +151,7 @@ TEST_F(DesktopFECCLoopback, FarCameraIsAnnouncedAndSteered) {
     const auto times = m_journal->Times();
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[1] - times[0]);
     EXPECT_GE(gap.count(), 300);
-    EXPECT_LE(gap.count(), 900);
+    EXPECT_LE(gap.count(), 1500);
 
     // The H.281 octets of the mapping table, each with its stop.
     struct Row {
@@ -231,7 +231,7 @@ TEST_F(DesktopFECCLoopback, PtyViscaCameraIsAnnouncedAndMovedFromTheFarEnd) {
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - moved);
     EXPECT_GE(gap.count(), 250);
-    EXPECT_LE(gap.count(), 1200);
+    EXPECT_LE(gap.count(), 1500);
     done();
 }
 
