@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "TestFiles.h"
+#include "recording/MultimediaRecorder.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/AudioDevice.h"
 #include "zor/medialib/AudioDeviceFactory.h"
@@ -201,6 +202,19 @@ TEST_F(DesktopAudioIOGraphTest, EachReceiveSessionAfterTheFirstRunsOnAFreshClock
     EXPECT_NE(first, second);
     EXPECT_EQ(threadName(second), "audioClock");
     OnEngine([&] { graph->StopReceiving(); });
+}
+
+TEST_F(DesktopAudioIOGraphTest, RecorderTapsFollowConnectAndDisconnect) {
+    recording::MultimediaRecorder recorder;
+    auto tap = [](zm::PutBufferPinSplitter& splitter) {
+        return splitter.find_pin(DesktopAudioIOGraph::kRecorderPin)->is_connected();
+    };
+    EXPECT_FALSE(tap(graph->incoming_splitter()) || tap(graph->outgoing_splitter()));
+    EXPECT_EQ(OnEngine([&] { return graph->connect_with(recorder); }), Error::Success);
+    EXPECT_TRUE(tap(graph->incoming_splitter()));
+    EXPECT_TRUE(tap(graph->outgoing_splitter()));
+    OnEngine([&] { graph->disconnect_from(recorder); });
+    EXPECT_FALSE(tap(graph->incoming_splitter()) || tap(graph->outgoing_splitter()));
 }
 
 class PlayoutDumpTest : public DesktopAudioIOGraphTest {
