@@ -31,9 +31,13 @@ enum class Error : std::uint32_t {
     RelayInoperative = 24,  // the TURN allocation is out of operation
     // Video filters: a cancelled request, or a frame before start.
     RequestCancelled = 24,
+    UnknownSourceType = 25,  // a capture device of a source type the graph cannot capture
+    NameInUse = 30,          // an output of that name exists already
     NoDeviceGraph = 32,  // a channel started without its device-side graph
     NoOutputForPayload = 33,
+    NoSuchOutput = 33,  // no output of that name
     InvalidDestination = 35,
+    InvalidCaptureSource = 35,  // a monitor, window or area that cannot be captured
     MediaNotSupported = 36,  // an OnMediaChange refusal
     CoderRefused = 37,       // the codec refused a setting or an encoding
     // No audio device, or it is not set up; also a lost capture device.
