@@ -403,7 +403,7 @@ DesktopVideoIOGraph::~DesktopVideoIOGraph() {
 }
 
 const char* DesktopVideoIOGraph::Name() const {
-    return Log().GetName().c_str();
+    return Log().GetFullName().c_str();
 }
 
 bool DesktopVideoIOGraph::IsPresentation() const {
