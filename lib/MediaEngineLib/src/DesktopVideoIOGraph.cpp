@@ -862,6 +862,10 @@ zor::medialib::PutBufferPinSplitter& DesktopVideoIOGraph::OutgoingSplitter() {
     return _priv->outgoing;
 }
 
+zor::medialib::PutBufferPinSplitter& DesktopVideoIOGraph::IncomingSplitter() {
+    return _priv->incoming;
+}
+
 zor::medialib::PutBufferPinSplitter& DesktopVideoIOGraph::PreviewSplitter() {
     return _priv->previewSplitter;
 }

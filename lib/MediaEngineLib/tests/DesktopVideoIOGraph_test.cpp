@@ -1,6 +1,8 @@
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
 
 #include "MediaEngineLib/FrameShutterFilter.h"
+#include "recording/MultimediaRecorder.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/medialib/CameraLookup.h"
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/PutBufferPinSplitter.h"
@@ -428,6 +430,61 @@ TEST_F(DesktopVideoIOGraphTest, SimulatedCameraReachesThePreviewAndTheEncoderWhe
         main->StopCapture();
         main->StopTransmitting();
     });
+}
+
+TEST_F(DesktopVideoIOGraphTest, RecorderTapsGoToTheRecorderInputOfTheirGraph) {
+    using Disconnect = void (recording::MultimediaRecorder::*)();
+    const Disconnect primary = &recording::MultimediaRecorder::disconnect_primary_video;
+    const Disconnect secondary = &recording::MultimediaRecorder::disconnect_secondary_video;
+    const Disconnect outgoing = &recording::MultimediaRecorder::disconnect_outgoing_video;
+    struct Case {
+        const char* name;
+        bool onPresentation;
+        bool incoming;
+        Disconnect input;
+    };
+    const Case cases[] = {
+        {"presentation, incoming", true, true, secondary},
+        {"presentation, outgoing", true, false, secondary},
+        {"main, incoming", false, true, primary},
+        {"main, outgoing", false, false, outgoing},
+    };
+    main = Make(ml::MEDIA_STREAM_VIDEO);
+    presentation = Make(ml::MEDIA_STREAM_SECONDARY_VIDEO);
+    for (const Case& c : cases) {
+        DesktopVideoIOGraph& graph = c.onPresentation ? *presentation : *main;
+        recording::MultimediaRecorder recorder;
+        ml::IPin* tap = (c.incoming ? graph.IncomingSplitter() : graph.OutgoingSplitter())
+                            .find_pin("multimedia_recorder");
+        ASSERT_NE(tap, nullptr) << c.name;
+        EXPECT_EQ(On([&] { return graph.connect_with(recorder, c.incoming); }), Error::Success)
+            << c.name;
+        ASSERT_TRUE(tap->is_connected()) << c.name;
+        // Letting go of the other inputs leaves the tap in place.
+        for (Disconnect other : {primary, secondary, outgoing}) {
+            if (other != c.input) {
+                (recorder.*other)();
+            }
+        }
+        EXPECT_TRUE(tap->is_connected()) << c.name;
+        On([&] { graph.disconnect_from(recorder, c.incoming); });
+        EXPECT_FALSE(tap->is_connected()) << c.name;
+    }
+}
+
+TEST_F(DesktopVideoIOGraphTest, BackgroundEffectPermissionIsStoredInTheSettings) {
+    zor::base::SettingsIO settings =
+        zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("settings.json"));
+    main = Make(ml::MEDIA_STREAM_VIDEO);
+    presentation = Make(ml::MEDIA_STREAM_SECONDARY_VIDEO);
+    for (DesktopVideoIOGraph* graph : {main.get(), presentation.get()}) {
+        On([&] { graph->UseSettingsIO(&settings); });
+        for (bool allowed : {true, false}) {
+            On([&] { graph->set_personify_allowed(allowed); });
+            EXPECT_EQ(On([&] { return graph->is_personify_allowed(); }), allowed);
+            EXPECT_EQ(settings.ReadBoolean("EnablePersonify", !allowed), allowed);
+        }
+    }
 }
 
 }  // namespace

@@ -156,6 +156,7 @@ public:
     // Where the video to be encoded and the camera preview fan out; a test
     // adds an output to watch them.
     zor::medialib::PutBufferPinSplitter& OutgoingSplitter();
+    zor::medialib::PutBufferPinSplitter& IncomingSplitter();
     zor::medialib::PutBufferPinSplitter& PreviewSplitter();
     FrameShutterFilter& CaptureFrameShutter();
 
