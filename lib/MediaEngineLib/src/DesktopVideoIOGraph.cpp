@@ -167,6 +167,7 @@ struct DesktopVideoIOGraph::Private {
     CaptureSource control = CaptureSource::None;
     CaptureSource altControl = CaptureSource::None;
     std::list<std::unique_ptr<Preview>> previews;  // newest first
+    bool h264MuteSwitch = true;
     std::shared_ptr<ml::UiExecutor> ui;
 
     ml::IPin* Pin(ml::Filter& f, const std::string& name) { return f.get_pin(name); }
@@ -593,8 +594,7 @@ void DesktopVideoIOGraph::OptimizeDataSharing(bool enabled) {
 
 // --- capture sources ---
 
-Error DesktopVideoIOGraph::SelectScreenSource(ZvMediaDevice& device, CaptureSource& source) {
-    Private& p = *_priv;
+Error DesktopVideoIOGraph::CheckScreenSource(ZvMediaDevice& device) const {
     switch (device.GetSourceType()) {
         case ZvMediaDevice::SOURCE_MONITOR_CAPTURE: {
             auto* monitor = dynamic_cast<ZvMonitorCaptureDevice*>(&device);
@@ -602,8 +602,6 @@ Error DesktopVideoIOGraph::SelectScreenSource(ZvMediaDevice& device, CaptureSour
                 Log().Error("%s: monitor number is invalid", Name());
                 return Error::InvalidCaptureSource;
             }
-            p.monitor->SetMonitorNumber(monitor->GetMonitorNumber());
-            source = CaptureSource::Monitor;
             return Error::Success;
         }
         case ZvMediaDevice::SOURCE_WINDOW_CAPTURE: {
@@ -613,25 +611,39 @@ Error DesktopVideoIOGraph::SelectScreenSource(ZvMediaDevice& device, CaptureSour
                 Log().Error("%s: window handle is invalid", Name());
                 return Error::InvalidCaptureSource;
             }
-            p.window->SetWindowHandle(static_cast<long>(window->GetWindowNumber()));
-            source = CaptureSource::Window;
             return Error::Success;
         }
         case ZvMediaDevice::SOURCE_AREA_CAPTURE: {
             auto* area = dynamic_cast<ZvAreaCaptureDevice*>(&device);
             if (area == nullptr ||
-                !sc::IsValidArea(static_cast<long>(area->GetAreaData().width),
-                                 static_cast<long>(area->GetAreaData().height))) {
+                !sc::IsValidArea(area->GetAreaData().width, area->GetAreaData().height)) {
                 Log().Error("%s: area data is invalid", Name());
                 return Error::InvalidCaptureSource;
             }
-            p.area->SetAreaData(area->GetAreaData());
-            source = CaptureSource::Area;
             return Error::Success;
         }
         default:
             Log().Error("%s: Unknown device source type", Name());
             return Error::UnknownSourceType;
+    }
+}
+
+CaptureSource DesktopVideoIOGraph::SelectScreenSource(ZvMediaDevice& device) {
+    Private& p = *_priv;
+    switch (device.GetSourceType()) {
+        case ZvMediaDevice::SOURCE_MONITOR_CAPTURE:
+            p.monitor->SetMonitorNumber(
+                static_cast<ZvMonitorCaptureDevice&>(device).GetMonitorNumber());
+            return CaptureSource::Monitor;
+        case ZvMediaDevice::SOURCE_WINDOW_CAPTURE:
+            p.window->SetWindowHandle(
+                static_cast<long>(static_cast<ZvWindowCaptureDevice&>(device).GetWindowNumber()));
+            return CaptureSource::Window;
+        case ZvMediaDevice::SOURCE_AREA_CAPTURE:
+            p.area->SetAreaData(static_cast<ZvAreaCaptureDevice&>(device).GetAreaData());
+            return CaptureSource::Area;
+        default:
+            return CaptureSource::None;
     }
 }
 
@@ -651,32 +663,8 @@ Error DesktopVideoIOGraph::SetVideoCapDevice(const std::shared_ptr<ZvDevice>& de
     // A screen source is checked before anything changes: an invalid one
     // leaves the running source as it was.
     if (ScreenSourceOf(type) != CaptureSource::None) {
-        const bool valid = [&] {
-            switch (type) {
-                case ZvMediaDevice::SOURCE_MONITOR_CAPTURE: {
-                    auto* m = dynamic_cast<ZvMonitorCaptureDevice*>(media.get());
-                    return m != nullptr && sc::IsValidMonitorNumber(m->GetMonitorNumber());
-                }
-                case ZvMediaDevice::SOURCE_WINDOW_CAPTURE: {
-                    auto* w = dynamic_cast<ZvWindowCaptureDevice*>(media.get());
-                    return w != nullptr && w->GetWindowNumber() > 0 &&
-                           sc::IsValidWindow(static_cast<unsigned long>(w->GetWindowNumber()));
-                }
-                default: {
-                    auto* a = dynamic_cast<ZvAreaCaptureDevice*>(media.get());
-                    return a != nullptr &&
-                           sc::IsValidArea(static_cast<long>(a->GetAreaData().width),
-                                           static_cast<long>(a->GetAreaData().height));
-                }
-            }
-        }();
-        if (!valid) {
-            const char* format =
-                type == ZvMediaDevice::SOURCE_MONITOR_CAPTURE  ? "%s: monitor number is invalid"
-                : type == ZvMediaDevice::SOURCE_WINDOW_CAPTURE ? "%s: window handle is invalid"
-                                                               : "%s: area data is invalid";
-            Log().Error(zor::log::RuntimeFormat{format}, Name());
-            return Error::InvalidCaptureSource;
+        if (const Error e = CheckScreenSource(*media); e != Error::Success) {
+            return e;
         }
     } else if (type != ZvMediaDevice::SOURCE_DEVICE && type != ZvMediaDevice::SOURCE_SIMULATED &&
                type != ZvMediaDevice::SOURCE_FILE) {
@@ -714,14 +702,9 @@ Error DesktopVideoIOGraph::SetVideoCapDevice(const std::shared_ptr<ZvDevice>& de
             p.file.SetFile(media->GetName());
             p.control = CaptureSource::File;
             break;
-        default: {
-            CaptureSource source = CaptureSource::None;
-            result = SelectScreenSource(*media, source);
-            if (result == Error::Success) {
-                p.control = source;
-            }
+        default:
+            p.control = SelectScreenSource(*media);
             break;
-        }
     }
     if (result != Error::Success) {
         // Back to the source that ran before, as it ran.
@@ -779,7 +762,10 @@ bool DesktopVideoIOGraph::IsAcceleratedH264EncodingSupported() const {
 }
 
 void DesktopVideoIOGraph::enableH264Mute(bool on) {
-    (void)on;  // the mute filter has no switch of its own here: black frames need the SPS size
+    // Kept for the owner; the mute filter itself always sends its black
+    // pictures when the camera's stream stops.
+    _priv->h264MuteSwitch = on;
+    Log().Trace("%s(): %s", __func__, on ? "true" : "false");
 }
 
 void DesktopVideoIOGraph::SetCropTo16X9(boost::tribool crop) {
@@ -891,11 +877,11 @@ Error DesktopVideoIOGraph::SetAltVideoCapDevice(const std::shared_ptr<ZvDevice>&
     // The source is checked before the running capture is touched: an
     // invalid one leaves capture, the encoder path and the alternate device
     // as they were.
-    CaptureSource source = CaptureSource::None;
-    const Error valid = SelectScreenSource(*media, source);
-    if (valid != Error::Success) {
-        return valid == Error::UnknownSourceType ? Error::InvalidCaptureSource : valid;
+    if (const Error e = CheckScreenSource(*media); e != Error::Success) {
+        return Error::InvalidCaptureSource;
     }
+    const std::shared_ptr<ZvMediaDevice> previousAlt = m_altDevice;
+    const CaptureSource previousAltControl = p.altControl;
 
     const bool captureWasStarted = m_captureStarted;
     const bool altWasStarted = m_altStarted;
@@ -904,6 +890,24 @@ Error DesktopVideoIOGraph::SetAltVideoCapDevice(const std::shared_ptr<ZvDevice>&
     if (m_codecGraph != nullptr) {
         m_codecGraph->set_video_resolution_control(nullptr);
     }
+    // A failed switch goes back to the path, source and states of before.
+    auto restore = [&] {
+        m_altDevice = previousAlt;
+        p.altControl = previousAltControl;
+        p.preEncoder.get_pin(IN_PIN_NAME)->connect(nullptr);
+        if (previousAlt) {
+            ml::connect_out_to_in(*p.ConverterOf(previousAltControl), OUT_PIN_NAME, IN_PIN_NAME,
+                                  p.preEncoder);
+        } else {
+            ml::connect_out_to_in(p.captureSplitter, OUT_PIN_NAME, IN_PIN_NAME, p.preEncoder);
+        }
+        if (captureWasStarted) {
+            StartCapture();
+        }
+        if (altWasStarted) {
+            StartAltCapture();
+        }
+    };
 
     // The encoder gets the content; the camera goes on to the previews and
     // to the camera sink.
@@ -911,17 +915,14 @@ Error DesktopVideoIOGraph::SetAltVideoCapDevice(const std::shared_ptr<ZvDevice>&
     Error e = ml::connect_out_to_in(p.captureSplitter, OUT_PIN_NAME, IN_PIN_NAME, p.cameraSink);
     if (e != Error::Success) {
         Log().Error("%s: failed to connect CaptureSplitter, error %d", Name(), e);
-        ml::connect_out_to_in(p.captureSplitter, OUT_PIN_NAME, IN_PIN_NAME, p.preEncoder);
-        if (captureWasStarted) {
-            StartCapture();
-        }
+        restore();
         return e;
     }
     Log().LogText(zor::log::Priority::Info,
                   std::string("Switching to ") + SourceTypeName(media->GetSourceType()) +
                       " with name " + media->GetName() + " as alternate capture source");
     m_altDevice = media;
-
+    const CaptureSource source = SelectScreenSource(*media);
     e = ml::connect_out_to_in(*p.ConverterOf(source), OUT_PIN_NAME, IN_PIN_NAME, p.preEncoder);
     if (e != Error::Success) {
         const char* format =
@@ -931,6 +932,7 @@ Error DesktopVideoIOGraph::SetAltVideoCapDevice(const std::shared_ptr<ZvDevice>&
                 ? "%s: failed to connect WindowConverter with PreEncoder, error %d"
                 : "%s: failed to connect AreaConverter with PreEncoder, error %d";
         Log().Error(zor::log::RuntimeFormat{format}, Name(), e);
+        restore();
         return e;
     }
     p.altControl = source;

@@ -166,9 +166,11 @@ private:
 
     const char* Name() const;
     bool IsPresentation() const;
-    // Checks a screen source and points its filter at it. 35 for an invalid
-    // source, 25 for other types.
-    zor::medialib::Error SelectScreenSource(ZvMediaDevice& device, CaptureSource& source);
+    // 0 for a monitor, window or area that can be captured (logged: 35 for
+    // one that cannot, 25 for other types).
+    zor::medialib::Error CheckScreenSource(ZvMediaDevice& device) const;
+    // Points the matching screen capture filter at a checked source.
+    CaptureSource SelectScreenSource(ZvMediaDevice& device);
 
     std::unique_ptr<Private> _priv;
     std::shared_ptr<ZvMediaDevice> m_captureDevice;
