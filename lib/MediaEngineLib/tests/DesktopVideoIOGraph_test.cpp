@@ -1,5 +1,6 @@
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
 
+#include "FilterGraphs/VideoCodecGraph.h"
 #include "MediaEngineLib/FrameShutterFilter.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/base/SettingsIO.h"
@@ -484,6 +485,29 @@ TEST_F(DesktopVideoIOGraphTest, BackgroundEffectPermissionIsStoredInTheSettings)
             EXPECT_EQ(On([&] { return graph->is_personify_allowed(); }), allowed);
             EXPECT_EQ(settings.ReadBoolean("EnablePersonify", !allowed), allowed);
         }
+    }
+}
+
+TEST_F(DesktopVideoIOGraphTest, CodecGraphTakesTheDecoderOutputAndFeedsTheEncoder) {
+    for (bool fec : {false, true}) {
+        main = Make(ml::MEDIA_STREAM_VIDEO);
+        FilterGraphs::VideoCodecGraph codec("udp.video", ml::MEDIA_STREAM_VIDEO, 0);
+        ml::IPin* toEncoder = main->OutgoingSplitter().find_pin(OUT_PIN_NAME);
+        ml::IPin* fromDecoder = main->IncomingSplitter().find_pin(IN_PIN_NAME);
+        ASSERT_NE(toEncoder, nullptr);
+        ASSERT_NE(fromDecoder, nullptr);
+        On([&] {
+            if (fec) {
+                main->set_fec_type(ml::FecType::x_ulpfecuc);
+            }
+            main->ConnectWith(codec);
+        });
+        EXPECT_TRUE(toEncoder->is_connected()) << fec;
+        EXPECT_TRUE(fromDecoder->is_connected()) << fec;
+        On([&] { main->DisconnectFrom(codec); });
+        EXPECT_FALSE(toEncoder->is_connected()) << fec;
+        EXPECT_FALSE(fromDecoder->is_connected()) << fec;
+        On([&] { main.reset(); });
     }
 }
 
