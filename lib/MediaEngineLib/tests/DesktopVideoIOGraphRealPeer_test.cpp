@@ -29,6 +29,13 @@ using zor::medialib::desktop_video_test::PictureSink;
 namespace ml = zor::medialib;
 using Size = std::pair<std::uint32_t, std::uint32_t>;
 
+}  // namespace
+
+// Reachable for the leak checker; external, so it is kept.
+zor::medialib::X11WindowView* g_desktopVideoKeepDriverLoaded = nullptr;
+
+namespace {
+
 constexpr int kWindowWidth = 240;
 constexpr int kWindowHeight = 160;
 
@@ -38,6 +45,12 @@ class DesktopVideoIOGraphRealPeer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_server = std::make_unique<zor::platform::test::XvfbServer>("640x480x24");
+        if (!s_server->Display().empty()) {
+            // Mesa's driver leaks a little at every unload: one connection
+            // with a context keeps it loaded for the process (never freed).
+            g_desktopVideoKeepDriverLoaded =
+                ml::X11WindowView::Create(s_server->Display(), 0, 0, 16, 16).release();
+        }
     }
     static void TearDownTestSuite() { s_server.reset(); }
 
