@@ -6,6 +6,7 @@
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/CameraLookup.h"
 #include "zor/medialib/FilterChain.h"
+#include "zor/medialib/Media.h"
 #include "zor/medialib/PutBufferPinSplitter.h"
 #include "zor/medialib/ResolutionPolicy.h"
 #include "zor/medialib/V4l2DualStreamCameraCapture.h"
@@ -509,6 +510,53 @@ TEST_F(DesktopVideoIOGraphTest, CodecGraphTakesTheDecoderOutputAndFeedsTheEncode
         EXPECT_FALSE(fromDecoder->is_connected()) << fec;
         On([&] { main.reset(); });
     }
+}
+
+TEST_F(DesktopVideoIOGraphTest, EncoderCodecSwitchesTheAvcToUcConverter) {
+    zor::net::test::LogCapture converter("medialib.h264.AVC2UC", zor::log::Priority::Info);
+    struct Case {
+        ml::PayloadClass codec;
+        const char* logged;  // the converter's own line, or none
+    };
+    // The converter is off at first; the plain H.264 classes switch it off again.
+    const Case cases[] = {
+        {ml::PayloadClass::H264UC, "H264 converter from AVC to UC format is Enabled"},
+        {ml::PayloadClass::H264, "H264 converter from AVC to UC format is Disabled"},
+        {ml::PayloadClass::H264UC, "H264 converter from AVC to UC format is Enabled"},
+        {ml::PayloadClass::H264_SVC, "H264 converter from AVC to UC format is Disabled"},
+        {ml::PayloadClass::H264UC, "H264 converter from AVC to UC format is Enabled"},
+        {ml::PayloadClass::T140, nullptr},
+        {ml::PayloadClass::H264UC, nullptr},
+    };
+    main = Make(ml::MEDIA_STREAM_VIDEO);
+    for (const Case& c : cases) {
+        converter.Clear();
+        ml::Codec codec;
+        codec.payload_class = c.codec;
+        codec.clock_rate = 90000;
+        On([&] { main->SetEncoderCodec(codec); });
+        const std::vector<std::string> lines = converter.Messages(zor::log::Priority::Info);
+        if (c.logged == nullptr) {
+            EXPECT_TRUE(lines.empty()) << static_cast<int>(c.codec);
+        } else {
+            EXPECT_EQ(lines, std::vector<std::string>{c.logged}) << static_cast<int>(c.codec);
+        }
+    }
+}
+
+TEST_F(DesktopVideoIOGraphTest, ReceivingEnablesTheClockOnce) {
+    presentation = Make(ml::MEDIA_STREAM_SECONDARY_VIDEO);
+    zor::net::test::LogCapture presentationLog("desktop.presentation");
+    EXPECT_EQ(On([&] { return presentation->StartReceiving(); }), Error::Success);
+    EXPECT_EQ(On([&] { return presentation->StartReceiving(); }), Error::Success);
+    EXPECT_EQ(presentationLog.Count("enable RTP clock"), 1u);
+    EXPECT_TRUE(presentation->IsReceiving());
+    On([&] { presentation->StopReceiving(); });
+    EXPECT_FALSE(presentation->IsReceiving());
+    // A new clock: receiving can start again.
+    EXPECT_EQ(On([&] { return presentation->StartReceiving(); }), Error::Success);
+    EXPECT_EQ(presentationLog.Count("enable RTP clock"), 2u);
+    On([&] { presentation->StopReceiving(); });
 }
 
 }  // namespace
