@@ -1,5 +1,6 @@
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
 
+#include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/PutBufferPinSplitter.h"
 #include "zor/medialib/ResolutionPolicy.h"
@@ -17,10 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -205,6 +211,45 @@ TEST_F(DesktopVideoIOGraphRealPeer, AlternateCaptureSendsTheWindowWhileThePrevie
     EXPECT_FALSE(m_graph->GetAltCaptureDevice());
     EXPECT_FALSE(m_graph->IsAltCaptureStarted());
     EXPECT_TRUE(m_encoder.WaitPictures(3, Size{320, 240}));
+    On([&] {
+        m_graph->StopCapture();
+        m_graph->StopTransmitting();
+    });
+}
+
+// Keeps the errors the graph's sources report, from their threads.
+class RecordingErrorListener : public ml::ErrorListener {
+public:
+    void OnMediaLibError(const Error& error) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_errors.push_back(error);
+        m_changed.notify_all();
+    }
+    bool WaitFor(Error error) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            return std::find(m_errors.begin(), m_errors.end(), error) != m_errors.end();
+        });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Error> m_errors;
+};
+
+TEST_F(DesktopVideoIOGraphRealPeer, ASharedWindowThatGoesAwayIsReportedToTheListener) {
+    Make(ml::MEDIA_STREAM_SECONDARY_VIDEO);
+    RecordingErrorListener listener;
+    On([&] {
+        m_graph->SetErrorListener(&listener);
+        ASSERT_EQ(m_graph->SetVideoCapDevice(Window()), Error::Success);
+        m_graph->StartCapture();
+        EXPECT_EQ(m_graph->StartTransmitting(), Error::Success);
+    });
+    ASSERT_TRUE(m_encoder.WaitPictures(2, Size{kWindowWidth, kWindowHeight}));
+    m_view.reset();  // the window is destroyed
+    EXPECT_TRUE(listener.WaitFor(Error::ScreenWindowLost));
     On([&] {
         m_graph->StopCapture();
         m_graph->StopTransmitting();
