@@ -559,4 +559,40 @@ TEST_F(DesktopVideoIOGraphTest, ReceivingEnablesTheClockOnce) {
     On([&] { presentation->StopReceiving(); });
 }
 
+TEST_F(DesktopVideoIOGraphTest, LendingTheCameraRunsThePatternUntilItIsTakenBack) {
+    main = Make(ml::MEDIA_STREAM_VIDEO);
+    PictureSink preview;
+    On([&] {
+        ASSERT_EQ(main->PreviewSplitter().add_pin_to_back("watch", false), Error::Success);
+        ASSERT_EQ(ml::connect_out_to_in(main->PreviewSplitter(), "watch", IN_PIN_NAME, preview),
+                  Error::Success);
+        ASSERT_EQ(main->PreviewSplitter().enable("watch"), Error::Success);
+    });
+    ASSERT_EQ(
+        On([&] { return main->SetVideoCapDevice(std::make_shared<TestCamera>(false, false)); }),
+        Error::Success);
+    On([&] { main->ReleaseCaptureSource(); });  // not capturing: nothing to lend
+    EXPECT_FALSE(main->IsCameraReleased());
+    On([&] { main->StartCapture(); });
+    log.Clear();
+    On([&] { main->ReleaseCaptureSource(); });
+    EXPECT_TRUE(main->IsCameraReleased());
+    // The pattern stands in for the camera (which never opened here).
+    for (std::uint64_t n = 1; n <= 2; ++n) {
+        Advance(std::chrono::milliseconds(40));
+        ASSERT_TRUE(preview.WaitTotal(n)) << n;
+    }
+    On([&] { main->ReleaseCaptureSource(); });
+    EXPECT_EQ(log.Count("ReleaseCaptureSource() : the camera is released already"), 1u);
+    On([&] { main->AcquireReleasedCaptureSource(); });
+    EXPECT_FALSE(main->IsCameraReleased());
+    const std::uint64_t lent = preview.Frames();
+    Advance(std::chrono::milliseconds(200));
+    On([] {});
+    EXPECT_EQ(preview.Frames(), lent);
+    EXPECT_TRUE(main->IsCaptureStarted());
+    EXPECT_EQ(main->CaptureControlName(), "CameraCapture");
+    On([&] { main->StopCapture(); });
+}
+
 }  // namespace
