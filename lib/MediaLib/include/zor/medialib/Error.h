@@ -31,13 +31,17 @@ enum class Error : std::uint32_t {
     RelayInoperative = 24,  // the TURN allocation is out of operation
     // Video filters: a cancelled request, or a frame before start.
     RequestCancelled = 24,
-    UnknownSourceType = 25,  // a capture device of a source type the graph cannot capture
-    NameInUse = 30,          // an output of that name exists already
+    // A capture device of a source type the graph cannot capture.
+    UnknownSourceType = 25,
+    // An output of that name exists already.
+    NameInUse = 30,
     NoDeviceGraph = 32,  // a channel started without its device-side graph
     NoOutputForPayload = 33,
-    NoSuchOutput = 33,  // no output of that name
+    // No output of that name.
+    NoSuchOutput = 33,
     InvalidDestination = 35,
-    InvalidCaptureSource = 35,  // a monitor, window or area that cannot be captured
+    // A monitor, window or area that cannot be captured.
+    InvalidCaptureSource = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
     CoderRefused = 37,       // the codec refused a setting or an encoding
     // No audio device, or it is not set up; also a lost capture device.
