@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <system_error>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace zor::platform {
@@ -46,16 +46,26 @@ bool Fail(UeventError* out, UeventError error) {
 
 const char* to_string(UeventError error) {
     switch (error) {
-        case UeventError::None: return "none";
-        case UeventError::TooLong: return "datagram too long";
-        case UeventError::Empty: return "empty datagram";
-        case UeventError::NoTerminator: return "unterminated text";
-        case UeventError::BadHeader: return "bad header";
-        case UeventError::BadProperty: return "bad property";
-        case UeventError::Mismatch: return "header and keys disagree";
-        case UeventError::TooManyKeys: return "too many keys";
-        case UeventError::LibudevMessage: return "udev daemon message";
-        case UeventError::NotFromKernel: return "not sent by the kernel";
+        case UeventError::None:
+            return "none";
+        case UeventError::TooLong:
+            return "datagram too long";
+        case UeventError::Empty:
+            return "empty datagram";
+        case UeventError::NoTerminator:
+            return "unterminated text";
+        case UeventError::BadHeader:
+            return "bad header";
+        case UeventError::BadProperty:
+            return "bad property";
+        case UeventError::Mismatch:
+            return "header and keys disagree";
+        case UeventError::TooManyKeys:
+            return "too many keys";
+        case UeventError::LibudevMessage:
+            return "udev daemon message";
+        case UeventError::NotFromKernel:
+            return "not sent by the kernel";
     }
     return "unknown";
 }
@@ -288,6 +298,8 @@ void FdWatcher::Stop() {
     m_impl->thread.join();
 }
 
-bool FdWatcher::Ended() const { return m_impl->ended.load(); }
+bool FdWatcher::Ended() const {
+    return m_impl->ended.load();
+}
 
 }  // namespace zor::platform

@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -20,7 +20,9 @@ namespace {
 
 using test::uevents::Bytes;
 
-std::vector<std::uint8_t> Raw(std::string_view text) { return Bytes(text); }
+std::vector<std::uint8_t> Raw(std::string_view text) {
+    return Bytes(text);
+}
 
 TEST(UeventParse, RecordedVideoAddGivesActionPathSubsystemAndNode) {
     Uevent event;

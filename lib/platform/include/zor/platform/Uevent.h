@@ -37,12 +37,12 @@ struct Uevent {
 
 enum class UeventError {
     None,
-    TooLong,         // more than MAX_UEVENT_SIZE bytes
+    TooLong,  // more than MAX_UEVENT_SIZE bytes
     Empty,
-    NoTerminator,    // a text runs past the end of the datagram
-    BadHeader,       // no "@", empty action or a devpath not starting with "/"
-    BadProperty,     // an entry without "=" or with an empty key
-    Mismatch,        // ACTION or DEVPATH keys differ from the header
+    NoTerminator,  // a text runs past the end of the datagram
+    BadHeader,     // no "@", empty action or a devpath not starting with "/"
+    BadProperty,   // an entry without "=" or with an empty key
+    Mismatch,      // ACTION or DEVPATH keys differ from the header
     TooManyKeys,
     LibudevMessage,  // the udev daemon's re-broadcast format, not the kernel's
     NotFromKernel,   // a netlink datagram from a user port
