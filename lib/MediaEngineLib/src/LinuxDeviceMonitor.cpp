@@ -726,6 +726,20 @@ bool LinuxDeviceMonitor::WaitAudioEventsForTest(std::uint64_t events,
         lock, timeout, [&] { return impl->audio_read >= events && impl->audio_handled >= events; });
 }
 
+void LinuxDeviceMonitor::AudioListChangedForTest() {
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        ++impl->audio_read;
+    }
+    impl->Queue(Impl::Work{Impl::Work::AudioList});
+}
+
+bool LinuxDeviceMonitor::WaitRefusedForTest(std::uint64_t count,
+                                            std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(impl->mutex);
+    return impl->changed.wait_for(lock, timeout, [&] { return impl->refused >= count; });
+}
+
 std::uint64_t LinuxDeviceMonitor::RefusedHotplugForTest() const {
     std::lock_guard<std::mutex> lock(impl->mutex);
     return impl->refused;

@@ -63,8 +63,12 @@ public:
     bool WaitListeningForTest(std::chrono::milliseconds timeout) const;
     bool WaitHotplugEventsForTest(std::uint64_t events, std::chrono::milliseconds timeout) const;
     bool WaitAudioEventsForTest(std::uint64_t events, std::chrono::milliseconds timeout) const;
-    // Hot-plug datagrams refused by the reader so far.
+    // Queues what a PulseAudio sink or source appearing or going queues.
+    void AudioListChangedForTest();
+    // Hot-plug datagrams refused by the reader so far, and a bounded wait
+    // until at least `count` were.
     std::uint64_t RefusedHotplugForTest() const;
+    bool WaitRefusedForTest(std::uint64_t count, std::chrono::milliseconds timeout) const;
 
 protected:
     int Run() override;
