@@ -47,11 +47,12 @@ struct PulseDeviceDetails {
     std::uint32_t MainVolume() const;
 };
 
-// One number for a sink or source: sinks and sources have index spaces of
-// their own, so a source's id carries the top bit.
+// One number for a sink or source, never 0: index + 1, and sinks and
+// sources have index spaces of their own, so a source's id carries the top
+// bit.
 inline constexpr std::uint32_t kPulseSourceIdBit = 0x80000000u;
 inline std::uint32_t PulseMixerControlId(bool playback, std::uint32_t index) {
-    return playback ? index : (index | kPulseSourceIdBit);
+    return playback ? index + 1 : ((index + 1) | kPulseSourceIdBit);
 }
 
 // The volume as a scalar (1.0 is PulseAudio's 100 %) and back.
