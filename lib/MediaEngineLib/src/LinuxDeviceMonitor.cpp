@@ -3,8 +3,6 @@
 #include <libudev.h>
 #include <pulse/context.h>
 #include <pulse/introspect.h>
-#include <pulse/subscribe.h>
-#include <pulse/thread-mainloop.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "zor/log/FlfTrace.h"
 #include "zor/medialib/ZvDeviceFinder.h"
 #include "zor/platform/PulseConnection.h"
+#include "zor/platform/PulseIntrospect.h"
 #include "zor/platform/Uevent.h"
 
 namespace zor::medialib {
@@ -145,10 +144,10 @@ public:
     udev_monitor* udev_mon = nullptr;
     std::unique_ptr<zor::platform::FdWatcher> watcher;
 
-    // PulseAudio: our own context on the shared connection's main loop, so the
-    // subscription callback is ours alone.
+    // PulseAudio: the connection's shared subscription (the mixer monitor
+    // listens on the same one).
     std::shared_ptr<zor::platform::PulseConnection> pulse;
-    pa_context* context = nullptr;
+    zor::platform::PulseSubscription subscription;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -172,9 +171,7 @@ private:
     void OnHotplug(const std::string& action, const std::string& subsystem);
     bool StartPulse();
     void StopPulse();
-    static void OnContextState(pa_context* c, void* self);
-    static void OnSubscription(pa_context* c, pa_subscription_event_type_t type,
-                               std::uint32_t index, void* self);
+    void OnPulseEvent(zor::platform::PulseFacility facility, zor::platform::PulseEventType type);
 
     void Handle(const Work& work);
     void RescanAndReport(const std::vector<ZvDevice::DeviceCategory>& categories);
@@ -390,84 +387,47 @@ bool LinuxDeviceMonitor::Impl::StartPulse() {
         logger->Error("%s: %s", "register_audio_prop_listeners", error.c_str());
         return false;
     }
-    zor::platform::PulseConnection::Lock lock(*pulse);
-    context =
-        pa_context_new(pa_threaded_mainloop_get_api(pulse->MainLoop()), "Velmora device monitor");
-    if (context == nullptr) {
+    if (!subscription.Open(
+            pulse,
+            [this](zor::platform::PulseFacility facility, zor::platform::PulseEventType type,
+                   std::uint32_t) { OnPulseEvent(facility, type); },
+            error)) {
+        logger->Error("%s: %s", "register_audio_prop_listeners", error.c_str());
+        pulse.reset();
         return false;
-    }
-    pa_context_set_state_callback(context, &Impl::OnContextState, this);
-    const std::string& server = pulse->RequestedServer();
-    if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(),
-                           PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        !lock.WaitUntil(
-            [this] {
-                const auto s = pa_context_get_state(context);
-                return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-            },
-            std::chrono::seconds(5)) ||
-        pa_context_get_state(context) != PA_CONTEXT_READY) {
-        logger->Error("%s: PulseAudio context did not connect", "register_audio_prop_listeners");
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        context = nullptr;
-        return false;
-    }
-    pa_context_set_subscribe_callback(context, &Impl::OnSubscription, this);
-    pa_operation* op =
-        pa_context_subscribe(context,
-                             static_cast<pa_subscription_mask_t>(
-                                 PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                 PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CARD),
-                             nullptr, nullptr);
-    if (op == nullptr || !lock.Await(op, std::chrono::seconds(5))) {
-        logger->Error("%s: PulseAudio subscription failed", "register_audio_prop_listeners");
     }
     return true;
 }
 
 void LinuxDeviceMonitor::Impl::StopPulse() {
-    if (context != nullptr) {
-        zor::platform::PulseConnection::Lock lock(*pulse);
-        // Under the main loop lock: once the callbacks are cleared none runs.
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        context = nullptr;
-    }
+    // Once Close returns the handler neither runs nor will run.
+    subscription.Close();
     pulse.reset();
 }
 
-void LinuxDeviceMonitor::Impl::OnContextState(pa_context*, void* self) {
-    static_cast<Impl*>(self)->pulse->Signal();
-}
-
-// On the PulseAudio main loop thread.
-void LinuxDeviceMonitor::Impl::OnSubscription(pa_context*, pa_subscription_event_type_t type,
-                                              std::uint32_t, void* self) {
-    auto* impl = static_cast<Impl*>(self);
-    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+// On the PulseAudio main loop thread: queue only.
+void LinuxDeviceMonitor::Impl::OnPulseEvent(zor::platform::PulseFacility facility,
+                                            zor::platform::PulseEventType type) {
+    using zor::platform::PulseEventType;
+    using zor::platform::PulseFacility;
     Work work{Work::AudioList};
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
-        if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
+    if (facility == PulseFacility::Sink || facility == PulseFacility::Source) {
+        if (type == PulseEventType::Change) {
             return;  // volumes, mutes, ports of a device already listed
         }
         work.kind = Work::AudioList;
-    } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+    } else if (facility == PulseFacility::Server) {
         work.kind = Work::Server;
-    } else if (facility == PA_SUBSCRIPTION_EVENT_CARD && kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
+    } else if (facility == PulseFacility::Card && type == PulseEventType::Change) {
         work.kind = Work::Card;
     } else {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(impl->mutex);
-        ++impl->audio_read;
+        std::lock_guard<std::mutex> lock(mutex);
+        ++audio_read;
     }
-    impl->Queue(work);
+    Queue(work);
 }
 
 void LinuxDeviceMonitor::Impl::Handle(const Work& work) {
@@ -552,28 +512,15 @@ void LinuxDeviceMonitor::Impl::HandlePresence(ZvDevice::DeviceCategory category,
 
 namespace {
 
-struct ServerDefaults {
-    std::string sink;
-    std::string source;
-    bool ok = false;
-};
-
-void OnServerInfo(pa_context*, const pa_server_info* info, void* data) {
-    auto* out = static_cast<ServerDefaults*>(data);
-    if (info != nullptr) {
-        out->sink = info->default_sink_name != nullptr ? info->default_sink_name : "";
-        out->source = info->default_source_name != nullptr ? info->default_source_name : "";
-        out->ok = true;
-    }
-}
-
 struct PortQuery {
     PortState state;
+    zor::platform::PulseConnection* connection = nullptr;
 };
 
 void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
     auto* out = static_cast<PortQuery*>(data);
     if (eol != 0 || info == nullptr) {
+        out->connection->Signal();
         return;
     }
     out->state.found = true;
@@ -585,79 +532,66 @@ void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
     }
 }
 
-struct SourceQuery {
-    std::uint32_t card = PA_INVALID_INDEX;
-    std::string name;
-};
-
-void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) {
-    auto* out = static_cast<SourceQuery*>(data);
-    if (eol != 0 || info == nullptr || !out->name.empty()) {
-        return;
-    }
-    if (info->card == out->card && info->monitor_of_sink == PA_INVALID_INDEX &&
-        info->name != nullptr) {
-        out->name = info->name;
-    }
-}
-
 }  // namespace
 
 void LinuxDeviceMonitor::Impl::QueryDefaults(bool report) {
-    if (context == nullptr) {
+    if (pulse == nullptr) {
         return;
     }
-    ServerDefaults now;
-    {
-        zor::platform::PulseConnection::Lock lock(*pulse);
-        pa_operation* op = pa_context_get_server_info(context, &OnServerInfo, &now);
-        if (op == nullptr || !lock.Await(op, std::chrono::seconds(5)) || !now.ok) {
-            logger->Error("%s: Error on device changing. status: %d", "audio_notification_handler",
-                          pa_context_errno(context));
-            return;
-        }
+    zor::platform::PulseConnection::ServerInfo now;
+    std::string error;
+    if (!pulse->GetServerInfo(now, error)) {
+        logger->Error("%s: Error on device changing. status: %s", "audio_notification_handler",
+                      error.c_str());
+        return;
     }
-    if (report && !now.source.empty() && now.source != default_source) {
+    if (report && !now.defaultSource.empty() && now.defaultSource != default_source) {
         logger->Info("%s: Switching default input device uid name: %s",
-                     "audio_notification_handler", now.source.c_str());
-        owner->onDefaultDeviceChanged(ZvDevice::AUDIO_CAPTURE, now.source);
+                     "audio_notification_handler", now.defaultSource.c_str());
+        owner->onDefaultDeviceChanged(ZvDevice::AUDIO_CAPTURE, now.defaultSource);
     }
-    if (report && !now.sink.empty() && now.sink != default_sink) {
+    if (report && !now.defaultSink.empty() && now.defaultSink != default_sink) {
         logger->Info("%s: Switching default output device uid name: %s",
-                     "audio_notification_handler", now.sink.c_str());
-        owner->onDefaultDeviceChanged(ZvDevice::AUDIO_RENDER, now.sink);
+                     "audio_notification_handler", now.defaultSink.c_str());
+        owner->onDefaultDeviceChanged(ZvDevice::AUDIO_RENDER, now.defaultSink);
     }
-    default_sink = now.sink;
-    default_source = now.source;
+    default_sink = now.defaultSink;
+    default_source = now.defaultSource;
 }
 
+// Port availability is not in the shared introspection; asked here directly.
 PortState LinuxDeviceMonitor::Impl::QueryPorts(const std::string& sink) {
     PortQuery query;
-    if (context == nullptr) {
+    query.connection = pulse.get();
+    if (pulse == nullptr) {
         return query.state;
     }
     zor::platform::PulseConnection::Lock lock(*pulse);
-    pa_operation* op = pa_context_get_sink_info_by_name(context, sink.c_str(), &OnSinkInfo, &query);
+    pa_operation* op =
+        pa_context_get_sink_info_by_name(pulse->Context(), sink.c_str(), &OnSinkInfo, &query);
     if (op == nullptr || !lock.Await(op, std::chrono::seconds(5))) {
         logger->Error("%s: Error on jack connection. status: %d", "audio_notification_handler",
-                      pa_context_errno(context));
+                      pa_context_errno(pulse->Context()));
         return PortState{};
     }
     return query.state;
 }
 
 std::string LinuxDeviceMonitor::Impl::FindRelatedSource(std::uint32_t card) {
-    if (context == nullptr || card == PA_INVALID_INDEX) {
+    if (pulse == nullptr || card == PA_INVALID_INDEX) {
         return {};
     }
-    SourceQuery query;
-    query.card = card;
-    zor::platform::PulseConnection::Lock lock(*pulse);
-    pa_operation* op = pa_context_get_source_info_list(context, &OnSourceInfo, &query);
-    if (op == nullptr || !lock.Await(op, std::chrono::seconds(5))) {
+    std::vector<zor::platform::PulseDeviceDetails> sources;
+    std::string error;
+    if (!zor::platform::ListPulseDeviceDetails(*pulse, false, sources, error)) {
         return {};
     }
-    return query.name;
+    for (const auto& source : sources) {
+        if (source.card == card && !source.IsMonitor()) {
+            return source.name;
+        }
+    }
+    return {};
 }
 
 void LinuxDeviceMonitor::Impl::HandleBuiltinPresence(ZvDevice::DeviceCategory category,
