@@ -176,8 +176,13 @@ int DeviceMonitor::Run() {
 
 void DeviceMonitor::synchroScan() {
     DeviceMap devices;
-    scanAllDevices(devices);
-    onDeviceScanCompleted(devices);
+    synchroScan(devices);
+}
+
+void DeviceMonitor::synchroScan(DeviceMap& scanned) {
+    scanned.clear();
+    scanAllDevices(scanned);
+    onDeviceScanCompleted(scanned);
     m_synchroScanned = true;
 }
 

@@ -184,13 +184,15 @@ private:
 
 int LinuxDeviceMonitor::Impl::Run() {
     FlfTrace trace(*logger, "Run");
-    owner->synchroScan();
-    owner->scanAllDevices(device_map);
+    // Listening first, then the one scan that both the inventory and the
+    // snapshot take: a change during the scan is queued and compared with it
+    // afterwards, none falls between two scans.
+    StartListeners();
+    owner->synchroScan(device_map);
     for (auto type : {KDDeviceType_VideoCapture, KDDeviceType_AudioCapture,
                       KDDeviceType_AudioRender, KDDeviceType_HumanInterface}) {
         SortList(device_map[type]);
     }
-    StartListeners();
     QueryDefaults(false);
     // The jack is watched on the first built-in output found at start.
     for (const auto& device : device_map[KDDeviceType_AudioRender]) {

@@ -61,6 +61,7 @@ protected:
         auto* monitor =
             dynamic_cast<zor::medialib::LinuxDeviceMonitor*>(m_devices->MonitorForTest());
         ASSERT_NE(monitor, nullptr);
+        ASSERT_TRUE(monitor->WaitListeningForTest(kWait));
         // After the inventory's own slot, so the flag is set when this runs.
         monitor->defaultDeviceChangedSignal.connect(
             [this](ZvDevice::DeviceCategory, const std::string& id) {

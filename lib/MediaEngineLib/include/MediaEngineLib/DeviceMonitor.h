@@ -67,6 +67,9 @@ public:
 
     // Scans all four types, reports the scan and marks it done.
     void synchroScan();
+    // The same, also handing the scanned lists to the caller (a platform
+    // monitor's first snapshot, so nothing falls between two scans).
+    void synchroScan(DeviceMap& scanned);
     // Fills the map with the finders of categories 1, 2, 3, 4 in that order;
     // afterwards it holds an entry for each of the four types.
     void scanAllDevices(DeviceMap& devices) const;

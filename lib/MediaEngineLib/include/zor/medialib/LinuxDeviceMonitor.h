@@ -21,9 +21,10 @@ namespace zor::medialib {
 // then the snapshot takes the fresh lists. A jack change reports the built-in
 // output (and the input on the same card) removed silently and arrived again.
 //
-// Run: the base's synchroScan, the snapshot, the listeners, then waits on the
-// stop latch, which also wakes it for queued platform events; RequestStop
-// releases it and Run removes the listeners and returns 0.
+// Run: the listeners, the base's synchroScan (whose lists are also the first
+// snapshot), then waits on the stop latch, which also wakes it for queued
+// platform events; RequestStop releases it and Run removes the listeners and
+// returns 0.
 class LinuxDeviceMonitor : public DeviceMonitor {
 public:
     enum class Hotplug {
