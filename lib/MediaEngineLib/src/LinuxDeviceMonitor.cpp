@@ -166,8 +166,8 @@ private:
     void StopListeners();
     bool StartUdev();
     bool StartKernel(std::unique_ptr<zor::platform::UeventSocket> socket, Hotplug kind);
-    void OnUeventReadable();
-    void OnUdevReadable();
+    bool OnUeventReadable();
+    bool OnUdevReadable();
     void OnHotplug(const std::string& action, const std::string& subsystem);
     bool StartPulse();
     void StopPulse();
@@ -315,7 +315,7 @@ bool LinuxDeviceMonitor::Impl::StartUdev() {
         return false;
     }
     watcher = std::make_unique<zor::platform::FdWatcher>(
-        "DeviceMonitorIn", udev_monitor_get_fd(udev_mon), [this] { OnUdevReadable(); });
+        "DeviceMonitorIn", udev_monitor_get_fd(udev_mon), [this] { return OnUdevReadable(); });
     std::lock_guard<std::mutex> lock(mutex);
     active = Hotplug::Udev;
     return true;
@@ -325,14 +325,14 @@ bool LinuxDeviceMonitor::Impl::StartKernel(std::unique_ptr<zor::platform::Uevent
                                            Hotplug kind) {
     uevents = std::move(socket);
     watcher = std::make_unique<zor::platform::FdWatcher>("DeviceMonitorIn", uevents->Fd(),
-                                                         [this] { OnUeventReadable(); });
+                                                         [this] { return OnUeventReadable(); });
     std::lock_guard<std::mutex> lock(mutex);
     active = kind;
     return true;
 }
 
 // On the watcher thread.
-void LinuxDeviceMonitor::Impl::OnUeventReadable() {
+bool LinuxDeviceMonitor::Impl::OnUeventReadable() {
     for (;;) {
         zor::platform::Uevent event;
         zor::platform::UeventError error;
@@ -346,23 +346,24 @@ void LinuxDeviceMonitor::Impl::OnUeventReadable() {
             ++refused;
             changed.notify_all();
         } else {
-            // WouldBlock ends this turn; a closed or failed socket hangs up
-            // and ends the watcher.
-            return;
+            // WouldBlock ends this turn; a closed or failed socket ends the
+            // watch.
+            return result == zor::platform::UeventSocket::ReadResult::WouldBlock;
         }
     }
 }
 
 // On the watcher thread.
-void LinuxDeviceMonitor::Impl::OnUdevReadable() {
+bool LinuxDeviceMonitor::Impl::OnUdevReadable() {
     udev_device* device = udev_monitor_receive_device(udev_mon);
     if (device == nullptr) {
-        return;
+        return true;  // refused by libudev (not from udevd) or nothing left
     }
     const char* action = udev_device_get_action(device);
     const char* subsystem = udev_device_get_subsystem(device);
     OnHotplug(action != nullptr ? action : "", subsystem != nullptr ? subsystem : "");
     udev_device_unref(device);
+    return true;
 }
 
 void LinuxDeviceMonitor::Impl::OnHotplug(const std::string& action, const std::string& subsystem) {

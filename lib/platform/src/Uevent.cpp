@@ -241,7 +241,7 @@ UeventSocket::ReadResult UeventSocket::Read(Uevent& event, UeventError& error) {
 struct FdWatcher::Impl {
     int fd = -1;
     int wake = -1;
-    std::function<void()> onReadable;
+    std::function<bool()> onReadable;
     std::atomic<bool> ended{false};
     std::thread thread;
 
@@ -261,7 +261,10 @@ struct FdWatcher::Impl {
                 return;
             }
             if ((fds[1].revents & POLLIN) != 0) {
-                onReadable();
+                if (!onReadable()) {
+                    ended = true;
+                    return;
+                }
             } else if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
                 ended = true;
                 return;
@@ -270,7 +273,7 @@ struct FdWatcher::Impl {
     }
 };
 
-FdWatcher::FdWatcher(std::string name, int fd, std::function<void()> onReadable)
+FdWatcher::FdWatcher(std::string name, int fd, std::function<bool()> onReadable)
     : m_impl(std::make_unique<Impl>()) {
     m_impl->fd = fd;
     m_impl->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

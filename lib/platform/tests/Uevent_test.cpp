@@ -177,6 +177,7 @@ TEST(FdWatcher, CallsBackWhenReadableAndStops) {
             std::lock_guard<std::mutex> lock(mutex);
             ++calls;
             changed.notify_all();
+            return true;
         });
         ASSERT_EQ(::send(fds[1], "a", 1, 0), 1);
         std::unique_lock<std::mutex> lock(mutex);
@@ -184,6 +185,42 @@ TEST(FdWatcher, CallsBackWhenReadableAndStops) {
     }
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace zor::platform
+
+namespace zor::platform {
+namespace {
+
+// A closed peer stays readable: the watch must end on the reader's answer
+// instead of calling it again and again.
+TEST(FdWatcher, EndsWhenTheCallbackSaysTheSourceIsGone) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    auto socket = UeventSocket::Adopt(fds[0]);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    bool closed = false;
+    FdWatcher watcher("test-watch", socket->Fd(), [&] {
+        Uevent event;
+        UeventError error;
+        const auto result = socket->Read(event, error);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls;
+        closed = result == UeventSocket::ReadResult::Closed;
+        changed.notify_all();
+        return !closed;
+    });
+    ::close(fds[1]);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return closed; }));
+    }
+    watcher.Stop();
+    EXPECT_TRUE(watcher.Ended());
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -99,19 +99,21 @@ private:
 };
 
 // A thread that waits on a readable descriptor and calls `onReadable` on that
-// thread each time it is; Stop (or destruction) wakes and joins it. For the
-// hot-plug monitors, whose own thread blocks on a stop latch.
+// thread each time it is, until it answers false (a closed peer stays
+// readable); Stop (or destruction) wakes and joins it. For the hot-plug
+// monitors, whose own thread blocks on a stop latch.
 class FdWatcher {
 public:
     // Starts the thread; `name` names it.
-    FdWatcher(std::string name, int fd, std::function<void()> onReadable);
+    FdWatcher(std::string name, int fd, std::function<bool()> onReadable);
     ~FdWatcher();
     FdWatcher(const FdWatcher&) = delete;
     FdWatcher& operator=(const FdWatcher&) = delete;
 
     // Idempotent; not from `onReadable` itself.
     void Stop();
-    // True when the thread stopped after a poll failure or a hang-up.
+    // True when the thread stopped after a poll failure, a hang-up or a false
+    // answer.
     bool Ended() const;
 
 private:
