@@ -98,3 +98,16 @@ std::vector<std::string> SysfsTree::VideoNodes(const std::string& device) const 
 }
 
 }  // namespace zor::platform
+
+namespace zor::platform {
+
+std::optional<std::string> SysfsTree::UsbDeviceOf(const std::string&) const {
+    return std::nullopt;
+}
+
+std::optional<std::string> SysfsTree::UsbDeviceOfClassNode(const std::string& cls,
+                                                           const std::string& node) const {
+    return UsbDeviceOf("class/" + cls + "/" + node);
+}
+
+}  // namespace zor::platform
