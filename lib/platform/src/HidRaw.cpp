@@ -75,16 +75,22 @@ public:
         return hid_read_timeout(m_device, report.data(), report.size(), timeoutMs);
     }
     std::optional<std::wstring> Manufacturer() override {
-        return text([&](wchar_t* b, std::size_t n) { return hid_get_manufacturer_string(m_device, b, n); });
+        return text(
+            [&](wchar_t* b, std::size_t n) { return hid_get_manufacturer_string(m_device, b, n); });
     }
     std::optional<std::wstring> Product() override {
-        return text([&](wchar_t* b, std::size_t n) { return hid_get_product_string(m_device, b, n); });
+        return text(
+            [&](wchar_t* b, std::size_t n) { return hid_get_product_string(m_device, b, n); });
     }
     std::optional<std::wstring> SerialNumber() override {
-        return text([&](wchar_t* b, std::size_t n) { return hid_get_serial_number_string(m_device, b, n); });
+        return text([&](wchar_t* b, std::size_t n) {
+            return hid_get_serial_number_string(m_device, b, n);
+        });
     }
     std::optional<std::wstring> IndexedString(int index) override {
-        return text([&](wchar_t* b, std::size_t n) { return hid_get_indexed_string(m_device, index, b, n); });
+        return text([&](wchar_t* b, std::size_t n) {
+            return hid_get_indexed_string(m_device, index, b, n);
+        });
     }
 
 private:
@@ -130,16 +136,19 @@ std::vector<HidRawDeviceInfo> ListHidRawDevices(const std::string& sysfsRoot) {
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
         std::error_code e;
-        const fs::path hid = fs::canonical(fs::path(sysfsRoot) / "class" / "hidraw" / name / "device", e);
+        const fs::path hid =
+            fs::canonical(fs::path(sysfsRoot) / "class" / "hidraw" / name / "device", e);
         if (e)
             continue;
         HidRawDeviceInfo info;
         info.node = "/dev/" + name;
         info.hidDevice = hid.string();
+        info.sysfsRoot = sysfsRoot;
         if (!parseHidId(readSmallText(hid / "uevent", kMaxUevent), info.vendorId, info.productId))
             continue;
         // The USB device is the nearest parent with ids that is no interface.
-        for (fs::path p = hid.parent_path(); p.has_relative_path() && p != root; p = p.parent_path()) {
+        for (fs::path p = hid.parent_path(); p.has_relative_path() && p != root;
+             p = p.parent_path()) {
             if (fs::exists(p / "idVendor", e) && !fs::exists(p / "bInterfaceNumber", e)) {
                 info.usbDevice = p.string();
                 break;
@@ -151,7 +160,8 @@ std::vector<HidRawDeviceInfo> ListHidRawDevices(const std::string& sysfsRoot) {
 }
 
 std::vector<std::uint8_t> ReadHidReportDescriptor(const std::string& hidDevice) {
-    const std::string text = readSmallText(fs::path(hidDevice) / "report_descriptor", kMaxDescriptor + 1);
+    const std::string text =
+        readSmallText(fs::path(hidDevice) / "report_descriptor", kMaxDescriptor + 1);
     if (text.size() > kMaxDescriptor)
         return {};
     return std::vector<std::uint8_t>(text.begin(), text.end());

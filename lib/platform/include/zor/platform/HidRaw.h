@@ -11,9 +11,10 @@ namespace zor::platform {
 
 // One hidraw node as sysfs describes it.
 struct HidRawDeviceInfo {
-    std::string node;          // "/dev/hidraw0"
-    std::string hidDevice;     // sysfs folder of the HID device behind the node
-    std::string usbDevice;     // sysfs folder of its USB device; empty when not on USB
+    std::string node;       // "/dev/hidraw0"
+    std::string hidDevice;  // sysfs folder of the HID device behind the node
+    std::string usbDevice;  // sysfs folder of its USB device; empty when not on USB
+    std::string sysfsRoot;  // the tree the device was listed from ("/sys")
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
 };
