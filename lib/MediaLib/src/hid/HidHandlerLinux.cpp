@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "HID/HidPathBuilder.h"
+#include "HID/HidText.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/LinuxUsbUtility.h"
 #include "zor/platform/HidRaw.h"
@@ -45,32 +46,6 @@ EReportType typeOf(HidReportKind kind) {
         default:
             return kReportTypeInput;
     }
-}
-
-// UTF-8 of a wide (UTF-32) text, for log lines and the product name.
-std::string narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t wc : text) {
-        auto c = static_cast<std::uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
 }
 
 // One device of the list with what its descriptor says.
@@ -260,7 +235,7 @@ bool HidHandlerLinux::openDevice(const std::string& path) {
         m_impl->connection = std::move(connection);
         m_impl->info = device;
         m_impl->descriptor = std::move(e.descriptor);
-        m_impl->productName = narrow(m_impl->connection->Product().value_or(L""));
+        m_impl->productName = WideToUtf8(m_impl->connection->Product().value_or(L""));
         const auto& elements = m_impl->descriptor->Elements();
         m_impl->values.assign(elements.size(), 0);
         const bool ids = m_impl->descriptor->UsesReportIds();
