@@ -136,10 +136,11 @@ std::vector<HidRawDeviceInfo> ListHidRawDevices(const std::string& sysfsRoot) {
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
         std::error_code e;
-        const fs::path hid =
-            fs::canonical(fs::path(sysfsRoot) / "class" / "hidraw" / name / "device", e);
+        // class/hidraw/<node> links to <hid device>/hidraw/<node>.
+        const fs::path node = fs::canonical(fs::path(sysfsRoot) / "class" / "hidraw" / name, e);
         if (e)
             continue;
+        const fs::path hid = node.parent_path().parent_path();
         HidRawDeviceInfo info;
         info.node = "/dev/" + name;
         info.hidDevice = hid.string();

@@ -87,7 +87,8 @@ struct HidHandlerLinux::Impl {
             return e;
         }
         std::string base;
-        if (!device.usbDevice.empty()) {
+        // A device without a vendor or product id has no path.
+        if (!device.usbDevice.empty() && device.vendorId != 0 && device.productId != 0) {
             const zor::platform::SysfsTree tree(device.sysfsRoot);
             base = LinuxUsbUtility::getUsbPath(
                 tree, std::filesystem::path(device.usbDevice).filename().string());
