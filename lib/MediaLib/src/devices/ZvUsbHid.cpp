@@ -77,7 +77,11 @@ ZvUsbHid::ZvUsbHid(std::shared_ptr<HID::IDevice> device, ZvHidType type)
       m_log(zor::log::Category::GetInstance("HID")),
       m_hidType(type) {}
 
-ZvUsbHid::~ZvUsbHid() = default;
+ZvUsbHid::~ZvUsbHid() {
+    // No disconnect (the LEDs stay), but no input may reach a destroyed object.
+    if (m_hidDevice)
+        m_hidDevice->Deactivate();
+}
 
 void ZvUsbHid::SetHidDevice(std::shared_ptr<HID::IDevice> device) {
     m_hidDevice = std::move(device);
