@@ -330,15 +330,28 @@ public:
     bool MixerUninitialize() override { return true; }
 };
 
+// Starts with no factories and puts back whatever was installed before.
 class ZvDeviceFinderSeam : public ::testing::Test {
 protected:
-    void TearDown() override {
-        InstallAudioDeviceFinderFactory(nullptr);
-        InstallVideoDeviceFinderFactory(nullptr);
-        InstallHIDFinderFactory(nullptr);
-        InstallAudioDeviceFactory(nullptr);
-        InstallVideoDeviceFactory(nullptr);
+    void SetUp() override {
+        m_audioFinder = InstallAudioDeviceFinderFactory(nullptr);
+        m_videoFinder = InstallVideoDeviceFinderFactory(nullptr);
+        m_hidFinder = InstallHIDFinderFactory(nullptr);
+        m_audioDevice = InstallAudioDeviceFactory(nullptr);
+        m_videoDevice = InstallVideoDeviceFactory(nullptr);
     }
+    void TearDown() override {
+        InstallAudioDeviceFinderFactory(m_audioFinder);
+        InstallVideoDeviceFinderFactory(m_videoFinder);
+        InstallHIDFinderFactory(m_hidFinder);
+        InstallAudioDeviceFactory(m_audioDevice);
+        InstallVideoDeviceFactory(m_videoDevice);
+    }
+
+private:
+    ZvDeviceFinderFactory m_audioFinder, m_videoFinder, m_hidFinder;
+    ZvAudioDeviceFactory m_audioDevice;
+    ZvVideoDeviceFactory m_videoDevice;
 };
 
 TEST_F(ZvDeviceFinderSeam, CreatesTheInstalledFindersByCategory) {
@@ -398,6 +411,13 @@ TEST_F(ZvDeviceFinderSeam, CreatesTheInstalledFindersByCategory) {
     std::unique_ptr<ZvVideoDevice> camera(CreateVideoDevice(ZvDevice::VIDEO_CAPTURE));
     ASSERT_TRUE(camera);
     EXPECT_EQ(CreateVideoDevice(ZvDevice::AUDIO_RENDER), nullptr);
+
+    // Installing hands back the factory it replaces.
+    auto previous = InstallHIDFinderFactory(nullptr);
+    ASSERT_TRUE(previous);
+    EXPECT_FALSE(CreateDeviceFinder(ZvDevice::HUMAN_INTERFACE, config));
+    EXPECT_FALSE(InstallHIDFinderFactory(previous));
+    EXPECT_EQ(GetDefaultDevice(ZvDevice::HUMAN_INTERFACE)->GetUniqueId(), "h");
 }
 
 TEST(ZvVideoDeviceBase, CameraControlDescriptionAndDefaults) {
