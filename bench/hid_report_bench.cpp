@@ -19,9 +19,10 @@ using zor::platform::HidReportDescriptor;
 
 // Reports that change several usages each time (hook, mute, keypad press
 // and release), so every decode has changes to hand out.
-const std::vector<std::vector<std::uint8_t>> kReports = {
-    {0x01, 0x01, 0x00, 0x00}, {0x01, 0x11, 0x03, 0x00}, {0x01, 0x01, 0x0C, 0x02},
-    {0x01, 0x00, 0x00, 0x00}};
+const std::vector<std::vector<std::uint8_t>> kReports = {{0x01, 0x01, 0x00, 0x00},
+                                                         {0x01, 0x11, 0x03, 0x00},
+                                                         {0x01, 0x01, 0x0C, 0x02},
+                                                         {0x01, 0x00, 0x00, 0x00}};
 
 void BM_HidReportDecode(benchmark::State& state) {
     const auto descriptor = *HidReportDescriptor::Parse(zor::test::kHidHeadsetDescriptor);
@@ -57,7 +58,8 @@ void BM_FixedOffsetBaseline(benchmark::State& state) {
         }
         for (int b = 0; b < 2; ++b)
             if (((r[3] ^ last[2]) >> b) & 1)
-                out[n++] = {0x09, static_cast<std::uint16_t>(b ? 7 : 1), (r[3] >> b) & 1, true, true};
+                out[n++] = {0x09, static_cast<std::uint16_t>(b ? 7 : 1), (r[3] >> b) & 1, true,
+                            true};
         last[0] = r[1], last[1] = r[2], last[2] = r[3];
         benchmark::DoNotOptimize(out);
         benchmark::DoNotOptimize(n);
