@@ -145,7 +145,10 @@ TEST_F(ZvUsbHidTest, InputBecomesSignals) {
         m_dispatcher->SyncCall([&] {
             m_hid->SetLED(ZvHidLED::OffHook, r.offHookLed);
             m_hid->SetLED(ZvHidLED::Mute, false);
-            m_events.clear();
+            {
+                std::lock_guard lock(m_mutex);
+                m_events.clear();
+            }
             for (const auto& in : r.inputs)
                 m_hid->ProcessInput(in.page, in.usage, in.value, in.absolute);
         });
@@ -176,7 +179,8 @@ TEST_F(ZvUsbHidTest, ConnectDeliversDeviceInputOnTheDispatcher) {
     m_rig.Fake().PushInput(m_node, {0x01, 0x01, 0x05, 0x00});
     ASSERT_TRUE(WaitEvents(2));
     EXPECT_EQ(Events(), (std::vector<Event>{{'B', kHook, true}, {'K', 0xB4, true}}));
-    EXPECT_EQ(m_dispatcher->SyncCall([] { return std::this_thread::get_id(); }), signalled);
+    const auto dispatcherThread = m_dispatcher->SyncCall([] { return std::this_thread::get_id(); });
+    EXPECT_EQ(dispatcherThread, signalled);
     m_dispatcher->SyncCall([&] {
         Writes();
         m_hid->Disconnect();
