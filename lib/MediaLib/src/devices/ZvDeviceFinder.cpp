@@ -7,10 +7,10 @@
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/medialib/ZvWindowCaptureDevice.h"
 
+#include <strings.h>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
-#include <strings.h>
 
 ZvDeviceFinder::ZvDeviceFinder(ZvDevice::DeviceCategory category,
                                std::shared_ptr<ZvDeviceConfig> config)
@@ -43,10 +43,11 @@ F get(F Factories::*member) {
 }
 
 template <typename F>
-void set(F Factories::*member, F factory) {
+F set(F Factories::*member, F factory) {
     auto& f = factories();
     std::lock_guard lock(f.mutex);
-    f.*member = std::move(factory);
+    std::swap(f.*member, factory);
+    return factory;
 }
 
 // The text between the first and second "#"; empty with fewer than two.
@@ -62,9 +63,12 @@ std::string keyPart(const std::string& id) {
 
 std::shared_ptr<ZvDevice> capturePseudoDevice(const DeviceIdAndName& identity) {
     const auto category = ZvDevice::VIDEO_CAPTURE;
+    // Leading digits as atol reads them, but defined (clamped) on overflow.
+    // Leading digits as atol reads them, but clamped instead of undefined on
+    // overflow.
     if (identity.m_DeviceId == ZvMonitorCaptureDevice::ID_MONITORCAPTURE_INPUT)
-        return std::make_shared<ZvMonitorCaptureDevice>(category,
-                                                        std::atol(identity.m_Name.c_str()));
+        return std::make_shared<ZvMonitorCaptureDevice>(
+            category, std::strtol(identity.m_Name.c_str(), nullptr, 10));
     if (identity.m_DeviceId == ZvWindowCaptureDevice::ID_WINDOWCAPTURE_INPUT) {
         long window = 0;
         try {
@@ -81,24 +85,24 @@ std::shared_ptr<ZvDevice> capturePseudoDevice(const DeviceIdAndName& identity) {
 
 }  // namespace
 
-void InstallAudioDeviceFinderFactory(ZvDeviceFinderFactory factory) {
-    set(&Factories::audioFinder, std::move(factory));
+ZvDeviceFinderFactory InstallAudioDeviceFinderFactory(ZvDeviceFinderFactory factory) {
+    return set(&Factories::audioFinder, std::move(factory));
 }
 
-void InstallVideoDeviceFinderFactory(ZvDeviceFinderFactory factory) {
-    set(&Factories::videoFinder, std::move(factory));
+ZvDeviceFinderFactory InstallVideoDeviceFinderFactory(ZvDeviceFinderFactory factory) {
+    return set(&Factories::videoFinder, std::move(factory));
 }
 
-void InstallHIDFinderFactory(ZvDeviceFinderFactory factory) {
-    set(&Factories::hidFinder, std::move(factory));
+ZvDeviceFinderFactory InstallHIDFinderFactory(ZvDeviceFinderFactory factory) {
+    return set(&Factories::hidFinder, std::move(factory));
 }
 
-void InstallAudioDeviceFactory(ZvAudioDeviceFactory factory) {
-    set(&Factories::audioDevice, std::move(factory));
+ZvAudioDeviceFactory InstallAudioDeviceFactory(ZvAudioDeviceFactory factory) {
+    return set(&Factories::audioDevice, std::move(factory));
 }
 
-void InstallVideoDeviceFactory(ZvVideoDeviceFactory factory) {
-    set(&Factories::videoDevice, std::move(factory));
+ZvVideoDeviceFactory InstallVideoDeviceFactory(ZvVideoDeviceFactory factory) {
+    return set(&Factories::videoDevice, std::move(factory));
 }
 
 ZvDeviceFinder* CreateAudioDeviceFinder(ZvDevice::DeviceCategory category,
@@ -125,15 +129,15 @@ ZvDeviceFinder* CreateHIDFinder(std::shared_ptr<ZvDeviceConfig> config) {
 ZvDeviceFinder* CreateDeviceFinder(ZvDevice::DeviceCategory category,
                                    std::shared_ptr<ZvDeviceConfig> config) {
     switch (category) {
-    case ZvDevice::AUDIO_CAPTURE:
-    case ZvDevice::AUDIO_RENDER:
-        return CreateAudioDeviceFinder(category, std::move(config));
-    case ZvDevice::VIDEO_CAPTURE:
-        return CreateVideoDeviceFinder(category, std::move(config));
-    case ZvDevice::HUMAN_INTERFACE:
-        return CreateHIDFinder(std::move(config));
-    default:
-        return nullptr;
+        case ZvDevice::AUDIO_CAPTURE:
+        case ZvDevice::AUDIO_RENDER:
+            return CreateAudioDeviceFinder(category, std::move(config));
+        case ZvDevice::VIDEO_CAPTURE:
+            return CreateVideoDeviceFinder(category, std::move(config));
+        case ZvDevice::HUMAN_INTERFACE:
+            return CreateHIDFinder(std::move(config));
+        default:
+            return nullptr;
     }
 }
 
