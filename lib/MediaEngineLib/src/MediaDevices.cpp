@@ -8,6 +8,7 @@
 #include "zor/log/FlfTrace.h"
 #include "zor/medialib/ZvDeviceFinder.h"
 #include "zor/medialib/ZvHumanInterfaceDevice.h"
+#include "zor/medialib/ZvHumanInterfaceDeviceFinder.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 const std::string MediaDevices::DELIMETER = ";";
@@ -403,14 +404,20 @@ void MediaDevices::humanInterfaceDeviceArrival(const std::string& id) {
         m_Log->Trace("%s: %s is listed already", "humanInterfaceDeviceArrival", id.c_str());
         return;
     }
-    // The finder lists the telephony devices, each named by its path.
-    DeviceList present;
-    hidFinder->EnumerateDevices(present);
     std::shared_ptr<ZvDevice> device;
-    for (const auto& candidate : present) {
-        if (candidate && candidate->IsSameUniqueId(id)) {
-            device = candidate;
-            break;
+    if (const auto* usbFinder = dynamic_cast<const ZvHumanInterfaceDeviceFinder*>(hidFinder)) {
+        if (!usbFinder->CreateDevice(id, device)) {
+            device.reset();
+        }
+    } else {
+        // Another kind of finder: the one it lists under that path.
+        DeviceList present;
+        hidFinder->EnumerateDevices(present);
+        for (const auto& candidate : present) {
+            if (candidate && candidate->IsSameUniqueId(id)) {
+                device = candidate;
+                break;
+            }
         }
     }
     auto* hid = dynamic_cast<ZvHumanInterfaceDevice*>(device.get());
