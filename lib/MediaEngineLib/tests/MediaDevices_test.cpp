@@ -11,6 +11,7 @@
 #include "DispatcherFixture.h"
 #include "FakeDevices.h"
 #include "RecordedUevents.h"
+#include "TestFiles.h"
 #include "zor/medialib/LinuxDeviceMonitor.h"
 #include "zor/medialib/ZvDeviceFinder.h"
 
@@ -299,6 +300,39 @@ TEST_F(MediaDevicesTest, MonitorSlotsDoNotKeepTheInventoryAlive) {
     std::weak_ptr<MediaDevices> weak = m_devices;
     m_dispatcher->SyncCall([this] { m_devices.reset(); });
     EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(MediaDevicesTest, DeviceConfigurationReadsTheC920SwitchOnceForEveryFinder) {
+    zor::test::TempDir dir;
+    m_settings = zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("settings.json"));
+    long error = 0;
+    ASSERT_TRUE(m_settings.WriteBoolean("DisableC920Compression", true, error));
+    Create();
+    auto config = m_devices->get_device_parameters();
+    ASSERT_NE(config, nullptr);
+    EXPECT_TRUE(config->disableC920Compression);
+    EXPECT_EQ(m_devices->get_device_parameters(), config);
+}
+
+TEST_F(MediaDevicesTest, RemovalOfAnUnlistedIdAnnouncesNothing) {
+    Create();
+    InitAndScan();
+    m_dispatcher->SyncCall([this] {
+        m_devices->onDeviceRemoveCompleted(ZvDevice::VIDEO_CAPTURE, "never-seen", true);
+    });
+    EXPECT_TRUE(TakePnP().empty());
+    EXPECT_EQ(Listed(KDDeviceType_VideoCapture), std::vector<std::string>{"cam-a"});
+}
+
+TEST_F(MediaDevicesTest, RescanDropsStaleHidsOnly) {
+    Create();
+    InitAndScan();
+    m_finders.System().Set(ZvDevice::HUMAN_INTERFACE, {{"/dev/hidraw5", "Other"}});
+    m_finders.System().Set(ZvDevice::VIDEO_CAPTURE, {});
+    m_dispatcher->SyncCall([this] { m_devices->scanDevices(); });
+    EXPECT_EQ(Listed(KDDeviceType_HumanInterface), std::vector<std::string>{"/dev/hidraw5"});
+    EXPECT_EQ(Listed(KDDeviceType_VideoCapture), std::vector<std::string>{"cam-a"});
+    EXPECT_EQ(Hid("/dev/hidraw5")->Connects(), 1);
 }
 
 }  // namespace
