@@ -13,19 +13,34 @@ class DeviceMonitor::NotificationTimer : public zor::base::Timer,
                                          public std::enable_shared_from_this<NotificationTimer> {
 public:
     NotificationTimer(zor::base::Dispatcher& loop, DeviceMonitor* owner)
-        : zor::base::Timer(loop), m_owner(owner) {}
+        : zor::base::Timer(loop), m_owner(owner), m_alive(owner->m_safety.GetToken()) {}
     ~NotificationTimer() override { Shutdown(); }
 
     // Stops the timer from any thread; no expiry starts afterwards.
     void Cancel() { stop(); }
+    // Cancel, and wait for an expiry running on another thread.
+    void Halt() { Shutdown(); }
 
 protected:
     void OnExpired() override {
         auto self = shared_from_this();
-        m_owner->forget(this);
+        if (m_alive.IsAlive()) {
+            m_owner->forget(this);
+        }
+    }
+    // Raises through `raise` while the monitor lives, then leaves the set.
+    template <class Raise>
+    void Deliver(Raise raise) {
+        auto self = shared_from_this();
+        if (!m_alive.IsAlive()) {
+            return;
+        }
+        raise();
+        NotificationTimer::OnExpired();
     }
 
     DeviceMonitor* const m_owner;
+    const zor::base::SafetyFlag::Token m_alive;
 };
 
 class DeviceMonitor::NotifyDeviceAvailabilityChangedTimer : public NotificationTimer {
@@ -52,9 +67,7 @@ public:
 
 protected:
     void OnExpired() override {
-        auto self = shared_from_this();
-        m_owner->deviceArrivalSignal(m_category, m_id, m_notify);
-        NotificationTimer::OnExpired();
+        Deliver([this] { m_owner->deviceArrivalSignal(m_category, m_id, m_notify); });
     }
 
 private:
@@ -72,9 +85,7 @@ public:
 
 protected:
     void OnExpired() override {
-        auto self = shared_from_this();
-        m_owner->deviceRemoveCompletedSignal(m_category, m_id, m_notify);
-        NotificationTimer::OnExpired();
+        Deliver([this] { m_owner->deviceRemoveCompletedSignal(m_category, m_id, m_notify); });
     }
 
 private:
@@ -88,9 +99,7 @@ public:
 
 protected:
     void OnExpired() override {
-        auto self = shared_from_this();
-        m_owner->defaultDeviceChangedSignal(m_category, m_id);
-        NotificationTimer::OnExpired();
+        Deliver([this] { m_owner->defaultDeviceChangedSignal(m_category, m_id); });
     }
 };
 
@@ -102,9 +111,7 @@ public:
 
 protected:
     void OnExpired() override {
-        auto self = shared_from_this();
-        m_owner->defaultCommunicationDevicesChangedSignal(m_category, m_id);
-        NotificationTimer::OnExpired();
+        Deliver([this] { m_owner->defaultCommunicationDevicesChangedSignal(m_category, m_id); });
     }
 };
 
@@ -117,9 +124,7 @@ public:
 
 protected:
     void OnExpired() override {
-        auto self = shared_from_this();
-        m_owner->deviceScanCompletedSignal(m_devices);
-        NotificationTimer::OnExpired();
+        Deliver([this] { m_owner->deviceScanCompletedSignal(m_devices); });
     }
 
 private:
@@ -145,6 +150,7 @@ DeviceMonitor::DeviceMonitor(zor::base::Dispatcher* dispatcher,
 }
 
 DeviceMonitor::~DeviceMonitor() {
+    m_safety.SetNotAlive();
     defaultCommunicationDevicesChangedSignal.disconnect_all_slots();
     defaultDeviceChangedSignal.disconnect_all_slots();
     deviceScanCompletedSignal.disconnect_all_slots();
@@ -156,7 +162,7 @@ DeviceMonitor::~DeviceMonitor() {
         pending.swap(m_pending);
     }
     for (const auto& timer : pending) {
-        timer->Cancel();
+        timer->Halt();
     }
     // The timers go here, outside the lock: an expiry running elsewhere may
     // still want it in forget().

@@ -173,7 +173,10 @@ void MediaDevices::shutdown() {
         // Deleted on the dispatcher's next turn: shutdown may run inside one
         // of the monitor's own reports (the last owner let go in a slot).
         DeviceMonitor* monitor = m_pMonitor.release();
-        if (m_Dispatcher != nullptr) {
+        // Off the dispatcher no report can be running (and the dispatcher
+        // may be gone already): delete at once.
+        if (m_Dispatcher != nullptr &&
+            zor::base::Dispatcher::GetCurrentDispatcher() == m_Dispatcher) {
             m_Dispatcher->Post([monitor] { delete monitor; });
         } else {
             delete monitor;

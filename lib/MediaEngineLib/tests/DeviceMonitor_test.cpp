@@ -219,4 +219,26 @@ TEST_F(DeviceMonitorTest, DestroyingTheMonitorDropsPendingReports) {
     EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(DeviceMonitorTest, ASlotMayDestroyTheMonitorAndNothingElseIsDelivered) {
+    int arrivals = 0;
+    m_monitor->deviceArrivalSignal.connect([&](ZvDevice::DeviceCategory, const std::string&, bool) {
+        ++arrivals;
+        m_monitor.reset();
+    });
+    m_monitor->onDeviceArrival(ZvDevice::VIDEO_CAPTURE, "cam-1", true);
+    m_monitor->onDeviceArrival(ZvDevice::VIDEO_CAPTURE, "cam-2", true);
+    Advance(1000ms);
+    EXPECT_EQ(m_dispatcher->SyncCall([&] { return arrivals; }), 1);
+    EXPECT_EQ(Reports().size(), 1u);
+}
+
+TEST_F(DeviceMonitorTest, DestroyingOffTheDispatcherWithReportsDueIsSafe) {
+    for (int i = 0; i < 20; ++i) {
+        m_monitor->onDeviceRemoveCompleted(ZvDevice::AUDIO_RENDER, "spk" + std::to_string(i), true);
+    }
+    m_monitor.reset();  // on the test thread, while the dispatcher may be expiring them
+    Settle();
+    EXPECT_LE(Reports().size(), 20u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "MediaEngineLib/KDDeviceType.h"
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/Thread.h"
 #include "zor/medialib/ZvDevice.h"
 
@@ -37,8 +38,8 @@ using Dispatcher = zor::net::IOChannelDispatcher;
 //
 // The on... operations and the scans may be called from any thread. Owner's
 // order: construct, connect, Start; at shutdown RequestStop, Join, destroy.
-// Destroy on the dispatcher's thread (or after it stopped): pending reports are
-// dropped then, none reaches a slot.
+// Destroy after the join, on any thread (a slot may destroy it too): pending
+// reports are dropped, and once the destructor began none reaches a slot.
 class DeviceMonitor : public zor::base::Thread {
 public:
     using DeviceList = std::vector<std::shared_ptr<ZvDevice>>;
@@ -125,6 +126,10 @@ private:
     mutable std::mutex m_pendingMutex;
     bool m_synchroScanned = false;  // monitor thread only
     std::map<ZvDevice::DeviceCategory, std::unique_ptr<ZvDeviceFinder>> m_finders;
+    // Cleared first by the destructor: an expiry running then (inside a slot
+    // that destroys the monitor, or on the dispatcher while another thread
+    // does) touches the monitor no more.
+    zor::base::SafetyFlag m_safety;
 };
 
 // The platform monitor (not started); the caller owns it.
