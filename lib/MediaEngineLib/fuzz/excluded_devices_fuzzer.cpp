@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device->SetName(name);
     for (int d = 0; d <= 3; ++d) {
         (void)MediaDeviceHelper::IsDeviceInIDsAndOrNames(
-            device, ids, names,
-            static_cast<MediaDeviceHelper::DEVICE_NAME_ID_FIND_DISPOSITION>(d));
+            device, ids, names, static_cast<MediaDeviceHelper::DEVICE_NAME_ID_FIND_DISPOSITION>(d));
     }
     (void)MediaDeviceHelper::AddDeviceToIDsAndNames(device, ids, names);
     // strcasecmp stops at a NUL, so only texts without one are compared whole.
