@@ -246,12 +246,19 @@ void MediaDevices::onDeviceArrival(ZvDevice::DeviceCategory category, const std:
                    TypeText(category), id.c_str());
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const KDDeviceType type = MediaDeviceHelper::ToDeviceType(category);
+    // A HID path listed already is in use: no second announcement either.
+    const bool hidListed = type == KDDeviceType_HumanInterface && [&] {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        const auto& list = m_Devices[type];
+        return std::any_of(list.begin(), list.end(),
+                           [&](const auto& known) { return known && known->IsSameUniqueId(id); });
+    }();
     auto handler = m_ArrivalHandlers[type];
     if (handler) {
         handler(id);
     }
     auto device = get_device(category, id);
-    if (device && notify) {
+    if (device && notify && !hidListed) {
         m_Log->Info("%s: PnP %s added with composite id: %s", "onDeviceArrival",
                     device->GetUniqueId().c_str(), device->GetCompositeIdentifier().c_str());
         m_DevicePnP(device, true);

@@ -197,6 +197,7 @@ TEST_F(MediaDevicesTest, HidPathAlreadyListedIsNeitherAddedNorConnectedTwice) {
               (std::vector<std::string>{"/dev/hidraw1", "/dev/hidraw2"}));
     EXPECT_EQ(Hid("/dev/hidraw1")->Connects(), 1);
     EXPECT_EQ(Hid("/dev/hidraw2")->Connects(), 1);
+    EXPECT_TRUE(TakePnP().empty());
 }
 
 TEST_F(MediaDevicesTest, UnknownHidPathIsNotListed) {
