@@ -350,3 +350,15 @@ TEST(ZvHumanInterfaceDeviceFinder, ListsTelephonyHidsWithAHookSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZvHumanInterfaceDeviceFinder, InstalledAsTheHidFinder) {
+    auto previous = InstallHIDFinderFactory({});
+    ZvHumanInterfaceDeviceFinder::Install();
+    std::unique_ptr<ZvDeviceFinder> finder(CreateHIDFinder(std::make_shared<ZvDeviceConfig>()));
+    EXPECT_NE(dynamic_cast<ZvHumanInterfaceDeviceFinder*>(finder.get()), nullptr);
+    InstallHIDFinderFactory(previous);
+}
+
+}  // namespace
