@@ -293,3 +293,28 @@ TEST(CDevice_Linux, ActivateWithoutCallbackLogsAndRegistersNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CDevice_Linux, UnnumberedReportsAreWrittenAfterAZeroByte) {
+    HidTestRig rig;
+    HidTestRig::Hid hid;
+    hid.usb = {"1-9", 0x0b0e, 0x0600, "Handset", 0x00, 1};
+    hid.node = "hidraw6";
+    // Telephony Handset: hook switch in, off-hook and ring LEDs out; no report ids.
+    hid.descriptor = {0x05, 0x0B, 0x09, 0x04, 0xA1, 0x01, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95,
+                      0x01, 0x09, 0x20, 0x81, 0x02, 0x95, 0x07, 0x81, 0x03, 0x05, 0x08, 0x95, 0x02,
+                      0x09, 0x17, 0x09, 0x18, 0x91, 0x02, 0x95, 0x06, 0x91, 0x03, 0xC0};
+    const std::string node = rig.Add(hid);
+    HID::CDevice_Linux device;
+    ASSERT_TRUE(device.Open("0x19000000b0e0600_0B"));
+    ASSERT_TRUE(device.SetButton(HID::kReportTypeOutput, {0x08, 0x18}, true));
+    EXPECT_EQ(rig.Fake().Writes(node), (std::vector<Bytes>{{0x00, 0x02}}));
+    RecordingCallback callback;
+    ASSERT_TRUE(device.Activate(&callback));
+    rig.Fake().PushInput(node, {0x01});
+    ASSERT_TRUE(rig.Fake().WaitInputTaken(node, 5s));
+    EXPECT_EQ(callback.Inputs(), (std::vector<Input>{{0x0B, 0x20, 1, true}}));
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "HID/CDevice_Linux.h"
 #include "HidTestRig.h"
 #include "LogCapture.h"
+#include "zor/medialib/LinuxUsbUtility.h"
 #include "zor/medialib/ZvHumanInterfaceDeviceFinder.h"
 
 namespace {
@@ -220,6 +221,10 @@ TEST_F(ZvUsbHidTest, LedsButtonsAndFailedWrites) {
         EXPECT_TRUE(m_hid->HasButton(ZvHidButton::Delete));
         EXPECT_FALSE(m_hid->HasButton(ZvHidButton::Speaker));
         EXPECT_FALSE(m_hid->HasButton(static_cast<ZvHidButton>(9)));
+        zor::net::test::LogCapture log("HID");
+        m_hid->SetButtons(nullptr, 0);
+        EXPECT_EQ(log.Count("No buttons were set"), 1u);
+        EXPECT_TRUE(Writes().empty());
         m_rig.Fake().FailWrites(m_node, true);
         EXPECT_FALSE(m_hid->SetLED(ZvHidLED::Hold, true));
         EXPECT_FALSE(m_display->SetLCDTextField(ZvHidLCDTextField::Field1, "x"));
@@ -327,6 +332,9 @@ TEST(ZvHumanInterfaceDeviceFinder, ListsTelephonyHidsWithAHookSwitch) {
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0]->GetUniqueId(), HidTestRig::kHeadsetTelephony);
     EXPECT_EQ(devices[0]->GetName(), "USB Headset");
+    // The same identifier as the sound device of the same USB device.
+    EXPECT_EQ(devices[0]->GetCompositeIdentifier(),
+              LinuxUsbUtility::getUsbPath(zor::platform::SysfsTree(rig.Sysfs().Root()), "1-2"));
     EXPECT_EQ(devices[0]->GetCompositeIdentifier(), "0x1200000046d0a44");
     auto* hid = dynamic_cast<ZvUsbHid*>(devices[0].get());
     ASSERT_NE(hid, nullptr);
@@ -339,6 +347,18 @@ TEST(ZvHumanInterfaceDeviceFinder, ListsTelephonyHidsWithAHookSwitch) {
         EXPECT_EQ(m.find("SN-0042"), std::string::npos) << m;
     std::shared_ptr<ZvDevice> none;
     EXPECT_FALSE(finder.CreateDevice("0x1200000046d0a44_77", none));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZvHumanInterfaceDeviceFinder, InstalledAsTheHidFinder) {
+    auto previous = InstallHIDFinderFactory({});
+    ZvHumanInterfaceDeviceFinder::Install();
+    std::unique_ptr<ZvDeviceFinder> finder(CreateHIDFinder(std::make_shared<ZvDeviceConfig>()));
+    EXPECT_NE(dynamic_cast<ZvHumanInterfaceDeviceFinder*>(finder.get()), nullptr);
+    InstallHIDFinderFactory(previous);
 }
 
 }  // namespace

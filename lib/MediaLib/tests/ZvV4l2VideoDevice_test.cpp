@@ -12,6 +12,7 @@
 #include "FakeV4l2Camera.h"
 #include "SysfsFixture.h"
 #include "TestFiles.h"
+#include "fecc/CamEngine.h"
 #include "zor/medialib/ZvV4l2VideoDeviceFinder.h"
 
 namespace {
@@ -94,6 +95,13 @@ protected:
                                   "C922 Pro Stream Webcam\n");
         m_nodes->Add("/dev/video0").formats = {Mjpeg(640, 480, {{1, 30}})};
         m_nodes->AddMetadata("/dev/video1");
+        // A USB serial adapter on the webcam's hub makes it a VISCA camera.
+        m_sysfs.AddUsbDevice({"1-3.1", 0x0403, 0x6001, "FT232R USB UART", 0x00, 1});
+        const std::string serial = m_sysfs.AddInterface("1-3.1", 0, 0xff);
+        m_sysfs.AddClassNode(serial, "ttyUSB0/tty", "tty", "ttyUSB0");
+        std::filesystem::create_directories(m_sysfs.Root() + "/bus/usb-serial");
+        std::filesystem::create_symlink(m_sysfs.Root() + "/bus/usb-serial",
+                                        m_sysfs.Root() + serial + "/ttyUSB0/subsystem");
         // A webcam without the unit, one interface (not composite).
         m_sysfs.AddUsbDevice({"1-5", 0x1bcf, 0x2284, "HD Webcam", 0xef, 1});
         m_sysfs.AddClassNode(m_sysfs.AddInterface("1-5", 0, 0x0e), "video4linux", "video4linux",
@@ -163,6 +171,12 @@ TEST_F(ZvV4l2VideoDeviceTest, ListsCaptureNodesInNodeOrder) {
         EXPECT_EQ(devices[i]->GetCompositeIdentifier(), want[i].composite) << want[i].id;
         EXPECT_EQ(devices[i]->GetCategory(), ZvDevice::VIDEO_CAPTURE);
     }
+    auto* webcam = dynamic_cast<ZvVideoDevice*>(devices[0].get());
+    ASSERT_NE(webcam->GetFECCInfo(), nullptr);
+    EXPECT_EQ(webcam->GetFECCInfo()->devicePath, "/dev/ttyUSB0");
+    EXPECT_EQ(webcam->GetFECCInfo()->name, "C922 Pro Stream Webcam");
+    for (std::size_t i = 1; i < devices.size(); ++i)
+        EXPECT_EQ(dynamic_cast<ZvVideoDevice*>(devices[i].get())->GetFECCInfo(), nullptr);
     auto def = Finder().GetDefaultDevice();
     ASSERT_NE(def, nullptr);
     EXPECT_EQ(def->GetUniqueId(), kWebcamId);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fecc/FECC.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/LinuxUsbUtility.h"
 #include "zor/medialib/UVCCameraDriver.h"
@@ -241,6 +242,8 @@ std::vector<std::shared_ptr<ZvV4l2VideoDevice>> ZvV4l2VideoDeviceFinder::scan() 
         auto camera = std::make_shared<ZvV4l2VideoDevice>(uniqueId, name, std::move(place));
         if (!composite.empty())
             camera->SetCompositeIdentifier(composite);
+        // A VISCA camera: a serial adapter on its USB hub (none otherwise).
+        camera->SetFECCInfo(fecc::FECC::CreateCamInfo({camera->Place().nodePath, name}, tree));
         m_log.Trace("%s: Found video camera %s", "EnumerateDevices", uniqueId.c_str());
         cameras.push_back(std::move(camera));
     }
