@@ -1,5 +1,6 @@
 #include "zor/medialib/ZvCompositeDevice.h"
 
+#include "HID/HidPathBuilder.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/ZvDevice.h"
 
@@ -9,14 +10,6 @@ zor::log::Category& logger() {
     return log;
 }
 
-// A HID path loses its usage-page suffix: the text before the first "_",
-// when that is not empty.
-std::string hidBasePath(const std::string& path) {
-    const auto underscore = path.find('_');
-    if (underscore == std::string::npos || underscore == 0)
-        return path;
-    return path.substr(0, underscore);
-}
 }  // namespace
 
 bool ZvCompositeDevice::FindCompositeIdentifier(bool isHid, std::string& identifier,
@@ -25,7 +18,8 @@ bool ZvCompositeDevice::FindCompositeIdentifier(bool isHid, std::string& identif
         logger().Debug("Failed to get Composite Identifier, path == NULL");
         return false;
     }
-    identifier = isHid ? hidBasePath(path) : std::string(path);
+    // A HID path loses its usage-page suffix.
+    identifier = isHid ? HID::HidPathBuilder(path).getPath() : std::string(path);
     return true;
 }
 
