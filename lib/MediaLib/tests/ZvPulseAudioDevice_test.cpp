@@ -541,4 +541,79 @@ TEST(ZvPulseAudioDevice, IdentityAndEquality) {
     EXPECT_TRUE(a.SetMasterOutputMute(true));
 }
 
+zor::platform::PulseDeviceDetails Details(bool playback, std::uint32_t index, std::string name,
+                                          std::uint32_t card, std::string bus,
+                                          std::string formFactor = "") {
+    zor::platform::PulseDeviceDetails d;
+    d.playback = playback;
+    d.index = index;
+    d.name = std::move(name);
+    d.card = card;
+    d.bus = std::move(bus);
+    d.formFactor = std::move(formFactor);
+    return d;
+}
+
+TEST(ZvPulseAudioDeviceFinder, TransportAndNames) {
+    using zor::platform::PulseTransport;
+    struct Row {
+        const char* bus;
+        const char* formFactor;
+        PulseTransport transport;
+    };
+    for (const Row& row :
+         {Row{"usb", "headset", PulseTransport::Usb},
+          Row{"bluetooth", "headset", PulseTransport::Bluetooth},
+          Row{"pci", "", PulseTransport::BuiltIn}, Row{"", "internal", PulseTransport::BuiltIn},
+          Row{"", "", PulseTransport::Other}, Row{"firewire", "speaker", PulseTransport::Other}}) {
+        EXPECT_EQ(zor::platform::PulseTransportOf(row.bus, row.formFactor), row.transport)
+            << row.bus << "/" << row.formFactor;
+    }
+    auto d = Details(true, 1, "alsa_output.pci", 0, "pci");
+    d.description = "Built-in Audio Analog Stereo";
+    EXPECT_EQ(ZvPulseAudioDeviceFinder::DisplayName(d), "Built-in Audio Analog Stereo");
+    d.activePortDescription = "Headphones";
+    EXPECT_EQ(ZvPulseAudioDeviceFinder::DisplayName(d), "Headphones");
+}
+
+TEST(ZvPulseAudioDeviceFinder, PairsOnOneCardShareTheCaptureFirstIdentifier) {
+    const zor::platform::SysfsTree tree("/nonexistent");
+    const std::vector<zor::platform::PulseDeviceDetails> sinks = {
+        Details(true, 0, "bt.sink", 7, "bluetooth"),
+        Details(true, 1, "pci.sink", 2, "pci"),
+        Details(true, 2, "null", zor::platform::kPulseNoIndex, ""),
+    };
+    auto monitor = Details(false, 9, "pci.sink.monitor", 2, "pci");
+    monitor.monitorOf = 1;
+    const std::vector<zor::platform::PulseDeviceDetails> sources = {
+        monitor,
+        Details(false, 3, "bt.source", 7, "bluetooth"),
+        Details(false, 4, "pci.source", 2, "pci"),
+        Details(false, 5, "usb.source", 4, "usb"),
+        Details(false, 6, "lonely.bt", 8, "bluetooth"),
+    };
+    struct Row {
+        ZvDevice::DeviceCategory category;
+        zor::platform::PulseDeviceDetails device;
+        const std::vector<zor::platform::PulseDeviceDetails>* other;
+        std::string composite;
+    };
+    const std::vector<Row> rows = {
+        {ZvDevice::AUDIO_CAPTURE, sources[1], &sinks, "bt.sourcebt.sink"},
+        {ZvDevice::AUDIO_RENDER, sinks[0], &sources, "bt.sourcebt.sink"},
+        // The monitor of the built-in sink is not its related device.
+        {ZvDevice::AUDIO_RENDER, sinks[1], &sources, "pci.sourcepci.sink"},
+        {ZvDevice::AUDIO_CAPTURE, sources[2], &sinks, "pci.sourcepci.sink"},
+        {ZvDevice::AUDIO_CAPTURE, sources[4], &sinks, ""},  // no other half
+        {ZvDevice::AUDIO_RENDER, sinks[2], &sources, ""},   // no card
+        {ZvDevice::AUDIO_CAPTURE, sources[3], &sinks, ""},  // USB without sysfs path
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ZvPulseAudioDeviceFinder::CompositeIdentifier(row.category, row.device,
+                                                                *row.other, tree),
+                  row.composite)
+            << row.device.name;
+    }
+}
+
 }  // namespace

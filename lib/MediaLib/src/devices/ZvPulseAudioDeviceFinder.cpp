@@ -71,8 +71,34 @@ const PulseDeviceDetails* Related(const PulseDeviceDetails& device,
 }  // namespace
 
 ZvPulseAudioDeviceFinder::ZvPulseAudioDeviceFinder(ZvDevice::DeviceCategory category,
-                                                   std::shared_ptr<ZvDeviceConfig> config)
-    : ZvDeviceFinder(category, std::move(config)) {}
+                                                   std::shared_ptr<ZvDeviceConfig> config,
+                                                   zor::platform::SysfsTree tree)
+    : ZvDeviceFinder(category, std::move(config)), m_tree(std::move(tree)) {}
+
+std::string ZvPulseAudioDeviceFinder::CompositeIdentifier(
+    ZvDevice::DeviceCategory category, const PulseDeviceDetails& device,
+    const std::vector<PulseDeviceDetails>& otherDirection, const zor::platform::SysfsTree& tree) {
+    switch (zor::platform::PulseTransportOf(device.bus, device.formFactor)) {
+        case PulseTransport::Bluetooth:
+        case PulseTransport::BuiltIn:
+            if (const PulseDeviceDetails* related = Related(device, otherDirection)) {
+                // Both halves of a pair carry one identifier, capture half first.
+                return category == ZvDevice::AUDIO_RENDER ? related->name + device.name
+                                                          : device.name + related->name;
+            }
+            return {};
+        case PulseTransport::Usb:
+            // The USB device behind the card's sysfs path.
+            if (!device.sysfsPath.empty() &&
+                LinuxUsbUtility::isComposite(category, device.sysfsPath, tree)) {
+                return LinuxUsbUtility::getDeviceUsbPath(category, device.sysfsPath, tree);
+            }
+            return {};
+        case PulseTransport::Other:
+            return {};
+    }
+    return {};
+}
 
 ZvPulseAudioDeviceFinder::~ZvPulseAudioDeviceFinder() = default;
 
@@ -115,24 +141,8 @@ std::shared_ptr<ZvDevice> ZvPulseAudioDeviceFinder::createZvDeviceWithDetails(
         return nullptr;
     }
     const PulseTransport transport = zor::platform::PulseTransportOf(device.bus, device.formFactor);
-    std::string composite;
-    switch (transport) {
-        case PulseTransport::Bluetooth:
-        case PulseTransport::BuiltIn:
-            if (const PulseDeviceDetails* related = Related(device, otherDirection)) {
-                // Both halves of a pair carry one identifier, capture half first.
-                composite = PlaybackFinder() ? related->name + uid : uid + related->name;
-            }
-            break;
-        case PulseTransport::Usb:
-            if (!device.sysfsPath.empty() &&
-                LinuxUsbUtility::isComposite(GetCategory(), device.sysfsPath)) {
-                composite = LinuxUsbUtility::getDeviceUsbPath(GetCategory(), device.sysfsPath);
-            }
-            break;
-        case PulseTransport::Other:
-            break;
-    }
+    const std::string composite =
+        CompositeIdentifier(GetCategory(), device, otherDirection, m_tree);
     const std::string name = DisplayName(device);
     if (name.empty()) {
         return nullptr;
