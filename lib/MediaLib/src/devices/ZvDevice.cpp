@@ -1,7 +1,7 @@
 #include "zor/medialib/ZvDevice.h"
 
-#include <stdexcept>
 #include <strings.h>
+#include <stdexcept>
 
 ZvDevice::ZvDevice(DeviceCategory category) : m_category(category) {}
 
@@ -32,7 +32,9 @@ void ZvDevice::SetExcluded(bool excluded) {
     }
 }
 
-bool ZvDevice::IsInternal() const { return false; }
+bool ZvDevice::IsInternal() const {
+    return false;
+}
 
 bool ZvDevice::IsSameUniqueId(const std::string& id) const {
     return strcasecmp(m_uniqueId.c_str(), id.c_str()) == 0;
@@ -47,19 +49,31 @@ bool ZvDevice::isEqual(const ZvDevice* other) const {
            other->m_name == m_name;
 }
 
-bool ZvDevice::IsDefault() const { return m_default.load(); }
+bool ZvDevice::IsDefault() const {
+    return m_default.load();
+}
 
-bool ZvDevice::IsDefaultCommunication() const { return m_defaultCommunication.load(); }
+bool ZvDevice::IsDefaultCommunication() const {
+    return m_defaultCommunication.load();
+}
 
-void ZvDevice::SetDefault(bool on) { m_default.store(on); }
+void ZvDevice::SetDefault(bool on) {
+    m_default.store(on);
+}
 
-void ZvDevice::SetDefaultCommunication(bool on) { m_defaultCommunication.store(on); }
+void ZvDevice::SetDefaultCommunication(bool on) {
+    m_defaultCommunication.store(on);
+}
 
-bool ZvDevice::EditProperties(std::int64_t) { return true; }
+bool ZvDevice::EditProperties(std::int64_t) {
+    return true;
+}
 
 void ZvDevice::Shutdown() {}
 
-int ZvDevice::GetIndicators() const { return 0; }
+int ZvDevice::GetIndicators() const {
+    return 0;
+}
 
 bool ZvDevice::EnableMetering(DeviceIndicator) {
     throw std::runtime_error("EnableMetering is unsupported");
@@ -73,30 +87,32 @@ bool ZvDevice::DisableMetering(DeviceIndicator) {
     throw std::runtime_error("DisableMetering is unsupported");
 }
 
-bool ZvDevice::IsMeteringEnabled(DeviceIndicator) const { return false; }
+bool ZvDevice::IsMeteringEnabled(DeviceIndicator) const {
+    return false;
+}
 
 const char* ZvDeviceCategoryName(std::int32_t category) {
     switch (category) {
-    case ZvDevice::VIDEO_CAPTURE:
-        return "VIDEO_CAPTURE";
-    case ZvDevice::AUDIO_CAPTURE:
-        return "AUDIO_CAPTURE";
-    case ZvDevice::AUDIO_RENDER:
-        return "AUDIO_RENDER";
-    case ZvDevice::HUMAN_INTERFACE:
-        return "HUMAN_INTERFACE";
-    default:
-        return "Undefined";
+        case ZvDevice::VIDEO_CAPTURE:
+            return "VIDEO_CAPTURE";
+        case ZvDevice::AUDIO_CAPTURE:
+            return "AUDIO_CAPTURE";
+        case ZvDevice::AUDIO_RENDER:
+            return "AUDIO_RENDER";
+        case ZvDevice::HUMAN_INTERFACE:
+            return "HUMAN_INTERFACE";
+        default:
+            return "Undefined";
     }
 }
 
 const char* ZvDeviceIndicatorName(std::int32_t indicator) {
     switch (indicator) {
-    case ZvDevice::INPUT_LEVEL:
-        return "INPUT level";
-    case ZvDevice::OUTPUT_LEVEL:
-        return "OUTPUT level";
-    default:
-        return "NONE";
+        case ZvDevice::INPUT_LEVEL:
+            return "INPUT level";
+        case ZvDevice::OUTPUT_LEVEL:
+            return "OUTPUT level";
+        default:
+            return "NONE";
     }
 }

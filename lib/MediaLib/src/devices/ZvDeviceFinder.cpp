@@ -7,10 +7,10 @@
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/medialib/ZvWindowCaptureDevice.h"
 
+#include <strings.h>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
-#include <strings.h>
 
 ZvDeviceFinder::ZvDeviceFinder(ZvDevice::DeviceCategory category,
                                std::shared_ptr<ZvDeviceConfig> config)
@@ -43,10 +43,11 @@ F get(F Factories::*member) {
 }
 
 template <typename F>
-void set(F Factories::*member, F factory) {
+F set(F Factories::*member, F factory) {
     auto& f = factories();
     std::lock_guard lock(f.mutex);
-    f.*member = std::move(factory);
+    std::swap(f.*member, factory);
+    return factory;
 }
 
 // The text between the first and second "#"; empty with fewer than two.
@@ -81,24 +82,24 @@ std::shared_ptr<ZvDevice> capturePseudoDevice(const DeviceIdAndName& identity) {
 
 }  // namespace
 
-void InstallAudioDeviceFinderFactory(ZvDeviceFinderFactory factory) {
-    set(&Factories::audioFinder, std::move(factory));
+ZvDeviceFinderFactory InstallAudioDeviceFinderFactory(ZvDeviceFinderFactory factory) {
+    return set(&Factories::audioFinder, std::move(factory));
 }
 
-void InstallVideoDeviceFinderFactory(ZvDeviceFinderFactory factory) {
-    set(&Factories::videoFinder, std::move(factory));
+ZvDeviceFinderFactory InstallVideoDeviceFinderFactory(ZvDeviceFinderFactory factory) {
+    return set(&Factories::videoFinder, std::move(factory));
 }
 
-void InstallHIDFinderFactory(ZvDeviceFinderFactory factory) {
-    set(&Factories::hidFinder, std::move(factory));
+ZvDeviceFinderFactory InstallHIDFinderFactory(ZvDeviceFinderFactory factory) {
+    return set(&Factories::hidFinder, std::move(factory));
 }
 
-void InstallAudioDeviceFactory(ZvAudioDeviceFactory factory) {
-    set(&Factories::audioDevice, std::move(factory));
+ZvAudioDeviceFactory InstallAudioDeviceFactory(ZvAudioDeviceFactory factory) {
+    return set(&Factories::audioDevice, std::move(factory));
 }
 
-void InstallVideoDeviceFactory(ZvVideoDeviceFactory factory) {
-    set(&Factories::videoDevice, std::move(factory));
+ZvVideoDeviceFactory InstallVideoDeviceFactory(ZvVideoDeviceFactory factory) {
+    return set(&Factories::videoDevice, std::move(factory));
 }
 
 ZvDeviceFinder* CreateAudioDeviceFinder(ZvDevice::DeviceCategory category,
@@ -125,15 +126,15 @@ ZvDeviceFinder* CreateHIDFinder(std::shared_ptr<ZvDeviceConfig> config) {
 ZvDeviceFinder* CreateDeviceFinder(ZvDevice::DeviceCategory category,
                                    std::shared_ptr<ZvDeviceConfig> config) {
     switch (category) {
-    case ZvDevice::AUDIO_CAPTURE:
-    case ZvDevice::AUDIO_RENDER:
-        return CreateAudioDeviceFinder(category, std::move(config));
-    case ZvDevice::VIDEO_CAPTURE:
-        return CreateVideoDeviceFinder(category, std::move(config));
-    case ZvDevice::HUMAN_INTERFACE:
-        return CreateHIDFinder(std::move(config));
-    default:
-        return nullptr;
+        case ZvDevice::AUDIO_CAPTURE:
+        case ZvDevice::AUDIO_RENDER:
+            return CreateAudioDeviceFinder(category, std::move(config));
+        case ZvDevice::VIDEO_CAPTURE:
+            return CreateVideoDeviceFinder(category, std::move(config));
+        case ZvDevice::HUMAN_INTERFACE:
+            return CreateHIDFinder(std::move(config));
+        default:
+            return nullptr;
     }
 }
 

@@ -11,7 +11,9 @@ ZvMediaDevice::ZvMediaDevice(std::string id, std::string name)
     SetName(name);
 }
 
-bool ZvMediaDevice::IsValid() const { return true; }
+bool ZvMediaDevice::IsValid() const {
+    return true;
+}
 
 ZvVideoDevice::ZvVideoDevice() : ZvMediaDevice(VIDEO_CAPTURE, SOURCE_DEVICE) {}
 
@@ -23,13 +25,21 @@ ZvVideoDevice::ZvVideoDevice(std::string id, std::string name)
 
 ZvVideoDevice::~ZvVideoDevice() = default;
 
-void ZvVideoDevice::SetFECCInfo(std::shared_ptr<fecc::CamInfo> info) { m_feccInfo = std::move(info); }
+void ZvVideoDevice::SetFECCInfo(std::shared_ptr<fecc::CamInfo> info) {
+    m_feccInfo = std::move(info);
+}
 
-std::shared_ptr<fecc::CamInfo> ZvVideoDevice::GetFECCInfo() const { return m_feccInfo; }
+std::shared_ptr<fecc::CamInfo> ZvVideoDevice::GetFECCInfo() const {
+    return m_feccInfo;
+}
 
-bool ZvVideoDevice::HasAcceleratedH264Support() const { return false; }
+bool ZvVideoDevice::HasAcceleratedH264Support() const {
+    return false;
+}
 
-bool ZvVideoDevice::HasDualStreamSupport() const { return false; }
+bool ZvVideoDevice::HasDualStreamSupport() const {
+    return false;
+}
 
 void ZvVideoDevice::GetVideoCaptureResolutions(
     zor::medialib::AvailableCaptureResolutions& modes) const {
@@ -41,11 +51,17 @@ void ZvVideoDevice::GetH264CaptureResolutions(
     modes.clear();
 }
 
-bool ZvVideoDevice::IsBuiltIn() const { return false; }
+bool ZvVideoDevice::IsBuiltIn() const {
+    return false;
+}
 
-bool ZvVideoDevice::HasFECCInfo() const { return static_cast<bool>(m_feccInfo); }
+bool ZvVideoDevice::HasFECCInfo() const {
+    return static_cast<bool>(m_feccInfo);
+}
 
-bool ZvVideoDevice::IsInternal() const { return IsBuiltIn(); }
+bool ZvVideoDevice::IsInternal() const {
+    return IsBuiltIn();
+}
 
 ZvAudioDevice::ZvAudioDevice(DeviceCategory category) : ZvMediaDevice(category, SOURCE_DEVICE) {}
 

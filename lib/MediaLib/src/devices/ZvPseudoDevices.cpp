@@ -11,49 +11,49 @@
 ZvSimulatedDevice::ZvSimulatedDevice(DeviceCategory category)
     : ZvMediaDevice(category, SOURCE_SIMULATED) {
     switch (category) {
-    case VIDEO_CAPTURE:
-        SetUniqueId(ID_SIMULATED_VIDEO_INPUT);
-        SetName(NAME_SIMULATED_VIDEO_INPUT);
-        break;
-    case AUDIO_CAPTURE:
-        SetUniqueId(ID_SIMULATED_AUDIO_INPUT);
-        SetName(NAME_SIMULATED_AUDIO_INPUT);
-        break;
-    case AUDIO_RENDER:
-        SetUniqueId(ID_SIMULATED_AUDIO_OUTPUT);
-        SetName(NAME_SIMULATED_AUDIO_OUTPUT);
-        break;
-    case HUMAN_INTERFACE:
-        SetUniqueId(ID_SIMULATED_HID);
-        SetName(NAME_SIMULATED_HID);
-        break;
-    default:
-        break;
+        case VIDEO_CAPTURE:
+            SetUniqueId(ID_SIMULATED_VIDEO_INPUT);
+            SetName(NAME_SIMULATED_VIDEO_INPUT);
+            break;
+        case AUDIO_CAPTURE:
+            SetUniqueId(ID_SIMULATED_AUDIO_INPUT);
+            SetName(NAME_SIMULATED_AUDIO_INPUT);
+            break;
+        case AUDIO_RENDER:
+            SetUniqueId(ID_SIMULATED_AUDIO_OUTPUT);
+            SetName(NAME_SIMULATED_AUDIO_OUTPUT);
+            break;
+        case HUMAN_INTERFACE:
+            SetUniqueId(ID_SIMULATED_HID);
+            SetName(NAME_SIMULATED_HID);
+            break;
+        default:
+            break;
     }
 }
 
 bool ZvSimulatedDevice::isSupported(std::int32_t category, const std::string& id) {
     switch (category) {
-    case VIDEO_CAPTURE:
-        return id == ID_SIMULATED_VIDEO_INPUT;
-    case AUDIO_CAPTURE:
-        return id == ID_SIMULATED_AUDIO_INPUT;
-    case AUDIO_RENDER:
-        return id == ID_SIMULATED_AUDIO_OUTPUT;
-    default:
-        return false;
+        case VIDEO_CAPTURE:
+            return id == ID_SIMULATED_VIDEO_INPUT;
+        case AUDIO_CAPTURE:
+            return id == ID_SIMULATED_AUDIO_INPUT;
+        case AUDIO_RENDER:
+            return id == ID_SIMULATED_AUDIO_OUTPUT;
+        default:
+            return false;
     }
 }
 
 namespace {
 const char* fileSourceId(ZvDevice::DeviceCategory category) {
     switch (category) {
-    case ZvDevice::VIDEO_CAPTURE:
-        return ZvFileSourceDevice::ID_FILESOURCE_VIDEO_INPUT;
-    case ZvDevice::AUDIO_CAPTURE:
-        return ZvFileSourceDevice::ID_FILESOURCE_AUDIO_INPUT;
-    default:
-        throw std::invalid_argument("ZvFileSourceDevice: Invalid device category");
+        case ZvDevice::VIDEO_CAPTURE:
+            return ZvFileSourceDevice::ID_FILESOURCE_VIDEO_INPUT;
+        case ZvDevice::AUDIO_CAPTURE:
+            return ZvFileSourceDevice::ID_FILESOURCE_AUDIO_INPUT;
+        default:
+            throw std::invalid_argument("ZvFileSourceDevice: Invalid device category");
     }
 }
 }  // namespace

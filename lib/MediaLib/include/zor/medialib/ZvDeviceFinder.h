@@ -56,12 +56,12 @@ using ZvAudioDeviceFactory = std::function<ZvAudioDevice*(ZvDevice::DeviceCatego
 using ZvVideoDeviceFactory = std::function<ZvVideoDevice*(ZvDevice::DeviceCategory)>;
 // Installs (or with an empty function removes) the finder factory of the
 // categories it names: the audio one serves 2 and 3, the video one 1, the HID
-// one 4.
-void InstallAudioDeviceFinderFactory(ZvDeviceFinderFactory factory);
-void InstallVideoDeviceFinderFactory(ZvDeviceFinderFactory factory);
-void InstallHIDFinderFactory(ZvDeviceFinderFactory factory);
-void InstallAudioDeviceFactory(ZvAudioDeviceFactory factory);
-void InstallVideoDeviceFactory(ZvVideoDeviceFactory factory);
+// one 4. Each returns the factory it replaced, so a test can put it back.
+ZvDeviceFinderFactory InstallAudioDeviceFinderFactory(ZvDeviceFinderFactory factory);
+ZvDeviceFinderFactory InstallVideoDeviceFinderFactory(ZvDeviceFinderFactory factory);
+ZvDeviceFinderFactory InstallHIDFinderFactory(ZvDeviceFinderFactory factory);
+ZvAudioDeviceFactory InstallAudioDeviceFactory(ZvAudioDeviceFactory factory);
+ZvVideoDeviceFactory InstallVideoDeviceFactory(ZvVideoDeviceFactory factory);
 
 // The installed factories; null when none is installed or the category is
 // not theirs. The caller owns the result.
