@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PulseAudioServer.h"
+#include "SysfsFixture.h"
 #include "TestFiles.h"
 #include "zor/medialib/LocalNotifications.h"
 #include "zor/medialib/PulseInputMeter.h"
@@ -577,7 +578,15 @@ TEST(ZvPulseAudioDeviceFinder, TransportAndNames) {
 }
 
 TEST(ZvPulseAudioDeviceFinder, PairsOnOneCardShareTheCaptureFirstIdentifier) {
-    const zor::platform::SysfsTree tree("/nonexistent");
+    zor::test::SysfsFixture sys;
+    const std::string headsetCard = sys.AddCompositeHeadset();
+    const zor::platform::SysfsTree tree(sys.Root());
+    auto usbHeadsetIn = Details(false, 10, "usb.headset.in", 5, "usb");
+    usbHeadsetIn.sysfsPath = headsetCard;
+    auto usbHeadsetOut = Details(true, 11, "usb.headset.out", 5, "usb");
+    usbHeadsetOut.sysfsPath = headsetCard;
+    auto usbElsewhere = Details(true, 12, "usb.gone", 6, "usb");
+    usbElsewhere.sysfsPath = "/devices/pci0000:00/0000:00:14.0/usb9/9-9/9-9:1.0/sound/card9";
     const std::vector<zor::platform::PulseDeviceDetails> sinks = {
         Details(true, 0, "bt.sink", 7, "bluetooth"),
         Details(true, 1, "pci.sink", 2, "pci"),
@@ -607,6 +616,10 @@ TEST(ZvPulseAudioDeviceFinder, PairsOnOneCardShareTheCaptureFirstIdentifier) {
         {ZvDevice::AUDIO_CAPTURE, sources[4], &sinks, ""},  // no other half
         {ZvDevice::AUDIO_RENDER, sinks[2], &sources, ""},   // no card
         {ZvDevice::AUDIO_CAPTURE, sources[3], &sinks, ""},  // USB without sysfs path
+        // Both halves of a composite USB headset: its USB path.
+        {ZvDevice::AUDIO_CAPTURE, usbHeadsetIn, &sinks, "0x1200000046d0a44"},
+        {ZvDevice::AUDIO_RENDER, usbHeadsetOut, &sources, "0x1200000046d0a44"},
+        {ZvDevice::AUDIO_RENDER, usbElsewhere, &sources, ""},  // no USB device there
     };
     for (const Row& row : rows) {
         EXPECT_EQ(ZvPulseAudioDeviceFinder::CompositeIdentifier(row.category, row.device,
@@ -614,6 +627,17 @@ TEST(ZvPulseAudioDeviceFinder, PairsOnOneCardShareTheCaptureFirstIdentifier) {
                   row.composite)
             << row.device.name;
     }
+}
+
+TEST(ZvPulseAudioDeviceFinder, TheDeviceModelMakesPulseAudioFindersAndDevices) {
+    for (auto category : {ZvDevice::AUDIO_CAPTURE, ZvDevice::AUDIO_RENDER}) {
+        std::unique_ptr<ZvDeviceFinder> finder(CreateDeviceFinder(category, nullptr));
+        EXPECT_NE(dynamic_cast<ZvPulseAudioDeviceFinder*>(finder.get()), nullptr);
+        std::unique_ptr<ZvAudioDevice> device(CreateAudioDevice(category));
+        ASSERT_NE(dynamic_cast<ZvPulseAudioDevice*>(device.get()), nullptr);
+        EXPECT_EQ(device->GetCategory(), category);
+    }
+    EXPECT_EQ(CreateAudioDevice(ZvDevice::VIDEO_CAPTURE), nullptr);
 }
 
 }  // namespace

@@ -285,3 +285,13 @@ std::string ZvPulseAudioDeviceFinder::DeviceModelUniqueId(bool renderer, std::ui
     }
     return {};
 }
+
+namespace {
+
+// The process's audio finders and devices are PulseAudio's from the start.
+const bool g_installed = [] {
+    ZvPulseAudioDeviceFinder::Install();
+    return true;
+}();
+
+}  // namespace
