@@ -67,8 +67,7 @@ PulseFilePlayer::~PulseFilePlayer() {
 }
 
 bool PulseFilePlayer::IsPlaying() const {
-    std::lock_guard lock(m_playLock);
-    return m_dispatcher != nullptr;
+    return m_hasThread.load();
 }
 
 double PulseFilePlayer::Duration() const {
@@ -80,6 +79,7 @@ bool PulseFilePlayer::Play(const std::string& sink, const std::string& path, boo
     if (!m_dispatcher) {
         m_dispatcher = zor::net::IOChannelDispatcher::Create("Play Wave File Thread",
                                                              zor::base::Thread::Normal);
+        m_hasThread.store(true);
     }
     return m_dispatcher->SyncCall([&] { return StartOnPlayThread(sink, path, loop); });
 }
@@ -91,6 +91,7 @@ bool PulseFilePlayer::Stop() {
     }
     m_dispatcher->SyncCall([this] { StopOnPlayThread(); });
     m_dispatcher.reset();
+    m_hasThread.store(false);
     return true;
 }
 

@@ -51,6 +51,9 @@ private:
     // Guards the dispatcher pointer and the whole start of a play.
     mutable std::recursive_mutex m_playLock;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher;
+    // Whether m_dispatcher exists, for queries from the play thread itself
+    // (a playback-stopped slot) while a start or stop holds the lock.
+    std::atomic<bool> m_hasThread{false};
     std::unique_ptr<Current> m_play;  // the play thread only
     unsigned m_generation = 0;        // the play thread only
     std::atomic<double> m_duration{0.0};
