@@ -478,6 +478,27 @@ TEST_F(PulseDeviceRealPeer, TheSineSourceMetersAboutMinus50) {
     EXPECT_FALSE(gone.IsMeteringEnabled(ZvDevice::INPUT_LEVEL));
 }
 
+TEST_F(PulseDeviceRealPeer, ASpeakerThatWentAwayFailsQuietly) {
+    ZvPulseAudioDevice gone(ZvDevice::AUDIO_RENDER);
+    gone.SetUniqueId("gone");
+    long volume = -1;
+    EXPECT_FALSE(gone.GetOutputVolume(volume));
+    EXPECT_FALSE(gone.GetMasterOutputVolume(volume));
+    EXPECT_TRUE(gone.SetOutputVolume(10));  // nothing to change
+    EXPECT_FALSE(gone.SetMute(true));
+    EXPECT_FALSE(gone.GetMute());
+    EXPECT_TRUE(gone.MixerInitialize());
+    EXPECT_EQ(gone.mixer_device_id.load(), 0u);
+    const std::string ring = MakeTone(m_dir, "ring.wav", 1000, 0.2);
+    EXPECT_FALSE(gone.PlayAudioFile(ring, true));
+    // A failed start leaves nothing playing: the next tone is not refused
+    // for it.
+    EXPECT_FALSE(gone.IsTonePlaying());
+    EXPECT_FALSE(gone.StopAudioFile(ring));
+    EXPECT_FALSE(gone.StartPlayingTone(ZvAudioDevice::RingTone, ring));
+    EXPECT_FALSE(gone.IsTonePlaying());
+}
+
 TEST(ZvPulseAudioDevice, InputVolumeStepsPastACoarseDecibelScale) {
     // 2 dB steps: 50 % and 51 % fall on the same step.
     auto toDb = [](double scalar, double& dB) {

@@ -81,7 +81,13 @@ bool PulseFilePlayer::Play(const std::string& sink, const std::string& path, boo
                                                              zor::base::Thread::Normal);
         m_hasThread.store(true);
     }
-    return m_dispatcher->SyncCall([&] { return StartOnPlayThread(sink, path, loop); });
+    if (m_dispatcher->SyncCall([&] { return StartOnPlayThread(sink, path, loop); })) {
+        return true;
+    }
+    // Nothing plays after a failed start (the previous play was ended), so
+    // the device does not stay "playing" and refuse the next tone.
+    Stop();
+    return false;
 }
 
 bool PulseFilePlayer::Stop() {

@@ -28,7 +28,8 @@ public:
     // Starts the play thread when there is none and plays `path` on `sink`
     // (empty: the server's default), replacing what played before. A file
     // that cannot be decoded plays as nothing and a single play of it ends
-    // at once. False when no stream can be opened on the sink.
+    // at once. False when no stream can be opened on the sink; the play
+    // thread is then ended.
     bool Play(const std::string& sink, const std::string& path, bool loop);
     // Ends the play and the thread; false when there was no thread.
     bool Stop();
