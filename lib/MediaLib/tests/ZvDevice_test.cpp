@@ -13,6 +13,7 @@
 #include "TestFiles.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -104,6 +105,10 @@ TEST(ZvDeviceLookup, IdentityTable) {
         {V, monitor + ";2", nullptr, {false, -1, 3, monitor, "Monitor Capture Device, #2"}},
         {V, monitor + ";x2", nullptr, {false, -1, 3, monitor, "Monitor Capture Device, #0"}},
         {V, monitor, nullptr, {false, -1, 3, monitor, "Monitor Capture Device, #0"}},
+        {V,
+         monitor + ";99999999999999999999999",
+         nullptr,
+         {false, -1, 3, monitor, "Monitor Capture Device, #9223372036854775807"}},
         {V, window + ";abc", &cameras, {true}},
         {V, window + ";12abc", nullptr, {false, -1, 4, window, "Window Capture, 0x0000000c"}},
         {V, window + ";99999999999999999999999", nullptr, {true}},
@@ -418,6 +423,22 @@ TEST_F(ZvDeviceFinderSeam, CreatesTheInstalledFindersByCategory) {
     EXPECT_FALSE(CreateDeviceFinder(ZvDevice::HUMAN_INTERFACE, config));
     EXPECT_FALSE(InstallHIDFinderFactory(previous));
     EXPECT_EQ(GetDefaultDevice(ZvDevice::HUMAN_INTERFACE)->GetUniqueId(), "h");
+}
+
+TEST_F(ZvDeviceFinderSeam, InstallingWhileAnotherThreadCreatesFinders) {
+    auto factory = [](ZvDevice::DeviceCategory category, std::shared_ptr<ZvDeviceConfig> cfg) {
+        return new ListFinder(category, std::move(cfg), {}, nullptr);
+    };
+    std::thread installer([&] {
+        for (int i = 0; i < 2000; ++i)
+            InstallVideoDeviceFinderFactory(i % 2 ? ZvDeviceFinderFactory() : factory);
+    });
+    for (int i = 0; i < 2000; ++i)
+        std::unique_ptr<ZvDeviceFinder>(CreateDeviceFinder(ZvDevice::VIDEO_CAPTURE, nullptr));
+    installer.join();
+    // The last install (an odd round) removed the factory.
+    std::unique_ptr<ZvDeviceFinder> finder(CreateDeviceFinder(ZvDevice::VIDEO_CAPTURE, nullptr));
+    EXPECT_FALSE(finder);
 }
 
 TEST(ZvVideoDeviceBase, CameraControlDescriptionAndDefaults) {

@@ -63,9 +63,12 @@ std::string keyPart(const std::string& id) {
 
 std::shared_ptr<ZvDevice> capturePseudoDevice(const DeviceIdAndName& identity) {
     const auto category = ZvDevice::VIDEO_CAPTURE;
+    // Leading digits as atol reads them, but defined (clamped) on overflow.
+    // Leading digits as atol reads them, but clamped instead of undefined on
+    // overflow.
     if (identity.m_DeviceId == ZvMonitorCaptureDevice::ID_MONITORCAPTURE_INPUT)
-        return std::make_shared<ZvMonitorCaptureDevice>(category,
-                                                        std::atol(identity.m_Name.c_str()));
+        return std::make_shared<ZvMonitorCaptureDevice>(
+            category, std::strtol(identity.m_Name.c_str(), nullptr, 10));
     if (identity.m_DeviceId == ZvWindowCaptureDevice::ID_WINDOWCAPTURE_INPUT) {
         long window = 0;
         try {

@@ -16,11 +16,17 @@ public:
         AUDIO_RENDER = 3,
         HUMAN_INTERFACE = 4,
     };
-    // Values other than 2 and 5 belong to the camera capture using the device.
+    // 2 at construction, 5 while excluded; the camera capture working on a
+    // camera writes 0 to 3.
     enum DeviceStatus : std::int32_t {
-        STATUS_CREATED = 2,
-        STATUS_CAPTURING = 3,
+        STATUS_UNAVAILABLE = 0,
+        STATUS_INOPERABLE = 1,
+        STATUS_READY_TO_USE = 2,
+        STATUS_IN_USE_BY_MEDIA_ENGINE = 3,
+        STATUS_IN_USE_BY_ANOTHER_PROCESS = 4,
         STATUS_EXCLUDED = 5,
+        STATUS_CREATED = STATUS_READY_TO_USE,
+        STATUS_CAPTURING = STATUS_IN_USE_BY_MEDIA_ENGINE,
         // The camera capture leaves an excluded device's status as it is.
         STATUS_RESERVED = STATUS_EXCLUDED,
     };
