@@ -447,6 +447,24 @@ TEST_F(PulseDeviceRealPeer, ASinglePlayRaisesPlaybackStoppedOnceWithTheDevice) {
     EXPECT_EQ(reported, speaker);
 }
 
+TEST_F(PulseDeviceRealPeer, ASlotMayLetGoOfTheLastOwnerOfTheDevice) {
+    const std::string file = MakeTone(m_dir, "short.wav", 700, 0.1);
+    auto holder = FindAudio(ZvDevice::AUDIO_RENDER, "spk");
+    ASSERT_TRUE(holder);
+    std::weak_ptr<ZvDevice> watched = holder;
+    StopCounter stops;
+    holder->playback_stopped.connect([&](const std::shared_ptr<ZvDevice>&) {
+        holder.reset();  // the signal's argument is now the last owner
+        stops.Raise();
+    });
+    ASSERT_TRUE(holder->PlayAudioFile(file, false));
+    ASSERT_TRUE(stops.WaitFirst(std::chrono::seconds(10)));
+    for (int i = 0; i < 500 && !watched.expired(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST_F(PulseDeviceRealPeer, TheSineSourceMetersAboutMinus50) {
     ASSERT_TRUE(Pactl("load-module module-sine-source source_name=sine rate=48000"));
     auto sine = FindAudio(ZvDevice::AUDIO_CAPTURE, "sine");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "zor/log/Category.h"
@@ -94,6 +95,17 @@ bool PulseFilePlayer::Stop() {
     std::lock_guard lock(m_playLock);
     if (!m_dispatcher) {
         return false;
+    }
+    if (m_dispatcher->IsOwnThread()) {
+        // Stopped from the play thread itself (the last owner of the device
+        // let go in a playback-stopped slot): the thread cannot join
+        // itself, so another one ends it once this handler returns.
+        StopOnPlayThread();
+        std::thread([dispatcher = std::move(m_dispatcher)]() mutable {
+            dispatcher.reset();
+        }).detach();
+        m_hasThread.store(false);
+        return true;
     }
     m_dispatcher->SyncCall([this] { StopOnPlayThread(); });
     m_dispatcher.reset();
