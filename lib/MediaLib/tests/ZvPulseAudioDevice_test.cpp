@@ -298,6 +298,19 @@ TEST_F(PulseDeviceRealPeer, FindersListSinksAndSourcesWithoutMonitors) {
     }
     EXPECT_EQ(Find(ZvDevice::AUDIO_RENDER, "desk")->GetName(), "Desk_Speaker");
     EXPECT_EQ(Find(ZvDevice::AUDIO_CAPTURE, "headset")->GetName(), "Headset_Mic");
+    ASSERT_TRUE(
+        Pactl("load-module module-null-sink sink_name=usbspk "
+              "'sink_properties=\"device.bus=usb device.product.id=0a44\"'"));
+    const std::uint32_t usb = ZvPulseAudioDeviceFinder::getAudioDeviceIDFromUID("usbspk", true);
+    EXPECT_EQ(ZvPulseAudioDeviceFinder::getAudioDeviceTransportType(usb, true),
+              zor::platform::PulseTransport::Usb);
+    EXPECT_EQ(ZvPulseAudioDeviceFinder::getAudioDeviceModelUniqueID(usb, true), "0a44");
+    EXPECT_EQ(ZvPulseAudioDeviceFinder::getAudioDeviceUniqueID(usb, true), "usbspk");
+    EXPECT_EQ(ZvPulseAudioDeviceFinder::getAudioDeviceTransportType(usb + 100, true),
+              zor::platform::PulseTransport::Other);
+    // Null devices have no card, so no related device.
+    EXPECT_EQ(ZvPulseAudioDeviceFinder::get_related_device(usb, true),
+              zor::platform::kPulseNoIndex);
     // The audio unit's directory: indices of capture devices only.
     ZvPulseAudioDeviceFinder directory(ZvDevice::AUDIO_CAPTURE, nullptr);
     const auto ids = directory.CaptureDeviceIds();

@@ -233,6 +233,30 @@ std::uint32_t ZvPulseAudioDeviceFinder::getAudioDeviceIDFromUID(const std::strin
     return kPulseNoIndex;
 }
 
+std::string ZvPulseAudioDeviceFinder::getAudioDeviceModelUniqueID(std::uint32_t index,
+                                                                  bool playback) {
+    std::vector<PulseDeviceDetails> devices;
+    ListAll(playback, devices);
+    for (auto& device : devices) {
+        if (device.index == index) {
+            return device.productId;
+        }
+    }
+    return {};
+}
+
+PulseTransport ZvPulseAudioDeviceFinder::getAudioDeviceTransportType(std::uint32_t index,
+                                                                     bool playback) {
+    std::vector<PulseDeviceDetails> devices;
+    ListAll(playback, devices);
+    for (auto& device : devices) {
+        if (device.index == index) {
+            return zor::platform::PulseTransportOf(device.bus, device.formFactor);
+        }
+    }
+    return PulseTransport::Other;
+}
+
 std::uint32_t ZvPulseAudioDeviceFinder::get_related_device(std::uint32_t index, bool playback) {
     std::vector<PulseDeviceDetails> own;
     std::vector<PulseDeviceDetails> other;
@@ -276,14 +300,7 @@ std::string ZvPulseAudioDeviceFinder::DeviceName(bool renderer, std::uint32_t id
 }
 
 std::string ZvPulseAudioDeviceFinder::DeviceModelUniqueId(bool renderer, std::uint32_t id) {
-    std::vector<PulseDeviceDetails> devices;
-    ListAll(renderer, devices);
-    for (auto& device : devices) {
-        if (device.index == id) {
-            return device.productId;
-        }
-    }
-    return {};
+    return getAudioDeviceModelUniqueID(id, renderer);
 }
 
 namespace {

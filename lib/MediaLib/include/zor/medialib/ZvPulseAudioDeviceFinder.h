@@ -11,7 +11,8 @@
 
 namespace zor::platform {
 struct PulseDeviceDetails;
-}
+enum class PulseTransport;
+}  // namespace zor::platform
 
 // The finder of microphones (PulseAudio sources that are no sink monitor)
 // and speakers (sinks). Unique id = the sink or source name; name = the
@@ -54,6 +55,11 @@ public:
     static std::string getAudioDeviceUniqueID(std::uint32_t index, bool playback);
     static std::string getAudioDeviceName(std::uint32_t index, bool playback);
     static std::uint32_t getAudioDeviceIDFromUID(const std::string& uid, bool playback);
+    // "device.product.id"; empty when unknown.
+    static std::string getAudioDeviceModelUniqueID(std::uint32_t index, bool playback);
+    // Other when the device is unknown.
+    static zor::platform::PulseTransport getAudioDeviceTransportType(std::uint32_t index,
+                                                                     bool playback);
     // The first device of the other direction on the same card as the
     // device at `index` (no monitors), kPulseNoIndex when there is none.
     static std::uint32_t get_related_device(std::uint32_t index, bool playback);
