@@ -69,17 +69,21 @@ protected:
         if (m_server.Server().empty()) {
             GTEST_SKIP() << m_server.Log();
         }
+        // "live" shows that the monitor listens, "mark" ends what an action
+        // caused; neither is what a test looks at.
+        ASSERT_TRUE(Pactl("load-module module-null-sink sink_name=live"));
+        ASSERT_TRUE(Pactl("load-module module-null-sink sink_name=mark"));
         m_sink = PulseMixerControlId(true, IndexOf(true, "spk"));
         m_mic = PulseMixerControlId(false, IndexOf(false, "mic"));
+        m_live = PulseMixerControlId(true, IndexOf(true, "live"));
+        m_mark = PulseMixerControlId(true, IndexOf(true, "mark"));
         m_monitor = CreateMixerControlMonitor(&m_handler);
-        // The monitor listens once a sink change reaches it.
         bool live = false;
         for (int i = 0; i < 50 && !live; ++i) {
-            ASSERT_TRUE(Pactl("set-sink-volume spk " + std::to_string(60 + i % 2) + "%"));
-            live = m_handler.WaitFor(m_sink, std::chrono::milliseconds(200));
+            ASSERT_TRUE(Pactl("set-sink-volume live " + std::to_string(60 + i % 2) + "%"));
+            live = m_handler.WaitFor(m_live, std::chrono::milliseconds(200));
         }
         ASSERT_TRUE(live);
-        m_handler.Take();
     }
     void TearDown() override {
         if (m_monitor) {
@@ -87,16 +91,21 @@ protected:
             m_monitor->Join();
         }
     }
-    // A sink change after `what` marks the end of what it caused: events
-    // arrive in order.
+    // Server events arrive in order: a change of "mark" after `what` ends
+    // the reports `what` caused.
     std::vector<unsigned long> ReportsOf(const std::string& what) {
         EXPECT_TRUE(Pactl(what));
-        EXPECT_TRUE(Pactl("set-sink-volume spk " + std::to_string(30 + m_marker++) + "%"));
-        EXPECT_TRUE(m_handler.WaitFor(m_sink, std::chrono::seconds(10)));
-        auto ids = m_handler.Take();
+        EXPECT_TRUE(Pactl("set-sink-volume mark " + std::to_string(30 + m_marker++) + "%"));
+        EXPECT_TRUE(m_handler.WaitFor(m_mark, std::chrono::seconds(10)));
+        std::vector<unsigned long> ids;
+        for (auto id : m_handler.Take()) {
+            if (id != m_live) {  // late answers to the liveness probe
+                ids.push_back(id);
+            }
+        }
         EXPECT_FALSE(ids.empty());
         if (!ids.empty()) {
-            EXPECT_EQ(ids.back(), m_sink);
+            EXPECT_EQ(ids.back(), m_mark);
             ids.pop_back();
         }
         return ids;
@@ -107,6 +116,8 @@ protected:
     std::unique_ptr<MixerControlMonitor> m_monitor;
     unsigned long m_sink = 0;
     unsigned long m_mic = 0;
+    unsigned long m_live = 0;
+    unsigned long m_mark = 0;
     int m_marker = 0;
 };
 
@@ -129,6 +140,8 @@ TEST_F(MixerMonitorRealPeer, ASinkLoadedLaterIsWatchedToo) {
 }
 
 TEST_F(MixerMonitorRealPeer, AfterRequestStopNothingReachesTheHandler) {
+    // Everything before the stop has been reported.
+    EXPECT_EQ(ReportsOf("set-source-volume mic 44%"), std::vector<unsigned long>{m_mic});
     m_monitor->RequestStop();
     ASSERT_TRUE(Pactl("set-sink-volume spk 12%"));
     // The server's answer to a query orders after the event it sent.

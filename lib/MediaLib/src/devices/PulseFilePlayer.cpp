@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "zor/log/Category.h"
@@ -67,8 +68,7 @@ PulseFilePlayer::~PulseFilePlayer() {
 }
 
 bool PulseFilePlayer::IsPlaying() const {
-    std::lock_guard lock(m_playLock);
-    return m_dispatcher != nullptr;
+    return m_hasThread.load();
 }
 
 double PulseFilePlayer::Duration() const {
@@ -80,8 +80,15 @@ bool PulseFilePlayer::Play(const std::string& sink, const std::string& path, boo
     if (!m_dispatcher) {
         m_dispatcher = zor::net::IOChannelDispatcher::Create("Play Wave File Thread",
                                                              zor::base::Thread::Normal);
+        m_hasThread.store(true);
     }
-    return m_dispatcher->SyncCall([&] { return StartOnPlayThread(sink, path, loop); });
+    if (m_dispatcher->SyncCall([&] { return StartOnPlayThread(sink, path, loop); })) {
+        return true;
+    }
+    // Nothing plays after a failed start (the previous play was ended), so
+    // the device does not stay "playing" and refuse the next tone.
+    Stop();
+    return false;
 }
 
 bool PulseFilePlayer::Stop() {
@@ -89,8 +96,20 @@ bool PulseFilePlayer::Stop() {
     if (!m_dispatcher) {
         return false;
     }
+    if (m_dispatcher->IsOwnThread()) {
+        // Stopped from the play thread itself (the last owner of the device
+        // let go in a playback-stopped slot): the thread cannot join
+        // itself, so another one ends it once this handler returns.
+        StopOnPlayThread();
+        std::thread([dispatcher = std::move(m_dispatcher)]() mutable {
+            dispatcher.reset();
+        }).detach();
+        m_hasThread.store(false);
+        return true;
+    }
     m_dispatcher->SyncCall([this] { StopOnPlayThread(); });
     m_dispatcher.reset();
+    m_hasThread.store(false);
     return true;
 }
 

@@ -71,8 +71,34 @@ const PulseDeviceDetails* Related(const PulseDeviceDetails& device,
 }  // namespace
 
 ZvPulseAudioDeviceFinder::ZvPulseAudioDeviceFinder(ZvDevice::DeviceCategory category,
-                                                   std::shared_ptr<ZvDeviceConfig> config)
-    : ZvDeviceFinder(category, std::move(config)) {}
+                                                   std::shared_ptr<ZvDeviceConfig> config,
+                                                   zor::platform::SysfsTree tree)
+    : ZvDeviceFinder(category, std::move(config)), m_tree(std::move(tree)) {}
+
+std::string ZvPulseAudioDeviceFinder::CompositeIdentifier(
+    ZvDevice::DeviceCategory category, const PulseDeviceDetails& device,
+    const std::vector<PulseDeviceDetails>& otherDirection, const zor::platform::SysfsTree& tree) {
+    switch (zor::platform::PulseTransportOf(device.bus, device.formFactor)) {
+        case PulseTransport::Bluetooth:
+        case PulseTransport::BuiltIn:
+            if (const PulseDeviceDetails* related = Related(device, otherDirection)) {
+                // Both halves of a pair carry one identifier, capture half first.
+                return category == ZvDevice::AUDIO_RENDER ? related->name + device.name
+                                                          : device.name + related->name;
+            }
+            return {};
+        case PulseTransport::Usb:
+            // The USB device behind the card's sysfs path.
+            if (!device.sysfsPath.empty() &&
+                LinuxUsbUtility::isComposite(category, device.sysfsPath, tree)) {
+                return LinuxUsbUtility::getDeviceUsbPath(category, device.sysfsPath, tree);
+            }
+            return {};
+        case PulseTransport::Other:
+            return {};
+    }
+    return {};
+}
 
 ZvPulseAudioDeviceFinder::~ZvPulseAudioDeviceFinder() = default;
 
@@ -115,24 +141,8 @@ std::shared_ptr<ZvDevice> ZvPulseAudioDeviceFinder::createZvDeviceWithDetails(
         return nullptr;
     }
     const PulseTransport transport = zor::platform::PulseTransportOf(device.bus, device.formFactor);
-    std::string composite;
-    switch (transport) {
-        case PulseTransport::Bluetooth:
-        case PulseTransport::BuiltIn:
-            if (const PulseDeviceDetails* related = Related(device, otherDirection)) {
-                // Both halves of a pair carry one identifier, capture half first.
-                composite = PlaybackFinder() ? related->name + uid : uid + related->name;
-            }
-            break;
-        case PulseTransport::Usb:
-            if (!device.sysfsPath.empty() &&
-                LinuxUsbUtility::isComposite(GetCategory(), device.sysfsPath)) {
-                composite = LinuxUsbUtility::getDeviceUsbPath(GetCategory(), device.sysfsPath);
-            }
-            break;
-        case PulseTransport::Other:
-            break;
-    }
+    const std::string composite =
+        CompositeIdentifier(GetCategory(), device, otherDirection, m_tree);
     const std::string name = DisplayName(device);
     if (name.empty()) {
         return nullptr;
@@ -223,6 +233,30 @@ std::uint32_t ZvPulseAudioDeviceFinder::getAudioDeviceIDFromUID(const std::strin
     return kPulseNoIndex;
 }
 
+std::string ZvPulseAudioDeviceFinder::getAudioDeviceModelUniqueID(std::uint32_t index,
+                                                                  bool playback) {
+    std::vector<PulseDeviceDetails> devices;
+    ListAll(playback, devices);
+    for (auto& device : devices) {
+        if (device.index == index) {
+            return device.productId;
+        }
+    }
+    return {};
+}
+
+PulseTransport ZvPulseAudioDeviceFinder::getAudioDeviceTransportType(std::uint32_t index,
+                                                                     bool playback) {
+    std::vector<PulseDeviceDetails> devices;
+    ListAll(playback, devices);
+    for (auto& device : devices) {
+        if (device.index == index) {
+            return zor::platform::PulseTransportOf(device.bus, device.formFactor);
+        }
+    }
+    return PulseTransport::Other;
+}
+
 std::uint32_t ZvPulseAudioDeviceFinder::get_related_device(std::uint32_t index, bool playback) {
     std::vector<PulseDeviceDetails> own;
     std::vector<PulseDeviceDetails> other;
@@ -266,12 +300,15 @@ std::string ZvPulseAudioDeviceFinder::DeviceName(bool renderer, std::uint32_t id
 }
 
 std::string ZvPulseAudioDeviceFinder::DeviceModelUniqueId(bool renderer, std::uint32_t id) {
-    std::vector<PulseDeviceDetails> devices;
-    ListAll(renderer, devices);
-    for (auto& device : devices) {
-        if (device.index == id) {
-            return device.productId;
-        }
-    }
-    return {};
+    return getAudioDeviceModelUniqueID(id, renderer);
 }
+
+namespace {
+
+// The process's audio finders and devices are PulseAudio's from the start.
+const bool g_installed = [] {
+    ZvPulseAudioDeviceFinder::Install();
+    return true;
+}();
+
+}  // namespace

@@ -28,7 +28,8 @@ public:
     // Starts the play thread when there is none and plays `path` on `sink`
     // (empty: the server's default), replacing what played before. A file
     // that cannot be decoded plays as nothing and a single play of it ends
-    // at once. False when no stream can be opened on the sink.
+    // at once. False when no stream can be opened on the sink; the play
+    // thread is then ended.
     bool Play(const std::string& sink, const std::string& path, bool loop);
     // Ends the play and the thread; false when there was no thread.
     bool Stop();
@@ -51,6 +52,9 @@ private:
     // Guards the dispatcher pointer and the whole start of a play.
     mutable std::recursive_mutex m_playLock;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher;
+    // Whether m_dispatcher exists, for queries from the play thread itself
+    // (a playback-stopped slot) while a start or stop holds the lock.
+    std::atomic<bool> m_hasThread{false};
     std::unique_ptr<Current> m_play;  // the play thread only
     unsigned m_generation = 0;        // the play thread only
     std::atomic<double> m_duration{0.0};

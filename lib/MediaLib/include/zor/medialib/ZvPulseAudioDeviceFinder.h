@@ -7,10 +7,12 @@
 
 #include "zor/medialib/AudioDeviceDirectory.h"
 #include "zor/medialib/ZvDeviceFinder.h"
+#include "zor/platform/SysfsTree.h"
 
 namespace zor::platform {
 struct PulseDeviceDetails;
-}
+enum class PulseTransport;
+}  // namespace zor::platform
 
 // The finder of microphones (PulseAudio sources that are no sink monitor)
 // and speakers (sinks). Unique id = the sink or source name; name = the
@@ -22,8 +24,10 @@ struct PulseDeviceDetails;
 // sink and source indices).
 class ZvPulseAudioDeviceFinder : public ZvDeviceFinder, public zor::medialib::AudioDeviceDirectory {
 public:
+    // `tree` is where the USB devices behind sound cards are looked up.
     ZvPulseAudioDeviceFinder(ZvDevice::DeviceCategory category,
-                             std::shared_ptr<ZvDeviceConfig> config);
+                             std::shared_ptr<ZvDeviceConfig> config,
+                             zor::platform::SysfsTree tree = zor::platform::SysfsTree());
     ~ZvPulseAudioDeviceFinder() override;
 
     // For an audio category a new finder owned by the caller, else null.
@@ -51,11 +55,23 @@ public:
     static std::string getAudioDeviceUniqueID(std::uint32_t index, bool playback);
     static std::string getAudioDeviceName(std::uint32_t index, bool playback);
     static std::uint32_t getAudioDeviceIDFromUID(const std::string& uid, bool playback);
+    // "device.product.id"; empty when unknown.
+    static std::string getAudioDeviceModelUniqueID(std::uint32_t index, bool playback);
+    // Other when the device is unknown.
+    static zor::platform::PulseTransport getAudioDeviceTransportType(std::uint32_t index,
+                                                                     bool playback);
     // The first device of the other direction on the same card as the
     // device at `index` (no monitors), kPulseNoIndex when there is none.
     static std::uint32_t get_related_device(std::uint32_t index, bool playback);
     // Whether the name is the server's default sink (source).
     static bool isDefault(const std::string& uid, bool playback);
+    // The composite identifier of a device of the category: for a
+    // Bluetooth or built-in device with a related device the two names,
+    // capture first; for a composite USB device its USB path; else empty.
+    static std::string CompositeIdentifier(
+        ZvDevice::DeviceCategory category, const zor::platform::PulseDeviceDetails& device,
+        const std::vector<zor::platform::PulseDeviceDetails>& otherDirection,
+        const zor::platform::SysfsTree& tree);
     // The displayed name of a device.
     static std::string DisplayName(const zor::platform::PulseDeviceDetails& device);
 
@@ -66,4 +82,6 @@ private:
         const zor::platform::PulseDeviceDetails& device,
         const std::vector<zor::platform::PulseDeviceDetails>& otherDirection,
         const std::string& defaultName) const;
+
+    zor::platform::SysfsTree m_tree;
 };
