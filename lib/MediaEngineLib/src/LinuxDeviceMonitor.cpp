@@ -272,6 +272,8 @@ void LinuxDeviceMonitor::Impl::StartListeners() {
     if (!started && chosen != Hotplug::None) {
         logger->Error("%s: no hot-plug source; cameras and HIDs are not watched",
                       "register_listeners");
+    } else {
+        logger->Debug("%s: hot-plug source %s", "register_listeners", HotplugName(chosen));
     }
     if (options.pulse && !StartPulse()) {
         logger->Error("%s: no PulseAudio subscription; audio devices are not watched",

@@ -110,3 +110,13 @@ void ZvHumanInterfaceDeviceFinder::Install() {
         return new ZvHumanInterfaceDeviceFinder(std::move(config));
     });
 }
+
+namespace {
+
+// The process's human-interface finder is the hidraw one from the start.
+const bool g_installed = [] {
+    ZvHumanInterfaceDeviceFinder::Install();
+    return true;
+}();
+
+}  // namespace

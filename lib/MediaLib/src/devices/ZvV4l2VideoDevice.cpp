@@ -333,3 +333,13 @@ void ZvV4l2VideoDeviceFinder::Install() {
         return category == ZvDevice::VIDEO_CAPTURE ? new ZvV4l2VideoDevice() : nullptr;
     });
 }
+
+namespace {
+
+// The process's camera finder and devices are the video4linux ones from the start.
+const bool g_installed = [] {
+    ZvV4l2VideoDeviceFinder::Install();
+    return true;
+}();
+
+}  // namespace
