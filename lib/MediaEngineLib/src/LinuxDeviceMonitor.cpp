@@ -74,12 +74,7 @@ const char* HotplugName(LinuxDeviceMonitor::Hotplug hotplug) {
     return "?";
 }
 
-// Availability of the ports of one sink, in the server's order.
-struct PortState {
-    std::uint32_t card = PA_INVALID_INDEX;
-    std::vector<int> availability;
-    bool found = false;
-};
+using PortState = LinuxDeviceMonitor::JackPorts;
 
 }  // namespace
 
@@ -453,24 +448,40 @@ void LinuxDeviceMonitor::Impl::Handle(const Work& work) {
             if (builtin_output_uid.empty()) {
                 break;
             }
-            PortState now = QueryPorts(builtin_output_uid);
-            if (!now.found || now.availability == builtin_ports.availability) {
+            const PortState now = QueryPorts(builtin_output_uid);
+            const auto reports =
+                JackChangeReports(builtin_output_uid, builtin_ports, now,
+                                  [this](std::uint32_t card) { return FindRelatedSource(card); });
+            if (reports.empty()) {
                 break;
             }
             builtin_ports = now;
             logger->Info("%s: Jack changed. Built-in device uid name: %s",
                          "audio_notification_handler", builtin_output_uid.c_str());
-            HandleBuiltinPresence(ZvDevice::AUDIO_RENDER, builtin_output_uid);
-            const std::string related = FindRelatedSource(now.card);
-            if (related.empty()) {
+            for (const auto& report : reports) {
+                HandleBuiltinPresence(report.category, report.uid);
+            }
+            if (reports.size() == 1) {
                 logger->Info("%s: Related input audio device wasn't found.",
                              "on_builtin_device_changed");
-            } else {
-                HandleBuiltinPresence(ZvDevice::AUDIO_CAPTURE, related);
             }
             break;
         }
     }
+}
+
+std::vector<LinuxDeviceMonitor::JackReport> LinuxDeviceMonitor::JackChangeReports(
+    const std::string& builtinOutput, const JackPorts& before, const JackPorts& now,
+    const std::function<std::string(std::uint32_t card)>& relatedInput) {
+    std::vector<JackReport> reports;
+    if (builtinOutput.empty() || !now.found || now.availability == before.availability) {
+        return reports;
+    }
+    reports.push_back({ZvDevice::AUDIO_RENDER, builtinOutput});
+    if (std::string input = relatedInput(now.card); !input.empty()) {
+        reports.push_back({ZvDevice::AUDIO_CAPTURE, std::move(input)});
+    }
+    return reports;
 }
 
 void LinuxDeviceMonitor::Impl::RescanAndReport(

@@ -37,6 +37,16 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
     return out << s.kind << "(" << s.category << ", " << s.id << ", " << s.notify << ")";
 }
 
+}  // namespace
+
+namespace zor::medialib {
+static std::ostream& operator<<(std::ostream& out, const LinuxDeviceMonitor::JackReport& r) {
+    return out << r.category << ":" << r.uid;
+}
+}  // namespace zor::medialib
+
+namespace {
+
 class LinuxDeviceMonitorTest : public zor::net::test::DispatcherFixture {
 protected:
     void TearDown() override { Stop(); }
@@ -265,6 +275,46 @@ TEST(LinuxDeviceMonitorHotplug, AutoPicksUdevOnlyWhenItsControlSocketExists) {
     EXPECT_EQ(LinuxDeviceMonitor::ChooseHotplug(options), LinuxDeviceMonitor::Hotplug::Udev);
     options.hotplug = LinuxDeviceMonitor::Hotplug::None;
     EXPECT_EQ(LinuxDeviceMonitor::ChooseHotplug(options), LinuxDeviceMonitor::Hotplug::None);
+}
+
+// A card change compares the built-in output's port availability (PulseAudio:
+// 0 unknown, 1 no, 2 yes) with the last seen.
+TEST(LinuxDeviceMonitorJack, CardChangesReportTheBuiltInPairOnlyWhenAPortMoved) {
+    using Ports = LinuxDeviceMonitor::JackPorts;
+    using Report = LinuxDeviceMonitor::JackReport;
+    const Ports lineOutOnly{true, 3, {2, 1}};
+    const Ports headphones{true, 3, {2, 2}};
+    struct Row {
+        const char* what;
+        std::string output;
+        Ports before;
+        Ports now;
+        std::string input;  // what the card's input lookup answers
+        std::vector<Report> reports;
+    };
+    const Report out{ZvDevice::AUDIO_RENDER, "builtin.sink"};
+    const Report in{ZvDevice::AUDIO_CAPTURE, "builtin.source"};
+    const Row rows[] = {
+        {"plug in", "builtin.sink", lineOutOnly, headphones, "builtin.source", {out, in}},
+        {"unplug", "builtin.sink", headphones, lineOutOnly, "builtin.source", {out, in}},
+        {"no input on the card", "builtin.sink", headphones, lineOutOnly, "", {out}},
+        {"no change", "builtin.sink", headphones, headphones, "builtin.source", {}},
+        {"sink did not answer", "builtin.sink", headphones, Ports{}, "builtin.source", {}},
+        {"no built-in card", "", Ports{}, headphones, "builtin.source", {}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::uint32_t> asked;
+        const auto reports = LinuxDeviceMonitor::JackChangeReports(row.output, row.before, row.now,
+                                                                   [&](std::uint32_t card) {
+                                                                       asked.push_back(card);
+                                                                       return row.input;
+                                                                   });
+        EXPECT_EQ(reports, row.reports) << row.what;
+        // The input is looked up on the changed card, and only for a change.
+        EXPECT_EQ(asked, row.reports.empty() ? std::vector<std::uint32_t>{}
+                                             : std::vector<std::uint32_t>{3})
+            << row.what;
+    }
 }
 
 // No systemd-udevd here: the libudev monitor is built and started against the

@@ -51,21 +51,19 @@ struct ListRequest {
     bool done = false;
 };
 
-void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    auto* request = static_cast<ListRequest*>(userdata);
-    if (eol != 0 || info == nullptr) {
-        request->done = true;
-        request->connection->Signal();
-        return;
-    }
-    PulseDeviceDetails device;
+void FillKind(const pa_sink_info* info, PulseDeviceDetails& device) {
     device.playback = true;
-    FillCommon(info, device);
     device.decibelVolume = (info->flags & PA_SINK_DECIBEL_VOLUME) != 0;
-    request->devices->push_back(std::move(device));
 }
 
-void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+void FillKind(const pa_source_info* info, PulseDeviceDetails& device) {
+    device.monitorOf = info->monitor_of_sink;
+    device.decibelVolume = (info->flags & PA_SOURCE_DECIBEL_VOLUME) != 0;
+}
+
+// The list callback of sinks and sources alike.
+template <class Info>
+void OnDevice(pa_context*, const Info* info, int eol, void* userdata) {
     auto* request = static_cast<ListRequest*>(userdata);
     if (eol != 0 || info == nullptr) {
         request->done = true;
@@ -74,8 +72,7 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata) 
     }
     PulseDeviceDetails device;
     FillCommon(info, device);
-    device.monitorOf = info->monitor_of_sink;
-    device.decibelVolume = (info->flags & PA_SOURCE_DECIBEL_VOLUME) != 0;
+    FillKind(info, device);
     request->devices->push_back(std::move(device));
 }
 
@@ -85,6 +82,41 @@ bool Ready(PulseConnection& connection, std::string& error) {
     }
     error = connection.LastError().empty() ? "PulseAudio: not connected" : connection.LastError();
     return false;
+}
+
+// Every sink or source, or the one named `name` when it is not null.
+bool QueryDevices(PulseConnection& connection, bool playback, const std::string* name,
+                  std::vector<PulseDeviceDetails>& devices, std::string& error,
+                  std::chrono::milliseconds timeout) {
+    devices.clear();
+    PulseConnection::Lock lock(connection);
+    if (!Ready(connection, error)) {
+        return false;
+    }
+    ListRequest request{&connection, &devices};
+    pa_context* context = connection.Context();
+    pa_operation* op = nullptr;
+    if (name != nullptr) {
+        op = playback ? pa_context_get_sink_info_by_name(context, name->c_str(),
+                                                         &OnDevice<pa_sink_info>, &request)
+                      : pa_context_get_source_info_by_name(context, name->c_str(),
+                                                           &OnDevice<pa_source_info>, &request);
+    } else {
+        op = playback
+                 ? pa_context_get_sink_info_list(context, &OnDevice<pa_sink_info>, &request)
+                 : pa_context_get_source_info_list(context, &OnDevice<pa_source_info>, &request);
+    }
+    if (op == nullptr) {
+        error = PulseConnection::ErrorText(pa_context_errno(context));
+        return false;
+    }
+    if (!lock.Await(op, timeout) || !request.done) {
+        error = name != nullptr ? "PulseAudio: device query timed out"
+                                : "PulseAudio: device list timed out";
+        devices.clear();
+        return false;
+    }
+    return true;
 }
 
 struct SuccessRequest {
@@ -164,53 +196,19 @@ std::uint32_t PulseDecibelToVolume(double decibel) {
 bool ListPulseDeviceDetails(PulseConnection& connection, bool playback,
                             std::vector<PulseDeviceDetails>& devices, std::string& error,
                             std::chrono::milliseconds timeout) {
-    devices.clear();
-    PulseConnection::Lock lock(connection);
-    if (!Ready(connection, error)) {
-        return false;
-    }
-    ListRequest request{&connection, &devices};
-    pa_operation* op =
-        playback ? pa_context_get_sink_info_list(connection.Context(), &OnSink, &request)
-                 : pa_context_get_source_info_list(connection.Context(), &OnSource, &request);
-    if (op == nullptr) {
-        error = PulseConnection::ErrorText(pa_context_errno(connection.Context()));
-        return false;
-    }
-    if (!lock.Await(op, timeout) || !request.done) {
-        error = "PulseAudio: device list timed out";
-        devices.clear();
-        return false;
-    }
-    return true;
+    return QueryDevices(connection, playback, nullptr, devices, error, timeout);
 }
 
 bool GetPulseDeviceDetails(PulseConnection& connection, bool playback, const std::string& name,
                            PulseDeviceDetails& device, std::string& error,
                            std::chrono::milliseconds timeout) {
-    std::vector<PulseDeviceDetails> devices;
     if (name.empty()) {
         error = "PulseAudio: no device name";
         return false;
     }
-    {
-        PulseConnection::Lock lock(connection);
-        if (!Ready(connection, error)) {
-            return false;
-        }
-        ListRequest request{&connection, &devices};
-        pa_operation* op = playback ? pa_context_get_sink_info_by_name(
-                                          connection.Context(), name.c_str(), &OnSink, &request)
-                                    : pa_context_get_source_info_by_name(
-                                          connection.Context(), name.c_str(), &OnSource, &request);
-        if (op == nullptr) {
-            error = PulseConnection::ErrorText(pa_context_errno(connection.Context()));
-            return false;
-        }
-        if (!lock.Await(op, timeout) || !request.done) {
-            error = "PulseAudio: device query timed out";
-            return false;
-        }
+    std::vector<PulseDeviceDetails> devices;
+    if (!QueryDevices(connection, playback, &name, devices, error, timeout)) {
+        return false;
     }
     if (devices.empty()) {
         error = "PulseAudio: no such device: " + name;

@@ -10,6 +10,7 @@
 
 #include "PulseAudioServer.h"
 #include "TestFiles.h"
+#include "zor/platform/PulseDeviceList.h"
 
 namespace zor::platform {
 namespace {
@@ -121,6 +122,24 @@ TEST(PulseIntrospectRealPeer, DetailsAndVolumesOfANullSink) {
     }
     EXPECT_TRUE(monitorSeen);
     EXPECT_FALSE(GetPulseDeviceDetails(*connection, true, "none", desk, error));
+
+    // The short listing is the detailed one, field for field.
+    for (bool playback : {true, false}) {
+        std::vector<PulseDeviceDetails> details;
+        std::vector<PulseDeviceInfo> infos;
+        ASSERT_TRUE(ListPulseDeviceDetails(*connection, playback, details, error)) << error;
+        ASSERT_TRUE(ListPulseDevices(*connection, playback, infos, error)) << error;
+        ASSERT_EQ(infos.size(), details.size());
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            EXPECT_EQ(infos[i].index, details[i].index);
+            EXPECT_EQ(infos[i].name, details[i].name);
+            EXPECT_EQ(infos[i].description, details[i].description);
+            EXPECT_EQ(infos[i].channels, details[i].channels);
+            const std::string& name = infos[i].name;
+            const bool monitorName = name.size() > 8 && name.ends_with(".monitor");
+            EXPECT_EQ(infos[i].monitor, monitorName) << name;
+        }
+    }
 }
 
 TEST(PulseIntrospect, VolumeScales) {

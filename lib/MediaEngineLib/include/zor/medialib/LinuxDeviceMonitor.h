@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MediaEngineLib/DeviceMonitor.h"
 
@@ -57,6 +59,27 @@ public:
     static Hotplug ChooseHotplug(const Options& options);
     // The source in use once listening (Kernel when Udev could not start, ...).
     Hotplug ActiveHotplug() const;
+
+    // The built-in output's ports as one sink query saw them.
+    struct JackPorts {
+        bool found = false;  // the sink answered
+        std::uint32_t card = 0xFFFFFFFFu;
+        // PulseAudio's availability of each port, in the server's order.
+        std::vector<int> availability;
+    };
+    // One device a jack change reports removed silently and arrived again.
+    struct JackReport {
+        ZvDevice::DeviceCategory category;
+        std::string uid;
+        bool operator==(const JackReport&) const = default;
+    };
+    // What a card change reports: nothing without a built-in output, when
+    // the sink did not answer or no port's availability moved; else the
+    // output, then the input `relatedInput` names on the new state's card
+    // (empty for none; asked only then).
+    static std::vector<JackReport> JackChangeReports(
+        const std::string& builtinOutput, const JackPorts& before, const JackPorts& now,
+        const std::function<std::string(std::uint32_t card)>& relatedInput);
 
     // Tests: wait (bounded) until the thread is listening, or until it has
     // handled every platform event queued so far and those in `events` more
