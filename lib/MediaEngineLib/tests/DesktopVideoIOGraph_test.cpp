@@ -27,6 +27,7 @@
 #include "DispatcherFixture.h"
 #include "EglPbufferView.h"
 #include "LogCapture.h"
+#include "ScopedDisplay.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -176,27 +177,6 @@ public:
     double GetScale() const override { return 1; }
 };
 
-// Leaves DISPLAY unset while it lives, so no screen source is valid.
-class NoDisplay {
-public:
-    NoDisplay() {
-        if (const char* d = std::getenv("DISPLAY")) {
-            m_saved = d;
-            m_had = true;
-        }
-        ::unsetenv("DISPLAY");
-    }
-    ~NoDisplay() {
-        if (m_had) {
-            ::setenv("DISPLAY", m_saved.c_str(), 1);
-        }
-    }
-
-private:
-    std::string m_saved;
-    bool m_had = false;
-};
-
 class DesktopVideoIOGraphTest : public zor::net::test::DispatcherFixture {
 protected:
     void TearDown() override {
@@ -239,7 +219,8 @@ protected:
         ASSERT_EQ(main->CaptureControlName(), "DualStreamH264MJPGCapture");
     }
 
-    NoDisplay noDisplay;
+    // No display: no screen source is valid.
+    zor::mediaengine::test::ScopedDisplay noDisplay{""};
     // The graph logs on an instance category below this one.
     zor::net::test::LogCapture log{"desktop.video"};
     std::shared_ptr<ml::test::ManualUiExecutor> ui = std::make_shared<ml::test::ManualUiExecutor>();
