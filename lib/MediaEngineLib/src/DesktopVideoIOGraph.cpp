@@ -298,7 +298,9 @@ DesktopVideoIOGraph::DesktopVideoIOGraph(zor::medialib::MediaStreamType type, in
     _priv = std::make_unique<Private>(presentation, mainVideo, std::move(level), platform);
     Private& p = *_priv;
 
-    if (platform.dualStreamCameras) {
+    if (platform.dualStreamControl) {
+        p.m_DualStreamCapture.SetCaptureControl(platform.dualStreamControl);
+    } else if (platform.dualStreamCameras) {
         p.m_DualStreamCapture.SetCaptureControl(std::make_shared<ml::V4l2DualStreamCaptureGraph>(
             platform.dualStreamCameras, platform.v4l2, [] { return ml::MakeKitNalInspector(); }));
     }
@@ -858,6 +860,10 @@ zor::medialib::PutBufferPinSplitter& DesktopVideoIOGraph::PreviewSplitter() {
 
 FrameShutterFilter& DesktopVideoIOGraph::CaptureFrameShutter() {
     return _priv->_capture_frame_shutter;
+}
+
+zor::medialib::IPin* DesktopVideoIOGraph::PreencodedOutput() {
+    return _priv->m_h264AvcPm1Packetizer.get_pin(OUT_PIN_NAME);
 }
 
 // --- alternate capture and camera modes ---

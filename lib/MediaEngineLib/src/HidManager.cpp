@@ -255,6 +255,18 @@ bool HidManager::check_active(ZvHumanInterfaceDevice* hid, const char* function,
     return false;
 }
 
+bool HidManager::check_active_call(ZvHumanInterfaceDevice* hid, const char* function,
+                                   bool debug) const {
+    if (!check_active(hid, function, debug)) {
+        return false;
+    }
+    if (!m_activeCall) {
+        m_log.Trace("Active call is not defined. Skipped.");
+        return false;
+    }
+    return true;
+}
+
 // ---- buttons
 
 void HidManager::on_control_button(ZvHumanInterfaceDevice* hid, ZvHidButton button, bool on) {
@@ -321,11 +333,7 @@ void HidManager::start_dial_timer() {
 void HidManager::on_flash_button(ZvHumanInterfaceDevice* hid, bool on) {
     FlfTrace trace(m_log, "on_flash_button", "hid = %p, on = %s", static_cast<const void*>(hid),
                    BoolText(on));
-    if (!check_active(hid, nullptr, true)) {
-        return;
-    }
-    if (!m_activeCall) {
-        m_log.Trace("Active call is not defined. Skipped.");
+    if (!check_active_call(hid, nullptr, true)) {
         return;
     }
     if (m_activeCall->GetMode() == zor::sip::KDCallMode_LocalHold) {
@@ -338,11 +346,7 @@ void HidManager::on_flash_button(ZvHumanInterfaceDevice* hid, bool on) {
 void HidManager::on_mute_button(ZvHumanInterfaceDevice* hid, bool on) {
     FlfTrace trace(m_log, "on_mute_button", "hid = %p, on = %s", static_cast<const void*>(hid),
                    BoolText(on));
-    if (!check_active(hid, "on_mute_button", false)) {
-        return;
-    }
-    if (!m_activeCall) {
-        m_log.Trace("Active call is not defined. Skipped.");
+    if (!check_active_call(hid, "on_mute_button", false)) {
         return;
     }
     m_log.Info("%s: Set mute: %d", "on_mute_button", int(on));
@@ -353,11 +357,7 @@ void HidManager::on_mute_button(ZvHumanInterfaceDevice* hid, bool on) {
 void HidManager::on_delete_button(ZvHumanInterfaceDevice* hid, bool on) {
     FlfTrace trace(m_log, "on_delete_button", "hid = %p, on = %s", static_cast<const void*>(hid),
                    BoolText(on));
-    if (!check_active(hid, nullptr, true)) {
-        return;
-    }
-    if (!m_activeCall) {
-        m_log.Trace("Active call is not defined. Skipped.");
+    if (!check_active_call(hid, nullptr, true)) {
         return;
     }
     m_activeCall->Hangup();

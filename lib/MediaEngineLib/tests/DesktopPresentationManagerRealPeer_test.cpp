@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "CallFakes.h"
-#include "PeerProcess.h"
-#include "TestFiles.h"
+#include "ScopedDisplay.h"
+#include "XlogoWindows.h"
 #include "XvfbServer.h"
 #include "endpoint/DesktopPresentationManager.h"
 #include "zor/medialib/X11ScreenCaptureFilter.h"
@@ -34,48 +33,23 @@ protected:
         if (s_server->Display().empty()) {
             GTEST_SKIP() << "Xvfb did not start";
         }
-        if (const char* d = std::getenv("DISPLAY")) {
-            m_savedDisplay = d;
-            m_hadDisplay = true;
-        }
-        ::setenv("DISPLAY", s_server->Display().c_str(), 1);
+        m_display.emplace(s_server->Display());
+        m_windows.emplace(s_server->Display());
     }
     void TearDown() override {
-        if (m_hadDisplay) {
-            ::setenv("DISPLAY", m_savedDisplay.c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
-        }
-    }
-
-    std::string Tool(const std::string& command) {
-        auto r = zor::test::RunTool("env DISPLAY=" + s_server->Display() + " " + command, 20);
-        EXPECT_EQ(r.status, 0) << command << "\n" << r.output;
-        return r.output;
-    }
-
-    unsigned long Window(const std::string& title) {
-        m_windows.push_back(std::make_unique<zor::sip::test::PeerProcess>(
-            std::vector<std::string>{"env", "DISPLAY=" + s_server->Display(), "xlogo", "-title",
-                                     title, "-geometry", "200x150+10+10"},
-            120, "", ""));
-        const std::string out =
-            Tool("xdotool search --sync --onlyvisible --name '^" + title + "$'");
-        const unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
-        EXPECT_NE(id, 0u) << out;
-        return id;
+        m_windows.reset();
+        m_display.reset();
     }
 
     static std::unique_ptr<zor::platform::test::XvfbServer> s_server;
-    std::vector<std::unique_ptr<zor::sip::test::PeerProcess>> m_windows;
-    std::string m_savedDisplay;
-    bool m_hadDisplay = false;
+    std::optional<zor::mediaengine::test::XlogoWindows> m_windows;
+    std::optional<zor::mediaengine::test::ScopedDisplay> m_display;
 };
 
 std::unique_ptr<zor::platform::test::XvfbServer> DesktopPresentationManagerRealPeer::s_server;
 
 TEST_F(DesktopPresentationManagerRealPeer, WindowClosedDuringHoldEndsThePresentation) {
-    const unsigned long window = Window("SharedDocument");
+    const unsigned long window = m_windows->Open("SharedDocument", "200x150+10+10");
     ASSERT_NE(window, 0u);
     FakeEndpointCall call{zor::sip::ESTABLISHED};
     FakeMediaControls controls;
@@ -88,7 +62,7 @@ TEST_F(DesktopPresentationManagerRealPeer, WindowClosedDuringHoldEndsThePresenta
     EXPECT_TRUE(call.presentationChanges.empty());
     EXPECT_EQ(manager.GetOutgoingPresentationState(), KDPS_ACTIVE);
 
-    Tool("xdotool windowclose " + std::to_string(window));
+    m_windows->Tool("xdotool windowclose " + std::to_string(window));
     // The destroy request came from another client: wait, bounded, until the
     // server has carried it out.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -14,6 +14,8 @@
 #include "DesktopVideoTestSinks.h"
 #include "EglPbufferView.h"
 #include "LogCapture.h"
+#include "ScopedDisplay.h"
+#include "XlogoWindows.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,11 +67,7 @@ protected:
         if (s_server->Display().empty()) {
             GTEST_SKIP() << "Xvfb did not start";
         }
-        if (const char* d = std::getenv("DISPLAY")) {
-            m_savedDisplay = d;
-            m_hadDisplay = true;
-        }
-        ::setenv("DISPLAY", s_server->Display().c_str(), 1);
+        m_display.emplace(s_server->Display());
         m_view =
             ml::X11WindowView::Create(s_server->Display(), 100, 80, kWindowWidth, kWindowHeight);
         ASSERT_TRUE(m_view && m_view->ok()) << (m_view ? m_view->error() : "no view");
@@ -82,11 +81,7 @@ protected:
         }
         m_engine.reset();
         m_view.reset();
-        if (m_hadDisplay) {
-            ::setenv("DISPLAY", m_savedDisplay.c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
-        }
+        m_display.reset();
     }
 
     template <class F>
@@ -117,8 +112,7 @@ protected:
     }
 
     static inline std::unique_ptr<zor::platform::test::XvfbServer> s_server;
-    std::string m_savedDisplay;
-    bool m_hadDisplay = false;
+    std::optional<zor::mediaengine::test::ScopedDisplay> m_display;
     std::unique_ptr<ml::X11WindowView> m_view;
     std::shared_ptr<ml::test::ManualUiExecutor> m_ui =
         std::make_shared<ml::test::ManualUiExecutor>();
@@ -177,6 +171,51 @@ TEST_F(DesktopVideoIOGraphRealPeer, MonitorWindowAndAreaSwitchThePresentationGra
     On([&] {
         m_graph->StopCapture();
         m_graph->StopTransmitting();
+    });
+}
+
+TEST_F(DesktopVideoIOGraphRealPeer, AnAreaIsScaledOntoItsMonitorBetweenBars) {
+    // An 800x600 area on a 1920x1080 monitor: scaled to 1440x1080, centred
+    // between black bars of 240 pixels.
+    zor::platform::test::XvfbServer wide("1920x1080x24");
+    ASSERT_FALSE(wide.Display().empty());
+    zor::mediaengine::test::ScopedDisplay display(wide.Display());
+    zor::mediaengine::test::XlogoWindows windows(wide.Display());
+    ASSERT_NE(windows.Open("AreaContent", "800x600+0+0"), 0u);
+    Make(ml::MEDIA_STREAM_SECONDARY_VIDEO);
+    auto area = std::make_shared<ZvAreaCaptureDevice>(ZvDevice::VIDEO_CAPTURE);
+    area->SetAreaData({0, 0, 800, 600, 0});
+    ASSERT_EQ(On([&] {
+                  const Error e = m_graph->SetVideoCapDevice(area);
+                  m_graph->StartCapture();
+                  EXPECT_EQ(m_graph->StartTransmitting(), Error::Success);
+                  return e;
+              }),
+              Error::Success);
+    // The window may paint a little after the first pictures: a few more
+    // are looked at until its white and black fill the scaled area.
+    std::vector<std::uint8_t> row;
+    std::uint8_t bar = 0;
+    bool content = false;
+    for (int n = 0; n < 20 && !content; ++n) {
+        ASSERT_TRUE(m_encoder.WaitPictures(1, Size{1920, 1080})) << n;
+        row = m_encoder.MiddleRow();
+        ASSERT_EQ(row.size(), 1920u);
+        bar = row[0];
+        content = std::count(row.begin() + 240, row.begin() + 1680, bar) != 1440;
+    }
+    EXPECT_TRUE(content) << int(bar);
+    for (std::size_t x = 0; x < 240; ++x) {
+        ASSERT_EQ(row[x], bar) << x;
+        ASSERT_EQ(row[1919 - x], bar) << 1919 - x;
+    }
+    // The window's white starts right after its one-pixel border, scaled.
+    const auto white = std::find_if(row.begin() + 240, row.end(), [&](auto y) { return y != bar; });
+    EXPECT_LT(white - row.begin(), 245);
+    On([&] {
+        m_graph->StopCapture();
+        m_graph->StopTransmitting();
+        m_graph.reset();
     });
 }
 

@@ -3,9 +3,15 @@
 #include "FilterGraphs/VideoCodecGraph.h"
 #include "MediaEngineLib/FrameShutterFilter.h"
 #include "recording/MultimediaRecorder.h"
+#include "zor/base/Clock.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/medialib/AvailableCaptureResolution.h"
 #include "zor/medialib/CameraLookup.h"
+#include "zor/medialib/DualStreamCaptureBase.h"
 #include "zor/medialib/FilterChain.h"
+#include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/H264AvcToUcConverter.h"
+#include "zor/medialib/MLPushInterface.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/PutBufferPinSplitter.h"
 #include "zor/medialib/ResolutionPolicy.h"
@@ -21,15 +27,21 @@
 #include "DispatcherFixture.h"
 #include "EglPbufferView.h"
 #include "LogCapture.h"
+#include "ScopedDisplay.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +76,97 @@ private:
     bool m_dual;
 };
 
+// A camera with its own H.264 in a dual stream, at one 16:9 mode.
+class DualStreamCamera : public TestCamera {
+public:
+    DualStreamCamera() : TestCamera(true, true) {}
+    void GetH264CaptureResolutions(ml::AvailableCaptureResolutions& modes) const override {
+        modes = {{640, 360, 30, 30}};
+    }
+};
+
+// The camera side of a dual-stream capture: the test pushes the camera's
+// access units into the H.264 output the capture hands it.
+class FakeDualStream : public ml::DualStreamCaptureBase {
+public:
+    void FillFrameRates(ml::VideoSourceInfo&) override {}
+    void TransmitIFrame() override {}
+    void SetBitRate(unsigned) override {}
+    zor::base::NtpTime GetTimeOfLastUpdate() override {
+        zor::base::NtpTime now;
+        now.set_time(zor::base::MonotonicNow());
+        return now;
+    }
+    void StartCapture(const std::shared_ptr<ZvVideoDevice>&, const ml::MJPGGraphConfig&,
+                      const ml::H264GraphConfig& h264, bool) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_output = h264.output;
+        m_changed.notify_all();
+    }
+    void Stop() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_output = nullptr;
+    }
+    Error ReleaseSource() override { return Error::Success; }
+    Error AcquireReleasedSource() override { return Error::Success; }
+
+    // Delivers one access unit once the capture has started; none when it
+    // did not start in time.
+    std::optional<Error> Push(mem_block& au) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return m_output != nullptr; })) {
+            return std::nullopt;
+        }
+        return m_output->DeliverFrame(&au);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    ml::MLPushInterface* m_output = nullptr;
+};
+
+// One access unit: a single IDR slice of the given size.
+struct AccessUnit {
+    explicit AccessUnit(std::size_t size) : bytes(size, 0x5a) {
+        bytes[0] = 0x65;
+        block.data = bytes.data();
+        block.length = static_cast<std::uint32_t>(size);
+        block.flags = MEMBLK_FLAG_MARKER;
+    }
+    std::vector<std::uint8_t> bytes;
+    mem_block block;
+};
+
+using Units = std::vector<std::vector<std::uint8_t>>;
+
+// Keeps every chain that reaches it, block by block.
+class ChainSink : public ml::filter_with_in_pin<ml::PutBufferPin, ml::IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "ChainSink"; }
+    Error OnMediaChange(ml::IMediaPin*, const ml::Media&) override { return Error::Success; }
+    Error OnStart(ml::IMediaPin*) override { return Error::Success; }
+    void OnStop(ml::IMediaPin*) override {}
+    Error OnFrame(ml::IPutBufferPin*, mem_block* chain) override {
+        Units units;
+        for (const mem_block* b = chain; b != nullptr; b = b->next) {
+            units.emplace_back(b->data, b->data + b->length);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_chains.push_back(std::move(units));
+        return Error::Success;
+    }
+    std::vector<Units> Chains() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_chains;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Units> m_chains;
+};
+
 class NullView : public ml::VideoView {
 public:
     void AttachLayer(const std::shared_ptr<ml::GLVideoLayer>&) override {}
@@ -72,27 +175,6 @@ public:
     void RequestRedraw() override {}
     Bounds GetBounds() const override { return {}; }
     double GetScale() const override { return 1; }
-};
-
-// Leaves DISPLAY unset while it lives, so no screen source is valid.
-class NoDisplay {
-public:
-    NoDisplay() {
-        if (const char* d = std::getenv("DISPLAY")) {
-            m_saved = d;
-            m_had = true;
-        }
-        ::unsetenv("DISPLAY");
-    }
-    ~NoDisplay() {
-        if (m_had) {
-            ::setenv("DISPLAY", m_saved.c_str(), 1);
-        }
-    }
-
-private:
-    std::string m_saved;
-    bool m_had = false;
 };
 
 class DesktopVideoIOGraphTest : public zor::net::test::DispatcherFixture {
@@ -110,6 +192,7 @@ protected:
             platform.cameras = std::make_shared<AnyCameraLookup>();
             platform.dualStreamCameras = std::make_shared<NoDualStreamCameras>();
         }
+        platform.dualStreamControl = dualStream;
         platform.ui = ui;
         return m_dispatcher->SyncCall(
             [&] { return std::make_unique<DesktopVideoIOGraph>(type, 0, nullptr, platform); });
@@ -120,12 +203,30 @@ protected:
         return m_dispatcher->SyncCall(std::forward<F>(f));
     }
 
-    NoDisplay noDisplay;
+    // The main graph capturing a dual-stream camera's own H.264, which reaches
+    // `sink` from the pre-encoded output.
+    void CaptureDualStream(ChainSink& sink) {
+        dualStream = std::make_shared<FakeDualStream>();
+        main = Make(ml::MEDIA_STREAM_VIDEO);
+        On([&] {
+            main->EnableAcceleratedH264Encoding(true);
+            ASSERT_EQ(main->SetVideoCapDevice(std::make_shared<DualStreamCamera>()),
+                      Error::Success);
+            ASSERT_EQ(ml::connect_out_to_in(main->PreencodedOutput(), IN_PIN_NAME, &sink),
+                      Error::Success);
+            main->StartCapture();
+        });
+        ASSERT_EQ(main->CaptureControlName(), "DualStreamH264MJPGCapture");
+    }
+
+    // No display: no screen source is valid.
+    zor::mediaengine::test::ScopedDisplay noDisplay{""};
     // The graph logs on an instance category below this one.
     zor::net::test::LogCapture log{"desktop.video"};
     std::shared_ptr<ml::test::ManualUiExecutor> ui = std::make_shared<ml::test::ManualUiExecutor>();
     std::unique_ptr<DesktopVideoIOGraph> main;
     std::unique_ptr<DesktopVideoIOGraph> presentation;
+    std::shared_ptr<FakeDualStream> dualStream;
     zor::test::TempDir dir;
 };
 
@@ -512,24 +613,44 @@ TEST_F(DesktopVideoIOGraphTest, CodecGraphTakesTheDecoderOutputAndFeedsTheEncode
     }
 }
 
-TEST_F(DesktopVideoIOGraphTest, EncoderCodecSwitchesTheAvcToUcConverter) {
-    zor::net::test::LogCapture converter("medialib.h264.AVC2UC", zor::log::Priority::Info);
+TEST_F(DesktopVideoIOGraphTest, EncoderCodecSwitchesTheConverterAndThePacketiser) {
+    // What leaves the pre-encoded output for one large IDR slice.
+    enum class Out {
+        AsItIs,  // neither converted nor packetised
+        FuA,     // packetised: cut into fragmentation units
+        Uc,      // converted, then passed on as the converter made it
+    };
     struct Case {
         ml::PayloadClass codec;
         const char* logged;  // the converter's own line, or none
+        Out out;
     };
-    // The converter is off at first; the plain H.264 classes switch it off again.
+    // The converter is off at first; the plain H.264 classes switch it off
+    // again; only class 14 packetises.
     const Case cases[] = {
-        {ml::PayloadClass::H264UC, "H264 converter from AVC to UC format is Enabled"},
-        {ml::PayloadClass::H264, "H264 converter from AVC to UC format is Disabled"},
-        {ml::PayloadClass::H264UC, "H264 converter from AVC to UC format is Enabled"},
-        {ml::PayloadClass::H264_SVC, "H264 converter from AVC to UC format is Disabled"},
-        {ml::PayloadClass::H264UC, "H264 converter from AVC to UC format is Enabled"},
-        {ml::PayloadClass::T140, nullptr},
-        {ml::PayloadClass::H264UC, nullptr},
+        {ml::PayloadClass::H264UC, "H264 converter from AVC to UC format is Enabled", Out::Uc},
+        {ml::PayloadClass::H264, "H264 converter from AVC to UC format is Disabled", Out::AsItIs},
+        {ml::PayloadClass::H264UC, "H264 converter from AVC to UC format is Enabled", Out::Uc},
+        {ml::PayloadClass::H264_SVC, "H264 converter from AVC to UC format is Disabled", Out::FuA},
+        {ml::PayloadClass::T140, nullptr, Out::FuA},
+        {ml::PayloadClass::H264UC, "H264 converter from AVC to UC format is Enabled", Out::Uc},
+        {ml::PayloadClass::T140, nullptr, Out::Uc},
+        {ml::PayloadClass::H264UC, nullptr, Out::Uc},
+        {ml::PayloadClass::H264, "H264 converter from AVC to UC format is Disabled", Out::AsItIs},
     };
-    main = Make(ml::MEDIA_STREAM_VIDEO);
-    for (const Case& c : cases) {
+    // The converter alone, fed the same units as the graph's converter.
+    ml::H264AvcToUcConverter reference;
+    ChainSink converted;
+    ASSERT_EQ(ml::connect_out_to_in(reference, OUT_PIN_NAME, IN_PIN_NAME, converted),
+              Error::Success);
+    reference.Enable(true);
+    zor::net::test::LogCapture converter("medialib.h264.AVC2UC", zor::log::Priority::Info);
+    ChainSink sink;
+    CaptureDualStream(sink);
+    ASSERT_EQ(On([&] { return main->StartTransmitting(); }), Error::Success);
+    AccessUnit au(3000);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         converter.Clear();
         ml::Codec codec;
         codec.payload_class = c.codec;
@@ -537,11 +658,67 @@ TEST_F(DesktopVideoIOGraphTest, EncoderCodecSwitchesTheAvcToUcConverter) {
         On([&] { main->SetEncoderCodec(codec); });
         const std::vector<std::string> lines = converter.Messages(zor::log::Priority::Info);
         if (c.logged == nullptr) {
-            EXPECT_TRUE(lines.empty()) << static_cast<int>(c.codec);
+            EXPECT_TRUE(lines.empty()) << i;
         } else {
-            EXPECT_EQ(lines, std::vector<std::string>{c.logged}) << static_cast<int>(c.codec);
+            EXPECT_EQ(lines, std::vector<std::string>{c.logged}) << i;
+        }
+        const std::size_t before = sink.Chains().size();
+        ASSERT_EQ(dualStream->Push(au.block), Error::Success) << i;
+        const std::vector<Units> all = sink.Chains();
+        const std::vector<Units> got(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        switch (c.out) {
+            case Out::AsItIs:
+                EXPECT_EQ(got, std::vector<Units>{Units{au.bytes}}) << i;
+                break;
+            case Out::FuA: {
+                ASSERT_EQ(got.size(), 1u) << i;
+                ASSERT_EQ(got[0].size(), 3u) << i;  // 3000 bytes at 1380 a payload
+                std::size_t payload = 0;
+                for (const std::vector<std::uint8_t>& unit : got[0]) {
+                    ASSERT_GE(unit.size(), 2u) << i;
+                    EXPECT_EQ(unit[0], 0x60 | 28) << i;  // FU-A of the IDR's NRI
+                    payload += unit.size() - 2;
+                }
+                EXPECT_EQ(payload, au.bytes.size() - 1) << i;
+                break;
+            }
+            case Out::Uc: {
+                const std::size_t from = converted.Chains().size();
+                auto* in = static_cast<ml::IPutBufferPin*>(reference.get_pin(IN_PIN_NAME));
+                ASSERT_EQ(in->OnFrame(&au.block), Error::Success) << i;
+                const std::vector<Units> made = converted.Chains();
+                EXPECT_EQ(got, std::vector<Units>(made.begin() + static_cast<std::ptrdiff_t>(from),
+                                                  made.end()))
+                    << i;
+                EXPECT_NE(got, std::vector<Units>{Units{au.bytes}}) << i;
+                break;
+            }
         }
     }
+    On([&] {
+        main->StopCapture();
+        main->StopTransmitting();
+    });
+}
+
+TEST_F(DesktopVideoIOGraphTest, TheCamerasOwnH264IsDroppedUntilTransmitting) {
+    ChainSink sink;
+    CaptureDualStream(sink);
+    AccessUnit au(200);
+    const auto push = [&](int count, Error expected) {
+        for (int n = 0; n < count; ++n) {
+            EXPECT_EQ(dualStream->Push(au.block), expected) << n;
+        }
+    };
+    push(2, Error::NotPassedOn);
+    EXPECT_TRUE(sink.Chains().empty());
+    ASSERT_EQ(On([&] { return main->StartTransmitting(); }), Error::Success);
+    push(3, Error::Success);
+    EXPECT_EQ(sink.Chains(), std::vector<Units>(3, Units{au.bytes}));
+    On([&] { main->StopTransmitting(); });
+    push(1, Error::NotPassedOn);
+    EXPECT_EQ(sink.Chains().size(), 3u);
+    On([&] { main->StopCapture(); });
 }
 
 TEST_F(DesktopVideoIOGraphTest, ReceivingEnablesTheClockOnce) {

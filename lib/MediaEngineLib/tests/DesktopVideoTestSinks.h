@@ -14,8 +14,8 @@
 
 namespace zor::medialib::desktop_video_test {
 
-// Counts the pictures that reach it and keeps the size of the newest one;
-// safe to read from the test thread while sources deliver.
+// Counts the pictures that reach it and keeps the size and the luma of the
+// middle row of the newest one; safe to read from the test thread while sources deliver.
 class PictureSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
 public:
     const char* GetFilterName() const override { return "PictureSink"; }
@@ -26,6 +26,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (auto* yuv = dynamic_cast<YUV420Block*>(block)) {
             m_size = {yuv->width, yuv->height};
+            m_middleRow.clear();
+            if (yuv->y != nullptr && yuv->height > 0) {
+                const std::uint8_t* row = yuv->y + std::size_t(yuv->height / 2) * yuv->y_pitch;
+                m_middleRow.assign(row, row + yuv->width);
+            }
         }
         ++m_frames;
         m_changed.notify_all();
@@ -62,6 +67,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_size;
     }
+    std::vector<std::uint8_t> MiddleRow() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_middleRow;
+    }
     PutBufferPin& input() { return in_pin; }
 
 private:
@@ -69,6 +78,7 @@ private:
     std::condition_variable m_changed;
     std::uint64_t m_frames = 0;
     std::pair<std::uint32_t, std::uint32_t> m_size{0, 0};
+    std::vector<std::uint8_t> m_middleRow;
 };
 
 }  // namespace zor::medialib::desktop_video_test

@@ -197,25 +197,12 @@ TEST_F(LinuxDeviceMonitorTest, OversizedAndMalformedDatagramsAreRefused) {
 }
 
 TEST_F(LinuxDeviceMonitorTest, NetlinkDatagramFromAUserPortIsRefused) {
-    const int receiver = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    std::uint32_t port = 0;
+    const int receiver = uevents::UnicastUeventSocket(port);
     ASSERT_GE(receiver, 0);
-    sockaddr_nl own{};
-    own.nl_family = AF_NETLINK;
-    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
-    socklen_t length = sizeof own;
-    ASSERT_EQ(::getsockname(receiver, reinterpret_cast<sockaddr*>(&own), &length), 0);
     m_finders.System().Add(ZvDevice::HUMAN_INTERFACE, {"/dev/hidraw2", "Headset"});
     Start(receiver);
-    const int sender = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-    ASSERT_GE(sender, 0);
-    sockaddr_nl to{};
-    to.nl_family = AF_NETLINK;
-    to.nl_pid = own.nl_pid;
-    const auto sent = ::sendto(sender, uevents::kHidrawAdd.data(), uevents::kHidrawAdd.size(), 0,
-                               reinterpret_cast<sockaddr*>(&to), sizeof to);
-    const int e = errno;
-    ::close(sender);
-    if (sent != static_cast<ssize_t>(uevents::kHidrawAdd.size())) {
+    if (const int e = uevents::SendFromUserPort(port, uevents::kHidrawAdd); e != 0) {
         GTEST_SKIP() << "netlink unicast not allowed here: " << ::strerror(e);
     }
     EXPECT_TRUE(m_monitor->WaitRefusedForTest(1, kWait));

@@ -302,21 +302,37 @@ std::size_t HidReportDescriptor::MaxInputLength() const {
     return n;
 }
 
+namespace {
+
+// Walks the bits [bitOffset, bitOffset + n) a byte at a time, stopping at the
+// end of a buffer of `size` bytes: fn(byte, shift in it, bits taken there,
+// bits done before).
+template <class Fn>
+void ForEachSlotByte(std::size_t size, std::uint32_t bitOffset, std::uint32_t n, Fn&& fn) {
+    for (std::uint32_t b = 0; b < n;) {
+        const std::uint32_t pos = bitOffset + b;
+        const std::size_t byte = pos >> 3;
+        if (byte >= size)
+            break;
+        const std::uint32_t shift = pos & 7;
+        const std::uint32_t take = std::min<std::uint32_t>(8 - shift, n - b);
+        fn(byte, shift, take, b);
+        b += take;
+    }
+}
+
+}  // namespace
+
 std::int64_t HidReadSlot(std::span<const std::uint8_t> data, std::uint32_t bitOffset,
                          std::uint16_t bitSize, bool isSigned) {
     const std::uint32_t n = std::min<std::uint32_t>(bitSize, 64);
     std::uint64_t v = 0;
-    for (std::uint32_t b = 0; b < n;) {
-        const std::uint32_t pos = bitOffset + b;
-        const std::size_t byte = pos >> 3;
-        if (byte >= data.size())
-            break;
-        const std::uint32_t shift = pos & 7;
-        const std::uint32_t take = std::min<std::uint32_t>(8 - shift, n - b);
-        const std::uint64_t bits = (data[byte] >> shift) & ((1u << take) - 1);
-        v |= bits << b;
-        b += take;
-    }
+    ForEachSlotByte(
+        data.size(), bitOffset, n,
+        [&](std::size_t byte, std::uint32_t shift, std::uint32_t take, std::uint32_t b) {
+            const std::uint64_t bits = (data[byte] >> shift) & ((1u << take) - 1);
+            v |= bits << b;
+        });
     if (isSigned && n > 0 && n < 64 && ((v >> (n - 1)) & 1))
         v |= ~std::uint64_t{0} << n;
     return static_cast<std::int64_t>(v);
@@ -326,18 +342,13 @@ void HidWriteSlot(std::span<std::uint8_t> data, std::uint32_t bitOffset, std::ui
                   std::int64_t value) {
     const std::uint32_t n = std::min<std::uint32_t>(bitSize, 64);
     const auto v = static_cast<std::uint64_t>(value);
-    for (std::uint32_t b = 0; b < n;) {
-        const std::uint32_t pos = bitOffset + b;
-        const std::size_t byte = pos >> 3;
-        if (byte >= data.size())
-            break;
-        const std::uint32_t shift = pos & 7;
-        const std::uint32_t take = std::min<std::uint32_t>(8 - shift, n - b);
-        const auto mask = static_cast<std::uint8_t>(((1u << take) - 1) << shift);
-        const auto bits = static_cast<std::uint8_t>(((v >> b) << shift) & mask);
-        data[byte] = static_cast<std::uint8_t>((data[byte] & ~mask) | bits);
-        b += take;
-    }
+    ForEachSlotByte(
+        data.size(), bitOffset, n,
+        [&](std::size_t byte, std::uint32_t shift, std::uint32_t take, std::uint32_t b) {
+            const auto mask = static_cast<std::uint8_t>(((1u << take) - 1) << shift);
+            const auto bits = static_cast<std::uint8_t>(((v >> b) << shift) & mask);
+            data[byte] = static_cast<std::uint8_t>((data[byte] & ~mask) | bits);
+        });
 }
 
 HidInputDecoder::HidInputDecoder(const HidReportDescriptor& descriptor)

@@ -125,27 +125,13 @@ TEST(UeventSocket, RecordedDatagramsThroughASocketpairAreRead) {
 // A second netlink socket of the uevent family sends from its own (user)
 // port straight to ours: the reader must refuse it although it is well formed.
 TEST(UeventSocket, NetlinkDatagramFromAUserPortIsRefused) {
-    const int receiver = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    std::uint32_t port = 0;
+    const int receiver = test::uevents::UnicastUeventSocket(port);
     ASSERT_GE(receiver, 0);
-    sockaddr_nl own{};
-    own.nl_family = AF_NETLINK;
-    // No group: only unicasts reach it, so no real device event can interleave.
-    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
-    socklen_t length = sizeof own;
-    ASSERT_EQ(::getsockname(receiver, reinterpret_cast<sockaddr*>(&own), &length), 0);
     auto socket = UeventSocket::Adopt(receiver);
     ASSERT_TRUE(socket->IsNetlink());
 
-    const int sender = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-    ASSERT_GE(sender, 0);
-    sockaddr_nl to{};
-    to.nl_family = AF_NETLINK;
-    to.nl_pid = own.nl_pid;
-    const auto add = Bytes(test::uevents::kVideoAdd);
-    if (::sendto(sender, add.data(), add.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
-        static_cast<ssize_t>(add.size())) {
-        const int e = errno;
-        ::close(sender);
+    if (const int e = test::uevents::SendFromUserPort(port, test::uevents::kVideoAdd); e != 0) {
         GTEST_SKIP() << "netlink unicast not allowed here: " << ::strerror(e);
     }
     pollfd p{receiver, POLLIN, 0};
@@ -154,7 +140,6 @@ TEST(UeventSocket, NetlinkDatagramFromAUserPortIsRefused) {
     UeventError error;
     EXPECT_EQ(socket->Read(event, error), UeventSocket::ReadResult::Refused);
     EXPECT_EQ(error, UeventError::NotFromKernel);
-    ::close(sender);
 }
 
 TEST(UeventSocket, KernelSocketOpens) {

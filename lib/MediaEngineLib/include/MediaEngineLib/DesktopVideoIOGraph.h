@@ -28,7 +28,9 @@ class V4l2Ops;
 namespace zor::medialib {
 class audio_level_filter;
 class CameraLookup;
+class DualStreamCaptureBase;
 class DualStreamCameraLookup;
+class IPin;
 class PutBufferPinSplitter;
 class StartStopControlInterface;
 class UiExecutor;
@@ -55,6 +57,9 @@ public:
     struct Platform {
         std::shared_ptr<const zor::medialib::CameraLookup> cameras;
         std::shared_ptr<zor::medialib::DualStreamCameraLookup> dualStreamCameras;
+        // The camera side of the dual-stream capture; empty: V4L2 through
+        // dualStreamCameras.
+        std::shared_ptr<zor::medialib::DualStreamCaptureBase> dualStreamControl;
         std::shared_ptr<zor::platform::V4l2Ops> v4l2;
         std::shared_ptr<zor::medialib::UiExecutor> ui;
     };
@@ -159,6 +164,9 @@ public:
     zor::medialib::PutBufferPinSplitter& IncomingSplitter();
     zor::medialib::PutBufferPinSplitter& PreviewSplitter();
     FrameShutterFilter& CaptureFrameShutter();
+    // The camera's own H.264 as the codec graph's pre-encoded input takes it
+    // (the packetiser's output, ahead of any FEC encoder).
+    zor::medialib::IPin* PreencodedOutput();
 
 private:
     struct Private;

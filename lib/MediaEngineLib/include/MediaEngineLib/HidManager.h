@@ -135,6 +135,9 @@ private:
     // Logs the skip (with `function` in front when given) unless `hid` is
     // the active HID.
     bool check_active(ZvHumanInterfaceDevice* hid, const char* function, bool debug) const;
+    // check_active, then whether there is an active call to act on (the
+    // skip logged when not).
+    bool check_active_call(ZvHumanInterfaceDevice* hid, const char* function, bool debug) const;
     void set_led(ZvHumanInterfaceDevice* hid, ZvHidLED led, bool on) const;
 
     zor::log::Category& m_log;

@@ -20,6 +20,23 @@ int MillisLeft(Clock::time_point end) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Writes all of `bytes` to fd, waiting for room until `end`.
+bool WriteAllBefore(int fd, const Bytes& bytes, Clock::time_point end) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, MillisLeft(end)) <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void MakeRaw(int fd) {
     termios tio{};
     if (::tcgetattr(fd, &tio) == 0) {
@@ -86,18 +103,9 @@ std::optional<Bytes> PtyViscaCamera::ReadPacket(std::chrono::milliseconds timeou
 
 bool PtyViscaCamera::Send(const Bytes& bytes, std::chrono::milliseconds timeout) {
     const int before = PendingOnEngineSide();
-    std::size_t done = 0;
     const auto end = Clock::now() + timeout;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_camera, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        pollfd p{m_camera, POLLOUT, 0};
-        if (::poll(&p, 1, MillisLeft(end)) <= 0) {
-            return false;
-        }
+    if (!WriteAllBefore(m_camera, bytes, end)) {
+        return false;
     }
     // The terminal layer hands bytes over asynchronously; wait until the
     // engine's side holds them (or the engine has already taken them).
@@ -116,20 +124,7 @@ bool PtyViscaCamera::Send(const Bytes& bytes, std::chrono::milliseconds timeout)
 }
 
 bool PtyViscaCamera::Write(const Bytes& bytes) {
-    std::size_t done = 0;
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_camera, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        pollfd p{m_camera, POLLOUT, 0};
-        if (::poll(&p, 1, MillisLeft(end)) <= 0) {
-            return false;
-        }
-    }
-    return true;
+    return WriteAllBefore(m_camera, bytes, Clock::now() + std::chrono::seconds(2));
 }
 
 termios PtyViscaCamera::EngineSideSettings() const {

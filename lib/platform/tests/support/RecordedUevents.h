@@ -1,5 +1,10 @@
 #pragma once
 
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -51,6 +56,43 @@ inline constexpr std::string_view kUsbInterfaceAdd{
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// A netlink socket of the uevent family on a port of its own and in no group:
+// only unicasts reach it, so no real device event can interleave. Its port
+// goes to `port`; -1 when it cannot be had.
+inline int UnicastUeventSocket(std::uint32_t& port) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_nl own{};
+    own.nl_family = AF_NETLINK;
+    socklen_t length = sizeof own;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = own.nl_pid;
+    return fd;
+}
+
+// Sends `datagram` to `port` from a second netlink socket, that is from a
+// user port and not the kernel; 0 when all of it went, else the errno.
+inline int SendFromUserPort(std::uint32_t port, std::string_view datagram) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    if (fd < 0) {
+        return errno;
+    }
+    sockaddr_nl to{};
+    to.nl_family = AF_NETLINK;
+    to.nl_pid = port;
+    const auto sent = ::sendto(fd, datagram.data(), datagram.size(), 0,
+                               reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const int e = sent == static_cast<ssize_t>(datagram.size()) ? 0 : (sent < 0 ? errno : EMSGSIZE);
+    ::close(fd);
+    return e;
 }
 
 }  // namespace zor::test::uevents
