@@ -116,7 +116,7 @@ TEST(CameraCapture, AsyncStartOfAnUnusableCameraReports45WithoutThread) {
     CameraCaptureRig rig;
     auto device = rig.Device();
     ASSERT_EQ(rig.filter->SetCamera(device), Error::Success);
-    device->DeviceStatus = 1;
+    device->SetStatus(1);
     rig.filter->AsyncStart();
     EXPECT_FALSE(rig.filter->HasCaptureThread());
     EXPECT_EQ(rig.errors.Take(), std::vector<int>{45});
@@ -128,7 +128,7 @@ TEST(CameraCapture, BusyCameraFailsTheStartWithNine) {
     ASSERT_EQ(rig.filter->SetCamera(device), Error::Success);
     rig.camera->openError = EBUSY;
     EXPECT_EQ(static_cast<int>(rig.filter->Start()), 9);
-    EXPECT_EQ(device->DeviceStatus.load(), CameraCaptureEngine::kInoperable);
+    EXPECT_EQ(device->GetStatus(), CameraCaptureEngine::kInoperable);
     EXPECT_EQ(rig.errors.Take(), std::vector<int>{9});
     rig.filter->Stop();
     EXPECT_FALSE(rig.filter->HasCaptureThread());
@@ -140,12 +140,12 @@ TEST(CameraCapture, StopAlwaysStopsAndReacquireRestoresThreadAndWatchdog) {
     ASSERT_EQ(rig.filter->SetCamera(device), Error::Success);
     ASSERT_EQ(rig.filter->Start(), Error::Success);
     EXPECT_TRUE(rig.camera->Streaming());
-    EXPECT_EQ(device->DeviceStatus.load(), CameraCaptureEngine::kInUse);
+    EXPECT_EQ(device->GetStatus(), CameraCaptureEngine::kInUse);
     EXPECT_TRUE(rig.filter->WatchdogArmed());
     EXPECT_EQ(rig.filter->ReleaseHardware(), Error::Success);
     EXPECT_FALSE(rig.camera->Streaming());
     EXPECT_FALSE(rig.filter->HasCaptureThread());
-    EXPECT_EQ(device->DeviceStatus.load(), CameraCaptureEngine::kReady);
+    EXPECT_EQ(device->GetStatus(), CameraCaptureEngine::kReady);
     ASSERT_EQ(rig.filter->AcquireReleasedHardware(), Error::Success);
     EXPECT_TRUE(rig.filter->HasCaptureThread());
     EXPECT_TRUE(rig.filter->WatchdogArmed());

@@ -115,26 +115,26 @@ protected:
 
 TEST_F(CaptureBaseTest, StartTwiceCreatesOnceAndMarksTheCameraBusy) {
     capture.SetCamera(camera);
-    EXPECT_EQ(camera->DeviceStatus.load(), 2);
+    EXPECT_EQ(camera->GetStatus(), 2);
     EXPECT_EQ(capture.Start(), Error::Success);
     EXPECT_EQ(capture.Start(), Error::Success);
     EXPECT_EQ(capture.creates.load(), 1);
     EXPECT_TRUE(capture.IsStarted());
-    EXPECT_EQ(camera->DeviceStatus.load(), 3);
+    EXPECT_EQ(camera->GetStatus(), 3);
     EXPECT_NE(capture.createThreads.at(0), std::this_thread::get_id());
     capture.Stop();
     EXPECT_EQ(capture.destroys.load(), 1);
-    EXPECT_EQ(camera->DeviceStatus.load(), 2);
+    EXPECT_EQ(camera->GetStatus(), 2);
     EXPECT_FALSE(capture.HasWorker());
 }
 
 TEST_F(CaptureBaseTest, ReservedCameraKeepsItsStatus) {
-    camera->DeviceStatus = 5;
+    camera->SetStatus(5);
     capture.SetCamera(camera);
     capture.Start();
-    EXPECT_EQ(camera->DeviceStatus.load(), 5);
+    EXPECT_EQ(camera->GetStatus(), 5);
     capture.Stop();
-    EXPECT_EQ(camera->DeviceStatus.load(), 5);
+    EXPECT_EQ(camera->GetStatus(), 5);
 }
 
 TEST_F(CaptureBaseTest, StopWithoutStartLeavesNoThread) {
@@ -208,8 +208,8 @@ TEST_F(CaptureBaseTest, CameraChangeRestartsAndFreesTheOldCamera) {
     EXPECT_EQ(capture.creates.load(), 2);
     EXPECT_TRUE(capture.IsStarted());
     EXPECT_EQ(capture.createThreads[0], capture.createThreads[1]);
-    EXPECT_EQ(camera->DeviceStatus.load(), 2);  // mended: the replaced camera is free again
-    EXPECT_EQ(other->DeviceStatus.load(), 3);
+    EXPECT_EQ(camera->GetStatus(), 2);  // mended: the replaced camera is free again
+    EXPECT_EQ(other->GetStatus(), 3);
 }
 
 TEST_F(CaptureBaseTest, WatchdogChecksAtFiveThenEveryTwoSecondsAndReportsOnce) {
@@ -282,7 +282,7 @@ TEST_F(CaptureBaseTest, SubclassDestructorStopsARunningCapture) {
     running->SetCamera(camera);
     running->AsyncStart();
     running.reset();  // the pending start runs, then the stop
-    EXPECT_EQ(camera->DeviceStatus.load(), 2);
+    EXPECT_EQ(camera->GetStatus(), 2);
 }
 
 // ---- resolution lists ----

@@ -98,3 +98,38 @@ std::vector<std::string> SysfsTree::VideoNodes(const std::string& device) const 
 }
 
 }  // namespace zor::platform
+
+namespace zor::platform {
+
+std::optional<std::string> SysfsTree::UsbDeviceOf(const std::string& path) const {
+    std::error_code ec;
+    const fs::path root = fs::canonical(m_root, ec);
+    if (ec)
+        return std::nullopt;
+    fs::path dir = fs::canonical(root / fs::path(path).relative_path(), ec);
+    if (ec)
+        return std::nullopt;
+    auto inside = [&](const fs::path& p) {
+        const auto rel = p.lexically_relative(root);
+        return !rel.empty() && *rel.begin() != ".." && rel != ".";
+    };
+    // A USB device folder holds its bus number, devpath and ids; its
+    // interface folders do not.
+    for (; inside(dir); dir = dir.parent_path()) {
+        if (fs::is_regular_file(dir / "idVendor", ec) && fs::is_regular_file(dir / "busnum", ec) &&
+            fs::is_regular_file(dir / "devpath", ec)) {
+            const std::string name = dir.filename().string();
+            if (fs::exists(root / "bus/usb/devices" / name, ec))
+                return name;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SysfsTree::UsbDeviceOfClassNode(const std::string& cls,
+                                                           const std::string& node) const {
+    return UsbDeviceOf("class/" + cls + "/" + node);
+}
+
+}  // namespace zor::platform

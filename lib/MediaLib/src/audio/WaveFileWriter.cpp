@@ -50,8 +50,9 @@ int WaveFileWriter::Open(const std::string& path, const WAVEFORMATEX* format,
     if (m_file != nullptr) {
         return kAlreadyOpen;
     }
-    // Dumps hold call audio: owner-only from creation on.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Dumps hold call audio: owner-only from creation on, never through a
+    // planted link.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return errno;
     }

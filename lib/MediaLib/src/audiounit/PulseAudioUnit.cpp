@@ -13,6 +13,7 @@
 #include "zor/log/Category.h"
 #include "zor/medialib/AudioDeviceDirectory.h"
 #include "zor/medialib/AudioUnitPlatform.h"
+#include "zor/medialib/ZvPulseAudioDeviceFinder.h"
 #include "zor/platform/PulseConnection.h"
 #include "zor/platform/PulseDeviceList.h"
 #include "zor/platform/PulseStream.h"
@@ -79,62 +80,6 @@ bool Find(ConnectionHolder& holder, bool renderer, std::uint32_t id, PulseDevice
     }
     return false;
 }
-
-class PulseDirectory : public AudioDeviceDirectory {
-public:
-    explicit PulseDirectory(std::shared_ptr<ConnectionHolder> holder)
-        : m_holder(std::move(holder)) {}
-
-    std::vector<std::uint32_t> CaptureDeviceIds() override {
-        std::vector<PulseDeviceInfo> devices;
-        std::vector<std::uint32_t> ids;
-        if (!List(*m_holder, false, devices)) {
-            return ids;
-        }
-        for (auto& device : devices) {
-            if (!device.monitor) {
-                ids.push_back(device.index);
-            }
-        }
-        return ids;
-    }
-
-    std::uint32_t DeviceIdOfUniqueId(bool renderer, const std::string& uniqueId) override {
-        std::string name = uniqueId;
-        if (name.empty()) {
-            auto connection = m_holder->Get();
-            PulseConnection::ServerInfo info;
-            std::string error;
-            if (!connection || !connection->GetServerInfo(info, error)) {
-                return kNone;
-            }
-            name = renderer ? info.defaultSink : info.defaultSource;
-        }
-        std::vector<PulseDeviceInfo> devices;
-        if (!List(*m_holder, renderer, devices)) {
-            return kNone;
-        }
-        for (auto& device : devices) {
-            if (device.name == name) {
-                return device.index;
-            }
-        }
-        return kNone;
-    }
-
-    std::string DeviceName(bool renderer, std::uint32_t id) override {
-        PulseDeviceInfo info;
-        return Find(*m_holder, renderer, id, info) ? info.description : "";
-    }
-
-    std::string DeviceModelUniqueId(bool renderer, std::uint32_t id) override {
-        PulseDeviceInfo info;
-        return Find(*m_holder, renderer, id, info) ? info.productId : "";
-    }
-
-private:
-    std::shared_ptr<ConnectionHolder> m_holder;
-};
 
 class PulseUnit : public AudioUnitInstance {
 public:
@@ -540,7 +485,7 @@ private:
 
 class PulsePlatform : public AudioUnitPlatform {
 public:
-    PulsePlatform() : m_holder(std::make_shared<ConnectionHolder>()), m_directory(m_holder) {}
+    PulsePlatform() : m_holder(std::make_shared<ConnectionHolder>()) {}
 
     std::shared_ptr<AudioUnitInstance> NewUnit(bool voiceProcessing) override {
         return std::make_shared<PulseUnit>(m_holder, voiceProcessing);
@@ -561,7 +506,9 @@ public:
 
 private:
     std::shared_ptr<ConnectionHolder> m_holder;
-    PulseDirectory m_directory;
+    // The device model's finder answers for the directory; any category
+    // serves, the queries name their direction.
+    ZvPulseAudioDeviceFinder m_directory{ZvDevice::AUDIO_CAPTURE, nullptr};
 };
 
 }  // namespace
@@ -571,7 +518,7 @@ std::shared_ptr<AudioUnitPlatform> AudioUnitPlatform::MakePulseAudio() {
 }
 
 std::shared_ptr<AudioDeviceDirectory> AudioDeviceDirectory::MakePulseAudio() {
-    return std::make_shared<PulseDirectory>(std::make_shared<ConnectionHolder>());
+    return std::make_shared<ZvPulseAudioDeviceFinder>(ZvDevice::AUDIO_CAPTURE, nullptr);
 }
 
 }  // namespace zor::medialib

@@ -116,13 +116,13 @@ struct CameraCapture::Impl {
     }
 
     void CopyStatus() {
-        if (!camera || camera->DeviceStatus.load() == ZvMediaDevice::STATUS_RESERVED)
+        if (!camera || camera->GetStatus() == ZvMediaDevice::STATUS_RESERVED)
             return;
-        camera->DeviceStatus.store(engine->CaptureDeviceStatus());
+        camera->SetStatus(engine->CaptureDeviceStatus());
     }
 
     Error FailureCode() const {
-        const int s = camera ? camera->DeviceStatus.load() : 0;
+        const int s = camera ? camera->GetStatus() : 0;
         return s <= 1 ? Error::CameraWatchdog : Error::CaptureObjectsFailed;
     }
 
@@ -153,8 +153,7 @@ struct CameraCapture::Impl {
                 watchdogArmed = true;
             }
             CopyStatus();
-            log.Info("%s. Camera started. Capture device status: %d", "start",
-                     camera->DeviceStatus.load());
+            log.Info("%s. Camera started. Capture device status: %d", "start", camera->GetStatus());
             return Error::Success;
         }
         CopyStatus();
@@ -186,7 +185,7 @@ struct CameraCapture::Impl {
         DestroyCaptureThread();
         std::lock_guard l(lock);
         log.Info("%s. Camera stopped. Capture device status: %d", "stop",
-                 camera ? camera->DeviceStatus.load() : -1);
+                 camera ? camera->GetStatus() : -1);
     }
 };
 
@@ -227,7 +226,7 @@ void CameraCapture::AsyncStart() {
     }
     if (camera)
         impl_->log.Info("%s. Starting camera: %s", "AsyncStart", camera->GetId().c_str());
-    if (!camera || camera->DeviceStatus.load() <= 1) {
+    if (!camera || camera->GetStatus() <= 1) {
         impl_->Report("AsyncStart", Error::CaptureObjectsFailed, "Failed to start camera. ");
         impl_->pin.OnStop();
         return;

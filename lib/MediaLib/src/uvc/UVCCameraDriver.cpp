@@ -395,17 +395,23 @@ void UVCCameraDriver::cameraProbe(const H264GraphConfig& config) {
     }
 }
 
-void UVCCameraDriver::probe086(const uvcx::ProbeRequest& r) {
+std::uint8_t UVCCameraDriver::openForProbe(std::size_t layoutLength) {
     open();
     const std::uint8_t unit = requireUnit();
     Bytes len(2, 0);
     std::uint32_t done = 0;
     closeInterfaceOnError(request(uvcx::GET_LEN, unit, uvcx::PROBE, len, done),
                           "Failed to get appropriate length of UVCX_VIDEO_CONFIG");
-    if (le16(len.data()) != uvcx::kProbe086) {
+    if (le16(len.data()) != layoutLength) {
         m_ops->CloseControlInterface();
         throw CaptureException("Got wrong UVCX_VIDEO_CONFIG length", le16(len.data()));
     }
+    return unit;
+}
+
+void UVCCameraDriver::probe086(const uvcx::ProbeRequest& r) {
+    const std::uint8_t unit = openForProbe(uvcx::kProbe086);
+    std::uint32_t done = 0;
     Bytes probe(uvcx::kProbe086, 0);
     closeInterfaceOnError(request(uvcx::GET_CUR, unit, uvcx::PROBE, probe, done),
                           "Failed to Get max device capabilities of UVCX_VIDEO_CONFIG");
@@ -426,16 +432,8 @@ void UVCCameraDriver::probe086(const uvcx::ProbeRequest& r) {
 }
 
 void UVCCameraDriver::probe10(const uvcx::ProbeRequest& r) {
-    open();
-    const std::uint8_t unit = requireUnit();
-    Bytes len(2, 0);
+    const std::uint8_t unit = openForProbe(uvcx::kProbe10);
     std::uint32_t done = 0;
-    closeInterfaceOnError(request(uvcx::GET_LEN, unit, uvcx::PROBE, len, done),
-                          "Failed to get appropriate length of UVCX_VIDEO_CONFIG");
-    if (le16(len.data()) != uvcx::kProbe10) {
-        m_ops->CloseControlInterface();
-        throw CaptureException("Got wrong UVCX_VIDEO_CONFIG length", le16(len.data()));
-    }
     Bytes probe(uvcx::kProbe10, 0);
     closeInterfaceOnError(request(uvcx::GET_MAX, unit, uvcx::PROBE, probe, done),
                           "Failed to Get max device capabilities of UVCX_VIDEO_CONFIG");

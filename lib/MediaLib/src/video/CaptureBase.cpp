@@ -193,8 +193,8 @@ Error CaptureBase::DoStart() {
     if (const auto& profiler = GetProfiler()) {
         m_profilerJob = static_cast<int>(profiler->CreateJob("capture processing"));
     }
-    if (m_camera && m_camera->DeviceStatus.load() != ZvMediaDevice::STATUS_RESERVED) {
-        m_camera->DeviceStatus.store(ZvMediaDevice::STATUS_CAPTURING);
+    if (m_camera && m_camera->GetStatus() != ZvMediaDevice::STATUS_RESERVED) {
+        m_camera->SetStatus(ZvMediaDevice::STATUS_CAPTURING);
     }
     m_busyCamera = m_camera;
     return Error::Success;
@@ -214,8 +214,8 @@ Error CaptureBase::DoStop() {
     }
     m_watchdog.reset();
     DestroyCaptureObjects();
-    if (m_busyCamera && m_busyCamera->DeviceStatus.load() != ZvMediaDevice::STATUS_RESERVED) {
-        m_busyCamera->DeviceStatus.store(ZvMediaDevice::STATUS_CREATED);
+    if (m_busyCamera && m_busyCamera->GetStatus() != ZvMediaDevice::STATUS_RESERVED) {
+        m_busyCamera->SetStatus(ZvMediaDevice::STATUS_CREATED);
     }
     m_busyCamera.reset();
     return Error::Success;

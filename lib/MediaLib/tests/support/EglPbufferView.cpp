@@ -6,6 +6,7 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace zor::medialib::test {
@@ -13,9 +14,14 @@ namespace zor::medialib::test {
 namespace {
 
 // One display for the process, never terminated: the driver stays loaded
-// (terminating and reloading it per view leaks inside the driver).
+// (terminating and reloading it per view leaks inside the driver). The
+// software rasterizer draws on the calling thread and keeps no shader cache,
+// so no driver thread is left running at exit, where the leak checker stops
+// every thread (dozens of idle workers made its tracer crash now and then).
 EGLDisplay SurfacelessDisplay() {
     static const EGLDisplay display = [] {
+        setenv("LP_NUM_THREADS", "0", 1);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
             eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay == nullptr) {

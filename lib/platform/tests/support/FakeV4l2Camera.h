@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -45,7 +46,8 @@ public:
     int openError = 0;             // errno Open answers (EBUSY), 0 to open
     int failSetFormat = 0;         // errno S_FMT answers
     int failSetParm = 0;           // errno S_PARM answers
-    int lostAfterFrames = -1;      // DQBUF answers ENODEV after this many frames
+    // DQBUF answers ENODEV after this many frames; may change while streaming.
+    std::atomic<int> lostAfterFrames{-1};
 
     // Lets `count` more frames be dequeued.
     void AllowFrames(int count);

@@ -17,12 +17,14 @@ namespace zor::platform {
 class V4l2Ops;
 }
 
+class ZvMediaDevice;
+
 namespace zor::medialib {
 
 class CameraLookup;
 class CameraCaptureEngine;
 class ErrorListener;
-class ZvMediaDevice;
+using ::ZvMediaDevice;
 struct VideoSourceInfo;
 
 // The filter through which a camera enters the media graphs: planar 4:2:0

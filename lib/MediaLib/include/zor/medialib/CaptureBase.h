@@ -21,9 +21,11 @@ namespace zor::log {
 class Category;
 }
 
+class ZvMediaDevice;
+
 namespace zor::medialib {
 
-class ZvMediaDevice;
+using ::ZvMediaDevice;
 struct CaptureResolution;
 
 // Base of capture filters that do their device work on a worker thread of

@@ -7,10 +7,12 @@
 #include "zor/mediadescription/VideoResolution.h"
 #include "zor/medialib/Error.h"
 
+class ZvVideoDevice;
+
 namespace zor::medialib {
 
 class MLPushInterface;
-class ZvVideoDevice;
+using ::ZvVideoDevice;
 struct Codec;
 struct VideoSourceInfo;
 

@@ -29,15 +29,25 @@ enum class Error : std::uint32_t {
     NotConnected = 21,  // the output pin has no peer
     NotConfigured = 22,
     RelayInoperative = 24,  // the TURN allocation is out of operation
+    CommandRefused = 26,    // a camera-control command the far end cannot take
     // Video filters: a cancelled request, or a frame before start.
     RequestCancelled = 24,
+    // A capture device of a source type the graph cannot capture.
+    UnknownSourceType = 25,
+    // An output of that name exists already.
+    NameInUse = 30,
     NoDeviceGraph = 32,  // a channel started without its device-side graph
     NoOutputForPayload = 33,
+    // No output of that name.
+    NoSuchOutput = 33,
     InvalidDestination = 35,
+    // A monitor, window or area that cannot be captured.
+    InvalidCaptureSource = 35,
     MediaNotSupported = 36,  // an OnMediaChange refusal
     CoderRefused = 37,       // the codec refused a setting or an encoding
     // No audio device, or it is not set up; also a lost capture device.
     DeviceNotInitialized = 38,
+    SourceStartFailed = 39,  // the chosen capture source could not be started
     // The playout device could not be set up; also a lost playout device.
     RendererInitFailed = 40,
     RendererStartFailed = 41,

@@ -40,7 +40,7 @@ private:
     Error SendChain(const byte_string_list& payloads, bool marker, std::int64_t time);
 
     zor::log::Category& m_log;
-    bool m_enabled = false;
+    std::atomic<bool> m_enabled{false};  // set by the graph's owner, read per frame
     std::uint8_t m_payload_type = 0;
     std::uint16_t m_nal_counter = 0;
     std::uint8_t m_au_counter = 0;

@@ -129,6 +129,8 @@ private:
     void close();
     int request(std::uint8_t req, std::uint8_t unit, std::uint8_t selector,
                 std::vector<std::uint8_t>& data, std::uint32_t& done);
+    // Opens the interface and checks the camera's probe layout length; the unit.
+    std::uint8_t openForProbe(std::size_t layoutLength);
     void probe086(const uvcx::ProbeRequest& r);
     void probe10(const uvcx::ProbeRequest& r);
 

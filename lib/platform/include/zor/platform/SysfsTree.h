@@ -29,6 +29,14 @@ public:
     std::vector<std::uint8_t> Descriptors(const std::string& device) const;
     // The video4linux node names ("video0") of the device's interfaces, sorted.
     std::vector<std::string> VideoNodes(const std::string& device) const;
+    // The USB device (its folder name under bus/usb/devices) that the sysfs
+    // folder `path` (relative to the root, "/devices/..." or "class/...")
+    // lies in or under, found by walking up its resolved parents; nothing
+    // when none is a USB device or the path leaves the tree.
+    std::optional<std::string> UsbDeviceOf(const std::string& path) const;
+    // The same for a node of a device class: class/<cls>/<node>.
+    std::optional<std::string> UsbDeviceOfClassNode(const std::string& cls,
+                                                    const std::string& node) const;
 
 private:
     std::string m_root;

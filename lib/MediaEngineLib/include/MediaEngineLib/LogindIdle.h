@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "MediaEngineLib/SystemIdle.h"
+
+namespace zor::platform {
+class LogindInhibitor;
+}
+
+// The idle inhibitor on systemd-logind: an "idle" "block" inhibitor lock is
+// held from OnInhibit to OnUninhibit (or destruction).
+class LogindIdle : public SystemIdle {
+public:
+    LogindIdle();
+    ~LogindIdle() override;
+
+    // A refused lock is logged at error; SystemUi still counts inhibition
+    // as on.
+    void OnInhibit() override;
+    void OnUninhibit() override;
+
+    bool IsHoldingLock() const;
+
+private:
+    std::unique_ptr<zor::platform::LogindInhibitor> m_lock;
+};

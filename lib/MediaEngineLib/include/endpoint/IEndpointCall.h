@@ -1,0 +1,75 @@
+#pragma once
+
+// What the device-side classes use of an endpoint call: its state and mode,
+// the call operations the HID buttons trigger, its state signal, its media
+// session control, its video window holder and the outgoing-presentation
+// hooks. The endpoint's call implements it; tests use fakes.
+
+#include <cstdint>
+
+#include <boost/signals2/dummy_mutex.hpp>
+#include <boost/signals2/signal_type.hpp>
+
+#include "MediaEngineLib/KDPresentationReasonCode.h"
+
+namespace zor::sip {
+enum KDCallState : std::int32_t;
+enum KDCallMode : std::int32_t;
+}  // namespace zor::sip
+
+class IHardwareHandler;
+// Defined with the presentation stream (zor/endpoint/PresentationVideoStream.h).
+enum KDPresentationState : int;
+
+namespace endpoint {
+
+class VideoWindowHolder;
+
+class IEndpointCall {
+public:
+    // (call, previous state, new state), raised after every state change on
+    // the call's thread; slots may disconnect themselves while it is raised.
+    using state_signal = boost::signals2::signal_type<
+        void(IEndpointCall*, zor::sip::KDCallState, zor::sip::KDCallState),
+        boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>>::type;
+
+    IEndpointCall() = default;
+    IEndpointCall(const IEndpointCall&) = delete;
+    IEndpointCall& operator=(const IEndpointCall&) = delete;
+    virtual ~IEndpointCall() = default;
+
+    virtual zor::sip::KDCallState GetState() const = 0;
+    // LocalHold while the call is held from this side.
+    virtual zor::sip::KDCallMode GetMode() const = 0;
+    // ESTABLISHED with media flowing (no change of mode under way).
+    virtual bool isCallFullyEstablished() const = 0;
+
+    // Ends the call with a normal reason, whatever its state.
+    virtual bool Hangup() = 0;
+    // Answers an incoming call in RECV_RINGING.
+    virtual bool Answer() = 0;
+    // Takes a fully established call out of local hold.
+    virtual bool Resume() = 0;
+    // Puts the call on local hold, moving to `next_state`; false for calls
+    // that are never held.
+    virtual bool Hold(zor::sip::KDCallState next_state) = 0;
+
+    // The call's media session control, or none.
+    virtual IHardwareHandler* GetHardwareHandler() const = 0;
+    // The call's video window holder (owned by the call), or none.
+    virtual VideoWindowHolder* GetVideoWindowHolder() const = 0;
+
+    // Outgoing presentation, for the call's presentation manager.
+    virtual bool HasMediaSession() const = 0;
+    virtual bool HasPresentationMediaControl() const = 0;
+    // Starts the outgoing presentation on the presentation media control, or
+    // over the main video channel; true when the start is under way.
+    virtual bool StartOutgoingPresentation(bool over_main_video) = 0;
+    // The manager's outgoing presentation state changed.
+    virtual void OnOutgoingPresentationStateChanged(KDPresentationState state,
+                                                    KDPresentationReasonCode reason) = 0;
+
+    state_signal call_state_signal;
+};
+
+}  // namespace endpoint

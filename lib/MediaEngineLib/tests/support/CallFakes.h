@@ -1,0 +1,143 @@
+#pragma once
+
+// Fakes of a call, its desktop media session control and the endpoint's
+// media controls, recording what the device-side classes ask of them.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MediaEngineLib/ISWEPHandler.h"
+#include "endpoint/IEndpointCall.h"
+#include "endpoint/IMediaControls.h"
+#include "zor/endpoint/PresentationVideoStream.h"
+#include "zor/medialib/AreaCaptureData.h"
+#include "zor/medialib/VideoTarget.h"
+#include "zor/sip/PointCall.h"
+
+namespace zor::mediaengine::test {
+
+class FakeSWEPHandler : public ISWEPHandler {
+public:
+    void SendDTMFTone(zor::medialib::DTMFTone tone, bool flag) override {
+        tones.emplace_back(tone, flag);
+    }
+    // Mutes, records, then echoes the state like the real handler.
+    void SetAudioInputMute(bool mute) override {
+        muteRequests.push_back(mute);
+        muted = mute;
+        audio_input_mute_changed(muted);
+    }
+    void set_video_target(const VideoTarget& target) override { mainTargets.push_back(target); }
+    void set_presentation_video_target(const VideoTarget& target) override {
+        presentationTargets.push_back(target);
+    }
+    bool IsEnoughResourcesForDualVideo() const override { return dualVideo; }
+
+    std::vector<std::pair<zor::medialib::DTMFTone, bool>> tones;
+    std::vector<bool> muteRequests;
+    bool muted = false;
+    std::vector<VideoTarget> mainTargets;
+    std::vector<VideoTarget> presentationTargets;
+    bool dualVideo = true;
+};
+
+// Another kind of hardware handler (not the desktop one).
+class FakeOtherHandler : public IHardwareHandler {
+public:
+    void SendDTMFTone(zor::medialib::DTMFTone, bool) override {}
+};
+
+class FakeEndpointCall : public endpoint::IEndpointCall {
+public:
+    struct PresentationChange {
+        KDPresentationState state;
+        KDPresentationReasonCode reason;
+    };
+
+    explicit FakeEndpointCall(zor::sip::KDCallState initial = zor::sip::IDLE) : state(initial) {}
+
+    zor::sip::KDCallState GetState() const override { return state; }
+    zor::sip::KDCallMode GetMode() const override { return mode; }
+    bool isCallFullyEstablished() const override { return state == zor::sip::ESTABLISHED; }
+    bool Hangup() override {
+        ++hangups;
+        return true;
+    }
+    bool Answer() override {
+        ++answers;
+        return true;
+    }
+    bool Resume() override {
+        ++resumes;
+        return true;
+    }
+    bool Hold(zor::sip::KDCallState next) override {
+        holds.push_back(next);
+        return true;
+    }
+    IHardwareHandler* GetHardwareHandler() const override { return handler; }
+    endpoint::VideoWindowHolder* GetVideoWindowHolder() const override { return holder; }
+    bool HasMediaSession() const override { return mediaSession; }
+    bool HasPresentationMediaControl() const override { return presentationControl; }
+    bool StartOutgoingPresentation(bool over_main_video) override {
+        presentationStarts.push_back(over_main_video);
+        return startResult;
+    }
+    void OnOutgoingPresentationStateChanged(KDPresentationState s,
+                                            KDPresentationReasonCode reason) override {
+        presentationChanges.push_back({s, reason});
+    }
+
+    // Moves to `next` and raises the state signal (previous, next).
+    void MoveTo(zor::sip::KDCallState next) {
+        const auto previous = state;
+        state = next;
+        call_state_signal(this, previous, next);
+    }
+
+    zor::sip::KDCallState state;
+    zor::sip::KDCallMode mode = zor::sip::KDCallMode_Active;
+    IHardwareHandler* handler = nullptr;
+    endpoint::VideoWindowHolder* holder = nullptr;
+    bool mediaSession = true;
+    bool presentationControl = true;
+    bool startResult = true;
+    int hangups = 0;
+    int answers = 0;
+    int resumes = 0;
+    std::vector<zor::sip::KDCallState> holds;
+    std::vector<bool> presentationStarts;
+    std::vector<PresentationChange> presentationChanges;
+};
+
+class FakeMediaControls : public endpoint::IMediaControls {
+public:
+    struct Request {
+        std::string kind;  // "monitor", "window" or "area"
+        long value = 0;    // display or window handle
+        zor::medialib::AreaCaptureData area;
+        endpoint::IEndpointCall* call = nullptr;
+    };
+
+    bool SetPresentationMonitorCapture(long display, endpoint::IEndpointCall* call) override {
+        requests.push_back({"monitor", display, {}, call});
+        return monitorResult;
+    }
+    bool SetPresentationWindowCapture(long window, endpoint::IEndpointCall* call) override {
+        requests.push_back({"window", window, {}, call});
+        return windowResult;
+    }
+    bool SetPresentationAreaCapture(const zor::medialib::AreaCaptureData& area,
+                                    endpoint::IEndpointCall* call) override {
+        requests.push_back({"area", 0, area, call});
+        return areaResult;
+    }
+
+    std::vector<Request> requests;
+    bool monitorResult = true;
+    bool windowResult = true;
+    bool areaResult = true;
+};
+
+}  // namespace zor::mediaengine::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zor::test {
+
+// Points DBUS_SYSTEM_BUS_ADDRESS at `address` while it lives, then puts the
+// previous value (or its absence) back.
+class ScopedSystemBus {
+public:
+    explicit ScopedSystemBus(const std::string& address);
+    ~ScopedSystemBus();
+    ScopedSystemBus(const ScopedSystemBus&) = delete;
+    ScopedSystemBus& operator=(const ScopedSystemBus&) = delete;
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+// python3-dbusmock's logind on a private bus that stands in for the system
+// bus; DBUS_SYSTEM_BUS_ADDRESS names it while it lives. When the bus or the
+// mock cannot be started, Problem() says why (tests skip on it).
+class MockLogind {
+public:
+    MockLogind();
+    ~MockLogind();
+    MockLogind(const MockLogind&) = delete;
+    MockLogind& operator=(const MockLogind&) = delete;
+
+    const std::string& Problem() const { return m_problem; }
+
+    // Calls a method of /org/freedesktop/login1 with gdbus; true when it
+    // answered. `out` gets what gdbus printed.
+    bool Call(const std::string& method, const std::string& arguments,
+              std::string* out = nullptr) const;
+    // The inhibitors logind holds, as gdbus prints them.
+    std::string Inhibitors() const;
+    // Polls (bounded) until an inhibitor whose "who" is `who` is listed
+    // (`listed`) or gone.
+    bool WaitForInhibitor(const std::string& who, bool listed) const;
+    // Emits the manager's PrepareForSleep signal.
+    bool PrepareForSleep(bool sleeping) const;
+
+private:
+    std::string m_address;
+    int m_busPid = 0;
+    int m_mockPid = 0;
+    std::string m_problem;
+    std::optional<ScopedSystemBus> m_systemBus;
+};
+
+}  // namespace zor::test
