@@ -112,8 +112,8 @@ bool X11WindowView::Init(unsigned long window, bool own) {
 }
 
 X11WindowView::~X11WindowView() {
-    if (m_layer) {
-        DetachLayer(m_layer);
+    if (auto attached = layer()) {
+        DetachLayer(attached);
     }
     if (m_x && m_x->display != nullptr) {
         if (m_x->context != nullptr) {
@@ -132,43 +132,11 @@ bool X11WindowView::MakeCurrent() {
            glXMakeCurrent(m_x->display, m_window, m_x->context) == True;
 }
 
-void X11WindowView::AttachLayer(const std::shared_ptr<GLVideoLayer>& layer) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    if (m_layer == layer) {
-        return;
-    }
-    if (m_layer) {
-        DetachLayer(m_layer);
-    }
-    m_layer = layer;
-    layer->OnAttached(this);
-    if (MakeCurrent()) {
-        layer->ContextCreated();
-    }
-}
-
-void X11WindowView::DetachLayer(const std::shared_ptr<GLVideoLayer>& layer) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    if (!m_layer || m_layer != layer) {
-        return;
-    }
-    if (MakeCurrent()) {
-        layer->ContextReleased();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glXSwapBuffers(m_x->display, m_window);
-    }
-    layer->OnDetached();
-    m_layer.reset();
-}
-
 void X11WindowView::RequestRedraw() {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    if (!m_layer || !m_layer->CanDraw() || !MakeCurrent()) {
-        return;
-    }
-    glViewport(0, 0, static_cast<GLsizei>(m_bounds.width), static_cast<GLsizei>(m_bounds.height));
-    m_layer->Draw();
+    DrawLayer(static_cast<int>(m_bounds.width), static_cast<int>(m_bounds.height));
+}
+
+void X11WindowView::Present() {
     glXSwapBuffers(m_x->display, m_window);
     glFinish();
     // Other clients (a grabber) see the picture once the server has it.
@@ -189,8 +157,8 @@ void X11WindowView::ProcessEvents() {
                            static_cast<double>(e.xconfigure.height)};
             if (b.width != m_bounds.width || b.height != m_bounds.height) {
                 m_bounds = b;
-                if (m_layer) {
-                    m_layer->SetBounds(b.width, b.height);
+                if (auto attached = layer()) {
+                    attached->SetBounds(b.width, b.height);
                 }
             }
         } else if (e.type == Expose) {

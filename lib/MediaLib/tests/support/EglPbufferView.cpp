@@ -92,8 +92,8 @@ EglPbufferView::EglPbufferView(int width, int height)
 }
 
 EglPbufferView::~EglPbufferView() {
-    if (m_layer) {
-        DetachLayer(m_layer);
+    if (auto attached = layer()) {
+        DetachLayer(attached);
     }
     if (m_display != nullptr) {
         eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -111,55 +111,27 @@ bool EglPbufferView::MakeCurrent() {
            eglMakeCurrent(m_display, m_surface, m_surface, m_context) == EGL_TRUE;
 }
 
-void EglPbufferView::AttachLayer(const std::shared_ptr<GLVideoLayer>& layer) {
-    if (m_layer == layer) {
-        return;
-    }
-    if (m_layer) {
-        DetachLayer(m_layer);
-    }
-    m_layer = layer;
-    layer->OnAttached(this);
-    if (MakeCurrent()) {
-        layer->ContextCreated();
-    }
-}
-
-void EglPbufferView::DetachLayer(const std::shared_ptr<GLVideoLayer>& layer) {
-    if (!m_layer || m_layer != layer) {
-        return;
-    }
-    if (MakeCurrent()) {
-        layer->ContextReleased();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glFinish();
-    }
-    layer->OnDetached();
-    m_layer.reset();
-}
-
 void EglPbufferView::RequestRedraw() {
-    if (!m_layer || !m_layer->CanDraw() || !MakeCurrent()) {
-        return;
+    if (DrawLayer(m_width, m_height)) {
+        ++m_redraws;
     }
-    glViewport(0, 0, m_width, m_height);
-    m_layer->Draw();
+}
+
+void EglPbufferView::Present() {
     glFinish();
-    ++m_redraws;
 }
 
 void EglPbufferView::SetBounds(double width, double height) {
     m_bounds = {width, height};
-    if (m_layer) {
-        m_layer->SetBounds(width, height);
+    if (auto attached = layer()) {
+        attached->SetBounds(width, height);
     }
 }
 
 void EglPbufferView::SetScale(double scale) {
     m_scale = scale;
-    if (m_layer) {
-        m_layer->SetContentsScale(scale);
+    if (auto attached = layer()) {
+        attached->SetContentsScale(scale);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "zor/medialib/GLLayerView.h"
 #include "zor/medialib/UiExecutor.h"
-#include "zor/medialib/VideoView.h"
 
 #include <cstdint>
 #include <deque>
@@ -15,7 +15,7 @@ namespace zor::medialib::test {
 
 // A VideoView on an EGL surfaceless pbuffer with a desktop GL compatibility
 // context; redraws at once on the calling (UI) thread.
-class EglPbufferView : public VideoView {
+class EglPbufferView : public GLLayerView {
 public:
     EglPbufferView(int width, int height);
     ~EglPbufferView() override;
@@ -24,8 +24,6 @@ public:
     bool ok() const { return m_ok; }
     const std::string& error() const { return m_error; }
 
-    void AttachLayer(const std::shared_ptr<GLVideoLayer>& layer) override;
-    void DetachLayer(const std::shared_ptr<GLVideoLayer>& layer) override;
     bool MakeCurrent() override;
     void RequestRedraw() override;
     Bounds GetBounds() const override { return m_bounds; }
@@ -34,7 +32,6 @@ public:
     // Changes the bounds in points (the pbuffer keeps its pixels).
     void SetBounds(double width, double height);
     void SetScale(double scale);
-    std::shared_ptr<GLVideoLayer> layer() const { return m_layer; }
     int redraws() const { return m_redraws; }
     // The pbuffer as R,G,B,A rows, top row first.
     std::vector<std::uint8_t> ReadPixels();
@@ -42,6 +39,8 @@ public:
     std::string GlVersion();
 
 private:
+    void Present() override;
+
     void* m_display = nullptr;
     void* m_surface = nullptr;
     void* m_context = nullptr;
@@ -52,7 +51,6 @@ private:
     Bounds m_bounds;
     double m_scale = 1;
     int m_redraws = 0;
-    std::shared_ptr<GLVideoLayer> m_layer;
 };
 
 // A UI thread stand-in: keeps posts until the test runs them.

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "zor/base/SequenceGuard.h"
-
-#include "zor/medialib/VideoView.h"
+#include "zor/medialib/GLLayerView.h"
 
 #include <memory>
 #include <string>
@@ -12,7 +10,7 @@ namespace zor::medialib {
 // A VideoView over an X11 window, drawn with GLX on a connection of its own,
 // so window-id targets work without a UI toolkit. Every call, including
 // construction and destruction, is made on the one UI thread.
-class X11WindowView : public VideoView {
+class X11WindowView : public GLLayerView {
 public:
     // Over an existing window (its visual must support GLX).
     X11WindowView(const std::string& display, unsigned long window);
@@ -28,8 +26,6 @@ public:
     const std::string& error() const { return m_error; }
     unsigned long window() const { return m_window; }
 
-    void AttachLayer(const std::shared_ptr<GLVideoLayer>& layer) override;
-    void DetachLayer(const std::shared_ptr<GLVideoLayer>& layer) override;
     bool MakeCurrent() override;
     void RequestRedraw() override;
     Bounds GetBounds() const override { return m_bounds; }
@@ -41,6 +37,7 @@ public:
 
 private:
     X11WindowView() = default;
+    void Present() override;
     bool Init(unsigned long window, bool own);
 
     struct X;
@@ -50,9 +47,6 @@ private:
     bool m_ok = false;
     std::string m_error;
     Bounds m_bounds;
-    std::shared_ptr<GLVideoLayer> m_layer;
-    // The UI thread, bound at the first call.
-    zor::base::SequenceGuard m_sequence;
 };
 
 }  // namespace zor::medialib
