@@ -1,5 +1,7 @@
 #include "zor/platform/HidRaw.h"
 
+#include "zor/platform/SysfsTree.h"
+
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
@@ -129,12 +131,7 @@ std::vector<HidRawDeviceInfo> ListHidRawDevices(const std::string& sysfsRoot) {
     std::vector<HidRawDeviceInfo> devices;
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(sysfsRoot, ec);
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(fs::path(sysfsRoot) / "class" / "hidraw", ec), end;
-         !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
+    for (const auto& name : SysfsTree(sysfsRoot).ClassNodes("hidraw")) {
         std::error_code e;
         // class/hidraw/<node> links to <hid device>/hidraw/<node>.
         const fs::path node = fs::canonical(fs::path(sysfsRoot) / "class" / "hidraw" / name, e);

@@ -84,6 +84,10 @@ std::vector<std::uint8_t> SysfsTree::Descriptors(const std::string& device) cons
     return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
+std::vector<std::string> SysfsTree::ClassNodes(const std::string& cls) const {
+    return sortedNames(fs::path(m_root) / "class" / cls);
+}
+
 std::vector<std::string> SysfsTree::VideoNodes(const std::string& device) const {
     std::vector<std::string> nodes;
     const fs::path base = fs::path(m_root) / "bus/usb/devices" / device;

@@ -21,6 +21,8 @@ TEST(SysfsTree, UsbDevicesAttributesDescriptorsAndNodes) {
     dir.MakeDirectory(usb + "1-2/1-2:1.2/video4linux/video3");
     dir.MakeDirectory(usb + "1-2/1-2:1.0/video4linux/video2");
     dir.MakeDirectory(usb + "1-2:1.0");
+    dir.MakeDirectory("class/tty/ttyUSB1");
+    dir.MakeDirectory("class/tty/ttyACM0");
 
     zor::platform::SysfsTree tree(dir.Path());
     EXPECT_EQ(tree.UsbDevices(), (std::vector<std::string>{"1-2", "1-3", "1-4", "usb1"}));
@@ -33,6 +35,8 @@ TEST(SysfsTree, UsbDevicesAttributesDescriptorsAndNodes) {
     EXPECT_TRUE(tree.Descriptors("1-3").empty());
     EXPECT_EQ(tree.VideoNodes("1-2"), (std::vector<std::string>{"video2", "video3"}));
     EXPECT_TRUE(tree.VideoNodes("1-3").empty());
+    EXPECT_EQ(tree.ClassNodes("tty"), (std::vector<std::string>{"ttyACM0", "ttyUSB1"}));
+    EXPECT_TRUE(tree.ClassNodes("hidraw").empty());
     EXPECT_TRUE(zor::platform::SysfsTree(dir.Path("none")).UsbDevices().empty());
 }
 

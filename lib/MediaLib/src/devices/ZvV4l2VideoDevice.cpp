@@ -62,16 +62,11 @@ void mergeMode(AvailableCaptureResolutions& modes, std::uint32_t w, std::uint32_
 // The video4linux node names of a tree in node order (video2 before video10).
 std::vector<std::string> videoNodes(const std::string& sysRoot) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator
-             it(std::filesystem::path(sysRoot) / "class" / "video4linux", ec),
-         end;
-         !ec && it != end; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
+    for (auto& n : zor::platform::SysfsTree(sysRoot).ClassNodes("video4linux")) {
         if (n.rfind("video", 0) == 0 && n.size() > 5 && n.size() < 12 &&
             std::all_of(n.begin() + 5, n.end(),
                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-            names.push_back(n);
+            names.push_back(std::move(n));
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return std::stoul(a.substr(5)) < std::stoul(b.substr(5));

@@ -2,7 +2,6 @@
 // converter (the usb-serial bus) or to cdc_acm whose USB device hangs off the
 // same hub as the camera's USB device.
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,16 +30,6 @@ std::optional<fs::path> Canonical(const fs::path& path) {
 std::string LinkName(const fs::path& link) {
     auto target = Canonical(link);
     return target ? target->filename().string() : std::string();
-}
-
-std::vector<std::string> SortedNames(const fs::path& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A tty of a USB serial converter (its port device sits on the usb-serial
@@ -97,7 +86,7 @@ std::string ViscaCamEngine::GetSerialDevicePath(const CaptureDeviceInfo& device,
         return {};
     }
     const fs::path root(sysfs.Root());
-    for (const std::string& tty : SortedNames(root / "class/tty")) {
+    for (const std::string& tty : sysfs.ClassNodes("tty")) {
         if (!IsUsbSerialTty(root, tty)) {
             continue;
         }

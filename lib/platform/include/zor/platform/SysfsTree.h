@@ -27,6 +27,9 @@ public:
     // The device's raw `descriptors` file (device descriptor, then the
     // configuration blocks); empty when it cannot be read. At most 1 MiB.
     std::vector<std::uint8_t> Descriptors(const std::string& device) const;
+    // The node names under class/<cls> ("tty", "hidraw", "video4linux"),
+    // sorted by name; empty when the class has none.
+    std::vector<std::string> ClassNodes(const std::string& cls) const;
     // The video4linux node names ("video0") of the device's interfaces, sorted.
     std::vector<std::string> VideoNodes(const std::string& device) const;
     // The USB device (its folder name under bus/usb/devices) that the sysfs
