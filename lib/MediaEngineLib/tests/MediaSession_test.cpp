@@ -11,10 +11,12 @@
 #include "zor/endpoint/AudioPayload.h"
 #include "zor/endpoint/AudioStream.h"
 #include "zor/endpoint/CodecSettings.h"
+#include "zor/endpoint/FECCApplicationStream.h"
 #include "zor/endpoint/IceStream.h"
 #include "zor/endpoint/PerformanceInfo.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/StreamTransportChannels.h"
+#include "zor/endpoint/TextStream.h"
 #include "zor/endpoint/VideoPayload.h"
 #include "zor/endpoint/VideoStream.h"
 #include "zor/medialib/CodecOption.h"
@@ -460,6 +462,33 @@ TEST(MediaSession, HeaderExtensionLookup) {
     EXPECT_EQ(0, record.get_rtp_header_extension(3, kFecc));
     EXPECT_EQ(7, record.get_rtp_header_extension(3, kAudio));
     EXPECT_EQ(0, record.get_rtp_header_extension(3, kVideo));
+}
+
+TEST(MediaSession, CameraControlAndTextPayloads) {
+    auto fecc = std::make_shared<endpoint::FECCApplicationStream>(Codecs(), Channels(true),
+                                                                  KDMM_ALL, "RTP/AVP");
+    Prepare(*fecc);
+    Both(*fecc, std::make_shared<endpoint::H224>(100));
+    Both(*fecc, std::make_shared<endpoint::H224>(107));
+    auto inactive = Both(*fecc, std::make_shared<endpoint::H224>(110));
+    inactive->SetActive(false);
+    auto text = std::make_shared<endpoint::TextStream>(Codecs(), Channels(true), KDMM_ALL);
+    Prepare(*text);
+    auto t140 = Both(*text, std::make_shared<endpoint::T140Payload>(98));
+    t140->SetBitrate(endpoint::BitrateUser::CONFIGURED, 3000);
+    endpoint::Session session;
+    session.AddStream(fecc);
+    session.AddStream(text);
+    const MediaSession record = Build(session);
+    EXPECT_EQ(107, record.application.h224_payload_type);
+    ASSERT_EQ(2u, record.application.receive_codecs.size());
+    EXPECT_EQ(4800u, record.application.receive_codecs[0].clock_rate);
+    EXPECT_EQ(0u, record.application.receive_codecs[0].bitrate);
+    EXPECT_TRUE(record.transport.at(zor::medialib::MEDIA_STREAM_TEXT, 0).is_set);
+    EXPECT_EQ(PayloadClass::T140, record.text.transmit_codec.payload_class);
+    EXPECT_EQ(3000u, record.text.transmit_codec.bitrate);
+    ASSERT_EQ(1u, record.text.receive_codecs.size());
+    EXPECT_EQ(98, record.text.receive_codecs[0].payload_type);
 }
 
 // --- Comparisons ---
