@@ -35,7 +35,7 @@ const char* const HardwareHandler::udp_text_channel_name = "udp.text";
 namespace {
 
 constexpr std::array<const char*, HardwareHandler::kStateCount> kStateNames = {
-    "Invalid",       "Inactive",   "HardwareInitializing", "HardwareReady",
+    "Invalid",           "Inactive",   "HardwareInitializing", "HardwareReady",
     "MediaInitializing", "MediaReady", "MediaActive",          "MediaCleanup"};
 
 // Row: from, column: to (state values).
@@ -57,15 +57,15 @@ bool InMediaStates(State s) {
 
 bool IsFatalMediaError(KDTError error) {
     switch (error.GetCode()) {
-    case 40003:
-    case 40007:
-    case 40008:
-    case 40013:
-    case 40014:
-    case 40015:
-        return true;
-    default:
-        return false;
+        case 40003:
+        case 40007:
+        case 40008:
+        case 40013:
+        case 40014:
+        case 40015:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -92,8 +92,11 @@ HardwareHandler::HardwareHandler(const std::string& name, const zor::base::Setti
     : zor::base::NamedObject(name),
       m_category(zor::log::Category::GetInstance(name)),
       m_settings(settings),
-      m_lowPriorityQueue(
-          std::make_unique<zor::base::low_priority_queue>("low_priority_queue", CurrentDispatcher())) {}
+      m_lowPriorityQueue(std::make_unique<zor::base::low_priority_queue>("low_priority_queue",
+                                                                         CurrentDispatcher())) {
+    // Binds the guard to the constructing dispatcher.
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+}
 
 HardwareHandler::~HardwareHandler() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
@@ -160,7 +163,9 @@ void HardwareHandler::SetCurrentCall(endpoint::IEndpointCall* call) {
     }
 }
 
-void HardwareHandler::HardwareInit(bool reinit) { HardwareInit(KDTError::OK, reinit); }
+void HardwareHandler::HardwareInit(bool reinit) {
+    HardwareInit(KDTError::OK, reinit);
+}
 
 void HardwareHandler::HardwareInit(KDTError error, bool reinit) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
@@ -181,7 +186,9 @@ void HardwareHandler::DoHardwareInit(bool reinit) {
     }
 }
 
-void HardwareHandler::HardwareReset(bool reinit) { HardwareReset(KDTError::OK, reinit); }
+void HardwareHandler::HardwareReset(bool reinit) {
+    HardwareReset(KDTError::OK, reinit);
+}
 
 void HardwareHandler::HardwareReset(KDTError error, bool reinit) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
@@ -252,7 +259,9 @@ KDTError HardwareHandler::MediaActive() {
     return KDTError::OK;
 }
 
-void HardwareHandler::MediaCleanup(std::uint32_t options) { MediaCleanup(KDTError::OK, options); }
+void HardwareHandler::MediaCleanup(std::uint32_t options) {
+    MediaCleanup(KDTError::OK, options);
+}
 
 void HardwareHandler::MediaCleanup(KDTError error, std::uint32_t options) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
@@ -378,7 +387,8 @@ std::shared_ptr<FilterGraphs::MediaChannelHolder> HardwareHandler::CreateCallMed
     auto audio = std::make_shared<AudioChannel>(audioGraph.release());
     auto video = std::make_shared<UdpVideoChannel>(videoGraph.release(), false);
     auto presentation = std::make_shared<UdpPresentationChannel>(presentationGraph.release());
-    video->GetCodecGraph().set_audio_level_analyzer(audio->GetCodecGraph().get_audio_level_analyzer());
+    video->GetCodecGraph().set_audio_level_analyzer(
+        audio->GetCodecGraph().get_audio_level_analyzer());
     video->GetCodecGraph().set_bandwidth_estimator_holder(m_bandwidthEstimatorHolder);
     presentation->GetCodecGraph().set_bandwidth_estimator_holder(m_bandwidthEstimatorHolder);
     holder->AddMediaChannel(audio);
@@ -395,7 +405,9 @@ std::shared_ptr<FilterGraphs::MediaChannelHolder> HardwareHandler::CreateCallMed
 
 void HardwareHandler::SendDTMFTone(zor::medialib::DTMFTone, bool) {}
 
-KDTError HardwareHandler::OnHardwareInit(bool) { return KDTError::OK; }
+KDTError HardwareHandler::OnHardwareInit(bool) {
+    return KDTError::OK;
+}
 
 KDTError HardwareHandler::on_pre_mediainit() {
     m_channelHolder = m_currentCall != nullptr ? m_currentCall->GetMediaChannelHolder() : nullptr;
@@ -448,8 +460,8 @@ void HardwareHandler::on_deinit_channel(const std::shared_ptr<FilterGraphs::Vide
     c->SetVideoIOGraph(nullptr);
 }
 
-void HardwareHandler::on_deinit_channel(
-    const std::shared_ptr<FilterGraphs::PresentationChannel>& c, std::uint32_t options) {
+void HardwareHandler::on_deinit_channel(const std::shared_ptr<FilterGraphs::PresentationChannel>& c,
+                                        std::uint32_t options) {
     common_deinit(c, options);
     c->SetVideoIOGraph(nullptr);
 }
@@ -471,4 +483,6 @@ KDTError HardwareHandler::on_media_cleanup(bool) {
     return KDTError::OK;
 }
 
-void HardwareHandler::CancelQueuedJobs() { m_lowPriorityQueue->cancel(); }
+void HardwareHandler::CancelQueuedJobs() {
+    m_lowPriorityQueue->cancel();
+}

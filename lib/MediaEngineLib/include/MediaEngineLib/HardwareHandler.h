@@ -118,8 +118,8 @@ public:
     const std::shared_ptr<FilterGraphs::MediaChannelHolder>& GetChannelHolder() const {
         return m_channelHolder;
     }
-    const std::shared_ptr<zor::medialib::bandwidth_estimator_holder>&
-    GetBandwidthEstimatorHolder() const {
+    const std::shared_ptr<zor::medialib::bandwidth_estimator_holder>& GetBandwidthEstimatorHolder()
+        const {
         return m_bandwidthEstimatorHolder;
     }
 
