@@ -17,6 +17,7 @@
 #include "endpoint/IEndpointCall.h"
 #include "zor/base/priority_queue.h"
 #include "zor/log/Category.h"
+#include "zor/medialib/StreamSupportPolicy.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
 #include "zor/medialib/media_stream_synchronizer.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -103,7 +104,7 @@ HardwareHandler::~HardwareHandler() {
     m_safety.SetNotAlive();
     // A bound call's channels still point at this handler as their listener.
     if (InMediaStates(m_state) || m_channelHolder) {
-        MediaCleanup(KDTError::OK, NoCleanupOptions);
+        MediaCleanup(KDTError::OK, PlainCleanup);
     }
     m_lowPriorityQueue.reset();
 }
@@ -157,7 +158,7 @@ void HardwareHandler::SetCurrentCall(endpoint::IEndpointCall* call) {
     m_currentCall = nullptr;
     m_callStateConnection.disconnect();
     if (InMediaStates(m_state)) {
-        MediaCleanup(KDTError::OK, localHold ? KeepTransport : NoCleanupOptions);
+        MediaCleanup(KDTError::OK, localHold ? KeepTransport : PlainCleanup);
     } else if (m_endpoint != nullptr) {
         m_endpoint->OnNewHardwareState(m_state);
     }
@@ -193,7 +194,7 @@ void HardwareHandler::HardwareReset(bool reinit) {
 void HardwareHandler::HardwareReset(KDTError error, bool reinit) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     if (InMediaStates(m_state)) {
-        MediaCleanup(error, reinit ? FailureCleanup : NoCleanupOptions);
+        MediaCleanup(error, reinit ? FailureCleanup : PlainCleanup);
     } else if (m_state == State::Inactive || m_state == State::HardwareReady) {
         HardwareInit(error, reinit);
     }
@@ -274,23 +275,45 @@ void HardwareHandler::MediaCleanup(KDTError error, std::uint32_t options) {
     DoMediaCleanup(options);
 }
 
+void HardwareHandler::StopForCleanup(const std::shared_ptr<FilterGraphs::MediaChannel>& channel,
+                                     MediaStreamType kind) {
+    if (!m_session) {
+        return;
+    }
+    const auto transport = m_session->transport.find(kind, 0);
+    if (!transport) {
+        return;
+    }
+    if (!m_session->local_hold && transport->transmit_rtp) {
+        channel->StopTransmitting();
+    }
+    if (m_session && transport->receive_rtp) {
+        channel->StopReceiving();
+    }
+}
+
 void HardwareHandler::DoMediaCleanup(std::uint32_t options) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const auto h = m_channelHolder;
     if (auto c = ChannelOf<FilterGraphs::AudioChannel>(h, zor::medialib::MEDIA_STREAM_AUDIO)) {
+        StopForCleanup(c, zor::medialib::MEDIA_STREAM_AUDIO);
         on_deinit_channel(c, options);
     }
     if (auto c = ChannelOf<FilterGraphs::VideoChannel>(h, zor::medialib::MEDIA_STREAM_VIDEO)) {
+        StopForCleanup(c, zor::medialib::MEDIA_STREAM_VIDEO);
         on_deinit_channel(c, options);
     }
     if (auto c = ChannelOf<FilterGraphs::PresentationChannel>(
             h, zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO)) {
+        StopForCleanup(c, zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO);
         on_deinit_channel(c, options);
     }
     if (auto c = ChannelOf<FilterGraphs::FECCChannel>(h, zor::medialib::MEDIA_STREAM_FECC)) {
+        StopForCleanup(c, zor::medialib::MEDIA_STREAM_FECC);
         on_deinit_channel(c, options);
     }
     if (auto c = ChannelOf<FilterGraphs::TextChannel>(h, zor::medialib::MEDIA_STREAM_TEXT)) {
+        StopForCleanup(c, zor::medialib::MEDIA_STREAM_TEXT);
         on_deinit_channel(c, options);
     }
     const KDTError e = on_media_cleanup((options & FailureCleanup) != 0);
@@ -315,7 +338,7 @@ void HardwareHandler::OnNetworkFailure(KDTError error) {
     if (m_state == State::Inactive || m_state == State::HardwareReady) {
         HardwareInit(error, false);
     } else if (InMediaStates(m_state)) {
-        MediaCleanup(error, NoCleanupOptions);
+        MediaCleanup(error, PlainCleanup);
     }
 }
 
@@ -329,7 +352,7 @@ void HardwareHandler::OnMediaError(const KDTError& error) {
     if (m_state == State::Inactive || m_state == State::HardwareReady) {
         HardwareInit(error, false);
     } else if (InMediaStates(m_state)) {
-        MediaCleanup(error, NoCleanupOptions);
+        MediaCleanup(error, PlainCleanup);
     }
 }
 
@@ -443,7 +466,12 @@ KDTError HardwareHandler::on_init_channel(const std::shared_ptr<FilterGraphs::Te
     return KDTError::OK;
 }
 
-void HardwareHandler::on_post_mediainit() {}
+void HardwareHandler::on_post_mediainit() {
+    // Nothing negotiated yet: empty records for what the endpoint supports.
+    m_session = std::make_shared<MediaSession>(m_endpoint != nullptr
+                                                   ? m_endpoint->GetStreamSupportPolicy()
+                                                   : zor::medialib::StreamSupportPolicy{});
+}
 
 void HardwareHandler::on_deinit_channel(const std::shared_ptr<FilterGraphs::AudioChannel>& c,
                                         std::uint32_t options) {
@@ -479,6 +507,7 @@ void HardwareHandler::on_deinit_channel(const std::shared_ptr<FilterGraphs::Text
 
 KDTError HardwareHandler::on_media_cleanup(bool) {
     CancelQueuedJobs();
+    m_session.reset();
     m_channelHolder.reset();
     return KDTError::OK;
 }

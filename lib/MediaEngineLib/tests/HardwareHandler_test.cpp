@@ -59,7 +59,10 @@ public:
     KDTError on_init_channel(const std::shared_ptr<FilterGraphs::TextChannel>& c) override {
         return Init("init text", [&] { return HardwareHandler::on_init_channel(c); });
     }
-    void on_post_mediainit() override { hooks.push_back("on_post_mediainit"); }
+    void on_post_mediainit() override {
+        hooks.push_back("on_post_mediainit");
+        HardwareHandler::on_post_mediainit();
+    }
     void on_deinit_channel(const std::shared_ptr<FilterGraphs::AudioChannel>& c,
                            std::uint32_t o) override {
         Deinit("deinit audio", o);
@@ -119,6 +122,7 @@ private:
 class HardwareHandlerTest : public zor::net::test::DispatcherFixture {
 protected:
     HardwareHandlerTest() {
+        endpoint.policy.audio = true;
         m_dispatcher->SyncCall([this] {
             handler = std::make_unique<RecordingHandler>();
             handler->SetEndpoint(&endpoint);
@@ -225,8 +229,12 @@ TEST_F(HardwareHandlerTest, FailingHardwareInitEndsInactiveWithResourceError) {
 TEST_F(HardwareHandlerTest, CallLifecycleRunsHooksInOrder) {
     ReadyWithCall();
     OnDispatcher([this] {
+        EXPECT_EQ(handler->GetDualVideoMode(), HardwareHandler::MainVideoOnly);
         handler->MediaInit();
         EXPECT_EQ(handler->hooks, kInitHooks);
+        // An empty session of what the endpoint supports until one is applied.
+        ASSERT_TRUE(handler->GetMediaSession());
+        EXPECT_TRUE(handler->GetMediaSession()->policy.audio);
         EXPECT_EQ(handler->MediaActive(), KDTError::OK);
         handler->hooks.clear();
         handler->SetCurrentCall(nullptr);
@@ -234,6 +242,7 @@ TEST_F(HardwareHandlerTest, CallLifecycleRunsHooksInOrder) {
         EXPECT_EQ(handler->deinitOptions, std::vector<std::uint32_t>(5, 0));
         EXPECT_EQ(handler->GetState(), State::HardwareReady);
         EXPECT_FALSE(handler->GetChannelHolder());
+        EXPECT_FALSE(handler->GetMediaSession());
     });
     EXPECT_EQ(endpoint.states,
               (std::vector<State>{State::MediaInitializing, State::MediaReady, State::MediaActive,

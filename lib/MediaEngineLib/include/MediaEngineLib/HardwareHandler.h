@@ -11,6 +11,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "MediaEngineLib/HardwareHandlerTypes.h"
 #include "MediaEngineLib/IHardwareHandler.h"
 #include "zor/base/KDTError.h"
 #include "zor/base/NamedObject.h"
@@ -18,6 +19,7 @@
 #include "zor/base/SequenceGuard.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/ErrorListener.h"
+#include "zor/medialib/MediaStreamType.h"
 
 namespace FilterGraphs {
 class AudioChannel;
@@ -47,6 +49,7 @@ class IEndpointCall;
 
 class HardwareHandler : public zor::base::NamedObject,
                         public virtual IHardwareHandler,
+                        public HardwareHandlerTypes,
                         private zor::medialib::ErrorListener {
 public:
     enum class State : std::int32_t {
@@ -60,15 +63,6 @@ public:
         MediaCleanup = 7,
     };
     static constexpr int kStateCount = 8;
-
-    // Bit flags of a media cleanup.
-    enum MediaCleanupOptions : std::uint32_t {
-        NoCleanupOptions = 0,
-        // The channels stop but their RTP graphs keep their sockets (hold).
-        KeepTransport = 1,
-        // The cleanup follows a failed initialisation or application.
-        FailureCleanup = 2,
-    };
 
     static const char* const udp_audio_channel_name;
     static const char* const udp_video_channel_name;
@@ -122,6 +116,10 @@ public:
         const {
         return m_bandwidthEstimatorHolder;
     }
+
+    // The session last applied; none between calls.
+    const std::shared_ptr<MediaSession>& GetMediaSession() const { return m_session; }
+    DualVideoMode GetDualVideoMode() const { return m_dualVideoMode; }
 
     // The channel-independent part of de-initialising a channel.
     static void common_deinit(const std::shared_ptr<FilterGraphs::MediaChannel>& channel,
@@ -180,9 +178,14 @@ protected:
 
     zor::log::Category& Log() const { return m_category; }
     zor::base::SettingsIO& Settings() { return m_settings; }
+    void SetMediaSession(std::shared_ptr<MediaSession> session) { m_session = std::move(session); }
+    void SetDualVideoMode(DualVideoMode mode) { m_dualVideoMode = mode; }
 
 private:
     void CancelQueuedJobs();
+    // Stops what the last applied session sends and receives on the channel.
+    void StopForCleanup(const std::shared_ptr<FilterGraphs::MediaChannel>& channel,
+                        zor::medialib::MediaStreamType kind);
 
     zor::log::Category& m_category;
     endpoint::IEndpointBase* m_endpoint = nullptr;
@@ -192,7 +195,9 @@ private:
     KDTError m_lastError;
     endpoint::IEndpointCall* m_currentCall = nullptr;
     std::uint32_t m_rtpPayloadMaxSize = 1400;
+    std::shared_ptr<MediaSession> m_session;
     std::shared_ptr<FilterGraphs::MediaChannelHolder> m_channelHolder;
+    DualVideoMode m_dualVideoMode = MainVideoOnly;
     std::unique_ptr<zor::base::low_priority_queue> m_lowPriorityQueue;
     boost::signals2::scoped_connection m_callStateConnection;
     zor::base::SequenceGuard m_sequence;
