@@ -97,6 +97,8 @@ HardwareHandler::HardwareHandler(const std::string& name, const zor::base::Setti
                                                                          CurrentDispatcher())) {
     // Binds the guard to the constructing dispatcher.
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    m_watchdogManager = std::make_shared<zor::medialib::WatchdogManager>(
+        static_cast<zor::medialib::WatchdogHandler*>(this));
 }
 
 HardwareHandler::~HardwareHandler() {
@@ -107,6 +109,9 @@ HardwareHandler::~HardwareHandler() {
         MediaCleanup(KDTError::OK, PlainCleanup);
     }
     m_lowPriorityQueue.reset();
+    if (m_watchdogManager) {
+        m_watchdogManager->Stop();
+    }
 }
 
 const char* HardwareHandler::GetStateName(State state) {
@@ -438,19 +443,26 @@ KDTError HardwareHandler::on_pre_mediainit() {
 }
 
 KDTError HardwareHandler::on_init_channel(const std::shared_ptr<FilterGraphs::AudioChannel>& c) {
+    c->SetWatchdogManager(m_watchdogManager);
     c->UseSettingsIO(&m_settings);
     c->SetErrorListener(this);
+    c->audio_bitrate_listener.store(this);
     return KDTError::OK;
 }
 
 KDTError HardwareHandler::on_init_channel(const std::shared_ptr<FilterGraphs::VideoChannel>& c) {
+    c->SetWatchdogManager(m_watchdogManager);
     c->UseSettingsIO(&m_settings);
     c->SetErrorListener(this);
+    c->SetBitrateChangeListener(this);
+    c->SetConstraintsListener(this);
+    c->GetCodecGraph().AddMediaChangeListener(this);
     return KDTError::OK;
 }
 
 KDTError HardwareHandler::on_init_channel(
     const std::shared_ptr<FilterGraphs::PresentationChannel>& c) {
+    c->SetWatchdogManager(m_watchdogManager);
     c->UseSettingsIO(&m_settings);
     c->SetErrorListener(this);
     return KDTError::OK;
@@ -483,6 +495,7 @@ void HardwareHandler::on_deinit_channel(const std::shared_ptr<FilterGraphs::Audi
 void HardwareHandler::on_deinit_channel(const std::shared_ptr<FilterGraphs::VideoChannel>& c,
                                         std::uint32_t options) {
     common_deinit(c, options);
+    c->GetCodecGraph().RemoveMediaChangeListener(this);
     c->SetConstraintsListener(nullptr);
     c->SetBitrateChangeListener(nullptr);
     c->SetVideoIOGraph(nullptr);

@@ -17,6 +17,7 @@
 #include "FilterGraphs/PresentationChannel.h"
 #include "FilterGraphs/TextChannel.h"
 #include "FilterGraphs/VideoChannel.h"
+#include "FilterGraphs/VideoCodecGraph.h"
 #include "LogCapture.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/sip/PointCall.h"
@@ -235,9 +236,14 @@ TEST_F(HardwareHandlerTest, CallLifecycleRunsHooksInOrder) {
         // An empty session of what the endpoint supports until one is applied.
         ASSERT_TRUE(handler->GetMediaSession());
         EXPECT_TRUE(handler->GetMediaSession()->policy.audio);
+        auto video = std::dynamic_pointer_cast<FilterGraphs::VideoChannel>(
+            call.channelHolder->GetMediaChannel(zor::medialib::MEDIA_STREAM_VIDEO, 0));
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->GetCodecGraph().GetMediaChangeListeners().size(), 1u);
         EXPECT_EQ(handler->MediaActive(), KDTError::OK);
         handler->hooks.clear();
         handler->SetCurrentCall(nullptr);
+        EXPECT_TRUE(video->GetCodecGraph().GetMediaChangeListeners().empty());
         EXPECT_EQ(handler->hooks, kDeinitHooks);
         EXPECT_EQ(handler->deinitOptions, std::vector<std::uint32_t>(5, 0));
         EXPECT_EQ(handler->GetState(), State::HardwareReady);

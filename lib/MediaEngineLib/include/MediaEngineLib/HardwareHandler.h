@@ -18,8 +18,14 @@
 #include "zor/base/SafetyFlag.h"
 #include "zor/base/SequenceGuard.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/medialib/AudioBitrateEventListener.h"
 #include "zor/medialib/ErrorListener.h"
+#include "zor/medialib/Media.h"
 #include "zor/medialib/MediaStreamType.h"
+#include "zor/medialib/VideoBitrateChangeListener.h"
+#include "zor/medialib/VideoCodecPerformanceReporter.h"
+#include "zor/medialib/WatchdogManager.h"
+#include "zor/medialib/video_constraints_listener.h"
 
 namespace FilterGraphs {
 class AudioChannel;
@@ -50,7 +56,13 @@ class IEndpointCall;
 class HardwareHandler : public zor::base::NamedObject,
                         public virtual IHardwareHandler,
                         public HardwareHandlerTypes,
-                        private zor::medialib::ErrorListener {
+                        private zor::medialib::ErrorListener,
+                        private zor::medialib::AudioBitrateEventListener,
+                        private zor::medialib::VideoBitrateChangeListener,
+                        private zor::medialib::video_constraints_listener,
+                        private zor::medialib::VideoCodecPerformanceListener,
+                        private zor::medialib::MediaChangeListener,
+                        private zor::medialib::WatchdogHandler {
 public:
     enum class State : std::int32_t {
         Invalid = 0,
@@ -112,6 +124,9 @@ public:
     const std::shared_ptr<FilterGraphs::MediaChannelHolder>& GetChannelHolder() const {
         return m_channelHolder;
     }
+    const std::shared_ptr<zor::medialib::WatchdogManager>& GetWatchdogManager() const {
+        return m_watchdogManager;
+    }
     const std::shared_ptr<zor::medialib::bandwidth_estimator_holder>& GetBandwidthEstimatorHolder()
         const {
         return m_bandwidthEstimatorHolder;
@@ -167,9 +182,19 @@ public:
                                    std::uint32_t options);
     virtual KDTError on_media_cleanup(bool failure);
 
+    // Channel reports; what each does with them comes with the media control
+    // of a running call.
+    void OnCriticalReceiveWatchdogEvent() override {}
+    void OnReceiveWatchdogEvent(const zor::medialib::WatchdogSource*) override {}
+    void OnResetWatchdogEventData() override {}
     void OnMediaLibError(const zor::medialib::Error&) override {}
+    void on_video_codec_performance_estimated(bool, bool, unsigned) override {}
     virtual void on_call_state(endpoint::IEndpointCall*, zor::sip::KDCallState,
                                zor::sip::KDCallState) {}
+    void OnNewMaximumAudioTransmitBitrate(std::uint32_t) override {}
+    void OnEstimatedVideoBitrate(std::uint32_t) override {}
+    void on_video_source_request(const zor::medialib::MSVideoSourceRequest&) override {}
+    void OnMediaChanged(const zor::medialib::Media&) override {}
 
 protected:
     // Applies the current session; 0 on success. Until session application
@@ -200,6 +225,7 @@ private:
     DualVideoMode m_dualVideoMode = MainVideoOnly;
     std::unique_ptr<zor::base::low_priority_queue> m_lowPriorityQueue;
     boost::signals2::scoped_connection m_callStateConnection;
+    std::shared_ptr<zor::medialib::WatchdogManager> m_watchdogManager;
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;
 };
