@@ -104,6 +104,10 @@ HardwareHandler::HardwareHandler(const std::string& name, const zor::base::Setti
 HardwareHandler::~HardwareHandler() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_safety.SetNotAlive();
+    // The call would react to the cleanup's state reports by calling back
+    // into a handler being destroyed: it is let go silently first.
+    m_callStateConnection.disconnect();
+    m_currentCall = nullptr;
     // A bound call's channels still point at this handler as their listener.
     if (InMediaStates(m_state) || m_channelHolder) {
         MediaCleanup(KDTError::OK, PlainCleanup);

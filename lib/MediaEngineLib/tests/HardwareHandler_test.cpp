@@ -390,8 +390,11 @@ TEST_F(HardwareHandlerTest, DestroyingWithBoundMediaCleansUpFirst) {
         handler->MediaInit();
         handler->MediaActive();
         endpoint.states.clear();
+        call.hardwareStateReports = 0;
         handler.reset();
     });
+    // Only the endpoint hears of it; the call is not asked to react.
+    EXPECT_EQ(call.hardwareStateReports, 0);
     EXPECT_EQ(endpoint.states, (std::vector<State>{State::MediaCleanup, State::HardwareReady}));
     // The call still owns its channels; they outlive the handler unharmed.
     ASSERT_TRUE(call.channelHolder);
