@@ -435,6 +435,11 @@ std::shared_ptr<FilterGraphs::MediaChannelHolder> HardwareHandler::CreateCallMed
     return holder;
 }
 
+std::shared_ptr<FilterGraphs::MediaChannel> HardwareHandler::GetMediaChannel(MediaStreamType kind,
+                                                                             int index) const {
+    return m_channelHolder ? m_channelHolder->GetMediaChannel(kind, index) : nullptr;
+}
+
 void HardwareHandler::SendDTMFTone(zor::medialib::DTMFTone, bool) {}
 
 KDTError HardwareHandler::OnHardwareInit(bool) {

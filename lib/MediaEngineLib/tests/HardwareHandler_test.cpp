@@ -237,7 +237,7 @@ TEST_F(HardwareHandlerTest, CallLifecycleRunsHooksInOrder) {
         ASSERT_TRUE(handler->GetMediaSession());
         EXPECT_TRUE(handler->GetMediaSession()->policy.audio);
         auto video = std::dynamic_pointer_cast<FilterGraphs::VideoChannel>(
-            call.channelHolder->GetMediaChannel(zor::medialib::MEDIA_STREAM_VIDEO, 0));
+            handler->GetMediaChannel(zor::medialib::MEDIA_STREAM_VIDEO, 0));
         ASSERT_TRUE(video);
         EXPECT_EQ(video->GetCodecGraph().GetMediaChangeListeners().size(), 1u);
         EXPECT_EQ(handler->MediaActive(), KDTError::OK);

@@ -132,6 +132,9 @@ public:
         return m_bandwidthEstimatorHolder;
     }
 
+    // The current call's channel of that kind and index, or none.
+    std::shared_ptr<FilterGraphs::MediaChannel> GetMediaChannel(zor::medialib::MediaStreamType kind,
+                                                                int index) const;
     // The session last applied; none between calls.
     const std::shared_ptr<MediaSession>& GetMediaSession() const { return m_session; }
     DualVideoMode GetDualVideoMode() const { return m_dualVideoMode; }
