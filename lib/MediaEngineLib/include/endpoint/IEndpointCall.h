@@ -6,15 +6,20 @@
 // hooks. The endpoint's call implements it; tests use fakes.
 
 #include <cstdint>
+#include <memory>
 
 #include <boost/signals2/dummy_mutex.hpp>
 #include <boost/signals2/signal_type.hpp>
 
 #include "MediaEngineLib/KDPresentationReasonCode.h"
 
+namespace FilterGraphs {
+class MediaChannelHolder;
+}
 namespace zor::sip {
 enum KDCallState : std::int32_t;
 enum KDCallMode : std::int32_t;
+enum SIPSubType : std::int32_t;
 }  // namespace zor::sip
 
 class IHardwareHandler;
@@ -68,6 +73,18 @@ public:
     // The manager's outgoing presentation state changed.
     virtual void OnOutgoingPresentationStateChanged(KDPresentationState state,
                                                     KDPresentationReasonCode reason) = 0;
+
+    // Media session control: the call's channels (made by the handler's
+    // CreateCallMediaHolder, owned by the call), none before they are built.
+    virtual std::shared_ptr<FilterGraphs::MediaChannelHolder> GetMediaChannelHolder() const = 0;
+    virtual zor::sip::SIPSubType GetSipSubType() const = 0;
+    // The endpoint's SIP compatibility mode, copied when the call was made;
+    // 2 asks for audio and presentation channels only.
+    virtual int GetSipCompatibilityMode() const = 0;
+    // The handler's state changed (or was re-reported); the call reacts.
+    virtual void OnNewHardwareState() = 0;
+    // Stops the call's outgoing presentation, if any.
+    virtual void StopOutgoingPresentation() = 0;
 
     state_signal call_state_signal;
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+// A fake endpoint for the media session control: records the state reports
+// and answers the policy and identity questions with plain fields.
+
+#include <string>
+#include <vector>
+
+#include "endpoint/IEndpointBase.h"
+#include "zor/medialib/StreamSupportPolicy.h"
+
+namespace zor::mediaengine::test {
+
+class FakeEndpointBase : public endpoint::IEndpointBase {
+public:
+    void OnNewHardwareState(HardwareHandler::State state) override { states.push_back(state); }
+    const zor::medialib::StreamSupportPolicy& GetStreamSupportPolicy() const override {
+        return policy;
+    }
+    bool getFavorPrimaryVideo() const override { return favorPrimaryVideo; }
+    std::string GetIPAddress() const override { return ipAddress; }
+    std::string GetRegistrationAor() const override { return aor; }
+    std::string GetLocalDisplayName() const override { return displayName; }
+
+    std::vector<HardwareHandler::State> states;
+    zor::medialib::StreamSupportPolicy policy{};
+    bool favorPrimaryVideo = false;
+    std::string ipAddress = "127.0.0.1";
+    std::string aor;
+    std::string displayName;
+};
+
+}  // namespace zor::mediaengine::test
