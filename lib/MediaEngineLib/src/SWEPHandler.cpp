@@ -238,13 +238,17 @@ void SWEPHandler::SetAudioSettings(const zm::AudioSettings& settings) {
                 wanted.MicGainCtrl ? "enabled" : "disabled");
     // One echo canceller only: the platform's voice processing carries echo
     // cancellation and gain control, the graph's own module runs with all off.
-    zm::AudioUnitController::set_voice_processing(wanted.AEC, wanted.MicGainCtrl);
+    set_voice_processing(wanted.AEC, wanted.MicGainCtrl);
     if (audio_graph) {
         zm::AudioSettings off;
         off.AEC = off.MicGainCtrl = off.EchoSuppression = off.NoiseSuppression = off.AutoGainCtrl =
             false;
         audio_graph->SetSettings(off);
     }
+}
+
+void SWEPHandler::set_voice_processing(bool aec, bool agc) {
+    zm::AudioUnitController::set_voice_processing(aec, agc);
 }
 
 // --- crop ---
