@@ -18,6 +18,7 @@
 #include "LogCapture.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
+#include "TestFiles.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/ZvAudioDevice.h"
@@ -139,7 +140,7 @@ public:
     }
     std::unique_ptr<recording::MultimediaRecorder> create_recorder() const override {
         ++recorders;
-        return nullptr;
+        return realRecorder ? std::make_unique<recording::MultimediaRecorder>() : nullptr;
     }
     void set_voice_processing(bool aec, bool agc) override {
         voiceProcessing.emplace_back(aec, agc);
@@ -164,6 +165,7 @@ public:
     using SWEPHandler::performance_info;
     using SWEPHandler::presentation_encoder_caps_valid;
     using SWEPHandler::preview;
+    using SWEPHandler::recorder;
     using SWEPHandler::ringing_device;
     using SWEPHandler::transmit_resolution_constraint;
     using SWEPHandler::video_flowing;
@@ -177,6 +179,7 @@ public:
     std::optional<long> inputVolume;
     std::vector<long> appliedInputVolumes;
     mutable int recorders = 0;
+    bool realRecorder = false;
     std::vector<std::pair<bool, bool>> voiceProcessing;
 
 private:
@@ -656,6 +659,50 @@ TEST_F(SWEPHandlerTest, SimulatedRingingDeviceGivesNoRingingVolume) {
         handler->ringing_device = std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_RENDER);
         handler->on_mixer_control_changed(0);
         EXPECT_TRUE(signals->events.empty());
+    });
+}
+
+TEST_F(SWEPHandlerTest, CallStateDrivesTheRecording) {
+    using zor::sip::KDCallMode;
+    struct Step {
+        const char* name;
+        zor::sip::KDCallState state;
+        KDCallMode mode;
+        KDCallMode previous;
+        bool writing;
+        bool paused;
+    };
+    const std::vector<Step> steps = {
+        {"established, active", zor::sip::ESTABLISHED, zor::sip::KDCallMode_Active,
+         zor::sip::KDCallMode_Idle, true, false},
+        {"remote hold", zor::sip::ESTABLISHED, zor::sip::KDCallMode_RemoteHold,
+         zor::sip::KDCallMode_Active, true, true},
+        {"other state while held", zor::sip::MODE_REPLYING, zor::sip::KDCallMode_Active,
+         zor::sip::KDCallMode_RemoteHold, true, true},
+        {"back from remote hold", zor::sip::ESTABLISHED, zor::sip::KDCallMode_Active,
+         zor::sip::KDCallMode_RemoteHold, true, false},
+        {"local hold", zor::sip::ESTABLISHED, zor::sip::KDCallMode_LocalHold,
+         zor::sip::KDCallMode_Active, true, true},
+        {"back from local hold", zor::sip::ESTABLISHED, zor::sip::KDCallMode_Active,
+         zor::sip::KDCallMode_LocalHold, true, false},
+        {"finished", zor::sip::FINISHED, zor::sip::KDCallMode_Idle, zor::sip::KDCallMode_Active,
+         false, false},
+    };
+    zor::test::TempDir dir;
+    zor::mediaengine::test::FakeEndpointCall call{zor::sip::ESTABLISHED};
+    OnEngine([&] {
+        handler->realRecorder = true;
+        handler->OnHardwareInit(false);
+        ASSERT_TRUE(handler->recorder);
+        ASSERT_TRUE(handler->recorder->start(dir.Path("session.mp4")));
+        for (const auto& step : steps) {
+            call.mode = step.mode;
+            call.previousMode = step.previous;
+            handler->on_call_state(&call, zor::sip::MODE_REPLYING, step.state);
+            EXPECT_EQ(handler->recorder->is_writing(), step.writing) << step.name;
+            EXPECT_EQ(handler->recorder->is_paused(), step.paused) << step.name;
+        }
+        handler->recorder.reset();
     });
 }
 
