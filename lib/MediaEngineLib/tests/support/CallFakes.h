@@ -124,6 +124,17 @@ public:
     int compatibilityMode = 0;
     int hardwareStateReports = 0;
     int presentationStops = 0;
+
+    std::shared_ptr<endpoint::Session> getMediaSession() const override { return session; }
+    std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const override {
+        return networkDispatcher;
+    }
+    bool isTollanPresentationPeer() const override { return tollanPeer; }
+    std::shared_ptr<endpoint::Session> session;
+    std::shared_ptr<zor::net::IOChannelDispatcher> networkDispatcher;
+    bool tollanPeer = false;
+    zor::sip::KDCallMode GetPreviousMode() const override { return previousMode; }
+    zor::sip::KDCallMode previousMode = zor::sip::KDCallMode_Invalid;
 };
 
 class FakeMediaControls : public endpoint::IMediaControls {
