@@ -42,6 +42,9 @@ public:
     // The networking core's local IPv4 and IPv6 addresses (port 0), for the media ports.
     virtual zor::net::inet_address GetIPv4Address() const = 0;
     virtual zor::net::inet_address GetIPv6Address() const = 0;
+    // The endpoint's hardware handler (the one given by SetHardwareHandler),
+    // or none.
+    virtual HardwareHandler* GetHardwareHandler() const = 0;
 };
 
 }  // namespace endpoint

@@ -133,6 +133,18 @@ public:
     std::shared_ptr<endpoint::Session> session;
     std::shared_ptr<zor::net::IOChannelDispatcher> networkDispatcher;
     bool tollanPeer = false;
+
+    void RequestFullIntraframeRefresh() override { ++intraframeRefreshRequests; }
+    void OnUpdatedStatistics(const zor::medialib::CombinedStatistics&,
+                             std::shared_ptr<EndpointObject::MediaInfo> info) override {
+        ++statisticsUpdates;
+        lastMediaInfo = std::move(info);
+    }
+    void OnUpdatedFECCState() override { ++feccStateUpdates; }
+    int intraframeRefreshRequests = 0;
+    int statisticsUpdates = 0;
+    int feccStateUpdates = 0;
+    std::shared_ptr<EndpointObject::MediaInfo> lastMediaInfo;
 };
 
 class FakeMediaControls : public endpoint::IMediaControls {

@@ -35,6 +35,9 @@ public:
     std::string contactUrl = "sip:test@127.0.0.1";
     zor::net::inet_address ipv4 = zor::net::inet_address::from_string("127.0.0.1");
     zor::net::inet_address ipv6 = zor::net::inet_address::v6_any(0);
+
+    HardwareHandler* GetHardwareHandler() const override { return hardwareHandler; }
+    HardwareHandler* hardwareHandler = nullptr;
 };
 
 }  // namespace zor::mediaengine::test
