@@ -15,15 +15,19 @@
 #include "CallFakes.h"
 #include "DispatcherFixture.h"
 #include "EndpointFakes.h"
+#include "FilterGraphs/MediaChannelHolder.h"
+#include "FilterGraphs/VideoChannel.h"
 #include "LogCapture.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
+#include "MediaEngineLib/VSRVideoState.h"
 #include "TestFiles.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/ZvAudioDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/medialib/audio_level_filter.h"
+#include "zor/sip/SdpMediaChannel.h"
 
 namespace {
 
@@ -155,18 +159,17 @@ public:
     using SWEPHandler::center_remote_video;
     using SWEPHandler::crop_video_16x9;
     using SWEPHandler::CropValue;
-    using SWEPHandler::decoder_caps_valid;
     using SWEPHandler::devices;
     using SWEPHandler::layout_orientation;
-    using SWEPHandler::main_encoder_caps_valid;
     using SWEPHandler::main_video_graph;
     using SWEPHandler::optimize_data_sharing;
     using SWEPHandler::pending_media_errors;
     using SWEPHandler::performance_info;
-    using SWEPHandler::presentation_encoder_caps_valid;
     using SWEPHandler::preview;
     using SWEPHandler::recorder;
+    using SWEPHandler::ResetVsrState;
     using SWEPHandler::ringing_device;
+    using SWEPHandler::SetMediaSession;
     using SWEPHandler::transmit_resolution_constraint;
     using SWEPHandler::video_flowing;
     using SWEPHandler::video_graphs;
@@ -253,8 +256,6 @@ TEST_F(SWEPHandlerTest, StartsWithTheDocumentedValues) {
         EXPECT_EQ(h.video_flowing, 1);
         EXPECT_EQ(h.audio_flowing, 1);
         EXPECT_TRUE(h.pending_media_errors.empty());
-        EXPECT_FALSE(h.main_encoder_caps_valid || h.presentation_encoder_caps_valid ||
-                     h.decoder_caps_valid);
         ASSERT_TRUE(h.preview);
         EXPECT_EQ(h.preview->Handler(), &h);
         ASSERT_TRUE(h.performance_info);
@@ -703,6 +704,81 @@ TEST_F(SWEPHandlerTest, CallStateDrivesTheRecording) {
             EXPECT_EQ(handler->recorder->is_paused(), step.paused) << step.name;
         }
         handler->recorder.reset();
+    });
+}
+
+// A crop change while main video is sent gives the video channel a new
+// transmit limit; the same value again, or a change on local hold, does not.
+TEST_F(SWEPHandlerTest, CropChangeDuringACallReappliesTheTransmitLimit) {
+    endpoint.policy.video = true;
+    zor::mediaengine::test::FakeEndpointCall call{zor::sip::ESTABLISHED};
+    zor::net::test::LogCapture log(kName, zor::log::Priority::Info);
+    const std::string applied = "Applying new maximum resolution ";
+    const auto appliedCount = [&] {
+        std::size_t n = 0;
+        for (const auto& line : log.Messages()) {
+            n += line.rfind(applied, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    std::shared_ptr<HardwareHandler::MediaSession> session;
+    OnEngine([&] {
+        handler->modes = {{1280, 720, 5, 30}, {640, 360, 5, 30}};
+        handler->OnHardwareInit(false);
+        call.channelHolder = handler->CreateCallMediaHolder(&call);
+        handler->SetCurrentCall(&call);
+        handler->on_pre_mediainit();
+        session = std::make_shared<HardwareHandler::MediaSession>(endpoint.policy);
+        ASSERT_TRUE(session->transport.find(zm::MEDIA_STREAM_VIDEO, 0));
+        ASSERT_TRUE(session->video.find(zm::MEDIA_STREAM_VIDEO, 0));
+        session->transport.at(zm::MEDIA_STREAM_VIDEO, 0).transmit_rtp = true;
+        auto& codec = session->video.at(zm::MEDIA_STREAM_VIDEO, 0).transmit_codec;
+        codec.payload_class = zm::PayloadClass::H264;
+        codec.bitrate = 1000000;
+        handler->SetMediaSession(session);
+    });
+    ASSERT_TRUE(handler->GetMediaChannel(zm::MEDIA_STREAM_VIDEO, 0));
+
+    OnEngine([&] { handler->SetVideoCropTo16X9(true); });
+    EXPECT_EQ(appliedCount(), 1u);
+    OnEngine([&] { handler->SetVideoCropTo16X9(true); });
+    EXPECT_EQ(appliedCount(), 1u);
+    OnEngine([&] {
+        session->local_hold = true;
+        handler->SetVideoCropTo16X9(false);
+    });
+    EXPECT_EQ(appliedCount(), 1u);
+    OnEngine([&] {
+        session->local_hold = false;
+        session->transport.at(zm::MEDIA_STREAM_VIDEO, 0).transmit_rtp = false;
+        handler->SetVideoCropTo16X9(true);
+    });
+    EXPECT_EQ(appliedCount(), 1u);
+    OnEngine([&] {
+        session->transport.at(zm::MEDIA_STREAM_VIDEO, 0).transmit_rtp = true;
+        handler->SetVideoCropTo16X9(false);
+    });
+    EXPECT_EQ(appliedCount(), 2u);
+
+    // With X-ART the aspect bits of the request in force follow the crop.
+    OnEngine([&] {
+        session->video.at(zm::MEDIA_STREAM_VIDEO, 0).rtcp_feedback =
+            zor::sip::SdpMediaChannel::SDP_FB_X_ART;
+        handler->ResetVsrState();
+        handler->GetVsrState()->request.entries.resize(2);
+        handler->GetVsrState()->request.entries[1].aspect_ratio_bitmask = 0x7D;
+        handler->SetVideoCropTo16X9(true);
+        const auto& entries = handler->GetVsrState()->request.entries;
+        EXPECT_EQ(entries[0].aspect_ratio_bitmask, 0x02);
+        EXPECT_EQ(entries[1].aspect_ratio_bitmask, 0x7E);
+        handler->SetVideoCropTo16X9(false);
+        EXPECT_EQ(entries[0].aspect_ratio_bitmask, 0x01);
+        EXPECT_EQ(entries[1].aspect_ratio_bitmask, 0x7D);
+    });
+    OnEngine([&] {
+        signals.reset();
+        handler.reset();
+        call.channelHolder.reset();
     });
 }
 
