@@ -19,11 +19,14 @@
 #include "FilterGraphs/VideoChannel.h"
 #include "LogCapture.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
+#include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
 #include "MediaEngineLib/VSRVideoState.h"
 #include "TestFiles.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/medialib/Profiler.h"
+#include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/ZvAudioDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/medialib/audio_level_filter.h"
@@ -118,7 +121,9 @@ public:
 // platform voice processing replaced by recorders.
 class TestSWEPHandler : public SWEPHandler {
 public:
-    TestSWEPHandler() : SWEPHandler(kName, zor::base::SettingsIO::CreateDummySettingsIO("swep")) {}
+    TestSWEPHandler() : TestSWEPHandler(zor::base::SettingsIO::CreateDummySettingsIO("swep")) {}
+    explicit TestSWEPHandler(const zor::base::SettingsIO& settings)
+        : SWEPHandler(kName, settings) {}
 
     bool SetAudioOutputMute(bool) override { return false; }
     bool GetAudioOutputMute(bool&) const override { return false; }
@@ -779,6 +784,37 @@ TEST_F(SWEPHandlerTest, CropChangeDuringACallReappliesTheTransmitLimit) {
         signals.reset();
         handler.reset();
         call.channelHolder.reset();
+    });
+}
+
+TEST_F(SWEPHandlerTest, TheProfilerFollowsTheSettingWhileAHandlerLives) {
+    zor::test::TempDir dir;
+    for (const bool enabled : {true, false}) {
+        OnEngine([&] {
+            auto settings = zor::base::SettingsIO::CreateFileSettingsIO(
+                dir.Path(enabled ? "on.json" : "off.json"));
+            long error = 0;
+            ASSERT_TRUE(settings.WriteBoolean(settingkeys::ENABLE_PROFILER, enabled, error));
+            auto profiled = std::make_unique<TestSWEPHandler>(settings);
+            const auto profiler = zm::GetGlobalProfiler();
+            EXPECT_EQ(profiler->IsEnabled(), enabled);
+            profiled.reset();
+            // Cleared at destruction: the next user gets a fresh profiler.
+            EXPECT_NE(zm::GetGlobalProfiler(), profiler);
+        });
+    }
+}
+
+TEST_F(SWEPHandlerTest, TheDesktopHandlerIsConcrete) {
+    OnEngine([] {
+        DesktopSWEPHandler desktop(DesktopSWEPHandler::kName,
+                                   zor::base::SettingsIO::CreateDummySettingsIO("desktop"));
+        EXPECT_EQ(desktop.GetName(), "desktop.swephandler");
+        EXPECT_TRUE(desktop.IsMediaInitDeferred());
+        EXPECT_EQ(desktop.GetState(), HardwareHandler::State::Inactive);
+        ISWEPHandler& seam = desktop;
+        seam.SetAudioInputMute(true);
+        EXPECT_TRUE(desktop.GetAudioInputMute());
     });
 }
 
