@@ -21,6 +21,12 @@
 #include "MediaEngineLib/TxChannelsHandler.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/base/Timer.h"
+#include "zor/endpoint/AudioPayload.h"
+#include "zor/endpoint/AudioStream.h"
+#include "zor/endpoint/CodecSettings.h"
+#include "zor/endpoint/IceStream.h"
+#include "zor/endpoint/Session.h"
+#include "zor/endpoint/StreamTransportChannels.h"
 #include "zor/medialib/FecType.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/sip/PointCall.h"
@@ -122,13 +128,21 @@ public:
         return HardwareHandler::on_start_presentation_over_video(c, session);
     }
 
+    void CollectStatistics() override { ++collections; }
+
     SessionPtr next;
     std::vector<std::string> hooks;
+    int collections = 0;
 
 protected:
-    SessionPtr BuildMediaSession(endpoint::IEndpointCall&, endpoint::IEndpointBase&) override {
-        return next;
+    SessionPtr BuildMediaSession(endpoint::IEndpointCall& call,
+                                 endpoint::IEndpointBase& endpoint) override {
+        return fromCall ? HardwareHandler::BuildMediaSession(call, endpoint) : next;
     }
+
+public:
+    // Build from the call's negotiated session, as outside tests.
+    bool fromCall = false;
 };
 
 class ApplyTest : public zor::net::test::DispatcherFixture {
@@ -230,6 +244,10 @@ TEST_F(ApplyTest, FirstApplicationStartsEveryNegotiatedSide) {
         EXPECT_TRUE(handler->GetStatisticsTimer()->is_started());
     });
     EXPECT_EQ(Sorted(journal()), AllOps("start"));
+    Advance(4999ms);
+    On([&] { EXPECT_EQ(handler->collections, 0); });
+    Advance(1ms);
+    On([&] { EXPECT_EQ(handler->collections, 1); });
 }
 
 TEST_F(ApplyTest, SameSessionTwiceLeavesChannelsAlone) {
@@ -315,6 +333,42 @@ TEST_F(ApplyTest, SwitchToPresentationOverVideoRestartsVideoTransmit) {
     EXPECT_EQ(Apply(over), 0);
     EXPECT_EQ(journal(), (std::vector<std::string>{"video tx stop", "video tx start"}));
     On([&] { EXPECT_EQ(handler->GetDualVideoMode(), HardwareHandler::PresentationOverVideo); });
+}
+
+TEST_F(ApplyTest, TheCallsNegotiatedSessionBecomesTheSessionInForce) {
+    auto audio = std::make_shared<endpoint::AudioStream>(
+        std::make_shared<endpoint::CodecSettings>(
+            zor::base::SettingsIO::CreateDummySettingsIO(endpoint::CodecSettings::SETTINGS_KEY)),
+        endpoint::StreamTransportChannels::nothing(), KDMM_ALL);
+    auto payload = std::make_shared<endpoint::G711_ULAW>();
+    audio->GetSendablePayloads().assign({payload});
+    audio->GetReceivablePayloads().assign({payload});
+    audio->SetChannelNumber(0);
+    audio->SetRemoteRtpAddress(zor::net::inet_address::from_string("192.0.2.10:5004"));
+    audio->SetRemoteRtcpAddress(zor::net::inet_address::from_string("192.0.2.10:5005"));
+    auto ice = std::make_shared<endpoint::IceStream>();
+    ice->state = endpoint::IceStream::NOT_USED;
+    audio->SetIceStream(ice);
+    audio->ResetActualMediaMode(false);
+    call.session = std::make_shared<endpoint::Session>();
+    call.session->AddStream(audio);
+    call.networkDispatcher = network;
+
+    Activate(FullSession());
+    On([&] {
+        handler->fromCall = true;
+        EXPECT_EQ(handler->OnUpdatedMediaSession(), 0);
+        const auto& s = handler->GetMediaSession();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->dispatcher, network);
+        const auto& t = s->transport.at(kAudio, 0);
+        EXPECT_TRUE(t.is_set);
+        EXPECT_EQ(t.remote_rtp_address.to_string(), "192.0.2.10:5004");
+        EXPECT_EQ(s->audio.transmit_codec.payload_class, PayloadClass::PCMU);
+        // No local port on that stream: its media is off, every other medium gone.
+        EXPECT_FALSE(t.transmit_rtp);
+    });
+    EXPECT_EQ(Sorted(journal()), AllOps("stop"));
 }
 
 // --- failures ---
