@@ -243,6 +243,10 @@ void SWEPHandler::SetAudioSettings(const zm::AudioSettings& settings) {
     // One echo canceller only: the platform's voice processing carries echo
     // cancellation and gain control, the graph's own module runs with all off.
     set_voice_processing(wanted.AEC, wanted.MicGainCtrl);
+    ApplyGraphAudioSettings();
+}
+
+void SWEPHandler::ApplyGraphAudioSettings() {
     if (audio_graph) {
         zm::AudioSettings off;
         off.AEC = off.MicGainCtrl = off.EchoSuppression = off.NoiseSuppression = off.AutoGainCtrl =

@@ -470,6 +470,10 @@ protected:
     // Hands echo cancellation and gain control to the platform's voice
     // processing (the process-wide audio unit).
     virtual void set_voice_processing(bool aec, bool agc);
+    // Gives the audio graph's own processing every option off (echo
+    // cancellation and gain control run in the platform's voice processing);
+    // for each new audio graph and each settings change.
+    void ApplyGraphAudioSettings();
 
 private:
     // A changed crop wish during a call that sends main video: a new maximum
