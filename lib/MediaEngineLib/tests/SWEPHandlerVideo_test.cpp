@@ -19,6 +19,7 @@
 #include "LogCapture.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
+#include "MediaEngineLib/VSRVideoState.h"
 #include "TestFiles.h"
 #include "zor/base/Exception.h"
 #include "zor/base/SettingsIO.h"
@@ -80,8 +81,22 @@ public:
     int CenterRemoteVideo() const { return center_remote_video; }
     bool AcceleratedBeforeMute() const { return accelerated_h264_before_mute; }
 
+    bool process_video_source_request(const std::shared_ptr<const VSRVideoState>& state) override {
+        ++sourceRequests;
+        return DesktopSWEPHandler::process_video_source_request(state);
+    }
+
+    bool SizeConnected() const { return rendering_resolution_connection.connected(); }
+    const std::shared_ptr<ZvDevice>& PresentationDevice() const {
+        return presentation_capture_device;
+    }
+    void SelectCamera(std::shared_ptr<ZvDevice> camera) {
+        devices[KDDeviceType_VideoCapture] = std::move(camera);
+    }
+
     ml::AvailableCaptureResolutions modes;
     std::vector<ml::CaptureResolution> captureResolutions;
+    int sourceRequests = 0;
 };
 
 class SWEPHandlerVideoTest : public zor::net::test::DispatcherFixture {
@@ -409,6 +424,199 @@ TEST_F(SWEPHandlerVideoTest, APreviewTakesBackTheCameraOfMutedVideo) {
         EXPECT_EQ(handler->OnRemoveVideoPreview(a), ml::Error::Success);
         EXPECT_FALSE(Main().IsCaptureStarted());
     });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SWEPHandlerVideoTest, PreviewCollectionHoldsTheWindowsItsHandlerAccepted) {
+    zor::net::test::LogCapture log(kHandlerName);
+    Ready();
+    const std::shared_ptr<SWEPHandler::SWEPPreview> preview = handler->GetPreviewControls();
+    const VideoTarget a(MakeView()), b(MakeView()), c(MakeView()), never(MakeView());
+    On([&] {
+        EXPECT_TRUE(preview->Add(a));
+        EXPECT_TRUE(preview->Add(b));
+        EXPECT_TRUE(preview->Add(c));
+        // The graph refuses a second preview of a view: the window is not
+        // kept twice.
+        EXPECT_FALSE(preview->Add(a));
+    });
+    EXPECT_EQ(preview->Count(), 3u);
+    std::vector<VideoTarget> all;
+    preview->GetAll(all);
+    EXPECT_EQ(all, (std::vector<VideoTarget>{a, b, c}));
+    EXPECT_EQ(preview->At(1), b);
+    EXPECT_EQ(On([&] { return handler->get_capture_count(); }), 3);
+
+    EXPECT_FALSE(On([&] { return preview->Remove(never); }));
+    EXPECT_EQ(log.Count("Remove: Preview Window is not found"), 1u);
+    EXPECT_EQ(On([&] { return handler->get_capture_count(); }), 3);
+
+    try {
+        preview->At(3);
+        ADD_FAILURE() << "no exception";
+    } catch (const zor::base::InvalidIntegerParameterException& e) {
+        EXPECT_EQ(e.GetCode(), 6);
+        EXPECT_STREQ(e.GetDescription(), "Integer out of range");
+        EXPECT_STREQ(e.GetName(), "INDEX");
+        EXPECT_EQ(e.GetPosition(), 1u);
+        EXPECT_EQ(e.GetValue(), 3u);
+        EXPECT_EQ(e.GetMaximum(), 2u);
+    }
+
+    // b's preview disappears behind the collection's back: RemoveAll still
+    // removes every window, and says that not every removal succeeded.
+    On([&] { ASSERT_EQ(Main().RemovePreview(b), ml::Error::Success); });
+    EXPECT_FALSE(On([&] { return preview->RemoveAll(); }));
+    EXPECT_EQ(preview->Count(), 0u);
+    EXPECT_EQ(On([&] { return handler->get_capture_count(); }), 1);  // b's use stays held
+    EXPECT_TRUE(Main().IsCaptureStarted());
+    EXPECT_TRUE(On([&] { return preview->RemoveAll(); }));
+}
+
+TEST_F(SWEPHandlerVideoTest, PreviewCollectionOutlivesItsHandler) {
+    Ready();
+    const std::shared_ptr<SWEPHandler::SWEPPreview> preview = handler->GetPreviewControls();
+    const VideoTarget a(MakeView());
+    ASSERT_TRUE(On([&] { return preview->Add(a); }));
+    On([&] {
+        handler->GetPreviewControls()->Remove(a);
+        handler.reset();
+    });
+    EXPECT_FALSE(preview->Handler());
+    EXPECT_FALSE(preview->Add(a));
+    EXPECT_EQ(preview->Count(), 0u);
+    EXPECT_FALSE(preview->Remove(a));
+    EXPECT_FALSE(preview->RemoveAll());
+}
+
+TEST_F(SWEPHandlerVideoTest, RemoteViewReportsItsSizeOnlyWhileSet) {
+    zor::net::test::LogCapture graphLog("desktop.video");
+    Ready();
+    // No call: nothing to draw into.
+    On([&] { handler->set_video_target(VideoTarget(MakeView())); });
+    EXPECT_FALSE(handler->SizeConnected());
+    InCall();
+    graphLog.Clear();
+    On([&] {
+        handler->set_video_target(VideoTarget(MakeView()));
+        EXPECT_TRUE(handler->SizeConnected());
+        handler->set_video_target(VideoTarget());
+        EXPECT_FALSE(handler->SizeConnected());
+    });
+    EXPECT_EQ(graphLog.Count("set_video_target(): enter window"), 1u);
+    EXPECT_EQ(graphLog.Count("reset_video_target(): enter"), 1u);
+}
+
+TEST_F(SWEPHandlerVideoTest, PresentationViewHasNoSizeReport) {
+    zor::net::test::LogCapture graphLog("desktop.presentation");
+    InCall();
+    graphLog.Clear();
+    VideoTarget consumer;
+    consumer.type = VideoTargetType::consumer;
+    consumer.object1 = std::make_shared<int>(1);
+    On([&] {
+        handler->set_presentation_video_target(consumer);
+        EXPECT_FALSE(handler->SizeConnected());
+        handler->set_presentation_video_target(VideoTarget());
+    });
+    EXPECT_EQ(graphLog.Count("set_video_target(): enter consumer"), 1u);
+    EXPECT_EQ(graphLog.Count("reset_video_target(): enter"), 1u);
+}
+
+TEST_F(SWEPHandlerVideoTest, CenterRemoteVideoIsALetterBoxMode) {
+    zor::net::test::LogCapture log(kHandlerName);
+    On([&] {
+        EXPECT_TRUE(handler->GetCenterRemoteVideo());
+        EXPECT_EQ(handler->CenterRemoteVideo(), ml::LETTERBOX_CENTERED);
+        handler->SetCenterRemoteVideo(false);
+        EXPECT_FALSE(handler->GetCenterRemoteVideo());
+        EXPECT_EQ(handler->CenterRemoteVideo(), ml::LETTERBOX_ALIGNED);
+        handler->SetCenterRemoteVideo(true);
+        EXPECT_EQ(handler->CenterRemoteVideo(), ml::LETTERBOX_CENTERED);
+    });
+    EXPECT_EQ(log.Count("SetCenterRemoteVideo: false"), 1u);
+    EXPECT_EQ(log.Count("SetCenterRemoteVideo: true"), 1u);
+}
+
+TEST_F(SWEPHandlerVideoTest, LayoutOrientationRotatesBothGraphsOnce) {
+    zor::net::test::LogCapture mainLog("desktop.video");
+    zor::net::test::LogCapture presentationLog("desktop.presentation");
+    InCall();
+    On([&] {
+        handler->set_layout_orientation(90);
+        handler->set_layout_orientation(90);
+    });
+    // The main graph twice (the desktop handler rotates it again), the
+    // presentation graph once; the second request changes nothing.
+    EXPECT_EQ(mainLog.Count("SetRotation 90"), 2u);
+    EXPECT_EQ(presentationLog.Count("SetRotation 90"), 1u);
+    // The transmit limits are re-decided by the base and again with a video
+    // channel.
+    EXPECT_EQ(handler->sourceRequests, 2);
+}
+
+TEST_F(SWEPHandlerVideoTest, OptimizeDataSharingIsPersistedUnderTheMediaControls) {
+    const zor::base::SettingsIO stored = settings.CreateSubkeySettingsIO("MediaControls");
+    On([&] { EXPECT_TRUE(handler->OptimizeDataSharing()); });
+    // Seeded from the member.
+    ASSERT_TRUE(stored.IsValueExist("OptimizeDataSharing"));
+    EXPECT_TRUE(stored.ReadBoolean("OptimizeDataSharing", false));
+    zor::base::SettingsIO writable = stored;
+    long error = 0;
+    writable.WriteBoolean("OptimizeDataSharing", false, error);
+    On([&] { EXPECT_FALSE(handler->OptimizeDataSharing()); });
+    On([&] { handler->OptimizeDataSharing(true); });
+    EXPECT_TRUE(stored.ReadBoolean("OptimizeDataSharing", false));
+}
+
+TEST_F(SWEPHandlerVideoTest, OptimizeDataSharingSetsThePresentationFrameRateDuringMedia) {
+    InCall();
+    struct Case {
+        bool optimize;
+        std::uint32_t fps;
+    };
+    for (const Case c : {Case{false, 15}, Case{true, 5}}) {
+        On([&] {
+            handler->OptimizeDataSharing(c.optimize);
+            EXPECT_EQ(Presentation()->GetCodecGraph().get_framerate(), c.fps) << c.optimize;
+        });
+    }
+}
+
+TEST_F(SWEPHandlerVideoTest, ContentSourceIsStoredOnlyWhenTheGraphTakesIt) {
+    InCall();
+    int changes = 0;
+    handler->device_selection_changed.connect([&] { ++changes; });
+    auto simulated = std::make_shared<ZvSimulatedDevice>(ZvDevice::VIDEO_CAPTURE);
+    auto notMedia = std::make_shared<ZvDevice>(ZvDevice::VIDEO_CAPTURE);
+    On([&] {
+        EXPECT_EQ(handler->SetPresentationCapDevice(simulated), ml::Error::Success);
+        EXPECT_EQ(handler->PresentationDevice(), simulated);
+        EXPECT_EQ(handler->Graph(ml::MEDIA_STREAM_SECONDARY_VIDEO)->GetCaptureDevice(), simulated);
+        // The same device again touches nothing.
+        EXPECT_EQ(handler->SetPresentationCapDevice(
+                      std::make_shared<ZvSimulatedDevice>(ZvDevice::VIDEO_CAPTURE)),
+                  ml::Error::Success);
+        EXPECT_EQ(handler->PresentationDevice(), simulated);
+        EXPECT_EQ(handler->SetPresentationCapDevice(notMedia), ml::Error::InvalidInput);
+        EXPECT_EQ(handler->PresentationDevice(), simulated);
+    });
+    EXPECT_EQ(changes, 1);
+    // Carried over the main video, the source goes to the camera graph's
+    // alternate input, which takes screens only.
+    On([&] {
+        const auto& session = handler->GetMediaSession();
+        ASSERT_TRUE(session);
+        session->presentation_over_video = true;
+        auto other = std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_CAPTURE);
+        EXPECT_EQ(handler->SetPresentationCapDevice(other), ml::Error::InvalidCaptureSource);
+        EXPECT_EQ(handler->PresentationDevice(), simulated);
+        session->presentation_over_video = false;
+    });
+    EXPECT_EQ(changes, 1);
 }
 
 }  // namespace
