@@ -622,4 +622,8 @@ void SWEPHandler::OnCropChanged(const zm::AvailableCaptureResolutions& modes) {
                decision.transmit.height, decision.transmit.frame_rate);
     channel->set_maximum_transmit_resolution(decision.transmit.size());
     transmit_resolution_constraint = decision.constraint;
+    const auto camera = main_video_graph();
+    if (camera && camera->IsAcceleratedH264EncodingEnabled()) {
+        ReconfigureAcceleratedH264Camera();
+    }
 }
