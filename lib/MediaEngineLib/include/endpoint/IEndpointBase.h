@@ -5,15 +5,19 @@
 // addresses and the local identity. The endpoint base implements it; tests
 // use fakes.
 
+#include <memory>
 #include <string>
 
 #include "MediaEngineLib/HardwareHandler.h"
+#include "zor/net/inet_address.h"
 
 namespace zor::medialib {
 struct StreamSupportPolicy;
 }
 
 namespace endpoint {
+
+class IMediaControls;
 
 class IEndpointBase {
 public:
@@ -36,6 +40,18 @@ public:
     virtual std::string GetRegistrationAor() const = 0;
     // The local display name, also used in the local SIP address.
     virtual std::string GetLocalDisplayName() const = 0;
+    // The contact URL of the endpoint's networking (RTCP names without a registration).
+    virtual std::string GetContactUrl() const = 0;
+    // The networking core's local IPv4 and IPv6 addresses (port 0), for the media ports.
+    virtual zor::net::inet_address GetIPv4Address() const = 0;
+    virtual zor::net::inet_address GetIPv6Address() const = 0;
+    // The media controls of the desktop endpoint; none for other endpoints.
+    virtual std::shared_ptr<IMediaControls> GetMediaControls() const { return nullptr; }
+    // The engine's media mode copied in at creation; 1 is the fallback mode.
+    virtual int GetMediaEngineMode() const { return 0; }
+    // The endpoint's hardware handler (the one given by SetHardwareHandler),
+    // or none.
+    virtual HardwareHandler* GetHardwareHandler() const = 0;
 };
 
 }  // namespace endpoint

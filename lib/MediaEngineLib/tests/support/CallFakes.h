@@ -124,6 +124,29 @@ public:
     int compatibilityMode = 0;
     int hardwareStateReports = 0;
     int presentationStops = 0;
+
+    std::shared_ptr<endpoint::Session> getMediaSession() const override { return session; }
+    std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const override {
+        return networkDispatcher;
+    }
+    bool isTollanPresentationPeer() const override { return tollanPeer; }
+    std::shared_ptr<endpoint::Session> session;
+    std::shared_ptr<zor::net::IOChannelDispatcher> networkDispatcher;
+    bool tollanPeer = false;
+    zor::sip::KDCallMode GetPreviousMode() const override { return previousMode; }
+    zor::sip::KDCallMode previousMode = zor::sip::KDCallMode_Invalid;
+
+    void RequestFullIntraframeRefresh() override { ++intraframeRefreshRequests; }
+    void OnUpdatedStatistics(const zor::medialib::CombinedStatistics&,
+                             std::shared_ptr<EndpointObject::MediaInfo> info) override {
+        ++statisticsUpdates;
+        lastMediaInfo = std::move(info);
+    }
+    void OnUpdatedFECCState() override { ++feccStateUpdates; }
+    int intraframeRefreshRequests = 0;
+    int statisticsUpdates = 0;
+    int feccStateUpdates = 0;
+    std::shared_ptr<EndpointObject::MediaInfo> lastMediaInfo;
 };
 
 class FakeMediaControls : public endpoint::IMediaControls {
