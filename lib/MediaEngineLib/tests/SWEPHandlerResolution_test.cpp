@@ -10,8 +10,11 @@
 #include "CallFakes.h"
 #include "DispatcherFixture.h"
 #include "EndpointFakes.h"
+#include "FilterGraphs/MediaChannelHolder.h"
+#include "FilterGraphs/VideoChannel.h"
 #include "LogCapture.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
+#include "MediaEngineLib/DesktopVideoIOGraph.h"
 #include "MediaEngineLib/MaximumTransmitResolution.h"
 #include "MediaEngineLib/VSRVideoState.h"
 #include "TestFiles.h"
@@ -72,6 +75,14 @@ public:
         decoder_caps_valid = false;
     }
     void SetLayout(int rotation) { layout_orientation = rotation; }
+    // The session in force and a camera graph, as a running call has them.
+    void Adopt(std::shared_ptr<MediaSession> session) {
+        SetMediaSession(std::move(session));
+        video_graphs.set(MEDIA_STREAM_VIDEO, 0,
+                         std::make_shared<DesktopVideoIOGraph>(MEDIA_STREAM_VIDEO, 0, nullptr));
+    }
+    std::uint32_t Constraint() const { return transmit_resolution_constraint; }
+    void DropCameraGraph() { video_graphs.set(MEDIA_STREAM_VIDEO, 0, nullptr); }
     void SetMainCaps(const VideoEncoder::capabilities_t& caps) { main_encoder_caps = caps; }
     void SetPresentationCaps(const VideoEncoder::capabilities_t& caps) {
         presentation_encoder_caps = caps;
@@ -336,6 +347,110 @@ TEST_F(SWEPHandlerResolutionTest, FailedMeasurementKeepsThePreviousRecordAndIsTr
 
 TEST_F(SWEPHandlerResolutionTest, NoCallNoDualVideo) {
     EXPECT_FALSE(On([&] { return handler->IsEnoughResourcesForDualVideo(); }));
+}
+
+// --- applied to the call's video channel ---
+
+class SWEPHandlerChannelTest : public SWEPHandlerResolutionTest {
+protected:
+    void SetUp() override {
+        SWEPHandlerResolutionTest::SetUp();
+        Cores(4);
+    }
+    void TearDown() override {
+        On([this] {
+            handler->SetCurrentCall(nullptr);
+            handler.reset();
+            call.channelHolder.reset();
+        });
+        SWEPHandlerResolutionTest::TearDown();
+    }
+    // The call's channels bound to the handler with `session` in force.
+    std::shared_ptr<FilterGraphs::VideoChannel> Bind(
+        const std::shared_ptr<HardwareHandler::MediaSession>& session) {
+        return On([&] {
+            call.channelHolder = handler->CreateCallMediaHolder(&call);
+            handler->SetCurrentCall(&call);
+            handler->on_pre_mediainit();
+            handler->Adopt(session);
+            handler->SetCamera(std::make_shared<ModeCamera>(
+                AvailableCaptureResolutions{{1280, 720, 5, 30}, {640, 360, 5, 30}},
+                AvailableCaptureResolutions{}));
+            handler->SetCrop(true);
+            return std::dynamic_pointer_cast<FilterGraphs::VideoChannel>(
+                handler->GetMediaChannel(MEDIA_STREAM_VIDEO, 0));
+        });
+    }
+
+    zor::mediaengine::test::FakeEndpointCall call{zor::sip::ESTABLISHED};
+};
+
+TEST_F(SWEPHandlerChannelTest, ChosenLimitsReachTheChannel) {
+    const auto session = Session(PayloadClass::H264, 2000000);
+    const auto channel = Bind(session);
+    ASSERT_TRUE(channel);
+    On([&] { handler->ChooseCaptureResolution(session, HardwareHandler::MainVideoOnly); });
+    // Capture 1280x720 at 25: 1.5 * 1030559, below the codec's 2 Mbit/s.
+    EXPECT_EQ(On([&] { return channel->GetNegotiatedBitRate(); }), 1545838u);
+    EXPECT_EQ(On([&] { return handler->Constraint(); }), TX_CONSTRAINT_CODEC);
+    session->video.at(MEDIA_STREAM_VIDEO, 0).transmit_codec.bitrate = 1000000;
+    On([&] { handler->ChooseCaptureResolution(session, HardwareHandler::MainVideoOnly); });
+    EXPECT_EQ(On([&] { return channel->GetNegotiatedBitRate(); }), 1000000u);
+    // Presentation over video leaves the negotiated bitrate alone.
+    session->video.at(MEDIA_STREAM_VIDEO, 0).transmit_codec.bitrate = 3000000;
+    On([&] { handler->ChooseCaptureResolution(session, HardwareHandler::PresentationOverVideo); });
+    EXPECT_EQ(On([&] { return channel->GetNegotiatedBitRate(); }), 1000000u);
+}
+
+TEST_F(SWEPHandlerChannelTest, NoPolicyLeavesTheChannelLimitsUnset) {
+    const auto session = Session(PayloadClass::PCMU, 2000000);
+    const auto channel = Bind(session);
+    ASSERT_TRUE(channel);
+    zor::net::test::LogCapture log("test.respolicy.handler", zor::log::Priority::Warn);
+    On([&] { handler->ChooseCaptureResolution(session, HardwareHandler::MainVideoOnly); });
+    EXPECT_EQ(On([&] { return channel->GetNegotiatedBitRate(); }), 0u);
+    EXPECT_EQ(log.Count("ChooseCaptureResolution: no resolution decision, transmit limits left as "
+                        "they are"),
+              1u);
+}
+
+TEST_F(SWEPHandlerChannelTest, SourceRequestNeedsASendingUnheldSession) {
+    auto session = Session(PayloadClass::H264, 2000000);
+    Bind(session);
+    auto state = std::make_shared<VSRVideoState>();
+    zor::medialib::MSVideoSourceRequest::Entry entry;
+    entry.payload_type = 96;
+    entry.max_width = 960;
+    entry.max_height = 540;
+    entry.max_number_of_pixels = 960 * 540;
+    entry.min_bitrate = 1500000;
+    state->request.entries.push_back(entry);
+    const auto apply = [&] {
+        return On([&] { return handler->process_video_source_request(state); });
+    };
+    EXPECT_FALSE(apply());  // not sending video
+    session->transport.at(MEDIA_STREAM_VIDEO, 0).transmit_rtp = true;
+    EXPECT_TRUE(apply());
+    EXPECT_EQ(On([&] { return handler->Constraint(); }), TX_CONSTRAINT_REMOTE_CAPABILITY);
+    session->local_hold = true;
+    EXPECT_FALSE(apply());
+    session->local_hold = false;
+    session->video.at(MEDIA_STREAM_VIDEO, 0).transmit_codec.payload_class = PayloadClass::PCMU;
+    EXPECT_FALSE(apply());  // no decision, nothing applied
+}
+
+TEST_F(SWEPHandlerChannelTest, MissingCameraGraphThrowsStreamItemNotFound) {
+    const auto session = Session(PayloadClass::H264, 2000000);
+    Bind(session);
+    On([&] {
+        handler->DropCameraGraph();
+        try {
+            handler->ChooseCaptureResolution(session, HardwareHandler::MainVideoOnly);
+            ADD_FAILURE() << "no throw";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "stream item not found");
+        }
+    });
 }
 
 }  // namespace
