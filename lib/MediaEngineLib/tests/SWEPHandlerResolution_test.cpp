@@ -20,6 +20,13 @@
 #include "TestFiles.h"
 #include "zor/base/CPUInfo.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/endpoint/CodecSettings.h"
+#include "zor/endpoint/IceStream.h"
+#include "zor/endpoint/PerformanceInfo.h"
+#include "zor/endpoint/Session.h"
+#include "zor/endpoint/StreamTransportChannels.h"
+#include "zor/endpoint/VideoPayload.h"
+#include "zor/endpoint/VideoStream.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/platform/SystemPaths.h"
@@ -451,6 +458,86 @@ TEST_F(SWEPHandlerChannelTest, MissingCameraGraphThrowsStreamItemNotFound) {
             EXPECT_STREQ(e.what(), "stream item not found");
         }
     });
+}
+
+// --- room for a second video stream ---
+
+class MjpgPayload : public endpoint::VideoPayload {
+public:
+    explicit MjpgPayload(unsigned int payloadType) : VideoPayload(payloadType, 0) {}
+    PayloadClass GetPayloadClass() const override { return PayloadClass::MJPG; }
+};
+
+// A negotiated session with only a presentation stream sending to
+// 192.0.2.10, carrying `payload` (none: no codec agreed).
+std::shared_ptr<endpoint::Session> PresentationOnlySession(
+    std::shared_ptr<endpoint::Payload> payload) {
+    auto stream = std::make_shared<endpoint::VideoStream>(
+        MEDIA_STREAM_SECONDARY_VIDEO, 0,
+        std::make_shared<endpoint::CodecSettings>(
+            zor::base::SettingsIO::CreateDummySettingsIO(endpoint::CodecSettings::SETTINGS_KEY)),
+        endpoint::StreamTransportChannels::nothing(), KDMM_ALL,
+        std::make_shared<endpoint::MaxPerformanceInfo>());
+    stream->GetSendablePayloads().clear();
+    stream->GetReceivablePayloads().clear();
+    if (payload) {
+        stream->GetSendablePayloads().push_back(payload);
+        stream->GetReceivablePayloads().push_back(payload);
+    }
+    stream->SetChannelNumber(0);
+    stream->SetRemoteRtpAddress(zor::net::inet_address::from_string("192.0.2.10:5004"));
+    stream->SetRemoteRtcpAddress(zor::net::inet_address::from_string("192.0.2.10:5005"));
+    auto ice = std::make_shared<endpoint::IceStream>();
+    ice->state = endpoint::IceStream::NOT_USED;
+    stream->SetIceStream(ice);
+    stream->ResetActualMediaMode(false);
+    auto session = std::make_shared<endpoint::Session>();
+    session->AddStream(stream);
+    return session;
+}
+
+class DualVideoResourcesTest : public SWEPHandlerResolutionTest {
+protected:
+    void SetUp() override {
+        endpoint.policy.audio = endpoint.policy.video = endpoint.policy.presentation = true;
+        SWEPHandlerResolutionTest::SetUp();
+    }
+    void TearDown() override {
+        On([this] { handler->SetCurrentCall(nullptr); });
+        SWEPHandlerResolutionTest::TearDown();
+    }
+    bool Enough(std::shared_ptr<endpoint::Payload> payload) {
+        call.session = PresentationOnlySession(std::move(payload));
+        return On([&] {
+            handler->SetCurrentCall(&call);
+            return handler->IsEnoughResourcesForDualVideo();
+        });
+    }
+
+    zor::mediaengine::test::FakeEndpointCall call{zor::sip::ESTABLISHED};
+};
+
+TEST_F(DualVideoResourcesTest, CodecOutsideTheH264ClassesIsNeverRefused) {
+    EXPECT_TRUE(Enough(std::make_shared<MjpgPayload>(26)));
+}
+
+TEST_F(DualVideoResourcesTest, UndefinedPresentationCodecIsRefusedWithTheErrorLine) {
+    zor::net::test::LogCapture log("test.respolicy.handler", zor::log::Priority::Error);
+    EXPECT_FALSE(Enough(nullptr));
+    ASSERT_EQ(log.Messages(zor::log::Priority::Error).size(), 1u);
+    EXPECT_EQ(log.Messages(zor::log::Priority::Error)[0].rfind(
+                  "IsEnoughResourcesForDualVideo: Codec for presentation stream is undefined "
+                  "[outbound_codec.m_Codec == ",
+                  0),
+              0u);
+}
+
+TEST_F(DualVideoResourcesTest, H264WithoutAPresentationGraphAnswersNo) {
+    zor::sip::SdpH264AVCParameters parameters;
+    parameters.set_packetization_mode(1);
+    zor::net::test::LogCapture log("test.respolicy.handler", zor::log::Priority::Error);
+    EXPECT_FALSE(Enough(std::make_shared<endpoint::H264>(96, parameters, 0)));
+    EXPECT_EQ(log.Count("IsEnoughResourcesForDualVideo: stream item not found"), 1u);
 }
 
 }  // namespace
