@@ -129,7 +129,17 @@ public:
 class PolicyControls : public zor::mediaengine::test::FakeMediaControls {
 public:
     bool GetHardwareAcceleratedH264Enabled() const override { return cameraH264; }
+    bool GetForcedCaptureFrameSize(zor::mediadescription::VideoResolution& size) const override {
+        size = forcedCapture;
+        return size.width != 0 || size.height != 0;
+    }
+    bool GetForcedFrameRate(std::uint32_t& fps) const override {
+        fps = forcedFrameRate;
+        return fps != 0;
+    }
     bool cameraH264 = false;
+    zor::mediadescription::VideoResolution forcedCapture;
+    std::uint32_t forcedFrameRate = 0;
 };
 
 std::shared_ptr<HardwareHandler::MediaSession> Session(PayloadClass cls, std::uint32_t bitrate) {
@@ -407,6 +417,21 @@ TEST_F(SWEPHandlerChannelTest, ChosenLimitsReachTheChannel) {
     session->video.at(MEDIA_STREAM_VIDEO, 0).transmit_codec.bitrate = 3000000;
     On([&] { handler->ChooseCaptureResolution(session, HardwareHandler::PresentationOverVideo); });
     EXPECT_EQ(On([&] { return channel->GetNegotiatedBitRate(); }), 1000000u);
+}
+
+TEST_F(SWEPHandlerChannelTest, ForcedCaptureSizeAndFrameRateReplaceTheDecision) {
+    const auto session = Session(PayloadClass::H264, 2000000);
+    auto controls = std::make_shared<PolicyControls>();
+    controls->forcedCapture = {640, 360};
+    endpoint.mediaControls = controls;
+    const auto channel = Bind(session);
+    On([&] { handler->ChooseCaptureResolution(session, HardwareHandler::MainVideoOnly); });
+    // 1.5 * 390077, the bitrate of 640x360 at 25 fps.
+    EXPECT_EQ(On([&] { return channel->GetNegotiatedBitRate(); }), 585115u);
+    controls->forcedFrameRate = 30;
+    On([&] { handler->ChooseCaptureResolution(session, HardwareHandler::MainVideoOnly); });
+    // 1.5 * 418996 at 30 fps.
+    EXPECT_EQ(On([&] { return channel->GetNegotiatedBitRate(); }), 628494u);
 }
 
 TEST_F(SWEPHandlerChannelTest, NoPolicyLeavesTheChannelLimitsUnset) {
