@@ -1,6 +1,10 @@
 #include "MediaEngineLib/HardwareHandler.h"
 
+#include "HardwareHandlerInternal.h"
+#include "MediaEngineLib/TxChannelsHandler.h"
+
 #include <array>
+#include <type_traits>
 
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/AudioCodecGraph.h"
@@ -18,6 +22,7 @@
 #include "zor/base/priority_queue.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/StreamSupportPolicy.h"
+#include "zor/medialib/audio_level_filter.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
 #include "zor/medialib/media_stream_synchronizer.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -25,6 +30,8 @@
 #include "zor/sip/PointCall.h"
 
 using State = HardwareHandler::State;
+using hwhandler::ChannelOf;
+using hwhandler::KindOf;
 using zor::medialib::MediaStreamType;
 
 const char* const HardwareHandler::udp_audio_channel_name = "udp.audio";
@@ -70,15 +77,6 @@ bool IsFatalMediaError(KDTError error) {
     }
 }
 
-template <class T>
-std::shared_ptr<T> ChannelOf(const std::shared_ptr<FilterGraphs::MediaChannelHolder>& holder,
-                             MediaStreamType type) {
-    if (!holder) {
-        return {};
-    }
-    return std::dynamic_pointer_cast<T>(holder->GetMediaChannel(type, 0));
-}
-
 zor::base::Dispatcher& CurrentDispatcher() {
     auto* dispatcher = zor::net::IOChannelDispatcher::GetCurrentDispatcher();
     if (dispatcher == nullptr) {
@@ -93,8 +91,12 @@ HardwareHandler::HardwareHandler(const std::string& name, const zor::base::Setti
     : zor::base::NamedObject(name),
       m_category(zor::log::Category::GetInstance(name)),
       m_settings(settings),
+      m_txChannelsHandler(
+          std::make_unique<TxChannelsHandler>(CurrentDispatcher(), *this, m_category)),
       m_lowPriorityQueue(std::make_unique<zor::base::low_priority_queue>("low_priority_queue",
-                                                                         CurrentDispatcher())) {
+                                                                         CurrentDispatcher())),
+      m_statisticsPeriod(5, 0),
+      m_audioLevelFilter(std::make_shared<zor::medialib::audio_level_filter>(false)) {
     // Binds the guard to the constructing dispatcher.
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_watchdogManager = std::make_shared<zor::medialib::WatchdogManager>(
@@ -112,6 +114,9 @@ HardwareHandler::~HardwareHandler() {
     if (InMediaStates(m_state) || m_channelHolder) {
         MediaCleanup(KDTError::OK, PlainCleanup);
     }
+    m_statisticsTimer.reset();
+    // A late SRTP packet must not reach the queue being destroyed.
+    m_txChannelsHandler->Close();
     m_lowPriorityQueue.reset();
     if (m_watchdogManager) {
         m_watchdogManager->Stop();
@@ -228,6 +233,8 @@ void HardwareHandler::MediaInit() {
 void HardwareHandler::DoMediaInit() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_category.Debug("Begin Media initialization");
+    // A legacy peer of the last call must not shape this call's encoder.
+    m_peerLegacy = false;
     KDTError e = on_pre_mediainit();
     if (!e.IsOK()) {
         MediaCleanup(e, FailureCleanup);
@@ -261,9 +268,9 @@ void HardwareHandler::DoMediaInit() {
 
 KDTError HardwareHandler::MediaActive() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    const KDTError r = DoApplyMediaSession();
-    if (!r.IsOK()) {
-        return r;
+    const int r = DoApplyMediaSession();
+    if (r != 0) {
+        return KDTError(r);
     }
     SetState(State::MediaActive);
     return KDTError::OK;
@@ -284,8 +291,9 @@ void HardwareHandler::MediaCleanup(KDTError error, std::uint32_t options) {
     DoMediaCleanup(options);
 }
 
-void HardwareHandler::StopForCleanup(const std::shared_ptr<FilterGraphs::MediaChannel>& channel,
-                                     MediaStreamType kind) {
+template <class C>
+void HardwareHandler::StopForCleanup(const std::shared_ptr<C>& channel) {
+    constexpr MediaStreamType kind = KindOf<C>();
     if (!m_session) {
         return;
     }
@@ -294,10 +302,20 @@ void HardwareHandler::StopForCleanup(const std::shared_ptr<FilterGraphs::MediaCh
         return;
     }
     if (!m_session->local_hold && transport->transmit_rtp) {
-        channel->StopTransmitting();
+        const auto session = m_session;
+        if constexpr (std::is_same_v<C, FilterGraphs::VideoChannel>) {
+            if (session->presentation_over_video) {
+                stopSendingPresentationOverVideo(channel, session);
+            } else {
+                StopSending(channel, session);
+            }
+        } else {
+            StopSending(channel, session);
+        }
     }
+    // A stop hook may have ended the session.
     if (m_session && transport->receive_rtp) {
-        channel->StopReceiving();
+        StopReceiving(channel, m_session);
     }
 }
 
@@ -305,24 +323,24 @@ void HardwareHandler::DoMediaCleanup(std::uint32_t options) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const auto h = m_channelHolder;
     if (auto c = ChannelOf<FilterGraphs::AudioChannel>(h, zor::medialib::MEDIA_STREAM_AUDIO)) {
-        StopForCleanup(c, zor::medialib::MEDIA_STREAM_AUDIO);
+        StopForCleanup(c);
         on_deinit_channel(c, options);
     }
     if (auto c = ChannelOf<FilterGraphs::VideoChannel>(h, zor::medialib::MEDIA_STREAM_VIDEO)) {
-        StopForCleanup(c, zor::medialib::MEDIA_STREAM_VIDEO);
+        StopForCleanup(c);
         on_deinit_channel(c, options);
     }
     if (auto c = ChannelOf<FilterGraphs::PresentationChannel>(
             h, zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO)) {
-        StopForCleanup(c, zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO);
+        StopForCleanup(c);
         on_deinit_channel(c, options);
     }
     if (auto c = ChannelOf<FilterGraphs::FECCChannel>(h, zor::medialib::MEDIA_STREAM_FECC)) {
-        StopForCleanup(c, zor::medialib::MEDIA_STREAM_FECC);
+        StopForCleanup(c);
         on_deinit_channel(c, options);
     }
     if (auto c = ChannelOf<FilterGraphs::TextChannel>(h, zor::medialib::MEDIA_STREAM_TEXT)) {
-        StopForCleanup(c, zor::medialib::MEDIA_STREAM_TEXT);
+        StopForCleanup(c);
         on_deinit_channel(c, options);
     }
     const KDTError e = on_media_cleanup((options & FailureCleanup) != 0);
@@ -466,6 +484,7 @@ KDTError HardwareHandler::on_init_channel(const std::shared_ptr<FilterGraphs::Vi
     c->SetBitrateChangeListener(this);
     c->SetConstraintsListener(this);
     c->GetCodecGraph().AddMediaChangeListener(this);
+    ResetVsrState();
     return KDTError::OK;
 }
 
@@ -531,9 +550,16 @@ KDTError HardwareHandler::on_media_cleanup(bool) {
     CancelQueuedJobs();
     m_session.reset();
     m_channelHolder.reset();
+    m_statisticsTimer.reset();
+    m_txChannelsHandler->Reset();
     return KDTError::OK;
 }
 
 void HardwareHandler::CancelQueuedJobs() {
     m_lowPriorityQueue->cancel();
+}
+
+void HardwareHandler::OnMediaAcknowledged() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    m_txChannelsHandler->ReleaseWaiting();
 }

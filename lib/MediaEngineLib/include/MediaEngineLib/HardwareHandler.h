@@ -10,21 +10,25 @@
 #include <string>
 
 #include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
 
 #include "MediaEngineLib/HardwareHandlerTypes.h"
 #include "MediaEngineLib/IHardwareHandler.h"
 #include "zor/base/KDTError.h"
 #include "zor/base/NamedObject.h"
+#include "zor/base/NtpTime.h"
 #include "zor/base/SafetyFlag.h"
 #include "zor/base/SequenceGuard.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/AudioBitrateEventListener.h"
 #include "zor/medialib/ErrorListener.h"
+#include "zor/medialib/FECCStateListener.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MediaStreamType.h"
 #include "zor/medialib/VideoBitrateChangeListener.h"
 #include "zor/medialib/VideoCodecPerformanceReporter.h"
 #include "zor/medialib/WatchdogManager.h"
+#include "zor/medialib/iframe_request_handler.h"
 #include "zor/medialib/video_constraints_listener.h"
 
 namespace FilterGraphs {
@@ -37,13 +41,22 @@ class TextChannel;
 class VideoChannel;
 }  // namespace FilterGraphs
 namespace zor::base {
+class Timer;
 class low_priority_queue;
-}
+}  // namespace zor::base
 namespace zor::log {
 class Category;
 }
 namespace zor::medialib {
+class CombinedStatistics;
+class audio_level_filter;
 class bandwidth_estimator_holder;
+}  // namespace zor::medialib
+namespace zor::net {
+class inet_address;
+}
+namespace EndpointObject {
+struct MediaInfo;
 }
 namespace zor::sip {
 enum KDCallState : std::int32_t;
@@ -51,11 +64,13 @@ enum KDCallState : std::int32_t;
 namespace endpoint {
 class IEndpointBase;
 class IEndpointCall;
+class PerformanceInfo;
 }  // namespace endpoint
 
 class HardwareHandler : public zor::base::NamedObject,
                         public virtual IHardwareHandler,
                         public HardwareHandlerTypes,
+                        private zor::medialib::iframe_request_handler,
                         private zor::medialib::ErrorListener,
                         private zor::medialib::AudioBitrateEventListener,
                         private zor::medialib::VideoBitrateChangeListener,
@@ -75,6 +90,23 @@ public:
         MediaCleanup = 7,
     };
     static constexpr int kStateCount = 8;
+
+    // The transmit gate (MediaEngineLib/TxChannelsHandler.h).
+    class TxChannelsHandler;
+
+    // Forwards the far end's camera-control state changes to the handler;
+    // lives while the camera-control channel receives.
+    class FECCStateSubscriber : public zor::medialib::FECCStateListener {
+    public:
+        explicit FECCStateSubscriber(HardwareHandler* handler) : m_handler(handler) {}
+        void OnUpdatedState() override;
+
+    private:
+        HardwareHandler* m_handler;
+    };
+
+    using SessionPtr = std::shared_ptr<MediaSession>;
+    using started_signal = boost::signals2::signal<void(bool)>;
 
     static const char* const udp_audio_channel_name;
     static const char* const udp_video_channel_name;
@@ -119,6 +151,97 @@ public:
     void OnMediaError(const KDTError& error);
     void OnInvalidPresentationDevice(KDTError error);
 
+    // The peer acknowledged media: every transmission held by the gate
+    // starts now.
+    void OnMediaAcknowledged();
+
+    // Applies the call's current negotiated session with least disturbance;
+    // 0 or the medialib error of the channel operation that failed.
+    int OnUpdatedMediaSession();
+    int DoApplyMediaSession();
+    // dual_video_mode from the session being applied (state.current).
+    void UpdateVideoMode(const MediaSessionState& state);
+    // Makes statistics_timer when missing; `now` makes it expire at once,
+    // else it is started with statistics_period unless it runs.
+    void UpdateStatistics(bool now);
+    // OnRemoteAddressesKnown when the channel's media path became confirmed.
+    void FinalApplying(const SessionPtr& old, const SessionPtr& next,
+                       FilterGraphs::MediaChannel& channel);
+    static bool HasRemoteAddressChanged(const MediaSession::TransportData& a,
+                                        const MediaSession::TransportData& b);
+    // Same length, and payload class, type and RTCP feedback pairwise.
+    static bool AreCodecSequencesEqual(const std::vector<zor::medialib::Codec>& a,
+                                       const std::vector<zor::medialib::Codec>& b);
+    // Whether a transmit start waits in the gate for the peer's keys.
+    static bool ShouldWaitForTransmit(const MediaSession::TransportData* old,
+                                      const MediaSession::TransportData* next);
+    // The KDTError a failed channel start escalates with.
+    static KDTError MapStartFailure(int error);
+    // The transport line logged per medium; never a key.
+    static std::string DescribeTransport(const MediaSession::TransportData& transport);
+
+    // --- channel start and stop (each through the per-channel hooks) ---
+    int StartReceiving(const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                       const SessionPtr& session);
+    int StartReceiving(const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                       const SessionPtr& session);
+    int StartReceiving(const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+                       const SessionPtr& session);
+    int StartReceiving(const std::shared_ptr<FilterGraphs::FECCChannel>& channel,
+                       const SessionPtr& session);
+    int StartReceiving(const std::shared_ptr<FilterGraphs::TextChannel>& channel,
+                       const SessionPtr& session);
+    int StopReceiving(const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                      const SessionPtr& session);
+    int StopReceiving(const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                      const SessionPtr& session);
+    int StopReceiving(const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+                      const SessionPtr& session);
+    int StopReceiving(const std::shared_ptr<FilterGraphs::FECCChannel>& channel,
+                      const SessionPtr& session);
+    int StopReceiving(const std::shared_ptr<FilterGraphs::TextChannel>& channel,
+                      const SessionPtr& session);
+    // Also withdraws the channel from the gate, so a later release cannot
+    // start what this stop ended.
+    int StopSending(const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                    const SessionPtr& session);
+    int StopSending(const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                    const SessionPtr& session);
+    int StopSending(const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+                    const SessionPtr& session);
+    int StopSending(const std::shared_ptr<FilterGraphs::FECCChannel>& channel,
+                    const SessionPtr& session);
+    int StopSending(const std::shared_ptr<FilterGraphs::TextChannel>& channel,
+                    const SessionPtr& session);
+    int stopSendingPresentationOverVideo(const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                                         const SessionPtr& session);
+
+    // --- RTCP layer and transport ---
+    // Throw std::out_of_range "stream item not found" when a session lacks
+    // the medium's transport data (or, for video, its video data).
+    void StartRtcpLayer(const SessionPtr& old, const SessionPtr& next,
+                        FilterGraphs::MediaChannel& channel);
+    void StartRtcpLayer(const SessionPtr& old, const SessionPtr& next,
+                        FilterGraphs::AudioChannel& channel);
+    void StartRtcpLayer(const SessionPtr& old, const SessionPtr& next,
+                        FilterGraphs::VideoChannel& channel);
+    void StopRtcpLayer(const SessionPtr& old, const SessionPtr& next,
+                       FilterGraphs::MediaChannel& channel);
+    void StopRtcpLayer(const SessionPtr& old, const SessionPtr& next,
+                       FilterGraphs::VideoChannel& channel);
+    void apply_rtp_transport(const SessionPtr& old, const SessionPtr& next,
+                             FilterGraphs::MediaChannel& channel);
+    void apply_rtp_transport(const SessionPtr& old, const SessionPtr& next,
+                             FilterGraphs::VideoChannel& channel);
+    void apply_rtp_transport(const SessionPtr& old, const SessionPtr& next,
+                             FilterGraphs::PresentationChannel& channel);
+    static bool ApplyRemoteAddress(const MediaSession::TransportData& transport,
+                                   FilterGraphs::MediaChannel& channel,
+                                   const zor::net::inet_address& local);
+    void set_rtp_header_extensions(
+        const SessionPtr& session,
+        const std::shared_ptr<FilterGraphs::MediaChannel>& channel) const;
+
     std::uint32_t GetRtpPayloadMaxSize() const { return m_rtpPayloadMaxSize; }
     void SetRtpPayloadMaxSize(std::uint32_t size) { m_rtpPayloadMaxSize = size; }
     const std::shared_ptr<FilterGraphs::MediaChannelHolder>& GetChannelHolder() const {
@@ -131,6 +254,17 @@ public:
         const {
         return m_bandwidthEstimatorHolder;
     }
+    TxChannelsHandler& GetTxChannelsHandler() const { return *m_txChannelsHandler; }
+    zor::base::low_priority_queue& GetLowPriorityQueue() const { return *m_lowPriorityQueue; }
+    // Set by a transmit start to a peer signalling H.264 below level 2 with
+    // at most QCIF frames; cleared at every media initialisation.
+    bool IsPeerLegacy() const { return m_peerLegacy; }
+    const std::shared_ptr<zor::medialib::audio_level_filter>& GetAudioLevelFilter() const {
+        return m_audioLevelFilter;
+    }
+    FECCStateSubscriber* GetFECCStateSubscriber() const { return m_feccStateSubscriber.get(); }
+    zor::base::Timer* GetStatisticsTimer() const { return m_statisticsTimer.get(); }
+    const zor::base::NtpTime& GetStatisticsPeriod() const { return m_statisticsPeriod; }
 
     // The current call's channel of that kind and index, or none.
     std::shared_ptr<FilterGraphs::MediaChannel> GetMediaChannel(zor::medialib::MediaStreamType kind,
@@ -143,6 +277,20 @@ public:
     static void common_deinit(const std::shared_ptr<FilterGraphs::MediaChannel>& channel,
                               std::uint32_t options);
 
+    // Raised by the base start and stop hooks; true for the receive side.
+    started_signal audio_started;
+    started_signal audio_stopped;
+    started_signal video_started;
+    started_signal video_stopped;
+    started_signal presentation_started;
+    started_signal presentation_stopped;
+    started_signal application_started;
+    started_signal application_stopped;
+    started_signal text_started;
+    started_signal text_stopped;
+    // After each statistics collection, with the current call.
+    boost::signals2::signal<void(endpoint::IEndpointCall*)> statistics_collected;
+
     // --- virtual operations, in slot order ---
 
     virtual std::shared_ptr<FilterGraphs::MediaChannelHolder> CreateCallMediaHolder(
@@ -151,8 +299,13 @@ public:
     virtual endpoint::IEndpointCall* GetCurrentCall() const { return m_currentCall; }
     virtual bool IsMediaInitDeferred() const { return false; }
     virtual bool IsEnoughResourcesForDualVideo() const { return true; }
+
+    // --- DTMF and camera control ---
     // Nothing without call media.
     void SendDTMFTone(zor::medialib::DTMFTone tone, bool flag) override;
+    // The subscriber's report; runs the camera-control state update.
+    void OnUpdatedFECCState() {}
+    // --- end DTMF and camera control ---
 
     virtual void OnIncomingCall() {}
     virtual void OnIncomingCallAnswered() {}
@@ -163,6 +316,11 @@ public:
     virtual void OnActiveCallHangup() {}
     virtual void OnActiveCallChangedByReInvite() {}
 
+    // --- I-frames, bitrates, statistics ---
+    virtual void on_iframe_needed(unsigned, unsigned) {}
+    virtual std::shared_ptr<endpoint::PerformanceInfo> getPerformanceInfo() { return nullptr; }
+    // --- end I-frames, bitrates, statistics ---
+
     virtual KDTError OnHardwareInit(bool reinit);
     virtual KDTError on_pre_mediainit();
     virtual KDTError on_init_channel(const std::shared_ptr<FilterGraphs::AudioChannel>& channel);
@@ -172,6 +330,89 @@ public:
     virtual KDTError on_init_channel(const std::shared_ptr<FilterGraphs::FECCChannel>& channel);
     virtual KDTError on_init_channel(const std::shared_ptr<FilterGraphs::TextChannel>& channel);
     virtual void on_post_mediainit();
+
+    // Start hooks: 0 or a medialib error; `receive` true for the receive side.
+    virtual int on_start_channel(bool receive,
+                                 const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                                 const SessionPtr& session);
+    virtual int on_start_channel(bool receive,
+                                 const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                                 const SessionPtr& session);
+    virtual int on_start_presentation_over_video(
+        const std::shared_ptr<FilterGraphs::VideoChannel>& channel, const SessionPtr& session);
+    virtual int on_start_channel(bool receive,
+                                 const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+                                 const SessionPtr& session);
+    virtual int on_start_channel(bool receive,
+                                 const std::shared_ptr<FilterGraphs::FECCChannel>& channel,
+                                 const SessionPtr& session);
+    virtual int on_start_channel(bool receive,
+                                 const std::shared_ptr<FilterGraphs::TextChannel>& channel,
+                                 const SessionPtr& session);
+
+    virtual int on_channel_started(bool receive,
+                                   const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                                   const SessionPtr& session);
+    virtual int on_channel_started(bool receive,
+                                   const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                                   const SessionPtr& session);
+    virtual int on_presentation_over_video_started(
+        const std::shared_ptr<FilterGraphs::VideoChannel>& channel, const SessionPtr& session);
+    virtual int on_channel_started(
+        bool receive, const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+        const SessionPtr& session);
+    virtual int on_channel_started(bool receive,
+                                   const std::shared_ptr<FilterGraphs::FECCChannel>& channel,
+                                   const SessionPtr& session);
+    virtual int on_channel_started(bool receive,
+                                   const std::shared_ptr<FilterGraphs::TextChannel>& channel,
+                                   const SessionPtr& session);
+
+    virtual void on_stop_channel(bool receive,
+                                 const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                                 const SessionPtr& session);
+    virtual void on_stop_channel(bool receive,
+                                 const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                                 const SessionPtr& session);
+    virtual void on_stop_channel(bool receive,
+                                 const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+                                 const SessionPtr& session);
+    virtual void on_stop_channel(bool receive,
+                                 const std::shared_ptr<FilterGraphs::FECCChannel>& channel,
+                                 const SessionPtr& session);
+    virtual void on_stop_channel(bool receive,
+                                 const std::shared_ptr<FilterGraphs::TextChannel>& channel,
+                                 const SessionPtr& session);
+
+    virtual void on_channel_stopped(bool receive,
+                                    const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                                    const SessionPtr& session);
+    virtual void on_channel_stopped(bool receive,
+                                    const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                                    const SessionPtr& session);
+    virtual void on_channel_stopped(
+        bool receive, const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+        const SessionPtr& session);
+    virtual void on_channel_stopped(bool receive,
+                                    const std::shared_ptr<FilterGraphs::FECCChannel>& channel,
+                                    const SessionPtr& session);
+    virtual void on_channel_stopped(bool receive,
+                                    const std::shared_ptr<FilterGraphs::TextChannel>& channel,
+                                    const SessionPtr& session);
+    virtual void on_presentation_stopped_over_video(
+        const std::shared_ptr<FilterGraphs::VideoChannel>& channel, const SessionPtr& session);
+
+    // Fill the statistics (and, for video kinds, the picture sizes) while
+    // the medium is active; `channel` may be empty.
+    virtual void OnCollectStatistics(const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                                     zor::medialib::CombinedStatistics& statistics,
+                                     EndpointObject::MediaInfo& info);
+    virtual void OnCollectStatistics(const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                                     zor::medialib::CombinedStatistics& statistics,
+                                     EndpointObject::MediaInfo& info);
+    virtual void OnCollectStatistics(
+        const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+        zor::medialib::CombinedStatistics& statistics, EndpointObject::MediaInfo& info);
 
     virtual void on_deinit_channel(const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
                                    std::uint32_t options);
@@ -185,8 +426,7 @@ public:
                                    std::uint32_t options);
     virtual KDTError on_media_cleanup(bool failure);
 
-    // Channel reports; what each does with them comes with the media control
-    // of a running call.
+    // --- I-frames, bitrates, statistics (channel reports) ---
     void OnCriticalReceiveWatchdogEvent() override {}
     void OnReceiveWatchdogEvent(const zor::medialib::WatchdogSource*) override {}
     void OnResetWatchdogEventData() override {}
@@ -198,22 +438,38 @@ public:
     void OnEstimatedVideoBitrate(std::uint32_t) override {}
     void on_video_source_request(const zor::medialib::MSVideoSourceRequest&) override {}
     void OnMediaChanged(const zor::medialib::Media&) override {}
+    // Runs when statistics_timer expires.
+    virtual void CollectStatistics() {}
+    // The decoder's request, as the handler's I-frame request interface.
+    void on_iframe_requested(std::uint32_t ssrc) override { on_iframe_needed(ssrc, 0); }
+    // --- end I-frames, bitrates, statistics (channel reports) ---
 
 protected:
-    // Applies the current session; 0 on success. Until session application
-    // exists there is nothing to apply.
-    virtual KDTError DoApplyMediaSession() { return KDTError::OK; }
-
     zor::log::Category& Log() const { return m_category; }
     zor::base::SettingsIO& Settings() { return m_settings; }
     void SetMediaSession(std::shared_ptr<MediaSession> session) { m_session = std::move(session); }
     void SetDualVideoMode(DualVideoMode mode) { m_dualVideoMode = mode; }
+    // Places a vsr_state reset for the video channel initialisation.
+    void ResetVsrState() {}
+    // The handler as its channels' listener interfaces.
+    zor::medialib::ErrorListener* AsErrorListener() { return this; }
+    zor::medialib::iframe_request_handler* AsIFrameRequestHandler() { return this; }
 
 private:
+    friend class TxChannelsHandler;
+
     void CancelQueuedJobs();
     // Stops what the last applied session sends and receives on the channel.
-    void StopForCleanup(const std::shared_ptr<FilterGraphs::MediaChannel>& channel,
-                        zor::medialib::MediaStreamType kind);
+    template <class C>
+    void StopForCleanup(const std::shared_ptr<C>& channel);
+    template <class C>
+    int DoStartReceiving(const std::shared_ptr<C>& channel, const SessionPtr& session);
+    template <class C>
+    int DoStopReceiving(const std::shared_ptr<C>& channel, const SessionPtr& session);
+    template <class C>
+    int DoStopSending(const std::shared_ptr<C>& channel, const SessionPtr& session);
+    // The failure path of a channel start during session application.
+    int FailStart(int error);
 
     zor::log::Category& m_category;
     endpoint::IEndpointBase* m_endpoint = nullptr;
@@ -226,9 +482,15 @@ private:
     std::shared_ptr<MediaSession> m_session;
     std::shared_ptr<FilterGraphs::MediaChannelHolder> m_channelHolder;
     DualVideoMode m_dualVideoMode = MainVideoOnly;
+    std::unique_ptr<TxChannelsHandler> m_txChannelsHandler;
+    std::unique_ptr<zor::base::Timer> m_statisticsTimer;
+    bool m_peerLegacy = false;
     std::unique_ptr<zor::base::low_priority_queue> m_lowPriorityQueue;
     boost::signals2::scoped_connection m_callStateConnection;
     std::shared_ptr<zor::medialib::WatchdogManager> m_watchdogManager;
+    std::unique_ptr<FECCStateSubscriber> m_feccStateSubscriber;
+    zor::base::NtpTime m_statisticsPeriod;
+    std::shared_ptr<zor::medialib::audio_level_filter> m_audioLevelFilter;
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "MediaEngineLib/HardwareHandler.h"
+#include "zor/net/inet_address.h"
 
 namespace zor::medialib {
 struct StreamSupportPolicy;
@@ -36,6 +37,11 @@ public:
     virtual std::string GetRegistrationAor() const = 0;
     // The local display name, also used in the local SIP address.
     virtual std::string GetLocalDisplayName() const = 0;
+    // The contact URL of the endpoint's networking (RTCP names without a registration).
+    virtual std::string GetContactUrl() const = 0;
+    // The networking core's local IPv4 and IPv6 addresses (port 0), for the media ports.
+    virtual zor::net::inet_address GetIPv4Address() const = 0;
+    virtual zor::net::inet_address GetIPv6Address() const = 0;
 };
 
 }  // namespace endpoint

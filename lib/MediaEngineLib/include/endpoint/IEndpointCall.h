@@ -16,6 +16,12 @@
 namespace FilterGraphs {
 class MediaChannelHolder;
 }
+namespace endpoint {
+class Session;
+}
+namespace zor::net {
+class IOChannelDispatcher;
+}
 namespace zor::sip {
 enum KDCallState : std::int32_t;
 enum KDCallMode : std::int32_t;
@@ -85,6 +91,11 @@ public:
     virtual void OnNewHardwareState() = 0;
     // Stops the call's outgoing presentation, if any.
     virtual void StopOutgoingPresentation() = 0;
+    // The call's negotiated session (may be empty) and its network I/O dispatcher.
+    virtual std::shared_ptr<endpoint::Session> getMediaSession() const = 0;
+    virtual std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const = 0;
+    // The far end announced itself as a Tollan presentation peer.
+    virtual bool isTollanPresentationPeer() const = 0;
 
     state_signal call_state_signal;
 };

@@ -124,6 +124,15 @@ public:
     int compatibilityMode = 0;
     int hardwareStateReports = 0;
     int presentationStops = 0;
+
+    std::shared_ptr<endpoint::Session> getMediaSession() const override { return session; }
+    std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const override {
+        return networkDispatcher;
+    }
+    bool isTollanPresentationPeer() const override { return tollanPeer; }
+    std::shared_ptr<endpoint::Session> session;
+    std::shared_ptr<zor::net::IOChannelDispatcher> networkDispatcher;
+    bool tollanPeer = false;
 };
 
 class FakeMediaControls : public endpoint::IMediaControls {

@@ -28,6 +28,13 @@ public:
     std::string ipAddress = "127.0.0.1";
     std::string aor;
     std::string displayName;
+
+    std::string GetContactUrl() const override { return contactUrl; }
+    zor::net::inet_address GetIPv4Address() const override { return ipv4; }
+    zor::net::inet_address GetIPv6Address() const override { return ipv6; }
+    std::string contactUrl = "sip:test@127.0.0.1";
+    zor::net::inet_address ipv4 = zor::net::inet_address::from_string("127.0.0.1");
+    zor::net::inet_address ipv6 = zor::net::inet_address::v6_any(0);
 };
 
 }  // namespace zor::mediaengine::test
