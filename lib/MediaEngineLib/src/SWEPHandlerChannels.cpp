@@ -459,23 +459,26 @@ void SWEPHandler::on_deinit_channel(const std::shared_ptr<AudioChannel>& channel
 void SWEPHandler::on_deinit_channel(const std::shared_ptr<VideoChannel>& channel,
                                     std::uint32_t options) {
     FlfTrace trace(Log(), "on_deinit_channel", "%s", "video");
-    DesktopVideoIOGraph& graph = require_main_video_graph();
     // The call's camera users end with the channel, however its sending
     // ended; previews keep theirs.
     release_capture(CaptureCounter::SendingVideo());
     release_capture(CaptureCounter::PresentationOverVideo());
-    graph.ResetAltVideoCapDevice();
-    graph.EnableAcceleratedH264Encoding(false);
+    // A media initialisation that failed earlier cleans up channels whose
+    // graphs were never made.
+    if (auto graph = main_video_graph()) {
+        graph->ResetAltVideoCapDevice();
+        graph->EnableAcceleratedH264Encoding(false);
+    }
     HardwareHandler::on_deinit_channel(channel, options);
 }
 
 void SWEPHandler::on_deinit_channel(const std::shared_ptr<PresentationChannel>& channel,
                                     std::uint32_t options) {
     FlfTrace trace(Log(), "on_deinit_channel", "%s", "presentation");
-    DesktopVideoIOGraph& graph = require_presentation_graph();
-    if (graph.IsCaptureStarted()) {
+    auto graph = video_graphs.find(ml::MEDIA_STREAM_SECONDARY_VIDEO, 0);
+    if (graph && graph->IsCaptureStarted()) {
         Log().Trace("stop capture");
-        graph.StopCapture();
+        graph->StopCapture();
     }
     HardwareHandler::on_deinit_channel(channel, options);
 }
