@@ -5,6 +5,7 @@
 // presentation capture device of a call. The endpoint's MediaControls
 // implements it; tests use fakes.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "MediaEngineLib/KDDeviceType.h"
 
 class ZvDevice;
+namespace zor::mediadescription {
+struct VideoResolution;
+}
 namespace zor::medialib {
 struct AreaCaptureData;
 }
@@ -72,6 +76,17 @@ public:
     }
     // Whether the camera's own H.264 may be used.
     virtual bool GetHardwareAcceleratedH264Enabled() const { return false; }
+    // Forced capture size of the settings; false when none (0x0) is set.
+    virtual bool GetForcedCaptureFrameSize(zor::mediadescription::VideoResolution& /*size*/) const {
+        return false;
+    }
+    // Forced transmit size of the settings; false when none (0x0) is set.
+    virtual bool GetForcedTransmitFrameSize(
+        zor::mediadescription::VideoResolution& /*size*/) const {
+        return false;
+    }
+    // Forced capture frame rate of the settings; false when none (0) is set.
+    virtual bool GetForcedFrameRate(std::uint32_t& /*fps*/) const { return false; }
 };
 
 }  // namespace endpoint
