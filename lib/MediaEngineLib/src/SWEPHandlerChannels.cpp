@@ -49,6 +49,16 @@ bool IsH264Class(ml::PayloadClass cls) {
            cls == ml::PayloadClass::H264UC;
 }
 
+// The session sends main video: it has the main-video data, is not held and
+// its main-video transport entry transmits.
+bool SendsMainVideo(const HardwareHandler::MediaSession& session) {
+    if (session.local_hold || !session.video.find(ml::MEDIA_STREAM_VIDEO, 0)) {
+        return false;
+    }
+    const auto transport = session.transport.find(ml::MEDIA_STREAM_VIDEO, 0);
+    return transport && transport->transmit_rtp;
+}
+
 }  // namespace
 
 DesktopVideoIOGraph& SWEPHandler::require_main_video_graph() const {
@@ -263,6 +273,7 @@ int SWEPHandler::on_start_channel(bool rx, const std::shared_ptr<VideoChannel>& 
         if (zor::sip::SdpMediaChannel::is_art_enabled(data.rtcp_feedback)) {
             describe_xart_source(data);
         }
+        ChooseCaptureResolution(session, GetDualVideoMode());
         if (graph.IsAcceleratedH264EncodingEnabled() && graph.IsCaptureStarted()) {
             Log().Trace("restarting capture");
             graph.StopCapture();
@@ -292,6 +303,10 @@ int SWEPHandler::on_start_channel(bool rx, const std::shared_ptr<PresentationCha
             graph.SetPreferredVideoRenderer(static_cast<VidRendererEnum>(video_renderer));
         }
     } else {
+        if (SendsMainVideo(*session)) {
+            ChooseCaptureResolution(session, GetDualVideoMode());
+        }
+        SetPresentationTicksPerFrame(session, GetDualVideoMode());
         OptimizeDataSharing();
     }
     register_codec_performance(*channel, !rx, true);
@@ -377,6 +392,8 @@ int SWEPHandler::on_presentation_over_video_started(const std::shared_ptr<VideoC
     FlfTrace trace(Log(), "on_presentation_over_video_started");
     DesktopVideoIOGraph& graph = require_main_video_graph();
     acquire_capture(CaptureCounter::PresentationOverVideo());
+    ChooseCaptureResolution(session, GetDualVideoMode());
+    SetPresentationTicksPerFrame(session, GetDualVideoMode());
     Log().Trace("start alt video capture");
     graph.StartAltCapture();
     return HardwareHandler::on_presentation_over_video_started(channel, session);
@@ -417,6 +434,9 @@ void SWEPHandler::on_channel_stopped(bool rx, const std::shared_ptr<Presentation
     } else {
         Log().Trace("stop capture");
         graph.StopCapture();
+        if (session && SendsMainVideo(*session)) {
+            ChooseCaptureResolution(session, GetDualVideoMode());
+        }
     }
     HardwareHandler::on_channel_stopped(rx, channel, session);
 }
