@@ -21,6 +21,7 @@
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopFECCIOGraph.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
+#include "MediaEngineLib/VSRVideoState.h"
 #include "TestFiles.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/base/SettingsIO.h"
@@ -30,6 +31,7 @@
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/sip/PointCall.h"
+#include "zor/sip/SdpMediaChannel.h"
 
 namespace {
 
@@ -87,6 +89,9 @@ public:
     }
 
     using SWEPHandler::audio_graph;
+    using SWEPHandler::audio_input_muted;
+    using SWEPHandler::audio_output_muted;
+    using SWEPHandler::crop_video_16x9;
     using SWEPHandler::devices;
     using SWEPHandler::fecc_graph;
     using SWEPHandler::recorder;
@@ -318,6 +323,56 @@ TEST_F(DesktopSWEPHandlerChannelsTest, CaptureCountWithPreviewsAndRepeatedStops)
             EXPECT_EQ(handler->Main()->IsCaptureStarted(), s.count > 0) << "step " << i;
         }
     });
+}
+
+TEST_F(DesktopSWEPHandlerChannelsTest, AudioStartAppliesTheMutesWanted) {
+    WithCallMedia();
+    On([&] {
+        auto audio = Channel<FilterGraphs::AudioChannel>(ml::MEDIA_STREAM_AUDIO);
+        for (const auto& [input, output] : {std::pair{true, false}, std::pair{false, true}}) {
+            handler->audio_input_muted = input;
+            handler->audio_output_muted = output;
+            EXPECT_EQ(handler->on_start_channel(true, audio, session), 0);
+            EXPECT_EQ(handler->audio_graph->capturer_muted(), input);
+            EXPECT_EQ(handler->audio_graph->renderer_muted(), output);
+        }
+    });
+}
+
+TEST_F(DesktopSWEPHandlerChannelsTest, TextSendsUnderTheLocalDisplayName) {
+    endpoint.displayName = "Alice Example";
+    WithCallMedia();
+    On([&] {
+        auto text = Channel<FilterGraphs::TextChannel>(ml::MEDIA_STREAM_TEXT);
+        EXPECT_EQ(handler->on_channel_started(false, text, session), 0);
+        EXPECT_EQ(text->local_source, "Alice Example");
+    });
+}
+
+// With X-ART negotiated the transmit start describes the initial picture as
+// the one source request entry, marked 16:9 only for a crop wish to a
+// non-legacy peer.
+TEST_F(DesktopSWEPHandlerChannelsTest, VideoTransmitStartDescribesTheSourceForXArt) {
+    WithCallMedia();
+    auto& data = session->video.at(ml::MEDIA_STREAM_VIDEO, 0);
+    data.transmit_codec.payload_type = 122;
+    data.transmit_codec.bitrate = 1000000;
+    data.rtcp_feedback = zor::sip::SdpMediaChannel::SDP_FB_X_ART;
+    for (const bool crop : {true, false}) {
+        On([&] {
+            handler->crop_video_16x9 = crop;
+            EXPECT_EQ(handler->on_start_channel(false, Video(), session), 0);
+            const auto& state = handler->GetVsrState();
+            ASSERT_TRUE(state);
+            ASSERT_EQ(state->request.entries.size(), 1u) << crop;
+            const auto& entry = state->request.entries[0];
+            EXPECT_EQ(entry.payload_type, 122);
+            EXPECT_EQ(entry.max_width, entry.max_height);
+            EXPECT_NE(entry.max_width, 0);
+            EXPECT_EQ(entry.aspect_ratio_bitmask & 0x3, crop ? 0x2 : 0x1) << crop;
+            EXPECT_FALSE(state->started);
+        });
+    }
 }
 
 // The recorder's taps come off at the matching stop whether the recording
