@@ -362,7 +362,9 @@ int SWEPHandler::on_channel_started(bool rx, const std::shared_ptr<VideoChannel>
             send_video_iframe(ml::MEDIA_STREAM_VIDEO);
         }
     }
-    return HardwareHandler::on_channel_started(rx, channel, session);
+    const int r = HardwareHandler::on_channel_started(rx, channel, session);
+    video_channel_started(rx);
+    return r;
 }
 
 int SWEPHandler::on_channel_started(bool rx, const std::shared_ptr<PresentationChannel>& channel,
@@ -374,7 +376,9 @@ int SWEPHandler::on_channel_started(bool rx, const std::shared_ptr<PresentationC
         graph.StartCapture();
         OptimizeDataSharing();
     }
-    return HardwareHandler::on_channel_started(rx, channel, session);
+    const int r = HardwareHandler::on_channel_started(rx, channel, session);
+    presentation_channel_started(rx);
+    return r;
 }
 
 int SWEPHandler::on_channel_started(bool rx, const std::shared_ptr<TextChannel>& channel,
@@ -396,7 +400,9 @@ int SWEPHandler::on_presentation_over_video_started(const std::shared_ptr<VideoC
     SetPresentationTicksPerFrame(session, GetDualVideoMode());
     Log().Trace("start alt video capture");
     graph.StartAltCapture();
-    return HardwareHandler::on_presentation_over_video_started(channel, session);
+    const int r = HardwareHandler::on_presentation_over_video_started(channel, session);
+    video_channel_started(false);
+    return r;
 }
 
 void SWEPHandler::on_channel_stopped(bool rx, const std::shared_ptr<VideoChannel>& channel,
@@ -416,6 +422,7 @@ void SWEPHandler::on_channel_stopped(bool rx, const std::shared_ptr<VideoChannel
         transmit_resolution_constraint = 0;
     }
     HardwareHandler::on_channel_stopped(rx, channel, session);
+    video_channel_stopped(rx);
 }
 
 void SWEPHandler::on_channel_stopped(bool rx, const std::shared_ptr<PresentationChannel>& channel,
@@ -439,6 +446,7 @@ void SWEPHandler::on_channel_stopped(bool rx, const std::shared_ptr<Presentation
         }
     }
     HardwareHandler::on_channel_stopped(rx, channel, session);
+    presentation_channel_stopped(rx);
 }
 
 void SWEPHandler::on_channel_stopped(bool rx, const std::shared_ptr<FECCChannel>& channel,
@@ -462,6 +470,7 @@ void SWEPHandler::on_presentation_stopped_over_video(const std::shared_ptr<Video
     release_capture(CaptureCounter::PresentationOverVideo());
     graph.ResetAltVideoCapDevice();
     HardwareHandler::on_presentation_stopped_over_video(channel, session);
+    video_channel_stopped(false);
 }
 
 void SWEPHandler::on_deinit_channel(const std::shared_ptr<AudioChannel>& channel,

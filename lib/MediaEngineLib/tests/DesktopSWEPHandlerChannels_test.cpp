@@ -375,6 +375,37 @@ TEST_F(DesktopSWEPHandlerChannelsTest, VideoTransmitStartDescribesTheSourceForXA
     }
 }
 
+// The window holder and the presentation manager learn of the video sides
+// through the handler's four channel signals.
+TEST_F(DesktopSWEPHandlerChannelsTest, VideoSidesAreAnnouncedOnTheChannelSignals) {
+    WithCallMedia();
+    std::vector<std::string> events;
+    On([&] {
+        auto note = [&](const char* what) {
+            return [&events, what](bool rx) {
+                events.push_back(std::string(what) + (rx ? " rx" : " tx"));
+            };
+        };
+        handler->video_channel_started.connect(note("video started"));
+        handler->video_channel_stopped.connect(note("video stopped"));
+        handler->presentation_channel_started.connect(note("presentation started"));
+        handler->presentation_channel_stopped.connect(note("presentation stopped"));
+        handler->on_channel_started(true, Video(), session);
+        handler->on_channel_started(false, Video(), session);
+        handler->on_channel_stopped(false, Video(), session);
+        handler->on_presentation_over_video_started(Video(), session);
+        handler->on_presentation_stopped_over_video(Video(), session);
+        handler->on_channel_started(true, Presentation(), session);
+        handler->on_channel_stopped(true, Presentation(), session);
+        handler->on_channel_stopped(true, Video(), session);
+    });
+    const std::vector<std::string> expected = {"video started rx",        "video started tx",
+                                               "video stopped tx",        "video started tx",
+                                               "video stopped tx",        "presentation started rx",
+                                               "presentation stopped rx", "video stopped rx"};
+    EXPECT_EQ(events, expected);
+}
+
 // The recorder's taps come off at the matching stop whether the recording
 // runs or is paused.
 TEST_F(DesktopSWEPHandlerChannelsTest, RecorderTapsLetGoWhetherPausedOrNot) {
