@@ -83,6 +83,7 @@ public:
     ml::Error SetRingingDevice(std::shared_ptr<ZvDevice> d) override {
         return Record("ringing", std::move(d));
     }
+    bool HasAcceleratedH264Support() const override { return cameraEncodes; }
     std::unique_ptr<recording::MultimediaRecorder> create_recorder() const override {
         return std::make_unique<recording::MultimediaRecorder>(
             std::make_unique<NullRecordingFile>());
@@ -103,6 +104,7 @@ public:
     std::vector<bool> hardwareInits;
     std::vector<std::pair<std::string, std::shared_ptr<ZvDevice>>> setterCalls;
     ml::Error setterResult = ml::Error::Success;
+    bool cameraEncodes = false;
 
 private:
     ml::Error Record(const char* which, std::shared_ptr<ZvDevice> device) {
@@ -404,6 +406,35 @@ TEST_F(DesktopSWEPHandlerChannelsTest, VideoSidesAreAnnouncedOnTheChannelSignals
                                                "video stopped tx",        "presentation started rx",
                                                "presentation stopped rx", "video stopped rx"};
     EXPECT_EQ(events, expected);
+}
+
+TEST_F(DesktopSWEPHandlerChannelsTest, CameraEncodesOnlyWhenAllowedSupportedAndH264) {
+    WithCallMedia();
+    struct Case {
+        bool allowed;
+        ml::PayloadClass cls;
+        bool supported;
+        bool accelerated;
+    };
+    const std::vector<Case> cases = {
+        {true, ml::PayloadClass::H264, true, true},
+        {true, ml::PayloadClass::H264_SVC, true, true},
+        {true, ml::PayloadClass::H264UC, true, true},
+        {false, ml::PayloadClass::H264, true, false},
+        {true, ml::PayloadClass::H264, false, false},
+        {true, ml::PayloadClass::MJPG, true, false},
+    };
+    for (const Case& c : cases) {
+        controls->accelerated = c.allowed;
+        session->video.at(ml::MEDIA_STREAM_VIDEO, 0).transmit_codec.payload_class = c.cls;
+        On([&] {
+            handler->cameraEncodes = c.supported;
+            handler->on_channel_started(false, Video(), session);
+            EXPECT_EQ(handler->Main()->IsAcceleratedH264EncodingEnabled(), c.accelerated)
+                << static_cast<int>(c.cls) << " " << c.allowed << c.supported;
+            handler->on_channel_stopped(false, Video(), session);
+        });
+    }
 }
 
 // The recorder's taps come off at the matching stop whether the recording
