@@ -17,6 +17,7 @@
 #include "FilterGraphs/PresentationChannel.h"
 #include "FilterGraphs/TextChannel.h"
 #include "FilterGraphs/VideoChannel.h"
+#include "FilterGraphs/VideoCodecGraph.h"
 #include "LogCapture.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopFECCIOGraph.h"
@@ -96,6 +97,7 @@ public:
     using SWEPHandler::devices;
     using SWEPHandler::fecc_graph;
     using SWEPHandler::recorder;
+    using SWEPHandler::start_calls_with_video_mute;
     using SWEPHandler::video_graphs;
 
     DesktopVideoIOGraph* Main() const { return video_graphs.find(ml::MEDIA_STREAM_VIDEO, 0).get(); }
@@ -527,6 +529,38 @@ TEST_F(DesktopSWEPHandlerChannelsTest, CameraStartFailureTakesAnotherCameraAtOnc
     });
     Advance(6s);
     On([&] { EXPECT_TRUE(handler->hardwareInits.empty()); });
+}
+
+// A failure that arrives after the last camera user let go switches the
+// camera but does not start it for no one.
+TEST_F(DesktopSWEPHandlerChannelsTest, LateStartFailureSwitchesTheCameraWithoutStartingIt) {
+    WithCallMedia();
+    auto other = std::make_shared<ZvVideoDevice>("cam-2", "Second");
+    controls->another = other;
+    On([&] {
+        handler->devices[KDDeviceType_VideoCapture] =
+            std::make_shared<ZvVideoDevice>("cam-1", "First");
+        handler->OnVideoCaptureStartFailed();
+        EXPECT_EQ(handler->get_media_device(KDDeviceType_VideoCapture), other);
+        EXPECT_FALSE(handler->Main()->IsCaptureStarted());
+        EXPECT_FALSE(handler->RetryArmed());
+    });
+}
+
+TEST_F(DesktopSWEPHandlerChannelsTest, CallsStartingWithVideoMuteStartMutedWithoutCameraH264) {
+    Create(zor::base::SettingsIO::CreateDummySettingsIO("swep.channels"));
+    On([&] {
+        handler->start_calls_with_video_mute = true;
+        handler->Main()->EnableAcceleratedH264Encoding(true);
+        call.channelHolder = handler->CreateCallMediaHolder(&call);
+        handler->SetCurrentCall(&call);
+        handler->MediaInit();
+    });
+    Settle();
+    On([&] {
+        EXPECT_FALSE(handler->Main()->IsAcceleratedH264EncodingEnabled());
+        EXPECT_TRUE(Video()->GetCodecGraph().GetVideoMute());
+    });
 }
 
 struct RetryCase {
