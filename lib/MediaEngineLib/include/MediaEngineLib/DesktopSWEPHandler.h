@@ -10,7 +10,6 @@
 #include <string>
 
 #include "MediaEngineLib/SWEPHandler.h"
-#include "zor/base/SafetyFlag.h"
 #include "zor/base/Timer.h"
 #include "zor/medialib/AudioSessionEventListener.h"
 
