@@ -22,6 +22,7 @@
 #include "endpoint/IEndpointBase.h"
 #include "endpoint/IMediaControls.h"
 #include "recording/MultimediaRecorder.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
 #include "zor/medialib/MSVideoSourceInfo.h"
@@ -91,6 +92,7 @@ DesktopVideoIOGraph& SWEPHandler::require_presentation_graph() const {
 }
 
 bool SWEPHandler::acquire_capture(const CaptureCounter::User& user) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (!capture_counter->Acquire(user)) {
         return false;
     }
@@ -102,6 +104,7 @@ bool SWEPHandler::acquire_capture(const CaptureCounter::User& user) {
 }
 
 bool SWEPHandler::release_capture(const CaptureCounter::User& user) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (!capture_counter->Release(user)) {
         return false;
     }
@@ -572,26 +575,31 @@ KDTError SWEPHandler::on_media_cleanup(bool failure) {
 }
 
 bool SWEPHandler::can_record() const {
+    ZOR_DCHECK_SEQUENCE(sequence);
     return recorder && GetCurrentCall() != nullptr && !recorder->is_writing();
 }
 
 bool SWEPHandler::start(const std::string& path) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     return recorder ? recorder->start(path) : false;
 }
 
 void SWEPHandler::pause() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (recorder) {
         recorder->pause();
     }
 }
 
 void SWEPHandler::resume() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (recorder) {
         recorder->resume();
     }
 }
 
 void SWEPHandler::stop() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (recorder) {
         recorder->stop();
     }
