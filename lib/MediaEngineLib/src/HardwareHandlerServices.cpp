@@ -245,7 +245,7 @@ void HardwareHandler::OnNewMaximumAudioTransmitBitrate(std::uint32_t bitrate) {
 
 void HardwareHandler::forwardOnNewMaximumAudioTransmitBitrate(std::uint32_t maximum) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    if (!m_session || m_session->audio.transmit_codec.bitrate <= maximum) {
+    if (!m_session || m_session->audio.transmit_codec.bitrate < maximum) {
         // The codec in use already fits.
         return;
     }

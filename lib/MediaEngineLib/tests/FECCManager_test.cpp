@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,10 @@ struct GateCase {
     void (*setup)(FECCTest& t);
     bool forwarded;
 };
+
+void PrintTo(const GateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FECCManagerGate : public FECCTest, public ::testing::WithParamInterface<GateCase> {
 public:
@@ -366,6 +371,10 @@ struct DTMFRestartCase {
     bool localHold;
     std::vector<std::string> expectedHooks;
 };
+
+void PrintTo(const DTMFRestartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DTMFModeChange : public FECCTest, public ::testing::WithParamInterface<DTMFRestartCase> {};
 

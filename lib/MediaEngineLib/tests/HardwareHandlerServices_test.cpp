@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,10 @@ struct IFrameNeedCase {
     std::vector<int> expectedRequests;
 };
 
+void PrintTo(const IFrameNeedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IFrameRequestSpacing : public HardwareHandlerServicesTest,
                              public ::testing::WithParamInterface<IFrameNeedCase> {};
 
@@ -240,6 +245,10 @@ struct PictureUpdateCase {
     std::vector<int> expectedIFrames;
 };
 
+void PrintTo(const PictureUpdateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PictureFastUpdateSpacing : public HardwareHandlerServicesTest,
                                  public ::testing::WithParamInterface<PictureUpdateCase> {};
 
@@ -282,6 +291,10 @@ struct CanSendCase {
     zor::sip::KDCallMode mode;
     bool expected;
 };
+
+void PrintTo(const CanSendCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CanSendIFrame : public HardwareHandlerServicesTest,
                       public ::testing::WithParamInterface<CanSendCase> {};
@@ -430,6 +443,10 @@ struct AudioLimitCase {
     std::vector<bool> expectedActive;  // G.722, G.722.1 at 24000, PCMU
 };
 
+void PrintTo(const AudioLimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AudioBitrateLimit : public HardwareHandlerServicesTest,
                           public ::testing::WithParamInterface<AudioLimitCase> {};
 
@@ -458,11 +475,14 @@ TEST_P(AudioBitrateLimit, DeactivatesPayloadsAboveTheLimit) {
     EXPECT_EQ(active, GetParam().expectedActive);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AudioBitrateLimit,
-                         ::testing::Values(AudioLimitCase{"Below", 24000, {false, true, false}},
-                                           // The codec in use fits: nothing is re-evaluated.
-                                           AudioLimitCase{"Above", 96000, {true, true, false}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, AudioBitrateLimit,
+    ::testing::Values(AudioLimitCase{"Below", 24000, {false, true, false}},
+                      // Re-evaluated: payloads at the limit stay (or become) active.
+                      AudioLimitCase{"AtTheCodecRate", 64000, {true, true, true}},
+                      // The codec in use fits: nothing is re-evaluated.
+                      AudioLimitCase{"Above", 96000, {true, true, false}}),
+    [](const auto& info) { return info.param.name; });
 
 // --- watchdog and errors ---
 
@@ -472,6 +492,10 @@ struct WatchdogCase {
     std::vector<State> expectedReports;
     int expectedHardwareInits;
 };
+
+void PrintTo(const WatchdogCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CriticalWatchdog : public HardwareHandlerServicesTest,
                          public ::testing::WithParamInterface<WatchdogCase> {};

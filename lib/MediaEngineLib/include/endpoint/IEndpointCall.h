@@ -118,6 +118,10 @@ public:
                                      std::shared_ptr<EndpointObject::MediaInfo> info) = 0;
     // The far end's camera-control state changed.
     virtual void OnUpdatedFECCState() = 0;
+    // The call's flag for Tollan dual video.
+    virtual bool IsTollanDualVideo() const { return false; }
+    // The call's current transmit bandwidth, kbit/s.
+    virtual std::uint32_t GetCurrentTransmitBandwidth() const { return 0; }
 };
 
 }  // namespace endpoint

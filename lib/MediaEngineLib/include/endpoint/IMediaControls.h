@@ -5,10 +5,14 @@
 // presentation capture device of a call. The endpoint's MediaControls
 // implements it; tests use fakes.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 class ZvDevice;
+namespace zor::mediadescription {
+struct VideoResolution;
+}
 namespace zor::medialib {
 struct AreaCaptureData;
 }
@@ -48,6 +52,20 @@ public:
     virtual std::vector<std::shared_ptr<ZvDevice>> GetAvailableVideoInputDevices() const {
         return {};
     }
+
+    // The camera's own H.264 may be used (the setting "DisableHardwareAcceleratedH264" is off).
+    virtual bool GetHardwareAcceleratedH264Enabled() const { return false; }
+    // Forced capture size of the settings; false when none (0x0) is set.
+    virtual bool GetForcedCaptureFrameSize(zor::mediadescription::VideoResolution& /*size*/) const {
+        return false;
+    }
+    // Forced transmit size of the settings; false when none (0x0) is set.
+    virtual bool GetForcedTransmitFrameSize(
+        zor::mediadescription::VideoResolution& /*size*/) const {
+        return false;
+    }
+    // Forced capture frame rate of the settings; false when none (0) is set.
+    virtual bool GetForcedFrameRate(std::uint32_t& /*fps*/) const { return false; }
 };
 
 }  // namespace endpoint
