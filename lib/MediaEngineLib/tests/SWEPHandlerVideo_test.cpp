@@ -149,8 +149,8 @@ protected:
         });
     }
 
-    // Ready, with a bound call whose media is active and whose video channels
-    // have their graphs.
+    // Ready, with a bound call in MediaActive whose video channels have their
+    // graphs.
     void InCall() {
         if (On([this] { return handler->GetState(); }) == State::Inactive) {
             Ready();
@@ -163,7 +163,8 @@ protected:
         Settle();
         On([this] {
             ASSERT_EQ(handler->GetState(), State::MediaReady);
-            handler->MediaActive();
+            // No negotiated session is applied here: the state alone moves on.
+            handler->SetState(State::MediaActive);
             if (!handler->Graph(ml::MEDIA_STREAM_SECONDARY_VIDEO)) {
                 handler->SetGraph(ml::MEDIA_STREAM_SECONDARY_VIDEO,
                                   std::make_shared<DesktopVideoIOGraph>(
@@ -429,6 +430,41 @@ TEST_F(SWEPHandlerVideoTest, APreviewTakesBackTheCameraOfMutedVideo) {
 }  // namespace
 
 namespace {
+
+TEST_F(SWEPHandlerVideoTest, AcceleratedCameraRestartsAtANewResolution) {
+    zor::net::test::LogCapture log(kHandlerName);
+    InCall();
+    const VideoTarget a(MakeView());
+    struct Case {
+        const char* name;
+        bool accelerated;
+        bool captureUser;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"without accelerated encoding", false, true, false},
+        {"accelerated, camera in use", true, true, true},
+        {"accelerated, nobody uses the camera", true, false, false},
+    };
+    for (const Case& c : cases) {
+        On([&] {
+            Main().EnableAcceleratedH264Encoding(c.accelerated);
+            if (c.captureUser) {
+                ASSERT_EQ(handler->OnAddVideoPreview(a), ml::Error::Success);
+            }
+        });
+        log.Clear();
+        handler->captureResolutions.clear();
+        On([&] { handler->ReconfigureAcceleratedH264Camera(); });
+        EXPECT_EQ(log.Count("stop video capture"), c.restarts ? 1u : 0u) << c.name;
+        EXPECT_EQ(log.Count("start video capture"), c.restarts ? 1u : 0u) << c.name;
+        EXPECT_EQ(handler->captureResolutions.size(), c.restarts ? 1u : 0u) << c.name;
+        EXPECT_EQ(Main().IsCaptureStarted(), c.captureUser) << c.name;
+        if (c.captureUser) {
+            On([&] { ASSERT_EQ(handler->OnRemoveVideoPreview(a), ml::Error::Success); });
+        }
+    }
+}
 
 TEST_F(SWEPHandlerVideoTest, PreviewCollectionHoldsTheWindowsItsHandlerAccepted) {
     zor::net::test::LogCapture log(kHandlerName);
