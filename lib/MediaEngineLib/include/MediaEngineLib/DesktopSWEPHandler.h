@@ -10,6 +10,7 @@
 #include <string>
 
 #include "MediaEngineLib/SWEPHandler.h"
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/Timer.h"
 #include "zor/medialib/AudioSessionEventListener.h"
 
@@ -122,6 +123,8 @@ public:
     void OnVideoCaptureStartFailed() override;
     void OnVideoCaptureFailed() override;
     std::unique_ptr<recording::MultimediaRecorder> create_recorder() const override;
+    // Guards the posted release of the devices.
+    zor::base::SafetyFlag release_safety;
 
     // Resolve the two sets of base overloads that this class overrides in part.
     using SWEPHandler::on_channel_stopped;
