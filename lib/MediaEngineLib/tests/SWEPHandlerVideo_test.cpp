@@ -143,9 +143,11 @@ protected:
             platform.dualStreamCameras = std::make_shared<NoDualStreamCameras>();
             auto graph =
                 std::make_shared<DesktopVideoIOGraph>(ml::MEDIA_STREAM_VIDEO, 0, nullptr, platform);
-            ASSERT_EQ(graph->SetVideoCapDevice(std::make_shared<ZvVideoDevice>("cam-1", "Camera")),
-                      ml::Error::Success);
+            auto camera = std::make_shared<ZvVideoDevice>("cam-1", "Camera");
+            ASSERT_EQ(graph->SetVideoCapDevice(camera), ml::Error::Success);
             handler->SetGraph(ml::MEDIA_STREAM_VIDEO, graph);
+            // Selected, so the channel hooks keep it.
+            handler->SelectCamera(camera);
         });
     }
 
