@@ -353,17 +353,28 @@ bool SWEPHandler::SWEPPreview::Add(const VideoTarget& window) {
         }
         windows.push_back(window);
     }
-    if (owner->OnAddVideoPreview(window) == ml::Error::Success) {
-        return true;
+    // A window whose preview could not be added (error or exception) is not
+    // kept: a later RemoveAll would otherwise release a camera use it never
+    // held.
+    const auto forget = [this, &window] {
+        SemaphoreScope scope(lock);
+        const auto it = std::find(windows.rbegin(), windows.rend(), window);
+        if (it != windows.rend()) {
+            windows.erase(std::next(it).base());
+        }
+    };
+    ml::Error result = ml::Error::NotCarriedOut;
+    try {
+        result = owner->OnAddVideoPreview(window);
+    } catch (...) {
+        forget();
+        throw;
     }
-    // A window whose preview could not be added is not kept: a later
-    // RemoveAll would otherwise release a camera use it never held.
-    SemaphoreScope scope(lock);
-    const auto it = std::find(windows.rbegin(), windows.rend(), window);
-    if (it != windows.rend()) {
-        windows.erase(std::next(it).base());
+    if (result != ml::Error::Success) {
+        forget();
+        return false;
     }
-    return false;
+    return true;
 }
 
 bool SWEPHandler::SWEPPreview::Remove(const VideoTarget& window) {

@@ -514,6 +514,18 @@ TEST_F(SWEPHandlerVideoTest, PreviewCollectionHoldsTheWindowsItsHandlerAccepted)
     EXPECT_TRUE(On([&] { return preview->RemoveAll(); }));
 }
 
+TEST_F(SWEPHandlerVideoTest, PreviewCollectionForgetsAWindowWhoseAddThrew) {
+    Ready();
+    const std::shared_ptr<SWEPHandler::SWEPPreview> preview = handler->GetPreviewControls();
+    On([&] {
+        const auto graph = handler->Graph(ml::MEDIA_STREAM_VIDEO);
+        handler->SetGraph(ml::MEDIA_STREAM_VIDEO, nullptr);
+        EXPECT_THROW(preview->Add(VideoTarget(MakeView())), std::out_of_range);
+        handler->SetGraph(ml::MEDIA_STREAM_VIDEO, graph);
+    });
+    EXPECT_EQ(preview->Count(), 0u);
+}
+
 TEST_F(SWEPHandlerVideoTest, PreviewCollectionOutlivesItsHandler) {
     Ready();
     const std::shared_ptr<SWEPHandler::SWEPPreview> preview = handler->GetPreviewControls();
