@@ -391,6 +391,11 @@ TEST_F(SWEPHandlerVideoTest, PreviewCaptureResolution) {
          {1280, 720, 30}},
         {"only slow modes kept", {{1920, 1080, 5, 15}}, false, true, {1920, 1080, 15}},
         {"empty largest mode", {{0, 0, 0, 30}}, false, true, {640, 480, 30}},
+        {"non-square pixels pruned",
+         {{704, 576, 5, 30}, {640, 480, 5, 25}},
+         false,
+         true,
+         {640, 480, 25}},
     };
     Ready();
     for (const Case& c : cases) {
