@@ -518,10 +518,18 @@ protected:
     std::shared_ptr<endpoint::desktop_text_service> text_service;
     std::shared_ptr<endpoint::DesktopTextManager> text_manager;
 
-private:
     // The crop wish as the camera graph takes it, from the largest capture
     // resolution and the peer's legacy flag.
     boost::logic::tribool CropValue(const zor::medialib::AvailableCaptureResolutions& modes) const;
+    // Hands echo cancellation and gain control to the platform's voice
+    // processing (the process-wide audio unit).
+    virtual void set_voice_processing(bool aec, bool agc);
+    // Gives the audio graph's own processing every option off (echo
+    // cancellation and gain control run in the platform's voice processing);
+    // for each new audio graph and each settings change.
+    void ApplyGraphAudioSettings();
+
+private:
     // A changed crop wish during a call that sends main video: a new maximum
     // transmit resolution for the video channel.
     void OnCropChanged(const zor::medialib::AvailableCaptureResolutions& modes);
