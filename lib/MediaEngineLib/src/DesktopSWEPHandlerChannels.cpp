@@ -148,6 +148,7 @@ void DesktopSWEPHandler::on_deinit_channel(const std::shared_ptr<PresentationCha
 }
 
 void DesktopSWEPHandler::OnVideoCaptureFailed() {
+    ZOR_DCHECK_SEQUENCE(recovery_sequence);
     DesktopVideoIOGraph& graph = require_main_video_graph();
     if (!graph.IsCaptureStarted()) {
         return;
@@ -158,6 +159,7 @@ void DesktopSWEPHandler::OnVideoCaptureFailed() {
 }
 
 void DesktopSWEPHandler::OnVideoCaptureStartFailed() {
+    ZOR_DCHECK_SEQUENCE(recovery_sequence);
     DesktopVideoIOGraph& graph = require_main_video_graph();
     graph.StopCapture();
     const std::shared_ptr<ZvDevice> failed = get_media_device(KDDeviceType_VideoCapture);
@@ -179,12 +181,17 @@ void DesktopSWEPHandler::OnVideoCaptureStartFailed() {
     }
     graph.StopCapture();
     auto* loop = zor::net::IOChannelDispatcher::GetCurrentDispatcher();
+    if (loop == nullptr) {
+        Log().Error("%s: no dispatcher for the camera retry", "OnVideoCaptureStartFailed");
+        return;
+    }
     auto timer = std::make_unique<DeviceRetryTimer>(*loop, this);
     timer->expires_from_now(kCameraRetryMs);
     device_retry_timer = std::move(timer);
 }
 
 bool DesktopSWEPHandler::ReleaseDevices() {
+    ZOR_DCHECK_SEQUENCE(recovery_sequence);
     const auto begin = std::chrono::steady_clock::now();
     GetLowPriorityQueue().push(release_safety.GetToken().Guard([this] {
         SetVideoCapDevice(nullptr);

@@ -22,6 +22,7 @@
 #include "endpoint/IEndpointBase.h"
 #include "endpoint/IMediaControls.h"
 #include "recording/MultimediaRecorder.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
 #include "zor/medialib/MSVideoSourceInfo.h"
@@ -59,6 +60,27 @@ bool SendsMainVideo(const HardwareHandler::MediaSession& session) {
     return transport && transport->transmit_rtp;
 }
 
+// The profiler's totals to the debug log and, into the configured folder,
+// the private CSV report.
+void DumpProfiler(ml::Profiler& profiler, zor::log::Category& log,
+                  const zor::base::SettingsIO& settings) {
+    profiler.SetEnabled(false);
+    const std::string totals = ml::GetFormattedJobTotals(profiler);
+    log.Debug("Dumping profiling statistics");
+    log.LogText(zor::log::Priority::Debug, totals);
+    const std::string path = ml::ProfilerReportPath(
+        settings.ReadString(settingkeys::PROFILER_PATH, ""), ml::GetTimestamp());
+    if (!path.empty()) {
+        const std::string csv = ml::GetCSVFormattedJobTotals(profiler);
+        if (!csv.empty()) {
+            const std::string error = WriteProfilerReportFile(path, csv);
+            if (!error.empty()) {
+                log.Error("profiler report %s not written: %s", path.c_str(), error.c_str());
+            }
+        }
+    }
+}
+
 }  // namespace
 
 DesktopVideoIOGraph& SWEPHandler::require_main_video_graph() const {
@@ -70,6 +92,7 @@ DesktopVideoIOGraph& SWEPHandler::require_presentation_graph() const {
 }
 
 bool SWEPHandler::acquire_capture(const CaptureCounter::User& user) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (!capture_counter->Acquire(user)) {
         return false;
     }
@@ -81,6 +104,7 @@ bool SWEPHandler::acquire_capture(const CaptureCounter::User& user) {
 }
 
 bool SWEPHandler::release_capture(const CaptureCounter::User& user) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (!capture_counter->Release(user)) {
         return false;
     }
@@ -536,29 +560,11 @@ void SWEPHandler::drop_call_graphs() {
     fecc_graph.reset();
 }
 
-void SWEPHandler::dump_profiler(ml::Profiler& profiler) {
-    profiler.SetEnabled(false);
-    const std::string totals = ml::GetFormattedJobTotals(profiler);
-    Log().Debug("Dumping profiling statistics");
-    Log().LogText(zor::log::Priority::Debug, totals);
-    const std::string path = ml::ProfilerReportPath(
-        Settings().ReadString(settingkeys::PROFILER_PATH, ""), ml::GetTimestamp());
-    if (!path.empty()) {
-        const std::string csv = ml::GetCSVFormattedJobTotals(profiler);
-        if (!csv.empty()) {
-            const std::string error = WriteProfilerReportFile(path, csv);
-            if (!error.empty()) {
-                Log().Error("profiler report %s not written: %s", path.c_str(), error.c_str());
-            }
-        }
-    }
-}
-
 KDTError SWEPHandler::on_media_cleanup(bool failure) {
     FlfTrace trace(Log(), "on_media_cleanup", "%u", unsigned{failure});
     auto profiler = ml::GetGlobalProfiler();
     if (profiler && profiler->IsEnabled()) {
-        dump_profiler(*profiler);
+        DumpProfiler(*profiler, Log(), Settings());
         drop_call_graphs();
         profiler->SetEnabled(true);
     } else {
@@ -569,26 +575,31 @@ KDTError SWEPHandler::on_media_cleanup(bool failure) {
 }
 
 bool SWEPHandler::can_record() const {
+    ZOR_DCHECK_SEQUENCE(sequence);
     return recorder && GetCurrentCall() != nullptr && !recorder->is_writing();
 }
 
 bool SWEPHandler::start(const std::string& path) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     return recorder ? recorder->start(path) : false;
 }
 
 void SWEPHandler::pause() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (recorder) {
         recorder->pause();
     }
 }
 
 void SWEPHandler::resume() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (recorder) {
         recorder->resume();
     }
 }
 
 void SWEPHandler::stop() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (recorder) {
         recorder->stop();
     }

@@ -17,10 +17,12 @@
 #include "FilterGraphs/PresentationChannel.h"
 #include "FilterGraphs/TextChannel.h"
 #include "FilterGraphs/VideoChannel.h"
+#include "FilterGraphs/VideoCodecGraph.h"
 #include "LogCapture.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopFECCIOGraph.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
+#include "MediaEngineLib/TxChannelsHandler.h"
 #include "MediaEngineLib/VSRVideoState.h"
 #include "TestFiles.h"
 #include "recording/MultimediaRecorder.h"
@@ -83,6 +85,7 @@ public:
     ml::Error SetRingingDevice(std::shared_ptr<ZvDevice> d) override {
         return Record("ringing", std::move(d));
     }
+    bool HasAcceleratedH264Support() const override { return cameraEncodes; }
     std::unique_ptr<recording::MultimediaRecorder> create_recorder() const override {
         return std::make_unique<recording::MultimediaRecorder>(
             std::make_unique<NullRecordingFile>());
@@ -95,6 +98,7 @@ public:
     using SWEPHandler::devices;
     using SWEPHandler::fecc_graph;
     using SWEPHandler::recorder;
+    using SWEPHandler::start_calls_with_video_mute;
     using SWEPHandler::video_graphs;
 
     DesktopVideoIOGraph* Main() const { return video_graphs.find(ml::MEDIA_STREAM_VIDEO, 0).get(); }
@@ -103,6 +107,7 @@ public:
     std::vector<bool> hardwareInits;
     std::vector<std::pair<std::string, std::shared_ptr<ZvDevice>>> setterCalls;
     ml::Error setterResult = ml::Error::Success;
+    bool cameraEncodes = false;
 
 private:
     ml::Error Record(const char* which, std::shared_ptr<ZvDevice> device) {
@@ -406,6 +411,67 @@ TEST_F(DesktopSWEPHandlerChannelsTest, VideoSidesAreAnnouncedOnTheChannelSignals
     EXPECT_EQ(events, expected);
 }
 
+TEST_F(DesktopSWEPHandlerChannelsTest, CameraEncodesOnlyWhenAllowedSupportedAndH264) {
+    WithCallMedia();
+    struct Case {
+        bool allowed;
+        ml::PayloadClass cls;
+        bool supported;
+        bool accelerated;
+    };
+    const std::vector<Case> cases = {
+        {true, ml::PayloadClass::H264, true, true},
+        {true, ml::PayloadClass::H264_SVC, true, true},
+        {true, ml::PayloadClass::H264UC, true, true},
+        {false, ml::PayloadClass::H264, true, false},
+        {true, ml::PayloadClass::H264, false, false},
+        {true, ml::PayloadClass::MJPG, true, false},
+    };
+    for (const Case& c : cases) {
+        controls->accelerated = c.allowed;
+        session->video.at(ml::MEDIA_STREAM_VIDEO, 0).transmit_codec.payload_class = c.cls;
+        On([&] {
+            handler->cameraEncodes = c.supported;
+            handler->on_channel_started(false, Video(), session);
+            EXPECT_EQ(handler->Main()->IsAcceleratedH264EncodingEnabled(), c.accelerated)
+                << static_cast<int>(c.cls) << " " << c.allowed << c.supported;
+            handler->on_channel_stopped(false, Video(), session);
+        });
+    }
+}
+
+// Through the handler's own start and stop operations over the real
+// channels: the desktop graphs follow the channels' receive sides.
+TEST_F(DesktopSWEPHandlerChannelsTest, ReceiveSidesRunThroughTheDesktopGraphs) {
+    WithCallMedia();
+    On([&] {
+        auto audio = Channel<FilterGraphs::AudioChannel>(ml::MEDIA_STREAM_AUDIO);
+        EXPECT_EQ(handler->StartReceiving(Video(), session), 0);
+        EXPECT_EQ(handler->StartReceiving(audio, session), 0);
+        EXPECT_TRUE(handler->Main()->IsReceiving());
+        EXPECT_TRUE(handler->audio_graph->receiving());
+        handler->StopReceiving(Video(), session);
+        handler->StopReceiving(audio, session);
+        EXPECT_FALSE(handler->Main()->IsReceiving());
+        EXPECT_FALSE(handler->audio_graph->receiving());
+    });
+}
+
+// The camera runs from the video transmit start through the gate until
+// the transmit stop, over the real channel.
+TEST_F(DesktopSWEPHandlerChannelsTest, CameraRunsWhileTheVideoChannelSends) {
+    WithCallMedia();
+    On([&] {
+        EXPECT_EQ(handler->GetTxChannelsHandler().StartSending(Video(), session, false), 0);
+        EXPECT_EQ(handler->get_capture_count(), 1);
+        EXPECT_TRUE(handler->Main()->IsCaptureStarted());
+        EXPECT_TRUE(handler->Main()->IsTransmitting());
+        handler->StopSending(Video(), session);
+        EXPECT_EQ(handler->get_capture_count(), 0);
+        EXPECT_FALSE(handler->Main()->IsCaptureStarted());
+    });
+}
+
 // The recorder's taps come off at the matching stop whether the recording
 // runs or is paused.
 TEST_F(DesktopSWEPHandlerChannelsTest, RecorderTapsLetGoWhetherPausedOrNot) {
@@ -496,6 +562,38 @@ TEST_F(DesktopSWEPHandlerChannelsTest, CameraStartFailureTakesAnotherCameraAtOnc
     });
     Advance(6s);
     On([&] { EXPECT_TRUE(handler->hardwareInits.empty()); });
+}
+
+// A failure that arrives after the last camera user let go switches the
+// camera but does not start it for no one.
+TEST_F(DesktopSWEPHandlerChannelsTest, LateStartFailureSwitchesTheCameraWithoutStartingIt) {
+    WithCallMedia();
+    auto other = std::make_shared<ZvVideoDevice>("cam-2", "Second");
+    controls->another = other;
+    On([&] {
+        handler->devices[KDDeviceType_VideoCapture] =
+            std::make_shared<ZvVideoDevice>("cam-1", "First");
+        handler->OnVideoCaptureStartFailed();
+        EXPECT_EQ(handler->get_media_device(KDDeviceType_VideoCapture), other);
+        EXPECT_FALSE(handler->Main()->IsCaptureStarted());
+        EXPECT_FALSE(handler->RetryArmed());
+    });
+}
+
+TEST_F(DesktopSWEPHandlerChannelsTest, CallsStartingWithVideoMuteStartMutedWithoutCameraH264) {
+    Create(zor::base::SettingsIO::CreateDummySettingsIO("swep.channels"));
+    On([&] {
+        handler->start_calls_with_video_mute = true;
+        handler->Main()->EnableAcceleratedH264Encoding(true);
+        call.channelHolder = handler->CreateCallMediaHolder(&call);
+        handler->SetCurrentCall(&call);
+        handler->MediaInit();
+    });
+    Settle();
+    On([&] {
+        EXPECT_FALSE(handler->Main()->IsAcceleratedH264EncodingEnabled());
+        EXPECT_TRUE(Video()->GetCodecGraph().GetVideoMute());
+    });
 }
 
 struct RetryCase {

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "MediaEngineLib/SWEPHandler.h"
-#include "zor/base/SafetyFlag.h"
 #include "zor/base/Timer.h"
 #include "zor/medialib/AudioSessionEventListener.h"
 
@@ -125,6 +124,8 @@ public:
     std::unique_ptr<recording::MultimediaRecorder> create_recorder() const override;
     // Guards the posted release of the devices.
     zor::base::SafetyFlag release_safety;
+    // The recovery and release entries run on the handler's dispatcher.
+    zor::base::SequenceGuard recovery_sequence;
 
     // Resolve the two sets of base overloads that this class overrides in part.
     using SWEPHandler::on_channel_stopped;

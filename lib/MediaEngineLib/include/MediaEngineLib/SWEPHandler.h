@@ -49,9 +49,8 @@ namespace recording {
 class MultimediaRecorder;
 }
 namespace zor::medialib {
-class Profiler;
 struct CaptureResolution;
-}  // namespace zor::medialib
+}
 namespace endpoint {
 class IMediaControls;
 class desktop_text_service;
@@ -436,7 +435,6 @@ public:
     void describe_xart_source(const MediaSession::VideoData& data);
     // The graphs that follow calls; the camera graph stays.
     void drop_call_graphs();
-    void dump_profiler(zor::medialib::Profiler& profiler);
     // The overloads this class leaves to the base stay callable by name.
     using HardwareHandler::on_channel_started;
     using HardwareHandler::on_channel_stopped;
