@@ -4,7 +4,8 @@
 // request runs it. The baseline is the sort alone on the same list, the part
 // any implementation needs.
 //
-// Printed after the runs: the median decision, which must stay under 50 us.
+// Printed after the runs (5 repetitions): the median decision, which must
+// stay under 50 us.
 
 #include <benchmark/benchmark.h>
 
@@ -39,9 +40,9 @@ public:
 // camera's own (unsorted) order.
 AvailableCaptureResolutions CameraModes() {
     static const std::pair<std::uint32_t, std::uint32_t> kSizes[] = {
-        {1920, 1080}, {1280, 720}, {640, 480}, {640, 360}, {320, 240}, {320, 180}, {800, 600},
-        {960, 540},   {1024, 576}, {1280, 960}, {1600, 896}, {2304, 1296}, {2304, 1536},
-        {176, 144},   {352, 288},  {424, 240}, {848, 480}, {960, 720}, {1024, 768}, {160, 120}};
+        {1920, 1080}, {1280, 720}, {640, 480},  {640, 360},  {320, 240},   {320, 180},   {800, 600},
+        {960, 540},   {1024, 576}, {1280, 960}, {1600, 896}, {2304, 1296}, {2304, 1536}, {176, 144},
+        {352, 288},   {424, 240},  {848, 480},  {960, 720},  {1024, 768},  {160, 120}};
     AvailableCaptureResolutions modes;
     for (int fps : {30, 15}) {
         for (const auto& [w, h] : kSizes) {

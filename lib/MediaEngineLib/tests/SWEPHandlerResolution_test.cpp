@@ -471,6 +471,26 @@ TEST_F(SWEPHandlerChannelTest, SourceRequestNeedsASendingUnheldSession) {
     EXPECT_FALSE(apply());  // no decision, nothing applied
 }
 
+TEST_F(SWEPHandlerChannelTest, PresentationSizingNeedsThePresentationRecord) {
+    zor::medialib::StreamSupportPolicy policy{};
+    policy.video = true;
+    const auto main_only = std::make_shared<HardwareHandler::MediaSession>(policy);
+    Bind(main_only);
+    On([&] {
+        for (auto mode : {HardwareHandler::DualVideo, HardwareHandler::PresentationOnly}) {
+            EXPECT_THROW(handler->SetPresentationTicksPerFrame(main_only, mode), std::out_of_range);
+            EXPECT_THROW(handler->SetMaximumPresentationPictureMBs(main_only, mode),
+                         std::out_of_range);
+        }
+        // Over the main video the camera graph takes the period; the main
+        // video's codec (none here) leaves the picture size alone.
+        EXPECT_NO_THROW(handler->SetPresentationTicksPerFrame(
+            main_only, HardwareHandler::PresentationOverVideo));
+        EXPECT_NO_THROW(handler->SetMaximumPresentationPictureMBs(
+            main_only, HardwareHandler::PresentationOverVideo));
+    });
+}
+
 TEST_F(SWEPHandlerChannelTest, MissingCameraGraphThrowsStreamItemNotFound) {
     const auto session = Session(PayloadClass::H264, 2000000);
     Bind(session);
