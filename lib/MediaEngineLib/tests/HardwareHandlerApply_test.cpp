@@ -283,6 +283,17 @@ TEST_F(ApplyTest, ChangesRestartOnlyTheSideTheyTouch) {
              s.audio.transmit_codec = MakeCodec(PayloadClass::OPUS, 111, 48000);
          },
          {"audio tx stop", "audio tx start"}},
+        {"audio transmit clock rate",
+         [](MediaSession& s) { s.audio.transmit_codec.clock_rate = 16000; },
+         {"audio tx stop", "audio tx start"}},
+        {"video transmit max-fs",
+         [](MediaSession& s) {
+             auto option = std::make_shared<zor::medialib::H264Option>();
+             option->parameters.set_defaults();
+             option->parameters.set_max_fs(8160);
+             s.video.at(kVideo, 0).transmit_codec.options = option;
+         },
+         {"video tx stop", "video tx start"}},
         {"receive list differs only in clock rate",
          [](MediaSession& s) { s.audio.receive_codecs[0].clock_rate = 16000; },
          {}},
