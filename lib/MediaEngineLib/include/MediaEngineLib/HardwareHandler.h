@@ -66,6 +66,8 @@ class IEndpointBase;
 class IEndpointCall;
 class PerformanceInfo;
 }  // namespace endpoint
+// Video source request state of the main video.
+class VSRVideoState;
 
 class HardwareHandler : public zor::base::NamedObject,
                         public virtual IHardwareHandler,
@@ -431,7 +433,14 @@ public:
     void OnReceiveWatchdogEvent(const zor::medialib::WatchdogSource*) override {}
     void OnResetWatchdogEventData() override {}
     void OnMediaLibError(const zor::medialib::Error&) override {}
+    virtual void forwardOnNewMaximumAudioTransmitBitrate(unsigned) {}
+    virtual void forwardOnVideoBitrate(unsigned) {}
     void on_video_codec_performance_estimated(bool, bool, unsigned) override {}
+    virtual void forwardOnMediaChanged(const zor::medialib::VideoMedia&) {}
+    // Concrete handlers decide; false keeps the previous request.
+    virtual bool process_video_source_request(const std::shared_ptr<const VSRVideoState>&) {
+        return false;
+    }
     virtual void on_call_state(endpoint::IEndpointCall*, zor::sip::KDCallState,
                                zor::sip::KDCallState) {}
     void OnNewMaximumAudioTransmitBitrate(std::uint32_t) override {}
