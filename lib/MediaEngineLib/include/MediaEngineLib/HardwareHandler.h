@@ -545,9 +545,6 @@ public:
     virtual void CollectStatistics();
     // The decoder's request, as the handler's I-frame request interface.
     void on_iframe_requested(std::uint32_t ssrc) override { on_iframe_needed(ssrc, 0); }
-    // A new video source request state, at each main-video channel
-    // initialisation.
-    void ResetVsrState() {}
     // --- end I-frames, bitrates, statistics (channel reports) ---
 
 protected:
