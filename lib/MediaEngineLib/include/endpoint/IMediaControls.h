@@ -6,7 +6,10 @@
 // implements it; tests use fakes.
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "MediaEngineLib/KDDeviceType.h"
 
 class ZvDevice;
 namespace zor::medialib {
@@ -48,6 +51,27 @@ public:
     virtual std::vector<std::shared_ptr<ZvDevice>> GetAvailableVideoInputDevices() const {
         return {};
     }
+
+    // Ringing, device fallback and the device's own echo cancellation.
+    // The stored ringtone when that file exists, else "InboundCallRing.wav"
+    // from the resources, else empty.
+    virtual std::string GetRingtoneFile() const { return {}; }
+    // "DialTone_US.wav" from the resources, empty when it is missing.
+    virtual std::string GetDefaultDialtoneFile() const { return {}; }
+    // Another device of the type than `failed`; none when none is left.
+    virtual std::shared_ptr<ZvDevice> select_another_device(std::shared_ptr<ZvDevice> failed,
+                                                            KDDeviceType type) {
+        (void)failed;
+        (void)type;
+        return nullptr;
+    }
+    // The human-interface devices of the inventory, appended to `devices`.
+    virtual void GetAvailableHumanInterfaceDevices(
+        std::vector<std::shared_ptr<ZvDevice>>& devices) const {
+        (void)devices;
+    }
+    // Whether the camera's own H.264 may be used.
+    virtual bool GetHardwareAcceleratedH264Enabled() const { return false; }
 };
 
 }  // namespace endpoint
