@@ -18,18 +18,25 @@
 
 #include "CallFakes.h"
 #include "EndpointFakes.h"
+#include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/MixerControlMonitor.h"
 #include "PulseAudioServer.h"
 #include "TestFiles.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/medialib/AudioUnitController.h"
+#include "zor/medialib/AudioUnitDevice.h"
+#include "zor/medialib/Media.h"
 #include "zor/medialib/ZvPulseAudioDevice.h"
 #include "zor/medialib/ZvPulseAudioDeviceFinder.h"
+#include "zor/medialib/ZvSimulatedDevice.h"
+#include "zor/medialib/audio_level_filter.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/platform/PulseIntrospect.h"
 
 namespace {
 
+namespace zm = zor::medialib;
 using namespace std::chrono_literals;
 using zor::platform::test::PulseAudioServer;
 using zor::test::RunTool;
@@ -107,6 +114,24 @@ class PeerHandler : public DesktopSWEPHandler {
 public:
     PeerHandler()
         : DesktopSWEPHandler(kHandlerName, zor::base::SettingsIO::CreateDummySettingsIO("peer")) {}
+
+    // The graph a call's audio channel would have made.
+    void UseAudioGraph(std::shared_ptr<DesktopAudioIOGraph> graph) {
+        audio_graph = std::move(graph);
+    }
+};
+
+// Media controls that offer one replacement microphone.
+class OfferingMediaControls : public zor::mediaengine::test::FakeMediaControls {
+public:
+    std::shared_ptr<ZvDevice> select_another_device(std::shared_ptr<ZvDevice> failed,
+                                                    KDDeviceType type) override {
+        asked.emplace_back(failed ? failed->GetUniqueId() : "", type);
+        return std::exchange(offer, nullptr);
+    }
+
+    std::shared_ptr<ZvDevice> offer;
+    std::vector<std::pair<std::string, KDDeviceType>> asked;
 };
 
 // The announcements the handler raises on the engine thread, for the test
@@ -162,12 +187,17 @@ private:
 
 class DesktopSWEPHandlerAudioRealPeer : public ::testing::Test {
 protected:
+    template <class F>
+    auto OnEngine(F&& f) {
+        return m_engine->SyncCall(std::forward<F>(f));
+    }
+
     void SetUp() override {
         if (m_server.Server().empty()) {
             GTEST_SKIP() << m_server.Log();
         }
         ASSERT_TRUE(Pactl("load-module module-null-sink sink_name=other"));
-        m_endpoint.mediaControls = std::make_shared<zor::mediaengine::test::FakeMediaControls>();
+        m_endpoint.mediaControls = m_controls;
         m_engine->SyncCall([this] {
             m_handler = std::make_unique<PeerHandler>();
             m_handler->SetEndpoint(&m_endpoint);
@@ -185,12 +215,39 @@ protected:
         m_engine->SyncCall([this] {
             m_connections.clear();
             m_handler.reset();
+            if (m_graph) {
+                m_graph->StopTransmitting();
+                m_graph.reset();
+            }
         });
+        if (m_controller) {
+            zm::AudioDeviceFactory::SetInstance(nullptr);
+        }
     }
 
-    template <class F>
-    auto OnEngine(F&& f) {
-        return m_engine->SyncCall(std::forward<F>(f));
+    // A transmitting audio graph on the handler, capturing the sine source
+    // through the audio unit's devices, rendering nowhere.
+    void StartAudioGraph() {
+        const auto r = RunTool(
+            "pactl load-module module-sine-source source_name=sine rate=48000 "
+            "frequency=440 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        m_controller =
+            std::make_unique<zm::AudioUnitController>(zm::AudioUnitPlatform::MakePulseAudio());
+        m_controller->set_voice_processing_sync(false, false);
+        zm::AudioDeviceFactory::SetInstance(
+            std::make_shared<zm::AudioUnitDeviceFactory>(m_controller.get()));
+        OnEngine([&] {
+            m_graph =
+                std::make_shared<DesktopAudioIOGraph>(std::make_shared<zm::audio_level_filter>());
+            m_graph->ConfigureCaptureForCodec({zm::PayloadClass::PCMU, 8000});
+            m_graph->set_audio_renderer_device(
+                std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_RENDER));
+            ASSERT_TRUE(m_graph->set_audio_capturer_device(
+                std::make_shared<ZvMediaDevice>("sine", "Sine source")));
+            ASSERT_EQ(m_graph->StartTransmitting(), zm::Error::Success);
+            m_handler->UseAudioGraph(m_graph);
+        });
     }
 
     // The mixer monitor runs and reaches the handler.
@@ -212,12 +269,15 @@ protected:
     TempDir m_dir;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_engine =
         zor::net::IOChannelDispatcher::Create("engine", zor::base::Thread::Normal);
+    std::shared_ptr<OfferingMediaControls> m_controls = std::make_shared<OfferingMediaControls>();
     zor::mediaengine::test::FakeEndpointBase m_endpoint;
     std::unique_ptr<PeerHandler> m_handler;
     std::vector<boost::signals2::scoped_connection> m_connections;
     Announcements m_announced;
     Forwarder m_forwarder;
     std::unique_ptr<MixerControlMonitor> m_monitor;
+    std::unique_ptr<zm::AudioUnitController> m_controller;
+    std::shared_ptr<DesktopAudioIOGraph> m_graph;
 };
 
 TEST_F(DesktopSWEPHandlerAudioRealPeer, AnIncomingCallRingsTheRingingDeviceUntilTheAnswer) {
@@ -290,6 +350,29 @@ TEST_F(DesktopSWEPHandlerAudioRealPeer, ASinkVolumeChangeIsAnnouncedOnce) {
     long volume = 0;
     EXPECT_TRUE(OnEngine([&] { return m_handler->GetAudioOutputVolume(volume); }));
     EXPECT_EQ(volume, 55);
+}
+
+TEST_F(DesktopSWEPHandlerAudioRealPeer, AMicrophoneThatCannotBeOpenedFallsBackToAnother) {
+    StartAudioGraph();
+    auto gone = std::make_shared<ZvPulseAudioDevice>(ZvDevice::AUDIO_CAPTURE);
+    gone->SetUniqueId("unplugged");
+    gone->SetName("Unplugged microphone");
+    auto sine = FindAudio(ZvDevice::AUDIO_CAPTURE, "sine");
+    ASSERT_TRUE(sine);
+    m_controls->offer = sine;
+    int selections = 0;
+    OnEngine([&] {
+        m_connections.emplace_back(
+            m_handler->device_selection_changed.connect([&] { ++selections; }));
+        EXPECT_TRUE(m_handler->set_media_device(KDDeviceType_AudioCapture, gone));
+        EXPECT_EQ(m_handler->get_media_device(KDDeviceType_AudioCapture), sine);
+        EXPECT_EQ(m_graph->capture_device_id(), "sine");
+        EXPECT_TRUE(m_graph->transmitting());
+        EXPECT_EQ(selections, 1);
+    });
+    ASSERT_EQ(m_controls->asked.size(), 1u);
+    EXPECT_EQ(m_controls->asked[0].first, "unplugged");
+    EXPECT_EQ(m_controls->asked[0].second, KDDeviceType_AudioCapture);
 }
 
 }  // namespace
