@@ -15,6 +15,7 @@
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/medialib/StreamSupportPolicy.h"
 #include "zor/medialib/ZvAudioDevice.h"
 #include "zor/medialib/ZvHumanInterfaceDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
@@ -184,6 +185,7 @@ public:
     using DesktopSWEPHandler::input_volume_applied;
     using DesktopSWEPHandler::ringtone_path;
     using DesktopSWEPHandler::user_input_volume;
+    using HardwareHandler::SetMediaSession;
     using SWEPHandler::audio_output_muted;
     using SWEPHandler::capture_counter;
     using SWEPHandler::devices;
@@ -702,6 +704,18 @@ TEST_F(DesktopSWEPHandlerAudioTest, ANullCameraBecomesTheSimulatedOne) {
             graph->StopCapture();
         });
     }
+}
+
+TEST_F(DesktopSWEPHandlerAudioTest, ASessionWithoutMainVideoKeepsNoCameraGraph) {
+    OnDispatcher([&] {
+        handler->HardwareInit(false);
+        ASSERT_TRUE(handler->video_graphs.find(zm::MEDIA_STREAM_VIDEO, 0));
+        zm::StreamSupportPolicy audioOnly;
+        audioOnly.audio = true;
+        handler->SetMediaSession(std::make_shared<HardwareHandlerTypes::MediaSession>(audioOnly));
+        EXPECT_EQ(handler->SetVideoCapDevice(nullptr), zm::Error::Success);
+        EXPECT_FALSE(handler->video_graphs.find(zm::MEDIA_STREAM_VIDEO, 0));
+    });
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include "FakeDevices.h"
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/MediaChannelHolder.h"
+#include "FilterGraphs/PresentationChannel.h"
 #include "FilterGraphs/VideoChannel.h"
 #include "LogCapture.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
+#include "MediaEngineLib/DesktopVideoIOGraph.h"
 #include "MediaEngineLib/EndpointObject.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/endpoint/AudioPayload.h"
@@ -117,6 +119,14 @@ public:
 
     using HardwareHandler::SetMediaSession;
     using SWEPHandler::devices;
+    using SWEPHandler::video_graphs;
+
+    // The graph the presentation channel's hook would have made.
+    void MakePresentationGraph() {
+        video_graphs.set(
+            zm::MEDIA_STREAM_SECONDARY_VIDEO, 0,
+            std::make_shared<DesktopVideoIOGraph>(zm::MEDIA_STREAM_SECONDARY_VIDEO, 0, nullptr));
+    }
     using SWEPHandler::transmit_resolution_constraint;
 
     int captureFailures = 0;
@@ -381,6 +391,51 @@ TEST_F(SWEPHandlerStatisticsTest, VideoWithoutChannelKeepsTheTransmitConstraint)
     EXPECT_EQ(info.videoReceptionStatus, MEVRS_NoVideoSession);
     EXPECT_EQ(info.transmitResolutionConstraint, 2);
     EXPECT_EQ(info.videoCaptureDevice, "Desk camera");
+}
+
+TEST_F(SWEPHandlerStatisticsTest, PresentationSuppliesTheReceiveConstraintWithoutMainVideo) {
+    // Nothing has arrived yet: not H.264, so the decoder is the limit.
+    constexpr std::int32_t kCodecConstraint = 2;
+    const auto collect = [this] {
+        zm::CombinedStatistics stats(endpoint.policy);
+        EndpointObject::MediaInfo info;
+        info.videoCaptureDevice = "Desk camera";
+        info.videoCaptureDeviceStatus = 3;
+        OnDispatcher([&] {
+            handler->MakePresentationGraph();
+            const auto channel = std::dynamic_pointer_cast<FilterGraphs::PresentationChannel>(
+                call.channelHolder->GetMediaChannel(zm::MEDIA_STREAM_SECONDARY_VIDEO, 0));
+            ASSERT_TRUE(channel);
+            handler->OnCollectStatistics(channel, stats, info);
+        });
+        return info;
+    };
+    // The handler's channels are the call's once media is initialised.
+    const auto initialise = [this] {
+        OnDispatcher([this] { handler->MediaInit(); });
+        Settle();
+        OnDispatcher(
+            [this] { ASSERT_EQ(handler->GetState(), HardwareHandler::State::MediaReady); });
+    };
+    initialise();
+    auto info = collect();
+    EXPECT_EQ(info.presentationVideoCaptureDevice, "Desk camera");
+    EXPECT_EQ(info.presentationVideoCaptureDeviceStatus, 3);
+    EXPECT_EQ(info.receiveResolutionConstraint, 0);  // the main video's to give
+
+    // Audio and presentation only.
+    OnDispatcher([this] {
+        handler->SetCurrentCall(nullptr);
+        call.compatibilityMode = 2;
+        call.channelHolder = handler->CreateCallMediaHolder(&call);
+        handler->SetCurrentCall(&call);
+    });
+    initialise();
+    info = collect();
+    EXPECT_EQ(info.receiveResolutionConstraint, kCodecConstraint);
+    // Without a session there is nothing to judge.
+    call.session.reset();
+    EXPECT_EQ(collect().receiveResolutionConstraint, 0);
 }
 
 TEST_F(SWEPHandlerStatisticsTest, AnErrorIsDeliveredOncePerPendingReport) {
