@@ -489,6 +489,7 @@ zm::Error DesktopSWEPHandler::SetVideoCapDevice(std::shared_ptr<ZvDevice> device
             graph->EnableAcceleratedH264Encoding(true);
         }
         if (transmitting) {
+            ChooseCaptureResolution(session, MainVideoOnly);
             graph->StartTransmitting();
         }
         if (get_capture_count() != 0) {

@@ -15,6 +15,7 @@
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/endpoint/Session.h"
 #include "zor/medialib/StreamSupportPolicy.h"
 #include "zor/medialib/ZvAudioDevice.h"
 #include "zor/medialib/ZvHumanInterfaceDevice.h"
@@ -671,6 +672,7 @@ TEST_F(DesktopSWEPHandlerAudioTest, ATestSoundPlaysOnceOutsideACallWithActiveMed
     EXPECT_EQ(speaker->plays[0], (std::pair<std::string, bool>{"/res/test.wav", false}));
 
     // A call whose media is active: refused.
+    call.session = std::make_shared<endpoint::Session>();
     OnDispatcher([&] {
         handler->HardwareInit(false);
         call.channelHolder = handler->CreateCallMediaHolder(&call);

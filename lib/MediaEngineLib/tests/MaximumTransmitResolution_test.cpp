@@ -235,7 +235,7 @@ TEST(MaxTxResolution, XArtAskingFor15StillRequests25) {
     const auto request = Request(96, 1280, 720, 1500000, 0x04);
     in.request = &request;
     const auto d = video_policy::max_tx_resolution(in, kHdCamera, 1.0, Log());
-    // 1280x720 at 25 fps needs 1030568 bit/s, under the requested 1.5 Mbit/s.
+    // 1280x720 at 25 fps needs 1030559 bit/s, under the requested 1.5 Mbit/s.
     EXPECT_EQ(Text(d.transmit), "1280x720@25");
     EXPECT_EQ(d.bitrate,
               zor::medialib::codec_resolution_bitrate(PayloadClass::H264, 1280, 720, 25));

@@ -5,6 +5,7 @@
 // presentation capture device of a call. The endpoint's MediaControls
 // implements it; tests use fakes.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "MediaEngineLib/KDDeviceType.h"
 
 class ZvDevice;
+namespace zor::mediadescription {
+struct VideoResolution;
+}
 namespace zor::medialib {
 struct AreaCaptureData;
 }
@@ -52,6 +56,20 @@ public:
         return {};
     }
 
+    // The camera's own H.264 may be used (the setting "DisableHardwareAcceleratedH264" is off).
+    virtual bool GetHardwareAcceleratedH264Enabled() const { return false; }
+    // Forced capture size of the settings; false when none (0x0) is set.
+    virtual bool GetForcedCaptureFrameSize(zor::mediadescription::VideoResolution& /*size*/) const {
+        return false;
+    }
+    // Forced transmit size of the settings; false when none (0x0) is set.
+    virtual bool GetForcedTransmitFrameSize(
+        zor::mediadescription::VideoResolution& /*size*/) const {
+        return false;
+    }
+    // Forced capture frame rate of the settings; false when none (0) is set.
+    virtual bool GetForcedFrameRate(std::uint32_t& /*fps*/) const { return false; }
+
     // Ringing, device fallback and the device's own echo cancellation.
     // The stored ringtone when that file exists, else "InboundCallRing.wav"
     // from the resources, else empty.
@@ -70,8 +88,6 @@ public:
         std::vector<std::shared_ptr<ZvDevice>>& devices) const {
         (void)devices;
     }
-    // Whether the camera's own H.264 may be used.
-    virtual bool GetHardwareAcceleratedH264Enabled() const { return false; }
 };
 
 }  // namespace endpoint
