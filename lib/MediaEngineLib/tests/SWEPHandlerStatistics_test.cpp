@@ -14,6 +14,8 @@
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/MediaChannelHolder.h"
 #include "FilterGraphs/PresentationChannel.h"
+#include "FilterGraphs/UdpRtpGraph.h"
+#include "FilterGraphs/UdpVideoChannel.h"
 #include "FilterGraphs/VideoChannel.h"
 #include "LogCapture.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
@@ -378,6 +380,40 @@ TEST_F(SWEPHandlerStatisticsTest, VideoVerdicts) {
         row.setup();
         EXPECT_EQ(CollectVideo(row.received, row.lost).videoReceptionStatus, row.expected)
             << row.name;
+    }
+}
+
+// An RTP graph still waiting for an intra frame.
+class IntraMissingGraph : public FilterGraphs::UdpRtpGraph {
+public:
+    IntraMissingGraph() : UdpRtpGraph("udp.video", kVideo, 0) {}
+    bool is_intra_frame_missing() const override { return true; }
+};
+
+TEST_F(SWEPHandlerStatisticsTest, AMissingIntraFrameGivesWayToLaterVerdicts) {
+    struct Row {
+        std::uint32_t received, lost;
+        bool mismatch;
+        MEVideoReceptionStatus expected;
+    };
+    const std::vector<Row> rows = {
+        {100, 0, false, MEVRS_IntraFrameMissing},
+        {100, 20, false, MEVRS_HighPacketLoss},
+        {100, 0, true, MEVRS_VideoCodecMismatch},
+    };
+    for (const auto& r : rows) {
+        ResetSession();
+        call.session->SetVideoCodecMismatch(r.mismatch);
+        zm::CombinedStatistics stats(endpoint.policy);
+        stats.getChannelStat(true, kVideo, 0)->current.packets = r.received;
+        stats.getChannelStat(true, kVideo, 0)->current.period_lost = r.lost;
+        EndpointObject::MediaInfo info;
+        OnDispatcher([&] {
+            auto channel =
+                std::make_shared<FilterGraphs::UdpVideoChannel>(new IntraMissingGraph, false);
+            handler->OnCollectStatistics(channel, stats, info);
+        });
+        EXPECT_EQ(info.videoReceptionStatus, r.expected) << r.received << "/" << r.lost;
     }
 }
 
