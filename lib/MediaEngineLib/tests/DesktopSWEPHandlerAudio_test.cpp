@@ -720,4 +720,39 @@ TEST_F(DesktopSWEPHandlerAudioTest, ASessionWithoutMainVideoKeepsNoCameraGraph) 
     });
 }
 
+TEST_F(DesktopSWEPHandlerAudioTest, ACameraChangeWhileSendingRestartsWhatRan) {
+    struct Row {
+        const char* name;
+        std::function<std::shared_ptr<ZvDevice>()> camera;
+        zm::Error result;
+        bool running;  // capture afterwards
+    };
+    const std::vector<Row> rows = {
+        {"simulated", [] { return nullptr; }, zm::Error::Success, true},
+        // Not a media device: the graph refuses it and capture stays stopped.
+        {"refused",
+         [] { return std::make_shared<FakeDevice>(ZvDevice::VIDEO_CAPTURE, "cam", "Camera"); },
+         zm::Error::InvalidInput, false},
+    };
+    OnDispatcher([&] { handler->HardwareInit(false); });
+    for (const auto& r : rows) {
+        OnDispatcher([&] {
+            zm::StreamSupportPolicy policy;
+            policy.audio = policy.video = true;
+            auto session = std::make_shared<HardwareHandlerTypes::MediaSession>(policy);
+            session->transport.at(zm::MEDIA_STREAM_VIDEO, 0).transmit_rtp = true;
+            session->video.at(zm::MEDIA_STREAM_VIDEO, 0).transmit_codec.payload_class =
+                zm::PayloadClass::H264;
+            handler->SetMediaSession(session);
+            handler->capture_counter->Acquire(SWEPHandler::CaptureCounter::SendingVideo());
+            const auto graph = handler->video_graphs.find(zm::MEDIA_STREAM_VIDEO, 0);
+            ASSERT_TRUE(graph);
+            graph->StartCapture();
+            EXPECT_EQ(handler->SetVideoCapDevice(r.camera()), r.result) << r.name;
+            EXPECT_EQ(graph->IsCaptureStarted(), r.running) << r.name;
+            graph->StopCapture();
+        });
+    }
+}
+
 }  // namespace
