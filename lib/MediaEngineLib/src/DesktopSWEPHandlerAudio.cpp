@@ -356,22 +356,26 @@ zm::Error DesktopSWEPHandler::SetAudioDeviceWithFallback(std::shared_ptr<ZvDevic
     // Each device is tried at most once: two devices that fail in turn would
     // otherwise be offered alternately for ever.
     std::vector<std::shared_ptr<ZvDevice>> tried;
+    const std::shared_ptr<ZvDevice> recorded = get_media_device(type);
     for (;;) {
         const zm::Error result = type == KDDeviceType_AudioCapture ? SetAudioCapDeviceImpl(device)
                                                                    : SetAudioRendererImpl(device);
         if (result != refused) {
             return result;
         }
-        const auto controls = GetMediaControls();
-        if (!controls) {
-            return refused;
-        }
         tried.push_back(device);
-        auto next = controls->select_another_device(device, type);
+        const auto controls = GetMediaControls();
+        auto next = controls ? controls->select_another_device(device, type) : nullptr;
         const bool seen = std::any_of(tried.begin(), tried.end(), [&](const auto& d) {
             return d == next || (d && next && d->isEqual(next.get()));
         });
         if (!next || seen) {
+            // None accepted: the selection stays as it was.
+            if (tried.size() > 1 && recorded) {
+                devices[type] = recorded;
+            } else if (tried.size() > 1) {
+                devices.erase(type);
+            }
             return refused;
         }
         // The accepted device is the selection the caller records.

@@ -611,6 +611,21 @@ TEST_F(DesktopSWEPHandlerAudioTest, AnAudioDeviceThatCannotBeOpenedFallsBackOnce
     }
 }
 
+TEST_F(DesktopSWEPHandlerAudioTest, AFallbackThatFindsNoDeviceLeavesTheSelection) {
+    OnDispatcher([&] {
+        handler->MakeAudioGraph();
+        handler->devices[KDDeviceType_AudioRender] = Speaker("previous");
+    });
+    controls->offers = {std::make_shared<FakeDevice>(ZvDevice::AUDIO_RENDER, "bad2", "bad2")};
+    OnDispatcher([&] {
+        EXPECT_EQ(handler->SetAudioRenderer(
+                      std::make_shared<FakeDevice>(ZvDevice::AUDIO_RENDER, "bad1", "bad1")),
+                  zm::Error::RendererInitFailed);
+        EXPECT_EQ(handler->get_media_device(KDDeviceType_AudioRender)->GetUniqueId(), "previous");
+    });
+    EXPECT_EQ(controls->asked.size(), 2u);
+}
+
 TEST_F(DesktopSWEPHandlerAudioTest, WithoutMediaControlsARefusedDeviceKeepsThePreviousOne) {
     endpoint.mediaControls.reset();
     OnDispatcher([&] {
