@@ -343,6 +343,7 @@ TEST_F(DesktopSWEPHandlerAudioTest, HardwareInitialisationTakesTheTonesFromTheMe
     OnDispatcher([&] { EXPECT_EQ(handler->OnHardwareInit(false), KDTError::OK); });
     OnDispatcher([&] {
         EXPECT_EQ(handler->GetRingtoneFile(), "/home/u/ring.wav");
+        EXPECT_EQ(handler->GetRingtoneFilePath(), "/home/u/ring.wav");
         EXPECT_EQ(handler->dial_tone_path, "/res/DialTone_US.wav");
     });
 
