@@ -382,7 +382,7 @@ TEST_F(DesktopSWEPHandlerAudioTest, TheDialTonePlaysOnTheSpeaker) {
 // --- volumes and mute ---
 
 TEST_F(DesktopSWEPHandlerAudioTest, ASpeakerThatIsAlsoTheRingerAnnouncesEachChangeOnce) {
-    // Two device objects of one piece of hardware.
+    // Two device objects of one headset.
     auto speaker = Speaker("usb-headset");
     auto ringer = Speaker("usb-headset");
     ASSERT_TRUE(Select(KDDeviceType_AudioRender, speaker));
