@@ -441,6 +441,8 @@ struct AudioLimitCase {
     std::string name;
     std::uint32_t maximum;
     std::vector<bool> expectedActive;  // G.722, G.722.1 at 24000, PCMU
+    bool reapplied;                    // the session in force was replaced
+    bool active = true;                // MediaActive, else MediaReady
 };
 
 void PrintTo(const AudioLimitCase& c, std::ostream* os) {
@@ -466,6 +468,9 @@ TEST_P(AudioBitrateLimit, DeactivatesPayloadsAboveTheLimit) {
     auto session = SendingSession();
     session->audio.transmit_codec.bitrate = 64000;
     Activate(session);
+    if (!GetParam().active) {
+        OnDispatcher([this] { handler->SetState(State::MediaReady); });
+    }
     handler->OnNewMaximumAudioTransmitBitrate(GetParam().maximum);
     Settle();
     std::vector<bool> active;
@@ -473,15 +478,18 @@ TEST_P(AudioBitrateLimit, DeactivatesPayloadsAboveTheLimit) {
         active.push_back(p->IsActive());
     }
     EXPECT_EQ(active, GetParam().expectedActive);
+    OnDispatcher([&] { EXPECT_EQ(handler->GetMediaSession() != session, GetParam().reapplied); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AudioBitrateLimit,
-    ::testing::Values(AudioLimitCase{"Below", 24000, {false, true, false}},
+    ::testing::Values(AudioLimitCase{"Below", 24000, {false, true, false}, true},
+                      // The payloads wait for the next application.
+                      AudioLimitCase{"NotActive", 24000, {false, true, false}, false, false},
                       // Re-evaluated: payloads at the limit stay (or become) active.
-                      AudioLimitCase{"AtTheCodecRate", 64000, {true, true, true}},
+                      AudioLimitCase{"AtTheCodecRate", 64000, {true, true, true}, true},
                       // The codec in use fits: nothing is re-evaluated.
-                      AudioLimitCase{"Above", 96000, {true, true, false}}),
+                      AudioLimitCase{"Above", 96000, {true, true, false}, false}),
     [](const auto& info) { return info.param.name; });
 
 // --- watchdog and errors ---
