@@ -193,14 +193,14 @@ TEST_P(IFrameRequestSpacing, RequestsLeaveAtMostEvery1500ms) {
     const IFrameNeedCase& c = GetParam();
     Activate();
     if (c.establishAt >= 0) {
-        call.state = zor::sip::MODE_PREPARING;
+        OnDispatcher([this] { call.state = zor::sip::MODE_PREPARING; });
     }
     std::vector<int> sent;
     std::size_t next = 0;
     for (int t = 0; t <= 14000; t += 10) {
         AdvanceTo(std::chrono::milliseconds(t));
         if (t == c.establishAt) {
-            call.state = zor::sip::ESTABLISHED;
+            OnDispatcher([this] { call.state = zor::sip::ESTABLISHED; });
         }
         while (next < c.needs.size() && c.needs[next] == t) {
             // From a decoder's thread.
@@ -307,8 +307,8 @@ TEST_P(CanSendIFrame, OnlyWhileTheStreamTransmitsAndNobodyHolds) {
     t->transmit_rtp = c.transmit;
     session->local_hold = c.localHold;
     Activate(c.session ? session : nullptr);
-    call.mode = c.mode;
     OnDispatcher([&] {
+        call.mode = c.mode;
         EXPECT_EQ(handler->can_we_send_iframe(kVideo), c.expected);
         handler->send_video_iframe(kVideo);
     });
@@ -327,14 +327,12 @@ INSTANTIATE_TEST_SUITE_P(
         CanSendCase{"RemoteHold", true, true, true, false, zor::sip::KDCallMode_RemoteHold, false}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(HardwareHandlerServicesTest, PictureUpdateWithoutPresentationChannelSendsOnMainVideo) {
-    call.compatibilityMode = 0;
+TEST_F(HardwareHandlerServicesTest, PictureUpdateOnLocalHoldSendsNothing) {
     Activate();
     AdvanceTo(10000ms);
     OnDispatcher([this] { handler->send_video_iframe(); });
     Settle();
     EXPECT_EQ(IFrames(), 1);
-    // On local hold nothing leaves.
     auto held = SendingSession();
     held->local_hold = true;
     OnDispatcher([&] { handler->SetMediaSession(held); });
