@@ -327,6 +327,43 @@ INSTANTIATE_TEST_SUITE_P(
         CanSendCase{"RemoteHold", true, true, true, false, zor::sip::KDCallMode_RemoteHold, false}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(HardwareHandlerServicesTest, PictureUpdateWindowsArePerStream) {
+    Activate();
+    std::shared_ptr<FilterGraphs::test::TestVideoIOGraph> presentationGraph;
+    OnDispatcher([&] {
+        auto presentation = std::dynamic_pointer_cast<FilterGraphs::PresentationChannel>(
+            handler->GetMediaChannel(kPresentation, 0));
+        presentationGraph = std::make_shared<FilterGraphs::test::TestVideoIOGraph>(
+            zor::mediadescription::VideoResolution{320, 180}, "test.presentation", kPresentation);
+        presentation->SetVideoIOGraph(presentationGraph);
+        presentation->GetRTPGraph()->StartTransmitting();
+    });
+    auto presentationIFrames = [&] {
+        int n = 0;
+        OnDispatcher([&] { n = presentationGraph->IframeRequests(); });
+        return n;
+    };
+    AdvanceTo(10000ms);
+    OnDispatcher([this] { handler->send_video_iframe(); });
+    Settle();
+    EXPECT_EQ(IFrames(), 1);
+    EXPECT_EQ(presentationIFrames(), 1);
+    AdvanceTo(10100ms);
+    OnDispatcher([this] { handler->send_video_iframe(); });
+    AdvanceTo(11490ms);
+    EXPECT_EQ(IFrames(), 1);
+    EXPECT_EQ(presentationIFrames(), 1);
+    AdvanceTo(11510ms);
+    EXPECT_EQ(IFrames(), 2);
+    EXPECT_EQ(presentationIFrames(), 2);
+    OnDispatcher([&] {
+        presentationGraph.reset();
+        std::dynamic_pointer_cast<FilterGraphs::PresentationChannel>(
+            handler->GetMediaChannel(kPresentation, 0))
+            ->SetVideoIOGraph(nullptr);
+    });
+}
+
 TEST_F(HardwareHandlerServicesTest, PictureUpdateOnLocalHoldSendsNothing) {
     Activate();
     AdvanceTo(10000ms);
