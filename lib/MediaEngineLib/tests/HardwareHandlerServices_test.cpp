@@ -662,6 +662,32 @@ TEST_F(HardwareHandlerServicesTest, StatisticsStopWithoutCurrentCall) {
     EXPECT_EQ(call.statisticsUpdates, 0);
 }
 
+// --- lifetime ---
+
+TEST_F(HardwareHandlerServicesTest, ReportsQueuedBehindTheHandlersEndAreDropped) {
+    Activate();
+    {
+        zor::net::test::Blocker blocked(*m_dispatcher);
+        m_dispatcher->Post([this] {
+            handler.reset();
+            call.channelHolder.reset();
+            cameraGraph.reset();
+        });
+        // Media threads report while the handler goes.
+        handler->on_iframe_needed(0, 0);
+        handler->OnEstimatedVideoBitrate(300000);
+        handler->OnNewMaximumAudioTransmitBitrate(8000);
+        handler->OnMediaChanged(zor::medialib::VideoMedia{});
+        handler->on_video_source_request(Vsr(1, true, true));
+        handler->OnMediaLibError(zor::medialib::Error::NetworkFailure);
+        handler->OnUpdatedFECCState();
+    }
+    Advance(5000ms);
+    EXPECT_EQ(call.intraframeRefreshRequests, 0);
+    EXPECT_EQ(call.statisticsUpdates, 0);
+    EXPECT_EQ(call.feccStateUpdates, 0);
+}
+
 // --- accessors ---
 
 TEST_F(HardwareHandlerServicesTest, PerformanceInfoAndLocalAddress) {
