@@ -206,6 +206,16 @@ bool SessionCarries(const HardwareHandler::MediaSession& o, const HardwareHandle
 
 }  // namespace
 
+SessionPtr HardwareHandler::BuildMediaSession(endpoint::IEndpointCall& call,
+                                              endpoint::IEndpointBase& endpoint) {
+    const auto negotiated = call.getMediaSession();
+    if (!negotiated) {
+        return nullptr;
+    }
+    return std::make_shared<MediaSession>(endpoint.GetStreamSupportPolicy(),
+                                          call.GetNetworkDispatcher(), *negotiated);
+}
+
 int HardwareHandler::OnUpdatedMediaSession() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     return DoApplyMediaSession();
@@ -369,13 +379,11 @@ int HardwareHandler::DoApplyMediaSession() {
                          call == nullptr ? "a call" : "an endpoint");
         return 3;
     }
-    const auto callSession = call->getMediaSession();
-    if (!callSession) {
+    const SessionPtr next = BuildMediaSession(*call, *endpoint);
+    if (!next) {
         m_category.Error("Applying the media session without a negotiated session");
         return 3;
     }
-    const SessionPtr next = std::make_shared<MediaSession>(
-        endpoint->GetStreamSupportPolicy(), call->GetNetworkDispatcher(), *callSession);
     const SessionPtr old = m_session ? m_session : std::make_shared<MediaSession>(next->policy);
     const MediaSession& o = *old;
     const MediaSession& n = *next;

@@ -546,6 +546,11 @@ public:
     // --- end I-frames, bitrates, statistics (channel reports) ---
 
 protected:
+    // The session to apply: the call's negotiated session as a record; none
+    // when the call has none.
+    virtual SessionPtr BuildMediaSession(endpoint::IEndpointCall& call,
+                                         endpoint::IEndpointBase& endpoint);
+
     zor::log::Category& Log() const { return m_category; }
     zor::base::SettingsIO& Settings() { return m_settings; }
     void SetMediaSession(std::shared_ptr<MediaSession> session) { m_session = std::move(session); }
