@@ -478,6 +478,7 @@ struct AudioLimitCase {
     std::vector<bool> expectedActive;  // G.722, G.722.1 at 24000, PCMU
     bool reapplied;                    // the session in force was replaced
     bool active = true;                // MediaActive, else MediaReady
+    std::uint32_t expectedBitrate = 64000;
 };
 
 void PrintTo(const AudioLimitCase& c, std::ostream* os) {
@@ -495,6 +496,10 @@ TEST_P(AudioBitrateLimit, DeactivatesPayloadsAboveTheLimit) {
     payloads.push_back(std::make_shared<endpoint::G722>());
     payloads.push_back(std::make_shared<endpoint::G7221>(121, false, 24000, 0));
     payloads.push_back(std::make_shared<endpoint::G711_ULAW>());
+    // G.722 first, then G.722.1, then PCMU.
+    for (int i = 0; i < 3; ++i) {
+        payloads[i]->SetSendPriority(i + 1);
+    }
     // An inactive payload stays so when nothing is re-evaluated.
     payloads[2]->SetActive(false);
     call.session = std::make_shared<endpoint::Session>();
@@ -513,12 +518,19 @@ TEST_P(AudioBitrateLimit, DeactivatesPayloadsAboveTheLimit) {
         active.push_back(p->IsActive());
     }
     EXPECT_EQ(active, GetParam().expectedActive);
-    OnDispatcher([&] { EXPECT_EQ(handler->GetMediaSession() != session, GetParam().reapplied); });
+    OnDispatcher([&] {
+        EXPECT_EQ(handler->GetMediaSession() != session, GetParam().reapplied);
+        ASSERT_TRUE(handler->GetMediaSession());
+        EXPECT_EQ(handler->GetState(), GetParam().active ? State::MediaActive : State::MediaReady);
+        // The codec in force: G.722.1 once G.722 is out.
+        EXPECT_EQ(handler->GetMediaSession()->audio.transmit_codec.bitrate,
+                  GetParam().expectedBitrate);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AudioBitrateLimit,
-    ::testing::Values(AudioLimitCase{"Below", 24000, {false, true, false}, true},
+    ::testing::Values(AudioLimitCase{"Below", 24000, {false, true, false}, true, true, 24000},
                       // The payloads wait for the next application.
                       AudioLimitCase{"NotActive", 24000, {false, true, false}, false, false},
                       // Re-evaluated: payloads at the limit stay (or become) active.
