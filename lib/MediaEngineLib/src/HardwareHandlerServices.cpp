@@ -2,9 +2,9 @@
 // bitrate and video-source notifications, the receive watchdog's verdict,
 // media-library errors and the periodic statistics.
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/MediaChannelHolder.h"
