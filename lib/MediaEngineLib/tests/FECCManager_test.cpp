@@ -250,6 +250,10 @@ struct TimeoutCase {
     std::int32_t sent;
 };
 
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << "timeout " << c.timeout;
+}
+
 class PTZFTimeout : public FECCTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(PTZFTimeout, ClampedTo0To32767) {

@@ -444,6 +444,10 @@ struct ArtCase {
     std::uint32_t expectedMinimum;
 };
 
+void PrintTo(const ArtCase& c, std::ostream* os) {
+    *os << "feedback " << c.feedback;
+}
+
 class EstimatedVideoBitrate : public HardwareHandlerServicesTest,
                               public ::testing::WithParamInterface<ArtCase> {};
 
@@ -595,6 +599,10 @@ struct MediaLibErrorCase {
     zor::medialib::Error error;
     std::string expectedLine;
 };
+
+void PrintTo(const MediaLibErrorCase& c, std::ostream* os) {
+    *os << "error " << static_cast<unsigned>(c.error);
+}
 
 class MediaLibErrors : public HardwareHandlerServicesTest,
                        public ::testing::WithParamInterface<MediaLibErrorCase> {};
