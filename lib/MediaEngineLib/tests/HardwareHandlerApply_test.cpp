@@ -17,6 +17,7 @@
 #include "EndpointFakes.h"
 #include "FilterGraphs/VideoCodecGraph.h"
 #include "LogCapture.h"
+#include "MediaEngineLib/EndpointObject.h"
 #include "MediaEngineLib/HardwareHandler.h"
 #include "MediaEngineLib/TxChannelsHandler.h"
 #include "zor/base/SettingsIO.h"
@@ -27,6 +28,7 @@
 #include "zor/endpoint/IceStream.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/StreamTransportChannels.h"
+#include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/FecType.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/sip/PointCall.h"
@@ -369,6 +371,46 @@ TEST_F(ApplyTest, TheCallsNegotiatedSessionBecomesTheSessionInForce) {
         EXPECT_FALSE(t.transmit_rtp);
     });
     EXPECT_EQ(Sorted(journal()), AllOps("stop"));
+}
+
+TEST_F(ApplyTest, StatisticsComeOnlyFromRunningMediaOfAnUnheldCall) {
+    struct Row {
+        const char* name;
+        zor::sip::KDCallMode mode;
+        std::function<void(MediaSession&)> edit;
+        bool collected;
+    };
+    const Row rows[] = {
+        {"active", zor::sip::KDCallMode_Active, [](MediaSession&) {}, true},
+        {"far end holds", zor::sip::KDCallMode_RemoteHold, [](MediaSession&) {}, false},
+        {"receive only", zor::sip::KDCallMode_Active,
+         [](MediaSession& s) { s.transport.at(kVideo, 0).transmit_rtp = false; }, true},
+        {"no media on video", zor::sip::KDCallMode_Active,
+         [](MediaSession& s) {
+             s.transport.at(kVideo, 0).transmit_rtp = s.transport.at(kVideo, 0).receive_rtp = false;
+         },
+         false},
+        {"record not set", zor::sip::KDCallMode_Active,
+         [](MediaSession& s) { s.transport.at(kVideo, 0).is_set = false; }, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Activate(Edited(r.edit));
+        On([&] {
+            call.mode = r.mode;
+            zor::medialib::CombinedStatistics statistics(AllMedia());
+            statistics.getChannelStat(false, kVideo, 0)->resolution = {640, 360};
+            statistics.getChannelStat(true, kVideo, 0)->resolution = {320, 180};
+            EndpointObject::MediaInfo info;
+            handler->OnCollectStatistics(
+                std::shared_ptr<FilterGraphs::VideoChannel>(channels->video), statistics, info);
+            EXPECT_EQ(journal().size(), r.collected ? 1u : 0u);
+            EXPECT_EQ(info.videoTransmitWidth, r.collected ? 640 : 0);
+            EXPECT_EQ(info.videoPlaybackHeight, r.collected ? 180 : 0);
+            call.mode = zor::sip::KDCallMode_Active;
+            handler->SetCurrentCall(nullptr);
+        });
+    }
 }
 
 // --- failures ---
