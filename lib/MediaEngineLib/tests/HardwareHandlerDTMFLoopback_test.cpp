@@ -83,11 +83,14 @@ TEST(HardwareHandlerDTMFLoopback, AutomaticSendsEventsInBandDoesNot) {
     event.payload_class = zor::medialib::PayloadClass::TELEPHONE_EVENT;
     event.clock_rate = 8000;
     event.payload_type = kEventPt;
-    // The call drives its channels from this thread.
+    // Side 1 already receives: its decoding changes while reception is
+    // stopped, as the media clock reads the receive streams.
     auto& receiver = audio.channel[1]->GetCodecGraph();
+    audio.channel[1]->StopReceiving();
     receiver.set_dtmf_codecs({event});
     receiver.ConfigureDecoding(*audio.channel[1]->GetRTPGraph());
     receiver.set_dtmf_events_listener(&events);
+    ASSERT_EQ(audio.channel[1]->StartReceiving(), zor::medialib::Error::Success);
 
     // Side 0's audio channel becomes the media of a handler, with
     // telephone-event negotiated; the handler lives on this thread too, on a
