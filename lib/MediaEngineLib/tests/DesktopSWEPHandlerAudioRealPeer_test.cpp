@@ -22,6 +22,7 @@
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "MediaEngineLib/MixerControlMonitor.h"
 #include "PulseAudioServer.h"
+#include "PulseRecording.h"
 #include "TestFiles.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/AudioUnitController.h"
@@ -38,56 +39,15 @@ namespace {
 
 namespace zm = zor::medialib;
 using namespace std::chrono_literals;
+using zor::platform::test::MakeToneFile;
 using zor::platform::test::PulseAudioServer;
+using zor::platform::test::RecordMonitor;
+using zor::platform::test::ToneShare;
 using zor::test::RunTool;
 using zor::test::ShellQuote;
 using zor::test::TempDir;
 
 constexpr const char* kHandlerName = "test.ringpeer.swephandler";
-
-// A mono 48 kHz WAV of a sine made by ffmpeg.
-std::string MakeTone(const TempDir& dir, const std::string& name, int hz, double seconds) {
-    const std::string path = dir.Path(name);
-    const auto r = RunTool("ffmpeg -nostdin -loglevel error -y -f lavfi -i " +
-                           ShellQuote("sine=frequency=" + std::to_string(hz) +
-                                      ":sample_rate=48000:duration=" + std::to_string(seconds)) +
-                           " -ac 1 -c:a pcm_s16le " + ShellQuote(path) + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.output;
-    return path;
-}
-
-// `seconds` of the sink monitor as parec records it, mono 16-bit 48 kHz.
-std::vector<std::int16_t> Record(const TempDir& dir, double seconds) {
-    const std::string path = dir.Path("monitor.raw");
-    const auto bytes = static_cast<long>(seconds * 48000) * 2;
-    RunTool("parec --device=" + std::string(PulseAudioServer::kSinkMonitor) +
-                " --latency-msec=20 --format=s16le --rate=48000 --channels=1 --raw | head -c " +
-                std::to_string(bytes) + " > " + ShellQuote(path),
-            20);
-    const std::string data = zor::test::ReadWholeFile(path);
-    std::vector<std::int16_t> samples(data.size() / 2);
-    std::memcpy(samples.data(), data.data(), samples.size() * 2);
-    return samples;
-}
-
-// The share of the samples' power at `hz` (Goertzel): about 1 for a pure
-// tone, about 0 without it or in silence.
-double ToneShare(const std::vector<std::int16_t>& s, double hz) {
-    const double w = 2 * M_PI * hz / 48000;
-    double s1 = 0, s2 = 0, power = 0;
-    for (std::int16_t v : s) {
-        const double x = v;
-        const double s0 = x + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        power += x * x;
-    }
-    if (power <= 0) {
-        return 0;
-    }
-    const double tone = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    return 2 * tone / (double(s.size()) * power);
-}
 
 std::vector<std::int16_t> Tail(const std::vector<std::int16_t>& s, std::size_t n) {
     return {s.end() - static_cast<std::ptrdiff_t>(std::min(n, s.size())), s.end()};
@@ -281,7 +241,7 @@ protected:
 };
 
 TEST_F(DesktopSWEPHandlerAudioRealPeer, AnIncomingCallRingsTheRingingDeviceUntilTheAnswer) {
-    const std::string ring = MakeTone(m_dir, "InboundCallRing.wav", 1000, 0.3);
+    const std::string ring = MakeToneFile(m_dir, "InboundCallRing.wav", 1000, 0.3);
     auto ringer = FindAudio(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
     auto other = FindAudio(ZvDevice::AUDIO_RENDER, "other");
     ASSERT_TRUE(ringer && other);
@@ -292,7 +252,7 @@ TEST_F(DesktopSWEPHandlerAudioRealPeer, AnIncomingCallRingsTheRingingDeviceUntil
     });
 
     // The ring loops past the file's length.
-    const auto ringing = Record(m_dir, 1.5);
+    const auto ringing = RecordMonitor(m_dir, 1.5);
     ASSERT_EQ(ringing.size(), 72000u);
     EXPECT_GT(ToneShare(Tail(ringing, 24000), 1000), 0.6);
     // While it rings the ringing device stays.
@@ -302,18 +262,18 @@ TEST_F(DesktopSWEPHandlerAudioRealPeer, AnIncomingCallRingsTheRingingDeviceUntil
     });
 
     OnEngine([&] { m_handler->OnIncomingCallAnswered(); });
-    EXPECT_LT(ToneShare(Record(m_dir, 0.5), 1000), 0.05);
+    EXPECT_LT(ToneShare(RecordMonitor(m_dir, 0.5), 1000), 0.05);
     EXPECT_FALSE(ringer->IsTonePlaying());
 }
 
 TEST_F(DesktopSWEPHandlerAudioRealPeer, ATestSoundPlaysOnce) {
-    const std::string sound = MakeTone(m_dir, "test.wav", 700, 0.4);
+    const std::string sound = MakeToneFile(m_dir, "test.wav", 700, 0.4);
     auto speaker = FindAudio(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
     ASSERT_TRUE(speaker);
     ASSERT_TRUE(
         OnEngine([&] { return m_handler->set_media_device(KDDeviceType_AudioRender, speaker); }));
     ASSERT_TRUE(OnEngine([&] { return m_handler->PlaybackAudioFile(sound); }));
-    const auto heard = Record(m_dir, 1.5);
+    const auto heard = RecordMonitor(m_dir, 1.5);
     ASSERT_EQ(heard.size(), 72000u);
     // Heard, then over: no loop.
     EXPECT_GT(ToneShare({heard.begin(), heard.begin() + 48000}, 700), 0.3);
