@@ -7,41 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zor/platform/FileDescriptor.h"
+
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using zor::platform::UniqueFd;
+using zor::platform::WriteAll;
 
 std::string Reason(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -56,7 +30,7 @@ std::string WriteProfilerReportFile(const std::string& path, const std::string& 
     }
     // The folder is checked through the descriptor the file is made in, so a
     // path swapped after the check cannot redirect the file.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         return Reason("folder cannot be opened", errno);
     }
@@ -69,8 +43,8 @@ std::string WriteProfilerReportFile(const std::string& path, const std::string& 
     }
     // Not truncated before the checks: a file of someone else stays whole.
     // Non-blocking so that a FIFO without a reader fails instead of waiting.
-    Fd file(::openat(dir.get(), name.c_str(),
-                     O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    UniqueFd file(::openat(dir.get(), name.c_str(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (file.get() < 0) {
         return Reason("file cannot be made", errno);
     }
