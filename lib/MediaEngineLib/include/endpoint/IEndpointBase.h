@@ -5,6 +5,7 @@
 // addresses and the local identity. The endpoint base implements it; tests
 // use fakes.
 
+#include <memory>
 #include <string>
 
 #include "MediaEngineLib/HardwareHandler.h"
@@ -15,6 +16,8 @@ struct StreamSupportPolicy;
 }
 
 namespace endpoint {
+
+class IMediaControls;
 
 class IEndpointBase {
 public:
@@ -42,6 +45,10 @@ public:
     // The networking core's local IPv4 and IPv6 addresses (port 0), for the media ports.
     virtual zor::net::inet_address GetIPv4Address() const = 0;
     virtual zor::net::inet_address GetIPv6Address() const = 0;
+    // The media controls of the desktop endpoint; none for other endpoints.
+    virtual std::shared_ptr<IMediaControls> GetMediaControls() const { return nullptr; }
+    // The engine's media mode copied in at creation; 1 is the fallback mode.
+    virtual int GetMediaEngineMode() const { return 0; }
 };
 
 }  // namespace endpoint

@@ -97,6 +97,12 @@ public:
     // The far end announced itself as a Tollan presentation peer.
     virtual bool isTollanPresentationPeer() const = 0;
 
+    // The call's mode before its last mode change (hold and resume); 0
+    // (invalid) when the call does not track it.
+    virtual zor::sip::KDCallMode GetPreviousMode() const {
+        return static_cast<zor::sip::KDCallMode>(0);
+    }
+
     state_signal call_state_signal;
 };
 

@@ -5,6 +5,10 @@
 // presentation capture device of a call. The endpoint's MediaControls
 // implements it; tests use fakes.
 
+#include <memory>
+#include <vector>
+
+class ZvDevice;
 namespace zor::medialib {
 struct AreaCaptureData;
 }
@@ -29,6 +33,21 @@ public:
     // is not found.
     virtual bool SetPresentationAreaCapture(const zor::medialib::AreaCaptureData& area,
                                             IEndpointCall* call) = 0;
+
+    // What the desktop media session control reads at hardware initialisation
+    // (the defaults are those of a fresh installation).
+    // The video rendering mode setting (0, 1, or another value for the default).
+    virtual int GetVideoRenderingMode() const { return 0; }
+    // The user's wish to crop the camera picture to 16:9.
+    virtual bool GetCropVideoTo16X9() const { return false; }
+    // The user's echo cancellation setting.
+    virtual bool GetAcousticEchoCancellation() const { return true; }
+    // The user's microphone gain control setting.
+    virtual bool GetMicrophoneGainControl() const { return true; }
+    // The cameras of the device inventory, in its order.
+    virtual std::vector<std::shared_ptr<ZvDevice>> GetAvailableVideoInputDevices() const {
+        return {};
+    }
 };
 
 }  // namespace endpoint

@@ -133,6 +133,8 @@ public:
     std::shared_ptr<endpoint::Session> session;
     std::shared_ptr<zor::net::IOChannelDispatcher> networkDispatcher;
     bool tollanPeer = false;
+    zor::sip::KDCallMode GetPreviousMode() const override { return previousMode; }
+    zor::sip::KDCallMode previousMode = zor::sip::KDCallMode_Invalid;
 };
 
 class FakeMediaControls : public endpoint::IMediaControls {

@@ -3,6 +3,7 @@
 // A fake endpoint for the media session control: records the state reports
 // and answers the policy and identity questions with plain fields.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ public:
     std::string contactUrl = "sip:test@127.0.0.1";
     zor::net::inet_address ipv4 = zor::net::inet_address::from_string("127.0.0.1");
     zor::net::inet_address ipv6 = zor::net::inet_address::v6_any(0);
+    std::shared_ptr<endpoint::IMediaControls> GetMediaControls() const override {
+        return mediaControls;
+    }
+    int GetMediaEngineMode() const override { return engineMode; }
+    std::shared_ptr<endpoint::IMediaControls> mediaControls;
+    int engineMode = 0;
 };
 
 }  // namespace zor::mediaengine::test

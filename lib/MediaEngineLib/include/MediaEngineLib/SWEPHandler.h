@@ -1,0 +1,416 @@
+#pragma once
+
+// The desktop media session controller: the device end of every channel of a
+// call (one audio graph, the main-video and presentation video graphs, one
+// camera-control graph), the selected devices, audio processing settings and
+// their hand-off to the platform voice processing, mute, volumes, levels, the
+// camera-capture user count, the call's recorder and six signals through
+// which the desktop endpoint learns of mute, volume and device changes.
+//
+// Abstract: DesktopSWEPHandler is the concrete class. Every operation runs on
+// the engine thread except MixerControlChanged, which only posts.
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/logic/tribool_fwd.hpp>
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/dummy_mutex.hpp>
+#include <boost/signals2/signal_type.hpp>
+
+#include "MediaEngineLib/HardwareHandler.h"
+#include "MediaEngineLib/ISWEPHandler.h"
+#include "MediaEngineLib/KDDeviceType.h"
+#include "recording/IRecordable.h"
+#include "zor/base/NtpTime.h"
+#include "zor/base/Semaphore.h"
+#include "zor/endpoint/PerformanceInfo.h"
+#include "zor/medialib/AudioSettings.h"
+#include "zor/medialib/AvailableCaptureResolution.h"
+#include "zor/medialib/Error.h"
+#include "zor/medialib/VideoDecoder.h"
+#include "zor/medialib/VideoEncoder.h"
+#include "zor/medialib/VideoTarget.h"
+#include "zor/medialib/media_stream_item_container.h"
+
+class DesktopAudioIOGraph;
+class DesktopFECCIOGraph;
+class DesktopVideoIOGraph;
+class ZvDevice;
+namespace recording {
+class MultimediaRecorder;
+}
+namespace zor::medialib {
+struct CaptureResolution;
+}
+namespace endpoint {
+class IMediaControls;
+class desktop_text_service;
+class DesktopTextManager;
+}  // namespace endpoint
+
+// The microphone loudness judgement of the endpoint interface; this handler
+// always reports 0.
+enum KDInputLoudnessState : std::int32_t {
+    KDInputLoudnessState_Normal = 0,
+};
+
+class SWEPHandler : public HardwareHandler, public recording::IRecordable, public ISWEPHandler {
+public:
+    using long_signal = boost::signals2::signal_type<
+        void(long), boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>>::type;
+    using void_signal = boost::signals2::signal_type<
+        void(), boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>>::type;
+    // Orders the pending media errors by code.
+    struct KDTErrorLess {
+        bool operator()(KDTError a, KDTError b) const { return a.GetCode() < b.GetCode(); }
+    };
+    using video_graph_container = zor::medialib::media_stream_item_container<
+        zor::medialib::media_stream_by_ptr<DesktopVideoIOGraph>>;
+
+    // Who holds the main-video camera capture; the capture runs while at
+    // least one user holds it. Users are a set: a user that acquires twice
+    // counts once and one that releases without holding changes nothing, so
+    // repeated or missing stops cannot drift the count.
+    struct CaptureCounter {
+        enum class UserKind : int {
+            SendingVideo = 0,
+            PresentationOverVideo = 1,
+            Preview = 2,
+        };
+        // A kind and, for previews, the identity of the preview (its view).
+        using User = std::pair<UserKind, std::uintptr_t>;
+
+        static User SendingVideo() { return {UserKind::SendingVideo, 0}; }
+        static User PresentationOverVideo() { return {UserKind::PresentationOverVideo, 0}; }
+        static User Preview(const void* view) {
+            return {UserKind::Preview, reinterpret_cast<std::uintptr_t>(view)};
+        }
+
+        // Logs through "endpoint.capturecount".
+        CaptureCounter();
+        CaptureCounter(const CaptureCounter&) = delete;
+        CaptureCounter& operator=(const CaptureCounter&) = delete;
+
+        // Adds the user; true when it did not hold the capture already. A
+        // change logs "increment: refcount is N" at debug level.
+        bool Acquire(const User& user);
+        // Removes the user; true when it held the capture. A change logs
+        // "decrement: refcount is N".
+        bool Release(const User& user);
+        bool Holds(const User& user) const;
+
+        zor::log::Category& category;
+        std::atomic<std::int32_t> count{0};
+
+    private:
+        mutable std::mutex lock;
+        std::set<User> users;
+    };
+
+    // The preview windows the application manages (kept in insertion order).
+    class SWEPPreview {
+    public:
+        explicit SWEPPreview(SWEPHandler* handler);
+        SWEPPreview(const SWEPPreview&) = delete;
+        SWEPPreview& operator=(const SWEPPreview&) = delete;
+        virtual ~SWEPPreview();
+
+        virtual bool Add(const VideoTarget& window);
+        virtual bool Remove(const VideoTarget& window);
+        virtual bool RemoveAll();
+        virtual void GetAll(std::vector<VideoTarget>& windows) const;
+        virtual std::size_t Count() const;
+        virtual VideoTarget At(std::size_t index) const;
+
+        // Cleared by the handler's destructor.
+        void ResetHandler() { handler = nullptr; }
+        SWEPHandler* Handler() const { return handler; }
+
+    private:
+        friend class SWEPHandler;
+        SWEPHandler* handler;
+        std::vector<VideoTarget> windows;
+        mutable zor::base::BinarySemaphore lock{false};
+    };
+
+    // The local H.264 limits the video streams announce, from the handler's
+    // cached codec capabilities.
+    class performance_info_t : public endpoint::PerformanceInfo {
+    public:
+        explicit performance_info_t(SWEPHandler* handler) : handler(handler) {}
+        endpoint::PerformanceLimits GetEncoderLimits(bool presentation) const override;
+        endpoint::PerformanceLimits GetDecoderLimits() const override;
+
+        SWEPHandler* handler;
+    };
+
+    ~SWEPHandler() override;
+
+    // --- simple queries ---
+    std::int32_t get_capture_count() const { return capture_counter->count.load(); }
+    // The endpoint's media controls; none without an endpoint or controls.
+    std::shared_ptr<endpoint::IMediaControls> GetMediaControls() const;
+    const zor::medialib::AudioSettings& GetAudioSettings() const { return audio_settings; }
+    bool GetAudioInputMute() const;
+    bool SetEnableAudioInputLevel(bool enable);
+    bool GetEnableAudioInputLevel() const;
+    // -100 without an audio graph.
+    long GetAudioInputLevel() const;
+    void GetAverageSpeechLevel(long& level) const { level = -100; }
+    void GetAverageBackgroundLevel(long& level) const { level = -100; }
+    void GetLoudnessState(KDInputLoudnessState& state) const {
+        state = KDInputLoudnessState_Normal;
+    }
+    std::shared_ptr<ZvDevice> get_media_device(KDDeviceType type) const;
+    // Empty when the ringing device is a simulated one.
+    std::shared_ptr<ZvDevice> get_ringing_device() const;
+
+    // --- devices and audio settings ---
+    void UpdateAECState();
+    void UpdateMicGainControlState();
+    // Echo cancellation and gain control go to the platform voice processing;
+    // the audio graph's own processing always gets every option off.
+    void SetAudioSettings(const zor::medialib::AudioSettings& settings);
+    void SetVideoCropTo16X9(bool crop);
+    void SetAvailableFECCDevices();
+    bool set_media_device(KDDeviceType type, const std::shared_ptr<ZvDevice>& device);
+    bool set_ringing_device(const std::shared_ptr<ZvDevice>& device);
+    // Honours the microphone gain control: while it is on the level is only
+    // re-announced.
+    bool set_audio_input_volume(long volume);
+    // Any thread: posts on_mixer_control_changed to the low-priority queue.
+    void MixerControlChanged(unsigned long control_id);
+    void on_mixer_control_changed(unsigned long control_id);
+
+    // --- HardwareHandler hooks ---
+    endpoint::IEndpointBase* GetEndpoint() const override;
+    KDTError OnHardwareInit(bool reinit) override;
+    void on_call_state(endpoint::IEndpointCall* call, zor::sip::KDCallState old_state,
+                       zor::sip::KDCallState new_state) override;
+
+    // --- added virtual operations, in slot order ---
+    void SetAudioInputMute(bool mute) override;
+    virtual bool SetAudioOutputVolume(long volume);
+    virtual bool GetAudioOutputVolume(long& volume) const;
+    virtual bool SetAudioOutputMute(bool mute) = 0;
+    virtual bool GetAudioOutputMute(bool& mute) const = 0;
+    virtual bool GetAudioInputVolume(long& volume) const;
+    virtual bool SetRingingVolume(long volume);
+    virtual bool GetRingingVolume(long& volume) const;
+    virtual bool OptimizeDataSharing();
+    virtual void OptimizeDataSharing(bool optimize);
+    virtual void set_layout_orientation(int rotation);
+    virtual bool ReleaseDevices();
+    virtual bool PlaybackAudioFile(const std::string& path);
+    virtual void SetRingtoneFile(const std::string& path);
+    virtual const std::string& GetRingtoneFile() const;
+    virtual bool StartRinging();
+    virtual bool StopRinging();
+    virtual bool is_monochromatic_frozen_frames_enabled() const;
+    virtual bool set_monochromatic_frozen_frames_enabled(bool enabled);
+    virtual bool is_personify_allowed() const;
+    virtual void set_personify_allowed(bool allowed);
+    virtual bool is_personify_supported() const;
+    virtual bool is_personify_enabled() const;
+    virtual bool disable_personify();
+    virtual bool enable_personify_blur(std::uint8_t strength);
+    virtual bool enable_personify_background(const std::wstring& image_path);
+    virtual bool set_personify_frameworks_path(const std::string& path);
+    virtual bool is_video_hardware_acceleration_enabled() const;
+    virtual void set_video_hardware_acceleration_enabled(bool enabled);
+    virtual void synchronize_video_hardware_acceleration_state();
+    virtual void set_camera_mirror(bool mirror);
+    virtual bool is_camera_mirror() const;
+    virtual bool IsCurrentDeviceAECCapable();
+    virtual bool IsCurrentDeviceNSCapable();
+    virtual void SetAudioInputVolume();
+    virtual bool SetAudioInputVolume(long volume);
+    virtual bool HasAcceleratedH264Support() const;
+    virtual void GetVideoCaptureResolutions(zor::medialib::AvailableCaptureResolutions& modes);
+    virtual void set_capture_resolution(const std::shared_ptr<DesktopVideoIOGraph>& graph,
+                                        const zor::medialib::CaptureResolution& resolution);
+    virtual void OnOptimizeDataSharing(bool optimize);
+    virtual void OnVideoCaptureStartFailed() = 0;
+    virtual void OnVideoCaptureFailed() = 0;
+    virtual zor::medialib::Error SetVideoCapDevice(std::shared_ptr<ZvDevice> device);
+    virtual zor::medialib::Error SetAudioCapDevice(std::shared_ptr<ZvDevice> device);
+    virtual zor::medialib::Error SetAudioRenderer(std::shared_ptr<ZvDevice> device);
+    virtual zor::medialib::Error SetRingingDevice(std::shared_ptr<ZvDevice> device);
+    virtual std::unique_ptr<recording::MultimediaRecorder> create_recorder() const;
+    // recording::IRecordable (the recording manager records through these).
+    bool can_record() const override;
+    bool start(const std::string& file_path) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+
+    // --- resolution policy ---
+    void on_video_codec_performance_estimated(bool encoder, bool screen,
+                                              unsigned performance) override;
+    // --- presentation capacity and codec capabilities ---
+    bool IsEnoughResourcesForDualVideo() const override;
+    std::shared_ptr<endpoint::PerformanceInfo> getPerformanceInfo() override;
+
+    // --- video mute, previews and targets ---
+    void set_video_target(const VideoTarget& target) override;
+    void set_presentation_video_target(const VideoTarget& target) override;
+
+    // --- acceleration, mirror, freezer, background ---
+
+    // --- channel hooks, cleanup and recording ---
+    KDTError on_pre_mediainit() override;
+    KDTError on_init_channel(const std::shared_ptr<FilterGraphs::AudioChannel>& channel) override;
+    KDTError on_init_channel(const std::shared_ptr<FilterGraphs::VideoChannel>& channel) override;
+    KDTError on_init_channel(
+        const std::shared_ptr<FilterGraphs::PresentationChannel>& channel) override;
+    KDTError on_init_channel(const std::shared_ptr<FilterGraphs::FECCChannel>& channel) override;
+    KDTError on_init_channel(const std::shared_ptr<FilterGraphs::TextChannel>& channel) override;
+    int on_start_channel(bool receive, const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                         const SessionPtr& session) override;
+    int on_start_channel(bool receive, const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                         const SessionPtr& session) override;
+    int on_start_presentation_over_video(const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                                         const SessionPtr& session) override;
+    int on_start_channel(bool receive,
+                         const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+                         const SessionPtr& session) override;
+    int on_start_channel(bool receive, const std::shared_ptr<FilterGraphs::FECCChannel>& channel,
+                         const SessionPtr& session) override;
+    int on_channel_started(bool receive, const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                           const SessionPtr& session) override;
+    int on_presentation_over_video_started(
+        const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+        const SessionPtr& session) override;
+    int on_channel_started(bool receive,
+                           const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+                           const SessionPtr& session) override;
+    int on_channel_started(bool receive, const std::shared_ptr<FilterGraphs::TextChannel>& channel,
+                           const SessionPtr& session) override;
+    void on_channel_stopped(bool receive,
+                            const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                            const SessionPtr& session) override;
+    void on_channel_stopped(bool receive,
+                            const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+                            const SessionPtr& session) override;
+    void on_channel_stopped(bool receive, const std::shared_ptr<FilterGraphs::FECCChannel>& channel,
+                            const SessionPtr& session) override;
+    void on_presentation_stopped_over_video(
+        const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+        const SessionPtr& session) override;
+    void on_deinit_channel(const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                           std::uint32_t options) override;
+    void on_deinit_channel(const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                           std::uint32_t options) override;
+    void on_deinit_channel(const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+                           std::uint32_t options) override;
+    void on_deinit_channel(const std::shared_ptr<FilterGraphs::FECCChannel>& channel,
+                           std::uint32_t options) override;
+    void on_deinit_channel(const std::shared_ptr<FilterGraphs::TextChannel>& channel,
+                           std::uint32_t options) override;
+    KDTError on_media_cleanup(bool failure) override;
+    // The call is established with a text service: point-to-point text unless
+    // the peer is a conference focus.
+    void OnTextPeerKnown(endpoint::IEndpointCall& call);
+    // The overloads this class leaves to the base stay callable by name.
+    using HardwareHandler::on_channel_started;
+    using HardwareHandler::on_channel_stopped;
+    using HardwareHandler::on_start_channel;
+
+    // --- reception statistics, media errors, watchdog ---
+    void OnCollectStatistics(const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                             zor::medialib::CombinedStatistics& statistics,
+                             EndpointObject::MediaInfo& info) override;
+    void OnCollectStatistics(const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                             zor::medialib::CombinedStatistics& statistics,
+                             EndpointObject::MediaInfo& info) override;
+    void OnCollectStatistics(const std::shared_ptr<FilterGraphs::PresentationChannel>& channel,
+                             zor::medialib::CombinedStatistics& statistics,
+                             EndpointObject::MediaInfo& info) override;
+    void OnReceiveWatchdogEvent(const zor::medialib::WatchdogSource* source) override;
+    void OnResetWatchdogEventData() override;
+    void OnMediaLibError(const zor::medialib::Error& error) override;
+
+    // The six signals (no internal lock; raised on the engine thread). The
+    // capture mute signal, audio_input_mute_changed, comes from ISWEPHandler.
+    bool_signal audio_output_mute_changed;
+    long_signal audio_input_volume_changed;
+    long_signal audio_output_volume_changed;
+    long_signal ringing_volume_changed;
+    void_signal device_selection_changed;
+
+protected:
+    // Only derived classes construct; name and settings go to HardwareHandler.
+    SWEPHandler(const std::string& name, const zor::base::SettingsIO& settings);
+
+    // The main-video (camera) graph, or none.
+    std::shared_ptr<DesktopVideoIOGraph> main_video_graph() const;
+    // The endpoint runs in the engine's fallback mode.
+    bool IsFallbackEngineMode() const;
+
+    // Members, in declared order.
+    std::shared_ptr<DesktopAudioIOGraph> audio_graph;
+    video_graph_container video_graphs;
+    std::shared_ptr<DesktopFECCIOGraph> fecc_graph;
+    std::shared_ptr<ZvDevice> presentation_capture_device;
+    zor::medialib::AudioSettings audio_settings;
+    bool audio_input_muted = false;
+    // Applied to the renderer at each audio start; SetAudioOutputMute records
+    // the user's speaker mute here.
+    bool audio_output_muted = false;
+    std::int32_t center_remote_video = 1;
+    bool crop_video_16x9 = false;
+    std::int32_t video_renderer = 2;
+    bool start_calls_with_video_mute = false;
+    bool accelerated_h264_before_mute = false;
+    bool optimize_data_sharing = true;
+    boost::signals2::connection rendering_resolution_connection;
+    std::shared_ptr<SWEPPreview> preview;
+    std::unique_ptr<CaptureCounter> capture_counter;
+    std::uint32_t transmit_resolution_constraint = 0;
+    zor::base::NtpTime video_blocked_time;
+    std::int32_t video_flowing = 1;
+    zor::base::NtpTime audio_blocked_time;
+    std::int32_t audio_flowing = 1;
+    std::set<KDTError, KDTErrorLess> pending_media_errors;
+    zor::base::MutexSemaphore pending_media_errors_lock;
+    std::int32_t layout_orientation = INT_MAX;
+    // Codec capability caches: valid, and the hardware-acceleration setting
+    // the record was read with.
+    bool main_encoder_caps_valid = false;
+    bool main_encoder_caps_accelerated = false;
+    bool presentation_encoder_caps_valid = false;
+    bool presentation_encoder_caps_accelerated = false;
+    bool decoder_caps_valid = false;
+    bool decoder_caps_accelerated = false;
+    zor::medialib::VideoEncoder::capabilities_t main_encoder_caps{};
+    zor::medialib::VideoEncoder::capabilities_t presentation_encoder_caps{};
+    zor::medialib::VideoDecoder::capabilities_t decoder_caps{};
+    std::shared_ptr<performance_info_t> performance_info;
+    std::map<KDDeviceType, std::shared_ptr<ZvDevice>> devices;
+    std::shared_ptr<ZvDevice> ringing_device;
+    std::unique_ptr<recording::MultimediaRecorder> recorder;
+    std::shared_ptr<endpoint::desktop_text_service> text_service;
+    std::shared_ptr<endpoint::DesktopTextManager> text_manager;
+
+private:
+    // The crop wish as the camera graph takes it, from the largest capture
+    // resolution and the peer's legacy flag.
+    boost::logic::tribool CropValue(const zor::medialib::AvailableCaptureResolutions& modes) const;
+    // A changed crop wish during a call that sends main video: a new maximum
+    // transmit resolution for the video channel.
+    void OnCropChanged(const zor::medialib::AvailableCaptureResolutions& modes);
+
+    zor::base::SequenceGuard sequence;
+    // Made on the engine thread, copied by MixerControlChanged on any thread.
+    zor::base::SafetyFlag safety;
+    zor::base::SafetyFlag::Token safety_token;
+};
