@@ -52,7 +52,9 @@
 #include "zor/medialib/AudioUnitDevice.h"
 #include "zor/medialib/AudioUnitPlatform.h"
 #include "zor/medialib/CombinedStatistics.h"
+#include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/ZvMediaDevice.h"
+#include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/SocketHelpers.h"
 #include "zor/net/UdpIOChannel.h"
@@ -82,6 +84,8 @@ struct Options {
     int seconds = 30;
     std::string microphone = "sine";
     std::string speaker = "spk";
+    // When set, the audio graph writes its capture dumps there.
+    std::string dumps;
 };
 
 void Usage() {
@@ -124,6 +128,8 @@ bool Parse(int argc, char** argv, Options& o) {
             if (!value(o.microphone)) return false;
         } else if (a == "--speaker") {
             if (!value(o.speaker)) return false;
+        } else if (a == "--dumps") {
+            if (!value(o.dumps)) return false;
         } else {
             return false;
         }
@@ -513,8 +519,8 @@ int Peer::Run() {
     m_end = Clock::now() + std::chrono::seconds(m_o.seconds);
 
     auto& root = zor::log::Category::GetRoot();
-    root.AddAppender(std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::Debug, true));
-    root.SetPriority(zor::log::Priority::Debug);
+    root.AddAppender(std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::Trace, true));
+    root.SetPriority(std::getenv("MEDIA_SESSION_PEER_TRACE") ? zor::log::Priority::Trace : zor::log::Priority::Debug);
 
     // The microphone and speaker of this side's PulseAudio daemon (PULSE_SERVER).
     m_audioUnits = std::make_unique<zm::AudioUnitController>(zm::AudioUnitPlatform::MakePulseAudio());
@@ -526,17 +532,31 @@ int Peer::Run() {
     m_network = IOChannelDispatcher::Create("network", zor::base::Thread::Normal);
     m_translator = std::make_unique<endpoint::test::TwoPartyTranslator>(m_o.side, kLoopback);
     m_endpoint.policy.audio = true;
+    // The transport step applies the remote addresses only for a local
+    // address that also names a port (the graphs' own ports replace it).
+    m_endpoint.ipv4 = zor::net::inet_address::from_string("127.0.0.1:9");
     m_call.networkDispatcher = m_network;
 
     BuildSession();
     bool ready = OnEngine([&] {
-        m_handler =
-            std::make_unique<PeerHandler>(zor::base::SettingsIO::CreateDummySettingsIO("peer"));
+        auto settings = zor::base::SettingsIO::CreateDummySettingsIO("peer");
+        if (!m_o.dumps.empty()) {
+            long error = 0;
+            settings.WriteString(settingkeys::MEDIA_DUMP_FOLDER, m_o.dumps, error);
+            settings.WriteBoolean(settingkeys::DUMP_CAPTURED_PREPROCESSED_AUDIO, true, error);
+            settings.WriteBoolean(settingkeys::DUMP_CAPTURED_POSTPROCESSED_AUDIO, true, error);
+        }
+        m_handler = std::make_unique<PeerHandler>(settings);
         m_handler->SetEndpoint(&m_endpoint);
         m_handler->set_media_device(KDDeviceType_AudioCapture,
                                     std::make_shared<ZvMediaDevice>(m_o.microphone, "microphone"));
-        m_handler->set_media_device(KDDeviceType_AudioRender,
-                                    std::make_shared<ZvMediaDevice>(m_o.speaker, "speaker"));
+        std::shared_ptr<ZvDevice> speaker;
+        if (m_o.speaker == "simulated") {
+            speaker = std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_RENDER);
+        } else {
+            speaker = std::make_shared<ZvMediaDevice>(m_o.speaker, "speaker");
+        }
+        m_handler->set_media_device(KDDeviceType_AudioRender, speaker);
         m_handler->HardwareInit(false);
         if (m_handler->GetState() != HardwareHandler::State::HardwareReady) {
             return false;
