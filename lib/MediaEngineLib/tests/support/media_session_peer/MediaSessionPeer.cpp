@@ -236,7 +236,8 @@ private:
         return Path(std::to_string(n) + "." + side + "." + what);
     }
 
-    std::shared_ptr<zor::net::RTPacketIO> Socket(const std::string& name);
+    std::shared_ptr<zor::net::RTPacketIO> Socket(const std::string& name,
+                                                 const zor::net::inet_address& address);
     std::shared_ptr<endpoint::StreamTransportChannels> Channels();
     void BuildSession();
     // Our offer of exchange n, written for the peer.
@@ -277,11 +278,12 @@ private:
     std::string m_lastError;
 };
 
-std::shared_ptr<zor::net::RTPacketIO> Peer::Socket(const std::string& name) {
+std::shared_ptr<zor::net::RTPacketIO> Peer::Socket(const std::string& name,
+                                                  const zor::net::inet_address& address) {
     return m_network->SyncCall([&]() -> std::shared_ptr<zor::net::RTPacketIO> {
         auto socket = std::make_shared<boost::asio::ip::udp::socket>(*m_network);
         if (!zor::net::configure_socket(*socket, AF_INET) ||
-            !zor::net::bind(*socket, kLoopback, false)) {
+            !zor::net::bind(*socket, address, false)) {
             return nullptr;
         }
         auto channel = std::make_unique<zor::net::UdpIOChannel>(name, socket, AF_INET, 2048);
@@ -290,25 +292,44 @@ std::shared_ptr<zor::net::RTPacketIO> Peer::Socket(const std::string& name) {
     });
 }
 
+// RTP on a free port and RTCP on the next one, as a description without
+// an rtcp attribute announces them.
 std::shared_ptr<endpoint::StreamTransportChannels> Peer::Channels() {
-    auto rtp = Socket("rtp");
-    auto rtcp = Socket("rtcp");
-    if (!rtp || !rtcp) {
-        return nullptr;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        auto rtp = Socket("rtp", kLoopback);
+        if (!rtp) {
+            return nullptr;
+        }
+        const std::uint16_t port = rtp->getLocalIPv4Address().port();
+        if (port == 0 || port == 65535) {
+            continue;
+        }
+        zor::net::inet_address next = kLoopback;
+        next.port(static_cast<std::uint16_t>(port + 1));
+        if (auto rtcp = Socket("rtcp", next)) {
+            return std::make_shared<endpoint::StreamTransportChannels>(zor::net::ITT_UDP, m_network,
+                                                                       rtp, rtcp);
+        }
+        m_network->SyncCall([&] { rtp.reset(); });
     }
-    return std::make_shared<endpoint::StreamTransportChannels>(zor::net::ITT_UDP, m_network, rtp,
-                                                               rtcp);
+    return nullptr;
 }
 
 void Peer::BuildSession() {
     auto codecs = std::make_shared<endpoint::CodecSettings>(
         zor::base::SettingsIO::CreateDummySettingsIO(endpoint::CodecSettings::SETTINGS_KEY));
-    codecs->SetOfferedAudioCodecs(m_o.audio == "pcmu" ? "PCMU,telephone-event"
-                                                      : "opus,telephone-event");
     auto channels = Channels();
+    if (!channels) {
+        m_lastError = "no socket pair";
+    }
     OnEngine([&] {
         m_session = std::make_shared<endpoint::Session>();
         m_audio = std::make_shared<endpoint::AudioStream>(codecs, channels, KDMM_ALL);
+        using endpoint::CodecSettings;
+        m_audio->GetOfferedCodecs() = {
+            m_o.audio == "pcmu" ? endpoint::Codec{"PCMU", CodecSettings::AUDIO_PCMU, true}
+                                : endpoint::Codec{"opus", CodecSettings::AUDIO_OPUS, true},
+            endpoint::Codec{"telephone-event", CodecSettings::AUDIO_TELEPHONE_EVENT, true}};
         if (m_o.srtp) {
             m_audio->SetEncryptionPolicy(1);
             m_audio->SetTransport("RTP/SAVP");
