@@ -139,10 +139,19 @@ protected:
                 Command(*side, "stop");
             }
         }
+        // Each side ends cleanly on its "stop", with nothing for the sanitizers.
         for (Side* side : {&m_a, &m_b}) {
-            if (side->process && side->process->Wait(20s) < 0) {
+            if (!side->process) {
+                continue;
+            }
+            const int status = side->process->Wait(30s);
+            if (status < 0) {
                 side->process->Stop();
             }
+            EXPECT_EQ(status, 0) << side->name;
+            const std::string log = ReadWholeFile(Err(*side));
+            EXPECT_EQ(log.find("ERROR: AddressSanitizer"), std::string::npos) << side->name;
+            EXPECT_EQ(log.find("runtime error:"), std::string::npos) << side->name;
         }
         // A folder to keep the exchange and the logs in, for a failure's study.
         if (const char* keep = std::getenv("MEDIA_SESSION_PEER_KEEP")) {
@@ -294,6 +303,44 @@ protected:
         ExpectHears(m_a, m_b);
     }
 
+    // The two directions' packet counts of a side.
+    static std::pair<long, long> Packets(const std::map<std::string, std::string>& s) {
+        return {Number(s, "audio_rx_packets"), Number(s, "audio_tx_packets")};
+    }
+
+    // Alice holds the call, then resumes it: during the hold neither side
+    // sends or plays anything; afterwards both do again.
+    void HoldAndResume() {
+        Command(m_a, "hold");
+        ASSERT_TRUE(WaitActive(m_a, 2));
+        ASSERT_TRUE(WaitActive(m_b, 2));
+        EXPECT_EQ(Status(m_a)["local_hold"], "1");
+        // What was under way when the hold was applied has arrived by now.
+        std::this_thread::sleep_for(500ms);
+        const auto heldA = Packets(Status(m_a));
+        const auto heldB = Packets(Status(m_b));
+        ExpectSilent(m_a);
+        ExpectSilent(m_b);
+        const auto laterA = Packets(Status(m_a));
+        const auto laterB = Packets(Status(m_b));
+        EXPECT_LE(laterA.first, heldA.first);
+        EXPECT_LE(laterA.second, heldA.second);
+        EXPECT_LE(laterB.first, heldB.first);
+        EXPECT_LE(laterB.second, heldB.second);
+
+        Command(m_a, "resume");
+        ASSERT_TRUE(WaitActive(m_a, 3));
+        ASSERT_TRUE(WaitActive(m_b, 3));
+        EXPECT_EQ(Status(m_a)["local_hold"], "0");
+        EXPECT_TRUE(WaitPackets(m_a, 100));
+        EXPECT_TRUE(WaitPackets(m_b, 100));
+        ExpectHears(m_a, m_b);
+        ExpectHears(m_b, m_a);
+        for (Side* side : {&m_a, &m_b}) {
+            EXPECT_EQ(Status(*side)["apply_failures"], "0") << side->name;
+        }
+    }
+
     TempDir m_dir;
     Side m_a{"alice", 1000};
     Side m_b{"bob", 1500};
@@ -355,6 +402,20 @@ TEST_F(MediaSessionPeerRealPeer, SdesSrtpWithRtcpMuxCarriesTheTonesAndNoKeyIsLog
             EXPECT_EQ(log.find(key.substr(0, 24)), std::string::npos) << side->name;
         }
     }
+}
+
+TEST_F(MediaSessionPeerRealPeer, HoldStopsTheCallsMediaAndResumeRestartsIt) {
+    Start({"opus", false, false});
+    ExpectCallUp();
+    HoldAndResume();
+}
+
+TEST_F(MediaSessionPeerRealPeer, HoldAndResumeOverSdesSrtp) {
+    Start({"opus", true, true});
+    ExpectCallUp();
+    HoldAndResume();
+    EXPECT_EQ(Status(m_a)["audio_rx_undecryptable"], "0");
+    EXPECT_EQ(Status(m_b)["audio_rx_undecryptable"], "0");
 }
 
 }  // namespace
