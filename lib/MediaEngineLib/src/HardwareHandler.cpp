@@ -458,8 +458,6 @@ std::shared_ptr<FilterGraphs::MediaChannel> HardwareHandler::GetMediaChannel(Med
     return m_channelHolder ? m_channelHolder->GetMediaChannel(kind, index) : nullptr;
 }
 
-void HardwareHandler::SendDTMFTone(zor::medialib::DTMFTone, bool) {}
-
 KDTError HardwareHandler::OnHardwareInit(bool) {
     return KDTError::OK;
 }

@@ -5,21 +5,27 @@
 // handlers override. Bound to the engine's default dispatcher, the thread
 // that constructs it.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 
 #include "MediaEngineLib/HardwareHandlerTypes.h"
 #include "MediaEngineLib/IHardwareHandler.h"
+#include "zor/base/Clock.h"
 #include "zor/base/KDTError.h"
 #include "zor/base/NamedObject.h"
 #include "zor/base/NtpTime.h"
 #include "zor/base/SafetyFlag.h"
 #include "zor/base/SequenceGuard.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/base/Timer.h"
 #include "zor/medialib/AudioBitrateEventListener.h"
 #include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/FECCStateListener.h"
@@ -66,6 +72,16 @@ class IEndpointBase;
 class IEndpointCall;
 class PerformanceInfo;
 }  // namespace endpoint
+
+// --- I-frames, bitrates, statistics ---
+struct VSRVideoState;  // MediaEngineLib/VSRVideoState.h
+// --- end I-frames, bitrates, statistics ---
+// --- DTMF and camera control ---
+class FECCMemBlock;
+namespace zor::medialib {
+enum class FECCVideoQuality : std::int32_t;
+}
+// --- end DTMF and camera control ---
 
 class HardwareHandler : public zor::base::NamedObject,
                         public virtual IHardwareHandler,
@@ -301,10 +317,38 @@ public:
     virtual bool IsEnoughResourcesForDualVideo() const { return true; }
 
     // --- DTMF and camera control ---
+    // Restarts audio transmission at once when it runs, so the encoder takes
+    // the mode. Without an audio channel the mode is kept and applied when
+    // the audio channel starts; a new audio channel otherwise starts
+    // automatic.
+    virtual void SetDTMFTransmitMode(zor::medialib::DTMFTransmissionMode mode);
+    virtual zor::medialib::DTMFTransmissionMode GetDTMFTransmitMode() const;
     // Nothing without call media.
     void SendDTMFTone(zor::medialib::DTMFTone tone, bool flag) override;
-    // The subscriber's report; runs the camera-control state update.
-    void OnUpdatedFECCState() {}
+    // Camera commands to the far end: true when handed to the camera-control
+    // channel, false without one. A negative time-out becomes 0; presets
+    // and video sources above 15 (four bits on the wire) are refused.
+    virtual bool SendFECCCommandPTZF(std::uint8_t direction, std::int16_t timeout);
+    virtual bool SendFECCCommandStart(std::uint8_t direction);
+    virtual bool SendFECCCommandStop(std::uint8_t direction);
+    // The far end's camera state; 0, false or empty without a channel.
+    virtual std::uint8_t GetPresetsNum();
+    virtual std::uint8_t GetDefaultVideoSourceID();
+    virtual bool IsPanSupported(std::uint8_t source);
+    virtual bool IsTiltSupported(std::uint8_t source);
+    virtual bool IsZoomSupported(std::uint8_t source);
+    virtual bool IsFocusSupported(std::uint8_t source);
+    virtual bool IsMotionVideoSupported(std::uint8_t source);
+    virtual bool IsNormalResolutionSISupported(std::uint8_t source);
+    virtual bool IsDoubleResolutionSISupported(std::uint8_t source);
+    virtual bool SendFECCCommandSelectVideoSource(std::uint8_t source, std::uint8_t quality);
+    virtual bool SendFECCCommandStorePreset(std::uint8_t preset);
+    virtual bool SendFECCCommandActivatePreset(std::uint8_t preset);
+    virtual std::vector<std::uint8_t> GetVideoSourceIDs();
+    virtual std::string VideoSourceName(std::uint8_t source);
+    // Any thread (the subscriber's media thread): tells the current call on
+    // the handler's thread.
+    void OnUpdatedFECCState();
     // --- end DTMF and camera control ---
 
     virtual void OnIncomingCall() {}
@@ -317,8 +361,50 @@ public:
     virtual void OnActiveCallChangedByReInvite() {}
 
     // --- I-frames, bitrates, statistics ---
-    virtual void on_iframe_needed(unsigned, unsigned) {}
-    virtual std::shared_ptr<endpoint::PerformanceInfo> getPerformanceInfo() { return nullptr; }
+    // Spaces the I-frame requests to the far end: a need while a request is
+    // pending joins it; one within 1.5 s of the last request sent (or of the
+    // handler's construction) waits for the rest of the interval.
+    class IFrameRequester : public zor::base::Timer {
+    public:
+        IFrameRequester(boost::asio::io_context& loop, HardwareHandler* owner);
+        ~IFrameRequester() override;
+
+        // On the handler's thread.
+        void RequestIFrame();
+        // The handler's construction, then the last request actually sent.
+        zor::base::Clock::duration GetLastRequestTime() const { return m_lastRequestTime; }
+
+    protected:
+        void OnExpired() override;
+
+    private:
+        HardwareHandler* m_owner;
+        zor::base::Clock::duration m_lastRequestTime;
+    };
+
+    // Any thread (a decoder's): asks the far end for an I-frame, at most one
+    // request per 1.5 s.
+    virtual void on_iframe_needed(std::uint32_t, std::uint32_t);
+    // Limits frame size and macroblock rate to 3840x2160 at 30 frames/s.
+    virtual std::shared_ptr<endpoint::PerformanceInfo> getPerformanceInfo();
+
+    // The far end asked for a picture refresh: an I-frame on the main video
+    // and the presentation, at most one per stream per 1.5 s (a request
+    // inside the window gives one at its end). Posted.
+    void send_video_iframe();
+    // An I-frame on that stream now, when can_we_send_iframe holds.
+    void send_video_iframe(zor::medialib::MediaStreamType type);
+    // The stream transmits and neither side holds the call.
+    bool can_we_send_iframe(zor::medialib::MediaStreamType type) const;
+    // The local address the media stack uses (the endpoint's); empty
+    // without an endpoint.
+    std::string get_media_stack_local_address() const;
+    // The main video's source requests; replaced at each video channel
+    // initialisation.
+    const std::shared_ptr<VSRVideoState>& GetVsrState() const { return m_vsrState; }
+    const IFrameRequester& GetIFrameRequester() const { return *m_iframeRequester; }
+    // Makes statistics_timer when there is none (it collects on expiry).
+    void MakeStatisticsTimer();
     // --- end I-frames, bitrates, statistics ---
 
     virtual KDTError OnHardwareInit(bool reinit);
@@ -427,19 +513,36 @@ public:
     virtual KDTError on_media_cleanup(bool failure);
 
     // --- I-frames, bitrates, statistics (channel reports) ---
-    void OnCriticalReceiveWatchdogEvent() override {}
-    void OnReceiveWatchdogEvent(const zor::medialib::WatchdogSource*) override {}
-    void OnResetWatchdogEventData() override {}
-    void OnMediaLibError(const zor::medialib::Error&) override {}
+    // Media flow stopped: the call's media end with 40003, or the hardware
+    // is initialised again.
+    void OnCriticalReceiveWatchdogEvent() override;
+    void OnReceiveWatchdogEvent(const zor::medialib::WatchdogSource*) override;
+    void OnResetWatchdogEventData() override;
+    // Any thread: 79 -> 40015, 13 -> 40008, else 40002, to OnMediaError.
+    void OnMediaLibError(const zor::medialib::Error& error) override;
+    // Re-chooses the audio codec among the payloads that fit `maximum`
+    // (bit/s) when the one in use does not.
+    virtual void forwardOnNewMaximumAudioTransmitBitrate(std::uint32_t maximum);
+    // With X-ART feedback, the estimate becomes the minimum bitrate of every
+    // entry of the source request in force.
+    virtual void forwardOnVideoBitrate(std::uint32_t bitrate);
     void on_video_codec_performance_estimated(bool, bool, unsigned) override {}
+    // Collects the statistics at once.
+    virtual void forwardOnMediaChanged(const zor::medialib::VideoMedia& media);
+    // Applies a request with a source; false keeps the previous one in force.
+    // The base applies none.
+    virtual bool process_video_source_request(const std::shared_ptr<const VSRVideoState>& state);
     virtual void on_call_state(endpoint::IEndpointCall*, zor::sip::KDCallState,
                                zor::sip::KDCallState) {}
-    void OnNewMaximumAudioTransmitBitrate(std::uint32_t) override {}
-    void OnEstimatedVideoBitrate(std::uint32_t) override {}
-    void on_video_source_request(const zor::medialib::MSVideoSourceRequest&) override {}
-    void OnMediaChanged(const zor::medialib::Media&) override {}
-    // Runs when statistics_timer expires.
-    virtual void CollectStatistics() {}
+    // Listener entries, any thread: each posts its forward operation.
+    void OnNewMaximumAudioTransmitBitrate(std::uint32_t bitrate) override;
+    void OnEstimatedVideoBitrate(std::uint32_t bitrate) override;
+    // Runs at once on the handler's thread, else is posted there.
+    void on_video_source_request(const zor::medialib::MSVideoSourceRequest& request) override;
+    void OnMediaChanged(const zor::medialib::Media& media) override;
+    // Runs when statistics_timer expires; restarts it while a call is
+    // current.
+    virtual void CollectStatistics();
     // The decoder's request, as the handler's I-frame request interface.
     void on_iframe_requested(std::uint32_t ssrc) override { on_iframe_needed(ssrc, 0); }
     // --- end I-frames, bitrates, statistics (channel reports) ---
@@ -454,8 +557,8 @@ protected:
     zor::base::SettingsIO& Settings() { return m_settings; }
     void SetMediaSession(std::shared_ptr<MediaSession> session) { m_session = std::move(session); }
     void SetDualVideoMode(DualVideoMode mode) { m_dualVideoMode = mode; }
-    // Places a vsr_state reset for the video channel initialisation.
-    void ResetVsrState() {}
+    // A fresh vsr_state for the video channel initialisation.
+    void ResetVsrState();
     // The handler as its channels' listener interfaces.
     zor::medialib::ErrorListener* AsErrorListener() { return this; }
     zor::medialib::iframe_request_handler* AsIFrameRequestHandler() { return this; }
@@ -498,4 +601,41 @@ private:
     std::shared_ptr<zor::medialib::audio_level_filter> m_audioLevelFilter;
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;
+
+    // --- I-frames, bitrates, statistics ---
+    struct IFrameWindow {
+        using timer_type = zor::base::function_timer<std::function<void()>>;
+        std::unique_ptr<timer_type> timer;  // the I-frame at the window's end
+        std::optional<zor::base::Clock::duration> last_sent;
+    };
+    static std::unique_ptr<IFrameRequester> MakeIFrameRequester(HardwareHandler* owner);
+    // Any thread: the job runs on the handler's thread while it lives.
+    void Post(std::function<void()> job);
+    void ForceIFrame(zor::medialib::MediaStreamType type);
+    void SendIFrameNow(zor::medialib::MediaStreamType type);
+    bool TransmitIFrame(zor::medialib::MediaStreamType type);
+
+    std::unique_ptr<IFrameRequester> m_iframeRequester = MakeIFrameRequester(this);
+    std::array<IFrameWindow, 2> m_iframeWindows;  // main video, presentation
+    std::shared_ptr<VSRVideoState> m_vsrState;
+    // --- end I-frames, bitrates, statistics ---
+
+    // --- DTMF and camera control ---
+    struct DTMFModeState {
+        // Set while no audio channel existed; applied when one starts.
+        std::optional<zor::medialib::DTMFTransmissionMode> pending;
+        // The channel the mode was last set on.
+        std::weak_ptr<FilterGraphs::AudioChannel> channel;
+        zor::medialib::DTMFTransmissionMode mode = zor::medialib::DTMF_TRANSMIT_AUTOMATIC;
+    };
+    std::shared_ptr<FilterGraphs::AudioChannel> GetAudioChannel() const;
+    std::shared_ptr<FilterGraphs::FECCChannel> GetFECCChannel() const;
+    void ApplyPendingDTMFMode();
+    bool SendFECCBlock(FECCMemBlock& block);
+    bool IsDirectionSupported(std::uint8_t source, std::uint8_t mask);
+    bool IsQualitySupported(std::uint8_t source, zor::medialib::FECCVideoQuality quality);
+
+    DTMFModeState m_dtmf;
+    boost::signals2::scoped_connection m_dtmfAudioStarted;
+    // --- end DTMF and camera control ---
 };

@@ -254,12 +254,75 @@ public:
     void stop() override;
 
     // --- resolution policy ---
+    // Logs the estimate only.
     void on_video_codec_performance_estimated(bool encoder, bool screen,
                                               unsigned performance) override;
+    // 16:9 cropping is in force: the user's wish, and no legacy peer.
+    bool check_crop_video_16x9(const zor::medialib::Codec& codec) const;
+    // Indeterminate for a portrait (or square) size, else whether cropping is
+    // in force.
+    boost::logic::tribool check_crop_video_16x9(
+        const zor::mediadescription::VideoResolution& size) const;
+    boost::logic::tribool check_crop_video_16x9(
+        const zor::medialib::Codec& codec,
+        const zor::mediadescription::VideoResolution& size) const;
+    // Applies the decision to the main-video channel and the camera graph.
+    // Throws std::out_of_range "stream item not found" without the session's
+    // main-video data, or without the camera graph where it is needed.
+    void ChooseCaptureResolution(const MediaSession& session, DualVideoMode mode);
+    void ChooseCaptureResolution(const SessionPtr& session, DualVideoMode mode);
+    // The decision over camera modes sorted largest first.
+    struct MaximumTransmitResolution max_tx_resolution(
+        const zor::medialib::Codec& codec, const zor::medialib::AvailableCaptureResolutions& modes,
+        double cpu_share, const std::shared_ptr<const VSRVideoState>& request);
+    // Gathers and prunes the camera modes, then decides.
+    struct MaximumTransmitResolution GetMaximumTransmitResolution(
+        const MediaSession& session, DualVideoMode mode,
+        const std::shared_ptr<const VSRVideoState>& request);
+    double GetVideoCPUPercentage() const;
+    double GetPresentationCPUPercentage() const;
+    // The base's forwarding, then a new decision on the request in force.
+    void forwardOnVideoBitrate(std::uint32_t bitrate) override;
+    bool process_video_source_request(const std::shared_ptr<const VSRVideoState>& request) override;
+
+protected:
+    bool crop_16x9_in_force() const;
+    // Physical cores; one when they cannot be counted.
+    virtual unsigned cpu_core_count() const;
+
+public:
     // --- presentation capacity and codec capabilities ---
     bool IsEnoughResourcesForDualVideo() const override;
+    // Measures each capability record again when it is not valid or was
+    // measured with another acceleration setting.
     std::shared_ptr<endpoint::PerformanceInfo> getPerformanceInfo() override;
+    // Frame period (90 kHz ticks) of the presentation capture.
+    void SetPresentationTicksPerFrame(const MediaSession& session, DualVideoMode mode);
+    void SetPresentationTicksPerFrame(const SessionPtr& session, DualVideoMode mode);
+    // Largest presentation picture of the encoder.
+    void SetMaximumPresentationPictureMBs(const MediaSession& session, DualVideoMode mode);
+    void SetMaximumPresentationPictureMBs(const SessionPtr& session, DualVideoMode mode);
+    std::uint32_t get_maximum_picture_macroblocks(
+        const std::shared_ptr<zor::medialib::CodecOption>& option, std::uint32_t bitrate,
+        DualVideoMode mode) const;
 
+protected:
+    // The stream a presentation is sized on: the main video in mode 2, else
+    // the presentation when its codec is known.
+    static zor::medialib::MediaStreamType presentation_stream_kind(const MediaSession& session,
+                                                                   DualVideoMode mode);
+    // The codec measurements (virtual for tests); false on failure.
+    virtual bool query_encoder_capabilities(bool accelerated,
+                                            zor::medialib::VideoEncoder::quality_preset_t preset,
+                                            zor::medialib::VideoEncoder::capabilities_t& caps);
+    virtual bool query_decoder_capabilities(bool accelerated,
+                                            zor::medialib::VideoDecoder::capabilities_t& caps);
+    void refresh_encoder_caps(const std::string& key, bool& valid, bool& accelerated,
+                              zor::medialib::VideoEncoder::quality_preset_t preset,
+                              zor::medialib::VideoEncoder::capabilities_t& caps,
+                              const char* failure);
+
+public:
     // --- video mute, previews and targets ---
     void set_video_target(const VideoTarget& target) override;
     void set_presentation_video_target(const VideoTarget& target) override;
@@ -320,6 +383,35 @@ public:
     // The call is established with a text service: point-to-point text unless
     // the peer is a conference focus.
     void OnTextPeerKnown(endpoint::IEndpointCall& call);
+    // Camera users of the main-video graph: the first user starts its
+    // capture, the last one to leave stops it; true when the users changed.
+    bool acquire_capture(const CaptureCounter::User& user);
+    bool release_capture(const CaptureCounter::User& user);
+    // The camera and presentation graphs; std::out_of_range "stream item not
+    // found" when missing.
+    DesktopVideoIOGraph& require_main_video_graph() const;
+    DesktopVideoIOGraph& require_presentation_graph() const;
+    // The codec graphs report their performance estimates through this (the
+    // handler's own listener side is a private base).
+    class CodecPerformanceForwarder : public zor::medialib::VideoCodecPerformanceListener {
+    public:
+        explicit CodecPerformanceForwarder(SWEPHandler& owner) : m_owner(owner) {}
+        void on_video_codec_performance_estimated(bool encoder, bool screen,
+                                                  unsigned macroblocks_per_second) override {
+            m_owner.on_video_codec_performance_estimated(encoder, screen, macroblocks_per_second);
+        }
+
+    private:
+        SWEPHandler& m_owner;
+    };
+    CodecPerformanceForwarder codec_performance_forwarder{*this};
+    void register_codec_performance(FilterGraphs::VideoChannel& channel, bool encoder, bool on);
+    // The decoder's capacity announced to the far end (X-ART).
+    void announce_decoder_capacity(FilterGraphs::VideoChannel& channel);
+    // The X-ART source description of the sender's initial picture.
+    void describe_xart_source(const MediaSession::VideoData& data);
+    // The graphs that follow calls; the camera graph stays.
+    void drop_call_graphs();
     // The overloads this class leaves to the base stay callable by name.
     using HardwareHandler::on_channel_started;
     using HardwareHandler::on_channel_stopped;

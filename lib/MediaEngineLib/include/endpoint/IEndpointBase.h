@@ -49,6 +49,9 @@ public:
     virtual std::shared_ptr<IMediaControls> GetMediaControls() const { return nullptr; }
     // The engine's media mode copied in at creation; 1 is the fallback mode.
     virtual int GetMediaEngineMode() const { return 0; }
+    // The endpoint's hardware handler (the one given by SetHardwareHandler),
+    // or none.
+    virtual HardwareHandler* GetHardwareHandler() const = 0;
 };
 
 }  // namespace endpoint

@@ -22,6 +22,12 @@ class Session;
 namespace zor::net {
 class IOChannelDispatcher;
 }
+namespace zor::medialib {
+class CombinedStatistics;
+}
+namespace EndpointObject {
+struct MediaInfo;
+}
 namespace zor::sip {
 enum KDCallState : std::int32_t;
 enum KDCallMode : std::int32_t;
@@ -104,6 +110,18 @@ public:
     }
 
     state_signal call_state_signal;
+
+    // Asks the far end for a full I-frame (the SIP picture-refresh request).
+    virtual void RequestFullIntraframeRefresh() = 0;
+    // Stores the collected statistics and raises the call's statistics event.
+    virtual void OnUpdatedStatistics(const zor::medialib::CombinedStatistics& statistics,
+                                     std::shared_ptr<EndpointObject::MediaInfo> info) = 0;
+    // The far end's camera-control state changed.
+    virtual void OnUpdatedFECCState() = 0;
+    // The call's flag for Tollan dual video.
+    virtual bool IsTollanDualVideo() const { return false; }
+    // The call's current transmit bandwidth, kbit/s.
+    virtual std::uint32_t GetCurrentTransmitBandwidth() const { return 0; }
 };
 
 }  // namespace endpoint

@@ -135,6 +135,18 @@ public:
     bool tollanPeer = false;
     zor::sip::KDCallMode GetPreviousMode() const override { return previousMode; }
     zor::sip::KDCallMode previousMode = zor::sip::KDCallMode_Invalid;
+
+    void RequestFullIntraframeRefresh() override { ++intraframeRefreshRequests; }
+    void OnUpdatedStatistics(const zor::medialib::CombinedStatistics&,
+                             std::shared_ptr<EndpointObject::MediaInfo> info) override {
+        ++statisticsUpdates;
+        lastMediaInfo = std::move(info);
+    }
+    void OnUpdatedFECCState() override { ++feccStateUpdates; }
+    int intraframeRefreshRequests = 0;
+    int statisticsUpdates = 0;
+    int feccStateUpdates = 0;
+    std::shared_ptr<EndpointObject::MediaInfo> lastMediaInfo;
 };
 
 class FakeMediaControls : public endpoint::IMediaControls {

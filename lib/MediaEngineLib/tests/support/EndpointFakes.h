@@ -42,6 +42,9 @@ public:
     int GetMediaEngineMode() const override { return engineMode; }
     std::shared_ptr<endpoint::IMediaControls> mediaControls;
     int engineMode = 0;
+
+    HardwareHandler* GetHardwareHandler() const override { return hardwareHandler; }
+    HardwareHandler* hardwareHandler = nullptr;
 };
 
 }  // namespace zor::mediaengine::test
