@@ -4,9 +4,12 @@
 
 #include <boost/logic/tribool.hpp>
 
+#include "FilterGraphs/VideoChannel.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopFECCIOGraph.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
+#include "MediaEngineLib/MaximumTransmitResolution.h"
+#include "MediaEngineLib/VSRVideoState.h"
 #include "endpoint/IEndpointBase.h"
 #include "endpoint/IEndpointCall.h"
 #include "endpoint/IMediaControls.h"
@@ -20,6 +23,7 @@
 #include "zor/medialib/ZvAudioDevice.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/sip/PointCall.h"
+#include "zor/sip/SdpMediaChannel.h"
 
 namespace zm = zor::medialib;
 
@@ -238,13 +242,21 @@ void SWEPHandler::SetAudioSettings(const zm::AudioSettings& settings) {
                 wanted.MicGainCtrl ? "enabled" : "disabled");
     // One echo canceller only: the platform's voice processing carries echo
     // cancellation and gain control, the graph's own module runs with all off.
-    zm::AudioUnitController::set_voice_processing(wanted.AEC, wanted.MicGainCtrl);
+    set_voice_processing(wanted.AEC, wanted.MicGainCtrl);
+    ApplyGraphAudioSettings();
+}
+
+void SWEPHandler::ApplyGraphAudioSettings() {
     if (audio_graph) {
         zm::AudioSettings off;
         off.AEC = off.MicGainCtrl = off.EchoSuppression = off.NoiseSuppression = off.AutoGainCtrl =
             false;
         audio_graph->SetSettings(off);
     }
+}
+
+void SWEPHandler::set_voice_processing(bool aec, bool agc) {
+    zm::AudioUnitController::set_voice_processing(aec, agc);
 }
 
 // --- crop ---
@@ -572,9 +584,46 @@ std::unique_ptr<recording::MultimediaRecorder> SWEPHandler::create_recorder() co
 
 void SWEPHandler::OnCropChanged(const zm::AvailableCaptureResolutions& modes) {
     const auto& session = GetMediaSession();
-    if (!session || modes.empty()) {
+    if (!session || session->local_hold) {
         return;
     }
-    // The new limit itself comes with the transmit resolution policy.
-    (void)session;
+    const auto transport = session->transport.find(zm::MEDIA_STREAM_VIDEO, 0);
+    const auto video = session->video.find(zm::MEDIA_STREAM_VIDEO, 0);
+    if (!transport || !transport->transmit_rtp || !video ||
+        video->transmit_codec.payload_class == zm::PayloadClass::NONE) {
+        return;
+    }
+    const auto channel = std::dynamic_pointer_cast<FilterGraphs::VideoChannel>(
+        GetMediaChannel(zm::MEDIA_STREAM_VIDEO, 0));
+    if (!channel) {
+        return;
+    }
+    zm::Codec codec = video->transmit_codec;
+    codec.bitrate = channel->GetCurrentBitRate();
+
+    zm::AvailableCaptureResolutions sorted = modes;
+    std::sort(sorted.begin(), sorted.end(), LargerMode);
+    const bool wide = !sorted.empty() && sorted.front().width > sorted.front().height;
+    const bool aspect16x9 = wide && crop_video_16x9 && !IsPeerLegacy();
+    const auto& vsr = GetVsrState();
+    if (vsr && zor::sip::SdpMediaChannel::is_art_enabled(video->rtcp_feedback)) {
+        // Aspect bits of a request entry: bit 0 is 4:3, bit 1 is 16:9.
+        for (auto& entry : vsr->request.entries) {
+            entry.aspect_ratio_bitmask = static_cast<std::uint8_t>(
+                (entry.aspect_ratio_bitmask & ~0x03u) | (aspect16x9 ? 0x02u : 0x01u));
+        }
+    }
+    const MaximumTransmitResolution decision = max_tx_resolution(codec, sorted, 1.0, vsr);
+    if (decision.is_empty()) {
+        // No policy for the codec: the channel keeps its limits.
+        return;
+    }
+    Log().Info("Applying new maximum resolution %ux%u@%u", decision.transmit.width,
+               decision.transmit.height, decision.transmit.frame_rate);
+    channel->set_maximum_transmit_resolution(decision.transmit.size());
+    transmit_resolution_constraint = decision.constraint;
+    const auto camera = main_video_graph();
+    if (camera && camera->IsAcceleratedH264EncodingEnabled()) {
+        ReconfigureAcceleratedH264Camera();
+    }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CallFakes.h"
@@ -20,6 +21,12 @@
 #include "MediaEngineLib/TxChannelsHandler.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/base/Timer.h"
+#include "zor/endpoint/AudioPayload.h"
+#include "zor/endpoint/AudioStream.h"
+#include "zor/endpoint/CodecSettings.h"
+#include "zor/endpoint/IceStream.h"
+#include "zor/endpoint/Session.h"
+#include "zor/endpoint/StreamTransportChannels.h"
 #include "zor/medialib/FecType.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/sip/PointCall.h"
@@ -109,16 +116,40 @@ public:
     ScriptedHandler()
         : HardwareHandler(kName, zor::base::SettingsIO::CreateDummySettingsIO("ap")) {}
 
+    using HardwareHandler::on_start_channel;
+    int on_start_channel(bool receive, const std::shared_ptr<FilterGraphs::VideoChannel>& c,
+                         const SessionPtr& session) override {
+        hooks.push_back(receive ? "video rx hook" : "video tx hook");
+        return HardwareHandler::on_start_channel(receive, c, session);
+    }
+    int on_start_presentation_over_video(const std::shared_ptr<FilterGraphs::VideoChannel>& c,
+                                         const SessionPtr& session) override {
+        hooks.push_back("presentation over video hook");
+        return HardwareHandler::on_start_presentation_over_video(c, session);
+    }
+
+    void CollectStatistics() override { ++collections; }
+
     SessionPtr next;
+    std::vector<std::string> hooks;
+    int collections = 0;
 
 protected:
-    SessionPtr BuildMediaSession(endpoint::IEndpointCall&, endpoint::IEndpointBase&) override {
-        return next;
+    SessionPtr BuildMediaSession(endpoint::IEndpointCall& call,
+                                 endpoint::IEndpointBase& endpoint) override {
+        return fromCall ? HardwareHandler::BuildMediaSession(call, endpoint) : next;
     }
+
+public:
+    // Build from the call's negotiated session, as outside tests.
+    bool fromCall = false;
 };
 
 class ApplyTest : public zor::net::test::DispatcherFixture {
-protected:
+public:
+    using DispatcherFixture::Advance;
+    using DispatcherFixture::Settle;
+
     ApplyTest() {
         endpoint.policy = AllMedia();
         call.channelHolder = channels->holder;
@@ -213,6 +244,10 @@ TEST_F(ApplyTest, FirstApplicationStartsEveryNegotiatedSide) {
         EXPECT_TRUE(handler->GetStatisticsTimer()->is_started());
     });
     EXPECT_EQ(Sorted(journal()), AllOps("start"));
+    Advance(4999ms);
+    On([&] { EXPECT_EQ(handler->collections, 0); });
+    Advance(1ms);
+    On([&] { EXPECT_EQ(handler->collections, 1); });
 }
 
 TEST_F(ApplyTest, SameSessionTwiceLeavesChannelsAlone) {
@@ -298,6 +333,42 @@ TEST_F(ApplyTest, SwitchToPresentationOverVideoRestartsVideoTransmit) {
     EXPECT_EQ(Apply(over), 0);
     EXPECT_EQ(journal(), (std::vector<std::string>{"video tx stop", "video tx start"}));
     On([&] { EXPECT_EQ(handler->GetDualVideoMode(), HardwareHandler::PresentationOverVideo); });
+}
+
+TEST_F(ApplyTest, TheCallsNegotiatedSessionBecomesTheSessionInForce) {
+    auto audio = std::make_shared<endpoint::AudioStream>(
+        std::make_shared<endpoint::CodecSettings>(
+            zor::base::SettingsIO::CreateDummySettingsIO(endpoint::CodecSettings::SETTINGS_KEY)),
+        endpoint::StreamTransportChannels::nothing(), KDMM_ALL);
+    auto payload = std::make_shared<endpoint::G711_ULAW>();
+    audio->GetSendablePayloads().assign({payload});
+    audio->GetReceivablePayloads().assign({payload});
+    audio->SetChannelNumber(0);
+    audio->SetRemoteRtpAddress(zor::net::inet_address::from_string("192.0.2.10:5004"));
+    audio->SetRemoteRtcpAddress(zor::net::inet_address::from_string("192.0.2.10:5005"));
+    auto ice = std::make_shared<endpoint::IceStream>();
+    ice->state = endpoint::IceStream::NOT_USED;
+    audio->SetIceStream(ice);
+    audio->ResetActualMediaMode(false);
+    call.session = std::make_shared<endpoint::Session>();
+    call.session->AddStream(audio);
+    call.networkDispatcher = network;
+
+    Activate(FullSession());
+    On([&] {
+        handler->fromCall = true;
+        EXPECT_EQ(handler->OnUpdatedMediaSession(), 0);
+        const auto& s = handler->GetMediaSession();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->dispatcher, network);
+        const auto& t = s->transport.at(kAudio, 0);
+        EXPECT_TRUE(t.is_set);
+        EXPECT_EQ(t.remote_rtp_address.to_string(), "192.0.2.10:5004");
+        EXPECT_EQ(s->audio.transmit_codec.payload_class, PayloadClass::PCMU);
+        // No local port on that stream: its media is off, every other medium gone.
+        EXPECT_FALSE(t.transmit_rtp);
+    });
+    EXPECT_EQ(Sorted(journal()), AllOps("stop"));
 }
 
 // --- failures ---
@@ -440,6 +511,284 @@ TEST(ApplyRules, TransportLineNeverHoldsTheKey) {
     EXPECT_EQ(HardwareHandler::DescribeTransport(t),
               "+RxRTP -TxRTP to 127.0.0.1:5004/127.0.0.1:5005 Tx:AES_CM_128_HMAC_SHA1_80|... "
               "Rx:AES_CM_128_HMAC_SHA1_32|Key exchange pending...");
+}
+
+// --- the transmit gate ---
+
+// Receive-only media: every transmit start in these tests goes through the
+// gate by hand.
+SessionPtr ReceiveOnly() {
+    return Edited([](MediaSession& s) {
+        for (auto kind : kKinds) {
+            s.transport.at(kind, 0).transmit_rtp = false;
+        }
+    });
+}
+
+class GateTest : public ApplyTest {
+public:
+    GateTest() { Activate(ReceiveOnly()); }
+
+    HardwareHandler::TxChannelsHandler& gate() { return handler->GetTxChannelsHandler(); }
+
+    // Audio waits from now, video from 500 ms later.
+    void TwoWaiting() {
+        On([&] {
+            EXPECT_EQ(gate().StartSending(channels->audio, handler->GetMediaSession(), true), 0);
+        });
+        Advance(500ms);
+        On([&] {
+            EXPECT_EQ(gate().StartSending(channels->video, handler->GetMediaSession(), true), 0);
+        });
+        Settle();
+    }
+
+    bool Sending(const zor::mediaengine::test::FakeChannelState& c) {
+        bool b = false;
+        On([&] { b = c.transmitting; });
+        return b;
+    }
+};
+
+TEST_F(GateTest, OneEventReleasesEveryWaitingChannel) {
+    const char* kSrtp = "Incoming (first) SRTP packet.";
+    const char* kDelay =
+        "Delay timer expired and not received the remote acknowledgment, start media sending.";
+    struct Case {
+        const char* name;
+        std::function<void(GateTest&)> release;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"first decrypted SRTP packet, on a media thread",
+         [](GateTest& t) {
+             std::thread media([&] { t.gate().OnIncomingSrtpPacket(); });
+             media.join();
+             t.Settle();
+         },
+         kSrtp},
+        {"the call's ACK", [](GateTest& t) { t.On([&] { t.handler->OnMediaAcknowledged(); }); },
+         nullptr},
+        // 800 ms after the first: the second start did not prolong the wait.
+        {"the delay", [](GateTest& t) { t.Advance(300ms); }, kDelay},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zor::net::test::LogCapture log(kName);
+        TwoWaiting();
+        EXPECT_FALSE(Sending(channels->audio->fake));
+        EXPECT_FALSE(Sending(channels->video->fake));
+        EXPECT_TRUE(log.Messages(zor::log::Priority::Error).empty());
+        c.release(*this);
+        EXPECT_TRUE(Sending(channels->audio->fake));
+        EXPECT_TRUE(Sending(channels->video->fake));
+        On([&] {
+            EXPECT_FALSE(gate().IsWaiting(kAudio));
+            EXPECT_FALSE(gate().is_started());
+        });
+        if (c.line != nullptr) {
+            EXPECT_EQ(log.Count(c.line), 1u);
+        }
+        // Nothing is released twice.
+        Advance(1s);
+        auto& j = journal();
+        EXPECT_EQ(std::count(j.begin(), j.end(), "audio tx start"), 1);
+        On([&] {
+            handler->StopSending(channels->audio, handler->GetMediaSession());
+            handler->StopSending(channels->video, handler->GetMediaSession());
+        });
+        j.clear();
+    }
+}
+
+TEST_F(GateTest, StopSendingWhileWaitingSendsNothingLater) {
+    TwoWaiting();
+    On([&] { handler->StopSending(channels->audio, handler->GetMediaSession()); });
+    On([&] {
+        EXPECT_FALSE(gate().IsWaiting(kAudio));
+        EXPECT_TRUE(gate().IsWaiting(kVideo));
+    });
+    Advance(300ms);
+    EXPECT_FALSE(Sending(channels->audio->fake));
+    EXPECT_TRUE(Sending(channels->video->fake));
+    auto& j = journal();
+    EXPECT_EQ(std::count(j.begin(), j.end(), "audio tx start"), 0);
+
+    // The last waiting channel leaving stops the delay as well.
+    On([&] {
+        EXPECT_EQ(gate().StartSending(channels->text, handler->GetMediaSession(), true), 0);
+        handler->StopSending(channels->text, handler->GetMediaSession());
+        EXPECT_FALSE(gate().is_started());
+    });
+    std::thread media([&] { gate().OnIncomingSrtpPacket(); });
+    media.join();
+    Advance(1s);
+    EXPECT_EQ(std::count(j.begin(), j.end(), "text tx start"), 0);
+}
+
+TEST_F(GateTest, SendNowNeedsChannelAndSession) {
+    On([&] {
+        EXPECT_EQ(gate().SendNow(std::shared_ptr<FilterGraphs::AudioChannel>(),
+                                 handler->GetMediaSession()),
+                  3);
+        EXPECT_EQ(gate().SendNow(channels->audio, nullptr), 3);
+        EXPECT_EQ(gate().StartSending(channels->audio, handler->GetMediaSession(), false), 0);
+        EXPECT_TRUE(channels->audio->fake.transmitting);
+    });
+}
+
+TEST_F(GateTest, PresentationOverVideoUsesItsOwnHooks) {
+    std::vector<bool> videoStarted;
+    boost::signals2::scoped_connection connection;
+    On([&] {
+        connection = handler->video_started.connect([&](bool rx) { videoStarted.push_back(rx); });
+        handler->hooks.clear();
+        auto over = WithNetwork(Edited([](MediaSession& s) { s.presentation_over_video = true; }));
+        EXPECT_EQ(gate().StartSending(channels->video, over, false), 0);
+    });
+    EXPECT_EQ(handler->hooks, std::vector<std::string>{"presentation over video hook"});
+    EXPECT_EQ(videoStarted, std::vector<bool>{false});
+    EXPECT_TRUE(Sending(channels->video->fake));
+}
+
+TEST_F(GateTest, PresentationWithoutCodecFailsUntouched) {
+    zor::net::test::LogCapture log(kName);
+    On([&] {
+        auto unknown = WithNetwork(
+            Edited([](MediaSession& s) { s.video.at(kPresentation, 0).transmit_codec = Codec(); }));
+        EXPECT_EQ(gate().StartSending(
+                      std::shared_ptr<FilterGraphs::PresentationChannel>(channels->presentation),
+                      unknown, false),
+                  36);
+    });
+    EXPECT_EQ(log.Count("Presentation codec is UNKNOWN"), 1u);
+    auto& j = journal();
+    EXPECT_EQ(std::count(j.begin(), j.end(), "presentation tx start"), 0);
+}
+
+// --- the video transmit hook ---
+
+std::shared_ptr<zor::medialib::H264Option> H264(int level, unsigned maxFs) {
+    auto option = std::make_shared<zor::medialib::H264Option>();
+    option->parameters.set_defaults();
+    if (maxFs != 0) {
+        option->parameters.set_max_fs(maxFs);
+    }
+    // The level as signalled, whatever max-fs says.
+    option->parameters.zor::sip::SdpH264Parameters::set_level(
+        static_cast<zor::sip::SdpH264Parameters::Level>(level));
+    return option;
+}
+
+TEST_F(ApplyTest, H264LevelRuleMarksLegacyPeers) {
+    struct Row {
+        const char* name;
+        PayloadClass cls;
+        int level;
+        unsigned maxFs;
+        bool legacy;
+    };
+    const Row rows[] = {
+        {"1.3 without max-fs", PayloadClass::H264, 13, 0, true},
+        {"1.0 with 99", PayloadClass::H264, 10, 99, true},
+        {"1.2 with max-fs 1200", PayloadClass::H264, 12, 1200, false},
+        {"3.1 with small max-fs", PayloadClass::H264, 31, 300, false},
+        {"2.0 without max-fs", PayloadClass::H264, 20, 0, false},
+        {"SVC class 1.3", PayloadClass::H264_SVC, 13, 0, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        zor::net::test::LogCapture log(kName);
+        On([&] {
+            handler = std::make_unique<ScriptedHandler>();
+            auto s = Edited([&](MediaSession& m) {
+                auto& codec = m.video.at(kVideo, 0).transmit_codec;
+                codec.payload_class = r.cls;
+                codec.options = H264(r.level, r.maxFs);
+            });
+            EXPECT_EQ(handler->on_start_channel(false, channels->video, s), 0);
+            EXPECT_EQ(handler->IsPeerLegacy(), r.legacy);
+        });
+        EXPECT_EQ(
+            log.Count("The H.264 level indicated by the other side is " + std::to_string(r.level)),
+            1u);
+        EXPECT_EQ(log.Count("Changing video encoder chain's aspect ratio to 4:3"),
+                  r.legacy ? 1u : 0u);
+    }
+}
+
+TEST_F(ApplyTest, LegacyPeerIsForgottenAtTheNextMediaInitialisation) {
+    Activate(Edited(
+        [](MediaSession& m) { m.video.at(kVideo, 0).transmit_codec.options = H264(13, 0); }));
+    On([&] {
+        EXPECT_TRUE(handler->IsPeerLegacy());
+        handler->SetCurrentCall(nullptr);
+        handler->SetCurrentCall(&call);
+        handler->MediaInit();
+        EXPECT_FALSE(handler->IsPeerLegacy());
+    });
+}
+
+TEST_F(ApplyTest, RetransmissionReplacesForwardErrorCorrection) {
+    constexpr std::uint32_t kNack = 8;
+    struct Row {
+        const char* name;
+        PayloadClass cls;
+        std::uint32_t feedback;
+        zor::medialib::FecType expected;
+    };
+    const Row rows[] = {
+        {"H.264 with NACK", PayloadClass::H264, kNack, zor::medialib::FecType::none},
+        {"X-H264UC with NACK", PayloadClass::H264UC, kNack, zor::medialib::FecType::x_ulpfecuc},
+        {"H.264 without NACK", PayloadClass::H264, 0, zor::medialib::FecType::x_ulpfecuc},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        On([&] {
+            auto s = Edited([&](MediaSession& m) {
+                auto& d = m.video.at(kVideo, 0);
+                d.transmit_codec.payload_class = r.cls;
+                d.transmit_codec.flags = r.feedback;
+                d.fec_type = 1;
+                d.fec_payload_type = 120;
+            });
+            EXPECT_EQ(handler->on_start_channel(false, channels->video, s), 0);
+            EXPECT_EQ(channels->video->fec_type(), r.expected);
+        });
+    }
+}
+
+TEST_F(ApplyTest, BaseHooksRaiseTheMediumSignals) {
+    std::vector<std::string> events;
+    std::vector<boost::signals2::scoped_connection> connections;
+    On([&] {
+        const std::pair<HardwareHandler::started_signal*, const char*> signals[] = {
+            {&handler->audio_started, "audio+"},
+            {&handler->audio_stopped, "audio-"},
+            {&handler->application_started, "application+"},
+            {&handler->application_stopped, "application-"},
+            {&handler->text_started, "text+"},
+        };
+        for (auto [signal, name] : signals) {
+            connections.emplace_back(signal->connect([&events, name = std::string(name)](bool rx) {
+                events.push_back(name + (rx ? "rx" : "tx"));
+            }));
+        }
+    });
+    Activate(FullSession());
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"application+rx", "application+tx", "audio+rx",
+                                                "audio+tx", "text+rx", "text+tx"}));
+    On([&] { EXPECT_NE(handler->GetFECCStateSubscriber(), nullptr); });
+    events.clear();
+    EXPECT_EQ(Apply(Edited([](MediaSession& s) { s.local_hold = true; })), 0);
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"application-rx", "application-tx", "audio-rx",
+                                                "audio-tx"}));
+    On([&] {
+        EXPECT_EQ(handler->GetFECCStateSubscriber(), nullptr);
+        connections.clear();
+    });
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "FilterGraphs/VideoCodecGraph.h"
 #include "LogCapture.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/endpoint/Session.h"
 #include "zor/sip/PointCall.h"
 
 namespace {
@@ -124,6 +125,8 @@ class HardwareHandlerTest : public zor::net::test::DispatcherFixture {
 protected:
     HardwareHandlerTest() {
         endpoint.policy.audio = true;
+        // Negotiated, nothing agreed: an application that starts no media.
+        call.session = std::make_shared<endpoint::Session>();
         m_dispatcher->SyncCall([this] {
             handler = std::make_unique<RecordingHandler>();
             handler->SetEndpoint(&endpoint);

@@ -94,6 +94,8 @@ public:
     void set_camera_mirror(bool mirror) override;
     bool is_camera_mirror() const override;
     bool HasAcceleratedH264Support() const override;
+    // The handler's settings store, for the const queries above.
+    const zor::base::SettingsIO& ReadSettings() const;
 
     // --- camera recovery and device release ---
     KDTError on_init_channel(const std::shared_ptr<FilterGraphs::AudioChannel>& channel) override;

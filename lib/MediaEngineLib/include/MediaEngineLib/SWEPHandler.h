@@ -326,6 +326,29 @@ public:
     // --- video mute, previews and targets ---
     void set_video_target(const VideoTarget& target) override;
     void set_presentation_video_target(const VideoTarget& target) override;
+    // Mutes the outgoing main video; accelerated H.264 encoding that the mute
+    // switched off comes back at un-mute. Throws std::out_of_range "stream
+    // item not found" without the camera graph, before muting anything.
+    void SetVideoMute(bool mute);
+    // The video channel's codec graph mute; false without a video channel.
+    bool GetVideoMute() const;
+    void SetStartCallsWithVideoMuteOn(bool on) { start_calls_with_video_mute = on; }
+    bool GetStartCallsWithVideoMuteOn() const { return start_calls_with_video_mute; }
+    // Restarts an accelerated H.264 capture at a newly chosen resolution.
+    void ReconfigureAcceleratedH264Camera();
+    void SetCenterRemoteVideo(bool center);
+    bool GetCenterRemoteVideo() const;
+    // The preview window collection handed to the application.
+    std::shared_ptr<SWEPPreview> GetPreviewControls() const { return preview; }
+    // A local preview of the camera, held as one camera user per view.
+    zor::medialib::Error OnAddVideoPreview(const VideoTarget& target);
+    zor::medialib::Error OnRemoveVideoPreview(const VideoTarget& target);
+    // The content-sharing source: the main graph's alternate source while
+    // the presentation travels over the main video, else the presentation
+    // graph's source. 0 or the graph's error.
+    zor::medialib::Error SetPresentationCapDevice(const std::shared_ptr<ZvDevice>& device);
+    // 640x480 (640x360 cropping) at 30, or the camera's largest usable mode.
+    zor::medialib::CaptureResolution PreviewCaptureResolution();
 
     // --- acceleration, mirror, freezer, background ---
 
@@ -493,10 +516,18 @@ protected:
     std::shared_ptr<endpoint::desktop_text_service> text_service;
     std::shared_ptr<endpoint::DesktopTextManager> text_manager;
 
-private:
     // The crop wish as the camera graph takes it, from the largest capture
     // resolution and the peer's legacy flag.
     boost::logic::tribool CropValue(const zor::medialib::AvailableCaptureResolutions& modes) const;
+    // Hands echo cancellation and gain control to the platform's voice
+    // processing (the process-wide audio unit).
+    virtual void set_voice_processing(bool aec, bool agc);
+    // Gives the audio graph's own processing every option off (echo
+    // cancellation and gain control run in the platform's voice processing);
+    // for each new audio graph and each settings change.
+    void ApplyGraphAudioSettings();
+
+private:
     // A changed crop wish during a call that sends main video: a new maximum
     // transmit resolution for the video channel.
     void OnCropChanged(const zor::medialib::AvailableCaptureResolutions& modes);
