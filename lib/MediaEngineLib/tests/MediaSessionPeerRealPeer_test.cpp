@@ -98,7 +98,8 @@ struct Side {
 std::string Sine(double hz, int seconds) {
     std::string raw(static_cast<std::size_t>(seconds) * kRate * 2, '\0');
     for (std::size_t i = 0; i < raw.size() / 2; ++i) {
-        const auto v = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * hz * double(i) / kRate));
+        const auto v =
+            static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * hz * double(i) / kRate));
         std::memcpy(&raw[2 * i], &v, 2);
     }
     return raw;
@@ -127,8 +128,8 @@ protected:
             zor::test::WriteWholeFile(tone, Sine(side->toneHz, kPeerSeconds + 10));
             side->tone = std::make_unique<PeerProcess>(
                 std::vector<std::string>{"pacat", "-s", side->pulse->Server(), "-d", "tone",
-                                         "--raw", "--format=s16le", "--rate=48000",
-                                         "--channels=1", "--latency-msec=20", tone},
+                                         "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                                         "--latency-msec=20", tone},
                 kPeerSeconds + 20, "", m_dir.Path(side->name + ".pacat.err"));
             ASSERT_TRUE(side->tone->Started());
         }
@@ -159,7 +160,8 @@ protected:
         }
         if (HasFailure()) {
             for (Side* side : {&m_a, &m_b}) {
-                std::cerr << "--- " << side->name << " status:\n" << Status(*side).size() << "\n"
+                std::cerr << "--- " << side->name << " status:\n"
+                          << Status(*side).size() << "\n"
                           << ReadWholeFile(m_dir.Path(side->name + ".status")) << "--- "
                           << side->name << " stderr (tail):\n"
                           << Tail(ReadWholeFile(Err(*side)), 6000) << "\n";
@@ -209,8 +211,8 @@ protected:
             if (call.rtcpMux) {
                 argv.push_back("--rtcp-mux");
             }
-            side->process = std::make_unique<PeerProcess>(argv, kPeerSeconds + 10,
-                                                          m_dir.Path(side->name + ".out"), Err(*side));
+            side->process = std::make_unique<PeerProcess>(
+                argv, kPeerSeconds + 10, m_dir.Path(side->name + ".out"), Err(*side));
             ASSERT_TRUE(side->process->Started());
         }
     }
@@ -220,7 +222,8 @@ protected:
     }
 
     // Polls the side's status until `ok` holds (real time, bounded).
-    bool WaitStatus(const Side& side, const std::function<bool(const std::map<std::string, std::string>&)>& ok,
+    bool WaitStatus(const Side& side,
+                    const std::function<bool(const std::map<std::string, std::string>&)>& ok,
                     std::chrono::seconds limit = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -262,8 +265,8 @@ protected:
     std::vector<std::int16_t> Record(const Side& side, double seconds) {
         const std::string path = m_dir.Path(side.name + ".monitor.raw");
         const auto bytes = static_cast<long>(seconds * kRate) * 2;
-        RunTool("parec -s " + ShellQuote(side.pulse->Server()) + " --device=" +
-                    PulseAudioServer::kSinkMonitor +
+        RunTool("parec -s " + ShellQuote(side.pulse->Server()) +
+                    " --device=" + PulseAudioServer::kSinkMonitor +
                     " --latency-msec=20 --format=s16le --rate=48000 --channels=1 --raw | head -c " +
                     std::to_string(bytes) + " > " + ShellQuote(path),
                 20);

@@ -75,8 +75,8 @@ using zor::net::IOChannelDispatcher;
 
 struct Options {
     std::string dir;
-    std::string side;   // this side's name in file names
-    std::string peer;   // the other side's name
+    std::string side;  // this side's name in file names
+    std::string peer;  // the other side's name
     bool offerer = false;
     std::string audio = "opus";  // "opus" or "pcmu"
     bool srtp = false;
@@ -107,36 +107,44 @@ bool Parse(int argc, char** argv, Options& o) {
         };
         std::string number;
         if (a == "--dir") {
-            if (!value(o.dir)) return false;
+            if (!value(o.dir))
+                return false;
         } else if (a == "--side") {
-            if (!value(o.side)) return false;
+            if (!value(o.side))
+                return false;
         } else if (a == "--peer") {
-            if (!value(o.peer)) return false;
+            if (!value(o.peer))
+                return false;
         } else if (a == "--offer" || a == "--answer") {
             o.offerer = a == "--offer";
             role = true;
         } else if (a == "--audio") {
-            if (!value(o.audio)) return false;
+            if (!value(o.audio))
+                return false;
         } else if (a == "--srtp") {
             o.srtp = true;
         } else if (a == "--rtcp-mux") {
             o.rtcpMux = true;
         } else if (a == "--seconds") {
-            if (!value(number)) return false;
+            if (!value(number))
+                return false;
             o.seconds = std::atoi(number.c_str());
         } else if (a == "--microphone") {
-            if (!value(o.microphone)) return false;
+            if (!value(o.microphone))
+                return false;
         } else if (a == "--speaker") {
-            if (!value(o.speaker)) return false;
+            if (!value(o.speaker))
+                return false;
         } else if (a == "--dumps") {
-            if (!value(o.dumps)) return false;
+            if (!value(o.dumps))
+                return false;
         } else {
             return false;
         }
     }
     const bool known = o.audio == "opus" || o.audio == "pcmu";
-    return role && known && !o.dir.empty() && !o.side.empty() && !o.peer.empty() &&
-           o.seconds > 0 && o.seconds <= 600;
+    return role && known && !o.dir.empty() && !o.side.empty() && !o.peer.empty() && o.seconds > 0 &&
+           o.seconds <= 600;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -172,9 +180,9 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 
 const zor::net::inet_address kLoopback = zor::net::inet_address::from_string("127.0.0.1:0");
 
-// The desktop handler of this side. Where the desktop channel hooks leave the
-// audio channel without a device graph, one is attached here with this side's
-// selected microphone and speaker, so that the call has sound.
+// The desktop handler of this side. Where the desktop hooks leave the audio
+// channel without a device graph, or its graph without this side's
+// microphone and speaker, they are supplied here, so that the call has sound.
 class PeerHandler : public DesktopSWEPHandler {
 public:
     PeerHandler(const zor::base::SettingsIO& settings)
@@ -185,23 +193,30 @@ public:
 
     KDTError on_init_channel(const std::shared_ptr<FilterGraphs::AudioChannel>& channel) override {
         const KDTError e = DesktopSWEPHandler::on_init_channel(channel);
-        if (e != KDTError::OK || channel->GetAudioIOGraph()) {
+        if (e != KDTError::OK) {
             return e;
         }
-        auto graph = std::make_shared<DesktopAudioIOGraph>(GetAudioLevelFilter());
-        graph->UseSettingsIO(&Settings());
-        zm::AudioSettings off;
-        off.AEC = off.MicGainCtrl = off.EchoSuppression = off.NoiseSuppression = off.AutoGainCtrl =
-            false;
-        graph->SetSettings(off);
+        auto graph = std::dynamic_pointer_cast<DesktopAudioIOGraph>(channel->GetAudioIOGraph());
+        if (!graph) {
+            graph = std::make_shared<DesktopAudioIOGraph>(GetAudioLevelFilter());
+            graph->UseSettingsIO(&Settings());
+            zm::AudioSettings off;
+            off.AEC = off.MicGainCtrl = off.EchoSuppression = off.NoiseSuppression =
+                off.AutoGainCtrl = false;
+            graph->SetSettings(off);
+            channel->SetAudioIOGraph(graph);
+            m_ownAudioGraph = graph;
+        }
         auto microphone = get_media_device(KDDeviceType_AudioCapture);
         auto speaker = get_media_device(KDDeviceType_AudioRender);
-        if (!microphone || !speaker || !graph->set_audio_capturer_device(microphone) ||
-            !graph->set_audio_renderer_device(speaker)) {
+        if (graph->capture_device_id().empty() &&
+            (!microphone || !graph->set_audio_capturer_device(microphone))) {
             return KDTError(20007);
         }
-        channel->SetAudioIOGraph(graph);
-        m_ownAudioGraph = graph;
+        // Setting the same device again changes nothing.
+        if (!speaker || !graph->set_audio_renderer_device(speaker)) {
+            return KDTError(20007);
+        }
         return e;
     }
 
@@ -267,10 +282,10 @@ private:
     std::shared_ptr<endpoint::AudioStream> m_audio;
     std::unique_ptr<endpoint::test::TwoPartyTranslator> m_translator;
 
-    int m_exchanges = 0;         // completed offer/answer exchanges
-    int m_pendingOffer = 0;      // our offer waiting for its answer
-    int m_acknowledged = 0;      // exchanges whose ACK reached us
-    int m_applied = 0;           // sessions applied
+    int m_exchanges = 0;     // completed offer/answer exchanges
+    int m_pendingOffer = 0;  // our offer waiting for its answer
+    int m_acknowledged = 0;  // exchanges whose ACK reached us
+    int m_applied = 0;       // sessions applied
     int m_applyFailures = 0;
     std::size_t m_controlDone = 0;  // control lines acted on
     bool m_stop = false;
@@ -279,7 +294,7 @@ private:
 };
 
 std::shared_ptr<zor::net::RTPacketIO> Peer::Socket(const std::string& name,
-                                                  const zor::net::inet_address& address) {
+                                                   const zor::net::inet_address& address) {
     return m_network->SyncCall([&]() -> std::shared_ptr<zor::net::RTPacketIO> {
         auto socket = std::make_shared<boost::asio::ip::udp::socket>(*m_network);
         if (!zor::net::configure_socket(*socket, AF_INET) ||
@@ -375,8 +390,7 @@ bool Peer::AnswerOffer(int n, const std::string& offerText) {
         }
         code = m_translator->ProcessRemote(*offer, *m_session, true);
         auto answer = m_translator->CreateAnswer(*m_session);
-        return answer &&
-               endpoint::test::TwoPartyTranslator::ThroughText(*answer, &text) != nullptr;
+        return answer && endpoint::test::TwoPartyTranslator::ThroughText(*answer, &text) != nullptr;
     });
     if (!ok || code != 0 || !WriteWhole(Numbered(n, m_o.side, "answer"), text)) {
         m_lastError = "offer " + std::to_string(n) + " not answered (" + std::to_string(code) + ")";
@@ -431,8 +445,8 @@ bool Peer::Apply() {
         std::this_thread::sleep_for(10ms);
     }
     if (state != HardwareHandler::State::MediaReady) {
-        m_lastError = std::string("media initialisation ended in ") +
-                      HardwareHandler::GetStateName(state);
+        m_lastError =
+            std::string("media initialisation ended in ") + HardwareHandler::GetStateName(state);
         return false;
     }
     const KDTError r = OnEngine([&] { return m_handler->MediaActive(); });
@@ -540,11 +554,14 @@ int Peer::Run() {
     m_end = Clock::now() + std::chrono::seconds(m_o.seconds);
 
     auto& root = zor::log::Category::GetRoot();
-    root.AddAppender(std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::Trace, true));
-    root.SetPriority(std::getenv("MEDIA_SESSION_PEER_TRACE") ? zor::log::Priority::Trace : zor::log::Priority::Debug);
+    root.AddAppender(
+        std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::Trace, true));
+    root.SetPriority(std::getenv("MEDIA_SESSION_PEER_TRACE") ? zor::log::Priority::Trace
+                                                             : zor::log::Priority::Debug);
 
     // The microphone and speaker of this side's PulseAudio daemon (PULSE_SERVER).
-    m_audioUnits = std::make_unique<zm::AudioUnitController>(zm::AudioUnitPlatform::MakePulseAudio());
+    m_audioUnits =
+        std::make_unique<zm::AudioUnitController>(zm::AudioUnitPlatform::MakePulseAudio());
     m_audioUnits->set_voice_processing_sync(false, false);
     zm::AudioDeviceFactory::SetInstance(
         std::make_shared<zm::AudioUnitDeviceFactory>(m_audioUnits.get()));
@@ -621,8 +638,10 @@ int Peer::Run() {
     zm::AudioDeviceFactory::SetInstance(nullptr);
     m_audioUnits.reset();
     std::cerr << "media_session_peer " << m_o.side << ": "
-              << (stopped ? "stopped" : ready ? "time is up" : "failed") << " " << m_lastError
-              << std::endl;
+              << (stopped ? "stopped"
+                  : ready ? "time is up"
+                          : "failed")
+              << " " << m_lastError << std::endl;
     return stopped && m_applyFailures == 0 ? 0 : 1;
 }
 
