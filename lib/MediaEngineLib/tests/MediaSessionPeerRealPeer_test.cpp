@@ -357,7 +357,8 @@ TEST_F(MediaSessionPeerRealPeer, PlainOpusCarriesEachSidesToneToTheOther) {
     EXPECT_EQ(Status(m_b)["apply_failures"], "0");
 }
 
-// Work in progress: with 8 kHz device streams the audio unit delivers nothing either way.
+// Work in progress: at 8 kHz the audio unit's capture chunks (8192 frames) overflow the capture
+// ring.
 TEST_F(MediaSessionPeerRealPeer, DISABLED_PlainPcmuCarriesEachSidesToneToTheOther) {
     Start({"pcmu", false, false});
     ExpectCallUp();
