@@ -83,6 +83,7 @@ struct Call {
     std::string audio = "opus";
     bool srtp = false;
     bool rtcpMux = false;
+    bool video = false;
 };
 
 // One side: its daemon, its tone and its process.
@@ -210,6 +211,10 @@ protected:
             }
             if (call.rtcpMux) {
                 argv.push_back("--rtcp-mux");
+            }
+            if (call.video) {
+                argv.push_back("--video");
+                argv.push_back(MEDIA_SESSION_PEER_CODECS_DIR);
             }
             side->process = std::make_unique<PeerProcess>(
                 argv, kPeerSeconds + 10, m_dir.Path(side->name + ".out"), Err(*side));
@@ -420,6 +425,25 @@ TEST_F(MediaSessionPeerRealPeer, HoldAndResumeOverSdesSrtp) {
     HoldAndResume();
     EXPECT_EQ(Status(m_a)["audio_rx_undecryptable"], "0");
     EXPECT_EQ(Status(m_b)["audio_rx_undecryptable"], "0");
+}
+
+// Work in progress: at media cleanup VideoEncoderChain::OnFrame fails its sequence check (abort).
+TEST_F(MediaSessionPeerRealPeer, DISABLED_OpusAndH264OverSdesSrtpFlowBothWays) {
+    Start({"opus", true, true, true});
+    ExpectCallUp();
+    for (Side* side : {&m_a, &m_b}) {
+        SCOPED_TRACE(side->name);
+        const auto now = Status(*side);
+        const long rx = Number(now, "video_rx_packets");
+        const long tx = Number(now, "video_tx_packets");
+        const long frames = Number(now, "video_rx_frames");
+        EXPECT_TRUE(WaitStatus(*side, [&](const auto& s) {
+            return Number(s, "video_rx_packets") >= rx + 30 &&
+                   Number(s, "video_tx_packets") >= tx + 30 &&
+                   Number(s, "video_rx_frames") >= frames + 15;
+        }));
+        EXPECT_EQ(Status(*side)["video_rx_undecryptable"], "0");
+    }
 }
 
 }  // namespace

@@ -43,14 +43,17 @@
 #include "zor/base/SettingsIO.h"
 #include "zor/endpoint/AudioStream.h"
 #include "zor/endpoint/CodecSettings.h"
+#include "zor/endpoint/PerformanceInfo.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/StreamTransportChannels.h"
+#include "zor/endpoint/VideoStream.h"
 #include "zor/log/Category.h"
 #include "zor/log/ConsoleSTAppender.h"
 #include "zor/medialib/AudioDeviceFactory.h"
 #include "zor/medialib/AudioUnitController.h"
 #include "zor/medialib/AudioUnitDevice.h"
 #include "zor/medialib/AudioUnitPlatform.h"
+#include "zor/medialib/Codecs.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/ZvMediaDevice.h"
@@ -86,12 +89,16 @@ struct Options {
     std::string speaker = "spk";
     // When set, the audio graph writes its capture dumps there.
     std::string dumps;
+    // Main video (H.264) from the simulated camera, with the codec kit in
+    // this folder.
+    bool video = false;
+    std::string codecs;
 };
 
 void Usage() {
     std::cerr << "usage: media_session_peer --dir D --side NAME --peer NAME (--offer|--answer)\n"
                  "       [--audio opus|pcmu] [--srtp] [--rtcp-mux] [--seconds N]\n"
-                 "       [--microphone SOURCE] [--speaker SINK]\n";
+                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -135,6 +142,10 @@ bool Parse(int argc, char** argv, Options& o) {
         } else if (a == "--speaker") {
             if (!value(o.speaker))
                 return false;
+        } else if (a == "--video") {
+            if (!value(o.codecs))
+                return false;
+            o.video = true;
         } else if (a == "--dumps") {
             if (!value(o.dumps))
                 return false;
@@ -255,6 +266,8 @@ private:
                                                  const zor::net::inet_address& address);
     std::shared_ptr<endpoint::StreamTransportChannels> Channels();
     void BuildSession();
+    // This side's SRTP offer and rtcp-mux wish on a stream.
+    void Secure(endpoint::Stream& stream) const;
     // Our offer of exchange n, written for the peer.
     bool WriteOffer(int n);
     // The peer's offer of exchange n read and answered.
@@ -280,6 +293,7 @@ private:
     std::unique_ptr<PeerHandler> m_handler;
     std::shared_ptr<endpoint::Session> m_session;
     std::shared_ptr<endpoint::AudioStream> m_audio;
+    std::shared_ptr<endpoint::VideoStream> m_video;
     std::unique_ptr<endpoint::test::TwoPartyTranslator> m_translator;
 
     int m_exchanges = 0;     // completed offer/answer exchanges
@@ -334,7 +348,8 @@ void Peer::BuildSession() {
     auto codecs = std::make_shared<endpoint::CodecSettings>(
         zor::base::SettingsIO::CreateDummySettingsIO(endpoint::CodecSettings::SETTINGS_KEY));
     auto channels = Channels();
-    if (!channels) {
+    auto videoChannels = m_o.video ? Channels() : nullptr;
+    if (!channels || (m_o.video && !videoChannels)) {
         m_lastError = "no socket pair";
     }
     OnEngine([&] {
@@ -345,22 +360,36 @@ void Peer::BuildSession() {
             m_o.audio == "pcmu" ? endpoint::Codec{"PCMU", CodecSettings::AUDIO_PCMU, true}
                                 : endpoint::Codec{"opus", CodecSettings::AUDIO_OPUS, true},
             endpoint::Codec{"telephone-event", CodecSettings::AUDIO_TELEPHONE_EVENT, true}};
-        if (m_o.srtp) {
-            m_audio->SetEncryptionPolicy(1);
-            m_audio->SetTransport("RTP/SAVP");
-            auto profile = std::make_shared<zor::sip::SRTPProfile>();
-            profile->suite = "AES_CM_128_HMAC_SHA1_80";
-            profile->tag = 1;
-            profile->key = std::make_shared<zor::sip::SRTPKey>();
-            profile->key->generateRandomKey(zor::sip::SRTPKey::kDefaultKeyLength);
-            m_audio->GetOfferedSrtpProfiles().push_back(profile);
-        } else {
-            m_audio->SetEncryptionPolicy(0);
-        }
-        m_audio->SetRtcpMuxWanted(m_o.rtcpMux);
+        Secure(*m_audio);
         m_audio->make_payload_list();
         m_session->AddStream(m_audio);
+        if (m_o.video) {
+            m_video = std::make_shared<endpoint::VideoStream>(
+                zm::MEDIA_STREAM_VIDEO, 0, codecs, videoChannels, KDMM_ALL,
+                std::make_shared<endpoint::MaxPerformanceInfo>());
+            m_video->GetOfferedCodecs() = {
+                endpoint::Codec{"H264", CodecSettings::VIDEO_H264, true}};
+            Secure(*m_video);
+            m_video->make_payload_list();
+            m_session->AddStream(m_video);
+        }
     });
+}
+
+void Peer::Secure(endpoint::Stream& stream) const {
+    if (m_o.srtp) {
+        stream.SetEncryptionPolicy(1);
+        stream.SetTransport("RTP/SAVP");
+        auto profile = std::make_shared<zor::sip::SRTPProfile>();
+        profile->suite = "AES_CM_128_HMAC_SHA1_80";
+        profile->tag = 1;
+        profile->key = std::make_shared<zor::sip::SRTPKey>();
+        profile->key->generateRandomKey(zor::sip::SRTPKey::kDefaultKeyLength);
+        stream.GetOfferedSrtpProfiles().push_back(profile);
+    } else {
+        stream.SetEncryptionPolicy(0);
+    }
+    stream.SetRtcpMuxWanted(m_o.rtcpMux);
 }
 
 bool Peer::WriteOffer(int n) {
@@ -520,23 +549,29 @@ void Peer::WriteStatus() {
     std::ostringstream out;
     OnEngine([&] {
         out << "state=" << HardwareHandler::GetStateName(m_handler->GetState()) << "\n";
-        std::uint32_t rx = 0;
-        std::uint32_t tx = 0;
-        std::uint32_t rxEncrypted = 0;
-        if (auto channel = m_handler->GetMediaChannel(zm::MEDIA_STREAM_AUDIO, 0)) {
-            zm::CombinedStatistics statistics(m_endpoint.policy);
-            channel->get_statistics(statistics);
-            if (const auto* r = statistics.getChannelStat(true, zm::MEDIA_STREAM_AUDIO, 0)) {
-                rx = r->total.packets;
-                rxEncrypted = r->total.dropped_encrypted_packets;
+        for (auto [kind, name] : {std::pair{zm::MEDIA_STREAM_AUDIO, "audio"},
+                                  std::pair{zm::MEDIA_STREAM_VIDEO, "video"}}) {
+            std::uint32_t rx = 0;
+            std::uint32_t tx = 0;
+            std::uint32_t rxEncrypted = 0;
+            std::uint32_t frames = 0;
+            if (auto channel = m_handler->GetMediaChannel(kind, 0)) {
+                zm::CombinedStatistics statistics(m_endpoint.policy);
+                channel->get_statistics(statistics);
+                if (const auto* r = statistics.getChannelStat(true, kind, 0)) {
+                    rx = r->total.packets;
+                    rxEncrypted = r->total.dropped_encrypted_packets;
+                    frames = r->total.frames;
+                }
+                if (const auto* t = statistics.getChannelStat(false, kind, 0)) {
+                    tx = t->total.packets;
+                }
             }
-            if (const auto* s = statistics.getChannelStat(false, zm::MEDIA_STREAM_AUDIO, 0)) {
-                tx = s->total.packets;
-            }
+            out << name << "_rx_packets=" << rx << "\n";
+            out << name << "_tx_packets=" << tx << "\n";
+            out << name << "_rx_undecryptable=" << rxEncrypted << "\n";
+            out << name << "_rx_frames=" << frames << "\n";
         }
-        out << "audio_rx_packets=" << rx << "\n";
-        out << "audio_tx_packets=" << tx << "\n";
-        out << "audio_rx_undecryptable=" << rxEncrypted << "\n";
         out << "local_hold=" << (m_session && m_session->IsInLocalHold() ? 1 : 0) << "\n";
         out << "srtp=" << (m_audio && m_audio->IsEncrypted() ? 1 : 0) << "\n";
         out << "rtcp_mux=" << (m_audio && m_audio->IsRtcpMuxInUse() ? 1 : 0) << "\n";
@@ -570,6 +605,11 @@ int Peer::Run() {
     m_network = IOChannelDispatcher::Create("network", zor::base::Thread::Normal);
     m_translator = std::make_unique<endpoint::test::TwoPartyTranslator>(m_o.side, kLoopback);
     m_endpoint.policy.audio = true;
+    m_endpoint.policy.video = m_o.video;
+    if (m_o.video && !zm::Codecs::load(m_o.codecs)) {
+        std::cerr << "media_session_peer: no codec kit in " << m_o.codecs << std::endl;
+        return 2;
+    }
     // The transport step applies the remote addresses only for a local
     // address that also names a port (the graphs' own ports replace it).
     m_endpoint.ipv4 = zor::net::inet_address::from_string("127.0.0.1:9");
@@ -630,6 +670,7 @@ int Peer::Run() {
         m_handler.reset();
     });
     m_network->SyncCall([&] {
+        m_video.reset();
         m_audio.reset();
         m_session.reset();
     });
