@@ -427,7 +427,8 @@ TEST_F(MediaSessionPeerRealPeer, HoldAndResumeOverSdesSrtp) {
     EXPECT_EQ(Status(m_b)["audio_rx_undecryptable"], "0");
 }
 
-// Work in progress: at media cleanup VideoEncoderChain::OnFrame fails its sequence check (abort).
+// Work in progress: stopping video sends BlackFrameUponStop's frame into the encoder chain off its
+// thread (abort).
 TEST_F(MediaSessionPeerRealPeer, DISABLED_OpusAndH264OverSdesSrtpFlowBothWays) {
     Start({"opus", true, true, true});
     ExpectCallUp();
