@@ -362,8 +362,7 @@ TEST_F(MediaSessionPeerRealPeer, PlainOpusCarriesEachSidesToneToTheOther) {
     EXPECT_EQ(Status(m_b)["apply_failures"], "0");
 }
 
-// Work in progress: at 8 kHz the audio unit's capture chunks (8192 frames) overflow the capture
-// ring.
+// Work in progress: 8 kHz capture chunks (8192 frames) overflow the capture ring.
 TEST_F(MediaSessionPeerRealPeer, DISABLED_PlainPcmuCarriesEachSidesToneToTheOther) {
     Start({"pcmu", false, false});
     ExpectCallUp();
@@ -427,8 +426,7 @@ TEST_F(MediaSessionPeerRealPeer, HoldAndResumeOverSdesSrtp) {
     EXPECT_EQ(Status(m_b)["audio_rx_undecryptable"], "0");
 }
 
-// Work in progress: stopping video sends BlackFrameUponStop's frame into the encoder chain off its
-// thread (abort).
+// Work in progress: a video stop sends a black frame to the encoder off its thread.
 TEST_F(MediaSessionPeerRealPeer, DISABLED_OpusAndH264OverSdesSrtpFlowBothWays) {
     Start({"opus", true, true, true});
     ExpectCallUp();
