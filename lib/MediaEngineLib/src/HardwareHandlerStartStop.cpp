@@ -238,7 +238,7 @@ void HardwareHandler::apply_rtp_transport(const SessionPtr& old, const SessionPt
         local =
             t->remote_rtp_address.is_v4() ? endpoint->GetIPv4Address() : endpoint->GetIPv6Address();
     }
-    if (t->ice || local.is_specified()) {
+    if (t->ice || local.is_address_specified()) {
         ApplyRemoteAddress(*t, channel, local);
     }
 }

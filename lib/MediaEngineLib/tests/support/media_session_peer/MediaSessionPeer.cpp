@@ -610,9 +610,7 @@ int Peer::Run() {
         std::cerr << "media_session_peer: no codec kit in " << m_o.codecs << std::endl;
         return 2;
     }
-    // The transport step applies the remote addresses only for a local
-    // address that also names a port (the graphs' own ports replace it).
-    m_endpoint.ipv4 = zor::net::inet_address::from_string("127.0.0.1:9");
+    m_endpoint.ipv4 = zor::net::inet_address::from_string("127.0.0.1");
     m_call.networkDispatcher = m_network;
 
     BuildSession();
