@@ -379,6 +379,13 @@ int HardwareHandler::DoApplyMediaSession() {
                          call == nullptr ? "a call" : "an endpoint");
         return 3;
     }
+    if (!m_channelHolder) {
+        // Media is not initialised (or was cleaned up after a failure): a
+        // session adopted now would start statistics and watchdogs over
+        // no channels.
+        m_category.Error("Applying the media session without call media");
+        return 3;
+    }
     const SessionPtr next = BuildMediaSession(*call, *endpoint);
     if (!next) {
         m_category.Error("Applying the media session without a negotiated session");

@@ -17,6 +17,7 @@
 #include "EndpointFakes.h"
 #include "FilterGraphs/VideoCodecGraph.h"
 #include "LogCapture.h"
+#include "MediaEngineLib/EndpointObject.h"
 #include "MediaEngineLib/HardwareHandler.h"
 #include "MediaEngineLib/TxChannelsHandler.h"
 #include "zor/base/SettingsIO.h"
@@ -27,6 +28,7 @@
 #include "zor/endpoint/IceStream.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/StreamTransportChannels.h"
+#include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/FecType.h"
 #include "zor/medialib/H264Option.h"
 #include "zor/sip/PointCall.h"
@@ -251,9 +253,16 @@ TEST_F(ApplyTest, FirstApplicationStartsEveryNegotiatedSide) {
 }
 
 TEST_F(ApplyTest, SameSessionTwiceLeavesChannelsAlone) {
+    zor::net::test::LogCapture log(kName);
     Activate(FullSession());
     EXPECT_EQ(Apply(FullSession()), 0);
     EXPECT_TRUE(journal().empty()) << journal().front();
+    EXPECT_EQ(log.Count("Video        rx:true=>true, tx:true=>true, session changed rx/tx:false/"
+                        "false, presentation over video tx:false=>false"),
+              1u);
+    EXPECT_EQ(log.Count("Text transport:         +RxRTP +TxRTP to 127.0.0.1:30008/127.0.0.1:30009 "
+                        "no Tx encryption no Rx encryption"),
+              2u);
 }
 
 TEST_F(ApplyTest, ChangesRestartOnlyTheSideTheyTouch) {
@@ -371,6 +380,46 @@ TEST_F(ApplyTest, TheCallsNegotiatedSessionBecomesTheSessionInForce) {
     EXPECT_EQ(Sorted(journal()), AllOps("stop"));
 }
 
+TEST_F(ApplyTest, StatisticsComeOnlyFromRunningMediaOfAnUnheldCall) {
+    struct Row {
+        const char* name;
+        zor::sip::KDCallMode mode;
+        std::function<void(MediaSession&)> edit;
+        bool collected;
+    };
+    const Row rows[] = {
+        {"active", zor::sip::KDCallMode_Active, [](MediaSession&) {}, true},
+        {"far end holds", zor::sip::KDCallMode_RemoteHold, [](MediaSession&) {}, false},
+        {"receive only", zor::sip::KDCallMode_Active,
+         [](MediaSession& s) { s.transport.at(kVideo, 0).transmit_rtp = false; }, true},
+        {"no media on video", zor::sip::KDCallMode_Active,
+         [](MediaSession& s) {
+             s.transport.at(kVideo, 0).transmit_rtp = s.transport.at(kVideo, 0).receive_rtp = false;
+         },
+         false},
+        {"record not set", zor::sip::KDCallMode_Active,
+         [](MediaSession& s) { s.transport.at(kVideo, 0).is_set = false; }, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Activate(Edited(r.edit));
+        On([&] {
+            call.mode = r.mode;
+            zor::medialib::CombinedStatistics statistics(AllMedia());
+            statistics.getChannelStat(false, kVideo, 0)->resolution = {640, 360};
+            statistics.getChannelStat(true, kVideo, 0)->resolution = {320, 180};
+            EndpointObject::MediaInfo info;
+            handler->OnCollectStatistics(
+                std::shared_ptr<FilterGraphs::VideoChannel>(channels->video), statistics, info);
+            EXPECT_EQ(journal().size(), r.collected ? 1u : 0u);
+            EXPECT_EQ(info.videoTransmitWidth, r.collected ? 640 : 0);
+            EXPECT_EQ(info.videoPlaybackHeight, r.collected ? 180 : 0);
+            call.mode = zor::sip::KDCallMode_Active;
+            handler->SetCurrentCall(nullptr);
+        });
+    }
+}
+
 // --- failures ---
 
 TEST_F(ApplyTest, FailedTransmitStartEscalatesWithTheMappedCode) {
@@ -431,6 +480,16 @@ TEST_F(ApplyTest, SessionLackingRecordsFailsBeforeAnythingStops) {
 }
 
 TEST_F(ApplyTest, WithoutCallOrSessionNothingIsTouched) {
+    // Before media initialisation there are no channels to apply it to.
+    On([&] {
+        handler->HardwareInit(false);
+        handler->SetCurrentCall(&call);
+        handler->next = WithNetwork(FullSession());
+        EXPECT_EQ(handler->OnUpdatedMediaSession(), 3);
+        EXPECT_EQ(handler->GetMediaSession(), nullptr);
+        EXPECT_EQ(handler->GetStatisticsTimer(), nullptr);
+        handler->SetCurrentCall(nullptr);
+    });
     Activate(FullSession());
     EXPECT_EQ(Apply(nullptr), 3);
     EXPECT_TRUE(journal().empty());
@@ -442,6 +501,67 @@ TEST_F(ApplyTest, WithoutCallOrSessionNothingIsTouched) {
     EXPECT_EQ(Apply(FullSession()), 3);
     EXPECT_TRUE(journal().empty());
     On([&] { EXPECT_EQ(handler->GetState(), State::HardwareReady); });
+}
+
+TEST(ApplyRules, RemoteAddressChange) {
+    const auto a = zor::net::inet_address::from_string("127.0.0.1:5004");
+    const auto b = zor::net::inet_address::from_string("127.0.0.1:6004");
+    struct Row {
+        const char* name;
+        bool iceA, iceB;
+        zor::net::inet_address rtpA, rtpB, pairA, pairB, rtcpA, rtcpB;
+        bool changed;
+    };
+    const Row rows[] = {
+        {"same plain", false, false, a, a, b, b, a, a, false},
+        {"plain rtp moved", false, false, a, b, a, a, a, a, true},
+        {"plain rtcp moved only", false, false, a, a, a, a, a, b, false},
+        {"ice starts", false, true, a, a, a, a, a, a, true},
+        {"ice pair moved", true, true, a, a, a, b, a, a, true},
+        {"ice, signalled address moved only", true, true, a, b, a, a, a, a, false},
+    };
+    for (const auto& r : rows) {
+        TransportData x;
+        TransportData y;
+        x.ice = r.iceA;
+        y.ice = r.iceB;
+        x.remote_rtp_address = r.rtpA;
+        y.remote_rtp_address = r.rtpB;
+        x.remote_rtcp_address = r.rtcpA;
+        y.remote_rtcp_address = r.rtcpB;
+        x.ice_rtp_pair.remote.address = zor::fwt::IceInetAddress(r.pairA, false);
+        y.ice_rtp_pair.remote.address = zor::fwt::IceInetAddress(r.pairB, false);
+        EXPECT_EQ(HardwareHandler::HasRemoteAddressChanged(x, y), r.changed) << r.name;
+    }
+}
+
+TEST_F(ApplyTest, VideoModeFollowsWhatIsSent) {
+    using M = HardwareHandler::DualVideoMode;
+    struct Row {
+        const char* name;
+        bool video, presentation, overVideo;
+        M expected;
+    };
+    // Applied in this order: a row that names no mode keeps the previous one.
+    const Row rows[] = {
+        {"both", true, true, false, HardwareHandler::DualVideo},
+        {"main video only", true, false, false, HardwareHandler::MainVideoOnly},
+        {"presentation inside the main video", true, false, true,
+         HardwareHandler::PresentationOverVideo},
+        {"presentation only", false, true, false, HardwareHandler::PresentationOnly},
+        {"nothing sent keeps the mode", false, false, false, HardwareHandler::PresentationOnly},
+    };
+    On([&] {
+        for (const auto& r : rows) {
+            auto s = Edited([&](MediaSession& m) {
+                m.transport.at(kVideo, 0).transmit_rtp = r.video;
+                m.transport.at(kPresentation, 0).transmit_rtp = r.presentation;
+                m.presentation_over_video = r.overVideo;
+            });
+            handler->UpdateVideoMode({nullptr, s.get()});
+            EXPECT_EQ(handler->GetDualVideoMode(), r.expected) << r.name;
+        }
+    });
 }
 
 TEST(ApplyRules, StartFailureMap) {

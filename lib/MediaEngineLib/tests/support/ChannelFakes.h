@@ -17,6 +17,7 @@
 #include "FilterGraphs/UdpPresentationChannel.h"
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "FilterGraphs/UdpVideoChannel.h"
+#include "zor/medialib/CombinedStatistics.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace zor::mediaengine::test {
@@ -58,6 +59,9 @@ struct FakeChannelState {
     }                                                                                  \
     void StopTransmitting() override {                                                 \
         fake.Record("tx stop", &fake.transmitting, false);                             \
+    }                                                                                  \
+    void get_statistics(zor::medialib::CombinedStatistics&) override {                 \
+        fake.Record("statistics", nullptr, false);                                     \
     }
 
 class FakeAudioChannel : public FilterGraphs::AudioChannel {
