@@ -2,9 +2,9 @@
 // bitrate and video-source notifications, the receive watchdog's verdict,
 // media-library errors and the periodic statistics.
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/MediaChannelHolder.h"
@@ -235,8 +235,7 @@ void HardwareHandler::OnMediaChanged(const zor::medialib::Media& media) {
 void HardwareHandler::forwardOnMediaChanged(const zor::medialib::VideoMedia&) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     // The statistics show the new received format without waiting.
-    MakeStatisticsTimer();
-    m_statisticsTimer->expires_now();
+    UpdateStatistics(true);
 }
 
 void HardwareHandler::OnNewMaximumAudioTransmitBitrate(std::uint32_t bitrate) {
@@ -296,16 +295,6 @@ void HardwareHandler::OnMediaLibError(const zor::medialib::Error& error) {
 }
 
 // --- statistics ---
-
-void HardwareHandler::MakeStatisticsTimer() {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    if (!m_statisticsTimer) {
-        auto* dispatcher = zor::base::Dispatcher::GetCurrentDispatcher();
-        m_statisticsTimer = std::make_unique<
-            zor::base::MemberFunctionTimer<HardwareHandler, &HardwareHandler::CollectStatistics>>(
-            *dispatcher, this);
-    }
-}
 
 void HardwareHandler::CollectStatistics() {
     ZOR_DCHECK_SEQUENCE(m_sequence);

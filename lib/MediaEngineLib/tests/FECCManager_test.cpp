@@ -17,6 +17,8 @@
 #include "FilterGraphs/FECCIOGraph.h"
 #include "FilterGraphs/MediaChannelHolder.h"
 #include "MediaEngineLib/HardwareHandler.h"
+#include "MediaEngineLib/TxChannelsHandler.h"
+#include "TestAudioIOGraph.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/endpoint/Session.h"
 #include "zor/medialib/FECCMemBlock.h"
@@ -248,6 +250,10 @@ struct TimeoutCase {
     std::int32_t sent;
 };
 
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << "timeout " << c.timeout;
+}
+
 class PTZFTimeout : public FECCTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(PTZFTimeout, ClampedTo0To32767) {
@@ -344,7 +350,17 @@ TEST_F(FECCTest, DTMFModeSetBeforeTheAudioChannelIsKept) {
     });
     Activate();
     OnDispatcher([this] {
-        handler->audio_started(false);
+        // telephone-event negotiated: automatic would send events.
+        Audio()->GetCodecGraph().set_dtmf_event_ptype(101);
+        EXPECT_EQ(Audio()->GetCodecGraph().get_dtmf_transmission_type(),
+                  zor::medialib::DTMF_TRANSMISSION_EVENTS);
+        // The audio channel's transmit start applies it.
+        Audio()->SetAudioIOGraph(std::make_shared<FilterGraphs::test::TestAudioIOGraph>(1000.0));
+        zor::medialib::StreamSupportPolicy policy;
+        policy.audio = true;
+        auto session = std::make_shared<MediaSession>(policy);
+        session->telephone_event.transmit_payload_type = 101;
+        EXPECT_EQ(handler->GetTxChannelsHandler().StartSending(Audio(), session, false), 0);
         EXPECT_EQ(handler->GetDTMFTransmitMode(), zor::medialib::DTMF_TRANSMIT_INBAND_ONLY);
         EXPECT_EQ(Audio()->GetCodecGraph().get_dtmf_transmission_type(),
                   zor::medialib::DTMF_TRANSMISSION_INBAND);
@@ -388,7 +404,9 @@ TEST_P(DTMFModeChange, RestartsAudioTransmissionOnlyWhileItSends) {
         t->is_set = true;
         t->transmit_rtp = GetParam().transmit;
         session->local_hold = GetParam().localHold;
+        session->telephone_event.transmit_payload_type = 101;
         handler->SetMediaSession(session);
+        Audio()->GetCodecGraph().set_dtmf_event_ptype(101);
         handler->hooks.clear();
         handler->SetDTMFTransmitMode(zor::medialib::DTMF_TRANSMIT_INBAND_ONLY);
         EXPECT_EQ(handler->hooks, GetParam().expectedHooks);

@@ -193,14 +193,14 @@ TEST_P(IFrameRequestSpacing, RequestsLeaveAtMostEvery1500ms) {
     const IFrameNeedCase& c = GetParam();
     Activate();
     if (c.establishAt >= 0) {
-        call.state = zor::sip::MODE_PREPARING;
+        OnDispatcher([this] { call.state = zor::sip::MODE_PREPARING; });
     }
     std::vector<int> sent;
     std::size_t next = 0;
     for (int t = 0; t <= 14000; t += 10) {
         AdvanceTo(std::chrono::milliseconds(t));
         if (t == c.establishAt) {
-            call.state = zor::sip::ESTABLISHED;
+            OnDispatcher([this] { call.state = zor::sip::ESTABLISHED; });
         }
         while (next < c.needs.size() && c.needs[next] == t) {
             // From a decoder's thread.
@@ -307,8 +307,8 @@ TEST_P(CanSendIFrame, OnlyWhileTheStreamTransmitsAndNobodyHolds) {
     t->transmit_rtp = c.transmit;
     session->local_hold = c.localHold;
     Activate(c.session ? session : nullptr);
-    call.mode = c.mode;
     OnDispatcher([&] {
+        call.mode = c.mode;
         EXPECT_EQ(handler->can_we_send_iframe(kVideo), c.expected);
         handler->send_video_iframe(kVideo);
     });
@@ -327,14 +327,49 @@ INSTANTIATE_TEST_SUITE_P(
         CanSendCase{"RemoteHold", true, true, true, false, zor::sip::KDCallMode_RemoteHold, false}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(HardwareHandlerServicesTest, PictureUpdateWithoutPresentationChannelSendsOnMainVideo) {
-    call.compatibilityMode = 0;
+TEST_F(HardwareHandlerServicesTest, PictureUpdateWindowsArePerStream) {
+    Activate();
+    std::shared_ptr<FilterGraphs::test::TestVideoIOGraph> presentationGraph;
+    OnDispatcher([&] {
+        auto presentation = std::dynamic_pointer_cast<FilterGraphs::PresentationChannel>(
+            handler->GetMediaChannel(kPresentation, 0));
+        presentationGraph = std::make_shared<FilterGraphs::test::TestVideoIOGraph>(
+            zor::mediadescription::VideoResolution{320, 180}, "test.presentation", kPresentation);
+        presentation->SetVideoIOGraph(presentationGraph);
+        presentation->GetRTPGraph()->StartTransmitting();
+    });
+    auto presentationIFrames = [&] {
+        int n = 0;
+        OnDispatcher([&] { n = presentationGraph->IframeRequests(); });
+        return n;
+    };
+    AdvanceTo(10000ms);
+    OnDispatcher([this] { handler->send_video_iframe(); });
+    Settle();
+    EXPECT_EQ(IFrames(), 1);
+    EXPECT_EQ(presentationIFrames(), 1);
+    AdvanceTo(10100ms);
+    OnDispatcher([this] { handler->send_video_iframe(); });
+    AdvanceTo(11490ms);
+    EXPECT_EQ(IFrames(), 1);
+    EXPECT_EQ(presentationIFrames(), 1);
+    AdvanceTo(11510ms);
+    EXPECT_EQ(IFrames(), 2);
+    EXPECT_EQ(presentationIFrames(), 2);
+    OnDispatcher([&] {
+        presentationGraph.reset();
+        std::dynamic_pointer_cast<FilterGraphs::PresentationChannel>(
+            handler->GetMediaChannel(kPresentation, 0))
+            ->SetVideoIOGraph(nullptr);
+    });
+}
+
+TEST_F(HardwareHandlerServicesTest, PictureUpdateOnLocalHoldSendsNothing) {
     Activate();
     AdvanceTo(10000ms);
     OnDispatcher([this] { handler->send_video_iframe(); });
     Settle();
     EXPECT_EQ(IFrames(), 1);
-    // On local hold nothing leaves.
     auto held = SendingSession();
     held->local_hold = true;
     OnDispatcher([&] { handler->SetMediaSession(held); });
@@ -409,6 +444,10 @@ struct ArtCase {
     std::uint32_t expectedMinimum;
 };
 
+void PrintTo(const ArtCase& c, std::ostream* os) {
+    *os << "feedback " << c.feedback;
+}
+
 class EstimatedVideoBitrate : public HardwareHandlerServicesTest,
                               public ::testing::WithParamInterface<ArtCase> {};
 
@@ -441,6 +480,9 @@ struct AudioLimitCase {
     std::string name;
     std::uint32_t maximum;
     std::vector<bool> expectedActive;  // G.722, G.722.1 at 24000, PCMU
+    bool reapplied;                    // the session in force was replaced
+    bool active = true;                // MediaActive, else MediaReady
+    std::uint32_t expectedBitrate = 64000;
 };
 
 void PrintTo(const AudioLimitCase& c, std::ostream* os) {
@@ -458,6 +500,10 @@ TEST_P(AudioBitrateLimit, DeactivatesPayloadsAboveTheLimit) {
     payloads.push_back(std::make_shared<endpoint::G722>());
     payloads.push_back(std::make_shared<endpoint::G7221>(121, false, 24000, 0));
     payloads.push_back(std::make_shared<endpoint::G711_ULAW>());
+    // G.722 first, then G.722.1, then PCMU.
+    for (int i = 0; i < 3; ++i) {
+        payloads[i]->SetSendPriority(i + 1);
+    }
     // An inactive payload stays so when nothing is re-evaluated.
     payloads[2]->SetActive(false);
     call.session = std::make_shared<endpoint::Session>();
@@ -466,6 +512,9 @@ TEST_P(AudioBitrateLimit, DeactivatesPayloadsAboveTheLimit) {
     auto session = SendingSession();
     session->audio.transmit_codec.bitrate = 64000;
     Activate(session);
+    if (!GetParam().active) {
+        OnDispatcher([this] { handler->SetState(State::MediaReady); });
+    }
     handler->OnNewMaximumAudioTransmitBitrate(GetParam().maximum);
     Settle();
     std::vector<bool> active;
@@ -473,15 +522,25 @@ TEST_P(AudioBitrateLimit, DeactivatesPayloadsAboveTheLimit) {
         active.push_back(p->IsActive());
     }
     EXPECT_EQ(active, GetParam().expectedActive);
+    OnDispatcher([&] {
+        EXPECT_EQ(handler->GetMediaSession() != session, GetParam().reapplied);
+        ASSERT_TRUE(handler->GetMediaSession());
+        EXPECT_EQ(handler->GetState(), GetParam().active ? State::MediaActive : State::MediaReady);
+        // The codec in force: G.722.1 once G.722 is out.
+        EXPECT_EQ(handler->GetMediaSession()->audio.transmit_codec.bitrate,
+                  GetParam().expectedBitrate);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AudioBitrateLimit,
-    ::testing::Values(AudioLimitCase{"Below", 24000, {false, true, false}},
+    ::testing::Values(AudioLimitCase{"Below", 24000, {false, true, false}, true, true, 24000},
+                      // The payloads wait for the next application.
+                      AudioLimitCase{"NotActive", 24000, {false, true, false}, false, false},
                       // Re-evaluated: payloads at the limit stay (or become) active.
-                      AudioLimitCase{"AtTheCodecRate", 64000, {true, true, true}},
+                      AudioLimitCase{"AtTheCodecRate", 64000, {true, true, true}, true},
                       // The codec in use fits: nothing is re-evaluated.
-                      AudioLimitCase{"Above", 96000, {true, true, false}}),
+                      AudioLimitCase{"Above", 96000, {true, true, false}, false}),
     [](const auto& info) { return info.param.name; });
 
 // --- watchdog and errors ---
@@ -540,6 +599,10 @@ struct MediaLibErrorCase {
     zor::medialib::Error error;
     std::string expectedLine;
 };
+
+void PrintTo(const MediaLibErrorCase& c, std::ostream* os) {
+    *os << "error " << static_cast<unsigned>(c.error);
+}
 
 class MediaLibErrors : public HardwareHandlerServicesTest,
                        public ::testing::WithParamInterface<MediaLibErrorCase> {};
@@ -617,6 +680,32 @@ TEST_F(HardwareHandlerServicesTest, StatisticsStopWithoutCurrentCall) {
     });
     EXPECT_EQ(collected, 0);
     EXPECT_EQ(call.statisticsUpdates, 0);
+}
+
+// --- lifetime ---
+
+TEST_F(HardwareHandlerServicesTest, ReportsQueuedBehindTheHandlersEndAreDropped) {
+    Activate();
+    {
+        zor::net::test::Blocker blocked(*m_dispatcher);
+        m_dispatcher->Post([this] {
+            handler.reset();
+            call.channelHolder.reset();
+            cameraGraph.reset();
+        });
+        // Media threads report while the handler goes.
+        handler->on_iframe_needed(0, 0);
+        handler->OnEstimatedVideoBitrate(300000);
+        handler->OnNewMaximumAudioTransmitBitrate(8000);
+        handler->OnMediaChanged(zor::medialib::VideoMedia{});
+        handler->on_video_source_request(Vsr(1, true, true));
+        handler->OnMediaLibError(zor::medialib::Error::NetworkFailure);
+        handler->OnUpdatedFECCState();
+    }
+    Advance(5000ms);
+    EXPECT_EQ(call.intraframeRefreshRequests, 0);
+    EXPECT_EQ(call.statisticsUpdates, 0);
+    EXPECT_EQ(call.feccStateUpdates, 0);
 }
 
 // --- accessors ---

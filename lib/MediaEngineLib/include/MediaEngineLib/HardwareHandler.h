@@ -403,8 +403,6 @@ public:
     // initialisation.
     const std::shared_ptr<VSRVideoState>& GetVsrState() const { return m_vsrState; }
     const IFrameRequester& GetIFrameRequester() const { return *m_iframeRequester; }
-    // Makes statistics_timer when there is none (it collects on expiry).
-    void MakeStatisticsTimer();
     // --- end I-frames, bitrates, statistics ---
 
     virtual KDTError OnHardwareInit(bool reinit);
