@@ -122,6 +122,10 @@ public:
     void OnVideoCaptureStartFailed() override;
     void OnVideoCaptureFailed() override;
     std::unique_ptr<recording::MultimediaRecorder> create_recorder() const override;
+    // Guards the posted release of the devices.
+    zor::base::SafetyFlag release_safety;
+    // The recovery and release entries run on the handler's dispatcher.
+    zor::base::SequenceGuard recovery_sequence;
 
     // Resolve the two sets of base overloads that this class overrides in part.
     using SWEPHandler::on_channel_stopped;

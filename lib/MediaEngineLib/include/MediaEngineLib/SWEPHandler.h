@@ -406,6 +406,35 @@ public:
     // The call is established with a text service: point-to-point text unless
     // the peer is a conference focus.
     void OnTextPeerKnown(endpoint::IEndpointCall& call);
+    // Camera users of the main-video graph: the first user starts its
+    // capture, the last one to leave stops it; true when the users changed.
+    bool acquire_capture(const CaptureCounter::User& user);
+    bool release_capture(const CaptureCounter::User& user);
+    // The camera and presentation graphs; std::out_of_range "stream item not
+    // found" when missing.
+    DesktopVideoIOGraph& require_main_video_graph() const;
+    DesktopVideoIOGraph& require_presentation_graph() const;
+    // The codec graphs report their performance estimates through this (the
+    // handler's own listener side is a private base).
+    class CodecPerformanceForwarder : public zor::medialib::VideoCodecPerformanceListener {
+    public:
+        explicit CodecPerformanceForwarder(SWEPHandler& owner) : m_owner(owner) {}
+        void on_video_codec_performance_estimated(bool encoder, bool screen,
+                                                  unsigned macroblocks_per_second) override {
+            m_owner.on_video_codec_performance_estimated(encoder, screen, macroblocks_per_second);
+        }
+
+    private:
+        SWEPHandler& m_owner;
+    };
+    CodecPerformanceForwarder codec_performance_forwarder{*this};
+    void register_codec_performance(FilterGraphs::VideoChannel& channel, bool encoder, bool on);
+    // The decoder's capacity announced to the far end (X-ART).
+    void announce_decoder_capacity(FilterGraphs::VideoChannel& channel);
+    // The X-ART source description of the sender's initial picture.
+    void describe_xart_source(const MediaSession::VideoData& data);
+    // The graphs that follow calls; the camera graph stays.
+    void drop_call_graphs();
     // The overloads this class leaves to the base stay callable by name.
     using HardwareHandler::on_channel_started;
     using HardwareHandler::on_channel_stopped;

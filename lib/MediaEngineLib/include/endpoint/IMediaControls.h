@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "MediaEngineLib/KDDeviceType.h"
 
 class ZvDevice;
 namespace zor::mediadescription {
@@ -53,7 +56,25 @@ public:
         return {};
     }
 
-    // The camera's own H.264 may be used (the setting "DisableHardwareAcceleratedH264" is off).
+    // Ringing, device fallback and the device's own echo cancellation.
+    // The stored ringtone when that file exists, else "InboundCallRing.wav"
+    // from the resources, else empty.
+    virtual std::string GetRingtoneFile() const { return {}; }
+    // "DialTone_US.wav" from the resources, empty when it is missing.
+    virtual std::string GetDefaultDialtoneFile() const { return {}; }
+    // Another device of the type than `failed`; none when none is left.
+    virtual std::shared_ptr<ZvDevice> select_another_device(std::shared_ptr<ZvDevice> failed,
+                                                            KDDeviceType type) {
+        (void)failed;
+        (void)type;
+        return nullptr;
+    }
+    // The human-interface devices of the inventory, appended to `devices`.
+    virtual void GetAvailableHumanInterfaceDevices(
+        std::vector<std::shared_ptr<ZvDevice>>& devices) const {
+        (void)devices;
+    }
+    // Whether the camera's own H.264 may be used.
     virtual bool GetHardwareAcceleratedH264Enabled() const { return false; }
     // Forced capture size of the settings; false when none (0x0) is set.
     virtual bool GetForcedCaptureFrameSize(zor::mediadescription::VideoResolution& /*size*/) const {
