@@ -75,6 +75,13 @@ public:
     zor::medialib::Error SetAudioRendererImpl(std::shared_ptr<ZvDevice> device);
     bool initialize_audio_volume_mixer(std::shared_ptr<ZvDevice> device);
     bool uninitialize_audio_volume_mixer(std::shared_ptr<ZvDevice> device);
+    // The ringing device cannot change while it plays a tone.
+    static constexpr zor::medialib::Error kRingingDeviceBusy =
+        static_cast<zor::medialib::Error>(43);
+    // SetAudioCapDevice / SetAudioRenderer: another device of the type while
+    // the audio graph refuses one, each device tried at most once.
+    zor::medialib::Error SetAudioDeviceWithFallback(std::shared_ptr<ZvDevice> device,
+                                                    KDDeviceType type);
 
     // --- acceleration, mirror, freezer, background ---
     void set_layout_orientation(int rotation) override;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,7 +50,11 @@ namespace recording {
 class MultimediaRecorder;
 }
 namespace zor::medialib {
+class ChannelStat;
 struct CaptureResolution;
+}
+namespace FilterGraphs {
+class RTPGraph;
 }
 namespace endpoint {
 class IMediaControls;
@@ -452,7 +457,31 @@ public:
                              EndpointObject::MediaInfo& info) override;
     void OnReceiveWatchdogEvent(const zor::medialib::WatchdogSource* source) override;
     void OnResetWatchdogEventData() override;
+    // Any thread: delivers each engine error once while it is pending.
     void OnMediaLibError(const zor::medialib::Error& error) override;
+    // On the engine thread, posted by OnMediaLibError.
+    void forwardOnMediaError(KDTError error);
+    // Engine errors of a microphone or speaker that cannot be used.
+    static constexpr std::int32_t kAudioCaptureDeviceError = 40009;
+    static constexpr std::int32_t kAudioRenderDeviceError = 40010;
+    static KDTError MapMediaLibError(zor::medialib::Error error);
+    // lost / (lost + received) above this share is high loss.
+    static constexpr double kHighLossShare = 0.15;
+    // Never high without received packets.
+    static bool IsHighPacketLoss(std::uint64_t lost, std::uint64_t received);
+    // The receive statistics' period closed by this collection; false for none.
+    static bool IsHighPacketLoss(const zor::medialib::ChannelStat* receive);
+
+protected:
+    // Posts to the low-priority queue; dropped once the handler is gone.
+    void PostGuarded(std::function<void()> job);
+    // A watchdog block of that flag seen within the last ten seconds.
+    bool IsBlocked(const zor::base::NtpTime& since, std::int32_t flowing) const;
+    std::uint32_t ReceiveConstraint(const FilterGraphs::RTPGraph& rtp,
+                                    const endpoint::Session& session) const;
+    zor::base::SafetyFlag posted_safety;
+
+public:
 
     // The six signals (no internal lock; raised on the engine thread). The
     // capture mute signal, audio_input_mute_changed, comes from ISWEPHandler.
