@@ -118,7 +118,7 @@ void SWEPHandler::ReconfigureAcceleratedH264Camera() {
     }
     Log().Trace("stop video capture");
     graph.StopCapture();
-    // PENDING ChooseCaptureResolution(session, MainVideoOnly);
+    ChooseCaptureResolution(session, MainVideoOnly);
     Log().Trace("start video capture");
     graph.StartCapture();
 }
@@ -280,8 +280,7 @@ ml::Error SWEPHandler::OnAddVideoPreview(const VideoTarget& target) {
         return added;
     }
     const ml::CaptureResolution resolution = PreviewCaptureResolution();
-    graph->SetCropTo16X9(
-        video_policy::check_crop_video_16x9(crop_video_16x9 && !IsPeerLegacy(), resolution.size()));
+    graph->SetCropTo16X9(check_crop_video_16x9(resolution.size()));
     if (capture_counter->Acquire(PreviewUser(target)) && get_capture_count() == 1) {
         set_capture_resolution(graph, resolution);
         Log().Trace("start video capture");
@@ -316,9 +315,8 @@ ml::Error SWEPHandler::OnRemoveVideoPreview(const VideoTarget& target) {
 }
 
 ml::CaptureResolution SWEPHandler::PreviewCaptureResolution() {
-    const bool crop = crop_video_16x9 && !IsPeerLegacy();
-    ml::CaptureResolution resolution =
-        crop ? ml::CaptureResolution{640, 360, 30} : ml::CaptureResolution{640, 480, 30};
+    ml::CaptureResolution resolution = crop_16x9_in_force() ? ml::CaptureResolution{640, 360, 30}
+                                                            : ml::CaptureResolution{640, 480, 30};
     ml::AvailableCaptureResolutions modes;
     GetVideoCaptureResolutions(modes);
     ml::PruneNonSquarePixelResolutions(modes, Log(),

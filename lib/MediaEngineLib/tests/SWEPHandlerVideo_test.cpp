@@ -143,14 +143,16 @@ protected:
             platform.dualStreamCameras = std::make_shared<NoDualStreamCameras>();
             auto graph =
                 std::make_shared<DesktopVideoIOGraph>(ml::MEDIA_STREAM_VIDEO, 0, nullptr, platform);
-            ASSERT_EQ(graph->SetVideoCapDevice(std::make_shared<ZvVideoDevice>("cam-1", "Camera")),
-                      ml::Error::Success);
+            auto camera = std::make_shared<ZvVideoDevice>("cam-1", "Camera");
+            ASSERT_EQ(graph->SetVideoCapDevice(camera), ml::Error::Success);
             handler->SetGraph(ml::MEDIA_STREAM_VIDEO, graph);
+            // Selected, so the channel hooks keep it.
+            handler->SelectCamera(camera);
         });
     }
 
-    // Ready, with a bound call whose media is active and whose video channels
-    // have their graphs.
+    // Ready, with a bound call in MediaActive whose video channels have their
+    // graphs.
     void InCall() {
         if (On([this] { return handler->GetState(); }) == State::Inactive) {
             Ready();
@@ -163,7 +165,8 @@ protected:
         Settle();
         On([this] {
             ASSERT_EQ(handler->GetState(), State::MediaReady);
-            handler->MediaActive();
+            // No negotiated session is applied here: the state alone moves on.
+            handler->SetState(State::MediaActive);
             if (!handler->Graph(ml::MEDIA_STREAM_SECONDARY_VIDEO)) {
                 handler->SetGraph(ml::MEDIA_STREAM_SECONDARY_VIDEO,
                                   std::make_shared<DesktopVideoIOGraph>(
@@ -430,6 +433,41 @@ TEST_F(SWEPHandlerVideoTest, APreviewTakesBackTheCameraOfMutedVideo) {
 
 namespace {
 
+TEST_F(SWEPHandlerVideoTest, AcceleratedCameraRestartsAtANewResolution) {
+    zor::net::test::LogCapture log(kHandlerName);
+    InCall();
+    const VideoTarget a(MakeView());
+    struct Case {
+        const char* name;
+        bool accelerated;
+        bool captureUser;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"without accelerated encoding", false, true, false},
+        {"accelerated, camera in use", true, true, true},
+        {"accelerated, nobody uses the camera", true, false, false},
+    };
+    for (const Case& c : cases) {
+        On([&] {
+            Main().EnableAcceleratedH264Encoding(c.accelerated);
+            if (c.captureUser) {
+                ASSERT_EQ(handler->OnAddVideoPreview(a), ml::Error::Success);
+            }
+        });
+        log.Clear();
+        handler->captureResolutions.clear();
+        On([&] { handler->ReconfigureAcceleratedH264Camera(); });
+        EXPECT_EQ(log.Count("stop video capture"), c.restarts ? 1u : 0u) << c.name;
+        EXPECT_EQ(log.Count("start video capture"), c.restarts ? 1u : 0u) << c.name;
+        EXPECT_EQ(handler->captureResolutions.size(), c.restarts ? 1u : 0u) << c.name;
+        EXPECT_EQ(Main().IsCaptureStarted(), c.captureUser) << c.name;
+        if (c.captureUser) {
+            On([&] { ASSERT_EQ(handler->OnRemoveVideoPreview(a), ml::Error::Success); });
+        }
+    }
+}
+
 TEST_F(SWEPHandlerVideoTest, PreviewCollectionHoldsTheWindowsItsHandlerAccepted) {
     zor::net::test::LogCapture log(kHandlerName);
     Ready();
@@ -617,6 +655,171 @@ TEST_F(SWEPHandlerVideoTest, ContentSourceIsStoredOnlyWhenTheGraphTakesIt) {
         session->presentation_over_video = false;
     });
     EXPECT_EQ(changes, 1);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kMainEncoding = settingkeys::ENABLE_MAIN_VIDEO_HARDWARE_ACCELERATED_ENCODING;
+const std::string kPresentationEncoding =
+    settingkeys::ENABLE_PRESENTATION_HARDWARE_ACCELERATED_ENCODING;
+const std::string kDecoding = settingkeys::ENABLE_HARDWARE_ACCELERATED_DECODING;
+
+TEST_F(SWEPHandlerVideoTest, HardwareAccelerationSettings) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, bool>> stored;
+        bool enabled;
+        bool mixed;  // synchronising turns all three off
+    };
+    const Case cases[] = {
+        {"nothing stored", {}, true, false},
+        {"main encoding off", {{kMainEncoding, false}}, true, true},
+        {"decoding off", {{kDecoding, false}}, true, true},
+        {"all off",
+         {{kMainEncoding, false}, {kPresentationEncoding, false}, {kDecoding, false}},
+         false,
+         false},
+        {"all on",
+         {{kMainEncoding, true}, {kPresentationEncoding, true}, {kDecoding, true}},
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        long error = 0;
+        for (const std::string& key : {kMainEncoding, kPresentationEncoding, kDecoding}) {
+            settings.DeleteValue(key, error);
+        }
+        for (const auto& [key, value] : c.stored) {
+            settings.WriteBoolean(key, value, error);
+        }
+        zor::net::test::LogCapture log(kHandlerName, zor::log::Priority::Info);
+        On([&] {
+            EXPECT_EQ(handler->is_video_hardware_acceleration_enabled(), c.enabled) << c.name;
+            handler->synchronize_video_hardware_acceleration_state();
+        });
+        EXPECT_EQ(log.Messages().size(), c.mixed ? 3u : 0u) << c.name;
+        if (c.mixed) {
+            for (const std::string& key : {kMainEncoding, kPresentationEncoding, kDecoding}) {
+                ASSERT_TRUE(settings.IsValueExist(key)) << c.name;
+                EXPECT_FALSE(settings.ReadBoolean(key, true)) << c.name << " " << key;
+            }
+            EXPECT_FALSE(On([&] { return handler->is_video_hardware_acceleration_enabled(); }));
+        }
+    }
+}
+
+TEST_F(SWEPHandlerVideoTest, SettingHardwareAccelerationWritesAllThreeInOrder) {
+    zor::net::test::LogCapture log(kHandlerName, zor::log::Priority::Info);
+    On([&] { handler->set_video_hardware_acceleration_enabled(false); });
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{
+                  "set_video_hardware_acceleration_enabled: video encoder acceleration is "
+                  "disabled (error: 0)",
+                  "set_video_hardware_acceleration_enabled: presentation encoder acceleration is "
+                  "disabled (error: 0)",
+                  "set_video_hardware_acceleration_enabled: video decoder acceleration is "
+                  "disabled (error: 0)"}));
+    for (const std::string& key : {kMainEncoding, kPresentationEncoding, kDecoding}) {
+        EXPECT_FALSE(settings.ReadBoolean(key, true)) << key;
+    }
+    On([&] { handler->set_video_hardware_acceleration_enabled(true); });
+    EXPECT_TRUE(On([&] { return handler->is_video_hardware_acceleration_enabled(); }));
+}
+
+TEST_F(SWEPHandlerVideoTest, CameraMirrorGoesToTheGraphAndIsPersisted) {
+    zor::net::test::LogCapture log(kHandlerName);
+    Ready();
+    for (bool mirror : {false, true}) {
+        On([&] {
+            handler->set_camera_mirror(mirror);
+            EXPECT_EQ(handler->is_camera_mirror(), mirror);
+        });
+        ASSERT_TRUE(settings.IsValueExist(settingkeys::ENABLE_CAMERA_MIRROR));
+        EXPECT_EQ(settings.ReadBoolean(settingkeys::ENABLE_CAMERA_MIRROR, !mirror), mirror);
+    }
+    EXPECT_EQ(log.Count("NOT mirrored"), 1u);
+    EXPECT_EQ(log.Count(" mirrored"), 1u);
+}
+
+TEST_F(SWEPHandlerVideoTest, FrozenFramesAreStoredAndSwitchARunningFreezer) {
+    On([&] {
+        EXPECT_FALSE(handler->is_monochromatic_frozen_frames_enabled());
+        // Outside a call only the setting changes.
+        EXPECT_TRUE(handler->set_monochromatic_frozen_frames_enabled(true));
+        EXPECT_TRUE(handler->is_monochromatic_frozen_frames_enabled());
+    });
+    EXPECT_TRUE(settings.ReadBoolean(settingkeys::ENABLE_FREEZER, false));
+    InCall();
+    struct Case {
+        bool enabled;
+        int mode;  // 2 "send-frozen_video", 0 "pass-thru"
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 2}, Case{false, 0}}) {
+        On([&] {
+            EXPECT_TRUE(handler->set_monochromatic_frozen_frames_enabled(c.enabled));
+            EXPECT_EQ(Video()->GetCodecGraph().freezer_mode(), c.mode) << c.enabled;
+        });
+        EXPECT_EQ(settings.ReadBoolean(settingkeys::ENABLE_FREEZER, !c.enabled), c.enabled);
+    }
+}
+
+TEST_F(SWEPHandlerVideoTest, BackgroundEffectsGoToTheCameraGraph) {
+    // Before the first hardware initialisation there is no camera graph.
+    On([&] {
+        EXPECT_THROW(handler->is_personify_allowed(), std::out_of_range);
+        EXPECT_THROW(handler->enable_personify_blur(10), std::out_of_range);
+    });
+    Ready();
+    On([&] {
+        EXPECT_FALSE(handler->is_personify_allowed());
+        // Refused: the filter takes no effect.
+        handler->set_personify_allowed(false);
+        EXPECT_FALSE(handler->enable_personify_blur(5));
+        EXPECT_FALSE(handler->is_personify_enabled());
+        handler->set_personify_allowed(true);
+        EXPECT_TRUE(handler->is_personify_allowed());
+        // Allowed: the filter takes the effect (the vendor library is absent).
+        EXPECT_FALSE(handler->is_personify_supported());
+        EXPECT_TRUE(handler->enable_personify_blur(5));
+        EXPECT_TRUE(handler->is_personify_enabled());
+        EXPECT_TRUE(handler->disable_personify());
+        EXPECT_FALSE(handler->is_personify_enabled());
+        // Accepted and ignored: the library loads from the install folder only.
+        EXPECT_TRUE(handler->set_personify_frameworks_path("/tmp/frameworks"));
+    });
+    EXPECT_TRUE(settings.ReadBoolean(settingkeys::ENABLE_PERSONIFY, false));
+}
+
+// A camera that may deliver H.264 itself.
+class H264Camera : public ZvVideoDevice {
+public:
+    explicit H264Camera(bool h264) : ZvVideoDevice("cam-h264", "H.264 Camera"), m_h264(h264) {}
+    bool HasAcceleratedH264Support() const override { return m_h264; }
+
+private:
+    bool m_h264;
+};
+
+TEST_F(SWEPHandlerVideoTest, AcceleratedH264SupportIsTheSelectedCamerasOwn) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<ZvDevice> camera;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"no camera", nullptr, false},
+        {"simulated camera", std::make_shared<ZvSimulatedDevice>(ZvDevice::VIDEO_CAPTURE), false},
+        {"camera without H.264", std::make_shared<H264Camera>(false), false},
+        {"camera with H.264", std::make_shared<H264Camera>(true), true},
+    };
+    for (const Case& c : cases) {
+        On([&] {
+            handler->SelectCamera(c.camera);
+            EXPECT_EQ(handler->HasAcceleratedH264Support(), c.supported) << c.name;
+        });
+    }
 }
 
 }  // namespace
