@@ -87,25 +87,6 @@ public:
     }
     // Forced capture frame rate of the settings; false when none (0) is set.
     virtual bool GetForcedFrameRate(std::uint32_t& /*fps*/) const { return false; }
-
-    // Ringing, device fallback and the device's own echo cancellation.
-    // The stored ringtone when that file exists, else "InboundCallRing.wav"
-    // from the resources, else empty.
-    virtual std::string GetRingtoneFile() const { return {}; }
-    // "DialTone_US.wav" from the resources, empty when it is missing.
-    virtual std::string GetDefaultDialtoneFile() const { return {}; }
-    // Another device of the type than `failed`; none when none is left.
-    virtual std::shared_ptr<ZvDevice> select_another_device(std::shared_ptr<ZvDevice> failed,
-                                                            KDDeviceType type) {
-        (void)failed;
-        (void)type;
-        return nullptr;
-    }
-    // The human-interface devices of the inventory, appended to `devices`.
-    virtual void GetAvailableHumanInterfaceDevices(
-        std::vector<std::shared_ptr<ZvDevice>>& devices) const {
-        (void)devices;
-    }
 };
 
 }  // namespace endpoint
