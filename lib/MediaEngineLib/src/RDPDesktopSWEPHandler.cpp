@@ -9,6 +9,9 @@
 #include "FilterGraphs/RDPPresentationChannel.h"
 #include "FilterGraphs/TcpRtpGraph.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
+#include "endpoint/DesktopPresentationManager.h"
+#include "endpoint/IEndpointCall.h"
+#include "endpoint/IMediaControls.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
@@ -151,6 +154,9 @@ void RDPDesktopSWEPHandler::forwardOnEncoderNegotiationDone(bool success) {
     }
     // Only what the user chose is shared; never a monitor picked here.
     if (!presentation_capture_device) {
+        reapply_chosen_source();
+    }
+    if (!presentation_capture_device) {
         Log().Notice("no presentation device chosen: nothing is shared");
         return;
     }
@@ -160,6 +166,29 @@ void RDPDesktopSWEPHandler::forwardOnEncoderNegotiationDone(bool success) {
         graph.StartCapture();
     } catch (const std::out_of_range& e) {
         Log().Error("%s: %s", "OnEncoderNegotiationDone", e.what());
+    }
+}
+
+void RDPDesktopSWEPHandler::reapply_chosen_source() {
+    endpoint::IEndpointCall* call = GetCurrentCall();
+    const auto manager = call != nullptr ? call->GetOutgoingPresentation() : nullptr;
+    const auto* desktop = dynamic_cast<const endpoint::DesktopPresentationManager*>(manager.get());
+    const auto controls = GetMediaControls();
+    if (desktop == nullptr || !controls) {
+        return;
+    }
+    switch (desktop->GetPresentationType()) {
+        case endpoint::DesktopPresentationManager::monitor:
+            controls->SetPresentationMonitorCapture(desktop->GetMonitor(), call);
+            break;
+        case endpoint::DesktopPresentationManager::window:
+            controls->SetPresentationWindowCapture(desktop->GetWindowHandle(), call);
+            break;
+        case endpoint::DesktopPresentationManager::area:
+            controls->SetPresentationAreaCapture(desktop->GetArea(), call);
+            break;
+        case endpoint::DesktopPresentationManager::none:
+            break;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,8 +18,10 @@
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
 #include "MediaEngineLib/EndpointObject.h"
 #include "MediaEngineLib/TxChannelsHandler.h"
+#include "endpoint/DesktopPresentationManager.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/medialib/AreaCaptureData.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/net/TcpPacketIO.h"
@@ -64,6 +67,31 @@ public:
 
     int ringing = 0;
     std::vector<std::int32_t> cleanups;
+};
+
+// As the endpoint's media controls: the capture pseudo-device of the chosen
+// source becomes the call's presentation capture device.
+class SourceControls : public FakeMediaControls {
+public:
+    bool SetPresentationMonitorCapture(long display, endpoint::IEndpointCall* call) override {
+        return FakeMediaControls::SetPresentationMonitorCapture(display, call) && Choose();
+    }
+    bool SetPresentationWindowCapture(long window, endpoint::IEndpointCall* call) override {
+        return FakeMediaControls::SetPresentationWindowCapture(window, call) && Choose();
+    }
+    bool SetPresentationAreaCapture(const ml::AreaCaptureData& area,
+                                    endpoint::IEndpointCall* call) override {
+        return FakeMediaControls::SetPresentationAreaCapture(area, call) && Choose();
+    }
+
+    SWEPHandler* handler = nullptr;
+
+private:
+    bool Choose() {
+        return handler != nullptr &&
+               handler->SetPresentationCapDevice(std::make_shared<ZvSimulatedDevice>(
+                   ZvDevice::VIDEO_CAPTURE)) == ml::Error::Success;
+    }
 };
 
 class RDPDesktopSWEPHandlerTest : public zor::net::test::DispatcherFixture {
@@ -157,7 +185,7 @@ protected:
         zor::net::IOChannelDispatcher::Create("rdp.net", zor::base::Thread::Normal);
     std::shared_ptr<zor::net::TcpPacketIO> rtpIo;
     FakeEndpointBase endpoint;
-    std::shared_ptr<FakeMediaControls> controls = std::make_shared<FakeMediaControls>();
+    std::shared_ptr<SourceControls> controls = std::make_shared<SourceControls>();
     FakeEndpointCall call{zor::sip::ESTABLISHED};
     std::unique_ptr<RdpProbeHandler> handler;
     std::shared_ptr<HardwareHandler::MediaSession> session;
@@ -249,6 +277,61 @@ TEST_F(RDPDesktopSWEPHandlerTest, EncoderNegotiationDecidesWhatIsShared) {
         // Never a monitor share of its own.
         EXPECT_TRUE(controls->requests.empty());
         On([&] {
+            handler.reset();
+            call.channelHolder.reset();
+        });
+    }
+}
+
+// A transmit restart forgets the device; the source the user chose on the
+// call's desktop presentation manager is shared again, and nothing else.
+TEST_F(RDPDesktopSWEPHandlerTest, ARestartSharesTheSourceChosenOnThePresentationManager) {
+    struct Case {
+        const char* name;
+        std::function<void(endpoint::DesktopPresentationManager&)> choose;
+        bool desktop;      // the call's manager is the desktop kind
+        const char* kind;  // the media controls request, "" for none
+        long value;
+    };
+    const Case cases[] = {
+        {"monitor 2", [](auto& m) { ASSERT_TRUE(m.StartMonitorPresentation(2)); }, true, "monitor",
+         2},
+        {"window", [](auto& m) { ASSERT_TRUE(m.StartWindowPresentation(77)); }, true, "window", 77},
+        {"area", [](auto& m) { ASSERT_TRUE(m.StartAreaPresentation(5, 1, 2, 300, 200)); }, true,
+         "area", 0},
+        {"nothing chosen", [](auto&) {}, true, "", 0},
+        {"not the desktop kind", [](auto&) {}, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WithCallMedia();
+        controls->handler = handler.get();
+        auto desktop =
+            std::make_shared<endpoint::DesktopPresentationManager>(&call, controls.get());
+        desktop->SetWindowValidator([](unsigned long) { return true; });
+        call.outgoingPresentation = c.desktop
+                                        ? std::shared_ptr<endpoint::PresentationManager>(desktop)
+                                        : std::make_shared<endpoint::PresentationManager>(&call);
+        On([&] {
+            c.choose(*desktop);
+            // The transmit side stopped once: the device is forgotten.
+            handler->on_channel_stopped(false, Presentation(), session);
+            EXPECT_FALSE(handler->presentation_capture_device);
+        });
+        controls->requests.clear();
+        ASSERT_EQ(StartSending(), 0);
+        net->SyncCall([&] { Channel()->OnEncoderNegotiationDone(true); });
+        SettleAll();
+        const bool shared = *c.kind != '\0';
+        ASSERT_EQ(controls->requests.size(), shared ? 1u : 0u);
+        if (shared) {
+            EXPECT_EQ(controls->requests[0].kind, c.kind);
+            EXPECT_EQ(controls->requests[0].value, c.value);
+            EXPECT_EQ(controls->requests[0].call, &call);
+        }
+        EXPECT_EQ(CaptureStarted(), shared);
+        On([&] {
+            call.outgoingPresentation.reset();
             handler.reset();
             call.channelHolder.reset();
         });

@@ -6,8 +6,9 @@
 // rings, records nothing and collects no audio or video statistics.
 //
 // Content is shared only from a presentation device the user chose: a
-// successful encoder negotiation starts capturing that device, and with none
-// chosen nothing is captured.
+// successful encoder negotiation starts capturing that device (or the source
+// recorded on the call's desktop presentation manager), and with none chosen
+// nothing is captured.
 
 #include <cstdint>
 #include <memory>
@@ -89,4 +90,8 @@ private:
     std::shared_ptr<FilterGraphs::RDPPresentationChannel> presentation_channel() const;
     void forwardOnEncoderNegotiationDone(bool success);
     void forwardOnDecoderNegotiationDone(bool success);
+    // A transmit restart forgot the device: the source the user chose on the
+    // call's desktop presentation manager becomes the device again, through
+    // the media controls.
+    void reapply_chosen_source();
 };
