@@ -39,7 +39,15 @@ RDPDesktopSWEPHandler::RDPDesktopSWEPHandler(const std::string& name,
                                              const zor::base::SettingsIO& settings)
     : DesktopSWEPHandler(name, settings) {}
 
-RDPDesktopSWEPHandler::~RDPDesktopSWEPHandler() = default;
+RDPDesktopSWEPHandler::~RDPDesktopSWEPHandler() {
+    // The base destructor's media cleanup no longer reaches this class's
+    // teardown hook, and the call may keep the channel: it forgets this
+    // handler now.
+    if (const auto channel = presentation_channel()) {
+        channel->SetEncoderStateListener(nullptr);
+        channel->SetDecoderStateListener(nullptr);
+    }
+}
 
 std::shared_ptr<FilterGraphs::MediaChannelHolder> RDPDesktopSWEPHandler::CreateCallMediaHolder(
     endpoint::IEndpointCall*) {

@@ -388,6 +388,19 @@ TEST_F(RDPDesktopSWEPHandlerTest, ResultsAfterTeardownReachNobody) {
     EXPECT_EQ(On([&] { return handler->GetState(); }), HardwareHandler::State::MediaReady);
 }
 
+// The call keeps its channel after the handler is gone with media bound.
+TEST_F(RDPDesktopSWEPHandlerTest, ResultsAfterTheHandlerIsGoneReachNobody) {
+    WithCallMedia();
+    ASSERT_EQ(StartSending(), 0);
+    auto channel = Channel();
+    On([&] { handler.reset(); });
+    net->SyncCall([&] {
+        channel->OnEncoderNegotiationDone(false);
+        channel->OnDecoderNegotiationDone(false);
+    });
+    SettleAll();
+}
+
 TEST_F(RDPDesktopSWEPHandlerTest, OnlyTheTransmitStopForgetsThePresentationDevice) {
     struct Case {
         bool rx;
