@@ -21,6 +21,7 @@
 #include "endpoint/DesktopPresentationManager.h"
 #include "recording/MultimediaRecorder.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/endpoint/StreamTransportChannels.h"
 #include "zor/medialib/AreaCaptureData.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
@@ -67,6 +68,14 @@ public:
 
     int ringing = 0;
     std::vector<std::int32_t> cleanups;
+    // The negotiated session to apply; the call's own when none.
+    SessionPtr next;
+
+protected:
+    SessionPtr BuildMediaSession(endpoint::IEndpointCall& call,
+                                 endpoint::IEndpointBase& endpoint) override {
+        return next ? next : RDPDesktopSWEPHandler::BuildMediaSession(call, endpoint);
+    }
 };
 
 // As the endpoint's media controls: the capture pseudo-device of the chosen
@@ -281,6 +290,46 @@ TEST_F(RDPDesktopSWEPHandlerTest, EncoderNegotiationDecidesWhatIsShared) {
             call.channelHolder.reset();
         });
     }
+}
+
+// The negotiated presentation applied as a whole: each side waits in the
+// channel for its negotiation, and only the encoder's success shares.
+TEST_F(RDPDesktopSWEPHandlerTest, AnAppliedSessionWaitsForBothNegotiations) {
+    WithCallMedia();
+    auto& t = session->transport.at(ml::MEDIA_STREAM_SECONDARY_VIDEO, 0);
+    t.is_set = t.receive_rtp = t.transmit_rtp = t.rtcp = true;
+    // The decoder negotiation begins once the media path is confirmed.
+    t.media_path_confirmed = true;
+    t.remote_rtp_address = zor::net::inet_address::from_string("127.0.0.1:30004");
+    t.remote_rtcp_address = zor::net::inet_address::from_string("127.0.0.1:30004");
+    t.transport_channels = std::make_shared<endpoint::StreamTransportChannels>(
+        zor::net::ITT_TCP_PASSIVE, net, rtpIo, nullptr);
+    session->dispatcher = net;
+    auto& v = session->video.at(ml::MEDIA_STREAM_SECONDARY_VIDEO, 0);
+    v.receive_codecs = {v.transmit_codec};
+    auto device = std::make_shared<ZvSimulatedDevice>(ZvDevice::VIDEO_CAPTURE);
+    On([&] {
+        ASSERT_EQ(handler->SetPresentationCapDevice(device), ml::Error::Success);
+        handler->SetMediaSession(nullptr);
+        handler->next = session;
+        ASSERT_EQ(handler->OnUpdatedMediaSession(), 0);
+    });
+    SettleAll();
+    auto channel = Channel();
+    EXPECT_EQ(channel->transmit_state(), RDPPresentationChannel::OUT_NEGOTIATION_PROGRESS);
+    EXPECT_EQ(channel->receive_state(), RDPPresentationChannel::IN_NEGOTIATION_PROGRESS);
+    EXPECT_FALSE(CaptureStarted());
+
+    net->SyncCall([&] { channel->OnDecoderNegotiationDone(true); });
+    SettleAll();
+    EXPECT_EQ(channel->receive_state(), RDPPresentationChannel::RECEIVING);
+    EXPECT_FALSE(CaptureStarted());
+    net->SyncCall([&] { channel->OnEncoderNegotiationDone(true); });
+    SettleAll();
+    EXPECT_EQ(channel->transmit_state(), RDPPresentationChannel::TRANSMITTING);
+    EXPECT_TRUE(CaptureStarted());
+    EXPECT_TRUE(Cleanups().empty());
+    EXPECT_TRUE(controls->requests.empty());
 }
 
 // A transmit restart forgets the device; the source the user chose on the
