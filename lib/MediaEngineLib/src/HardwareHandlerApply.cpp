@@ -158,16 +158,17 @@ void DescribeCandidate(std::ostringstream& out, const zor::fwt::IceCandidate& c)
 
 struct Medium {
     MediaStreamType kind;
+    const char* name;
     const char* transportPrefix;
     const char* label;
 };
 
 constexpr Medium kMedia[] = {
-    {kAudio, "Audio transport:        ", "Audio        rx:"},
-    {kVideo, "Video transport:        ", "Video        rx:"},
-    {kPresentation, "Presentation transport: ", "Presentation rx:"},
-    {kApplication, "Application transport:  ", "Application  rx:"},
-    {kText, "Text transport:         ", "Text         rx:"},
+    {kAudio, "audio", "Audio transport:        ", "Audio        rx:"},
+    {kVideo, "video", "Video transport:        ", "Video        rx:"},
+    {kPresentation, "presentation", "Presentation transport: ", "Presentation rx:"},
+    {kApplication, "application", "Application transport:  ", "Application  rx:"},
+    {kText, "text", "Text transport:         ", "Text         rx:"},
 };
 
 // The records a session must carry for what the rules do with a medium;
@@ -410,7 +411,7 @@ int HardwareHandler::DoApplyMediaSession() {
         }
         if (!SessionCarries(o, n, kMedia[i].kind, call->isTollanPresentationPeer())) {
             m_category.Error("The negotiated session lacks the %s records it needs",
-                             kMedia[i].label);
+                             kMedia[i].name);
             return FailStart(static_cast<int>(zor::medialib::Error::NotConfigured));
         }
     }

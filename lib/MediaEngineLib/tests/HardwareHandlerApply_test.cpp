@@ -17,6 +17,7 @@
 #include "EndpointFakes.h"
 #include "FilterGraphs/VideoCodecGraph.h"
 #include "LogCapture.h"
+#include "LoopbackSockets.h"
 #include "MediaEngineLib/EndpointObject.h"
 #include "MediaEngineLib/HardwareHandler.h"
 #include "MediaEngineLib/TxChannelsHandler.h"
@@ -283,6 +284,17 @@ TEST_F(ApplyTest, ChangesRestartOnlyTheSideTheyTouch) {
              s.audio.transmit_codec = MakeCodec(PayloadClass::OPUS, 111, 48000);
          },
          {"audio tx stop", "audio tx start"}},
+        {"audio transmit clock rate",
+         [](MediaSession& s) { s.audio.transmit_codec.clock_rate = 16000; },
+         {"audio tx stop", "audio tx start"}},
+        {"video transmit max-fs",
+         [](MediaSession& s) {
+             auto option = std::make_shared<zor::medialib::H264Option>();
+             option->parameters.set_defaults();
+             option->parameters.set_max_fs(8160);
+             s.video.at(kVideo, 0).transmit_codec.options = option;
+         },
+         {"video tx stop", "video tx start"}},
         {"receive list differs only in clock rate",
          [](MediaSession& s) { s.audio.receive_codecs[0].clock_rate = 16000; },
          {}},
@@ -418,6 +430,36 @@ TEST_F(ApplyTest, StatisticsComeOnlyFromRunningMediaOfAnUnheldCall) {
             handler->SetCurrentCall(nullptr);
         });
     }
+}
+
+TEST_F(ApplyTest, TransportConnectsWhileTheMediumIsInUseAndLetsGoAfter) {
+    // Real sockets on 127.0.0.1 for the audio stream.
+    const auto pair = FilterGraphs::test::BindLoopbackRtpPair(network, "audio", false);
+    const auto channelsIO = std::make_shared<endpoint::StreamTransportChannels>(
+        zor::net::ITT_UDP, network, pair.rtp, pair.rtcp);
+    const auto withSockets = [&](MediaSession& s) {
+        s.transport.at(kAudio, 0).transport_channels = channelsIO;
+    };
+    Activate(Edited(withSockets));
+    auto* graph = channels->audio->GetRTPGraph();
+    On([&] {
+        EXPECT_TRUE(graph->IsConnected());
+        EXPECT_EQ(graph->local_ipv4_rtp_port(), pair.RtpAddress().port());
+    });
+    // Unchanged: the graph keeps its connection.
+    EXPECT_EQ(Apply(Edited(withSockets)), 0);
+    On([&] { EXPECT_TRUE(graph->IsConnected()); });
+    // No RTP, RTCP or ICE left on the stream: the sockets are let go.
+    EXPECT_EQ(Apply(Edited([&](MediaSession& s) {
+                  withSockets(s);
+                  auto& t = s.transport.at(kAudio, 0);
+                  t.receive_rtp = t.transmit_rtp = t.rtcp = false;
+              })),
+              0);
+    On([&] {
+        EXPECT_FALSE(graph->IsConnected());
+        EXPECT_FALSE(graph->IsRtcpStarted());
+    });
 }
 
 // --- failures ---

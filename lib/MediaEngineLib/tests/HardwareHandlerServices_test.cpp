@@ -151,6 +151,14 @@ protected:
         });
     }
 
+    // Runs what a media thread posted and any timer that job made due at
+    // once: the first round runs the job, the second is ordered behind the
+    // timer it armed.
+    void SettlePosted() {
+        Settle();
+        Settle();
+    }
+
     int IFrames() {
         int n = 0;
         OnDispatcher([&] { n = cameraGraph->IframeRequests(); });
@@ -207,7 +215,7 @@ TEST_P(IFrameRequestSpacing, RequestsLeaveAtMostEvery1500ms) {
             handler->on_iframe_needed(0, 0);
             ++next;
         }
-        Settle();
+        SettlePosted();
         while (static_cast<int>(sent.size()) < call.intraframeRefreshRequests) {
             sent.push_back(t);
         }
@@ -647,8 +655,7 @@ TEST_F(HardwareHandlerServicesTest, MediaChangeStartsStatisticsEvery5s) {
 
     zor::medialib::VideoMedia media;
     handler->OnMediaChanged(media);
-    Settle();
-    Settle();
+    SettlePosted();
     EXPECT_EQ(collected, 1);
     EXPECT_EQ(call.statisticsUpdates, 1);
     OnDispatcher([this] {

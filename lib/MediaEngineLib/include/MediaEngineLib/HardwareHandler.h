@@ -72,6 +72,8 @@ class IEndpointBase;
 class IEndpointCall;
 class PerformanceInfo;
 }  // namespace endpoint
+// Video source request state of the main video.
+class VSRVideoState;
 
 // --- I-frames, bitrates, statistics ---
 struct VSRVideoState;  // MediaEngineLib/VSRVideoState.h
@@ -543,6 +545,9 @@ public:
     virtual void CollectStatistics();
     // The decoder's request, as the handler's I-frame request interface.
     void on_iframe_requested(std::uint32_t ssrc) override { on_iframe_needed(ssrc, 0); }
+    // A new video source request state, at each main-video channel
+    // initialisation.
+    void ResetVsrState();
     // --- end I-frames, bitrates, statistics (channel reports) ---
 
 protected:
@@ -555,8 +560,6 @@ protected:
     zor::base::SettingsIO& Settings() { return m_settings; }
     void SetMediaSession(std::shared_ptr<MediaSession> session) { m_session = std::move(session); }
     void SetDualVideoMode(DualVideoMode mode) { m_dualVideoMode = mode; }
-    // A fresh vsr_state for the video channel initialisation.
-    void ResetVsrState();
     // The handler as its channels' listener interfaces.
     zor::medialib::ErrorListener* AsErrorListener() { return this; }
     zor::medialib::iframe_request_handler* AsIFrameRequestHandler() { return this; }
