@@ -22,6 +22,7 @@
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopFECCIOGraph.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
+#include "MediaEngineLib/TxChannelsHandler.h"
 #include "MediaEngineLib/VSRVideoState.h"
 #include "TestFiles.h"
 #include "recording/MultimediaRecorder.h"
@@ -437,6 +438,38 @@ TEST_F(DesktopSWEPHandlerChannelsTest, CameraEncodesOnlyWhenAllowedSupportedAndH
             handler->on_channel_stopped(false, Video(), session);
         });
     }
+}
+
+// Through the handler's own start and stop operations over the real
+// channels: the desktop graphs follow the channels' receive sides.
+TEST_F(DesktopSWEPHandlerChannelsTest, ReceiveSidesRunThroughTheDesktopGraphs) {
+    WithCallMedia();
+    On([&] {
+        auto audio = Channel<FilterGraphs::AudioChannel>(ml::MEDIA_STREAM_AUDIO);
+        EXPECT_EQ(handler->StartReceiving(Video(), session), 0);
+        EXPECT_EQ(handler->StartReceiving(audio, session), 0);
+        EXPECT_TRUE(handler->Main()->IsReceiving());
+        EXPECT_TRUE(handler->audio_graph->receiving());
+        handler->StopReceiving(Video(), session);
+        handler->StopReceiving(audio, session);
+        EXPECT_FALSE(handler->Main()->IsReceiving());
+        EXPECT_FALSE(handler->audio_graph->receiving());
+    });
+}
+
+// The camera runs from the video transmit start through the gate until
+// the transmit stop, over the real channel.
+TEST_F(DesktopSWEPHandlerChannelsTest, CameraRunsWhileTheVideoChannelSends) {
+    WithCallMedia();
+    On([&] {
+        EXPECT_EQ(handler->GetTxChannelsHandler().StartSending(Video(), session, false), 0);
+        EXPECT_EQ(handler->get_capture_count(), 1);
+        EXPECT_TRUE(handler->Main()->IsCaptureStarted());
+        EXPECT_TRUE(handler->Main()->IsTransmitting());
+        handler->StopSending(Video(), session);
+        EXPECT_EQ(handler->get_capture_count(), 0);
+        EXPECT_FALSE(handler->Main()->IsCaptureStarted());
+    });
 }
 
 // The recorder's taps come off at the matching stop whether the recording
