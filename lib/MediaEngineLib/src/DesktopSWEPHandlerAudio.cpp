@@ -68,7 +68,7 @@ void DesktopSWEPHandler::OnActiveCallHangup() {
 }
 
 KDTError DesktopSWEPHandler::OnHardwareInit(bool reinit) {
-    Log().Debug("%u", static_cast<unsigned>(reinit));
+    FlfTrace trace(Log(), "OnHardwareInit", "%u", static_cast<unsigned>(reinit));
     SWEPHandler::OnHardwareInit(reinit);
     if (const auto controls = GetMediaControls()) {
         dial_tone_path = controls->GetDefaultDialtoneFile();
@@ -109,15 +109,17 @@ const std::string& DesktopSWEPHandler::GetRingtoneFile() const {
 }
 
 bool DesktopSWEPHandler::StartRinging() {
+    FlfTrace trace(Log(), "StartRinging");
     return StartStopRinging(true);
 }
 
 bool DesktopSWEPHandler::StopRinging() {
+    FlfTrace trace(Log(), "StopRinging");
     return StartStopRinging(false);
 }
 
 bool DesktopSWEPHandler::StartStopRinging(bool start) {
-    Log().Debug("start = %s", TrueFalse(start));
+    FlfTrace trace(Log(), "StartStopRinging", "start = %s", TrueFalse(start));
     const auto device = AsAudio(get_ringing_device());
     if (!device) {
         Log().Warn("%s: No ringing device.", "StartStopRinging");
@@ -134,7 +136,7 @@ bool DesktopSWEPHandler::StartStopRinging(bool start) {
 }
 
 bool DesktopSWEPHandler::StartStopDialTone(bool start) {
-    Log().Debug("start = %s", TrueFalse(start));
+    FlfTrace trace(Log(), "StartStopDialTone", "start = %s", TrueFalse(start));
     const auto device = AsAudio(get_media_device(KDDeviceType_AudioRender));
     if (!device) {
         Log().Warn("%s: No audio render device.", "StartStopDialTone");
@@ -153,7 +155,7 @@ bool DesktopSWEPHandler::StartStopDialTone(bool start) {
 // --- volumes and mute, application to device ---
 
 bool DesktopSWEPHandler::SetAudioOutputVolume(long volume) {
-    Log().Debug("nVolume = %d", static_cast<int>(volume));
+    FlfTrace trace(Log(), "SetAudioOutputVolume", "nVolume = %d", static_cast<int>(volume));
     const auto renderer = get_media_device(KDDeviceType_AudioRender);
     const auto device = AsAudio(renderer);
     if (!device) {
@@ -186,7 +188,7 @@ bool DesktopSWEPHandler::GetAudioOutputVolume(long& volume) const {
 }
 
 bool DesktopSWEPHandler::SetRingingVolume(long volume) {
-    Log().Debug("nVolume = %d", static_cast<int>(volume));
+    FlfTrace trace(Log(), "SetRingingVolume", "nVolume = %d", static_cast<int>(volume));
     const auto ringer = get_ringing_device();
     const auto device = AsAudio(ringer);
     if (!device) {
@@ -216,7 +218,7 @@ bool DesktopSWEPHandler::GetRingingVolume(long& volume) const {
 }
 
 bool DesktopSWEPHandler::SetAudioInputVolume(long volume) {
-    Log().Debug("nVolume = %d", static_cast<int>(volume));
+    FlfTrace trace(Log(), "SetAudioInputVolume", "nVolume = %d", static_cast<int>(volume));
     user_input_volume = volume;
     // Until it reaches a real microphone the volume stays pending, so the
     // next audio start applies it.
@@ -263,7 +265,7 @@ bool DesktopSWEPHandler::GetAudioInputVolume(long& volume) const {
 }
 
 bool DesktopSWEPHandler::SetAudioOutputMute(bool mute) {
-    Log().Debug("bMute = %s", TrueFalse(mute));
+    FlfTrace trace(Log(), "SetAudioOutputMute", "bMute = %s", TrueFalse(mute));
     bool current = false;
     if (!GetAudioOutputMute(current)) {
         return false;
@@ -356,22 +358,26 @@ zm::Error DesktopSWEPHandler::SetAudioDeviceWithFallback(std::shared_ptr<ZvDevic
     // Each device is tried at most once: two devices that fail in turn would
     // otherwise be offered alternately for ever.
     std::vector<std::shared_ptr<ZvDevice>> tried;
+    const std::shared_ptr<ZvDevice> recorded = get_media_device(type);
     for (;;) {
         const zm::Error result = type == KDDeviceType_AudioCapture ? SetAudioCapDeviceImpl(device)
                                                                    : SetAudioRendererImpl(device);
         if (result != refused) {
             return result;
         }
-        const auto controls = GetMediaControls();
-        if (!controls) {
-            return refused;
-        }
         tried.push_back(device);
-        auto next = controls->select_another_device(device, type);
+        const auto controls = GetMediaControls();
+        auto next = controls ? controls->select_another_device(device, type) : nullptr;
         const bool seen = std::any_of(tried.begin(), tried.end(), [&](const auto& d) {
             return d == next || (d && next && d->isEqual(next.get()));
         });
         if (!next || seen) {
+            // None accepted: the selection stays as it was.
+            if (tried.size() > 1 && recorded) {
+                devices[type] = recorded;
+            } else if (tried.size() > 1) {
+                devices.erase(type);
+            }
             return refused;
         }
         // The accepted device is the selection the caller records.
@@ -529,7 +535,7 @@ bool DesktopSWEPHandler::IsCurrentDeviceAECCapable() {
 // --- test playback ---
 
 bool DesktopSWEPHandler::PlaybackAudioFile(const std::string& path) {
-    Log().Debug("strAudioFile = %s", path.c_str());
+    FlfTrace trace(Log(), "PlaybackAudioFile", "strAudioFile = %s", path.c_str());
     const auto device = AsAudio(get_media_device(KDDeviceType_AudioRender));
     if (!device) {
         return false;

@@ -18,6 +18,7 @@
 #include "MediaEngineLib/SWEPHandler.h"
 #include "endpoint/IEndpointCall.h"
 #include "zor/base/Clock.h"
+#include "zor/base/Semaphore.h"
 #include "zor/base/priority_queue.h"
 #include "zor/endpoint/MediaModes.h"
 #include "zor/endpoint/Session.h"
@@ -37,6 +38,22 @@ namespace {
 constexpr const char* kCollect = "OnCollectStatistics";
 // How long a block the watchdog reported stays in the verdict.
 const NtpTime kBlockedWindow{10, 0};
+
+// Holds the pending-errors lock for a scope; a failed wait throws.
+class PendingErrorsLock {
+public:
+    explicit PendingErrorsLock(zor::base::MutexSemaphore& lock) : m_lock(lock) {
+        if (!m_lock.Wait()) {
+            throw std::exception();
+        }
+    }
+    ~PendingErrorsLock() { m_lock.Unlock(); }
+    PendingErrorsLock(const PendingErrorsLock&) = delete;
+    PendingErrorsLock& operator=(const PendingErrorsLock&) = delete;
+
+private:
+    zor::base::MutexSemaphore& m_lock;
+};
 
 NtpTime MonotonicNtpNow() {
     NtpTime now;
@@ -309,14 +326,10 @@ void SWEPHandler::OnMediaLibError(const zm::Error& error) {
         PostGuarded([this, mapped] { OnInvalidPresentationDevice(mapped); });
         return;
     }
-    if (!pending_media_errors_lock.Wait()) {
-        throw std::exception();
-    }
-    const bool fresh = pending_media_errors.insert(mapped).second;
-    if (fresh) {
+    PendingErrorsLock lock(pending_media_errors_lock);
+    if (pending_media_errors.insert(mapped).second) {
         PostGuarded([this, mapped] { forwardOnMediaError(mapped); });
     }
-    pending_media_errors_lock.Unlock();
 }
 
 void SWEPHandler::forwardOnMediaError(KDTError error) {
@@ -327,11 +340,8 @@ void SWEPHandler::forwardOnMediaError(KDTError error) {
     } else {
         OnMediaError(error);
     }
-    if (!pending_media_errors_lock.Wait()) {
-        throw std::exception();
-    }
+    PendingErrorsLock lock(pending_media_errors_lock);
     pending_media_errors.erase(error);
-    pending_media_errors_lock.Unlock();
 }
 
 // --- watchdog ---

@@ -343,6 +343,7 @@ TEST_F(DesktopSWEPHandlerAudioTest, HardwareInitialisationTakesTheTonesFromTheMe
     OnDispatcher([&] { EXPECT_EQ(handler->OnHardwareInit(false), KDTError::OK); });
     OnDispatcher([&] {
         EXPECT_EQ(handler->GetRingtoneFile(), "/home/u/ring.wav");
+        EXPECT_EQ(handler->GetRingtoneFilePath(), "/home/u/ring.wav");
         EXPECT_EQ(handler->dial_tone_path, "/res/DialTone_US.wav");
     });
 
@@ -381,7 +382,7 @@ TEST_F(DesktopSWEPHandlerAudioTest, TheDialTonePlaysOnTheSpeaker) {
 // --- volumes and mute ---
 
 TEST_F(DesktopSWEPHandlerAudioTest, ASpeakerThatIsAlsoTheRingerAnnouncesEachChangeOnce) {
-    // Two device objects of one piece of hardware.
+    // Two device objects of one headset.
     auto speaker = Speaker("usb-headset");
     auto ringer = Speaker("usb-headset");
     ASSERT_TRUE(Select(KDDeviceType_AudioRender, speaker));
@@ -609,6 +610,21 @@ TEST_F(DesktopSWEPHandlerAudioTest, AnAudioDeviceThatCannotBeOpenedFallsBackOnce
         EXPECT_EQ(asked, r.asked) << r.name;
         EXPECT_EQ(Announced(), r.selected ? Strings{"selection"} : Strings{}) << r.name;
     }
+}
+
+TEST_F(DesktopSWEPHandlerAudioTest, AFallbackThatFindsNoDeviceLeavesTheSelection) {
+    OnDispatcher([&] {
+        handler->MakeAudioGraph();
+        handler->devices[KDDeviceType_AudioRender] = Speaker("previous");
+    });
+    controls->offers = {std::make_shared<FakeDevice>(ZvDevice::AUDIO_RENDER, "bad2", "bad2")};
+    OnDispatcher([&] {
+        EXPECT_EQ(handler->SetAudioRenderer(
+                      std::make_shared<FakeDevice>(ZvDevice::AUDIO_RENDER, "bad1", "bad1")),
+                  zm::Error::RendererInitFailed);
+        EXPECT_EQ(handler->get_media_device(KDDeviceType_AudioRender)->GetUniqueId(), "previous");
+    });
+    EXPECT_EQ(controls->asked.size(), 2u);
 }
 
 TEST_F(DesktopSWEPHandlerAudioTest, WithoutMediaControlsARefusedDeviceKeepsThePreviousOne) {

@@ -312,6 +312,13 @@ TEST_F(SWEPHandlerStatisticsTest, ABlockLastsTenSecondsUnlessReset) {
     EXPECT_EQ(CollectAudio(0, 0).audioReceptionStatus, MEARS_IncomingPacketsBlocked);
     OnDispatcher([this] { handler->OnResetWatchdogEventData(); });
     EXPECT_EQ(CollectAudio(0, 0).audioReceptionStatus, MEARS_GoodReception);
+
+    // The window includes its last instant.
+    Report("udp.video.rtp");
+    Advance(10s);
+    EXPECT_EQ(CollectVideo(10, 0).videoReceptionStatus, MEVRS_IncomingPacketsBlocked);
+    Advance(1ms);
+    EXPECT_EQ(CollectVideo(10, 0).videoReceptionStatus, MEVRS_GoodReception);
 }
 
 TEST_F(SWEPHandlerStatisticsTest, WatchdogReportsByName) {

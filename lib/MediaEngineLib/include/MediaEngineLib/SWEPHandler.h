@@ -459,6 +459,9 @@ public:
     void OnResetWatchdogEventData() override;
     // Any thread: delivers each engine error once while it is pending.
     void OnMediaLibError(const zor::medialib::Error& error) override;
+    // The names the endpoint's media controls use for the ringtone path.
+    void SetRingtoneFilePath(const std::string& path) { SetRingtoneFile(path); }
+    const std::string& GetRingtoneFilePath() const { return GetRingtoneFile(); }
     // On the engine thread, posted by OnMediaLibError.
     void forwardOnMediaError(KDTError error);
     // Engine errors of a microphone or speaker that cannot be used.
