@@ -6,13 +6,11 @@
 #include "MediaEngineLib/SWEPHandler.h"
 
 #include <algorithm>
-#include <climits>
 #include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "FilterGraphs/PresentationChannel.h"
 #include "FilterGraphs/VideoChannel.h"
 #include "FilterGraphs/VideoCodecGraph.h"
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
@@ -20,6 +18,7 @@
 #include "MediaEngineLib/VSRVideoState.h"
 #include "endpoint/IEndpointCall.h"
 #include "zor/base/Exception.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
 #include "zor/medialib/AvailableCaptureResolution.h"
@@ -65,6 +64,7 @@ private:
 // --- video mute ---
 
 void SWEPHandler::SetVideoMute(bool mute) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(Log(), "SetVideoMute", "%s", mute ? "true" : "false");
     if (endpoint::IEndpointCall* call = GetCurrentCall();
         call != nullptr && call->GetSipCompatibilityMode() == 2) {
@@ -108,6 +108,7 @@ bool SWEPHandler::GetVideoMute() const {
 }
 
 void SWEPHandler::ReconfigureAcceleratedH264Camera() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     const std::shared_ptr<MediaSession>& session = GetMediaSession();
     if (!VideoChannelOf(*this, ml::MEDIA_STREAM_VIDEO) || !session || get_capture_count() == 0) {
         return;
@@ -118,7 +119,13 @@ void SWEPHandler::ReconfigureAcceleratedH264Camera() {
     }
     Log().Trace("stop video capture");
     graph.StopCapture();
-    ChooseCaptureResolution(session, MainVideoOnly);
+    try {
+        ChooseCaptureResolution(session, MainVideoOnly);
+    } catch (...) {
+        // The camera's users still hold it.
+        graph.StartCapture();
+        throw;
+    }
     Log().Trace("start video capture");
     graph.StartCapture();
 }
@@ -126,6 +133,7 @@ void SWEPHandler::ReconfigureAcceleratedH264Camera() {
 // --- remote views and layout ---
 
 void SWEPHandler::SetCenterRemoteVideo(bool center) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     Log().Trace("SetCenterRemoteVideo: %s", center ? "true" : "false");
     center_remote_video = center ? ml::LETTERBOX_CENTERED : ml::LETTERBOX_ALIGNED;
 }
@@ -135,6 +143,7 @@ bool SWEPHandler::GetCenterRemoteVideo() const {
 }
 
 void SWEPHandler::set_video_target(const VideoTarget& target) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     Log().Trace("%s(): enter", "set_video_target");
     const auto channel = VideoChannelOf(*this, ml::MEDIA_STREAM_VIDEO);
     if (!channel || !channel->GetVideoIOGraph()) {
@@ -160,6 +169,7 @@ void SWEPHandler::set_video_target(const VideoTarget& target) {
 }
 
 void SWEPHandler::set_presentation_video_target(const VideoTarget& target) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     Log().Trace("%s(): enter", "set_presentation_video_target");
     const auto channel = VideoChannelOf(*this, ml::MEDIA_STREAM_SECONDARY_VIDEO);
     if (!channel || !channel->GetVideoIOGraph()) {
@@ -174,6 +184,7 @@ void SWEPHandler::set_presentation_video_target(const VideoTarget& target) {
 }
 
 void SWEPHandler::set_layout_orientation(int rotation) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(Log(), "set_layout_orientation", "%d --> %d", layout_orientation, rotation);
     if (rotation == layout_orientation) {
         return;
@@ -190,6 +201,7 @@ void SWEPHandler::set_layout_orientation(int rotation) {
 // --- data sharing ---
 
 bool SWEPHandler::OptimizeDataSharing() {
+    ZOR_DCHECK_SEQUENCE(sequence);
     zor::base::SettingsIO settings = Settings().CreateSubkeySettingsIO(kMediaControlsKey);
     if (settings.IsValueExist(kOptimizeDataSharing)) {
         optimize_data_sharing = settings.ReadBoolean(kOptimizeDataSharing, true);
@@ -202,6 +214,7 @@ bool SWEPHandler::OptimizeDataSharing() {
 }
 
 void SWEPHandler::OptimizeDataSharing(bool optimize) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     optimize_data_sharing = optimize;
     zor::base::SettingsIO settings = Settings().CreateSubkeySettingsIO(kMediaControlsKey);
     long error = 0;
@@ -210,6 +223,7 @@ void SWEPHandler::OptimizeDataSharing(bool optimize) {
 }
 
 void SWEPHandler::OnOptimizeDataSharing(bool optimize) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     if (GetState() != State::MediaActive) {
         return;
     }
@@ -226,6 +240,7 @@ void SWEPHandler::OnOptimizeDataSharing(bool optimize) {
 // --- content-sharing source ---
 
 ml::Error SWEPHandler::SetPresentationCapDevice(const std::shared_ptr<ZvDevice>& device) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     Log().Trace("%s(): enter", "SetPresentationCapDevice");
     if (device && device->isEqual(presentation_capture_device.get())) {
         return ml::Error::Success;
@@ -263,6 +278,7 @@ SWEPHandler::CaptureCounter::User PreviewUser(const VideoTarget& target) {
 }  // namespace
 
 ml::Error SWEPHandler::OnAddVideoPreview(const VideoTarget& target) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(Log(), "OnAddVideoPreview", "%s", ToString(target.type));
     if (GetState() == State::Inactive) {
         const KDTError e = OnHardwareInit(false);
@@ -294,6 +310,7 @@ ml::Error SWEPHandler::OnAddVideoPreview(const VideoTarget& target) {
 }
 
 ml::Error SWEPHandler::OnRemoveVideoPreview(const VideoTarget& target) {
+    ZOR_DCHECK_SEQUENCE(sequence);
     FlfTrace trace(Log(), "OnRemoveVideoPreview", "%s", ToString(target.type));
     const std::shared_ptr<DesktopVideoIOGraph> graph = video_graphs.find(ml::MEDIA_STREAM_VIDEO, 0);
     if (!graph) {
@@ -353,17 +370,28 @@ bool SWEPHandler::SWEPPreview::Add(const VideoTarget& window) {
         }
         windows.push_back(window);
     }
-    if (owner->OnAddVideoPreview(window) == ml::Error::Success) {
-        return true;
+    // A window whose preview could not be added (error or exception) is not
+    // kept: a later RemoveAll would otherwise release a camera use it never
+    // held.
+    const auto forget = [this, &window] {
+        SemaphoreScope scope(lock);
+        const auto it = std::find(windows.rbegin(), windows.rend(), window);
+        if (it != windows.rend()) {
+            windows.erase(std::next(it).base());
+        }
+    };
+    ml::Error result = ml::Error::NotCarriedOut;
+    try {
+        result = owner->OnAddVideoPreview(window);
+    } catch (...) {
+        forget();
+        throw;
     }
-    // A window whose preview could not be added is not kept: a later
-    // RemoveAll would otherwise release a camera use it never held.
-    SemaphoreScope scope(lock);
-    const auto it = std::find(windows.rbegin(), windows.rend(), window);
-    if (it != windows.rend()) {
-        windows.erase(std::next(it).base());
+    if (result != ml::Error::Success) {
+        forget();
+        return false;
     }
-    return false;
+    return true;
 }
 
 bool SWEPHandler::SWEPPreview::Remove(const VideoTarget& window) {

@@ -391,6 +391,11 @@ TEST_F(SWEPHandlerVideoTest, PreviewCaptureResolution) {
          {1280, 720, 30}},
         {"only slow modes kept", {{1920, 1080, 5, 15}}, false, true, {1920, 1080, 15}},
         {"empty largest mode", {{0, 0, 0, 30}}, false, true, {640, 480, 30}},
+        {"non-square pixels pruned",
+         {{704, 576, 5, 30}, {640, 480, 5, 25}},
+         false,
+         true,
+         {640, 480, 25}},
     };
     Ready();
     for (const Case& c : cases) {
@@ -512,6 +517,18 @@ TEST_F(SWEPHandlerVideoTest, PreviewCollectionHoldsTheWindowsItsHandlerAccepted)
     EXPECT_EQ(On([&] { return handler->get_capture_count(); }), 1);  // b's use stays held
     EXPECT_TRUE(Main().IsCaptureStarted());
     EXPECT_TRUE(On([&] { return preview->RemoveAll(); }));
+}
+
+TEST_F(SWEPHandlerVideoTest, PreviewCollectionForgetsAWindowWhoseAddThrew) {
+    Ready();
+    const std::shared_ptr<SWEPHandler::SWEPPreview> preview = handler->GetPreviewControls();
+    On([&] {
+        const auto graph = handler->Graph(ml::MEDIA_STREAM_VIDEO);
+        handler->SetGraph(ml::MEDIA_STREAM_VIDEO, nullptr);
+        EXPECT_THROW(preview->Add(VideoTarget(MakeView())), std::out_of_range);
+        handler->SetGraph(ml::MEDIA_STREAM_VIDEO, graph);
+    });
+    EXPECT_EQ(preview->Count(), 0u);
 }
 
 TEST_F(SWEPHandlerVideoTest, PreviewCollectionOutlivesItsHandler) {
