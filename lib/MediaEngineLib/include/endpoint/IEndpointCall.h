@@ -40,6 +40,7 @@ enum KDPresentationState : int;
 
 namespace endpoint {
 
+class PresentationManager;
 class VideoWindowHolder;
 
 class IEndpointCall {
@@ -122,6 +123,8 @@ public:
     virtual bool IsTollanDualVideo() const { return false; }
     // The call's current transmit bandwidth, kbit/s.
     virtual std::uint32_t GetCurrentTransmitBandwidth() const { return 0; }
+    // The call's outgoing presentation manager; none when the call has none.
+    virtual std::shared_ptr<PresentationManager> GetOutgoingPresentation() const { return {}; }
 };
 
 }  // namespace endpoint

@@ -147,6 +147,10 @@ public:
     int statisticsUpdates = 0;
     int feccStateUpdates = 0;
     std::shared_ptr<EndpointObject::MediaInfo> lastMediaInfo;
+    std::shared_ptr<endpoint::PresentationManager> GetOutgoingPresentation() const override {
+        return outgoingPresentation;
+    }
+    std::shared_ptr<endpoint::PresentationManager> outgoingPresentation;
 };
 
 class FakeMediaControls : public endpoint::IMediaControls {
