@@ -362,8 +362,7 @@ TEST_F(MediaSessionPeerRealPeer, PlainOpusCarriesEachSidesToneToTheOther) {
     EXPECT_EQ(Status(m_b)["apply_failures"], "0");
 }
 
-// Work in progress: 8 kHz capture chunks (8192 frames) overflow the capture ring.
-TEST_F(MediaSessionPeerRealPeer, DISABLED_PlainPcmuCarriesEachSidesToneToTheOther) {
+TEST_F(MediaSessionPeerRealPeer, PlainPcmuCarriesEachSidesToneToTheOther) {
     Start({"pcmu", false, false});
     ExpectCallUp();
 }
