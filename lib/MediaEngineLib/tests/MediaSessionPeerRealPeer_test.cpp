@@ -426,8 +426,7 @@ TEST_F(MediaSessionPeerRealPeer, HoldAndResumeOverSdesSrtp) {
     EXPECT_EQ(Status(m_b)["audio_rx_undecryptable"], "0");
 }
 
-// Work in progress: a video stop sends a black frame to the encoder off its thread.
-TEST_F(MediaSessionPeerRealPeer, DISABLED_OpusAndH264OverSdesSrtpFlowBothWays) {
+TEST_F(MediaSessionPeerRealPeer, OpusAndH264OverSdesSrtpFlowBothWays) {
     Start({"opus", true, true, true});
     ExpectCallUp();
     for (Side* side : {&m_a, &m_b}) {
