@@ -428,8 +428,7 @@ TEST_F(MediaSessionPeerRealPeer, HoldAndResumeOverSdesSrtp) {
     EXPECT_LT(std::stoi(Status(m_b)["audio_rx_undecryptable"]), 50);
 }
 
-// Work in progress: a video stop sends a black frame to the encoder off its thread.
-TEST_F(MediaSessionPeerRealPeer, DISABLED_OpusAndH264OverSdesSrtpFlowBothWays) {
+TEST_F(MediaSessionPeerRealPeer, OpusAndH264OverSdesSrtpFlowBothWays) {
     Start({"opus", true, true, true});
     ExpectCallUp();
     for (Side* side : {&m_a, &m_b}) {
