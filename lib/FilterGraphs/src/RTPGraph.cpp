@@ -740,8 +740,10 @@ void RTPGraph::ApplyTransportAddresses(const zor::fwt::IceCandidatePair& pair) {
     }
 }
 
+// Also after DisconnectChannels: the destinations belong to the dispatcher
+// the graph last ran on.
 void RTPGraph::ResetRemoteAddress() {
-    RunOnDispatcher([this]() { ApplyEmptyRemote(); });
+    RunOnLastDispatcher([this]() { ApplyEmptyRemote(); });
 }
 
 void RTPGraph::ApplyEmptyRemote() {

@@ -43,6 +43,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <list>
 
 using zor::medialib::Error;
@@ -171,6 +172,18 @@ struct DesktopVideoIOGraph::Private {
     std::shared_ptr<ml::UiExecutor> ui;
 
     ml::IPin* Pin(ml::Filter& f, const std::string& name) { return f.get_pin(name); }
+
+    // Switching the capture splitter's encoder output starts or stops the
+    // encoder side, which sends black pictures at its stop; that side only
+    // takes calls on the thread frames come on: the dispatched source's in the
+    // main graph. Waits, so nothing reaches the encoder after a stop returns.
+    void OnEncoderSide(const std::function<void()>& work) {
+        if (dispatched) {
+            dispatched->RunOnThreadAndWait(work);
+        } else {
+            work();
+        }
+    }
 
     ml::RGB2I420Filter* ConverterOf(CaptureSource source) {
         switch (source) {
@@ -476,7 +489,8 @@ Error DesktopVideoIOGraph::StartTransmitting() {
     }
     Log().Trace("enable capture splitter");
     _priv->_capture_frame_shutter.set_open(true);
-    const Error e = _priv->captureSplitter.enable(OUT_PIN_NAME);
+    Error e = Error::Success;
+    _priv->OnEncoderSide([&] { e = _priv->captureSplitter.enable(OUT_PIN_NAME); });
     if (e != Error::Success) {
         return e;
     }
@@ -486,7 +500,7 @@ Error DesktopVideoIOGraph::StartTransmitting() {
 
 void DesktopVideoIOGraph::StopTransmitting() {
     _priv->_capture_frame_shutter.set_open(false);
-    _priv->captureSplitter.disable(OUT_PIN_NAME);
+    _priv->OnEncoderSide([&] { _priv->captureSplitter.disable(OUT_PIN_NAME); });
     m_transmitting = false;
 }
 

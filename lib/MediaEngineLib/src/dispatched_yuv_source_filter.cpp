@@ -132,6 +132,27 @@ void abstract_dispatched_source_filter::StopAndWait() {
     m_done.wait(lock, [&] { return m_stopsDone >= ticket; });
 }
 
+void abstract_dispatched_source_filter::RunOnThreadAndWait(const std::function<void()>& work) {
+    if (!m_worker ||
+        (m_worker->onThread.load() && pthread_equal(m_worker->handle, pthread_self()))) {
+        work();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_quit) {
+        // The thread no longer runs downstream calls.
+        lock.unlock();
+        work();
+        return;
+    }
+    Task task{Task::Call, nullptr};
+    task.work = &work;
+    m_pending.push_back(std::move(task));
+    const std::uint64_t ticket = ++m_callsPosted;
+    m_wake.notify_one();
+    m_done.wait(lock, [&] { return m_callsDone >= ticket; });
+}
+
 void abstract_dispatched_source_filter::Run() {
     std::vector<Task> batch;
     batch.reserve(kTaskCapacity);
@@ -188,6 +209,13 @@ void abstract_dispatched_source_filter::RunTask(const Task& task) {
             RunStop();
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_stopsDone;
+            m_done.notify_all();
+            break;
+        }
+        case Task::Call: {
+            (*task.work)();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_callsDone;
             m_done.notify_all();
             break;
         }

@@ -207,13 +207,13 @@ TEST_F(DesktopFECCLoopback, PtyViscaCameraIsAnnouncedAndMovedFromTheFarEnd) {
         return packet ? Hex(*packet) : std::string("nothing");
     };
     // Each command the engine writes is acknowledged and completed.
-    auto done = [&] { ASSERT_TRUE(camera.Send({0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF})); };
+    auto done = [&] { ASSERT_TRUE(camera.Write({0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF})); };
     EXPECT_EQ(written(), "88 01 00 01 FF");
-    ASSERT_TRUE(camera.Send({0x88, 0x01, 0x00, 0x01, 0xFF}));
+    ASSERT_TRUE(camera.Write({0x88, 0x01, 0x00, 0x01, 0xFF}));
     EXPECT_EQ(written(), "88 30 01 FF");
-    ASSERT_TRUE(camera.Send({0x88, 0x30, 0x02, 0xFF}));
+    ASSERT_TRUE(camera.Write({0x88, 0x30, 0x02, 0xFF}));
     EXPECT_EQ(written(), "81 09 06 23 FF");
-    ASSERT_TRUE(camera.Send({0x90, 0x50, 0x02, 0xFF}));
+    ASSERT_TRUE(camera.Write({0x90, 0x50, 0x02, 0xFF}));
     EXPECT_EQ(written(), "81 01 04 38 10 FF");
     done();
 

@@ -7,10 +7,12 @@
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/AvailableCaptureResolution.h"
 #include "zor/medialib/CameraLookup.h"
+#include "zor/medialib/Codecs.h"
 #include "zor/medialib/DualStreamCaptureBase.h"
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/H264AvcToUcConverter.h"
+#include "zor/medialib/H264Option.h"
 #include "zor/medialib/MLPushInterface.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/PutBufferPinSplitter.h"
@@ -155,15 +157,22 @@ public:
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_chains.push_back(std::move(units));
+        m_changed.notify_all();
         return Error::Success;
     }
     std::vector<Units> Chains() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_chains;
     }
+    bool WaitChains(std::size_t total) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return m_chains.size() >= total; });
+    }
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::vector<Units> m_chains;
 };
 
@@ -532,6 +541,65 @@ TEST_F(DesktopVideoIOGraphTest, SimulatedCameraReachesThePreviewAndTheEncoderWhe
     On([&] {
         main->StopCapture();
         main->StopTransmitting();
+    });
+}
+
+// Transmitting starts and stops the encoder side while the camera runs: the
+// encoder, and the black pictures sent at the stop, take calls only on the
+// thread the camera's frames come on.
+TEST_F(DesktopVideoIOGraphTest, TransmittingStartsAndStopsWhileTheCameraRuns) {
+    ASSERT_TRUE(ml::Codecs::load(MEDIA_SESSION_PEER_CODECS_DIR));
+    main = Make(ml::MEDIA_STREAM_VIDEO);
+    FilterGraphs::VideoCodecGraph codec("udp.video", ml::MEDIA_STREAM_VIDEO, 0);
+    ChainSink encoded;
+    PictureSink preview;
+    ml::Codec h264;
+    h264.payload_class = ml::PayloadClass::H264;
+    h264.clock_rate = 90000;
+    h264.bitrate = 256000;
+    h264.payload_type = 96;
+    auto option = std::make_shared<ml::H264Option>();
+    option->parameters.set_level(zor::sip::SdpH264Parameters::LEVEL_3_1);
+    h264.options = option;
+    On([&] {
+        codec.SetEncoderCodec(h264);
+        codec.set_maximum_transmit_resolution({320, 240});
+        ASSERT_EQ(
+            ml::connect_out_to_in(&codec.encoded_output(), OUT_PIN_NAME, IN_PIN_NAME, &encoded),
+            Error::Success);
+        main->ConnectWith(codec);
+        ASSERT_EQ(main->PreviewSplitter().add_pin_to_back("watch", true), Error::Success);
+        ASSERT_EQ(ml::connect_out_to_in(main->PreviewSplitter(), "watch", IN_PIN_NAME, preview),
+                  Error::Success);
+        ASSERT_EQ(main->SetVideoCapDevice(Simulated()), Error::Success);
+        main->SetCaptureResolution({320, 240, 30});
+        main->StartCapture();
+    });
+    Advance(std::chrono::milliseconds(40));
+    ASSERT_TRUE(preview.WaitTotal(1));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(On([&] { return main->StartTransmitting(); }), Error::Success);
+        const std::size_t before = encoded.Chains().size();
+        for (std::size_t n = 1; n <= 2; ++n) {
+            Advance(std::chrono::milliseconds(40));
+            ASSERT_TRUE(encoded.WaitChains(before + n)) << n;
+        }
+        On([&] { main->StopTransmitting(); });
+        EXPECT_FALSE(main->IsTransmitting());
+        // Capture goes on for the preview; nothing more reaches the encoder.
+        const std::size_t stopped = encoded.Chains().size();
+        const std::uint64_t previewed = preview.Frames();
+        for (std::uint64_t n = 1; n <= 2; ++n) {
+            Advance(std::chrono::milliseconds(40));
+            ASSERT_TRUE(preview.WaitTotal(previewed + n)) << n;
+        }
+        EXPECT_EQ(encoded.Chains().size(), stopped);
+    }
+    On([&] {
+        main->StopCapture();
+        main->DisconnectFrom(codec);
+        main.reset();
     });
 }
 

@@ -30,10 +30,11 @@ using platform::test::PulseAudioServer;
 using zor::test::RunTool;
 using zor::test::TempDir;
 
-AudioDevice::init_arg_t Arg(const std::string& id, AudioDeviceEventHandler* handler) {
+AudioDevice::init_arg_t Arg(const std::string& id, AudioDeviceEventHandler* handler,
+                            unsigned rate = 48000) {
     AudioDevice::init_arg_t arg;
     arg.device_id = id;
-    arg.media = AudioMedia(1, 48000, 960, AudioMedia::PCM_S16LE);
+    arg.media = AudioMedia(1, rate, rate / 50, AudioMedia::PCM_S16LE);
     arg.handler = handler;
     return arg;
 }
@@ -258,6 +259,41 @@ TEST_F(AudioUnitRealPeer, OnlyMonitorSourcesGiveThePlayoutOnlyPath) {
     output.stop();
     output.free();
 }
+
+struct StreamRateCase {
+    unsigned rate;
+    unsigned frames;  // the device-rate buffer's duration at `rate`
+};
+
+class AudioUnitStreamRateRealPeer : public AudioUnitRealPeer,
+                                    public testing::WithParamInterface<StreamRateCase> {};
+
+// The controller sizes the I/O buffer in 48 kHz device frames (8192 for 8 kHz
+// media, 4096 for 16 kHz, 1024 for 48 kHz); each stream takes that duration.
+TEST_P(AudioUnitStreamRateRealPeer, CaptureBuffersLastAsLongAsTheDeviceRateBuffer) {
+    const StreamRateCase c = GetParam();
+    LoadFeed();
+    Player player;
+    Recorder recorder;
+    AudioUnitOutputDevice output(true, m_controller.get());
+    AudioUnitInputDevice input(false, m_controller.get());
+    ASSERT_TRUE(output.init(Arg(PulseAudioServer::kSink, &player, c.rate)));
+    ASSERT_TRUE(input.init(Arg("feed.monitor", &recorder, c.rate)));
+    ASSERT_TRUE(output.start());
+    ASSERT_TRUE(input.start());
+    ASSERT_TRUE(recorder.WaitFor(c.frames * 3, 10));
+    for (const Recorder::Buffer& b : recorder.Buffers()) {
+        ASSERT_EQ(b.frames, c.frames);
+    }
+    input.stop();
+    output.stop();
+    input.free();
+    output.free();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AudioUnitStreamRateRealPeer,
+                         testing::Values(StreamRateCase{8000, 1365}, StreamRateCase{16000, 1365},
+                                         StreamRateCase{48000, 1024}));
 
 // The index pactl lists for a sink or source name.
 std::uint32_t PactlIndex(const char* kind, const std::string& name) {

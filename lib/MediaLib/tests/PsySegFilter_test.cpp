@@ -99,7 +99,7 @@ protected:
 
 TEST_F(PsySegFilterTest, NoLibraryInAnEmptyRelativeOrWrongFolder) {
     zor::test::TempDir empty;
-    for (const std::string folder :
+    for (const std::string& folder :
          {std::string(), std::string("relative/psyseg"), empty.Path("")}) {
         PsySegFilter::_frameworksFolderPath = folder;
         EXPECT_FALSE(filter.is_supported()) << folder;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "TestFiles.h"
 
 #include <stdexcept>
@@ -43,9 +45,16 @@ TEST(ZvDeviceSplit, CutsAtTheFirstSemicolonAndOverwritesBothFields) {
 
 // What a lookup gave: nothing, a listed device (by index) or a new device.
 struct Found {
-    bool none = false;
-    int listedIndex = -1;
-    int sourceType = -1;
+    Found(bool none_ = false, int listedIndex_ = -1, int sourceType_ = -1, std::string id_ = {},
+          std::string name_ = {})
+        : none(none_),
+          listedIndex(listedIndex_),
+          sourceType(sourceType_),
+          id(std::move(id_)),
+          name(std::move(name_)) {}
+    bool none;
+    int listedIndex;
+    int sourceType;
     std::string id, name;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PulseAudioServer.h"
+#include "PulseRecording.h"
 #include "SysfsFixture.h"
 #include "TestFiles.h"
 #include "zor/medialib/LocalNotifications.h"
@@ -22,56 +23,13 @@
 
 namespace {
 
+using zor::platform::test::MakeToneFile;
 using zor::platform::test::PulseAudioServer;
+using zor::platform::test::RecordMonitor;
+using zor::platform::test::ToneShare;
 using zor::test::RunTool;
 using zor::test::ShellQuote;
 using zor::test::TempDir;
-
-// A mono 48 kHz WAV of a sine made by ffmpeg.
-std::string MakeTone(const TempDir& dir, const std::string& name, int hz, double seconds) {
-    const std::string path = dir.Path(name);
-    const auto r = RunTool("ffmpeg -nostdin -loglevel error -y -f lavfi -i " +
-                           ShellQuote("sine=frequency=" + std::to_string(hz) +
-                                      ":sample_rate=48000:duration=" + std::to_string(seconds)) +
-                           " -ac 1 -c:a pcm_s16le " + ShellQuote(path) + " 2>&1");
-    if (r.status != 0) {
-        ADD_FAILURE() << r.output;
-    }
-    return path;
-}
-
-// `seconds` of the sink monitor as parec records it, mono 16-bit 48 kHz.
-std::vector<std::int16_t> Record(const TempDir& dir, double seconds) {
-    const std::string path = dir.Path("monitor.raw");
-    const auto bytes = static_cast<long>(seconds * 48000) * 2;
-    RunTool("parec --device=" + std::string(PulseAudioServer::kSinkMonitor) +
-                " --latency-msec=20 --format=s16le --rate=48000 --channels=1 --raw | head -c " +
-                std::to_string(bytes) + " > " + ShellQuote(path),
-            20);
-    const std::string data = zor::test::ReadWholeFile(path);
-    std::vector<std::int16_t> samples(data.size() / 2);
-    std::memcpy(samples.data(), data.data(), samples.size() * 2);
-    return samples;
-}
-
-// The share of the samples' power at `hz` (Goertzel): about 1 for a pure
-// tone, about 0 without it; 0 for silence.
-double ToneShare(const std::vector<std::int16_t>& s, double hz) {
-    const double w = 2 * M_PI * hz / 48000;
-    double s1 = 0, s2 = 0, power = 0;
-    for (std::int16_t v : s) {
-        const double x = v;
-        const double s0 = x + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        power += x * x;
-    }
-    if (power <= 0) {
-        return 0;
-    }
-    const double tone = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    return 2 * tone / (double(s.size()) * power);
-}
 
 struct StopCounter {
     std::mutex mutex;
@@ -97,13 +55,13 @@ TEST(PulseFilePlayerRealPeer, ALoopingToneIsHeardPastTheFileAndStopsOnStop) {
         GTEST_SKIP() << server.Log();
     }
     TempDir dir;
-    const std::string ring = MakeTone(dir, "ring.wav", 1000, 0.3);
+    const std::string ring = MakeToneFile(dir, "ring.wav", 1000, 0.3);
     StopCounter stops;
     zor::medialib::PulseFilePlayer player([&] { stops.Raise(); });
     ASSERT_TRUE(player.Play(PulseAudioServer::kSink, ring, true));
     EXPECT_TRUE(player.IsPlaying());
     // A second and a half of a 0.3 s file: heard throughout only when it loops.
-    auto heard = Record(dir, 1.5);
+    auto heard = RecordMonitor(dir, 1.5);
     ASSERT_EQ(heard.size(), 72000u);
     const std::vector<std::int16_t> tail(heard.end() - 24000, heard.end());
     EXPECT_GT(ToneShare(tail, 1000), 0.6);
@@ -112,7 +70,7 @@ TEST(PulseFilePlayerRealPeer, ALoopingToneIsHeardPastTheFileAndStopsOnStop) {
     EXPECT_TRUE(player.Stop());
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_FALSE(player.Stop());
-    auto after = Record(dir, 0.5);
+    auto after = RecordMonitor(dir, 0.5);
     EXPECT_LT(ToneShare(after, 1000), 0.05);
     EXPECT_EQ(stops.count, 0);
 }
@@ -123,7 +81,7 @@ TEST(PulseFilePlayerRealPeer, ASinglePlayReportsItsEndOnceNearTheFilesLength) {
         GTEST_SKIP() << server.Log();
     }
     TempDir dir;
-    const std::string file = MakeTone(dir, "once.wav", 700, 0.6);
+    const std::string file = MakeToneFile(dir, "once.wav", 700, 0.6);
     StopCounter stops;
     zor::medialib::PulseFilePlayer player([&] { stops.Raise(); });
     const auto start = std::chrono::steady_clock::now();
@@ -160,13 +118,13 @@ TEST(PulseFilePlayerRealPeer, MutedOutputPlaysSilence) {
         GTEST_SKIP() << server.Log();
     }
     TempDir dir;
-    const std::string ring = MakeTone(dir, "ring.wav", 1000, 0.3);
+    const std::string ring = MakeToneFile(dir, "ring.wav", 1000, 0.3);
     zor::medialib::PulseFilePlayer player([] {});
     player.SetMuted(true);
     ASSERT_TRUE(player.Play(PulseAudioServer::kSink, ring, true));
-    EXPECT_LT(ToneShare(Record(dir, 0.6), 1000), 0.05);
+    EXPECT_LT(ToneShare(RecordMonitor(dir, 0.6), 1000), 0.05);
     player.SetMuted(false);
-    EXPECT_GT(ToneShare(Record(dir, 0.6), 1000), 0.5);
+    EXPECT_GT(ToneShare(RecordMonitor(dir, 0.6), 1000), 0.5);
     player.Stop();
 }
 
@@ -415,7 +373,7 @@ TEST_F(PulseDeviceRealPeer, OutputChangesPostTheirLocalNotifications) {
 }
 
 TEST_F(PulseDeviceRealPeer, ARingToneLoopsUntilStopPlayingTone) {
-    const std::string ring = MakeTone(m_dir, "ring.wav", 1000, 0.3);
+    const std::string ring = MakeToneFile(m_dir, "ring.wav", 1000, 0.3);
     auto speaker = FindAudio(ZvDevice::AUDIO_RENDER, "spk");
     auto mic = FindAudio(ZvDevice::AUDIO_CAPTURE, "mic");
     ASSERT_TRUE(speaker && mic);
@@ -426,20 +384,20 @@ TEST_F(PulseDeviceRealPeer, ARingToneLoopsUntilStopPlayingTone) {
     ASSERT_TRUE(speaker->StartPlayingTone(ZvAudioDevice::RingTone, ring));
     EXPECT_TRUE(speaker->IsTonePlaying());
     EXPECT_FALSE(speaker->StartPlayingTone(ZvAudioDevice::DialTone, ring));
-    auto heard = Record(m_dir, 1.5);
+    auto heard = RecordMonitor(m_dir, 1.5);
     ASSERT_EQ(heard.size(), 72000u);
     EXPECT_GT(ToneShare({heard.end() - 24000, heard.end()}, 1000), 0.6);
 
     EXPECT_TRUE(speaker->StopPlayingTone());
     EXPECT_FALSE(speaker->IsTonePlaying());
-    EXPECT_LT(ToneShare(Record(m_dir, 0.5), 1000), 0.05);
+    EXPECT_LT(ToneShare(RecordMonitor(m_dir, 0.5), 1000), 0.05);
     // Stopped, a tone may start again.
     EXPECT_TRUE(speaker->StartPlayingTone(ZvAudioDevice::DialTone, ring));
     EXPECT_TRUE(speaker->StopPlayingTone());
 }
 
 TEST_F(PulseDeviceRealPeer, ASinglePlayRaisesPlaybackStoppedOnceWithTheDevice) {
-    const std::string file = MakeTone(m_dir, "once.wav", 700, 0.5);
+    const std::string file = MakeToneFile(m_dir, "once.wav", 700, 0.5);
     auto speaker = FindAudio(ZvDevice::AUDIO_RENDER, "spk");
     ASSERT_TRUE(speaker);
     StopCounter stops;
@@ -461,7 +419,7 @@ TEST_F(PulseDeviceRealPeer, ASinglePlayRaisesPlaybackStoppedOnceWithTheDevice) {
 }
 
 TEST_F(PulseDeviceRealPeer, ASlotMayLetGoOfTheLastOwnerOfTheDevice) {
-    const std::string file = MakeTone(m_dir, "short.wav", 700, 0.1);
+    const std::string file = MakeToneFile(m_dir, "short.wav", 700, 0.1);
     auto holder = FindAudio(ZvDevice::AUDIO_RENDER, "spk");
     ASSERT_TRUE(holder);
     std::weak_ptr<ZvDevice> watched = holder;
@@ -520,7 +478,7 @@ TEST_F(PulseDeviceRealPeer, ASpeakerThatWentAwayFailsQuietly) {
     EXPECT_FALSE(gone.GetMute());
     EXPECT_TRUE(gone.MixerInitialize());
     EXPECT_EQ(gone.mixer_device_id.load(), 0u);
-    const std::string ring = MakeTone(m_dir, "ring.wav", 1000, 0.2);
+    const std::string ring = MakeToneFile(m_dir, "ring.wav", 1000, 0.2);
     EXPECT_FALSE(gone.PlayAudioFile(ring, true));
     // A failed start leaves nothing playing: the next tone is not refused
     // for it.

@@ -14,6 +14,7 @@
 #include "SecureRandom.h"
 #include "zor/base/ProtectionKey.h"
 #include "zor/base/SecureWipe.h"
+#include "zor/platform/FileDescriptor.h"
 
 namespace zor::base {
 namespace {
@@ -37,21 +38,6 @@ bool ReadAll(int fd, unsigned char* out, std::size_t length) {
         }
         out += got;
         length -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t put = ::write(fd, data, length);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        data += put;
-        length -= static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -87,7 +73,7 @@ int CreateKeyFile(const std::string& path) {
     detail::SealingKey fresh;
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
               detail::FillSecureRandom(fresh.bytes, sizeof(fresh.bytes)) &&
-              WriteAll(fd, fresh.bytes, sizeof(fresh.bytes)) && ::fsync(fd) == 0;
+              zor::platform::WriteAll(fd, fresh.bytes, sizeof(fresh.bytes)) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     int result = EIO;
     if (ok) {

@@ -17,6 +17,7 @@
 #include "zor/base/StringUtils.h"
 #include "zor/base/json/Value.h"
 #include "zor/log/Appender.h"
+#include "zor/platform/FileDescriptor.h"
 
 namespace zor::log {
 
@@ -70,34 +71,7 @@ constexpr std::size_t kCompressChunk = 1 << 20;
 constexpr const char kSetPrefix[] = "Logs.";
 constexpr std::size_t kStampLength = 14;  // YYYYmmddHHMMSS
 
-// A file descriptor closed on scope exit.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    void reset(int fd) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-    int release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
+using zor::platform::UniqueFd;
 
 // Opens a directory without following a symbolic link in its last component.
 int OpenDirectory(int at, const char* path) {
@@ -334,12 +308,12 @@ void FileSet::StartNewFile() {
     std::string name = m_identity + "_" + m_hostname +
                        FormatStamp(std::time_t(stampMs / 1000), int(stampMs % 1000)) + ".log";
 
-    Fd setDir(OpenDirectory(AT_FDCWD, m_setPath.c_str()));
+    UniqueFd setDir(OpenDirectory(AT_FDCWD, m_setPath.c_str()));
     if (!setDir) {
         return;
     }
-    Fd fd(::openat(setDir.get(), name.c_str(),
-                   O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::openat(setDir.get(), name.c_str(),
+                         O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         return;
     }
@@ -362,7 +336,7 @@ bool FileSet::cleanup_old_file(const std::string& path) {
 
 FileSet::CleanupResult FileSet::CleanupOldFile(const std::string& path) {
     std::string name = BaseName(path);
-    Fd setDir(OpenDirectory(AT_FDCWD, DirName(path).c_str()));
+    UniqueFd setDir(OpenDirectory(AT_FDCWD, DirName(path).c_str()));
     if (!setDir) {
         return CleanupResult::DeleteFailed;
     }
@@ -391,7 +365,7 @@ bool FileSet::CompressFile(int setDir, const std::string& path) {
         return false;
     };
 
-    Fd source(::openat(setDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd source(::openat(setDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!source || ::fstat(source.get(), &st) != 0) {
         return fail(std::string(), errno);
@@ -402,7 +376,7 @@ bool FileSet::CompressFile(int setDir, const std::string& path) {
 
     // O_EXCL: never write through a link or over a file that is already there.
     std::string gzName;
-    Fd out;
+    UniqueFd out;
     for (int attempt = 0; attempt < 100 && !out; ++attempt) {
         gzName = name + "." + std::to_string(m_compressionCounter++) + ".gz";
         out.reset(::openat(setDir, gzName.c_str(),
@@ -479,7 +453,7 @@ bool FileSet::RemoveOwnFile(int dir, const char* name) const {
 std::vector<std::string> FileSet::get_all_sets() const {
     std::lock_guard lock(m_lock);
     std::vector<std::string> sets;
-    Fd base(::open(m_basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd base(::open(m_basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base) {
         return sets;
     }
@@ -496,7 +470,7 @@ void FileSet::RemoveOldSets() {
     if (sets.size() < std::size_t(m_numFileSets)) {
         return;
     }
-    Fd base(::open(m_basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd base(::open(m_basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base) {
         return;
     }
@@ -509,7 +483,7 @@ void FileSet::RemoveOldSets() {
 }
 
 void FileSet::RemoveSet(int baseDir, const std::string& name) {
-    Fd set(OpenDirectory(baseDir, name.c_str()));
+    UniqueFd set(OpenDirectory(baseDir, name.c_str()));
     if (!set) {
         // Not a directory (or a link to one): at most a file of ours goes.
         RemoveOwnFile(baseDir, name.c_str());
@@ -538,7 +512,7 @@ void FileSet::cleanup_expired() {
     if (cutoff.size() != kStampLength) {
         return;
     }
-    Fd base(::open(m_basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd base(::open(m_basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base) {
         return;
     }
@@ -550,7 +524,7 @@ void FileSet::cleanup_expired() {
             continue;
         }
         std::string setName = BaseName(path);
-        Fd set(OpenDirectory(base.get(), setName.c_str()));
+        UniqueFd set(OpenDirectory(base.get(), setName.c_str()));
         if (!set) {
             continue;
         }

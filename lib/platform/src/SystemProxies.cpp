@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "zor/platform/FileDescriptor.h"
 #include "zor/platform/Process.h"
 
 #ifndef VELMORA_PROXY_HELPER_BUILD_PATH
@@ -361,28 +362,7 @@ private:
     bool m_ok = false;
 };
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    int m_fd;
-};
+using zor::platform::UniqueFd;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -401,8 +381,8 @@ pid_t SpawnHelper(const std::string& path, const std::string& pacUrl, const std:
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return -1;
     }
-    Fd readFd(fds[0]);
-    Fd writeFd(fds[1]);
+    UniqueFd readFd(fds[0]);
+    UniqueFd writeFd(fds[1]);
     FileActions actions;
     SpawnAttributes attributes;
     if (!actions.ok() || !attributes.ok()) {
@@ -527,7 +507,7 @@ std::optional<std::vector<std::string>> EvaluatePacFile(const std::string& pacUr
     if (pid < 0) {
         return std::nullopt;
     }
-    Fd output(readEnd);
+    UniqueFd output(readEnd);
     std::string text;
     const bool closed = ReadUntilClosed(output.get(), deadline, text);
     output.reset();

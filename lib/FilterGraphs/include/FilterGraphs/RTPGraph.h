@@ -48,7 +48,7 @@ class SRTPContext;
 }  // namespace zor::encryption
 
 namespace zor::fwt {
-class IceCandidate;
+struct IceCandidate;
 }  // namespace zor::fwt
 
 namespace zor::dtls {
@@ -64,7 +64,7 @@ class CombinedStatistics;
 class DTMFEventFilter;
 class ErrorListener;
 class Filter;
-class MSVideoSourceInfo;
+struct MSVideoSourceInfo;
 class MSVideoSourceRequestHandler;
 class MediaClock;
 class RTPInputBase;

@@ -151,6 +151,8 @@ public:
     bool IsTransmitting() const { return m_transmitting; }
     bool IsReceiving() const { return m_receiving; }
     bool IsCameraReleased() const { return m_released; }
+    // The wish of the last EnableAcceleratedH264Encoding.
+    bool IsAcceleratedH264EncodingEnabled() const { return m_accelerated; }
     const std::shared_ptr<ZvMediaDevice>& GetCaptureDevice() const { return m_captureDevice; }
     const std::shared_ptr<ZvMediaDevice>& GetAltCaptureDevice() const { return m_altDevice; }
     // The filter whose control is current: "CameraCapture",

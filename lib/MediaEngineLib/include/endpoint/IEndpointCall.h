@@ -6,15 +6,32 @@
 // hooks. The endpoint's call implements it; tests use fakes.
 
 #include <cstdint>
+#include <memory>
 
 #include <boost/signals2/dummy_mutex.hpp>
 #include <boost/signals2/signal_type.hpp>
 
 #include "MediaEngineLib/KDPresentationReasonCode.h"
 
+namespace FilterGraphs {
+class MediaChannelHolder;
+}
+namespace endpoint {
+class Session;
+}
+namespace zor::net {
+class IOChannelDispatcher;
+}
+namespace zor::medialib {
+class CombinedStatistics;
+}
+namespace EndpointObject {
+struct MediaInfo;
+}
 namespace zor::sip {
 enum KDCallState : std::int32_t;
 enum KDCallMode : std::int32_t;
+enum SIPSubType : std::int32_t;
 }  // namespace zor::sip
 
 class IHardwareHandler;
@@ -23,6 +40,7 @@ enum KDPresentationState : int;
 
 namespace endpoint {
 
+class PresentationManager;
 class VideoWindowHolder;
 
 class IEndpointCall {
@@ -69,7 +87,44 @@ public:
     virtual void OnOutgoingPresentationStateChanged(KDPresentationState state,
                                                     KDPresentationReasonCode reason) = 0;
 
+    // Media session control: the call's channels (made by the handler's
+    // CreateCallMediaHolder, owned by the call), none before they are built.
+    virtual std::shared_ptr<FilterGraphs::MediaChannelHolder> GetMediaChannelHolder() const = 0;
+    virtual zor::sip::SIPSubType GetSipSubType() const = 0;
+    // The endpoint's SIP compatibility mode, copied when the call was made;
+    // 2 asks for audio and presentation channels only.
+    virtual int GetSipCompatibilityMode() const = 0;
+    // The handler's state changed (or was re-reported); the call reacts.
+    virtual void OnNewHardwareState() = 0;
+    // Stops the call's outgoing presentation, if any.
+    virtual void StopOutgoingPresentation() = 0;
+    // The call's negotiated session (may be empty) and its network I/O dispatcher.
+    virtual std::shared_ptr<endpoint::Session> getMediaSession() const = 0;
+    virtual std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const = 0;
+    // The far end announced itself as a Tollan presentation peer.
+    virtual bool isTollanPresentationPeer() const = 0;
+
+    // The call's mode before its last mode change (hold and resume); 0
+    // (invalid) when the call does not track it.
+    virtual zor::sip::KDCallMode GetPreviousMode() const {
+        return static_cast<zor::sip::KDCallMode>(0);
+    }
+
     state_signal call_state_signal;
+
+    // Asks the far end for a full I-frame (the SIP picture-refresh request).
+    virtual void RequestFullIntraframeRefresh() = 0;
+    // Stores the collected statistics and raises the call's statistics event.
+    virtual void OnUpdatedStatistics(const zor::medialib::CombinedStatistics& statistics,
+                                     std::shared_ptr<EndpointObject::MediaInfo> info) = 0;
+    // The far end's camera-control state changed.
+    virtual void OnUpdatedFECCState() = 0;
+    // The call's flag for Tollan dual video.
+    virtual bool IsTollanDualVideo() const { return false; }
+    // The call's current transmit bandwidth, kbit/s.
+    virtual std::uint32_t GetCurrentTransmitBandwidth() const { return 0; }
+    // The call's outgoing presentation manager; none when the call has none.
+    virtual std::shared_ptr<PresentationManager> GetOutgoingPresentation() const { return {}; }
 };
 
 }  // namespace endpoint

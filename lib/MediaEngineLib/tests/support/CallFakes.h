@@ -3,6 +3,7 @@
 // Fakes of a call, its desktop media session control and the endpoint's
 // media controls, recording what the device-side classes ask of them.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "zor/endpoint/PresentationVideoStream.h"
 #include "zor/medialib/AreaCaptureData.h"
 #include "zor/medialib/VideoTarget.h"
+#include "zor/sip/Call.h"
 #include "zor/sip/PointCall.h"
 
 namespace zor::mediaengine::test {
@@ -89,6 +91,14 @@ public:
         presentationChanges.push_back({s, reason});
     }
 
+    std::shared_ptr<FilterGraphs::MediaChannelHolder> GetMediaChannelHolder() const override {
+        return channelHolder;
+    }
+    zor::sip::SIPSubType GetSipSubType() const override { return subType; }
+    int GetSipCompatibilityMode() const override { return compatibilityMode; }
+    void OnNewHardwareState() override { ++hardwareStateReports; }
+    void StopOutgoingPresentation() override { ++presentationStops; }
+
     // Moves to `next` and raises the state signal (previous, next).
     void MoveTo(zor::sip::KDCallState next) {
         const auto previous = state;
@@ -109,6 +119,38 @@ public:
     std::vector<zor::sip::KDCallState> holds;
     std::vector<bool> presentationStarts;
     std::vector<PresentationChange> presentationChanges;
+    std::shared_ptr<FilterGraphs::MediaChannelHolder> channelHolder;
+    zor::sip::SIPSubType subType = zor::sip::SIP_STANDARD;
+    int compatibilityMode = 0;
+    int hardwareStateReports = 0;
+    int presentationStops = 0;
+
+    std::shared_ptr<endpoint::Session> getMediaSession() const override { return session; }
+    std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const override {
+        return networkDispatcher;
+    }
+    bool isTollanPresentationPeer() const override { return tollanPeer; }
+    std::shared_ptr<endpoint::Session> session;
+    std::shared_ptr<zor::net::IOChannelDispatcher> networkDispatcher;
+    bool tollanPeer = false;
+    zor::sip::KDCallMode GetPreviousMode() const override { return previousMode; }
+    zor::sip::KDCallMode previousMode = zor::sip::KDCallMode_Invalid;
+
+    void RequestFullIntraframeRefresh() override { ++intraframeRefreshRequests; }
+    void OnUpdatedStatistics(const zor::medialib::CombinedStatistics&,
+                             std::shared_ptr<EndpointObject::MediaInfo> info) override {
+        ++statisticsUpdates;
+        lastMediaInfo = std::move(info);
+    }
+    void OnUpdatedFECCState() override { ++feccStateUpdates; }
+    int intraframeRefreshRequests = 0;
+    int statisticsUpdates = 0;
+    int feccStateUpdates = 0;
+    std::shared_ptr<EndpointObject::MediaInfo> lastMediaInfo;
+    std::shared_ptr<endpoint::PresentationManager> GetOutgoingPresentation() const override {
+        return outgoingPresentation;
+    }
+    std::shared_ptr<endpoint::PresentationManager> outgoingPresentation;
 };
 
 class FakeMediaControls : public endpoint::IMediaControls {

@@ -12,6 +12,16 @@ audio_level_analyzer_source_filter::audio_level_analyzer_source_filter(
 
 audio_level_analyzer_source_filter::~audio_level_analyzer_source_filter() = default;
 
+Error audio_level_analyzer_source_filter::OnStart(IMediaPin*) {
+    m_sequence.Detach();
+    return out_pin.OnStart();
+}
+
+void audio_level_analyzer_source_filter::OnStop(IMediaPin*) {
+    out_pin.OnStop();
+    m_sequence.Detach();
+}
+
 Error audio_level_analyzer_source_filter::OnFrame(IPutBufferPin*, mem_block* block) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     if (block != nullptr && (block->flags & MEMBLK_FLAG_AUDIO_LEVEL) != 0 && m_impl != nullptr) {

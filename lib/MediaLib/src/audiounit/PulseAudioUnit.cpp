@@ -32,6 +32,18 @@ constexpr double kMinDeviceBuffer = 64;
 constexpr double kMaxDeviceBuffer = 8192;
 constexpr std::uint32_t kDefaultBuffer = 1024;
 
+// The I/O buffer is counted in frames at the device's rate; a stream at
+// another rate gets the same duration in its own frames.
+std::uint32_t StreamFrames(std::uint32_t deviceFrames, std::uint32_t streamRate,
+                           std::uint32_t deviceRate) {
+    if (streamRate == 0 || deviceRate == 0 || streamRate == deviceRate) {
+        return deviceFrames;
+    }
+    const std::uint64_t frames =
+        (std::uint64_t{deviceFrames} * streamRate + deviceRate / 2) / deviceRate;
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, frames));
+}
+
 zor::log::Category& Log() {
     static zor::log::Category& log = zor::log::Category::GetInstance("medialib.PulseAudioUnit");
     return log;
@@ -271,6 +283,8 @@ private:
         std::uint32_t deviceRate = 0;
         std::uint32_t rate = 0;
         std::uint32_t channels = 1;
+        // The stream's buffer in frames at its own rate, set when it opens.
+        std::uint32_t frames = kDefaultBuffer;
         AudioUnitCallback callback;
         std::unique_ptr<PulseStream> stream;
     };
@@ -295,7 +309,9 @@ private:
         if (side.deviceName.empty() || side.rate == 0) {
             return kAudioUnitErrInvalidParameter;
         }
-        const std::uint32_t n = std::max(m_ioBuffer, m_slice);
+        const std::uint32_t n =
+            StreamFrames(std::max(m_ioBuffer, m_slice), side.rate, side.deviceRate);
+        side.frames = n;
         PulseStreamConfig config;
         config.direction =
             renderer ? platform::PulseDirection::Playback : platform::PulseDirection::Record;
@@ -353,7 +369,7 @@ private:
     // Main loop thread.
     std::size_t OnPlayback(PulseStream& stream, float* out, std::size_t frames) {
         const AudioUnitCallback callback = m_render.callback;
-        const std::uint32_t slice = std::max<std::uint32_t>(1, std::max(m_ioBuffer, m_slice));
+        const std::uint32_t slice = std::max<std::uint32_t>(1, m_render.frames);
         const std::int64_t start = zor::base::MonotonicNow().count() + LatencyNs(stream);
         const float volume = m_volume.load();
         std::size_t done = 0;

@@ -124,4 +124,23 @@ void PruneNon16x9Resolutions(AvailableCaptureResolutions& v, zor::log::Category&
     });
 }
 
+void PruneNonSquarePixelResolutions(AvailableCaptureResolutions& v, zor::log::Category& log,
+                                    const char* message) {
+    PruneUnless(v, log, message, [](const AvailableCaptureResolution& r) {
+        const AspectRatio pixel = GetAspectRatio({r.width, r.height}).pixel();
+        if (pixel.vertical == 0) {
+            return false;
+        }
+        const double ratio = static_cast<double>(pixel.horizontal) / pixel.vertical;
+        return ratio > 0.99 && ratio < 1.01;
+    });
+}
+
+void PruneLowFrameRateResolutions(AvailableCaptureResolutions& v, std::uint32_t min_frame_rate,
+                                  zor::log::Category& log, const char* message) {
+    PruneUnless(v, log, message, [min_frame_rate](const AvailableCaptureResolution& r) {
+        return r.max_frame_rate >= min_frame_rate;
+    });
+}
+
 }  // namespace zor::medialib

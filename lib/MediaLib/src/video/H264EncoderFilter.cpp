@@ -18,6 +18,7 @@
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/VideoCodecFactory.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/platform/FileDescriptor.h"
 
 namespace zor::medialib {
 
@@ -39,23 +40,6 @@ std::uint8_t NalType(const std::string& unit) {
 
 byte_string Bytes(const std::string& s) {
     return byte_string(s.begin(), s.end());
-}
-
-// Writes all of `data`, or fails.
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -434,8 +418,8 @@ Error H264EncoderFilter::OnFrame(IPutBufferPin*, mem_block* block) {
     if (m_dump_fd >= 0) {
         static const std::uint8_t kStartCode[4] = {0, 0, 0, 1};
         for (const auto& unit : out.nal_units) {
-            if (!WriteAll(m_dump_fd, kStartCode, 4) ||
-                !WriteAll(m_dump_fd, unit.data(), unit.size())) {
+            if (!zor::platform::WriteAll(m_dump_fd, kStartCode, 4) ||
+                !zor::platform::WriteAll(m_dump_fd, unit.data(), unit.size())) {
                 m_log.Error("%s: dump write failed: %s", "OnFrame", std::strerror(errno));
                 close_dump();
                 break;

@@ -13,6 +13,7 @@
 #include "zor/medialib/Media.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/platform/FileDescriptor.h"
 
 namespace zor::medialib {
 
@@ -32,21 +33,6 @@ std::string TimeOfDay() {
     std::snprintf(text, sizeof(text), "_%02d-%02d-%02d.%03lld", local.tm_hour, local.tm_min,
                   local.tm_sec, millis);
     return text;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -140,10 +126,10 @@ bool I420Dumper::WritePlane(const std::uint8_t* plane, std::uint32_t stride, std
         return true;
     }
     if (stride == width || (m_withStrides && stride > width)) {
-        return WriteAll(m_fd, plane, std::size_t{stride} * rows);
+        return zor::platform::WriteAll(m_fd, plane, std::size_t{stride} * rows);
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
-        if (!WriteAll(m_fd, plane + std::size_t{r} * stride, width)) {
+        if (!zor::platform::WriteAll(m_fd, plane + std::size_t{r} * stride, width)) {
             return false;
         }
     }

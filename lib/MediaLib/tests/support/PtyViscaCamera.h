@@ -39,7 +39,9 @@ public:
     // when none came within `timeout`.
     std::optional<Bytes> ReadPacket(std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // Writes bytes toward the engine and waits until they can be read on
-    // the engine's side, so that they count as arrived.
+    // the engine's side, so that they count as arrived. Only for an engine
+    // that reads when the test polls it: a reader on its own thread can take
+    // the bytes before they are seen waiting, and the wait then times out.
     bool Send(const Bytes& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // Writes bytes toward the engine without waiting for them to arrive
     // (for a camera that answers while the engine reads).

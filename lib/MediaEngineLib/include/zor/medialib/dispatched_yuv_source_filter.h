@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,12 @@ public:
     Error OnStart(IMediaPin* pin) override;
     void OnStop(IMediaPin* pin) override;
 
+    // Runs `work` on the filter's thread, in order with the downstream calls
+    // posted before it, and returns when it has run; in place when called on
+    // that thread or once the thread has ended. For changes downstream that
+    // must come on the thread the frames come on.
+    void RunOnThreadAndWait(const std::function<void()>& work);
+
 protected:
     // Asks the filter's thread to call Deliver; requests made before it ran
     // fold into one. Never allocates.
@@ -65,8 +72,10 @@ protected:
 private:
     class Worker;
     struct Task {
-        enum Kind { MediaChange, Start, Delivery, Stop } kind;
+        enum Kind { MediaChange, Start, Delivery, Stop, Call } kind;
         std::shared_ptr<const Media> media;
+        // Call only; its caller waits, so it outlives the task.
+        const std::function<void()>* work = nullptr;
     };
 
     void Post(Task task);
@@ -87,6 +96,8 @@ private:
     bool m_quit = false;
     std::uint64_t m_stopsPosted = 0;
     std::uint64_t m_stopsDone = 0;
+    std::uint64_t m_callsPosted = 0;
+    std::uint64_t m_callsDone = 0;
 
     std::unique_ptr<Worker> m_worker;
 };

@@ -56,5 +56,13 @@ void PruneNon4x3Resolutions(AvailableCaptureResolutions& v, zor::log::Category& 
 // Keeps the modes whose display shape is exactly 16:9, in the same way.
 void PruneNon16x9Resolutions(AvailableCaptureResolutions& v, zor::log::Category& log,
                              const char* message);
+// Keeps the modes whose pixels are square (pixel shape within 1 % of 1:1), in
+// the same way.
+void PruneNonSquarePixelResolutions(AvailableCaptureResolutions& v, zor::log::Category& log,
+                                    const char* message);
+// Keeps the modes whose maximum frame rate is at least `min_frame_rate`, in
+// the same way.
+void PruneLowFrameRateResolutions(AvailableCaptureResolutions& v, std::uint32_t min_frame_rate,
+                                  zor::log::Category& log, const char* message);
 
 }  // namespace zor::medialib

@@ -31,4 +31,10 @@ public:
     bool inband_fec;
 };
 
+// Application-sharing video (x-data): marks the payload, no content.
+class XRDP_VideoOption : public CodecOption {
+public:
+    XRDP_VideoOption() = default;
+};
+
 }  // namespace zor::medialib

@@ -143,6 +143,13 @@ public:
                                          std::uint32_t frame_rate);
 };
 
+// The presentation bitrate model: bitrate = p * (a + b * ln p) for a pixel
+// rate p (pixels per second).
+struct H264Bitrate {
+    static constexpr double a = 0.307665;
+    static constexpr double b = -0.015042;
+};
+
 class H264AVCResolutionPolicy : public H264ResolutionPolicy {
 public:
     explicit H264AVCResolutionPolicy(const AspectRatio& aspect);

@@ -11,6 +11,7 @@ struct StreamSupportPolicy {
     bool video = false;
     bool presentation = false;
     bool fecc = false;  // far-end camera control
+    bool text = false;  // real-time text
     std::uint32_t multistream_incoming_video = 0;
     std::uint32_t multistream_outgoing_video = 0;
 };

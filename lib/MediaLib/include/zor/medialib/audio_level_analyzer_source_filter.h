@@ -12,7 +12,8 @@ class packet_audio_level_analyzer_impl;
 
 // Feeds the level byte of passing blocks (when flagged) into the analyzer's
 // frame history of the block's source id. Bound to the thread that
-// delivers the blocks.
+// delivers the blocks between a start and a stop; a later start may come
+// from another thread (a new receive clock).
 class audio_level_analyzer_source_filter : public source_filter_impl<put_buffer_filter> {
 public:
     explicit audio_level_analyzer_source_filter(const std::shared_ptr<audio_level_analyzer>& a);
@@ -20,6 +21,8 @@ public:
 
     const char* GetFilterName() const override { return "audio_level_analyzer_source_filter"; }
 
+    Error OnStart(IMediaPin* pin) override;
+    void OnStop(IMediaPin* pin) override;
     Error OnFrame(IPutBufferPin* pin, mem_block* block) override;
 
 private:

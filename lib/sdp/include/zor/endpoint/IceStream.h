@@ -20,8 +20,9 @@ namespace endpoint {
 
 class IceStream {
 public:
-    // Other values belong to the ICE manager.
-    enum State : std::int32_t { FRESH = 0, NOT_USED = 6 };
+    // Other values belong to the ICE manager. COMPLETED and NOT_USED (ICE
+    // terminated, or never used) are the final states.
+    enum State : std::int32_t { FRESH = 0, COMPLETED = 5, NOT_USED = 6 };
 
     using CandidateList = std::vector<std::shared_ptr<zor::fwt::IceCandidate>>;
     // (user fragment, password)

@@ -1,0 +1,338 @@
+// The desktop handler's ringing, test playback and volume announcements on a
+// private PulseAudio daemon: what plays is heard on the null sink's monitor,
+// what pactl changes comes back through the mixer monitor.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CallFakes.h"
+#include "EndpointFakes.h"
+#include "MediaEngineLib/DesktopAudioIOGraph.h"
+#include "MediaEngineLib/DesktopSWEPHandler.h"
+#include "MediaEngineLib/MixerControlMonitor.h"
+#include "PulseAudioServer.h"
+#include "PulseRecording.h"
+#include "TestFiles.h"
+#include "zor/base/SettingsIO.h"
+#include "zor/medialib/AudioUnitController.h"
+#include "zor/medialib/AudioUnitDevice.h"
+#include "zor/medialib/Media.h"
+#include "zor/medialib/ZvPulseAudioDevice.h"
+#include "zor/medialib/ZvPulseAudioDeviceFinder.h"
+#include "zor/medialib/ZvSimulatedDevice.h"
+#include "zor/medialib/audio_level_filter.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/platform/PulseIntrospect.h"
+
+namespace {
+
+namespace zm = zor::medialib;
+using namespace std::chrono_literals;
+using zor::platform::test::MakeToneFile;
+using zor::platform::test::PulseAudioServer;
+using zor::platform::test::RecordMonitor;
+using zor::platform::test::ToneShare;
+using zor::test::RunTool;
+using zor::test::ShellQuote;
+using zor::test::TempDir;
+
+constexpr const char* kHandlerName = "test.ringpeer.swephandler";
+
+std::vector<std::int16_t> Tail(const std::vector<std::int16_t>& s, std::size_t n) {
+    return {s.end() - static_cast<std::ptrdiff_t>(std::min(n, s.size())), s.end()};
+}
+
+bool Pactl(const std::string& arguments) {
+    return RunTool("pactl " + arguments + " 2>&1").status == 0;
+}
+
+std::shared_ptr<ZvPulseAudioDevice> FindAudio(ZvDevice::DeviceCategory category,
+                                              const std::string& uid) {
+    ZvPulseAudioDeviceFinder finder(category, nullptr);
+    std::vector<std::shared_ptr<ZvDevice>> found;
+    finder.EnumerateDevices(found);
+    for (auto& device : found) {
+        if (device->GetUniqueId() == uid) {
+            return std::dynamic_pointer_cast<ZvPulseAudioDevice>(device);
+        }
+    }
+    return nullptr;
+}
+
+class PeerHandler : public DesktopSWEPHandler {
+public:
+    PeerHandler()
+        : DesktopSWEPHandler(kHandlerName, zor::base::SettingsIO::CreateDummySettingsIO("peer")) {}
+
+    // The graph a call's audio channel would have made.
+    void UseAudioGraph(std::shared_ptr<DesktopAudioIOGraph> graph) {
+        audio_graph = std::move(graph);
+    }
+};
+
+// Media controls that offer one replacement microphone.
+class OfferingMediaControls : public zor::mediaengine::test::FakeMediaControls {
+public:
+    std::shared_ptr<ZvDevice> select_another_device(std::shared_ptr<ZvDevice> failed,
+                                                    KDDeviceType type) override {
+        asked.emplace_back(failed ? failed->GetUniqueId() : "", type);
+        return std::exchange(offer, nullptr);
+    }
+
+    std::shared_ptr<ZvDevice> offer;
+    std::vector<std::pair<std::string, KDDeviceType>> asked;
+};
+
+// The announcements the handler raises on the engine thread, for the test
+// thread to wait on.
+class Announcements {
+public:
+    void Add(std::string what) {
+        std::lock_guard lock(m_mutex);
+        m_seen.push_back(std::move(what));
+        m_changed.notify_all();
+    }
+    // Waits (bounded) until `what` was announced; returns and forgets every
+    // announcement so far.
+    std::vector<std::string> WaitFor(const std::string& what, std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, limit, [&] {
+            return std::find(m_seen.begin(), m_seen.end(), what) != m_seen.end();
+        });
+        return std::exchange(m_seen, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_seen;
+};
+
+// Hands the mixer monitor's reports to the handler, and tells the test the
+// monitor listens.
+class Forwarder : public MixerControlMonitorHandler {
+public:
+    void OnMixerControlChanged(unsigned long controlId) override {
+        if (DesktopSWEPHandler* h = handler) {
+            h->MixerControlChanged(controlId);
+        }
+        std::lock_guard lock(m_mutex);
+        m_ids.push_back(controlId);
+        m_changed.notify_all();
+    }
+    bool WaitFor(unsigned long id, std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(
+            lock, limit, [&] { return std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end(); });
+    }
+
+    std::atomic<DesktopSWEPHandler*> handler{nullptr};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<unsigned long> m_ids;
+};
+
+class DesktopSWEPHandlerAudioRealPeer : public ::testing::Test {
+protected:
+    template <class F>
+    auto OnEngine(F&& f) {
+        return m_engine->SyncCall(std::forward<F>(f));
+    }
+
+    void SetUp() override {
+        if (m_server.Server().empty()) {
+            GTEST_SKIP() << m_server.Log();
+        }
+        ASSERT_TRUE(Pactl("load-module module-null-sink sink_name=other"));
+        m_endpoint.mediaControls = m_controls;
+        m_engine->SyncCall([this] {
+            m_handler = std::make_unique<PeerHandler>();
+            m_handler->SetEndpoint(&m_endpoint);
+            m_connections.emplace_back(m_handler->audio_output_volume_changed.connect(
+                [this](long v) { m_announced.Add("output " + std::to_string(v)); }));
+            m_connections.emplace_back(m_handler->ringing_volume_changed.connect(
+                [this](long v) { m_announced.Add("ringing " + std::to_string(v)); }));
+        });
+    }
+    void TearDown() override {
+        if (m_monitor) {
+            m_monitor->RequestStop();
+            m_monitor->Join();
+        }
+        m_engine->SyncCall([this] {
+            m_connections.clear();
+            m_handler.reset();
+            if (m_graph) {
+                m_graph->StopTransmitting();
+                m_graph.reset();
+            }
+        });
+        if (m_controller) {
+            zm::AudioDeviceFactory::SetInstance(nullptr);
+        }
+    }
+
+    // A transmitting audio graph on the handler, capturing the sine source
+    // through the audio unit's devices, rendering nowhere.
+    void StartAudioGraph() {
+        const auto r = RunTool(
+            "pactl load-module module-sine-source source_name=sine rate=48000 "
+            "frequency=440 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        m_controller =
+            std::make_unique<zm::AudioUnitController>(zm::AudioUnitPlatform::MakePulseAudio());
+        m_controller->set_voice_processing_sync(false, false);
+        zm::AudioDeviceFactory::SetInstance(
+            std::make_shared<zm::AudioUnitDeviceFactory>(m_controller.get()));
+        OnEngine([&] {
+            m_graph =
+                std::make_shared<DesktopAudioIOGraph>(std::make_shared<zm::audio_level_filter>());
+            m_graph->ConfigureCaptureForCodec({zm::PayloadClass::PCMU, 8000});
+            m_graph->set_audio_renderer_device(
+                std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_RENDER));
+            ASSERT_TRUE(m_graph->set_audio_capturer_device(
+                std::make_shared<ZvMediaDevice>("sine", "Sine source")));
+            ASSERT_EQ(m_graph->StartTransmitting(), zm::Error::Success);
+            m_handler->UseAudioGraph(m_graph);
+        });
+    }
+
+    // The mixer monitor runs and reaches the handler.
+    void StartMixerMonitor() {
+        m_forwarder.handler = m_handler.get();
+        m_monitor = CreateMixerControlMonitor(&m_forwarder);
+        ASSERT_TRUE(m_monitor);
+        auto other = FindAudio(ZvDevice::AUDIO_RENDER, "other");
+        ASSERT_TRUE(other && other->MixerInitialize());
+        bool live = false;
+        for (int i = 0; i < 50 && !live; ++i) {
+            ASSERT_TRUE(Pactl("set-sink-volume other " + std::to_string(60 + i % 2) + "%"));
+            live = m_forwarder.WaitFor(other->mixer_device_id.load(), 200ms);
+        }
+        ASSERT_TRUE(live);
+    }
+
+    PulseAudioServer m_server;
+    TempDir m_dir;
+    std::unique_ptr<zor::net::IOChannelDispatcher> m_engine =
+        zor::net::IOChannelDispatcher::Create("engine", zor::base::Thread::Normal);
+    std::shared_ptr<OfferingMediaControls> m_controls = std::make_shared<OfferingMediaControls>();
+    zor::mediaengine::test::FakeEndpointBase m_endpoint;
+    std::unique_ptr<PeerHandler> m_handler;
+    std::vector<boost::signals2::scoped_connection> m_connections;
+    Announcements m_announced;
+    Forwarder m_forwarder;
+    std::unique_ptr<MixerControlMonitor> m_monitor;
+    std::unique_ptr<zm::AudioUnitController> m_controller;
+    std::shared_ptr<DesktopAudioIOGraph> m_graph;
+};
+
+TEST_F(DesktopSWEPHandlerAudioRealPeer, AnIncomingCallRingsTheRingingDeviceUntilTheAnswer) {
+    const std::string ring = MakeToneFile(m_dir, "InboundCallRing.wav", 1000, 0.3);
+    auto ringer = FindAudio(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
+    auto other = FindAudio(ZvDevice::AUDIO_RENDER, "other");
+    ASSERT_TRUE(ringer && other);
+    ASSERT_TRUE(OnEngine([&] { return m_handler->set_ringing_device(ringer); }));
+    OnEngine([&] {
+        m_handler->SetRingtoneFile(ring);
+        m_handler->OnIncomingCall();
+    });
+
+    // The ring loops past the file's length.
+    const auto ringing = RecordMonitor(m_dir, 1.5);
+    ASSERT_EQ(ringing.size(), 72000u);
+    EXPECT_GT(ToneShare(Tail(ringing, 24000), 1000), 0.6);
+    // While it rings the ringing device stays.
+    OnEngine([&] {
+        EXPECT_FALSE(m_handler->set_ringing_device(other));
+        EXPECT_EQ(m_handler->get_ringing_device(), ringer);
+    });
+
+    OnEngine([&] { m_handler->OnIncomingCallAnswered(); });
+    EXPECT_LT(ToneShare(RecordMonitor(m_dir, 0.5), 1000), 0.05);
+    EXPECT_FALSE(ringer->IsTonePlaying());
+}
+
+TEST_F(DesktopSWEPHandlerAudioRealPeer, ATestSoundPlaysOnce) {
+    const std::string sound = MakeToneFile(m_dir, "test.wav", 700, 0.4);
+    auto speaker = FindAudio(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
+    ASSERT_TRUE(speaker);
+    ASSERT_TRUE(
+        OnEngine([&] { return m_handler->set_media_device(KDDeviceType_AudioRender, speaker); }));
+    ASSERT_TRUE(OnEngine([&] { return m_handler->PlaybackAudioFile(sound); }));
+    const auto heard = RecordMonitor(m_dir, 1.5);
+    ASSERT_EQ(heard.size(), 72000u);
+    // Heard, then over: no loop.
+    EXPECT_GT(ToneShare({heard.begin(), heard.begin() + 48000}, 700), 0.3);
+    EXPECT_LT(ToneShare(Tail(heard, 19200), 700), 0.05);
+}
+
+TEST_F(DesktopSWEPHandlerAudioRealPeer, ASinkVolumeChangeIsAnnouncedOnce) {
+    auto speaker = FindAudio(ZvDevice::AUDIO_RENDER, PulseAudioServer::kSink);
+    ASSERT_TRUE(speaker);
+    ASSERT_TRUE(
+        OnEngine([&] { return m_handler->set_media_device(KDDeviceType_AudioRender, speaker); }));
+    ASSERT_NE(speaker->mixer_device_id.load(), 0u);
+    StartMixerMonitor();
+    m_announced.WaitFor("", 0ms);
+
+    ASSERT_TRUE(Pactl("set-sink-volume spk 40%"));
+    EXPECT_EQ(m_announced.WaitFor("output 40", 10s), std::vector<std::string>{"output 40"});
+    // The same value again announces nothing; the next change shows the
+    // reports in between were handled.
+    ASSERT_TRUE(Pactl("set-sink-volume spk 40%"));
+    ASSERT_TRUE(Pactl("set-sink-volume spk 41%"));
+    EXPECT_EQ(m_announced.WaitFor("output 41", 10s), std::vector<std::string>{"output 41"});
+
+    // Platform volumes become percent rounded to the nearest: raw 16646 is
+    // 25.4 %, 16777 is 25.6 %.
+    ASSERT_TRUE(Pactl("set-sink-volume spk 16646"));
+    EXPECT_EQ(m_announced.WaitFor("output 25", 10s), std::vector<std::string>{"output 25"});
+    ASSERT_TRUE(Pactl("set-sink-volume spk 16777"));
+    EXPECT_EQ(m_announced.WaitFor("output 26", 10s), std::vector<std::string>{"output 26"});
+
+    // Set from the application: the platform's report announces it once.
+    ASSERT_TRUE(OnEngine([&] { return m_handler->SetAudioOutputVolume(55); }));
+    EXPECT_EQ(m_announced.WaitFor("output 55", 10s), std::vector<std::string>{"output 55"});
+    long volume = 0;
+    EXPECT_TRUE(OnEngine([&] { return m_handler->GetAudioOutputVolume(volume); }));
+    EXPECT_EQ(volume, 55);
+}
+
+TEST_F(DesktopSWEPHandlerAudioRealPeer, AMicrophoneThatCannotBeOpenedFallsBackToAnother) {
+    StartAudioGraph();
+    auto gone = std::make_shared<ZvPulseAudioDevice>(ZvDevice::AUDIO_CAPTURE);
+    gone->SetUniqueId("unplugged");
+    gone->SetName("Unplugged microphone");
+    auto sine = FindAudio(ZvDevice::AUDIO_CAPTURE, "sine");
+    ASSERT_TRUE(sine);
+    m_controls->offer = sine;
+    int selections = 0;
+    OnEngine([&] {
+        m_connections.emplace_back(
+            m_handler->device_selection_changed.connect([&] { ++selections; }));
+        EXPECT_TRUE(m_handler->set_media_device(KDDeviceType_AudioCapture, gone));
+        EXPECT_EQ(m_handler->get_media_device(KDDeviceType_AudioCapture), sine);
+        EXPECT_EQ(m_graph->capture_device_id(), "sine");
+        EXPECT_TRUE(m_graph->transmitting());
+        EXPECT_EQ(selections, 1);
+    });
+    ASSERT_EQ(m_controls->asked.size(), 1u);
+    EXPECT_EQ(m_controls->asked[0].first, "unplugged");
+    EXPECT_EQ(m_controls->asked[0].second, KDDeviceType_AudioCapture);
+}
+
+}  // namespace
