@@ -4,10 +4,13 @@
 // speaker. The sides negotiate through files and talk RTP on 127.0.0.1; the
 // test records each speaker's monitor and looks for the other side's tone.
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -188,38 +191,52 @@ protected:
 
     // A offers, B answers.
     void Start(const Call& call) {
-        for (Side* side : {&m_a, &m_b}) {
-            const Side& other = side == &m_a ? m_b : m_a;
-            std::vector<std::string> argv = {"env",
-                                             "PULSE_SERVER=" + side->pulse->Server(),
-                                             MEDIA_SESSION_PEER_PATH,
-                                             "--dir",
-                                             m_dir.Path(),
-                                             "--side",
-                                             side->name,
-                                             "--peer",
-                                             other.name,
-                                             side == &m_a ? "--offer" : "--answer",
-                                             "--audio",
-                                             call.audio,
-                                             "--microphone",
-                                             "tone.monitor",
-                                             "--seconds",
-                                             std::to_string(kPeerSeconds)};
-            if (call.srtp) {
-                argv.push_back("--srtp");
-            }
-            if (call.rtcpMux) {
-                argv.push_back("--rtcp-mux");
-            }
-            if (call.video) {
-                argv.push_back("--video");
-                argv.push_back(MEDIA_SESSION_PEER_CODECS_DIR);
-            }
-            side->process = std::make_unique<PeerProcess>(
-                argv, kPeerSeconds + 10, m_dir.Path(side->name + ".out"), Err(*side));
-            ASSERT_TRUE(side->process->Started());
+        Launch(m_a, m_b.name, true, call);
+        Launch(m_b, m_a.name, false, call);
+    }
+
+    // One side's process, talking to `peer` (another side, or the test).
+    void Launch(Side& side, const std::string& peer, bool offerer, const Call& call) {
+        std::vector<std::string> argv = {"env",
+                                         "PULSE_SERVER=" + side.pulse->Server(),
+                                         MEDIA_SESSION_PEER_PATH,
+                                         "--dir",
+                                         m_dir.Path(),
+                                         "--side",
+                                         side.name,
+                                         "--peer",
+                                         peer,
+                                         offerer ? "--offer" : "--answer",
+                                         "--audio",
+                                         call.audio,
+                                         "--microphone",
+                                         "tone.monitor",
+                                         "--seconds",
+                                         std::to_string(kPeerSeconds)};
+        if (call.srtp) {
+            argv.push_back("--srtp");
         }
+        if (call.rtcpMux) {
+            argv.push_back("--rtcp-mux");
+        }
+        if (call.video) {
+            argv.push_back("--video");
+            argv.push_back(MEDIA_SESSION_PEER_CODECS_DIR);
+        }
+        side.process = std::make_unique<PeerProcess>(argv, kPeerSeconds + 10,
+                                                     m_dir.Path(side.name + ".out"), Err(side));
+        ASSERT_TRUE(side.process->Started());
+    }
+
+    // The file's text once it exists (real time, bounded); empty when not.
+    std::string WaitFile(const std::string& path, std::chrono::seconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string text;
+        while ((text = ReadWholeFile(path)).empty() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return text;
     }
 
     std::map<std::string, std::string> Status(const Side& side) const {
@@ -444,6 +461,69 @@ TEST_F(MediaSessionPeerRealPeer, OpusAndH264OverSdesSrtpFlowBothWays) {
         }));
         EXPECT_EQ(Status(*side)["video_rx_undecryptable"], "0");
     }
+}
+
+// GStreamer receives the engine's plain Opus: the test answers the engine's
+// offer with the port GStreamer listens on, receive only.
+TEST_F(MediaSessionPeerRealPeer, GStreamerReceivesThePlainOpusTone) {
+    if (!zor::sip::test::HaveProgram("gst-launch-1.0")) {
+        GTEST_SKIP() << "gst-launch-1.0 missing";
+    }
+    const std::uint16_t port = zor::sip::test::FreeSipPort(1);
+    ASSERT_NE(port, 0);
+    Launch(m_a, "gst", true, Call{});
+    const std::string offer = WaitFile(m_dir.Path("1.alice.offer"));
+    std::smatch opus;
+    ASSERT_TRUE(std::regex_search(offer, opus, std::regex("a=rtpmap:([0-9]+) opus/48000")))
+        << offer;
+    const std::string pt = opus[1];
+
+    // Ends by itself after 150 packets (3 s), which finishes the WAV file.
+    const std::string wav = m_dir.Path("gst.wav");
+    PeerProcess gst({"gst-launch-1.0",
+                     "-q",
+                     "udpsrc",
+                     "address=127.0.0.1",
+                     "port=" + std::to_string(port),
+                     "num-buffers=150",
+                     "caps=application/x-rtp,media=audio,clock-rate=48000,encoding-name=OPUS,"
+                     "payload=" +
+                         pt,
+                     "!",
+                     "rtpopusdepay",
+                     "!",
+                     "opusdec",
+                     "!",
+                     "audioconvert",
+                     "!",
+                     "audioresample",
+                     "!",
+                     "audio/x-raw,format=S16LE,channels=1,rate=48000",
+                     "!",
+                     "wavenc",
+                     "!",
+                     "filesink",
+                     "location=" + wav},
+                    60, m_dir.Path("gst.out"), m_dir.Path("gst.err"));
+    ASSERT_TRUE(gst.WaitListening(SOCK_DGRAM, port)) << ReadWholeFile(m_dir.Path("gst.err"));
+    const std::string answer =
+        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\n"
+        "t=0 0\r\nm=audio " +
+        std::to_string(port) + " RTP/AVP " + pt + "\r\na=rtpmap:" + pt +
+        " opus/48000/2\r\na=recvonly\r\n";
+    const std::string temporary = m_dir.Path("gst.answer.tmp");
+    zor::test::WriteWholeFile(temporary, answer);
+    ASSERT_EQ(std::rename(temporary.c_str(), m_dir.Path("1.gst.answer").c_str()), 0);
+    ASSERT_TRUE(WaitActive(m_a, 1));
+
+    ASSERT_EQ(gst.Wait(40s), 0) << ReadWholeFile(m_dir.Path("gst.err"));
+    const std::string data = ReadWholeFile(wav);
+    ASSERT_GT(data.size(), 44u + kRate);
+    // The last second, past the WAV header and the decoder's start.
+    std::vector<std::int16_t> samples(kRate);
+    std::memcpy(samples.data(), data.data() + data.size() - kRate * 2, kRate * 2);
+    EXPECT_GT(ToneMarginDb(samples, m_a.toneHz), 20.0);
+    EXPECT_GT(Number(Status(m_a), "audio_tx_packets"), 100);
 }
 
 }  // namespace
