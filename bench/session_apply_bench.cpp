@@ -14,6 +14,7 @@
 #include "../lib/MediaEngineLib/tests/support/CallFakes.h"
 #include "../lib/MediaEngineLib/tests/support/ChannelFakes.h"
 #include "../lib/MediaEngineLib/tests/support/EndpointFakes.h"
+#include "../lib/MediaEngineLib/tests/support/ScriptedSessions.h"
 #include "MediaEngineLib/HardwareHandler.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
@@ -22,62 +23,18 @@
 
 namespace {
 
-using MediaSession = HardwareHandler::MediaSession;
 using SessionPtr = HardwareHandler::SessionPtr;
-using zor::medialib::PayloadClass;
 
-constexpr zor::medialib::MediaStreamType kKinds[] = {
-    zor::medialib::MEDIA_STREAM_AUDIO, zor::medialib::MEDIA_STREAM_VIDEO,
-    zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO, zor::medialib::MEDIA_STREAM_FECC,
-    zor::medialib::MEDIA_STREAM_TEXT};
-
-class BenchHandler : public HardwareHandler {
-public:
-    BenchHandler()
-        : HardwareHandler("bench.hwhandler", zor::base::SettingsIO::CreateDummySettingsIO("bh")) {}
-    SessionPtr next;
-
-protected:
-    SessionPtr BuildMediaSession(endpoint::IEndpointCall&, endpoint::IEndpointBase&) override {
-        return next;
-    }
-};
-
-zor::medialib::StreamSupportPolicy AllMedia() {
-    zor::medialib::StreamSupportPolicy p;
-    p.audio = p.video = p.presentation = p.fecc = p.text = true;
-    return p;
-}
-
+// Every medium on 127.0.0.1, the main video at `videoPort`.
 SessionPtr Session(std::uint16_t videoPort,
                    const std::shared_ptr<zor::net::IOChannelDispatcher>& network) {
-    auto s = std::make_shared<MediaSession>(AllMedia());
+    auto s = zor::mediaengine::test::LoopbackSession();
     s->dispatcher = network;
-    std::uint16_t port = 30000;
-    for (auto kind : kKinds) {
-        auto& t = s->transport.at(kind, 0);
-        t.is_set = t.receive_rtp = t.transmit_rtp = t.rtcp = true;
-        const std::uint16_t p = kind == zor::medialib::MEDIA_STREAM_VIDEO ? videoPort : port;
-        t.remote_rtp_address =
-            zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(p));
-        t.remote_rtcp_address =
-            zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(p + 1));
-        port += 2;
-    }
-    s->audio.transmit_codec.payload_class = PayloadClass::PCMU;
-    s->audio.transmit_codec.payload_type = 0;
-    s->audio.receive_codecs = {s->audio.transmit_codec};
-    for (auto kind :
-         {zor::medialib::MEDIA_STREAM_VIDEO, zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO}) {
-        auto& v = s->video.at(kind, 0);
-        v.transmit_codec.payload_class = PayloadClass::H264;
-        v.transmit_codec.payload_type = 96;
-        v.transmit_codec.clock_rate = 90000;
-        v.receive_codecs = {v.transmit_codec};
-    }
-    s->application.h224_payload_type = 100;
-    s->text.transmit_codec.payload_class = PayloadClass::T140;
-    s->text.transmit_codec.payload_type = 98;
+    auto& video = s->transport.at(zor::medialib::MEDIA_STREAM_VIDEO, 0);
+    video.remote_rtp_address =
+        zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(videoPort));
+    video.remote_rtcp_address =
+        zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(videoPort + 1));
     return s;
 }
 
@@ -88,13 +45,14 @@ void BM_PortOnlyChange(benchmark::State& state) {
     std::shared_ptr<zor::net::IOChannelDispatcher> network =
         zor::net::IOChannelDispatcher::Create("network", zor::base::Thread::Normal);
     zor::mediaengine::test::FakeEndpointBase endpoint;
-    endpoint.policy = AllMedia();
+    endpoint.policy = zor::mediaengine::test::AllMedia();
     zor::mediaengine::test::FakeEndpointCall call(zor::sip::ESTABLISHED);
     auto channels = std::make_unique<zor::mediaengine::test::FakeChannels>(network);
     call.channelHolder = channels->holder;
-    std::unique_ptr<BenchHandler> handler;
+    std::unique_ptr<zor::mediaengine::test::ScriptedSessionHandler> handler;
     engine->SyncCall([&] {
-        handler = std::make_unique<BenchHandler>();
+        handler =
+            std::make_unique<zor::mediaengine::test::ScriptedSessionHandler>("bench.hwhandler");
         handler->SetEndpoint(&endpoint);
         handler->HardwareInit(false);
         handler->SetCurrentCall(&call);

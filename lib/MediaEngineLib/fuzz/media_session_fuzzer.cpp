@@ -15,6 +15,7 @@
 #include "../tests/support/CallFakes.h"
 #include "../tests/support/ChannelFakes.h"
 #include "../tests/support/EndpointFakes.h"
+#include "../tests/support/ScriptedSessions.h"
 #include "MediaEngineLib/HardwareHandler.h"
 #include "MediaEngineLib/TxChannelsHandler.h"
 #include "zor/base/SettingsIO.h"
@@ -35,11 +36,6 @@ using zor::medialib::MediaStreamType;
 using zor::medialib::PayloadClass;
 using namespace zor::mediaengine::test;
 
-constexpr MediaStreamType kKinds[] = {
-    zor::medialib::MEDIA_STREAM_AUDIO, zor::medialib::MEDIA_STREAM_VIDEO,
-    zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO, zor::medialib::MEDIA_STREAM_FECC,
-    zor::medialib::MEDIA_STREAM_TEXT};
-
 struct Bytes {
     const std::uint8_t* data;
     std::size_t size;
@@ -51,24 +47,6 @@ struct Bytes {
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "media_session_fuzzer: %s\n", what);
     __builtin_trap();
-}
-
-class FuzzHandler : public HardwareHandler {
-public:
-    FuzzHandler()
-        : HardwareHandler("fuzz.hwhandler", zor::base::SettingsIO::CreateDummySettingsIO("fz")) {}
-    SessionPtr next;
-
-protected:
-    SessionPtr BuildMediaSession(endpoint::IEndpointCall&, endpoint::IEndpointBase&) override {
-        return next;
-    }
-};
-
-zor::medialib::StreamSupportPolicy AllMedia() {
-    zor::medialib::StreamSupportPolicy p;
-    p.audio = p.video = p.presentation = p.fecc = p.text = true;
-    return p;
 }
 
 std::shared_ptr<const zor::sip::SRTPProfile> Profile(std::uint8_t choice) {
@@ -109,7 +87,7 @@ SessionPtr MakeSession(Bytes& in, const std::shared_ptr<zor::net::IOChannelDispa
     auto s = std::make_shared<MediaSession>(AllMedia());
     s->dispatcher = network;
     std::uint16_t base = 30000;
-    for (auto kind : kKinds) {
+    for (auto kind : kAllKinds) {
         const std::uint8_t a = in.Next();
         const std::uint8_t b = in.Next();
         if ((a & 0xC0) == 0xC0) {
@@ -203,7 +181,7 @@ void Run(Bytes& in, World& world) {
     FakeEndpointCall call(zor::sip::ESTABLISHED);
     auto channels = std::make_unique<FakeChannels>(world.network);
     call.channelHolder = channels->holder;
-    auto handler = std::make_unique<FuzzHandler>();
+    auto handler = std::make_unique<ScriptedSessionHandler>("fuzz.hwhandler");
     handler->SetEndpoint(&endpoint);
     handler->HardwareInit(false);
     handler->SetCurrentCall(&call);
@@ -245,7 +223,7 @@ void Run(Bytes& in, World& world) {
             }
             for (std::size_t i = 0; i < 5; ++i) {
                 const auto* f = Fake(*channels, i);
-                if (f->receiving || f->transmitting || gate.IsWaiting(kKinds[i])) {
+                if (f->receiving || f->transmitting || gate.IsWaiting(kAllKinds[i])) {
                     Fail("a failed application left media running");
                 }
             }
@@ -256,9 +234,9 @@ void Run(Bytes& in, World& world) {
         }
         for (std::size_t i = 0; i < 5; ++i) {
             const auto* f = Fake(*channels, i);
-            const bool rx = Active(*next, kKinds[i], &MediaSession::TransportData::receive_rtp);
-            const bool tx = Active(*next, kKinds[i], &MediaSession::TransportData::transmit_rtp);
-            const bool waiting = gate.IsWaiting(kKinds[i]);
+            const bool rx = Active(*next, kAllKinds[i], &MediaSession::TransportData::receive_rtp);
+            const bool tx = Active(*next, kAllKinds[i], &MediaSession::TransportData::transmit_rtp);
+            const bool waiting = gate.IsWaiting(kAllKinds[i]);
             if (f->receiving != rx) {
                 Fail("a channel receives against the session");
             }

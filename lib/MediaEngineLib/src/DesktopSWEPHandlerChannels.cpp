@@ -15,6 +15,7 @@
 #include "MediaEngineLib/DesktopVideoIOGraph.h"
 #include "endpoint/IMediaControls.h"
 #include "recording/MultimediaRecorder.h"
+#include "zor/base/Clock.h"
 #include "zor/base/priority_queue.h"
 #include "zor/log/Category.h"
 #include "zor/log/FlfTrace.h"
@@ -192,7 +193,7 @@ void DesktopSWEPHandler::OnVideoCaptureStartFailed() {
 
 bool DesktopSWEPHandler::ReleaseDevices() {
     ZOR_DCHECK_SEQUENCE(recovery_sequence);
-    const auto begin = std::chrono::steady_clock::now();
+    const auto begin = zor::base::MonotonicNow();
     GetLowPriorityQueue().push(release_safety.GetToken().Guard([this] {
         SetVideoCapDevice(nullptr);
         SetAudioCapDevice(nullptr);
@@ -200,7 +201,7 @@ bool DesktopSWEPHandler::ReleaseDevices() {
         SetRingingDevice(nullptr);
     }));
     if (Log().IsEnabledFor(zor::log::Priority::Notice)) {
-        const auto took = std::chrono::steady_clock::now() - begin;
+        const auto took = zor::base::MonotonicNow() - begin;
         if (took > kSlowReleasePosting) {
             Log().Notice("%s took too long (%u ms)", "&SWEPHandler::forwardReleaseDevices",
                          static_cast<unsigned>(

@@ -21,6 +21,7 @@
 #include "MediaEngineLib/EndpointObject.h"
 #include "MediaEngineLib/HardwareHandler.h"
 #include "MediaEngineLib/TxChannelsHandler.h"
+#include "ScriptedSessions.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/base/Timer.h"
 #include "zor/endpoint/AudioPayload.h"
@@ -43,10 +44,15 @@ using MediaSession = HardwareHandler::MediaSession;
 using SessionPtr = HardwareHandler::SessionPtr;
 using State = HardwareHandler::State;
 using TransportData = MediaSession::TransportData;
+using zor::mediaengine::test::AllMedia;
 using zor::mediaengine::test::ChannelJournal;
 using zor::mediaengine::test::FakeChannels;
 using zor::mediaengine::test::FakeEndpointBase;
 using zor::mediaengine::test::FakeEndpointCall;
+using zor::mediaengine::test::kAllKinds;
+using zor::mediaengine::test::LoopbackSession;
+using zor::mediaengine::test::ScriptedCodec;
+using zor::mediaengine::test::ScriptedSessionHandler;
 using zor::medialib::Codec;
 using zor::medialib::PayloadClass;
 
@@ -56,22 +62,6 @@ constexpr auto kVideo = zor::medialib::MEDIA_STREAM_VIDEO;
 constexpr auto kPresentation = zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO;
 constexpr auto kFecc = zor::medialib::MEDIA_STREAM_FECC;
 constexpr auto kText = zor::medialib::MEDIA_STREAM_TEXT;
-constexpr zor::medialib::MediaStreamType kKinds[] = {kAudio, kVideo, kPresentation, kFecc, kText};
-
-zor::medialib::StreamSupportPolicy AllMedia() {
-    zor::medialib::StreamSupportPolicy policy;
-    policy.audio = policy.video = policy.presentation = policy.fecc = policy.text = true;
-    return policy;
-}
-
-Codec MakeCodec(PayloadClass cls, std::uint8_t pt, std::uint32_t clock, std::uint32_t bitrate = 0) {
-    Codec c;
-    c.payload_class = cls;
-    c.payload_type = pt;
-    c.clock_rate = clock;
-    c.bitrate = bitrate;
-    return c;
-}
 
 std::shared_ptr<const zor::sip::SRTPProfile> Srtp(const std::string& key) {
     auto p = std::make_shared<zor::sip::SRTPProfile>();
@@ -80,44 +70,16 @@ std::shared_ptr<const zor::sip::SRTPProfile> Srtp(const std::string& key) {
     return p;
 }
 
-// Every medium sending and receiving to 127.0.0.1 with RTCP, plain RTP.
-SessionPtr FullSession() {
-    auto s = std::make_shared<MediaSession>(AllMedia());
-    std::uint16_t port = 30000;
-    for (auto kind : kKinds) {
-        auto& t = s->transport.at(kind, 0);
-        t.is_set = t.receive_rtp = t.transmit_rtp = t.rtcp = true;
-        t.remote_rtp_address =
-            zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(port));
-        t.remote_rtcp_address =
-            zor::net::inet_address::from_string("127.0.0.1:" + std::to_string(port + 1));
-        port += 2;
-    }
-    s->audio.transmit_codec = MakeCodec(PayloadClass::PCMU, 0, 8000, 64000);
-    s->audio.receive_codecs = {s->audio.transmit_codec};
-    for (auto kind : {kVideo, kPresentation}) {
-        auto& v = s->video.at(kind, 0);
-        v.transmit_codec = MakeCodec(PayloadClass::H264, 96, 90000, 512000);
-        v.receive_codecs = {v.transmit_codec};
-    }
-    s->application.h224_payload_type = 100;
-    s->application.receive_codecs = {MakeCodec(PayloadClass::H224, 100, 4800)};
-    s->text.transmit_codec = MakeCodec(PayloadClass::T140, 98, 1000);
-    s->text.receive_codecs = {s->text.transmit_codec};
-    return s;
-}
-
 SessionPtr Edited(const std::function<void(MediaSession&)>& edit) {
-    auto s = FullSession();
+    auto s = LoopbackSession();
     edit(*s);
     return s;
 }
 
 // A handler whose negotiated sessions come from the test.
-class ScriptedHandler : public HardwareHandler {
+class ScriptedHandler : public ScriptedSessionHandler {
 public:
-    ScriptedHandler()
-        : HardwareHandler(kName, zor::base::SettingsIO::CreateDummySettingsIO("ap")) {}
+    ScriptedHandler() : ScriptedSessionHandler(kName) {}
 
     using HardwareHandler::on_start_channel;
     int on_start_channel(bool receive, const std::shared_ptr<FilterGraphs::VideoChannel>& c,
@@ -133,14 +95,14 @@ public:
 
     void CollectStatistics() override { ++collections; }
 
-    SessionPtr next;
     std::vector<std::string> hooks;
     int collections = 0;
 
 protected:
     SessionPtr BuildMediaSession(endpoint::IEndpointCall& call,
                                  endpoint::IEndpointBase& endpoint) override {
-        return fromCall ? HardwareHandler::BuildMediaSession(call, endpoint) : next;
+        return fromCall ? HardwareHandler::BuildMediaSession(call, endpoint)
+                        : ScriptedSessionHandler::BuildMediaSession(call, endpoint);
     }
 
 public:
@@ -241,7 +203,7 @@ TEST_F(ApplyTest, FirstApplicationStartsEveryNegotiatedSide) {
         handler->HardwareInit(false);
         handler->SetCurrentCall(&call);
         handler->MediaInit();
-        handler->next = WithNetwork(FullSession());
+        handler->next = WithNetwork(LoopbackSession());
         EXPECT_EQ(handler->MediaActive(), KDTError::OK);
         EXPECT_NE(handler->GetStatisticsTimer(), nullptr);
         EXPECT_TRUE(handler->GetStatisticsTimer()->is_started());
@@ -255,8 +217,8 @@ TEST_F(ApplyTest, FirstApplicationStartsEveryNegotiatedSide) {
 
 TEST_F(ApplyTest, SameSessionTwiceLeavesChannelsAlone) {
     zor::net::test::LogCapture log(kName);
-    Activate(FullSession());
-    EXPECT_EQ(Apply(FullSession()), 0);
+    Activate(LoopbackSession());
+    EXPECT_EQ(Apply(LoopbackSession()), 0);
     EXPECT_TRUE(journal().empty()) << journal().front();
     EXPECT_EQ(log.Count("Video        rx:true=>true, tx:true=>true, session changed rx/tx:false/"
                         "false, presentation over video tx:false=>false"),
@@ -281,7 +243,7 @@ TEST_F(ApplyTest, ChangesRestartOnlyTheSideTheyTouch) {
          {"video tx stop", "video tx start"}},
         {"audio codec",
          [](MediaSession& s) {
-             s.audio.transmit_codec = MakeCodec(PayloadClass::OPUS, 111, 48000);
+             s.audio.transmit_codec = ScriptedCodec(PayloadClass::OPUS, 111, 48000);
          },
          {"audio tx stop", "audio tx start"}},
         {"audio transmit clock rate",
@@ -310,7 +272,7 @@ TEST_F(ApplyTest, ChangesRestartOnlyTheSideTheyTouch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Activate(FullSession());
+        Activate(LoopbackSession());
         EXPECT_EQ(Apply(Edited(c.edit)), 0);
         EXPECT_EQ(journal(), c.expected);
         On([&] { handler->SetCurrentCall(nullptr); });
@@ -318,7 +280,7 @@ TEST_F(ApplyTest, ChangesRestartOnlyTheSideTheyTouch) {
 }
 
 TEST_F(ApplyTest, HoldStopsEverythingAndResumeStartsItAgain) {
-    Activate(FullSession());
+    Activate(LoopbackSession());
     auto held = Edited([](MediaSession& s) { s.local_hold = true; });
     EXPECT_EQ(Apply(held), 0);
     EXPECT_EQ(Sorted(journal()), AllOps("stop"));
@@ -327,12 +289,12 @@ TEST_F(ApplyTest, HoldStopsEverythingAndResumeStartsItAgain) {
         EXPECT_FALSE(channels->audio->GetRTPGraph()->IsRtcpStarted());
     });
     journal().clear();
-    EXPECT_EQ(Apply(FullSession()), 0);
+    EXPECT_EQ(Apply(LoopbackSession()), 0);
     EXPECT_EQ(Sorted(journal()), AllOps("start"));
 }
 
 TEST_F(ApplyTest, ResumedAudioWithKeysWaitsForThePeer) {
-    Activate(FullSession());
+    Activate(LoopbackSession());
     EXPECT_EQ(Apply(Edited([](MediaSession& s) { s.local_hold = true; })), 0);
     journal().clear();
     auto resumed = Edited([](MediaSession& s) {
@@ -349,7 +311,7 @@ TEST_F(ApplyTest, ResumedAudioWithKeysWaitsForThePeer) {
 }
 
 TEST_F(ApplyTest, SwitchToPresentationOverVideoRestartsVideoTransmit) {
-    Activate(FullSession());
+    Activate(LoopbackSession());
     auto over = Edited([](MediaSession& s) { s.presentation_over_video = true; });
     EXPECT_EQ(Apply(over), 0);
     EXPECT_EQ(journal(), (std::vector<std::string>{"video tx stop", "video tx start"}));
@@ -375,7 +337,7 @@ TEST_F(ApplyTest, TheCallsNegotiatedSessionBecomesTheSessionInForce) {
     call.session->AddStream(audio);
     call.networkDispatcher = network;
 
-    Activate(FullSession());
+    Activate(LoopbackSession());
     On([&] {
         handler->fromCall = true;
         EXPECT_EQ(handler->OnUpdatedMediaSession(), 0);
@@ -466,7 +428,7 @@ TEST_F(ApplyTest, TransportConnectsWhileTheMediumIsInUseAndLetsGoAfter) {
 
 TEST_F(ApplyTest, FailedTransmitStartEscalatesWithTheMappedCode) {
     zor::net::test::LogCapture log(kName);
-    Activate(FullSession());
+    Activate(LoopbackSession());
     On([&] { channels->audio->fake.transmitResult = zor::medialib::Error::NetworkFailure; });
     auto moved = Edited([](MediaSession& s) {
         s.transport.at(kAudio, 0).remote_rtp_address =
@@ -490,7 +452,7 @@ TEST_F(ApplyTest, FailedReceiveStartStopsBeforeLaterMedia) {
         handler->HardwareInit(false);
         handler->SetCurrentCall(&call);
         handler->MediaInit();
-        handler->next = WithNetwork(FullSession());
+        handler->next = WithNetwork(LoopbackSession());
         EXPECT_EQ(handler->MediaActive(), KDTError(37));
         EXPECT_EQ(handler->GetState(), State::HardwareReady);
     });
@@ -505,7 +467,7 @@ TEST_F(ApplyTest, FailedReceiveStartStopsBeforeLaterMedia) {
 
 TEST_F(ApplyTest, SessionLackingRecordsFailsBeforeAnythingStops) {
     zor::net::test::LogCapture log(kName);
-    Activate(FullSession());
+    Activate(LoopbackSession());
     auto broken = Edited([](MediaSession& s) {
         s.video.set(kVideo, 0, nullptr);
         s.transport.at(kAudio, 0).transmit_rtp = false;
@@ -526,13 +488,13 @@ TEST_F(ApplyTest, WithoutCallOrSessionNothingIsTouched) {
     On([&] {
         handler->HardwareInit(false);
         handler->SetCurrentCall(&call);
-        handler->next = WithNetwork(FullSession());
+        handler->next = WithNetwork(LoopbackSession());
         EXPECT_EQ(handler->OnUpdatedMediaSession(), 3);
         EXPECT_EQ(handler->GetMediaSession(), nullptr);
         EXPECT_EQ(handler->GetStatisticsTimer(), nullptr);
         handler->SetCurrentCall(nullptr);
     });
-    Activate(FullSession());
+    Activate(LoopbackSession());
     EXPECT_EQ(Apply(nullptr), 3);
     EXPECT_TRUE(journal().empty());
     On([&] {
@@ -540,7 +502,7 @@ TEST_F(ApplyTest, WithoutCallOrSessionNothingIsTouched) {
         handler->SetCurrentCall(nullptr);
     });
     journal().clear();
-    EXPECT_EQ(Apply(FullSession()), 3);
+    EXPECT_EQ(Apply(LoopbackSession()), 3);
     EXPECT_TRUE(journal().empty());
     On([&] { EXPECT_EQ(handler->GetState(), State::HardwareReady); });
 }
@@ -681,7 +643,7 @@ TEST(ApplyRules, TransportLineNeverHoldsTheKey) {
 // gate by hand.
 SessionPtr ReceiveOnly() {
     return Edited([](MediaSession& s) {
-        for (auto kind : kKinds) {
+        for (auto kind : kAllKinds) {
             s.transport.at(kind, 0).transmit_rtp = false;
         }
     });
@@ -937,7 +899,7 @@ TEST_F(ApplyTest, BaseHooksRaiseTheMediumSignals) {
             }));
         }
     });
-    Activate(FullSession());
+    Activate(LoopbackSession());
     std::sort(events.begin(), events.end());
     EXPECT_EQ(events, (std::vector<std::string>{"application+rx", "application+tx", "audio+rx",
                                                 "audio+tx", "text+rx", "text+tx"}));
