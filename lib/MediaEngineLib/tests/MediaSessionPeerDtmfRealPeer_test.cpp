@@ -247,7 +247,9 @@ TEST_F(MediaSessionPeerDtmfRealPeer, AutomaticModeSendsEachDigitAsTelephoneEvent
     ASSERT_EQ(codes, kEventCodes) << packets.size() << " event packets";
 
     // 20 ms frames of 48 kHz audio: a 70 ms digit is three frames, sent as
-    // durations of one, two and three frames, then three end packets.
+    // durations of one, two and three frames, then three end packets. The
+    // durations count ticks of the audio's clock, which the events' time
+    // stamps share (telephone-event/8000 is what both sides negotiated).
     const std::vector<unsigned> durations = {960, 1920, 2880, 2880, 2880, 2880};
     const std::vector<bool> ends = {false, false, false, true, true, true};
     const std::string ssrc = packets.front().ssrc;
@@ -269,9 +271,11 @@ TEST_F(MediaSessionPeerDtmfRealPeer, AutomaticModeSendsEachDigitAsTelephoneEvent
         EXPECT_EQ(d, durations);
         EXPECT_EQ(end, ends);
         if (i > 0) {
-            // Each digit starts after the previous one's packets (wrapping
-            // 32-bit time stamps).
-            EXPECT_LT(events[i].timestamp - events[i - 1].timestamp, 0x80000000u);
+            // Each digit starts after the previous one has ended (32-bit
+            // time stamps wrap).
+            const unsigned gap = events[i].timestamp - events[i - 1].timestamp;
+            EXPECT_GE(gap, durations.back());
+            EXPECT_LT(gap, 0x80000000u);
         }
     }
     // The events belong to the audio stream: its SSRC, its numbering.
