@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -219,6 +220,43 @@ protected:
         return n;
     }
 
+    struct Numbering {
+        long audio = 0;  // audio packets of the stream
+        long gaps = 0;   // breaks in numbering between its first and last event
+    };
+    // Alice's RTP stream `ssrc` towards bob: its audio packets, and whether
+    // its numbers run on through the events.
+    Numbering SequenceNumbers(const std::string& pcap, const std::string& ssrc) {
+        const auto r = FilterGraphs::test::TsharkFields(
+            pcap, Decodes(),
+            "rtp && udp.dstport==" + std::to_string(m_bobPort) + " && rtp.ssrc==" + ssrc,
+            {"rtp.seq", "rtp.p_type"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::vector<std::pair<unsigned, bool>> packets;  // number, event
+        std::istringstream in(r.output);
+        for (std::string line; std::getline(in, line);) {
+            const auto f = SplitTabs(line);
+            if (f.size() >= 2) {
+                packets.push_back(
+                    {static_cast<unsigned>(std::stoul(f[0])), std::stoi(f[1]) == m_eventPt});
+            }
+        }
+        Numbering n;
+        std::size_t first = packets.size();
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            n.audio += packets[i].second ? 0 : 1;
+            if (packets[i].second) {
+                first = std::min(first, i);
+                last = i;
+            }
+        }
+        for (std::size_t i = first + 1; i <= last && i < packets.size(); ++i) {
+            n.gaps += packets[i].first == (packets[i - 1].first + 1) % 65536 ? 0 : 1;
+        }
+        return n;
+    }
+
     std::uint16_t m_alicePort = 0;
     std::uint16_t m_bobPort = 0;
     int m_eventPt = -1;
@@ -278,10 +316,11 @@ TEST_F(MediaSessionPeerDtmfRealPeer, AutomaticModeSendsEachDigitAsTelephoneEvent
             EXPECT_LT(gap, 0x80000000u);
         }
     }
-    // The events belong to the audio stream: its SSRC, its numbering.
-    EXPECT_GT(CountRtp(pcap, "rtp.ssrc==" + ssrc +
-                                 " && !(rtp.p_type==" + std::to_string(m_eventPt) + ")"),
-              50);
+    // The events belong to the audio stream: its SSRC, and one numbering
+    // with its audio packets from the first digit to the last.
+    const auto stream = SequenceNumbers(pcap, ssrc);
+    EXPECT_GT(stream.audio, 50);
+    EXPECT_EQ(stream.gaps, 0);
 }
 
 TEST_F(MediaSessionPeerDtmfRealPeer, InBandModeSendsTonesThatMultimonFindsAtTheFarSide) {
