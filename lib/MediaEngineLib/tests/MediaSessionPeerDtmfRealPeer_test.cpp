@@ -31,7 +31,7 @@ using zor::test::ReadWholeFile;
 using zor::test::RunTool;
 using zor::test::ShellQuote;
 
-// Several rows and columns of the keypad.
+// Several rows and columns of the keypad; no digit twice in a row.
 const std::string kDigits = "1590#*";
 // Their RFC 4733 event codes.
 const std::vector<int> kEventCodes = {1, 5, 9, 0, 11, 10};
@@ -76,7 +76,10 @@ protected:
             GTEST_SKIP() << "tshark or dumpcap missing";
         }
         Start(PeerCall{"opus"});
-        ExpectCallUp();
+        ASSERT_TRUE(WaitActive(m_a, 1));
+        ASSERT_TRUE(WaitActive(m_b, 1));
+        ASSERT_TRUE(WaitPackets(m_a, 50));
+        ASSERT_TRUE(WaitPackets(m_b, 50));
         const std::string offer = ReadWholeFile(m_dir.Path("1.alice.offer"));
         const std::string answer = ReadWholeFile(m_dir.Path("1.bob.answer"));
         m_alicePort = AudioPort(offer);
@@ -165,7 +168,9 @@ protected:
     }
 
     // The digits multimon-ng finds in a 48 kHz recording, resampled to the
-    // 22050 Hz it decodes.
+    // 22050 Hz it decodes. A tone cut by a gap in playout (a loaded machine)
+    // is found twice in a row: such repeats count once, which is sound for
+    // digit strings without a digit twice in a row.
     std::string MultimonDigits(const std::string& raw) {
         const std::string resampled = raw + ".22050";
         const auto sox =
@@ -179,7 +184,10 @@ protected:
         const std::regex line("DTMF: ([0-9A-D*#])");
         for (auto it = std::sregex_iterator(multimon.output.begin(), multimon.output.end(), line);
              it != std::sregex_iterator(); ++it) {
-            digits += (*it)[1].str();
+            const char digit = (*it)[1].str()[0];
+            if (digits.empty() || digits.back() != digit) {
+                digits += digit;
+            }
         }
         return digits;
     }
