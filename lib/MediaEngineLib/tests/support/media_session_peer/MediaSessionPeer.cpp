@@ -10,10 +10,19 @@
 //   <n>.<side>.offer, <n>.<side>.answer   SDP of the n-th exchange (from 1)
 //   <n>.<side>.ack                        the offerer took the n-th answer
 //   <side>.control                        written by the test: one command
-//                                         a line ("hold", "resume", "stop")
+//                                         a line ("hold", "resume", "stop",
+//                                         "dtmf-mode automatic|in-band",
+//                                         "dtmf DIGITS")
 //   <side>.status                         rewritten every 200 ms: key=value
 //                                         lines (state, exchanges, packets)
 // Every wait is bounded by --seconds; the process ends on "stop" or then.
+//
+// DTMF: "dtmf-mode" sets the handler's transmit mode (automatic: telephone
+// events when negotiated, else tones; in-band: tones only). "dtmf DIGITS"
+// (0-9, *, #, A-D) queues digits that the main loop hands to SendDTMFTone
+// one every --dtmf-spacing ms (default 200), so each digit's tone or event
+// ends before the next starts. Status: dtmf_mode, dtmf_type ("rfc2833" or
+// "inband", what the codec graph sends), dtmf_sent, dtmf_waiting.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +45,7 @@
 #include "CallFakes.h"
 #include "EndpointFakes.h"
 #include "FilterGraphs/AudioChannel.h"
+#include "FilterGraphs/AudioCodecGraph.h"
 #include "FilterGraphs/MediaChannelHolder.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
@@ -55,6 +65,7 @@
 #include "zor/medialib/AudioUnitPlatform.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/CombinedStatistics.h"
+#include "zor/medialib/DTMFTone.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
@@ -93,12 +104,15 @@ struct Options {
     // this folder.
     bool video = false;
     std::string codecs;
+    // Between the starts of two DTMF digits.
+    int dtmfSpacingMs = 200;
 };
 
 void Usage() {
     std::cerr << "usage: media_session_peer --dir D --side NAME --peer NAME (--offer|--answer)\n"
                  "       [--audio opus|pcmu] [--srtp] [--rtcp-mux] [--seconds N]\n"
-                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n";
+                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n"
+                 "       [--dtmf-spacing MS]\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -148,6 +162,12 @@ bool Parse(int argc, char** argv, Options& o) {
             o.video = true;
         } else if (a == "--dumps") {
             if (!value(o.dumps))
+                return false;
+        } else if (a == "--dtmf-spacing") {
+            if (!value(number))
+                return false;
+            o.dtmfSpacingMs = std::atoi(number.c_str());
+            if (o.dtmfSpacingMs < 20 || o.dtmfSpacingMs > 5000)
                 return false;
         } else {
             return false;
@@ -305,7 +325,73 @@ private:
     bool m_stop = false;
     bool m_mediaActive = false;
     std::string m_lastError;
+
+    // --- DTMF ---
+    void SetDtmfMode(const std::string& mode);
+    void QueueDigits(const std::string& digits);
+    // The next waiting digit, once its time has come.
+    void SendDueDigit();
+    // On the engine thread.
+    void WriteDtmfStatus(std::ostream& out);
+    std::vector<zm::DTMFTone> m_dtmfWaiting;
+    std::size_t m_dtmfNext = 0;
+    Clock::time_point m_dtmfDue;
+    int m_dtmfSent = 0;
 };
+
+void Peer::SetDtmfMode(const std::string& mode) {
+    zm::DTMFTransmissionMode value;
+    if (mode == "automatic") {
+        value = zm::DTMF_TRANSMIT_AUTOMATIC;
+    } else if (mode == "in-band") {
+        value = zm::DTMF_TRANSMIT_INBAND_ONLY;
+    } else {
+        m_lastError = "unknown DTMF mode " + mode;
+        return;
+    }
+    OnEngine([&] { m_handler->SetDTMFTransmitMode(value); });
+}
+
+void Peer::QueueDigits(const std::string& digits) {
+    static const std::string kKeys = "0123456789*#ABCD";
+    std::vector<zm::DTMFTone> tones;
+    for (char c : digits) {
+        const auto at = kKeys.find(c);
+        if (at == std::string::npos) {
+            m_lastError = "not a DTMF digit: " + digits;
+            return;
+        }
+        tones.push_back(static_cast<zm::DTMFTone>(at));
+    }
+    m_dtmfWaiting.insert(m_dtmfWaiting.end(), tones.begin(), tones.end());
+}
+
+void Peer::SendDueDigit() {
+    const auto now = Clock::now();
+    if (m_dtmfNext >= m_dtmfWaiting.size() || now < m_dtmfDue) {
+        return;
+    }
+    const zm::DTMFTone tone = m_dtmfWaiting[m_dtmfNext++];
+    // Only queued in the codec graph: the media thread plays it.
+    OnEngine([&] { m_handler->SendDTMFTone(tone, false); });
+    ++m_dtmfSent;
+    m_dtmfDue = now + std::chrono::milliseconds(m_o.dtmfSpacingMs);
+}
+
+void Peer::WriteDtmfStatus(std::ostream& out) {
+    out << "dtmf_mode="
+        << (m_handler->GetDTMFTransmitMode() == zm::DTMF_TRANSMIT_INBAND_ONLY ? "in-band"
+                                                                              : "automatic")
+        << "\n";
+    std::string type;
+    if (auto audio = std::dynamic_pointer_cast<FilterGraphs::AudioChannel>(
+            m_handler->GetMediaChannel(zm::MEDIA_STREAM_AUDIO, 0))) {
+        type = zm::ToString(audio->GetCodecGraph().get_dtmf_transmission_type());
+    }
+    out << "dtmf_type=" << type << "\n";
+    out << "dtmf_sent=" << m_dtmfSent << "\n";
+    out << "dtmf_waiting=" << m_dtmfWaiting.size() - m_dtmfNext << "\n";
+}
 
 std::shared_ptr<zor::net::RTPacketIO> Peer::Socket(const std::string& name,
                                                    const zor::net::inet_address& address) {
@@ -517,6 +603,10 @@ void Peer::Poll() {
                 }
             });
             WriteOffer(m_exchanges + 1);
+        } else if (command.rfind("dtmf-mode ", 0) == 0) {
+            SetDtmfMode(command.substr(10));
+        } else if (command.rfind("dtmf ", 0) == 0) {
+            QueueDigits(command.substr(5));
         } else {
             m_lastError = "unknown command " + command;
         }
@@ -575,6 +665,7 @@ void Peer::WriteStatus() {
         out << "local_hold=" << (m_session && m_session->IsInLocalHold() ? 1 : 0) << "\n";
         out << "srtp=" << (m_audio && m_audio->IsEncrypted() ? 1 : 0) << "\n";
         out << "rtcp_mux=" << (m_audio && m_audio->IsRtcpMuxInUse() ? 1 : 0) << "\n";
+        WriteDtmfStatus(out);
     });
     out << "exchanges=" << m_exchanges << "\n";
     out << "acknowledged=" << m_acknowledged << "\n";
@@ -650,6 +741,7 @@ int Peer::Run() {
     auto nextStatus = Clock::now();
     while (ready && !m_stop && Before(m_end)) {
         Poll();
+        SendDueDigit();
         if (Clock::now() >= nextStatus) {
             WriteStatus();
             nextStatus = Clock::now() + 200ms;
