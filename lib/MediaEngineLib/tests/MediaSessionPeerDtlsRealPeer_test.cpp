@@ -8,7 +8,8 @@
 // no keys yet, so the SRTP filters hold every packet back (counted, never
 // sent or played). When the handshake has keyed every stream, the session
 // is applied once more: the keys reach the graphs without a channel restart
-// and the media flows.
+// and the media flows. A side whose session takes the keys later counts the
+// protected packets that arrive meanwhile and plays none of them.
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,18 @@ class MediaSessionPeerDtlsRealPeer : public zor::mediaengine::test::MediaSession
 protected:
     std::string KeysFile(const PeerSide& side) const { return m_dir.Path(side.name + ".keys"); }
 
-    // Both sides with DTLS over ICE and rtcp-mux; A offers.
-    void StartDtls(bool video, bool handshakeOnCommand) {
+    // Both sides with DTLS over ICE and rtcp-mux; A offers. On command:
+    // the handshake waits for "handshake", and B's call layer hands the
+    // keys to its handler only on "keys".
+    void StartDtls(bool video, bool onCommand) {
         for (PeerSide* side : {&m_a, &m_b}) {
             PeerCall call{"opus", false, true, video};
             call.extraArgs = {"--dtls", "--ice", "--keys-file", KeysFile(*side)};
-            if (handshakeOnCommand) {
+            if (onCommand) {
                 call.extraArgs.push_back("--dtls-on-command");
+            }
+            if (onCommand && side == &m_b) {
+                call.extraArgs.push_back("--dtls-keys-on-command");
             }
             Launch(*side, side == &m_a ? m_b.name : m_a.name, side == &m_a, call);
         }
@@ -129,9 +135,25 @@ TEST_F(MediaSessionPeerDtlsRealPeer, OpusMediaWaitsForTheDtlsKeysThenCarriesTheT
     ExpectSilent(m_a);
     ExpectSilent(m_b);
 
+    // The handshake: A's session takes the keys at once, B's not yet. A's
+    // media now goes out protected; B counts it, cannot decrypt it and
+    // plays nothing, and still holds its own back.
     Command(m_a, "handshake");
     Command(m_b, "handshake");
     ASSERT_TRUE(WaitKeys(m_a));
+    ASSERT_TRUE(WaitStatus(m_b, [](const auto& s) {
+        return s.at("dtls_state") == "COMPLETED" && Number(s, "audio_rx_held_back") >= 25;
+    }));
+    {
+        const auto s = Status(m_b);
+        EXPECT_EQ(Number(s, "srtp_keys_at_ms"), -1);
+        EXPECT_GE(Number(s, "audio_rx_undecryptable"), 25);
+    }
+    ExpectSilent(m_b);
+    EXPECT_EQ(Number(Status(m_a), "audio_rx_held_back"), 0);
+    const long heldByB = Number(Status(m_b), "audio_rx_held_back");
+
+    Command(m_b, "keys");
     ASSERT_TRUE(WaitKeys(m_b));
     EXPECT_TRUE(WaitPackets(m_a, 100));
     EXPECT_TRUE(WaitPackets(m_b, 100));
@@ -155,6 +177,11 @@ TEST_F(MediaSessionPeerDtlsRealPeer, OpusMediaWaitsForTheDtlsKeysThenCarriesTheT
         const auto later = Status(*side);
         EXPECT_EQ(Number(later, "audio_tx_held_back"), heldTx);
         EXPECT_EQ(Number(later, "audio_rx_held_back"), heldRx);
+        if (side == &m_b) {
+            EXPECT_GE(heldRx, heldByB);
+        } else {
+            EXPECT_EQ(heldRx, 0);
+        }
         std::cerr << side->name << ": media active at " << s.at("media_active_at_ms")
                   << " ms, ICE at " << s.at("ice_completed_at_ms") << " ms, keys at "
                   << s.at("srtp_keys_at_ms") << " ms; held back tx " << heldTx << ", rx " << heldRx

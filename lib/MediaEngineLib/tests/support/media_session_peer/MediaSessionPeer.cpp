@@ -25,7 +25,9 @@
 // needs --ice: it runs on the nominated pairs) starts after ICE; when every
 // stream has its keys the session is applied again (as on DTLS completion);
 // until then the streams' media is held back. With --dtls-on-command the
-// handshake waits for the control command "handshake". --keys-file FILE
+// handshake waits for the control command "handshake"; with
+// --dtls-keys-on-command its completion reaches the handler only on the
+// command "keys" (a call layer that is late with it). --keys-file FILE
 // writes the DTLS-derived keys there (base64, for a test to look for them in
 // the logs). Status keys: dtls, dtls_role, dtls_state, ice_state,
 // ice_candidates, ice_pair, media_active_at_ms, ice_completed_at_ms,
@@ -138,13 +140,16 @@ struct Options {
     bool dtlsOnCommand = false;
     // Where the DTLS-derived keys are written for the test.
     std::string keysFile;
+    // The handshake's keys reach the session on the "keys" command only.
+    bool keysOnCommand = false;
 };
 
 void Usage() {
     std::cerr << "usage: media_session_peer --dir D --side NAME --peer NAME (--offer|--answer)\n"
                  "       [--audio opus|pcmu] [--srtp] [--rtcp-mux] [--seconds N]\n"
                  "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n"
-                 "       [--dtls [--dtls-on-command] [--keys-file FILE]] [--ice]\n";
+                 "       [--dtls [--dtls-on-command] [--dtls-keys-on-command] [--keys-file FILE]]\n"
+                 "       [--ice]\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -204,6 +209,8 @@ bool Parse(int argc, char** argv, Options& o) {
         } else if (a == "--keys-file") {
             if (!value(o.keysFile))
                 return false;
+        } else if (a == "--dtls-keys-on-command") {
+            o.keysOnCommand = true;
         } else {
             return false;
         }
@@ -211,7 +218,8 @@ bool Parse(int argc, char** argv, Options& o) {
     const bool known = o.audio == "opus" || o.audio == "pcmu";
     // One key exchange; the DTLS options only with DTLS.
     // The DTLS manager takes its paths from completed ICE pairs.
-    if ((o.dtls && (o.srtp || !o.ice)) || (!o.dtls && (o.dtlsOnCommand || !o.keysFile.empty()))) {
+    if ((o.dtls && (o.srtp || !o.ice)) ||
+        (!o.dtls && (o.dtlsOnCommand || o.keysOnCommand || !o.keysFile.empty()))) {
         return false;
     }
     return role && known && !o.dir.empty() && !o.side.empty() && !o.peer.empty() && o.seconds > 0 &&
@@ -459,6 +467,7 @@ private:
     std::unique_ptr<PeerDtlsCall> m_dtlsCall;
     std::shared_ptr<zor::dtls::DtlsManager> m_dtls;
     bool m_handshakeAsked = false;
+    bool m_keysAsked = false;
     bool m_keysApplied = false;
     Clock::time_point m_start;
     Clock::time_point m_mediaActiveAt;
@@ -708,6 +717,8 @@ void Peer::Poll() {
             WriteOffer(m_exchanges + 1);
         } else if (command == "handshake") {
             m_handshakeAsked = true;
+        } else if (command == "keys") {
+            m_keysAsked = true;
         } else {
             m_lastError = "unknown command " + command;
         }
@@ -1160,6 +1171,9 @@ void Peer::DriveSecurity() {
         failed = m_dtlsCall->failed;
         error = m_dtlsCall->error;
     });
+    if (completed && m_o.keysOnCommand && !m_keysAsked) {
+        return;
+    }
     if (completed) {
         // As the call on DTLS completion: every stream has its keys.
         m_keysApplied = true;
