@@ -16,15 +16,18 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "LoopbackCapture.h"
 #include "MediaSessionPeerFixture.h"
 #include "TestFiles.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using zor::mediaengine::test::MediaLines;
 using zor::mediaengine::test::Number;
 using zor::mediaengine::test::ParseStatus;
 using zor::mediaengine::test::PeerCall;
@@ -118,7 +121,14 @@ TEST_F(MediaSessionPeerDtlsRealPeer, OpusMediaWaitsForTheDtlsKeysThenCarriesTheT
 
     // Keys pending: ICE is done and both directions started once, but the
     // SRTP filters hold every packet back: half a second's worth each side,
-    // nothing received, nothing played.
+    // nothing received, nothing played, and on lo no RTP or RTCP (first
+    // byte 0x80 to 0xBF) on the audio ports before the handshake's first
+    // record (20 to 63).
+    const auto offered = MediaLines(offer);
+    const auto answered = MediaLines(answer);
+    ASSERT_FALSE(offered.empty());
+    ASSERT_FALSE(answered.empty());
+    FilterGraphs::test::LoopbackCapture capture(m_dir, {offered[0].port, answered[0].port});
     for (PeerSide* side : {&m_a, &m_b}) {
         SCOPED_TRACE(side->name);
         EXPECT_TRUE(
@@ -166,6 +176,33 @@ TEST_F(MediaSessionPeerDtlsRealPeer, OpusMediaWaitsForTheDtlsKeysThenCarriesTheT
     EXPECT_TRUE(WaitPackets(m_b, 100));
     ExpectHears(m_b, m_a);
     ExpectHears(m_a, m_b);
+    if (capture.Started()) {
+        const auto fields =
+            zor::test::RunTool("tshark -r " + zor::test::ShellQuote(capture.Stop()) +
+                                   " -T fields -e udp.payload 2>/dev/null",
+                               FilterGraphs::test::kTsharkSeconds);
+        ASSERT_EQ(fields.status, 0);
+        std::istringstream lines(fields.output);
+        int before = 0;
+        int handshake = 0;
+        int after = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() < 2) {
+                continue;
+            }
+            const int first = std::stoi(line.substr(0, 2), nullptr, 16);
+            if (first >= 20 && first <= 63) {
+                ++handshake;
+            } else if (first >= 0x80 && first <= 0xBF) {
+                ++(handshake == 0 ? before : after);
+            }
+        }
+        EXPECT_GT(handshake, 0);
+        EXPECT_EQ(before, 0);
+        EXPECT_GE(after, 200);
+        std::cerr << "on lo: " << before << " media packets before the handshake, " << handshake
+                  << " handshake records, " << after << " media packets after" << std::endl;
+    }
 
     for (PeerSide* side : {&m_a, &m_b}) {
         SCOPED_TRACE(side->name);
