@@ -433,6 +433,8 @@ private:
         std::shared_ptr<zor::fwt::IceCandidatePair> probe;
         // Nominated pairs by component (RTP 1, RTCP 2).
         std::map<int, zor::fwt::IceCandidatePair> nominated;
+        // Controlling: the nomination rounds; controlled: the incoming
+        // checks taken.
         int rounds = 0;
         bool done = false;
     };
