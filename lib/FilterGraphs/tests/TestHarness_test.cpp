@@ -40,6 +40,30 @@ TEST(LoopbackNetworkingTest, ListsOnlyLoopbackWhileInstalledAndRestoresThePrevio
     EXPECT_EQ(endpoint::Networking::getInstancePtr(), before);
 }
 
+// ICE gathers host candidates from 127.0.0.1 alone: the family of the
+// chosen local address, of the loopback interface only.
+TEST(LoopbackNetworkingTest, HostAddressesForIceAreTheLoopbackIPv4OneWhileInstalled) {
+    auto before = endpoint::IAllowedHostAddresses::getInstancePtr();
+    {
+        ScopedLoopbackNetworking networking;
+        ScopedLoopbackHostAddresses scoped;
+        auto installed = endpoint::IAllowedHostAddresses::getInstancePtr();
+        ASSERT_NE(installed, nullptr);
+        std::vector<zor::net::inet_address> addresses;
+        installed->query_allowed_host_addresses(addresses);
+        ASSERT_EQ(addresses.size(), 1u);
+        EXPECT_EQ(addresses[0].to_address_string(), "127.0.0.1");
+    }
+    EXPECT_EQ(endpoint::IAllowedHostAddresses::getInstancePtr(), before);
+    // Without networking there is nothing to gather from.
+    LoopbackHostAddresses alone;
+    std::vector<zor::net::inet_address> none;
+    if (!endpoint::Networking::getInstancePtr()) {
+        alone.query_allowed_host_addresses(none);
+        EXPECT_TRUE(none.empty());
+    }
+}
+
 TEST(LoopbackSocketsTest, PairsBindOnLoopbackWithRtcpApartOrMuxed) {
     std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher =
         zor::net::IOChannelDispatcher::Create("sockets", zor::base::Thread::Normal);

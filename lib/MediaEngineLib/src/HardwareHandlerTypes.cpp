@@ -83,6 +83,11 @@ bool IsPairReady(const zor::fwt::IceCandidatePair& pair) {
            pair.state == zor::fwt::ICE_PAIR_COMPLETED;
 }
 
+// A negotiated profile whose keys a DTLS handshake has yet to deliver.
+MediaSession::SrtpProfilePtr PendingDtlsProfile() {
+    return std::make_shared<const zor::sip::SRTPProfile>();
+}
+
 // Both absent, or both present and equivalent.
 bool SameProfile(const MediaSession::SrtpProfilePtr& a, const MediaSession::SrtpProfilePtr& b) {
     if (!a || !b) {
@@ -217,6 +222,18 @@ void MediaSession::TransportData::set(const endpoint::Stream& stream) {
     receive_srtp = stream.GetRemoteSrtpProfile();
     transmit_srtcp = stream.GetLocalSrtpProfileRef();
     receive_srtcp = stream.GetRemoteSrtpProfileRef();
+    // A stream keyed by DTLS (it took the peer's fingerprint) has no
+    // profile of a direction until the handshake gives its keys: that
+    // direction gets a key-less one, so its media waits for the keys
+    // instead of going out, or being taken, in the clear.
+    if (stream.GetRemoteFingerprint()) {
+        if (!transmit_srtp) {
+            transmit_srtp = PendingDtlsProfile();
+        }
+        if (!receive_srtp) {
+            receive_srtp = PendingDtlsProfile();
+        }
+    }
     local_ssrc_range = stream.GetLocalSsrcRange();
     remote_ssrc_range = stream.GetRemoteSsrcRange();
 }

@@ -24,6 +24,7 @@
 #include "zor/net/RTPacketIO.h"
 #include "zor/sip/SRTPKey.h"
 #include "zor/sip/SRTPProfile.h"
+#include "zor/sip/TLSProfile.h"
 
 namespace {
 
@@ -625,6 +626,63 @@ TEST(MediaSession, TransmitCodecChanges) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.changed, MediaSession::HasTransmitCodecChanged(c.a, c.b));
         EXPECT_EQ(c.changed, MediaSession::HasTransmitCodecChanged(c.b, c.a));
+    }
+}
+
+// A DTLS-keyed stream before its handshake: each direction without keys
+// gets a key-less profile (media held back), never none (media in the
+// clear); keys the handshake gave are taken as they are.
+TEST(MediaSession, DtlsStreamWithoutKeysGetsKeylessProfiles) {
+    auto keyed = std::make_shared<zor::sip::SRTPProfile>();
+    keyed->suite = "SRTP_AES128_CM_SHA1_80";
+    keyed->key = std::make_shared<zor::sip::SRTPKey>();
+    keyed->key->generateRandomKey(zor::sip::SRTPKey::kDefaultKeyLength);
+    struct Case {
+        const char* name;
+        bool dtls;
+        bool transmitKeyed, receiveKeyed;
+        bool transmitProfile, receiveProfile;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, false, false},
+        {"dtls, no keys yet", true, false, false, true, true},
+        {"dtls, transmit keyed", true, true, false, true, true},
+        {"dtls, both keyed", true, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto audio = MakeAudio();
+        Both(*audio, std::make_shared<endpoint::G711_ULAW>());
+        if (c.dtls) {
+            audio->SetRemoteFingerprint(std::make_shared<zor::sip::TLSProfile>());
+        }
+        if (c.transmitKeyed) {
+            audio->SetSelectedSrtpProfile(keyed);
+        }
+        if (c.receiveKeyed) {
+            audio->SetRemoteSrtpProfile(keyed);
+        }
+        endpoint::Session session;
+        session.AddStream(audio);
+        const MediaSession record = Build(session);
+        const auto& t = record.transport.at(kAudio, 0);
+        ASSERT_EQ(c.transmitProfile, t.transmit_srtp != nullptr);
+        ASSERT_EQ(c.receiveProfile, t.receive_srtp != nullptr);
+        if (t.transmit_srtp) {
+            EXPECT_EQ(c.transmitKeyed, t.transmit_srtp->key != nullptr);
+        }
+        if (t.receive_srtp) {
+            EXPECT_EQ(c.receiveKeyed, t.receive_srtp->key != nullptr);
+        }
+        // RTCP follows the RTP profiles.
+        EXPECT_EQ(t.transmit_srtcp, nullptr);
+        EXPECT_EQ(t.receive_srtcp, nullptr);
+        // Two builds before the handshake are the same protection: nothing
+        // would be handed to the graph again.
+        const MediaSession again = Build(session);
+        const auto& u = again.transport.at(kAudio, 0);
+        EXPECT_FALSE(MediaSession::HasTransmitEncryptionChanged(t, u));
+        EXPECT_FALSE(MediaSession::HasReceiveEncryptionChanged(t, u));
     }
 }
 

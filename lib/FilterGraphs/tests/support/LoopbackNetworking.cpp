@@ -29,4 +29,34 @@ ScopedLoopbackNetworking::~ScopedLoopbackNetworking() {
     endpoint::Networking::SetInstance(std::move(m_previous));
 }
 
+void LoopbackHostAddresses::query_allowed_host_addresses(
+    std::vector<zor::net::inet_address>& addresses) {
+    const auto networking = endpoint::Networking::getInstancePtr();
+    if (!networking) {
+        return;
+    }
+    const zor::net::inet_address chosen = networking->get_IPv4_address().is_address_specified()
+                                              ? networking->get_IPv4_address()
+                                              : networking->get_IPv6_address();
+    if (!chosen.is_address_specified()) {
+        return;
+    }
+    for (const auto& entry : networking->GetNetworkInterfaces()) {
+        for (const auto& address : entry->addresses) {
+            if (address.family() == chosen.family()) {
+                addresses.push_back(address);
+            }
+        }
+    }
+}
+
+ScopedLoopbackHostAddresses::ScopedLoopbackHostAddresses()
+    : m_previous(endpoint::IAllowedHostAddresses::getInstancePtr()) {
+    endpoint::IAllowedHostAddresses::SetInstance(std::make_shared<LoopbackHostAddresses>());
+}
+
+ScopedLoopbackHostAddresses::~ScopedLoopbackHostAddresses() {
+    endpoint::IAllowedHostAddresses::SetInstance(std::move(m_previous));
+}
+
 }  // namespace FilterGraphs::test

@@ -25,10 +25,31 @@
 // one every --dtmf-spacing ms (default 200), so each digit's tone or event
 // ends before the next starts. Status: dtmf_mode, dtmf_type ("rfc2833" or
 // "inband", what the codec graph sends), dtmf_sent, dtmf_waiting.
+// --dtls keys the streams by DTLS-SRTP (UDP/TLS/RTP/SAVPF, a=fingerprint of a
+// test certificate, a=setup: the answerer is the DTLS client) instead of
+// --srtp. --ice gathers host candidates from the loopback-only networking of
+// the filter graphs' harness (127.0.0.1 only) into the SDP, and the peer
+// plays the call's ICE manager: the offerer controls and nominates, each
+// side stores its nominated pairs in its streams once every component has
+// one and applies the session again (as on ICE completion). DTLS (which
+// needs --ice: it runs on the nominated pairs) starts after ICE; when every
+// stream has its keys the session is applied again (as on DTLS completion);
+// until then the streams' media is held back. With --dtls-on-command the
+// handshake waits for the control command "handshake"; with
+// --dtls-keys-on-command its completion reaches the handler only on the
+// command "keys" (a call layer that is late with it). --keys-file FILE
+// writes the DTLS-derived keys there (base64, for a test to look for them in
+// the logs). Status keys: dtls, dtls_role, dtls_state, ice_state,
+// ice_candidates, ice_pair, media_active_at_ms, ice_completed_at_ms,
+// srtp_keys_at_ms (ms since start; -1 before), audio_tx_starts,
+// audio_rx_starts, video_tx_starts, video_rx_starts, audio_tx_held_back and
+// audio_rx_held_back (packets the SRTP filters dropped for want of keys),
+// video_tx_held_back, video_rx_held_back.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +60,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,22 +70,34 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "CallFakes.h"
+#include "DtlsTestSupport.h"
 #include "EndpointFakes.h"
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/AudioCodecGraph.h"
+#include "FilterGraphs/DtlsChannelHolderView.h"
 #include "FilterGraphs/MediaChannelHolder.h"
 #include "FilterGraphs/RTPGraph.h"
+#include "FilterGraphs/RtpGraphChannelView.h"
 #include "FilterGraphs/VideoChannel.h"
+#include "LoopbackNetworking.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "TwoPartyTranslator.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/dtls/DtlsManager.h"
+#include "zor/dtls/DtlsStream.h"
 #include "zor/endpoint/AudioStream.h"
 #include "zor/endpoint/CodecSettings.h"
+#include "zor/endpoint/IceStream.h"
 #include "zor/endpoint/PerformanceInfo.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/StreamTransportChannels.h"
 #include "zor/endpoint/VideoStream.h"
+#include "zor/endpoint/WebRTCAudioStream.h"
+#include "zor/endpoint/WebRTCVideoStream.h"
+#include "zor/fwt/IceCandidateHandlers.h"
+#include "zor/fwt/IceCandidateQueryHandler.h"
+#include "zor/fwt/IceCheckList.h"
 #include "zor/log/Category.h"
 #include "zor/log/ConsoleSTAppender.h"
 #include "zor/medialib/AudioDeviceFactory.h"
@@ -79,6 +113,7 @@
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
+#include "zor/medialib/srtp/SRTPFilters.h"
 #include "zor/net/EngineClock.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/SocketHelpers.h"
@@ -87,6 +122,8 @@
 #include "zor/sip/SRTPKey.h"
 #include "zor/sip/SRTPProfile.h"
 #include "zor/sip/SdpSession.h"
+#include "zor/sip/SdpTransportAttributes.h"
+#include "zor/sip/TLSProfile.h"
 
 namespace {
 
@@ -117,13 +154,24 @@ struct Options {
     std::string codecs;
     // Between the starts of two DTMF digits.
     int dtmfSpacingMs = 200;
+    // DTLS-SRTP instead of SDES; ICE over the loopback-only networking.
+    bool dtls = false;
+    bool ice = false;
+    // The handshake waits for the "handshake" command.
+    bool dtlsOnCommand = false;
+    // Where the DTLS-derived keys are written for the test.
+    std::string keysFile;
+    // The handshake's keys reach the session on the "keys" command only.
+    bool keysOnCommand = false;
 };
 
 void Usage() {
     std::cerr << "usage: media_session_peer --dir D --side NAME --peer NAME (--offer|--answer)\n"
                  "       [--audio opus|pcmu] [--srtp] [--rtcp-mux] [--seconds N]\n"
                  "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n"
-                 "       [--dtmf-spacing MS]\n";
+                 "       [--dtmf-spacing MS]\n"
+                 "       [--dtls [--dtls-on-command] [--dtls-keys-on-command] [--keys-file FILE]]\n"
+                 "       [--ice]\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -180,11 +228,28 @@ bool Parse(int argc, char** argv, Options& o) {
             o.dtmfSpacingMs = std::atoi(number.c_str());
             if (o.dtmfSpacingMs < 20 || o.dtmfSpacingMs > 5000)
                 return false;
+        } else if (a == "--dtls") {
+            o.dtls = true;
+        } else if (a == "--ice") {
+            o.ice = true;
+        } else if (a == "--dtls-on-command") {
+            o.dtlsOnCommand = true;
+        } else if (a == "--keys-file") {
+            if (!value(o.keysFile))
+                return false;
+        } else if (a == "--dtls-keys-on-command") {
+            o.keysOnCommand = true;
         } else {
             return false;
         }
     }
     const bool known = o.audio == "opus" || o.audio == "pcmu";
+    // One key exchange; the DTLS options only with DTLS.
+    // The DTLS manager takes its paths from completed ICE pairs.
+    if ((o.dtls && (o.srtp || !o.ice)) ||
+        (!o.dtls && (o.dtlsOnCommand || o.keysOnCommand || !o.keysFile.empty()))) {
+        return false;
+    }
     return role && known && !o.dir.empty() && !o.side.empty() && !o.peer.empty() && o.seconds > 0 &&
            o.seconds <= 600;
 }
@@ -360,6 +425,52 @@ private:
     bool m_mediaChanged = false;
 };
 
+// The ICE outcomes of one stream, kept for the peer's ICE driver; made and
+// called on the engine thread, where every outcome arrives.
+class PeerIceHandlers : public zor::fwt::IceCandidateHandlers {
+public:
+    using IceCandidateHandlers::IceCandidateHandlers;
+
+    void OnCandidateQuerySucceeded(
+        std::vector<zor::fwt::IceCandidate>&,
+        std::shared_ptr<zor::fwt::MSBandwidthConfigurationResponse>) override {}
+    void OnCandidateQueryFailed(zor::fwt::ICEError) override {}
+    void OnProbed(const zor::fwt::IceCandidatePair& probe) override { probes.push_back(probe); }
+    void OnProbeSucceded(std::shared_ptr<zor::fwt::IceCandidatePair> pair,
+                         const zor::fwt::IceInetAddress&) override {
+        outcomes.emplace_back(std::move(pair), zor::fwt::ICE_SUCCEEDED);
+    }
+    void OnProbeFailed(std::shared_ptr<zor::fwt::IceCandidatePair> pair,
+                       zor::fwt::ICEError error) override {
+        outcomes.emplace_back(std::move(pair), error);
+    }
+    bool isApplicationSharing() const override { return false; }
+
+    std::vector<zor::fwt::IceCandidatePair> probes;
+    std::vector<std::pair<std::shared_ptr<zor::fwt::IceCandidatePair>, zor::fwt::ICEError>>
+        outcomes;
+};
+
+// The call as the DTLS manager sees it; on the engine thread.
+class PeerDtlsCall : public zor::dtls::DtlsCall {
+public:
+    explicit PeerDtlsCall(const FilterGraphs::MediaChannelHolder& holder) : m_view(holder) {}
+    bool HasEndpoint() const override { return true; }
+    zor::dtls::DtlsMediaChannelHolder& GetMediaChannelHolder() override { return m_view; }
+    void OnDtlsHandshakeCompleted() override { completed = true; }
+    void OnDtlsHandshakingFailure(zor::dtls::DtlsError e) override {
+        failed = true;
+        error = e;
+    }
+
+    bool completed = false;
+    bool failed = false;
+    zor::dtls::DtlsError error = zor::dtls::DTLS_NOT_COMPLETED;
+
+private:
+    FilterGraphs::DtlsChannelHolderView m_view;
+};
+
 class Peer {
 public:
     explicit Peer(Options options) : m_o(std::move(options)) {}
@@ -435,6 +546,64 @@ private:
     const zor::net::EngineClock::time_point m_startedOnEngineClock = zor::net::EngineClock::now();
     std::string m_statistics;  // every line so far
     int m_collections = 0;
+    // --- DTLS and ICE ---
+    // One stream's ICE: its handlers on the channel's graph and its check
+    // list; on the engine thread.
+    struct IceLeg {
+        std::shared_ptr<endpoint::Stream> stream;
+        std::shared_ptr<FilterGraphs::RtpGraphChannelView> view;
+        std::shared_ptr<PeerIceHandlers> handlers;
+        std::unique_ptr<zor::fwt::IceCheckList> list;
+        // The listed pair whose check is out, and the copy it runs on.
+        std::shared_ptr<zor::fwt::IceCandidatePair> listed;
+        std::shared_ptr<zor::fwt::IceCandidatePair> probe;
+        // Nominated pairs by component (RTP 1, RTCP 2).
+        std::map<int, zor::fwt::IceCandidatePair> nominated;
+        // Controlling: the nomination rounds; controlled: the incoming
+        // checks taken.
+        int rounds = 0;
+        bool done = false;
+    };
+    static long Since(Clock::time_point start, Clock::time_point at) {
+        return at == Clock::time_point{}
+                   ? -1
+                   : static_cast<long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count());
+    }
+    std::vector<std::shared_ptr<endpoint::Stream>> Streams() const;
+    // On the engine: host candidates, credentials and checks of every stream.
+    bool PrepareIce();
+    // On the engine: the peer's credentials and candidates into the check
+    // lists.
+    void TakeRemoteIce();
+    // On the engine: one step of the checks; true once every stream has its
+    // pairs.
+    bool StepIce();
+    void StartDtls();
+    // ICE, then DTLS, each completion applied as the call applies it.
+    void DriveSecurity();
+    void WriteKeys();
+    void WatchStarts();
+    void EndSecurity();
+
+    std::unique_ptr<FilterGraphs::test::ScopedLoopbackNetworking> m_loopbackNetworking;
+    std::unique_ptr<FilterGraphs::test::ScopedLoopbackHostAddresses> m_loopbackHosts;
+    std::shared_ptr<zor::sip::TLSProfile> m_credentials;
+    std::vector<IceLeg> m_ice;
+    std::string m_iceState = "off";
+    std::string m_icePair;
+    std::unique_ptr<PeerDtlsCall> m_dtlsCall;
+    std::shared_ptr<zor::dtls::DtlsManager> m_dtls;
+    bool m_handshakeAsked = false;
+    bool m_keysAsked = false;
+    bool m_keysApplied = false;
+    Clock::time_point m_start;
+    Clock::time_point m_mediaActiveAt;
+    Clock::time_point m_iceCompletedAt;
+    Clock::time_point m_keysAt;
+    // Transmit and receive starts of audio and video.
+    int m_starts[2][2] = {};
+    std::vector<boost::signals2::connection> m_startWatch;
 };
 
 void Peer::SetDtmfMode(const std::string& mode) {
@@ -538,7 +707,9 @@ void Peer::BuildSession() {
     }
     OnEngine([&] {
         m_session = std::make_shared<endpoint::Session>();
-        m_audio = std::make_shared<endpoint::AudioStream>(codecs, channels, KDMM_ALL);
+        m_audio = m_o.dtls
+                      ? std::make_shared<endpoint::WebRTCAudioStream>(codecs, channels, KDMM_ALL)
+                      : std::make_shared<endpoint::AudioStream>(codecs, channels, KDMM_ALL);
         using endpoint::CodecSettings;
         m_audio->GetOfferedCodecs() = {
             m_o.audio == "pcmu" ? endpoint::Codec{"PCMU", CodecSettings::AUDIO_PCMU, true}
@@ -548,9 +719,15 @@ void Peer::BuildSession() {
         m_audio->make_payload_list();
         m_session->AddStream(m_audio);
         if (m_o.video) {
-            m_video = std::make_shared<endpoint::VideoStream>(
-                zm::MEDIA_STREAM_VIDEO, 0, codecs, videoChannels, KDMM_ALL,
-                std::make_shared<endpoint::MaxPerformanceInfo>());
+            if (m_o.dtls) {
+                m_video = std::make_shared<endpoint::WebRTCVideoStream>(
+                    zm::MEDIA_STREAM_VIDEO, codecs, videoChannels, KDMM_ALL,
+                    std::make_shared<endpoint::MaxPerformanceInfo>());
+            } else {
+                m_video = std::make_shared<endpoint::VideoStream>(
+                    zm::MEDIA_STREAM_VIDEO, 0, codecs, videoChannels, KDMM_ALL,
+                    std::make_shared<endpoint::MaxPerformanceInfo>());
+            }
             m_video->GetOfferedCodecs() = {
                 endpoint::Codec{"H264", CodecSettings::VIDEO_H264, true}};
             Secure(*m_video);
@@ -561,7 +738,12 @@ void Peer::BuildSession() {
 }
 
 void Peer::Secure(endpoint::Stream& stream) const {
-    if (m_o.srtp) {
+    if (m_o.dtls) {
+        // Our certificate's fingerprint instead of keys.
+        stream.SetEncryptionPolicy(1);
+        stream.SetTransport("UDP/TLS/RTP/SAVPF");
+        stream.SetLocalFingerprint(m_credentials);
+    } else if (m_o.srtp) {
         stream.SetEncryptionPolicy(1);
         stream.SetTransport("RTP/SAVP");
         auto profile = std::make_shared<zor::sip::SRTPProfile>();
@@ -581,6 +763,9 @@ bool Peer::WriteOffer(int n) {
     const bool ok = OnEngine([&] {
         if (n == 1) {
             m_session->on_create_offer();
+            if (m_o.ice && !PrepareIce()) {
+                return false;
+            }
         }
         auto offer = m_translator->CreateOffer(*m_session);
         return offer && endpoint::test::TwoPartyTranslator::ThroughText(*offer, &text) != nullptr;
@@ -602,6 +787,13 @@ bool Peer::AnswerOffer(int n, const std::string& offerText) {
             return false;
         }
         code = m_translator->ProcessRemote(*offer, *m_session, true);
+        // A new stream answering gathers afresh.
+        if (m_o.ice && n == 1 && code == 0) {
+            if (!PrepareIce()) {
+                return false;
+            }
+            TakeRemoteIce();
+        }
         auto answer = m_translator->CreateAnswer(*m_session);
         return answer && endpoint::test::TwoPartyTranslator::ThroughText(*answer, &text) != nullptr;
     });
@@ -619,6 +811,9 @@ bool Peer::TakeAnswer(int n, const std::string& answerText) {
         std::unique_ptr<zor::sip::SdpSession> answer(zor::sip::SdpSession::Scan(answerText));
         if (answer) {
             code = m_translator->ProcessRemote(*answer, *m_session, false);
+            if (m_o.ice && n == 1 && code == 0) {
+                TakeRemoteIce();
+            }
         }
     });
     if (code != 0) {
@@ -670,6 +865,7 @@ bool Peer::Apply() {
         return false;
     }
     m_mediaActive = true;
+    m_mediaActiveAt = Clock::now();
     return true;
 }
 
@@ -705,6 +901,10 @@ void Peer::Poll() {
             SetDtmfMode(command.substr(10));
         } else if (command.rfind("dtmf ", 0) == 0) {
             QueueDigits(command.substr(5));
+        } else if (command == "handshake") {
+            m_handshakeAsked = true;
+        } else if (command == "keys") {
+            m_keysAsked = true;
         } else {
             m_lastError = "unknown command " + command;
         }
@@ -730,6 +930,9 @@ void Peer::Poll() {
         if (m_mediaActive) {
             OnEngine([&] { m_handler->OnMediaAcknowledged(); });
         }
+    }
+    if (m_o.dtls || m_o.ice) {
+        DriveSecurity();
     }
 }
 
@@ -764,6 +967,38 @@ void Peer::WriteStatus() {
         out << "srtp=" << (m_audio && m_audio->IsEncrypted() ? 1 : 0) << "\n";
         out << "rtcp_mux=" << (m_audio && m_audio->IsRtcpMuxInUse() ? 1 : 0) << "\n";
         WriteDtmfStatus(out);
+        out << "dtls=" << (m_audio && m_audio->GetRemoteFingerprint() ? 1 : 0) << "\n";
+        out << "dtls_role="
+            << (!m_audio || !m_o.dtls                                   ? ""
+                : m_audio->GetSetupRole() == zor::sip::SdpSetup::ACTIVE ? "client"
+                                                                        : "server")
+            << "\n";
+        out << "dtls_state="
+            << (m_audio ? zor::dtls::dtlsStreamState2str(m_audio->GetDtlsStream()->state) : "")
+            << "\n";
+        out << "ice_state=" << m_iceState << "\n";
+        out << "ice_candidates="
+            << (m_audio && m_o.ice ? m_audio->GetIceStream()->localCandidates.size() : 0) << "\n";
+        out << "ice_pair=" << m_icePair << "\n";
+        out << "media_active_at_ms=" << Since(m_start, m_mediaActiveAt) << "\n";
+        out << "ice_completed_at_ms=" << Since(m_start, m_iceCompletedAt) << "\n";
+        out << "srtp_keys_at_ms=" << Since(m_start, m_keysAt) << "\n";
+        const char* names[2] = {"audio", "video"};
+        for (int k = 0; k < 2; ++k) {
+            out << names[k] << "_tx_starts=" << m_starts[k][0] << "\n";
+            out << names[k] << "_rx_starts=" << m_starts[k][1] << "\n";
+            std::uint64_t tx = 0;
+            std::uint64_t rx = 0;
+            if (auto channel = m_handler->GetMediaChannel(
+                    k == 0 ? zm::MEDIA_STREAM_AUDIO : zm::MEDIA_STREAM_VIDEO, 0)) {
+                if (auto* graph = channel->GetRTPGraph()) {
+                    tx = graph->srtp_encrypter().dropped_packets();
+                    rx = graph->srtp_decrypter().dropped_packets();
+                }
+            }
+            out << names[k] << "_tx_held_back=" << tx << "\n";
+            out << names[k] << "_rx_held_back=" << rx << "\n";
+        }
     });
     out << "exchanges=" << m_exchanges << "\n";
     out << "acknowledged=" << m_acknowledged << "\n";
@@ -775,6 +1010,7 @@ void Peer::WriteStatus() {
 }
 
 int Peer::Run() {
+    m_start = Clock::now();
     m_end = Clock::now() + std::chrono::seconds(m_o.seconds);
 
     auto& root = zor::log::Category::GetRoot();
@@ -801,6 +1037,14 @@ int Peer::Run() {
     }
     m_endpoint.ipv4 = zor::net::inet_address::from_string("127.0.0.1");
     m_call.networkDispatcher = m_network;
+    if (m_o.ice) {
+        // Candidates from 127.0.0.1 alone.
+        m_loopbackNetworking = std::make_unique<FilterGraphs::test::ScopedLoopbackNetworking>();
+        m_loopbackHosts = std::make_unique<FilterGraphs::test::ScopedLoopbackHostAddresses>();
+    }
+    if (m_o.dtls) {
+        m_credentials = zor::dtls::test::MakeCredentials();
+    }
 
     BuildSession();
     bool ready = OnEngine([&] {
@@ -829,6 +1073,7 @@ int Peer::Run() {
         }
         m_call.channelHolder = m_handler->CreateCallMediaHolder(&m_call);
         m_call.session = m_session;
+        WatchStarts();
         return true;
     });
     if (!ready) {
@@ -852,6 +1097,7 @@ int Peer::Run() {
 
     // The call leaves its active state: media cleanup, then everything goes
     // on the thread it belongs to.
+    EndSecurity();
     OnEngine([&] {
         m_handler->SetCurrentCall(nullptr);
         m_call.channelHolder.reset();
@@ -929,6 +1175,302 @@ std::string Peer::StatisticsLine() {
             << s << "_rx_sr_ssrc=" << c.senderReportSsrc;
     }
     return out.str();
+}
+
+// --- DTLS and ICE ---
+
+std::vector<std::shared_ptr<endpoint::Stream>> Peer::Streams() const {
+    std::vector<std::shared_ptr<endpoint::Stream>> all;
+    if (m_audio) {
+        all.push_back(m_audio);
+    }
+    if (m_video) {
+        all.push_back(m_video);
+    }
+    return all;
+}
+
+bool Peer::PrepareIce() {
+    std::random_device random;
+    const auto token = [&random](std::size_t n) {
+        static const char kChars[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            text += kChars[random() % 64];
+        }
+        return text;
+    };
+    m_ice.clear();
+    for (const auto& stream : Streams()) {
+        IceLeg leg;
+        leg.stream = stream;
+        auto channel = m_call.channelHolder ? m_call.channelHolder->GetMediaChannel(
+                                                  stream->GetKind(), stream->GetIndex())
+                                            : nullptr;
+        if (!channel) {
+            m_lastError = "no channel for ICE";
+            return false;
+        }
+        leg.view = FilterGraphs::RtpGraphChannelView::Of(channel);
+        const std::uint64_t tieBreaker = (std::uint64_t{random()} << 32) | random();
+        leg.handlers = std::make_shared<PeerIceHandlers>(leg.view, stream, m_o.offerer, tieBreaker);
+        endpoint::IceStream& ice = *stream->GetIceStream();
+        ice.localUserFragment = token(8);
+        ice.localPassword = token(24);
+        if (!leg.handlers->SetConnCheckCredentials(ice.localUserFragment, ice.localPassword)) {
+            m_lastError = "no graph for ICE checks";
+            return false;
+        }
+        // Host candidates only: no STUN or TURN server.
+        zor::fwt::IceCandidateQueryHandler query;
+        stream->QueryIceHostCandidates(query);
+        ice.localCandidates.clear();
+        ice.defaultCandidates.clear();
+        for (zor::fwt::IceCandidate candidate : query.candidates) {
+            candidate.foundation = "1";
+            // RFC 5245 4.1.2.1: host type preference 126, local 65535.
+            candidate.priority = (126u << 24) | (65535u << 8) | (256u - candidate.component);
+            auto shared = std::make_shared<zor::fwt::IceCandidate>(candidate);
+            ice.localCandidates.push_back(shared);
+            ice.defaultCandidates.push_back(shared);
+        }
+        if (ice.localCandidates.empty()) {
+            m_lastError = "no host candidates";
+            return false;
+        }
+        ice.state = endpoint::IceStream::FRESH;
+        m_ice.push_back(std::move(leg));
+    }
+    m_iceState = "gathered";
+    return true;
+}
+
+void Peer::TakeRemoteIce() {
+    for (IceLeg& leg : m_ice) {
+        endpoint::IceStream& ice = *leg.stream->GetIceStream();
+        if (ice.remoteCredentials.empty()) {
+            m_iceState = "failed";
+            m_lastError = "the peer offers no ICE";
+            return;
+        }
+        const endpoint::IceStream::RemoteCredentials& remote =
+            ice.remoteCredentials.begin()->second;
+        leg.handlers->updateICERemoteUsers({remote.userFragment});
+        leg.handlers->SetProvisional(false);
+        leg.list = std::make_unique<zor::fwt::IceCheckList>(m_o.offerer, 0);
+        const bool mux = leg.stream->IsRtcpMuxInUse();
+        for (const auto& local : ice.localCandidates) {
+            if (mux && local->component != zor::fwt::ICE_RTP) {
+                continue;
+            }
+            for (const auto& far : remote.candidates) {
+                if (far->component == local->component &&
+                    far->address.is_v4() == local->address.is_v4()) {
+                    leg.list->addIceCandidatePair(zor::fwt::IceCandidatePair(
+                        *local, *far, {remote.userFragment, remote.password}, m_o.offerer));
+                }
+            }
+        }
+    }
+    m_iceState = "checking";
+}
+
+bool Peer::StepIce() {
+    bool all = true;
+    for (IceLeg& leg : m_ice) {
+        if (leg.done || !leg.list) {
+            all = all && leg.done;
+            continue;
+        }
+        const std::size_t components = leg.stream->IsRtcpMuxInUse() ? 1 : 2;
+        if (m_o.offerer) {
+            // The controlling side checks what its list gives next;
+            // nominated pairs come back as triggered checks.
+            if (leg.probe) {
+                auto& outcomes = leg.handlers->outcomes;
+                const auto it = std::find_if(outcomes.begin(), outcomes.end(),
+                                             [&](const auto& o) { return o.first == leg.probe; });
+                if (it == outcomes.end()) {
+                    all = false;
+                    continue;
+                }
+                const zor::fwt::ICEError result = it->second;
+                outcomes.erase(it);
+                if (result == zor::fwt::ICE_SUCCEEDED) {
+                    leg.list->candidatePairSucceeded(leg.listed);
+                } else {
+                    leg.list->candidatePairFailed(leg.listed, result);
+                }
+                leg.listed.reset();
+                leg.probe.reset();
+            }
+            if (leg.list->has_completed_pairs_for_all_components()) {
+                for (const auto& pair : leg.list->get_best_completed_pairs()) {
+                    leg.nominated[pair->local.component] = *pair;
+                }
+                leg.done = leg.nominated.size() >= components;
+            } else if (auto next = leg.list->getNextCandidatePair()) {
+                leg.listed = next;
+                leg.probe = std::make_shared<zor::fwt::IceCandidatePair>(*next);
+                leg.handlers->ConnectivityProbe(leg.probe);
+            } else if (++leg.rounds <= 8) {
+                leg.list->nominatePairs(leg.stream->GetMediaName(),
+                                        zor::log::Category::GetInstance("peer.ice"));
+            } else {
+                m_iceState = "failed";
+                m_lastError = "no ICE pair completed";
+            }
+        } else {
+            // The controlled side takes the nominated checks that arrived.
+            const auto& probes = leg.handlers->probes;
+            for (; static_cast<std::size_t>(leg.rounds) < probes.size(); ++leg.rounds) {
+                const zor::fwt::IceCandidatePair& probe = probes[leg.rounds];
+                leg.list->candidatePairProbed(probe);
+                if (probe.nominated) {
+                    if (auto pair = leg.list->findFromRemotePair(probe)) {
+                        leg.nominated[pair->local.component] = *pair;
+                    }
+                }
+            }
+            leg.done = leg.nominated.size() >= components;
+        }
+        all = all && leg.done;
+    }
+    return all && !m_ice.empty();
+}
+
+void Peer::StartDtls() {
+    OnEngine([&] {
+        m_dtlsCall = std::make_unique<PeerDtlsCall>(*m_call.channelHolder);
+        // The answerer of an actpass offer is the client.
+        const bool client = m_audio->GetSetupRole() == zor::sip::SdpSetup::ACTIVE;
+        m_dtls = std::make_shared<zor::dtls::DtlsManager>(*m_dtlsCall, client);
+        m_dtls->DoHandshaking(m_session);
+    });
+}
+
+void Peer::DriveSecurity() {
+    if (!m_mediaActive) {
+        return;
+    }
+    if (m_o.ice && m_iceCompletedAt == Clock::time_point{}) {
+        if (m_iceState == "failed") {
+            return;
+        }
+        if (!OnEngine([&] { return StepIce(); })) {
+            if (m_iceState != "failed" && Clock::now() > m_mediaActiveAt + 30s) {
+                m_iceState = "failed";
+                m_lastError = "ICE did not complete in 30 s";
+            }
+            if (m_iceState == "failed") {
+                ++m_applyFailures;
+            }
+            return;
+        }
+        // As the call on ICE completion: the nominated pairs into the
+        // streams, then the session again.
+        OnEngine([&] {
+            for (IceLeg& leg : m_ice) {
+                endpoint::IceStream& ice = *leg.stream->GetIceStream();
+                ice.selectedPairs.clear();
+                zor::fwt::IceCandidatePair rtp;
+                zor::fwt::IceCandidatePair rtcp;
+                for (const auto& [component, pair] : leg.nominated) {
+                    zor::fwt::IceCandidatePair chosen = pair;
+                    chosen.state = zor::fwt::ICE_PAIR_COMPLETED;
+                    (component == zor::fwt::ICE_RTCP ? rtcp : rtp) = chosen;
+                    endpoint::IceStream::SelectedPair selected;
+                    selected.component = component;
+                    selected.local = std::make_shared<zor::fwt::IceCandidate>(chosen.local);
+                    selected.remoteAddress = chosen.remote.address;
+                    ice.selectedPairs.push_back(selected);
+                }
+                leg.stream->SetIcePairs(rtp, rtcp);
+                ice.state = endpoint::IceStream::COMPLETED;
+                if (leg.stream == m_audio) {
+                    m_icePair =
+                        rtp.local.address.to_string() + "->" + rtp.remote.address.to_string();
+                }
+            }
+        });
+        m_iceState = "completed";
+        m_iceCompletedAt = Clock::now();
+        Apply();
+        return;
+    }
+    if (!m_o.dtls || m_keysApplied) {
+        return;
+    }
+    if (!m_dtls) {
+        if (!m_o.dtlsOnCommand || m_handshakeAsked) {
+            StartDtls();
+        }
+        return;
+    }
+    bool completed = false;
+    bool failed = false;
+    zor::dtls::DtlsError error = zor::dtls::DTLS_NOT_COMPLETED;
+    OnEngine([&] {
+        completed = m_dtlsCall->completed;
+        failed = m_dtlsCall->failed;
+        error = m_dtlsCall->error;
+    });
+    if (completed && m_o.keysOnCommand && !m_keysAsked) {
+        return;
+    }
+    if (completed) {
+        // As the call on DTLS completion: every stream has its keys.
+        m_keysApplied = true;
+        if (Apply()) {
+            m_keysAt = Clock::now();
+        }
+        WriteKeys();
+    } else if (failed) {
+        m_keysApplied = true;
+        ++m_applyFailures;
+        m_lastError = std::string("DTLS failed: ") + zor::dtls::dtlsError2str(error);
+    }
+}
+
+void Peer::WriteKeys() {
+    if (m_o.keysFile.empty()) {
+        return;
+    }
+    std::string text;
+    OnEngine([&] {
+        for (const auto& stream : Streams()) {
+            const std::string kind = stream == m_audio ? "audio" : "video";
+            for (const auto& [what, profile] : {std::pair{"tx", stream->GetSelectedSrtpProfile()},
+                                                std::pair{"rx", stream->GetRemoteSrtpProfile()}}) {
+                if (profile && profile->key) {
+                    text += kind + "_" + what + "=" + profile->key->getKeyInBase64() + "\n";
+                }
+            }
+        }
+    });
+    WriteWhole(m_o.keysFile, text);
+}
+
+void Peer::WatchStarts() {
+    const auto count = [this](int kind) {
+        return [this, kind](bool receive) { ++m_starts[kind][receive ? 1 : 0]; };
+    };
+    m_startWatch.push_back(m_handler->audio_started.connect(count(0)));
+    m_startWatch.push_back(m_handler->video_started.connect(count(1)));
+}
+
+void Peer::EndSecurity() {
+    OnEngine([&] {
+        m_dtls.reset();
+        for (IceLeg& leg : m_ice) {
+            if (leg.handlers) {
+                leg.handlers->terminateProbing("");
+            }
+        }
+        m_ice.clear();
+        m_dtlsCall.reset();
+    });
 }
 
 }  // namespace
