@@ -14,10 +14,35 @@
 //   <side>.status                         rewritten every 200 ms: key=value
 //                                         lines (state, exchanges, packets)
 // Every wait is bounded by --seconds; the process ends on "stop" or then.
+//
+// I-frames and video source requests (with --video):
+//   --xart                 offer and accept X-ART (the [MS-RTP] video source
+//                          request feedback) on the main video; both sides
+//                          need it
+//   request-iframe         this side, as the far end, asks the other for a
+//                          refresh: a picture-loss report through the video
+//                          RTCP (PLI or FIR, as negotiated)
+//   send-iframe            the call asks the handler for an I-frame, as on the
+//                          far end's picture_fast_update (send_video_iframe)
+//   iframe-needed T1,T2..  raises on_iframe_needed at T1, T2... ms from now;
+//                          the handler's spaced requests to the far end go
+//                          out as picture-loss reports through the RTCP
+//   status: iframe_request_us, iframe_send_us (the last command's time),
+//   iframe_needed_us, iframe_refresh_us (comma lists: the needs raised, the
+//   handler's requests to the far end), iframe_last_request_us (the
+//   requester's last request, at first its construction),
+//   iframe_loss_reports, all times in
+//   CLOCK_REALTIME microseconds; video_tx_pt, xart (0/1), xart_source (the
+//   source entry the handler made at the video transmit start) and
+//   vsr_request (the request in force), entries as
+//   "pt:width:height:pixels:frame rate mask:min bitrate:aspect bits" joined
+//   by ";".
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +62,13 @@
 #include "EndpointFakes.h"
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/MediaChannelHolder.h"
+#include "FilterGraphs/UdpRtpGraph.h"
+#include "FilterGraphs/VideoChannel.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
+#include "MediaEngineLib/VSRVideoState.h"
 #include "TwoPartyTranslator.h"
+#include "zor/base/Clock.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/endpoint/AudioStream.h"
 #include "zor/endpoint/CodecSettings.h"
@@ -55,7 +84,9 @@
 #include "zor/medialib/AudioUnitPlatform.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/CombinedStatistics.h"
+#include "zor/medialib/RtcpController.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/UdpRtpInput.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -64,6 +95,7 @@
 #include "zor/net/UdpPacketIO.h"
 #include "zor/sip/SRTPKey.h"
 #include "zor/sip/SRTPProfile.h"
+#include "zor/sip/SdpMediaChannel.h"
 #include "zor/sip/SdpSession.h"
 
 namespace {
@@ -93,12 +125,15 @@ struct Options {
     // this folder.
     bool video = false;
     std::string codecs;
+    // X-ART on the main video.
+    bool xart = false;
 };
 
 void Usage() {
     std::cerr << "usage: media_session_peer --dir D --side NAME --peer NAME (--offer|--answer)\n"
                  "       [--audio opus|pcmu] [--srtp] [--rtcp-mux] [--seconds N]\n"
-                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n";
+                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n"
+                 "       [--xart]\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -149,6 +184,8 @@ bool Parse(int argc, char** argv, Options& o) {
         } else if (a == "--dumps") {
             if (!value(o.dumps))
                 return false;
+        } else if (a == "--xart") {
+            o.xart = true;
         } else {
             return false;
         }
@@ -248,7 +285,51 @@ public:
 
 private:
     std::shared_ptr<DesktopAudioIOGraph> m_ownAudioGraph;
+
+    // --- iframe ---
+public:
+    int on_start_channel(bool receive, const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                         const SessionPtr& session) override {
+        const int r = DesktopSWEPHandler::on_start_channel(receive, channel, session);
+        // The X-ART source description the transmit start just made.
+        if (!receive && r == 0 && GetVsrState()) {
+            xartSource = GetVsrState()->request;
+        }
+        return r;
+    }
+    zm::MSVideoSourceRequest xartSource;
 };
+
+// A request's entries as "pt:width:height:pixels:mask:min bitrate:aspect"
+// joined by ";".
+std::string EntriesText(const zm::MSVideoSourceRequest& request) {
+    std::string text;
+    for (const auto& e : request.entries) {
+        if (!text.empty()) {
+            text += ";";
+        }
+        text += std::to_string(e.payload_type) + ":" + std::to_string(e.max_width) + ":" +
+                std::to_string(e.max_height) + ":" + std::to_string(e.max_number_of_pixels) + ":" +
+                std::to_string(e.framerate_bitmask) + ":" + std::to_string(e.min_bitrate) + ":" +
+                std::to_string(e.aspect_ratio_bitmask);
+    }
+    return text;
+}
+
+std::string Joined(const std::vector<long long>& values) {
+    std::string text;
+    for (long long v : values) {
+        text += (text.empty() ? "" : ",") + std::to_string(v);
+    }
+    return text;
+}
+
+// CLOCK_REALTIME in microseconds, as pcap times are.
+long long WallMicros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 class Peer {
 public:
@@ -305,6 +386,19 @@ private:
     bool m_stop = false;
     bool m_mediaActive = false;
     std::string m_lastError;
+
+    // --- iframe ---
+    // Engine thread: a picture-loss report for the received main video
+    // through its RTCP; false when the negotiated feedback has none.
+    bool SendPictureLoss();
+    // Raises the scheduled needs that are due.
+    void RaiseDueNeeds();
+    std::vector<Clock::time_point> m_needsDue;
+    std::vector<long long> m_neededUs;
+    std::vector<long long> m_refreshUs;  // engine thread
+    long long m_requestUs = 0;
+    long long m_sendUs = 0;
+    int m_lossReports = 0;  // engine thread
 };
 
 std::shared_ptr<zor::net::RTPacketIO> Peer::Socket(const std::string& name,
@@ -517,6 +611,21 @@ void Peer::Poll() {
                 }
             });
             WriteOffer(m_exchanges + 1);
+        } else if (command == "request-iframe") {
+            m_requestUs = WallMicros();
+            if (!OnEngine([&] { return SendPictureLoss(); })) {
+                m_lastError = "no picture-loss report sent";
+            }
+        } else if (command == "send-iframe") {
+            m_sendUs = WallMicros();
+            OnEngine([&] { m_handler->send_video_iframe(); });
+        } else if (command.rfind("iframe-needed ", 0) == 0) {
+            const auto now = Clock::now();
+            std::istringstream offsets(command.substr(14));
+            for (std::string ms; std::getline(offsets, ms, ',');) {
+                m_needsDue.push_back(now + std::chrono::milliseconds(std::atoi(ms.c_str())));
+            }
+            std::sort(m_needsDue.begin(), m_needsDue.end());
         } else {
             m_lastError = "unknown command " + command;
         }
@@ -575,7 +684,29 @@ void Peer::WriteStatus() {
         out << "local_hold=" << (m_session && m_session->IsInLocalHold() ? 1 : 0) << "\n";
         out << "srtp=" << (m_audio && m_audio->IsEncrypted() ? 1 : 0) << "\n";
         out << "rtcp_mux=" << (m_audio && m_audio->IsRtcpMuxInUse() ? 1 : 0) << "\n";
+        // --- iframe ---
+        const auto& session = m_handler->GetMediaSession();
+        const auto video = session ? session->video.find(zm::MEDIA_STREAM_VIDEO, 0) : nullptr;
+        out << "video_tx_pt=" << (video ? int{video->transmit_codec.payload_type} : -1) << "\n";
+        out << "xart="
+            << (video && zor::sip::SdpMediaChannel::is_art_enabled(video->rtcp_feedback) ? 1 : 0)
+            << "\n";
+        out << "xart_source=" << EntriesText(m_handler->xartSource) << "\n";
+        const auto& vsr = m_handler->GetVsrState();
+        out << "vsr_request=" << (vsr ? EntriesText(vsr->request) : "") << "\n";
+        out << "iframe_refresh_us=" << Joined(m_refreshUs) << "\n";
+        out << "iframe_loss_reports=" << m_lossReports << "\n";
+        // The requester's last request (at first its construction), on the
+        // wall clock.
+        const auto since =
+            zor::base::MonotonicNow() - m_handler->GetIFrameRequester().GetLastRequestTime();
+        out << "iframe_last_request_us="
+            << WallMicros() - std::chrono::duration_cast<std::chrono::microseconds>(since).count()
+            << "\n";
     });
+    out << "iframe_request_us=" << m_requestUs << "\n";
+    out << "iframe_send_us=" << m_sendUs << "\n";
+    out << "iframe_needed_us=" << Joined(m_neededUs) << "\n";
     out << "exchanges=" << m_exchanges << "\n";
     out << "acknowledged=" << m_acknowledged << "\n";
     out << "applied=" << m_applied << "\n";
@@ -614,6 +745,17 @@ int Peer::Run() {
     m_call.networkDispatcher = m_network;
 
     BuildSession();
+    // --- iframe ---
+    OnEngine([&] {
+        if (m_o.xart && m_video) {
+            m_video->enable_art(true);
+        }
+    });
+    // The handler's requests to the far end leave through the video RTCP.
+    m_call.onIntraframeRefresh = [this] {
+        m_refreshUs.push_back(WallMicros());
+        SendPictureLoss();
+    };
     bool ready = OnEngine([&] {
         auto settings = zor::base::SettingsIO::CreateDummySettingsIO("peer");
         if (!m_o.dumps.empty()) {
@@ -650,6 +792,7 @@ int Peer::Run() {
     auto nextStatus = Clock::now();
     while (ready && !m_stop && Before(m_end)) {
         Poll();
+        RaiseDueNeeds();
         if (Clock::now() >= nextStatus) {
             WriteStatus();
             nextStatus = Clock::now() + 200ms;
@@ -682,6 +825,43 @@ int Peer::Run() {
                           : "failed")
               << " " << m_lastError << std::endl;
     return stopped && m_applyFailures == 0 ? 0 : 1;
+}
+
+// --- iframe ---
+
+bool Peer::SendPictureLoss() {
+    const auto channel = m_handler->GetMediaChannel(zm::MEDIA_STREAM_VIDEO, 0);
+    auto* graph =
+        channel ? dynamic_cast<FilterGraphs::UdpRtpGraph*>(channel->GetRTPGraph()) : nullptr;
+    if (graph == nullptr) {
+        return false;
+    }
+    zm::UdpRtpInput& input = graph->udp_input();
+    zm::RtcpController* rtcp = input.rtcp_controller;
+    // Without PLI or FIR the input would hand the need back to the handler.
+    if (rtcp == nullptr || !rtcp->takes_loss_reports()) {
+        return false;
+    }
+    const auto sources = input.get_active_ssrc_set(true);
+    const auto& session = m_handler->GetMediaSession();
+    const auto video = session ? session->video.find(zm::MEDIA_STREAM_VIDEO, 0) : nullptr;
+    if (sources.empty() || !video) {
+        return false;
+    }
+    rtcp->report_packet_loss(*sources.begin(), video->transmit_codec.payload_type,
+                             video->transmit_codec.payload_class, 0);
+    ++m_lossReports;
+    return true;
+}
+
+void Peer::RaiseDueNeeds() {
+    const auto now = Clock::now();
+    while (!m_needsDue.empty() && m_needsDue.front() <= now) {
+        m_needsDue.erase(m_needsDue.begin());
+        m_neededUs.push_back(WallMicros());
+        // As a receive graph asks: any thread, posted by the handler.
+        m_handler->on_iframe_needed(0, 0);
+    }
 }
 
 }  // namespace
