@@ -263,7 +263,7 @@ TEST_F(MediaSessionPeerIFrameRealPeer, IFrameNeedsGiveRequestsAtLeast1500msApart
     }
 
     // On the wire: Bob's reports, one per request, within the RTCP tick
-    // (60 ms) and scheduling of it.
+    // (60 ms) and its scheduling after it.
     const auto losses = BobPictureLoss(m_capture->Stop());
     std::vector<long long> wire;
     for (const auto& p : losses) {
@@ -280,8 +280,8 @@ TEST_F(MediaSessionPeerIFrameRealPeer, IFrameNeedsGiveRequestsAtLeast1500msApart
             std::cout << "[          ] reports " << i - 1 << " and " << i << ": "
                       << (wire[i] - wire[i - 1]) / 1000 << " ms apart (requests "
                       << (refreshes[i] - refreshes[i - 1]) / 1000 << " ms)" << std::endl;
-            // The tick may put one report up to 60 ms nearer the next.
-            EXPECT_GE(wire[i] - wire[i - 1], 1500000 - 70000);
+            // None leaves before 1.5 s after the request before it.
+            EXPECT_GE(wire[i] - refreshes[i - 1], 1500000 - 2000);
         }
     }
 }
