@@ -30,13 +30,12 @@
 //   status: iframe_request_us, iframe_send_us (the last command's time),
 //   iframe_needed_us, iframe_refresh_us (comma lists: the needs raised, the
 //   handler's requests to the far end), iframe_last_request_us (the
-//   requester's last request, at first its construction),
-//   iframe_loss_reports, all times in
-//   CLOCK_REALTIME microseconds; video_tx_pt, xart (0/1), xart_source (the
-//   source entry the handler made at the video transmit start) and
-//   vsr_request (the request in force), entries as
-//   "pt:width:height:pixels:frame rate mask:min bitrate:aspect bits" joined
-//   by ";".
+//   requester's last request, at first its construction), all times in
+//   CLOCK_REALTIME microseconds; iframe_loss_reports (reports handed to the
+//   RTCP); video_tx_pt, xart (0/1), xart_source (the source entry the
+//   handler made at the video transmit start) and vsr_request (the request
+//   in force), entries as "pt:width:height:pixels:frame rate mask:min
+//   bitrate:aspect bits" joined by ";".
 
 #include <sys/stat.h>
 #include <time.h>
