@@ -3,6 +3,7 @@
 // Fakes of a call, its desktop media session control and the endpoint's
 // media controls, recording what the device-side classes ask of them.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -136,7 +137,14 @@ public:
     zor::sip::KDCallMode GetPreviousMode() const override { return previousMode; }
     zor::sip::KDCallMode previousMode = zor::sip::KDCallMode_Invalid;
 
-    void RequestFullIntraframeRefresh() override { ++intraframeRefreshRequests; }
+    void RequestFullIntraframeRefresh() override {
+        ++intraframeRefreshRequests;
+        if (onIntraframeRefresh) {
+            onIntraframeRefresh();
+        }
+    }
+    // Runs at each refresh request (after the count), when set.
+    std::function<void()> onIntraframeRefresh;
     void OnUpdatedStatistics(const zor::medialib::CombinedStatistics&,
                              std::shared_ptr<EndpointObject::MediaInfo> info) override {
         ++statisticsUpdates;

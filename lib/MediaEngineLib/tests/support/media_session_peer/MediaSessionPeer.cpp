@@ -45,8 +45,30 @@
 // audio_rx_starts, video_tx_starts, video_rx_starts, audio_tx_held_back and
 // audio_rx_held_back (packets the SRTP filters dropped for want of keys),
 // video_tx_held_back, video_rx_held_back.
+// I-frames and video source requests (with --video):
+//   --xart                 offer and accept X-ART (the [MS-RTP] video source
+//                          request feedback) on the main video; both sides
+//                          need it
+//   request-iframe         this side, as the far end, asks the other for a
+//                          refresh: a picture-loss report through the video
+//                          RTCP (PLI or FIR, as negotiated)
+//   send-iframe            the call asks the handler for an I-frame, as on the
+//                          far end's picture_fast_update (send_video_iframe)
+//   iframe-needed T1,T2..  raises on_iframe_needed at T1, T2... ms from now;
+//                          the handler's spaced requests to the far end go
+//                          out as picture-loss reports through the RTCP
+//   status: iframe_request_us, iframe_send_us (the last command's time),
+//   iframe_needed_us, iframe_refresh_us (comma lists: the needs raised, the
+//   handler's requests to the far end), iframe_last_request_us (the
+//   requester's last request, at first its construction), all times in
+//   CLOCK_REALTIME microseconds; iframe_loss_reports (reports handed to the
+//   RTCP); video_tx_pt, xart (0/1), xart_source (the source entry the
+//   handler made at the video transmit start) and vsr_request (the request
+//   in force), entries as "pt:width:height:pixels:frame rate mask:min
+//   bitrate:aspect bits" joined by ";".
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,11 +100,14 @@
 #include "FilterGraphs/MediaChannelHolder.h"
 #include "FilterGraphs/RTPGraph.h"
 #include "FilterGraphs/RtpGraphChannelView.h"
+#include "FilterGraphs/UdpRtpGraph.h"
 #include "FilterGraphs/VideoChannel.h"
 #include "LoopbackNetworking.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
+#include "MediaEngineLib/VSRVideoState.h"
 #include "TwoPartyTranslator.h"
+#include "zor/base/Clock.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/dtls/DtlsManager.h"
 #include "zor/dtls/DtlsStream.h"
@@ -111,6 +136,7 @@
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/RtpOutput.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/UdpRtpInput.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/medialib/srtp/SRTPFilters.h"
@@ -121,6 +147,7 @@
 #include "zor/net/UdpPacketIO.h"
 #include "zor/sip/SRTPKey.h"
 #include "zor/sip/SRTPProfile.h"
+#include "zor/sip/SdpMediaChannel.h"
 #include "zor/sip/SdpSession.h"
 #include "zor/sip/SdpTransportAttributes.h"
 #include "zor/sip/TLSProfile.h"
@@ -163,6 +190,8 @@ struct Options {
     std::string keysFile;
     // The handshake's keys reach the session on the "keys" command only.
     bool keysOnCommand = false;
+    // X-ART on the main video.
+    bool xart = false;
 };
 
 void Usage() {
@@ -171,7 +200,8 @@ void Usage() {
                  "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n"
                  "       [--dtmf-spacing MS]\n"
                  "       [--dtls [--dtls-on-command] [--dtls-keys-on-command] [--keys-file FILE]]\n"
-                 "       [--ice]\n";
+                 "       [--ice]\n"
+                 "       [--xart]\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -239,6 +269,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 return false;
         } else if (a == "--dtls-keys-on-command") {
             o.keysOnCommand = true;
+        } else if (a == "--xart") {
+            o.xart = true;
         } else {
             return false;
         }
@@ -423,6 +455,19 @@ private:
 
     std::map<zm::MediaStreamType, CollectedStream> m_collected;
     bool m_mediaChanged = false;
+
+    // --- iframe ---
+public:
+    int on_start_channel(bool receive, const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                         const SessionPtr& session) override {
+        const int r = DesktopSWEPHandler::on_start_channel(receive, channel, session);
+        // The X-ART source description the transmit start just made.
+        if (!receive && r == 0 && GetVsrState()) {
+            xartSource = GetVsrState()->request;
+        }
+        return r;
+    }
+    zm::MSVideoSourceRequest xartSource;
 };
 
 // The ICE outcomes of one stream, kept for the peer's ICE driver; made and
@@ -470,6 +515,37 @@ public:
 private:
     FilterGraphs::DtlsChannelHolderView m_view;
 };
+
+// A request's entries as "pt:width:height:pixels:mask:min bitrate:aspect"
+// joined by ";".
+std::string EntriesText(const zm::MSVideoSourceRequest& request) {
+    std::string text;
+    for (const auto& e : request.entries) {
+        if (!text.empty()) {
+            text += ";";
+        }
+        text += std::to_string(e.payload_type) + ":" + std::to_string(e.max_width) + ":" +
+                std::to_string(e.max_height) + ":" + std::to_string(e.max_number_of_pixels) + ":" +
+                std::to_string(e.framerate_bitmask) + ":" + std::to_string(e.min_bitrate) + ":" +
+                std::to_string(e.aspect_ratio_bitmask);
+    }
+    return text;
+}
+
+std::string Joined(const std::vector<long long>& values) {
+    std::string text;
+    for (long long v : values) {
+        text += (text.empty() ? "" : ",") + std::to_string(v);
+    }
+    return text;
+}
+
+// CLOCK_REALTIME in microseconds, as pcap times are.
+long long WallMicros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 class Peer {
 public:
@@ -604,6 +680,18 @@ private:
     // Transmit and receive starts of audio and video.
     int m_starts[2][2] = {};
     std::vector<boost::signals2::connection> m_startWatch;
+    // --- iframe ---
+    // Engine thread: a picture-loss report for the received main video
+    // through its RTCP; false when the negotiated feedback has none.
+    bool SendPictureLoss();
+    // Raises the scheduled needs that are due.
+    void RaiseDueNeeds();
+    std::vector<Clock::time_point> m_needsDue;
+    std::vector<long long> m_neededUs;
+    std::vector<long long> m_refreshUs;  // engine thread
+    long long m_requestUs = 0;
+    long long m_sendUs = 0;
+    int m_lossReports = 0;  // engine thread
 };
 
 void Peer::SetDtmfMode(const std::string& mode) {
@@ -905,6 +993,21 @@ void Peer::Poll() {
             m_handshakeAsked = true;
         } else if (command == "keys") {
             m_keysAsked = true;
+        } else if (command == "request-iframe") {
+            m_requestUs = WallMicros();
+            if (!OnEngine([&] { return SendPictureLoss(); })) {
+                m_lastError = "no picture-loss report sent";
+            }
+        } else if (command == "send-iframe") {
+            m_sendUs = WallMicros();
+            OnEngine([&] { m_handler->send_video_iframe(); });
+        } else if (command.rfind("iframe-needed ", 0) == 0) {
+            const auto now = Clock::now();
+            std::istringstream offsets(command.substr(14));
+            for (std::string ms; std::getline(offsets, ms, ',');) {
+                m_needsDue.push_back(now + std::chrono::milliseconds(std::atoi(ms.c_str())));
+            }
+            std::sort(m_needsDue.begin(), m_needsDue.end());
         } else {
             m_lastError = "unknown command " + command;
         }
@@ -999,7 +1102,29 @@ void Peer::WriteStatus() {
             out << names[k] << "_tx_held_back=" << tx << "\n";
             out << names[k] << "_rx_held_back=" << rx << "\n";
         }
+        // --- iframe ---
+        const auto& session = m_handler->GetMediaSession();
+        const auto video = session ? session->video.find(zm::MEDIA_STREAM_VIDEO, 0) : nullptr;
+        out << "video_tx_pt=" << (video ? int{video->transmit_codec.payload_type} : -1) << "\n";
+        out << "xart="
+            << (video && zor::sip::SdpMediaChannel::is_art_enabled(video->rtcp_feedback) ? 1 : 0)
+            << "\n";
+        out << "xart_source=" << EntriesText(m_handler->xartSource) << "\n";
+        const auto& vsr = m_handler->GetVsrState();
+        out << "vsr_request=" << (vsr ? EntriesText(vsr->request) : "") << "\n";
+        out << "iframe_refresh_us=" << Joined(m_refreshUs) << "\n";
+        out << "iframe_loss_reports=" << m_lossReports << "\n";
+        // The requester's last request (at first its construction), on the
+        // wall clock.
+        const auto since =
+            zor::base::MonotonicNow() - m_handler->GetIFrameRequester().GetLastRequestTime();
+        out << "iframe_last_request_us="
+            << WallMicros() - std::chrono::duration_cast<std::chrono::microseconds>(since).count()
+            << "\n";
     });
+    out << "iframe_request_us=" << m_requestUs << "\n";
+    out << "iframe_send_us=" << m_sendUs << "\n";
+    out << "iframe_needed_us=" << Joined(m_neededUs) << "\n";
     out << "exchanges=" << m_exchanges << "\n";
     out << "acknowledged=" << m_acknowledged << "\n";
     out << "applied=" << m_applied << "\n";
@@ -1047,6 +1172,17 @@ int Peer::Run() {
     }
 
     BuildSession();
+    // --- iframe ---
+    OnEngine([&] {
+        if (m_o.xart && m_video) {
+            m_video->enable_art(true);
+        }
+    });
+    // The handler's requests to the far end leave through the video RTCP.
+    m_call.onIntraframeRefresh = [this] {
+        m_refreshUs.push_back(WallMicros());
+        SendPictureLoss();
+    };
     bool ready = OnEngine([&] {
         auto settings = zor::base::SettingsIO::CreateDummySettingsIO("peer");
         if (!m_o.dumps.empty()) {
@@ -1086,6 +1222,7 @@ int Peer::Run() {
     while (ready && !m_stop && Before(m_end)) {
         Poll();
         SendDueDigit();
+        RaiseDueNeeds();
         if (Clock::now() >= nextStatus) {
             WriteStatus();
             nextStatus = Clock::now() + 200ms;
@@ -1471,6 +1608,43 @@ void Peer::EndSecurity() {
         m_ice.clear();
         m_dtlsCall.reset();
     });
+}
+
+// --- iframe ---
+
+bool Peer::SendPictureLoss() {
+    const auto channel = m_handler->GetMediaChannel(zm::MEDIA_STREAM_VIDEO, 0);
+    auto* graph =
+        channel ? dynamic_cast<FilterGraphs::UdpRtpGraph*>(channel->GetRTPGraph()) : nullptr;
+    if (graph == nullptr) {
+        return false;
+    }
+    zm::UdpRtpInput& input = graph->udp_input();
+    zm::RtcpController* rtcp = input.rtcp_controller;
+    // Without PLI or FIR the input would hand the need back to the handler.
+    if (rtcp == nullptr || !rtcp->takes_loss_reports()) {
+        return false;
+    }
+    const auto sources = input.get_active_ssrc_set(true);
+    const auto& session = m_handler->GetMediaSession();
+    const auto video = session ? session->video.find(zm::MEDIA_STREAM_VIDEO, 0) : nullptr;
+    if (sources.empty() || !video) {
+        return false;
+    }
+    rtcp->report_packet_loss(*sources.begin(), video->transmit_codec.payload_type,
+                             video->transmit_codec.payload_class, 0);
+    ++m_lossReports;
+    return true;
+}
+
+void Peer::RaiseDueNeeds() {
+    const auto now = Clock::now();
+    while (!m_needsDue.empty() && m_needsDue.front() <= now) {
+        m_needsDue.erase(m_needsDue.begin());
+        m_neededUs.push_back(WallMicros());
+        // As a receive graph asks: any thread, posted by the handler.
+        m_handler->on_iframe_needed(0, 0);
+    }
 }
 
 }  // namespace
