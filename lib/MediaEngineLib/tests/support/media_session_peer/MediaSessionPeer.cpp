@@ -10,12 +10,25 @@
 //   <n>.<side>.offer, <n>.<side>.answer   SDP of the n-th exchange (from 1)
 //   <n>.<side>.ack                        the offerer took the n-th answer
 //   <side>.control                        written by the test: one command
-//                                         a line ("hold", "resume", "stop")
+//                                         a line ("hold", "resume", "stop",
+//                                         "reapply", "reoffer", "video-port")
 //   <side>.status                         rewritten every 200 ms: key=value
 //                                         lines (state, exchanges, packets)
 // Every wait is bounded by --seconds; the process ends on "stop" or then.
+//
+// Session-change commands: "reapply" hands the negotiated session to the
+// handler again (OnUpdatedMediaSession, no exchange); "reoffer" offers the
+// unchanged session again; "video-port" moves main video to a new local
+// RTP/RTCP socket pair and offers that. For timing checks the status holds
+// wall-clock times (CLOCK_REALTIME, microseconds, as in pcap files):
+// apply_<n>_start_us/apply_<n>_end_us around the n-th session application;
+// <audio|video>_<rx|tx>_<starts|stops> and _<start|stop>_us (the last) of
+// the handler's channel start and stop signals; gate_srtp_<k>_us and
+// gate_timer_<k>_us when the transmit gate logged its release by the
+// peer's first decrypted SRTP packet or by its delay timer.
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +38,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,8 +62,10 @@
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/StreamTransportChannels.h"
 #include "zor/endpoint/VideoStream.h"
+#include "zor/log/Appender.h"
 #include "zor/log/Category.h"
 #include "zor/log/ConsoleSTAppender.h"
+#include "zor/log/Event.h"
 #include "zor/medialib/AudioDeviceFactory.h"
 #include "zor/medialib/AudioUnitController.h"
 #include "zor/medialib/AudioUnitDevice.h"
@@ -98,7 +115,8 @@ struct Options {
 void Usage() {
     std::cerr << "usage: media_session_peer --dir D --side NAME --peer NAME (--offer|--answer)\n"
                  "       [--audio opus|pcmu] [--srtp] [--rtcp-mux] [--seconds N]\n"
-                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n";
+                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n"
+                 "control commands: hold, resume, stop, reapply, reoffer, video-port\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -190,6 +208,48 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 }
 
 const zor::net::inet_address kLoopback = zor::net::inet_address::from_string("127.0.0.1:0");
+
+// CLOCK_REALTIME in microseconds: the clock of pcap time stamps.
+long long RealtimeUs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Keeps the times (from the log events) at which the transmit gate logged
+// a release; log events come from any thread.
+class GateLog : public zor::log::Appender {
+public:
+    GateLog() : zor::log::Appender(zor::log::Priority::NotSet) {}
+    const char* getType() const override { return "gate"; }
+    void DoAppend(const zor::log::EventPtr& event) override {
+        if (event->isBinaryData()) {
+            return;
+        }
+        const std::string_view text(event->data(), event->size());
+        const long long us = event->GetTime().time_since_epoch().count();
+        std::lock_guard lock(m_mutex);
+        if (text.starts_with("Incoming (first) SRTP packet.")) {
+            m_srtp.push_back(us);
+        } else if (text.starts_with("Delay timer expired and not received the remote")) {
+            m_timer.push_back(us);
+        }
+    }
+    void Write(std::ostream& out) const {
+        std::lock_guard lock(m_mutex);
+        for (std::size_t k = 0; k < m_srtp.size(); ++k) {
+            out << "gate_srtp_" << k + 1 << "_us=" << m_srtp[k] << "\n";
+        }
+        for (std::size_t k = 0; k < m_timer.size(); ++k) {
+            out << "gate_timer_" << k + 1 << "_us=" << m_timer[k] << "\n";
+        }
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<long long> m_srtp;
+    std::vector<long long> m_timer;
+};
 
 // The desktop handler of this side. Where the desktop hooks leave the audio
 // channel without a device graph, or its graph without this side's
@@ -305,7 +365,53 @@ private:
     bool m_stop = false;
     bool m_mediaActive = false;
     std::string m_lastError;
+
+    // Main video on a new local socket pair; the old pair stays open until
+    // the end.
+    bool MoveVideo();
+    // Counts and times the handler's channel start and stop signals.
+    void ObserveChannels();
+    struct ChannelEvent {
+        long count = 0;
+        long long lastUs = 0;
+    };
+    std::map<int, std::pair<long long, long long>> m_applyTimes;  // n: start, end
+    std::map<std::string, ChannelEvent> m_channelEvents;          // engine thread
+    std::vector<boost::signals2::scoped_connection> m_channelSignals;
+    std::vector<std::shared_ptr<endpoint::StreamTransportChannels>> m_retiredChannels;
+    GateLog* m_gateLog = nullptr;  // owned by the root log category
 };
+
+bool Peer::MoveVideo() {
+    auto channels = m_video ? Channels() : nullptr;
+    if (!channels) {
+        m_lastError = "no new video socket pair";
+        return false;
+    }
+    OnEngine([&] {
+        m_retiredChannels.push_back(m_video->GetTransportChannels());
+        m_video->SetTransportChannels(channels);
+    });
+    return true;
+}
+
+void Peer::ObserveChannels() {
+    const std::pair<HardwareHandler::started_signal*, std::string> signals[] = {
+        {&m_handler->audio_started, "audio_%_start"},
+        {&m_handler->audio_stopped, "audio_%_stop"},
+        {&m_handler->video_started, "video_%_start"},
+        {&m_handler->video_stopped, "video_%_stop"},
+    };
+    for (const auto& [signal, pattern] : signals) {
+        m_channelSignals.emplace_back(signal->connect([this, pattern](bool receive) {
+            std::string key = pattern;
+            key.replace(key.find('%'), 1, receive ? "rx" : "tx");
+            ChannelEvent& event = m_channelEvents[key];
+            ++event.count;
+            event.lastUs = RealtimeUs();
+        }));
+    }
+}
 
 std::shared_ptr<zor::net::RTPacketIO> Peer::Socket(const std::string& name,
                                                    const zor::net::inet_address& address) {
@@ -449,8 +555,10 @@ bool Peer::TakeAnswer(int n, const std::string& answerText) {
 
 bool Peer::Apply() {
     if (m_mediaActive) {
+        const long long start = RealtimeUs();
         const int r = OnEngine([&] { return m_handler->OnUpdatedMediaSession(); });
         ++m_applied;
+        m_applyTimes[m_applied] = {start, RealtimeUs()};
         if (r != 0) {
             ++m_applyFailures;
             m_lastError = "session application failed: " + std::to_string(r);
@@ -478,8 +586,10 @@ bool Peer::Apply() {
             std::string("media initialisation ended in ") + HardwareHandler::GetStateName(state);
         return false;
     }
+    const long long start = RealtimeUs();
     const KDTError r = OnEngine([&] { return m_handler->MediaActive(); });
     ++m_applied;
+    m_applyTimes[m_applied] = {start, RealtimeUs()};
     if (r != KDTError::OK) {
         ++m_applyFailures;
         m_lastError = "MediaActive failed: " + std::to_string(r.GetCode());
@@ -517,6 +627,15 @@ void Peer::Poll() {
                 }
             });
             WriteOffer(m_exchanges + 1);
+        } else if (command == "reapply") {
+            // The same negotiated session once more, without an exchange.
+            Apply();
+        } else if (command == "reoffer") {
+            WriteOffer(m_exchanges + 1);
+        } else if (command == "video-port") {
+            if (MoveVideo()) {
+                WriteOffer(m_exchanges + 1);
+            }
         } else {
             m_lastError = "unknown command " + command;
         }
@@ -575,6 +694,17 @@ void Peer::WriteStatus() {
         out << "local_hold=" << (m_session && m_session->IsInLocalHold() ? 1 : 0) << "\n";
         out << "srtp=" << (m_audio && m_audio->IsEncrypted() ? 1 : 0) << "\n";
         out << "rtcp_mux=" << (m_audio && m_audio->IsRtcpMuxInUse() ? 1 : 0) << "\n";
+        for (const auto& [n, times] : m_applyTimes) {
+            out << "apply_" << n << "_start_us=" << times.first << "\n";
+            out << "apply_" << n << "_end_us=" << times.second << "\n";
+        }
+        for (const auto& [key, event] : m_channelEvents) {
+            out << key << "s=" << event.count << "\n";
+            out << key << "_us=" << event.lastUs << "\n";
+        }
+        if (m_gateLog != nullptr) {
+            m_gateLog->Write(out);
+        }
     });
     out << "exchanges=" << m_exchanges << "\n";
     out << "acknowledged=" << m_acknowledged << "\n";
@@ -593,6 +723,9 @@ int Peer::Run() {
         std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::Trace, true));
     root.SetPriority(std::getenv("MEDIA_SESSION_PEER_TRACE") ? zor::log::Priority::Trace
                                                              : zor::log::Priority::Debug);
+    auto gateLog = std::make_unique<GateLog>();
+    m_gateLog = gateLog.get();
+    root.AddAppender(std::move(gateLog));
 
     // The microphone and speaker of this side's PulseAudio daemon (PULSE_SERVER).
     m_audioUnits =
@@ -643,6 +776,8 @@ int Peer::Run() {
     });
     if (!ready) {
         m_lastError = "hardware initialisation failed";
+    } else {
+        OnEngine([&] { ObserveChannels(); });
     }
     if (ready && m_o.offerer) {
         ready = WriteOffer(1);
@@ -668,6 +803,7 @@ int Peer::Run() {
         m_handler.reset();
     });
     m_network->SyncCall([&] {
+        m_retiredChannels.clear();
         m_video.reset();
         m_audio.reset();
         m_session.reset();
