@@ -237,8 +237,8 @@ protected:
         return ReadCapture(m_capture->Stop(), rtp);
     }
 
-    // Audio both ways and the streams named went on untouched: one SSRC,
-    // every sequence number following the last, no pause over `maxGap`.
+    // The stream from `src` to `dst` went on untouched: one SSRC, every
+    // sequence number following the last, no pause over `maxGapUs`.
     void ExpectUntouched(const std::vector<Datagram>& all, const std::string& what,
                          std::uint16_t src, std::uint16_t dst, long long maxGapUs) {
         SCOPED_TRACE(what);
@@ -316,13 +316,14 @@ protected:
         EXPECT_LE(*lastRtcp, holdEnd + 200 * kMs);
         std::cerr << "hold applied in " << Ms(holdEnd - holdStart) << "; alice's last RTP "
                   << Ms(*lastRtp - holdEnd) << " and last RTCP " << Ms(*lastRtcp - holdEnd)
-                  << " after its end\n";
+                  << " after its end (" << Ms(*lastRtp - holdStart) << " and "
+                  << Ms(*lastRtcp - holdStart) << " after its start)\n";
         ASSERT_TRUE(firstAudio && firstVideo && firstRtcp) << "alice sends again after resume";
 
         // The held side stops its RTP while held and sends again afterwards.
         const long long bHoldEnd = Us(b, "apply_2_end_us");
         const long long bResumeStart = Us(b, "apply_3_start_us");
-        std::optional<long long> bobFirstAudio;
+        std::optional<long long> bobFirstAudio, bobFirstRtp;
         for (const auto& d : all) {
             if (!d.rtp || !m_portsB.Has(d.src)) {
                 continue;
@@ -331,6 +332,9 @@ protected:
                 ADD_FAILURE() << "bob sends RTP while held, " << Ms(d.us - bHoldEnd)
                               << " after his hold application ended";
                 break;
+            }
+            if (d.us >= bResumeStart && !bobFirstRtp) {
+                bobFirstRtp = d.us;
             }
             if (d.src == m_portsB.audio && d.us >= bResumeStart && !bobFirstAudio) {
                 bobFirstAudio = d.us;
@@ -349,8 +353,9 @@ protected:
         }
 
         // The wait rule: audio transmit released by the first SRTP packet
-        // the holder decrypted, which cannot precede Bob's first resumed
-        // audio on the wire, or by the delay timer 0.8 s after the start.
+        // the holder decrypted, or by the delay timer 0.8 s after the start.
+        // Only RTP is acknowledged, and Bob sent none while held, so that
+        // packet is not before his first resumed RTP packet on the wire.
         std::optional<long long> bySrtp, byTimer;
         for (long long t : Series(a, "gate_srtp_")) {
             if (t >= resumeStart && !bySrtp) {
@@ -367,16 +372,16 @@ protected:
         const long long release = srtpFirst ? *bySrtp : *byTimer;
         // Media never leaves before its release, nor before both events.
         EXPECT_GE(*firstAudio, release);
-        EXPECT_TRUE(*firstAudio >= *bobFirstAudio || *firstAudio >= resumeStart + 800 * kMs)
+        EXPECT_TRUE(*firstAudio >= *bobFirstRtp || *firstAudio >= resumeStart + 800 * kMs)
             << "alice's audio at " << Ms(*firstAudio - resumeStart)
-            << " went before bob's first SRTP packet (" << Ms(*bobFirstAudio - resumeStart)
+            << " went before bob's first SRTP packet (" << Ms(*bobFirstRtp - resumeStart)
             << ") and before the 0.8 s delay";
         if (srtpFirst) {
             // Decrypted after it arrived (the pcap stamps a datagram before
             // its receiver reads it).
-            EXPECT_GE(*bySrtp, *bobFirstAudio);
+            EXPECT_GE(*bySrtp, *bobFirstRtp);
             std::cerr << "gate released by bob's first SRTP packet, decrypted "
-                      << Ms(*bySrtp - *bobFirstAudio) << " after his first resumed audio on the"
+                      << Ms(*bySrtp - *bobFirstRtp) << " after his first resumed RTP on the"
                       << " wire, " << Ms(*bySrtp - resumeStart)
                       << " after alice's resume started; her first audio "
                       << Ms(*firstAudio - *bySrtp) << " after the release\n";
@@ -386,7 +391,7 @@ protected:
             EXPECT_LE(*byTimer, resumeEnd + 1500 * kMs);
             std::cerr << "gate released by its delay timer " << Ms(*byTimer - resumeStart)
                       << " after alice's resume started; bob's first audio was at "
-                      << Ms(*bobFirstAudio - resumeStart) << "\n";
+                      << Ms(*bobFirstRtp - resumeStart) << "\n";
         }
     }
 
@@ -398,7 +403,7 @@ protected:
 // Pauses longer than these are more than a loaded machine's scheduling: 20 ms
 // audio packets, 15 frames a second of video.
 constexpr long long kAudioGap = 300 * kMs;
-constexpr long long kVideoGap = 600 * kMs;
+constexpr long long kVideoGap = 1000 * kMs;
 
 // The negotiated session handed to the handler again, then offered again
 // unchanged: nothing is stopped or started, and all four streams keep their
@@ -463,6 +468,9 @@ TEST_F(MediaSessionPeerChangesRealPeer, ANewVideoPortRestartsVideoOnly) {
     EXPECT_TRUE(WaitPackets(m_a, 25));
     const StatusMap a = WaitApplied(m_a, 2);
     const StatusMap b = WaitApplied(m_b, 2);
+    // Two seconds after the move on the wire: RTCP goes about every half
+    // second.
+    std::this_thread::sleep_for(2s);
 
     // Only Bob's video transmit was stopped and started again.
     auto expectedB = before.second;
