@@ -166,6 +166,11 @@ std::string Ms(long long us) {
     return out.str();
 }
 
+// Pauses longer than these are more than a loaded machine's scheduling: 20 ms
+// audio packets, 15 frames a second of video.
+constexpr long long kAudioGap = 300 * kMs;
+constexpr long long kVideoGap = 1000 * kMs;
+
 class MediaSessionPeerChangesRealPeer : public zor::mediaengine::test::MediaSessionPeerTest {
 protected:
     void SetUp() override {
@@ -395,55 +400,68 @@ protected:
         }
     }
 
+    // The negotiated session handed to the handler again, then offered again
+    // unchanged: nothing is stopped or started, and all four streams keep
+    // their SSRC and sequence on the wire.
+    void SameSessionTwice(bool srtp) {
+        if (!Call(srtp)) {
+            return;
+        }
+        const auto before = std::pair{Restarts(Status(m_a)), Restarts(Status(m_b))};
+        Command(m_a, "reapply");
+        WaitApplied(m_a, 2);
+        Command(m_b, "reapply");
+        WaitApplied(m_b, 2);
+        Command(m_a, "reoffer");
+        ASSERT_TRUE(WaitActive(m_a, 2));
+        ASSERT_TRUE(WaitActive(m_b, 2));
+        const StatusMap a = WaitApplied(m_a, 3);
+        const StatusMap b = WaitApplied(m_b, 3);
+        EXPECT_TRUE(WaitPackets(m_a, 25));
+        EXPECT_TRUE(WaitPackets(m_b, 25));
+        EXPECT_EQ(Restarts(a), before.first);
+        EXPECT_EQ(Restarts(b), before.second);
+        EXPECT_EQ(a.at("apply_failures"), "0");
+        EXPECT_EQ(b.at("apply_failures"), "0");
+
+        const auto all = Captured();
+        ExpectUntouched(all, "alice audio", m_portsA.audio, m_portsB.audio, kAudioGap);
+        ExpectUntouched(all, "bob audio", m_portsB.audio, m_portsA.audio, kAudioGap);
+        ExpectUntouched(all, "alice video", m_portsA.video, m_portsB.video, kVideoGap);
+        ExpectUntouched(all, "bob video", m_portsB.video, m_portsA.video, kVideoGap);
+        // The capture spans all three applications.
+        const long long first = all.empty() ? 0 : all.front().us;
+        const long long last = all.empty() ? 0 : all.back().us;
+        for (const auto& [side, status] : {std::pair{"alice", &a}, std::pair{"bob", &b}}) {
+            for (int n = 2; n <= 3; ++n) {
+                SCOPED_TRACE(std::string(side) + " application " + std::to_string(n));
+                EXPECT_LT(first, Us(*status, "apply_" + std::to_string(n) + "_start_us"));
+                EXPECT_GT(last, Us(*status, "apply_" + std::to_string(n) + "_end_us"));
+            }
+        }
+        if (srtp) {
+            const auto keys =
+                zor::mediaengine::test::InlineKeys(ReadWholeFile(m_dir.Path("1.alice.offer")));
+            std::cerr << "the second offer "
+                      << (keys == zor::mediaengine::test::InlineKeys(
+                                      ReadWholeFile(m_dir.Path("2.alice.offer")))
+                              ? "kept"
+                              : "changed")
+                      << " alice's key\n";
+        }
+    }
+
     Ports m_portsA;
     Ports m_portsB;
     std::unique_ptr<FilterGraphs::test::LoopbackCapture> m_capture;
 };
 
-// Pauses longer than these are more than a loaded machine's scheduling: 20 ms
-// audio packets, 15 frames a second of video.
-constexpr long long kAudioGap = 300 * kMs;
-constexpr long long kVideoGap = 1000 * kMs;
-
-// The negotiated session handed to the handler again, then offered again
-// unchanged: nothing is stopped or started, and all four streams keep their
-// SSRC and sequence on the wire.
 TEST_F(MediaSessionPeerChangesRealPeer, TheSameSessionAppliedAgainLeavesRtpUntouched) {
-    if (!Call(false)) {
-        return;
-    }
-    const auto before = std::pair{Restarts(Status(m_a)), Restarts(Status(m_b))};
-    Command(m_a, "reapply");
-    WaitApplied(m_a, 2);
-    Command(m_b, "reapply");
-    WaitApplied(m_b, 2);
-    Command(m_a, "reoffer");
-    ASSERT_TRUE(WaitActive(m_a, 2));
-    ASSERT_TRUE(WaitActive(m_b, 2));
-    const StatusMap a = WaitApplied(m_a, 3);
-    const StatusMap b = WaitApplied(m_b, 3);
-    EXPECT_TRUE(WaitPackets(m_a, 25));
-    EXPECT_TRUE(WaitPackets(m_b, 25));
-    EXPECT_EQ(Restarts(a), before.first);
-    EXPECT_EQ(Restarts(b), before.second);
-    EXPECT_EQ(a.at("apply_failures"), "0");
-    EXPECT_EQ(b.at("apply_failures"), "0");
+    SameSessionTwice(false);
+}
 
-    const auto all = Captured();
-    ExpectUntouched(all, "alice audio", m_portsA.audio, m_portsB.audio, kAudioGap);
-    ExpectUntouched(all, "bob audio", m_portsB.audio, m_portsA.audio, kAudioGap);
-    ExpectUntouched(all, "alice video", m_portsA.video, m_portsB.video, kVideoGap);
-    ExpectUntouched(all, "bob video", m_portsB.video, m_portsA.video, kVideoGap);
-    // The capture spans all three applications.
-    const long long first = all.empty() ? 0 : all.front().us;
-    const long long last = all.empty() ? 0 : all.back().us;
-    for (const auto& [side, status] : {std::pair{"alice", &a}, std::pair{"bob", &b}}) {
-        for (int n = 2; n <= 3; ++n) {
-            SCOPED_TRACE(std::string(side) + " application " + std::to_string(n));
-            EXPECT_LT(first, Us(*status, "apply_" + std::to_string(n) + "_start_us"));
-            EXPECT_GT(last, Us(*status, "apply_" + std::to_string(n) + "_end_us"));
-        }
-    }
+TEST_F(MediaSessionPeerChangesRealPeer, TheSameSdesSessionAppliedAgainLeavesSrtpUntouched) {
+    SameSessionTwice(true);
 }
 
 // Alice moves main video to a new local port and offers it: Bob restarts his
