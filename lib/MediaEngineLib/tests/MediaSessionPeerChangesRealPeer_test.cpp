@@ -187,10 +187,13 @@ protected:
             return false;
         }
         Start({"opus", srtp, false, true});
-        ExpectCallUp();
-        if (HasFatalFailure()) {
+        // Only the wire counts here, not the sound.
+        if (!WaitActive(m_a, 1) || !WaitActive(m_b, 1)) {
+            ADD_FAILURE() << "the call did not come up";
             return false;
         }
+        EXPECT_TRUE(WaitPackets(m_a, 50));
+        EXPECT_TRUE(WaitPackets(m_b, 50));
         for (PeerSide* side : {&m_a, &m_b}) {
             const auto now = Status(*side);
             const long rx = Number(now, "video_rx_packets");
@@ -217,8 +220,11 @@ protected:
             ADD_FAILURE() << "no capture on lo: " << ReadWholeFile(m_dir.Path("dumpcap.err"));
             return false;
         }
-        // Half a second of media on the wire before the change.
-        EXPECT_TRUE(WaitPackets(m_a, 25));
+        // A second of media (and RTCP) on the wire before the change.
+        EXPECT_TRUE(WaitPackets(m_a, 50));
+        // The channel signals are counted.
+        EXPECT_GE(Number(Status(m_a), "audio_tx_starts"), 1);
+        EXPECT_GE(Number(Status(m_b), "video_rx_starts"), 1);
         return !HasFailure();
     }
 

@@ -629,7 +629,11 @@ void Peer::Poll() {
             WriteOffer(m_exchanges + 1);
         } else if (command == "reapply") {
             // The same negotiated session once more, without an exchange.
-            Apply();
+            if (m_mediaActive) {
+                Apply();
+            } else {
+                m_lastError = "reapply before media is active";
+            }
         } else if (command == "reoffer") {
             WriteOffer(m_exchanges + 1);
         } else if (command == "video-port") {
