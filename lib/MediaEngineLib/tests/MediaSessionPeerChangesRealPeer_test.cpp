@@ -40,6 +40,7 @@ struct Datagram {
     bool rtp = false;
     std::uint32_t ssrc = 0;
     int seq = 0;
+    std::uint32_t timestamp = 0;
 };
 
 // A side's RTP ports as its SDP announces them; RTCP one above (no rtcp-mux).
@@ -83,7 +84,7 @@ std::vector<Datagram> ReadCapture(const std::string& pcap,
     }
     const auto result = FilterGraphs::test::TsharkFields(
         pcap, decodes, "udp",
-        {"frame.time_epoch", "udp.srcport", "udp.dstport", "rtp.ssrc", "rtp.seq"});
+        {"frame.time_epoch", "udp.srcport", "udp.dstport", "rtp.ssrc", "rtp.seq", "rtp.timestamp"});
     EXPECT_EQ(result.status, 0) << result.output;
     std::vector<Datagram> datagrams;
     std::istringstream in(result.output);
@@ -100,10 +101,11 @@ std::vector<Datagram> ReadCapture(const std::string& pcap,
         d.us = EpochUs(f[0]);
         d.src = static_cast<std::uint16_t>(std::stoi(f[1]));
         d.dst = static_cast<std::uint16_t>(std::stoi(f[2]));
-        if (f.size() >= 5 && !f[3].empty() && !f[4].empty()) {
+        if (f.size() >= 6 && !f[3].empty() && !f[4].empty() && !f[5].empty()) {
             d.rtp = true;
             d.ssrc = static_cast<std::uint32_t>(std::stoul(f[3], nullptr, 0));
             d.seq = std::stoi(f[4]);
+            d.timestamp = static_cast<std::uint32_t>(std::stoul(f[5]));
         }
         datagrams.push_back(d);
     }
@@ -123,11 +125,13 @@ std::vector<Datagram> Stream(const std::vector<Datagram>& all, std::uint16_t src
 }
 
 // How one stream ran: its SSRCs, sequence numbers that did not follow their
-// predecessor, and the longest pause between packets.
+// predecessor, RTP time stamps that did not advance by the first step, and
+// the longest pause between packets.
 struct Continuity {
     std::size_t packets = 0;
     std::set<std::uint32_t> ssrcs;
     int seqBreaks = 0;
+    int timestampBreaks = 0;
     long long maxGapUs = 0;
 };
 
@@ -138,6 +142,8 @@ Continuity Examine(const std::vector<Datagram>& stream) {
         c.ssrcs.insert(stream[i].ssrc);
         if (i > 0) {
             c.seqBreaks += stream[i].seq != ((stream[i - 1].seq + 1) & 0xffff);
+            c.timestampBreaks += stream[i].timestamp - stream[i - 1].timestamp !=
+                                 stream[1].timestamp - stream[0].timestamp;
             c.maxGapUs = std::max(c.maxGapUs, stream[i].us - stream[i - 1].us);
         }
     }
@@ -166,10 +172,11 @@ std::string Ms(long long us) {
     return out.str();
 }
 
-// Pauses longer than these are more than a loaded machine's scheduling: 20 ms
-// audio packets, 15 frames a second of video.
-constexpr long long kAudioGap = 300 * kMs;
-constexpr long long kVideoGap = 1000 * kMs;
+// Interruptions longer than these are more than a loaded machine's
+// scheduling (seen: 430 ms of audio with every core busy); 20 ms audio
+// packets, 15 frames a second of video.
+constexpr long long kAudioGap = 1000 * kMs;
+constexpr long long kVideoGap = 2000 * kMs;
 
 class MediaSessionPeerChangesRealPeer : public zor::mediaengine::test::MediaSessionPeerTest {
 protected:
@@ -249,14 +256,19 @@ protected:
     }
 
     // The stream from `src` to `dst` went on untouched: one SSRC, every
-    // sequence number following the last, no pause over `maxGapUs`.
+    // sequence number following the last, for fixed-length audio packets
+    // every time stamp too, and no interruption over `maxGapUs`.
     void ExpectUntouched(const std::vector<Datagram>& all, const std::string& what,
-                         std::uint16_t src, std::uint16_t dst, long long maxGapUs) {
+                         std::uint16_t src, std::uint16_t dst, long long maxGapUs,
+                         bool steadyTimestamps) {
         SCOPED_TRACE(what);
         const Continuity c = Examine(Stream(all, src, dst));
         EXPECT_GT(c.packets, 20u);
         EXPECT_EQ(c.ssrcs.size(), 1u);
         EXPECT_EQ(c.seqBreaks, 0);
+        if (steadyTimestamps) {
+            EXPECT_EQ(c.timestampBreaks, 0);
+        }
         EXPECT_LE(c.maxGapUs, maxGapUs);
         std::cerr << what << ": " << c.packets << " packets, longest pause " << Ms(c.maxGapUs)
                   << "\n";
@@ -431,10 +443,10 @@ protected:
         EXPECT_EQ(b.at("apply_failures"), "0");
 
         const auto all = Captured();
-        ExpectUntouched(all, "alice audio", m_portsA.audio, m_portsB.audio, kAudioGap);
-        ExpectUntouched(all, "bob audio", m_portsB.audio, m_portsA.audio, kAudioGap);
-        ExpectUntouched(all, "alice video", m_portsA.video, m_portsB.video, kVideoGap);
-        ExpectUntouched(all, "bob video", m_portsB.video, m_portsA.video, kVideoGap);
+        ExpectUntouched(all, "alice audio", m_portsA.audio, m_portsB.audio, kAudioGap, true);
+        ExpectUntouched(all, "bob audio", m_portsB.audio, m_portsA.audio, kAudioGap, true);
+        ExpectUntouched(all, "alice video", m_portsA.video, m_portsB.video, kVideoGap, false);
+        ExpectUntouched(all, "bob video", m_portsB.video, m_portsA.video, kVideoGap, false);
         // The capture spans all three applications.
         const long long first = all.empty() ? 0 : all.front().us;
         const long long last = all.empty() ? 0 : all.back().us;
@@ -504,8 +516,8 @@ TEST_F(MediaSessionPeerChangesRealPeer, ANewVideoPortRestartsVideoOnly) {
     EXPECT_EQ(Restarts(a), before.first);
 
     const auto all = Captured({moved.video});
-    ExpectUntouched(all, "alice audio", m_portsA.audio, m_portsB.audio, kAudioGap);
-    ExpectUntouched(all, "bob audio", m_portsB.audio, m_portsA.audio, kAudioGap);
+    ExpectUntouched(all, "alice audio", m_portsA.audio, m_portsB.audio, kAudioGap, true);
+    ExpectUntouched(all, "bob audio", m_portsB.audio, m_portsA.audio, kAudioGap, true);
 
     // Bob's video: to the old port until his application, to the new one
     // after it, and nothing to the old one afterwards.
