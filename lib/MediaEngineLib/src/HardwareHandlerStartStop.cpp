@@ -208,8 +208,15 @@ void HardwareHandler::apply_rtp_transport(const SessionPtr& old, const SessionPt
     }
     if (t->transmit_rtp || t->receive_rtp || t->rtcp || t->ice_active) {
         if (t->transport_channels) {
-            graph->ConnectChannels(t->transport_channels->rtp_io(),
-                                   t->transport_channels->rtcp_io(), next->dispatcher);
+            // Other channels replace the old ones, and RTCP stops with those;
+            // a layer that stays up goes on over the new ones.
+            const bool rtcp = graph->IsRtcpStarted();
+            const auto r =
+                graph->ConnectChannels(t->transport_channels->rtp_io(),
+                                       t->transport_channels->rtcp_io(), next->dispatcher);
+            if (rtcp && r == zor::medialib::Error::Success && !graph->IsRtcpStarted()) {
+                graph->EnableRtcp();
+            }
         }
     } else {
         graph->DisconnectChannels();

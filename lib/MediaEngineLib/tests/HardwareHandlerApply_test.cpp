@@ -424,6 +424,28 @@ TEST_F(ApplyTest, TransportConnectsWhileTheMediumIsInUseAndLetsGoAfter) {
     });
 }
 
+// A port change hands the graph other sockets; its RTCP goes on over them.
+TEST_F(ApplyTest, NewSocketsKeepTheRtcpLayerRunning) {
+    const auto first = FilterGraphs::test::BindLoopbackRtpPair(network, "audio", false);
+    const auto second = FilterGraphs::test::BindLoopbackRtpPair(network, "audio", false);
+    const auto on = [&](const FilterGraphs::test::LoopbackRtpPair& pair) {
+        const auto io = std::make_shared<endpoint::StreamTransportChannels>(
+            zor::net::ITT_UDP, network, pair.rtp, pair.rtcp);
+        return [io](MediaSession& s) { s.transport.at(kAudio, 0).transport_channels = io; };
+    };
+    Activate(Edited(on(first)));
+    auto* graph = channels->audio->GetRTPGraph();
+    On([&] { EXPECT_TRUE(graph->IsRtcpStarted()); });
+    EXPECT_EQ(Apply(Edited(on(second))), 0);
+    On([&] {
+        EXPECT_TRUE(graph->IsConnected());
+        EXPECT_EQ(graph->local_ipv4_rtp_port(), second.RtpAddress().port());
+        EXPECT_TRUE(graph->IsRtcpStarted());
+    });
+    // Nothing was stopped or started for it.
+    EXPECT_TRUE(journal().empty()) << journal().front();
+}
+
 // --- failures ---
 
 TEST_F(ApplyTest, FailedTransmitStartEscalatesWithTheMappedCode) {

@@ -12,7 +12,11 @@
 //   <side>.control                        written by the test: one command
 //                                         a line ("hold", "resume", "stop",
 //                                         "dtmf-mode automatic|in-band",
-//                                         "dtmf DIGITS")
+//                                         "dtmf DIGITS", "reapply", "reoffer",
+//                                         "video-port", "handshake", "keys",
+//                                         "request-iframe", "send-iframe",
+//                                         "iframe-needed T1,T2..."; each
+//                                         explained below)
 //   <side>.status                         rewritten every 200 ms: key=value
 //                                         lines (state, exchanges, packets)
 //   <side>.stats                          one line per statistics collection
@@ -66,6 +70,16 @@
 //   handler made at the video transmit start) and vsr_request (the request
 //   in force), entries as "pt:width:height:pixels:frame rate mask:min
 //   bitrate:aspect bits" joined by ";".
+// Session-change commands: "reapply" hands the negotiated session to the
+// handler again (OnUpdatedMediaSession, no exchange); "reoffer" offers the
+// unchanged session again; "video-port" moves main video to a new local
+// RTP/RTCP socket pair and offers that. For timing checks the status holds
+// wall-clock times (CLOCK_REALTIME, microseconds, as in pcap files):
+// apply_<n>_start_us/apply_<n>_end_us around the n-th session application;
+// <audio|video>_<rx|tx>_<starts|stops> and _<start|stop>_us (the last) of
+// the handler's channel start and stop signals; gate_srtp_<k>_us and
+// gate_timer_<k>_us when the transmit gate logged its release by the
+// peer's first decrypted SRTP packet or by its delay timer.
 
 #include <sys/stat.h>
 #include <time.h>
@@ -82,6 +96,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -123,8 +138,10 @@
 #include "zor/fwt/IceCandidateHandlers.h"
 #include "zor/fwt/IceCandidateQueryHandler.h"
 #include "zor/fwt/IceCheckList.h"
+#include "zor/log/Appender.h"
 #include "zor/log/Category.h"
 #include "zor/log/ConsoleSTAppender.h"
+#include "zor/log/Event.h"
 #include "zor/medialib/AudioDeviceFactory.h"
 #include "zor/medialib/AudioUnitController.h"
 #include "zor/medialib/AudioUnitDevice.h"
@@ -201,7 +218,8 @@ void Usage() {
                  "       [--dtmf-spacing MS]\n"
                  "       [--dtls [--dtls-on-command] [--dtls-keys-on-command] [--keys-file FILE]]\n"
                  "       [--ice]\n"
-                 "       [--xart]\n";
+                 "       [--xart]\n"
+                 "control commands: hold, resume, stop, reapply, reoffer, video-port\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -318,6 +336,48 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 }
 
 const zor::net::inet_address kLoopback = zor::net::inet_address::from_string("127.0.0.1:0");
+
+// CLOCK_REALTIME in microseconds: the clock of pcap time stamps.
+long long RealtimeUs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Keeps the times (from the log events) at which the transmit gate logged
+// a release; log events come from any thread.
+class GateLog : public zor::log::Appender {
+public:
+    GateLog() : zor::log::Appender(zor::log::Priority::NotSet) {}
+    const char* getType() const override { return "gate"; }
+    void DoAppend(const zor::log::EventPtr& event) override {
+        if (event->isBinaryData()) {
+            return;
+        }
+        const std::string_view text(event->data(), event->size());
+        const long long us = event->GetTime().time_since_epoch().count();
+        std::lock_guard lock(m_mutex);
+        if (text.starts_with("Incoming (first) SRTP packet.")) {
+            m_srtp.push_back(us);
+        } else if (text.starts_with("Delay timer expired and not received the remote")) {
+            m_timer.push_back(us);
+        }
+    }
+    void Write(std::ostream& out) const {
+        std::lock_guard lock(m_mutex);
+        for (std::size_t k = 0; k < m_srtp.size(); ++k) {
+            out << "gate_srtp_" << k + 1 << "_us=" << m_srtp[k] << "\n";
+        }
+        for (std::size_t k = 0; k < m_timer.size(); ++k) {
+            out << "gate_timer_" << k + 1 << "_us=" << m_timer[k] << "\n";
+        }
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<long long> m_srtp;
+    std::vector<long long> m_timer;
+};
 
 // The desktop handler of this side. Where the desktop hooks leave the audio
 // channel without a device graph, or its graph without this side's
@@ -659,7 +719,6 @@ private:
     // ICE, then DTLS, each completion applied as the call applies it.
     void DriveSecurity();
     void WriteKeys();
-    void WatchStarts();
     void EndSecurity();
 
     std::unique_ptr<FilterGraphs::test::ScopedLoopbackNetworking> m_loopbackNetworking;
@@ -677,9 +736,6 @@ private:
     Clock::time_point m_mediaActiveAt;
     Clock::time_point m_iceCompletedAt;
     Clock::time_point m_keysAt;
-    // Transmit and receive starts of audio and video.
-    int m_starts[2][2] = {};
-    std::vector<boost::signals2::connection> m_startWatch;
     // --- iframe ---
     // Engine thread: a picture-loss report for the received main video
     // through its RTCP; false when the negotiated feedback has none.
@@ -692,6 +748,20 @@ private:
     long long m_requestUs = 0;
     long long m_sendUs = 0;
     int m_lossReports = 0;  // engine thread
+    // Main video on a new local socket pair; the old pair stays open until
+    // the end.
+    bool MoveVideo();
+    // Counts and times the handler's channel start and stop signals.
+    void ObserveChannels();
+    struct ChannelEvent {
+        long count = 0;
+        long long lastUs = 0;
+    };
+    std::map<int, std::pair<long long, long long>> m_applyTimes;  // n: start, end
+    std::map<std::string, ChannelEvent> m_channelEvents;          // engine thread
+    std::vector<boost::signals2::scoped_connection> m_channelSignals;
+    std::vector<std::shared_ptr<endpoint::StreamTransportChannels>> m_retiredChannels;
+    GateLog* m_gateLog = nullptr;  // owned by the root log category
 };
 
 void Peer::SetDtmfMode(const std::string& mode) {
@@ -746,6 +816,37 @@ void Peer::WriteDtmfStatus(std::ostream& out) {
     out << "dtmf_type=" << type << "\n";
     out << "dtmf_sent=" << m_dtmfSent << "\n";
     out << "dtmf_waiting=" << m_dtmfWaiting.size() - m_dtmfNext << "\n";
+}
+
+bool Peer::MoveVideo() {
+    auto channels = m_video ? Channels() : nullptr;
+    if (!channels) {
+        m_lastError = "no new video socket pair";
+        return false;
+    }
+    OnEngine([&] {
+        m_retiredChannels.push_back(m_video->GetTransportChannels());
+        m_video->SetTransportChannels(channels);
+    });
+    return true;
+}
+
+void Peer::ObserveChannels() {
+    const std::pair<HardwareHandler::started_signal*, std::string> signals[] = {
+        {&m_handler->audio_started, "audio_%_start"},
+        {&m_handler->audio_stopped, "audio_%_stop"},
+        {&m_handler->video_started, "video_%_start"},
+        {&m_handler->video_stopped, "video_%_stop"},
+    };
+    for (const auto& [signal, pattern] : signals) {
+        m_channelSignals.emplace_back(signal->connect([this, pattern](bool receive) {
+            std::string key = pattern;
+            key.replace(key.find('%'), 1, receive ? "rx" : "tx");
+            ChannelEvent& event = m_channelEvents[key];
+            ++event.count;
+            event.lastUs = RealtimeUs();
+        }));
+    }
 }
 
 std::shared_ptr<zor::net::RTPacketIO> Peer::Socket(const std::string& name,
@@ -916,8 +1017,10 @@ bool Peer::TakeAnswer(int n, const std::string& answerText) {
 
 bool Peer::Apply() {
     if (m_mediaActive) {
+        const long long start = RealtimeUs();
         const int r = OnEngine([&] { return m_handler->OnUpdatedMediaSession(); });
         ++m_applied;
+        m_applyTimes[m_applied] = {start, RealtimeUs()};
         if (r != 0) {
             ++m_applyFailures;
             m_lastError = "session application failed: " + std::to_string(r);
@@ -945,8 +1048,10 @@ bool Peer::Apply() {
             std::string("media initialisation ended in ") + HardwareHandler::GetStateName(state);
         return false;
     }
+    const long long start = RealtimeUs();
     const KDTError r = OnEngine([&] { return m_handler->MediaActive(); });
     ++m_applied;
+    m_applyTimes[m_applied] = {start, RealtimeUs()};
     if (r != KDTError::OK) {
         ++m_applyFailures;
         m_lastError = "MediaActive failed: " + std::to_string(r.GetCode());
@@ -1008,6 +1113,19 @@ void Peer::Poll() {
                 m_needsDue.push_back(now + std::chrono::milliseconds(std::atoi(ms.c_str())));
             }
             std::sort(m_needsDue.begin(), m_needsDue.end());
+        } else if (command == "reapply") {
+            // The same negotiated session once more, without an exchange.
+            if (m_mediaActive) {
+                Apply();
+            } else {
+                m_lastError = "reapply before media is active";
+            }
+        } else if (command == "reoffer") {
+            WriteOffer(m_exchanges + 1);
+        } else if (command == "video-port") {
+            if (MoveVideo()) {
+                WriteOffer(m_exchanges + 1);
+            }
         } else {
             m_lastError = "unknown command " + command;
         }
@@ -1088,8 +1206,6 @@ void Peer::WriteStatus() {
         out << "srtp_keys_at_ms=" << Since(m_start, m_keysAt) << "\n";
         const char* names[2] = {"audio", "video"};
         for (int k = 0; k < 2; ++k) {
-            out << names[k] << "_tx_starts=" << m_starts[k][0] << "\n";
-            out << names[k] << "_rx_starts=" << m_starts[k][1] << "\n";
             std::uint64_t tx = 0;
             std::uint64_t rx = 0;
             if (auto channel = m_handler->GetMediaChannel(
@@ -1121,6 +1237,17 @@ void Peer::WriteStatus() {
         out << "iframe_last_request_us="
             << WallMicros() - std::chrono::duration_cast<std::chrono::microseconds>(since).count()
             << "\n";
+        for (const auto& [n, times] : m_applyTimes) {
+            out << "apply_" << n << "_start_us=" << times.first << "\n";
+            out << "apply_" << n << "_end_us=" << times.second << "\n";
+        }
+        for (const auto& [key, event] : m_channelEvents) {
+            out << key << "s=" << event.count << "\n";
+            out << key << "_us=" << event.lastUs << "\n";
+        }
+        if (m_gateLog != nullptr) {
+            m_gateLog->Write(out);
+        }
     });
     out << "iframe_request_us=" << m_requestUs << "\n";
     out << "iframe_send_us=" << m_sendUs << "\n";
@@ -1143,6 +1270,9 @@ int Peer::Run() {
         std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::Trace, true));
     root.SetPriority(std::getenv("MEDIA_SESSION_PEER_TRACE") ? zor::log::Priority::Trace
                                                              : zor::log::Priority::Debug);
+    auto gateLog = std::make_unique<GateLog>();
+    m_gateLog = gateLog.get();
+    root.AddAppender(std::move(gateLog));
 
     // The microphone and speaker of this side's PulseAudio daemon (PULSE_SERVER).
     m_audioUnits =
@@ -1209,11 +1339,12 @@ int Peer::Run() {
         }
         m_call.channelHolder = m_handler->CreateCallMediaHolder(&m_call);
         m_call.session = m_session;
-        WatchStarts();
         return true;
     });
     if (!ready) {
         m_lastError = "hardware initialisation failed";
+    } else {
+        OnEngine([&] { ObserveChannels(); });
     }
     if (ready && m_o.offerer) {
         ready = WriteOffer(1);
@@ -1242,6 +1373,7 @@ int Peer::Run() {
         m_handler.reset();
     });
     m_network->SyncCall([&] {
+        m_retiredChannels.clear();
         m_video.reset();
         m_audio.reset();
         m_session.reset();
@@ -1587,14 +1719,6 @@ void Peer::WriteKeys() {
         }
     });
     WriteWhole(m_o.keysFile, text);
-}
-
-void Peer::WatchStarts() {
-    const auto count = [this](int kind) {
-        return [this, kind](bool receive) { ++m_starts[kind][receive ? 1 : 0]; };
-    };
-    m_startWatch.push_back(m_handler->audio_started.connect(count(0)));
-    m_startWatch.push_back(m_handler->video_started.connect(count(1)));
 }
 
 void Peer::EndSecurity() {
