@@ -8,14 +8,18 @@
 #   so an include that points upward fails to compile; scripts/check-layering
 #   checks the same on the sources. All objects end up in libVelmora.
 #
-# velmora_component_tests(<name> [PEER_TESTS <gtest patterns>...] [LIBS ...])
+# velmora_component_tests(<name> [PEER_TESTS <gtest patterns>...]
+#                         [ENGINE_PAIR_TESTS <gtest patterns>...] [LIBS ...])
 #   One GoogleTest executable <name>_tests from tests/*.cpp, linked against
 #   libVelmora; tests/support/*.cpp becomes the static test-only library
 #   zor_<name>_testsupport when present. LIBS (such as the test support
 #   libraries of lower components) are linked to both. They take their include
 #   paths from velmora_<name>_api and LIBS only, not from libVelmora. The tests
 #   PEER_TESTS selects (suites that start real peer programs) carry the ctest
-#   label "peer". With VELMORA_TEST_COMPONENTS set, only the listed
+#   label "peer". ENGINE_PAIR_TESTS selects (peer tests that run two engine
+#   processes with their sound servers) run one at a time and hold 8 of ctest's
+#   job slots, so that a loaded machine does not starve their playout. With
+#   VELMORA_TEST_COMPONENTS set, only the listed
 #   components build their test executable (support libraries always).
 #
 # velmora_fuzzer(<name> <source> <api target>...)
@@ -82,7 +86,7 @@ endif()
 set(VELMORA_TEST_COMPONENTS "" CACHE STRING "components whose tests are built (empty: all)")
 
 function(velmora_component_tests name)
-    cmake_parse_arguments(T "" "" "PEER_TESTS;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "" "PEER_TESTS;ENGINE_PAIR_TESTS;LIBS" ${ARGN})
     if(NOT VELMORA_TESTS)
         return()
     endif()
@@ -111,7 +115,15 @@ function(velmora_component_tests name)
         VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VELMORA_TESTDATA_DIR="${VELMORA_TESTDATA_DIR}")
     set(discover ${name}_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
-    if(T_PEER_TESTS)
+    if(T_PEER_TESTS AND T_ENGINE_PAIR_TESTS)
+        list(JOIN T_PEER_TESTS ":" peer)
+        list(JOIN T_ENGINE_PAIR_TESTS ":" pair)
+        gtest_discover_tests(${discover} TEST_FILTER "-${peer}:${pair}" PROPERTIES TIMEOUT 300)
+        gtest_discover_tests(${discover} TEST_FILTER "${peer}-${pair}"
+            PROPERTIES TIMEOUT 300 LABELS peer)
+        gtest_discover_tests(${discover} TEST_FILTER "${pair}"
+            PROPERTIES TIMEOUT 300 LABELS peer RESOURCE_LOCK velmora_engine_pair PROCESSORS 8)
+    elseif(T_PEER_TESTS)
         list(JOIN T_PEER_TESTS ":" peer)
         gtest_discover_tests(${discover} TEST_FILTER "-${peer}" PROPERTIES TIMEOUT 300)
         gtest_discover_tests(${discover} TEST_FILTER "${peer}" PROPERTIES TIMEOUT 300 LABELS peer)

@@ -348,6 +348,12 @@ protected:
         ASSERT_GE(samples.size(), kRate * 18 / 10);
         const int clear = ClearToneWindows(samples, other.toneHz, side.toneHz);
         EXPECT_GE(clear, 8) << "of " << samples.size() / (kRate / 10) << " windows";
+        if (clear < 8) {
+            // Kept for study (MEDIA_SESSION_PEER_KEEP).
+            const std::string path = m_dir.Path(side.name + ".monitor.raw");
+            std::rename(path.c_str(),
+                        (path + ".failed" + std::to_string(++m_failedRecordings)).c_str());
+        }
     }
 
     // The 100 ms windows where `hz` stands 20 dB above its neighbouring bins
@@ -424,6 +430,7 @@ protected:
     }
 
     TempDir m_dir;
+    int m_failedRecordings = 0;
     PeerSide m_a{"alice", 1000};
     PeerSide m_b{"bob", 1500};
 };
