@@ -14,6 +14,15 @@
 //   <side>.status                         rewritten every 200 ms: key=value
 //                                         lines (state, exchanges, packets)
 // Every wait is bounded by --seconds; the process ends on "stop" or then.
+//
+// Main video: --camera-file F plays the movie F (any file libavformat reads,
+// e.g. a YUV4MPEG2 file from `ffmpeg -f lavfi -i testsrc`) as the camera;
+// --camera WxH@FPS forces the capture size and rate (the simulated camera
+// otherwise). --frames F.y4m sets a consumer video target on the handler at
+// every start of receiving video and writes each decoded picture to F.y4m as
+// YUV4MPEG2 (the first picture's size makes the header; pictures of another
+// size are left out and counted). Status keys: video_frames_written,
+// video_frames_skipped, video_rx_width, video_rx_height.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +35,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +66,8 @@
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/VideoFrameConsumer.h"
+#include "zor/medialib/ZvFileSourceDevice.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -93,12 +105,21 @@ struct Options {
     // this folder.
     bool video = false;
     std::string codecs;
+    // The decoded main video written as YUV4MPEG2.
+    std::string frames;
+    // A movie file played as the camera.
+    std::string cameraFile;
+    // The forced capture size and rate; 0 for none.
+    unsigned cameraWidth = 0;
+    unsigned cameraHeight = 0;
+    unsigned cameraFps = 0;
 };
 
 void Usage() {
     std::cerr << "usage: media_session_peer --dir D --side NAME --peer NAME (--offer|--answer)\n"
                  "       [--audio opus|pcmu] [--srtp] [--rtcp-mux] [--seconds N]\n"
-                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n";
+                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n"
+                 "       [--frames FILE.y4m] [--camera-file FILE] [--camera WxH@FPS]\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -148,6 +169,20 @@ bool Parse(int argc, char** argv, Options& o) {
             o.video = true;
         } else if (a == "--dumps") {
             if (!value(o.dumps))
+                return false;
+        } else if (a == "--frames") {
+            if (!value(o.frames))
+                return false;
+        } else if (a == "--camera-file") {
+            if (!value(o.cameraFile))
+                return false;
+        } else if (a == "--camera") {
+            char rest = 0;
+            if (!value(number) ||
+                std::sscanf(number.c_str(), "%ux%u@%u%c", &o.cameraWidth, &o.cameraHeight,
+                            &o.cameraFps, &rest) != 3 ||
+                o.cameraWidth == 0 || o.cameraHeight == 0 || o.cameraFps == 0 ||
+                o.cameraWidth > 4096 || o.cameraHeight > 4096 || o.cameraFps > 120)
                 return false;
         } else {
             return false;
@@ -250,6 +285,91 @@ private:
     std::shared_ptr<DesktopAudioIOGraph> m_ownAudioGraph;
 };
 
+// Writes the decoded pictures as YUV4MPEG2, on the renderer's thread; the
+// counts are read from the status writer.
+class Y4mFrameWriter : public zm::VideoFrameConsumer {
+public:
+    explicit Y4mFrameWriter(std::string path) : m_path(std::move(path)) {}
+
+    void OnVideoFrame(const YUV420Block& picture) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (picture.y == nullptr || picture.u == nullptr || picture.v == nullptr ||
+            picture.width == 0 || picture.height == 0) {
+            ++m_skipped;
+            return;
+        }
+        if (m_width == 0) {
+            m_out.open(m_path, std::ios::binary | std::ios::trunc);
+            m_width = picture.width;
+            m_height = picture.height;
+            // The rate is nominal: pictures come as they were decoded.
+            m_out << "YUV4MPEG2 W" << m_width << " H" << m_height << " F30:1 Ip A1:1 C420jpeg\n";
+        }
+        if (picture.width != m_width || picture.height != m_height || !m_out) {
+            ++m_skipped;
+            return;
+        }
+        m_out << "FRAME\n";
+        const std::uint32_t cw = (m_width + 1) / 2;
+        const std::uint32_t ch = (m_height + 1) / 2;
+        Plane(picture.y, picture.y_pitch, m_width, m_height);
+        Plane(picture.u, picture.u_pitch, cw, ch);
+        Plane(picture.v, picture.v_pitch, cw, ch);
+        // Whole pictures on disk, for a reader while the call runs.
+        m_out.flush();
+        ++m_written;
+    }
+
+    struct Counts {
+        std::uint64_t written = 0;
+        std::uint64_t skipped = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    Counts Get() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return {m_written, m_skipped, m_width, m_height};
+    }
+
+private:
+    void Plane(const std::uint8_t* p, std::uint32_t pitch, std::uint32_t w, std::uint32_t h) {
+        for (std::uint32_t row = 0; row < h; ++row) {
+            m_out.write(reinterpret_cast<const char*>(p + std::size_t(row) * pitch), w);
+        }
+    }
+
+    std::mutex m_mutex;
+    const std::string m_path;
+    std::ofstream m_out;
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    std::uint64_t m_written = 0;
+    std::uint64_t m_skipped = 0;
+};
+
+// The settings' forced capture size and rate (--camera).
+class ForcedCameraControls : public FakeMediaControls {
+public:
+    ForcedCameraControls(unsigned width, unsigned height, unsigned fps)
+        : m_size(width, height), m_fps(fps) {}
+    bool GetForcedCaptureFrameSize(zor::mediadescription::VideoResolution& size) const override {
+        size = m_size;
+        return true;
+    }
+    bool GetForcedTransmitFrameSize(zor::mediadescription::VideoResolution& size) const override {
+        size = m_size;
+        return true;
+    }
+    bool GetForcedFrameRate(std::uint32_t& fps) const override {
+        fps = m_fps;
+        return true;
+    }
+
+private:
+    zor::mediadescription::VideoResolution m_size;
+    unsigned m_fps;
+};
+
 class Peer {
 public:
     explicit Peer(Options options) : m_o(std::move(options)) {}
@@ -305,6 +425,11 @@ private:
     bool m_stop = false;
     bool m_mediaActive = false;
     std::string m_lastError;
+
+    // The camera options and the frames target, before media initialisation.
+    bool SetUpVideo();
+    std::shared_ptr<Y4mFrameWriter> m_frames;
+    boost::signals2::scoped_connection m_framesTarget;
 };
 
 std::shared_ptr<zor::net::RTPacketIO> Peer::Socket(const std::string& name,
@@ -575,6 +700,13 @@ void Peer::WriteStatus() {
         out << "local_hold=" << (m_session && m_session->IsInLocalHold() ? 1 : 0) << "\n";
         out << "srtp=" << (m_audio && m_audio->IsEncrypted() ? 1 : 0) << "\n";
         out << "rtcp_mux=" << (m_audio && m_audio->IsRtcpMuxInUse() ? 1 : 0) << "\n";
+        if (m_frames) {
+            const auto c = m_frames->Get();
+            out << "video_frames_written=" << c.written << "\n";
+            out << "video_frames_skipped=" << c.skipped << "\n";
+            out << "video_rx_width=" << c.width << "\n";
+            out << "video_rx_height=" << c.height << "\n";
+        }
     });
     out << "exchanges=" << m_exchanges << "\n";
     out << "acknowledged=" << m_acknowledged << "\n";
@@ -644,6 +776,9 @@ int Peer::Run() {
     if (!ready) {
         m_lastError = "hardware initialisation failed";
     }
+    if (ready) {
+        ready = OnEngine([&] { return SetUpVideo(); });
+    }
     if (ready && m_o.offerer) {
         ready = WriteOffer(1);
     }
@@ -682,6 +817,35 @@ int Peer::Run() {
                           : "failed")
               << " " << m_lastError << std::endl;
     return stopped && m_applyFailures == 0 ? 0 : 1;
+}
+
+bool Peer::SetUpVideo() {
+    if (!m_o.cameraFile.empty()) {
+        try {
+            m_handler->set_media_device(
+                KDDeviceType_VideoCapture,
+                std::make_shared<ZvFileSourceDevice>(ZvDevice::VIDEO_CAPTURE, m_o.cameraFile));
+        } catch (const std::exception& e) {
+            m_lastError = std::string("camera file: ") + e.what();
+            return false;
+        }
+    }
+    if (m_o.cameraFps != 0) {
+        m_endpoint.mediaControls = std::make_shared<ForcedCameraControls>(
+            m_o.cameraWidth, m_o.cameraHeight, m_o.cameraFps);
+    }
+    if (!m_o.frames.empty()) {
+        m_frames = std::make_shared<Y4mFrameWriter>(m_o.frames);
+        // As the application's window holder does: the target again at every
+        // start of the receiving video (a stop resets it).
+        const VideoTarget target = zm::MakeConsumerTarget(m_frames);
+        m_framesTarget = m_handler->video_channel_started.connect([this, target](bool rx) {
+            if (rx) {
+                m_handler->set_video_target(target);
+            }
+        });
+    }
+    return true;
 }
 
 }  // namespace
