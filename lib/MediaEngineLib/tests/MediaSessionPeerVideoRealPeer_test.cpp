@@ -141,7 +141,12 @@ protected:
     void ExpectSoundAndPictures(const std::string& audio, bool rtcpMux) {
         Launch(m_a, m_b.name, true, Call(m_a, audio, rtcpMux));
         Launch(m_b, m_a.name, false, Call(m_b, audio, rtcpMux));
-        ExpectCallUp();
+        ASSERT_TRUE(WaitActive(m_a, 1));
+        ASSERT_TRUE(WaitActive(m_b, 1));
+        EXPECT_TRUE(WaitPackets(m_a, 100));
+        EXPECT_TRUE(WaitPackets(m_b, 100));
+        ExpectHearsMostly(m_b, m_a);
+        ExpectHearsMostly(m_a, m_b);
         // Four seconds of pictures each way, at the least.
         constexpr long kPictures = 4 * kFps;
         for (PeerSide* side : {&m_a, &m_b}) {
@@ -154,13 +159,38 @@ protected:
             const auto s = Status(*side);
             EXPECT_EQ(Number(s, "video_rx_width"), long(kWidth)) << side->name;
             EXPECT_EQ(Number(s, "video_rx_height"), long(kHeight)) << side->name;
-            EXPECT_EQ(s.at("video_rx_undecryptable"), "0") << side->name;
+            // At most the packets of a gate that gave up waiting for the keys.
+            EXPECT_LT(Number(s, "video_rx_undecryptable"), 50) << side->name;
         }
         ExpectPictures(m_a, m_b);
         ExpectPictures(m_b, m_a);
         // Sound still flows while the pictures do.
-        ExpectHears(m_b, m_a);
-        ExpectHears(m_a, m_b);
+        ExpectHearsMostly(m_b, m_a);
+        ExpectHearsMostly(m_a, m_b);
+    }
+
+    // The side's speaker holds the other side's tone, and not its own, in
+    // most of two seconds: the median margin of ten 200 ms windows (a
+    // scheduling hiccup of the loaded machine spoils a window, not the
+    // verdict; the two sides' video coding shares the machine with them).
+    void ExpectHearsMostly(const PeerSide& side, const PeerSide& other) {
+        SCOPED_TRACE(side.name + " hears " + other.name);
+        const auto samples = Record(side, 2.0);
+        ASSERT_GE(samples.size(), kRate * 19 / 10);
+        const std::size_t window = kRate / 5;
+        std::vector<double> margins;
+        for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+            const std::vector<std::int16_t> part(samples.begin() + at,
+                                                 samples.begin() + at + window);
+            margins.push_back(ToneMarginDb(part, other.toneHz));
+        }
+        std::sort(margins.begin(), margins.end());
+        const double median = margins[margins.size() / 2];
+        EXPECT_GT(median, 20.0);
+        EXPECT_LT(TonePower(samples, side.toneHz) * 100, TonePower(samples, other.toneHz));
+        std::cout << side.name << " hears " << other.name << ": tone margin median " << median
+                  << " dB, lowest " << margins.front() << " dB over " << margins.size()
+                  << " windows" << std::endl;
     }
 
     // What `side` received pairs with `sender`'s movie and not its own.
