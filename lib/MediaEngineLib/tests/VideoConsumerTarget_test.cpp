@@ -177,7 +177,7 @@ TEST_F(VideoConsumerTarget, ReceivesEveryIncomingPictureAsItIsUntilReset) {
     EXPECT_EQ(consumer->Pictures().size(), before);
 }
 
-// The kinds that are no consumer hand out nothing, whatever object1 holds.
+// A target of another kind hands out nothing, whatever object1 holds.
 TEST_F(VideoConsumerTarget, OtherKindsDeliverNoPictures) {
     auto consumer = std::make_shared<RecordingConsumer>();
     VideoTarget window(std::make_shared<NullView>());

@@ -12,7 +12,7 @@ namespace zor::medialib {
 // picture the renderer is given while it runs. Called on the renderer's
 // worker thread, one picture at a time in decoding order, while the decoder
 // waits; the planes are valid only during the call, so a consumer copies
-// what it keeps and returns soon.
+// what it keeps, returns soon and throws nothing.
 class VideoFrameConsumer {
 public:
     virtual ~VideoFrameConsumer() = default;
