@@ -8,6 +8,7 @@
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MediaUtils.h"
 #include "zor/medialib/UiExecutor.h"
+#include "zor/medialib/VideoFrameConsumer.h"
 #include "zor/medialib/VideoPlaybackInfo.h"
 #include "zor/medialib/VideoView.h"
 #include "zor/medialib/mem_block.h"
@@ -223,7 +224,7 @@ public:
         m_FramesSkipped = 0;
         if (m_RendererLayer) {
             m_Ui->Post(m_Safety.Guard([layer = m_RendererLayer] { layer->Start(); }));
-        } else {
+        } else if (m_SurfaceObj || !m_Consumer) {
             SetupRendererLayer();
         }
         return static_cast<Error>(0);
@@ -256,6 +257,13 @@ public:
             m_Log.Trace("%s (%p): renderer not started yet - skip rendering (frame idx %ld)",
                         "OnFrame", self, static_cast<long>(index));
             return Skip();
+        }
+        if (m_Consumer && frame != nullptr) {
+            m_Consumer->OnVideoFrame(*frame);
+            if (!m_RendererLayer) {
+                UpdateRate();
+                return static_cast<Error>(0);
+            }
         }
         if (!m_RendererLayer) {
             m_Log.Trace(
@@ -295,6 +303,12 @@ public:
         }
         Hand(std::move(rgba), w, h, index);
         return static_cast<Error>(0);
+    }
+
+    // The consumer of a consumer target gets every picture, besides the view.
+    void SetConsumer(std::shared_ptr<VideoFrameConsumer> consumer) {
+        ZOR_DCHECK_SEQUENCE(m_Sequence);
+        m_Consumer = std::move(consumer);
     }
 
     VideoRenderer::FrameCounts GetFrameCounts() const { return {m_FramesTotal, m_FramesSkipped}; }
@@ -368,6 +382,7 @@ private:
     std::shared_ptr<UiExecutor> m_Ui;
     std::shared_ptr<GLVideoLayer> m_RendererLayer;
     std::shared_ptr<VideoView> m_SurfaceObj;
+    std::shared_ptr<VideoFrameConsumer> m_Consumer;
     std::uint32_t m_Width = 0;
     std::uint32_t m_Height = 0;
     std::shared_ptr<GeometryCallbackContext> m_GeometryContext;
@@ -463,11 +478,17 @@ void VideoRenderer::load_knowledge(const zor::base::SettingsIO&) {
 }
 
 void VideoRenderer::set_video_target(const VideoTarget& target, LetterBoxMode mode) {
-    m_impl->Run([&] { m_impl->gl().SetVideoTarget(target.handle, mode); });
+    m_impl->Run([&] {
+        m_impl->gl().SetConsumer(ConsumerOf(target));
+        m_impl->gl().SetVideoTarget(target.handle, mode);
+    });
 }
 
 void VideoRenderer::reset_video_target() {
-    m_impl->Run([&] { m_impl->gl().SetVideoTarget(nullptr, LETTERBOX_NONE); });
+    m_impl->Run([&] {
+        m_impl->gl().SetConsumer(nullptr);
+        m_impl->gl().SetVideoTarget(nullptr, LETTERBOX_NONE);
+    });
 }
 
 boost::signals2::connection VideoRenderer::connect(const VideoTarget& target,

@@ -32,7 +32,9 @@ using window_size_changed_sig = zor::base::sig<void(unsigned, unsigned), window_
 // it and the replaced one counts as skipped. Posts to the UI thread are
 // guarded: a picture by its start (a stopped start's pictures are dropped),
 // layer work by the renderer's life; only the detach at destruction runs
-// after it, holding the layer and view it uses.
+// after it, holding the layer and view it uses. A target of kind consumer
+// (MakeConsumerTarget) also gets each I420 frame of a started renderer, as
+// it comes, on the worker thread (VideoFrameConsumer).
 class VideoRenderer : public Filter, public IPutBufferPinOwner {
 public:
     explicit VideoRenderer(std::shared_ptr<UiExecutor> ui);

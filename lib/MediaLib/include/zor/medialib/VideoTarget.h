@@ -14,7 +14,8 @@ enum class VideoTargetType : std::int32_t { window = 0, consumer = 1, d3dimage =
 const char* ToString(VideoTargetType type);
 std::ostream& operator<<(std::ostream& os, VideoTargetType type);
 
-// Where video is shown: on this platform `handle` is the view.
+// Where video is shown: on this platform `handle` is the view; a target of
+// kind consumer carries its frame consumer in object1 (VideoFrameConsumer.h).
 struct VideoTarget {
     std::shared_ptr<zor::medialib::VideoView> handle;
     std::shared_ptr<void> object1;
