@@ -1368,170 +1368,170 @@ void Peer::WriteStatus() {
         }
         if (m_gateLog != nullptr) {
             m_gateLog->Write(out);
-            if (m_frames) {
-                const auto c = m_frames->Get();
-                out << "video_frames_written=" << c.written << "\n";
-                out << "video_frames_skipped=" << c.skipped << "\n";
-                out << "video_rx_width=" << c.width << "\n";
-                out << "video_rx_height=" << c.height << "\n";
-            }
-        });
-        out << "iframe_request_us=" << m_requestUs << "\n";
-        out << "iframe_send_us=" << m_sendUs << "\n";
-        out << "iframe_needed_us=" << Joined(m_neededUs) << "\n";
-        out << "exchanges=" << m_exchanges << "\n";
-        out << "acknowledged=" << m_acknowledged << "\n";
-        out << "applied=" << m_applied << "\n";
-        out << "apply_failures=" << m_applyFailures << "\n";
-        out << "controls_done=" << m_controlDone << "\n";
-        out << "error=" << m_lastError << "\n";
-        WriteWhole(Path(m_o.side + ".status"), out.str());
+        }
+        if (m_frames) {
+            const auto c = m_frames->Get();
+            out << "video_frames_written=" << c.written << "\n";
+            out << "video_frames_skipped=" << c.skipped << "\n";
+            out << "video_rx_width=" << c.width << "\n";
+            out << "video_rx_height=" << c.height << "\n";
+        }
+    });
+    out << "iframe_request_us=" << m_requestUs << "\n";
+    out << "iframe_send_us=" << m_sendUs << "\n";
+    out << "iframe_needed_us=" << Joined(m_neededUs) << "\n";
+    out << "exchanges=" << m_exchanges << "\n";
+    out << "acknowledged=" << m_acknowledged << "\n";
+    out << "applied=" << m_applied << "\n";
+    out << "apply_failures=" << m_applyFailures << "\n";
+    out << "controls_done=" << m_controlDone << "\n";
+    out << "error=" << m_lastError << "\n";
+    WriteWhole(Path(m_o.side + ".status"), out.str());
 }
 
 int Peer::Run() {
-        m_start = Clock::now();
-        m_end = Clock::now() + std::chrono::seconds(m_o.seconds);
+    m_start = Clock::now();
+    m_end = Clock::now() + std::chrono::seconds(m_o.seconds);
 
-        auto& root = zor::log::Category::GetRoot();
-        root.AddAppender(
-            std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::Trace, true));
-        root.SetPriority(std::getenv("MEDIA_SESSION_PEER_TRACE") ? zor::log::Priority::Trace
-                                                                 : zor::log::Priority::Debug);
-        auto gateLog = std::make_unique<GateLog>();
-        m_gateLog = gateLog.get();
-        root.AddAppender(std::move(gateLog));
+    auto& root = zor::log::Category::GetRoot();
+    root.AddAppender(
+        std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::Trace, true));
+    root.SetPriority(std::getenv("MEDIA_SESSION_PEER_TRACE") ? zor::log::Priority::Trace
+                                                             : zor::log::Priority::Debug);
+    auto gateLog = std::make_unique<GateLog>();
+    m_gateLog = gateLog.get();
+    root.AddAppender(std::move(gateLog));
 
-        // The microphone and speaker of this side's PulseAudio daemon (PULSE_SERVER).
-        m_audioUnits =
-            std::make_unique<zm::AudioUnitController>(zm::AudioUnitPlatform::MakePulseAudio());
-        m_audioUnits->set_voice_processing_sync(false, false);
-        zm::AudioDeviceFactory::SetInstance(
-            std::make_shared<zm::AudioUnitDeviceFactory>(m_audioUnits.get()));
+    // The microphone and speaker of this side's PulseAudio daemon (PULSE_SERVER).
+    m_audioUnits =
+        std::make_unique<zm::AudioUnitController>(zm::AudioUnitPlatform::MakePulseAudio());
+    m_audioUnits->set_voice_processing_sync(false, false);
+    zm::AudioDeviceFactory::SetInstance(
+        std::make_shared<zm::AudioUnitDeviceFactory>(m_audioUnits.get()));
 
-        m_engine = IOChannelDispatcher::Create("DefDisp", zor::base::Thread::Normal);
-        m_network = IOChannelDispatcher::Create("network", zor::base::Thread::Normal);
-        m_translator = std::make_unique<endpoint::test::TwoPartyTranslator>(m_o.side, kLoopback);
-        m_endpoint.policy.audio = true;
-        m_endpoint.policy.video = m_o.video;
-        if (m_o.video && !zm::Codecs::load(m_o.codecs)) {
-            std::cerr << "media_session_peer: no codec kit in " << m_o.codecs << std::endl;
-            return 2;
+    m_engine = IOChannelDispatcher::Create("DefDisp", zor::base::Thread::Normal);
+    m_network = IOChannelDispatcher::Create("network", zor::base::Thread::Normal);
+    m_translator = std::make_unique<endpoint::test::TwoPartyTranslator>(m_o.side, kLoopback);
+    m_endpoint.policy.audio = true;
+    m_endpoint.policy.video = m_o.video;
+    if (m_o.video && !zm::Codecs::load(m_o.codecs)) {
+        std::cerr << "media_session_peer: no codec kit in " << m_o.codecs << std::endl;
+        return 2;
+    }
+    m_endpoint.ipv4 = zor::net::inet_address::from_string("127.0.0.1");
+    m_call.networkDispatcher = m_network;
+    if (m_o.ice) {
+        // Candidates from 127.0.0.1 alone.
+        m_loopbackNetworking = std::make_unique<FilterGraphs::test::ScopedLoopbackNetworking>();
+        m_loopbackHosts = std::make_unique<FilterGraphs::test::ScopedLoopbackHostAddresses>();
+    }
+    if (m_o.dtls) {
+        m_credentials = zor::dtls::test::MakeCredentials();
+    }
+
+    BuildSession();
+    // --- iframe ---
+    OnEngine([&] {
+        if (m_o.xart && m_video) {
+            m_video->enable_art(true);
         }
-        m_endpoint.ipv4 = zor::net::inet_address::from_string("127.0.0.1");
-        m_call.networkDispatcher = m_network;
-        if (m_o.ice) {
-            // Candidates from 127.0.0.1 alone.
-            m_loopbackNetworking = std::make_unique<FilterGraphs::test::ScopedLoopbackNetworking>();
-            m_loopbackHosts = std::make_unique<FilterGraphs::test::ScopedLoopbackHostAddresses>();
+    });
+    // The handler's requests to the far end leave through the video RTCP.
+    m_call.onIntraframeRefresh = [this] {
+        m_refreshUs.push_back(WallMicros());
+        SendPictureLoss();
+    };
+    bool ready = OnEngine([&] {
+        auto settings = zor::base::SettingsIO::CreateDummySettingsIO("peer");
+        if (!m_o.dumps.empty()) {
+            long error = 0;
+            settings.WriteString(settingkeys::MEDIA_DUMP_FOLDER, m_o.dumps, error);
+            settings.WriteBoolean(settingkeys::DUMP_CAPTURED_PREPROCESSED_AUDIO, true, error);
+            settings.WriteBoolean(settingkeys::DUMP_CAPTURED_POSTPROCESSED_AUDIO, true, error);
         }
-        if (m_o.dtls) {
-            m_credentials = zor::dtls::test::MakeCredentials();
-        }
-
-        BuildSession();
-        // --- iframe ---
-        OnEngine([&] {
-            if (m_o.xart && m_video) {
-                m_video->enable_art(true);
-            }
-        });
-        // The handler's requests to the far end leave through the video RTCP.
-        m_call.onIntraframeRefresh = [this] {
-            m_refreshUs.push_back(WallMicros());
-            SendPictureLoss();
-        };
-        bool ready = OnEngine([&] {
-            auto settings = zor::base::SettingsIO::CreateDummySettingsIO("peer");
-            if (!m_o.dumps.empty()) {
-                long error = 0;
-                settings.WriteString(settingkeys::MEDIA_DUMP_FOLDER, m_o.dumps, error);
-                settings.WriteBoolean(settingkeys::DUMP_CAPTURED_PREPROCESSED_AUDIO, true, error);
-                settings.WriteBoolean(settingkeys::DUMP_CAPTURED_POSTPROCESSED_AUDIO, true, error);
-            }
-            m_handler = std::make_unique<PeerHandler>(settings);
-            m_handler->SetEndpoint(&m_endpoint);
-            SubscribeStatistics();
-            m_handler->set_media_device(
-                KDDeviceType_AudioCapture,
-                std::make_shared<ZvMediaDevice>(m_o.microphone, "microphone"));
-            std::shared_ptr<ZvDevice> speaker;
-            if (m_o.speaker == "simulated") {
-                speaker = std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_RENDER);
-            } else {
-                speaker = std::make_shared<ZvMediaDevice>(m_o.speaker, "speaker");
-            }
-            m_handler->set_media_device(KDDeviceType_AudioRender, speaker);
-            m_handler->HardwareInit(false);
-            if (m_handler->GetState() != HardwareHandler::State::HardwareReady) {
-                return false;
-            }
-            m_call.channelHolder = m_handler->CreateCallMediaHolder(&m_call);
-            m_call.session = m_session;
-            return true;
-        });
-        if (!ready) {
-            m_lastError = "hardware initialisation failed";
+        m_handler = std::make_unique<PeerHandler>(settings);
+        m_handler->SetEndpoint(&m_endpoint);
+        SubscribeStatistics();
+        m_handler->set_media_device(KDDeviceType_AudioCapture,
+                                    std::make_shared<ZvMediaDevice>(m_o.microphone, "microphone"));
+        std::shared_ptr<ZvDevice> speaker;
+        if (m_o.speaker == "simulated") {
+            speaker = std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_RENDER);
         } else {
-            OnEngine([&] { ObserveChannels(); });
+            speaker = std::make_shared<ZvMediaDevice>(m_o.speaker, "speaker");
         }
-        if (ready) {
-            ready = OnEngine([&] { return SetUpVideo(); });
+        m_handler->set_media_device(KDDeviceType_AudioRender, speaker);
+        m_handler->HardwareInit(false);
+        if (m_handler->GetState() != HardwareHandler::State::HardwareReady) {
+            return false;
         }
-        if (ready && m_o.offerer) {
-            ready = WriteOffer(1);
+        m_call.channelHolder = m_handler->CreateCallMediaHolder(&m_call);
+        m_call.session = m_session;
+        return true;
+    });
+    if (!ready) {
+        m_lastError = "hardware initialisation failed";
+    } else {
+        OnEngine([&] { ObserveChannels(); });
+    }
+    if (ready) {
+        ready = OnEngine([&] { return SetUpVideo(); });
+    }
+    if (ready && m_o.offerer) {
+        ready = WriteOffer(1);
+    }
+    auto nextStatus = Clock::now();
+    while (ready && !m_stop && Before(m_end)) {
+        Poll();
+        SendDueDigit();
+        RaiseDueNeeds();
+        if (Clock::now() >= nextStatus) {
+            WriteStatus();
+            nextStatus = Clock::now() + 200ms;
         }
-        auto nextStatus = Clock::now();
-        while (ready && !m_stop && Before(m_end)) {
-            Poll();
-            SendDueDigit();
-            RaiseDueNeeds();
-            if (Clock::now() >= nextStatus) {
-                WriteStatus();
-                nextStatus = Clock::now() + 200ms;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        const bool stopped = m_stop;
-        WriteStatus();
+        std::this_thread::sleep_for(20ms);
+    }
+    const bool stopped = m_stop;
+    WriteStatus();
 
-        // The call leaves its active state: media cleanup, then everything goes
-        // on the thread it belongs to.
-        EndSecurity();
-        OnEngine([&] {
-            m_handler->SetCurrentCall(nullptr);
-            m_call.channelHolder.reset();
-            m_call.session.reset();
-            m_handler.reset();
-        });
-        m_network->SyncCall([&] {
-            m_retiredChannels.clear();
-            m_video.reset();
-            m_audio.reset();
-            m_session.reset();
-        });
-        m_engine.reset();
-        m_network.reset();
-        zm::AudioDeviceFactory::SetInstance(nullptr);
-        m_audioUnits.reset();
-        std::cerr << "media_session_peer " << m_o.side << ": "
-                  << (stopped ? "stopped"
-                      : ready ? "time is up"
-                              : "failed")
-                  << " " << m_lastError << std::endl;
-        return stopped && m_applyFailures == 0 ? 0 : 1;
+    // The call leaves its active state: media cleanup, then everything goes
+    // on the thread it belongs to.
+    EndSecurity();
+    OnEngine([&] {
+        m_handler->SetCurrentCall(nullptr);
+        m_call.channelHolder.reset();
+        m_call.session.reset();
+        m_handler.reset();
+    });
+    m_network->SyncCall([&] {
+        m_retiredChannels.clear();
+        m_video.reset();
+        m_audio.reset();
+        m_session.reset();
+    });
+    m_engine.reset();
+    m_network.reset();
+    zm::AudioDeviceFactory::SetInstance(nullptr);
+    m_audioUnits.reset();
+    std::cerr << "media_session_peer " << m_o.side << ": "
+              << (stopped ? "stopped"
+                  : ready ? "time is up"
+                          : "failed")
+              << " " << m_lastError << std::endl;
+    return stopped && m_applyFailures == 0 ? 0 : 1;
 }
 
 void Peer::SubscribeStatistics() {
-        // The handler and its signal end before this object.
-        m_handler->statistics_collected.connect(
-            [this](endpoint::IEndpointCall*) { OnStatisticsCollected(); });
+    // The handler and its signal end before this object.
+    m_handler->statistics_collected.connect(
+        [this](endpoint::IEndpointCall*) { OnStatisticsCollected(); });
 }
 
 void Peer::OnStatisticsCollected() {
-        ++m_collections;
-        m_statistics += StatisticsLine() + "\n";
-        // The whole file anew, so a reader sees whole lines only.
-        WriteWhole(Path(m_o.side + ".stats"), m_statistics);
+    ++m_collections;
+    m_statistics += StatisticsLine() + "\n";
+    // The whole file anew, so a reader sees whole lines only.
+    WriteWhole(Path(m_o.side + ".stats"), m_statistics);
 }
 
 // One line of space-separated key=value: t_ms (engine clock since this
@@ -1549,389 +1549,386 @@ void Peer::OnStatisticsCollected() {
 //   <s>_rx_sr, <s>_rx_sr_ssrc     RTCP sender reports from the far side,
 //                                 and the last one's SSRC
 std::string Peer::StatisticsLine() {
-        std::ostringstream out;
-        const auto since = zor::net::EngineClock::now() - m_startedOnEngineClock;
-        out << "t_ms=" << std::chrono::duration_cast<std::chrono::milliseconds>(since).count()
-            << " n=" << m_collections << " media_change=" << (m_handler->TakeMediaChange() ? 1 : 0);
-        for (auto [kind, name] : {std::pair{zm::MEDIA_STREAM_AUDIO, "audio"},
-                                  std::pair{zm::MEDIA_STREAM_VIDEO, "video"}}) {
-            const auto it = m_handler->Collected().find(kind);
-            if (it == m_handler->Collected().end()) {
-                continue;
-            }
-            const PeerHandler::CollectedStream& c = it->second;
-            const std::string s = name;
-            out << " " << s << "_from_us=" << c.fromUs << " " << s << "_to_us=" << c.toUs;
-            for (const zm::Stat* stat : {&c.rx, &c.tx}) {
-                const std::string d = s + (stat->incoming ? "_rx" : "_tx");
-                out << " " << d << "_packets=" << stat->packets << " " << d
-                    << "_lost=" << stat->cumulative_lost << " " << d << "_bytes=" << stat->octets
-                    << " " << d << "_jitter_ms=" << std::fixed << std::setprecision(3)
-                    << stat->last_jitter * 1000 << " " << d
-                    << "_ssrc=" << (stat->incoming ? c.rxSsrc : c.txSsrc);
-            }
-            out << " " << s << "_rtt_ms=" << c.tx.round_trip_ms << " " << s
-                << "_tx_rr=" << c.tx.receiver_reports << " " << s << "_rx_sr=" << c.senderReports
-                << " " << s << "_rx_sr_ssrc=" << c.senderReportSsrc;
+    std::ostringstream out;
+    const auto since = zor::net::EngineClock::now() - m_startedOnEngineClock;
+    out << "t_ms=" << std::chrono::duration_cast<std::chrono::milliseconds>(since).count()
+        << " n=" << m_collections << " media_change=" << (m_handler->TakeMediaChange() ? 1 : 0);
+    for (auto [kind, name] :
+         {std::pair{zm::MEDIA_STREAM_AUDIO, "audio"}, std::pair{zm::MEDIA_STREAM_VIDEO, "video"}}) {
+        const auto it = m_handler->Collected().find(kind);
+        if (it == m_handler->Collected().end()) {
+            continue;
         }
-        return out.str();
+        const PeerHandler::CollectedStream& c = it->second;
+        const std::string s = name;
+        out << " " << s << "_from_us=" << c.fromUs << " " << s << "_to_us=" << c.toUs;
+        for (const zm::Stat* stat : {&c.rx, &c.tx}) {
+            const std::string d = s + (stat->incoming ? "_rx" : "_tx");
+            out << " " << d << "_packets=" << stat->packets << " " << d
+                << "_lost=" << stat->cumulative_lost << " " << d << "_bytes=" << stat->octets << " "
+                << d << "_jitter_ms=" << std::fixed << std::setprecision(3)
+                << stat->last_jitter * 1000 << " " << d
+                << "_ssrc=" << (stat->incoming ? c.rxSsrc : c.txSsrc);
+        }
+        out << " " << s << "_rtt_ms=" << c.tx.round_trip_ms << " " << s
+            << "_tx_rr=" << c.tx.receiver_reports << " " << s << "_rx_sr=" << c.senderReports << " "
+            << s << "_rx_sr_ssrc=" << c.senderReportSsrc;
+    }
+    return out.str();
 }
 
 // --- DTLS and ICE ---
 
 std::vector<std::shared_ptr<endpoint::Stream>> Peer::Streams() const {
-        std::vector<std::shared_ptr<endpoint::Stream>> all;
-        if (m_audio) {
-            all.push_back(m_audio);
-        }
-        if (m_video) {
-            all.push_back(m_video);
-        }
-        return all;
+    std::vector<std::shared_ptr<endpoint::Stream>> all;
+    if (m_audio) {
+        all.push_back(m_audio);
+    }
+    if (m_video) {
+        all.push_back(m_video);
+    }
+    return all;
 }
 
 bool Peer::PrepareIce() {
-        std::random_device random;
-        const auto token = [&random](std::size_t n) {
-            static const char kChars[] =
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-            std::string text;
-            for (std::size_t i = 0; i < n; ++i) {
-                text += kChars[random() % 64];
-            }
-            return text;
-        };
-        m_ice.clear();
-        for (const auto& stream : Streams()) {
-            IceLeg leg;
-            leg.stream = stream;
-            auto channel = m_call.channelHolder ? m_call.channelHolder->GetMediaChannel(
-                                                      stream->GetKind(), stream->GetIndex())
-                                                : nullptr;
-            if (!channel) {
-                m_lastError = "no channel for ICE";
-                return false;
-            }
-            leg.view = FilterGraphs::RtpGraphChannelView::Of(channel);
-            const std::uint64_t tieBreaker = (std::uint64_t{random()} << 32) | random();
-            leg.handlers =
-                std::make_shared<PeerIceHandlers>(leg.view, stream, m_o.offerer, tieBreaker);
-            endpoint::IceStream& ice = *stream->GetIceStream();
-            ice.localUserFragment = token(8);
-            ice.localPassword = token(24);
-            if (!leg.handlers->SetConnCheckCredentials(ice.localUserFragment, ice.localPassword)) {
-                m_lastError = "no graph for ICE checks";
-                return false;
-            }
-            // Host candidates only: no STUN or TURN server.
-            zor::fwt::IceCandidateQueryHandler query;
-            stream->QueryIceHostCandidates(query);
-            ice.localCandidates.clear();
-            ice.defaultCandidates.clear();
-            for (zor::fwt::IceCandidate candidate : query.candidates) {
-                candidate.foundation = "1";
-                // RFC 5245 4.1.2.1: host type preference 126, local 65535.
-                candidate.priority = (126u << 24) | (65535u << 8) | (256u - candidate.component);
-                auto shared = std::make_shared<zor::fwt::IceCandidate>(candidate);
-                ice.localCandidates.push_back(shared);
-                ice.defaultCandidates.push_back(shared);
-            }
-            if (ice.localCandidates.empty()) {
-                m_lastError = "no host candidates";
-                return false;
-            }
-            ice.state = endpoint::IceStream::FRESH;
-            m_ice.push_back(std::move(leg));
+    std::random_device random;
+    const auto token = [&random](std::size_t n) {
+        static const char kChars[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            text += kChars[random() % 64];
         }
-        m_iceState = "gathered";
-        return true;
+        return text;
+    };
+    m_ice.clear();
+    for (const auto& stream : Streams()) {
+        IceLeg leg;
+        leg.stream = stream;
+        auto channel = m_call.channelHolder ? m_call.channelHolder->GetMediaChannel(
+                                                  stream->GetKind(), stream->GetIndex())
+                                            : nullptr;
+        if (!channel) {
+            m_lastError = "no channel for ICE";
+            return false;
+        }
+        leg.view = FilterGraphs::RtpGraphChannelView::Of(channel);
+        const std::uint64_t tieBreaker = (std::uint64_t{random()} << 32) | random();
+        leg.handlers = std::make_shared<PeerIceHandlers>(leg.view, stream, m_o.offerer, tieBreaker);
+        endpoint::IceStream& ice = *stream->GetIceStream();
+        ice.localUserFragment = token(8);
+        ice.localPassword = token(24);
+        if (!leg.handlers->SetConnCheckCredentials(ice.localUserFragment, ice.localPassword)) {
+            m_lastError = "no graph for ICE checks";
+            return false;
+        }
+        // Host candidates only: no STUN or TURN server.
+        zor::fwt::IceCandidateQueryHandler query;
+        stream->QueryIceHostCandidates(query);
+        ice.localCandidates.clear();
+        ice.defaultCandidates.clear();
+        for (zor::fwt::IceCandidate candidate : query.candidates) {
+            candidate.foundation = "1";
+            // RFC 5245 4.1.2.1: host type preference 126, local 65535.
+            candidate.priority = (126u << 24) | (65535u << 8) | (256u - candidate.component);
+            auto shared = std::make_shared<zor::fwt::IceCandidate>(candidate);
+            ice.localCandidates.push_back(shared);
+            ice.defaultCandidates.push_back(shared);
+        }
+        if (ice.localCandidates.empty()) {
+            m_lastError = "no host candidates";
+            return false;
+        }
+        ice.state = endpoint::IceStream::FRESH;
+        m_ice.push_back(std::move(leg));
+    }
+    m_iceState = "gathered";
+    return true;
 }
 
 void Peer::TakeRemoteIce() {
-        for (IceLeg& leg : m_ice) {
-            endpoint::IceStream& ice = *leg.stream->GetIceStream();
-            if (ice.remoteCredentials.empty()) {
-                m_iceState = "failed";
-                m_lastError = "the peer offers no ICE";
-                return;
+    for (IceLeg& leg : m_ice) {
+        endpoint::IceStream& ice = *leg.stream->GetIceStream();
+        if (ice.remoteCredentials.empty()) {
+            m_iceState = "failed";
+            m_lastError = "the peer offers no ICE";
+            return;
+        }
+        const endpoint::IceStream::RemoteCredentials& remote =
+            ice.remoteCredentials.begin()->second;
+        leg.handlers->updateICERemoteUsers({remote.userFragment});
+        leg.handlers->SetProvisional(false);
+        leg.list = std::make_unique<zor::fwt::IceCheckList>(m_o.offerer, 0);
+        const bool mux = leg.stream->IsRtcpMuxInUse();
+        for (const auto& local : ice.localCandidates) {
+            if (mux && local->component != zor::fwt::ICE_RTP) {
+                continue;
             }
-            const endpoint::IceStream::RemoteCredentials& remote =
-                ice.remoteCredentials.begin()->second;
-            leg.handlers->updateICERemoteUsers({remote.userFragment});
-            leg.handlers->SetProvisional(false);
-            leg.list = std::make_unique<zor::fwt::IceCheckList>(m_o.offerer, 0);
-            const bool mux = leg.stream->IsRtcpMuxInUse();
-            for (const auto& local : ice.localCandidates) {
-                if (mux && local->component != zor::fwt::ICE_RTP) {
-                    continue;
-                }
-                for (const auto& far : remote.candidates) {
-                    if (far->component == local->component &&
-                        far->address.is_v4() == local->address.is_v4()) {
-                        leg.list->addIceCandidatePair(zor::fwt::IceCandidatePair(
-                            *local, *far, {remote.userFragment, remote.password}, m_o.offerer));
-                    }
+            for (const auto& far : remote.candidates) {
+                if (far->component == local->component &&
+                    far->address.is_v4() == local->address.is_v4()) {
+                    leg.list->addIceCandidatePair(zor::fwt::IceCandidatePair(
+                        *local, *far, {remote.userFragment, remote.password}, m_o.offerer));
                 }
             }
         }
-        m_iceState = "checking";
+    }
+    m_iceState = "checking";
 }
 
 bool Peer::StepIce() {
-        bool all = true;
-        for (IceLeg& leg : m_ice) {
-            if (leg.done || !leg.list) {
-                all = all && leg.done;
-                continue;
-            }
-            const std::size_t components = leg.stream->IsRtcpMuxInUse() ? 1 : 2;
-            if (m_o.offerer) {
-                // The controlling side checks what its list gives next;
-                // nominated pairs come back as triggered checks.
-                if (leg.probe) {
-                    auto& outcomes = leg.handlers->outcomes;
-                    const auto it =
-                        std::find_if(outcomes.begin(), outcomes.end(),
-                                     [&](const auto& o) { return o.first == leg.probe; });
-                    if (it == outcomes.end()) {
-                        all = false;
-                        continue;
-                    }
-                    const zor::fwt::ICEError result = it->second;
-                    outcomes.erase(it);
-                    if (result == zor::fwt::ICE_SUCCEEDED) {
-                        leg.list->candidatePairSucceeded(leg.listed);
-                    } else {
-                        leg.list->candidatePairFailed(leg.listed, result);
-                    }
-                    leg.listed.reset();
-                    leg.probe.reset();
+    bool all = true;
+    for (IceLeg& leg : m_ice) {
+        if (leg.done || !leg.list) {
+            all = all && leg.done;
+            continue;
+        }
+        const std::size_t components = leg.stream->IsRtcpMuxInUse() ? 1 : 2;
+        if (m_o.offerer) {
+            // The controlling side checks what its list gives next;
+            // nominated pairs come back as triggered checks.
+            if (leg.probe) {
+                auto& outcomes = leg.handlers->outcomes;
+                const auto it = std::find_if(outcomes.begin(), outcomes.end(),
+                                             [&](const auto& o) { return o.first == leg.probe; });
+                if (it == outcomes.end()) {
+                    all = false;
+                    continue;
                 }
-                if (leg.list->has_completed_pairs_for_all_components()) {
-                    for (const auto& pair : leg.list->get_best_completed_pairs()) {
-                        leg.nominated[pair->local.component] = *pair;
-                    }
-                    leg.done = leg.nominated.size() >= components;
-                } else if (auto next = leg.list->getNextCandidatePair()) {
-                    leg.listed = next;
-                    leg.probe = std::make_shared<zor::fwt::IceCandidatePair>(*next);
-                    leg.handlers->ConnectivityProbe(leg.probe);
-                } else if (++leg.rounds <= 8) {
-                    leg.list->nominatePairs(leg.stream->GetMediaName(),
-                                            zor::log::Category::GetInstance("peer.ice"));
+                const zor::fwt::ICEError result = it->second;
+                outcomes.erase(it);
+                if (result == zor::fwt::ICE_SUCCEEDED) {
+                    leg.list->candidatePairSucceeded(leg.listed);
                 } else {
-                    m_iceState = "failed";
-                    m_lastError = "no ICE pair completed";
+                    leg.list->candidatePairFailed(leg.listed, result);
                 }
-            } else {
-                // The controlled side takes the nominated checks that arrived.
-                const auto& probes = leg.handlers->probes;
-                for (; static_cast<std::size_t>(leg.rounds) < probes.size(); ++leg.rounds) {
-                    const zor::fwt::IceCandidatePair& probe = probes[leg.rounds];
-                    leg.list->candidatePairProbed(probe);
-                    if (probe.nominated) {
-                        if (auto pair = leg.list->findFromRemotePair(probe)) {
-                            leg.nominated[pair->local.component] = *pair;
-                        }
-                    }
+                leg.listed.reset();
+                leg.probe.reset();
+            }
+            if (leg.list->has_completed_pairs_for_all_components()) {
+                for (const auto& pair : leg.list->get_best_completed_pairs()) {
+                    leg.nominated[pair->local.component] = *pair;
                 }
                 leg.done = leg.nominated.size() >= components;
+            } else if (auto next = leg.list->getNextCandidatePair()) {
+                leg.listed = next;
+                leg.probe = std::make_shared<zor::fwt::IceCandidatePair>(*next);
+                leg.handlers->ConnectivityProbe(leg.probe);
+            } else if (++leg.rounds <= 8) {
+                leg.list->nominatePairs(leg.stream->GetMediaName(),
+                                        zor::log::Category::GetInstance("peer.ice"));
+            } else {
+                m_iceState = "failed";
+                m_lastError = "no ICE pair completed";
             }
-            all = all && leg.done;
+        } else {
+            // The controlled side takes the nominated checks that arrived.
+            const auto& probes = leg.handlers->probes;
+            for (; static_cast<std::size_t>(leg.rounds) < probes.size(); ++leg.rounds) {
+                const zor::fwt::IceCandidatePair& probe = probes[leg.rounds];
+                leg.list->candidatePairProbed(probe);
+                if (probe.nominated) {
+                    if (auto pair = leg.list->findFromRemotePair(probe)) {
+                        leg.nominated[pair->local.component] = *pair;
+                    }
+                }
+            }
+            leg.done = leg.nominated.size() >= components;
         }
-        return all && !m_ice.empty();
+        all = all && leg.done;
+    }
+    return all && !m_ice.empty();
 }
 
 void Peer::StartDtls() {
-        OnEngine([&] {
-            m_dtlsCall = std::make_unique<PeerDtlsCall>(*m_call.channelHolder);
-            // The answerer of an actpass offer is the client.
-            const bool client = m_audio->GetSetupRole() == zor::sip::SdpSetup::ACTIVE;
-            m_dtls = std::make_shared<zor::dtls::DtlsManager>(*m_dtlsCall, client);
-            m_dtls->DoHandshaking(m_session);
-        });
+    OnEngine([&] {
+        m_dtlsCall = std::make_unique<PeerDtlsCall>(*m_call.channelHolder);
+        // The answerer of an actpass offer is the client.
+        const bool client = m_audio->GetSetupRole() == zor::sip::SdpSetup::ACTIVE;
+        m_dtls = std::make_shared<zor::dtls::DtlsManager>(*m_dtlsCall, client);
+        m_dtls->DoHandshaking(m_session);
+    });
 }
 
 void Peer::DriveSecurity() {
-        if (!m_mediaActive) {
+    if (!m_mediaActive) {
+        return;
+    }
+    if (m_o.ice && m_iceCompletedAt == Clock::time_point{}) {
+        if (m_iceState == "failed") {
             return;
         }
-        if (m_o.ice && m_iceCompletedAt == Clock::time_point{}) {
+        if (!OnEngine([&] { return StepIce(); })) {
+            if (m_iceState != "failed" && Clock::now() > m_mediaActiveAt + 30s) {
+                m_iceState = "failed";
+                m_lastError = "ICE did not complete in 30 s";
+            }
             if (m_iceState == "failed") {
-                return;
-            }
-            if (!OnEngine([&] { return StepIce(); })) {
-                if (m_iceState != "failed" && Clock::now() > m_mediaActiveAt + 30s) {
-                    m_iceState = "failed";
-                    m_lastError = "ICE did not complete in 30 s";
-                }
-                if (m_iceState == "failed") {
-                    ++m_applyFailures;
-                }
-                return;
-            }
-            // As the call on ICE completion: the nominated pairs into the
-            // streams, then the session again.
-            OnEngine([&] {
-                for (IceLeg& leg : m_ice) {
-                    endpoint::IceStream& ice = *leg.stream->GetIceStream();
-                    ice.selectedPairs.clear();
-                    zor::fwt::IceCandidatePair rtp;
-                    zor::fwt::IceCandidatePair rtcp;
-                    for (const auto& [component, pair] : leg.nominated) {
-                        zor::fwt::IceCandidatePair chosen = pair;
-                        chosen.state = zor::fwt::ICE_PAIR_COMPLETED;
-                        (component == zor::fwt::ICE_RTCP ? rtcp : rtp) = chosen;
-                        endpoint::IceStream::SelectedPair selected;
-                        selected.component = component;
-                        selected.local = std::make_shared<zor::fwt::IceCandidate>(chosen.local);
-                        selected.remoteAddress = chosen.remote.address;
-                        ice.selectedPairs.push_back(selected);
-                    }
-                    leg.stream->SetIcePairs(rtp, rtcp);
-                    ice.state = endpoint::IceStream::COMPLETED;
-                    if (leg.stream == m_audio) {
-                        m_icePair =
-                            rtp.local.address.to_string() + "->" + rtp.remote.address.to_string();
-                    }
-                }
-            });
-            m_iceState = "completed";
-            m_iceCompletedAt = Clock::now();
-            Apply();
-            return;
-        }
-        if (!m_o.dtls || m_keysApplied) {
-            return;
-        }
-        if (!m_dtls) {
-            if (!m_o.dtlsOnCommand || m_handshakeAsked) {
-                StartDtls();
+                ++m_applyFailures;
             }
             return;
         }
-        bool completed = false;
-        bool failed = false;
-        zor::dtls::DtlsError error = zor::dtls::DTLS_NOT_COMPLETED;
+        // As the call on ICE completion: the nominated pairs into the
+        // streams, then the session again.
         OnEngine([&] {
-            completed = m_dtlsCall->completed;
-            failed = m_dtlsCall->failed;
-            error = m_dtlsCall->error;
-        });
-        if (completed && m_o.keysOnCommand && !m_keysAsked) {
-            return;
-        }
-        if (completed) {
-            // As the call on DTLS completion: every stream has its keys.
-            m_keysApplied = true;
-            if (Apply()) {
-                m_keysAt = Clock::now();
+            for (IceLeg& leg : m_ice) {
+                endpoint::IceStream& ice = *leg.stream->GetIceStream();
+                ice.selectedPairs.clear();
+                zor::fwt::IceCandidatePair rtp;
+                zor::fwt::IceCandidatePair rtcp;
+                for (const auto& [component, pair] : leg.nominated) {
+                    zor::fwt::IceCandidatePair chosen = pair;
+                    chosen.state = zor::fwt::ICE_PAIR_COMPLETED;
+                    (component == zor::fwt::ICE_RTCP ? rtcp : rtp) = chosen;
+                    endpoint::IceStream::SelectedPair selected;
+                    selected.component = component;
+                    selected.local = std::make_shared<zor::fwt::IceCandidate>(chosen.local);
+                    selected.remoteAddress = chosen.remote.address;
+                    ice.selectedPairs.push_back(selected);
+                }
+                leg.stream->SetIcePairs(rtp, rtcp);
+                ice.state = endpoint::IceStream::COMPLETED;
+                if (leg.stream == m_audio) {
+                    m_icePair =
+                        rtp.local.address.to_string() + "->" + rtp.remote.address.to_string();
+                }
             }
-            WriteKeys();
-        } else if (failed) {
-            m_keysApplied = true;
-            ++m_applyFailures;
-            m_lastError = std::string("DTLS failed: ") + zor::dtls::dtlsError2str(error);
+        });
+        m_iceState = "completed";
+        m_iceCompletedAt = Clock::now();
+        Apply();
+        return;
+    }
+    if (!m_o.dtls || m_keysApplied) {
+        return;
+    }
+    if (!m_dtls) {
+        if (!m_o.dtlsOnCommand || m_handshakeAsked) {
+            StartDtls();
         }
+        return;
+    }
+    bool completed = false;
+    bool failed = false;
+    zor::dtls::DtlsError error = zor::dtls::DTLS_NOT_COMPLETED;
+    OnEngine([&] {
+        completed = m_dtlsCall->completed;
+        failed = m_dtlsCall->failed;
+        error = m_dtlsCall->error;
+    });
+    if (completed && m_o.keysOnCommand && !m_keysAsked) {
+        return;
+    }
+    if (completed) {
+        // As the call on DTLS completion: every stream has its keys.
+        m_keysApplied = true;
+        if (Apply()) {
+            m_keysAt = Clock::now();
+        }
+        WriteKeys();
+    } else if (failed) {
+        m_keysApplied = true;
+        ++m_applyFailures;
+        m_lastError = std::string("DTLS failed: ") + zor::dtls::dtlsError2str(error);
+    }
 }
 
 void Peer::WriteKeys() {
-        if (m_o.keysFile.empty()) {
-            return;
-        }
-        std::string text;
-        OnEngine([&] {
-            for (const auto& stream : Streams()) {
-                const std::string kind = stream == m_audio ? "audio" : "video";
-                for (const auto& [what, profile] :
-                     {std::pair{"tx", stream->GetSelectedSrtpProfile()},
-                      std::pair{"rx", stream->GetRemoteSrtpProfile()}}) {
-                    if (profile && profile->key) {
-                        text += kind + "_" + what + "=" + profile->key->getKeyInBase64() + "\n";
-                    }
+    if (m_o.keysFile.empty()) {
+        return;
+    }
+    std::string text;
+    OnEngine([&] {
+        for (const auto& stream : Streams()) {
+            const std::string kind = stream == m_audio ? "audio" : "video";
+            for (const auto& [what, profile] : {std::pair{"tx", stream->GetSelectedSrtpProfile()},
+                                                std::pair{"rx", stream->GetRemoteSrtpProfile()}}) {
+                if (profile && profile->key) {
+                    text += kind + "_" + what + "=" + profile->key->getKeyInBase64() + "\n";
                 }
             }
-        });
-        WriteWhole(m_o.keysFile, text);
+        }
+    });
+    WriteWhole(m_o.keysFile, text);
 }
 
 void Peer::EndSecurity() {
-        OnEngine([&] {
-            m_dtls.reset();
-            for (IceLeg& leg : m_ice) {
-                if (leg.handlers) {
-                    leg.handlers->terminateProbing("");
-                }
+    OnEngine([&] {
+        m_dtls.reset();
+        for (IceLeg& leg : m_ice) {
+            if (leg.handlers) {
+                leg.handlers->terminateProbing("");
             }
-            m_ice.clear();
-            m_dtlsCall.reset();
-        });
+        }
+        m_ice.clear();
+        m_dtlsCall.reset();
+    });
 }
 
 // --- iframe ---
 
 bool Peer::SendPictureLoss() {
-        const auto channel = m_handler->GetMediaChannel(zm::MEDIA_STREAM_VIDEO, 0);
-        auto* graph =
-            channel ? dynamic_cast<FilterGraphs::UdpRtpGraph*>(channel->GetRTPGraph()) : nullptr;
-        if (graph == nullptr) {
-            return false;
-        }
-        zm::UdpRtpInput& input = graph->udp_input();
-        zm::RtcpController* rtcp = input.rtcp_controller;
-        // Without PLI or FIR the input would hand the need back to the handler.
-        if (rtcp == nullptr || !rtcp->takes_loss_reports()) {
-            return false;
-        }
-        const auto sources = input.get_active_ssrc_set(true);
-        const auto& session = m_handler->GetMediaSession();
-        const auto video = session ? session->video.find(zm::MEDIA_STREAM_VIDEO, 0) : nullptr;
-        if (sources.empty() || !video) {
-            return false;
-        }
-        rtcp->report_packet_loss(*sources.begin(), video->transmit_codec.payload_type,
-                                 video->transmit_codec.payload_class, 0);
-        ++m_lossReports;
-        return true;
+    const auto channel = m_handler->GetMediaChannel(zm::MEDIA_STREAM_VIDEO, 0);
+    auto* graph =
+        channel ? dynamic_cast<FilterGraphs::UdpRtpGraph*>(channel->GetRTPGraph()) : nullptr;
+    if (graph == nullptr) {
+        return false;
+    }
+    zm::UdpRtpInput& input = graph->udp_input();
+    zm::RtcpController* rtcp = input.rtcp_controller;
+    // Without PLI or FIR the input would hand the need back to the handler.
+    if (rtcp == nullptr || !rtcp->takes_loss_reports()) {
+        return false;
+    }
+    const auto sources = input.get_active_ssrc_set(true);
+    const auto& session = m_handler->GetMediaSession();
+    const auto video = session ? session->video.find(zm::MEDIA_STREAM_VIDEO, 0) : nullptr;
+    if (sources.empty() || !video) {
+        return false;
+    }
+    rtcp->report_packet_loss(*sources.begin(), video->transmit_codec.payload_type,
+                             video->transmit_codec.payload_class, 0);
+    ++m_lossReports;
+    return true;
 }
 
 void Peer::RaiseDueNeeds() {
-        const auto now = Clock::now();
-        while (!m_needsDue.empty() && m_needsDue.front() <= now) {
-            m_needsDue.erase(m_needsDue.begin());
-            m_neededUs.push_back(WallMicros());
-            // As a receive graph asks: any thread, posted by the handler.
-            m_handler->on_iframe_needed(0, 0);
-        }
+    const auto now = Clock::now();
+    while (!m_needsDue.empty() && m_needsDue.front() <= now) {
+        m_needsDue.erase(m_needsDue.begin());
+        m_neededUs.push_back(WallMicros());
+        // As a receive graph asks: any thread, posted by the handler.
+        m_handler->on_iframe_needed(0, 0);
+    }
 }
 
 bool Peer::SetUpVideo() {
-        if (!m_o.cameraFile.empty()) {
-            try {
-                m_handler->set_media_device(
-                    KDDeviceType_VideoCapture,
-                    std::make_shared<ZvFileSourceDevice>(ZvDevice::VIDEO_CAPTURE, m_o.cameraFile));
-            } catch (const std::exception& e) {
-                m_lastError = std::string("camera file: ") + e.what();
-                return false;
+    if (!m_o.cameraFile.empty()) {
+        try {
+            m_handler->set_media_device(
+                KDDeviceType_VideoCapture,
+                std::make_shared<ZvFileSourceDevice>(ZvDevice::VIDEO_CAPTURE, m_o.cameraFile));
+        } catch (const std::exception& e) {
+            m_lastError = std::string("camera file: ") + e.what();
+            return false;
+        }
+    }
+    if (m_o.cameraFps != 0) {
+        m_endpoint.mediaControls = std::make_shared<ForcedCameraControls>(
+            m_o.cameraWidth, m_o.cameraHeight, m_o.cameraFps);
+    }
+    if (!m_o.frames.empty()) {
+        m_frames = std::make_shared<Y4mFrameWriter>(m_o.frames);
+        // As the application's window holder does: the target again at every
+        // start of the receiving video (a stop resets it).
+        const VideoTarget target = zm::MakeConsumerTarget(m_frames);
+        m_framesTarget = m_handler->video_channel_started.connect([this, target](bool rx) {
+            if (rx) {
+                m_handler->set_video_target(target);
             }
-        }
-        if (m_o.cameraFps != 0) {
-            m_endpoint.mediaControls = std::make_shared<ForcedCameraControls>(
-                m_o.cameraWidth, m_o.cameraHeight, m_o.cameraFps);
-        }
-        if (!m_o.frames.empty()) {
-            m_frames = std::make_shared<Y4mFrameWriter>(m_o.frames);
-            // As the application's window holder does: the target again at every
-            // start of the receiving video (a stop resets it).
-            const VideoTarget target = zm::MakeConsumerTarget(m_frames);
-            m_framesTarget = m_handler->video_channel_started.connect([this, target](bool rx) {
-                if (rx) {
-                    m_handler->set_video_target(target);
-                }
-            });
-        }
-        return true;
+        });
+    }
+    return true;
 }
 
 }  // namespace
