@@ -203,6 +203,23 @@ TEST_F(RtcpControllerTest, BlocksEchoThePeersLastSrAndTheDelaySinceIt) {
     EXPECT_NEAR(rr->Receivers()->delay_since_last_sr, 0.4 * 65536, 1.0);
 }
 
+TEST_F(RtcpControllerTest, CountsThePeersSenderReportsAndKeepsTheLastSsrc) {
+    Start();
+    EXPECT_EQ(controller.sender_reports_received(), 0u);
+    EXPECT_EQ(controller.last_sender_report_ssrc(), 0u);
+    for (std::uint32_t ssrc : {0xABCu, 0xDEFu}) {
+        auto sr = std::make_unique<SRPacket>();
+        sr->SetSender(new SenderInfo(ssrc, NtpTime(1, 0), 1, 2, 3));
+        Packets p;
+        p.push_back(std::move(sr));
+        // A receiver report alone is no sender report.
+        p.push_back(Rr(0x999));
+        ASSERT_EQ(Receive(std::move(p)), Error::Success);
+    }
+    EXPECT_EQ(controller.sender_reports_received(), 2u);
+    EXPECT_EQ(controller.last_sender_report_ssrc(), 0xDEFu);
+}
+
 TEST_F(RtcpControllerTest, MoreThan31SourcesGoIntoAnAdditionalRrOfTheSameCompound) {
     for (std::uint32_t s = 1; s <= 33; ++s) {
         input.stats[s] = Rs(0, 10);

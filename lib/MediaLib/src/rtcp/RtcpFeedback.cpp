@@ -135,6 +135,8 @@ void RtcpController::OnIncomingSenderReport(const NtpTime& arrival,
         stats.ntp_timestamp.Microseconds());
     m_lastSrArrival = arrival;
     m_lastSrReceived = stats.ntp_timestamp;
+    m_lastSenderReportSsrc.store(stats.ssrc, std::memory_order_relaxed);
+    m_senderReports.fetch_add(1, std::memory_order_relaxed);
 }
 
 void RtcpController::OnIncomingReceiverReport(const NtpTime& arrival, const ReceiverInfo& b) {

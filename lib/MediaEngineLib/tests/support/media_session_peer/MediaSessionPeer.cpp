@@ -13,6 +13,8 @@
 //                                         a line ("hold", "resume", "stop")
 //   <side>.status                         rewritten every 200 ms: key=value
 //                                         lines (state, exchanges, packets)
+//   <side>.stats                          one line per statistics collection
+//                                         (every 5 s), see StatisticsLine
 // Every wait is bounded by --seconds; the process ends on "stop" or then.
 //
 // Main video: --camera-file F plays the movie F (any file libavformat reads,
@@ -33,12 +35,15 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/ip/udp.hpp>
@@ -47,6 +52,8 @@
 #include "EndpointFakes.h"
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/MediaChannelHolder.h"
+#include "FilterGraphs/RTPGraph.h"
+#include "FilterGraphs/VideoChannel.h"
 #include "MediaEngineLib/DesktopAudioIOGraph.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "TwoPartyTranslator.h"
@@ -65,11 +72,15 @@
 #include "zor/medialib/AudioUnitPlatform.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/CombinedStatistics.h"
+#include "zor/medialib/RTPInputBase.h"
+#include "zor/medialib/RtcpController.h"
+#include "zor/medialib/RtpOutput.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/VideoFrameConsumer.h"
 #include "zor/medialib/ZvFileSourceDevice.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
+#include "zor/net/EngineClock.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/SocketHelpers.h"
 #include "zor/net/UdpIOChannel.h"
@@ -283,6 +294,85 @@ public:
 
 private:
     std::shared_ptr<DesktopAudioIOGraph> m_ownAudioGraph;
+
+    // --- stats: what each statistics collection read ---
+public:
+    // One stream as the last collection found it. The span is the wall
+    // clock (system clock, microseconds since the epoch) around the reading
+    // of the channel's statistics, to set them against capture times.
+    struct CollectedStream {
+        std::int64_t fromUs = 0;
+        std::int64_t toUs = 0;
+        zm::Stat rx{true};
+        zm::Stat tx{false};
+        std::uint32_t rxSsrc = 0;  // lowest SSRC received lately
+        std::uint32_t txSsrc = 0;
+        std::uint32_t senderReports = 0;  // the far side's RTCP SRs
+        std::uint32_t senderReportSsrc = 0;
+    };
+
+    using DesktopSWEPHandler::OnCollectStatistics;
+    void OnCollectStatistics(const std::shared_ptr<FilterGraphs::AudioChannel>& channel,
+                             zm::CombinedStatistics& statistics,
+                             EndpointObject::MediaInfo& info) override {
+        Collect(zm::MEDIA_STREAM_AUDIO, channel.get(), statistics,
+                [&] { DesktopSWEPHandler::OnCollectStatistics(channel, statistics, info); });
+    }
+    void OnCollectStatistics(const std::shared_ptr<FilterGraphs::VideoChannel>& channel,
+                             zm::CombinedStatistics& statistics,
+                             EndpointObject::MediaInfo& info) override {
+        Collect(zm::MEDIA_STREAM_VIDEO, channel.get(), statistics,
+                [&] { DesktopSWEPHandler::OnCollectStatistics(channel, statistics, info); });
+    }
+
+    // The streams that had a channel at the last collection.
+    const std::map<zm::MediaStreamType, CollectedStream>& Collected() const { return m_collected; }
+
+    // A new received video format makes the next collection come at once.
+    void forwardOnMediaChanged(const zm::VideoMedia& media) override {
+        m_mediaChanged = true;
+        DesktopSWEPHandler::forwardOnMediaChanged(media);
+    }
+    // Whether a media change came since the last call.
+    bool TakeMediaChange() { return std::exchange(m_mediaChanged, false); }
+
+private:
+    static std::int64_t WallMicroseconds() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+
+    template <class Hook>
+    void Collect(zm::MediaStreamType kind, FilterGraphs::MediaChannel* channel,
+                 zm::CombinedStatistics& statistics, Hook&& hook) {
+        if (channel == nullptr) {
+            m_collected.erase(kind);
+            hook();
+            return;
+        }
+        CollectedStream stream;
+        stream.fromUs = WallMicroseconds();
+        hook();
+        stream.toUs = WallMicroseconds();
+        if (const auto* r = statistics.getChannelStat(true, kind, 0)) {
+            stream.rx = r->total;
+        }
+        if (const auto* t = statistics.getChannelStat(false, kind, 0)) {
+            stream.tx = t->total;
+        }
+        // These read under the filters' own locks or atomics.
+        FilterGraphs::RTPGraph* graph = channel->GetRTPGraph();
+        const auto received = graph->rtp_input().get_active_ssrc_set(true);
+        stream.rxSsrc = received.empty() ? 0 : *received.begin();
+        stream.txSsrc = graph->rtp_output().get_ssrc();
+        stream.senderReports = graph->rtcp_controller().sender_reports_received();
+        stream.senderReportSsrc = graph->rtcp_controller().last_sender_report_ssrc();
+        m_collected[kind] = stream;
+    }
+
+    std::map<zm::MediaStreamType, CollectedStream> m_collected;
+    bool m_mediaChanged = false;
 };
 
 // Writes the decoded pictures as YUV4MPEG2, on the renderer's thread; the
@@ -430,6 +520,15 @@ private:
     bool SetUpVideo();
     std::shared_ptr<Y4mFrameWriter> m_frames;
     boost::signals2::scoped_connection m_framesTarget;
+
+    // --- stats: statistics lines ---
+    // Called on the engine thread, with the handler.
+    void SubscribeStatistics();
+    void OnStatisticsCollected();
+    std::string StatisticsLine();
+    const zor::net::EngineClock::time_point m_startedOnEngineClock = zor::net::EngineClock::now();
+    std::string m_statistics;  // every line so far
+    int m_collections = 0;
 };
 
 std::shared_ptr<zor::net::RTPacketIO> Peer::Socket(const std::string& name,
@@ -756,6 +855,7 @@ int Peer::Run() {
         }
         m_handler = std::make_unique<PeerHandler>(settings);
         m_handler->SetEndpoint(&m_endpoint);
+        SubscribeStatistics();
         m_handler->set_media_device(KDDeviceType_AudioCapture,
                                     std::make_shared<ZvMediaDevice>(m_o.microphone, "microphone"));
         std::shared_ptr<ZvDevice> speaker;
@@ -846,6 +946,62 @@ bool Peer::SetUpVideo() {
         });
     }
     return true;
+}
+
+void Peer::SubscribeStatistics() {
+    // The handler and its signal end before this object.
+    m_handler->statistics_collected.connect(
+        [this](endpoint::IEndpointCall*) { OnStatisticsCollected(); });
+}
+
+void Peer::OnStatisticsCollected() {
+    ++m_collections;
+    m_statistics += StatisticsLine() + "\n";
+    // The whole file anew, so a reader sees whole lines only.
+    WriteWhole(Path(m_o.side + ".stats"), m_statistics);
+}
+
+// One line of space-separated key=value: t_ms (engine clock since this
+// process started), n (the collection's number from 1), media_change (1:
+// brought forward by a new received video format), then for each stream
+// with a channel (audio, video):
+//   <s>_from_us, <s>_to_us        wall clock (µs since the epoch) around the
+//                                 reading of the stream's statistics
+//   <s>_<rx|tx>_packets, _lost, _bytes (RTP header and payload),
+//   _jitter_ms, _ssrc             totals since the channel's start; tx loss
+//                                 and jitter as the far side reports them
+//   <s>_rtt_ms                    round trip from the far side's receiver
+//                                 reports (0: none measured yet)
+//   <s>_tx_rr                     receiver reports on what we send
+//   <s>_rx_sr, <s>_rx_sr_ssrc     RTCP sender reports from the far side,
+//                                 and the last one's SSRC
+std::string Peer::StatisticsLine() {
+    std::ostringstream out;
+    const auto since = zor::net::EngineClock::now() - m_startedOnEngineClock;
+    out << "t_ms=" << std::chrono::duration_cast<std::chrono::milliseconds>(since).count()
+        << " n=" << m_collections << " media_change=" << (m_handler->TakeMediaChange() ? 1 : 0);
+    for (auto [kind, name] :
+         {std::pair{zm::MEDIA_STREAM_AUDIO, "audio"}, std::pair{zm::MEDIA_STREAM_VIDEO, "video"}}) {
+        const auto it = m_handler->Collected().find(kind);
+        if (it == m_handler->Collected().end()) {
+            continue;
+        }
+        const PeerHandler::CollectedStream& c = it->second;
+        const std::string s = name;
+        out << " " << s << "_from_us=" << c.fromUs << " " << s << "_to_us=" << c.toUs;
+        for (const zm::Stat* stat : {&c.rx, &c.tx}) {
+            const std::string d = s + (stat->incoming ? "_rx" : "_tx");
+            out << " " << d << "_packets=" << stat->packets << " " << d
+                << "_lost=" << stat->cumulative_lost << " " << d << "_bytes=" << stat->octets << " "
+                << d << "_jitter_ms=" << std::fixed << std::setprecision(3)
+                << stat->last_jitter * 1000 << " " << d
+                << "_ssrc=" << (stat->incoming ? c.rxSsrc : c.txSsrc);
+        }
+        out << " " << s << "_rtt_ms=" << c.tx.round_trip_ms << " " << s
+            << "_tx_rr=" << c.tx.receiver_reports << " " << s << "_rx_sr=" << c.senderReports << " "
+            << s << "_rx_sr_ssrc=" << c.senderReportSsrc;
+    }
+    return out.str();
 }
 
 }  // namespace

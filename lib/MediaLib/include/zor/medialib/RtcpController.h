@@ -244,6 +244,14 @@ public:
     std::uint32_t get_transmit_bitrate() const { return m_transmitBitrate; }
     std::uint32_t get_maximum_receive_bitrate() const { return m_maxReceiveBitrate; }
     int average_roundtrip_ms() const { return m_averageRtt; }
+    // Sender reports received since construction, and the SSRC of the last
+    // one (0 before the first). Any thread.
+    std::uint32_t sender_reports_received() const {
+        return m_senderReports.load(std::memory_order_relaxed);
+    }
+    std::uint32_t last_sender_report_ssrc() const {
+        return m_lastSenderReportSsrc.load(std::memory_order_relaxed);
+    }
     bool is_started() const { return m_rtcpTimer != nullptr; }
 
     // Longest reports: the 5-bit count field.
@@ -346,6 +354,9 @@ private:
     packet_counters m_counters;
     std::atomic<bool> m_lossReportsThroughAdapter{false};
     std::unique_ptr<zor::base::SettingsIO> m_testSettings;
+
+    std::atomic<std::uint32_t> m_senderReports{0};
+    std::atomic<std::uint32_t> m_lastSenderReportSsrc{0};
 
     std::unique_ptr<RtcpTimer> m_rtcpTimer;
     std::unique_ptr<zor::base::Timer> m_packetLossTimer;
