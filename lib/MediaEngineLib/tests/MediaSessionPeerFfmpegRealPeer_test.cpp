@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackCapture.h"
@@ -237,23 +239,58 @@ std::vector<std::int16_t> ReadPcm(const std::string& path) {
     return samples;
 }
 
-// The capture's RTCP packet types (first packet of each compound) sent from
-// port `from` to port `to`, in order.
-std::vector<int> RtcpTypes(const std::string& pcap, std::uint16_t from, std::uint16_t to) {
+// One RTCP packet of a capture: the type and sender SSRC of its first
+// report, readable in SRTCP too.
+struct Report {
+    int type = 0;
+    std::uint32_t ssrc = 0;
+};
+
+// The capture's RTCP packets from port `from` to port `to`, in order.
+std::vector<Report> Reports(const std::string& pcap, std::uint16_t from, std::uint16_t to) {
     const auto r = FilterGraphs::test::TsharkFields(
         pcap,
         "-d udp.port==" + std::to_string(from) + ",rtcp -d udp.port==" + std::to_string(to) +
             ",rtcp",
         "udp.srcport == " + std::to_string(from) + " && udp.dstport == " + std::to_string(to),
-        {"rtcp.pt"});
-    std::vector<int> types;
+        {"rtcp.pt", "rtcp.senderssrc"});
+    std::vector<Report> reports;
     std::istringstream in(r.output);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
-            types.push_back(std::stoi(line));
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) {
+            continue;
+        }
+        Report report;
+        report.type = std::stoi(line);
+        if (const auto tab = line.find('\t'); tab != std::string::npos && tab + 1 < line.size()) {
+            report.ssrc = static_cast<std::uint32_t>(std::stoul(line.substr(tab + 1), nullptr, 0));
+        }
+        reports.push_back(report);
+    }
+    return reports;
+}
+
+// The SSRCs of the reports of one type.
+std::vector<std::uint32_t> SendersOf(const std::vector<Report>& reports, int type) {
+    std::vector<std::uint32_t> ssrcs;
+    for (const auto& r : reports) {
+        if (r.type == type) {
+            ssrcs.push_back(r.ssrc);
         }
     }
-    return types;
+    return ssrcs;
+}
+
+// One statistics line of the peer: its key=value words.
+std::map<std::string, std::string> StatisticsWords(const std::string& line) {
+    std::map<std::string, std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        if (const auto eq = word.find('='); eq != std::string::npos) {
+            words[word.substr(0, eq)] = word.substr(eq + 1);
+        }
+    }
+    return words;
 }
 
 // The luma planes of a YUV4MPEG2 file of 4:2:0 pictures, each `width` x
@@ -293,10 +330,6 @@ double Psnr(const std::string& a, const std::string& b) {
         sum += d * d;
     }
     return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
-}
-
-bool Contains(const std::vector<int>& values, int value) {
-    return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 struct AudioCase {
@@ -366,7 +399,7 @@ protected:
     // an IDR picture (the encoder's are every kGop pictures from testsrc's
     // first), each with a luma PSNR above 45 dB against its testsrc picture
     // (testsrc's flat colours code well: about 60 dB; a neighbour's
-    // picture is far below).
+    // picture is far below, about 25 dB).
     void ExpectTestsrcPictures() {
         ASSERT_TRUE(WaitStatus(
             m_a, [](const auto& s) { return Number(s, "video_frames_written") >= 3 * kFrameRate; }))
@@ -402,18 +435,54 @@ protected:
             }
         }
         EXPECT_EQ(first % kGop, 0u) << "first picture is testsrc's " << first;
-        double worst = 99;
-        double sum = 0;
-        std::size_t paired = 0;
-        for (; paired < ours.size() && first + paired < count; ++paired) {
-            const double p = Psnr(ours[paired], picture(first + paired));
+        // The decoder may skip a picture after one that took too long (its
+        // load shedding): each next picture is the best of the next kGop
+        // testsrc pictures, and the skips are counted.
+        double worst = Psnr(ours[0], picture(first));
+        double sum = worst;
+        std::size_t source = first;
+        std::size_t skipped = 0;
+        std::size_t paired = 1;
+        for (; paired < ours.size() && source + 1 < count; ++paired) {
+            std::size_t match = source + 1;
+            double p = 0;
+            for (std::size_t i = source + 1; i < std::min(count, source + 1 + kGop); ++i) {
+                if (const double q = Psnr(ours[paired], picture(i)); q > p) {
+                    p = q;
+                    match = i;
+                }
+            }
+            skipped += match - source - 1;
+            source = match;
             worst = std::min(worst, p);
             sum += p;
         }
         EXPECT_GE(paired, 3u * kFrameRate);
         EXPECT_GT(worst, 45.0) << "mean " << sum / double(paired);
-        std::cout << "pictures " << paired << " from testsrc's " << first << ": luma PSNR " << worst
-                  << " dB at worst, " << sum / double(paired) << " dB mean" << std::endl;
+        // Skips are rare, not the rule.
+        EXPECT_LT(skipped * 4, paired) << skipped << " testsrc pictures skipped";
+        std::cout << "pictures " << paired << " from testsrc's " << first << " (" << skipped
+                  << " skipped): luma PSNR " << worst << " dB at worst, " << sum / double(paired)
+                  << " dB mean" << std::endl;
+    }
+
+    // Waits for a statistics line of alice's for which `ok` holds (a
+    // collection every 5 s); the line's words in `line`.
+    bool WaitStatistics(const std::function<bool(const std::map<std::string, std::string>&)>& ok,
+                        std::map<std::string, std::string>* line,
+                        std::chrono::seconds limit = 40s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::istringstream in(ReadWholeFile(m_dir.Path("alice.stats")));
+            for (std::string text; std::getline(in, text);) {
+                if (auto words = StatisticsWords(text); ok(words)) {
+                    *line = std::move(words);
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
     }
 
     std::string FfmpegLog() const { return Tail(ReadWholeFile(m_dir.Path("ffmpeg.err")), 3000); }
@@ -512,20 +581,21 @@ TEST_P(MediaSessionPeerFfmpegRealPeer, FfmpegDecodesOurAudioAndVideo) {
     if (capture.Started()) {
         const std::string pcap = capture.Stop();
         // Our sender reports, from our RTCP ports to ffmpeg's.
-        EXPECT_TRUE(Contains(RtcpTypes(pcap, static_cast<std::uint16_t>(m_offer[0].port + 1),
-                                       static_cast<std::uint16_t>(audioPort + 1)),
-                             200));
-        EXPECT_TRUE(Contains(RtcpTypes(pcap, static_cast<std::uint16_t>(m_offer[1].port + 1),
-                                       static_cast<std::uint16_t>(videoPort + 1)),
-                             200));
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto ours = static_cast<std::uint16_t>(m_offer[i].port + 1);
+            const auto theirs = static_cast<std::uint16_t>((i == 0 ? audioPort : videoPort) + 1);
+            EXPECT_FALSE(SendersOf(Reports(pcap, ours, theirs), 200).empty()) << m_offer[i].kind;
+        }
     }
 }
 
 // ffmpeg sends its tone and testsrc pictures with its SRTP muxer to our
 // offer's ports, with keys the test makes; the answer is the SDP ffmpeg
 // wrote, on the ports it sends from. Our offer's H.264 is packetization
-// mode 0, so ffmpeg sends single NAL units (slices that fit a packet). Our speaker plays its tone,
-// and its sender reports reach our RTCP ports, answered by ours.
+// mode 0, so ffmpeg sends single NAL units (slices that fit a packet). Our
+// speaker plays its tone, our pictures are testsrc's, and our statistics
+// show its sender reports, which reach our RTCP ports and are answered by
+// our receiver reports.
 TEST_P(MediaSessionPeerFfmpegRealPeer, OurSessionPlaysWhatFfmpegSends) {
     const AudioCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Offer());
@@ -608,18 +678,34 @@ TEST_P(MediaSessionPeerFfmpegRealPeer, OurSessionPlaysWhatFfmpegSends) {
     EXPECT_EQ(status.at("apply_failures"), "0");
     EXPECT_TRUE(ffmpeg.Running()) << FfmpegLog();
 
+    // Our statistics count ffmpeg's sender reports, from the SSRC its RTP
+    // comes from (ffmpeg sends one every 5 s).
+    std::map<std::string, std::string> line;
+    ASSERT_TRUE(WaitStatistics(
+        [](const auto& l) { return Number(l, "audio_rx_sr") > 0 && Number(l, "video_rx_sr") > 0; },
+        &line))
+        << ReadWholeFile(m_dir.Path("alice.stats"));
+    for (const char* kind : {"audio", "video"}) {
+        SCOPED_TRACE(kind);
+        const std::string s = kind;
+        EXPECT_NE(line.at(s + "_rx_ssrc"), "0");
+        EXPECT_EQ(line.at(s + "_rx_sr_ssrc"), line.at(s + "_rx_ssrc"));
+        EXPECT_EQ(line.at(s + "_rx_lost"), "0");
+    }
     if (capture.Started()) {
         const std::string pcap = capture.Stop();
-        // ffmpeg's sender reports reach our RTCP ports from the ports after
-        // its RTP ports; our receiver reports go back there.
-        EXPECT_TRUE(
-            Contains(RtcpTypes(pcap, static_cast<std::uint16_t>(from[0] + 1), audioRtcp), 200));
-        EXPECT_TRUE(
-            Contains(RtcpTypes(pcap, static_cast<std::uint16_t>(from[1] + 1), videoRtcp), 200));
-        EXPECT_TRUE(
-            Contains(RtcpTypes(pcap, audioRtcp, static_cast<std::uint16_t>(from[0] + 1)), 201));
-        EXPECT_TRUE(
-            Contains(RtcpTypes(pcap, videoRtcp, static_cast<std::uint16_t>(from[1] + 1)), 201));
+        // ffmpeg's sender reports reach our RTCP ports from the port after
+        // each RTP port it sends from, with the SSRCs our statistics show;
+        // our receiver reports go back there.
+        const std::vector<std::uint16_t> ours = {audioRtcp, videoRtcp};
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(m_offer[i].kind);
+            const auto theirs = static_cast<std::uint16_t>(from[i] + 1);
+            const auto senders = SendersOf(Reports(pcap, theirs, ours[i]), 200);
+            ASSERT_FALSE(senders.empty());
+            EXPECT_EQ(std::to_string(senders.back()), line.at(m_offer[i].kind + "_rx_sr_ssrc"));
+            EXPECT_FALSE(SendersOf(Reports(pcap, ours[i], theirs), 201).empty());
+        }
     }
 }
 
