@@ -10,10 +10,17 @@
 //   <n>.<side>.offer, <n>.<side>.answer   SDP of the n-th exchange (from 1)
 //   <n>.<side>.ack                        the offerer took the n-th answer
 //   <side>.control                        written by the test: one command
-//                                         a line ("hold", "resume", "stop")
+//                                         a line ("hold", "resume", "stop",
+//                                         "aec on", "aec off")
 //   <side>.status                         rewritten every 200 ms: key=value
 //                                         lines (state, exchanges, packets)
 // Every wait is bounded by --seconds; the process ends on "stop" or then.
+//
+// --aec on|off (off by default) is the application's echo-cancellation
+// setting: the handler's audio settings get it (gain control off) and hand
+// it to this side's audio unit, the one echo canceller; "aec on|off" changes
+// it during the call; the status lines "aec" and "aec_unit" are what the
+// handler keeps and what the audio unit last took.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +63,7 @@
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/SoundException.h"
 #include "zor/medialib/ZvMediaDevice.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 #include "zor/net/IOChannelDispatcher.h"
@@ -93,12 +101,15 @@ struct Options {
     // this folder.
     bool video = false;
     std::string codecs;
+    // Echo cancellation in the audio unit, through the handler's settings.
+    bool aec = false;
 };
 
 void Usage() {
     std::cerr << "usage: media_session_peer --dir D --side NAME --peer NAME (--offer|--answer)\n"
                  "       [--audio opus|pcmu] [--srtp] [--rtcp-mux] [--seconds N]\n"
-                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n";
+                 "       [--microphone SOURCE] [--speaker SINK] [--video CODECS_DIR]\n"
+                 "       [--aec on|off]\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -149,6 +160,11 @@ bool Parse(int argc, char** argv, Options& o) {
         } else if (a == "--dumps") {
             if (!value(o.dumps))
                 return false;
+        } else if (a == "--aec") {
+            std::string onOff;
+            if (!value(onOff) || (onOff != "on" && onOff != "off"))
+                return false;
+            o.aec = onOff == "on";
         } else {
             return false;
         }
@@ -248,6 +264,38 @@ public:
 
 private:
     std::shared_ptr<DesktopAudioIOGraph> m_ownAudioGraph;
+
+public:
+    // The handler's echo cancellation and gain control reach this side's
+    // audio unit (whose state starts as `aec`, `agc`) instead of the
+    // process-wide one, which drives no device here.
+    void UseVoiceProcessing(zm::AudioUnitController* units, bool aec, bool agc) {
+        m_voiceUnits = units;
+        m_voiceAec = aec;
+        m_voiceAgc = agc;
+    }
+    // Echo cancellation as the audio unit last took it.
+    bool UnitAec() const { return m_voiceAec; }
+
+protected:
+    void set_voice_processing(bool aec, bool agc) override {
+        // The unit restarts on every switch: only a change reaches it.
+        if (m_voiceUnits == nullptr || (aec == m_voiceAec && agc == m_voiceAgc)) {
+            return;
+        }
+        try {
+            m_voiceUnits->set_voice_processing_sync(aec, agc);
+            m_voiceAec = aec;
+            m_voiceAgc = agc;
+        } catch (const zm::SoundException&) {
+            // Logged by the controller, dropped as the process-wide call does.
+        }
+    }
+
+private:
+    zm::AudioUnitController* m_voiceUnits = nullptr;
+    bool m_voiceAec = false;
+    bool m_voiceAgc = false;
 };
 
 class Peer {
@@ -517,6 +565,13 @@ void Peer::Poll() {
                 }
             });
             WriteOffer(m_exchanges + 1);
+        } else if (command == "aec on" || command == "aec off") {
+            // The application changing its echo setting during the call.
+            OnEngine([&] {
+                zm::AudioSettings settings = m_handler->GetAudioSettings();
+                settings.AEC = command == "aec on";
+                m_handler->SetAudioSettings(settings);
+            });
         } else {
             m_lastError = "unknown command " + command;
         }
@@ -575,6 +630,8 @@ void Peer::WriteStatus() {
         out << "local_hold=" << (m_session && m_session->IsInLocalHold() ? 1 : 0) << "\n";
         out << "srtp=" << (m_audio && m_audio->IsEncrypted() ? 1 : 0) << "\n";
         out << "rtcp_mux=" << (m_audio && m_audio->IsRtcpMuxInUse() ? 1 : 0) << "\n";
+        out << "aec=" << (m_handler->GetAudioSettings().AEC ? 1 : 0) << "\n";
+        out << "aec_unit=" << (m_handler->UnitAec() ? 1 : 0) << "\n";
     });
     out << "exchanges=" << m_exchanges << "\n";
     out << "acknowledged=" << m_acknowledged << "\n";
@@ -633,6 +690,13 @@ int Peer::Run() {
             speaker = std::make_shared<ZvMediaDevice>(m_o.speaker, "speaker");
         }
         m_handler->set_media_device(KDDeviceType_AudioRender, speaker);
+        // The application's echo setting, gain control off: the handler hands
+        // both to the audio unit now and with each new audio graph.
+        m_handler->UseVoiceProcessing(m_audioUnits.get(), false, false);
+        zm::AudioSettings audioSettings;
+        audioSettings.AEC = m_o.aec;
+        audioSettings.MicGainCtrl = false;
+        m_handler->SetAudioSettings(audioSettings);
         m_handler->HardwareInit(false);
         if (m_handler->GetState() != HardwareHandler::State::HardwareReady) {
             return false;
