@@ -239,11 +239,17 @@ int main(int argc, char** argv) {
                         "BM_LibsrtpUnprotect/160", std::nullopt, packet);
     reporter.PrintRatio("decrypter filter vs unprotect, 1200-byte RTP", "BM_Decrypter/1200",
                         "BM_LibsrtpUnprotect/1200", std::nullopt, packet);
-    if (const auto ns = reporter.Nanoseconds("BM_AckCheck/0")) {
+    const auto check = reporter.Nanoseconds("BM_AckCheck/0");
+    const auto unprotect = reporter.Nanoseconds("BM_LibsrtpUnprotect/160");
+    if (check && unprotect && *unprotect > 0) {
+        reporter.PrintNote("the check costs %.3f%% of unprotecting a 160-byte RTP packet\n",
+                           100 * *check / *unprotect);
+    }
+    if (check) {
         reporter.PrintNote(
             "acknowledgement check per received packet, nobody subscribed: %.2f ns (target < 5 "
             "ns) %s\n",
-            *ns, *ns < 5 ? "met" : "MISSED");
+            *check, *check < 5 ? "met" : "MISSED");
     }
     return 0;
 }
