@@ -15,8 +15,8 @@
 //                                         "dtmf DIGITS", "reapply", "reoffer",
 //                                         "video-port", "handshake", "keys",
 //                                         "request-iframe", "send-iframe",
-//                                         "iframe-needed T1,T2..."; each
-//                                         explained below)
+//                                         "iframe-needed T1,T2...", "aec on",
+//                                         "aec off"; each explained below)
 //   <side>.status                         rewritten every 200 ms: key=value
 //                                         lines (state, exchanges, packets)
 //   <side>.stats                          one line per statistics collection
@@ -88,6 +88,11 @@
 // YUV4MPEG2 (the first picture's size makes the header; pictures of another
 // size are left out and counted). Status keys: video_frames_written,
 // video_frames_skipped, video_rx_width, video_rx_height.
+// --aec on|off (off by default) is the application's echo-cancellation
+// setting: the handler's audio settings get it (gain control off) and hand
+// it to this side's audio unit, the one echo canceller; "aec on|off" changes
+// it during the call; the status lines "aec" and "aec_unit" are what the
+// handler keeps and what the audio unit last took.
 
 #include <sys/stat.h>
 #include <time.h>
@@ -161,6 +166,7 @@
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/RtpOutput.h"
 #include "zor/medialib/SettingKeys.h"
+#include "zor/medialib/SoundException.h"
 #include "zor/medialib/UdpRtpInput.h"
 #include "zor/medialib/VideoFrameConsumer.h"
 #include "zor/medialib/ZvFileSourceDevice.h"
@@ -227,6 +233,8 @@ struct Options {
     unsigned cameraWidth = 0;
     unsigned cameraHeight = 0;
     unsigned cameraFps = 0;
+    // Echo cancellation in the audio unit, through the handler's settings.
+    bool aec = false;
 };
 
 void Usage() {
@@ -238,7 +246,8 @@ void Usage() {
                  "       [--ice]\n"
                  "       [--xart]\n"
                  "control commands: hold, resume, stop, reapply, reoffer, video-port\n"
-                 "       [--frames FILE.y4m] [--camera-file FILE] [--camera WxH@FPS]\n";
+                 "       [--frames FILE.y4m] [--camera-file FILE] [--camera WxH@FPS]\n"
+                 "       [--aec on|off]\n";
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -322,6 +331,11 @@ bool Parse(int argc, char** argv, Options& o) {
                 o.cameraWidth == 0 || o.cameraHeight == 0 || o.cameraFps == 0 ||
                 o.cameraWidth > 4096 || o.cameraHeight > 4096 || o.cameraFps > 120)
                 return false;
+        } else if (a == "--aec") {
+            std::string onOff;
+            if (!value(onOff) || (onOff != "on" && onOff != "off"))
+                return false;
+            o.aec = onOff == "on";
         } else {
             return false;
         }
@@ -561,6 +575,38 @@ public:
         return r;
     }
     zm::MSVideoSourceRequest xartSource;
+
+public:
+    // The handler's echo cancellation and gain control reach this side's
+    // audio unit (whose state starts as `aec`, `agc`) instead of the
+    // process-wide one, which drives no device here.
+    void UseVoiceProcessing(zm::AudioUnitController* units, bool aec, bool agc) {
+        m_voiceUnits = units;
+        m_voiceAec = aec;
+        m_voiceAgc = agc;
+    }
+    // Echo cancellation as the audio unit last took it.
+    bool UnitAec() const { return m_voiceAec; }
+
+protected:
+    void set_voice_processing(bool aec, bool agc) override {
+        // The unit restarts on every switch: only a change reaches it.
+        if (m_voiceUnits == nullptr || (aec == m_voiceAec && agc == m_voiceAgc)) {
+            return;
+        }
+        try {
+            m_voiceUnits->set_voice_processing_sync(aec, agc);
+            m_voiceAec = aec;
+            m_voiceAgc = agc;
+        } catch (const zm::SoundException&) {
+            // Logged by the controller, dropped as the process-wide call does.
+        }
+    }
+
+private:
+    zm::AudioUnitController* m_voiceUnits = nullptr;
+    bool m_voiceAec = false;
+    bool m_voiceAgc = false;
 };
 
 // The ICE outcomes of one stream, kept for the peer's ICE driver; made and
@@ -1247,6 +1293,13 @@ void Peer::Poll() {
             if (MoveVideo()) {
                 WriteOffer(m_exchanges + 1);
             }
+        } else if (command == "aec on" || command == "aec off") {
+            // The application changing its echo setting during the call.
+            OnEngine([&] {
+                zm::AudioSettings settings = m_handler->GetAudioSettings();
+                settings.AEC = command == "aec on";
+                m_handler->SetAudioSettings(settings);
+            });
         } else {
             m_lastError = "unknown command " + command;
         }
@@ -1376,6 +1429,8 @@ void Peer::WriteStatus() {
             out << "video_rx_width=" << c.width << "\n";
             out << "video_rx_height=" << c.height << "\n";
         }
+        out << "aec=" << (m_handler->GetAudioSettings().AEC ? 1 : 0) << "\n";
+        out << "aec_unit=" << (m_handler->UnitAec() ? 1 : 0) << "\n";
     });
     out << "iframe_request_us=" << m_requestUs << "\n";
     out << "iframe_send_us=" << m_sendUs << "\n";
@@ -1461,6 +1516,13 @@ int Peer::Run() {
             speaker = std::make_shared<ZvMediaDevice>(m_o.speaker, "speaker");
         }
         m_handler->set_media_device(KDDeviceType_AudioRender, speaker);
+        // The application's echo setting, gain control off: the handler hands
+        // both to the audio unit now and with each new audio graph.
+        m_handler->UseVoiceProcessing(m_audioUnits.get(), false, false);
+        zm::AudioSettings audioSettings;
+        audioSettings.AEC = m_o.aec;
+        audioSettings.MicGainCtrl = false;
+        m_handler->SetAudioSettings(audioSettings);
         m_handler->HardwareInit(false);
         if (m_handler->GetState() != HardwareHandler::State::HardwareReady) {
             return false;

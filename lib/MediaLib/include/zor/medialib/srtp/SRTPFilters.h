@@ -143,6 +143,8 @@ protected:
 
     // Called after each unprotected packet, on the receive thread.
     virtual void OnDecrypted() {}
+    // Benches time OnDecrypted alone, as OnData calls it.
+    friend struct SrtpDecrypterProbe;
 
     // Oldest first; receive thread only.
     std::vector<std::shared_ptr<zor::encryption::SRTPContext>> keylist;
