@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
+#include "SrtpBench.h"
 #include "zor/base/Base64.h"
 #include "zor/encryption/SRTPContext.h"
 #include "zor/medialib/srtp/SRTPFilters.h"
@@ -37,41 +38,15 @@ struct SrtpDecrypterProbe {
 namespace {
 
 using namespace zor::medialib;
+using srtp_bench::Profile;
+using srtp_bench::Sink;
 using zor::encryption::SRTPContext;
 
 constexpr std::uint32_t kSsrc = 0x05060708;
 constexpr std::size_t kBatch = 4096;
 
-std::vector<unsigned char> KeyAndSalt() {
-    std::vector<unsigned char> key(30);
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = static_cast<unsigned char>(i * 7 + 5);
-    }
-    return key;
-}
-
-std::shared_ptr<const zor::sip::SRTPProfile> Profile() {
-    auto p = std::make_shared<zor::sip::SRTPProfile>();
-    p->suite = "AES_CM_128_HMAC_SHA1_80";
-    const auto key = KeyAndSalt();
-    p->key = std::make_shared<zor::sip::SRTPKey>(zor::base::b64_encode(key.data(), key.size()));
-    return p;
-}
-
 srtp_t Session(srtp_ssrc_type_t type) {
-    srtp_policy_t policy;
-    std::memset(&policy, 0, sizeof policy);
-    policy.ssrc.type = type;
-    srtp_crypto_policy_set_rtp_default(&policy.rtp);
-    srtp_crypto_policy_set_rtcp_default(&policy.rtcp);
-    auto key = KeyAndSalt();
-    policy.key = key.data();
-    policy.window_size = 1024;
-    srtp_t session = nullptr;
-    if (srtp_create(&session, &policy) != srtp_err_status_ok) {
-        std::abort();
-    }
-    return session;
+    return srtp_bench::Session(type, 1024, false);
 }
 
 // Protects the next kBatch RTP packets of `size` bytes (header of the running
@@ -90,18 +65,7 @@ public:
     void Refill() {
         for (std::size_t n = 0; n < kBatch; ++n) {
             auto& p = m_buffers[n];
-            p[0] = 0x80;
-            p[1] = 0x00;
-            p[2] = static_cast<unsigned char>(m_seq >> 8);
-            p[3] = static_cast<unsigned char>(m_seq);
-            std::memset(p.data() + 4, 0, 4);
-            p[8] = kSsrc >> 24;
-            p[9] = (kSsrc >> 16) & 0xFF;
-            p[10] = (kSsrc >> 8) & 0xFF;
-            p[11] = kSsrc & 0xFF;
-            for (std::size_t i = 12; i < m_size; ++i) {
-                p[i] = static_cast<unsigned char>(i + n);
-            }
+            srtp_bench::FillPacket(p.data(), m_size, m_seq, kSsrc, 0x00, n);
             int length = static_cast<int>(m_size);
             if (srtp_protect(m_sender, p.data(), &length) != srtp_err_status_ok) {
                 std::abort();
@@ -182,18 +146,6 @@ void BM_LibsrtpUnprotect(benchmark::State& state) {
     srtp_dealloc(receiver);
 }
 BENCHMARK(BM_LibsrtpUnprotect)->Arg(160)->Arg(1200)->Repetitions(9)->ReportAggregatesOnly(true);
-
-class Sink : public filter_with_in_pin<ReceivedDataPin, IReceivedDataPinOwner> {
-public:
-    const char* GetFilterName() const override { return "Sink"; }
-    Error OnData(IReceivedDataPin*, void*, std::size_t length, const packet_ext_info&,
-                 const zor::net::ConnectionDesc&) override {
-        bytes += length;
-        return Error::Success;
-    }
-    ReceivedDataPin& input() { return in_pin; }
-    std::size_t bytes = 0;
-};
 
 // Our decrypter opening the same packets, nobody subscribed.
 void BM_Decrypter(benchmark::State& state) {

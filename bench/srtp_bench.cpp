@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
+#include "SrtpBench.h"
 #include "zor/base/Base64.h"
 #include "zor/encryption/SRTPContext.h"
 #include "zor/medialib/srtp/SRTPFilters.h"
@@ -25,40 +26,15 @@
 namespace {
 
 using namespace zor::medialib;
+using srtp_bench::Profile;
+using srtp_bench::Sink;
 using zor::encryption::SRTPContext;
 
 constexpr std::uint32_t kSsrc = 0x01020304;
 
-std::vector<unsigned char> KeyAndSalt() {
-    std::vector<unsigned char> key(30);
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = static_cast<unsigned char>(i * 11 + 3);
-    }
-    return key;
-}
-
-std::shared_ptr<const zor::sip::SRTPProfile> Profile() {
-    auto p = std::make_shared<zor::sip::SRTPProfile>();
-    p->suite = "AES_CM_128_HMAC_SHA1_80";
-    const auto key = KeyAndSalt();
-    p->key = std::make_shared<zor::sip::SRTPKey>(zor::base::b64_encode(key.data(), key.size()));
-    return p;
-}
-
 // RTP header of `seq`, then a payload of `size` - 12 bytes.
 void FillPacket(std::vector<unsigned char>& packet, std::size_t size, std::uint16_t seq) {
-    packet[0] = 0x80;
-    packet[1] = 0x60;
-    packet[2] = static_cast<unsigned char>(seq >> 8);
-    packet[3] = static_cast<unsigned char>(seq);
-    std::memset(packet.data() + 4, 0, 4);
-    packet[8] = kSsrc >> 24;
-    packet[9] = (kSsrc >> 16) & 0xFF;
-    packet[10] = (kSsrc >> 8) & 0xFF;
-    packet[11] = kSsrc & 0xFF;
-    for (std::size_t i = 12; i < size; ++i) {
-        packet[i] = static_cast<unsigned char>(i);
-    }
+    srtp_bench::FillPacket(packet.data(), size, seq, kSsrc, 0x60);
 }
 
 // Hands what the encrypter sends to the decrypter, as the network would.
@@ -74,18 +50,6 @@ public:
 
 private:
     IReceivedDataPin* m_receiver;
-};
-
-class Sink : public filter_with_in_pin<ReceivedDataPin, IReceivedDataPinOwner> {
-public:
-    const char* GetFilterName() const override { return "Sink"; }
-    Error OnData(IReceivedDataPin*, void*, std::size_t length, const packet_ext_info&,
-                 const zor::net::ConnectionDesc&) override {
-        bytes += length;
-        return Error::Success;
-    }
-    ReceivedDataPin& input() { return in_pin; }
-    std::size_t bytes = 0;
 };
 
 void BM_Filters(benchmark::State& state) {
@@ -124,20 +88,7 @@ void BM_Filters(benchmark::State& state) {
 BENCHMARK(BM_Filters)->Arg(1200)->Arg(160)->Repetitions(9)->ReportAggregatesOnly(true);
 
 srtp_t Session(srtp_ssrc_type_t type) {
-    srtp_policy_t policy;
-    std::memset(&policy, 0, sizeof policy);
-    policy.ssrc.type = type;
-    srtp_crypto_policy_set_rtp_default(&policy.rtp);
-    srtp_crypto_policy_set_rtcp_default(&policy.rtcp);
-    auto key = KeyAndSalt();
-    policy.key = key.data();
-    policy.window_size = 16384;
-    policy.allow_repeat_tx = 1;
-    srtp_t session = nullptr;
-    if (srtp_create(&session, &policy) != srtp_err_status_ok) {
-        std::abort();
-    }
-    return session;
+    return srtp_bench::Session(type, 16384, true);
 }
 
 void BM_Libsrtp(benchmark::State& state) {

@@ -273,15 +273,7 @@ TEST_F(MediaSessionPeerDtlsRealPeer, OpusAndH264OverDtlsSrtpWithIceFlowBothWays)
     ExpectHears(m_a, m_b);
     for (PeerSide* side : {&m_a, &m_b}) {
         SCOPED_TRACE(side->name);
-        const auto now = Status(*side);
-        const long rx = Number(now, "video_rx_packets");
-        const long tx = Number(now, "video_tx_packets");
-        const long frames = Number(now, "video_rx_frames");
-        EXPECT_TRUE(WaitStatus(*side, [&](const auto& s) {
-            return Number(s, "video_rx_packets") >= rx + 30 &&
-                   Number(s, "video_tx_packets") >= tx + 30 &&
-                   Number(s, "video_rx_frames") >= frames + 15;
-        }));
+        EXPECT_TRUE(WaitVideo(*side));
         const auto s = Status(*side);
         EXPECT_EQ(Number(s, "video_tx_starts"), 1);
         EXPECT_EQ(Number(s, "video_rx_starts"), 1);

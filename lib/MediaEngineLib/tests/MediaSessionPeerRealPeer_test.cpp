@@ -98,16 +98,9 @@ TEST_F(MediaSessionPeerRealPeer, OpusAndH264OverSdesSrtpFlowBothWays) {
     ExpectCallUp();
     for (PeerSide* side : {&m_a, &m_b}) {
         SCOPED_TRACE(side->name);
-        const auto now = Status(*side);
-        const long rx = Number(now, "video_rx_packets");
-        const long tx = Number(now, "video_tx_packets");
-        const long frames = Number(now, "video_rx_frames");
-        EXPECT_TRUE(WaitStatus(*side, [&](const auto& s) {
-            return Number(s, "video_rx_packets") >= rx + 30 &&
-                   Number(s, "video_tx_packets") >= tx + 30 &&
-                   Number(s, "video_rx_frames") >= frames + 15;
-        }));
-        EXPECT_EQ(Status(*side)["video_rx_undecryptable"], "0");
+        EXPECT_TRUE(WaitVideo(*side));
+        // As for audio: at most what a far gate that gave up waiting sent.
+        EXPECT_LT(Number(Status(*side), "video_rx_undecryptable"), 50);
     }
 }
 

@@ -391,6 +391,19 @@ protected:
         ExpectHears(m_a, m_b);
     }
 
+    // Main video grows by 30 packets both ways and 15 decoded frames.
+    bool WaitVideo(const PeerSide& side) {
+        const auto now = Status(side);
+        const long rx = Number(now, "video_rx_packets");
+        const long tx = Number(now, "video_tx_packets");
+        const long frames = Number(now, "video_rx_frames");
+        return WaitStatus(side, [&](const auto& s) {
+            return Number(s, "video_rx_packets") >= rx + 30 &&
+                   Number(s, "video_tx_packets") >= tx + 30 &&
+                   Number(s, "video_rx_frames") >= frames + 15;
+        });
+    }
+
     // The two directions' packet counts of a side.
     static std::pair<long, long> Packets(const std::map<std::string, std::string>& s) {
         return {Number(s, "audio_rx_packets"), Number(s, "audio_tx_packets")};
