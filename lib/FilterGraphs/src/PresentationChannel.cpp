@@ -74,15 +74,15 @@ Error PresentationChannel::StartTransmitting() {
         auto art = std::make_unique<zor::medialib::ARTBandwidthEstimator>(
             kOwnEstimatorBitrate, kOwnEstimatorBitrate, kOwnEstimatorBitrate,
             zor::medialib::FecType{}, 100, "PresentationChannel");
-        auto* raw = art.get();
+        // Set up before the RTCP thread can reach it, then handed over to
+        // that thread's sequence.
+        art->enable_loss_adapter(true);
+        // 1.5 x the ceiling, wide and saturated so a large ceiling cannot wrap.
+        const std::uint64_t estimate = (std::uint64_t{3} * transmit_ceiling()) >> 1;
+        art->set_receiver_estimation(
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(estimate, 0xFFFFFFFFu)));
+        art->detach_sequence();
         m_ownEstimator = holder->set_bandwidth_estimator(std::move(art));
-        if (m_ownEstimator) {
-            raw->enable_loss_adapter(true);
-            // 1.5 x the ceiling, wide and saturated so a large ceiling cannot wrap.
-            const std::uint64_t estimate = (std::uint64_t{3} * transmit_ceiling()) >> 1;
-            raw->set_receiver_estimation(
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(estimate, 0xFFFFFFFFu)));
-        }
         estimator = m_ownEstimator;
     }
     if (estimator && estimator->is_art_estimator()) {

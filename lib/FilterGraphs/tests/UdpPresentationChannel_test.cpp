@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <thread>
 
 #include "FakeVideoIOGraph.h"
 #include "FilterGraphs/UdpRtpGraph.h"
@@ -65,6 +66,22 @@ TEST_F(UdpPresentationChannelTest, PresentationOnlyCallMakesItsOwnEstimatorForTh
     channel->StopTransmitting();
     EXPECT_FALSE(channel->own_estimator());
     EXPECT_FALSE(holder->get_bandwidth_estimator());
+}
+
+// The control thread makes and stops the own estimator; the RTCP thread
+// feeds it in between.
+TEST_F(UdpPresentationChannelTest, OwnEstimatorIsFedFromTheRtcpThread) {
+    channel->SetNegotiatedBitRate(1000000);
+    channel->StartTransmitting();
+    ASSERT_TRUE(channel->own_estimator());
+    std::thread rtcp([&] {
+        for (int i = 0; i < 3; ++i) {
+            channel->OnFractionLost(0.0);
+        }
+    });
+    rtcp.join();
+    channel->StopTransmitting();
+    EXPECT_FALSE(channel->own_estimator());
 }
 
 // 1.5 x a ceiling near the top of 32 bits saturates instead of wrapping.

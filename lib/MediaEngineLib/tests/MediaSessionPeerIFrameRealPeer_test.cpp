@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,8 +84,12 @@ class MediaSessionPeerIFrameRealPeer : public zor::mediaengine::test::MediaSessi
 protected:
     // Alice offers and the capture starts on her video ports before Bob
     // answers, so that it holds the call's video from its first packet.
-    void StartCapturedVideoCall(const std::vector<std::string>& extra) {
+    // `bobExtra`: further flags of Bob's alone.
+    void StartCapturedVideoCall(const std::vector<std::string>& extra,
+                                const std::vector<std::string>& bobExtra = {}) {
         const PeerCall call{"opus", false, false, true, extra};
+        PeerCall bobCall = call;
+        bobCall.extraArgs.insert(bobCall.extraArgs.end(), bobExtra.begin(), bobExtra.end());
         Launch(m_a, m_b.name, true, call);
         const auto offer = MediaLines(WaitFile(m_dir.Path("1.alice.offer")));
         ASSERT_EQ(offer.size(), 2u);
@@ -96,7 +101,7 @@ protected:
         if (!m_capture->Started()) {
             GTEST_SKIP() << "no capture on lo: " << ReadWholeFile(m_dir.Path("dumpcap.err"));
         }
-        Launch(m_b, m_a.name, false, call);
+        Launch(m_b, m_a.name, false, bobCall);
         ASSERT_TRUE(WaitActive(m_a, 1));
         ASSERT_TRUE(WaitActive(m_b, 1));
         m_payloadType = Number(Status(m_a), "video_tx_pt");
@@ -302,14 +307,10 @@ std::vector<std::vector<long long>> Entries(const std::string& text) {
 // policy, 960x720 at 15 frames/s: box 960x960, 960 * 960 * 3/4 pixels, frame
 // rates up to 15: mask 7, 4:3), and Bob's receive side sends her video
 // source requests, which tshark decodes; the request her handler holds in
-// force is the last one that went over the wire.
-//
-// Disabled: with X-ART both peers abort (the ART bandwidth estimator's
-// sequence check: it is set up and its presentation share stopped on the
-// engine thread, but fed from the RTCP thread), and no request goes out
-// while the receive side has no renderer size.
-TEST_F(MediaSessionPeerIFrameRealPeer, DISABLED_XArtSourceRequestsOnTheWireReachTheSendersHandler) {
-    StartCapturedVideoCall({"--xart"});
+// force is the last one that went over the wire. Bob's pictures go to a
+// consumer: its picture size is his rendering size, which his requests need.
+TEST_F(MediaSessionPeerIFrameRealPeer, XArtSourceRequestsOnTheWireReachTheSendersHandler) {
+    StartCapturedVideoCall({"--xart"}, {"--frames", m_dir.Path("bob.frames.y4m")});
     for (PeerSide* side : {&m_a, &m_b}) {
         EXPECT_EQ(Status(*side)["xart"], "1") << side->name;
     }
@@ -344,6 +345,13 @@ TEST_F(MediaSessionPeerIFrameRealPeer, DISABLED_XArtSourceRequestsOnTheWireReach
         fields);
     ASSERT_FALSE(requests.empty()) << "no VSR from Bob";
     const auto& last = requests.back().fields;
+    std::cout << requests.size()
+              << " requests from Bob; in force at Alice: " << Status(m_a)["vsr_request"]
+              << "; on the wire:";
+    for (const auto& f : last) {
+        std::cout << " " << f;
+    }
+    std::cout << std::endl;
     ASSERT_EQ(Values(last[0]).size(), inForce.size());
     for (std::size_t i = 0; i < inForce.size(); ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace zor::medialib {
 namespace {
@@ -193,6 +195,70 @@ TEST_F(ARTTest, LossAdapterStepsTheVideoDown) {
     art.set_receiver_estimation(2000000);
     EXPECT_EQ(art.get_video_bitrate(), 713907u);
 }
+
+}  // namespace
+}  // namespace zor::medialib
+
+namespace zor::medialib {
+namespace {
+
+// The call's control thread sets the estimator up and starts and stops the
+// presentation, while the RTCP thread feeds it.
+TEST_F(ARTTest, ControlThreadConfiguresWhileTheRtcpThreadFeeds) {
+    auto art = Make();
+    art.enable_loss_adapter(true);
+    art.set_video_encoding_bitrate(1250000);
+    art.start_presentation(1000000);
+    art.stop_presentation();
+
+    std::thread rtcp([&] {
+        art.set_frame_rate(30);
+        art.set_ms_vsr_bitrate(2000000, 4000000, 2000000);
+        art.set_receiver_estimation(2000000);
+        for (int second = 1; second <= 36; ++second) {
+            clock.Advance(1s);
+            art.set_frame_rate(30);
+            art.on_fraction_lost(second > 30 ? 0.15 : 0.0);
+        }
+    });
+    rtcp.join();
+    EXPECT_EQ(art.loss_adapter().state(), bandwidth_loss_adapter::State::StepDown);
+    EXPECT_EQ(art.get_video_bitrate(), 713907u);
+
+    // Both at once: presentations start and stop while the feedback runs.
+    std::atomic<bool> done{false};
+    std::thread feed([&] {
+        while (!done.load()) {
+            art.on_fraction_lost(0.0);
+            art.set_receiver_estimation(2000000);
+            art.is_local_maximum();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        art.start_presentation(1000000);
+        art.stop_presentation();
+    }
+    done = true;
+    feed.join();
+    EXPECT_FALSE(art.presentation_active());
+    EXPECT_EQ(art.get_presentation_bitrate(), 0u);
+    EXPECT_TRUE(art.loss_adapter_enabled());
+}
+
+#ifndef NDEBUG
+// The feedback keeps one thread: a second feeding thread is a fault.
+TEST_F(ARTTest, FeedbackFromASecondThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto art = Make();
+            std::thread rtcp([&] { art.on_fraction_lost(0.0); });
+            rtcp.join();
+            art.on_fraction_lost(0.0);
+        },
+        "on_fraction_lost called off its dispatcher");
+}
+#endif
 
 }  // namespace
 }  // namespace zor::medialib

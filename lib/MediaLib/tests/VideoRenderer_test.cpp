@@ -4,6 +4,7 @@
 #include "zor/medialib/GLVideoLayer.h"
 #include "zor/medialib/GLVideoView.h"
 #include "zor/medialib/Media.h"
+#include "zor/medialib/VideoFrameConsumer.h"
 #include "zor/medialib/VideoPlaybackInfo.h"
 #include "zor/medialib/VideoTarget.h"
 #include "zor/medialib/mem_block.h"
@@ -488,16 +489,47 @@ TEST_F(RendererOnEgl, GeometryReachesTheSlotOncePerWholeSizeWhileStarted) {
     }
 }
 
-TEST_F(RendererOnEgl, ConnectNeedsASetWindowTarget) {
+TEST_F(RendererOnEgl, ConnectNeedsASetWindowOrConsumerTarget) {
     bool called = false;
     auto slot = [&](unsigned, unsigned) { called = true; };
     EXPECT_FALSE(renderer->connect(VideoTarget(), slot).connected());
-    VideoTarget consumer(view);
-    consumer.type = VideoTargetType::consumer;
-    EXPECT_FALSE(renderer->connect(consumer, slot).connected());
+    VideoTarget other(view);
+    other.type = VideoTargetType::d3dimage;
+    EXPECT_FALSE(renderer->connect(other, slot).connected());
     StartOn(LETTERBOX_NONE);
     view->SetBounds(10, 10);
     EXPECT_FALSE(called);
+}
+
+class CountingConsumer : public VideoFrameConsumer {
+public:
+    void OnVideoFrame(const YUV420Block&) override { ++pictures; }
+    int pictures = 0;
+};
+
+// Without a view, the consumer's picture size is what the slot hears, once
+// per size and only while started.
+TEST_F(RendererOnEgl, ConsumerTargetAnnouncesThePictureSize) {
+    auto consumer = std::make_shared<CountingConsumer>();
+    const VideoTarget target = MakeConsumerTarget(consumer);
+    std::vector<std::pair<unsigned, unsigned>> calls;
+    auto c = renderer->connect(target, [&](unsigned w, unsigned h) { calls.emplace_back(w, h); });
+    EXPECT_TRUE(c.connected());
+    renderer->set_video_target(target, LETTERBOX_NONE);
+    I420Picture pic(kW, kH);
+    pic.FillAll(100, 128, 128);
+    I420Picture small(32, 16);
+    small.FillAll(100, 128, 128);
+    EXPECT_EQ(renderer->OnFrame(nullptr, &pic.block), Error::NotPassedOn);  // stopped
+    ASSERT_EQ(renderer->OnMediaChange(nullptr, VideoOf(kW, kH)), Error::Success);
+    ASSERT_EQ(renderer->OnStart(nullptr), Error::Success);
+    for (I420Picture* p : {&pic, &pic, &small, &pic}) {
+        EXPECT_EQ(renderer->OnFrame(nullptr, &p->block), Error::Success);
+    }
+    ui->RunAll();
+    EXPECT_EQ(consumer->pictures, 4);
+    EXPECT_EQ(calls, (std::vector<std::pair<unsigned, unsigned>>{{64, 64}, {32, 16}, {64, 64}}));
+    EXPECT_FALSE(view->layer());
 }
 
 TEST_F(RendererOnEgl, ScaleChangeCallsTheLayerCallbackWithTheScale) {

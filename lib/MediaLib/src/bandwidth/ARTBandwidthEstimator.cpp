@@ -3,6 +3,7 @@
 #include "zor/log/Category.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace zor::medialib {
 
@@ -46,7 +47,7 @@ ARTBandwidthEstimator::ARTBandwidthEstimator(std::uint32_t config_min, std::uint
 ARTBandwidthEstimator::~ARTBandwidthEstimator() = default;
 
 void ARTBandwidthEstimator::enable_loss_adapter(bool enable) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
     m_lossAdapterEnabled = enable;
 }
 
@@ -60,6 +61,7 @@ std::uint32_t ARTBandwidthEstimator::dual_estimate(std::uint32_t percent) const 
 
 std::uint32_t ARTBandwidthEstimator::get_bitrate_estimation(std::uint32_t percent) const {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
     return dual_estimate(percent) / 1000;
 }
 
@@ -81,6 +83,7 @@ std::uint32_t ARTBandwidthEstimator::max_dual_bitrate(std::uint32_t bound) const
 
 void ARTBandwidthEstimator::recalc_max_dual_bitrate(std::uint32_t bound) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
     if (m_lossAdapterEnabled) {
         m_lossAdapter.set_max_dual_bitrate(video_encoding_bitrate() != 0, presentation_active(),
                                            max_dual_bitrate(bound));
@@ -89,6 +92,15 @@ void ARTBandwidthEstimator::recalc_max_dual_bitrate(std::uint32_t bound) {
 
 void ARTBandwidthEstimator::calc_bitrates() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
+    calc_bitrates_locked();
+}
+
+void ARTBandwidthEstimator::recalc_for_presentation() {
+    calc_bitrates_locked();
+}
+
+void ARTBandwidthEstimator::calc_bitrates_locked() {
     const std::uint32_t video_encoding = video_encoding_bitrate();
     const std::uint32_t presentation_encoding = presentation_encoding_bitrate();
     const std::uint64_t current = std::uint64_t{video_encoding} + presentation_encoding;
@@ -148,18 +160,22 @@ void ARTBandwidthEstimator::calc_bitrates() {
 
 void ARTBandwidthEstimator::set_receiver_estimation(std::uint32_t bps) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    apply_config_max_bitrate();
-    const double previous = previous_estimation();
-    m_receiverEstimate = bps / 1000;
-    m_category.Trace("%s(%u): _receiver_est=%.0f kbps, prev_estimation=%.0f kbps",
-                     "set_receiver_estimation", bps, m_receiverEstimate, previous);
-    calc_bitrates();
+    {
+        std::lock_guard lock(m_stateMutex);
+        apply_config_max_bitrate();
+        const double previous = previous_estimation();
+        m_receiverEstimate = bps / 1000;
+        m_category.Trace("%s(%u): _receiver_est=%.0f kbps, prev_estimation=%.0f kbps",
+                         "set_receiver_estimation", bps, m_receiverEstimate, previous);
+        calc_bitrates_locked();
+    }
     notify_listeners();
 }
 
 void ARTBandwidthEstimator::set_ms_vsr_bitrate(std::uint32_t min_bps, std::uint32_t max_bps,
                                                std::uint32_t resolution_bps) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
     apply_config_max_bitrate();
     const double previous = previous_estimation();
     m_xArtMin = min_bps / 1000;
@@ -176,11 +192,12 @@ void ARTBandwidthEstimator::set_ms_vsr_bitrate(std::uint32_t min_bps, std::uint3
             m_localMaximum = true;
         }
     }
-    calc_bitrates();
+    calc_bitrates_locked();
 }
 
 bool ARTBandwidthEstimator::on_fraction_lost(double fraction) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::unique_lock lock(m_stateMutex);
     if (fraction != 0) {
         m_category.Trace("%s: %f", "on_fraction_lost", fraction);
     }
@@ -206,12 +223,18 @@ bool ARTBandwidthEstimator::on_fraction_lost(double fraction) {
     m_localMaximum = true;
     m_category.Info("%s: video bitrate - %u, presentation bitrate - %u", "on_fraction_lost", video,
                     presentation);
+    lock.unlock();
     notify_listeners();
     return true;
 }
 
 std::uint32_t ARTBandwidthEstimator::get_bitrate_estimation() const {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
+    return bitrate_estimation_locked();
+}
+
+std::uint32_t ARTBandwidthEstimator::bitrate_estimation_locked() const {
     double estimation = dual_estimate(kBandHigh) / 1000.0;
     m_category.Trace(
         "%s(): receiver_est=%.0f kbps, estimation_kbps=%.0f kbps, config_min=%.0f kbps, "
@@ -225,7 +248,8 @@ std::uint32_t ARTBandwidthEstimator::get_bitrate_estimation() const {
 
 std::uint32_t ARTBandwidthEstimator::get_payload_estimation() const {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    const std::uint32_t estimation = get_bitrate_estimation();
+    std::lock_guard lock(m_stateMutex);
+    const std::uint32_t estimation = bitrate_estimation_locked();
     const std::uint32_t payload =
         encoding_bitrate(m_fec_type, m_protected_frame_percent, estimation, m_fps, m_fec_level);
     const std::uint32_t x_art_min = ToBps(m_xArtMin * 1000.0);
@@ -248,6 +272,7 @@ std::uint32_t ARTBandwidthEstimator::get_payload_estimation() const {
 
 bool ARTBandwidthEstimator::is_local_maximum() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
     const bool result = m_localMaximum;
     m_localMaximum = false;
     m_category.Trace("local maximum: %s", result ? "yes" : "no");

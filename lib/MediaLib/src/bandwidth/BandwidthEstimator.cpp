@@ -112,6 +112,7 @@ void BandwidthEstimator::set_max_presentation_bitrate(std::uint32_t bps) {
 
 void BandwidthEstimator::set_frame_rate(std::uint32_t fps) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
     if (fps == m_fps) {
         return;
     }
@@ -121,6 +122,7 @@ void BandwidthEstimator::set_frame_rate(std::uint32_t fps) {
 
 void BandwidthEstimator::set_fec_level(std::uint32_t level) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
     m_fec_level = level;
     m_category.Trace("%s(%u)", "set_fec_level", level);
 }
@@ -140,19 +142,19 @@ void BandwidthEstimator::set_presentation_encoding_bitrate(std::uint32_t bps) {
 }
 
 void BandwidthEstimator::start_presentation(std::uint32_t max_bps) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
     m_presentation_active.store(true, kRelaxed);
     m_max_presentation_bitrate.store(std::max(max_bps, kStreamFloor), kRelaxed);
-    calc_bitrates();
+    recalc_for_presentation();
     m_category.Trace("%s, max bitrate = %u", "start_presentation",
                      m_max_presentation_bitrate.load(kRelaxed));
 }
 
 void BandwidthEstimator::stop_presentation() {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
+    std::lock_guard lock(m_stateMutex);
     m_presentation_active.store(false, kRelaxed);
     m_max_presentation_bitrate.store(0, kRelaxed);
-    calc_bitrates();
+    recalc_for_presentation();
 }
 
 std::uint32_t BandwidthEstimator::get_video_bitrate() const {

@@ -51,7 +51,7 @@ zor::log::Category& RendererLog() {
 // The size announcements of a connected slot; enabled only while started.
 struct GeometryCallbackContext {
     std::atomic<bool> enabled{false};
-    unsigned width = 0;  // UI thread only
+    unsigned width = 0;  // the announcing thread only: UI, or worker for a consumer
     unsigned height = 0;
     window_size_changed_sig::signal_type size_callback;
 
@@ -261,6 +261,10 @@ public:
         if (m_Consumer && frame != nullptr) {
             m_Consumer->OnVideoFrame(*frame);
             if (!m_RendererLayer) {
+                // Without a view the consumer's pictures are the rendering size.
+                if (m_GeometryContext) {
+                    m_GeometryContext->GeometryDidUpdate(frame->width, frame->height);
+                }
                 UpdateRate();
                 return static_cast<Error>(0);
             }
@@ -493,7 +497,8 @@ void VideoRenderer::reset_video_target() {
 
 boost::signals2::connection VideoRenderer::connect(const VideoTarget& target,
                                                    const window_size_changed_sig::slot_type& slot) {
-    if (!target.is_set() || target.type != VideoTargetType::window) {
+    if (!target.is_set() ||
+        (target.type != VideoTargetType::window && target.type != VideoTargetType::consumer)) {
         return {};
     }
     boost::signals2::connection c;

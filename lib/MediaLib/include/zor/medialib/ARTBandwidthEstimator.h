@@ -21,6 +21,7 @@ public:
                           const std::string& context);
     ~ARTBandwidthEstimator() override;
 
+    // From the call's control thread as well.
     void enable_loss_adapter(bool enable);
 
     bool on_fraction_lost(double fraction) override;
@@ -45,7 +46,13 @@ public:
     bool loss_adapter_enabled() const { return m_lossAdapterEnabled; }
     const bandwidth_loss_adapter& loss_adapter() const { return m_lossAdapter; }
 
+protected:
+    void recalc_for_presentation() override;
+
 private:
+    // The entries' bodies; m_stateMutex held.
+    void calc_bitrates_locked();
+    std::uint32_t bitrate_estimation_locked() const;
     // D(p): the dual bitrate inside p % of the receiver's estimate, bit/s.
     std::uint32_t dual_estimate(std::uint32_t percent) const;
     std::uint32_t max_dual_bitrate(std::uint32_t bound) const;

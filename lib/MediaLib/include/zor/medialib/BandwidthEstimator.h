@@ -26,13 +26,15 @@ class bandwidth_estimator_listener;
 // into the video and presentation encoder bitrates. Interfaces take bit/s;
 // the estimators keep kbit/s as double inside.
 //
-// Threads: the feedback entries, the presentation start and stop and the
-// recalculation run on one sequence (the media thread handling the call's
-// RTCP), checked at each entry; the first checked call binds it, and
-// detach_sequence hands it over. The configured maximum, the encoders' own
-// bitrates and the capture and presentation caps may be written, and the
-// computed bitrates read, from any thread: those are atomics. So are the
-// settings that load_knowledge takes, which may come from any thread.
+// Threads: the feedback entries and the recalculation run on one sequence
+// (the media thread handling the call's RTCP), checked at each entry; the
+// first checked call binds it, and detach_sequence hands it over. The
+// presentation start and stop (and the ART loss adapter switch) come from
+// the call's control thread; they and the feedback share the plain state
+// under m_stateMutex. The configured maximum, the encoders' own bitrates and
+// the capture and presentation caps may be written, and the computed
+// bitrates read, from any thread: those are atomics. So are the settings
+// that load_knowledge takes, which may come from any thread.
 class BandwidthEstimator : public roundtrip_time_listener, public knowledge_consumer {
 public:
     using duration = std::chrono::nanoseconds;
@@ -151,8 +153,12 @@ public:
 protected:
     static constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
-    // Calls every listener's on_bandwidth_updated under the listener lock.
+    // Calls every listener's on_bandwidth_updated under the listener lock;
+    // never with m_stateMutex held.
     void notify_listeners();
+    // calc_bitrates for the control thread's presentation start and stop,
+    // m_stateMutex held; the base runs calc_bitrates.
+    virtual void recalc_for_presentation() { calc_bitrates(); }
 
     std::uint32_t video_encoding_bitrate() const { return m_video_encoding_bitrate.load(kRelaxed); }
     std::uint32_t presentation_encoding_bitrate() const {
@@ -180,6 +186,8 @@ protected:
     const std::uint32_t m_protected_frame_percent;
     zor::log::Category& m_category;
     mutable zor::base::SequenceGuard m_sequence;
+    // The plain state, shared by the feedback and the control thread.
+    mutable std::mutex m_stateMutex;
 
 private:
     std::atomic<std::uint32_t> m_capture_resolution_bitrate{0};

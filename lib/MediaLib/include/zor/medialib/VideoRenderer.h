@@ -45,7 +45,9 @@ public:
 
     void set_video_target(const VideoTarget& target, LetterBoxMode mode);
     void reset_video_target();
-    // Only a set target of type window connects; else an empty connection.
+    // Only a set target of type window or consumer connects; else an empty
+    // connection. A consumer target without a view announces the size of the
+    // pictures its consumer gets.
     boost::signals2::connection connect(const VideoTarget& target,
                                         const window_size_changed_sig::slot_type& slot);
     void fill_playback_info(VideoPlaybackInfo& info);
