@@ -10,6 +10,7 @@
 #include "zor/base/dispatcher_deadlock_detector.h"
 #include "zor/log/Category.h"
 #include "zor/net/DeadlineTimer.h"
+#include "zor/net/TLSInitializer.h"
 
 namespace zor::net {
 
@@ -52,8 +53,12 @@ public:
 
 protected:
     int Run() override {
-        CurrentScope current(m_dispatcher);
-        m_dispatcher->MainLoop();
+        {
+            CurrentScope current(m_dispatcher);
+            m_dispatcher->MainLoop();
+        }
+        // Before the thread is joined, not while the process ends.
+        TLSInitializer::ReleaseThreadState();
         return 0;
     }
 

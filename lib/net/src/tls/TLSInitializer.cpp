@@ -53,4 +53,8 @@ void TLSInitializer::OpenSSL_locking_function(int mode, int n, const char* file,
     }
 }
 
+void TLSInitializer::ReleaseThreadState() {
+    OPENSSL_thread_stop();
+}
+
 }  // namespace zor::net

@@ -30,6 +30,11 @@ public:
     // table. The locks have no owner: any thread may give one back.
     static void OpenSSL_locking_function(int mode, int n, const char* file, int line);
 
+    // Releases the calling thread's OpenSSL state (its random generators and
+    // error queue) at once, rather than in a key destructor at thread exit
+    // that may still run while the process ends. For a thread about to end.
+    static void ReleaseThreadState();
+
     // Locks in the table (the library's count of locks).
     std::size_t lock_count() const { return m_locks.size(); }
 
