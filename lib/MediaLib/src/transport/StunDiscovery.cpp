@@ -285,8 +285,10 @@ bool Submit(const std::shared_ptr<zor::net::IOChannelDispatcher>& dispatcher, ST
     if (!(tx->*slot).compare_exchange_strong(expected, timer.get())) {
         return false;
     }
+    // 1 to 99 ms: never due at once, so a keep-alive is always pending (and
+    // a second one refused) until its clock moves.
     timer.release()->expires_from_now(
-        static_cast<unsigned long long>(zor::base::Random::fast_16() % 100));
+        static_cast<unsigned long long>(1 + zor::base::Random::fast_16() % 99));
     return true;
 }
 
