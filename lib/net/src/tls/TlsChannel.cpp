@@ -210,7 +210,11 @@ TlsChannel::TlsChannel(socket_type&& socket, const std::string& name, ZBuffer in
         // A client that never completes its handshake does not hold the
         // connection for ever.
         ArmHandshakeTimer(kIncomingHandshakeTime);
-        ConstructSslContext();
+        CreateSsl();
+        // A quick client can let the handshake finish at its first step; its
+        // callbacks reach the derived object only once that exists.
+        boost::asio::post(m_channel->get_executor(),
+                          m_safety.Guard([this] { ProcessChannelState(); }));
     } else {
         m_state = TCS_CONNECTING;
     }
@@ -249,6 +253,11 @@ TlsChannel::~TlsChannel() {
 // --- context and handshake ---
 
 void TlsChannel::ConstructSslContext() {
+    CreateSsl();
+    ProcessChannelState();
+}
+
+void TlsChannel::CreateSsl() {
     int minimum = TLS1_2_VERSION;
     int maximum = 0;  // the highest the library knows
     const SSL_METHOD* method = m_serverRole ? TLS_server_method() : TLS_client_method();
@@ -320,7 +329,6 @@ void TlsChannel::ConstructSslContext() {
         SSL_set_connect_state(m_ssl.get());
     }
     m_state = TCS_HANDSHAKING;
-    ProcessChannelState();
 }
 
 void TlsChannel::ProcessChannelState() {

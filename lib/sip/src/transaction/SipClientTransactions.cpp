@@ -64,7 +64,7 @@ void SipClientInviteTransaction::OnRetransmit() {
     m_Log.Info("Retransmitting after %d milliseconds\n", static_cast<int>(m_nInterval));
     TransmitRequest();
     m_nInterval *= 2;
-    StartRetransmit(m_nInterval);
+    ContinueRetransmit(m_nInterval);
 }
 
 void SipClientInviteTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {
@@ -255,7 +255,7 @@ void SipClientGenericTransaction::OnRetransmit() {
     m_Log.Info("Retransmitting after %d milliseconds", static_cast<int>(m_nInterval));
     TransmitRequest();
     m_nInterval = std::min(m_Timeout.T2, m_nInterval * 2);
-    StartRetransmit(m_nInterval);
+    ContinueRetransmit(m_nInterval);
 }
 
 void SipClientGenericTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {

@@ -111,7 +111,7 @@ void SipServerInviteTransaction::OnRetransmit() {
     if (m_nState == Completed) {
         m_nInterval = std::min(m_Timeout.T2, m_nInterval * 2);
     }
-    StartRetransmit(m_nInterval);
+    ContinueRetransmit(m_nInterval);
 }
 
 void SipServerInviteTransaction::OnAck() {
@@ -273,7 +273,7 @@ void SipServerAckTransaction::OnRetransmit() {
     m_Log.Info("Retransmitting response after %d milliseconds", static_cast<int>(m_nInterval));
     TransmitResponse();
     m_nInterval = std::min(m_Timeout.T2, m_nInterval * 2);
-    StartRetransmit(m_nInterval);
+    ContinueRetransmit(m_nInterval);
 }
 
 void SipServerAckTransaction::OnTimeout() {

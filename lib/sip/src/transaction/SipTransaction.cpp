@@ -126,6 +126,18 @@ void SipTransaction::StartRetransmit(unsigned ms) {
     m_pRetransmitTimer->expires_from_now(ms);
 }
 
+void SipTransaction::ContinueRetransmit(unsigned ms) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    // Counted from the arming that just expired, so a late loop does not push
+    // every later retransmission back; a whole interval late starts afresh.
+    const auto next = m_pRetransmitTimer->get_expiration_time() + std::chrono::milliseconds(ms);
+    if (next > TransactionTimer::clock::now()) {
+        m_pRetransmitTimer->expires_at(next);
+    } else {
+        m_pRetransmitTimer->expires_from_now(ms);
+    }
+}
+
 void SipTransaction::StartTimeout(unsigned ms) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_pTimeoutTimer->expires_from_now(ms);

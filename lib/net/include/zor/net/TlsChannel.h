@@ -192,6 +192,8 @@ private:
     };
 
     void ArmHandshakeTimer(std::chrono::seconds after);
+    // Context, session and BIO, without the first handshake step.
+    void CreateSsl();
     void HandshakeFinished();
     base::data_pool::block Allocate(std::size_t size);
     // Encrypts queued blocks while the inner channel has room for them.

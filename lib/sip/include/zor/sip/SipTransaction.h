@@ -62,6 +62,8 @@ public:
 
     void OnTimer(TransactionTimer* timer);
     void StartRetransmit(unsigned ms);
+    // Re-arms from the retransmission that just expired (timers A, E, G).
+    void ContinueRetransmit(unsigned ms);
     void StartTimeout(unsigned ms);
     void StopRetransmit();
     void StopTimeout();
