@@ -9,6 +9,7 @@
 #include "endpoint/CertificateAcceptorImpl.h"
 #include "endpoint/CertificateManagment.h"
 #include "endpoint/CertificateProviderImpl.h"
+#include "endpoint/NetworkingSettings.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/net/Certificate.h"
 
@@ -142,6 +143,9 @@ TEST_F(CertificateAcceptance, HostAgainstCertificateNames) {
 }
 
 TEST_F(CertificateAcceptance, SettingsAreReadOnce) {
+    EXPECT_STREQ(CertificateAcceptorImpl::kEnableTlsByIpKey, NW_ENABLE_TLS_BY_IP);
+    EXPECT_STREQ(CertificateAcceptorImpl::kAlternativeHostKey, NW_TLS_ALTERNATIVE_HOST);
+    EXPECT_STREQ(CertificateAcceptorImpl::kCompatibilityModeKey, NW_SIP_COMPATIBILITY_MODE);
     auto acceptor = Acceptor(kTlsByIpOn);
     EXPECT_TRUE(acceptor->IsTlsByIpEnabled());
     EXPECT_TRUE(acceptor->GetAlternativeHost().empty());

@@ -17,7 +17,8 @@ class SettingsIO;
 // object is read-only afterwards and may be asked from several threads.
 class CertificateAcceptorImpl : public zor::net::CertificateAcceptorDefault {
 public:
-    // Keys of the endpoint's "Networking" settings.
+    // Keys of the endpoint's "Networking" settings (as NetworkingSettings
+    // names them).
     static constexpr const char* kEnableTlsByIpKey = "EnableTlsByIp";
     static constexpr const char* kAlternativeHostKey = "TlsAlternativeHost";
     static constexpr const char* kCompatibilityModeKey = "SIPCompatibilityMode";

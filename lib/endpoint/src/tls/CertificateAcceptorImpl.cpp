@@ -1,13 +1,12 @@
 #include "endpoint/CertificateAcceptorImpl.h"
 
+#include "endpoint/NetworkingSettings.h"
 #include "zor/base/Ascii.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/base/StringUtils.h"
 #include "zor/log/Category.h"
 
 namespace {
-
-constexpr long kLyncServerMode = 1;
 
 zor::log::Category& Log() {
     static zor::log::Category& category = zor::log::Category::GetInstance("endpoint.tls");
@@ -39,9 +38,10 @@ bool IsInsideDomain(const std::string& host, const std::string& domain) {
 }  // namespace
 
 CertificateAcceptorImpl::CertificateAcceptorImpl(const zor::base::SettingsIO& networkingSettings) {
-    m_tlsByIp = networkingSettings.ReadBoolean(kEnableTlsByIpKey, false);
-    if (networkingSettings.ReadLong(kCompatibilityModeKey, 0, 3, 0) == kLyncServerMode) {
-        m_alternativeHost = WithoutTrailingDot(networkingSettings.ReadString(kAlternativeHostKey));
+    const NetworkingSettings settings(networkingSettings, true);
+    m_tlsByIp = settings.is_tls_by_ip_enabled();
+    if (settings.GetSIPCompatibilityMode() == KDCM_LyncServer) {
+        m_alternativeHost = WithoutTrailingDot(settings.GetTlsAlternativeHost());
     }
     Log().Debug("CertificateAcceptorImpl: TLS by IP %s, alternative host '%s'",
                 m_tlsByIp ? "enabled" : "disabled", m_alternativeHost.c_str());
