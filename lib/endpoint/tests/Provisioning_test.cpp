@@ -250,6 +250,8 @@ TEST_F(Provisioning, LocationRequestRefusals) {
         EXPECT_EQ(m_provisioning.GetE911Location(), before);
         EXPECT_EQ(m_log.Messages(Priority::Error), std::vector<std::string>{c.error});
     }
+    m_provisioning.Destroy();
+    EXPECT_EQ(m_provisioning.GetE911Location(), nullptr);
 }
 
 TEST_F(Provisioning, ProvisioningAsksForTheLocationOfTheAttachment) {

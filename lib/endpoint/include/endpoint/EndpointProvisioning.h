@@ -10,6 +10,7 @@
 #include <string>
 
 #include "endpoint/NetworkingSettings.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/endpoint/MediaModes.h"
 #include "zor/msproto/E911Location.h"
 #include "zor/msproto/ProvisioningData.h"
@@ -71,7 +72,7 @@ public:
     // The emergency handling of an outgoing call to `requestUrl`.
     EmergencyCallDecision DetectLyncEmergencyCall(const std::string& requestUrl) const;
     // Releases the location client.
-    void Destroy() { m_e911Location.reset(); }
+    void Destroy();
 
     const zor::msproto::ProvisioningData& GetProvisioningData() const { return m_data; }
     // kbit/s; 0 for none.
@@ -88,6 +89,8 @@ private:
     std::uint32_t m_provisionedBandwidth = 0;
     std::shared_ptr<zor::msproto::E911Location> m_e911Location;
     zor::msproto::E911GetLocationParams m_params;
+    // Bound by the first call.
+    zor::base::SequenceGuard m_sequence;
 };
 
 }  // namespace endpoint

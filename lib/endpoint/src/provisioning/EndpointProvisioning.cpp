@@ -49,6 +49,7 @@ EndpointProvisioning::EndpointProvisioning(ProvisioningHost& host)
 
 bool EndpointProvisioning::SetProvisioningData(const zor::msproto::ProvisioningData& data,
                                                bool overVerifiedTls) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!overVerifiedTls) {
         m_log.Warn(
             "%s: provisioning that did not come over the registration's verified TLS "
@@ -106,6 +107,7 @@ bool EndpointProvisioning::SetProvisioningData(const zor::msproto::ProvisioningD
 
 bool EndpointProvisioning::RequestE911LocationInfo(const std::string& lisUrl,
                                                    const std::string& locationPolicyTagId) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     static constexpr const char* kName = "RequestE911LocationInfo";
     m_log.Debug("%s: lisUrl = %s", kName, lisUrl.c_str());
     if (lisUrl.empty()) {
@@ -132,6 +134,7 @@ bool EndpointProvisioning::RequestE911LocationInfo(const std::string& lisUrl,
 }
 
 void EndpointProvisioning::GetE911Params(zor::msproto::E911GetLocationParams& params) const {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!m_host.IsRegistered()) {
         return;
     }
@@ -169,8 +172,14 @@ void EndpointProvisioning::GetE911Params(zor::msproto::E911GetLocationParams& pa
     }
 }
 
+void EndpointProvisioning::Destroy() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    m_e911Location.reset();
+}
+
 EmergencyCallDecision EndpointProvisioning::DetectLyncEmergencyCall(
     const std::string& requestUrl) const {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     EmergencyCallDecision decision;
     if (!m_data.EnhancedEmergencyServicesEnabled) {
         return decision;
