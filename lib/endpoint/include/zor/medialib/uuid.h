@@ -23,6 +23,8 @@ struct uuid_t {
     std::uint8_t node[6];
 };
 
+static_assert(sizeof(uuid_t) == 16);
+
 struct uuid_node_t {
     std::uint8_t nodeID[6];
 };
