@@ -491,6 +491,17 @@ zor::sip::IEndpointNetworking* EndpointBase::GetEndpointNetworking() {
     return m_networking.get();
 }
 
+void EndpointBase::OnCertificateRetrievalState(KDCertificateRetrievalState state,
+                                               KDCertificateRetrievalReasonCode reason,
+                                               const std::string& privateKey,
+                                               const std::string& certificate) {
+    CheckSequence();
+    m_log.Debug("OnCertificateRetrievalState");
+    if (m_certificateRetrievalSink) {
+        m_certificateRetrievalSink(state, reason, privateKey, certificate);
+    }
+}
+
 // ---- endpoint::IEndpointBase
 
 void EndpointBase::OnNewHardwareState(HardwareHandler::State /*state*/) {}
