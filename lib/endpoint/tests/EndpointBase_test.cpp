@@ -370,6 +370,12 @@ TEST_F(EndpointBaseTest, CallsGoThroughTheCollection) {
     EXPECT_NE(dynamic_cast<TestCall*>(call.get()), nullptr);
     EXPECT_TRUE(call->GetCallInfo().outbound);
     EXPECT_EQ(&call->getEndpoint(), endpoint.get());
+    // The call asks the endpoint through the SIP stack's interface.
+    ASSERT_NE(call->endpointInfo, nullptr);
+    EXPECT_EQ(call->endpointInfo->get_endpoint_name(), "main");
+    parts->sessions->enabled = true;
+    EXPECT_TRUE(call->endpointInfo->IsCSTAEnabled());
+    EXPECT_EQ(call->GetSipCompatibilityMode(), KDCM_Standard);
     EXPECT_EQ(parts->networking->setUp, std::vector<zor::sip::Call*>{call.get()});
     EXPECT_EQ(call->GetConfiguredBandwidth(), 0u);
     EXPECT_EQ(endpoint->GetCallById(call->GetCallId()), call);
