@@ -45,27 +45,13 @@ std::string CategoryName(const std::string& name) {
     return name.empty() ? std::string("endpoint.base") : "endpoint.base.#" + name;
 }
 
-// A recording view of one endpoint call.
-class EndpointCallView : public recording::CallView {
-public:
-    explicit EndpointCallView(std::shared_ptr<EndpointCall> call) : m_call(std::move(call)) {}
-
-    int GetState() const override { return m_call->GetState(); }
-    std::string GetCallId() const override { return m_call->GetCallId(); }
-    int GetConferenceMarker() const override { return m_call->isConferenceServer ? 1 : 0; }
-    bool IsPresentationReinvitePending() const override { return false; }
-    void AddCallHandler(recording::CallViewEventHandler* handler) override {
-        m_call->GetEventsSource().AddHandler(handler);
+// The call's own recording view, owned with the call.
+std::shared_ptr<recording::CallView> ViewOf(const std::shared_ptr<EndpointCall>& call) {
+    if (call == nullptr) {
+        return nullptr;
     }
-    void RemoveCallHandler(recording::CallViewEventHandler* handler) override {
-        m_call->GetEventsSource().RemoveHandler(handler);
-    }
-
-    const std::shared_ptr<EndpointCall>& GetCall() const { return m_call; }
-
-private:
-    std::shared_ptr<EndpointCall> m_call;
-};
+    return std::shared_ptr<recording::CallView>(call, &call->GetRecordingView());
+}
 
 // Used while no codec is installed: no document, no instance.
 class NoRecordEventCodec : public recording::RecordEventCodec {
@@ -561,7 +547,7 @@ bool EndpointBase::GetCallItem(unsigned index, std::shared_ptr<recording::CallVi
     if (call == nullptr) {
         return false;
     }
-    out = std::make_shared<EndpointCallView>(std::move(call));
+    out = ViewOf(call);
     return true;
 }
 
@@ -573,8 +559,7 @@ std::shared_ptr<recording::CallView> EndpointBase::GetCurrentCall() const {
     if (current == nullptr) {
         return nullptr;
     }
-    std::shared_ptr<EndpointCall> call = GetCallById(current->GetCallId());
-    return call != nullptr ? std::make_shared<EndpointCallView>(std::move(call)) : nullptr;
+    return ViewOf(GetCallById(current->GetCallId()));
 }
 
 std::shared_ptr<recording::CstaSessionView> EndpointBase::CreateCSTASessionForCall(
@@ -602,8 +587,12 @@ const recording::RecordEventCodec& EndpointBase::GetRecordEventCodec() const {
 
 std::shared_ptr<EndpointCall> EndpointBase::GetCallOfView(
     const std::shared_ptr<recording::CallView>& view) {
-    auto* callView = dynamic_cast<EndpointCallView*>(view.get());
-    return callView != nullptr ? callView->GetCall() : nullptr;
+    auto* callView = dynamic_cast<EndpointCall::RecordingView*>(view.get());
+    if (callView == nullptr) {
+        return nullptr;
+    }
+    // Shares ownership with the view, which is part of the call.
+    return std::shared_ptr<EndpointCall>(view, &callView->GetCall());
 }
 
 // ---- zor::fwt::IceEndpoint

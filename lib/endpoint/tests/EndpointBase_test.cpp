@@ -385,6 +385,15 @@ TEST_F(EndpointBaseTest, CallsGoThroughTheCollection) {
     ASSERT_TRUE(endpoint->GetCallItem(0, view));
     EXPECT_EQ(view->GetCallId(), call->GetCallId());
     EXPECT_EQ(EndpointBase::GetCallOfView(view), call);
+    // The view is the call's own: the same object each time, alive as long
+    // as the call.
+    std::shared_ptr<recording::CallView> again;
+    ASSERT_TRUE(endpoint->GetCallItem(0, again));
+    EXPECT_EQ(again.get(), view.get());
+    std::weak_ptr<recording::CallView> followed = view;
+    view.reset();
+    again.reset();
+    EXPECT_FALSE(followed.expired());
     EXPECT_FALSE(endpoint->GetCallItem(1, view));
 
     EXPECT_FALSE(call->Remove());
@@ -396,6 +405,9 @@ TEST_F(EndpointBaseTest, CallsGoThroughTheCollection) {
     call->internalSetState(zor::sip::FINISHED);
     EXPECT_TRUE(call->Remove());
     EXPECT_EQ(endpoint->GetCallCount(), 0u);
+    parts->calls.reset();
+    call.reset();
+    EXPECT_TRUE(followed.expired());
 }
 
 TEST_F(EndpointBaseTest, CertificateRetrievalReachesTheEndpointWithoutLoggingTheKey) {
