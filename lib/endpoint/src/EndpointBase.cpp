@@ -53,6 +53,17 @@ std::shared_ptr<recording::CallView> ViewOf(const std::shared_ptr<EndpointCall>&
     return std::shared_ptr<recording::CallView>(call, &call->GetRecordingView());
 }
 
+// One report of the recording view's endpoint events.
+struct ViewEvent {
+    using handler_type = recording::EndpointViewEventHandler;
+    void operator()(recording::EndpointViewEventHandler* handler,
+                    const std::shared_ptr<recording::CallView>& callView) const {
+        (handler->*report)(callView);
+    }
+    void (recording::EndpointViewEventHandler::*report)(
+        const std::shared_ptr<recording::CallView>&);
+};
+
 // Used while no codec is installed: no document, no instance.
 class NoRecordEventCodec : public recording::RecordEventCodec {
 public:
@@ -637,7 +648,9 @@ void EndpointBase::OnSignalingTerminated() {
     m_log.Trace("%s(): enter", "OnSignalingTerminated");
 }
 
-void EndpointBase::OnCallTransferAccepted(const std::shared_ptr<EndpointCall>& /*call*/) {}
+void EndpointBase::OnCallTransferAccepted(const std::shared_ptr<EndpointCall>& call) {
+    RaiseViewEvent(call, &recording::EndpointViewEventHandler::OnCallTransferAccepted);
+}
 
 void EndpointBase::OnCallTransferRejected(const std::shared_ptr<EndpointCall>& /*call*/) {}
 
@@ -647,9 +660,23 @@ SipStatusCode EndpointBase::AcceptNewCall() {
     return status;
 }
 
-void EndpointBase::OnIncomingCall(const std::shared_ptr<EndpointCall>& /*call*/) {}
+void EndpointBase::OnIncomingCall(const std::shared_ptr<EndpointCall>& call) {
+    RaiseViewEvent(call, &recording::EndpointViewEventHandler::OnIncomingCall);
+}
 
-void EndpointBase::OnOutgoingCall(const std::shared_ptr<EndpointCall>& /*call*/) {}
+void EndpointBase::OnOutgoingCall(const std::shared_ptr<EndpointCall>& call) {
+    RaiseViewEvent(call, &recording::EndpointViewEventHandler::OnOutgoingCall);
+}
+
+void EndpointBase::RaiseViewEvent(const std::shared_ptr<EndpointCall>& call,
+                                  void (recording::EndpointViewEventHandler::*report)(
+                                      const std::shared_ptr<recording::CallView>&)) {
+    std::shared_ptr<recording::CallView> view = ViewOf(call);
+    if (view == nullptr) {
+        return;
+    }
+    m_events.RaiseEvent(ViewEvent{report}, view);
+}
 
 void EndpointBase::ReinviteAccept(const std::shared_ptr<EndpointCall>& call) {
     if (call != nullptr) {

@@ -410,6 +410,39 @@ TEST_F(EndpointBaseTest, CallsGoThroughTheCollection) {
     EXPECT_TRUE(followed.expired());
 }
 
+// Records the recording view's endpoint events by call ID.
+class ViewHandler : public recording::EndpointViewEventHandler {
+public:
+    std::vector<std::string> seen;
+    void OnIncomingCall(const std::shared_ptr<recording::CallView>& call) override {
+        seen.push_back("incoming " + call->GetCallId());
+    }
+    void OnOutgoingCall(const std::shared_ptr<recording::CallView>& call) override {
+        seen.push_back("outgoing " + call->GetCallId());
+    }
+    void OnCallTransferAccepted(const std::shared_ptr<recording::CallView>& call) override {
+        seen.push_back("transfer " + call->GetCallId());
+    }
+};
+
+TEST_F(EndpointBaseTest, CallReportsReachTheRecordingViewHandlers) {
+    auto endpoint = Make();
+    endpoint->Create();
+    ViewHandler handler;
+    endpoint->AddEndpointHandler(&handler);
+    std::shared_ptr<EndpointCall> call =
+        endpoint->CreateCall("sip:bob@198.18.0.2", zor::sip::SIP_STANDARD);
+    ASSERT_NE(call, nullptr);
+    endpoint->OnOutgoingCall(call);
+    endpoint->OnIncomingCall(call);
+    endpoint->OnCallTransferAccepted(call);
+    endpoint->RemoveEndpointHandler(&handler);
+    endpoint->OnOutgoingCall(call);
+    const std::string id = call->GetCallId();
+    EXPECT_EQ(handler.seen,
+              (std::vector<std::string>{"outgoing " + id, "incoming " + id, "transfer " + id}));
+}
+
 TEST_F(EndpointBaseTest, CertificateRetrievalReachesTheEndpointWithoutLoggingTheKey) {
     RecordingAppender& log = Capture("endpoint.base.#main");
     auto endpoint = Make();

@@ -311,6 +311,10 @@ private:
     void SettleInstanceId();
     void SettleEpid();
     void ReleaseForDestroy();
+    // Tells the recording view's handlers about the call.
+    void RaiseViewEvent(const std::shared_ptr<EndpointCall>& call,
+                        void (recording::EndpointViewEventHandler::*report)(
+                            const std::shared_ptr<recording::CallView>&));
 
     events::GenericEventsSource m_events;
     bool m_newCallAllowed = false;
