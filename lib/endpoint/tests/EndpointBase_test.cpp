@@ -379,6 +379,8 @@ TEST_F(EndpointBaseTest, CallsGoThroughTheCollection) {
     EXPECT_EQ(parts->networking->setUp, std::vector<zor::sip::Call*>{call.get()});
     EXPECT_EQ(call->GetConfiguredBandwidth(), 0u);
     EXPECT_EQ(endpoint->GetCallById(call->GetCallId()), call);
+    EXPECT_EQ(endpoint->GetCall(call->GetCallId()), call);
+    EXPECT_EQ(endpoint->GetCall(0), call);
     EXPECT_EQ(endpoint->GetCallCount(), 1u);
 
     std::shared_ptr<recording::CallView> view;

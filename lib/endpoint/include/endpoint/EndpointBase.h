@@ -148,6 +148,9 @@ public:
     std::shared_ptr<EndpointCall> CreateCall(const std::string& url, zor::sip::SIPSubType subType);
     std::shared_ptr<EndpointCall> GetCallById(const std::string& callId) const;
     std::shared_ptr<EndpointCall> GetCall(std::size_t index) const;
+    std::shared_ptr<EndpointCall> GetCall(const std::string& callId) const {
+        return GetCallById(callId);
+    }
     bool RemoveCall(const std::string& callId);
     void CleanupCalls();
     bool IsCallToSelf(EndpointCall* call) const;
