@@ -455,9 +455,8 @@ void CertificateRetrievalStateEvent::operator()(
 MWIMailboxNotifyEvent::MWIMailboxNotifyEvent()
     : m_log(zor::log::Category::GetInstance("endpoint::events")) {}
 
-void MWIMailboxNotifyEvent::operator()(
-    EndpointEventHandler* handler,
-    const std::shared_ptr<zor::sip::SipRequest>& request) const noexcept {
+void MWIMailboxNotifyEvent::operator()(EndpointEventHandler* handler,
+                                       const std::shared_ptr<SipRequest>& request) const noexcept {
     if (handler == nullptr) {
         m_log.Error("%s: Invalid arguments. Handler = NULL", kOperator);
         return;

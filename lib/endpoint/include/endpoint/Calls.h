@@ -8,6 +8,7 @@
 #include <boost/optional.hpp>
 
 #include "endpoint/CallsEventHandler.h"
+#include "endpoint/EndpointBaseParts.h"
 #include "zor/base/EventSource.h"
 #include "zor/base/KDTError.h"
 #include "zor/base/SequenceGuard.h"
@@ -20,10 +21,11 @@ namespace zor::net {
 class inet_address;
 }
 
-namespace zor::sip {
 class SipAuthentication;
-class SipInviteService;
 class SipStatusCode;
+
+namespace zor::sip {
+class SipInviteService;
 enum SIPSubType : std::int32_t;
 }  // namespace zor::sip
 
@@ -37,7 +39,10 @@ namespace endpoint {
 // InvalidOperationException (network down), InvalidStringParameterException
 // (an unusable URL), AddressFamilyMismatchException and
 // InvalidIntegerParameterException (a position out of range).
-class Calls : public events::EventSource<CallsEventHandler*> {
+//
+// It is also the endpoint's call part (EndpointBaseCalls), which the
+// endpoint's parts factory hands to it.
+class Calls : public events::EventSource<CallsEventHandler*>, public EndpointBaseCalls {
 public:
     using CallPtr = std::shared_ptr<EndpointCall>;
 
@@ -46,7 +51,7 @@ public:
 
     // An outgoing call object of the endpoint with that Call-ID (empty: a new
     // one), added and announced. Empty when the endpoint gives none.
-    CallPtr CreateCall(const std::string& id, zor::sip::SIPSubType subType);
+    CallPtr CreateCall(const std::string& id, zor::sip::SIPSubType subType) override;
     // The call object for a received INVITE, added and announced.
     CallPtr CreateCall(const zor::sip::SipInviteService& service, zor::sip::SIPSubType subType);
 
@@ -67,55 +72,61 @@ public:
     // CleanupCalls; always true.
     bool RemoveTerminatedCalls();
     // Removes every finished call, announcing each.
-    void CleanupCalls();
-    // Removes the call with that Call-ID, if any, announcing it.
-    void RemoveCall(const std::string& id);
+    void CleanupCalls() override;
+    // Removes the call with that Call-ID, if any, announcing it; false when
+    // there was none.
+    bool RemoveCall(const std::string& id) override;
     // Resets every unfinished call with the error; 20000 and 80009 also drop
     // every call's retired clients and dialogs.
     void TerminateCalls(KDTError error);
+    void TerminateAllCalls(const KDTError& error) override { TerminateCalls(error); }
 
     // Whether a new incoming call is one of this endpoint's own INVITEs.
-    bool IsCallToSelf(const EndpointCall* call) const;
+    bool IsCallToSelf(EndpointCall* call) const override;
 
     CallPtr GetCall(const EndpointCall* call) const;
-    CallPtr GetCallById(const std::string& id) const;
+    CallPtr GetCallById(const std::string& id) const override;
+    // Empty when the position is not below the count.
+    CallPtr GetCall(std::size_t position) const override;
     CallPtr GetCall(const std::string& id) const;
     // The call at the position; throws when it is not below the count.
     void GetItem(std::uint32_t position, CallPtr& call) const;
     void GetItem_Validate(std::uint32_t position) const;
     void GetItem(const std::string& id, CallPtr& call) const;
     bool HasItemWithKey(const std::string& id) const;
-    std::uint32_t GetCount() const;
+    std::size_t GetCount() const override;
 
     std::uint32_t CountRingingCalls() const;
     CallPtr GetFirstRingingCall() const;
-    void RejectRingingCalls(const zor::sip::SipStatusCode& status);
+    void RejectRingingCalls(const SipStatusCode& status);
     std::uint32_t CountLocalHeldCalls() const;
     CallPtr GetFirstLocalHeldCall() const;
 
     // Neither idle, ringing in, finished nor established on local hold.
     static bool IsActiveCall(const CallPtr& call);
     // Whether an active call other than `except` exists.
-    bool HasActiveCall(const EndpointCall* except) const;
-    bool HasActiveRDPCall(const EndpointCall* except) const;
+    bool HasActiveCall(const EndpointCall* except) const override;
+    bool HasActiveRDPCall(const EndpointCall* except) const override;
     std::uint32_t GetActiveCallsCount() const;
 
     // New credentials for every call neither finished nor invalid.
-    void UpdateAuthentication(const std::shared_ptr<zor::sip::SipAuthentication>& credentials);
+    void UpdateAuthentication(const std::shared_ptr<SipAuthentication>& credentials);
 
     void OnCallCreated(const CallPtr& call);
     void OnCallRemoved(const CallPtr& call);
 
 private:
-    CallPtr Add(EndpointCall* created);
+    CallPtr Add(CallPtr call);
     CallPtr CompleteOutgoing(const CallPtr& call);
     std::string ToCallUrl(const std::string& url) const;
+    // The endpoint's SIP address.
+    zor::net::inet_address LocalAddress() const;
     // The calls as they are now: walks go over this copy.
     std::vector<CallPtr> Snapshot() const { return m_calls; }
 
     zor::log::Category& m_log;
     std::vector<CallPtr> m_calls;
-    EndpointBase* m_endpoint;
+    EndpointBase* m_endpoint;  // the owner
     zor::base::SequenceGuard m_sequence;
 };
 

@@ -52,7 +52,7 @@ public:
                                              KDCertificateRetrievalReasonCode reason,
                                              const std::string& privateKey,
                                              const std::string& clientCertificate) = 0;
-    virtual void OnMWIMailboxNotify(const std::shared_ptr<zor::sip::SipRequest>& request) = 0;
+    virtual void OnMWIMailboxNotify(const std::shared_ptr<SipRequest>& request) = 0;
 };
 
 // Ignores every report; handlers override what they need.
@@ -90,5 +90,5 @@ public:
     void OnCallTransferRejected(const std::shared_ptr<EndpointCall>&) override {}
     void OnCertificateRetrievalState(KDCertificateRetrievalState, KDCertificateRetrievalReasonCode,
                                      const std::string&, const std::string&) override {}
-    void OnMWIMailboxNotify(const std::shared_ptr<zor::sip::SipRequest>&) override {}
+    void OnMWIMailboxNotify(const std::shared_ptr<SipRequest>&) override {}
 };

@@ -18,8 +18,9 @@ namespace zor::net {
 struct CertificateWrapper;
 }
 
-namespace zor::sip {
 class SipRequest;
+
+namespace zor::sip {
 enum KDSIPRegistrationState : std::int32_t;
 enum KDSIPRegistrationReasonCode : std::int32_t;
 enum KDCallState : std::int32_t;
@@ -39,7 +40,8 @@ enum KDH323RegistrationState : std::int32_t;
 enum KDH323RegistrationReasonCode : std::int32_t;
 enum KDNetworkingState : std::int32_t;
 enum KDNetworkingReasonCode : std::int32_t;
-enum KDNewCallAllowedReasonCode : std::int32_t;
 enum KDCertificateRetrievalState : std::int32_t;
 enum KDCertificateRetrievalReasonCode : std::int32_t;
 enum KDCallReasonCode : std::int32_t;
+// The reason reported with the new-call-allowed state.
+using KDNewCallAllowedReasonCode = int;

@@ -299,7 +299,7 @@ public:
     using handler_type = EndpointEventHandler;
     MWIMailboxNotifyEvent();
     void operator()(EndpointEventHandler* handler,
-                    const std::shared_ptr<zor::sip::SipRequest>& request) const noexcept;
+                    const std::shared_ptr<SipRequest>& request) const noexcept;
 
 private:
     zor::log::Category& m_log;
