@@ -15,6 +15,8 @@
 #include "endpoint/AddressFamilyMismatchException.h"
 #include "endpoint/CallsEventHandler.h"
 #include "endpoint/EndpointCallEventHandler.h"
+#include "endpoint/EndpointCallEvents.h"
+#include "endpoint/EndpointEvents.h"
 #include "support/TestEndpoint.h"
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
@@ -456,6 +458,88 @@ TEST_F(CallsTest, ActivityRingingAndHoldFollowStateAndMode) {
     EXPECT_EQ(calls->GetFirstRingingCall()->GetCallId(), "ring1");
     EXPECT_TRUE(calls->HasActiveRDPCall(&plain));
     EXPECT_FALSE(calls->HasActiveRDPCall(calls->GetCallById("rdp").get()));
+}
+
+}  // namespace
+
+namespace {
+
+// Records the call reports it gets.
+class CallReports : public EndpointCallEventHandlerDefaultImpl {
+public:
+    void OnCallState(const CallPtr& call, zor::sip::KDCallState state, zor::sip::KDCallMode mode,
+                     zor::sip::KDCallMode next, KDCallReasonCode reason, long code) override {
+        got.push_back(call->GetCallId() + ":state " + std::to_string(state) + " " +
+                      std::to_string(mode) + " " + std::to_string(next) + " " +
+                      std::to_string(static_cast<int>(reason)) + " " + std::to_string(code));
+    }
+    void OnTransferOffered(const CallPtr& call, const std::string& url,
+                           const std::string& name) override {
+        got.push_back(call->GetCallId() + ":transfer " + url + " " + name);
+    }
+    void OnOutgoingPresentationState(const CallPtr& call, KDPresentationState state,
+                                     KDPresentationReasonCode reason) override {
+        got.push_back(call->GetCallId() + ":presentation " +
+                      std::to_string(static_cast<int>(state)) + " " +
+                      std::to_string(static_cast<int>(reason)));
+    }
+    Journal got;
+};
+
+class Reports : public EndpointEventHandlerDefaultImpl {
+public:
+    void OnOutgoingCall(const CallPtr& call) override { got.push_back(call->GetCallId()); }
+    Journal got;
+};
+
+TEST_F(CallsTest, CallReportsReachTheCallsHandlersWithTheCallId) {
+    auto& category = zor::log::Category::GetInstance("endpointcall::events");
+    auto recorder = std::make_unique<zor::log::test::RecordingAppender>();
+    auto* appender = recorder.get();
+    category.AddAppender(std::move(recorder));
+    category.SetPriority(Priority::Trace);
+
+    CallPtr call = calls->CreateCall("cid-7", zor::sip::SIP_STANDARD);
+    CallReports reports;
+    call->AddHandler(&reports);
+    call->RaiseEvent(endpointcall::events::CallStateChangedEvent(), call, zor::sip::ESTABLISHED,
+                     zor::sip::KDCallMode_Active, zor::sip::KDCallMode_LocalHold,
+                     static_cast<KDCallReasonCode>(4), 200L);
+    call->RaiseEvent(endpointcall::events::TransferOfferedEvent(), call,
+                     std::string("sip:carol@example.com"), std::string("Carol"));
+    call->RaiseEvent(endpointcall::events::OutgoingPresentationStateChangedEvent(), call,
+                     static_cast<KDPresentationState>(3), static_cast<KDPresentationReasonCode>(0));
+    // No call: nothing reaches the handler.
+    call->RaiseEvent(endpointcall::events::FECCStateUpdatedEvent(), CallPtr());
+
+    EXPECT_EQ(reports.got,
+              (Journal{"cid-7:state 10 2 3 4 200", "cid-7:transfer sip:carol@example.com Carol",
+                       "cid-7:presentation 3 0"}));
+    Journal lines;
+    for (const auto& event : appender->Events()) {
+        lines.emplace_back(event->data(), event->size());
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "operator(). => Try raise OnCallState event. Call ID = cid-7");
+    EXPECT_EQ(lines[1],
+              "operator(). => Try raise OnTransferOffered event. Call ID = cid-7. Target URI = "
+              "sip:carol@example.com. Target DisplName = Carol");
+    EXPECT_EQ(lines[2],
+              "operator(). => Try raise OnOutgoingPresentationState event. Call ID = cid-7. "
+              "Presentation State = 3. Reason = 0");
+    EXPECT_EQ(lines[3].rfind("operator(): Invalid arguments. Handler = ", 0), 0u);
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 10), ". Call = 0");
+    call->RemoveHandler(&reports);
+
+    // The endpoint's own source takes the endpoint's event classes.
+    Reports endpointReports;
+    endpoint->EndpointBase::EndpointEvents::AddHandler(&endpointReports);
+    endpoint->EndpointBase::EndpointEvents::RaiseEvent(endpoint::events::OutgoingCallEvent(), call);
+    EXPECT_EQ(endpointReports.got, (Journal{"cid-7"}));
+    endpoint->EndpointBase::EndpointEvents::RemoveHandler(&endpointReports);
+
+    category.remove_all_appenders();
+    category.SetPriority(Priority::NotSet);
 }
 
 }  // namespace
