@@ -21,6 +21,7 @@
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SipAddress.h"
+#include "zor/sip/SipAuthentication.h"
 
 namespace {
 
@@ -412,6 +413,20 @@ TEST_F(CallsTest, WalksGoOverTheCallsAsTheyWereWhenTheWalkBegan) {
 
     calls->TerminateAllCalls(KDTError(50001));
     EXPECT_EQ(c3.resets, (std::vector<std::int32_t>{80009, 50001}));
+}
+
+TEST_F(CallsTest, NewCredentialsReachOnlyLiveCalls) {
+    ResetRecordingCall& finished = Make("f", zor::sip::FINISHED);
+    ResetRecordingCall& invalid = Make("i", zor::sip::INVALID);
+    ResetRecordingCall& established = Make("e", zor::sip::ESTABLISHED);
+    ResetRecordingCall& ringing = Make("r", zor::sip::RECV_RINGING);
+    auto credentials = std::make_shared<SipAuthentication>();
+
+    calls->UpdateAuthentication(credentials);
+    EXPECT_EQ(finished.authentication, nullptr);
+    EXPECT_EQ(invalid.authentication, nullptr);
+    EXPECT_EQ(established.authentication, credentials);
+    EXPECT_EQ(ringing.authentication, credentials);
 }
 
 TEST_F(CallsTest, ActivityRingingAndHoldFollowStateAndMode) {
