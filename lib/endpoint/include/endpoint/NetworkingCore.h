@@ -298,6 +298,8 @@ protected:
                                                      zor::net::inet_address& v4,
                                                      zor::net::inet_address& v6);
     void TerminateSIP();
+    // Saves the DNS lookup service's state into the networking settings.
+    void SaveDnsState();
     void ReportState(KDNetworkingState oldState, KDNetworkingState newState,
                      KDNetworkingReasonCode reason);
     // Refreshes the cached interface list.
@@ -349,6 +351,8 @@ private:
     std::vector<endpoint::IEndpointNetworking*> m_endpointNetworkings;
     std::vector<endpoint::IH323EndpointNetworking*> m_h323EndpointNetworkings;
     std::optional<ResetType> m_pendingReset;
+    // Set by ClearAll(true), the shutdown; a new start clears it.
+    bool m_shutDown = false;
 };
 
 // The TCP RTP port range of the process's networking; 49152-65535 while there

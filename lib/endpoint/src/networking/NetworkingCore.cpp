@@ -42,13 +42,22 @@ NetworkingCore::NetworkingCore(zor::base::SettingsIO& store,
       m_certificateAcceptor(std::move(certificateAcceptor)),
       m_certificateProvider(std::move(certificateProvider)) {
     // Loaded from and saved to the same subkey, where the DNS keys live.
-    zor::net::dns::AresWrapper::AresLookupService::get_instance()->deserialize(m_settings.GetStore());
+    zor::net::dns::AresWrapper::AresLookupService::get_instance()->deserialize(
+        m_settings.GetStore());
     LoadSettings();
 }
 
 NetworkingCore::~NetworkingCore() {
+    // After a shutdown on the dispatcher nothing is left, and the last
+    // reference may go on any thread.
+    if (!m_shutDown) {
+        SaveDnsState();
+        ClearAll(false);
+    }
+}
+
+void NetworkingCore::SaveDnsState() {
     zor::net::dns::AresWrapper::AresLookupService::get_instance()->serialize(m_settings.GetStore());
-    ClearAll(false);
 }
 
 void NetworkingCore::ClearAll(bool forgetEndpointNetworkings) {
@@ -60,6 +69,7 @@ void NetworkingCore::ClearAll(bool forgetEndpointNetworkings) {
     if (forgetEndpointNetworkings) {
         m_endpointNetworkings.clear();
     }
+    m_shutDown = forgetEndpointNetworkings;
     std::lock_guard lock(m_published);
     m_interfaces.clear();
 }
@@ -94,7 +104,8 @@ void NetworkingCore::RemoveEndpointNetworking(endpoint::IEndpointNetworking* net
         return;
     }
     m_log.Trace("%s pNet=%p", "RemoveEndpointNetworking", static_cast<const void*>(networking));
-    const auto i = std::find(m_endpointNetworkings.begin(), m_endpointNetworkings.end(), networking);
+    const auto i =
+        std::find(m_endpointNetworkings.begin(), m_endpointNetworkings.end(), networking);
     if (i != m_endpointNetworkings.end()) {
         m_endpointNetworkings.erase(i);
     }
@@ -159,6 +170,7 @@ bool NetworkingCore::LoadSettings() {
 bool NetworkingCore::initialize(bool delay) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Debug("initialize");
+    m_shutDown = false;
     {
         std::lock_guard lock(m_published);
         m_selectedAddress.reset();
@@ -377,8 +389,8 @@ inet_address NetworkingCore::discover_ip_address() {
     if (!m_preferredInterface.empty()) {
         const auto preferred = GetPreferredInterface(m_preferredInterface);
         if (preferred) {
-            select_interface_specified_addresses(*preferred, v4, v6);
-            return select_address(v4, v6);
+            return select_interface_specified_addresses(*preferred, v4, v6) ? select_address(v4, v6)
+                                                                            : inet_address::v4_none;
         }
         if (!m_allowOtherInterfaces) {
             return inet_address::v4_none;
@@ -389,14 +401,18 @@ inet_address NetworkingCore::discover_ip_address() {
     RefreshInterfaces();
     const NetworkInterfaceList interfaces = GetNetworkInterfaces();
     if (const auto holder = HoldingAddress(interfaces, best)) {
-        select_interface_specified_addresses(*holder, v4, v6);
-        return select_address(v4, v6);
+        return select_interface_specified_addresses(*holder, v4, v6) ? select_address(v4, v6)
+                                                                     : inet_address::v4_none;
     }
-    if (interfaces.empty() || interfaces.front()->addresses.empty()) {
+    if (interfaces.empty()) {
         m_log.Debug("List of network interfaces is empty");
         return inet_address::v4_none;
     }
-    return interfaces.front()->addresses.front();
+    // As GetIP falls back: the first interface under the family rules.
+    if (!select_interface_specified_addresses(*interfaces.front(), v4, v6)) {
+        return inet_address::v4_none;
+    }
+    return select_address(v4, v6);
 }
 
 inet_address NetworkingCore::get_IPv4_address() const {
@@ -533,8 +549,8 @@ bool NetworkingCore::SetSIPCompatibilityMode(KDSIPCompatibilityMode mode) {
     if (!m_settings.SetSIPCompatibilityMode(mode)) {
         return false;
     }
-    const bool lyncChange = (mode == compat_mode_requires_reset) !=
-                            (m_compatibilityMode == compat_mode_requires_reset);
+    const bool lyncChange =
+        (mode == compat_mode_requires_reset) != (m_compatibilityMode == compat_mode_requires_reset);
     m_compatibilityMode = mode;
     sip_compatibility_mode_changed(mode);
     if (SipCore::g_pCore != nullptr) {

@@ -42,6 +42,7 @@ void NetworkingImpl::Release() {
 }
 
 void NetworkingImpl::shutdown() {
+    SaveDnsState();
     ClearAll(true);
 }
 

@@ -409,13 +409,15 @@ bool NetworkingCore::SetRTP(const RTPSettings& rtp) {
 bool NetworkingCore::SetPortRange(const zor::base::json::Object& ranges) {
     std::int64_t first = 0;
     std::int64_t last = 0;
-    if (IntegerMember(ranges, "UdpFirstPort", first) && IntegerMember(ranges, "UdpLastPort", last)) {
+    if (IntegerMember(ranges, "UdpFirstPort", first) &&
+        IntegerMember(ranges, "UdpLastPort", last)) {
         if (first < 0 || last < 0 ||
             !SetUdpPortRange(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last))) {
             return false;
         }
     }
-    if (IntegerMember(ranges, "TcpFirstPort", first) && IntegerMember(ranges, "TcpLastPort", last)) {
+    if (IntegerMember(ranges, "TcpFirstPort", first) &&
+        IntegerMember(ranges, "TcpLastPort", last)) {
         return first >= 0 && last >= 0 &&
                SetTcpPortRange(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
     }
