@@ -22,6 +22,7 @@
 namespace {
 
 using zor::net::inet_address;
+using zor::net::test::IsolatedVeth;
 
 class TestCore : public NetworkingCore {
 public:
@@ -394,6 +395,101 @@ TEST_F(SipListenersTest, DualVideoAndTransportsWhileDown) {
     });
     EXPECT_EQ(log.Count("EnableTollanDualVideo: false, FavorPrimaryVideo: true, EnableBfcp: false"),
               1u);
+}
+
+TEST_F(SipListenersTest, Ipv6ListenerAnswersWithTheProducts) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    MakeCore([](NetworkingSettings& s) {
+        s.set_preferred_ip_address_family(zor::net::ip_address_family::ipv6);
+        s.SetSipTransport(KDSIPT_UdpOnly);
+        s.SetSipUserAgent("Acme/2.1 (Mac) Tool");
+    });
+    OnDispatcher([&] {
+        ASSERT_TRUE(m_core->initialize(false));
+        EXPECT_EQ(m_core->GetIPAddress().to_address_string(), IsolatedVeth::kAddress6);
+        EXPECT_EQ(m_core->GetIpAddressFamily(), 2);
+    });
+    EXPECT_EQ(ListeningPorts(), (std::set<std::string>{"udp 5060"}));
+    // From the far end of the veth to the chosen address.
+    zor::net::test::UdpPeer peer(inet_address::from_string(IsolatedVeth::kPeerAddress6));
+    const std::string via = "[" + std::string(IsolatedVeth::kPeerAddress6) +
+                            "]:" + std::to_string(peer.Address().port());
+    peer.SendTo(inet_address::from_string("[" + std::string(IsolatedVeth::kAddress6) + "]:5060"),
+                "OPTIONS sip:alice@[2001:2::1] SIP/2.0\r\n"
+                "Via: SIP/2.0/UDP " +
+                    via +
+                    ";branch=z9hG4bK-v6\r\n"
+                    "Max-Forwards: 70\r\n"
+                    "From: <sip:bob@[2001:2::2]>;tag=b1\r\n"
+                    "To: <sip:alice@[2001:2::1]>\r\n"
+                    "Call-ID: v6-options@test\r\n"
+                    "CSeq: 1 OPTIONS\r\n"
+                    "Content-Length: 0\r\n\r\n");
+    const auto answer = peer.Receive(10000);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->bytes.rfind("SIP/2.0 ", 0), 0u) << answer->bytes;
+    // The configured products, then the core's own.
+    EXPECT_NE(answer->bytes.find(": Acme/2.1 Tool Brenlo-X7-ME/"), std::string::npos)
+        << answer->bytes;
+}
+
+// A store that refuses every write.
+class RefusingStore final : public zor::base::SettingsIOImpl {
+public:
+    explicit RefusingStore(std::string key) : SettingsIOImpl(std::move(key)) {}
+    std::unique_ptr<SettingsIOImpl> Clone() const override {
+        return std::make_unique<RefusingStore>(GetKey());
+    }
+    std::unique_ptr<SettingsIOImpl> CloneWithSubkey(const std::string& subkey) const override {
+        return std::make_unique<RefusingStore>(GetKey() + "\\" + subkey);
+    }
+    long EnumSubkeys(std::vector<std::string>&) const override { return 0; }
+    long EnumValues(std::vector<std::string>&) const override { return 0; }
+    long EnumValues(zor::base::json::Object&) const override { return 0; }
+    long DeleteSubkey(const std::string&) override { return -1; }
+    long ReadLong(const std::string&, long, long, long defaultValue) const override {
+        return defaultValue;
+    }
+    long ReadLong(const std::string&, long defaultValue) const override { return defaultValue; }
+    bool WriteLong(const std::string&, long, long& error) override { return Refuse(error); }
+    std::string ReadString(const std::string&, const std::string& defaultValue) const override {
+        return defaultValue;
+    }
+    bool WriteString(const std::string&, const std::string&, long& error) override {
+        return Refuse(error);
+    }
+    bool DeleteValue(const std::string&, long& error) override { return Refuse(error); }
+    bool IsValueExist(const std::string&) const override { return false; }
+    zor::base::json::Value ReadValue(const std::string&) const override { return {}; }
+    bool WriteValue(const std::string&, const zor::base::json::Value&, long& error) override {
+        return Refuse(error);
+    }
+
+private:
+    static bool Refuse(long& error) {
+        error = 5;
+        return false;
+    }
+};
+
+TEST_F(SipListenersTest, FailedStoresAreReported) {
+    zor::base::SettingsIO refusing(std::make_unique<RefusingStore>("Endpoint"));
+    std::unique_ptr<TestCore> core;
+    OnDispatcher([&] {
+        core = std::make_unique<TestCore>(refusing, nullptr, nullptr);
+        EXPECT_FALSE(core->SetUdpPortRange(10000, 10003));
+        EXPECT_FALSE(core->SetTcpPortRange(10000, 10003));
+        // Already what the store reads: nothing to write.
+        EXPECT_TRUE(core->SetUdpPortRange(0, 0));
+        EXPECT_FALSE(core->SetDualVideo({false, std::nullopt, std::nullopt}));
+        EXPECT_TRUE(core->GetEnableTollanDualVideo());
+        EXPECT_FALSE(core->SetSIPUserAgent(std::string("Acme/1")));
+        EXPECT_EQ(core->GetSIPUserAgent(), "");
+        EXPECT_FALSE(core->SetMediaEncryptionPolicy(KDMEP_All));
+        EXPECT_FALSE(core->SetRTP(NetworkingCore::RTPSettings{
+            std::nullopt, std::nullopt, 900, std::nullopt, std::nullopt, std::nullopt}));
+        core.reset();
+    });
 }
 
 }  // namespace

@@ -334,23 +334,24 @@ bool NetworkingCore::StorePortRange(bool udp, std::uint32_t first, std::uint32_t
     if (!portRangeCheck(first, last)) {
         return false;
     }
-    // The stores' results are not checked: the next read shows what stands.
+    // A store that fails is reported, not taken as done.
+    bool stored = true;
     if (udp) {
         if (first != m_settings.GetUdpFirstPort()) {
-            m_settings.SetUdpFirstPort(first);
+            stored = m_settings.SetUdpFirstPort(first) && stored;
         }
         if (last != m_settings.GetUdpLastPort()) {
-            m_settings.SetUdpLastPort(last);
+            stored = m_settings.SetUdpLastPort(last) && stored;
         }
     } else {
         if (first != m_settings.GetTcpFirstPort()) {
-            m_settings.SetTcpFirstPort(first);
+            stored = m_settings.SetTcpFirstPort(first) && stored;
         }
         if (last != m_settings.GetTcpLastPort()) {
-            m_settings.SetTcpLastPort(last);
+            stored = m_settings.SetTcpLastPort(last) && stored;
         }
     }
-    return true;
+    return stored;
 }
 
 bool NetworkingCore::SetUdpPortRange(std::uint32_t first, std::uint32_t last) {
@@ -464,19 +465,27 @@ bool NetworkingCore::SetRTPSSRCChangingPolicy(zor::medialib::SSRCChangingPolicy 
 bool NetworkingCore::SetDualVideo(const DualVideo& flags) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const auto& [dualVideo, favorPrimary, bfcp] = flags;
-    if (dualVideo && m_settings.SetEnableTollanDualVideo(*dualVideo)) {
-        m_enableDualVideo = *dualVideo;
-    }
-    if (favorPrimary && m_settings.SetFavorPrimaryVideo(*favorPrimary)) {
-        m_favorPrimaryVideo = *favorPrimary;
-    }
-    if (bfcp && m_settings.SetEnableBfcp(*bfcp)) {
-        m_enableBfcp = *bfcp;
-    }
+    // A member changes only with its store; a failed store is reported.
+    bool stored = true;
+    auto apply = [&stored](const std::optional<bool>& value, bool& member, bool stores) {
+        if (!value) {
+            return;
+        }
+        if (stores) {
+            member = *value;
+        } else {
+            stored = false;
+        }
+    };
+    apply(dualVideo, m_enableDualVideo,
+          dualVideo && m_settings.SetEnableTollanDualVideo(*dualVideo));
+    apply(favorPrimary, m_favorPrimaryVideo,
+          favorPrimary && m_settings.SetFavorPrimaryVideo(*favorPrimary));
+    apply(bfcp, m_enableBfcp, bfcp && m_settings.SetEnableBfcp(*bfcp));
     m_log.Debug("EnableTollanDualVideo: %s, FavorPrimaryVideo: %s, EnableBfcp: %s",
                 m_enableDualVideo ? "true" : "false", m_favorPrimaryVideo ? "true" : "false",
                 m_enableBfcp ? "true" : "false");
-    return true;
+    return stored;
 }
 
 bool NetworkingCore::SetMediaEncryptionPolicy(KDMediaEncryptionPolicy policy) {
