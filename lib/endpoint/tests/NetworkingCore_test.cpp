@@ -464,4 +464,30 @@ TEST_F(NetworkingCoreTest, ProcessInstanceAnswersTheStreamsOnTheVeth) {
     OnDispatcher([] { endpoint::NetworkingImpl::Release(); });
 }
 
+TEST_F(NetworkingCoreTest, CompatibilityModeSignalAndReset) {
+    MakeCore();
+    std::vector<int> seen;
+    OnDispatcher([&] {
+        m_core->sip_compatibility_mode_changed.connect(
+            [&seen](KDSIPCompatibilityMode mode) { seen.push_back(mode); });
+        const struct {
+            int mode;
+            bool reset;
+        } steps[] = {{3, false}, {3, false}, {1, true}, {0, true}, {2, false}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.mode);
+            // Drops the pending reset of the step before.
+            m_core->ClearAll(false);
+            ASSERT_FALSE(m_core->GetPendingReset().has_value());
+            EXPECT_TRUE(
+                m_core->SetSIPCompatibilityMode(static_cast<KDSIPCompatibilityMode>(step.mode)));
+            EXPECT_EQ(m_core->GetSIPCompatibilityMode(), step.mode);
+            EXPECT_EQ(m_core->GetPendingReset().has_value(), step.reset);
+        }
+        EXPECT_EQ(m_core->GetSettings().GetSIPCompatibilityMode(), 2);
+    });
+    // Told once per change.
+    EXPECT_EQ(seen, (std::vector<int>{3, 1, 0, 2}));
+}
+
 }  // namespace

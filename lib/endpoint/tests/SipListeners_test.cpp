@@ -492,4 +492,43 @@ TEST_F(SipListenersTest, FailedStoresAreReported) {
     });
 }
 
+class RecordingH323 : public endpoint::IH323EndpointNetworking {
+public:
+    bool initialize() override {
+        ++initialized;
+        return true;
+    }
+    void terminate() override { ++terminated; }
+    std::string getContactUrl() const override { return "h323:alice"; }
+    std::uint32_t getRasPort() const override { return 1719; }
+    int initialized = 0;
+    int terminated = 0;
+};
+
+TEST_F(SipListenersTest, H323HooksFollowTheSwitch) {
+    RecordingH323 h323;
+    MakeCore([](NetworkingSettings& s) { s.SetH323Enabled(false); });
+    OnDispatcher([&] {
+        EXPECT_EQ(m_core->GetH323ContactURL(), "");
+        EXPECT_EQ(m_core->GetH323RASPort(), 0u);
+        m_core->AddH323EndpointNetworking(&h323);
+        EXPECT_EQ(m_core->InitializeH323(), KDNRC_H323InitializationFailed);
+        EXPECT_EQ(h323.initialized, 0);
+        EXPECT_FALSE(m_core->GetPendingReset().has_value());
+        // Each change is stored and applied through a network reset.
+        EXPECT_TRUE(m_core->SetH323Enabled(true));
+        EXPECT_EQ(m_core->GetPendingReset(), NetworkingCore::ResetType::Network);
+        EXPECT_EQ(m_core->InitializeH323(), KDNRC_Success);
+        EXPECT_EQ(h323.initialized, 1);
+        EXPECT_TRUE(m_core->SetH323Settings(1721, std::nullopt));
+        EXPECT_EQ(m_core->GetPreferredH323Port(), 1721u);
+        EXPECT_EQ(m_core->GetH323ContactURL(), "h323:alice");
+        EXPECT_EQ(m_core->GetH323RASPort(), 1719u);
+        m_core->ClearAll(false);
+        EXPECT_EQ(h323.terminated, 1);
+        m_core->RemoveH323EndpointNetworking(&h323);
+        EXPECT_EQ(m_core->GetH323ContactURL(), "");
+    });
+}
+
 }  // namespace
