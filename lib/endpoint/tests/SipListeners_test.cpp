@@ -408,6 +408,19 @@ TEST_F(SipListenersTest, Ipv6ListenerAnswersWithTheProducts) {
         ASSERT_TRUE(m_core->initialize(false));
         EXPECT_EQ(m_core->GetIPAddress().to_address_string(), IsolatedVeth::kAddress6);
         EXPECT_EQ(m_core->GetIpAddressFamily(), 2);
+        // Up: the SIP core's values.
+        EXPECT_EQ(m_core->GetSIPTransport(), KDSIPT_UdpOnly);
+        EXPECT_EQ(m_core->GetMaximumSIPRequestSizeForUDP(),
+                  NetworkingSettings::DEFAULT_MAX_SIP_REQUEST_SIZE_FOR_UDP);
+        m_core->ApplySipTransport(KDSIPT_TcpOnly);
+        EXPECT_EQ(SipCore::g_pCore->m_nTransports, 1);
+        EXPECT_EQ(m_core->GetSIPTransport(), KDSIPT_TcpOnly);
+        m_core->ApplySipTransport(KDSIPT_UdpOnly);
+        m_core->ApplyTLSSipTransport(KDSIPST_Mode2);
+        EXPECT_EQ(m_core->GetSecureSIPTransport(), KDSIPST_Mode2);
+        m_core->ApplyTLSSipTransport(KDSIPST_None);
+        // Nothing of it is stored.
+        EXPECT_EQ(m_core->GetSettings().GetSIPTransport(), KDSIPT_UdpOnly);
     });
     EXPECT_EQ(ListeningPorts(), (std::set<std::string>{"udp 5060"}));
     // From the far end of the veth to the chosen address.
