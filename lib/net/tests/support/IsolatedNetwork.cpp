@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "TestFiles.h"
+#include "TestLinks.h"
 
 namespace zor::net::test {
 
@@ -94,6 +95,29 @@ bool UseLocalResolver(const std::string& text, std::string& reason) {
     return mounted;
 }
 
+// The pair of IsolatedVeth, both ends up, IPv6 without duplicate address
+// detection so its addresses are usable at once.
+bool AddVeth(std::string& reason) {
+    const bool failedBefore = ::testing::Test::HasFailure();
+    using V = IsolatedVeth;
+    AddTestLink(V::kName);
+    const std::string prefix = "/" + std::to_string(V::kPrefix);
+    const std::string prefix6 = "/" + std::to_string(V::kPrefix6);
+    Ip(std::string("addr add ") + V::kAddress + prefix + " dev " + V::kName);
+    Ip(std::string("addr add ") + V::kPeerAddress + prefix + " dev " + V::kPeerName);
+    Ip(std::string("-6 addr add ") + V::kAddress6 + prefix6 + " dev " + V::kName + " nodad");
+    Ip(std::string("-6 addr add ") + V::kPeerAddress6 + prefix6 + " dev " + V::kPeerName +
+       " nodad");
+    Ip(std::string("route add default via ") + V::kPeerAddress + " dev " + V::kName);
+    // IPv6 refuses a local gateway: the route goes out of the device alone.
+    Ip(std::string("-6 route add default dev ") + V::kName);
+    if (!failedBefore && ::testing::Test::HasFailure()) {
+        reason = "the veth pair could not be set up";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsolatedNetwork::InChild() {
@@ -138,6 +162,9 @@ bool IsolatedNetwork::PrepareChild(const IsolatedNetworkOptions& options, std::s
     if (!options.hostName.empty() &&
         sethostname(options.hostName.data(), options.hostName.size()) != 0) {
         reason = SystemError("sethostname");
+        return false;
+    }
+    if (options.veth && !AddVeth(reason)) {
         return false;
     }
     return true;

@@ -21,6 +21,23 @@ struct IsolatedNetworkOptions {
     std::string resolverConf = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
     // Host name to set in the child's UTS namespace; empty keeps it.
     std::string hostName = {};
+    // A veth pair with a default route through it (IsolatedVeth below): the
+    // child then has interfaces the engine lists, which loopback is not.
+    bool veth = false;
+};
+
+// The veth pair of IsolatedNetworkOptions::veth: `kName` holds the local
+// addresses, its peer `kPeerName` the far ones; the default routes of both
+// families leave by `kName` (IPv4 through `kPeerAddress`).
+struct IsolatedVeth {
+    static constexpr const char* kName = "vel0";
+    static constexpr const char* kPeerName = "vel0p";
+    static constexpr const char* kAddress = "198.18.0.1";
+    static constexpr const char* kPeerAddress = "198.18.0.2";
+    static constexpr int kPrefix = 24;
+    static constexpr const char* kAddress6 = "2001:2::1";
+    static constexpr const char* kPeerAddress6 = "2001:2::2";
+    static constexpr int kPrefix6 = 64;
 };
 
 class IsolatedNetwork {
