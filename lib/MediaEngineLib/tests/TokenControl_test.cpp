@@ -49,31 +49,7 @@ private:
     RecordingAppender* m_appender;
 };
 
-// A token control whose transport is a list of what it was asked to send;
-// the test plays the peer through the Rise* operations.
-class FakeTokenControl : public TokenControl {
-public:
-    TokenControlType GetType() const override { return TokenControlType::H323; }
-
-    using TokenControl::RiseOnReceiveTokenControlGranted;
-    using TokenControl::RiseOnReceiveTokenControlOwner;
-    using TokenControl::RiseOnReceiveTokenControlOwnerResponse;
-    using TokenControl::RiseOnReceiveTokenControlRejected;
-    using TokenControl::RiseOnReceiveTokenControlRelease;
-    using TokenControl::RiseOnReceiveTokenControlReleased;
-    using TokenControl::RiseOnReceiveTokenControlRequest;
-
-    std::vector<std::string> sent;
-
-protected:
-    void OnStart() override { sent.push_back("start"); }
-    void OnStop() override { sent.push_back("stop"); }
-    void OnSendRequestTokenControl() override { sent.push_back("request"); }
-    void OnSendReleaseTokenControl() override { sent.push_back("release"); }
-    void OnSendGrantTokenControl() override { sent.push_back("grant"); }
-    void OnSendRejectTokenControl() override { sent.push_back("reject"); }
-    void OnSendOwnerTokenControl() override { sent.push_back("owner"); }
-};
+using FakeTokenControl = zor::mediaengine::test::RecordingTokenControl;
 
 class RecordingListener : public TokenControlListener {
 public:

@@ -194,6 +194,7 @@ public:
 
 // --- Presentation control's view of the call ---
 #include "presentation/PresentationCallControl.h"
+#include "presentation/TokenControl.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/endpoint/CodecSettings.h"
 #include "zor/endpoint/DualVideoPresentationStream.h"
@@ -278,6 +279,35 @@ public:
     std::vector<KDMediaMode> allowedModes;
     // "offer:0/1", "accept:0/1", "reinvite", in order.
     std::vector<std::string> calls;
+};
+
+// A token control whose transport is a list of what it was asked to send;
+// a test plays the peer through the Rise* operations.
+class RecordingTokenControl : public presentation::TokenControl {
+public:
+    presentation::TokenControlType GetType() const override {
+        return presentation::TokenControlType::H323;
+    }
+
+    using TokenControl::RiseOnReceiveTokenControlGranted;
+    using TokenControl::RiseOnReceiveTokenControlOwner;
+    using TokenControl::RiseOnReceiveTokenControlOwnerResponse;
+    using TokenControl::RiseOnReceiveTokenControlRejected;
+    using TokenControl::RiseOnReceiveTokenControlRelease;
+    using TokenControl::RiseOnReceiveTokenControlReleased;
+    using TokenControl::RiseOnReceiveTokenControlRequest;
+
+    // "start", "stop", "request", "release", "grant", "reject", "owner".
+    std::vector<std::string> sent;
+
+protected:
+    void OnStart() override { sent.push_back("start"); }
+    void OnStop() override { sent.push_back("stop"); }
+    void OnSendRequestTokenControl() override { sent.push_back("request"); }
+    void OnSendReleaseTokenControl() override { sent.push_back("release"); }
+    void OnSendGrantTokenControl() override { sent.push_back("grant"); }
+    void OnSendRejectTokenControl() override { sent.push_back("reject"); }
+    void OnSendOwnerTokenControl() override { sent.push_back("owner"); }
 };
 
 }  // namespace zor::mediaengine::test
