@@ -4,7 +4,8 @@
 // bodies and the outcomes of its own INFO requests reach it through the
 // call's INFO signals, connected from Start to Stop.
 //
-// Held by a shared pointer: while started, the call's signals keep it alive.
+// Held by a shared pointer: while started, the call's signals keep it alive,
+// so Start and Stop are called through a reference of the caller's own.
 
 #include <cstdint>
 #include <memory>
