@@ -164,16 +164,17 @@ TEST_F(PresentationSipDualInfoTest, EachOutcomeIsReadAgainstItsOwnRequest) {
 }
 
 TEST_F(PresentationSipDualInfoTest, OtherInfoOutcomesAreNotOurs) {
-    Send(TokenMessage::Release);
-    AnswerLast("INFO", 200);
-    Got();
-    Send(TokenMessage::Owner);
-    AnswerLast("INFO", 200);
-    Got();
+    // A key-frame request goes first; our request waits behind it.
     OnLoop([&] { call->RequestFullIntraframeRefresh(); });
-    ASSERT_EQ(Sent("INFO"), 3u);
+    Send(TokenMessage::Request);
+    ASSERT_EQ(Sent("INFO"), 1u);
     AnswerLast("INFO", 500);
     EXPECT_EQ(Got(), Strings{});
+    EXPECT_EQ(OnLoop([&] { return token->GetLastSentMessage(); }), TokenMessage::Request);
+    ASSERT_EQ(Sent("INFO"), 2u);
+    EXPECT_EQ(Body(LastSent("INFO")), std::string(token_body(TokenMessage::Request)));
+    AnswerLast("INFO", 200);
+    EXPECT_EQ(OnLoop([&] { return token->GetLastSentMessage(); }), TokenMessage::None);
 }
 
 struct IncomingCase {
