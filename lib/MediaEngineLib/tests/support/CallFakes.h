@@ -191,3 +191,93 @@ public:
 };
 
 }  // namespace zor::mediaengine::test
+
+// --- Presentation control's view of the call ---
+#include "presentation/PresentationCallControl.h"
+#include "zor/base/SettingsIO.h"
+#include "zor/endpoint/CodecSettings.h"
+#include "zor/endpoint/DualVideoPresentationStream.h"
+#include "zor/endpoint/PerformanceInfo.h"
+#include "zor/endpoint/Session.h"
+
+namespace zor::mediaengine::test {
+
+// A dual-video presentation stream whose sending and receiving a test sets.
+class ScriptedPresentationStream : public endpoint::DualVideoPresentationStream {
+public:
+    ScriptedPresentationStream()
+        : DualVideoPresentationStream(std::make_shared<endpoint::CodecSettings>(
+                                          zor::base::SettingsIO::CreateDummySettingsIO("endpoint")),
+                                      nullptr, std::make_shared<endpoint::MaxPerformanceInfo>()) {}
+    bool IsActuallySending() const override { return sending; }
+    bool IsActuallyReceiving() const override { return receiving; }
+    bool sending = false;
+    bool receiving = false;
+};
+
+// A media session holding one scripted presentation stream.
+inline std::shared_ptr<endpoint::Session> SessionWith(
+    const std::shared_ptr<ScriptedPresentationStream>& stream) {
+    auto session = std::make_shared<endpoint::Session>();
+    session->AddStream(stream);
+    return session;
+}
+
+// Records what a presentation control asks of its call; the answers are
+// fields a test sets.
+class FakePresentationCallControl : public presentation::PresentationCallControl {
+public:
+    bool reallocate_transmit_bandwidth() override {
+        ++reallocations;
+        return reallocateResult;
+    }
+    void OnUpdatedMediaSession() override { ++mediaSessionUpdates; }
+    void OnPresentationStoppedBeforeLocalHold() override { ++stoppedBeforeHold; }
+    void SetOfferPresentation(bool offer) override {
+        offerPresentation = offer;
+        calls.push_back(offer ? "offer:1" : "offer:0");
+    }
+    void SetAcceptPresentation(bool accept) override {
+        acceptPresentation = accept;
+        calls.push_back(accept ? "accept:1" : "accept:0");
+    }
+    unsigned GetReceiveBandwidth() override {
+        ++receiveBandwidthReads;
+        return receiveKbps;
+    }
+    unsigned GetTransmitBandwidth() override {
+        ++transmitBandwidthReads;
+        return transmitKbps;
+    }
+    void Reinvite() override {
+        ++reinvites;
+        calls.push_back("reinvite");
+    }
+    KDMediaMode GetAllowedPresentationMode() override { return allowedMode; }
+    void SetAllowedPresentationMode(KDMediaMode modes) override {
+        allowedMode = modes;
+        allowedModes.push_back(modes);
+    }
+    bool IsEnoughResourcesForDualVideo() override { return enoughResources; }
+    std::shared_ptr<endpoint::Session> getMediaSession() override { return session; }
+
+    std::shared_ptr<endpoint::Session> session;
+    unsigned receiveKbps = 2048;
+    unsigned transmitKbps = 2048;
+    bool enoughResources = true;
+    bool reallocateResult = true;
+    KDMediaMode allowedMode = KDMM_INACTIVE;
+    bool offerPresentation = true;
+    bool acceptPresentation = true;
+    int reallocations = 0;
+    int mediaSessionUpdates = 0;
+    int stoppedBeforeHold = 0;
+    int receiveBandwidthReads = 0;
+    int transmitBandwidthReads = 0;
+    int reinvites = 0;
+    std::vector<KDMediaMode> allowedModes;
+    // "offer:0/1", "accept:0/1", "reinvite", in order.
+    std::vector<std::string> calls;
+};
+
+}  // namespace zor::mediaengine::test
