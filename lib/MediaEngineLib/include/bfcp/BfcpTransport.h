@@ -65,6 +65,8 @@ public:
     const zor::net::inet_address& GetLocalAddress() const { return m_local; }
     const zor::net::inet_address& GetRemoteAddress() const { return m_remote; }
     bool IsConnected() const { return m_connected; }
+    // True over UDP: delivery is not guaranteed.
+    virtual bool IsDatagram() const { return false; }
 
     // Attaches to the packet I/O (on its dispatcher thread); false without one.
     bool Connect();
@@ -169,6 +171,7 @@ public:
     ~UdpBfcpTransport() override;
 
     std::shared_ptr<zor::net::UdpPacketIO> GetUdpPacketIO() const;
+    bool IsDatagram() const override { return true; }
 
 protected:
     void OnSend(zor::net::ZBuffer&& buffer) override;
