@@ -157,6 +157,7 @@ void BfcpTokenControl::OnStop() {
 }
 
 void BfcpTokenControl::StartHelloMessageTimer(std::uint16_t floorId) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!m_dispatcher) {
         return;
     }
@@ -171,11 +172,12 @@ void BfcpTokenControl::StopHelloMessageTimer() {
 void BfcpTokenControl::Post(std::function<void()> task) {
     std::lock_guard lock(m_queueMutex);
     if (m_queue) {
-        m_queue->push(std::move(task));
+        m_queue->push(m_safety.Guard(std::move(task)));
     }
 }
 
 std::shared_ptr<BfcpMessage> BfcpTokenControl::CreateBfcpMessage(int primitive) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     int transactionId = m_transactionCounter++ & 0xFFFF;
     if (transactionId == 0) {
         transactionId = m_transactionCounter++ & 0xFFFF;
@@ -203,6 +205,7 @@ void BfcpTokenControl::Send(const std::shared_ptr<BfcpMessage>& message) {
 }
 
 void BfcpTokenControl::SendMessage(const std::shared_ptr<BfcpMessage>& message, bool response) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (!m_transport) {
         m_log.Warn("%s: Transport is not defined!", "Send");
         return;
