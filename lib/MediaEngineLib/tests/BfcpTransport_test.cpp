@@ -19,6 +19,8 @@
 #include "TcpPeer.h"
 #include "UdpPeer.h"
 #include "bfcp/BfcpMessage.h"
+#include "zor/endpoint/BfcpApplicationStream.h"
+#include "zor/endpoint/StreamTransportChannels.h"
 #include "zor/net/SocketHelpers.h"
 #include "zor/net/TcpPacketIO.h"
 #include "zor/net/UdpIOChannel.h"
@@ -345,6 +347,46 @@ TEST_F(BfcpTransportTest, TcpBufferIsBounded) {
     EXPECT_EQ(got[1], Message(bfcp::BFCP_HELLO));
     EXPECT_EQ(m_dispatcher->SyncCall([&] { return transport->BufferedOctets(); }), 0u);
     m_dispatcher->SyncCall([&] { transport.reset(); });
+}
+
+// A packet I/O that only answers its address; no dispatcher.
+class AddressOnlyIO : public zor::net::RTPacketIO {
+public:
+    AddressOnlyIO() : RTPacketIO("address", nullptr) {}
+    zor::net::RTTransportType GetTransportType() const override { return zor::net::RTT_UDP; }
+    inet_address getLocalIPv4Address() const override { return Loopback(40000); }
+    inet_address getRemoteIPv4Address() const override { return inet_address::v4_none; }
+    inet_address getLocalIPv6Address() const override { return inet_address::v6_none; }
+    inet_address getRemoteIPv6Address() const override { return inet_address::v6_none; }
+};
+
+TEST(BfcpTransportFactory, FollowsTheNegotiatedStream) {
+    struct Case {
+        zor::net::InetTransportType type;
+        const char* protocol;
+        bool tcp;
+    };
+    for (const Case& c : {Case{zor::net::ITT_UDP, "UDP/BFCP", false},
+                          Case{zor::net::ITT_TCP_ACTIVE, "TCP/BFCP", true},
+                          Case{zor::net::ITT_TCP_PASSIVE, "TCP/BFCP", true}}) {
+        auto io = std::make_shared<AddressOnlyIO>();
+        auto channels =
+            std::make_shared<endpoint::StreamTransportChannels>(c.type, nullptr, io, nullptr);
+        endpoint::BfcpApplicationStream stream(channels, c.protocol);
+        stream.SetRemoteRtpAddress(Loopback(5070));
+        auto transport = CreateBfcpTransport(stream);
+        ASSERT_TRUE(transport);
+        EXPECT_EQ(transport->GetLocalAddress(), Loopback(40000));
+        EXPECT_EQ(transport->GetRemoteAddress(), Loopback(5070));
+        auto* tcp = dynamic_cast<TcpBfcpTransport*>(transport.get());
+        EXPECT_EQ(tcp != nullptr, c.tcp);
+        if (tcp) {
+            EXPECT_EQ(tcp->GetTransportType(), c.type);
+        }
+        EXPECT_EQ(transport->IsDatagram(), !c.tcp);
+    }
+    endpoint::BfcpApplicationStream none(endpoint::StreamTransportChannels::nothing(), "UDP/BFCP");
+    EXPECT_FALSE(CreateBfcpTransport(none));
 }
 
 }  // namespace
