@@ -7,7 +7,10 @@
 #include "BfcpPeerProcess.h"
 #include "PeerProcess.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,6 +65,14 @@ protected:
         client = std::make_unique<BfcpPeerProcess>(co);
         ASSERT_TRUE(client->Started());
         ASSERT_NE(client->WaitFor("ready", {"role=client"}), npos) << client->Transcript();
+        // Over UDP the server learns the client's address from its first
+        // datagram; told here, it can also speak first.
+        if (transport == "udp") {
+            const std::size_t ready = client->WaitFor("ready", {});
+            ASSERT_TRUE(
+                server->Send("remote 127.0.0.1:" +
+                             BfcpPeerProcess::Field(client->Line(ready), "port").value_or("0")));
+        }
         if (transport == "tcp") {
             ASSERT_NE(server->WaitFor("tcp-connected", {}), npos) << server->Transcript();
             ASSERT_NE(client->WaitFor("tcp-connected", {}), npos) << client->Transcript();
@@ -291,31 +302,48 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
         GTEST_SKIP() << "dumpcap or tshark missing";
     }
     const std::uint16_t port = zor::sip::test::FreeSipPort();
+    const std::uint16_t probePort = zor::sip::test::FreeSipPort();
     ASSERT_NE(port, 0);
+    ASSERT_NE(probePort, 0);
     const auto dir =
         std::filesystem::temp_directory_path() /
         ("bfcp-peer-capture-" + std::to_string(::getpid()) + "-" + std::to_string(port));
     std::filesystem::create_directories(dir);
     const std::string capture = (dir / "lo.pcapng").string();
-    const std::string err = (dir / "dumpcap.err").string();
-    auto dumpcap = std::make_unique<zor::sip::test::PeerProcess>(
-        std::vector<std::string>{"dumpcap", "-i", "lo", "-f", "udp port " + std::to_string(port),
-                                 "-w", capture},
-        60, "", err);
-    ASSERT_TRUE(dumpcap->Started());
-    // dumpcap says so once its filter is in place.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool capturing = false;
-    while (!capturing && std::chrono::steady_clock::now() < end && dumpcap->Running()) {
-        std::ifstream in(err);
-        std::stringstream text;
-        text << in.rdbuf();
-        capturing = text.str().find("Capturing on") != std::string::npos;
-        if (!capturing) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string live = (dir / "tshark.out").string();
+    // tshark (through dumpcap) prints each packet as it saves it: probes to
+    // a second port show when the capture is live and when everything sent
+    // before them has been written.
+    const std::string filter =
+        "udp port " + std::to_string(port) + " or udp port " + std::to_string(probePort);
+    auto tshark = std::make_unique<zor::sip::test::PeerProcess>(
+        std::vector<std::string>{"tshark", "-i", "lo", "-f", filter, "-l", "-P", "-w", capture}, 60,
+        live, "");
+    ASSERT_TRUE(tshark->Started());
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(probePort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto probeSeen = [&](int wanted) {
+        // Probes carry their number; tshark's line shows the length.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end && tshark->Running()) {
+            const std::string payload(static_cast<std::size_t>(100 + wanted), 'p');
+            (void)::sendto(probe, payload.data(), payload.size(), 0,
+                           reinterpret_cast<sockaddr*>(&to), sizeof to);
+            std::ifstream in(live);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str().find("Len=" + std::to_string(100 + wanted)) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-    }
-    ASSERT_TRUE(capturing) << "dumpcap did not start";
+        return false;
+    };
+    ASSERT_TRUE(probeSeen(1)) << "the capture did not start";
 
     ASSERT_NO_FATAL_FAILURE(StartPair("udp", {}, {}, port));
     ASSERT_TRUE(client->Send("hello"));
@@ -335,7 +363,9 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
         }
     }
     EXPECT_EQ(datagrams, 8U) << Both();
-    dumpcap->Stop();
+    ASSERT_TRUE(probeSeen(2)) << "the capture did not catch up";
+    ::close(probe);
+    tshark->Stop();
 
     auto run = [](const std::string& command) {
         std::string out;
@@ -349,15 +379,16 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
         }
         return out;
     };
-    const std::string tshark =
-        "tshark -r '" + capture + "' --enable-heuristic bfcp_udp 2>/dev/null";
-    const std::string names = run(tshark + " -Y bfcp -T fields -e bfcp.primitive");
+    const std::string read = "tshark -r '" + capture + "' --enable-heuristic bfcp_udp";
+    const std::string only = " -Y 'udp.port == " + std::to_string(port) + " && ";
     // Hello, HelloAck, FloorRequest, FloorRequestStatus, FloorStatus, 15 (the
-    // RFC 8855 FloorStatusAck; tshark names it ErrorAck), FloorRelease,
+    // RFC 8855 FloorStatusAck, which tshark 4.0 names ErrorAck), FloorRelease,
     // FloorRequestStatus.
-    EXPECT_EQ(names, "11\n12\n1\n4\n8\n15\n2\n4\n") << run(tshark);
-    EXPECT_EQ(run(tshark + " -Y '_ws.malformed || _ws.expert'"), "");
-    EXPECT_NE(run(tshark + " -V").find("Padding"), std::string::npos);
+    EXPECT_EQ(run(read + only + "bfcp' -T fields -e bfcp.primitive 2>/dev/null"),
+              "11\n12\n1\n4\n8\n15\n2\n4\n")
+        << run(read + " 2>&1");
+    EXPECT_EQ(run(read + only + "(_ws.malformed || _ws.expert)' 2>/dev/null"), "");
+    EXPECT_NE(run(read + " -V 2>/dev/null").find("Padding"), std::string::npos);
     std::filesystem::remove_all(dir);
 }
 

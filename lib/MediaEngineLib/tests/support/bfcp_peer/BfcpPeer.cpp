@@ -54,10 +54,12 @@
 //   tcp-connected peer=A:P local=P | tcp-closed | error TEXT
 //   exit reason=eof|quit|timeout|signal
 
-// libre defines true/false as macros unless told the compiler has stdbool.
+// libre's headers need <stdint.h> first, and define true/false as macros
+// unless told the compiler has stdbool.
+#include <stdint.h>
+
 #define HAVE_STDBOOL_H 1
 #include <re.h>
-#include <stdint.h>  // before re.h
 
 #include <arpa/inet.h>
 #include <fcntl.h>
