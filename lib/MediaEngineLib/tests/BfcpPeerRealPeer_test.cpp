@@ -225,6 +225,41 @@ TEST_F(BfcpPeerUdpRealPeer, DroppedDatagramsAreRetransmitted) {
     EXPECT_EQ(assigned, 2U) << Both();
 }
 
+// An unanswered request is repeated by libre; the server takes the repeat as
+// the same request.
+TEST_F(BfcpPeerUdpRealPeer, UnansweredRequestIsRepeatedAndTakenOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartPair("udp"));
+    ASSERT_TRUE(client->Send("request"));
+    const std::size_t first = server->WaitFor("assigned", {"frid=1"});
+    ASSERT_NE(first, npos) << Both();
+    const std::string tid = Tid(server->Line(first));
+    const std::size_t repeat = server->WaitFor("duplicate", {"tid=" + tid}, first);
+    ASSERT_NE(repeat, npos) << Both();
+    ASSERT_TRUE(server->Send("grant"));
+    ASSERT_NE(client->WaitFor("txn", {"prim=1", "tid=" + tid, "result=ok", "reply=4"}), npos)
+        << Both();
+    EXPECT_EQ(server->WaitFor("assigned", {}, first + 1, std::chrono::milliseconds(0)), npos)
+        << Both();
+}
+
+// A PENDING answer first, then the grant as a request of the server's own,
+// which the client acknowledges with FLOOR-REQUEST-STATUS-ACK (14).
+TEST_F(BfcpPeerUdpRealPeer, LaterGrantIsAcknowledged) {
+    ASSERT_NO_FATAL_FAILURE(StartPair("udp", {"--answer", "pending"}));
+    ASSERT_TRUE(client->Send("request"));
+    ASSERT_NE(client->WaitFor("txn", {"prim=1", "result=ok", "reply=4"}), npos) << Both();
+    ASSERT_TRUE(server->Send("grant"));
+    const std::size_t grant = server->WaitFor("send", {"prim=4", "r=0"});
+    ASSERT_NE(grant, npos) << Both();
+    const std::string tid = Tid(server->Line(grant));
+    ASSERT_NE(client->WaitFor("recv", {"prim=4", "tid=" + tid, "attrs=15m=1{18m=1{5m=3/0,17m=3}}"}),
+              npos)
+        << Both();
+    ASSERT_NE(client->WaitFor("send", {"prim=14", "tid=" + tid}), npos) << Both();
+    ASSERT_NE(server->WaitFor("txn", {"prim=4", "tid=" + tid, "result=ok", "reply=14"}), npos)
+        << Both();
+}
+
 // libre completes its FLOOR-STATUS transaction on any message with the
 // transaction's ID, conference and user: the acknowledgement numbered 15
 // (RFC 8855) as well as 16 (FLOOR-STATUS-ACK in the older numbering, GOODBYE
@@ -355,7 +390,11 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
     ASSERT_TRUE(server->Send("status granted"));
     ASSERT_NE(server->WaitFor("txn", {"prim=8", "result=ok"}), npos) << Both();
     ASSERT_TRUE(client->Send("release"));
-    ASSERT_NE(client->WaitFor("txn", {"prim=2", "result=ok"}), npos) << Both();
+    const std::size_t released = client->WaitFor("txn", {"prim=2", "result=ok"});
+    ASSERT_NE(released, npos) << Both();
+    // The server's line of its last answer may still be on its way to us.
+    ASSERT_NE(server->WaitFor("send", {"prim=4", "tid=" + Tid(client->Line(released))}), npos)
+        << Both();
     std::size_t datagrams = 0;
     for (const auto* peer : {server.get(), client.get()}) {
         for (const auto& line : peer->Lines()) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,9 +51,11 @@ BfcpPeerProcess::BfcpPeerProcess(const BfcpPeerOptions& o, const std::string& pa
     }
     argv.insert(argv.end(), o.extra.begin(), o.extra.end());
 
+    // Its input is a socket, so a write after it ended fails with EPIPE
+    // instead of raising SIGPIPE here.
     int in[2];
     int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
         return;
     }
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -151,7 +154,7 @@ bool BfcpPeerProcess::Send(const std::string& command) {
     const std::string line = command + "\n";
     std::size_t off = 0;
     while (off < line.size()) {
-        const ssize_t w = ::write(m_in, line.data() + off, line.size() - off);
+        const ssize_t w = ::send(m_in, line.data() + off, line.size() - off, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) {
             continue;
         }

@@ -37,7 +37,8 @@
 //   quit
 //
 // Output on stdout, one line per event, fields `key=value` split by spaces:
-//   ready role=R transport=T port=P
+//   ready role=R transport=T port=P       (an active TCP side: port=0 until
+//                                          tcp-connected gives local=)
 //   send|recv|drop ver=V r=R prim=N tid=T conf=C user=U len=L attrs=A hex=H
 //       [copy=K]   (send: K-th time these octets went out, from 2 on)
 //       [resp=1]   (recv: the message answers one of our transactions)
@@ -49,6 +50,7 @@
 //     attributes. Unknown mandatory types follow as `unknown=T.T`.
 //   bad dir=recv|send len=L hex=H         octets that do not decode
 //   assigned frid=F tid=T                 a FLOOR-REQUEST got its floor request ID
+//   duplicate tid=T                       a repeat of the unanswered FLOOR-REQUEST
 //   txn tid=T prim=N result=ok reply=N    a transaction of ours completed
 //   txn tid=T prim=N result=timeout|error err=E
 //   tcp-connected peer=A:P local=P | tcp-closed | error TEXT
@@ -528,6 +530,13 @@ void HandleIncoming(const struct bfcp_msg* msg) {
             }
             break;
         case BFCP_FLOOR_REQUEST: {
+            // A retransmission of the request still waiting for its answer.
+            if (g_pendingRequest && g_pendingRequest->tid == msg->tid &&
+                g_pendingRequest->confid == msg->confid &&
+                g_pendingRequest->userid == msg->userid) {
+                Out("duplicate tid=" + std::to_string(msg->tid));
+                break;
+            }
             const uint16_t frid = g_nextFrid++;
             Out("assigned frid=" + std::to_string(frid) + " tid=" + std::to_string(msg->tid));
             g_lastFrid = frid;
