@@ -35,6 +35,8 @@ BfcpPeerProcess::BfcpPeerProcess(const BfcpPeerOptions& o, const std::string& pa
                                      o.role,
                                      "--transport",
                                      o.transport,
+                                     "--address",
+                                     o.address,
                                      "--port",
                                      std::to_string(o.port),
                                      "--conf",

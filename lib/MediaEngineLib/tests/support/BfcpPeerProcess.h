@@ -21,10 +21,11 @@
 namespace zor::mediaengine::test {
 
 struct BfcpPeerOptions {
-    std::string role = "server";    // server | client
-    std::string transport = "udp";  // udp | tcp
-    std::uint16_t port = 0;         // 0: a free port, reported by Port()
-    std::string remote;             // "127.0.0.1:<port>", empty: learnt or set later
+    std::string role = "server";        // server | client
+    std::string transport = "udp";      // udp | tcp
+    std::string address = "127.0.0.1";  // the local IPv4 address it binds
+    std::uint16_t port = 0;             // 0: a free port, reported by Port()
+    std::string remote;                 // "127.0.0.1:<port>", empty: learnt or set later
     std::uint32_t conference = 1;
     std::uint16_t user = 1;
     std::uint16_t floor = 1;
@@ -46,7 +47,8 @@ public:
     BfcpPeerProcess& operator=(const BfcpPeerProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
-    // The port of the "ready" line (waited for); 0 when none came.
+    // The port of the "ready" line (waited for); 0 when none came, and for
+    // an active TCP side (its "tcp-connected" line gives local=).
     std::uint16_t Port(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Writes one command line; false when the peer no longer reads.
     bool Send(const std::string& command);

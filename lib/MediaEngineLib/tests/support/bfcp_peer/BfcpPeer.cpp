@@ -9,14 +9,15 @@
 //             [--conf C] [--user U] [--floor F] [--version 1|2] [--timeout S]
 //             [--answer none|pending|granted|denied] [--nesting overall|rfc]
 //             [--floor-status-ack PRIM] [--frs-ack PRIM] [--no-hello-ack]
-//             [--setup active|passive]
-//   --port 0 (the default) binds a free port on 127.0.0.1. Without --remote the
-//   UDP peer answers the first sender; the TCP active side connects on
-//   `connect A:P`. --setup defaults to active for the client, passive for the
-//   server. --answer answers each FLOOR-REQUEST at once. --nesting overall puts
-//   FLOOR-REQUEST-STATUS inside OVERALL-REQUEST-STATUS; rfc puts it directly
-//   inside FLOOR-REQUEST-INFORMATION. A received FLOOR-STATUS that is no
-//   response is acknowledged with --floor-status-ack (default 15; 0: never), a
+//             [--setup active|passive] [--address A]
+//   It binds A (default 127.0.0.1, IPv4); --port 0 (the default) picks a free
+//   port. Without --remote the UDP peer answers the first sender; the TCP
+//   active side connects on `connect A:P`. --setup defaults to active for the
+//   client, passive for the server. --answer answers each FLOOR-REQUEST at
+//   once. --nesting overall puts FLOOR-REQUEST-STATUS inside
+//   OVERALL-REQUEST-STATUS; rfc puts it directly inside
+//   FLOOR-REQUEST-INFORMATION. A received FLOOR-STATUS that is no response is
+//   acknowledged with --floor-status-ack (default 15; 0: never), a
 //   FLOOR-REQUEST-STATUS that is no response with --frs-ack (default 14, UDP
 //   only; 0: never), a HELLO with HELLO-ACK. The process ends on stdin EOF,
 //   `quit`, SIGTERM or after --timeout seconds (default 60).
@@ -91,6 +92,7 @@ struct Options {
     bool active = false;
     bool setupGiven = false;
     uint16_t port = 0;
+    std::string address = "127.0.0.1";
     std::string remote;
     uint32_t conf = 1;
     uint16_t user = 1;
@@ -730,7 +732,7 @@ void Connect(const std::string& addr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in local {};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)inet_pton(AF_INET, g_opt.address.c_str(), &local.sin_addr);
     local.sin_port = htons(g_opt.port);
     const int one = 1;
     (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -907,6 +909,12 @@ int ParseArgs(int argc, char** argv) {
             g_opt.tcp = v == "tcp";
         } else if (k == "--port") {
             g_opt.port = static_cast<uint16_t>(n);
+        } else if (k == "--address") {
+            struct in_addr probe {};
+            if (inet_pton(AF_INET, v.c_str(), &probe) != 1) {
+                return Usage("address is an IPv4 address");
+            }
+            g_opt.address = v;
         } else if (k == "--remote") {
             g_opt.remote = v;
         } else if (k == "--conf") {
@@ -945,7 +953,10 @@ int ParseArgs(int argc, char** argv) {
 
 int StartUdp() {
     struct sa laddr;
-    sa_set_str(&laddr, "127.0.0.1", g_opt.port);
+    if (sa_set_str(&laddr, g_opt.address.c_str(), g_opt.port) != 0) {
+        std::fprintf(stderr, "bfcp_peer: bad --address %s\n", g_opt.address.c_str());
+        return 1;
+    }
     int err = bfcp_listen(&g_bc, BFCP_UDP, &laddr, nullptr, UdpRecv, nullptr);
     if (err) {
         std::fprintf(stderr, "bfcp_peer: bfcp_listen: %s\n", std::strerror(err));
@@ -973,7 +984,7 @@ int StartTcp() {
     (void)setsockopt(g_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     struct sockaddr_in a {};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)inet_pton(AF_INET, g_opt.address.c_str(), &a.sin_addr);
     a.sin_port = htons(g_opt.port);
     socklen_t len = sizeof a;
     if (::bind(g_listenFd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 ||
