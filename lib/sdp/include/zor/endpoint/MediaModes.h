@@ -32,4 +32,6 @@ const char* ToString(KDMediaMode mode);
 enum KDSIPCompatibilityMode : std::int32_t {
     KDCM_Standard = 0,
     KDCM_LyncServer = 1,
+    KDCM_PresentationOnly = 2,
+    KDCM_ViewOnly = 3,
 };

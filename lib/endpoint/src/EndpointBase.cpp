@@ -1,0 +1,705 @@
+#include "endpoint/EndpointBase.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "endpoint/EndpointCall.h"
+#include "endpoint/NamedSettings.h"
+#include "recording/RecordEventCodec.h"
+#include "zor/base/Random.h"
+#include "zor/endpoint/CodecAvailability.h"
+#include "zor/endpoint/CodecSettings.h"
+#include "zor/endpoint/Networking.h"
+#include "zor/fwt/IceFirewallTraversal.h"
+#include "zor/log/Category.h"
+#include "zor/medialib/AudioCodecAvailability.h"
+#include "zor/medialib/VideoCodecAvailability.h"
+#include "zor/net/NetworkInterfaceInfo.h"
+#include "zor/sip/INetworking.h"
+#include "zor/sip/INetworkingCore.h"
+#include "zor/sip/SipAddress.h"
+#include "zor/sip/SipCallContext.h"
+#include "zor/sip/SipCore.h"
+#include "zor/sip/SipServer.h"
+#include "zor/sip/SipStatusCode.h"
+#include "zor/sip/SipURL.h"
+
+namespace {
+
+const char* const kInstanceIdKey = "InstanceID";
+const char* const kEpidKey = "EPID";
+const char* const kMultiMLinesKey = "TollanInitMultiMLinesEnabled";
+const char* const kUrnPrefix = "urn:uuid:";
+constexpr std::size_t kUrnPrefixLength = 9;
+
+// A random (version 4) UUID in upper-case 8-4-4-4-12 form.
+std::string MakeRandomUuid() {
+    unsigned char bytes[16];
+    zor::base::Random::strong(bytes, sizeof bytes);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+std::string CategoryName(const std::string& name) {
+    return name.empty() ? std::string("endpoint.base") : "endpoint.base.#" + name;
+}
+
+// A recording view of one endpoint call.
+class EndpointCallView : public recording::CallView {
+public:
+    explicit EndpointCallView(std::shared_ptr<EndpointCall> call) : m_call(std::move(call)) {}
+
+    int GetState() const override { return m_call->GetState(); }
+    std::string GetCallId() const override { return m_call->GetCallId(); }
+    int GetConferenceMarker() const override { return m_call->isConferenceServer ? 1 : 0; }
+    bool IsPresentationReinvitePending() const override { return false; }
+    void AddCallHandler(recording::CallViewEventHandler* handler) override {
+        m_call->GetEventsSource().AddHandler(handler);
+    }
+    void RemoveCallHandler(recording::CallViewEventHandler* handler) override {
+        m_call->GetEventsSource().RemoveHandler(handler);
+    }
+
+    const std::shared_ptr<EndpointCall>& GetCall() const { return m_call; }
+
+private:
+    std::shared_ptr<EndpointCall> m_call;
+};
+
+// Used while no codec is installed: no document, no instance.
+class NoRecordEventCodec : public recording::RecordEventCodec {
+public:
+    std::string make_document(const std::string&, int) const override { return {}; }
+    std::shared_ptr<recording::RecordEventData> new_instance(const std::string&) const override {
+        return nullptr;
+    }
+};
+
+void InstallCodecAvailability() {
+    if (endpoint::CodecAvailability::GetInstance() == nullptr) {
+        endpoint::CodecAvailability::SetInstance(
+            std::make_shared<zor::medialib::VideoCodecAvailability>(
+                std::make_shared<zor::medialib::AudioCodecAvailability>()));
+    }
+}
+
+}  // namespace
+
+EndpointBase::EndpointBase(const std::string& name, const zor::base::SettingsIO& settings,
+                           bool relaxed_dialog_matching,
+                           const zor::medialib::StreamSupportPolicy& policy,
+                           const std::shared_ptr<CertificateManagment>& certificates,
+                           std::shared_ptr<endpoint::EndpointBaseParts> parts)
+    : EndpointEvents(m_events),
+      zor::base::NamedObject(name),
+      m_streamPolicy(policy),
+      m_instanceId(settings.ReadString(kInstanceIdKey, "")),
+      m_epid(settings.ReadString(kEpidKey, "")),
+      m_settings(settings),
+      m_log(zor::log::Category::GetInstance(CategoryName(name))),
+      m_parts(std::move(parts)),
+      m_relaxedDialogMatching(relaxed_dialog_matching) {
+    Construct(nullptr, certificates);
+}
+
+EndpointBase::EndpointBase(KDSIPCompatibilityMode mode, const std::string& name,
+                           const zor::base::SettingsIO& settings, bool relaxed_dialog_matching,
+                           const zor::medialib::StreamSupportPolicy& policy,
+                           const std::shared_ptr<CertificateManagment>& certificates,
+                           std::shared_ptr<endpoint::EndpointBaseParts> parts)
+    : EndpointEvents(m_events),
+      zor::base::NamedObject(name),
+      m_streamPolicy(policy),
+      m_instanceId(settings.ReadString(kInstanceIdKey, "")),
+      m_epid(settings.ReadString(kEpidKey, "")),
+      m_settings(settings),
+      m_log(zor::log::Category::GetInstance(CategoryName(name))),
+      m_parts(std::move(parts)),
+      m_relaxedDialogMatching(relaxed_dialog_matching) {
+    Construct(&mode, certificates);
+}
+
+void EndpointBase::Construct(const KDSIPCompatibilityMode* mode,
+                             const std::shared_ptr<CertificateManagment>& certificates) {
+    m_log.Trace("Stored InstanceID = \"%s\"\nStored EPID = \"%s\"", m_instanceId.c_str(),
+                m_epid.c_str());
+    SettleInstanceId();
+    SettleEpid();
+    InstallCodecAvailability();
+    if (m_parts != nullptr) {
+        m_networking =
+            m_parts->MakeNetworking(*this, mode, m_settings.CreateSubkeySettingsIO("Networking"),
+                                    m_relaxedDialogMatching, certificates);
+        if (m_networking != nullptr) {
+            m_networking->initializeSIP(GetName());
+        }
+    }
+    m_log.Debug("Current SIP compatibility mode is %s",
+                GetSIPCompatibilityModeName(GetSIPCompatibilityMode()));
+}
+
+void EndpointBase::SettleInstanceId() {
+    long error = 0;
+    if (!m_instanceId.empty() && m_instanceId.find(kUrnPrefix) != std::string::npos) {
+        const bool lower =
+            std::any_of(m_instanceId.begin() + kUrnPrefixLength, m_instanceId.end(),
+                        [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+        if (!lower) {
+            return;
+        }
+        std::transform(m_instanceId.begin() + kUrnPrefixLength, m_instanceId.end(),
+                       m_instanceId.begin() + kUrnPrefixLength, [](char c) {
+                           return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                       });
+        if (m_settings.WriteString(kInstanceIdKey, m_instanceId, error)) {
+            m_log.Debug("InstanceID \"%s\" is in use", m_instanceId.c_str());
+        } else {
+            m_log.Fatal("%s: Failed! LastError : %ld", "EndpointBase", error);
+        }
+        return;
+    }
+    m_instanceId = kUrnPrefix + MakeRandomUuid();
+    if (m_settings.WriteString(kInstanceIdKey, m_instanceId, error)) {
+        m_log.Info("InstanceID \"%s\" just created", m_instanceId.c_str());
+    } else {
+        m_log.Fatal("%s: Failed! LastError : %ld", "EndpointBase", error);
+    }
+}
+
+void EndpointBase::SettleEpid() {
+    if (!m_epid.empty()) {
+        return;
+    }
+    const std::vector<std::string> macs = zor::net::GetAllMACAddresses();
+    if (macs.empty()) {
+        m_epid = SipCore::GenerateRandom();
+    } else {
+        m_epid = macs.front();
+        m_epid.erase(std::remove(m_epid.begin(), m_epid.end(), '-'), m_epid.end());
+    }
+    long error = 0;
+    if (m_settings.WriteString(kEpidKey, m_epid, error)) {
+        m_log.Info("EPID set to \"%s\"", m_epid.c_str());
+    } else {
+        m_log.Fatal("%s: Failed! LastError : %ld", "EndpointBase", error);
+    }
+}
+
+EndpointBase::~EndpointBase() {
+    ReleaseForDestroy();
+    m_cstaSessions.reset();
+    m_iceFirewallTraversal.reset();
+    m_codecSettings.reset();
+    m_networking.reset();
+}
+
+void EndpointBase::CheckSequence() const {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+}
+
+void EndpointBase::Create() {
+    CheckSequence();
+    m_destroyed = false;
+    zor::base::SettingsIO registrationStore = m_settings.CreateSubkeySettingsIO("SIPRegistration");
+    zor::base::SettingsIO codecStore = m_settings.CreateSubkeySettingsIO("CodecSettings");
+    zor::base::SettingsIO iceStore = m_settings.CreateSubkeySettingsIO("ICE");
+    if (m_registration == nullptr) {
+        std::shared_ptr<const zor::sip::SecureSettingsIO::Cipher> cipher;
+        if (m_parts != nullptr) {
+            cipher = m_parts->MakeSecretCipher();
+        }
+        m_registration = std::make_shared<zor::sip::SIPRegistration>(
+            this, zor::sip::SecureSettingsIO(registrationStore, cipher));
+        m_registrationEdge = std::make_unique<zor::fwt::SIPRegistrationEdge>(*m_registration);
+    }
+    if (m_cstaSessions == nullptr && m_parts != nullptr) {
+        m_cstaSessions = m_parts->MakeCSTASessions(*this, m_settings);
+    }
+    if (m_calls == nullptr && m_parts != nullptr) {
+        m_calls = m_parts->MakeCalls(*this);
+    }
+    if (m_iceFirewallTraversal == nullptr) {
+        m_iceFirewallTraversal = std::make_shared<zor::fwt::IceFirewallTraversal>(*this, iceStore);
+    }
+    if (m_codecSettings == nullptr) {
+        m_codecSettings = std::make_shared<endpoint::CodecSettings>(codecStore);
+    }
+    m_multiMLines = m_settings.ReadBoolean(kMultiMLinesKey, m_multiMLines);
+    m_compatibilityModeConnection.disconnect();
+    if (m_parts != nullptr) {
+        // Disconnected by Destroy and the destructor.
+        m_compatibilityModeConnection = m_parts->ConnectSIPCompatibilityModeChanged(
+            [this](KDSIPCompatibilityMode mode) { on_sip_compatibility_mode_changed(mode); });
+    }
+}
+
+void EndpointBase::ReleaseForDestroy() {
+    m_compatibilityModeConnection.disconnect();
+    m_destroyed = true;
+    m_e911Location.reset();
+    m_registrationEdge.reset();
+    m_registration.reset();
+    if (m_hardwareHandler != nullptr) {
+        m_hardwareHandler->SetEndpoint(nullptr);
+    }
+    if (m_rdpHardwareHandler != nullptr) {
+        m_rdpHardwareHandler->SetEndpoint(nullptr);
+    }
+    m_calls.reset();
+}
+
+void EndpointBase::Destroy() {
+    CheckSequence();
+    ReleaseForDestroy();
+}
+
+bool EndpointBase::DoShutdown() {
+    CheckSequence();
+    const KDTError shutdown(80009);
+    for (HardwareHandler* handler : {m_hardwareHandler, m_rdpHardwareHandler}) {
+        if (handler == nullptr) {
+            continue;
+        }
+        if (auto* call = dynamic_cast<EndpointCall*>(handler->GetCurrentCall())) {
+            call->reset(shutdown);
+        }
+    }
+    if (std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls) {
+        calls->TerminateAllCalls(shutdown);
+    }
+    if (std::shared_ptr<endpoint::EndpointBaseCSTASessions> sessions = m_cstaSessions) {
+        sessions->TerminateAllSessions(shutdown);
+    }
+    CleanupCalls();
+    if (std::shared_ptr<zor::sip::SIPRegistration> registration = m_registration) {
+        if (registration->IsRegistered()) {
+            registration->LaunchUnRegistration(nullptr, true);
+        } else {
+            registration->Shutdown();
+        }
+    }
+    return true;
+}
+
+bool EndpointBase::SetHardwareHandler(HardwareHandler* handler) {
+    CheckSequence();
+    if (handler != nullptr) {
+        m_hardwareHandler = handler;
+        Create();
+        handler->SetEndpoint(this);
+        handler->HardwareInit(false);
+    } else {
+        Destroy();
+        m_hardwareHandler = nullptr;
+    }
+    return true;
+}
+
+void EndpointBase::SetRDPHardwareHandler(HardwareHandler* handler) {
+    CheckSequence();
+    if (handler != nullptr) {
+        handler->SetEndpoint(this);
+        handler->HardwareInit(false);
+    }
+    m_rdpHardwareHandler = handler;
+}
+
+void EndpointBase::OnHardwareEndpointReady() {
+    CheckSequence();
+    if (m_hardwareHandler != nullptr) {
+        m_hardwareHandler->HardwareInit(false);
+    }
+    if (m_rdpHardwareHandler != nullptr) {
+        m_rdpHardwareHandler->HardwareInit(false);
+    }
+}
+
+KDSIPCompatibilityMode EndpointBase::GetSIPCompatibilityMode() const {
+    if (m_networking != nullptr) {
+        return m_networking->GetSIPCompatibilityMode();
+    }
+    if (std::shared_ptr<zor::sip::INetworking> networking =
+            zor::sip::INetworking::getInstancePtr()) {
+        if (zor::sip::INetworkingCore* core = networking->GetNetworkingCore()) {
+            return static_cast<KDSIPCompatibilityMode>(core->GetSIPCompatibilityMode());
+        }
+    }
+    return KDCM_Standard;
+}
+
+const char* EndpointBase::GetSIPCompatibilityModeName(int mode) {
+    switch (mode) {
+        case KDCM_Standard:
+            return "Standard";
+        case KDCM_LyncServer:
+            return "LyncServer";
+        case KDCM_PresentationOnly:
+            return "KDCM_PresentationOnly";
+        case KDCM_ViewOnly:
+            return "KDCM_ViewOnly";
+        default:
+            return "Unknown SIP compatibility mode";
+    }
+}
+
+std::shared_ptr<endpoint::Networking> EndpointBase::GetNetworking() const {
+    return endpoint::Networking::getInstancePtr();
+}
+
+zor::base::SettingsIO EndpointBase::GetSettingsIO(const std::string& name) const {
+    return m_settings.CreateSubkeySettingsIO(name);
+}
+
+std::shared_ptr<endpoint::Settings> EndpointBase::GetSettings(const std::string& name) {
+    CheckSequence();
+    auto found = m_namedSettings.find(name);
+    if (found != m_namedSettings.end()) {
+        return found->second;
+    }
+    auto settings = std::make_shared<endpoint::Settings>(GetSettingsIO(name));
+    m_namedSettings.emplace(name, settings);
+    return settings;
+}
+
+bool EndpointBase::SetCSTASettings(bool enable) {
+    return m_cstaSessions != nullptr && m_cstaSessions->SetCSTASettings(enable);
+}
+
+std::shared_ptr<EndpointCall> EndpointBase::CreateCall(const std::string& url,
+                                                       zor::sip::SIPSubType subType) {
+    CheckSequence();
+    std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls;
+    return calls != nullptr ? calls->CreateCall(url, subType) : nullptr;
+}
+
+std::shared_ptr<EndpointCall> EndpointBase::GetCallById(const std::string& callId) const {
+    std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls;
+    return calls != nullptr ? calls->GetCallById(callId) : nullptr;
+}
+
+std::shared_ptr<EndpointCall> EndpointBase::GetCall(std::size_t index) const {
+    std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls;
+    return calls != nullptr ? calls->GetCall(index) : nullptr;
+}
+
+bool EndpointBase::RemoveCall(const std::string& callId) {
+    std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls;
+    return calls != nullptr && calls->RemoveCall(callId);
+}
+
+void EndpointBase::CleanupCalls() {
+    if (std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls) {
+        calls->CleanupCalls();
+    }
+}
+
+bool EndpointBase::IsCallToSelf(EndpointCall* call) const {
+    std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls;
+    return calls != nullptr && calls->IsCallToSelf(call);
+}
+
+bool EndpointBase::HasActiveCall(const EndpointCall* except) const {
+    std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls;
+    return calls != nullptr && calls->HasActiveCall(except);
+}
+
+bool EndpointBase::HasActiveRDPCall(const EndpointCall* except) const {
+    std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls;
+    return calls != nullptr && calls->HasActiveRDPCall(except);
+}
+
+// ---- zor::sip::IEndpointInfo
+
+int EndpointBase::get_sip_ip_address_family() const {
+    return m_networking != nullptr ? m_networking->get_sip_ip_address_family() : 1;
+}
+
+zor::sip::KDSIPCompatibilityMode EndpointBase::get_sip_compatibility_mode() const {
+    return GetSIPCompatibilityMode() == KDCM_LyncServer ? zor::sip::KDCM_LyncServer
+                                                        : zor::sip::KDCM_Standard;
+}
+
+bool EndpointBase::IsCSTAEnabled() const {
+    return m_cstaSessions != nullptr && m_cstaSessions->IsEnabled();
+}
+
+bool EndpointBase::IsTollanDualVideoEnabled() const {
+    return m_networking != nullptr && m_networking->IsTollanDualVideoEnabled();
+}
+
+const zor::sip::SipLocalEndpoint* EndpointBase::get_local_contact() const {
+    if (m_sipServer == nullptr || m_sipServer->GetContext() == nullptr) {
+        return nullptr;
+    }
+    return &m_sipServer->GetContext()->local;
+}
+
+std::string EndpointBase::get_endpoint_name() const {
+    return GetName();
+}
+
+// ---- zor::sip::IRegistrationEndpoint
+
+void EndpointBase::OnSIPRegistrationState(
+    zor::sip::KDSIPRegistrationState state, zor::sip::KDSIPRegistrationReasonCode reason,
+    std::int64_t sipStatus, const std::shared_ptr<zor::net::CertificateWrapper>& serverCertificate,
+    const std::string& stsUri) {
+    CheckSequence();
+    if (m_destroyed) {
+        return;
+    }
+    m_iceEvents.RaiseEvent([&](zor::fwt::EndpointEventHandler* handler) {
+        handler->OnSIPRegistrationState(state, reason, sipStatus, serverCertificate, stsUri);
+    });
+}
+
+void EndpointBase::AddInstanceToAOR(SipAddress& address) {
+    if (GetSIPCompatibilityMode() == KDCM_LyncServer && !m_epid.empty()) {
+        address.AddGenericParam("epid=" + m_epid);
+    }
+}
+
+SipContact EndpointBase::CreateLocalContact(const SipURL& url, bool /*secure*/) {
+    SipContact contact{SipAddress(url)};
+    contact.AddGenericParam("+sip.instance=\"<" + m_instanceId + ">\"");
+    return contact;
+}
+
+void EndpointBase::SetServerIdentity(const SipAddress& address) {
+    if (m_sipServer != nullptr) {
+        m_sipServer->RemoveAllIdentities();
+        m_sipServer->AddIdentity(address);
+    }
+}
+
+void EndpointBase::SetServerAuthentication(const std::shared_ptr<SipAuthentication>& auth) {
+    m_serverAuthentication = auth;
+    if (m_sipServer != nullptr) {
+        m_sipServer->SetAuthentication(auth);
+    }
+}
+
+int EndpointBase::SIP_compatibility_mode() const {
+    return GetSIPCompatibilityMode();
+}
+
+zor::sip::IEndpointNetworking* EndpointBase::GetEndpointNetworking() {
+    return m_networking.get();
+}
+
+// ---- endpoint::IEndpointBase
+
+void EndpointBase::OnNewHardwareState(HardwareHandler::State /*state*/) {}
+
+bool EndpointBase::getFavorPrimaryVideo() const {
+    return m_networking != nullptr && m_networking->getFavorPrimaryVideo();
+}
+
+std::string EndpointBase::GetIPAddress() const {
+    return m_networking != nullptr ? m_networking->GetIPAddress() : std::string();
+}
+
+std::string EndpointBase::GetRegistrationAor() const {
+    if (m_registration == nullptr) {
+        return {};
+    }
+    return m_registration->GetContext().m_pSettings != nullptr
+               ? m_registration->GetContext().m_pSettings->GetAORStr()
+               : std::string();
+}
+
+std::string EndpointBase::GetLocalDisplayName() const {
+    return m_networking != nullptr ? m_networking->getSipDisplayName() : std::string();
+}
+
+std::string EndpointBase::GetContactUrl() const {
+    return m_networking != nullptr ? m_networking->GetContactUrl() : std::string();
+}
+
+zor::net::inet_address EndpointBase::GetIPv4Address() const {
+    std::shared_ptr<endpoint::Networking> networking = GetNetworking();
+    return networking != nullptr ? networking->get_IPv4_address() : zor::net::inet_address();
+}
+
+zor::net::inet_address EndpointBase::GetIPv6Address() const {
+    std::shared_ptr<endpoint::Networking> networking = GetNetworking();
+    return networking != nullptr ? networking->get_IPv6_address() : zor::net::inet_address();
+}
+
+// ---- recording::EndpointView
+
+void EndpointBase::AddEndpointHandler(recording::EndpointViewEventHandler* handler) {
+    m_events.AddHandler(handler);
+}
+
+void EndpointBase::RemoveEndpointHandler(recording::EndpointViewEventHandler* handler) {
+    m_events.RemoveHandler(handler);
+}
+
+std::size_t EndpointBase::GetCallCount() const {
+    std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls;
+    return calls != nullptr ? calls->GetCount() : 0;
+}
+
+bool EndpointBase::GetCallItem(unsigned index, std::shared_ptr<recording::CallView>& out) const {
+    std::shared_ptr<EndpointCall> call = GetCall(index);
+    if (call == nullptr) {
+        return false;
+    }
+    out = std::make_shared<EndpointCallView>(std::move(call));
+    return true;
+}
+
+std::shared_ptr<recording::CallView> EndpointBase::GetCurrentCall() const {
+    if (m_hardwareHandler == nullptr) {
+        return nullptr;
+    }
+    auto* current = dynamic_cast<EndpointCall*>(m_hardwareHandler->GetCurrentCall());
+    if (current == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<EndpointCall> call = GetCallById(current->GetCallId());
+    return call != nullptr ? std::make_shared<EndpointCallView>(std::move(call)) : nullptr;
+}
+
+std::shared_ptr<recording::CstaSessionView> EndpointBase::CreateCSTASessionForCall(
+    const std::shared_ptr<recording::CallView>& call) {
+    std::shared_ptr<endpoint::EndpointBaseCSTASessions> sessions = m_cstaSessions;
+    if (sessions == nullptr) {
+        return nullptr;
+    }
+    return sessions->CreateSessionForCall(GetCallOfView(call));
+}
+
+void EndpointBase::SetupCallNetworking(zor::sip::Call* call) {
+    if (m_networking != nullptr) {
+        m_networking->SetupCallNetworking(call);
+    }
+}
+
+const recording::RecordEventCodec& EndpointBase::GetRecordEventCodec() const {
+    static const NoRecordEventCodec none;
+    if (m_recordEventCodec != nullptr) {
+        return *m_recordEventCodec;
+    }
+    return none;
+}
+
+std::shared_ptr<EndpointCall> EndpointBase::GetCallOfView(
+    const std::shared_ptr<recording::CallView>& view) {
+    auto* callView = dynamic_cast<EndpointCallView*>(view.get());
+    return callView != nullptr ? callView->GetCall() : nullptr;
+}
+
+// ---- zor::fwt::IceEndpoint
+
+zor::fwt::EdgeRegistration* EndpointBase::GetSIPRegistration() {
+    return m_registrationEdge.get();
+}
+
+void EndpointBase::SetProvisioningData(const zor::fwt::ProvisioningData& data) {
+    m_edgeProvisioning = data;
+}
+
+std::unique_ptr<zor::fwt::ProvisioningSubscribeClient> EndpointBase::CreateProvisioningClient(
+    const SipAddress& /*aor*/, const SipContact& /*localContact*/, const SipURL* /*outboundProxy*/,
+    const std::shared_ptr<SipAuthentication>& /*authentication*/) {
+    return nullptr;
+}
+
+// ---- hooks
+
+bool EndpointBase::IsBfcpEnabled() const {
+    return m_networking != nullptr && m_networking->IsBfcpEnabled();
+}
+
+void EndpointBase::OnCreateCall(EndpointCall* call) {
+    if (call == nullptr) {
+        return;
+    }
+    SetupCallNetworking(call);
+    if (m_provisionedBandwidth != 0) {
+        m_log.Debug("%s: setting call bandwidth to %d kbps (provisioned)", "OnCreateCall",
+                    m_provisionedBandwidth);
+        call->configureReceiveAndTransmitBandwidth(m_provisionedBandwidth);
+    }
+}
+
+void EndpointBase::OnSignalingInitialized(KDNetworkingReasonCode /*reason*/) {
+    m_log.Trace("%s(): enter", "OnSignalingInitialized");
+}
+
+void EndpointBase::OnSignalingTerminated() {
+    m_log.Trace("%s(): enter", "OnSignalingTerminated");
+}
+
+void EndpointBase::OnCallTransferAccepted(const std::shared_ptr<EndpointCall>& /*call*/) {}
+
+void EndpointBase::OnCallTransferRejected(const std::shared_ptr<EndpointCall>& /*call*/) {}
+
+SipStatusCode EndpointBase::AcceptNewCall() {
+    SipStatusCode status;
+    status.SetCode(static_cast<SipStatusCode::Code>(m_hardwareHandler != nullptr ? 180 : 503));
+    return status;
+}
+
+void EndpointBase::OnIncomingCall(const std::shared_ptr<EndpointCall>& /*call*/) {}
+
+void EndpointBase::OnOutgoingCall(const std::shared_ptr<EndpointCall>& /*call*/) {}
+
+void EndpointBase::ReinviteAccept(const std::shared_ptr<EndpointCall>& call) {
+    if (call != nullptr) {
+        call->ReinviteAccept();
+    }
+}
+
+void EndpointBase::OnReadyForIceProbing(EndpointCall* call) {
+    if (call != nullptr) {
+        call->ProbeIceCandidates();
+    }
+}
+
+void EndpointBase::OnReadyForDtlsHandshaking(EndpointCall* call) {
+    if (call != nullptr) {
+        call->DoDtlsHandshaking();
+    }
+}
+
+zor::medialib::StreamSupportPolicy EndpointBase::PolicyForMode(KDSIPCompatibilityMode mode) {
+    zor::medialib::StreamSupportPolicy policy;
+    switch (mode) {
+        case KDCM_LyncServer:
+            policy.audio = policy.video = policy.presentation = true;
+            break;
+        case KDCM_PresentationOnly:
+            policy.audio = policy.presentation = true;
+            break;
+        case KDCM_ViewOnly:
+            policy.video = policy.presentation = true;
+            break;
+        default:
+            policy.audio = policy.video = policy.presentation = policy.fecc = policy.text = true;
+            break;
+    }
+    return policy;
+}
+
+void EndpointBase::on_sip_compatibility_mode_changed(KDSIPCompatibilityMode mode) {
+    if (m_networking != nullptr) {
+        m_networking->SetSIPCompatibilityMode(mode);
+    }
+    m_streamPolicy = PolicyForMode(mode);
+}
+
+SipStatusCode EndpointBase::ProcessLyncInvite(const std::shared_ptr<SipRequest>& /*request*/) {
+    SipStatusCode status;
+    status.SetCode(static_cast<SipStatusCode::Code>(200));
+    return status;
+}

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "support/TestEndpoint.h"
+
+TEST(EndpointBaseTest, Placeholder) {}
