@@ -440,6 +440,10 @@ TEST_F(CstaCallTest, IncomingInviteAnsweredWithCstaBodyAndAcked) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(Body(ok), kStartAnswer);
     EXPECT_EQ(HeaderLine(ok, "Content-Type"), kCstaType);
+    const std::string printed = ok->ToString();
+    EXPECT_NE(printed.find(std::string("Accept: ") + kCstaType), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Accept: application/sdp"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Accept: application/media_control"), std::string::npos) << printed;
     ASSERT_TRUE(DeliverRequest(PeerHop(), FromBobIn(call, "ACK", 1)));
     OnLoop([&] {
         EXPECT_EQ(call->Take(), Strings{"state Receiving -> Established"});

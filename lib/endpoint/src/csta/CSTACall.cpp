@@ -1,6 +1,7 @@
 #include "zor/sip/CSTACall.h"
 
 #include "zor/log/Category.h"
+#include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipInviteResponseAcceptor.h"
 #include "zor/sip/SipInviteService.h"
 #include "zor/sip/SipMediaType.h"
@@ -44,7 +45,17 @@ CSTACall::CSTACall(const std::string& remote, const IEndpointInfo* info)
 }
 
 CSTACall::CSTACall(const SipInviteService& service, const IEndpointInfo* info)
-    : Call(service, info, SIP_STANDARD), state(Receiving), m_cstaLog(&CstaCallCategory()) {}
+    : Call(service, info, SIP_STANDARD), state(Receiving), m_cstaLog(&CstaCallCategory()) {
+    // The dialog was made while this was still a plain call: its answers
+    // (Accept of the 200) are this call's.
+    if (activeDialog) {
+        SipCallContext& context = *activeDialog->GetContext();
+        context.acceptSdp = false;
+        context.acceptMediaControl = false;
+        context.acceptCsta = true;
+        context.acceptPresentationTokenControl = false;
+    }
+}
 
 CSTACall::~CSTACall() {
     if (state != Id && state != Finished) {
