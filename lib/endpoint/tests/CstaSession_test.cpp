@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -712,6 +713,102 @@ TEST_F(CstaSessionTest, PayloadsNeverReachTheLog) {
         }
     }
     AnswerLast("INFO", 200);
+}
+
+}  // namespace
+}  // namespace zor::sip::test
+
+namespace zor::sip::test {
+namespace {
+
+TEST_F(CstaSessionTest, UnansweredOutgoingInviteEndsTheSession) {
+    struct Case {
+        const char* name;
+        bool ringing;  // a 180 came first
+        Strings events;
+    };
+    const Case cases[] = {
+        // Nobody answers at all: the INVITE client could not reach the peer.
+        {"silent", false, {"error 20000", "state 5 5"}},
+        // The early dialog is up, the final answer never comes.
+        {"ringing", true, {"state 4 1", "error 20001", "state 5 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionPtr session = Outgoing();
+        OnLoop([&] {
+            EXPECT_TRUE(session->SendRequest(kMakeCall));
+            recorder.Take();
+        });
+        if (c.ringing) {
+            ASSERT_TRUE(DeliverResponse(Answer(LastSent("INVITE"), 180)));
+        }
+        RunForMs(200000, 1000);
+        OnLoop([&] {
+            EXPECT_EQ(recorder.Take(), c.events);
+            EXPECT_EQ(session->GetState(), CSTASessionState_Finished);
+            session->RemoveHandler(&recorder);
+        });
+    }
+}
+
+// Throws from every event; the handlers after it still get theirs.
+class ThrowingHandler : public EndpointCSTASessionEventHandlerDefaultImpl {
+public:
+    void OnError(const EndpointCSTASessionPtr&, long) override {
+        ++calls;
+        throw std::runtime_error("handler failed");
+    }
+    int calls = 0;
+};
+
+TEST_F(CstaSessionTest, ThrowingHandlerKeepsNobodyFromTheEvent) {
+    auto& category = zor::log::Category::GetInstance("cstasession::events");
+    auto appender = std::make_unique<zor::log::test::RecordingAppender>();
+    zor::log::test::RecordingAppender* log = appender.get();
+    category.AddAppender(std::move(appender));
+    SessionPtr session = Outgoing();
+    ThrowingHandler first;
+    ThrowingHandler second;
+    OnLoop([&] {
+        session->AddHandler(&first);
+        session->AddHandler(&second);
+        EXPECT_TRUE(session->SendRequest(kMakeCall));
+        recorder.Take();
+        EXPECT_FALSE(session->SendRequest(kMakeCall));
+        EXPECT_EQ(first.calls, 1);
+        EXPECT_EQ(second.calls, 1);
+        EXPECT_EQ(recorder.Take(), Strings{"error 10002"});
+        session->RemoveHandler(&first);
+        session->RemoveHandler(&second);
+    });
+    const Strings messages = log->Messages();
+    category.remove_appender_by_type("recording");
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Failed: Failed to raise OnError event"),
+              2);
+    ASSERT_TRUE(DeliverResponse(Answer(LastSent("INVITE"), 486)));
+}
+
+TEST_F(CstaSessionTest, ShutdownResetsLiveSessionsAndDropsRetiredDialogs) {
+    SessionPtr live = EstablishedOutgoing();
+    SessionPtr ended = EstablishedOutgoing();
+    OnLoop([&] {
+        ended->Hangup();
+        recorder.Take();
+        EXPECT_FALSE(ended->GetCall()->inactiveDialogs.empty() &&
+                     ended->GetCall()->retiredClients.empty());
+        sessions->TerminateCSTASessions(KDTError::MediaEngineShutdown);
+        // Only the live one was reset; both calls let go of what they retired.
+        EXPECT_EQ(recorder.Take(), Strings{"state 5 9"});
+        EXPECT_EQ(live->GetLastErrorCode().GetCode(), KDTError::MediaEngineShutdown);
+        EXPECT_EQ(ended->GetLastErrorCode().GetCode(), KDTError::OK);
+        for (const SessionPtr& session : {live, ended}) {
+            EXPECT_TRUE(session->GetCall()->inactiveDialogs.empty());
+            EXPECT_TRUE(session->GetCall()->retiredClients.empty());
+        }
+        EXPECT_EQ(sessions->GetCount(), 2U);
+    });
+    FinishTransactions();
 }
 
 }  // namespace
