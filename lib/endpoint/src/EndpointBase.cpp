@@ -6,8 +6,8 @@
 
 #include "endpoint/EndpointCall.h"
 #include "endpoint/NamedSettings.h"
+#include "endpoint/SecureSettingsIO.h"
 #include "recording/RecordEventCodec.h"
-#include "zor/base/Random.h"
 #include "zor/endpoint/CodecAvailability.h"
 #include "zor/endpoint/CodecSettings.h"
 #include "zor/endpoint/Networking.h"
@@ -15,6 +15,7 @@
 #include "zor/log/Category.h"
 #include "zor/medialib/AudioCodecAvailability.h"
 #include "zor/medialib/VideoCodecAvailability.h"
+#include "zor/medialib/uuid.h"
 #include "zor/net/NetworkInterfaceInfo.h"
 #include "zor/sip/INetworking.h"
 #include "zor/sip/INetworkingCore.h"
@@ -35,42 +36,32 @@ constexpr std::size_t kUrnPrefixLength = 9;
 
 // A random (version 4) UUID in upper-case 8-4-4-4-12 form.
 std::string MakeRandomUuid() {
-    unsigned char bytes[16];
-    zor::base::Random::strong(bytes, sizeof bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text,
-                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
+    zor::medialib::uuid::uuid_t uuid{};
+    zor::medialib::uuid::uuid_create_v4(&uuid);
+    return zor::medialib::uuid::uuid2str(uuid);
 }
 
 std::string CategoryName(const std::string& name) {
     return name.empty() ? std::string("endpoint.base") : "endpoint.base.#" + name;
 }
 
-// A recording view of one endpoint call.
-class EndpointCallView : public recording::CallView {
-public:
-    explicit EndpointCallView(std::shared_ptr<EndpointCall> call) : m_call(std::move(call)) {}
-
-    int GetState() const override { return m_call->GetState(); }
-    std::string GetCallId() const override { return m_call->GetCallId(); }
-    int GetConferenceMarker() const override { return m_call->isConferenceServer ? 1 : 0; }
-    bool IsPresentationReinvitePending() const override { return false; }
-    void AddCallHandler(recording::CallViewEventHandler* handler) override {
-        m_call->GetEventsSource().AddHandler(handler);
+// The call's own recording view, owned with the call.
+std::shared_ptr<recording::CallView> ViewOf(const std::shared_ptr<EndpointCall>& call) {
+    if (call == nullptr) {
+        return nullptr;
     }
-    void RemoveCallHandler(recording::CallViewEventHandler* handler) override {
-        m_call->GetEventsSource().RemoveHandler(handler);
+    return std::shared_ptr<recording::CallView>(call, &call->GetRecordingView());
+}
+
+// One report of the recording view's endpoint events.
+struct ViewEvent {
+    using handler_type = recording::EndpointViewEventHandler;
+    void operator()(recording::EndpointViewEventHandler* handler,
+                    const std::shared_ptr<recording::CallView>& callView) const {
+        (handler->*report)(callView);
     }
-
-    const std::shared_ptr<EndpointCall>& GetCall() const { return m_call; }
-
-private:
-    std::shared_ptr<EndpointCall> m_call;
+    void (recording::EndpointViewEventHandler::*report)(
+        const std::shared_ptr<recording::CallView>&);
 };
 
 // Used while no codec is installed: no document, no instance.
@@ -214,6 +205,9 @@ void EndpointBase::Create() {
         std::shared_ptr<const zor::sip::SecureSettingsIO::Cipher> cipher;
         if (m_parts != nullptr) {
             cipher = m_parts->MakeSecretCipher();
+        }
+        if (cipher == nullptr) {
+            cipher = endpoint::ZvStringCipher::Get();
         }
         m_registration = std::make_shared<zor::sip::SIPRegistration>(
             this, zor::sip::SecureSettingsIO(registrationStore, cipher));
@@ -494,6 +488,17 @@ zor::sip::IEndpointNetworking* EndpointBase::GetEndpointNetworking() {
     return m_networking.get();
 }
 
+void EndpointBase::OnCertificateRetrievalState(KDCertificateRetrievalState state,
+                                               KDCertificateRetrievalReasonCode reason,
+                                               const std::string& privateKey,
+                                               const std::string& certificate) {
+    CheckSequence();
+    m_log.Debug("OnCertificateRetrievalState");
+    if (m_certificateRetrievalSink) {
+        m_certificateRetrievalSink(state, reason, privateKey, certificate);
+    }
+}
+
 // ---- endpoint::IEndpointBase
 
 void EndpointBase::OnNewHardwareState(HardwareHandler::State /*state*/) {}
@@ -553,7 +558,7 @@ bool EndpointBase::GetCallItem(unsigned index, std::shared_ptr<recording::CallVi
     if (call == nullptr) {
         return false;
     }
-    out = std::make_shared<EndpointCallView>(std::move(call));
+    out = ViewOf(call);
     return true;
 }
 
@@ -565,8 +570,7 @@ std::shared_ptr<recording::CallView> EndpointBase::GetCurrentCall() const {
     if (current == nullptr) {
         return nullptr;
     }
-    std::shared_ptr<EndpointCall> call = GetCallById(current->GetCallId());
-    return call != nullptr ? std::make_shared<EndpointCallView>(std::move(call)) : nullptr;
+    return ViewOf(GetCallById(current->GetCallId()));
 }
 
 std::shared_ptr<recording::CstaSessionView> EndpointBase::CreateCSTASessionForCall(
@@ -594,8 +598,12 @@ const recording::RecordEventCodec& EndpointBase::GetRecordEventCodec() const {
 
 std::shared_ptr<EndpointCall> EndpointBase::GetCallOfView(
     const std::shared_ptr<recording::CallView>& view) {
-    auto* callView = dynamic_cast<EndpointCallView*>(view.get());
-    return callView != nullptr ? callView->GetCall() : nullptr;
+    auto* callView = dynamic_cast<EndpointCall::RecordingView*>(view.get());
+    if (callView == nullptr) {
+        return nullptr;
+    }
+    // Shares ownership with the view, which is part of the call.
+    return std::shared_ptr<EndpointCall>(view, &callView->GetCall());
 }
 
 // ---- zor::fwt::IceEndpoint
@@ -640,7 +648,9 @@ void EndpointBase::OnSignalingTerminated() {
     m_log.Trace("%s(): enter", "OnSignalingTerminated");
 }
 
-void EndpointBase::OnCallTransferAccepted(const std::shared_ptr<EndpointCall>& /*call*/) {}
+void EndpointBase::OnCallTransferAccepted(const std::shared_ptr<EndpointCall>& call) {
+    RaiseViewEvent(call, &recording::EndpointViewEventHandler::OnCallTransferAccepted);
+}
 
 void EndpointBase::OnCallTransferRejected(const std::shared_ptr<EndpointCall>& /*call*/) {}
 
@@ -650,9 +660,23 @@ SipStatusCode EndpointBase::AcceptNewCall() {
     return status;
 }
 
-void EndpointBase::OnIncomingCall(const std::shared_ptr<EndpointCall>& /*call*/) {}
+void EndpointBase::OnIncomingCall(const std::shared_ptr<EndpointCall>& call) {
+    RaiseViewEvent(call, &recording::EndpointViewEventHandler::OnIncomingCall);
+}
 
-void EndpointBase::OnOutgoingCall(const std::shared_ptr<EndpointCall>& /*call*/) {}
+void EndpointBase::OnOutgoingCall(const std::shared_ptr<EndpointCall>& call) {
+    RaiseViewEvent(call, &recording::EndpointViewEventHandler::OnOutgoingCall);
+}
+
+void EndpointBase::RaiseViewEvent(const std::shared_ptr<EndpointCall>& call,
+                                  void (recording::EndpointViewEventHandler::*report)(
+                                      const std::shared_ptr<recording::CallView>&)) {
+    std::shared_ptr<recording::CallView> view = ViewOf(call);
+    if (view == nullptr) {
+        return;
+    }
+    m_events.RaiseEvent(ViewEvent{report}, view);
+}
 
 void EndpointBase::ReinviteAccept(const std::shared_ptr<EndpointCall>& call) {
     if (call != nullptr) {

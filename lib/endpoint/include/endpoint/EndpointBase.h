@@ -9,6 +9,7 @@
 // pure hooks.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,10 @@ class Networking;
 // Networking states and reasons, defined with the networking core.
 enum KDNetworkingState : std::int32_t;
 enum KDNetworkingReasonCode : std::int32_t;
+
+// Client certificate retrieval, defined with the endpoint events.
+enum KDCertificateRetrievalState : std::int32_t;
+enum KDCertificateRetrievalReasonCode : std::int32_t;
 
 // The last reason reported with the new-call-allowed state.
 using KDNewCallAllowedReasonCode = int;
@@ -143,6 +148,9 @@ public:
     std::shared_ptr<EndpointCall> CreateCall(const std::string& url, zor::sip::SIPSubType subType);
     std::shared_ptr<EndpointCall> GetCallById(const std::string& callId) const;
     std::shared_ptr<EndpointCall> GetCall(std::size_t index) const;
+    std::shared_ptr<EndpointCall> GetCall(const std::string& callId) const {
+        return GetCallById(callId);
+    }
     bool RemoveCall(const std::string& callId);
     void CleanupCalls();
     bool IsCallToSelf(EndpointCall* call) const;
@@ -167,6 +175,20 @@ public:
     int GetEngineRemoteMode() const { return m_engineRemoteMode; }
     const std::shared_ptr<zor::msproto::E911Location>& GetE911Location() const {
         return m_e911Location;
+    }
+
+    // Progress of the registration's client certificate; the key is never
+    // logged or kept here.
+    virtual void OnCertificateRetrievalState(KDCertificateRetrievalState state,
+                                             KDCertificateRetrievalReasonCode reason,
+                                             const std::string& privateKey,
+                                             const std::string& certificate);
+    // Receives the reports above; null removes it.
+    using CertificateRetrievalSink =
+        std::function<void(KDCertificateRetrievalState, KDCertificateRetrievalReasonCode,
+                           const std::string&, const std::string&)>;
+    void SetCertificateRetrievalSink(CertificateRetrievalSink sink) {
+        m_certificateRetrievalSink = std::move(sink);
     }
 
     bool GetNewCallAllowed() const { return m_newCallAllowed; }
@@ -292,6 +314,10 @@ private:
     void SettleInstanceId();
     void SettleEpid();
     void ReleaseForDestroy();
+    // Tells the recording view's handlers about the call.
+    void RaiseViewEvent(const std::shared_ptr<EndpointCall>& call,
+                        void (recording::EndpointViewEventHandler::*report)(
+                            const std::shared_ptr<recording::CallView>&));
 
     events::GenericEventsSource m_events;
     bool m_newCallAllowed = false;
@@ -329,5 +355,6 @@ private:
     std::shared_ptr<recording::Manager> m_recordingManager;
     std::shared_ptr<recording::ConferencesView> m_conferences;
     std::shared_ptr<const recording::RecordEventCodec> m_recordEventCodec;
+    CertificateRetrievalSink m_certificateRetrievalSink;
     zor::base::SequenceGuard m_sequence;
 };

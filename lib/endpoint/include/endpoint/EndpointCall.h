@@ -11,6 +11,7 @@
 
 #include "endpoint/EndpointObject.h"
 #include "endpoint/IEndpointCall.h"
+#include "recording/EndpointView.h"
 #include "zor/base/EventSource.h"
 #include "zor/base/KDTError.h"
 #include "zor/sip/PointCall.h"
@@ -116,6 +117,28 @@ public:
     bool IsTollanDualVideo() const override { return tollanDualVideo; }
     std::shared_ptr<EndpointObject::MediaInfo> GetMediaInfo() const { return m_mediaInfo; }
 
+    // The recording notices' view of the call; the same object for the
+    // call's life. Hand it out aliased to the call's own shared pointer.
+    class RecordingView : public recording::CallView {
+    public:
+        explicit RecordingView(EndpointCall& call) : m_call(call) {}
+        int GetState() const override { return m_call.GetState(); }
+        std::string GetCallId() const override { return m_call.GetCallId(); }
+        int GetConferenceMarker() const override { return m_call.isConferenceServer ? 1 : 0; }
+        bool IsPresentationReinvitePending() const override { return false; }
+        void AddCallHandler(recording::CallViewEventHandler* handler) override {
+            m_call.GetEventsSource().AddHandler(handler);
+        }
+        void RemoveCallHandler(recording::CallViewEventHandler* handler) override {
+            m_call.GetEventsSource().RemoveHandler(handler);
+        }
+        EndpointCall& GetCall() const { return m_call; }
+
+    private:
+        EndpointCall& m_call;
+    };
+    RecordingView& GetRecordingView() { return m_recordingView; }
+
     // ---- zor::sip::PointCall
     // Tells the state signal of the media side.
     void onNewState() override;
@@ -125,6 +148,7 @@ protected:
 
 private:
     events::GenericEventsSource m_events;
+    RecordingView m_recordingView{*this};
     EndpointObject::CallInfo m_callInfo;
     EndpointObject::BandwidthInfo m_bandwidthInfo;
     KDTError m_error;

@@ -33,7 +33,7 @@ private:
     zor::base::SettingsIO& m_store;
 };
 
-class SettingsEventHandler : public events::EventsHandler {
+class SettingsEventHandler : public ::events::EventsHandler {
 public:
     virtual void OnSettingCreated(const std::shared_ptr<Setting>& /*setting*/) {}
     virtual void OnSettingRemoved(const std::shared_ptr<Setting>& /*setting*/) {}
@@ -63,7 +63,7 @@ private:
     zor::log::Category& m_log;
 };
 
-class Settings : public events::EventSource<SettingsEventHandler*> {
+class Settings : public ::events::EventSource<SettingsEventHandler*> {
 public:
     explicit Settings(zor::base::SettingsIO store);
     ~Settings() override;

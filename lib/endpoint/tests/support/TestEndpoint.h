@@ -127,7 +127,8 @@ public:
 
     static zor::medialib::StreamSupportPolicy AllStreams();
 
-    std::vector<std::shared_ptr<EndpointCall>> callObjects;
+    // Every call made by CreateCallObject, not kept alive here.
+    std::vector<std::weak_ptr<EndpointCall>> callObjects;
     std::vector<EndpointCall*> extended;
     std::vector<std::tuple<int, int, int>> networkingStates;
 
