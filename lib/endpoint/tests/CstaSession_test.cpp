@@ -813,3 +813,59 @@ TEST_F(CstaSessionTest, ShutdownResetsLiveSessionsAndDropsRetiredDialogs) {
 
 }  // namespace
 }  // namespace zor::sip::test
+
+namespace zor::sip::test {
+namespace {
+
+TEST_F(CstaSessionTest, SessionOnAnEstablishedEndpointCallUsesItsDialog) {
+    std::shared_ptr<EndpointCall> call;
+    SessionPtr session;
+    OnLoop([&] {
+        call = ep->CreateCall("sip:bob@192.0.2.2", SIP_STANDARD);
+        ASSERT_TRUE(call);
+        call->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
+        call->localContact = MakeContact("sip:alice@192.0.2.1:5070");
+        EXPECT_TRUE(call->Invite());
+        // The test call's media is ready at once.
+        call->onActiveStateSuccess();
+    });
+    ASSERT_TRUE(LastSent("INVITE"));
+    ASSERT_TRUE(DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv"))));
+    OnLoop([&] {
+        ASSERT_EQ(call->GetState(), ESTABLISHED);
+        session = sessions->CreateCSTASessionForCall(call);
+        session->AddHandler(&recorder);
+        EXPECT_EQ(session->GetState(), CSTASessionState_Established);
+        EXPECT_TRUE(session->SendRequest("<MonitorStart/>"));
+    });
+    auto info = LastSent("INFO");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(Body(info), "<MonitorStart/>");
+    AnswerLast("INFO", 200);
+
+    // A CSTA INFO of the peer, as the endpoint hands it to the session.
+    auto request = OnLoop([&] {
+        return PeerRequest("INFO", *call->activeDialog->GetContext(), 5,
+                           std::string("Content-Type: ") + kCstaType + "\r\n", "<Event/>");
+    });
+    ASSERT_TRUE(DeliverRequest(PeerHop(), request));
+    // The call waits for the endpoint's answer.
+    EXPECT_EQ(SentCodes().back(), 100);
+    OnLoop([&] {
+        session->onRequest(request);
+        EXPECT_EQ(recorder.Take(), Strings{"request 5 <Event/>"});
+        EXPECT_TRUE(session->SendResponse(5, "<EventAck/>"));
+        EXPECT_EQ(session->GetNextIncomingRequestID(), 0);
+    });
+    EXPECT_EQ(Body(LastResponse(200)), "<EventAck/>");
+    OnLoop([&] {
+        EXPECT_TRUE(session->Hangup());
+        EXPECT_EQ(call->GetState(), FINISHED);
+        EXPECT_EQ(session->GetState(), CSTASessionState_Finished);
+        session->RemoveHandler(&recorder);
+    });
+    AnswerLast("BYE", 200);
+}
+
+}  // namespace
+}  // namespace zor::sip::test
