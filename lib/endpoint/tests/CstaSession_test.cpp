@@ -715,12 +715,6 @@ TEST_F(CstaSessionTest, PayloadsNeverReachTheLog) {
     AnswerLast("INFO", 200);
 }
 
-}  // namespace
-}  // namespace zor::sip::test
-
-namespace zor::sip::test {
-namespace {
-
 TEST_F(CstaSessionTest, UnansweredOutgoingInviteEndsTheSession) {
     struct Case {
         const char* name;
@@ -811,12 +805,6 @@ TEST_F(CstaSessionTest, ShutdownResetsLiveSessionsAndDropsRetiredDialogs) {
     FinishTransactions();
 }
 
-}  // namespace
-}  // namespace zor::sip::test
-
-namespace zor::sip::test {
-namespace {
-
 TEST_F(CstaSessionTest, SessionOnAnEstablishedEndpointCallUsesItsDialog) {
     std::shared_ptr<EndpointCall> call;
     SessionPtr session;
@@ -865,6 +853,18 @@ TEST_F(CstaSessionTest, SessionOnAnEstablishedEndpointCallUsesItsDialog) {
         session->RemoveHandler(&recorder);
     });
     AnswerLast("BYE", 200);
+}
+
+TEST_F(CstaSessionTest, InfoOnARetiredDialogIs481) {
+    SessionPtr session = EstablishedIncoming();
+    auto info = FromBobIn(session, "INFO", 60, kCstaType, "<Old/>");
+    OnLoop([&] { session->GetCall()->inactivateDialog(); });
+    ASSERT_TRUE(DeliverRequest(PeerHop(), info));
+    EXPECT_EQ(SentCodes().back(), 481);
+    OnLoop([&] {
+        EXPECT_EQ(recorder.Take(), Strings{});
+        EXPECT_EQ(session->GetNextIncomingRequestID(), 0);
+    });
 }
 
 }  // namespace
