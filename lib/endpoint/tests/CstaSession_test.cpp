@@ -867,5 +867,80 @@ TEST_F(CstaSessionTest, InfoOnARetiredDialogIs481) {
     });
 }
 
+// The incoming CSTA-only session step by step: what happens, the state it
+// leaves, the events raised and the last status code sent.
+TEST_F(CstaSessionTest, IncomingSessionTransitionTable) {
+    SessionPtr session = Incoming("csta-table", 3);
+    ASSERT_TRUE(session);
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        CSTASessionState state;
+        Strings events;
+        int lastCode;
+    };
+    auto onLoop = [this](std::function<void()> f) { return [this, f] { OnLoop(f); }; };
+    auto peer = [this, &session](const char* method, int cseq, const char* type, const char* body) {
+        return [=, this, &session] {
+            ASSERT_TRUE(DeliverRequest(PeerHop(), FromBobIn(session, method, cseq, type, body)));
+        };
+    };
+    const Step steps[] = {
+        {"INVITE received", [] {}, CSTASessionState_Receiving, {}, 100},
+        {"unknown ID answered",
+         onLoop([&] { EXPECT_FALSE(session->SendResponse(4, "<x/>")); }),
+         CSTASessionState_Receiving,
+         {},
+         100},
+        {"INVITE request answered",
+         onLoop([&] { EXPECT_TRUE(session->SendResponse(3, kMakeCallAnswer)); }),
+         CSTASessionState_Receiving,
+         {},
+         200},
+        {"ACK", peer("ACK", 3, "", ""), CSTASessionState_Established, {"state 4 1"}, 200},
+        {"CSTA INFO",
+         peer("INFO", 4, kCstaType, "<A/>"),
+         CSTASessionState_Established,
+         {"request 4 <A/>"},
+         100},
+        {"14.9 s later", [this] { RunForMs(14900); }, CSTASessionState_Established, {}, 100},
+        {"15 s after the INFO",
+         [this] { RunForMs(200); },
+         CSTASessionState_Established,
+         {"timeout 4 <A/>"},
+         408},
+        {"CSTA INFO",
+         peer("INFO", 5, kCstaType, "<B/>"),
+         CSTASessionState_Established,
+         {"request 5 <B/>"},
+         100},
+        {"rejected",
+         onLoop([&] { EXPECT_TRUE(session->RejectRequest(5, 486)); }),
+         CSTASessionState_Established,
+         {},
+         486},
+        {"unknown response consumed",
+         onLoop([&] { EXPECT_FALSE(session->ConsumeResponse(9)); }),
+         CSTASessionState_Established,
+         {},
+         486},
+        {"BYE", peer("BYE", 6, "", ""), CSTASessionState_Finished, {"error 0", "state 5 0"}, 200},
+        {"answer after the end",
+         onLoop([&] { EXPECT_FALSE(session->SendResponse(5, "")); }),
+         CSTASessionState_Finished,
+         {},
+         200},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        OnLoop([&] {
+            EXPECT_EQ(session->GetState(), step.state);
+            EXPECT_EQ(recorder.Take(), step.events);
+        });
+        EXPECT_EQ(SentCodes().back(), step.lastCode);
+    }
+}
+
 }  // namespace
 }  // namespace zor::sip::test
