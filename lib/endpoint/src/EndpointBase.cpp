@@ -6,8 +6,8 @@
 
 #include "endpoint/EndpointCall.h"
 #include "endpoint/NamedSettings.h"
+#include "endpoint/SecureSettingsIO.h"
 #include "recording/RecordEventCodec.h"
-#include "zor/base/Random.h"
 #include "zor/endpoint/CodecAvailability.h"
 #include "zor/endpoint/CodecSettings.h"
 #include "zor/endpoint/Networking.h"
@@ -15,6 +15,7 @@
 #include "zor/log/Category.h"
 #include "zor/medialib/AudioCodecAvailability.h"
 #include "zor/medialib/VideoCodecAvailability.h"
+#include "zor/medialib/uuid.h"
 #include "zor/net/NetworkInterfaceInfo.h"
 #include "zor/sip/INetworking.h"
 #include "zor/sip/INetworkingCore.h"
@@ -35,16 +36,9 @@ constexpr std::size_t kUrnPrefixLength = 9;
 
 // A random (version 4) UUID in upper-case 8-4-4-4-12 form.
 std::string MakeRandomUuid() {
-    unsigned char bytes[16];
-    zor::base::Random::strong(bytes, sizeof bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text,
-                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
+    zor::medialib::uuid::uuid_t uuid{};
+    zor::medialib::uuid::uuid_create_v4(&uuid);
+    return zor::medialib::uuid::uuid2str(uuid);
 }
 
 std::string CategoryName(const std::string& name) {
@@ -214,6 +208,9 @@ void EndpointBase::Create() {
         std::shared_ptr<const zor::sip::SecureSettingsIO::Cipher> cipher;
         if (m_parts != nullptr) {
             cipher = m_parts->MakeSecretCipher();
+        }
+        if (cipher == nullptr) {
+            cipher = endpoint::ZvStringCipher::Get();
         }
         m_registration = std::make_shared<zor::sip::SIPRegistration>(
             this, zor::sip::SecureSettingsIO(registrationStore, cipher));
@@ -492,6 +489,17 @@ int EndpointBase::SIP_compatibility_mode() const {
 
 zor::sip::IEndpointNetworking* EndpointBase::GetEndpointNetworking() {
     return m_networking.get();
+}
+
+void EndpointBase::OnCertificateRetrievalState(KDCertificateRetrievalState state,
+                                               KDCertificateRetrievalReasonCode reason,
+                                               const std::string& privateKey,
+                                               const std::string& certificate) {
+    CheckSequence();
+    m_log.Debug("OnCertificateRetrievalState");
+    if (m_certificateRetrievalSink) {
+        m_certificateRetrievalSink(state, reason, privateKey, certificate);
+    }
 }
 
 // ---- endpoint::IEndpointBase

@@ -9,6 +9,7 @@
 // pure hooks.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,10 @@ class Networking;
 // Networking states and reasons, defined with the networking core.
 enum KDNetworkingState : std::int32_t;
 enum KDNetworkingReasonCode : std::int32_t;
+
+// Client certificate retrieval, defined with the endpoint events.
+enum KDCertificateRetrievalState : std::int32_t;
+enum KDCertificateRetrievalReasonCode : std::int32_t;
 
 // The last reason reported with the new-call-allowed state.
 using KDNewCallAllowedReasonCode = int;
@@ -167,6 +172,20 @@ public:
     int GetEngineRemoteMode() const { return m_engineRemoteMode; }
     const std::shared_ptr<zor::msproto::E911Location>& GetE911Location() const {
         return m_e911Location;
+    }
+
+    // Progress of the registration's client certificate; the key is never
+    // logged or kept here.
+    virtual void OnCertificateRetrievalState(KDCertificateRetrievalState state,
+                                             KDCertificateRetrievalReasonCode reason,
+                                             const std::string& privateKey,
+                                             const std::string& certificate);
+    // Receives the reports above; null removes it.
+    using CertificateRetrievalSink =
+        std::function<void(KDCertificateRetrievalState, KDCertificateRetrievalReasonCode,
+                           const std::string&, const std::string&)>;
+    void SetCertificateRetrievalSink(CertificateRetrievalSink sink) {
+        m_certificateRetrievalSink = std::move(sink);
     }
 
     bool GetNewCallAllowed() const { return m_newCallAllowed; }
@@ -329,5 +348,6 @@ private:
     std::shared_ptr<recording::Manager> m_recordingManager;
     std::shared_ptr<recording::ConferencesView> m_conferences;
     std::shared_ptr<const recording::RecordEventCodec> m_recordEventCodec;
+    CertificateRetrievalSink m_certificateRetrievalSink;
     zor::base::SequenceGuard m_sequence;
 };

@@ -96,7 +96,8 @@ public:
     virtual std::shared_ptr<EndpointBaseCalls> MakeCalls(EndpointBase& endpoint) = 0;
     virtual std::shared_ptr<EndpointBaseCSTASessions> MakeCSTASessions(
         EndpointBase& endpoint, const zor::base::SettingsIO& store) = 0;
-    // The cipher of the registration's secret settings.
+    // The cipher of the registration's secret settings; null for the
+    // engine's string protection.
     virtual std::shared_ptr<const zor::sip::SecureSettingsIO::Cipher> MakeSecretCipher() = 0;
     // Connects to the networking core's compatibility-mode signal.
     virtual boost::signals2::connection ConnectSIPCompatibilityModeChanged(
