@@ -1,0 +1,142 @@
+#include "endpoint/EndpointSipServices.h"
+
+#include "endpoint/EndpointInviteService.h"
+#include "zor/log/Category.h"
+#include "zor/sip/Call.h"
+#include "zor/sip/SipAddress.h"
+#include "zor/sip/SipAuthentication.h"
+#include "zor/sip/SipHeader.h"
+#include "zor/sip/SipRequest.h"
+#include "zor/sip/SipServer.h"
+#include "zor/sip/SipURL.h"
+#include "zor/sip/SipValueHeaders.h"
+
+namespace endpoint {
+
+// ---------------------------------------------------------------- MESSAGE
+
+MessageService::MessageService(zor::sip::SipStandaloneServer& server, EndpointSipServicesHost& host)
+    : zor::sip::SipMessageService(server),
+      m_host(host),
+      m_log(zor::log::Category::GetInstance("endpoint.message_service")) {
+    m_log.Trace("MESSAGE service created");
+}
+
+MessageService::~MessageService() {
+    m_log.Trace("MESSAGE service destroyed");
+}
+
+bool MessageService::WasContentTypeAccepted(const SipRequest& request) {
+    for (const auto& failure : request.m_Exceptions) {
+        if (failure.GetType() == SipParsingException::UnsupportedContentType) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SipStatusCode MessageService::AcceptRequest(const zor::sip::Hop& /*hop*/,
+                                            const std::shared_ptr<SipRequest>& request) {
+    return SipStatusCode(WasContentTypeAccepted(*request) ? 200 : 415);
+}
+
+void MessageService::OnIncomingMessage(const std::string& text, const SipAddress& from,
+                                       const SipAddress& to) {
+    m_host.OnIncomingMessage(text, from.ToString(), to.ToString());
+}
+
+// ---------------------------------------------------------------- OPTIONS
+
+OptionsService::OptionsService(zor::sip::SipStandaloneServer& server)
+    : zor::sip::SipOptionsService(server),
+      m_log(zor::log::Category::GetInstance("endpoint.options_service")) {
+    m_log.Trace("OPTIONS service created");
+}
+
+OptionsService::~OptionsService() {
+    m_log.Trace("OPTIONS service destroyed");
+}
+
+void OptionsService::OnOptions() {
+    ReplyResponse(SipStatusCode(200));
+}
+
+// ---------------------------------------------------------------- MWI NOTIFY
+
+MWIMailboxService::MWIMailboxService(zor::sip::SipStandaloneServer& server,
+                                     EndpointSipServicesHost& host)
+    : zor::sip::SipNotifyService(server),
+      m_host(host),
+      m_log(zor::log::Category::GetInstance("endpoint.mwimailbox_service")) {
+    m_log.Trace("MWI Mailbox NONIFY service created");
+}
+
+MWIMailboxService::~MWIMailboxService() {
+    m_log.Trace("MWI Mailbox NONIFY service destroyed");
+}
+
+void MWIMailboxService::ReplyResponse(const SipStatusCode& status) {
+    if (!m_pNotify || m_bAnswered) {
+        return;
+    }
+    m_log.Notice("%s Reply the Notify response", GetDescription().c_str());
+    zor::sip::SipNotifyService::ReplyResponse(status);
+}
+
+void MWIMailboxService::OnNotify() {
+    const std::shared_ptr<SipRequest> request = m_pNotify;
+    const auto* event =
+        static_cast<const SipHdrEvent*>(SipHeader::Find(SipHeader::HDR_EVENT, request->m_Headers));
+    const auto* type = static_cast<const SipHdrContentType*>(
+        SipHeader::Find(SipHeader::HDR_CONTENT_TYPE, request->m_Headers));
+    const bool summary =
+        event != nullptr && event->m_Event.GetPackage() == "message-summary" && type != nullptr &&
+        type->m_MediaType.GetSubType() == SipMediaType::SUBTYPE_SIMPLE_MESSAGE_SUMMARY;
+    if (!summary) {
+        ReplyResponse(SipStatusCode(405));
+        return;
+    }
+    // Mailbox state is taken only from the proxy or registrar.
+    if (!IncomingPolicy::IsFromProxy(m_host, m_Hop)) {
+        m_log.Debug("MWI NOTIFY from %s refused: not the proxy or registrar",
+                    m_Hop.getRemoteAddress().to_string().c_str());
+        ReplyResponse(SipStatusCode(403));
+        return;
+    }
+    m_host.OnMWIMailboxNotify(request);
+    ReplyResponse(SipStatusCode(200));
+}
+
+// ---------------------------------------------------------------- setup
+
+void InstallEndpointSipServices(zor::sip::SipStandaloneServer& server,
+                                EndpointSipServicesHost& host) {
+    new InviteService(server, host);
+    new MessageService(server, host);
+    new OptionsService(server);
+    new MWIMailboxService(server, host);
+}
+
+std::shared_ptr<SipAuthentication> SetupCallNetworking(
+    zor::sip::Call& call, const CallProxySettings& proxy,
+    const std::shared_ptr<SipAuthentication>& serverAuthentication) {
+    std::shared_ptr<SipAuthentication> authentication = serverAuthentication;
+    if (proxy.mode != 0 && call.subType != zor::sip::SIP_H323) {
+        SipURL url;
+        if (url.FromString(proxy.currentProxy)) {
+            call.setOutboundProxy(&url);
+        }
+        if (!authentication) {
+            authentication = std::make_shared<SipAuthentication>();
+            if (!proxy.user.empty()) {
+                authentication->AddProxyUserIdentity(proxy.aor, proxy.user, proxy.password);
+            }
+        }
+    }
+    if (authentication) {
+        call.setAuthentication(authentication);
+    }
+    return authentication;
+}
+
+}  // namespace endpoint
