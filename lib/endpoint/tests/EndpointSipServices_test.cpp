@@ -13,6 +13,7 @@
 #include "zor/sip/Call.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipPrinter.h"
+#include "zor/sip/TLSProfile.h"
 
 namespace endpoint::test {
 namespace {
@@ -198,6 +199,18 @@ TEST(LocalContact, LocalAddressIsTheAorWhileRegistered) {
     host.mode = KDCM_LyncServer;
     EXPECT_EQ(Printed(contact.CreateLocalAddress(url)),
               "\"Bob\" <sip:bob@example.com>;epid=0A1B2C3D4E5F");
+}
+
+TEST(WebRtcTlsProfile, OneProfilePerProcess) {
+    const auto profile = GetWebRtcTlsProfile();
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile, GetWebRtcTlsProfile());
+    EXPECT_EQ(profile->certificate.rfind("-----BEGIN CERTIFICATE-----", 0), 0U);
+    EXPECT_NE(profile->privateKey.find("PRIVATE KEY-----"), std::string::npos);
+    // 32 upper-case hex pairs joined by colons.
+    EXPECT_EQ(profile->fingerprint.size(), 32U * 3U - 1U);
+    EXPECT_EQ(profile->fingerprint[2], ':');
+    EXPECT_EQ(profile->hashFunction, zor::encryption::HASH_FUNC_SHA256);
 }
 
 // ---- call networking

@@ -20,6 +20,7 @@ class Category;
 namespace zor::sip {
 class Call;
 class SipStandaloneServer;
+struct TLSProfile;
 }  // namespace zor::sip
 
 namespace endpoint {
@@ -100,5 +101,9 @@ struct CallProxySettings {
 std::shared_ptr<SipAuthentication> SetupCallNetworking(
     zor::sip::Call& call, const CallProxySettings& proxy,
     const std::shared_ptr<SipAuthentication>& serverAuthentication);
+
+// The process's one self-signed certificate, key and SHA-256 fingerprint for
+// WebRTC calls, made on first use; null when it could not be made.
+std::shared_ptr<const zor::sip::TLSProfile> GetWebRtcTlsProfile();
 
 }  // namespace endpoint

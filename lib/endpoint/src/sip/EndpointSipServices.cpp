@@ -2,6 +2,7 @@
 
 #include "endpoint/EndpointInviteService.h"
 #include "zor/log/Category.h"
+#include "zor/net/Certificate.h"
 #include "zor/sip/Call.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipAuthentication.h"
@@ -10,6 +11,7 @@
 #include "zor/sip/SipServer.h"
 #include "zor/sip/SipURL.h"
 #include "zor/sip/SipValueHeaders.h"
+#include "zor/sip/TLSProfile.h"
 
 namespace endpoint {
 
@@ -137,6 +139,25 @@ std::shared_ptr<SipAuthentication> SetupCallNetworking(
         call.setAuthentication(authentication);
     }
     return authentication;
+}
+
+std::shared_ptr<const zor::sip::TLSProfile> GetWebRtcTlsProfile() {
+    static const std::shared_ptr<const zor::sip::TLSProfile> profile =
+        []() -> std::shared_ptr<const zor::sip::TLSProfile> {
+        zor::log::Category& log = zor::log::Category::GetInstance("endpoint.webrtc_tls_profile");
+        auto made = std::make_shared<zor::sip::TLSProfile>();
+        if (!zor::net::Certificate::GenerateCertificateAndPrivateKeyStrings(
+                made->certificate, made->privateKey, zor::net::Certificate::HashSHA256)) {
+            log.Error("The WebRTC certificate could not be generated");
+            return nullptr;
+        }
+        const zor::net::Certificate certificate(made->certificate);
+        made->fingerprint =
+            zor::net::Certificate::FingerprintToRfc4572(certificate.GetSHA256Fingerprint());
+        made->hashFunction = zor::encryption::HASH_FUNC_SHA256;
+        return made;
+    }();
+    return profile;
 }
 
 }  // namespace endpoint
