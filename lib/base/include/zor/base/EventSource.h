@@ -82,6 +82,15 @@ public:
         }
     }
 
+    // Lets every handler go, releasing each once.
+    void RemoveAllHandlers() {
+        std::set<H> handlers = std::move(m_handlers);
+        m_handlers.clear();
+        for (H handler : handlers) {
+            handler->Release();
+        }
+    }
+
     bool HasHandler(H handler) const { return m_handlers.count(handler) != 0; }
     std::size_t HandlerCount() const { return m_handlers.size(); }
 

@@ -107,17 +107,19 @@ public:
     InvalidStringParameterException(std::int64_t code, unsigned position, const char* name,
                                     std::string value, const char* rule = nullptr,
                                     std::uint64_t maxLength = NoMaximumLength,
-                                    std::uint64_t valuePosition = 0)
+                                    std::uint64_t valuePosition = 0, bool mustNotBeEmpty = false)
         : InvalidParameterException(code, position, name),
           m_value(std::move(value)),
           m_rule(rule),
           m_maxLength(maxLength),
-          m_valuePosition(code == EmptyString ? 1 : valuePosition) {}
+          m_valuePosition(code == EmptyString ? 1 : valuePosition),
+          m_mustNotBeEmpty(mustNotBeEmpty) {}
 
     const std::string& GetValue() const { return m_value; }
     const char* GetRule() const { return m_rule; }
     std::uint64_t GetMaxLength() const { return m_maxLength; }
     std::uint64_t GetValuePosition() const { return m_valuePosition; }
+    bool MustNotBeEmpty() const { return m_mustNotBeEmpty; }
 
     Exception* Clone() const override { return new InvalidStringParameterException(*this); }
     [[noreturn]] void Throw() const override { throw InvalidStringParameterException(*this); }
@@ -127,6 +129,7 @@ private:
     const char* m_rule;
     std::uint64_t m_maxLength;
     std::uint64_t m_valuePosition;
+    bool m_mustNotBeEmpty;
 };
 
 // An operation that the current state does not allow.
