@@ -67,6 +67,8 @@ public:
     bool cstaEnabled = false;
     std::unique_ptr<TestHardware> hardware;
     std::unique_ptr<TestIncomingCalls> calls = std::make_unique<TestIncomingCalls>();
+    // Takes the place of `calls` when set.
+    IncomingCalls* collection = nullptr;
     std::string instanceId = "urn:uuid:6F1D4D2E-0F3A-4C55-9B7E-2A1C3B4D5E6F";
     std::string epid = "0A1B2C3D4E5F";
     std::string contactUser = "bob";
@@ -94,7 +96,9 @@ public:
     bool IsNetworkingDown() const override { return networkingDown; }
     bool IsCSTASessionEnabled() const override { return cstaEnabled; }
     HardwareHandler* GetHardwareHandler() const override { return hardware.get(); }
-    IncomingCalls* GetIncomingCalls() override { return calls.get(); }
+    IncomingCalls* GetIncomingCalls() override {
+        return collection != nullptr ? collection : calls.get();
+    }
     SipStatusCode AcceptNewCall() override { return IncomingPolicy::AcceptNewCall(*this); }
     SipStatusCode ProcessLyncInvite(const std::shared_ptr<SipRequest>& request) override {
         return IncomingPolicy::ProcessLyncInvite(request);

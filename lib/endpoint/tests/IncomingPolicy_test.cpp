@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "IncomingPolicyTestHost.h"
+#include "endpoint/Calls.h"
 #include "endpoint/EndpointInviteService.h"
+#include "support/TestEndpoint.h"
 
 namespace endpoint::test {
 namespace {
@@ -287,6 +289,52 @@ TEST_F(IncomingPolicyTest, DialogTakesTheHopsLocalContact) {
     EXPECT_EQ(contact.GetSipURL()->GetUser(), "bob");
     EXPECT_EQ(contact.GetSipURL()->GetTransport().GetType(), SipTransportType::TLS);
     EXPECT_EQ(LocalContact::GetInstanceFromAddress(contact), "<" + host.instanceId + ">");
+}
+
+// The test endpoint's own call collection takes the INVITEs: each becomes a
+// ringing call of the offer's kind, and the eleventh ringing one is refused.
+class IncomingPolicyCallsTest : public IncomingPolicyTest {
+protected:
+    void SetUp() override {
+        IncomingPolicyTest::SetUp();
+        OnLoop([&] {
+            testEndpoint = std::make_shared<TestEndpoint>(
+                "policy", zor::base::SettingsIO::CreateDummySettingsIO("policy"));
+            collection = std::make_unique<Calls>(testEndpoint.get());
+            incoming = std::make_unique<CollectionIncomingCalls>(*collection);
+            host.collection = incoming.get();
+        });
+    }
+    void TearDown() override {
+        OnLoop([&] {
+            host.collection = nullptr;
+            incoming.reset();
+            collection.reset();
+            testEndpoint.reset();
+        });
+        IncomingPolicyTest::TearDown();
+    }
+
+    std::shared_ptr<TestEndpoint> testEndpoint;
+    std::unique_ptr<Calls> collection;
+    std::unique_ptr<CollectionIncomingCalls> incoming;
+};
+
+TEST_F(IncomingPolicyCallsTest, TenCallsRingAndTheEleventhIsRefused) {
+    const std::vector<int> ringing{100, 180};
+    EXPECT_EQ(Send(Invite(kFingerprint + WebRtcLine("audio") + WebRtcLine("video")), Hop()),
+              ringing);
+    OnLoop([&] {
+        ASSERT_EQ(collection->GetCount(), 1U);
+        EXPECT_EQ(collection->GetCall(std::size_t{0})->GetSipSubType(), zor::sip::SIP_WEBRTC);
+        EXPECT_EQ(collection->CountRingingCalls(), 1U);
+    });
+    for (int i = 1; i < 10; ++i) {
+        EXPECT_EQ(Send(Invite(), Hop()), ringing) << i;
+    }
+    OnLoop([&] { EXPECT_EQ(collection->CountRingingCalls(), 10U); });
+    EXPECT_EQ(Send(Invite(), Hop()), std::vector<int>{503});
+    OnLoop([&] { EXPECT_EQ(collection->GetCount(), 10U); });
 }
 
 TEST(IncomingPolicyLync, MainPartChoice) {

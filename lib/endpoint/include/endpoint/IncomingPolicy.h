@@ -52,6 +52,21 @@ public:
         const zor::sip::SipInviteService& service, zor::sip::SIPSubType kind) = 0;
 };
 
+class Calls;
+
+// The endpoint's call collection as the incoming policy uses it.
+class CollectionIncomingCalls : public IncomingCalls {
+public:
+    explicit CollectionIncomingCalls(Calls& calls) : m_calls(calls) {}
+    std::size_t CountRingingCalls() const override;
+    // Null when the endpoint made no call object.
+    std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CreateCall(
+        const zor::sip::SipInviteService& service, zor::sip::SIPSubType kind) override;
+
+private:
+    Calls& m_calls;
+};
+
 // What the incoming policy asks of its endpoint and the networking.
 class IncomingPolicyHost {
 public:

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "MediaEngineLib/HardwareHandler.h"
+#include "endpoint/Calls.h"
+#include "endpoint/EndpointCall.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SdpSession.h"
 #include "zor/sip/SipAddress.h"
@@ -133,6 +135,16 @@ bool HasUserAgentProduct(const SipRequest& request, const char* part) {
 }
 
 }  // namespace
+
+std::size_t CollectionIncomingCalls::CountRingingCalls() const {
+    return m_calls.CountRingingCalls();
+}
+
+std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CollectionIncomingCalls::CreateCall(
+    const zor::sip::SipInviteService& service, zor::sip::SIPSubType kind) {
+    const Calls::CallPtr call = m_calls.CreateCall(service, kind);
+    return call ? call->getInviteRequestAcceptorPtr() : nullptr;
+}
 
 const SdpSession* IncomingPolicy::SdpOf(const SipRequest& request) {
     return dynamic_cast<const SdpSession*>(BodyOf(request));
