@@ -9,6 +9,7 @@
 #include "RecordingAppender.h"
 #include "TestPointCall.h"
 #include "endpoint/LocalContact.h"
+#include "support/TestEndpoint.h"
 #include "zor/log/Category.h"
 #include "zor/sip/Call.h"
 #include "zor/sip/SipAuthentication.h"
@@ -102,6 +103,113 @@ TEST_F(EndpointSipServicesTest, MailboxNotifyWithAProxyOnlyFromIt) {
 
 TEST_F(EndpointSipServicesTest, ServicesAreOnTheServerInOrder) {
     EXPECT_EQ(server->GetServiceCount(), 4U);
+}
+
+// ---- the endpoint's side
+
+class RecordingEndpoint : public TestEndpoint {
+public:
+    using TestEndpoint::TestEndpoint;
+    void OnIncomingMessage(const std::string& text, const std::string& from,
+                           const std::string& to) override {
+        messages.push_back(text + "|" + from + "|" + to);
+    }
+    void OnMWIMailboxNotify(const std::shared_ptr<SipRequest>& /*request*/) override { ++mwi; }
+    std::vector<std::string> messages;
+    int mwi = 0;
+};
+
+class FakeServicesNetworking : public SipServicesNetworking {
+public:
+    std::uint32_t GetMediaEncryptionPolicy() const override { return 0; }
+    CallProxySettings GetCallProxySettings() const override { return proxy; }
+    bool GetSIPProxyDomainCallsOnly() const override { return false; }
+    std::vector<zor::net::inet_address> GetProxyAddresses() const override { return {}; }
+    bool IsRegistrationFlow(const zor::sip::Hop&) const override { return false; }
+    bool IsNetworkingDown() const override { return false; }
+    bool GetUseSipsSecureUrl() const override { return false; }
+    std::string GetContactUser() const override { return "bob"; }
+    std::string GetSipDisplayName() const override { return "Bob"; }
+    SipURL GetContactUrl() const override { return zor::sip::test::MakeUrl("sip:198.18.0.1:5060"); }
+    SipURL GetSecureContactUrl() const override {
+        return zor::sip::test::MakeUrl("sip:198.18.0.1:5061;transport=tls");
+    }
+    CallProxySettings proxy;
+};
+
+// The test endpoint behind its own services on a standalone server.
+class EndpointSideTest : public zor::sip::test::ServersFixture {
+protected:
+    void SetUp() override {
+        zor::sip::InstallSdpSessionFactory();
+        ServersFixture::SetUp();
+        OnLoop([&] {
+            parts = std::make_shared<TestEndpointParts>();
+            testEndpoint = std::make_shared<RecordingEndpoint>(
+                "services", zor::base::SettingsIO::CreateDummySettingsIO("services"), parts);
+            services = std::make_unique<EndpointSipServices>(*testEndpoint, networking);
+            server = std::make_unique<zor::sip::SipStandaloneServer>(
+                &endpoint, zor::sip::test::MakeContact("sip:bob@192.0.2.2"), true);
+            services->SetSipServer(server.get());
+        });
+    }
+    void TearDown() override {
+        OnLoop([&] {
+            services->SetSipServer(nullptr);
+            server.reset();
+            services.reset();
+            testEndpoint.reset();
+        });
+        FinishTransactions();
+        ServersFixture::TearDown();
+        zor::sip::SetSdpPayloadFactory(nullptr);
+    }
+    std::vector<int> Send(const PeerRequest& request) {
+        env->sent.clear();
+        Route(request.Build(), PeerHop());
+        return SentCodes();
+    }
+
+    FakeServicesNetworking networking;
+    std::shared_ptr<TestEndpointParts> parts;
+    std::shared_ptr<RecordingEndpoint> testEndpoint;
+    std::unique_ptr<EndpointSipServices> services;
+    std::unique_ptr<zor::sip::SipStandaloneServer> server;
+};
+
+TEST_F(EndpointSideTest, RequestsReachTheEndpoint) {
+    EXPECT_EQ(server->GetServiceCount(), 4U);
+    EXPECT_EQ(Send(Request("OPTIONS")), std::vector<int>{200});
+    EXPECT_EQ(Send(Request("MESSAGE", "text/plain", "hi")), std::vector<int>{200});
+    EXPECT_EQ(Send(Request("NOTIFY", "application/simple-message-summary", kSummary,
+                           "Event: message-summary\r\nSubscription-State: active\r\n")),
+              std::vector<int>{200});
+    // No hardware handler is attached: the endpoint refuses new calls.
+    EXPECT_EQ(Send(Request("INVITE")), std::vector<int>{503});
+    OnLoop([&] {
+        EXPECT_EQ(testEndpoint->messages,
+                  std::vector<std::string>{"hi|<sip:alice@192.0.2.1>|<sip:bob@192.0.2.2>"});
+        EXPECT_EQ(testEndpoint->mwi, 1);
+    });
+}
+
+TEST_F(EndpointSideTest, ContactCarriesTheEndpointsIdentity) {
+    OnLoop([&] {
+        const SipURL url = zor::sip::test::MakeUrl("sip:198.18.0.1:5060");
+        const std::string instance = testEndpoint->GetInstanceUUID();
+        ASSERT_EQ(instance.rfind("urn:uuid:", 0), 0U);
+        EXPECT_EQ(LocalContact::GetInstanceFromAddress(services->CreateLocalContact(url, false)),
+                  "<" + instance + ">");
+        parts->networking->mode = KDCM_LyncServer;
+        const SipContact lync = services->CreateLocalContact(url, false);
+        EXPECT_EQ(LocalContact::GetInstanceFromAddress(lync),
+                  "<" + LocalContact::InstanceFromEpid(testEndpoint->GetEPID()) + ">");
+        SipAddress aor(url);
+        services->GetLocalContact().AddInstanceToAOR(aor);
+        ASSERT_FALSE(aor.GetParams().empty());
+        EXPECT_EQ(aor.GetParams().back().GetName(), "epid");
+        EXPECT_EQ(aor.GetParams().back().GetValue(), testEndpoint->GetEPID());
+    });
 }
 
 // ---- local contact

@@ -1,9 +1,13 @@
 #include "endpoint/EndpointSipServices.h"
 
+#include "endpoint/Calls.h"
+#include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointInviteService.h"
 #include "zor/log/Category.h"
+#include "zor/msproto/ConfInviteService.h"
 #include "zor/net/Certificate.h"
 #include "zor/sip/Call.h"
+#include "zor/sip/SIPRegistration.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipHeader.h"
@@ -139,6 +143,153 @@ std::shared_ptr<SipAuthentication> SetupCallNetworking(
         call.setAuthentication(authentication);
     }
     return authentication;
+}
+
+// ---------------------------------------------------------------- endpoint side
+
+EndpointSipServices::EndpointSipServices(EndpointBase& endpoint, SipServicesNetworking& networking)
+    : m_endpoint(endpoint), m_networking(networking), m_contact(*this) {}
+
+void EndpointSipServices::SetSipServer(zor::sip::SipStandaloneServer* server) {
+    m_server = server;
+    if (server != nullptr) {
+        InstallEndpointSipServices(*server, *this);
+    }
+}
+
+void EndpointSipServices::SetServerIdentity(const SipAddress& address) {
+    if (m_server != nullptr) {
+        m_server->RemoveAllIdentities();
+        m_server->AddIdentity(address);
+    }
+}
+
+void EndpointSipServices::SetServerAuthentication(
+    const std::shared_ptr<SipAuthentication>& authentication) {
+    m_serverAuthentication = authentication;
+    if (m_server != nullptr) {
+        m_server->SetAuthentication(authentication);
+    }
+    if (authentication) {
+        if (auto calls = std::dynamic_pointer_cast<Calls>(m_endpoint.GetCalls())) {
+            calls->UpdateAuthentication(authentication);
+        }
+    }
+}
+
+void EndpointSipServices::SetupCallNetworking(zor::sip::Call* call) {
+    if (call != nullptr) {
+        endpoint::SetupCallNetworking(*call, m_networking.GetCallProxySettings(),
+                                      m_serverAuthentication);
+    }
+}
+
+KDSIPCompatibilityMode EndpointSipServices::GetSIPCompatibilityMode() const {
+    return m_endpoint.GetSIPCompatibilityMode();
+}
+std::uint32_t EndpointSipServices::GetMediaEncryptionPolicy() const {
+    return m_networking.GetMediaEncryptionPolicy();
+}
+int EndpointSipServices::GetSIPProxyMode() const {
+    return m_networking.GetCallProxySettings().mode;
+}
+bool EndpointSipServices::GetSIPProxyDomainCallsOnly() const {
+    return m_networking.GetSIPProxyDomainCallsOnly();
+}
+std::vector<zor::net::inet_address> EndpointSipServices::GetProxyAddresses() const {
+    return m_networking.GetProxyAddresses();
+}
+bool EndpointSipServices::IsRegistrationFlow(const zor::sip::Hop& hop) const {
+    return m_networking.IsRegistrationFlow(hop);
+}
+bool EndpointSipServices::IsNetworkingDown() const {
+    return m_networking.IsNetworkingDown();
+}
+bool EndpointSipServices::IsCSTASessionEnabled() const {
+    const auto& sessions = m_endpoint.GetCSTASessions();
+    return sessions != nullptr && sessions->IsEnabled();
+}
+HardwareHandler* EndpointSipServices::GetHardwareHandler() const {
+    return m_endpoint.GetHardwareHandler();
+}
+
+IncomingCalls* EndpointSipServices::GetIncomingCalls() {
+    auto calls = std::dynamic_pointer_cast<Calls>(m_endpoint.GetCalls());
+    if (!calls) {
+        m_incoming.reset();
+        m_incomingOf = nullptr;
+        return nullptr;
+    }
+    if (m_incomingOf != calls.get()) {
+        m_incoming = std::make_unique<CollectionIncomingCalls>(*calls);
+        m_incomingOf = calls.get();
+    }
+    return m_incoming.get();
+}
+
+SipStatusCode EndpointSipServices::AcceptNewCall() {
+    return m_endpoint.AcceptNewCall();
+}
+SipStatusCode EndpointSipServices::ProcessLyncInvite(const std::shared_ptr<SipRequest>& request) {
+    return m_endpoint.ProcessLyncInvite(request);
+}
+
+std::shared_ptr<zor::sip::SipInviteRequestAcceptor> EndpointSipServices::CreateCSTASessionForInvite(
+    zor::sip::SipInviteService& service, const std::shared_ptr<SipRequest>& request) {
+    return m_cstaSessions ? m_cstaSessions(service, request) : nullptr;
+}
+
+std::shared_ptr<zor::sip::SipInviteRequestAcceptor> EndpointSipServices::OnConfInvite(
+    const zor::sip::Hop& hop, zor::sip::SipInviteService& service,
+    const std::shared_ptr<SipRequest>& request) {
+    zor::msproto::ConfInviteService* conf = m_endpoint.GetConfInviteService();
+    return conf != nullptr ? conf->OnInvite(hop, service, request) : nullptr;
+}
+
+SipContact EndpointSipServices::CreateLocalContact(const SipURL& url, bool secure) {
+    return m_contact.CreateLocalContact(url, secure);
+}
+
+void EndpointSipServices::OnIncomingMessage(const std::string& text, const std::string& from,
+                                            const std::string& to) {
+    m_endpoint.OnIncomingMessage(text, from, to);
+}
+void EndpointSipServices::OnMWIMailboxNotify(const std::shared_ptr<SipRequest>& request) {
+    m_endpoint.OnMWIMailboxNotify(request);
+}
+
+std::string EndpointSipServices::GetInstanceId() const {
+    return m_endpoint.GetInstanceUUID();
+}
+std::string EndpointSipServices::GetEPID() const {
+    return m_endpoint.GetEPID();
+}
+std::string EndpointSipServices::GetContactUser() const {
+    return m_networking.GetContactUser();
+}
+std::string EndpointSipServices::GetSipDisplayName() const {
+    return m_networking.GetSipDisplayName();
+}
+bool EndpointSipServices::GetUseSipsSecureUrl() const {
+    return m_networking.GetUseSipsSecureUrl();
+}
+SipURL EndpointSipServices::GetContactUrl() const {
+    return m_networking.GetContactUrl();
+}
+SipURL EndpointSipServices::GetSecureContactUrl() const {
+    return m_networking.GetSecureContactUrl();
+}
+
+std::optional<SipURL> EndpointSipServices::GetRegisteredAor() const {
+    const auto& registration = m_endpoint.GetRegistration();
+    if (!registration || !registration->IsEnabled() || !registration->IsRegistered()) {
+        return std::nullopt;
+    }
+    const SipAddress aor = registration->GetAOR();
+    if (const SipURL* url = aor.GetSipURL(); url != nullptr && !url->IsEmpty()) {
+        return *url;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<const zor::sip::TLSProfile> GetWebRtcTlsProfile() {
