@@ -13,6 +13,7 @@
 
 #include "endpoint/IncomingPolicy.h"
 #include "endpoint/LocalContact.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/sip/SipMessageService.h"
 #include "zor/sip/SipNotifyService.h"
 #include "zor/sip/SipOptionsService.h"
@@ -136,6 +137,8 @@ public:
 class EndpointSipServices : public EndpointSipServicesHost, public LocalContactSource {
 public:
     // A new CSTA session for the INVITE; the acceptor of its call, or null.
+    // The session is not reported here: it reports itself once, when its
+    // call has the INVITE and has found it is not a call to self.
     using CSTASessionFactory = std::function<std::shared_ptr<zor::sip::SipInviteRequestAcceptor>(
         zor::sip::SipInviteService&, const std::shared_ptr<SipRequest>&)>;
 
@@ -198,6 +201,7 @@ private:
     CSTASessionFactory m_cstaSessions;
     std::unique_ptr<CollectionIncomingCalls> m_incoming;
     const void* m_incomingOf = nullptr;
+    zor::base::SequenceGuard m_sequence;
 };
 
 // The process's one self-signed certificate, key and SHA-256 fingerprint for

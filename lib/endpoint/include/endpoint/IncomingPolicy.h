@@ -90,8 +90,9 @@ public:
     virtual IncomingCalls* GetIncomingCalls() = 0;
     virtual SipStatusCode AcceptNewCall() = 0;
     virtual SipStatusCode ProcessLyncInvite(const std::shared_ptr<SipRequest>& request) = 0;
-    // A new CSTA session for the INVITE, reported to the handlers; the
-    // acceptor of its call, or null.
+    // A new CSTA session for the INVITE; the acceptor of its call, or null.
+    // Not reported here: the session reports itself once, after its test for
+    // a call to self.
     virtual std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CreateCSTASessionForInvite(
         zor::sip::SipInviteService& service, const std::shared_ptr<SipRequest>& request) = 0;
     // The conference invitation's acceptor; null without a conference service.

@@ -151,6 +151,7 @@ EndpointSipServices::EndpointSipServices(EndpointBase& endpoint, SipServicesNetw
     : m_endpoint(endpoint), m_networking(networking), m_contact(*this) {}
 
 void EndpointSipServices::SetSipServer(zor::sip::SipStandaloneServer* server) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_server = server;
     if (server != nullptr) {
         InstallEndpointSipServices(*server, *this);
@@ -158,6 +159,7 @@ void EndpointSipServices::SetSipServer(zor::sip::SipStandaloneServer* server) {
 }
 
 void EndpointSipServices::SetServerIdentity(const SipAddress& address) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_server != nullptr) {
         m_server->RemoveAllIdentities();
         m_server->AddIdentity(address);
@@ -166,6 +168,7 @@ void EndpointSipServices::SetServerIdentity(const SipAddress& address) {
 
 void EndpointSipServices::SetServerAuthentication(
     const std::shared_ptr<SipAuthentication>& authentication) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_serverAuthentication = authentication;
     if (m_server != nullptr) {
         m_server->SetAuthentication(authentication);
@@ -178,6 +181,7 @@ void EndpointSipServices::SetServerAuthentication(
 }
 
 void EndpointSipServices::SetupCallNetworking(zor::sip::Call* call) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (call != nullptr) {
         endpoint::SetupCallNetworking(*call, m_networking.GetCallProxySettings(),
                                       m_serverAuthentication);
@@ -214,6 +218,7 @@ HardwareHandler* EndpointSipServices::GetHardwareHandler() const {
 }
 
 IncomingCalls* EndpointSipServices::GetIncomingCalls() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     auto calls = std::dynamic_pointer_cast<Calls>(m_endpoint.GetCalls());
     if (!calls) {
         m_incoming.reset();

@@ -99,8 +99,8 @@ bool IsAcceptableSrtpLine(const SdpMediaChannel& media, std::uint32_t policy) {
 }
 
 bool IsLoopback(const zor::net::inet_address& address) {
-    return address.is_v4() ? (address.ipv4_to_ulong() >> 24) == 127
-                           : address.to_address_string() == "::1";
+    const std::string text = address.to_address_string();
+    return text == "127.0.0.1" || text == "::1";
 }
 
 // Same IP, ports not compared: a proxy may send from any of its ports.
