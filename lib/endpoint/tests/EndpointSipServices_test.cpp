@@ -332,17 +332,19 @@ TEST_F(EndpointSipServicesTest, NewCallsTakeTheProxyAndCredentials) {
         bool serverAuth;
         bool outboundProxy;
         bool authentication;
+        bool proxyRouting;
     };
     const Case cases[] = {
         {"no proxy, no credentials", 0, "sip:proxy.example.com", zor::sip::SIP_STANDARD, false,
-         false, false},
+         false, false, false},
         {"no proxy, server credentials", 0, "sip:proxy.example.com", zor::sip::SIP_STANDARD, true,
-         false, true},
-        {"outbound proxy", 1, "sip:proxy.example.com;lr", zor::sip::SIP_STANDARD, false, true,
-         true},
-        {"proxy routing", 2, "sip:198.51.100.7:5060", zor::sip::SIP_WEBRTC, true, true, true},
-        {"proxy that does not parse", 1, "not a url", zor::sip::SIP_STANDARD, false, false, true},
-        {"H.323 call", 1, "sip:proxy.example.com", zor::sip::SIP_H323, false, false, false},
+         false, true, false},
+        {"outbound proxy", 1, "sip:proxy.example.com;lr", zor::sip::SIP_STANDARD, false, true, true,
+         false},
+        {"proxy routing", 2, "sip:198.51.100.7:5060", zor::sip::SIP_WEBRTC, true, true, true, true},
+        {"proxy that does not parse", 1, "not a url", zor::sip::SIP_STANDARD, false, false, true,
+         false},
+        {"H.323 call", 2, "sip:proxy.example.com", zor::sip::SIP_H323, false, false, false, false},
     };
     zor::log::Category& category = zor::log::Category::GetInstance("endpoint");
     auto recorder = std::make_unique<zor::log::test::RecordingAppender>();
@@ -361,6 +363,7 @@ TEST_F(EndpointSipServicesTest, NewCallsTakeTheProxyAndCredentials) {
             const auto server = c.serverAuth ? std::make_shared<SipAuthentication>() : nullptr;
             const auto given = SetupCallNetworking(call, proxy, server);
             EXPECT_EQ(call.outboundProxy != nullptr, c.outboundProxy) << c.name;
+            EXPECT_EQ(call.autodiscoverProxy, c.proxyRouting) << c.name;
             EXPECT_EQ(call.authentication != nullptr, c.authentication) << c.name;
             EXPECT_EQ(call.authentication, given) << c.name;
             if (server) {

@@ -132,6 +132,12 @@ std::shared_ptr<SipAuthentication> SetupCallNetworking(
         if (url.FromString(proxy.currentProxy)) {
             call.setOutboundProxy(&url);
         }
+        // Proxy routing: a discovered proxy (mode 2) is found again per call.
+        if (proxy.mode == 1) {
+            call.autodiscoverProxy = false;
+        } else if (proxy.mode == 2) {
+            call.autodiscoverProxy = true;
+        }
         if (!authentication) {
             authentication = std::make_shared<SipAuthentication>();
             if (!proxy.user.empty()) {
