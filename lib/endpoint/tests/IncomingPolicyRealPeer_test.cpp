@@ -207,6 +207,19 @@ TEST_F(IncomingPolicyRealPeer, EachRefusalWithItsStatusAndWarning) {
         add(s);
     }
     {
+        // Two parts: the 2007 fallback SDP and a text part; neither can be
+        // the main part.
+        Scenario s{"Lync multipart, fallback part only",
+                   [](TestServicesHost& h) { h.mode = KDCM_LyncServer; }};
+        s.contentType = "multipart/alternative;boundary=b1";
+        s.body =
+            "--b1\nContent-Type: application/sdp\nContent-Disposition: session; "
+            "handling=optional; ms-proxy-2007fallback\n\n" +
+            sdp + "m=audio 6000 RTP/AVP 0\n--b1\nContent-Type: text/plain\n\nhello\n--b1--\n";
+        s.code = 400;
+        add(s);
+    }
+    {
         Scenario s{"OPTIONS", none};
         s.method = "OPTIONS";
         s.code = 200;
