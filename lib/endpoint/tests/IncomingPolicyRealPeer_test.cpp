@@ -64,7 +64,9 @@ std::string ScenarioXml(const Scenario& s) {
         xml += "Content-Type: " + s.contentType + "\n";
     }
     xml += "Content-Length: [len]\n\n" + s.body + "]]></send>\n";
-    xml += "  <recv response=\"100\" optional=\"true\"/>\n";
+    if (s.code != 100) {
+        xml += "  <recv response=\"100\" optional=\"true\"/>\n";
+    }
     xml += "  <recv response=\"" + std::to_string(s.code) + "\"";
     if (s.expect.empty()) {
         xml += "/>\n";
@@ -73,7 +75,8 @@ std::string ScenarioXml(const Scenario& s) {
                "\" search_in=\"msg\" check_it=\"true\" assign_to=\"seen\"/></action></recv>\n"
                "  <Reference variables=\"seen\"/>\n";
     }
-    if (s.method == "INVITE") {
+    // A refused INVITE is acknowledged; a taken one is left ringing.
+    if (s.method == "INVITE" && s.code >= 300) {
         xml +=
             "  <send><![CDATA[\n"
             "ACK " +
@@ -99,10 +102,12 @@ protected:
         m_peerPort = zor::sip::test::FreeSipPort();
         ASSERT_NE(m_port, 0);
         ASSERT_NE(m_peerPort, 0);
-        ASSERT_TRUE(StartCore());
+        zor::sip::test::SipCoreOptions core;
+        core.address = m_address;
+        ASSERT_TRUE(StartCore(core));
         OnLoop([&] {
             SipURL contact;
-            contact.FromString("sip:bob@127.0.0.1:" + std::to_string(m_port));
+            contact.FromString("sip:bob@" + m_address + ":" + std::to_string(m_port));
             server = std::make_unique<zor::sip::SipStandaloneServer>(
                 &m_endpoint, SipContact(SipAddress(contact)), true);
             InstallEndpointSipServices(*server, host);
@@ -117,15 +122,16 @@ protected:
         zor::sip::SetSdpPayloadFactory(nullptr);
     }
 
-    int Run(const Scenario& s) {
+    // `from`: the peer's own loopback address.
+    int Run(const Scenario& s, const std::string& from = "127.0.0.1") {
         SippOptions options;
         options.directory = m_dir.Path();
         options.name = "policy";
         options.scenario = ScenarioXml(s);
         options.port = m_peerPort;
-        options.target = Me();
+        options.target = m_address + ":" + std::to_string(m_port);
         options.seconds = 20;
-        options.extra = {"-s", "bob", "-nr"};
+        options.extra = {"-s", "bob", "-nr", "-i", from};
         options.waitListening = false;
         SippPeer peer(std::move(options));
         const int status = peer.Wait(std::chrono::seconds(30));
@@ -136,6 +142,7 @@ protected:
     }
 
     zor::sip::test::FakeEndpointInfo m_endpoint;
+    std::string m_address = "127.0.0.1";
     std::uint16_t m_peerPort = 0;
     TestServicesHost host;
     std::unique_ptr<zor::sip::SipStandaloneServer> server;
@@ -262,6 +269,46 @@ TEST_F(IncomingPolicyRealPeer, EachRefusalWithItsStatusAndWarning) {
     OnLoop([&] {
         EXPECT_EQ(host.mwiNotifies, 0);
         EXPECT_TRUE(host.calls->kinds.empty());
+    });
+}
+
+// The endpoint on 127.0.0.2, its proxy on 127.0.0.4: with domain calls only,
+// a caller on 127.0.0.3 is refused and the proxy's address is taken.
+class IncomingPolicyDomainRealPeer : public IncomingPolicyRealPeer {
+protected:
+    IncomingPolicyDomainRealPeer() { m_address = "127.0.0.2"; }
+};
+
+TEST_F(IncomingPolicyDomainRealPeer, DomainCallsOnlyByTheProxysAddress) {
+    auto domainOnly = [](TestServicesHost& h) {
+        h.proxyMode = 1;
+        h.domainCallsOnly = true;
+        h.proxies = {zor::net::inet_address::from_string("127.0.0.4:5060")};
+    };
+    const std::string sdp = kSdp;
+    Scenario outer{"caller outside the domain", domainOnly};
+    outer.contentType = "application/sdp";
+    outer.body = sdp + "m=audio 6000 RTP/AVP 0\n";
+    outer.code = 403;
+    Scenario proxied{"call through the proxy", domainOnly};
+    proxied.contentType = "application/sdp";
+    proxied.body = outer.body;
+    proxied.code = 100;
+    proxied.method = "INVITE";
+    const std::pair<const Scenario*, const char*> runs[] = {{&outer, "127.0.0.3"},
+                                                            {&proxied, "127.0.0.4"}};
+    for (const auto& [scenario, from] : runs) {
+        OnLoop([&] {
+            host.calls->acceptors.clear();
+            host = TestServicesHost();
+            host.hardware = std::make_unique<TestHardware>();
+            scenario->setup(host);
+        });
+        EXPECT_EQ(Run(*scenario, from), 0) << scenario->name;
+    }
+    OnLoop([&] {
+        EXPECT_EQ(host.calls->kinds, std::vector<int>{0});
+        host.calls->acceptors.clear();
     });
 }
 
