@@ -242,6 +242,11 @@ TEST(LocalContact, InstanceParametersByMode) {
     EXPECT_EQ(LocalContact::GetInstanceFromAddress(contact.CreateLocalContact(url, false)),
               "<" + epidInstance + ">");
     EXPECT_EQ(LocalContact::GetInstanceFromAddress(aor), "");
+
+    host.epid.clear();
+    SipAddress bare(url);
+    contact.AddInstanceToAOR(bare);
+    EXPECT_EQ(Printed(bare), "<sip:198.18.0.1:5060>");
 }
 
 // python3: uuid.UUID(bytes_le=sha1(UUID('fcacfb03-...').bytes_le + b'0A1B2C3D4E5F')[:16],

@@ -76,7 +76,8 @@ SipAddress LocalContact::CreateLocalAddress(const SipURL& url) const {
 }
 
 void LocalContact::AddInstanceToAOR(SipAddress& address) const {
-    if (m_source.GetSIPCompatibilityMode() == KDCM_LyncServer) {
+    // An empty token would not read back as a parameter.
+    if (m_source.GetSIPCompatibilityMode() == KDCM_LyncServer && !m_source.GetEPID().empty()) {
         SipGenericParam epid("epid", m_source.GetEPID());
         address.AddGenericParam(epid);
     }
