@@ -300,8 +300,8 @@ protected:
         OnLoop([&] {
             testEndpoint = std::make_shared<TestEndpoint>(
                 "policy", zor::base::SettingsIO::CreateDummySettingsIO("policy"));
-            collection = std::make_unique<Calls>(testEndpoint.get());
-            incoming = std::make_unique<CollectionIncomingCalls>(*collection);
+            collection = std::make_shared<Calls>(testEndpoint.get());
+            incoming = std::make_unique<CollectionIncomingCalls>(collection);
             host.collection = incoming.get();
         });
     }
@@ -316,7 +316,7 @@ protected:
     }
 
     std::shared_ptr<TestEndpoint> testEndpoint;
-    std::unique_ptr<Calls> collection;
+    std::shared_ptr<Calls> collection;
     std::unique_ptr<CollectionIncomingCalls> incoming;
 };
 

@@ -200,7 +200,6 @@ private:
     std::shared_ptr<SipAuthentication> m_serverAuthentication;
     CSTASessionFactory m_cstaSessions;
     std::unique_ptr<CollectionIncomingCalls> m_incoming;
-    const void* m_incomingOf = nullptr;
     zor::base::SequenceGuard m_sequence;
 };
 

@@ -54,17 +54,18 @@ public:
 
 class Calls;
 
-// The endpoint's call collection as the incoming policy uses it.
+// The endpoint's call collection as the incoming policy uses it; held
+// weakly, a collection that is gone counts no calls and makes none.
 class CollectionIncomingCalls : public IncomingCalls {
 public:
-    explicit CollectionIncomingCalls(Calls& calls) : m_calls(calls) {}
+    explicit CollectionIncomingCalls(const std::shared_ptr<Calls>& calls) : m_calls(calls) {}
     std::size_t CountRingingCalls() const override;
     // Null when the endpoint made no call object.
     std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CreateCall(
         const zor::sip::SipInviteService& service, zor::sip::SIPSubType kind) override;
 
 private:
-    Calls& m_calls;
+    std::weak_ptr<Calls> m_calls;
 };
 
 // What the incoming policy asks of its endpoint and the networking.

@@ -225,16 +225,8 @@ HardwareHandler* EndpointSipServices::GetHardwareHandler() const {
 
 IncomingCalls* EndpointSipServices::GetIncomingCalls() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    auto calls = std::dynamic_pointer_cast<Calls>(m_endpoint.GetCalls());
-    if (!calls) {
-        m_incoming.reset();
-        m_incomingOf = nullptr;
-        return nullptr;
-    }
-    if (m_incomingOf != calls.get()) {
-        m_incoming = std::make_unique<CollectionIncomingCalls>(*calls);
-        m_incomingOf = calls.get();
-    }
+    const auto calls = std::dynamic_pointer_cast<Calls>(m_endpoint.GetCalls());
+    m_incoming = calls ? std::make_unique<CollectionIncomingCalls>(calls) : nullptr;
     return m_incoming.get();
 }
 

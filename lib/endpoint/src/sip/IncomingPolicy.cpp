@@ -137,12 +137,14 @@ bool HasUserAgentProduct(const SipRequest& request, const char* part) {
 }  // namespace
 
 std::size_t CollectionIncomingCalls::CountRingingCalls() const {
-    return m_calls.CountRingingCalls();
+    const std::shared_ptr<Calls> calls = m_calls.lock();
+    return calls ? calls->CountRingingCalls() : 0;
 }
 
 std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CollectionIncomingCalls::CreateCall(
     const zor::sip::SipInviteService& service, zor::sip::SIPSubType kind) {
-    const Calls::CallPtr call = m_calls.CreateCall(service, kind);
+    const std::shared_ptr<Calls> calls = m_calls.lock();
+    const Calls::CallPtr call = calls ? calls->CreateCall(service, kind) : nullptr;
     return call ? call->getInviteRequestAcceptorPtr() : nullptr;
 }
 
