@@ -80,6 +80,8 @@ public:
     virtual std::string getSipUrl() const { return {}; }
     virtual bool setSipDisplayName(const std::string& displayName) = 0;
     virtual void setMediaEncryptionPolicy(KDMediaEncryptionPolicy policy) = 0;
+    // A call or another activity that a network reset would cut.
+    virtual bool hasNetworkActivities() const { return false; }
 };
 
 // An H.323 endpoint's networking; nothing implements it here.
@@ -398,6 +400,10 @@ protected:
     void SaveDnsState();
     void ReportState(KDNetworkingState oldState, KDNetworkingState newState,
                      KDNetworkingReasonCode reason);
+    const std::vector<endpoint::IEndpointNetworking*>& EndpointNetworkings() const {
+        return m_endpointNetworkings;
+    }
+    const std::string& GetPreferredInterfaceName() const { return m_preferredInterface; }
     // Refreshes the cached interface list.
     void RefreshInterfaces();
 
