@@ -1,7 +1,5 @@
 #include "endpoint/NetworkingResets.h"
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
 #include <random>
 
@@ -79,8 +77,8 @@ void NetworkingCore::ArmReset(ResetType type, unsigned delay) {
     IOChannelDispatcher* current = IOChannelDispatcher::GetCurrentDispatcher();
     if (m_resetTimer && &m_resetTimer->GetDispatcher() != current) {
         // The pending reset belongs to another dispatcher: replace it there.
-        boost::asio::post(m_resetTimer->GetDispatcher(),
-                          m_safety.Guard([this, type, delay] { ArmReset(type, delay); }));
+        m_resetTimer->GetDispatcher().Post(
+            m_safety.Guard([this, type, delay] { ArmReset(type, delay); }));
         return;
     }
     if (current == nullptr) {
@@ -129,9 +127,8 @@ void NetworkingCore::DiscardResetTimer(bool runPending) {
 void NetworkingCore::StopAndDeleteResetTimer(bool runPending) {
     if (m_resetTimer &&
         &m_resetTimer->GetDispatcher() != IOChannelDispatcher::GetCurrentDispatcher()) {
-        boost::asio::post(m_resetTimer->GetDispatcher(), m_safety.Guard([this, runPending] {
-            StopAndDeleteResetTimer(runPending);
-        }));
+        m_resetTimer->GetDispatcher().Post(
+            m_safety.Guard([this, runPending] { StopAndDeleteResetTimer(runPending); }));
         return;
     }
     ZOR_DCHECK_SEQUENCE(m_sequence);
@@ -230,7 +227,7 @@ void NetworkingCore::OnTerminationTimer() {
     m_inTermination = false;
     // Forgotten once its expiry has returned.
     endpoint::NetworkTerminationTimer* fired = m_terminationTimer.get();
-    boost::asio::post(fired->GetDispatcher(), m_safety.Guard([this, fired] {
+    fired->GetDispatcher().Post(m_safety.Guard([this, fired] {
         if (m_terminationTimer.get() == fired && !fired->is_started()) {
             m_terminationTimer.reset();
         }
