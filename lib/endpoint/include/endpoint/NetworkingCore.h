@@ -42,6 +42,9 @@ namespace zor::net {
 class CertificateAcceptor;
 class CertificateProvider;
 }  // namespace zor::net
+namespace zor::sip {
+class IUnRegistrationEventSubscriber;
+}
 
 enum KDNetworkingState : std::int32_t {
     KDNS_Up = 0,
@@ -82,6 +85,16 @@ public:
     virtual void setMediaEncryptionPolicy(KDMediaEncryptionPolicy policy) = 0;
     // A call or another activity that a network reset would cut.
     virtual bool hasNetworkActivities() const { return false; }
+    // The registration's start (2 s), un-registration and proxy cache; none
+    // where there is no registration.
+    virtual void LaunchStartTimer() {}
+    // False when no un-registration is launched (no registration): the
+    // subscriber then hears nothing.
+    virtual bool LaunchUnRegistration(zor::sip::IUnRegistrationEventSubscriber* /*subscriber*/) {
+        return false;
+    }
+    virtual void ResetProxyCache() {}
+    virtual KDMediaEncryptionPolicy getMediaEncryptionPolicy() const { return KDMEP_Default; }
 };
 
 // An H.323 endpoint's networking; nothing implements it here.
