@@ -6,8 +6,12 @@
 // endpoint, released by the engine root at termination. It follows the
 // system's address and route changes and its sleep and wake-up.
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "endpoint/DeferredNetworkingChanges.h"
 #include "endpoint/NetworkingCore.h"
 #include "zor/base/DispatcherTimer.h"
 #include "zor/endpoint/Networking.h"
@@ -83,7 +87,90 @@ public:
                                        zor::net::ip_address_family family) override;
     void doResetNetwork() override;
 
+    // ---- settings changes that wait for every un-registration
+    using NetworkingCore::SetDualVideo;
+    using NetworkingCore::SetPreferredInterface;
+    using NetworkingCore::SetRTP;
+    using NetworkingCore::SetRTPDefaults;
+    using NetworkingCore::SetSecureSIPDefaults;
+    using NetworkingCore::SetSecureSIPSettings;
+    using NetworkingCore::SetSIPDefaults;
+    using NetworkingCore::SetSIPProxy;
+    using NetworkingCore::SetSIPSettings;
+    bool SetSIPSettings(std::optional<std::string> displayName, std::optional<long> port,
+                        std::optional<long> transport, std::optional<long> maxRequestSize);
+    bool SetSecureSIPSettings(std::optional<long> port, std::optional<long> transport,
+                              std::optional<bool> incomingTLS, std::optional<bool> outgoingTLS);
+    // Throws zor::base::InvalidStringParameterException for a proxy that is
+    // no SIP URL in proxy mode 1.
+    bool SetSIPProxy(std::optional<long> mode, std::optional<std::string> sipProxy,
+                     std::optional<std::string> alternativeSipProxy,
+                     std::optional<std::string> user, std::optional<std::string> password,
+                     std::optional<bool> domainCallsOnly, std::optional<bool> rememberPassword);
+    bool SetPreferredInterface(std::optional<std::string> interface,
+                               std::optional<bool> allowOther);
+    bool SetPreferredIpAddressFamily(std::optional<zor::net::ip_address_family> family,
+                                     std::optional<bool> useOther);
+    bool SetSIPDefaults(std::optional<std::string> displayName, std::optional<long> port,
+                        std::optional<long> transport, std::optional<long> maxRequestSize);
+    bool SetSecureSIPDefaults(std::optional<long> port, std::optional<long> transport,
+                              std::optional<bool> incomingTLS, std::optional<bool> outgoingTLS);
+    bool SetSIPCompatibilityMode(KDSIPCompatibilityMode mode) override;
+    // Straight to the core.
+    bool SetRTP(std::optional<long> firstPort, std::optional<long> lastPort,
+                std::optional<long> maxPacketSize, std::optional<long> audioTOS,
+                std::optional<long> videoTOS, std::optional<long> rtcpTOS);
+    bool SetRTPDefaults(std::optional<long> firstPort, std::optional<long> lastPort,
+                        std::optional<long> maxPacketSize, std::optional<long> audioTOS,
+                        std::optional<long> videoTOS, std::optional<long> rtcpTOS);
+    bool SetDualVideo(std::optional<bool> tollan, std::optional<bool> favorPrimaryVideo,
+                      std::optional<bool> bfcp);
+    static void SetSIPProxy_Validate(const std::optional<long>& mode,
+                                     const std::optional<std::string>& sipProxy,
+                                     const std::optional<std::string>& alternativeSipProxy);
+
+    // Completions, after the last un-registration of a pass.
+    virtual void OnUnRegistrationFinishedSetSip();
+    virtual void OnUnRegistrationFinishedSetSipSecure();
+    virtual void OnUnRegistrationFinishedSetSipProxy();
+    virtual void OnUnRegistrationFinishedSetPreferredInterface();
+    virtual void on_unregistration_finished_set_preferred_address_family();
+    virtual void OnUnRegistrationFinishedSetSipDefaults();
+    virtual void OnUnRegistrationFinishedSetSecureSipDefaults();
+    virtual void OnUnRegistrationFinishedSetCompatibilityMode();
+    void Complete(DeferredChange kind);
+
+    void ContinueSetSipSettings(const SipSettings& t);
+    void ContinueSetSecureSipSettings(const SecureSipSettings& t);
+    void ContinueSetSipProxy(const SipProxySettings& t);
+    void ContinueSetPreferredInterface(const PreferredInterfaceSettings& t);
+    void continue_set_preferred_address_family(const PreferredAddressFamilySettings& t);
+    void ContinueSetSipDefaults(const SipSettings& t);
+    void ContinueSetSecureSipDefaults(const SecureSipSettings& t);
+    void ContinueSetCompatibilityMode(KDSIPCompatibilityMode mode);
+
+    // Pending values first.
+    std::uint32_t GetPreferredSIPPort() const override;
+    std::uint32_t GetPreferredSecureSIPPort() const override;
+    std::uint32_t GetSIPTransport() const override;
+    std::uint32_t GetSecureSIPTransport() const override;
+    bool GetEnableBestEffortIncomingTLS() const override;
+    bool GetEnableBestEffortOutgoingTLS() const override;
+    std::uint32_t GetMaximumSIPRequestSizeForUDP() const override;
+    int GetSIPProxyMode() const override;
+    std::string GetSIPProxy() const override;
+    std::string GetAlternativeSIPProxy() const override;
+    std::string GetSIPProxyUser() const override;
+    std::string GetSIPProxyPassword() const override;
+    bool GetSIPProxyDomainCallsOnly() const override;
+
 private:
+    // Un-registers every attached endpoint that has a registration; with
+    // none the change completes at once.
+    void BeginSipDeregistration(UnRegistrationEventListener& listener);
+    UnRegistrationEventListener& Listener(DeferredChange kind) {
+        return *m_unRegistrationListeners[static_cast<std::size_t>(kind)];
+    }
     void onPowerUp();
     void onPowerDown();
 
@@ -92,6 +179,15 @@ private:
     std::unique_ptr<zor::net::PowerMonitor> m_pPowerMonitor;
     bool m_bResetPending = false;
     std::unique_ptr<zor::base::Timer> m_powerUpTimer;
+    std::array<std::unique_ptr<UnRegistrationEventListener>, 8> m_unRegistrationListeners;
+    SipSettings m_pendingSipSettings;
+    SecureSipSettings m_pendingSecureSipSettings;
+    SipProxySettings m_pendingSipProxy;
+    PreferredInterfaceSettings m_pendingPreferredInterface;
+    PreferredAddressFamilySettings m_pendingPreferredAddressFamily;
+    SipSettings m_pendingSipDefaults;
+    SecureSipSettings m_pendingSecureSipDefaults;
+    std::int32_t m_pendingCompatibilityMode = -1;
 };
 
 }  // namespace endpoint

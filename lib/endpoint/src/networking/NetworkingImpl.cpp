@@ -42,6 +42,10 @@ NetworkingImpl::NetworkingImpl(zor::base::SettingsIO& store,
             }
         });
     }
+    for (std::size_t kind = 0; kind < m_unRegistrationListeners.size(); ++kind) {
+        m_unRegistrationListeners[kind] =
+            std::make_unique<UnRegistrationEventListener>(*this, static_cast<DeferredChange>(kind));
+    }
     SetH323EnabledDefault();
 }
 
