@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,7 +175,12 @@ TEST_F(NetworkingMonitorTest, AddressAndRouteChangesDecideTheReset) {
         EXPECT_FALSE(Networking()->IsResetPending());
         EXPECT_EQ(Networking()->GetPendingReset(), NetworkingCore::ResetType::Network);
     });
-    Advance(2000ms);
+    // A late report of the same change while down asks again; bounded.
+    bool pending = true;
+    for (int i = 0; i < 10 && pending; ++i) {
+        Advance(2000ms);
+        OnDispatcher([&] { pending = Networking()->GetPendingReset().has_value(); });
+    }
     OnDispatcher([&] {
         EXPECT_EQ(Networking()->GetState(), KDNS_Up);
         EXPECT_EQ(Networking()->GetIPAddress().to_address_string(), IsolatedVeth::kPeerAddress);
@@ -221,10 +227,12 @@ TEST_F(NetworkingMonitorTest, SleepTerminatesAndWakeUpsReinitialiseOnce) {
     m_dispatcher->SyncCall([] {});
     ASSERT_TRUE(logind.WaitForInhibitor("Velmora", true)) << logind.Inhibitors();
 
-    auto waitFor = [&](const std::string& line, std::size_t count) {
+    // Bounded waits on what the dispatcher has done.
+    auto until = [&](const std::function<bool()>& done) {
         for (int i = 0; i < 2000; ++i) {
-            m_dispatcher->SyncCall([] {});
-            if (log.Count(line) >= count) {
+            bool reached = false;
+            m_dispatcher->SyncCall([&] { reached = done(); });
+            if (reached) {
                 return true;
             }
             std::this_thread::sleep_for(5ms);
@@ -232,18 +240,23 @@ TEST_F(NetworkingMonitorTest, SleepTerminatesAndWakeUpsReinitialiseOnce) {
         return false;
     };
     ASSERT_TRUE(logind.PrepareForSleep(true));
-    ASSERT_TRUE(waitFor("onPowerDown", 1));
-    m_dispatcher->SyncCall([] {});
+    ASSERT_TRUE(until([&] { return m_endpoint.terminated == 1; }));
+    EXPECT_EQ(log.Count("onPowerDown"), 1u);
     EXPECT_EQ(m_endpoint.states.back(), (Report{KDNS_Up, KDNS_Down, KDNRC_NetworkUnavailable}));
-    EXPECT_EQ(m_endpoint.terminated, 1);
 
     ASSERT_TRUE(logind.PrepareForSleep(false));
-    ASSERT_TRUE(waitFor("onPowerUp", 1));
-    m_dispatcher->SyncCall([] {});
+    std::optional<zor::base::Timer::time_point> first;
+    ASSERT_TRUE(until([&] { return (first = Networking()->GetPowerUpDue()).has_value(); }));
     Advance(1000ms);
     ASSERT_TRUE(logind.PrepareForSleep(false));
-    ASSERT_TRUE(waitFor("onPowerUp", 2));
-    m_dispatcher->SyncCall([] {});
+    // The second wake-up moves the re-initialisation to 2 s after it.
+    std::optional<zor::base::Timer::time_point> second;
+    ASSERT_TRUE(until([&] {
+        second = Networking()->GetPowerUpDue();
+        return second && *second != *first;
+    }));
+    EXPECT_EQ(*second - *first, std::chrono::milliseconds(1000));
+    EXPECT_EQ(log.Count("onPowerUp"), 2u);
     Advance(1999ms);
     EXPECT_EQ(m_endpoint.started, 0);
     EXPECT_EQ(Networking()->GetState(), KDNS_Down);

@@ -78,6 +78,13 @@ public:
     // Runs the reset that waited for the calls once none is left.
     void DoPendingReset();
     bool IsResetPending() const { return m_bResetPending; }
+    // When the re-initialisation after a wake-up is due; none while idle.
+    std::optional<zor::base::Timer::time_point> GetPowerUpDue() const {
+        if (m_powerUpTimer && m_powerUpTimer->is_started()) {
+            return m_powerUpTimer->get_expiration_time();
+        }
+        return std::nullopt;
+    }
     bool is_address_available(const zor::net::inet_address& address);
     void SetCurrentSIPProxy(const std::string& proxy) override;
 
