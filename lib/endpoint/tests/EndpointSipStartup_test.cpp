@@ -163,7 +163,45 @@ TEST_F(EndpointSipStartupTest, PlainAndSecureContactUrls) {
     }
 }
 
-TEST(EndpointNetworkingValues, WithoutAProcessNetworking) {
+TEST_F(EndpointSipStartupTest, SecondEndpointSharesTheNetworking) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    MakeEndpoint();
+    std::unique_ptr<TestEndpoint> second;
+    std::shared_ptr<endpoint::NetworkingImpl> first;
+    OnDispatcher([&] {
+        first = endpoint::NetworkingImpl::getInstancePtr();
+        first->relaxed_dialog_matching = false;
+        second = std::make_unique<TestEndpoint>("ep2", m_store,
+                                                std::make_shared<DefaultNetworkingParts>());
+        EXPECT_EQ(endpoint::NetworkingImpl::getInstancePtr(), first);
+        // The endpoint networking made last decides.
+        EXPECT_TRUE(first->relaxed_dialog_matching);
+    });
+    Advance(5000ms);
+    OnDispatcher([&] {
+        EXPECT_NE(m_endpoint->GetSipServer(), nullptr);
+        EXPECT_NE(second->GetSipServer(), nullptr);
+        second.reset();
+        first.reset();
+    });
+}
+
+TEST_F(EndpointSipStartupTest, WithoutAProcessNetworkingTheDefaultsAnswer) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    MakeEndpoint();
+    OnDispatcher([this] {
+        endpoint::NetworkingImpl::Release();
+        const auto& part = m_endpoint->GetEndpointNetworkingPart();
+        EXPECT_TRUE(part->IsTollanDualVideoEnabled());
+        EXPECT_TRUE(part->IsBfcpEnabled());
+        EXPECT_TRUE(part->getFavorPrimaryVideo());
+        EXPECT_EQ(part->get_sip_ip_address_family(), 1);
+        EXPECT_EQ(part->GetContactUrl(), "");
+        EXPECT_EQ(part->GetIPAddress(), "");
+    });
+}
+
+TEST(EndpointNetworkingValues, PortRangeResetsTo1024Through65535) {
     endpoint::port_range range{10, 20};
     range.reset();
     EXPECT_EQ(range.first, 1024);
