@@ -339,7 +339,7 @@ TEST_F(NetworkingCoreTest, StatesAndReasonsReported) {
         ASSERT_TRUE(m_core->GetSettings().SetUdpLastPort(10003));
         EXPECT_TRUE(m_core->LoadSettings());
         ASSERT_TRUE(m_core->initialize(false));
-        m_core->terminate(false);
+        m_core->terminate(true);
         m_core->UpdateState(KDNS_Down, KDNRC_NetworkUnavailable, true);
         EXPECT_EQ(endpoint.states, (std::vector<Report>{
                                        {KDNS_Down, KDNS_Up, KDNRC_Success},

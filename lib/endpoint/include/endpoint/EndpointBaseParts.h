@@ -87,11 +87,12 @@ class EndpointBaseParts {
 public:
     virtual ~EndpointBaseParts() = default;
 
-    // At construction, over the endpoint's "Networking" store.
+    // At construction, over the endpoint's "Networking" store. By default
+    // the endpoint's SIP networking (endpoint/EndpointNetworking.h).
     virtual std::shared_ptr<EndpointBaseNetworking> MakeNetworking(
         EndpointBase& endpoint, const KDSIPCompatibilityMode* mode,
         const zor::base::SettingsIO& store, bool relaxedDialogMatching,
-        const std::shared_ptr<CertificateManagment>& certificates) = 0;
+        const std::shared_ptr<CertificateManagment>& certificates);
     // At Create, when missing.
     virtual std::shared_ptr<EndpointBaseCalls> MakeCalls(EndpointBase& endpoint) = 0;
     virtual std::shared_ptr<EndpointBaseCSTASessions> MakeCSTASessions(

@@ -10,6 +10,7 @@
 #include <boost/signals2/dummy_mutex.hpp>
 #include <boost/signals2/signal_type.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "endpoint/NetworkingSettings.h"
+#include "zor/base/SafetyFlag.h"
 #include "zor/base/SequenceGuard.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/endpoint/MediaModes.h"
@@ -40,6 +42,9 @@ namespace zor::net {
 class CertificateAcceptor;
 class CertificateProvider;
 }  // namespace zor::net
+namespace zor::sip {
+class IUnRegistrationEventSubscriber;
+}
 
 enum KDNetworkingState : std::int32_t {
     KDNS_Up = 0,
@@ -78,6 +83,18 @@ public:
     virtual std::string getSipUrl() const { return {}; }
     virtual bool setSipDisplayName(const std::string& displayName) = 0;
     virtual void setMediaEncryptionPolicy(KDMediaEncryptionPolicy policy) = 0;
+    // A call or another activity that a network reset would cut.
+    virtual bool hasNetworkActivities() const { return false; }
+    // The registration's start (2 s), un-registration and proxy cache; none
+    // where there is no registration.
+    virtual void LaunchStartTimer() {}
+    // False when no un-registration is launched (no registration): the
+    // subscriber then hears nothing.
+    virtual bool LaunchUnRegistration(zor::sip::IUnRegistrationEventSubscriber* /*subscriber*/) {
+        return false;
+    }
+    virtual void ResetProxyCache() {}
+    virtual KDMediaEncryptionPolicy getMediaEncryptionPolicy() const { return KDMEP_Default; }
 };
 
 // An H.323 endpoint's networking; nothing implements it here.
@@ -92,9 +109,33 @@ public:
 
 }  // namespace endpoint
 
+namespace endpoint {
+class NetworkResetTimer;
+class NetworkTerminationTimer;
+}  // namespace endpoint
+
 class NetworkingCore : public SipCoreEventHandler, public zor::sip::INetworkingCore {
 public:
     enum class ResetType : int { Network = 0, SIP = 1 };
+
+    // Change requests: an absent element leaves that setting as it is.
+    // Display name, SIP port, SIP transport, maximum SIP request size for UDP.
+    using SipSettings = NetworkingSettings::SipDefaults;
+    // Secure SIP port, secure transport, best-effort incoming and outgoing TLS.
+    using SecureSipSettings = NetworkingSettings::SecureSipDefaults;
+    // Mode, proxy, alternative proxy, user, password, domain calls only,
+    // remember password.
+    using SipProxySettings =
+        std::tuple<std::optional<long>, std::optional<std::string>, std::optional<std::string>,
+                   std::optional<std::string>, std::optional<std::string>, std::optional<bool>,
+                   std::optional<bool>>;
+    // Interface name or address, allow other interfaces.
+    using PreferredInterfaceSettings = std::tuple<std::optional<std::string>, std::optional<bool>>;
+    // Family, use the other family.
+    using PreferredAddressFamilySettings =
+        std::tuple<std::optional<zor::net::ip_address_family>, std::optional<bool>>;
+    // Draws the reset delay's r in 0..2147483647.
+    using ResetDraw = std::function<std::uint32_t()>;
 
     // Standard and presentation-only modes differ only in the product name.
     static constexpr std::int32_t compat_mode_requires_reset = KDCM_LyncServer;
@@ -122,11 +163,81 @@ public:
     void OnSipFatalNetworkError() override;
     virtual void terminate(bool immediate);
     virtual void shutdown() = 0;
-    // Marks the core down and leaves the reset pending for the reset timer.
-    void Reset(ResetType type = ResetType::Network);
-    // The reset asked for last and not yet run.
-    std::optional<ResetType> GetPendingReset() const { return m_pendingReset; }
+    // Marks the core down, then arms a network reset.
+    void Reset();
+    // Marks the core down, then arms a SIP reset.
+    void ResetSIP();
+    // Arms a reset of that type, replacing a pending one.
+    void Reset(ResetType type);
+    // Discards the pending reset, running a started one first when asked.
+    void StopAndDeleteResetTimer(bool runPending);
+    // A fresh delay of 2000-5000 ms.
+    unsigned GetResetInterval();
+    // Replaces the random source of the reset delays (tests).
+    void SetResetDraw(ResetDraw draw) { m_resetDraw = std::move(draw); }
+    virtual void doResetNetwork();
+    virtual void doResetSIP();
+    // The type of the armed reset that has not run yet.
+    std::optional<ResetType> GetPendingReset() const;
+    // Delay of the armed reset, 0 when none is armed.
+    unsigned GetPendingResetDelay() const;
     void ClearAll(bool forgetEndpointNetworkings);
+
+    // ---- change decisions
+    virtual void GetSipSettingsChanging(const SipSettings& t, bool& displayName, bool& port,
+                                        bool& transport, bool& size) const;
+    // Port, transport or size; a display name alone is told through the output.
+    virtual bool IsSipSettingsChanging(const SipSettings& t, bool& displayName) const;
+    virtual void GetSecureSipSettingsChanging(const SecureSipSettings& t, bool& port,
+                                              bool& transport, bool& incomingTLS,
+                                              bool& outgoingTLS) const;
+    virtual bool IsSecureSipSettingsChanging(const SecureSipSettings& t) const;
+    virtual void GetSipProxySettingsChanging(const SipProxySettings& t, bool& mode, bool& proxy,
+                                             bool& alternativeProxy, bool& user, bool& password,
+                                             bool& domainCallsOnly) const;
+    virtual bool IsSipProxySettingsChanging(const SipProxySettings& t) const;
+    virtual void GetPreferredInterfaceChanging(const PreferredInterfaceSettings& t, bool& name,
+                                               bool& allowOther) const;
+    virtual bool IsPreferredInterfaceChanging(const PreferredInterfaceSettings& t) const;
+    virtual void get_preferred_ip_address_family_changing(const PreferredAddressFamilySettings& t,
+                                                          bool& family, bool& useOther) const;
+    virtual bool is_preferred_ip_address_family_changing(
+        const PreferredAddressFamilySettings& t) const;
+    virtual void GetSipDefaultsChanging(const SipSettings& t, bool& displayName, bool& port,
+                                        bool& transport, bool& size) const;
+    virtual bool IsSipDefaultsChanging(const SipSettings& t) const;
+    virtual void GetSecureSipDefaultsChanging(const SecureSipSettings& t, bool& port,
+                                              bool& transport, bool& incomingTLS,
+                                              bool& outgoingTLS) const;
+    virtual bool IsSecureSipDefaultsChanging(const SecureSipSettings& t) const;
+
+    // ---- changes: stored first, made effective by a reset
+    bool SetSIPSettings(const SipSettings& t);
+    bool SetSecureSIPSettings(const SecureSipSettings& t);
+    bool SetSIPProxy(const SipProxySettings& t);
+    bool SetPreferredInterface(const PreferredInterfaceSettings& t);
+    bool set_preferred_ip_address_family(const PreferredAddressFamilySettings& t);
+    bool SetSIPDefaults(const SipSettings& t);
+    bool SetSecureSIPDefaults(const SecureSipSettings& t);
+    bool SetSipTransports(KDSIPTransport transport, KDSIPSecureTransport secureTransport);
+
+    // ---- single values: stored, no reset, no event
+    bool setSipPort(std::uint32_t port);
+    bool setSecureSipPort(std::uint32_t port);
+    bool setSipTransport(std::uint32_t transport);
+    bool setSecureSipTransport(std::uint32_t transport);
+    bool setEnableBestEffortIncomingTLS(bool on);
+    bool setEnableBestEffortOutgoingTLS(bool on);
+    bool setMaxSipRequestSizeForUDP(std::int64_t size);
+    bool setSipProxyMode(KDSIPProxyMode mode);
+    bool setSipProxy(const std::string& proxy);
+    bool setAlternativeSipProxy(const std::string& proxy);
+    bool setSipProxyUser(const std::string& user);
+    bool setSipProxyPassword(const std::string& password, bool remember);
+    bool setSipProxyDomainCallsOnly(bool on);
+    bool setSipUserAgent(const std::string& userAgent);
+    bool setPreferredInterface(const std::string& text);
+    bool setAllowUseOtherInterfaces(bool on);
 
     // ---- registration
     void AddEndpointNetworking(endpoint::IEndpointNetworking* networking);
@@ -302,6 +413,10 @@ protected:
     void SaveDnsState();
     void ReportState(KDNetworkingState oldState, KDNetworkingState newState,
                      KDNetworkingReasonCode reason);
+    const std::vector<endpoint::IEndpointNetworking*>& EndpointNetworkings() const {
+        return m_endpointNetworkings;
+    }
+    const std::string& GetPreferredInterfaceName() const { return m_preferredInterface; }
     // Refreshes the cached interface list.
     void RefreshInterfaces();
 
@@ -350,9 +465,35 @@ private:
     std::shared_ptr<zor::net::CertificateProvider> m_certificateProvider;
     std::vector<endpoint::IEndpointNetworking*> m_endpointNetworkings;
     std::vector<endpoint::IH323EndpointNetworking*> m_h323EndpointNetworkings;
-    std::optional<ResetType> m_pendingReset;
+    friend class endpoint::NetworkResetTimer;
+    friend class endpoint::NetworkTerminationTimer;
+    void RunReset(endpoint::NetworkResetTimer& timer);
+    // Arms `type` after `delay` ms, re-arming the timer in place while its
+    // own reset runs.
+    void ArmReset(ResetType type, unsigned delay);
+    void DiscardResetTimer(bool runPending);
+    // After a failed reset: again after a doubling delay, at most 60 s.
+    void RetryReset(ResetType type);
+    void OnTerminationTimer();
+    void MarkDown(const char* what);
+    // Inside a reset: a newer one has been armed meanwhile.
+    bool ResetSuperseded() const;
+
+    std::unique_ptr<endpoint::NetworkResetTimer> m_resetTimer;
+    std::unique_ptr<endpoint::NetworkTerminationTimer> m_terminationTimer;
+    ResetDraw m_resetDraw;
+    unsigned m_pendingResetDelay = 0;
+    // Arming count; a reset that sees it move knows a newer one follows.
+    std::uint64_t m_resetGeneration = 0;
+    // Failed resets in a row.
+    unsigned m_resetFailures = 0;
+    bool m_inResetExpiry = false;
+    std::uint64_t m_runningGeneration = 0;
+    bool m_inTermination = false;
     // Set by ClearAll(true), the shutdown; a new start clears it.
     bool m_shutDown = false;
+    // Last member: posted resets are dropped once the core goes.
+    zor::base::SafetyFlag m_safety;
 };
 
 // The TCP RTP port range of the process's networking; 49152-65535 while there

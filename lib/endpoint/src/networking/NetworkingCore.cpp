@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "endpoint/NetworkingResets.h"
 #include "zor/log/Category.h"
 #include "zor/net/dns/AresLookupService.h"
 #include "zor/sip/SipCore.h"
@@ -50,6 +51,7 @@ NetworkingCore::NetworkingCore(zor::base::SettingsIO& store,
 NetworkingCore::~NetworkingCore() {
     // After a shutdown on the dispatcher nothing is left, and the last
     // reference may go on any thread.
+    m_safety.SetNotAlive();
     if (!m_shutDown) {
         SaveDnsState();
         ClearAll(false);
@@ -63,7 +65,10 @@ void NetworkingCore::SaveDnsState() {
 void NetworkingCore::ClearAll(bool forgetEndpointNetworkings) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Debug("ClearAll");
-    m_pendingReset.reset();
+    DiscardResetTimer(false);
+    if (!m_inTermination) {
+        m_terminationTimer.reset();
+    }
     TerminateSIP();
     TerminateH323();
     if (forgetEndpointNetworkings) {
@@ -185,7 +190,7 @@ bool NetworkingCore::initialize(bool delay) {
     }
     if (delay) {
         m_log.Info("Delay initialization");
-        Reset(ResetType::Network);
+        Reset();
         return loaded;
     }
     if (loaded) {
@@ -208,7 +213,8 @@ bool NetworkingCore::initialize(bool delay) {
     }
     if (result == KDNRC_Success) {
         m_log.Trace("GetWMIDnsInfo");
-        if (m_state != KDNS_Up) {
+        // A newer reset follows and reports.
+        if (m_state != KDNS_Up && !ResetSuperseded()) {
             const KDNetworkingState old = m_state;
             m_state = KDNS_Up;
             m_reason = KDNRC_Success;
@@ -243,27 +249,6 @@ void NetworkingCore::ReportState(KDNetworkingState oldState, KDNetworkingState n
     for (std::size_t i = 0; i < m_endpointNetworkings.size(); ++i) {
         m_endpointNetworkings[i]->OnNetworkingState(oldState, newState, reason);
     }
-}
-
-void NetworkingCore::Reset(ResetType type) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    m_pendingReset = type;
-    if (m_state == KDNS_Up) {
-        UpdateState(KDNS_Down, KDNRC_Resetting, false);
-    }
-}
-
-void NetworkingCore::OnSipFatalNetworkError() {
-    m_log.Error(
-        "A major networking error was raised from the SIP stack.  Will attempt a reset of the "
-        "SIP subsystem.");
-    Reset(ResetType::SIP);
-}
-
-void NetworkingCore::terminate(bool /*immediate*/) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    ClearAll(false);
-    UpdateState(KDNS_Down, KDNRC_NetworkUnavailable, false);
 }
 
 // ---- addresses and interfaces
@@ -557,7 +542,7 @@ bool NetworkingCore::SetSIPCompatibilityMode(KDSIPCompatibilityMode mode) {
         SipCore::g_pCore->m_sProductName = user_agent_by(mode);
     }
     if (lyncChange) {
-        Reset(ResetType::SIP);
+        ResetSIP();
     }
     return true;
 }

@@ -2,14 +2,57 @@
 
 #include <utility>
 
+#include "zor/log/Category.h"
+
 namespace endpoint {
+
+namespace {
+
+constexpr unsigned kPowerUpDelayMs = 2000;
+
+}  // namespace
 
 NetworkingImpl::NetworkingImpl(zor::base::SettingsIO& store,
                                std::shared_ptr<zor::net::CertificateAcceptor> certificateAcceptor,
                                std::shared_ptr<zor::net::CertificateProvider> certificateProvider)
-    : NetworkingCore(store, std::move(certificateAcceptor), std::move(certificateProvider)) {}
+    : NetworkingCore(store, std::move(certificateAcceptor), std::move(certificateProvider)),
+      m_pDispatcher(zor::net::IOChannelDispatcher::GetCurrentDispatcher()) {
+    m_pNetworkMonitor = zor::net::NetworkMonitor::CreateNetworkMonitor(this);
+    m_pPowerMonitor = zor::net::PowerMonitor::CreatePowerMonitor(this);
+    if (m_pDispatcher != nullptr) {
+        m_powerUpTimer =
+            std::make_unique<zor::base::function_timer<std::function<void()>, zor::base::Timer>>(
+                *m_pDispatcher, [this] {
+                    if (getInstancePtr().get() == this) {
+                        initialize(false);
+                    }
+                });
+        // The monitors start once this object is the published one.
+        const NetworkingImpl* self = this;
+        m_pDispatcher->Post([self] {
+            const auto installed = getInstancePtr();
+            if (installed.get() != self) {
+                return;
+            }
+            if (installed->m_pNetworkMonitor) {
+                installed->m_pNetworkMonitor->Start();
+            }
+            if (installed->m_pPowerMonitor) {
+                installed->m_pPowerMonitor->Start();
+            }
+        });
+    }
+    for (std::size_t kind = 0; kind < m_unRegistrationListeners.size(); ++kind) {
+        m_unRegistrationListeners[kind] =
+            std::make_unique<UnRegistrationEventListener>(*this, static_cast<DeferredChange>(kind));
+    }
+    SetH323EnabledDefault();
+}
 
-NetworkingImpl::~NetworkingImpl() = default;
+NetworkingImpl::~NetworkingImpl() {
+    StopMonitors();
+    m_powerUpTimer.reset();
+}
 
 std::shared_ptr<NetworkingImpl> NetworkingImpl::Create(
     zor::base::SettingsIO& store,
@@ -25,25 +68,208 @@ std::shared_ptr<NetworkingImpl> NetworkingImpl::Create(
     return created;
 }
 
+void NetworkingImpl::init(zor::base::SettingsIO& store,
+                          std::shared_ptr<zor::net::CertificateAcceptor> certificateAcceptor,
+                          std::shared_ptr<zor::net::CertificateProvider> certificateProvider,
+                          bool delay) {
+    if (const auto installed = getInstancePtr()) {
+        installed->m_bResetPending = false;
+        return;
+    }
+    auto created = std::make_shared<NetworkingImpl>(store, std::move(certificateAcceptor),
+                                                    std::move(certificateProvider));
+    created->initialize(delay);
+    endpoint::Networking::SetInstance(created);
+    zor::sip::INetworking::SetInstance(created);
+}
+
 std::shared_ptr<NetworkingImpl> NetworkingImpl::getInstancePtr() {
     return std::dynamic_pointer_cast<NetworkingImpl>(endpoint::Networking::getInstancePtr());
 }
 
 void NetworkingImpl::Release() {
+    if (const auto installed = getInstancePtr()) {
+        installed->shutdown();
+    }
+}
+
+void NetworkingImpl::shutdown() {
+    m_log.Debug("shutdown");
     const auto installed = getInstancePtr();
-    if (!installed) {
+    if (installed.get() != this) {
         return;
     }
-    installed->shutdown();
+    StopMonitors();
+    SaveDnsState();
+    ClearAll(true);
     if (zor::sip::INetworking::getInstancePtr() == installed) {
         zor::sip::INetworking::SetInstance(nullptr);
     }
     endpoint::Networking::SetInstance(nullptr);
 }
 
-void NetworkingImpl::shutdown() {
-    SaveDnsState();
-    ClearAll(true);
+void NetworkingImpl::StopMonitors() {
+    m_log.Debug("StopMonitors");
+    if (m_pNetworkMonitor) {
+        m_pNetworkMonitor->Stop();
+        m_pNetworkMonitor.reset();
+    }
+    if (m_pPowerMonitor) {
+        m_pPowerMonitor->Stop();
+        m_pPowerMonitor.reset();
+    }
+}
+
+// ---- network changes
+
+void NetworkingImpl::onNetworkAddressChange() {
+    m_log.Trace("onNetworkAddressChange");
+    if (m_pDispatcher == nullptr) {
+        return;
+    }
+    m_pDispatcher->Post([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->handleNetworkChange();
+        }
+    });
+}
+
+void NetworkingImpl::handleNetworkChange() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    m_log.Debug("handle network change");
+    const zor::net::inet_address selected = GetIPAddress();
+    if (GetState() == KDNS_Down) {
+        m_log.Debug("Reset; Network is down");
+        Reset();
+        return;
+    }
+    if (!is_address_available(selected)) {
+        m_log.Debug("Reset; current IP address not available");
+        Reset();
+        return;
+    }
+    const zor::net::inet_address discovered = discover_ip_address();
+    if (discovered.ip_address() == selected.ip_address()) {
+        m_log.Debug("The change is not affecting us");
+        UpdateState(static_cast<KDNetworkingState>(GetState()),
+                    static_cast<KDNetworkingReasonCode>(GetReasonCode()), true);
+        return;
+    }
+    m_log.Debug("Reset; IP address not found, IP address = %s, discover_ip_address = %s",
+                selected.to_address_string().c_str(), discovered.to_address_string().c_str());
+    if (HasNetworkActivities()) {
+        m_bResetPending = true;
+        m_log.Debug("Has network activities. Reset will be done after completing of all calls.");
+        return;
+    }
+    const std::string preferred = GetPreferredInterfaceName();
+    if (preferred.empty()) {
+        m_log.Debug("used FindBestIP");
+    } else if (GetPreferredInterface(preferred)) {
+        m_log.Debug("used the preferred interface, namely %s", preferred.c_str());
+    } else if (!GetUseOtherInterfacesIfPreferredNotAvailable()) {
+        m_log.Debug("use of other interfaces not allowed, used InetAddress()");
+    }
+    Reset();
+}
+
+bool NetworkingImpl::is_address_available(const zor::net::inet_address& address) {
+    m_log.Trace("is_address_available");
+    RefreshInterfaces();
+    for (const auto& info : GetNetworkInterfaces()) {
+        for (const auto& a : info->addresses) {
+            if (a.ip_address() == address.ip_address()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool NetworkingImpl::HasNetworkActivities() const {
+    for (const auto* networking : EndpointNetworkings()) {
+        if (networking->hasNetworkActivities()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void NetworkingImpl::DoPendingReset() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (!m_bResetPending || HasNetworkActivities()) {
+        return;
+    }
+    m_bResetPending = false;
+    Reset();
+}
+
+void NetworkingImpl::SetCurrentSIPProxy(const std::string& proxy) {
+    const std::string previous = GetCurrentSIPProxy();
+    NetworkingCore::SetCurrentSIPProxy(proxy);
+    if (proxy != previous) {
+        m_log.Debug("%s, new proxy=%s, current proxy=%s", "SetCurrentSIPProxy", proxy.c_str(),
+                    previous.c_str());
+        handleNetworkChange();
+    }
+}
+
+KDNetworkingReasonCode NetworkingImpl::GetIP() {
+    m_log.Trace("GetIP");
+    return NetworkingCore::GetIP();
+}
+
+zor::net::inet_address NetworkingImpl::discover_ip_address() {
+    m_log.Trace("discover_ip_address");
+    return NetworkingCore::discover_ip_address();
+}
+
+int NetworkingImpl::get_current_network_interfaces(zor::net::NetworkInterfaceList& list,
+                                                   zor::net::ip_address_family family) {
+    m_log.Trace("get_current_network_interfaces");
+    return NetworkingCore::get_current_network_interfaces(list, family);
+}
+
+void NetworkingImpl::doResetNetwork() {
+    if (getInstancePtr().get() == this) {
+        NetworkingCore::doResetNetwork();
+    }
+}
+
+// ---- power
+
+void NetworkingImpl::onPowerStateChange(bool poweredOn) {
+    m_log.Trace("%s(%s)", "onPowerStateChange", poweredOn ? "true" : "false");
+    if (poweredOn) {
+        onPowerUp();
+    } else {
+        onPowerDown();
+    }
+}
+
+void NetworkingImpl::onPowerDown() {
+    m_log.Debug("onPowerDown");
+    if (!getInstancePtr() || m_pDispatcher == nullptr) {
+        return;
+    }
+    m_pDispatcher->Post([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->terminate(true);
+        }
+    });
+}
+
+void NetworkingImpl::onPowerUp() {
+    m_log.Debug("onPowerUp");
+    if (!getInstancePtr() || m_pDispatcher == nullptr) {
+        return;
+    }
+    // Armed on the dispatcher; a later wake-up re-arms it.
+    m_pDispatcher->Post([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->m_powerUpTimer->Start(kPowerUpDelayMs);
+        }
+    });
 }
 
 }  // namespace endpoint

@@ -529,7 +529,7 @@ bool NetworkingCore::SetH323Settings(std::optional<std::uint32_t> callPort,
     if (!stored) {
         return false;
     }
-    Reset(ResetType::Network);
+    Reset();
     return true;
 }
 
@@ -537,7 +537,7 @@ bool NetworkingCore::SetH323Enabled(bool enabled) {
     if (!m_settings.SetH323Enabled(enabled)) {
         return false;
     }
-    Reset(ResetType::Network);
+    Reset();
     return true;
 }
 
