@@ -57,11 +57,15 @@ namespace endpoint {
 class Settings;
 class CodecSettings;
 class Networking;
+class EndpointSipServices;
+class SipServicesNetworking;
 }  // namespace endpoint
 
 // Networking states and reasons, defined with the networking core.
 enum KDNetworkingState : std::int32_t;
 enum KDNetworkingReasonCode : std::int32_t;
+enum KDH323RegistrationState : std::int32_t;
+enum KDH323RegistrationReasonCode : std::int32_t;
 
 // Client certificate retrieval, defined with the endpoint events.
 enum KDCertificateRetrievalState : std::int32_t;
@@ -158,11 +162,11 @@ public:
     bool HasActiveRDPCall(const EndpointCall* except) const;
 
     // ---- SIP server and services
-    void SetSipServer(zor::sip::SipStandaloneServer* server) { m_sipServer = server; }
+    // Installs the endpoint's services on a new server; null forgets it.
+    void SetSipServer(zor::sip::SipStandaloneServer* server);
     zor::sip::SipStandaloneServer* GetSipServer() const { return m_sipServer; }
-    const std::shared_ptr<SipAuthentication>& GetServerAuthentication() const {
-        return m_serverAuthentication;
-    }
+    const std::shared_ptr<SipAuthentication>& GetServerAuthentication() const;
+    endpoint::EndpointSipServices& GetSipServices() const { return *m_sipServices; }
     void SetConfInviteService(zor::msproto::ConfInviteService* service) {
         m_confInviteService = service;
     }
@@ -190,6 +194,26 @@ public:
     void SetCertificateRetrievalSink(CertificateRetrievalSink sink) {
         m_certificateRetrievalSink = std::move(sink);
     }
+
+    // ---- reports of calls, sessions and states to the handlers; a call
+    // report for a call outside the collection is dropped.
+    void DispatchOnIncomingCall(EndpointCall* call);
+    void DispatchOnOutgoingCall(EndpointCall* call);
+    void DispatchOnReinvite(EndpointCall* call);
+    void DispatchReinviteAccept(EndpointCall* call);
+    void DispatchOnReinviteCancel(EndpointCall* call);
+    void TerminateCalls(const KDTError& error);
+    void TerminateCSTASessions(const KDTError& error);
+    // The session of that Call-ID in the collection, when there is one,
+    // reaches OnIncomingCSTASession.
+    void DispatchOnIncomingCSTASession(EndpointCSTASession* session);
+    bool IsCSTASessionToSelf(EndpointCSTASession* session) const;
+    void OnH323RegistrationState(KDH323RegistrationState state,
+                                 KDH323RegistrationReasonCode reason);
+    void OnNetworkingState(KDNetworkingState oldState, KDNetworkingState newState,
+                           KDNetworkingReasonCode reason);
+    // Recomputes and reports the state; true when the flag changed.
+    bool UpdateNewCallAllowedState();
 
     bool GetNewCallAllowed() const { return m_newCallAllowed; }
     KDNewCallAllowedReasonCode GetNewCallAllowedReason() const { return m_newCallAllowedReason; }
@@ -283,7 +307,7 @@ public:
     virtual void OnOutgoingCall(const std::shared_ptr<EndpointCall>& call);
     virtual void OnIncomingMessage(const std::string& /*text*/, const std::string& /*from*/,
                                    const std::string& /*to*/) {}
-    virtual void OnIncomingCSTASession(const std::shared_ptr<EndpointCSTASession>& /*session*/) {}
+    virtual void OnIncomingCSTASession(const std::shared_ptr<EndpointCSTASession>& session);
     virtual void OnReinvite(const std::shared_ptr<EndpointCall>& /*call*/) {}
     virtual void ReinviteAccept(const std::shared_ptr<EndpointCall>& call);
     virtual void OnReinviteCancel(const std::shared_ptr<EndpointCall>& /*call*/) {}
@@ -299,7 +323,7 @@ public:
     virtual void OnNetworkingStateChanged(KDNetworkingState oldState, KDNetworkingState newState,
                                           KDNetworkingReasonCode reason) = 0;
     virtual SipStatusCode ProcessLyncInvite(const std::shared_ptr<SipRequest>& request);
-    virtual void OnMWIMailboxNotify(const std::shared_ptr<SipRequest>& /*request*/) {}
+    virtual void OnMWIMailboxNotify(const std::shared_ptr<SipRequest>& request);
 
     // The stream support policy of a SIP compatibility mode.
     static zor::medialib::StreamSupportPolicy PolicyForMode(KDSIPCompatibilityMode mode);
@@ -357,4 +381,6 @@ private:
     std::shared_ptr<const recording::RecordEventCodec> m_recordEventCodec;
     CertificateRetrievalSink m_certificateRetrievalSink;
     zor::base::SequenceGuard m_sequence;
+    std::unique_ptr<endpoint::SipServicesNetworking> m_sipServicesNetworking;
+    std::unique_ptr<endpoint::EndpointSipServices> m_sipServices;
 };
