@@ -878,7 +878,12 @@ bool EndpointBase::IsCSTASessionToSelf(EndpointCSTASession* session) const {
     if (local == nullptr || remote == nullptr) {
         return false;
     }
-    return endpoint::IsCSTASessionToSelf(local->contact.ToString(), remote->contact.ToString());
+    const SipURL* localUrl = local->contact.GetSipURL();
+    const SipURL* remoteUrl = remote->contact.GetSipURL();
+    if (localUrl == nullptr || remoteUrl == nullptr) {
+        return false;
+    }
+    return endpoint::IsCSTASessionToSelf(localUrl->ToString(), remoteUrl->ToString());
 }
 
 void EndpointBase::OnH323RegistrationState(KDH323RegistrationState state,
