@@ -9,6 +9,7 @@
 #include "endpoint/EndpointCall.h"
 #include "endpoint/EndpointEventHandler.h"
 #include "endpoint/EndpointEvents.h"
+#include "endpoint/EndpointProvisioning.h"
 #include "endpoint/EndpointSipServices.h"
 #include "endpoint/EndpointStateDispatch.h"
 #include "endpoint/IncomingPolicy.h"
@@ -27,6 +28,7 @@
 #include "zor/net/NetworkInterfaceInfo.h"
 #include "zor/sip/INetworking.h"
 #include "zor/sip/INetworkingCore.h"
+#include "zor/sip/SIPRegistrationSettings.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipCore.h"
@@ -152,6 +154,62 @@ private:
     EndpointBase& m_endpoint;
 };
 
+// What provisioning needs, over the endpoint, its registration and the
+// networking core.
+class EndpointProvisioningHost : public endpoint::ProvisioningHost {
+public:
+    explicit EndpointProvisioningHost(EndpointBase& endpoint) : m_endpoint(endpoint) {}
+
+    KDSIPCompatibilityMode GetSIPCompatibilityMode() const override {
+        return m_endpoint.GetSIPCompatibilityMode();
+    }
+    int GetEngineRemoteMode() const override { return m_endpoint.GetEngineRemoteMode(); }
+    bool IsRegistered() const override {
+        const auto& registration = m_endpoint.GetRegistration();
+        return registration != nullptr && registration->IsRegistered();
+    }
+    std::string GetRegistrationLocalAddress() const override {
+        const auto& registration = m_endpoint.GetRegistration();
+        return registration != nullptr ? registration->GetLocalAddress() : std::string();
+    }
+    std::string GetRegistrationAor() const override { return m_endpoint.GetRegistrationAor(); }
+    std::string GetRegistrarUser() const override {
+        const zor::sip::SIPRegistrationSettings* settings = Settings();
+        return settings != nullptr ? settings->GetRegistrarUser() : std::string();
+    }
+    std::string GetRegistrarPassword() const override {
+        const zor::sip::SIPRegistrationSettings* settings = Settings();
+        return settings != nullptr ? settings->GetRegistrarPassword() : std::string();
+    }
+    void SetMediaEncryptionPolicy(KDMediaEncryptionPolicy policy) override {
+        CoreRef ref;
+        if (ref.core != nullptr) {
+            ref.core->SetMediaEncryptionPolicy(policy);
+        }
+    }
+    bool portRangeCheck(std::uint32_t first, std::uint32_t last) override {
+        CoreRef ref;
+        return ref.core != nullptr && ref.core->portRangeCheck(first, last);
+    }
+    bool SetRTPPortRange(std::uint32_t first, std::uint32_t last) override {
+        CoreRef ref;
+        return ref.core != nullptr && ref.core->SetRTPPortRange(first, last);
+    }
+    zor::net::NetworkInterfaceList GetCurrentNetworkInterfaces() const override {
+        CoreRef ref;
+        return ref.core != nullptr ? ref.core->GetNetworkInterfaces()
+                                   : zor::net::NetworkInterfaceList();
+    }
+
+private:
+    const zor::sip::SIPRegistrationSettings* Settings() const {
+        const auto& registration = m_endpoint.GetRegistration();
+        return registration != nullptr ? registration->GetContext().m_pSettings.get() : nullptr;
+    }
+
+    EndpointBase& m_endpoint;
+};
+
 void InstallCodecAvailability() {
     if (endpoint::CodecAvailability::GetInstance() == nullptr) {
         endpoint::CodecAvailability::SetInstance(
@@ -203,6 +261,8 @@ void EndpointBase::Construct(const KDSIPCompatibilityMode* mode,
     SettleInstanceId();
     SettleEpid();
     InstallCodecAvailability();
+    m_provisioningHost = std::make_unique<EndpointProvisioningHost>(*this);
+    m_provisioningPart = std::make_unique<endpoint::EndpointProvisioning>(*m_provisioningHost);
     m_sipServicesNetworking = std::make_unique<EndpointServicesNetworking>(*this);
     m_sipServices =
         std::make_unique<endpoint::EndpointSipServices>(*this, *m_sipServicesNetworking);
@@ -345,6 +405,7 @@ void EndpointBase::ReleaseForDestroy() {
 
 void EndpointBase::Destroy() {
     CheckSequence();
+    m_provisioningPart->Destroy();
     ReleaseForDestroy();
 }
 
@@ -730,6 +791,35 @@ zor::fwt::EdgeRegistration* EndpointBase::GetSIPRegistration() {
 
 void EndpointBase::SetProvisioningData(const zor::fwt::ProvisioningData& data) {
     m_edgeProvisioning = data;
+}
+
+bool EndpointBase::SetProvisioningData(const zor::msproto::ProvisioningData& data,
+                                       bool overVerifiedTls) {
+    CheckSequence();
+    const bool applied = m_provisioningPart->SetProvisioningData(data, overVerifiedTls);
+    m_provisioning = m_provisioningPart->GetProvisioningData();
+    m_provisionedBandwidth = m_provisioningPart->GetProvisionedBandwidth();
+    m_e911Location = m_provisioningPart->GetE911Location();
+    return applied;
+}
+
+void EndpointBase::DetectLyncEmergencyCall(const std::shared_ptr<EndpointCall>& call) {
+    CheckSequence();
+    const SipURL* url = call != nullptr ? call->remoteAddress.GetSipURL() : nullptr;
+    if (url == nullptr) {
+        return;
+    }
+    const endpoint::EmergencyCallDecision decision =
+        m_provisioningPart->DetectLyncEmergencyCall(url->ToString());
+    if (decision.emergency) {
+        call->SetLyncEmergencyCall(true);
+    }
+    if (decision.rewrite) {
+        call->setRemoteAddress(decision.remoteUri, decision.displayName);
+    }
+    if (!decision.location.empty()) {
+        call->SetLyncLocationInfo(decision.location);
+    }
 }
 
 std::unique_ptr<zor::fwt::ProvisioningSubscribeClient> EndpointBase::CreateProvisioningClient(

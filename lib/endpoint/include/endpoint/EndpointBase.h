@@ -59,6 +59,8 @@ class CodecSettings;
 class Networking;
 class EndpointSipServices;
 class SipServicesNetworking;
+class EndpointProvisioning;
+class ProvisioningHost;
 }  // namespace endpoint
 
 // Networking states and reasons, defined with the networking core.
@@ -173,6 +175,11 @@ public:
     zor::msproto::ConfInviteService* GetConfInviteService() const { return m_confInviteService; }
 
     // ---- provisioning and E911
+    // Applies in-band provisioning taken over the registration's verified
+    // TLS flow; any other is ignored (false).
+    bool SetProvisioningData(const zor::msproto::ProvisioningData& data, bool overVerifiedTls);
+    // The emergency rules for a new outgoing call.
+    void DetectLyncEmergencyCall(const std::shared_ptr<EndpointCall>& call);
     const zor::msproto::ProvisioningData& GetProvisioningData() const { return m_provisioning; }
     std::uint32_t GetProvisionedBandwidth() const { return m_provisionedBandwidth; }
     void SetEngineRemoteMode(int mode) { m_engineRemoteMode = mode; }
@@ -383,4 +390,6 @@ private:
     zor::base::SequenceGuard m_sequence;
     std::unique_ptr<endpoint::SipServicesNetworking> m_sipServicesNetworking;
     std::unique_ptr<endpoint::EndpointSipServices> m_sipServices;
+    std::unique_ptr<endpoint::ProvisioningHost> m_provisioningHost;
+    std::unique_ptr<endpoint::EndpointProvisioning> m_provisioningPart;
 };
