@@ -15,6 +15,7 @@
 #include "support/TestEndpoint.h"
 #include "zor/base/KDTError.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/msproto/ProvisioningData.h"
 #include "zor/sip/SIPRegistrationSettings.h"
 
 namespace endpoint::test {
@@ -327,6 +328,39 @@ TEST_F(EndpointDispatchTest, CstaSessionsOutsideARealCollectionAreNotReported) {
     EXPECT_FALSE(endpoint->IsCSTASessionToSelf(nullptr));
     endpoint->DispatchOnIncomingCSTASession(nullptr);
     EXPECT_TRUE(reports->Take().empty());
+}
+
+TEST_F(EndpointDispatchTest, ProvisioningOnlyOverTheVerifiedFlowAndTheEmergencyRules) {
+    zor::msproto::ProvisioningData data;
+    data.ucMaxVideoRateAllowed = "CIF-250K";
+    data.EnhancedEmergencyServicesEnabled = true;
+    data.EmergencyDialString = "911";
+    data.EmergencyDialMask = {"112"};
+    data.lisInternalUrl.clear();
+
+    EXPECT_FALSE(endpoint->SetProvisioningData(data, false));
+    EXPECT_EQ(endpoint->GetProvisionedBandwidth(), 0U);
+    EXPECT_TRUE(endpoint->SetProvisioningData(data, true));
+    EXPECT_EQ(endpoint->GetProvisionedBandwidth(), 314U);
+
+    struct Case {
+        const char* url;
+        bool emergency;
+        std::string remote;
+    };
+    const Case cases[] = {
+        {"sip:911@example.com", true, "sip:+911@example.com"},
+        {"sip:112@example.com", true, "sip:+911@example.com"},
+        {"sip:bob@example.com", false, "sip:bob@example.com"},
+    };
+    for (const Case& c : cases) {
+        auto call = std::make_shared<TestCall>(*endpoint, "e911@192.0.2.2", zor::sip::SIP_STANDARD);
+        ASSERT_TRUE(call->setRemoteAddress(c.url, "")) << c.url;
+        endpoint->DetectLyncEmergencyCall(call);
+        EXPECT_EQ(call->IsLyncEmergencyCall(), c.emergency) << c.url;
+        ASSERT_NE(call->remoteAddress.GetSipURL(), nullptr) << c.url;
+        EXPECT_EQ(call->remoteAddress.GetSipURL()->ToString(), c.remote) << c.url;
+    }
 }
 
 // The parts of an endpoint with the default call and CSTA session collections.
