@@ -142,7 +142,10 @@ public:
         CoreRef ref;
         return ref.core != nullptr && ref.core->GetUseSipsSecureUrl();
     }
-    std::string GetContactUser() const override { return {}; }
+    // The user of the networking part's contact URL.
+    std::string GetContactUser() const override {
+        return ParseUrl(m_endpoint.GetContactUrl()).m_sUser;
+    }
     std::string GetSipDisplayName() const override { return m_endpoint.GetLocalDisplayName(); }
     SipURL GetContactUrl() const override { return ParseUrl(m_endpoint.GetContactUrl()); }
     SipURL GetSecureContactUrl() const override {

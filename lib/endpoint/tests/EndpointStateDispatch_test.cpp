@@ -17,6 +17,8 @@
 #include "zor/base/SettingsIO.h"
 #include "zor/msproto/ProvisioningData.h"
 #include "zor/sip/SIPRegistrationSettings.h"
+#include "zor/sip/SipAddress.h"
+#include "zor/sip/SipURL.h"
 
 namespace endpoint::test {
 namespace {
@@ -360,6 +362,31 @@ TEST_F(EndpointDispatchTest, ProvisioningOnlyOverTheVerifiedFlowAndTheEmergencyR
         EXPECT_EQ(call->IsLyncEmergencyCall(), c.emergency) << c.url;
         ASSERT_NE(call->remoteAddress.GetSipURL(), nullptr) << c.url;
         EXPECT_EQ(call->remoteAddress.GetSipURL()->ToString(), c.remote) << c.url;
+    }
+}
+
+TEST_F(EndpointDispatchTest, LocalContactAndAddressOfRecordComeFromTheSipServices) {
+    parts->networking->contactUrl = "sip:alice@198.18.0.1:5060";
+    SipURL url;
+    ASSERT_TRUE(url.FromString("sip:alice@198.18.0.1:5060"));
+    const std::string contact = endpoint->CreateLocalContact(url, false).ToString();
+    EXPECT_NE(contact.find("sip:alice@198.18.0.1:5060"), std::string::npos) << contact;
+    EXPECT_NE(contact.find("+sip.instance=\"<" + endpoint->GetInstanceUUID() + ">\""),
+              std::string::npos)
+        << contact;
+
+    struct Case {
+        KDSIPCompatibilityMode mode;
+        bool epid;
+    };
+    for (const Case& c : {Case{KDCM_Standard, false}, Case{KDCM_LyncServer, true}}) {
+        parts->networking->mode = c.mode;
+        SipURL aorUrl;
+        ASSERT_TRUE(aorUrl.FromString("sip:alice@example.com"));
+        SipAddress aor(aorUrl);
+        endpoint->AddInstanceToAOR(aor);
+        EXPECT_EQ(aor.ToString().find("epid=" + endpoint->GetEPID()) != std::string::npos, c.epid)
+            << aor.ToString();
     }
 }
 
