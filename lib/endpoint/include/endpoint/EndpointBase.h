@@ -363,7 +363,6 @@ private:
     HardwareHandler* m_rdpHardwareHandler = nullptr;
     zor::log::Category& m_log;
     zor::sip::SipStandaloneServer* m_sipServer = nullptr;
-    std::shared_ptr<SipAuthentication> m_serverAuthentication;
     zor::msproto::ConfInviteService* m_confInviteService = nullptr;
     std::shared_ptr<endpoint::EndpointBaseParts> m_parts;
     std::shared_ptr<zor::sip::SIPRegistration> m_registration;
