@@ -170,6 +170,7 @@ Calls::CallPtr Calls::CreateNewCallEx(const std::string& id, const std::string& 
 }
 
 Calls::CallPtr Calls::CompleteOutgoing(const CallPtr& call) {
+    m_endpoint->DetectLyncEmergencyCall(call);
     call->UpdateCallLog();
     m_endpoint->OnOutgoingCall(call);
     return call;

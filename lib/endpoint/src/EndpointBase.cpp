@@ -4,8 +4,17 @@
 #include <cctype>
 #include <cstdio>
 
+#include "endpoint/EndpointCSTASession.h"
+#include "endpoint/EndpointCSTASessions.h"
 #include "endpoint/EndpointCall.h"
+#include "endpoint/EndpointEventHandler.h"
+#include "endpoint/EndpointEvents.h"
+#include "endpoint/EndpointProvisioning.h"
+#include "endpoint/EndpointSipServices.h"
+#include "endpoint/EndpointStateDispatch.h"
+#include "endpoint/IncomingPolicy.h"
 #include "endpoint/NamedSettings.h"
+#include "endpoint/NetworkingCore.h"
 #include "endpoint/SecureSettingsIO.h"
 #include "recording/RecordEventCodec.h"
 #include "zor/endpoint/CodecAvailability.h"
@@ -19,6 +28,7 @@
 #include "zor/net/NetworkInterfaceInfo.h"
 #include "zor/sip/INetworking.h"
 #include "zor/sip/INetworkingCore.h"
+#include "zor/sip/SIPRegistrationSettings.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipCore.h"
@@ -73,6 +83,136 @@ public:
     }
 };
 
+// The networking core behind the process networking, held while used.
+struct CoreRef {
+    CoreRef()
+        : networking(zor::sip::INetworking::getInstancePtr()),
+          core(networking != nullptr
+                   ? dynamic_cast<::NetworkingCore*>(networking->GetNetworkingCore())
+                   : nullptr) {}
+    std::shared_ptr<zor::sip::INetworking> networking;
+    ::NetworkingCore* core;
+};
+
+SipURL ParseUrl(const std::string& text) {
+    SipURL url;
+    if (!text.empty()) {
+        url.FromString(text);
+    }
+    return url;
+}
+
+// What the SIP services read, over the endpoint's networking part and the
+// networking core.
+class EndpointServicesNetworking : public endpoint::SipServicesNetworking {
+public:
+    explicit EndpointServicesNetworking(EndpointBase& endpoint) : m_endpoint(endpoint) {}
+
+    std::uint32_t GetMediaEncryptionPolicy() const override {
+        CoreRef ref;
+        return ref.core != nullptr
+                   ? static_cast<std::uint32_t>(ref.core->GetMediaEncryptionPolicy())
+                   : 0U;
+    }
+    endpoint::CallProxySettings GetCallProxySettings() const override {
+        endpoint::CallProxySettings settings;
+        CoreRef ref;
+        if (ref.core != nullptr) {
+            settings.mode = ref.core->GetSIPProxyMode();
+            settings.currentProxy = ref.core->GetCurrentSIPProxy();
+            settings.user = ref.core->GetSIPProxyUser();
+            settings.password = ref.core->GetSIPProxyPassword();
+        }
+        settings.aor = m_endpoint.GetRegistrationAor();
+        return settings;
+    }
+    bool GetSIPProxyDomainCallsOnly() const override {
+        CoreRef ref;
+        return ref.core != nullptr && ref.core->GetSIPProxyDomainCallsOnly();
+    }
+    // No resolved proxy or registrar addresses and no registration flow are
+    // known here: senders restricted to them are refused.
+    std::vector<zor::net::inet_address> GetProxyAddresses() const override { return {}; }
+    bool IsRegistrationFlow(const zor::sip::Hop& /*hop*/) const override { return false; }
+    bool IsNetworkingDown() const override {
+        CoreRef ref;
+        return ref.core == nullptr || ref.core->GetState() != KDNS_Up;
+    }
+    bool GetUseSipsSecureUrl() const override {
+        CoreRef ref;
+        return ref.core != nullptr && ref.core->GetUseSipsSecureUrl();
+    }
+    // The user of the networking part's contact URL.
+    std::string GetContactUser() const override {
+        return ParseUrl(m_endpoint.GetContactUrl()).m_sUser;
+    }
+    std::string GetSipDisplayName() const override { return m_endpoint.GetLocalDisplayName(); }
+    SipURL GetContactUrl() const override { return ParseUrl(m_endpoint.GetContactUrl()); }
+    SipURL GetSecureContactUrl() const override {
+        CoreRef ref;
+        return ParseUrl(ref.core != nullptr ? ref.core->GetSecureContactURL() : std::string());
+    }
+
+private:
+    EndpointBase& m_endpoint;
+};
+
+// What provisioning needs, over the endpoint, its registration and the
+// networking core.
+class EndpointProvisioningHost : public endpoint::ProvisioningHost {
+public:
+    explicit EndpointProvisioningHost(EndpointBase& endpoint) : m_endpoint(endpoint) {}
+
+    KDSIPCompatibilityMode GetSIPCompatibilityMode() const override {
+        return m_endpoint.GetSIPCompatibilityMode();
+    }
+    int GetEngineRemoteMode() const override { return m_endpoint.GetEngineRemoteMode(); }
+    bool IsRegistered() const override {
+        const auto& registration = m_endpoint.GetRegistration();
+        return registration != nullptr && registration->IsRegistered();
+    }
+    std::string GetRegistrationLocalAddress() const override {
+        const auto& registration = m_endpoint.GetRegistration();
+        return registration != nullptr ? registration->GetLocalAddress() : std::string();
+    }
+    std::string GetRegistrationAor() const override { return m_endpoint.GetRegistrationAor(); }
+    std::string GetRegistrarUser() const override {
+        const zor::sip::SIPRegistrationSettings* settings = Settings();
+        return settings != nullptr ? settings->GetRegistrarUser() : std::string();
+    }
+    std::string GetRegistrarPassword() const override {
+        const zor::sip::SIPRegistrationSettings* settings = Settings();
+        return settings != nullptr ? settings->GetRegistrarPassword() : std::string();
+    }
+    void SetMediaEncryptionPolicy(KDMediaEncryptionPolicy policy) override {
+        CoreRef ref;
+        if (ref.core != nullptr) {
+            ref.core->SetMediaEncryptionPolicy(policy);
+        }
+    }
+    bool portRangeCheck(std::uint32_t first, std::uint32_t last) override {
+        CoreRef ref;
+        return ref.core != nullptr && ref.core->portRangeCheck(first, last);
+    }
+    bool SetRTPPortRange(std::uint32_t first, std::uint32_t last) override {
+        CoreRef ref;
+        return ref.core != nullptr && ref.core->SetRTPPortRange(first, last);
+    }
+    zor::net::NetworkInterfaceList GetCurrentNetworkInterfaces() const override {
+        CoreRef ref;
+        return ref.core != nullptr ? ref.core->GetNetworkInterfaces()
+                                   : zor::net::NetworkInterfaceList();
+    }
+
+private:
+    const zor::sip::SIPRegistrationSettings* Settings() const {
+        const auto& registration = m_endpoint.GetRegistration();
+        return registration != nullptr ? registration->GetContext().m_pSettings.get() : nullptr;
+    }
+
+    EndpointBase& m_endpoint;
+};
+
 void InstallCodecAvailability() {
     if (endpoint::CodecAvailability::GetInstance() == nullptr) {
         endpoint::CodecAvailability::SetInstance(
@@ -124,6 +264,23 @@ void EndpointBase::Construct(const KDSIPCompatibilityMode* mode,
     SettleInstanceId();
     SettleEpid();
     InstallCodecAvailability();
+    m_provisioningHost = std::make_unique<EndpointProvisioningHost>(*this);
+    m_provisioningPart = std::make_unique<endpoint::EndpointProvisioning>(*m_provisioningHost);
+    m_sipServicesNetworking = std::make_unique<EndpointServicesNetworking>(*this);
+    m_sipServices =
+        std::make_unique<endpoint::EndpointSipServices>(*this, *m_sipServicesNetworking);
+    m_sipServices->SetCSTASessionFactory(
+        [this](zor::sip::SipInviteService& service, const std::shared_ptr<SipRequest>& request)
+            -> std::shared_ptr<zor::sip::SipInviteRequestAcceptor> {
+            std::shared_ptr<EndpointCSTASessions> sessions = EndpointCSTASessions::Of(*this);
+            if (sessions == nullptr) {
+                return nullptr;
+            }
+            std::shared_ptr<EndpointCSTASession> session =
+                sessions->CreateCSTASessionForInvite(service, request);
+            zor::sip::Call* call = session != nullptr ? session->GetCall() : nullptr;
+            return call != nullptr ? call->getInviteRequestAcceptorPtr() : nullptr;
+        });
     if (m_parts != nullptr) {
         m_networking =
             m_parts->MakeNetworking(*this, mode, m_settings.CreateSubkeySettingsIO("Networking"),
@@ -251,6 +408,7 @@ void EndpointBase::ReleaseForDestroy() {
 
 void EndpointBase::Destroy() {
     CheckSequence();
+    m_provisioningPart->Destroy();
     ReleaseForDestroy();
 }
 
@@ -446,38 +604,55 @@ void EndpointBase::OnSIPRegistrationState(
     std::int64_t sipStatus, const std::shared_ptr<zor::net::CertificateWrapper>& serverCertificate,
     const std::string& stsUri) {
     CheckSequence();
+    m_log.Debug("%s State : %s, ReasonCode : %d, STS-URI : %s", "OnSIPRegistrationState",
+                zor::sip::SIPRegistration::GetStateString(state).c_str(), static_cast<int>(reason),
+                stsUri.c_str());
     if (m_destroyed) {
         return;
     }
+    std::shared_ptr<const SipContact> gruu;
+    if (std::shared_ptr<zor::sip::SIPRegistration> registration = m_registration) {
+        gruu = registration->GetGRUU();
+        if (registration->GetContext().m_pSettings != nullptr) {
+            registration->GetContext().m_pSettings->SetMSSecurityTokenServiceURI(stsUri);
+        }
+    }
+    if (m_sipServer != nullptr) {
+        m_sipServer->SetGRUU(gruu);
+    }
+    RequestProvisioningData(state);
     m_iceEvents.RaiseEvent([&](zor::fwt::EndpointEventHandler* handler) {
         handler->OnSIPRegistrationState(state, reason, sipStatus, serverCertificate, stsUri);
     });
+    EndpointEvents::RaiseEvent(endpoint::events::SIPRegistrationStateEvent(), state, reason,
+                               static_cast<long>(sipStatus), serverCertificate, stsUri);
+    UpdateNewCallAllowedState();
 }
 
 void EndpointBase::AddInstanceToAOR(SipAddress& address) {
-    if (GetSIPCompatibilityMode() == KDCM_LyncServer && !m_epid.empty()) {
-        address.AddGenericParam("epid=" + m_epid);
-    }
+    m_sipServices->GetLocalContact().AddInstanceToAOR(address);
 }
 
-SipContact EndpointBase::CreateLocalContact(const SipURL& url, bool /*secure*/) {
-    SipContact contact{SipAddress(url)};
-    contact.AddGenericParam("+sip.instance=\"<" + m_instanceId + ">\"");
-    return contact;
+SipContact EndpointBase::CreateLocalContact(const SipURL& url, bool secure) {
+    return m_sipServices->CreateLocalContact(url, secure);
+}
+
+void EndpointBase::SetSipServer(zor::sip::SipStandaloneServer* server) {
+    CheckSequence();
+    m_sipServer = server;
+    m_sipServices->SetSipServer(server);
+}
+
+const std::shared_ptr<SipAuthentication>& EndpointBase::GetServerAuthentication() const {
+    return m_sipServices->GetServerAuthentication();
 }
 
 void EndpointBase::SetServerIdentity(const SipAddress& address) {
-    if (m_sipServer != nullptr) {
-        m_sipServer->RemoveAllIdentities();
-        m_sipServer->AddIdentity(address);
-    }
+    m_sipServices->SetServerIdentity(address);
 }
 
 void EndpointBase::SetServerAuthentication(const std::shared_ptr<SipAuthentication>& auth) {
-    m_serverAuthentication = auth;
-    if (m_sipServer != nullptr) {
-        m_sipServer->SetAuthentication(auth);
-    }
+    m_sipServices->SetServerAuthentication(auth);
 }
 
 int EndpointBase::SIP_compatibility_mode() const {
@@ -497,11 +672,15 @@ void EndpointBase::OnCertificateRetrievalState(KDCertificateRetrievalState state
     if (m_certificateRetrievalSink) {
         m_certificateRetrievalSink(state, reason, privateKey, certificate);
     }
+    EndpointEvents::RaiseEvent(endpoint::events::CertificateRetrievalStateEvent(), state, reason,
+                               privateKey, certificate);
 }
 
 // ---- endpoint::IEndpointBase
 
-void EndpointBase::OnNewHardwareState(HardwareHandler::State /*state*/) {}
+void EndpointBase::OnNewHardwareState(HardwareHandler::State state) {
+    EndpointEvents::RaiseEvent(endpoint::events::NewHardwareStateEvent(), state);
+}
 
 bool EndpointBase::getFavorPrimaryVideo() const {
     return m_networking != nullptr && m_networking->getFavorPrimaryVideo();
@@ -586,6 +765,7 @@ void EndpointBase::SetupCallNetworking(zor::sip::Call* call) {
     if (m_networking != nullptr) {
         m_networking->SetupCallNetworking(call);
     }
+    m_sipServices->SetupCallNetworking(call);
 }
 
 const recording::RecordEventCodec& EndpointBase::GetRecordEventCodec() const {
@@ -614,6 +794,35 @@ zor::fwt::EdgeRegistration* EndpointBase::GetSIPRegistration() {
 
 void EndpointBase::SetProvisioningData(const zor::fwt::ProvisioningData& data) {
     m_edgeProvisioning = data;
+}
+
+bool EndpointBase::SetProvisioningData(const zor::msproto::ProvisioningData& data,
+                                       bool overVerifiedTls) {
+    CheckSequence();
+    const bool applied = m_provisioningPart->SetProvisioningData(data, overVerifiedTls);
+    m_provisioning = m_provisioningPart->GetProvisioningData();
+    m_provisionedBandwidth = m_provisioningPart->GetProvisionedBandwidth();
+    m_e911Location = m_provisioningPart->GetE911Location();
+    return applied;
+}
+
+void EndpointBase::DetectLyncEmergencyCall(const std::shared_ptr<EndpointCall>& call) {
+    CheckSequence();
+    const SipURL* url = call != nullptr ? call->remoteAddress.GetSipURL() : nullptr;
+    if (url == nullptr) {
+        return;
+    }
+    const endpoint::EmergencyCallDecision decision =
+        m_provisioningPart->DetectLyncEmergencyCall(url->ToString());
+    if (decision.emergency) {
+        call->SetLyncEmergencyCall(true);
+    }
+    if (decision.rewrite) {
+        call->setRemoteAddress(decision.remoteUri, decision.displayName);
+    }
+    if (!decision.location.empty()) {
+        call->SetLyncLocationInfo(decision.location);
+    }
 }
 
 std::unique_ptr<zor::fwt::ProvisioningSubscribeClient> EndpointBase::CreateProvisioningClient(
@@ -650,22 +859,189 @@ void EndpointBase::OnSignalingTerminated() {
 
 void EndpointBase::OnCallTransferAccepted(const std::shared_ptr<EndpointCall>& call) {
     RaiseViewEvent(call, &recording::EndpointViewEventHandler::OnCallTransferAccepted);
+    EndpointEvents::RaiseEvent(endpoint::events::CallTransferAcceptedEvent(), call);
 }
 
-void EndpointBase::OnCallTransferRejected(const std::shared_ptr<EndpointCall>& /*call*/) {}
+void EndpointBase::OnCallTransferRejected(const std::shared_ptr<EndpointCall>& call) {
+    EndpointEvents::RaiseEvent(endpoint::events::CallTransferRejectedEvent(), call);
+}
 
 SipStatusCode EndpointBase::AcceptNewCall() {
-    SipStatusCode status;
-    status.SetCode(static_cast<SipStatusCode::Code>(m_hardwareHandler != nullptr ? 180 : 503));
-    return status;
+    return endpoint::IncomingPolicy::AcceptNewCall(*m_sipServices);
 }
 
 void EndpointBase::OnIncomingCall(const std::shared_ptr<EndpointCall>& call) {
+    m_log.Trace("OnIncomingCall");
+    if (call != nullptr) {
+        if (auto* hardware = dynamic_cast<HardwareHandler*>(call->GetHardwareHandler())) {
+            hardware->OnIncomingCall();
+        }
+    }
     RaiseViewEvent(call, &recording::EndpointViewEventHandler::OnIncomingCall);
+    EndpointEvents::RaiseEvent(endpoint::events::IncomingCallEvent(), call);
 }
 
 void EndpointBase::OnOutgoingCall(const std::shared_ptr<EndpointCall>& call) {
     RaiseViewEvent(call, &recording::EndpointViewEventHandler::OnOutgoingCall);
+    EndpointEvents::RaiseEvent(endpoint::events::OutgoingCallEvent(), call);
+}
+
+void EndpointBase::OnIncomingCSTASession(const std::shared_ptr<EndpointCSTASession>& session) {
+    EndpointEvents::RaiseEvent(endpoint::events::IncomingCSTASessionEvent(), session);
+}
+
+void EndpointBase::OnMWIMailboxNotify(const std::shared_ptr<SipRequest>& request) {
+    EndpointEvents::RaiseEvent(endpoint::events::MWIMailboxNotifyEvent(), request);
+}
+
+// ---- reports of calls, sessions and states
+
+void EndpointBase::DispatchOnIncomingCall(EndpointCall* call) {
+    if (std::shared_ptr<EndpointCall> shared = endpoint::FindCallForDispatch(m_calls.get(), call)) {
+        OnIncomingCall(shared);
+    }
+}
+
+void EndpointBase::DispatchOnOutgoingCall(EndpointCall* call) {
+    if (std::shared_ptr<EndpointCall> shared = endpoint::FindCallForDispatch(m_calls.get(), call)) {
+        OnOutgoingCall(shared);
+    }
+}
+
+void EndpointBase::DispatchOnReinvite(EndpointCall* call) {
+    if (std::shared_ptr<EndpointCall> shared = endpoint::FindCallForDispatch(m_calls.get(), call)) {
+        OnReinvite(shared);
+    }
+}
+
+void EndpointBase::DispatchReinviteAccept(EndpointCall* call) {
+    if (std::shared_ptr<EndpointCall> shared = endpoint::FindCallForDispatch(m_calls.get(), call)) {
+        ReinviteAccept(shared);
+    }
+}
+
+void EndpointBase::DispatchOnReinviteCancel(EndpointCall* call) {
+    if (std::shared_ptr<EndpointCall> shared = endpoint::FindCallForDispatch(m_calls.get(), call)) {
+        OnReinviteCancel(shared);
+    }
+}
+
+void EndpointBase::TerminateCalls(const KDTError& error) {
+    for (HardwareHandler* handler : {m_hardwareHandler, m_rdpHardwareHandler}) {
+        if (handler == nullptr) {
+            continue;
+        }
+        if (auto* call = dynamic_cast<EndpointCall*>(handler->GetCurrentCall())) {
+            call->reset(error);
+        }
+    }
+    if (std::shared_ptr<endpoint::EndpointBaseCalls> calls = m_calls) {
+        calls->TerminateAllCalls(error);
+    }
+}
+
+void EndpointBase::TerminateCSTASessions(const KDTError& error) {
+    if (std::shared_ptr<endpoint::EndpointBaseCSTASessions> sessions = m_cstaSessions) {
+        sessions->TerminateAllSessions(error);
+    }
+}
+
+void EndpointBase::DispatchOnIncomingCSTASession(EndpointCSTASession* session) {
+    std::shared_ptr<EndpointCSTASessions> sessions = EndpointCSTASessions::Of(*this);
+    if (session == nullptr || sessions == nullptr) {
+        return;
+    }
+    if (std::shared_ptr<EndpointCSTASession> found =
+            sessions->GetCSTASessionByID(session->getCallID())) {
+        OnIncomingCSTASession(found);
+    }
+}
+
+bool EndpointBase::IsCSTASessionToSelf(EndpointCSTASession* session) const {
+    std::shared_ptr<EndpointCSTASessions> sessions = EndpointCSTASessions::Of(*this);
+    if (session == nullptr || sessions == nullptr) {
+        return false;
+    }
+    std::shared_ptr<EndpointCSTASession> found = sessions->GetCSTASessionByID(session->getCallID());
+    if (found == nullptr) {
+        return false;
+    }
+    const zor::sip::SipLocalEndpoint* local = found->getLocalEndpoint();
+    const zor::sip::SipRemoteEndpoint* remote = session->getRemoteEndpoint();
+    if (local == nullptr || remote == nullptr) {
+        return false;
+    }
+    const SipURL* localUrl = local->contact.GetSipURL();
+    const SipURL* remoteUrl = remote->contact.GetSipURL();
+    if (localUrl == nullptr || remoteUrl == nullptr) {
+        return false;
+    }
+    return endpoint::IsCSTASessionToSelf(localUrl->ToString(), remoteUrl->ToString());
+}
+
+void EndpointBase::OnH323RegistrationState(KDH323RegistrationState state,
+                                           KDH323RegistrationReasonCode reason) {
+    EndpointEvents::RaiseEvent(endpoint::events::H323RegistrationStateEvent(), state, reason);
+}
+
+void EndpointBase::OnNetworkingState(KDNetworkingState oldState, KDNetworkingState newState,
+                                     KDNetworkingReasonCode reason) {
+    CheckSequence();
+    if (m_destroyed) {
+        return;
+    }
+    OnNetworkingStateChanged(oldState, newState, reason);
+    std::string secureContactUrl;
+    std::string currentProxy;
+    long rasPort = 0;
+    {
+        CoreRef ref;
+        if (ref.core != nullptr) {
+            secureContactUrl = ref.core->GetSecureContactURL();
+            currentProxy = ref.core->GetCurrentSIPProxy();
+            rasPort = static_cast<long>(ref.core->GetPreferredH323RASPort());
+        }
+    }
+    EndpointEvents::RaiseEvent(endpoint::events::NetworkingStateEvent(), newState, reason,
+                               GetContactUrl(), secureContactUrl, currentProxy, std::string(),
+                               rasPort);
+    std::shared_ptr<zor::sip::SIPRegistration> registration = m_registration;
+    if (newState == KDNS_Up) {
+        if (registration != nullptr && registration->IsEnabled()) {
+            registration->LaunchStartTimer(2);
+        }
+    } else if (newState == KDNS_Down) {
+        if (registration != nullptr && registration->IsEnabled()) {
+            registration->Stop(true, false);
+            registration->SetState(zor::sip::KD_NotRegistered,
+                                   static_cast<zor::sip::KDSIPRegistrationReasonCode>(
+                                       endpoint::RegistrationReasonForNetworkingDown(reason)));
+        }
+        const KDTError lost(20000);
+        TerminateCalls(lost);
+        TerminateCSTASessions(lost);
+    }
+    UpdateNewCallAllowedState();
+}
+
+bool EndpointBase::UpdateNewCallAllowedState() {
+    const bool before = m_newCallAllowed;
+    endpoint::NewCallAllowedState state;
+    {
+        CoreRef ref;
+        if (ref.core != nullptr) {
+            const bool secure =
+                SipCore::g_pCore != nullptr && SipCore::g_pCore->GetSecureTransportMode() != 0;
+            state = endpoint::ComputeNewCallAllowed(ref.core->GetState() == KDNS_Up,
+                                                    ref.core->GetSIPProxyMode(),
+                                                    ref.core->GetCurrentSIPProxy(), secure);
+        }
+    }
+    m_newCallAllowed = state.allowed;
+    m_newCallAllowedReason = state.reason;
+    EndpointEvents::RaiseEvent(endpoint::events::NewCallAllowedStateEvent(), m_newCallAllowed,
+                               m_newCallAllowedReason);
+    return m_newCallAllowed != before;
 }
 
 void EndpointBase::RaiseViewEvent(const std::shared_ptr<EndpointCall>& call,
@@ -722,8 +1098,6 @@ void EndpointBase::on_sip_compatibility_mode_changed(KDSIPCompatibilityMode mode
     m_streamPolicy = PolicyForMode(mode);
 }
 
-SipStatusCode EndpointBase::ProcessLyncInvite(const std::shared_ptr<SipRequest>& /*request*/) {
-    SipStatusCode status;
-    status.SetCode(static_cast<SipStatusCode::Code>(200));
-    return status;
+SipStatusCode EndpointBase::ProcessLyncInvite(const std::shared_ptr<SipRequest>& request) {
+    return endpoint::IncomingPolicy::ProcessLyncInvite(request);
 }

@@ -18,6 +18,7 @@
 #include "TestFiles.h"
 #include "endpoint/EndpointCSTASession.h"
 #include "endpoint/EndpointCSTASessions.h"
+#include "endpoint/EndpointEventHandler.h"
 #include "zor/base/Exception.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SipServer.h"
@@ -940,6 +941,41 @@ TEST_F(CstaSessionTest, IncomingSessionTransitionTable) {
         });
         EXPECT_EQ(SentCodes().back(), step.lastCode);
     }
+}
+
+// The endpoint's handlers hear of each incoming session once, after its
+// INVITE was found not to come from the endpoint itself; one that does is
+// refused 486 and not reported.
+class EndpointSessionReports : public EndpointEventHandlerDefaultImpl {
+public:
+    void OnIncomingCSTASession(const std::shared_ptr<EndpointCSTASession>& session) override {
+        got.push_back(session ? session->getCallID() : std::string("(none)"));
+    }
+    Strings got;
+};
+
+TEST_F(CstaSessionTest, IncomingSessionIsReportedOnceAndOneToSelfIsRefused486) {
+    EndpointSessionReports reports;
+    OnLoop([&] { static_cast<EndpointBase::EndpointEvents&>(*ep).AddHandler(&reports); });
+
+    SessionPtr session = Incoming("csta-other");
+    ASSERT_TRUE(session);
+    EXPECT_EQ(SentCodes(), (std::vector<int>{100}));
+    OnLoop([&] {
+        EXPECT_EQ(reports.got, Strings{"csta-other"});
+        EXPECT_FALSE(ep->IsCSTASessionToSelf(session.get()));
+    });
+
+    // Bob's INVITE with our own contact: a call to self.
+    std::string text = CstaInviteText("csta-self", 3, kMakeCall);
+    const std::string bobContact = "Contact: <sip:bob@192.0.2.2>";
+    text.replace(text.find(bobContact), bobContact.size(), "Contact: <sip:alice@192.0.2.1:5070>");
+    ASSERT_TRUE(DeliverRequest(PeerHop(), RequestFromWire(text)));
+    EXPECT_EQ(SentCodes().back(), 486);
+    OnLoop([&] {
+        EXPECT_EQ(reports.got, Strings{"csta-other"});
+        static_cast<EndpointBase::EndpointEvents&>(*ep).RemoveHandler(&reports);
+    });
 }
 
 }  // namespace

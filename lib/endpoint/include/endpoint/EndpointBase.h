@@ -57,11 +57,17 @@ namespace endpoint {
 class Settings;
 class CodecSettings;
 class Networking;
+class EndpointSipServices;
+class SipServicesNetworking;
+class EndpointProvisioning;
+class ProvisioningHost;
 }  // namespace endpoint
 
 // Networking states and reasons, defined with the networking core.
 enum KDNetworkingState : std::int32_t;
 enum KDNetworkingReasonCode : std::int32_t;
+enum KDH323RegistrationState : std::int32_t;
+enum KDH323RegistrationReasonCode : std::int32_t;
 
 // Client certificate retrieval, defined with the endpoint events.
 enum KDCertificateRetrievalState : std::int32_t;
@@ -158,17 +164,22 @@ public:
     bool HasActiveRDPCall(const EndpointCall* except) const;
 
     // ---- SIP server and services
-    void SetSipServer(zor::sip::SipStandaloneServer* server) { m_sipServer = server; }
+    // Installs the endpoint's services on a new server; null forgets it.
+    void SetSipServer(zor::sip::SipStandaloneServer* server);
     zor::sip::SipStandaloneServer* GetSipServer() const { return m_sipServer; }
-    const std::shared_ptr<SipAuthentication>& GetServerAuthentication() const {
-        return m_serverAuthentication;
-    }
+    const std::shared_ptr<SipAuthentication>& GetServerAuthentication() const;
+    endpoint::EndpointSipServices& GetSipServices() const { return *m_sipServices; }
     void SetConfInviteService(zor::msproto::ConfInviteService* service) {
         m_confInviteService = service;
     }
     zor::msproto::ConfInviteService* GetConfInviteService() const { return m_confInviteService; }
 
     // ---- provisioning and E911
+    // Applies in-band provisioning taken over the registration's verified
+    // TLS flow; any other is ignored (false).
+    bool SetProvisioningData(const zor::msproto::ProvisioningData& data, bool overVerifiedTls);
+    // The emergency rules for a new outgoing call.
+    void DetectLyncEmergencyCall(const std::shared_ptr<EndpointCall>& call);
     const zor::msproto::ProvisioningData& GetProvisioningData() const { return m_provisioning; }
     std::uint32_t GetProvisionedBandwidth() const { return m_provisionedBandwidth; }
     void SetEngineRemoteMode(int mode) { m_engineRemoteMode = mode; }
@@ -190,6 +201,26 @@ public:
     void SetCertificateRetrievalSink(CertificateRetrievalSink sink) {
         m_certificateRetrievalSink = std::move(sink);
     }
+
+    // ---- reports of calls, sessions and states to the handlers; a call
+    // report for a call outside the collection is dropped.
+    void DispatchOnIncomingCall(EndpointCall* call);
+    void DispatchOnOutgoingCall(EndpointCall* call);
+    void DispatchOnReinvite(EndpointCall* call);
+    void DispatchReinviteAccept(EndpointCall* call);
+    void DispatchOnReinviteCancel(EndpointCall* call);
+    void TerminateCalls(const KDTError& error);
+    void TerminateCSTASessions(const KDTError& error);
+    // The session of that Call-ID in the collection, when there is one,
+    // reaches OnIncomingCSTASession.
+    void DispatchOnIncomingCSTASession(EndpointCSTASession* session);
+    bool IsCSTASessionToSelf(EndpointCSTASession* session) const;
+    void OnH323RegistrationState(KDH323RegistrationState state,
+                                 KDH323RegistrationReasonCode reason);
+    void OnNetworkingState(KDNetworkingState oldState, KDNetworkingState newState,
+                           KDNetworkingReasonCode reason);
+    // Recomputes and reports the state; true when the flag changed.
+    bool UpdateNewCallAllowedState();
 
     bool GetNewCallAllowed() const { return m_newCallAllowed; }
     KDNewCallAllowedReasonCode GetNewCallAllowedReason() const { return m_newCallAllowedReason; }
@@ -283,7 +314,7 @@ public:
     virtual void OnOutgoingCall(const std::shared_ptr<EndpointCall>& call);
     virtual void OnIncomingMessage(const std::string& /*text*/, const std::string& /*from*/,
                                    const std::string& /*to*/) {}
-    virtual void OnIncomingCSTASession(const std::shared_ptr<EndpointCSTASession>& /*session*/) {}
+    virtual void OnIncomingCSTASession(const std::shared_ptr<EndpointCSTASession>& session);
     virtual void OnReinvite(const std::shared_ptr<EndpointCall>& /*call*/) {}
     virtual void ReinviteAccept(const std::shared_ptr<EndpointCall>& call);
     virtual void OnReinviteCancel(const std::shared_ptr<EndpointCall>& /*call*/) {}
@@ -299,7 +330,7 @@ public:
     virtual void OnNetworkingStateChanged(KDNetworkingState oldState, KDNetworkingState newState,
                                           KDNetworkingReasonCode reason) = 0;
     virtual SipStatusCode ProcessLyncInvite(const std::shared_ptr<SipRequest>& request);
-    virtual void OnMWIMailboxNotify(const std::shared_ptr<SipRequest>& /*request*/) {}
+    virtual void OnMWIMailboxNotify(const std::shared_ptr<SipRequest>& request);
 
     // The stream support policy of a SIP compatibility mode.
     static zor::medialib::StreamSupportPolicy PolicyForMode(KDSIPCompatibilityMode mode);
@@ -332,7 +363,6 @@ private:
     HardwareHandler* m_rdpHardwareHandler = nullptr;
     zor::log::Category& m_log;
     zor::sip::SipStandaloneServer* m_sipServer = nullptr;
-    std::shared_ptr<SipAuthentication> m_serverAuthentication;
     zor::msproto::ConfInviteService* m_confInviteService = nullptr;
     std::shared_ptr<endpoint::EndpointBaseParts> m_parts;
     std::shared_ptr<zor::sip::SIPRegistration> m_registration;
@@ -357,4 +387,8 @@ private:
     std::shared_ptr<const recording::RecordEventCodec> m_recordEventCodec;
     CertificateRetrievalSink m_certificateRetrievalSink;
     zor::base::SequenceGuard m_sequence;
+    std::unique_ptr<endpoint::SipServicesNetworking> m_sipServicesNetworking;
+    std::unique_ptr<endpoint::EndpointSipServices> m_sipServices;
+    std::unique_ptr<endpoint::ProvisioningHost> m_provisioningHost;
+    std::unique_ptr<endpoint::EndpointProvisioning> m_provisioningPart;
 };

@@ -94,9 +94,11 @@ public:
         const zor::base::SettingsIO& store, bool relaxedDialogMatching,
         const std::shared_ptr<CertificateManagment>& certificates);
     // At Create, when missing.
-    virtual std::shared_ptr<EndpointBaseCalls> MakeCalls(EndpointBase& endpoint) = 0;
+    // By default endpoint::Calls (endpoint/Calls.h).
+    virtual std::shared_ptr<EndpointBaseCalls> MakeCalls(EndpointBase& endpoint);
+    // By default EndpointCSTASessions (endpoint/EndpointCSTASessions.h).
     virtual std::shared_ptr<EndpointBaseCSTASessions> MakeCSTASessions(
-        EndpointBase& endpoint, const zor::base::SettingsIO& store) = 0;
+        EndpointBase& endpoint, const zor::base::SettingsIO& store);
     // The cipher of the registration's secret settings; null for the
     // engine's string protection.
     virtual std::shared_ptr<const zor::sip::SecureSettingsIO::Cipher> MakeSecretCipher() = 0;

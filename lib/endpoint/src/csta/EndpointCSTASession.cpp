@@ -489,7 +489,14 @@ void EndpointCSTASession::reset(const KDTError& error) {
 
 void EndpointCSTASession::onInvite() {
     auto self = weak_from_this().lock();
-    m_endpoint.OnIncomingCSTASession(FindSelf());
+    if (m_endpoint.IsCSTASessionToSelf(this)) {
+        m_log.Notice("%s: CSTA session to self refused", "onInvite");
+        if (m_cstaCall) {
+            m_cstaCall->refuse(SipStatusCode(486));
+        }
+        return;
+    }
+    m_endpoint.DispatchOnIncomingCSTASession(this);
 }
 
 void EndpointCSTASession::onRequest(const std::shared_ptr<SipRequest>& request) {
