@@ -131,6 +131,7 @@ protected:
                   bfcp::BfcpNumbering numbering = bfcp::BfcpNumbering::Default,
                   std::uint16_t peerPort = 0) {
         const inet_address local = MakeUdp();
+        m_local = local;
         BfcpPeerOptions o;
         o.role = role;
         o.transport = "udp";
@@ -206,6 +207,7 @@ protected:
         zor::net::IOChannelDispatcher::Create("bfcp-real", zor::base::Thread::Normal);
     std::vector<std::shared_ptr<boost::asio::ip::udp::socket>> m_sockets;
     std::shared_ptr<zor::net::UdpPacketIO> m_udp;
+    inet_address m_local;
     std::shared_ptr<zor::net::TcpPacketIO> m_tcp;
     std::unique_ptr<BfcpTokenControl> m_control;
     Reports reports;
@@ -424,6 +426,103 @@ TEST_F(BfcpFloorControlRealPeer, TcpClientTakesSplitAndCoalescedMessages) {
     for (const auto& line : peer->Lines()) {
         EXPECT_NE(line.rfind("bad ", 0), 0u) << line;
     }
+}
+
+// tshark's heuristic BFCP dissector reads our HELLO and our
+// FLOOR-REQUEST-STATUS (nested groups, padded) with no malformed or expert
+// flags.
+TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
+    if (!zor::sip::test::HaveProgram("dumpcap") || !zor::sip::test::HaveProgram("tshark")) {
+        GTEST_SKIP() << "dumpcap or tshark missing";
+    }
+    const std::uint16_t port = zor::sip::test::FreeSipPort();
+    const std::uint16_t probePort = zor::sip::test::FreeSipPort();
+    ASSERT_NE(port, 0);
+    ASSERT_NE(probePort, 0);
+    const auto dir =
+        std::filesystem::temp_directory_path() /
+        ("bfcp-floor-capture-" + std::to_string(::getpid()) + "-" + std::to_string(port));
+    std::filesystem::create_directories(dir);
+    const std::string capture = (dir / "lo.pcapng").string();
+    const std::string live = (dir / "tshark.out").string();
+    // tshark prints each packet as it saves it: numbered probes to a second
+    // port show when the capture is live and when it has caught up.
+    const std::string filter =
+        "udp port " + std::to_string(port) + " or udp port " + std::to_string(probePort);
+    auto tshark = std::make_unique<zor::sip::test::PeerProcess>(
+        std::vector<std::string>{"tshark", "-i", "lo", "-f", filter, "-l", "-P", "-w", capture}, 60,
+        live, "");
+    ASSERT_TRUE(tshark->Started());
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(probePort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto probeSeen = [&](int wanted) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end && tshark->Running()) {
+            const std::string payload(static_cast<std::size_t>(100 + wanted), 'p');
+            (void)::sendto(probe, payload.data(), payload.size(), 0,
+                           reinterpret_cast<sockaddr*>(&to), sizeof to);
+            std::ifstream in(live);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str().find("Len=" + std::to_string(100 + wanted)) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(probeSeen(1)) << "the capture did not start";
+
+    // libre as client on `port`; we serve the floor and grant its request.
+    ASSERT_NO_FATAL_FAILURE(
+        StartUdp("client", {"--floor-status-ack", "16"}, bfcp::BfcpNumbering::Default, port));
+    ASSERT_NO_FATAL_FAILURE(Confirmed());
+    ASSERT_TRUE(peer->Send("hello"));
+    ASSERT_NE(peer->WaitFor("txn", {"prim=11", "result=ok", "reply=12"}), npos)
+        << peer->Transcript();
+    ASSERT_TRUE(peer->Send("request"));
+    ASSERT_EQ(reports.WaitNth(1), "Request");
+    OnLoop([&] { m_control->SendGrantTokenControl(); });
+    ASSERT_NE(peer->WaitFor("txn", {"prim=1", "result=ok", "reply=4"}), npos) << peer->Transcript();
+    ASSERT_TRUE(probeSeen(2)) << "the capture did not catch up";
+    ::close(probe);
+    tshark->Stop();
+
+    auto run = [](const std::string& command) {
+        std::string out;
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+                out.append(buf, n);
+            }
+            ::pclose(p);
+        }
+        return out;
+    };
+    const std::string read = "tshark -r '" + capture + "' --enable-heuristic bfcp_udp";
+    const std::string only = " -Y 'udp.port == " + std::to_string(port) + " && ";
+    // Our HELLO and libre's HELLO-ACK, its HELLO and our HELLO-ACK, its
+    // FLOOR-REQUEST and our FLOOR-REQUEST-STATUS.
+    EXPECT_EQ(run(read + only + "bfcp' -T fields -e bfcp.primitive 2>/dev/null"),
+              "11\n12\n11\n12\n1\n4\n")
+        << run(read + " -V 2>&1");
+    EXPECT_EQ(run(read + only + "(_ws.malformed || _ws.expert)' 2>/dev/null"), "");
+    const std::string ours = " -Y 'udp.srcport == " + std::to_string(m_local.port()) + " && ";
+    const std::string status = run(read + ours + "bfcp.primitive == 4' -V 2>/dev/null");
+    for (const char* text :
+         {"FloorRequestInformation (15)", "OverallRequestStatus (18)", "RequestStatus (5)",
+          "Request Status: Granted (3)", "FloorRequestStatus (17)", "FLOOR-ID: 1"}) {
+        EXPECT_NE(status.find(text), std::string::npos) << text << '\n' << status;
+    }
+    // The supported lists of our HELLO-ACK end in padding.
+    const std::string helloAck = run(read + ours + "bfcp.primitive == 12' -V 2>/dev/null");
+    EXPECT_NE(helloAck.find("Padding"), std::string::npos) << helloAck;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
