@@ -150,10 +150,11 @@ protected:
     }
 
     // The peer as passive TCP floor server; our client connects.
-    void StartTcp(std::vector<std::string> extra = {}) {
+    void StartTcp(std::vector<std::string> extra = {}, std::uint16_t peerPort = 0) {
         BfcpPeerOptions o;
         o.role = "server";
         o.transport = "tcp";
+        o.port = peerPort;
         o.conference = kConference;
         o.user = kUser;
         o.floor = kFloor;
@@ -428,54 +429,99 @@ TEST_F(BfcpFloorControlRealPeer, TcpClientTakesSplitAndCoalescedMessages) {
     }
 }
 
-// tshark's heuristic BFCP dissector reads our HELLO and our
-// FLOOR-REQUEST-STATUS (nested groups, padded) with no malformed or expert
-// flags.
-TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
-    if (!zor::sip::test::HaveProgram("dumpcap") || !zor::sip::test::HaveProgram("tshark")) {
-        GTEST_SKIP() << "dumpcap or tshark missing";
+// tshark on lo writing a capture file. It prints each packet as it saves
+// it: numbered UDP probes to a port of their own show when the capture is
+// live and when it has caught up.
+class LoopbackCapture {
+public:
+    explicit LoopbackCapture(const std::string& filter)
+        : m_probePort(zor::sip::test::FreeSipPort()),
+          m_dir(std::filesystem::temp_directory_path() /
+                ("bfcp-floor-capture-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(m_probePort))) {
+        std::filesystem::create_directories(m_dir);
+        m_file = (m_dir / "lo.pcapng").string();
+        m_live = (m_dir / "tshark.out").string();
+        m_tshark = std::make_unique<zor::sip::test::PeerProcess>(
+            std::vector<std::string>{"tshark", "-i", "lo", "-f",
+                                     "(" + filter + ") or udp port " + std::to_string(m_probePort),
+                                     "-l", "-P", "-w", m_file},
+            60, m_live, "");
+        m_probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     }
-    const std::uint16_t port = zor::sip::test::FreeSipPort();
-    const std::uint16_t probePort = zor::sip::test::FreeSipPort();
-    ASSERT_NE(port, 0);
-    ASSERT_NE(probePort, 0);
-    const auto dir =
-        std::filesystem::temp_directory_path() /
-        ("bfcp-floor-capture-" + std::to_string(::getpid()) + "-" + std::to_string(port));
-    std::filesystem::create_directories(dir);
-    const std::string capture = (dir / "lo.pcapng").string();
-    const std::string live = (dir / "tshark.out").string();
-    // tshark prints each packet as it saves it: numbered probes to a second
-    // port show when the capture is live and when it has caught up.
-    const std::string filter =
-        "udp port " + std::to_string(port) + " or udp port " + std::to_string(probePort);
-    auto tshark = std::make_unique<zor::sip::test::PeerProcess>(
-        std::vector<std::string>{"tshark", "-i", "lo", "-f", filter, "-l", "-P", "-w", capture}, 60,
-        live, "");
-    ASSERT_TRUE(tshark->Started());
-    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(probe, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(probePort);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    auto probeSeen = [&](int wanted) {
+    ~LoopbackCapture() {
+        Stop();
+        std::filesystem::remove_all(m_dir);
+    }
+    bool Started() const { return m_probePort != 0 && m_probe >= 0 && m_tshark->Started(); }
+    // Sends probe `n` until tshark shows it (20 s at most).
+    bool Seen(int n) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(m_probePort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string payload(static_cast<std::size_t>(100 + n), 'p');
         const auto end = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < end && tshark->Running()) {
-            const std::string payload(static_cast<std::size_t>(100 + wanted), 'p');
-            (void)::sendto(probe, payload.data(), payload.size(), 0,
+        while (std::chrono::steady_clock::now() < end && m_tshark->Running()) {
+            (void)::sendto(m_probe, payload.data(), payload.size(), 0,
                            reinterpret_cast<sockaddr*>(&to), sizeof to);
-            std::ifstream in(live);
+            std::ifstream in(m_live);
             std::stringstream text;
             text << in.rdbuf();
-            if (text.str().find("Len=" + std::to_string(100 + wanted)) != std::string::npos) {
+            if (text.str().find("Len=" + std::to_string(100 + n)) != std::string::npos) {
                 return true;
             }
             std::this_thread::sleep_for(50ms);
         }
         return false;
-    };
-    ASSERT_TRUE(probeSeen(1)) << "the capture did not start";
+    }
+    void Stop() {
+        if (m_probe >= 0) {
+            ::close(m_probe);
+            m_probe = -1;
+        }
+        m_tshark->Stop();
+    }
+    // tshark reading the file with `arguments`, its standard output.
+    std::string Read(const std::string& arguments) const {
+        std::string out;
+        const std::string command = "tshark -r '" + m_file + "' " + arguments + " 2>/dev/null";
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+                out.append(buf, n);
+            }
+            ::pclose(p);
+        }
+        return out;
+    }
+
+private:
+    std::uint16_t m_probePort;
+    std::filesystem::path m_dir;
+    std::string m_file;
+    std::string m_live;
+    std::unique_ptr<zor::sip::test::PeerProcess> m_tshark;
+    int m_probe = -1;
+};
+
+bool HaveTshark() {
+    return zor::sip::test::HaveProgram("dumpcap") && zor::sip::test::HaveProgram("tshark");
+}
+
+// tshark's heuristic BFCP dissector reads our HELLO, HELLO-ACK and
+// FLOOR-REQUEST-STATUS (nested groups, padded lists) with no malformed or
+// expert flags.
+TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
+    if (!HaveTshark()) {
+        GTEST_SKIP() << "dumpcap or tshark missing";
+    }
+    const std::uint16_t port = zor::sip::test::FreeSipPort();
+    ASSERT_NE(port, 0);
+    LoopbackCapture capture("udp port " + std::to_string(port));
+    ASSERT_TRUE(capture.Started());
+    ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
 
     // libre as client on `port`; we serve the floor and grant its request.
     ASSERT_NO_FATAL_FAILURE(
@@ -488,41 +534,55 @@ TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
     ASSERT_EQ(reports.WaitNth(1), "Request");
     OnLoop([&] { m_control->SendGrantTokenControl(); });
     ASSERT_NE(peer->WaitFor("txn", {"prim=1", "result=ok", "reply=4"}), npos) << peer->Transcript();
-    ASSERT_TRUE(probeSeen(2)) << "the capture did not catch up";
-    ::close(probe);
-    tshark->Stop();
+    ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
+    capture.Stop();
 
-    auto run = [](const std::string& command) {
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-                out.append(buf, n);
-            }
-            ::pclose(p);
-        }
-        return out;
-    };
-    const std::string read = "tshark -r '" + capture + "' --enable-heuristic bfcp_udp";
-    const std::string only = " -Y 'udp.port == " + std::to_string(port) + " && ";
+    const std::string heuristic = "--enable-heuristic bfcp_udp";
+    const std::string only = heuristic + " -Y 'udp.port == " + std::to_string(port) + " && ";
     // Our HELLO and libre's HELLO-ACK, its HELLO and our HELLO-ACK, its
     // FLOOR-REQUEST and our FLOOR-REQUEST-STATUS.
-    EXPECT_EQ(run(read + only + "bfcp' -T fields -e bfcp.primitive 2>/dev/null"),
-              "11\n12\n11\n12\n1\n4\n")
-        << run(read + " -V 2>&1");
-    EXPECT_EQ(run(read + only + "(_ws.malformed || _ws.expert)' 2>/dev/null"), "");
-    const std::string ours = " -Y 'udp.srcport == " + std::to_string(m_local.port()) + " && ";
-    const std::string status = run(read + ours + "bfcp.primitive == 4' -V 2>/dev/null");
+    EXPECT_EQ(capture.Read(only + "bfcp' -T fields -e bfcp.primitive"), "11\n12\n11\n12\n1\n4\n")
+        << capture.Read(heuristic + " -V");
+    EXPECT_EQ(capture.Read(only + "(_ws.malformed || _ws.expert)'"), "");
+    const std::string ours =
+        heuristic + " -Y 'udp.srcport == " + std::to_string(m_local.port()) + " && ";
+    const std::string status = capture.Read(ours + "bfcp.primitive == 4' -V");
     for (const char* text :
          {"FloorRequestInformation (15)", "OverallRequestStatus (18)", "RequestStatus (5)",
           "Request Status: Granted (3)", "FloorRequestStatus (17)", "FLOOR-ID: 1"}) {
         EXPECT_NE(status.find(text), std::string::npos) << text << '\n' << status;
     }
     // The supported lists of our HELLO-ACK end in padding.
-    const std::string helloAck = run(read + ours + "bfcp.primitive == 12' -V 2>/dev/null");
+    const std::string helloAck = capture.Read(ours + "bfcp.primitive == 12' -V");
     EXPECT_NE(helloAck.find("Padding"), std::string::npos) << helloAck;
-    std::filesystem::remove_all(dir);
+}
+
+// The same over TCP, with tshark's heuristic TCP dissector: our HELLO,
+// FLOOR-REQUEST and FLOOR-STATUS-ACK and libre's answers.
+TEST_F(BfcpFloorControlRealPeer, TcpMessagesDissectAsBfcp) {
+    if (!HaveTshark()) {
+        GTEST_SKIP() << "dumpcap or tshark missing";
+    }
+    const std::uint16_t port = zor::sip::test::FreeSipPort();
+    ASSERT_NE(port, 0);
+    LoopbackCapture capture("tcp port " + std::to_string(port));
+    ASSERT_TRUE(capture.Started());
+    ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
+    ASSERT_NO_FATAL_FAILURE(StartTcp({"--answer", "granted"}, port));
+    ASSERT_NO_FATAL_FAILURE(Confirmed());
+    OnLoop([&] { m_control->SendRequestTokenControl(); });
+    ASSERT_EQ(reports.WaitNth(1), "Granted");
+    ASSERT_TRUE(peer->Send("status released 1"));
+    ASSERT_NE(peer->WaitFor("recv", {"prim=16"}), npos) << peer->Transcript();
+    ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
+    capture.Stop();
+
+    const std::string heuristic = "--enable-heuristic bfcp_tcp";
+    const std::string only = heuristic + " -Y 'tcp.port == " + std::to_string(port) + " && ";
+    EXPECT_EQ(capture.Read(only + "bfcp' -T fields -e bfcp.primitive"), "11\n12\n1\n4\n8\n16\n")
+        << capture.Read(heuristic + " -V");
+    // TCP's own notes (SYN, ACK) aside, nothing is flagged.
+    EXPECT_EQ(capture.Read(only + "(_ws.malformed || (bfcp && _ws.expert))'"), "");
 }
 
 }  // namespace
