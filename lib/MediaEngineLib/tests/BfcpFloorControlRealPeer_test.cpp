@@ -21,9 +21,13 @@
 #include <vector>
 
 #include "BfcpPeerProcess.h"
+#include "CallFakes.h"
 #include "PeerProcess.h"
 #include "bfcp/BfcpTokenControl.h"
 #include "bfcp/BfcpTransport.h"
+#include "presentation/BfcpPresentationMediaControl.h"
+#include "zor/endpoint/BfcpApplicationStream.h"
+#include "zor/endpoint/StreamTransportChannels.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/SocketHelpers.h"
 #include "zor/net/TcpPacketIO.h"
@@ -583,6 +587,90 @@ TEST_F(BfcpFloorControlRealPeer, TcpMessagesDissectAsBfcp) {
         << capture.Read(heuristic + " -V");
     // TCP's own notes (SYN, ACK) aside, nothing is flagged.
     EXPECT_EQ(capture.Read(only + "(_ws.malformed || (bfcp && _ws.expert))'"), "");
+}
+
+// The whole presentation control of a call with a UDP BFCP stream against
+// libre's floor server: our presentation starts on the grant and ends with
+// the release; libre's FLOOR-STATUS starts and ends the far end's.
+TEST_F(BfcpFloorControlRealPeer, PresentationControlAgainstLibreServer) {
+    const inet_address local = MakeUdp();
+    BfcpPeerOptions o;
+    o.role = "server";
+    o.remote = "127.0.0.1:" + std::to_string(local.port());
+    o.conference = 5;
+    o.user = 9;
+    o.floor = 4;
+    peer = std::make_unique<BfcpPeerProcess>(o);
+    ASSERT_TRUE(peer->Started());
+    const std::uint16_t port = peer->Port();
+    ASSERT_NE(port, 0) << peer->Transcript();
+
+    // The stream as negotiated with an "s-only" peer that announced its IDs.
+    auto channels = std::make_shared<endpoint::StreamTransportChannels>(zor::net::ITT_UDP, nullptr,
+                                                                        m_udp, nullptr);
+    endpoint::BfcpApplicationStream stream(channels, "UDP/BFCP");
+    stream.SetRemoteRtpAddress(inet_address::from_string("127.0.0.1:" + std::to_string(port)));
+    stream.SetFloorControlRole(endpoint::BfcpApplicationStream::C_ONLY);
+    stream.SetConferenceId(5);
+    stream.SetUserId(9);
+    stream.SetFloorId(4);
+    zor::mediaengine::test::FakePresentationCallControl call;
+    auto presentation = std::make_shared<zor::mediaengine::test::ScriptedPresentationStream>();
+    call.session = zor::mediaengine::test::SessionWith(presentation);
+    std::unique_ptr<BfcpPresentationMediaControl> control;
+    int requests = 0;
+    OnLoop([&] {
+        control = std::make_unique<BfcpPresentationMediaControl>(
+            call, stream,
+            std::shared_ptr<zor::net::IOChannelDispatcher>(m_dispatcher.get(), [](auto*) {}));
+        control->IncomingPresentationRequest.connect([&] { ++requests; });
+        control->init();
+    });
+    auto waitUntil = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!OnLoop(done)) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    };
+    const std::size_t hello = peer->WaitFor("recv", {"prim=11", "conf=5", "user=9", "attrs=2m=4"});
+    ASSERT_NE(hello, npos) << peer->Transcript();
+    ASSERT_NE(peer->WaitFor("send", {"prim=12"}, hello), npos) << peer->Transcript();
+
+    OnLoop([&] { EXPECT_TRUE(control->StartOutgouingPresentation()); });
+    const std::size_t assigned = peer->WaitFor("assigned", {"frid=1"});
+    ASSERT_NE(assigned, npos) << peer->Transcript();
+    ASSERT_TRUE(peer->Send("grant"));
+    ASSERT_TRUE(waitUntil([&] { return control->GetOutgoingPresentationState() == KDPS_ACTIVE; }))
+        << peer->Transcript();
+    EXPECT_FALSE(presentation->IsSendingPaused());
+    EXPECT_TRUE(presentation->IsReceivingPaused());
+
+    OnLoop([&] { EXPECT_TRUE(control->StopOutgoingPresentation(KDPR_Success)); });
+    ASSERT_NE(peer->WaitFor("recv", {"prim=2", "attrs=3m=1"}, assigned), npos)
+        << peer->Transcript();
+    OnLoop([&] { EXPECT_EQ(control->GetOutgoingPresentationState(), KDPS_INACTIVE); });
+    EXPECT_TRUE(presentation->IsSendingPaused());
+
+    ASSERT_TRUE(peer->Send("status granted 7"));
+    ASSERT_TRUE(waitUntil([&] { return requests == 1; })) << peer->Transcript();
+    OnLoop([&] { EXPECT_TRUE(control->StartIncomingPresentation()); });
+    OnLoop([&] { EXPECT_EQ(control->GetIncomingPresentationState(), KDPS_ACTIVE); });
+    EXPECT_FALSE(presentation->IsReceivingPaused());
+    ASSERT_TRUE(peer->Send("status released 7"));
+    ASSERT_TRUE(waitUntil([&] { return control->GetIncomingPresentationState() == KDPS_INACTIVE; }))
+        << peer->Transcript();
+    EXPECT_TRUE(presentation->IsReceivingPaused());
+    EXPECT_EQ(call.mediaSessionUpdates, 4);
+    EXPECT_EQ(call.reallocations, 2);
+
+    OnLoop([&] {
+        control->deinit();
+        control.reset();
+    });
 }
 
 }  // namespace
