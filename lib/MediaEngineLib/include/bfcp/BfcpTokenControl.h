@@ -58,6 +58,7 @@ public:
     std::uint16_t GetFloorId() const { return m_floorId; }
 
     bool IsServerRole() const { return m_serverRole; }
+    const std::shared_ptr<BfcpTransport>& GetTransport() const { return m_transport; }
     bool IsConnectionConfirmed() const { return m_confirmed; }
     // 0 idle, 1 this side holds the floor, 2 the far end's request answered.
     int GetFloorState() const { return m_floorState; }
