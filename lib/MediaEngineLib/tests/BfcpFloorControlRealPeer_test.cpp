@@ -450,7 +450,7 @@ public:
             std::vector<std::string>{"tshark", "-i", "lo", "-f",
                                      "(" + filter + ") or udp port " + std::to_string(m_probePort),
                                      "-l", "-P", "-w", m_file},
-            60, m_live, "");
+            240, m_live, "");
         m_probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     }
     ~LoopbackCapture() {
@@ -458,14 +458,15 @@ public:
         std::filesystem::remove_all(m_dir);
     }
     bool Started() const { return m_probePort != 0 && m_probe >= 0 && m_tshark->Started(); }
-    // Sends probe `n` until tshark shows it (20 s at most).
+    // Sends probe `n` until tshark shows it (90 s at most: tshark takes long
+    // to load its dissectors on a busy machine).
     bool Seen(int n) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(m_probePort);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const std::string payload(static_cast<std::size_t>(100 + n), 'p');
-        const auto end = std::chrono::steady_clock::now() + 20s;
+        const auto end = std::chrono::steady_clock::now() + 90s;
         while (std::chrono::steady_clock::now() < end && m_tshark->Running()) {
             (void)::sendto(m_probe, payload.data(), payload.size(), 0,
                            reinterpret_cast<sockaddr*>(&to), sizeof to);

@@ -352,7 +352,7 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
     const std::string filter =
         "udp port " + std::to_string(port) + " or udp port " + std::to_string(probePort);
     auto tshark = std::make_unique<zor::sip::test::PeerProcess>(
-        std::vector<std::string>{"tshark", "-i", "lo", "-f", filter, "-l", "-P", "-w", capture}, 60,
+        std::vector<std::string>{"tshark", "-i", "lo", "-f", filter, "-l", "-P", "-w", capture}, 240,
         live, "");
     ASSERT_TRUE(tshark->Started());
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -362,8 +362,9 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
     to.sin_port = htons(probePort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     auto probeSeen = [&](int wanted) {
-        // Probes carry their number; tshark's line shows the length.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Probes carry their number; tshark's line shows the length. tshark
+        // takes long to load its dissectors on a busy machine.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < end && tshark->Running()) {
             const std::string payload(static_cast<std::size_t>(100 + wanted), 'p');
             (void)::sendto(probe, payload.data(), payload.size(), 0,
