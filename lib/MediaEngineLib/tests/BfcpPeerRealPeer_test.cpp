@@ -352,8 +352,8 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
     const std::string filter =
         "udp port " + std::to_string(port) + " or udp port " + std::to_string(probePort);
     auto tshark = std::make_unique<zor::sip::test::PeerProcess>(
-        std::vector<std::string>{"tshark", "-i", "lo", "-f", filter, "-l", "-P", "-w", capture}, 240,
-        live, "");
+        std::vector<std::string>{"tshark", "-i", "lo", "-f", filter, "-l", "-P", "-w", capture},
+        240, live, "");
     ASSERT_TRUE(tshark->Started());
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(probe, 0);
