@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -256,9 +257,14 @@ TEST_F(PresentationSipDualRealPeer, OurTokenInfosReachThePeerByteExact) {
     ASSERT_EQ(peer->Wait(30s), 0) << peer->Failure();
     ASSERT_TRUE(WaitForState(1, zor::sip::FINISHED));
 
+    // One per CSeq: a resend of ours on a loaded machine is traced again.
     Strings infos;
+    Strings cseqs;
     for (const std::string& message : ReceivedMessages(peer->TracePath())) {
-        if (message.rfind("INFO ", 0) == 0) {
+        const std::string cseq = HeaderValue(message, "CSeq:");
+        if (message.rfind("INFO ", 0) == 0 &&
+            std::find(cseqs.begin(), cseqs.end(), cseq) == cseqs.end()) {
+            cseqs.push_back(cseq);
             infos.push_back(message);
         }
     }
