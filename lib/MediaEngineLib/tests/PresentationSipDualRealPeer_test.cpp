@@ -160,7 +160,8 @@ std::string EstablishedByThePeer() {
     return Invite() + "  <recv response=\"200\" rrs=\"true\"/>\n" + InDialog("ACK", 1);
 }
 
-// The token INFO of the peer in the dialog, and the answer it expects.
+// The token INFO of the peer in the dialog, and the answer it expects. SIPp
+// drops the leading TABs of each line: the peer's body is ours without them.
 std::string PeerTokenInfo(int cseq, TokenMessage message, int expected) {
     return InDialog("INFO", cseq, kTokenType, std::string(token_body(message))) +
            "  <recv response=\"" + std::to_string(expected) + "\"/>\n";
@@ -214,9 +215,6 @@ protected:
     }
 
     TokenCall* Last() { return m_service->calls.empty() ? nullptr : m_service->calls.back().get(); }
-    std::size_t Calls() {
-        return OnLoop([&] { return m_service->calls.size(); });
-    }
     bool WaitForState(std::size_t calls, zor::sip::KDCallState state) {
         return WaitFor(
             [&] { return m_service->calls.size() == calls && Last()->call->state == state; });
