@@ -163,8 +163,11 @@ std::string EstablishedByThePeer() {
 // The token INFO of the peer in the dialog, and the answer it expects. SIPp
 // drops the leading TABs of each line: the peer's body is ours without them.
 std::string PeerTokenInfo(int cseq, TokenMessage message, int expected) {
-    return InDialog("INFO", cseq, kTokenType, std::string(token_body(message))) +
-           "  <recv response=\"" + std::to_string(expected) + "\"/>\n";
+    const std::string info =
+        message == TokenMessage::None
+            ? InDialog("INFO", cseq)
+            : InDialog("INFO", cseq, kTokenType, std::string(token_body(message)));
+    return info + "  <recv response=\"" + std::to_string(expected) + "\"/>\n";
 }
 
 std::string Bye(int cseq) {
@@ -328,14 +331,17 @@ TEST_F(PresentationSipDualRealPeer, PeerTokenInfosInTheDialog) {
 struct EarlyCase {
     const char* name;
     bool callTakesTokens;
+    TokenMessage message;  // None: an INFO without a body
     int code;
 };
 
 // The peer's token INFO while our answer is only ringing, then its CANCEL.
 TEST_F(PresentationSipDualRealPeer, PeerTokenInfosInTheEarlyDialog) {
     const std::vector<EarlyCase> cases = {
-        {"dialog not up yet", true, 400},
-        {"call takes no tokens", false, 415},
+        {"dialog not up yet", true, TokenMessage::Request, 400},
+        {"call takes no tokens", false, TokenMessage::Request, 415},
+        // The 400 is the token rule: other INFO requests are taken there.
+        {"no body", true, TokenMessage::None, 200},
     };
     m_service->autoAnswer = false;
     // The INVITE's branch, for the CANCEL and the ACK of the 487.
@@ -376,7 +382,7 @@ Content-Length: 0
                                  "header=\"Via:\" check_it=\"true\" assign_to=\"branch\"/>\n"
                                  "    </action>\n"
                                  "  </recv>\n" +
-                                 PeerTokenInfo(2, TokenMessage::Request, c.code) + cancel;
+                                 PeerTokenInfo(2, c.message, c.code) + cancel;
         auto peer = StartPeer("early" + std::to_string(i), body);
         ASSERT_TRUE(peer->Started());
         ASSERT_EQ(peer->Wait(30s), 0) << peer->Failure();
