@@ -142,7 +142,8 @@ TEST_F(NetworkingMonitorTest, AddressAndRouteChangesDecideTheReset) {
 
     // Another address on the peer side: the choice stays, the state is told
     // again.
-    m_endpoint.states.clear();
+    // The fake is told on the dispatcher, which the monitor keeps busy.
+    OnDispatcher([&] { m_endpoint.states.clear(); });
     Ip("addr add 198.18.0.7/24 dev vel0p");
     ASSERT_TRUE(WaitForChanges(log, handled + 1));
     OnDispatcher([&] {
@@ -195,8 +196,8 @@ TEST_F(NetworkingMonitorTest, AddressAndRouteChangesDecideTheReset) {
         EXPECT_GE(log.Count("Reset; current IP address not available"), 1u);
         EXPECT_EQ(Networking()->GetState(), KDNS_Down);
         EXPECT_EQ(Networking()->GetPendingReset(), NetworkingCore::ResetType::Network);
+        EXPECT_EQ(m_endpoint.states.back(), (Report{KDNS_Up, KDNS_Down, KDNRC_Resetting}));
     });
-    EXPECT_EQ(m_endpoint.states.back(), (Report{KDNS_Up, KDNS_Down, KDNRC_Resetting}));
 }
 
 TEST_F(NetworkingMonitorTest, ProxyInUseChangeRunsTheDecision) {
