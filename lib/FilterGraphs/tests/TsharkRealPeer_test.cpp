@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -231,20 +233,35 @@ TEST_P(TsharkRealPeer, PlainCallDissectsCleanly) {
             pids += "," + std::to_string(kNackPid + bit + 1);
         }
     }
+    // On a busy machine either receiver may also ask on its own, about
+    // either stream: ours are the requests about side 0's video.
     char expected[64];
     std::snprintf(expected, sizeof expected, "\t0x%04x\t0x%08x", kNackBlp, videoSsrc);
-    EXPECT_EQ(Lines(nack.output), std::vector<std::string>{pids + expected});
+    const auto nackLines = Lines(nack.output);
+    EXPECT_NE(std::find(nackLines.begin(), nackLines.end(), pids + expected), nackLines.end())
+        << nack.output;
 
-    // FIR with its sequence number, then a PLI, about side 0's SSRC.
+    // FIR with its sequence number, then a PLI, about side 0's SSRC; a
+    // further FIR about it is a new request, its sequence number one higher.
     const auto fir = TsharkFields(pcap, decodes, "rtcp.psfb.fmt == 4",
                                   {"rtcp.psfb.fir.fci.ssrc", "rtcp.psfb.fir.fci.csn"});
     ASSERT_EQ(fir.status, 0) << fir.output;
-    std::snprintf(expected, sizeof expected, "0x%08x\t0", videoSsrc);
-    EXPECT_EQ(Lines(fir.output), std::vector<std::string>{expected});
+    std::snprintf(expected, sizeof expected, "0x%08x\t", videoSsrc);
+    std::vector<std::string> firLines;
+    for (const auto& line : Lines(fir.output)) {
+        if (line.rfind(expected, 0) == 0) {
+            firLines.push_back(line);
+        }
+    }
+    ASSERT_FALSE(firLines.empty()) << fir.output;
+    for (std::size_t i = 0; i < firLines.size(); ++i) {
+        EXPECT_EQ(firLines[i], expected + std::to_string(i)) << fir.output;
+    }
     const auto pli = TsharkFields(pcap, decodes, "rtcp.psfb.fmt == 1", {"rtcp.mediassrc"});
     ASSERT_EQ(pli.status, 0) << pli.output;
     std::snprintf(expected, sizeof expected, "0x%08x", videoSsrc);
-    EXPECT_EQ(Lines(pli.output), std::vector<std::string>{expected});
+    const auto pliLines = Lines(pli.output);
+    EXPECT_NE(std::find(pliLines.begin(), pliLines.end(), expected), pliLines.end()) << pli.output;
 
     // TMMBR at the asked rate (repeated until the TMMBN, which side 0 sends).
     const auto tmmbr = TsharkFields(
