@@ -47,6 +47,7 @@ public:
         return networking ? networking->GetIPAddress().to_address_string() : std::string();
     }
     std::string GetContactUrl() const override { return m_networking->getContactUrl(); }
+    std::string GetSecureContactUrl() const override { return m_networking->getSecureContactUrl(); }
     void SetupCallNetworking(zor::sip::Call* /*call*/) override {}
 
 private:
@@ -234,7 +235,7 @@ bool EndpointNetworking::hasNetworkActivities() const {
 void EndpointNetworking::OnNetworkingState(KDNetworkingState oldState, KDNetworkingState newState,
                                            KDNetworkingReasonCode reason) {
     if (m_pEndpoint != nullptr) {
-        m_pEndpoint->OnNetworkingStateChanged(oldState, newState, reason);
+        m_pEndpoint->OnNetworkingState(oldState, newState, reason);
     }
 }
 
