@@ -28,6 +28,7 @@
 #include "zor/sip/SIPRegistrationSettings.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipCore.h"
+#include "zor/sip/SipLocalEndpoint.h"
 #include "zor/sip/SipURL.h"
 
 namespace endpoint::test {
@@ -321,43 +322,70 @@ public:
     }
 };
 
-// The process networking reports through the endpoint to its handlers.
+// The process networking reports through the endpoint to its handlers, and
+// the endpoint's SIP server has a contact on a listener that runs.
 TEST(CallNetworkingStartup, TheNetworkingsReportsReachTheEndpointsHandlers) {
     using namespace std::chrono_literals;
     VELMORA_NET_ISOLATED(.veth = true);
+    const std::string host = zor::net::test::IsolatedVeth::kAddress;
+    const struct {
+        const char* name;
+        long transport;
+        long secureTransport;
+        long sips;
+        std::string contactUrl;
+        std::string secureContactUrl;
+        std::string serverContact;
+    } cases[] = {
+        {"plain and TLS", KDSIPT_UdpAndTcp, KDSIPST_Mode1, 0, "sip:" + host + ":5060",
+         "sip:" + host + ":5061;transport=tls", "sip:" + host + ":5060"},
+        {"TLS only", KDSIPT_None, KDSIPST_Mode1, 0, "", "sip:" + host + ":5061;transport=tls",
+         "sip:" + host + ":5061;transport=tls"},
+        {"TLS only, sips URLs", KDSIPT_None, KDSIPST_Mode2, 1, "", "sips:" + host + ":5061",
+         "sip:" + host + ":5061;transport=tls"},
+    };
     zor::base::test::SimulatedClock clock;
     zor::test::TempDir directory;
     zor::base::SettingsIO store =
         zor::base::SettingsIO::CreateFileSettingsIO(directory.Path("settings.json"));
-    {
-        long error = 0;
-        zor::base::SettingsIO networking = store.CreateSubkeySettingsIO(NW_SUBKEY);
-        ASSERT_TRUE(networking.WriteLong(NW_SECURE_SIP_TRANSPORT, KDSIPST_Mode1, error));
-    }
     auto dispatcher = zor::net::IOChannelDispatcher::Create("DefDisp", zor::base::Thread::Normal);
-    std::unique_ptr<TestEndpoint> endpoint;
-    NetworkingReports reports;
-    dispatcher->SyncCall([&] {
-        endpoint =
-            std::make_unique<TestEndpoint>("ep", store, std::make_shared<NetworkingOnlyParts>());
-        static_cast<EndpointBase::EndpointEvents&>(*endpoint).AddHandler(&reports);
-    });
-    // The delayed start of the networking.
-    clock.Advance(5000ms);
-    dispatcher->SyncCall([] {});
-    dispatcher->SyncCall([&] {
-        static_cast<EndpointBase::EndpointEvents&>(*endpoint).RemoveHandler(&reports);
-        endpoint.reset();
-        NetworkingImpl::Release();
-        delete SipCore::g_pCore;
-        SipCore::g_pCore = nullptr;
-    });
-    const std::string host = zor::net::test::IsolatedVeth::kAddress;
-    const std::vector<NetworkingReport> expected = {
-        {KDNS_Up, KDNRC_Success, "sip:" + host + ":5060", "sip:" + host + ":5061;transport=tls", "",
-         "", 0},
-    };
-    EXPECT_EQ(reports.got, expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            long error = 0;
+            zor::base::SettingsIO networking = store.CreateSubkeySettingsIO(NW_SUBKEY);
+            ASSERT_TRUE(networking.WriteLong(NW_SIP_TRANSPORT, c.transport, error));
+            ASSERT_TRUE(networking.WriteLong(NW_SECURE_SIP_TRANSPORT, c.secureTransport, error));
+            ASSERT_TRUE(networking.WriteLong(NW_USE_SIPS_SECURE_URL, c.sips, error));
+        }
+        std::unique_ptr<TestEndpoint> endpoint;
+        NetworkingReports reports;
+        dispatcher->SyncCall([&] {
+            endpoint = std::make_unique<TestEndpoint>("ep", store,
+                                                      std::make_shared<NetworkingOnlyParts>());
+            static_cast<EndpointBase::EndpointEvents&>(*endpoint).AddHandler(&reports);
+        });
+        // The delayed start of the networking.
+        clock.Advance(5000ms);
+        dispatcher->SyncCall([] {});
+        std::string serverContact;
+        dispatcher->SyncCall([&] {
+            const zor::sip::SipLocalEndpoint* local = endpoint->get_local_contact();
+            if (local != nullptr && local->contact.GetSipURL() != nullptr) {
+                serverContact = local->contact.GetSipURL()->ToString();
+            }
+            static_cast<EndpointBase::EndpointEvents&>(*endpoint).RemoveHandler(&reports);
+            endpoint.reset();
+            NetworkingImpl::Release();
+            delete SipCore::g_pCore;
+            SipCore::g_pCore = nullptr;
+        });
+        const std::vector<NetworkingReport> expected = {
+            {KDNS_Up, KDNRC_Success, c.contactUrl, c.secureContactUrl, "", "", 0},
+        };
+        EXPECT_EQ(reports.got, expected);
+        EXPECT_EQ(serverContact, c.serverContact);
+    }
 }
 
 }  // namespace

@@ -206,7 +206,18 @@ KDNetworkingReasonCode EndpointNetworking::InitializeSIP(const std::string& cont
     if (m_pEndpoint == nullptr) {
         return KDNRC_Success;
     }
-    const SipContact contact = m_pEndpoint->CreateLocalContact(m_contactURL, false);
+    // The plain contact, or without a plain listener the secure one as a
+    // sip URL that keeps the TLS transport (the URLs are not published yet:
+    // the networking is still down).
+    SipURL contactUrl = m_contactURL;
+    if (contactUrl.GetPort().GetPort() <= 0) {
+        contactUrl = m_secureContactURL;
+        if (contactUrl.m_bSecure) {
+            contactUrl.m_bSecure = false;
+            contactUrl.m_Transport = SipTransportType(SipTransportType::TLS);
+        }
+    }
+    const SipContact contact = m_pEndpoint->CreateLocalContact(contactUrl, false);
     auto server = std::make_unique<zor::sip::SipStandaloneServer>(m_pEndpoint, contact,
                                                                   relaxed_dialog_matching);
     m_pEndpoint->SetSipServer(server.get());
