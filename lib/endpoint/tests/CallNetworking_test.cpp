@@ -23,6 +23,7 @@
 #include "support/TestEndpoint.h"
 #include "zor/base/ProtectionKey.h"
 #include "zor/log/Category.h"
+#include "zor/msproto/ProvisioningData.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/INetworking.h"
 #include "zor/sip/SIPRegistrationSettings.h"
@@ -266,16 +267,36 @@ TEST_F(CallNetworkingTest, NewCallsTakeTheProxyInUseAndTheProxyCredentials) {
 }
 
 TEST_F(CallNetworkingTest, OutgoingCallsGetTheDefaultReceiveRatesUnlessProvisioned) {
-    OnDispatcher([&] {
-        Make(KDPM_NoProxy, "", "");
-        const std::shared_ptr<EndpointCall> call =
-            m_endpoint->CreateCall("sip:alice@198.18.0.2", zor::sip::SIP_STANDARD);
-        ASSERT_NE(call, nullptr);
-        EXPECT_EQ(m_endpoint->extended, std::vector<EndpointCall*>{call.get()});
-        EXPECT_EQ(call->GetBandwidthInfo().GetMaxReceive(), 15360u);
-        EXPECT_EQ(call->GetBandwidthInfo().GetPrefReceive(), 4680u);
-        EXPECT_EQ(call->GetConfiguredBandwidth(), 0u);
-    });
+    const struct {
+        const char* name;
+        // In-band provisioning's video rate; empty for none.
+        std::string provisioned;
+        unsigned maxReceive;
+        unsigned prefReceive;
+        unsigned configured;
+    } cases[] = {
+        {"nothing provisioned", "", 15360, 4680, 0},
+        {"provisioned bandwidth", "CIF-250K", 0, 0, 314},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnDispatcher([&] {
+            Make(KDPM_NoProxy, "", "");
+            if (!c.provisioned.empty()) {
+                zor::msproto::ProvisioningData data;
+                data.ucMaxVideoRateAllowed = c.provisioned;
+                ASSERT_TRUE(m_endpoint->SetProvisioningData(data, true));
+            }
+            const std::shared_ptr<EndpointCall> call =
+                m_endpoint->CreateCall("sip:alice@198.18.0.2", zor::sip::SIP_STANDARD);
+            ASSERT_TRUE(call);
+            EXPECT_EQ(m_endpoint->extended, std::vector<EndpointCall*>{call.get()});
+            EXPECT_EQ(call->GetBandwidthInfo().GetMaxReceive(), c.maxReceive);
+            EXPECT_EQ(call->GetBandwidthInfo().GetPrefReceive(), c.prefReceive);
+            EXPECT_EQ(call->GetConfiguredBandwidth(), c.configured);
+            Drop();
+        });
+    }
 }
 
 TEST_F(CallNetworkingTest, NetworkingStatesCarryTheEndpointsAndTheProcessNetworkingsAddresses) {
