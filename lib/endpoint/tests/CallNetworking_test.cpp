@@ -16,6 +16,7 @@
 #include "SimulatedClock.h"
 #include "TestFiles.h"
 #include "endpoint/EndpointEventHandler.h"
+#include "endpoint/EndpointNetworking.h"
 #include "endpoint/NetworkingCore.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/NetworkingSettings.h"
@@ -357,13 +358,20 @@ TEST(CallNetworkingStartup, TheNetworkingsReportsReachTheEndpointsHandlers) {
         std::string contactUrl;
         std::string secureContactUrl;
         std::string serverContact;
+        // The secure URL as the endpoint's networking builds it.
+        bool secureScheme;
+        bool tlsTransport;
     } cases[] = {
         {"plain and TLS", KDSIPT_UdpAndTcp, KDSIPST_Mode1, 0, "sip:" + host + ":5060",
-         "sip:" + host + ":5061;transport=tls", "sip:" + host + ":5060"},
+         "sip:" + host + ":5061;transport=tls", "sip:" + host + ":5060", false, true},
         {"TLS only", KDSIPT_None, KDSIPST_Mode1, 0, "", "sip:" + host + ":5061;transport=tls",
-         "sip:" + host + ":5061;transport=tls"},
+         "sip:" + host + ":5061;transport=tls", false, true},
         {"TLS only, sips URLs", KDSIPT_None, KDSIPST_Mode2, 1, "", "sips:" + host + ":5061",
-         "sip:" + host + ":5061;transport=tls"},
+         "sip:" + host + ":5061;transport=tls", true, false},
+        {"plain only, sips URLs", KDSIPT_UdpAndTcp, KDSIPST_None, 1, "sip:" + host + ":5060", "",
+         "sip:" + host + ":5060", true, false},
+        {"plain only", KDSIPT_UdpAndTcp, KDSIPST_None, 0, "sip:" + host + ":5060", "",
+         "sip:" + host + ":5060", false, true},
     };
     zor::base::test::SimulatedClock clock;
     zor::test::TempDir directory;
@@ -395,6 +403,13 @@ TEST(CallNetworkingStartup, TheNetworkingsReportsReachTheEndpointsHandlers) {
             if (local != nullptr && local->contact.GetSipURL() != nullptr) {
                 serverContact = local->contact.GetSipURL()->ToString();
             }
+            // Without a TLS listener the secure URL is empty but still marked.
+            EndpointNetworking own(nullptr, store, true, nullptr);
+            SipURL secure;
+            own.MakeSecureSipURL(secure);
+            EXPECT_EQ(secure.m_Host.m_sHost.empty(), c.secureTransport == KDSIPST_None);
+            EXPECT_EQ(secure.m_bSecure, c.secureScheme);
+            EXPECT_EQ(secure.m_Transport.GetType() == SipTransportType::TLS, c.tlsTransport);
             static_cast<EndpointBase::EndpointEvents&>(*endpoint).RemoveHandler(&reports);
             endpoint.reset();
             NetworkingImpl::Release();

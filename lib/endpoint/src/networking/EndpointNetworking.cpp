@@ -175,12 +175,15 @@ void EndpointNetworking::MakeSipURL(SipURL& url) const {
 void EndpointNetworking::MakeSecureSipURL(SipURL& url) const {
     const auto networking = Instance();
     url.reset();
-    if (!networking || networking->GetSecureSIPTransport() == KDSIPST_None) {
+    if (!networking) {
         return;
     }
-    url.m_sUser = m_contactUser;
-    url.m_Host = SipHost(networking->GetIPAddress());
-    url.m_Port = SipPort(static_cast<int>(networking->GetSecureSIPPort()));
+    // Without a TLS listener only the secure marking is set.
+    if (networking->GetSecureSIPTransport() != KDSIPST_None) {
+        url.m_sUser = m_contactUser;
+        url.m_Host = SipHost(networking->GetIPAddress());
+        url.m_Port = SipPort(static_cast<int>(networking->GetSecureSIPPort()));
+    }
     if (m_sipCompatibilityMode != KDCM_LyncServer && networking->GetUseSipsSecureUrl()) {
         url.m_bSecure = true;
     } else {
