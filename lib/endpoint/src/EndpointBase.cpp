@@ -43,6 +43,8 @@ const char* const kEpidKey = "EPID";
 const char* const kMultiMLinesKey = "TollanInitMultiMLinesEnabled";
 const char* const kUrnPrefix = "urn:uuid:";
 constexpr std::size_t kUrnPrefixLength = 9;
+constexpr unsigned kDefaultMaximumReceiveKbps = 15360;
+constexpr unsigned kDefaultPreferredReceiveKbps = 4680;
 
 // A random (version 4) UUID in upper-case 8-4-4-4-12 form.
 std::string MakeRandomUuid() {
@@ -842,7 +844,18 @@ void EndpointBase::OnCreateCall(EndpointCall* call) {
         return;
     }
     SetupCallNetworking(call);
-    if (m_provisionedBandwidth != 0) {
+    SetupCallExtensions(call);
+    if (m_provisionedBandwidth == 0) {
+        // Receive rates of an outgoing call, where none is configured.
+        if (call->GetCallInfo().outbound) {
+            if (!call->GetBandwidthInfo().IsMaxReceiveConfigured()) {
+                call->SetMaximumReceiveBitrate(kDefaultMaximumReceiveKbps);
+            }
+            if (!call->GetBandwidthInfo().IsPrefReceiveConfigured()) {
+                call->SetPreferredReceiveBitrate(kDefaultPreferredReceiveKbps);
+            }
+        }
+    } else {
         m_log.Debug("%s: setting call bandwidth to %d kbps (provisioned)", "OnCreateCall",
                     m_provisionedBandwidth);
         call->configureReceiveAndTransmitBandwidth(m_provisionedBandwidth);
@@ -991,20 +1004,24 @@ void EndpointBase::OnNetworkingState(KDNetworkingState oldState, KDNetworkingSta
         return;
     }
     OnNetworkingStateChanged(oldState, newState, reason);
-    std::string secureContactUrl;
+    // This endpoint's own contact URLs; the proxy in use and the H.323 side
+    // are the process networking's.
+    const std::string contactUrl = GetContactUrl();
+    const std::string secureContactUrl =
+        m_networking != nullptr ? m_networking->GetSecureContactUrl() : std::string();
     std::string currentProxy;
+    std::string h323ContactUrl;
     long rasPort = 0;
     {
         CoreRef ref;
         if (ref.core != nullptr) {
-            secureContactUrl = ref.core->GetSecureContactURL();
             currentProxy = ref.core->GetCurrentSIPProxy();
-            rasPort = static_cast<long>(ref.core->GetPreferredH323RASPort());
+            h323ContactUrl = ref.core->GetH323ContactURL();
+            rasPort = static_cast<long>(ref.core->GetH323RASPort());
         }
     }
     EndpointEvents::RaiseEvent(endpoint::events::NetworkingStateEvent(), newState, reason,
-                               GetContactUrl(), secureContactUrl, currentProxy, std::string(),
-                               rasPort);
+                               contactUrl, secureContactUrl, currentProxy, h323ContactUrl, rasPort);
     std::shared_ptr<zor::sip::SIPRegistration> registration = m_registration;
     if (newState == KDNS_Up) {
         if (registration != nullptr && registration->IsEnabled()) {

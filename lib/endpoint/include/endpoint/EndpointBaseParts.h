@@ -45,6 +45,8 @@ public:
     virtual bool getFavorPrimaryVideo() const = 0;
     virtual std::string GetIPAddress() const = 0;
     virtual std::string GetContactUrl() const = 0;
+    // Empty without a TLS listener or while the networking is down.
+    virtual std::string GetSecureContactUrl() const { return {}; }
     // Applies the endpoint's SIP networking to a SIP call object.
     virtual void SetupCallNetworking(zor::sip::Call* call) = 0;
 };

@@ -47,6 +47,7 @@ public:
         return networking ? networking->GetIPAddress().to_address_string() : std::string();
     }
     std::string GetContactUrl() const override { return m_networking->getContactUrl(); }
+    std::string GetSecureContactUrl() const override { return m_networking->getSecureContactUrl(); }
     void SetupCallNetworking(zor::sip::Call* /*call*/) override {}
 
 private:
@@ -174,12 +175,15 @@ void EndpointNetworking::MakeSipURL(SipURL& url) const {
 void EndpointNetworking::MakeSecureSipURL(SipURL& url) const {
     const auto networking = Instance();
     url.reset();
-    if (!networking || networking->GetSecureSIPTransport() == KDSIPST_None) {
+    if (!networking) {
         return;
     }
-    url.m_sUser = m_contactUser;
-    url.m_Host = SipHost(networking->GetIPAddress());
-    url.m_Port = SipPort(static_cast<int>(networking->GetSecureSIPPort()));
+    // Without a TLS listener only the secure marking is set.
+    if (networking->GetSecureSIPTransport() != KDSIPST_None) {
+        url.m_sUser = m_contactUser;
+        url.m_Host = SipHost(networking->GetIPAddress());
+        url.m_Port = SipPort(static_cast<int>(networking->GetSecureSIPPort()));
+    }
     if (m_sipCompatibilityMode != KDCM_LyncServer && networking->GetUseSipsSecureUrl()) {
         url.m_bSecure = true;
     } else {
@@ -205,7 +209,18 @@ KDNetworkingReasonCode EndpointNetworking::InitializeSIP(const std::string& cont
     if (m_pEndpoint == nullptr) {
         return KDNRC_Success;
     }
-    const SipContact contact = m_pEndpoint->CreateLocalContact(m_contactURL, false);
+    // The plain contact, or without a plain listener the secure one as a
+    // sip URL that keeps the TLS transport (the URLs are not published yet:
+    // the networking is still down).
+    SipURL contactUrl = m_contactURL;
+    if (contactUrl.GetPort().GetPort() <= 0) {
+        contactUrl = m_secureContactURL;
+        if (contactUrl.m_bSecure) {
+            contactUrl.m_bSecure = false;
+            contactUrl.m_Transport = SipTransportType(SipTransportType::TLS);
+        }
+    }
+    const SipContact contact = m_pEndpoint->CreateLocalContact(contactUrl, false);
     auto server = std::make_unique<zor::sip::SipStandaloneServer>(m_pEndpoint, contact,
                                                                   relaxed_dialog_matching);
     m_pEndpoint->SetSipServer(server.get());
@@ -234,7 +249,7 @@ bool EndpointNetworking::hasNetworkActivities() const {
 void EndpointNetworking::OnNetworkingState(KDNetworkingState oldState, KDNetworkingState newState,
                                            KDNetworkingReasonCode reason) {
     if (m_pEndpoint != nullptr) {
-        m_pEndpoint->OnNetworkingStateChanged(oldState, newState, reason);
+        m_pEndpoint->OnNetworkingState(oldState, newState, reason);
     }
 }
 
