@@ -64,6 +64,21 @@ std::string StreamNameOf(const Stream& stream) {
                                          : stream.GetMediaName();
 }
 
+// A placeholder answers with the media token it was made for, also one
+// outside the known list; the others with their stream's type.
+SdpMediaChannel::MediaType SdpMediaTypeOf(const Stream& stream) {
+    const std::string& name = stream.GetMediaName();
+    if (!stream.IsDisabled() || name.empty()) {
+        return stream.sdp_media_type();
+    }
+    for (int type = SdpMediaChannel::MEDIA_AUDIO; type <= SdpMediaChannel::MEDIA_TEXT; ++type) {
+        if (name == SdpMediaChannel::MediaTypeText(type)) {
+            return stream.sdp_media_type();
+        }
+    }
+    return SdpMediaChannel::MEDIA_OTHER;
+}
+
 MediaStreamType DisabledKindFor(const SdpMediaChannel& description) {
     switch (description.m_nMediaType) {
         case SdpMediaChannel::MEDIA_VIDEO:
@@ -200,7 +215,7 @@ std::unique_ptr<SdpMediaChannel> SessionTranslator::createChannel(Session& sessi
                                                                   bool offer) const {
     const std::uint16_t port =
         m_localAddress.is_v4() ? stream.localRTPv4Port() : stream.localRTPv6Port();
-    auto description = std::make_unique<SdpMediaChannel>(stream.sdp_media_type(), port);
+    auto description = std::make_unique<SdpMediaChannel>(SdpMediaTypeOf(stream), port);
     description->m_sMediaName = stream.GetMediaName();
     description->SetTransport(stream.GetTransport());
     if (stream.IsDisabled()) {
