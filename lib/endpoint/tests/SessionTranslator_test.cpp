@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/udp.hpp>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DispatcherFixture.h"
+#include "LoopbackSockets.h"
 #include "RecordingAppender.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/endpoint/AudioStream.h"
@@ -25,8 +25,6 @@
 #include "zor/endpoint/VideoStream.h"
 #include "zor/log/Category.h"
 #include "zor/net/IOChannelDispatcher.h"
-#include "zor/net/SocketHelpers.h"
-#include "zor/net/UdpIOChannel.h"
 #include "zor/net/UdpPacketIO.h"
 #include "zor/sip/SRTPKey.h"
 #include "zor/sip/SRTPProfile.h"
@@ -40,7 +38,6 @@ namespace {
 using zor::net::inet_address;
 using zor::sip::SdpSession;
 
-const inet_address kLoopback = inet_address::from_string("127.0.0.1:0");
 constexpr std::uint32_t kSessionId = 4711;
 
 std::string Text(const SdpSession& sdp) {
@@ -83,22 +80,11 @@ protected:
         std::unique_ptr<SessionTranslator> translator;
     };
 
-    std::shared_ptr<zor::net::RTPacketIO> Socket(const std::string& name) {
-        return m_dispatcher->SyncCall([&]() -> std::shared_ptr<zor::net::RTPacketIO> {
-            auto socket = std::make_shared<boost::asio::ip::udp::socket>(*m_dispatcher);
-            EXPECT_TRUE(zor::net::configure_socket(*socket, AF_INET));
-            EXPECT_TRUE(zor::net::bind(*socket, kLoopback, false));
-            auto channel = std::make_unique<zor::net::UdpIOChannel>(name, socket, AF_INET, 2048);
-            return std::make_shared<zor::net::UdpPacketIO>(std::move(channel), nullptr,
-                                                           m_dispatcher.get());
-        });
-    }
-
     std::shared_ptr<StreamTransportChannels> Channels() {
-        std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher(
-            m_dispatcher.get(), [](zor::net::IOChannelDispatcher*) {});
-        return std::make_shared<StreamTransportChannels>(zor::net::ITT_UDP, dispatcher,
-                                                         Socket("rtp"), Socket("rtcp"));
+        return std::make_shared<StreamTransportChannels>(
+            zor::net::ITT_UDP, m_sharedDispatcher,
+            FilterGraphs::test::BindLoopbackUdp(m_sharedDispatcher, "rtp"),
+            FilterGraphs::test::BindLoopbackUdp(m_sharedDispatcher, "rtcp"));
     }
 
     // One stream per letter: a audio, v video, f camera control, t text.
@@ -156,6 +142,9 @@ protected:
         return text;
     }
 
+    // The fixture's dispatcher, shared without ownership.
+    std::shared_ptr<zor::net::IOChannelDispatcher> m_sharedDispatcher{
+        m_dispatcher.get(), [](zor::net::IOChannelDispatcher*) {}};
     const inet_address m_address = inet_address::from_string("127.0.0.1:5060");
     std::shared_ptr<CodecSettings> m_codecs = std::make_shared<CodecSettings>(
         zor::base::SettingsIO::CreateDummySettingsIO(CodecSettings::SETTINGS_KEY));
