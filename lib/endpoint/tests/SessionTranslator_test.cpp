@@ -313,6 +313,23 @@ TEST_F(SessionTranslatorTest, ResultCodesOfReceivedDescriptions) {
     }
 }
 
+// A placeholder that answers a removed description says nothing about the
+// codecs of its kind.
+TEST_F(SessionTranslatorTest, PlaceholdersLeaveTheCodecMismatchAlone) {
+    Party party = Make("bob", "a");
+    const std::string removed = "m=audio 0 RTP/AVP 0\r\n";
+    auto first = Parse(Body(kAudio + removed));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(party.translator->processSDP(*first, true, *party.session), 0);
+    EXPECT_EQ(Placement(party), "audio@0 -audio@1");
+
+    auto second = Parse(Body("m=audio 40000 RTP/AVP 18\r\na=rtpmap:18 G729/8000\r\n" + removed));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(party.translator->processSDP(*second, true, *party.session), 4);
+    EXPECT_EQ(Placement(party), "audio@-1 -audio@1 -audio@0");
+    EXPECT_TRUE(party.session->IsAudioCodecMismatch());
+}
+
 TEST_F(SessionTranslatorTest, ResultTexts) {
     const std::pair<int, const char*> texts[] = {
         {1, "Malformed SDP"},
