@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,7 +56,12 @@ TEST_F(CallNetworkIOTest, SocketsOfEachStreamKind) {
         close(fd);
         return size;
     }();
-    const int videoBuffer = 2 * static_cast<int>(CallNetworkIO::kVideoReceiveBufferSize);
+    // The system doubles what it is given, up to its limit.
+    const int videoBuffer = [] {
+        long limit = 0;
+        std::ifstream("/proc/sys/net/core/rmem_max") >> limit;
+        return 2 * static_cast<int>(std::min<long>(limit, CallNetworkIO::kVideoReceiveBufferSize));
+    }();
 
     struct Case {
         MediaStreamType type;

@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <boost/asio/ip/udp.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
 #include <mutex>
