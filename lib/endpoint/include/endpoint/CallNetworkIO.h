@@ -50,7 +50,7 @@ struct rtp_socket_settings {
 
 class CallNetworkIO {
 public:
-    // getRTPTransport's result code of createRTPOverUDP / createRTPOverTCP.
+    // What createRTPOverUDP / createRTPOverTCP return on failure (0: success).
     static constexpr int kCreateFailed = 9;
     // Deferred deletions: sockets of a stream, their address family.
     static constexpr unsigned kStreamDeleteDelayMs = 1000;
