@@ -255,6 +255,8 @@ TEST_F(EndpointSipCaptureRealPeer, RegisterCarriesInstanceEpidAndUserAgent) {
     ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
     capture.Stop();
 
+    EXPECT_TRUE(capture.Fields("sip && _ws.malformed", {"frame.number"}).empty())
+        << capture.Decoded("sip && _ws.malformed");
     const std::string userAgent = OurUserAgent();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mode);
@@ -346,6 +348,8 @@ TEST_F(EndpointSipCaptureRealPeer, AnswersCarryWarningsAndOurProducts) {
     ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
     capture.Stop();
 
+    EXPECT_TRUE(capture.Fields("sip && _ws.malformed", {"frame.number"}).empty())
+        << capture.Decoded("sip && _ws.malformed");
     // Responses carry User-Agent, not Server.
     const std::string userAgent = OurUserAgent();
     const std::string host = IsolatedVeth::kAddress;
