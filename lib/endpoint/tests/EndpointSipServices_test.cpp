@@ -383,5 +383,27 @@ TEST_F(EndpointSipServicesTest, NewCallsTakeTheProxyAndCredentials) {
     category.SetPriority(zor::log::Priority::NotSet);
 }
 
+// The endpoint's own server parses SDP bodies without any set-up of the
+// test's: an SRTP offer over UDP meets the policy, not the hardware check.
+TEST_F(EndpointSideTest, ServicesInstallTheSdpSessionParser) {
+    OnLoop([&] {
+        services->SetSipServer(nullptr);
+        server.reset();
+        zor::sip::SetSdpPayloadFactory(nullptr);
+        server = std::make_unique<zor::sip::SipStandaloneServer>(
+            &endpoint, zor::sip::test::MakeContact("sip:bob@192.0.2.2"), true);
+        services->SetSipServer(server.get());
+    });
+    const std::string savp =
+        "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n"
+        "m=audio 4000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 "
+        "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n";
+    EXPECT_EQ(Send(Request("INVITE", "application/sdp", savp)), std::vector<int>{488});
+    const auto last = LastResponse();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(zor::sip::test::HeaderValue(*last, SipHeader::HDR_WARNING).rfind("302 ", 0), 0U)
+        << zor::sip::test::HeaderValue(*last, SipHeader::HDR_WARNING);
+}
+
 }  // namespace
 }  // namespace endpoint::test

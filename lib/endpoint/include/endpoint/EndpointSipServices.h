@@ -87,7 +87,8 @@ private:
 };
 
 // Puts the INVITE, MESSAGE, OPTIONS and MWI services, in that order, on the
-// server, which owns them from then on.
+// server, which owns them from then on; SDP bodies are parsed as sessions
+// from then on.
 void InstallEndpointSipServices(zor::sip::SipStandaloneServer& server,
                                 EndpointSipServicesHost& host);
 

@@ -8,6 +8,7 @@
 #include "zor/net/Certificate.h"
 #include "zor/sip/Call.h"
 #include "zor/sip/SIPRegistration.h"
+#include "zor/sip/SdpSession.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipAuthentication.h"
 #include "zor/sip/SipHeader.h"
@@ -117,6 +118,9 @@ void MWIMailboxService::OnNotify() {
 
 void InstallEndpointSipServices(zor::sip::SipStandaloneServer& server,
                                 EndpointSipServicesHost& host) {
+    // The INVITE policy reads SDP bodies as sessions; the SIP layer parses
+    // them so only once a factory is installed.
+    zor::sip::InstallSdpSessionFactory();
     new InviteService(server, host);
     new MessageService(server, host);
     new OptionsService(server);

@@ -1,0 +1,106 @@
+#include "WireCapture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace endpoint::test {
+
+namespace {
+
+// tshark starts slowly on a loaded machine; the limit only bounds a hang.
+constexpr int kTsharkSeconds = 120;
+
+}  // namespace
+
+WireCapture::WireCapture(const zor::test::TempDir& dir, const std::string& filter)
+    : m_file(dir.Path("wire.pcapng")),
+      m_live(dir.Path("tshark.out")),
+      m_probePort(zor::sip::test::FreeSipPort()) {
+    m_probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const std::string probe = "udp port " + std::to_string(m_probePort);
+    m_tshark = std::make_unique<zor::sip::test::PeerProcess>(
+        std::vector<std::string>{"tshark", "-n", "-i", "lo", "-f",
+                                 filter.empty() ? "udp" : "(" + filter + ") or " + probe, "-l",
+                                 "-P", "-w", m_file},
+        600, m_live, dir.Path("tshark.err"));
+}
+
+WireCapture::~WireCapture() {
+    Stop();
+}
+
+bool WireCapture::Available() {
+    return zor::sip::test::HaveProgram("tshark") && zor::sip::test::HaveProgram("dumpcap");
+}
+
+bool WireCapture::Seen(int n) {
+    if (m_probe < 0 || m_probePort == 0 || !m_tshark->Started()) {
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_probePort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string payload(static_cast<std::size_t>(100 + n), 'p');
+    const std::string shown = "Len=" + std::to_string(100 + n);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < end && m_tshark->Running()) {
+        (void)::sendto(m_probe, payload.data(), payload.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (zor::test::ReadWholeFile(m_live).find(shown) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void WireCapture::Stop() {
+    if (m_probe >= 0) {
+        ::close(m_probe);
+        m_probe = -1;
+    }
+    if (m_tshark) {
+        m_tshark->Stop();
+    }
+}
+
+std::string WireCapture::Run(const std::string& arguments) const {
+    return zor::test::RunTool(
+               "tshark -n -r " + zor::test::ShellQuote(m_file) + " " + arguments + " 2>/dev/null",
+               kTsharkSeconds)
+        .output;
+}
+
+std::vector<std::vector<std::string>> WireCapture::Fields(
+    const std::string& displayFilter, const std::vector<std::string>& fields) const {
+    std::string arguments = "-Y " + zor::test::ShellQuote(displayFilter) +
+                            " -T fields -E separator=/t -E occurrence=a -E aggregator=,";
+    for (const std::string& field : fields) {
+        arguments += " -e " + field;
+    }
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(Run(arguments));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> row;
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+            row.push_back(line.substr(from, tab - from));
+        }
+        row.push_back(line.substr(from));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string WireCapture::Decoded(const std::string& displayFilter) const {
+    return Run("-Y " + zor::test::ShellQuote(displayFilter) + " -V");
+}
+
+}  // namespace endpoint::test

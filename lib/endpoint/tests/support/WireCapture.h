@@ -1,0 +1,53 @@
+#pragma once
+
+// tshark capturing UDP on lo into a file, for the real-peer tests that read
+// what went over the wire. It prints each packet as it saves it: numbered
+// probes to a port of its own show when the capture is live and when it has
+// caught up with what was sent before them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PeerProcess.h"
+#include "TestFiles.h"
+
+namespace endpoint::test {
+
+class WireCapture {
+public:
+    // Captures UDP datagrams that pass `filter` (a capture filter; empty:
+    // every UDP datagram) into `dir`/wire.pcapng.
+    WireCapture(const zor::test::TempDir& dir, const std::string& filter = "");
+    ~WireCapture();
+    WireCapture(const WireCapture&) = delete;
+    WireCapture& operator=(const WireCapture&) = delete;
+
+    static bool Available();
+
+    // Sends probe `n` until tshark shows it; false when it did not within
+    // 90 s (tshark loads its dissectors slowly on a busy machine).
+    bool Seen(int n);
+    // Ends the capture.
+    void Stop();
+
+    // tshark's fields of the saved packets that pass the display filter,
+    // one row per packet, the fields of a row in the order asked (values of
+    // a repeated field joined by ",").
+    std::vector<std::vector<std::string>> Fields(const std::string& displayFilter,
+                                                 const std::vector<std::string>& fields) const;
+    // tshark's whole decoding (-V) of the packets that pass the filter.
+    std::string Decoded(const std::string& displayFilter) const;
+
+private:
+    std::string Run(const std::string& arguments) const;
+
+    std::string m_file;
+    std::string m_live;
+    std::uint16_t m_probePort = 0;
+    int m_probe = -1;
+    std::unique_ptr<zor::sip::test::PeerProcess> m_tshark;
+};
+
+}  // namespace endpoint::test
