@@ -400,5 +400,82 @@ TEST_F(IceEventHandlerTest, FailedChecksUnderBandwidthManagementReportItsError) 
     EXPECT_FALSE(manager->IsProbeTimerStarted());
 }
 
+TEST_F(IceEventHandlerTest, ProvisionalPairsAreReportedWhenTheFinalPhaseStarts) {
+    auto stream = AddStream(zor::medialib::MEDIA_STREAM_AUDIO);
+    stream->hosts = {Host(ICE_RTP, "198.18.0.1:50000")};
+    stream->SetRtcpMuxInUse(true);
+    Gather();
+    stream->AddRemoteUser("peer", PEER_PASSWORD, {Remote("198.18.0.2:60000", 2000, "r1")});
+    session->SetProvisionalIce(true);
+    Run([&] { manager->probeCandidates(session); });
+    IceCandidatePairPtr pair = PairTo(stream, "198.18.0.2:60000");
+    Run([&] { HandlerOfLocked(stream)->OnProbeSucceded(pair, pair->local.address); });
+    EXPECT_TRUE(HandlerOfLocked(stream)->AreValidPairsReported());
+    EXPECT_EQ(stream->GetIceRtpPair().state, zor::fwt::ICE_PAIR_FROZEN);
+    EXPECT_TRUE(provisional.empty());
+
+    session->SetProvisionalIce(false);
+    Run([&] { manager->probeCandidates(session); });
+    EXPECT_EQ(provisional, std::vector<std::shared_ptr<Stream>>{stream});
+    EXPECT_EQ(stream->GetIceRtpPair().remote.address.to_string(), "198.18.0.2:60000");
+    EXPECT_TRUE(decisions.empty());  // the pair carries no bandwidth policy
+}
+
+TEST_F(IceEventHandlerTest, SuccessIsReportedOnceEveryStreamCompleted) {
+    MakeManager(false);
+    std::vector<std::shared_ptr<FakeStream>> both;
+    int port = 50000;
+    for (auto kind : {zor::medialib::MEDIA_STREAM_AUDIO, zor::medialib::MEDIA_STREAM_VIDEO}) {
+        auto stream = AddStream(kind, kind);
+        stream->hosts = {Host(ICE_RTP, ("198.18.0.1:" + std::to_string(port)).c_str())};
+        stream->SetRtcpMuxInUse(true);
+        both.push_back(stream);
+        port += 2;
+    }
+    Gather();
+    both[0]->AddRemoteUser("peer", PEER_PASSWORD, {Remote("198.18.0.2:60000", 2000, "r1")});
+    both[1]->AddRemoteUser("peer", PEER_PASSWORD, {Remote("198.18.0.2:60002", 2000, "r2")});
+    Run([&] { manager->probeCandidates(session); });
+    port = 50000;
+    int remotePort = 60000;
+    for (const auto& stream : both) {
+        const std::string remote = "198.18.0.2:" + std::to_string(remotePort);
+        IceCandidatePairPtr pair = PairTo(stream, remote.c_str());
+        ASSERT_NE(pair, nullptr);
+        Run([&] {
+            auto handler = HandlerOfLocked(stream);
+            handler->OnProbeSucceded(pair, pair->local.address);
+            IceCandidatePair check = PeerCheck(remote.c_str(), "peer", true);
+            check.local = pair->local;
+            handler->OnProbed(check);
+        });
+        EXPECT_EQ(stream->State(), zor::fwt::KDIS_Completed);
+        EXPECT_EQ(completed.size(), stream == both[0] ? 0u : 1u);
+        remotePort += 2;
+    }
+    EXPECT_EQ(completed, std::vector<zor::fwt::ICEError>{zor::fwt::ICE_SUCCEEDED});
+}
+
+TEST_F(IceEventHandlerTest, FailureDropsAPendingNomination) {
+    auto stream = Running(
+        true, {Remote("198.18.0.2:60000", 2000, "r1"), Remote("198.18.0.3:60000", 1000, "r2")});
+    IceCandidatePairPtr low = PairTo(stream, "198.18.0.3:60000");
+    IceCandidatePairPtr high = PairTo(stream, "198.18.0.2:60000");
+    Run([&] { HandlerOfLocked(stream)->OnProbeSucceded(low, low->local.address); });
+    EXPECT_TRUE(manager->IsNominationTimerStarted());
+    auto handler = HandlerOf(stream);
+    Run([&] {
+        handler->OnProbeFailed(high, zor::fwt::ICE_PROBE_TIMEOUT);
+        handler->OnProbeFailed(low, zor::fwt::ICE_PROBE_TIMEOUT);
+    });
+    EXPECT_EQ(completed, std::vector<zor::fwt::ICEError>{zor::fwt::ICE_PROBE_TIMEOUT});
+    EXPECT_FALSE(manager->IsNominationTimerStarted());
+    EXPECT_TRUE(manager->GetHandlers().empty());
+    Advance(3s);
+    bool nominating = true;
+    Run([&] { nominating = handler->GetCheckList().isNominating(); });
+    EXPECT_FALSE(nominating);
+}
+
 }  // namespace
 }  // namespace endpoint::test
