@@ -477,5 +477,20 @@ TEST_F(IceEventHandlerTest, FailureDropsAPendingNomination) {
     EXPECT_FALSE(nominating);
 }
 
+TEST_F(IceEventHandlerTest, AMappedAddressOfThePeersHostIsAMisroutedResponse) {
+    auto stream = Running(
+        false, {Remote("198.18.0.2:60000", 2000, "r1"), Remote("198.18.0.3:60000", 1000, "r2")});
+    IceCandidatePairPtr checked = PairTo(stream, "198.18.0.2:60000");
+    const auto before = checked->state;
+    Run([&] {
+        auto handler = HandlerOfLocked(stream);
+        handler->OnProbeSucceded(
+            checked, IceInetAddress(inet_address::from_string("198.18.0.3:60000"), false));
+        EXPECT_TRUE(handler->GetLocalPeerReflexiveCandidates().empty());
+        EXPECT_EQ(checked->state, before);
+        EXPECT_TRUE(handler->GetCheckList().isInCandidatePairs(checked));
+    });
+}
+
 }  // namespace
 }  // namespace endpoint::test

@@ -440,11 +440,15 @@ std::shared_ptr<IceCandidate> IceManager::IceEventHandler::CreateLocalPeerReflex
             return candidate;
         }
     }
-    // A gathered host candidate at the mapped address: the probe was misrouted.
-    for (const auto& candidate : GetStream()->GetIceStream()->localCandidates) {
-        if (candidate->type == zor::fwt::ICE_HOST_CANDIDATE &&
-            candidate->transportType == local.transportType && candidate->address == mapped) {
-            return nullptr;
+    // A mapped address that is one of the peer's host candidates: the
+    // response was misrouted.
+    for (const auto& entry : GetStream()->GetIceStream()->remoteCredentials) {
+        for (const auto& candidate : entry.second.candidates) {
+            if (candidate && candidate->type == zor::fwt::ICE_HOST_CANDIDATE &&
+                zor::net::InetTransportMatch(local.transportType, candidate->transportType) &&
+                candidate->address == mapped) {
+                return nullptr;
+            }
         }
     }
     auto made = std::make_shared<IceCandidate>(local);
