@@ -9,6 +9,7 @@
 // worker "IceFireWall". The configuration and the IETF relays are shared
 // between them under locks; published lists are never changed.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,6 +102,16 @@ public:
     void OnRegistered();
     void OnDeregistered();
     void OnIceStateChanged(KDIceState state);
+    // The endpoint-wide state last recorded by OnIceStateChanged.
+    KDIceState GetIceState() const { return m_lastIceState; }
+    // Set from the Microsoft in-band provisioning data: calls then ask the
+    // edge relays for bandwidth reservations.
+    bool IsBandwidthManagementEnabled() const {
+        return m_bandwidthManagement.load(std::memory_order_acquire);
+    }
+    void SetBandwidthManagementEnabled(bool enabled) {
+        m_bandwidthManagement.store(enabled, std::memory_order_release);
+    }
     void StartZVEdgeSession();
 
     // A snapshot of the current configuration.
@@ -136,6 +147,7 @@ private:
     EdgeSender m_edgeSender;
     std::shared_ptr<TurnTokenUpdater> m_turnUpdater;  // guarded by m_configMutex
     KDIceState m_lastIceState = KDIS_Idle;
+    std::atomic<bool> m_bandwidthManagement{false};
     zor::log::Category& m_log;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_worker;
     mutable std::mutex m_relayMutex;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "zor/medialib/MediaStreamType.h"
 
@@ -17,6 +18,7 @@ class IceCandidateQueryHandler;
 class IceConnectivityProbeHandler;
 class IceKeepAlive;
 struct IceCandidatePair;
+struct IceCandidate;
 
 class IceRtpGraph {
 public:
@@ -43,6 +45,12 @@ public:
     virtual void ObtainStunTurnCandidates(std::unique_ptr<IceCandidateQueryHandler> query) = 0;
     // The pair's addresses become the channel's transport.
     virtual void SetTransportAddresses(const IceCandidatePair& pair) = 0;
+    // The peer's candidates, for the TURN receive filters. Nothing by default.
+    virtual void apply_ice_remote_candidates(
+        const std::vector<std::shared_ptr<IceCandidate>>& /*candidates*/) {}
+    // Forgets the remote transport address (an ICE restart). Nothing by
+    // default.
+    virtual void ResetRemoteAddress() {}
 };
 
 // The media channel as the handlers see it: it gives its RTP graph.

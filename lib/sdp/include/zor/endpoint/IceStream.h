@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zor/fwt/IceCandidate.h"
+#include "zor/fwt/IceCandidatePair.h"
 #include "zor/net/inet_address.h"
 
 namespace endpoint {
@@ -71,6 +72,9 @@ public:
     // Per component, the local candidate advertised in c=, m= and a=rtcp
     // while no pair is selected; a later entry of a component wins.
     CandidateList defaultCandidates;
+    // The pairs ICE selected, one per component (an rtcp-mux stream also
+    // lists its RTP pair as RTCP).
+    std::vector<zor::fwt::IceCandidatePair> candidatePairs;
 };
 
 }  // namespace endpoint

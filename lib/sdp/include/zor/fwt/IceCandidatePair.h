@@ -47,6 +47,8 @@ struct IcePairBandwidthLimits {
     std::uint32_t receive = 0;
     std::uint32_t send = 0;
 };
+// The limits handed with a bandwidth decision.
+using MaxBandwidth = IcePairBandwidthLimits;
 
 // A local and a remote candidate checked together. The check lists share
 // pairs by pointer; streams keep value copies of the selected ones. A
