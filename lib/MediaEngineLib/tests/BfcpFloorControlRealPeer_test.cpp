@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -22,6 +23,7 @@
 
 #include "BfcpPeerProcess.h"
 #include "CallFakes.h"
+#include "LogCapture.h"
 #include "PeerProcess.h"
 #include "bfcp/BfcpTokenControl.h"
 #include "bfcp/BfcpTransport.h"
@@ -41,6 +43,7 @@ using namespace std::chrono_literals;
 using zor::mediaengine::test::BfcpPeerOptions;
 using zor::mediaengine::test::BfcpPeerProcess;
 using zor::net::inet_address;
+using zor::net::test::LogCapture;
 constexpr std::size_t npos = BfcpPeerProcess::npos;
 
 std::string Tid(const std::string& line) {
@@ -199,13 +202,19 @@ protected:
         EXPECT_EQ(BfcpPeerProcess::Field(peer->Line(hello), "attrs"), "2m=1");
         ASSERT_NE(peer->WaitFor("send", {"prim=12", "tid=" + Tid(peer->Line(hello))}, hello), npos)
             << peer->Transcript();
+        ASSERT_TRUE(WaitUntil([&] { return m_control->IsConnectionConfirmed(); }));
+    }
+
+    // Whether `done`, run on the loop, holds within 20 s.
+    bool WaitUntil(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!OnLoop([&] { return m_control->IsConnectionConfirmed(); }) &&
-               std::chrono::steady_clock::now() < end) {
-            m_dispatcher->SyncCall([] {});
-            std::this_thread::yield();
+        while (!OnLoop(done)) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
         }
-        ASSERT_TRUE(OnLoop([&] { return m_control->IsConnectionConfirmed(); }));
+        return true;
     }
 
     std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
@@ -335,8 +344,8 @@ TEST_F(BfcpFloorControlRealPeer, UdpDroppedRequestIsRetransmitted) {
 // libre as client: it says HELLO, requests, and we answer; our grant and
 // refusal echo its transaction IDs and complete its transactions.
 TEST_F(BfcpFloorControlRealPeer, UdpServerAgainstLibreClient) {
-    // libre acknowledges our FLOOR-STATUS with the older numbering's 16.
-    ASSERT_NO_FATAL_FAILURE(StartUdp("client", {"--floor-status-ack", "16"}));
+    LogCapture log("presentation.BFCPTokenControl", zor::log::Priority::Debug);
+    ASSERT_NO_FATAL_FAILURE(StartUdp("client"));
     ASSERT_NO_FATAL_FAILURE(Confirmed());
     ASSERT_TRUE(peer->Send("hello"));
     ASSERT_NE(peer->WaitFor("txn", {"prim=11", "result=ok", "reply=12"}), npos)
@@ -386,17 +395,22 @@ TEST_F(BfcpFloorControlRealPeer, UdpServerAgainstLibreClient) {
     // Our own presentation while libre still holds the floor it was granted
     // (its release named the denied request): FLOOR-STATUS REVOKED, then
     // GRANTED, both for floor request ID 0, each acknowledged with its own
-    // transaction ID.
+    // transaction ID. libre numbers the acknowledgement 15 (RFC 8855), our
+    // ERROR-ACK, and it completes our transaction all the same.
     OnLoop([&] { m_control->SendRequestTokenControl(); });
     std::size_t at = released;
     for (const char* attrs :
          {"2m=1,15m=0{18m=0{5m=7/0,17m=1}}", "2m=1,15m=0{18m=0{5m=3/0,17m=1}}"}) {
         at = peer->WaitFor("recv", {"prim=8", std::string("attrs=") + attrs}, at + 1);
         ASSERT_NE(at, npos) << peer->Transcript();
-        ASSERT_NE(peer->WaitFor("send", {"prim=16", "tid=" + Tid(peer->Line(at))}, at), npos)
-            << peer->Transcript();
+        const std::string tid = Tid(peer->Line(at));
+        ASSERT_NE(peer->WaitFor("send", {"prim=15", "tid=" + tid}, at), npos) << peer->Transcript();
+        const std::string taken =
+            "OnReceived: ERROR-ACK taken as FLOOR-STATUS-ACK, TransactionId = " + tid;
+        EXPECT_TRUE(WaitUntil([&] { return log.Count(taken) == 1; })) << taken;
     }
     EXPECT_EQ(reports.WaitNth(++nth), "Granted");
+    EXPECT_EQ(OnLoop([&] { return m_control->GetOutstandingCount(); }), 0u);
 }
 
 // Over TCP (libre's codec over a plain socket): split and coalesced messages
@@ -627,16 +641,6 @@ TEST_F(BfcpFloorControlRealPeer, PresentationControlAgainstLibreServer) {
         control->IncomingPresentationRequest.connect([&] { ++requests; });
         control->init();
     });
-    auto waitUntil = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!OnLoop(done)) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    };
     const std::size_t hello = peer->WaitFor("recv", {"prim=11", "conf=5", "user=9", "attrs=2m=4"});
     ASSERT_NE(hello, npos) << peer->Transcript();
     ASSERT_NE(peer->WaitFor("send", {"prim=12"}, hello), npos) << peer->Transcript();
@@ -645,7 +649,7 @@ TEST_F(BfcpFloorControlRealPeer, PresentationControlAgainstLibreServer) {
     const std::size_t assigned = peer->WaitFor("assigned", {"frid=1"});
     ASSERT_NE(assigned, npos) << peer->Transcript();
     ASSERT_TRUE(peer->Send("grant"));
-    ASSERT_TRUE(waitUntil([&] { return control->GetOutgoingPresentationState() == KDPS_ACTIVE; }))
+    ASSERT_TRUE(WaitUntil([&] { return control->GetOutgoingPresentationState() == KDPS_ACTIVE; }))
         << peer->Transcript();
     EXPECT_FALSE(presentation->IsSendingPaused());
     EXPECT_TRUE(presentation->IsReceivingPaused());
@@ -657,12 +661,12 @@ TEST_F(BfcpFloorControlRealPeer, PresentationControlAgainstLibreServer) {
     EXPECT_TRUE(presentation->IsSendingPaused());
 
     ASSERT_TRUE(peer->Send("status granted 7"));
-    ASSERT_TRUE(waitUntil([&] { return requests == 1; })) << peer->Transcript();
+    ASSERT_TRUE(WaitUntil([&] { return requests == 1; })) << peer->Transcript();
     OnLoop([&] { EXPECT_TRUE(control->StartIncomingPresentation()); });
     OnLoop([&] { EXPECT_EQ(control->GetIncomingPresentationState(), KDPS_ACTIVE); });
     EXPECT_FALSE(presentation->IsReceivingPaused());
     ASSERT_TRUE(peer->Send("status released 7"));
-    ASSERT_TRUE(waitUntil([&] { return control->GetIncomingPresentationState() == KDPS_INACTIVE; }))
+    ASSERT_TRUE(WaitUntil([&] { return control->GetIncomingPresentationState() == KDPS_INACTIVE; }))
         << peer->Transcript();
     EXPECT_TRUE(presentation->IsReceivingPaused());
     EXPECT_EQ(call.mediaSessionUpdates, 4);
