@@ -1,22 +1,14 @@
 // Our BFCP floor control against libre (the bfcp_peer program) over UDP and
 // TCP on loopback, in both roles, and what tshark makes of our messages.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/ip/udp.hpp>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +17,7 @@
 #include "CallFakes.h"
 #include "LogCapture.h"
 #include "PeerProcess.h"
+#include "ProbedCapture.h"
 #include "bfcp/BfcpTokenControl.h"
 #include "bfcp/BfcpTransport.h"
 #include "presentation/BfcpPresentationMediaControl.h"
@@ -42,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using zor::mediaengine::test::BfcpPeerOptions;
 using zor::mediaengine::test::BfcpPeerProcess;
+using zor::mediaengine::test::ProbedCapture;
 using zor::net::inet_address;
 using zor::net::test::LogCapture;
 constexpr std::size_t npos = BfcpPeerProcess::npos;
@@ -447,98 +441,16 @@ TEST_F(BfcpFloorControlRealPeer, TcpClientTakesSplitAndCoalescedMessages) {
     }
 }
 
-// tshark on lo writing a capture file. It prints each packet as it saves
-// it: numbered UDP probes to a port of their own show when the capture is
-// live and when it has caught up.
-class LoopbackCapture {
-public:
-    explicit LoopbackCapture(const std::string& filter)
-        : m_probePort(zor::sip::test::FreeSipPort()),
-          m_dir(std::filesystem::temp_directory_path() /
-                ("bfcp-floor-capture-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(m_probePort))) {
-        std::filesystem::create_directories(m_dir);
-        m_file = (m_dir / "lo.pcapng").string();
-        m_live = (m_dir / "tshark.out").string();
-        m_tshark = std::make_unique<zor::sip::test::PeerProcess>(
-            std::vector<std::string>{"tshark", "-i", "lo", "-f",
-                                     "(" + filter + ") or udp port " + std::to_string(m_probePort),
-                                     "-l", "-P", "-w", m_file},
-            240, m_live, "");
-        m_probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    }
-    ~LoopbackCapture() {
-        Stop();
-        std::filesystem::remove_all(m_dir);
-    }
-    bool Started() const { return m_probePort != 0 && m_probe >= 0 && m_tshark->Started(); }
-    // Sends probe `n` until tshark shows it (90 s at most: tshark takes long
-    // to load its dissectors on a busy machine).
-    bool Seen(int n) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(m_probePort);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const std::string payload(static_cast<std::size_t>(100 + n), 'p');
-        const auto end = std::chrono::steady_clock::now() + 90s;
-        while (std::chrono::steady_clock::now() < end && m_tshark->Running()) {
-            (void)::sendto(m_probe, payload.data(), payload.size(), 0,
-                           reinterpret_cast<sockaddr*>(&to), sizeof to);
-            std::ifstream in(m_live);
-            std::stringstream text;
-            text << in.rdbuf();
-            if (text.str().find("Len=" + std::to_string(100 + n)) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    void Stop() {
-        if (m_probe >= 0) {
-            ::close(m_probe);
-            m_probe = -1;
-        }
-        m_tshark->Stop();
-    }
-    // tshark reading the file with `arguments`, its standard output.
-    std::string Read(const std::string& arguments) const {
-        std::string out;
-        const std::string command = "tshark -r '" + m_file + "' " + arguments + " 2>/dev/null";
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-                out.append(buf, n);
-            }
-            ::pclose(p);
-        }
-        return out;
-    }
-
-private:
-    std::uint16_t m_probePort;
-    std::filesystem::path m_dir;
-    std::string m_file;
-    std::string m_live;
-    std::unique_ptr<zor::sip::test::PeerProcess> m_tshark;
-    int m_probe = -1;
-};
-
-bool HaveTshark() {
-    return zor::sip::test::HaveProgram("dumpcap") && zor::sip::test::HaveProgram("tshark");
-}
-
 // tshark's heuristic BFCP dissector reads our HELLO, HELLO-ACK and
 // FLOOR-REQUEST-STATUS (nested groups, padded lists) with no malformed or
 // expert flags.
 TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
-    if (!HaveTshark()) {
+    if (!ProbedCapture::Available()) {
         GTEST_SKIP() << "dumpcap or tshark missing";
     }
     const std::uint16_t port = zor::sip::test::FreeSipPort();
     ASSERT_NE(port, 0);
-    LoopbackCapture capture("udp port " + std::to_string(port));
+    ProbedCapture capture("udp port " + std::to_string(port));
     ASSERT_TRUE(capture.Started());
     ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
 
@@ -579,12 +491,12 @@ TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
 // The same over TCP, with tshark's heuristic TCP dissector: our HELLO,
 // FLOOR-REQUEST and FLOOR-STATUS-ACK and libre's answers.
 TEST_F(BfcpFloorControlRealPeer, TcpMessagesDissectAsBfcp) {
-    if (!HaveTshark()) {
+    if (!ProbedCapture::Available()) {
         GTEST_SKIP() << "dumpcap or tshark missing";
     }
     const std::uint16_t port = zor::sip::test::FreeSipPort();
     ASSERT_NE(port, 0);
-    LoopbackCapture capture("tcp port " + std::to_string(port));
+    ProbedCapture capture("tcp port " + std::to_string(port));
     ASSERT_TRUE(capture.Started());
     ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
     ASSERT_NO_FATAL_FAILURE(StartTcp({"--answer", "granted"}, port));
