@@ -28,6 +28,20 @@ using Msg = std::unique_ptr<bfcp_msg, MsgDeleter>;
 
 constexpr int M = BFCP_MANDATORY;
 
+// libre's decoding of `message`; null when libre refuses it.
+Msg LibreDecode(const bfcp::NetMessage& message) {
+    Mbuf mb(mbuf_alloc(message.size()));
+    if (mbuf_write_mem(mb.get(), message.data(), message.size()) != 0) {
+        return nullptr;
+    }
+    mb->pos = 0;
+    bfcp_msg* raw = nullptr;
+    if (bfcp_msg_decode(&raw, mb.get()) != 0) {
+        return nullptr;
+    }
+    return Msg(raw);
+}
+
 // One message of `prim` holding every attribute type, encoded by libre.
 Mbuf LibreEncode(int prim) {
     Mbuf mb(mbuf_alloc(512));
@@ -254,12 +268,8 @@ TEST_P(BfcpLibre, ComposedHereDecodesInLibre) {
     const int prim = GetParam();
     auto composed = OurMessage(prim).Compose();
     ASSERT_TRUE(composed);
-    Mbuf mb(mbuf_alloc(composed->size()));
-    ASSERT_EQ(mbuf_write_mem(mb.get(), composed->data(), composed->size()), 0);
-    mb->pos = 0;
-    bfcp_msg* raw = nullptr;
-    ASSERT_EQ(bfcp_msg_decode(&raw, mb.get()), 0);
-    Msg msg(raw);
+    Msg msg = LibreDecode(*composed);
+    ASSERT_TRUE(msg);
     ExpectLibre(msg.get(), prim);
     // And the octets are libre's own encoding of the same message.
     Mbuf theirs = LibreEncode(prim);
@@ -355,12 +365,8 @@ TEST(BfcpLibreRepeated, SeveralAttributesOfOneTypeRoundTripBothWays) {
     EXPECT_EQ(Hex(composed->data(), composed->size()), wire);
 
     // libre decodes what we composed to the same attributes.
-    Mbuf mb(mbuf_alloc(composed->size()));
-    ASSERT_EQ(mbuf_write_mem(mb.get(), composed->data(), composed->size()), 0);
-    mb->pos = 0;
-    bfcp_msg* raw = nullptr;
-    ASSERT_EQ(bfcp_msg_decode(&raw, mb.get()), 0);
-    Msg decoded(raw);
+    Msg decoded = LibreDecode(*composed);
+    ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->prim, BFCP_FLOOR_STATUS);
     EXPECT_EQ(Shape(&decoded->attrl), shape);
 }

@@ -11,6 +11,7 @@
 
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
+#include "PresentationRecorders.h"
 #include "TcpPeer.h"
 #include "bfcp/BfcpMessage.h"
 
@@ -66,20 +67,7 @@ private:
     std::vector<std::string> m_sent;
 };
 
-class Events : public TokenControlListener {
-public:
-    void OnReceiveTokenControlRequest() override { m_events.push_back("Request"); }
-    void OnReceiveTokenControlRelease() override { m_events.push_back("Release"); }
-    void OnReceiveTokenControlGranted() override { m_events.push_back("Granted"); }
-    void OnReceiveTokenControlReleased() override { m_events.push_back("Released"); }
-    void OnReceiveTokenControlRejected() override { m_events.push_back("Rejected"); }
-    void OnReceiveTokenControlOwner() override { m_events.push_back("Owner"); }
-    void OnReceiveTokenControlOwnerResponse() override { m_events.push_back("OwnerResponse"); }
-    std::vector<std::string> Take() { return std::exchange(m_events, {}); }
-
-private:
-    std::vector<std::string> m_events;
-};
+using Events = zor::mediaengine::test::RecordingTokenListener;
 
 // "PRIMITIVE tid" with the floor, request ID and status where present.
 std::string Summary(const std::string& bytes,
@@ -330,12 +318,12 @@ TEST_F(BfcpFloorTransitions, ClientOverTcp) {
     const auto fs = bfcp::BFCP_FLOOR_STATUS;
     Run({
         {"request", request, {}, {"FLOOR-REQUEST 2 floor=1"}, {}, 0},
-        {"granted", {}, Status(frs, 2, 9, 1, bfcp::BFCP_STATUS_GRANTED), {}, {"Granted"}, 1},
+        {"granted", {}, Status(frs, 2, 9, 1, bfcp::BFCP_STATUS_GRANTED), {}, {"granted"}, 1},
         {"granted again", {}, Status(frs, 2, 9, 1, bfcp::BFCP_STATUS_GRANTED), {}, {}, 1},
         {"release sends the received ID", release, {}, {"FLOOR-RELEASE 3 frq=9"}, {}, 1},
-        {"released", {}, Status(frs, 3, 9, 1, bfcp::BFCP_STATUS_RELEASED), {}, {"Released"}, 1},
+        {"released", {}, Status(frs, 3, 9, 1, bfcp::BFCP_STATUS_RELEASED), {}, {"released"}, 1},
         {"request again", request, {}, {"FLOOR-REQUEST 4 floor=1"}, {}, 1},
-        {"denied", {}, Status(frs, 4, 10, 1, bfcp::BFCP_STATUS_DENIED), {}, {"Rejected"}, 1},
+        {"denied", {}, Status(frs, 4, 10, 1, bfcp::BFCP_STATUS_DENIED), {}, {"rejected"}, 1},
         {"status nested wrongly",
          {},
          Status(frs, 50, 10, 1, bfcp::BFCP_STATUS_GRANTED, true),
@@ -346,7 +334,7 @@ TEST_F(BfcpFloorTransitions, ClientOverTcp) {
          {},
          Status(fs, 60, 0, 1, bfcp::BFCP_STATUS_GRANTED),
          {"FLOOR-STATUS-ACK 60 floor=1"},
-         {"Request"},
+         {"request"},
          1},
         {"repeated floor status",
          {},
@@ -366,19 +354,19 @@ TEST_F(BfcpFloorTransitions, ClientOverTcp) {
          {},
          Status(fs, 63, 0, 1, bfcp::BFCP_STATUS_RELEASED),
          {"FLOOR-STATUS-ACK 63 floor=1"},
-         {"Release"},
+         {"release"},
          2},
         {"revoked",
          {},
          Status(fs, 64, 0, 1, bfcp::BFCP_STATUS_REVOKED),
          {"FLOOR-STATUS-ACK 64 floor=1"},
-         {"Released"},
+         {"released"},
          2},
         {"unsolicited status over TCP is not acknowledged",
          {},
          Status(frs, 70, 9, 1, bfcp::BFCP_STATUS_GRANTED),
          {},
-         {"Granted"},
+         {"granted"},
          1},
         {"floor status with another floor's request first",
          {},
@@ -390,7 +378,7 @@ TEST_F(BfcpFloorTransitions, ClientOverTcp) {
              return m;
          },
          {"FLOOR-STATUS-ACK 71 floor=1"},
-         {"Release"},
+         {"release"},
          1},
     });
 }
@@ -423,7 +411,7 @@ TEST_F(BfcpFloorTransitions, ServerOverTcp) {
         return m;
     };
     Run({
-        {"far end asks", {}, floorRequest(40), {}, {"Request"}, 0},
+        {"far end asks", {}, floorRequest(40), {}, {"request"}, 0},
         {"asks again (repeat)", {}, floorRequest(40), {}, {}, 0},
         {"grant echoes its transaction",
          [](C& c) { c.SendGrantTokenControl(); },
@@ -441,9 +429,9 @@ TEST_F(BfcpFloorTransitions, ServerOverTcp) {
          {},
          floorRelease(41, 1),
          {"FLOOR-REQUEST-STATUS 41 frq=1 RELEASED"},
-         {"Release"},
+         {"release"},
          2},
-        {"next request has its own ID", {}, floorRequest(42), {}, {"Request"}, 2},
+        {"next request has its own ID", {}, floorRequest(42), {}, {"request"}, 2},
         {"reject",
          [](C& c) { c.SendRejectTokenControl(); },
          {},
@@ -460,19 +448,19 @@ TEST_F(BfcpFloorTransitions, ServerOverTcp) {
              return m;
          },
          {},
-         {"Request"},
+         {"request"},
          2},
         {"we present over the far end",
          [](C& c) { c.SendRequestTokenControl(); },
          {},
          {"FLOOR-STATUS 2 floor=1 frq=0 REVOKED", "FLOOR-STATUS 3 floor=1 frq=0 GRANTED"},
-         {"Granted"},
+         {"granted"},
          1},
         {"we stop",
          [](C& c) { c.SendReleaseTokenControl(); },
          {},
          {"FLOOR-STATUS 4 floor=1 frq=0 RELEASED"},
-         {"Released"},
+         {"released"},
          0},
     });
 }
@@ -567,7 +555,7 @@ TEST_F(BfcpTokenControlTest, UdpRequestsAreRetransmittedUntilAnswered) {
     }
     Advance(8000ms);
     EXPECT_TRUE(SentWithoutHello().empty());
-    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"Rejected"});
+    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"rejected"});
     EXPECT_EQ(log.Count("OnRetransmit: no answer to FLOOR-REQUEST, TransactionId = 2. Given up!"),
               1u);
 
@@ -576,7 +564,7 @@ TEST_F(BfcpTokenControlTest, UdpRequestsAreRetransmittedUntilAnswered) {
     Advance(500ms);
     EXPECT_EQ(SentWithoutHello().size(), 2u);
     Receive(Status(bfcp::BFCP_FLOOR_REQUEST_STATUS, 3, 5, 1, bfcp::BFCP_STATUS_GRANTED)());
-    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"Granted"});
+    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"granted"});
     EXPECT_EQ(OnLoop([&] { return m_control->GetOutstandingCount(); }), 0u);
     Advance(20s);
     EXPECT_TRUE(SentWithoutHello().empty());
@@ -587,7 +575,7 @@ TEST_F(BfcpTokenControlTest, UdpRequestsAreRetransmittedUntilAnswered) {
         sent += SentWithoutHello().size();
     }
     EXPECT_EQ(sent + SentWithoutHello().size(), 5u);
-    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"Released"});
+    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"released"});
 
     // A status we did not ask for is acknowledged, and reported once.
     for (int i = 0; i < 2; ++i) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CallFakes.h"
@@ -63,6 +64,8 @@ public:
     void OnReceiveTokenControlRejected() override { got.push_back("rejected"); }
     void OnReceiveTokenControlOwner() override { got.push_back("owner"); }
     void OnReceiveTokenControlOwnerResponse() override { got.push_back("ownerResponse"); }
+    // The events so far, forgotten here.
+    std::vector<std::string> Take() { return std::exchange(got, {}); }
 
     std::vector<std::string> got;
 };
