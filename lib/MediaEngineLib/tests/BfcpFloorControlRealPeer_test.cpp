@@ -448,11 +448,9 @@ TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
     if (!ProbedCapture::Available()) {
         GTEST_SKIP() << "dumpcap or tshark missing";
     }
-    const std::uint16_t port = zor::sip::test::FreeSipPort();
-    ASSERT_NE(port, 0);
-    ProbedCapture capture("udp port " + std::to_string(port));
-    ASSERT_TRUE(capture.Started());
-    ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
+    ProbedCapture capture("udp");
+    ASSERT_TRUE(capture.Live()) << "the capture did not start";
+    const std::uint16_t port = capture.Port();
 
     // libre as client on `port`; we serve the floor and grant its request.
     ASSERT_NO_FATAL_FAILURE(
@@ -465,7 +463,7 @@ TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
     ASSERT_EQ(reports.WaitNth(1), "Request");
     OnLoop([&] { m_control->SendGrantTokenControl(); });
     ASSERT_NE(peer->WaitFor("txn", {"prim=1", "result=ok", "reply=4"}), npos) << peer->Transcript();
-    ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
+    ASSERT_TRUE(capture.CaughtUp()) << "the capture did not catch up";
     capture.Stop();
 
     const std::string heuristic = "--enable-heuristic bfcp_udp";
@@ -494,18 +492,16 @@ TEST_F(BfcpFloorControlRealPeer, TcpMessagesDissectAsBfcp) {
     if (!ProbedCapture::Available()) {
         GTEST_SKIP() << "dumpcap or tshark missing";
     }
-    const std::uint16_t port = zor::sip::test::FreeSipPort();
-    ASSERT_NE(port, 0);
-    ProbedCapture capture("tcp port " + std::to_string(port));
-    ASSERT_TRUE(capture.Started());
-    ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
+    ProbedCapture capture("tcp");
+    ASSERT_TRUE(capture.Live()) << "the capture did not start";
+    const std::uint16_t port = capture.Port();
     ASSERT_NO_FATAL_FAILURE(StartTcp({"--answer", "granted"}, port));
     ASSERT_NO_FATAL_FAILURE(Confirmed());
     OnLoop([&] { m_control->SendRequestTokenControl(); });
     ASSERT_EQ(reports.WaitNth(1), "Granted");
     ASSERT_TRUE(peer->Send("status released 1"));
     ASSERT_NE(peer->WaitFor("recv", {"prim=16"}), npos) << peer->Transcript();
-    ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
+    ASSERT_TRUE(capture.CaughtUp()) << "the capture did not catch up";
     capture.Stop();
 
     const std::string heuristic = "--enable-heuristic bfcp_tcp";

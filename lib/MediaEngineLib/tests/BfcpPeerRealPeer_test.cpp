@@ -328,11 +328,9 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
     if (!ProbedCapture::Available()) {
         GTEST_SKIP() << "dumpcap or tshark missing";
     }
-    const std::uint16_t port = zor::sip::test::FreeSipPort();
-    ASSERT_NE(port, 0);
-    ProbedCapture capture("udp port " + std::to_string(port));
-    ASSERT_TRUE(capture.Started());
-    ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
+    ProbedCapture capture("udp");
+    ASSERT_TRUE(capture.Live()) << "the capture did not start";
+    const std::uint16_t port = capture.Port();
 
     ASSERT_NO_FATAL_FAILURE(StartPair("udp", {}, {}, port));
     ASSERT_TRUE(client->Send("hello"));
@@ -356,7 +354,7 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
         }
     }
     EXPECT_EQ(datagrams, 8U) << Both();
-    ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
+    ASSERT_TRUE(capture.CaughtUp()) << "the capture did not catch up";
     capture.Stop();
 
     const std::string heuristic = "--enable-heuristic bfcp_udp";

@@ -16,8 +16,9 @@
 
 namespace zor::mediaengine::test {
 
-ProbedCapture::ProbedCapture(const std::string& filter)
-    : m_probePort(zor::sip::test::FreeSipPort()),
+ProbedCapture::ProbedCapture(const std::string& protocol)
+    : m_port(zor::sip::test::FreeSipPort()),
+      m_probePort(zor::sip::test::FreeSipPort()),
       m_dir(std::filesystem::temp_directory_path() /
             ("probed-capture-" + std::to_string(::getpid()) + "-" + std::to_string(m_probePort))) {
     std::filesystem::create_directories(m_dir);
@@ -25,7 +26,8 @@ ProbedCapture::ProbedCapture(const std::string& filter)
     m_live = (m_dir / "tshark.out").string();
     m_tshark = std::make_unique<zor::sip::test::PeerProcess>(
         std::vector<std::string>{"tshark", "-i", "lo", "-f",
-                                 "(" + filter + ") or udp port " + std::to_string(m_probePort),
+                                 protocol + " port " + std::to_string(m_port) + " or udp port " +
+                                     std::to_string(m_probePort),
                                  "-l", "-P", "-w", m_file},
         240, m_live, "");
     m_probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -40,8 +42,13 @@ bool ProbedCapture::Available() {
     return zor::sip::test::HaveProgram("dumpcap") && zor::sip::test::HaveProgram("tshark");
 }
 
-bool ProbedCapture::Started() const {
-    return m_probePort != 0 && m_probe >= 0 && m_tshark->Started();
+bool ProbedCapture::Live() {
+    return m_port != 0 && m_probePort != 0 && m_probe >= 0 && m_tshark->Started() &&
+           Seen(++m_probes);
+}
+
+bool ProbedCapture::CaughtUp() {
+    return Seen(++m_probes);
 }
 
 bool ProbedCapture::Seen(int n) {

@@ -18,8 +18,9 @@ namespace zor::mediaengine::test {
 
 class ProbedCapture {
 public:
-    // Captures what `filter` (a capture filter) takes, and the probes.
-    explicit ProbedCapture(const std::string& filter);
+    // Captures `protocol` ("udp" or "tcp") on a free port of its own, for
+    // the test's traffic, and the probes.
+    explicit ProbedCapture(const std::string& protocol);
     ~ProbedCapture();
     ProbedCapture(const ProbedCapture&) = delete;
     ProbedCapture& operator=(const ProbedCapture&) = delete;
@@ -27,17 +28,25 @@ public:
     // Whether dumpcap and tshark are installed.
     static bool Available();
 
-    bool Started() const;
-    // Sends probe `n` until tshark shows it (90 s at most: tshark takes long
-    // to load its dissectors on a busy machine).
-    bool Seen(int n);
+    // The port whose traffic is captured.
+    std::uint16_t Port() const { return m_port; }
+    // Whether the capture runs and has shown its first probe.
+    bool Live();
+    // Whether everything sent so far has been captured: the next probe
+    // shows (90 s at most: tshark takes long to load its dissectors on a
+    // busy machine).
+    bool CaughtUp();
     // Ends the capture; the file stays for Read.
     void Stop();
     // tshark reading the capture file with `arguments`: its standard output.
     std::string Read(const std::string& arguments) const;
 
 private:
+    bool Seen(int n);
+
+    std::uint16_t m_port;
     std::uint16_t m_probePort;
+    int m_probes = 0;
     std::filesystem::path m_dir;
     std::string m_file;
     std::string m_live;
