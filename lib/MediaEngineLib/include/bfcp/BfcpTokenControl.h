@@ -34,7 +34,9 @@ namespace presentation {
 // Responses echo the transaction ID of what they answer; our own
 // transactions never use 0. Over UDP our requests are retransmitted (T1 of
 // 500 ms, doubled each time, 4 retransmissions) until answered, and
-// unsolicited FLOOR-REQUEST-STATUS messages are acknowledged.
+// unsolicited FLOOR-REQUEST-STATUS messages are acknowledged. Any
+// acknowledgement with the transaction, conference and user IDs of our
+// FLOOR-STATUS answers it, whichever numbering the far end uses.
 //
 // Threads: everything runs on the dispatcher current at construction,
 // except OnReceived(NetMessage), which runs on the transport's receive
