@@ -17,6 +17,10 @@
 #include "endpoint/EndpointCallEventHandler.h"
 #include "support/TestEndpoint.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/dtls/DtlsStream.h"
+#include "zor/endpoint/DisabledStream.h"
+#include "zor/endpoint/IceStream.h"
+#include "zor/endpoint/Session.h"
 #include "zor/net/EngineClock.h"
 #include "zor/sip/SipInviteService.h"
 #include "zor/sip/SipServer.h"
@@ -435,7 +439,11 @@ TEST_F(EndpointCallTest, ResetEndsTheCallWithOrWithoutBye) {
         std::shared_ptr<SdpCall> call = Established("reset-" + std::to_string(n++));
         const std::size_t before = Sent("BYE");
         recorder.Take();
-        OnLoop([&] { call->reset(c.error); });
+        OnLoop([&] {
+            call->FireOnNewState(zor::sip::MODE_OFFERING);
+            EXPECT_EQ(recorder.Take(), Strings{"MODE_OFFERING 1"});
+            call->reset(c.error);
+        });
         OnLoop([&] {
             EXPECT_EQ(call->GetState(), zor::sip::FINISHED);
             EXPECT_EQ(Sent("BYE") - before, c.byes);
@@ -573,6 +581,61 @@ TEST_F(EndpointCallTest, GuardedOperationsWaitForOtherActiveCalls) {
         OnLoop([&] { self->Hangup(); });
         FinishTransactions();
     }
+}
+
+TEST_F(EndpointCallTest, FullyEstablishedWaitsForIceChecksAndDtlsHandshakes) {
+    struct Case {
+        std::int32_t ice;
+        zor::dtls::DtlsStreamState dtls;
+        bool fully;
+    };
+    // ICE 3 and 4: provisional and final checks running.
+    const Case cases[] = {
+        {0, zor::dtls::IDLE, true}, {3, zor::dtls::IDLE, false},    {4, zor::dtls::IDLE, false},
+        {5, zor::dtls::IDLE, true}, {0, zor::dtls::RUNNING, false}, {5, zor::dtls::COMPLETED, true},
+    };
+    std::shared_ptr<SdpCall> call = Outgoing("checks");
+    OnLoop([&] {
+        ep->registered = true;
+        auto stream =
+            std::make_shared<endpoint::DisabledStream>(zor::medialib::MEDIA_STREAM_AUDIO, 0);
+        ASSERT_NE(stream->GetIceStream(), nullptr);
+        ASSERT_NE(stream->GetDtlsStream(), nullptr);
+        auto session = std::make_shared<endpoint::Session>();
+        session->AddStream(stream);
+        call->SetMediaSession(session);
+        call->internalSetState(zor::sip::ESTABLISHED);
+        call->setMode(zor::sip::KDCallMode_LocalHold);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.ice << " " << c.dtls);
+            stream->GetIceStream()->state = c.ice;
+            stream->GetDtlsStream()->state = c.dtls;
+            EXPECT_EQ(call->isCallFullyEstablished(), c.fully);
+            EXPECT_EQ(call->IsLocalHeld(), c.fully);
+            EXPECT_EQ(call->isICEProbingInProgress(), c.ice == 3 || c.ice == 4);
+            EXPECT_EQ(call->isDtlsHandshakingInProgress(), c.dtls == zor::dtls::RUNNING);
+        }
+        call->internalSetState(zor::sip::FINISHED);
+    });
+}
+
+TEST_F(EndpointCallTest, TerminateDetachesEveryHandler) {
+    class Counted : public EndpointCallEventHandlerDefaultImpl {
+    public:
+        void Release() override { ++released; }
+        int released = 0;
+    };
+    Counted handler;
+    std::shared_ptr<SdpCall> call = Outgoing("terminated");
+    OnLoop([&] {
+        call->AddHandler(&handler);
+        call->Terminate();
+        EXPECT_EQ(handler.released, 1);
+        EXPECT_FALSE(call->GetEventsSource().HasHandler(&recorder));
+        // Raised to nobody.
+        call->FireOnNewState(zor::sip::RECV_RINGING);
+        EXPECT_TRUE(recorder.events.empty());
+    });
 }
 
 TEST(EndpointCallUrls, H323UrlsAreRecognisedAndLowered) {
