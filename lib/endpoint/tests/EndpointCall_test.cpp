@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "CallFixture.h"
+#include "LogCapture.h"
+#include "ScriptedSessions.h"
 #include "endpoint/EndpointCallEventHandler.h"
 #include "support/TestEndpoint.h"
 #include "zor/base/SettingsIO.h"
@@ -635,6 +637,37 @@ TEST_F(EndpointCallTest, TerminateDetachesEveryHandler) {
         // Raised to nobody.
         call->FireOnNewState(zor::sip::RECV_RINGING);
         EXPECT_TRUE(recorder.events.empty());
+    });
+}
+
+TEST_F(EndpointCallTest, CallThatOwnsTheHardwareIsKeptAndReleasesItWhenDestroyed) {
+    zor::net::test::LogCapture log("endpoint.call.#desk", zor::log::Priority::Debug);
+    std::unique_ptr<zor::mediaengine::test::ScriptedSessionHandler> handler;
+    OnLoop([&] {
+        handler = std::make_unique<zor::mediaengine::test::ScriptedSessionHandler>("endpoint.hw");
+        ep->SetHardwareHandler(handler.get());
+    });
+    std::shared_ptr<SdpCall> call = Outgoing("owner");
+    std::shared_ptr<SdpCall> rdp = Outgoing("rdp-owner", zor::sip::SIP_RDP);
+    OnLoop([&] {
+        // The RDP call's handler is the endpoint's RDP one, here none.
+        EXPECT_EQ(rdp->GetCallHardwareHandler(), nullptr);
+        EXPECT_NE(call->GetMediaChannelHolder(), nullptr);
+        handler->SetCurrentCall(call.get());
+        EXPECT_TRUE(call->ownsHardware());
+        EXPECT_FALSE(rdp->ownsHardware());
+        EXPECT_FALSE(call->isDeletable(true));
+        EXPECT_TRUE(rdp->isDeletable(true));
+        ep->RemoveCall("owner");
+        call.reset();
+        EXPECT_EQ(handler->GetCurrentCall(), nullptr);
+    });
+    EXPECT_EQ(log.Count("Call destructor called while the call owns hardware\n"), 1u);
+    EXPECT_EQ(log.Count("Releasing hardware"), 1u);
+    OnLoop([&] {
+        rdp.reset();
+        ep->SetHardwareHandler(nullptr);
+        handler.reset();
     });
 }
 
