@@ -45,7 +45,11 @@ public:
     bool hasEmptySDP(const PayloadPtr& payload) const override {
         return payload && payload->GetData().find("m=") == std::string::npos;
     }
-    void startActiveState() override { onActiveStateSuccess(); }
+    void startActiveState() override {
+        if (mediaAtOnce) {
+            onActiveStateSuccess();
+        }
+    }
     void onInvite(const PayloadPtr&) override {
         if (autoAnswer) {
             Answer();
@@ -54,6 +58,8 @@ public:
     void onReinviteAccept() override { ReinviteAccept(); }
 
     bool autoAnswer = false;
+    // Otherwise the hardware handler's states make media active.
+    bool mediaAtOnce = true;
     // (previous, new) of every state signal.
     Strings signalled;
 };

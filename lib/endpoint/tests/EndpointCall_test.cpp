@@ -562,6 +562,53 @@ TEST_F(EndpointCallTest, CallThatOwnsTheHardwareIsKeptAndReleasesItWhenDestroyed
     });
 }
 
+TEST_F(EndpointCallTest, HardwareStatesMakeMediaActiveOrFailTheCall) {
+    struct Case {
+        HardwareHandler::State state;
+        bool invites;
+        KDCallState after;
+    };
+    const Case cases[] = {
+        {HardwareHandler::State::MediaActive, true, zor::sip::CALL_INVITING},
+        {HardwareHandler::State::Inactive, false, zor::sip::FINISHED},
+        {HardwareHandler::State::MediaCleanup, false, zor::sip::FINISHED},
+    };
+    zor::net::test::LogCapture log("endpoint.call.#desk", zor::log::Priority::Notice);
+    std::unique_ptr<zor::mediaengine::test::ScriptedSessionHandler> handler;
+    OnLoop([&] {
+        handler = std::make_unique<zor::mediaengine::test::ScriptedSessionHandler>("endpoint.hw");
+        ep->SetHardwareHandler(handler.get());
+    });
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(HardwareHandler::GetStateName(c.state));
+        const std::string id = "media-" + std::to_string(n++);
+        std::shared_ptr<SdpCall> call = Outgoing(id);
+        const std::size_t before = Distinct("INVITE");
+        OnLoop([&] {
+            call->mediaAtOnce = false;
+            EXPECT_TRUE(call->Invite());
+            EXPECT_EQ(call->GetState(), zor::sip::CALL_PREPARING);
+            handler->SetCurrentCall(call.get());
+            handler->SetState(c.state);
+            EXPECT_EQ(call->GetState(), c.after);
+            if (!c.invites) {
+                EXPECT_EQ(call->GetError(), handler->GetLastError());
+            }
+            handler->SetState(HardwareHandler::State::HardwareReady);
+            handler->SetCurrentCall(nullptr);
+            call->Hangup();
+        });
+        EXPECT_EQ(Distinct("INVITE") - before, c.invites ? 1u : 0u);
+        FinishTransactions();
+    }
+    EXPECT_EQ(log.Count("[media-1] Hardware failure detected\n"), 1u);
+    OnLoop([&] {
+        ep->SetHardwareHandler(nullptr);
+        handler.reset();
+    });
+}
+
 TEST(EndpointCallUrls, H323UrlsAreRecognisedAndLowered) {
     const std::pair<std::string, std::string> accepted[] = {{"h323:1", "h323:1"},
                                                             {"H323:room@host", "h323:room@host"}};
