@@ -33,11 +33,12 @@ SipHost ParseTargetHost(const std::string& target, unsigned index, const char* n
     try {
         zor::sip::SipURLParser parser(target);
         return parser.GetURL().GetHost();
-    } catch (const SipParsingException& e) {
+    } catch (const zor::base::Exception& e) {
+        const auto* parsing = dynamic_cast<const SipParsingException*>(&e);
         throw zor::base::InvalidStringParameterException(
             zor::base::InvalidParameterException::InvalidSyntax, index, name, target, nullptr,
             zor::base::InvalidStringParameterException::NoMaximumLength,
-            static_cast<std::uint64_t>(e.GetColumn()));
+            parsing != nullptr ? static_cast<std::uint64_t>(parsing->GetColumn()) : 0);
     }
 }
 
@@ -51,8 +52,18 @@ void CheckFamily(const zor::net::inet_address& localAddress, const SipHost& host
     }
 }
 
+// The scheme test parses the text and throws on one that is no URI at all;
+// such a text is left to the validation, which names the parameter.
+bool IsWebRtcTarget(const std::string& target) {
+    try {
+        return SipUtils::IsWebRtcScheme(target);
+    } catch (const zor::base::Exception&) {
+        return false;
+    }
+}
+
 std::string FromWebRtc(const std::string& target) {
-    return SipUtils::IsWebRtcScheme(target) ? SipUtils::ConvertWebRtc2SIPScheme(target) : target;
+    return IsWebRtcTarget(target) ? SipUtils::ConvertWebRtc2SIPScheme(target) : target;
 }
 
 // The endpoint's current address; the unspecified IPv4 address when it has
@@ -98,7 +109,7 @@ bool EndpointCall::Transfer(const std::string& target, const std::string& displa
         return false;
     }
     std::string url = target;
-    const bool webRtcTarget = SipUtils::IsWebRtcScheme(target);
+    const bool webRtcTarget = IsWebRtcTarget(target);
     if (webRtcTarget || subType == zor::sip::SIP_WEBRTC) {
         if (m_endpointPtr->HasActiveCall(this)) {
             m_category.Error(
