@@ -13,6 +13,7 @@
 
 #include "CallFixture.h"
 #include "EndpointCallTestCalls.h"
+#include "TransferTestCalls.h"
 #include "endpoint/AddressFamilyMismatchException.h"
 #include "support/TestEndpoint.h"
 #include "zor/base/Exception.h"
@@ -30,29 +31,6 @@ using zor::sip::test::MakeContact;
 using zor::sip::test::PcmuSdp;
 using zor::sip::test::RequestFromWire;
 using Strings = std::vector<std::string>;
-
-// Errors and offered transfers reach the endpoint call's own handling.
-class TransferCall : public SdpCall {
-public:
-    using SdpCall::SdpCall;
-    void onError(Error error) override { EndpointCall::onError(error); }
-    void onTransferOffered() override { EndpointCall::onTransferOffered(); }
-    // Media is there at once: a hold goes out without waiting.
-    bool PrepareBeforeLocalHold() override { return true; }
-};
-
-class TransferEndpoint : public CallEndpoint {
-public:
-    using CallEndpoint::CallEndpoint;
-    std::shared_ptr<EndpointCall> CreateCallObject(const std::string& id,
-                                                   SIPSubType subType) override {
-        return std::make_shared<TransferCall>(*this, id, subType);
-    }
-    std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
-                                                   SIPSubType subType) override {
-        return std::make_shared<TransferCall>(*this, service, subType);
-    }
-};
 
 class OfferRecorder : public EndpointCallEventHandlerDefaultImpl {
 public:
