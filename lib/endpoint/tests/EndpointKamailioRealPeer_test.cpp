@@ -30,9 +30,12 @@
 #include "endpoint/EndpointCSTASession.h"
 #include "endpoint/EndpointCSTASessions.h"
 #include "endpoint/EndpointEventHandler.h"
+#include "endpoint/EndpointSipServices.h"
+#include "endpoint/IncomingPolicy.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/NetworkingSettings.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/RegistrationSession.h"
 #include "zor/sip/SIPRegistration.h"
 #include "zor/sip/SipCore.h"
 
@@ -341,6 +344,16 @@ protected:
                   std::string::npos)
             << location;
     }
+    // What the endpoint's SIP services take as the proxy's addresses.
+    std::vector<std::string> ProxyAddresses() {
+        std::vector<std::string> texts;
+        OnDispatcher([&] {
+            for (const auto& address : m_endpoint->GetSipServices().GetProxyAddresses()) {
+                texts.push_back(address.to_address_string());
+            }
+        });
+        return texts;
+    }
     int ReportsWith(const std::string& what) {
         int n = 0;
         OnDispatcher([&] {
@@ -439,6 +452,7 @@ TEST_F(EndpointKamailioRealPeer, ProxyRoutingRegistersAndRelaysACall) {
     ExpectBound();
     // The digest challenge was answered on the way.
     EXPECT_EQ(ReportsWith("/401 "), 1) << Describe();
+    EXPECT_EQ(ProxyAddresses(), std::vector<std::string>{kKamailioAddress});
     // kamailio finds us by alice's binding; our policy's answer comes back.
     EXPECT_EQ(Send(TextInvite(true)), 0);
 }
@@ -589,6 +603,57 @@ TEST_F(EndpointKamailioRealPeer, MwiAndCstaOnlyFromTheProxy) {
                        });
                    }),
               0);
+}
+
+// Registrar and proxy by name only: their address comes from the register
+// channel, and the registration's flow is that channel's transport and ends.
+TEST_F(EndpointKamailioRealPeer, TheProxysAddressAndTheRegistrationFlow) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    StartKamailio();
+    const std::string name = std::string(kKamailioName) + ":" + std::to_string(m_port);
+    StartEndpoint(1, "sip:" + name, "sip:" + name, std::string("sip:alice@") + kKamailioName);
+    ASSERT_TRUE(WaitFor([this] { return m_endpoint->GetRegistration()->IsRegistered(); }))
+        << Describe() << Log();
+    EXPECT_EQ(ProxyAddresses(), std::vector<std::string>{kKamailioAddress});
+
+    zor::sip::Hop flow;
+    OnDispatcher([&] {
+        ASSERT_TRUE(m_endpoint->GetRegistration()->GetSession()->GetHopForRegisterChannel(flow));
+    });
+    ASSERT_EQ(flow.getTransport().GetType(), SipTransportType::UDP);
+    ASSERT_EQ(flow.getRemoteAddress().to_string(),
+              std::string(kKamailioAddress) + ":" + std::to_string(m_port));
+    const auto at = [](const std::string& text) {
+        return zor::net::inet_address::from_string(text);
+    };
+    const std::string kamailio = std::string(kKamailioAddress) + ":" + std::to_string(m_port);
+    const std::string otherPort = std::string(kKamailioAddress) + ":" + std::to_string(m_port + 1);
+    const std::string local = flow.getLocalAddress().to_string();
+    const std::string otherLocal = std::string(IsolatedVeth::kAddress) + ":5060";
+    const struct {
+        const char* name;
+        SipTransportType::Type transport;
+        std::string remote;
+        std::string local;
+        bool flow;
+        bool fromProxy;
+    } rows[] = {
+        {"the register channel", SipTransportType::UDP, kamailio, local, true, true},
+        {"UDP to another local end", SipTransportType::UDP, kamailio, otherLocal, true, true},
+        {"kamailio's other port", SipTransportType::UDP, otherPort, local, false, true},
+        {"another address", SipTransportType::UDP,
+         std::string(kCallerAddress) + ":" + std::to_string(m_port), local, false, false},
+        {"TCP between the same ends", SipTransportType::TCP, kamailio, local, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const zor::sip::Hop hop(row.transport, at(row.remote), at(row.local));
+        OnDispatcher([&] {
+            endpoint::EndpointSipServices& services = m_endpoint->GetSipServices();
+            EXPECT_EQ(services.IsRegistrationFlow(hop), row.flow);
+            EXPECT_EQ(endpoint::IncomingPolicy::IsFromProxy(services, hop), row.fromProxy);
+        });
+    }
 }
 
 }  // namespace
