@@ -181,13 +181,17 @@ std::string ScenarioXml(const Request& r) {
 
 // Registrar for REGISTER (www digest, usrloc in memory), proxy for the rest
 // (proxy digest, then lookup("location") and t_relay); requests inside a
-// dialog follow their request URI. Its control socket answers kamcmd.
-std::string KamailioConfig(std::uint16_t port, const std::string& control) {
+// dialog follow their request URI. UDP, and with `tcp` TCP on the same port;
+// its control socket answers kamcmd.
+std::string KamailioConfig(std::uint16_t port, const std::string& control, bool tcp) {
     return std::string("#!KAMAILIO\n") +
-           "debug=2\nlog_stderror=yes\nchildren=2\ndisable_tcp=yes\ndisable_sctp=yes\n"
-           "listen=udp:" +
-           kKamailioAddress + ":" + std::to_string(port) + "\nalias=\"" + kKamailioName + ":" +
-           std::to_string(port) + "\"\nmpath=\"" + zor::sip::test::kKamailioModules +
+           "debug=2\nlog_stderror=yes\nchildren=2\ndisable_sctp=yes\n" +
+           (tcp ? "tcp_children=2\nlisten=tcp:" + std::string(kKamailioAddress) + ":" +
+                      std::to_string(port) + "\n"
+                : std::string("disable_tcp=yes\n")) +
+           "listen=udp:" + kKamailioAddress + ":" + std::to_string(port) + "\nalias=\"" +
+           kKamailioName + ":" + std::to_string(port) + "\"\nmpath=\"" +
+           zor::sip::test::kKamailioModules +
            "\"\n"
            "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\n"
            "loadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
@@ -261,7 +265,7 @@ protected:
 
     // Inside the namespace: kamailio's name in a hosts file of our own, and
     // kamailio started on 127.0.0.2.
-    void StartKamailio() {
+    void StartKamailio(bool tcp = false) {
         const std::string hosts =
             m_dir.Write("hosts", std::string("127.0.0.1 localhost\n") + kKamailioAddress + " " +
                                      kKamailioName + "\n");
@@ -269,7 +273,7 @@ protected:
         m_control = m_dir.Path("kamailio_ctl");
         m_port = zor::sip::test::FreeSipPort();
         ASSERT_NE(m_port, 0);
-        m_kamailio.emplace(m_dir.Write("kamailio.cfg", KamailioConfig(m_port, m_control)),
+        m_kamailio.emplace(m_dir.Write("kamailio.cfg", KamailioConfig(m_port, m_control, tcp)),
                            m_dir.Path(), 240);
         ASSERT_TRUE(m_kamailio->Started());
         // Its control socket answers once its listeners are up.
@@ -654,6 +658,49 @@ TEST_F(EndpointKamailioRealPeer, TheProxysAddressAndTheRegistrationFlow) {
             EXPECT_EQ(endpoint::IncomingPolicy::IsFromProxy(services, hop), row.fromProxy);
         });
     }
+}
+
+// Over TCP the flow is the registration's connection: the same local end too.
+TEST_F(EndpointKamailioRealPeer, TheRegistrationFlowOverTcpIsItsConnection) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    StartKamailio(true);
+    const std::string name =
+        std::string(kKamailioName) + ":" + std::to_string(m_port) + ";transport=tcp";
+    StartEndpoint(1, "sip:" + name, "sip:" + name, std::string("sip:alice@") + kKamailioName);
+    ASSERT_TRUE(WaitFor([this] { return m_endpoint->GetRegistration()->IsRegistered(); }))
+        << Describe() << Log();
+    EXPECT_EQ(ProxyAddresses(), std::vector<std::string>{kKamailioAddress});
+    zor::sip::Hop flow;
+    OnDispatcher([&] {
+        ASSERT_TRUE(m_endpoint->GetRegistration()->GetSession()->GetHopForRegisterChannel(flow));
+    });
+    ASSERT_EQ(flow.getTransport().GetType(), SipTransportType::TCP);
+    const zor::net::inet_address& local = flow.getLocalAddress();
+    zor::net::inet_address otherLocal = local;
+    otherLocal.port(static_cast<std::uint16_t>(local.port() + 1));
+    const struct {
+        const char* name;
+        SipTransportType::Type transport;
+        zor::net::inet_address local;
+        bool flow;
+    } rows[] = {
+        {"the registration's connection", SipTransportType::TCP, local, true},
+        {"another connection to kamailio", SipTransportType::TCP, otherLocal, false},
+        {"UDP between the same ends", SipTransportType::UDP, local, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const zor::sip::Hop hop(row.transport, flow.getRemoteAddress(), row.local);
+        OnDispatcher(
+            [&] { EXPECT_EQ(m_endpoint->GetSipServices().IsRegistrationFlow(hop), row.flow); });
+    }
+    // An MWI NOTIFY relayed by kamailio over TCP is taken.
+    Request notify;
+    notify.method = "NOTIFY";
+    notify.extra = "Event: message-summary\nSubscription-State: active\n";
+    notify.contentType = "application/simple-message-summary";
+    notify.body = "Messages-Waiting: yes\n";
+    EXPECT_EQ(Send(notify), 0);
 }
 
 }  // namespace
