@@ -114,9 +114,10 @@ struct Request {
     std::string extra;  // header lines, each ending in "\n"
     std::string contentType;
     std::string body;
-    bool viaProxy = true;  // challenged by kamailio's proxy realm first
-    int code = 200;        // the final answer expected
-    std::string expect;    // a regular expression the final answer's body must match
+    bool viaProxy = true;      // challenged by kamailio's proxy realm first
+    int code = 200;            // the final answer expected
+    std::string expect;        // a regular expression the final answer's body must match
+    bool provisional = false;  // `code` is a provisional answer: the INVITE is left ringing
 };
 
 // One request to alice with its digest round when sent through kamailio,
@@ -164,7 +165,7 @@ std::string ScenarioXml(const Request& r) {
                "\" search_in=\"body\" check_it=\"true\" assign_to=\"seen\"/></action></recv>\n"
                "  <Reference variables=\"seen\"/>\n";
     }
-    if (invite) {
+    if (invite && !r.provisional) {
         // A refusal is acknowledged hop by hop, an answer end to end.
         xml += r.code >= 300 ? ack(cseq, "sip:alice@[remote_ip]:[remote_port]")
                              : "  <send><![CDATA[\nACK [next_url] SIP/2.0\n"
@@ -546,6 +547,22 @@ TEST_F(EndpointKamailioRealPeer, DomainCallsOnlyTakesCallsThroughKamailio) {
     // 403 from another loopback address.
     EXPECT_EQ(Send(TextInvite(true)), 0);
     EXPECT_EQ(Send(TextInvite(false)), 0);
+    // An offer through kamailio makes a call that rings; the same offer sent
+    // directly is refused before any call is made.
+    Request offer;
+    offer.contentType = "application/sdp";
+    offer.body =
+        "v=0\no=- 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+        "m=audio 6000 RTP/AVP 0\n";
+    offer.viaProxy = false;
+    offer.code = 403;
+    EXPECT_EQ(Send(offer), 0);
+    OnDispatcher([&] { EXPECT_EQ(m_endpoint->GetCalls()->GetCount(), 0u); });
+    offer.viaProxy = true;
+    offer.code = 180;
+    offer.provisional = true;
+    EXPECT_EQ(Send(offer), 0);
+    OnDispatcher([&] { EXPECT_EQ(m_endpoint->GetCalls()->GetCount(), 1u); });
 }
 
 // kamailio by name: its address is known only from the register channel.
