@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IsolatedNetwork.h"
@@ -57,6 +58,19 @@ protected:
         m_clock.Advance(by);
         m_dispatcher->SyncCall([] {});
     }
+    // Timers run on the dispatcher after the clock moves: waits, bounded,
+    // until `done` holds there.
+    bool Settled(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            bool result = false;
+            OnDispatcher([&] { result = done(); });
+            if (result || std::chrono::steady_clock::now() > end) {
+                return result;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
     void Store(const char* key, long value) {
         long error = 0;
         ASSERT_TRUE(m_store.CreateSubkeySettingsIO(NW_SUBKEY).WriteLong(key, value, error));
@@ -100,8 +114,12 @@ TEST_F(EndpointServicesNetworkingTest, NumericProxyAndRegistrarHostsOnly) {
          "sip:192.0.2.10:5090",
          {"192.0.2.10"}},
     };
+    int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        // Settings of its own: an enabled registration stays enabled.
+        m_store = zor::base::SettingsIO::CreateFileSettingsIO(
+            m_directory.Path("settings" + std::to_string(++n) + ".json"));
         Store(NW_SIP_PROXY_MODE, row.mode);
         Store(NW_SIP_PROXY, row.proxy);
         OnDispatcher([this] {
@@ -109,9 +127,10 @@ TEST_F(EndpointServicesNetworkingTest, NumericProxyAndRegistrarHostsOnly) {
             m_endpoint->Create();
         });
         Advance(5000ms);
+        ASSERT_TRUE(Settled(
+            [] { return endpoint::NetworkingImpl::getInstancePtr()->GetState() == KDNS_Up; }));
         if (!row.registrar.empty()) {
             OnDispatcher([&] {
-                ASSERT_EQ(endpoint::NetworkingImpl::getInstancePtr()->GetState(), KDNS_Up);
                 const auto& registration = m_endpoint->GetRegistration();
                 ASSERT_TRUE(registration->SetSIPRegistration(
                     std::string("sip:alice@192.0.2.20"), row.registrar, std::string("alice"),
@@ -121,7 +140,8 @@ TEST_F(EndpointServicesNetworkingTest, NumericProxyAndRegistrarHostsOnly) {
             });
             // The registration starts 2 s later; nothing answers it.
             Advance(2000ms);
-            OnDispatcher([&] { ASSERT_NE(m_endpoint->GetRegistration()->GetSession(), nullptr); });
+            ASSERT_TRUE(
+                Settled([this] { return m_endpoint->GetRegistration()->GetSession() != nullptr; }));
         }
         OnDispatcher([&] {
             endpoint::EndpointSipServices& services = m_endpoint->GetSipServices();
