@@ -9,14 +9,15 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "IsolatedNetwork.h"
@@ -47,7 +48,7 @@ using zor::net::test::IsolatedVeth;
 using zor::sip::test::SippOptions;
 using zor::sip::test::SippPeer;
 
-using SessionPtrOrNull = std::shared_ptr<EndpointCSTASession>;
+using CstaSessionPtr = std::shared_ptr<EndpointCSTASession>;
 
 constexpr const char* kKamailioAddress = "127.0.0.2";
 constexpr const char* kCallerAddress = "127.0.0.3";
@@ -246,6 +247,14 @@ std::string Output(const std::string& command) {
 
 class EndpointKamailioRealPeer : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveKamailio()) {
+            GTEST_SKIP() << "kamailio is not installed";
+        }
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+    }
     void TearDown() override {
         if (m_endpoint != nullptr || endpoint::NetworkingImpl::getInstancePtr() != nullptr) {
             OnDispatcher([this] {
@@ -270,7 +279,8 @@ protected:
         const std::string hosts =
             m_dir.Write("hosts", std::string("127.0.0.1 localhost\n") + kKamailioAddress + " " +
                                      kKamailioName + "\n");
-        ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
+        ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
         m_control = m_dir.Path("kamailio_ctl");
         m_port = zor::sip::test::FreeSipPort();
         ASSERT_NE(m_port, 0);
@@ -532,8 +542,10 @@ TEST_F(EndpointKamailioRealPeer, PortChangeWaitsForTheUnRegistration) {
         EXPECT_EQ(m_recorder.reports.back().first, zor::sip::KD_Registered);
         EXPECT_EQ(m_recorder.reports.back().second, 5070u);
     });
+    // kamailio removed the old binding on the un-REGISTER and holds the new.
     const std::string location = Location();
     EXPECT_NE(location.find(":5070"), std::string::npos) << location;
+    EXPECT_EQ(location.find(":5060"), std::string::npos) << location;
 }
 
 TEST_F(EndpointKamailioRealPeer, DomainCallsOnlyTakesCallsThroughKamailio) {
@@ -604,7 +616,7 @@ TEST_F(EndpointKamailioRealPeer, MwiAndCstaOnlyFromTheProxy) {
     EXPECT_EQ(Send(proxied,
                    [&] {
                        ASSERT_TRUE(WaitFor([&] {
-                           SessionPtrOrNull session;
+                           CstaSessionPtr session;
                            if (sessions()->GetCount() > 0) {
                                sessions()->GetItem(0u, session);
                            }
@@ -612,7 +624,7 @@ TEST_F(EndpointKamailioRealPeer, MwiAndCstaOnlyFromTheProxy) {
                                   session->GetState() == CSTASessionState_Receiving;
                        }));
                        OnDispatcher([&] {
-                           SessionPtrOrNull session;
+                           CstaSessionPtr session;
                            sessions()->GetItem(0u, session);
                            EXPECT_EQ(session->GetNextIncomingRequest(),
                                      std::string(kCstaRequest) + "\r\n");
