@@ -71,26 +71,6 @@ public:
     }
 };
 
-// The endpoint networking hands state reports to the hook only; this endpoint
-// runs the root's own handling of them (registration start and stop) first.
-class KamailioEndpoint : public TestEndpoint {
-public:
-    using TestEndpoint::TestEndpoint;
-    void OnNetworkingStateChanged(KDNetworkingState oldState, KDNetworkingState newState,
-                                  KDNetworkingReasonCode reason) override {
-        if (m_dispatching) {
-            TestEndpoint::OnNetworkingStateChanged(oldState, newState, reason);
-            return;
-        }
-        m_dispatching = true;
-        OnNetworkingState(oldState, newState, reason);
-        m_dispatching = false;
-    }
-
-private:
-    bool m_dispatching = false;
-};
-
 // Each registration report with the SIP port stored in the networking
 // settings at that moment.
 class RegistrationRecorder : public EndpointEventHandlerDefaultImpl {
@@ -318,8 +298,8 @@ protected:
         Store(NW_SIP_PROXY, proxy);
         Store(NW_SIP_PROXY_DOMAIN_CALLS_ONLY, domainCallsOnly ? 1L : 0L);
         OnDispatcher([&] {
-            m_endpoint = std::make_unique<KamailioEndpoint>("ep", m_store,
-                                                            std::make_shared<KamailioParts>());
+            m_endpoint =
+                std::make_unique<TestEndpoint>("ep", m_store, std::make_shared<KamailioParts>());
             endpoint::NetworkingImpl::getInstancePtr()->SetResetDraw([] { return 0u; });
             m_hardware = std::make_unique<zor::mediaengine::test::ScriptedSessionHandler>(
                 "endpoint.kamailio.hw");
@@ -454,7 +434,7 @@ protected:
     int m_runs = 0;
     std::unique_ptr<zor::mediaengine::test::ScriptedSessionHandler> m_hardware;
     RegistrationRecorder m_recorder;
-    std::unique_ptr<KamailioEndpoint> m_endpoint;
+    std::unique_ptr<TestEndpoint> m_endpoint;
 };
 
 TEST_F(EndpointKamailioRealPeer, ProxyRoutingRegistersAndRelaysACall) {

@@ -237,9 +237,7 @@ TEST_F(EndpointSipCaptureRealPeer, RegisterCarriesInstanceEpidAndUserAgent) {
             WaitUntil([&] { return UdpBound(IsolatedVeth::kPeerAddress, row.registrar); }, 20s));
         ASSERT_NO_FATAL_FAILURE(Configure(row.mode, row.registrar));
         ASSERT_NO_FATAL_FAILURE(StartEndpoint());
-        // Registering starts 2 s after SIP is up (a start already armed
-        // stays as it is).
-        OnDispatcher([this] { m_endpoint->GetRegistration()->LaunchStartTimer(2); });
+        // Registering starts on its own 2 s after SIP is up.
         ASSERT_TRUE(WaitUntil([this] { return Registered(); }, 30s)) << registrar.Failure();
         OnDispatcher([this] { m_endpoint->GetRegistration()->Disable(); });
         EXPECT_EQ(registrar.Wait(30s), 0) << registrar.Failure();
