@@ -211,15 +211,17 @@ public:
         CoreRef ref;
         return ref.core != nullptr && ref.core->GetUseSipsSecureUrl();
     }
-    // The user of the networking part's contact URL.
+    // The networking part's contact user, which the registration sets.
     std::string GetContactUser() const override {
-        return ParseUrl(m_endpoint.GetContactUrl()).m_sUser;
+        const auto& part = m_endpoint.GetEndpointNetworkingPart();
+        return part != nullptr ? part->GetContactUser() : std::string();
     }
     std::string GetSipDisplayName() const override { return m_endpoint.GetLocalDisplayName(); }
     SipURL GetContactUrl() const override { return ParseUrl(m_endpoint.GetContactUrl()); }
+    // This endpoint's own secure URL, not the first registered one's.
     SipURL GetSecureContactUrl() const override {
-        CoreRef ref;
-        return ParseUrl(ref.core != nullptr ? ref.core->GetSecureContactURL() : std::string());
+        const auto& part = m_endpoint.GetEndpointNetworkingPart();
+        return ParseUrl(part != nullptr ? part->GetSecureContactUrl() : std::string());
     }
 
 private:
