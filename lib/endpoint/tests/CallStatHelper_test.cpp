@@ -315,7 +315,16 @@ TEST_F(CallStatHelperTest, TotalsCrossASessionUpdate) {
     for (const After& a : after) {
         session.AddStream(std::make_shared<PlainStream>(a.type, a.index, a.mode, a.disabled));
     }
-    helper.OnSessionUpdated(table, session);
+    {
+        zor::net::test::LogCapture capture(kCategory, zor::log::Priority::Trace);
+        helper.OnSessionUpdated(table, session);
+        EXPECT_EQ(capture.Messages(),
+                  (std::vector<std::string>{
+                      "RestoreStatistics some statistics remained  in savedInfo for audio:",
+                      "SaveTotalStats info added to saved stats",
+                      "RestoreStatistics some statistics remained  in savedInfo for video:",
+                      "SaveTotalStats info added to saved stats"}));
+    }
     for (const After& a : after) {
         SCOPED_TRACE(std::string(zor::medialib::ToString(a.type)) + " " + std::to_string(a.index));
         const auto record = table.find(a.type, a.index);

@@ -12,6 +12,7 @@
 #include "FilterGraphs/MediaChannel.h"
 #include "FilterGraphs/MediaChannelHolder.h"
 #include "FilterGraphs/UdpRtpGraph.h"
+#include "LogCapture.h"
 #include "LoopbackNetworking.h"
 #include "LoopbackSockets.h"
 #include "UdpPeer.h"
@@ -219,7 +220,13 @@ TEST_F(RtpRtcpKeepaliveManagerTest, KeptStreamsReachTheirPeersAtOnceThenEvery15S
         {.kind = MEDIA_STREAM_AUDIO, .index = 1, .mode = KDMM_SENDRECV, .remoteRtcp = false},
     });
     ASSERT_FALSE(HasFatalFailure());
-    Activate();
+    {
+        zor::net::test::LogCapture capture("endpoint.RtpRtcpKeepaliveManager");
+        Activate();
+        EXPECT_EQ(capture.Count("stream audio (0) is enabled, media mode 4"), 1u);
+        EXPECT_EQ(capture.Count("stream FECC (0) is disabled, media mode 4"), 1u);
+        EXPECT_EQ(capture.Count("stream video (1) is enabled, media mode 8"), 1u);
+    }
     ExpectRound(true, "at activation");
     Advance(13600ms);
     ExpectRound(false, "until 14.8 s");
