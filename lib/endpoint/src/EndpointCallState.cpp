@@ -197,7 +197,7 @@ void EndpointCall::onNewState() {
         } else {
             m_callInfo->reasonCode = GetKDCallReasonCodeFromKDTError(KDTError(m_callInfo->error));
             if (s == zor::sip::FINISHED) {
-                EndpointObject::CallInfo::SaveOrUpdateCallLog(m_callInfo);
+                m_callInfo->SaveOrUpdateCallLog(m_callInfo);
             }
         }
     }
