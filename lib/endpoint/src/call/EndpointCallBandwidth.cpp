@@ -139,7 +139,8 @@ bool EndpointCall::updateTransmitBandwidth(const zor::sip::SdpSession* remote) {
     } else {
         // 0xFFFFFFFF: nothing announced.
         const unsigned announced = zor::sip::GetSessionBandwidth(*remote);
-        b = announced == std::numeric_limits<unsigned>::max() ? -1 : announced;
+        b = announced == std::numeric_limits<unsigned>::max() ? std::int64_t{-1}
+                                                                 : std::int64_t{announced};
         m_category.Debug("Remote session bandwidth from SDP: %d kbps", static_cast<int>(b));
         if (b < 0) {
             m_category.Debug("Remote session bandwidth is invalid, setting it to default: %d kbps",
