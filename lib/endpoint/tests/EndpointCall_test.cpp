@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "CallFixture.h"
+#include "EndpointCallTestCalls.h"
+#include "LogCapture.h"
+#include "ScriptedSessions.h"
 #include "endpoint/EndpointCallEventHandler.h"
 #include "support/TestEndpoint.h"
 #include "zor/base/SettingsIO.h"
@@ -37,116 +40,6 @@ using zor::sip::test::PcmuSdp;
 using zor::sip::test::RequestFromWire;
 using zor::sip::test::SdpPayload;
 using Strings = std::vector<std::string>;
-
-// A call whose media is there at once, with the fake PCMU session.
-class SdpCall : public TestCall {
-public:
-    using TestCall::TestCall;
-
-    PayloadPtr createHeldSession(bool remoteHeld) override {
-        return SdpPayload(PcmuSdp(remoteHeld ? "inactive" : "sendonly"));
-    }
-    PayloadPtr createActiveSession(bool) override { return SdpPayload(PcmuSdp("sendrecv")); }
-    PayloadPtr resumeActiveSession() override { return SdpPayload(PcmuSdp("sendrecv")); }
-    PayloadPtr createEmptySession() override { return SdpPayload(EmptySdp()); }
-    bool isHeldSession(const PayloadPtr& payload, bool) const override {
-        return payload && (payload->GetData().find("a=sendonly") != std::string::npos ||
-                           payload->GetData().find("a=inactive") != std::string::npos);
-    }
-    bool isActiveSession(const PayloadPtr& payload) const override {
-        return payload && payload->GetData().find("m=audio") != std::string::npos;
-    }
-    bool hasEmptySDP(const PayloadPtr& payload) const override {
-        return payload && payload->GetData().find("m=") == std::string::npos;
-    }
-    void startActiveState() override { onActiveStateSuccess(); }
-    void onInvite(const PayloadPtr&) override {
-        if (autoAnswer) {
-            Answer();
-        }
-    }
-    void onReinviteAccept() override { ReinviteAccept(); }
-
-    bool autoAnswer = false;
-    // (previous, new) of every state signal.
-    Strings signalled;
-};
-
-// Notes each call-state event as "<state> <reason>".
-class StateRecorder : public EndpointCallEventHandlerDefaultImpl {
-public:
-    void OnCallState(const std::shared_ptr<EndpointCall>& call, KDCallState state,
-                     zor::sip::KDCallMode, zor::sip::KDCallMode, KDCallReasonCode reason,
-                     long) override {
-        events.push_back(std::string(zor::sip::PointCall::getStateName(state)) + " " +
-                         std::to_string(reason) + (call != nullptr ? "" : " without call"));
-    }
-    Strings Take() {
-        Strings taken;
-        taken.swap(events);
-        return taken;
-    }
-    Strings events;
-};
-
-class RecordingCallLog : public calllog::CallLog {
-public:
-    void SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& record,
-                      std::int64_t) override {
-        saved.push_back(*record);
-    }
-    std::vector<EndpointObject::CallInfo> saved;
-};
-
-class CallEndpoint : public TestEndpoint {
-public:
-    using TestEndpoint::TestEndpoint;
-
-    std::uint32_t GetMediaEncryptionPolicy() const override { return policy; }
-    bool IsRegistered() const override { return registered; }
-    void OnHangupCall(EndpointCall* call) override { hungUp.push_back(call->GetCallId()); }
-    std::shared_ptr<EndpointCall> CreateCallObject(const std::string& id,
-                                                   SIPSubType subType) override {
-        return std::make_shared<SdpCall>(*this, id, subType);
-    }
-    std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
-                                                   SIPSubType subType) override {
-        return std::make_shared<SdpCall>(*this, service, subType);
-    }
-
-    std::uint32_t policy = 0;
-    bool registered = false;
-    Strings hungUp;
-};
-
-// Makes one endpoint call for each INVITE, kept in the endpoint's calls.
-class CallService : public zor::sip::SipInviteService {
-public:
-    CallService(zor::sip::SipStandaloneServer& server, CallEndpoint& endpoint, TestCalls& calls,
-                StateRecorder& recorder)
-        : SipInviteService(server), m_endpoint(endpoint), m_calls(calls), m_recorder(recorder) {}
-    SipStatusCode AcceptRequest(const zor::sip::Hop&, const std::shared_ptr<SipRequest>&) override {
-        return SipStatusCode(100);
-    }
-    std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
-        const zor::sip::Hop&, const std::shared_ptr<SipRequest>&) override {
-        auto call = std::static_pointer_cast<SdpCall>(
-            m_endpoint.CreateCallObject(*this, zor::sip::SIP_STANDARD));
-        call->autoAnswer = autoAnswer;
-        call->AddHandler(&m_recorder);
-        m_calls.calls.push_back(call);
-        last = call;
-        return call->getInviteRequestAcceptorPtr();
-    }
-
-    bool autoAnswer = false;
-    std::shared_ptr<SdpCall> last;
-
-private:
-    CallEndpoint& m_endpoint;
-    TestCalls& m_calls;
-    StateRecorder& m_recorder;
-};
 
 class EndpointCallTest : public zor::sip::test::CallFixture {
 protected:
@@ -527,6 +420,10 @@ TEST_F(EndpointCallTest, UnregisteredOutgoingCallSendsOptionsEvery90Seconds) {
             RunForMs(200);
             EXPECT_EQ(Distinct("OPTIONS") - before, round * c.perRound);
             if (c.perRound != 0) {
+                // Inside the call's dialog.
+                const std::string sent = zor::sip::test::Printed(LastSent("OPTIONS"));
+                EXPECT_NE(sent.find("Call-ID: " + call->GetCallId()), std::string::npos) << sent;
+                EXPECT_NE(sent.find("tag=b1"), std::string::npos) << sent;
                 AnswerLast("OPTIONS", 200);
             }
         }
@@ -635,6 +532,84 @@ TEST_F(EndpointCallTest, TerminateDetachesEveryHandler) {
         // Raised to nobody.
         call->FireOnNewState(zor::sip::RECV_RINGING);
         EXPECT_TRUE(recorder.events.empty());
+    });
+}
+
+TEST_F(EndpointCallTest, CallThatOwnsTheHardwareIsKeptAndReleasesItWhenDestroyed) {
+    zor::net::test::LogCapture log("endpoint.call.#desk", zor::log::Priority::Debug);
+    std::unique_ptr<zor::mediaengine::test::ScriptedSessionHandler> handler;
+    OnLoop([&] {
+        handler = std::make_unique<zor::mediaengine::test::ScriptedSessionHandler>("endpoint.hw");
+        ep->SetHardwareHandler(handler.get());
+    });
+    std::shared_ptr<SdpCall> call = Outgoing("owner");
+    std::shared_ptr<SdpCall> rdp = Outgoing("rdp-owner", zor::sip::SIP_RDP);
+    OnLoop([&] {
+        // The RDP call's handler is the endpoint's RDP one, here none.
+        EXPECT_EQ(rdp->GetCallHardwareHandler(), nullptr);
+        EXPECT_NE(call->GetMediaChannelHolder(), nullptr);
+        handler->SetCurrentCall(call.get());
+        EXPECT_TRUE(call->ownsHardware());
+        EXPECT_FALSE(rdp->ownsHardware());
+        EXPECT_FALSE(call->isDeletable(true));
+        EXPECT_TRUE(rdp->isDeletable(true));
+        ep->RemoveCall("owner");
+        call.reset();
+        EXPECT_EQ(handler->GetCurrentCall(), nullptr);
+    });
+    EXPECT_EQ(log.Count("Call destructor called while the call owns hardware\n"), 1u);
+    EXPECT_EQ(log.Count("Releasing hardware"), 1u);
+    OnLoop([&] {
+        rdp.reset();
+        ep->SetHardwareHandler(nullptr);
+        handler.reset();
+    });
+}
+
+TEST_F(EndpointCallTest, HardwareStatesMakeMediaActiveOrFailTheCall) {
+    struct Case {
+        HardwareHandler::State state;
+        bool invites;
+        KDCallState after;
+    };
+    const Case cases[] = {
+        {HardwareHandler::State::MediaActive, true, zor::sip::CALL_INVITING},
+        {HardwareHandler::State::Inactive, false, zor::sip::FINISHED},
+        {HardwareHandler::State::MediaCleanup, false, zor::sip::FINISHED},
+    };
+    zor::net::test::LogCapture log("endpoint.call.#desk", zor::log::Priority::Notice);
+    std::unique_ptr<zor::mediaengine::test::ScriptedSessionHandler> handler;
+    OnLoop([&] {
+        handler = std::make_unique<zor::mediaengine::test::ScriptedSessionHandler>("endpoint.hw");
+        ep->SetHardwareHandler(handler.get());
+    });
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(HardwareHandler::GetStateName(c.state));
+        const std::string id = "media-" + std::to_string(n++);
+        std::shared_ptr<SdpCall> call = Outgoing(id);
+        const std::size_t before = Distinct("INVITE");
+        OnLoop([&] {
+            call->mediaAtOnce = false;
+            EXPECT_TRUE(call->Invite());
+            EXPECT_EQ(call->GetState(), zor::sip::CALL_PREPARING);
+            handler->SetCurrentCall(call.get());
+            handler->SetState(c.state);
+            EXPECT_EQ(call->GetState(), c.after);
+            if (!c.invites) {
+                EXPECT_EQ(call->GetError(), handler->GetLastError());
+            }
+            handler->SetState(HardwareHandler::State::HardwareReady);
+            handler->SetCurrentCall(nullptr);
+            call->Hangup();
+        });
+        EXPECT_EQ(Distinct("INVITE") - before, c.invites ? 1u : 0u);
+        FinishTransactions();
+    }
+    EXPECT_EQ(log.Count("[media-1] Hardware failure detected\n"), 1u);
+    OnLoop([&] {
+        ep->SetHardwareHandler(nullptr);
+        handler.reset();
     });
 }
 
