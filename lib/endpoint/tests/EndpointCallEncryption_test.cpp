@@ -31,6 +31,7 @@
 #include "zor/sip/SdpMediaChannel.h"
 #include "zor/sip/SdpSession.h"
 #include "zor/sip/SdpTransportAttributes.h"
+#include "zor/sip/SipURL.h"
 #include "zor/sip/TLSProfile.h"
 
 namespace endpoint::test {
@@ -263,6 +264,42 @@ TEST_F(EndpointCallEncryptionTest, OfferFollowsPolicyOverrideAndSignalling) {
             }
         }
     }
+}
+
+TEST_F(EndpointCallEncryptionTest, SecureSignallingAndRetryRules) {
+    struct Case {
+        const char* name;
+        std::uint32_t policy;
+        const char* remote;
+        const char* proxy;  // none when null
+        bool encrypt;
+        bool retry;
+    };
+    constexpr std::uint32_t kRetry = 8;
+    const Case cases[] = {
+        {"plain remote, no proxy", kOffers | kRetry, "sip:bob@192.0.2.2", nullptr, false, true},
+        {"TLS proxy", kOffers, "sip:bob@192.0.2.2", "sip:proxy.example;transport=tls", true, false},
+        {"sips proxy", kOffers, "sip:bob@192.0.2.2", "sips:proxy.example", true, false},
+        {"plain proxy", kOffers, "sip:bob@192.0.2.2", "sip:proxy.example", false, false},
+        {"TLS remote URL", kOffers, "sip:bob@192.0.2.2;transport=tls", nullptr, true, false},
+        {"SRTP required: no retry", kOffers | kRetry | kReject, "sip:bob@192.0.2.2", nullptr, false,
+         false},
+    };
+    OnLoop([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ep->policy = c.policy;
+            auto call = Call(false);
+            call->setRemoteAddress(c.remote, "");
+            if (c.proxy != nullptr) {
+                SipURL proxy;
+                ASSERT_TRUE(proxy.FromString(c.proxy));
+                call->setOutboundProxy(&proxy);
+            }
+            EXPECT_EQ(call->ShouldUseEncryption(), c.encrypt);
+            EXPECT_EQ(call->mayRetryWithoutSRTP(), c.retry);
+        }
+    });
 }
 
 TEST_F(EndpointCallEncryptionTest, OverrideTwoWarnsOncePerCall) {
