@@ -190,7 +190,7 @@ void EndpointCall::onNewState() {
     } else {
         if (s == zor::sip::CALL_RINGING || s == zor::sip::RECV_PREPARING ||
             s == zor::sip::MODE_OFFERING || s == zor::sip::MODE_REPLYING) {
-            m_callInfo->secured = m_mediaSession != nullptr && m_mediaSession->IsEncrypted();
+            m_callInfo->secured = IsMediaSecured();
         }
         if (!IsOver(s)) {
             m_callInfo->reasonCode = KDCRC_StillActive;

@@ -195,27 +195,39 @@ struct CallInfo {
     std::int64_t callLogRowId = 0;
 };
 
+// A call's bandwidth limits in kbit/s; 0 means "not configured".
 class BandwidthInfo {
 public:
-    void SetMaxReceive(std::uint32_t kbps) {
-        m_maxReceive = kbps;
-        m_maxReceiveConfigured = true;
-    }
-    void SetPrefReceive(std::uint32_t kbps) {
-        m_prefReceive = kbps;
-        m_prefReceiveConfigured = true;
-    }
-    bool IsMaxReceiveConfigured() const { return m_maxReceiveConfigured; }
-    bool IsPrefReceiveConfigured() const { return m_prefReceiveConfigured; }
+    void SetMaxReceive(std::uint32_t kbps) { m_maxReceive = kbps; }
+    void SetPrefReceive(std::uint32_t kbps) { m_prefReceive = kbps; }
+    void SetMaxTransmit(std::uint32_t kbps) { m_maxTransmit = kbps; }
+    void SetMinTransmit(std::uint32_t kbps) { m_minTransmit = kbps; }
+    bool IsMaxReceiveConfigured() const { return m_maxReceive != 0; }
+    bool IsPrefReceiveConfigured() const { return m_prefReceive != 0; }
+    bool IsMaxTransmitConfigured() const { return m_maxTransmit != 0; }
+    bool IsMinTransmitConfigured() const { return m_minTransmit != 0; }
     std::uint32_t GetMaxReceive() const { return m_maxReceive; }
     std::uint32_t GetPrefReceive() const { return m_prefReceive; }
+    std::uint32_t GetMaxTransmit() const { return m_maxTransmit; }
+    std::uint32_t GetMinTransmit() const { return m_minTransmit; }
     void Reset() { *this = BandwidthInfo(); }
+
+    // Transmit bandwidth in force.
+    std::uint32_t m_CurrentTransmit = 0;
+    // Receive bandwidth agreed in the previous negotiation.
+    std::uint32_t m_LastReceive = 0;
+    // Receive bandwidth in force.
+    std::uint32_t m_CurrentReceive = 0;
+    // What the peer's last SDP announced, or the default.
+    std::uint32_t m_RemoteSessionBandwidth = 0;
+    // Transmit rate of the presentation stream.
+    std::uint32_t m_PresentationRate = 0;
 
 private:
     std::uint32_t m_maxReceive = 0;
     std::uint32_t m_prefReceive = 0;
-    bool m_maxReceiveConfigured = false;
-    bool m_prefReceiveConfigured = false;
+    std::uint32_t m_maxTransmit = 0;
+    std::uint32_t m_minTransmit = 0;
 };
 
 }  // namespace EndpointObject
