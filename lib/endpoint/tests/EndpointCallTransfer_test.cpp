@@ -322,7 +322,9 @@ TEST_F(EndpointCallTransferTest, TransferredCallTakesOverLimitsAndLinks) {
     };
     const Case cases[] = {
         {true, 1000, 800, 15360, 4680},
+        // Below the new call's own 4680 preferred receive.
         {false, 1000, 800, 1000, 800},
+        {false, 12000, 6000, 12000, 6000},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -331,8 +333,8 @@ TEST_F(EndpointCallTransferTest, TransferredCallTakesOverLimitsAndLinks) {
         auto call = c.incoming ? Incoming(id) : Outgoing(id);
         ASSERT_TRUE(call);
         OnLoop([&] {
-            call->SetMaximumReceiveBitrate(c.maxReceive);
-            call->SetPreferredReceiveBitrate(c.prefReceive);
+            EXPECT_TRUE(call->SetPreferredReceiveBitrate(c.prefReceive));
+            EXPECT_TRUE(call->SetMaximumReceiveBitrate(c.maxReceive));
             std::shared_ptr<EndpointCall> next = call->createTransferredCall();
             ASSERT_TRUE(next);
             EXPECT_EQ(next->GetSipSubType(), zor::sip::SIP_STANDARD);

@@ -250,8 +250,13 @@ void EndpointCall::setTransferredCallProps(const std::shared_ptr<EndpointCall>& 
     }
     EndpointCall& to = *newCall;
     if (m_callInfo->outbound) {
-        to.SetMaximumReceiveBitrate(m_bandwidthInfo.GetMaxReceive());
+        // The new call's own preferred receive may refuse a lower maximum:
+        // the maximum is tried again once the preferred one is in.
+        const bool maxSet = to.SetMaximumReceiveBitrate(m_bandwidthInfo.GetMaxReceive());
         to.SetPreferredReceiveBitrate(m_bandwidthInfo.GetPrefReceive());
+        if (!maxSet) {
+            to.SetMaximumReceiveBitrate(m_bandwidthInfo.GetMaxReceive());
+        }
     } else {
         if (!to.m_bandwidthInfo.IsMaxReceiveConfigured()) {
             to.SetMaximumReceiveBitrate(kTransferredMaxReceive);
