@@ -143,6 +143,15 @@ public:
     // Tells the state signal of the media side.
     void onNewState() override;
 
+    // ---- endpoint::IEndpointCall: the presentation manager's seams (least forms)
+    bool Reinvite() override { return zor::sip::PointCall::Reinvite(); }
+    bool HasIceManager() const override { return false; }
+    void SetOfferPresentation(bool /*offer*/) override {}
+    void SetAcceptPresentation(bool /*accept*/) override {}
+    bool IsMultiMLinesEnabled() const override { return false; }
+    void OnIncomingPresentationStateChanged(KDPresentationState /*state*/,
+                                            KDPresentationReasonCode /*reason*/) override {}
+
 protected:
     EndpointBase& m_endpoint;
 
