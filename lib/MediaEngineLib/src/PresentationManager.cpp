@@ -115,6 +115,9 @@ void PresentationManager::SetPresentationMediaControl(
     const std::shared_ptr<presentation::PresentationMediaControl>& control) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     FlfTrace trace(m_log, "SetPresentationMediaControl");
+    for (auto& connection : m_controlConnections) {
+        connection.disconnect();
+    }
     m_mediaControl = control;
     if (!m_mediaControl) {
         return;
@@ -123,17 +126,17 @@ void PresentationManager::SetPresentationMediaControl(
     using StateSlot = presentation::PresentationMediaControl::StateChangedSignal::slot_type;
     using NotifySlot = presentation::PresentationMediaControl::NotifySignal::slot_type;
     PresentationManager* const manager = this;
-    m_mediaControl->IncomingPresentationStateChanged.connect(
+    m_controlConnections[0] = m_mediaControl->IncomingPresentationStateChanged.connect(
         StateSlot([manager](KDPresentationState state, KDPresentationReasonCode reason) {
             manager->OnIncomingPresentationStateChanged(state, reason);
         }).track_foreign(std::weak_ptr<PresentationManager>(self)),
         boost::signals2::at_back);
-    m_mediaControl->OutgoingPresentationStateChanged.connect(
+    m_controlConnections[1] = m_mediaControl->OutgoingPresentationStateChanged.connect(
         StateSlot([manager](KDPresentationState state, KDPresentationReasonCode reason) {
             manager->OnOutgoingPresentationStateChanged(state, reason);
         }).track_foreign(std::weak_ptr<PresentationManager>(self)),
         boost::signals2::at_back);
-    m_mediaControl->IncomingPresentationRequest.connect(
+    m_controlConnections[2] = m_mediaControl->IncomingPresentationRequest.connect(
         NotifySlot([manager] {
             manager->on_incoming_presentation_request();
         }).track_foreign(std::weak_ptr<PresentationManager>(self)),

@@ -592,6 +592,26 @@ TEST_F(PresentationManagerTest, SignalsEndWithTheManager) {
     EXPECT_TRUE(Incoming().empty());
 }
 
+TEST_F(PresentationManagerTest, OnlyTheStoredControlIsHeard) {
+    On([&] {
+        // Set twice: still one report per change.
+        manager->SetPresentationMediaControl(control);
+        ASSERT_TRUE(manager->StartPresentation());
+        auto other = std::make_shared<TestTokenControl>(callControl);
+        other->init();
+        manager->SetPresentationMediaControl(other);
+        // The replaced control's grant and request reach nobody.
+        control->Token().RiseOnReceiveTokenControlGranted();
+        control->Token().RiseOnReceiveTokenControlRequest();
+        EXPECT_EQ(control->Token().sent, (std::vector<std::string>{"start", "request"}));
+        other->Token().RiseOnReceiveTokenControlRequest();
+        EXPECT_EQ(other->Token().sent, (std::vector<std::string>{"start", "grant"}));
+        other->deinit();
+    });
+    EXPECT_EQ(Outgoing(), (std::vector<Change>{{S, 0}}));
+    EXPECT_EQ(Incoming(), (std::vector<Change>{{S, 0}}));
+}
+
 // The RDP control is active as soon as it starts: no timer; with too
 // little transmit bandwidth the presentation goes over the main video.
 TEST_F(PresentationManagerTest, RdpControl) {

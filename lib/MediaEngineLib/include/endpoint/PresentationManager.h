@@ -59,9 +59,9 @@ public:
                                               KDPresentationReasonCode reason);
     void SetIncomingPresentationState(KDPresentationState state, KDPresentationReasonCode reason);
 
-    // Replaces the control and connects its state and request signals; a
-    // manager no std::shared_ptr owns throws std::bad_weak_ptr (the control
-    // stays stored, unconnected).
+    // Replaces the control (the previous one is no longer heard) and connects
+    // its state and request signals; a manager no std::shared_ptr owns throws
+    // std::bad_weak_ptr (the control stays stored, unconnected).
     void SetPresentationMediaControl(
         const std::shared_ptr<presentation::PresentationMediaControl>& control);
     const std::shared_ptr<presentation::PresentationMediaControl>& GetPresentationMediaControl()
@@ -131,6 +131,8 @@ private:
     KDPresentationState m_incomingState;
     KDPresentationReasonCode m_incomingReason = KDPR_Success;
     std::shared_ptr<presentation::PresentationMediaControl> m_mediaControl;
+    // To the stored control's signals only: a replaced control is not heard.
+    boost::signals2::scoped_connection m_controlConnections[3];
     boost::signals2::connection m_iceWaitConnection;
     std::unique_ptr<OnRemoteHoldPresentationStreamReinviteTimer> m_remoteHoldTimer;
     std::unique_ptr<OutgoingPresentationStartTimer> m_startTimer;
