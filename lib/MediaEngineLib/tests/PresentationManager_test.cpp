@@ -12,8 +12,10 @@
 #include "CallFakes.h"
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
+#include "MediaEngineLib/HardwareHandler.h"
 #include "presentation/RdpPresentationMediaControl.h"
 #include "presentation/TokenPresentationMediaControl.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/endpoint/IceStream.h"
 #include "zor/endpoint/Session.h"
 
@@ -289,6 +291,33 @@ TEST_F(PresentationManagerTest, OverMainVideo) {
         EXPECT_EQ(log.Count(c.warning), 1u);
         EXPECT_EQ(Outgoing(), (std::vector<Change>{{A, 0}, {I, 0}}));
         EXPECT_FALSE(StartTimer());
+    }
+}
+
+// Over the main video, a media-active handler applies the session again at
+// the start and at the stop; a handler in any other state is left alone.
+TEST_F(PresentationManagerTest, OverMainVideoReachesOnlyAMediaActiveHandler) {
+    for (const auto state :
+         {HardwareHandler::State::MediaActive, HardwareHandler::State::MediaReady}) {
+        SCOPED_TRACE(HardwareHandler::GetStateName(state));
+        std::unique_ptr<HardwareHandler> handler;
+        LogCapture log("test.presentationmanager.handler");
+        On([&] {
+            handler = std::make_unique<HardwareHandler>(
+                "test.presentationmanager.handler",
+                zor::base::SettingsIO::CreateDummySettingsIO("hw"));
+            handler->SetState(state);
+            call.handler = handler.get();
+            manager->SetPresentationMediaControl(nullptr);
+            EXPECT_TRUE(manager->StartPresentation());
+            EXPECT_TRUE(manager->StopPresentation());
+        });
+        EXPECT_EQ(log.Count("Applying the media session"),
+                  state == HardwareHandler::State::MediaActive ? 2u : 0u);
+        On([&] {
+            call.handler = nullptr;
+            handler.reset();
+        });
     }
 }
 
