@@ -497,6 +497,15 @@ private:
     mutable bool m_overrideWarned = false;
     // ======== end of media encryption and bandwidth ========
 
+    // ---- endpoint::IEndpointCall: the presentation manager's seams (least forms)
+    bool Reinvite() override { return zor::sip::PointCall::Reinvite(); }
+    bool HasIceManager() const override { return false; }
+    void SetOfferPresentation(bool /*offer*/) override {}
+    void SetAcceptPresentation(bool /*accept*/) override {}
+    bool IsMultiMLinesEnabled() const override { return false; }
+    void OnIncomingPresentationStateChanged(KDPresentationState /*state*/,
+                                            KDPresentationReasonCode /*reason*/) override {}
+
 protected:
     // ---- hooks of the call's media parts; the least forms here do nothing
     // (no sockets, translator, keep-alive or presentation control yet).
