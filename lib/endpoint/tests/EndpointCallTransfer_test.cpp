@@ -2,7 +2,8 @@
 // call kinds that cannot transfer, the target checks of every operation, the
 // "webrtc:" scheme, the SIP call errors in the record, what a transferred
 // call takes over, attended transfer into a given call, the peer's REFER
-// offered and accepted, and the redirect of a ringing call.
+// offered and accepted (only for a target within reach), and the redirect
+// of a ringing call.
 
 #include <gtest/gtest.h>
 
@@ -419,6 +420,28 @@ TEST_F(EndpointCallTransferTest, PeersReferIsOfferedThenAccepted) {
     ASSERT_TRUE(toCarol);
     EXPECT_EQ(toCarol->ToString().rfind("INVITE sip:carol@192.0.2.3 SIP/2.0", 0), 0U);
     OnLoop([&] { EXPECT_EQ(next->GetState(), zor::sip::CALL_INVITING); });
+}
+
+TEST_F(EndpointCallTransferTest, PeersTargetOutsideOurReachIsNotAccepted) {
+    const char* const targets[] = {"<sip:carol@[2001:db8::3]>", "<tel:+15551234>"};
+    int n = 0;
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        auto call = Established("t-" + std::to_string(++n));
+        const std::size_t calls = CallCount();
+        EXPECT_TRUE(DeliverRequest(
+            PeerHop(),
+            FromBobWith(call.get(), "REFER", 5, std::string("Refer-To: ") + target + "\r\n", "")));
+        OnLoop([&] {
+            ASSERT_EQ(call->GetState(), zor::sip::TRANSFER_OFFERED);
+            EXPECT_EQ(call->AcceptTransfer(), nullptr);
+            EXPECT_EQ(call->GetState(), zor::sip::TRANSFER_OFFERED);
+        });
+        EXPECT_FALSE(LastResponse(202));
+        EXPECT_EQ(CallCount(), calls);
+        OnLoop([&] { call->Hangup(); });
+        FinishTransactions();
+    }
 }
 
 TEST_F(EndpointCallTransferTest, RingingCallIsRedirected) {

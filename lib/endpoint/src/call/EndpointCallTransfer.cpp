@@ -217,6 +217,16 @@ std::shared_ptr<EndpointCall> EndpointCall::AcceptTransfer() {
     if (IsFinished() || state != zor::sip::TRANSFER_OFFERED) {
         return nullptr;
     }
+    // The target is the peer's: only a SIP URI this endpoint can reach is
+    // called; otherwise the REFER is left to its timer.
+    try {
+        if (m_endpointPtr != nullptr) {
+            Transfer_Validate(LocalAddressOf(*m_endpointPtr), GetTransferTargetURL());
+        }
+    } catch (const zor::base::Exception& e) {
+        m_category.Warn("%s: target refused: %s", "AcceptTransfer", e.GetDescription());
+        return nullptr;
+    }
     bool held = false;
     if (!zor::sip::PointCall::AcceptTransfer(held)) {
         return nullptr;
