@@ -16,6 +16,7 @@
 #include "EndpointCallTestCalls.h"
 #include "TransferTestCalls.h"
 #include "endpoint/AddressFamilyMismatchException.h"
+#include "endpoint/EndpointEventHandler.h"
 #include "support/TestEndpoint.h"
 #include "zor/base/Exception.h"
 #include "zor/base/SettingsIO.h"
@@ -41,6 +42,17 @@ public:
                          name);
     }
     Strings offers;
+};
+
+class TransferReports : public EndpointEventHandlerDefaultImpl {
+public:
+    void OnCallTransferAccepted(const std::shared_ptr<EndpointCall>& call) override {
+        got.push_back("accepted " + call->GetCallId());
+    }
+    void OnCallTransferRejected(const std::shared_ptr<EndpointCall>& call) override {
+        got.push_back("rejected " + call->GetCallId());
+    }
+    Strings got;
 };
 
 class EndpointCallTransferTest : public zor::sip::test::CallFixture {
@@ -401,7 +413,9 @@ TEST_F(EndpointCallTransferTest, PeersReferIsOfferedThenAccepted) {
         PeerHop(),
         FromBobWith(call.get(), "REFER", 5, "Refer-To: \"Carol\" <sip:carol@192.0.2.3>\r\n", "")));
     std::shared_ptr<EndpointCall> next;
+    TransferReports reports;
     OnLoop([&] {
+        ep->EndpointBase::EndpointEvents::AddHandler(&reports);
         EXPECT_EQ(call->GetState(), zor::sip::TRANSFER_OFFERED);
         EXPECT_EQ(offers.offers, Strings{"r-1 sip:carol@192.0.2.3 Carol"});
         next = call->AcceptTransfer();
@@ -411,6 +425,11 @@ TEST_F(EndpointCallTransferTest, PeersReferIsOfferedThenAccepted) {
         EXPECT_EQ(call->GetNextEndpointCall(), next);
         // Once only.
         EXPECT_EQ(call->AcceptTransfer(), nullptr);
+        // The point call's report came before the new call existed.
+        EXPECT_EQ(reports.got, Strings{"accepted r-1"});
+        call->OnTransferRejected();
+        EXPECT_EQ(reports.got, (Strings{"accepted r-1", "rejected r-1"}));
+        ep->EndpointBase::EndpointEvents::RemoveHandler(&reports);
     });
     EXPECT_EQ(CallCount(), calls + 1);
     ASSERT_TRUE(LastResponse(202));
