@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ class SipInviteService;
 }  // namespace zor::sip
 namespace zor::net {
 struct CertificateWrapper;
-}
+class inet_address;
+}  // namespace zor::net
 namespace zor::dtls {
 class DtlsManager;
 }
@@ -354,6 +356,60 @@ public:
     void onReadyForNewClient() override;
     void doMute() override;
     void doUnmute() override;
+
+    // ======== transfer and redirect (EndpointCallTransfer.cpp) ========
+    using zor::sip::PointCall::DualTransfer;
+    using zor::sip::PointCall::Redirect;
+    using zor::sip::PointCall::Transfer;
+    // H.323, RDP and WebRTC presentation calls cannot be transferred.
+    static bool IsTransferableKind(zor::sip::SIPSubType subType);
+    // Throws zor::base::InvalidStringParameterException (code 2, "Invalid
+    // syntax") for a target that is not a SIP URI and
+    // endpoint::AddressFamilyMismatchException for an IP literal of the
+    // other family than `localAddress`; host names pass.
+    static void Transfer_Validate(const zor::net::inet_address& localAddress,
+                                  const std::string& target);
+    static void DualTransfer_Validate(const zor::net::inet_address& localAddress,
+                                      const std::string& myTarget, const std::string& peerTarget);
+    // Blind transfer (REFER) to `target`; a "webrtc:" target is sent as
+    // "sip:". Validation exceptions propagate.
+    virtual bool Transfer(const std::string& target, const std::string& displayName);
+    // Attended transfer: a new call to `myTarget` while the peer is asked to
+    // call `peerTarget`; the new call, empty on failure. (The point call's
+    // DualTransfer of two addresses answers bool, hence the name.)
+    std::shared_ptr<EndpointCall> DualTransferToNewCall(const SipAddress& myTarget,
+                                                        const SipAddress& peerTarget);
+    std::shared_ptr<EndpointCall> DualTransfer(const std::string& myTarget,
+                                               const std::string& myDisplayName,
+                                               const std::string& peerTarget,
+                                               const std::string& peerDisplayName);
+    // Attended transfer carried by `transferredCall`, which must not have
+    // started.
+    bool DualTransfer(const SipAddress& myTarget, const SipAddress& peerTarget,
+                      const std::shared_ptr<EndpointCall>& transferredCall);
+    bool DualTransfer(const std::string& myTarget, const std::string& myDisplayName,
+                      const std::string& peerTarget, const std::string& peerDisplayName,
+                      const std::shared_ptr<EndpointCall>& transferredCall);
+    // Accepts the peer's REFER; the call to the transfer target, empty when
+    // nothing was accepted.
+    std::shared_ptr<EndpointCall> AcceptTransfer();
+    // A new outgoing call of the endpoint with this call's settings.
+    std::shared_ptr<EndpointCall> createTransferredCall();
+    void setTransferredCallProps(const std::shared_ptr<EndpointCall>& newCall);
+    // Answers the ringing INVITE with 301 (`permanent`) or 302 to `target`.
+    virtual bool Redirect(const std::string& target, bool permanent);
+    bool Redirect(const std::string& target, std::optional<bool> permanent);
+    void onTransferOffered() override;
+    void OnTransferAccepted() override;
+    void OnTransferRejected() override;
+    void OnTransferNegativeResponse() override;
+    // The engine error of a SIP call error into the call and its record;
+    // errors above 32 are ignored.
+    void onError(Error error) override;
+    static KDTError KDTErrorFromCallError(Error error);
+    // How long an offered transfer waits for the application.
+    static constexpr unsigned kReferSeconds = 20;
+    // ======== end of transfer and redirect ========
 
     // ======== media encryption (EndpointCallEncryption.cpp) ========
     // Stream and session encryption modes.
