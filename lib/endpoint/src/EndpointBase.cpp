@@ -405,6 +405,14 @@ void EndpointBase::ReleaseForDestroy() {
     if (m_rdpHardwareHandler != nullptr) {
         m_rdpHardwareHandler->SetEndpoint(nullptr);
     }
+    if (m_calls != nullptr) {
+        // Calls someone else still holds no longer reach this endpoint.
+        for (std::size_t i = 0; i < m_calls->GetCount(); ++i) {
+            if (const std::shared_ptr<EndpointCall> call = m_calls->GetCall(i)) {
+                call->DetachEndpoint();
+            }
+        }
+    }
     m_calls.reset();
 }
 
@@ -1117,4 +1125,14 @@ void EndpointBase::on_sip_compatibility_mode_changed(KDSIPCompatibilityMode mode
 
 SipStatusCode EndpointBase::ProcessLyncInvite(const std::shared_ptr<SipRequest>& request) {
     return endpoint::IncomingPolicy::ProcessLyncInvite(request);
+}
+
+std::uint32_t EndpointBase::GetMediaEncryptionPolicy() const {
+    CoreRef ref;
+    return ref.core != nullptr ? static_cast<std::uint32_t>(ref.core->GetMediaEncryptionPolicy())
+                               : 0U;
+}
+
+bool EndpointBase::IsRegistered() const {
+    return m_registration != nullptr && m_registration->IsRegistered();
 }

@@ -30,6 +30,8 @@ protected:
     ~EndpointBaseHardwareTest() override {
         On([this] {
             endpoint.reset();
+            // The calls' media channels go on the dispatcher they were made on.
+            parts.reset();
             rdp.reset();
             handler.reset();
         });

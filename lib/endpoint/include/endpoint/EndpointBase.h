@@ -335,6 +335,20 @@ public:
     // The stream support policy of a SIP compatibility mode.
     static zor::medialib::StreamSupportPolicy PolicyForMode(KDSIPCompatibilityMode mode);
 
+    // ---- what the endpoint's calls read and report
+    // The networking core's KDMediaEncryptionPolicy bits; 0 without a core.
+    virtual std::uint32_t GetMediaEncryptionPolicy() const;
+    bool IsSRTPOfferEnable() const { return (GetMediaEncryptionPolicy() & 1U) != 0; }
+    bool IsSRTPAnswerEnable() const { return (GetMediaEncryptionPolicy() & 2U) != 0; }
+    bool IsRetryWithoutSRTPEnable() const { return (GetMediaEncryptionPolicy() & 8U) != 0; }
+    bool IsSRTPWithoutTLSEnable() const { return (GetMediaEncryptionPolicy() & 16U) != 0; }
+    bool IsMSBestEffortSRTPEnable() const { return (GetMediaEncryptionPolicy() & 32U) != 0; }
+    bool IsSRTPOfferEnableIn200Response() const { return (GetMediaEncryptionPolicy() & 64U) != 0; }
+    // The endpoint's SIP registration is registered.
+    virtual bool IsRegistered() const;
+    // A call of the endpoint was hung up.
+    virtual void OnHangupCall(EndpointCall* /*call*/) {}
+
 protected:
     // The endpoint's own dispatcher sequence.
     void CheckSequence() const;

@@ -1,29 +1,62 @@
 #pragma once
 
 // The endpoint's SIP call: a point call that belongs to one endpoint and is
-// the media session control's view of a call. This class holds what the
-// endpoint and the collections rely on; the media hooks of the point call
-// are the concrete call's.
+// the media session control's view of a call. It keeps the call's
+// information record, drives the media hardware handler from the call's
+// states, runs the call's empty-SDP and OPTIONS keep-alive timers and
+// reports every state with its reason to the call's handlers. The media
+// hooks of the point call are the concrete call's.
+//
+// Used on the endpoint's dispatcher thread only.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <boost/signals2/dummy_mutex.hpp>
+#include <boost/signals2/signal_type.hpp>
 
 #include "endpoint/EndpointObject.h"
 #include "endpoint/IEndpointCall.h"
+#include "endpoint/KDCallReasonCode.h"
+#include "endpoint/VideoWindowHolder.h"
 #include "recording/EndpointView.h"
 #include "zor/base/EventSource.h"
 #include "zor/base/KDTError.h"
+#include "zor/base/SafetyFlag.h"
+#include "zor/base/Timer.h"
+#include "zor/endpoint/CodecSettings.h"
+#include "zor/endpoint/MediaModes.h"
+#include "zor/medialib/MediaStreamType.h"
 #include "zor/sip/PointCall.h"
 
 class EndpointBase;
 class EndpointCallEventHandler;
+class FECCManager;
+class HardwareHandler;
 
 namespace zor::sip {
 class SipLocalEndpoint;
 class SipRemoteEndpoint;
 class SipInviteService;
 }  // namespace zor::sip
+namespace zor::net {
+struct CertificateWrapper;
+}
+namespace zor::dtls {
+class DtlsManager;
+}
+namespace presentation {
+class PresentationMediaControl;
+}
+namespace endpoint {
+class DesktopTextManager;
+class IceManager;
+class PresentationManager;
+class RtpRtcpKeepaliveManager;
+}  // namespace endpoint
 
 class EndpointCall
     : public zor::sip::PointCall,
@@ -32,7 +65,41 @@ class EndpointCall
 public:
     using CallEvents = events::GenericEventsSource::EventsHandlerAdapter<EndpointCallEventHandler*>;
 
-    // Outgoing call (the call information's outbound flag set).
+    // A session established without media is hung up after this long.
+    static constexpr unsigned kEmptySdpSeconds = 32;
+    // The in-dialog OPTIONS period of an unregistered outgoing call.
+    static constexpr unsigned kOptionsKeepaliveSeconds = 90;
+    // The ring timer of incoming and ringing calls.
+    static constexpr unsigned kRingSeconds = 86400;
+
+    // The TOS bytes the call's sockets are made with.
+    struct SocketTos {
+        std::uint8_t video = 0;
+        std::uint8_t audio = 0;
+        std::uint8_t rtcp = 0;
+    };
+    // Inclusive.
+    struct PortRange {
+        std::uint16_t first = 0;
+        std::uint16_t last = 0;
+    };
+
+    // Hangs its call up when a session without media outlives its time.
+    class EmptySDPCallTimer : public zor::base::Timer {
+    public:
+        EmptySDPCallTimer(boost::asio::io_context& loop, EndpointCall* call)
+            : Timer(loop), m_call(call) {}
+        ~EmptySDPCallTimer() override { Shutdown(); }
+
+    protected:
+        void OnExpired() override;
+
+    private:
+        EndpointCall* m_call;
+    };
+
+    // Outgoing call (the call information's outbound flag set); an empty
+    // Call-ID gets a generated one.
     EndpointCall(EndpointBase& endpoint, const std::string& callId, zor::sip::SIPSubType subType);
     // Incoming call for the INVITE the service holds.
     EndpointCall(EndpointBase& endpoint, const zor::sip::SipInviteService& service,
@@ -40,25 +107,62 @@ public:
     ~EndpointCall() override;
 
     EndpointBase& getEndpoint() const { return m_endpoint; }
+    // The endpoint; none once the call is being destroyed.
+    virtual EndpointBase* GetEndpoint() const { return m_endpointPtr; }
+    // The endpoint goes: the call no longer reaches it.
+    void DetachEndpoint() { m_endpointPtr = nullptr; }
     const std::string& GetCallId() const { return callId; }
+    zor::log::Category& GetLogCategory() const { return m_category; }
 
     // Every handler of any interface the call serves (its own and the views'
     // handlers); events of one interface reach only its handlers.
     events::GenericEventsSource& GetEventsSource() { return m_events; }
 
     // ---- the endpoint's view of the call
-    zor::sip::KDCallState GetState() const override { return state; }
+    zor::sip::KDCallState GetState() const override;
     zor::sip::KDCallMode GetMode() const override { return mode; }
     zor::sip::KDCallState GetPreviousState() const { return previousState; }
     zor::sip::KDCallMode GetPreviousMode() const override { return previousMode; }
     zor::sip::SIPSubType GetSipSubType() const override { return subType; }
     int GetSipCompatibilityMode() const override { return m_compatibilityMode; }
+    // ESTABLISHED with no ICE check and no DTLS handshake running.
     bool isCallFullyEstablished() const override;
+    bool isICEProbingInProgress() const;
+    bool isDtlsHandshakingInProgress() const;
+
+    virtual bool IsH323Call() const { return subType == zor::sip::SIP_H323; }
+    virtual bool IsRinging() const { return state == zor::sip::RECV_RINGING; }
+    virtual bool IsLocalHeld() const {
+        return isCallFullyEstablished() && mode == zor::sip::KDCallMode_LocalHold;
+    }
+    virtual bool IsRemoteHeld() const {
+        return isCallFullyEstablished() && mode == zor::sip::KDCallMode_RemoteHold;
+    }
+    virtual bool IsModeReplying() const { return state == zor::sip::MODE_REPLYING; }
+    virtual bool IsFinished() const { return state == zor::sip::FINISHED; }
+    // The desktop endpoint's text manager of the call.
+    virtual endpoint::DesktopTextManager* GetTextManager() const = 0;
+
+    // ---- state, reasons and hang-up
+    // The reason code of an engine error.
+    static KDCallReasonCode GetKDCallReasonCodeFromKDTError(const KDTError& error);
+    // The mapped last error; without one, StillActive while the call runs.
+    KDCallReasonCode GetReasonCode() const;
+    // The INVITE's final response code.
+    long GetSIPResultCode() const;
+    void setLastError(const KDTError& error);
+    // Raises the call-state event for `state` and nothing else.
+    void FireOnNewState(zor::sip::KDCallState state);
 
     // Records the error in the call and its information record and hangs
-    // the call up; 20000 and 80009 also drop the retired clients and dialogs.
+    // the call up; 20000 ends it without BYE, and 20000 and 80009 also drop
+    // the retired clients and dialogs.
     virtual void reset(const KDTError& error);
     const KDTError& GetError() const { return m_error; }
+    // Ends the call when the endpoint shuts its calls down: stops an
+    // outgoing presentation, drops retired clients and dialogs, ends camera
+    // control and detaches every handler.
+    virtual void Terminate();
     // When the call is finished, takes it out of the endpoint's collection
     // and answers true; false otherwise.
     virtual bool Remove();
@@ -66,15 +170,46 @@ public:
     virtual void ProbeIceCandidates() {}
     virtual void DoDtlsHandshaking() {}
 
+    // The guarded call operations: refused while another call is active (an
+    // RDP call only while another RDP call is).
+    virtual bool InviteNoActiveCall();
+    virtual bool ReinviteNoActiveCall();
+    virtual bool AnswerNoActiveCall();
+    virtual bool ResumeNoActiveCall();
+
+    // The collection's shared pointer to this call, to the call it was
+    // transferred from and to the call a transfer of it made; empty when
+    // absent.
+    std::shared_ptr<EndpointCall> FindSelf() const;
+    std::shared_ptr<EndpointCall> GetPreviousEndpointCall() const;
+    std::shared_ptr<EndpointCall> GetNextEndpointCall() const;
+
+    // ---- media hardware
+    // The handler of this call's kind (RDP or not); none without one.
+    HardwareHandler* GetCallHardwareHandler() const;
+    bool ownsHardware() const;
+    void releaseHardware();
+
+    // ---- bandwidth
     virtual void SetMaximumReceiveBitrate(unsigned kbps);
     virtual void SetPreferredReceiveBitrate(unsigned kbps);
     virtual void configureReceiveAndTransmitBandwidth(unsigned kbps);
     std::uint32_t GetConfiguredBandwidth() const { return m_configuredBandwidth; }
 
-    EndpointObject::CallInfo& GetCallInfo() { return m_callInfo; }
-    const EndpointObject::CallInfo& GetCallInfo() const { return m_callInfo; }
+    // ---- the information record
+    EndpointObject::CallInfo& GetCallInfo() { return *m_callInfo; }
+    const EndpointObject::CallInfo& GetCallInfo() const { return *m_callInfo; }
+    const std::shared_ptr<EndpointObject::CallInfo>& GetCallInfoPtr() const { return m_callInfo; }
     EndpointObject::BandwidthInfo& GetBandwidthInfo() { return m_bandwidthInfo; }
     const EndpointObject::BandwidthInfo& GetBandwidthInfo() const { return m_bandwidthInfo; }
+    void SetCallLog(calllog::CallLog* log) { m_callInfo->callLog = log; }
+    calllog::CallLog* GetCallLog() const { return m_callInfo->callLog; }
+    void SetMetaData(const std::string& data) { m_callInfo->metaData = data; }
+    void SetSynchronizationPending(bool pending) { m_callInfo->synchronizationPending = pending; }
+
+    // True for a text of at least 6 characters that begins with "h323:"
+    // (the first letter may be upper case, and is then lowered in `url`).
+    static bool IsH323Url(std::string& url);
 
     // The local end of the confirmed dialog, else of the early one; null
     // without a dialog.
@@ -82,13 +217,65 @@ public:
     // The remote end of the confirmed dialog; null without one.
     const zor::sip::SipRemoteEndpoint* get_remote_endpoint() const;
 
+    // ---- what the call was made with
+    bool IsOfferAudio() const { return m_offerAudio; }
+    bool IsAcceptAudio() const { return m_acceptAudio; }
+    bool IsOfferVideo() const { return m_offerVideo; }
+    bool IsAcceptVideo() const { return m_acceptVideo; }
+    bool IsOfferPresentation() const { return m_offerPresentation; }
+    bool IsAcceptPresentation() const { return m_acceptPresentation; }
+    bool IsOfferText() const { return m_offerText; }
+    KDMediaMode GetAllowedAudioMode() const { return m_allowedAudioMode; }
+    KDMediaMode GetAllowedVideoMode() const { return m_allowedVideoMode; }
+    KDMediaMode GetAllowedPresentationMode() const { return m_allowedPresentationMode; }
+    KDMediaMode GetAllowedTextMode() const { return m_allowedTextMode; }
+    void SetAllowedPresentationMode(KDMediaMode modes) { m_allowedPresentationMode = modes; }
+    bool IsUseDynamicBandwidth() const { return m_useDynamicBandwidth; }
+    bool IsArtEnabled() const { return m_artEnabled; }
+    bool IsFavorPrimaryVideo() const { return m_favorPrimaryVideo; }
+    bool IsBfcpEnabled() const { return m_bfcpEnabled; }
+    bool IsSRTPDisabled() const { return m_srtpDisabled; }
+    void SetSRTPDisabled(bool disabled) { m_srtpDisabled = disabled; }
+    bool IsInitialOfferPending() const { return m_initialOfferPending; }
+    void SetInitialOfferPending(bool pending) { m_initialOfferPending = pending; }
+    bool IsRtcpMultiplexingEnabled() const { return m_rtcpMultiplexing; }
+    bool IsLocalDtmfPlayback() const { return m_localDtmfPlayback; }
+    bool IsIceInUse() const { return m_iceInUse; }
+    bool IsFeccEnabled() const { return m_feccEnabled; }
+    bool IsTextEnabled() const { return m_textEnabled; }
+    int GetPresentationStreamCounter() const { return m_presentationStreamCounter; }
+    const SocketTos& GetSocketTos() const { return m_socketTos; }
+    const PortRange& GetUdpPortRange() const { return m_udpPortRange; }
+    const PortRange& GetTcpPortRange() const { return m_tcpPortRange; }
+    const std::shared_ptr<FECCManager>& GetFECCManager() const { return m_feccManager; }
+    const std::map<zor::medialib::MediaStreamType, std::vector<endpoint::Codec>>& GetOfferCodecs()
+        const {
+        return m_offerCodecsOnly;
+    }
+    bool HasEmptySDPTimer() const { return m_emptySdpTimer != nullptr; }
+    bool HasOptionsKeepaliveTimer() const { return m_optionsTimer != nullptr; }
+
+    // ---- members other parts of the call set
+    void SetVideoWindowHolder(std::unique_ptr<endpoint::VideoWindowHolder> holder) {
+        m_videoWindowHolder = std::move(holder);
+    }
+    void SetPresentationManager(std::shared_ptr<endpoint::PresentationManager> manager) {
+        m_presentationManager = std::move(manager);
+    }
+    const std::shared_ptr<endpoint::PresentationManager>& GetPresentationManager() const {
+        return m_presentationManager;
+    }
+
     // ---- endpoint::IEndpointCall
     bool Hangup() override;
     bool Answer() override;
     bool Resume() override;
+    // Refused for RDP and WebRTC presentation calls.
     bool Hold(zor::sip::KDCallState next_state) override;
     IHardwareHandler* GetHardwareHandler() const override;
-    endpoint::VideoWindowHolder* GetVideoWindowHolder() const override { return nullptr; }
+    endpoint::VideoWindowHolder* GetVideoWindowHolder() const override {
+        return m_videoWindowHolder.get();
+    }
     bool HasMediaSession() const override { return m_mediaSession != nullptr; }
     bool HasPresentationMediaControl() const override { return false; }
     bool StartOutgoingPresentation(bool /*over_main_video*/) override { return false; }
@@ -100,7 +287,9 @@ public:
     void SetMediaChannelHolder(std::shared_ptr<FilterGraphs::MediaChannelHolder> holder) {
         m_channelHolder = std::move(holder);
     }
-    void OnNewHardwareState() override {}
+    // The handler's state changed: media is initialised, made active, or
+    // the call fails with the handler's error.
+    void OnNewHardwareState() override;
     void StopOutgoingPresentation() override {}
     std::shared_ptr<endpoint::Session> getMediaSession() const override { return m_mediaSession; }
     void SetMediaSession(std::shared_ptr<endpoint::Session> session) {
@@ -115,7 +304,15 @@ public:
                              std::shared_ptr<EndpointObject::MediaInfo> info) override;
     void OnUpdatedFECCState() override {}
     bool IsTollanDualVideo() const override { return tollanDualVideo; }
+    std::shared_ptr<endpoint::PresentationManager> GetOutgoingPresentation() const override {
+        return m_presentationManager;
+    }
     std::shared_ptr<EndpointObject::MediaInfo> GetMediaInfo() const { return m_mediaInfo; }
+
+    // Raised when ICE probing of the call completes.
+    using ice_probing_completed_signal = boost::signals2::signal_type<
+        void(), boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>>::type;
+    ice_probing_completed_signal ice_probing_completed;
 
     // The recording notices' view of the call; the same object for the
     // call's life. Hand it out aliased to the call's own shared pointer.
@@ -140,22 +337,110 @@ public:
     RecordingView& GetRecordingView() { return m_recordingView; }
 
     // ---- zor::sip::PointCall
-    // Tells the state signal of the media side.
+    // Keeps the record, drives the hardware handler and the timers, and
+    // reports the state to the signal and the handlers.
     void onNewState() override;
+    // Stops an outgoing presentation and the OPTIONS keep-alive, then the
+    // base hang-up; the endpoint hears of it.
+    void doHangup(bool local, int errorCode, const std::string& text) override;
+    // A call that still owns the hardware is kept.
+    bool isDeletable(bool force) override;
+    // Drops the OPTIONS keep-alive and the sockets.
+    void onMarkAsDeletable() override;
+    // Re-arms the OPTIONS keep-alive a full period from now.
+    void onReadyForNewClient() override;
+    void doMute() override;
+    void doUnmute() override;
 
 protected:
+    // ---- hooks of the call's media parts; the least forms here do nothing
+    // (no sockets, translator, keep-alive or presentation control yet).
+    // Makes the socket table with the TOS bytes; replaces any previous one.
+    virtual void makeNetworkIO() {}
+    // Drops the socket table.
+    virtual void dropNetworkIO() {}
+    // The call became established without ICE: starts (or, with
+    // `activate`, activates) media keep-alive for the media session.
+    virtual void startKeepalive(bool /*activate*/) {}
+    virtual void deactivateKeepalive() {}
+    // The INVITE's final answer into the record's signalling information.
+    virtual void updateInviteResponseInfo() {}
+    // Whether the negotiated session carries a stream of that kind.
+    virtual bool GetHasMediaType(zor::medialib::MediaStreamType type) const;
+    virtual void init_presentation_media_control() {}
+    virtual void deinit_presentation_media_control() {}
+    // RDP: switches the presentation channel's direction before a re-INVITE.
+    virtual void SwitchRDPPresentation() {}
+    // Media became active: starts the ICE candidate query of the call's ICE
+    // manager; false when the call runs no ICE (the active state then
+    // succeeds at once).
+    virtual bool queryIceCandidates() { return false; }
+    // Stops a timer that may be running its own expiry now and lets it go
+    // on a later turn.
+    void dropTimer(std::unique_ptr<zor::base::Timer> timer);
+
     EndpointBase& m_endpoint;
 
 private:
+    void commonConstruct();
+    void onEmptySDPTimerExpired();
+    void startOptionsKeepalive();
+    void onEstablished(HardwareHandler* handler);
+    void onFinished(HardwareHandler* handler);
+    // A guarded operation may go ahead.
+    bool mayActivate() const;
+
     events::GenericEventsSource m_events;
     RecordingView m_recordingView{*this};
-    EndpointObject::CallInfo m_callInfo;
-    EndpointObject::BandwidthInfo m_bandwidthInfo;
+    zor::log::Category& m_category;
+    EndpointBase* m_endpointPtr;
     KDTError m_error;
+    EndpointObject::BandwidthInfo m_bandwidthInfo;
+    std::shared_ptr<FilterGraphs::MediaChannelHolder> m_channelHolder;
+    std::shared_ptr<endpoint::Session> m_mediaSession;
+    std::shared_ptr<endpoint::Session> m_storedSession;
+    std::shared_ptr<endpoint::IceManager> m_iceManager;
+    std::shared_ptr<endpoint::RtpRtcpKeepaliveManager> m_keepaliveManager;
+    std::shared_ptr<zor::dtls::DtlsManager> m_dtlsManager;
+    std::shared_ptr<EndpointObject::CallInfo> m_callInfo;
+    std::shared_ptr<zor::net::CertificateWrapper> m_remoteCertificate;
+    std::unique_ptr<endpoint::VideoWindowHolder> m_videoWindowHolder;
+    std::shared_ptr<endpoint::PresentationManager> m_presentationManager;
+    std::unique_ptr<zor::base::Timer> m_emptySdpTimer;
+    bool m_offerAudio = true;
+    bool m_acceptAudio = true;
+    bool m_offerVideo = true;
+    bool m_acceptVideo = true;
+    bool m_offerPresentation = false;
+    bool m_acceptPresentation = false;
+    bool m_offerText = true;
+    KDMediaMode m_allowedAudioMode = KDMM_ALL;
+    KDMediaMode m_allowedVideoMode = KDMM_ALL;
+    KDMediaMode m_allowedPresentationMode = KDMM_NONE;
+    KDMediaMode m_allowedTextMode = KDMM_ALL;
+    bool m_useDynamicBandwidth = false;
+    bool m_artEnabled = false;
+    bool m_favorPrimaryVideo = false;
+    bool m_bfcpEnabled = false;
+    bool m_srtpDisabled = false;
+    std::shared_ptr<FECCManager> m_feccManager;
+    bool m_initialOfferPending = false;
+    std::map<zor::medialib::MediaStreamType, std::vector<endpoint::Codec>> m_offerCodecsOnly;
+    int m_presentationStreamCounter = 0;
+    bool m_rtcpMultiplexing = false;
+    bool m_localDtmfPlayback = true;
+    bool m_iceInUse = false;
+    bool m_presentationReinvite = false;
+    bool m_feccEnabled = false;
+    bool m_textEnabled = false;
+    SocketTos m_socketTos;
+    PortRange m_udpPortRange;
+    PortRange m_tcpPortRange;
+    std::shared_ptr<presentation::PresentationMediaControl> m_presentationMediaControl;
     int m_compatibilityMode = 0;
     std::uint32_t m_configuredBandwidth = 0;
-    std::shared_ptr<endpoint::Session> m_mediaSession;
-    std::shared_ptr<FilterGraphs::MediaChannelHolder> m_channelHolder;
     std::shared_ptr<EndpointObject::MediaInfo> m_mediaInfo;
-    zor::sip::KDCallState m_reportedState = zor::sip::IDLE;
+    std::unique_ptr<zor::base::Timer> m_optionsTimer;
+    // Last member: guards the OPTIONS keep-alive's work.
+    zor::base::SafetyFlag m_safety;
 };

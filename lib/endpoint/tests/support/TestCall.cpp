@@ -8,7 +8,7 @@ void TestCall::onNewState() {
 }
 
 void TestCall::doHangup(bool local, int errorCode, const std::string& text) {
-    zor::sip::PointCall::doHangup(local, errorCode, text);
+    EndpointCall::doHangup(local, errorCode, text);
 }
 
 }  // namespace endpoint::test

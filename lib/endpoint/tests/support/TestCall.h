@@ -44,10 +44,11 @@ public:
     void startActiveState() override {}
     void stopActiveState() override {}
     void cleanupActiveState() override {}
-    void onMarkAsDeletable() override {}
+    void onMarkAsDeletable() override { EndpointCall::onMarkAsDeletable(); }
     bool hasEmptySDP(const PayloadPtr&) const override { return false; }
     PayloadPtr createEmptySession() override { return nullptr; }
     void onTransferOffered() override {}
+    endpoint::DesktopTextManager* GetTextManager() const override { return nullptr; }
 };
 
 }  // namespace endpoint::test
