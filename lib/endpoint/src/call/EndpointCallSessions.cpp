@@ -157,9 +157,9 @@ bool EndpointCall::updateStreams(const zor::sip::SdpSession* remote, bool /*remo
         {zor::medialib::MEDIA_STREAM_VIDEO, zor::sip::SdpMediaChannel::MEDIA_VIDEO,
          remote != nullptr ? IsAcceptVideo() : IsOfferVideo(), GetAllowedVideoMode()},
         {zor::medialib::MEDIA_STREAM_FECC, zor::sip::SdpMediaChannel::MEDIA_APPLICATION,
-         IsFeccEnabled(), KDMM_ALL},
+         IsFeccEnabled() && !IsPresentationOnly(subType), KDMM_ALL},
         {zor::medialib::MEDIA_STREAM_TEXT, zor::sip::SdpMediaChannel::MEDIA_TEXT,
-         IsTextEnabled() && IsOfferText(), GetAllowedTextMode()},
+         IsTextEnabled() && IsOfferText() && !IsPresentationOnly(subType), GetAllowedTextMode()},
     };
     for (const Medium& medium : media) {
         bool asked = remote == nullptr;
