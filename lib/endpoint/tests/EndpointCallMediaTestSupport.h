@@ -21,6 +21,7 @@
 #include "zor/base/SettingsIO.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/Stream.h"
+#include "zor/fwt/IceConfiguration.h"
 #include "zor/fwt/IceFirewallTraversal.h"
 #include "zor/fwt/MediaRelayInfo.h"
 #include "zor/net/HostUtils.h"
@@ -64,6 +65,9 @@ public:
     void startActiveState() override { EndpointCall::startActiveState(); }
     void stopActiveState() override { EndpointCall::stopActiveState(); }
     void cleanupActiveState() override { EndpointCall::cleanupActiveState(); }
+    PayloadPtr OnInvitePayloadRequested(InviteClient* client) override {
+        return zor::sip::PointCall::OnInvitePayloadRequested(client);
+    }
     void onInvite(const PayloadPtr&) override {}
     void onReinviteAccept() override { ReinviteAccept(); }
     bool isSessionSrtp() const override { return srtp; }
@@ -156,6 +160,10 @@ protected:
             relay.addresses = zor::net::ResolveInetAddresses(text);
             relays->push_back(relay);
         }
+        // Settles the traversal's own start-up work first, which clears
+        // the relays.
+        ep->GetIceFirewallTraversal()->ApplyIETFMediaRelays(
+            std::make_shared<zor::fwt::IceConfiguration>());
         ep->GetIceFirewallTraversal()->SetMediaRelays(relays);
     }
 

@@ -274,11 +274,15 @@ bool EndpointCall::sessionCreate(const PayloadPtr& remote, bool remoteOffer) {
     session->SetRemotePeerKind(remotePeerIsFocus());
     SetCurrentSession(std::move(session));
     if (remoteOffer) {
-        if (getSDPSession(remote) != nullptr) {
-            return sessionUpdate(remote, true);
+        if (getSDPSession(remote) != nullptr && sessionUpdate(remote, true)) {
+            return true;
         }
-        m_category.Error("Remote offer, but no SDP session");
-        setLastError(KDTError(20009));
+        if (getSDPSession(remote) == nullptr) {
+            m_category.Error("Remote offer, but no SDP session");
+            setLastError(KDTError(20009));
+        }
+        // A session that failed is not kept.
+        SetCurrentSession(nullptr);
         return false;
     }
     updateStreams(getSDPSession(remote).get(), false);
