@@ -1,28 +1,23 @@
 // Our BFCP floor control against libre (the bfcp_peer program) over UDP and
 // TCP on loopback, in both roles, and what tshark makes of our messages.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/ip/udp.hpp>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BfcpPeerProcess.h"
 #include "CallFakes.h"
+#include "LogCapture.h"
 #include "PeerProcess.h"
+#include "ProbedCapture.h"
 #include "bfcp/BfcpTokenControl.h"
 #include "bfcp/BfcpTransport.h"
 #include "presentation/BfcpPresentationMediaControl.h"
@@ -40,7 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 using zor::mediaengine::test::BfcpPeerOptions;
 using zor::mediaengine::test::BfcpPeerProcess;
+using zor::mediaengine::test::ProbedCapture;
 using zor::net::inet_address;
+using zor::net::test::LogCapture;
 constexpr std::size_t npos = BfcpPeerProcess::npos;
 
 std::string Tid(const std::string& line) {
@@ -199,13 +196,19 @@ protected:
         EXPECT_EQ(BfcpPeerProcess::Field(peer->Line(hello), "attrs"), "2m=1");
         ASSERT_NE(peer->WaitFor("send", {"prim=12", "tid=" + Tid(peer->Line(hello))}, hello), npos)
             << peer->Transcript();
+        ASSERT_TRUE(WaitUntil([&] { return m_control->IsConnectionConfirmed(); }));
+    }
+
+    // Whether `done`, run on the loop, holds within 20 s.
+    bool WaitUntil(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!OnLoop([&] { return m_control->IsConnectionConfirmed(); }) &&
-               std::chrono::steady_clock::now() < end) {
-            m_dispatcher->SyncCall([] {});
-            std::this_thread::yield();
+        while (!OnLoop(done)) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
         }
-        ASSERT_TRUE(OnLoop([&] { return m_control->IsConnectionConfirmed(); }));
+        return true;
     }
 
     std::unique_ptr<zor::net::IOChannelDispatcher> m_dispatcher =
@@ -335,8 +338,8 @@ TEST_F(BfcpFloorControlRealPeer, UdpDroppedRequestIsRetransmitted) {
 // libre as client: it says HELLO, requests, and we answer; our grant and
 // refusal echo its transaction IDs and complete its transactions.
 TEST_F(BfcpFloorControlRealPeer, UdpServerAgainstLibreClient) {
-    // libre acknowledges our FLOOR-STATUS with the older numbering's 16.
-    ASSERT_NO_FATAL_FAILURE(StartUdp("client", {"--floor-status-ack", "16"}));
+    LogCapture log("presentation.BFCPTokenControl", zor::log::Priority::Debug);
+    ASSERT_NO_FATAL_FAILURE(StartUdp("client"));
     ASSERT_NO_FATAL_FAILURE(Confirmed());
     ASSERT_TRUE(peer->Send("hello"));
     ASSERT_NE(peer->WaitFor("txn", {"prim=11", "result=ok", "reply=12"}), npos)
@@ -386,17 +389,22 @@ TEST_F(BfcpFloorControlRealPeer, UdpServerAgainstLibreClient) {
     // Our own presentation while libre still holds the floor it was granted
     // (its release named the denied request): FLOOR-STATUS REVOKED, then
     // GRANTED, both for floor request ID 0, each acknowledged with its own
-    // transaction ID.
+    // transaction ID. libre numbers the acknowledgement 15 (RFC 8855), our
+    // ERROR-ACK, and it completes our transaction all the same.
     OnLoop([&] { m_control->SendRequestTokenControl(); });
     std::size_t at = released;
     for (const char* attrs :
          {"2m=1,15m=0{18m=0{5m=7/0,17m=1}}", "2m=1,15m=0{18m=0{5m=3/0,17m=1}}"}) {
         at = peer->WaitFor("recv", {"prim=8", std::string("attrs=") + attrs}, at + 1);
         ASSERT_NE(at, npos) << peer->Transcript();
-        ASSERT_NE(peer->WaitFor("send", {"prim=16", "tid=" + Tid(peer->Line(at))}, at), npos)
-            << peer->Transcript();
+        const std::string tid = Tid(peer->Line(at));
+        ASSERT_NE(peer->WaitFor("send", {"prim=15", "tid=" + tid}, at), npos) << peer->Transcript();
+        const std::string taken =
+            "OnReceived: ERROR-ACK taken as FLOOR-STATUS-ACK, TransactionId = " + tid;
+        EXPECT_TRUE(WaitUntil([&] { return log.Count(taken) == 1; })) << taken;
     }
     EXPECT_EQ(reports.WaitNth(++nth), "Granted");
+    EXPECT_EQ(OnLoop([&] { return m_control->GetOutstandingCount(); }), 0u);
 }
 
 // Over TCP (libre's codec over a plain socket): split and coalesced messages
@@ -433,100 +441,16 @@ TEST_F(BfcpFloorControlRealPeer, TcpClientTakesSplitAndCoalescedMessages) {
     }
 }
 
-// tshark on lo writing a capture file. It prints each packet as it saves
-// it: numbered UDP probes to a port of their own show when the capture is
-// live and when it has caught up.
-class LoopbackCapture {
-public:
-    explicit LoopbackCapture(const std::string& filter)
-        : m_probePort(zor::sip::test::FreeSipPort()),
-          m_dir(std::filesystem::temp_directory_path() /
-                ("bfcp-floor-capture-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(m_probePort))) {
-        std::filesystem::create_directories(m_dir);
-        m_file = (m_dir / "lo.pcapng").string();
-        m_live = (m_dir / "tshark.out").string();
-        m_tshark = std::make_unique<zor::sip::test::PeerProcess>(
-            std::vector<std::string>{"tshark", "-i", "lo", "-f",
-                                     "(" + filter + ") or udp port " + std::to_string(m_probePort),
-                                     "-l", "-P", "-w", m_file},
-            240, m_live, "");
-        m_probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    }
-    ~LoopbackCapture() {
-        Stop();
-        std::filesystem::remove_all(m_dir);
-    }
-    bool Started() const { return m_probePort != 0 && m_probe >= 0 && m_tshark->Started(); }
-    // Sends probe `n` until tshark shows it (90 s at most: tshark takes long
-    // to load its dissectors on a busy machine).
-    bool Seen(int n) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(m_probePort);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const std::string payload(static_cast<std::size_t>(100 + n), 'p');
-        const auto end = std::chrono::steady_clock::now() + 90s;
-        while (std::chrono::steady_clock::now() < end && m_tshark->Running()) {
-            (void)::sendto(m_probe, payload.data(), payload.size(), 0,
-                           reinterpret_cast<sockaddr*>(&to), sizeof to);
-            std::ifstream in(m_live);
-            std::stringstream text;
-            text << in.rdbuf();
-            if (text.str().find("Len=" + std::to_string(100 + n)) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    void Stop() {
-        if (m_probe >= 0) {
-            ::close(m_probe);
-            m_probe = -1;
-        }
-        m_tshark->Stop();
-    }
-    // tshark reading the file with `arguments`, its standard output.
-    std::string Read(const std::string& arguments) const {
-        std::string out;
-        const std::string command = "tshark -r '" + m_file + "' " + arguments + " 2>/dev/null";
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-                out.append(buf, n);
-            }
-            ::pclose(p);
-        }
-        return out;
-    }
-
-private:
-    std::uint16_t m_probePort;
-    std::filesystem::path m_dir;
-    std::string m_file;
-    std::string m_live;
-    std::unique_ptr<zor::sip::test::PeerProcess> m_tshark;
-    int m_probe = -1;
-};
-
-bool HaveTshark() {
-    return zor::sip::test::HaveProgram("dumpcap") && zor::sip::test::HaveProgram("tshark");
-}
-
 // tshark's heuristic BFCP dissector reads our HELLO, HELLO-ACK and
 // FLOOR-REQUEST-STATUS (nested groups, padded lists) with no malformed or
 // expert flags.
 TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
-    if (!HaveTshark()) {
+    if (!ProbedCapture::Available()) {
         GTEST_SKIP() << "dumpcap or tshark missing";
     }
-    const std::uint16_t port = zor::sip::test::FreeSipPort();
-    ASSERT_NE(port, 0);
-    LoopbackCapture capture("udp port " + std::to_string(port));
-    ASSERT_TRUE(capture.Started());
-    ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
+    ProbedCapture capture("udp");
+    ASSERT_TRUE(capture.Live()) << "the capture did not start";
+    const std::uint16_t port = capture.Port();
 
     // libre as client on `port`; we serve the floor and grant its request.
     ASSERT_NO_FATAL_FAILURE(
@@ -539,7 +463,7 @@ TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
     ASSERT_EQ(reports.WaitNth(1), "Request");
     OnLoop([&] { m_control->SendGrantTokenControl(); });
     ASSERT_NE(peer->WaitFor("txn", {"prim=1", "result=ok", "reply=4"}), npos) << peer->Transcript();
-    ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
+    ASSERT_TRUE(capture.CaughtUp()) << "the capture did not catch up";
     capture.Stop();
 
     const std::string heuristic = "--enable-heuristic bfcp_udp";
@@ -565,21 +489,19 @@ TEST_F(BfcpFloorControlRealPeer, UdpMessagesDissectAsBfcp) {
 // The same over TCP, with tshark's heuristic TCP dissector: our HELLO,
 // FLOOR-REQUEST and FLOOR-STATUS-ACK and libre's answers.
 TEST_F(BfcpFloorControlRealPeer, TcpMessagesDissectAsBfcp) {
-    if (!HaveTshark()) {
+    if (!ProbedCapture::Available()) {
         GTEST_SKIP() << "dumpcap or tshark missing";
     }
-    const std::uint16_t port = zor::sip::test::FreeSipPort();
-    ASSERT_NE(port, 0);
-    LoopbackCapture capture("tcp port " + std::to_string(port));
-    ASSERT_TRUE(capture.Started());
-    ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
+    ProbedCapture capture("tcp");
+    ASSERT_TRUE(capture.Live()) << "the capture did not start";
+    const std::uint16_t port = capture.Port();
     ASSERT_NO_FATAL_FAILURE(StartTcp({"--answer", "granted"}, port));
     ASSERT_NO_FATAL_FAILURE(Confirmed());
     OnLoop([&] { m_control->SendRequestTokenControl(); });
     ASSERT_EQ(reports.WaitNth(1), "Granted");
     ASSERT_TRUE(peer->Send("status released 1"));
     ASSERT_NE(peer->WaitFor("recv", {"prim=16"}), npos) << peer->Transcript();
-    ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
+    ASSERT_TRUE(capture.CaughtUp()) << "the capture did not catch up";
     capture.Stop();
 
     const std::string heuristic = "--enable-heuristic bfcp_tcp";
@@ -627,16 +549,6 @@ TEST_F(BfcpFloorControlRealPeer, PresentationControlAgainstLibreServer) {
         control->IncomingPresentationRequest.connect([&] { ++requests; });
         control->init();
     });
-    auto waitUntil = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!OnLoop(done)) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    };
     const std::size_t hello = peer->WaitFor("recv", {"prim=11", "conf=5", "user=9", "attrs=2m=4"});
     ASSERT_NE(hello, npos) << peer->Transcript();
     ASSERT_NE(peer->WaitFor("send", {"prim=12"}, hello), npos) << peer->Transcript();
@@ -645,7 +557,7 @@ TEST_F(BfcpFloorControlRealPeer, PresentationControlAgainstLibreServer) {
     const std::size_t assigned = peer->WaitFor("assigned", {"frid=1"});
     ASSERT_NE(assigned, npos) << peer->Transcript();
     ASSERT_TRUE(peer->Send("grant"));
-    ASSERT_TRUE(waitUntil([&] { return control->GetOutgoingPresentationState() == KDPS_ACTIVE; }))
+    ASSERT_TRUE(WaitUntil([&] { return control->GetOutgoingPresentationState() == KDPS_ACTIVE; }))
         << peer->Transcript();
     EXPECT_FALSE(presentation->IsSendingPaused());
     EXPECT_TRUE(presentation->IsReceivingPaused());
@@ -657,12 +569,12 @@ TEST_F(BfcpFloorControlRealPeer, PresentationControlAgainstLibreServer) {
     EXPECT_TRUE(presentation->IsSendingPaused());
 
     ASSERT_TRUE(peer->Send("status granted 7"));
-    ASSERT_TRUE(waitUntil([&] { return requests == 1; })) << peer->Transcript();
+    ASSERT_TRUE(WaitUntil([&] { return requests == 1; })) << peer->Transcript();
     OnLoop([&] { EXPECT_TRUE(control->StartIncomingPresentation()); });
     OnLoop([&] { EXPECT_EQ(control->GetIncomingPresentationState(), KDPS_ACTIVE); });
     EXPECT_FALSE(presentation->IsReceivingPaused());
     ASSERT_TRUE(peer->Send("status released 7"));
-    ASSERT_TRUE(waitUntil([&] { return control->GetIncomingPresentationState() == KDPS_INACTIVE; }))
+    ASSERT_TRUE(WaitUntil([&] { return control->GetIncomingPresentationState() == KDPS_INACTIVE; }))
         << peer->Transcript();
     EXPECT_TRUE(presentation->IsReceivingPaused());
     EXPECT_EQ(call.mediaSessionUpdates, 4);

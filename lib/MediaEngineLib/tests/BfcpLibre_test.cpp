@@ -28,6 +28,20 @@ using Msg = std::unique_ptr<bfcp_msg, MsgDeleter>;
 
 constexpr int M = BFCP_MANDATORY;
 
+// libre's decoding of `message`; null when libre refuses it.
+Msg LibreDecode(const bfcp::NetMessage& message) {
+    Mbuf mb(mbuf_alloc(message.size()));
+    if (mbuf_write_mem(mb.get(), message.data(), message.size()) != 0) {
+        return nullptr;
+    }
+    mb->pos = 0;
+    bfcp_msg* raw = nullptr;
+    if (bfcp_msg_decode(&raw, mb.get()) != 0) {
+        return nullptr;
+    }
+    return Msg(raw);
+}
+
 // One message of `prim` holding every attribute type, encoded by libre.
 Mbuf LibreEncode(int prim) {
     Mbuf mb(mbuf_alloc(512));
@@ -254,17 +268,107 @@ TEST_P(BfcpLibre, ComposedHereDecodesInLibre) {
     const int prim = GetParam();
     auto composed = OurMessage(prim).Compose();
     ASSERT_TRUE(composed);
-    Mbuf mb(mbuf_alloc(composed->size()));
-    ASSERT_EQ(mbuf_write_mem(mb.get(), composed->data(), composed->size()), 0);
-    mb->pos = 0;
-    bfcp_msg* raw = nullptr;
-    ASSERT_EQ(bfcp_msg_decode(&raw, mb.get()), 0);
-    Msg msg(raw);
+    Msg msg = LibreDecode(*composed);
+    ASSERT_TRUE(msg);
     ExpectLibre(msg.get(), prim);
     // And the octets are libre's own encoding of the same message.
     Mbuf theirs = LibreEncode(prim);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(theirs->buf), theirs->end),
               std::string(reinterpret_cast<const char*>(composed->data()), composed->size()));
+}
+
+std::string Hex(const std::uint8_t* data, std::size_t size) {
+    static const char* const kDigits = "0123456789ABCDEF";
+    std::string hex;
+    for (std::size_t i = 0; i < size; ++i) {
+        hex += i ? " " : "";
+        hex += kDigits[data[i] >> 4];
+        hex += kDigits[data[i] & 15];
+    }
+    return hex;
+}
+
+// The attributes as "TYPE=VALUE" (IDs; STATUS/QPOS for REQUEST-STATUS),
+// groups with their attributes in braces, in order.
+std::string Shape(const bfcp::AttributeContainer& attributes) {
+    std::string out;
+    for (const auto& a : attributes.GetAttributes()) {
+        out += (out.empty() ? "" : ",") + std::to_string(a->GetType()) + "=";
+        if (auto id = std::dynamic_pointer_cast<bfcp::FloorIdAttribute>(a)) {
+            out += std::to_string(id->GetFloorId());
+        } else if (auto status = std::dynamic_pointer_cast<bfcp::RequestStatusAttribute>(a)) {
+            out += std::to_string(status->GetRequestStatus()) + "/" +
+                   std::to_string(status->GetQueuePosition());
+        } else if (auto group = std::dynamic_pointer_cast<bfcp::GroupedAttribute>(a)) {
+            out += std::to_string(group->GetId());
+            if (group->GetAttributeCount() != 0) {
+                out += "{" + Shape(*group) + "}";
+            }
+        }
+    }
+    return out;
+}
+
+std::string Shape(const list* attributes) {
+    std::string out;
+    for (const le* e = list_head(attributes); e; e = e->next) {
+        const auto* a = static_cast<const bfcp_attr*>(e->data);
+        out += (out.empty() ? "" : ",") + std::to_string(a->type) + "=";
+        if (a->type == BFCP_REQUEST_STATUS) {
+            out +=
+                std::to_string(a->v.reqstatus.status) + "/" + std::to_string(a->v.reqstatus.qpos);
+        } else {
+            out += std::to_string(a->v.u16);
+            if (!list_isempty(&a->attrl)) {
+                out += "{" + Shape(&a->attrl) + "}";
+            }
+        }
+    }
+    return out;
+}
+
+// Several attributes of one type, at the top level and in a group: three
+// FLOOR-IDs and two FLOOR-REQUEST-INFORMATION groups, the first holding two
+// FLOOR-REQUEST-STATUS.
+TEST(BfcpLibreRepeated, SeveralAttributesOfOneTypeRoundTripBothWays) {
+    static const uint16_t floors[] = {1, 2, 3};
+    static const uint16_t firstRequest = 7, secondRequest = 8;
+    static const bfcp_reqstatus granted = {BFCP_GRANTED, 0};
+    static const bfcp_reqstatus pending = {BFCP_PENDING, 1};
+    Mbuf theirs(mbuf_alloc(256));
+    ASSERT_EQ(bfcp_msg_encode(
+                  theirs.get(), 1, false, BFCP_FLOOR_STATUS, 0x01020304, 5, 2, 5, BFCP_FLOOR_ID | M,
+                  0, &floors[0], BFCP_FLOOR_ID | M, 0, &floors[1], BFCP_FLOOR_ID | M, 0, &floors[2],
+                  BFCP_FLOOR_REQ_INFO | M, 3, &firstRequest, BFCP_OVERALL_REQ_STATUS | M, 1,
+                  &firstRequest, BFCP_REQUEST_STATUS | M, 0, &granted, BFCP_FLOOR_REQ_STATUS | M, 0,
+                  &floors[0], BFCP_FLOOR_REQ_STATUS | M, 0, &floors[1], BFCP_FLOOR_REQ_INFO | M, 2,
+                  &secondRequest, BFCP_OVERALL_REQ_STATUS | M, 1, &secondRequest,
+                  BFCP_REQUEST_STATUS | M, 0, &pending, BFCP_FLOOR_REQ_STATUS | M, 0, &floors[2]),
+              0);
+    const std::string shape = "2=1,2=2,2=3,15=7{18=7{5=3/0},17=1,17=2},15=8{18=8{5=1/1},17=3}";
+    const std::string wire =
+        "20 08 00 0C 01 02 03 04 00 05 00 02 "
+        "05 04 00 01 05 04 00 02 05 04 00 03 "
+        "1F 14 00 07 25 08 00 07 0B 04 03 00 23 04 00 01 23 04 00 02 "
+        "1F 10 00 08 25 08 00 08 0B 04 01 01 23 04 00 03";
+    ASSERT_EQ(Hex(theirs->buf, theirs->end), wire);
+
+    // Parsed here, every attribute is kept in order; composed again, the
+    // octets are libre's.
+    bfcp::BfcpMessage ours;
+    ours.Parse(bfcp::NetMessage(theirs->buf, theirs->end));
+    EXPECT_EQ(Shape(ours), shape);
+    EXPECT_EQ(ours.GetAll<bfcp::FloorIdAttribute>(bfcp::BFCP_FLOOR_ID).size(), 3u);
+    EXPECT_EQ(ours.Get<bfcp::FloorIdAttribute>(bfcp::BFCP_FLOOR_ID)->GetFloorId(), 1);
+    auto composed = ours.Compose();
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(Hex(composed->data(), composed->size()), wire);
+
+    // libre decodes what we composed to the same attributes.
+    Msg decoded = LibreDecode(*composed);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->prim, BFCP_FLOOR_STATUS);
+    EXPECT_EQ(Shape(&decoded->attrl), shape);
 }
 
 INSTANTIATE_TEST_SUITE_P(Primitives, BfcpLibre, ::testing::Range(1, 14), [](const auto& info) {

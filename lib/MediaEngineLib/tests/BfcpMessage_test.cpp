@@ -160,30 +160,31 @@ INSTANTIATE_TEST_SUITE_P(
                   BFCP_PRIMITIVE_UNKNOWN,
                   {BFCP_FLOOR_ID},
                   "20 00 00 01 00 00 00 01 00 01 00 02 05 04 00 07"},
-        ParseCase{"TwoFloorIdsFirstKept",
+        // Several attributes of one type are all kept, in order, at the top
+        // level and in a group.
+        ParseCase{"TwoFloorIdsBothKept",
                   "20 0B 00 02 00 00 00 01 00 01 00 02 05 04 00 01 05 04 00 02",
                   BfcpNumbering::Default,
                   1,
                   BFCP_HELLO,
-                  {BFCP_FLOOR_ID},
-                  "20 0B 00 01 00 00 00 01 00 01 00 02 05 04 00 01"},
-        ParseCase{"NestedTwiceOneTypeFirstKept",
+                  {BFCP_FLOOR_ID, BFCP_FLOOR_ID},
+                  "20 0B 00 02 00 00 00 01 00 01 00 02 05 04 00 01 05 04 00 02"},
+        ParseCase{"NestedTwiceOneTypeBothKept",
                   "20 04 00 03 00 00 00 01 00 01 00 02 1E 0C 00 01 0B 04 03 00 0B 04 04 00",
                   BfcpNumbering::Default,
                   1,
                   BFCP_FLOOR_REQUEST_STATUS,
                   {BFCP_FLOOR_REQUEST_INFORMATION},
-                  "20 04 00 02 00 00 00 01 00 01 00 02 1E 08 00 01 0B 04 03 00"},
-        // Unknown attributes keep their type: two types are both kept, and
-        // composing writes the received type.
+                  "20 04 00 03 00 00 00 01 00 01 00 02 1E 0C 00 01 0B 04 03 00 0B 04 04 00"},
+        // Unknown attributes keep their type, and composing writes it.
         ParseCase{
             "UnknownTypesKept",
             "20 0B 00 04 00 00 00 01 00 01 00 02 51 05 AA BB CC 00 00 00 52 03 DD 00 51 03 EE 00",
             BfcpNumbering::Default,
             1,
             BFCP_HELLO,
-            {40, 41},
-            "20 0B 00 03 00 00 00 01 00 01 00 02 51 05 AA BB CC 00 00 00 52 03 DD 00"},
+            {40, 41, 40},
+            "20 0B 00 04 00 00 00 01 00 01 00 02 51 05 AA BB CC 00 00 00 52 03 DD 00 51 03 EE 00"},
         ParseCase{"RAndFBitsIgnored",
                   "3F 0B 00 01 00 00 00 01 00 01 00 02 05 04 00 01",
                   BfcpNumbering::Default,
@@ -381,7 +382,7 @@ TEST(BfcpMessage, ErrorAckHasNoRfc8855Number) {
     EXPECT_EQ(log.Count("Message not composed: primitive 15 has no number"), 1u);
 }
 
-TEST(BfcpMessage, ContainerKeepsOrderAndFirstOfType) {
+TEST(BfcpMessage, ContainerKeepsEveryAttributeInOrder) {
     AttributeContainer container;
     auto first = std::make_shared<FloorIdAttribute>();
     first->SetFloorId(1);
@@ -392,8 +393,13 @@ TEST(BfcpMessage, ContainerKeepsOrderAndFirstOfType) {
     container.AddAttribute(second);
     container.AddAttribute(std::make_shared<PriorityAttribute>());
     EXPECT_EQ(container.GetAttributeTypes(),
-              (std::vector<int>{BFCP_USER_URI, BFCP_FLOOR_ID, BFCP_PRIORITY}));
+              (std::vector<int>{BFCP_USER_URI, BFCP_FLOOR_ID, BFCP_FLOOR_ID, BFCP_PRIORITY}));
     EXPECT_EQ(container.GetAttribute(BFCP_FLOOR_ID), first);
+    EXPECT_EQ(container.GetAll<FloorIdAttribute>(BFCP_FLOOR_ID),
+              (std::vector<std::shared_ptr<FloorIdAttribute>>{first, second}));
+    EXPECT_TRUE(container.GetAll<PriorityAttribute>(BFCP_FLOOR_ID).empty());
+    container.RemoveAttribute(BFCP_FLOOR_ID);
+    EXPECT_EQ(container.GetAttribute(BFCP_FLOOR_ID), second);
     container.RemoveAttribute(BFCP_FLOOR_ID);
     container.RemoveAttribute(BFCP_FLOOR_ID);
     EXPECT_EQ(container.GetAttributeTypes(), (std::vector<int>{BFCP_USER_URI, BFCP_PRIORITY}));

@@ -6,21 +6,13 @@
 
 #include "BfcpPeerProcess.h"
 #include "PeerProcess.h"
+#include "ProbedCapture.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zor::mediaengine::test {
@@ -333,53 +325,12 @@ TEST_F(BfcpPeerTcpRealPeer, SplitAndCoalescedMessages) {
 // tshark's heuristic BFCP dissector takes every datagram of a floor flow,
 // with nested groups and padding, and flags none as malformed.
 TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
-    if (!zor::sip::test::HaveProgram("dumpcap") || !zor::sip::test::HaveProgram("tshark")) {
+    if (!ProbedCapture::Available()) {
         GTEST_SKIP() << "dumpcap or tshark missing";
     }
-    const std::uint16_t port = zor::sip::test::FreeSipPort();
-    const std::uint16_t probePort = zor::sip::test::FreeSipPort();
-    ASSERT_NE(port, 0);
-    ASSERT_NE(probePort, 0);
-    const auto dir =
-        std::filesystem::temp_directory_path() /
-        ("bfcp-peer-capture-" + std::to_string(::getpid()) + "-" + std::to_string(port));
-    std::filesystem::create_directories(dir);
-    const std::string capture = (dir / "lo.pcapng").string();
-    const std::string live = (dir / "tshark.out").string();
-    // tshark (through dumpcap) prints each packet as it saves it: probes to
-    // a second port show when the capture is live and when everything sent
-    // before them has been written.
-    const std::string filter =
-        "udp port " + std::to_string(port) + " or udp port " + std::to_string(probePort);
-    auto tshark = std::make_unique<zor::sip::test::PeerProcess>(
-        std::vector<std::string>{"tshark", "-i", "lo", "-f", filter, "-l", "-P", "-w", capture},
-        240, live, "");
-    ASSERT_TRUE(tshark->Started());
-    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(probe, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(probePort);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    auto probeSeen = [&](int wanted) {
-        // Probes carry their number; tshark's line shows the length. tshark
-        // takes long to load its dissectors on a busy machine.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (std::chrono::steady_clock::now() < end && tshark->Running()) {
-            const std::string payload(static_cast<std::size_t>(100 + wanted), 'p');
-            (void)::sendto(probe, payload.data(), payload.size(), 0,
-                           reinterpret_cast<sockaddr*>(&to), sizeof to);
-            std::ifstream in(live);
-            std::stringstream text;
-            text << in.rdbuf();
-            if (text.str().find("Len=" + std::to_string(100 + wanted)) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
-    ASSERT_TRUE(probeSeen(1)) << "the capture did not start";
+    ProbedCapture capture("udp");
+    ASSERT_TRUE(capture.Live()) << "the capture did not start";
+    const std::uint16_t port = capture.Port();
 
     ASSERT_NO_FATAL_FAILURE(StartPair("udp", {}, {}, port));
     ASSERT_TRUE(client->Send("hello"));
@@ -403,33 +354,19 @@ TEST_F(BfcpPeerUdpRealPeer, DatagramsDissectAsBfcp) {
         }
     }
     EXPECT_EQ(datagrams, 8U) << Both();
-    ASSERT_TRUE(probeSeen(2)) << "the capture did not catch up";
-    ::close(probe);
-    tshark->Stop();
+    ASSERT_TRUE(capture.CaughtUp()) << "the capture did not catch up";
+    capture.Stop();
 
-    auto run = [](const std::string& command) {
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-                out.append(buf, n);
-            }
-            ::pclose(p);
-        }
-        return out;
-    };
-    const std::string read = "tshark -r '" + capture + "' --enable-heuristic bfcp_udp";
-    const std::string only = " -Y 'udp.port == " + std::to_string(port) + " && ";
+    const std::string heuristic = "--enable-heuristic bfcp_udp";
+    const std::string only = heuristic + " -Y 'udp.port == " + std::to_string(port) + " && ";
     // Hello, HelloAck, FloorRequest, FloorRequestStatus, FloorStatus, 15 (the
     // RFC 8855 FloorStatusAck, which tshark 4.0 names ErrorAck), FloorRelease,
     // FloorRequestStatus.
-    EXPECT_EQ(run(read + only + "bfcp' -T fields -e bfcp.primitive 2>/dev/null"),
+    EXPECT_EQ(capture.Read(only + "bfcp' -T fields -e bfcp.primitive"),
               "11\n12\n1\n4\n8\n15\n2\n4\n")
-        << run(read + " 2>&1");
-    EXPECT_EQ(run(read + only + "(_ws.malformed || _ws.expert)' 2>/dev/null"), "");
-    EXPECT_NE(run(read + " -V 2>/dev/null").find("Padding"), std::string::npos);
-    std::filesystem::remove_all(dir);
+        << capture.Read(heuristic);
+    EXPECT_EQ(capture.Read(only + "(_ws.malformed || _ws.expert)'"), "");
+    EXPECT_NE(capture.Read(heuristic + " -V").find("Padding"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
+#include "PresentationRecorders.h"
 #include "TcpPeer.h"
 #include "bfcp/BfcpMessage.h"
 
@@ -66,20 +67,7 @@ private:
     std::vector<std::string> m_sent;
 };
 
-class Events : public TokenControlListener {
-public:
-    void OnReceiveTokenControlRequest() override { m_events.push_back("Request"); }
-    void OnReceiveTokenControlRelease() override { m_events.push_back("Release"); }
-    void OnReceiveTokenControlGranted() override { m_events.push_back("Granted"); }
-    void OnReceiveTokenControlReleased() override { m_events.push_back("Released"); }
-    void OnReceiveTokenControlRejected() override { m_events.push_back("Rejected"); }
-    void OnReceiveTokenControlOwner() override { m_events.push_back("Owner"); }
-    void OnReceiveTokenControlOwnerResponse() override { m_events.push_back("OwnerResponse"); }
-    std::vector<std::string> Take() { return std::exchange(m_events, {}); }
-
-private:
-    std::vector<std::string> m_events;
-};
+using Events = zor::mediaengine::test::RecordingTokenListener;
 
 // "PRIMITIVE tid" with the floor, request ID and status where present.
 std::string Summary(const std::string& bytes,
@@ -330,12 +318,12 @@ TEST_F(BfcpFloorTransitions, ClientOverTcp) {
     const auto fs = bfcp::BFCP_FLOOR_STATUS;
     Run({
         {"request", request, {}, {"FLOOR-REQUEST 2 floor=1"}, {}, 0},
-        {"granted", {}, Status(frs, 2, 9, 1, bfcp::BFCP_STATUS_GRANTED), {}, {"Granted"}, 1},
+        {"granted", {}, Status(frs, 2, 9, 1, bfcp::BFCP_STATUS_GRANTED), {}, {"granted"}, 1},
         {"granted again", {}, Status(frs, 2, 9, 1, bfcp::BFCP_STATUS_GRANTED), {}, {}, 1},
         {"release sends the received ID", release, {}, {"FLOOR-RELEASE 3 frq=9"}, {}, 1},
-        {"released", {}, Status(frs, 3, 9, 1, bfcp::BFCP_STATUS_RELEASED), {}, {"Released"}, 1},
+        {"released", {}, Status(frs, 3, 9, 1, bfcp::BFCP_STATUS_RELEASED), {}, {"released"}, 1},
         {"request again", request, {}, {"FLOOR-REQUEST 4 floor=1"}, {}, 1},
-        {"denied", {}, Status(frs, 4, 10, 1, bfcp::BFCP_STATUS_DENIED), {}, {"Rejected"}, 1},
+        {"denied", {}, Status(frs, 4, 10, 1, bfcp::BFCP_STATUS_DENIED), {}, {"rejected"}, 1},
         {"status nested wrongly",
          {},
          Status(frs, 50, 10, 1, bfcp::BFCP_STATUS_GRANTED, true),
@@ -346,7 +334,7 @@ TEST_F(BfcpFloorTransitions, ClientOverTcp) {
          {},
          Status(fs, 60, 0, 1, bfcp::BFCP_STATUS_GRANTED),
          {"FLOOR-STATUS-ACK 60 floor=1"},
-         {"Request"},
+         {"request"},
          1},
         {"repeated floor status",
          {},
@@ -366,19 +354,31 @@ TEST_F(BfcpFloorTransitions, ClientOverTcp) {
          {},
          Status(fs, 63, 0, 1, bfcp::BFCP_STATUS_RELEASED),
          {"FLOOR-STATUS-ACK 63 floor=1"},
-         {"Release"},
+         {"release"},
          2},
         {"revoked",
          {},
          Status(fs, 64, 0, 1, bfcp::BFCP_STATUS_REVOKED),
          {"FLOOR-STATUS-ACK 64 floor=1"},
-         {"Released"},
+         {"released"},
          2},
         {"unsolicited status over TCP is not acknowledged",
          {},
          Status(frs, 70, 9, 1, bfcp::BFCP_STATUS_GRANTED),
          {},
-         {"Granted"},
+         {"granted"},
+         1},
+        {"floor status with another floor's request first",
+         {},
+         [] {
+             auto m = Peer(fs, 71);
+             AddFloor(*m, 1);
+             AddStatus(*m, 5, 4, bfcp::BFCP_STATUS_GRANTED);
+             AddStatus(*m, 6, 1, bfcp::BFCP_STATUS_RELEASED);
+             return m;
+         },
+         {"FLOOR-STATUS-ACK 71 floor=1"},
+         {"release"},
          1},
     });
 }
@@ -411,7 +411,7 @@ TEST_F(BfcpFloorTransitions, ServerOverTcp) {
         return m;
     };
     Run({
-        {"far end asks", {}, floorRequest(40), {}, {"Request"}, 0},
+        {"far end asks", {}, floorRequest(40), {}, {"request"}, 0},
         {"asks again (repeat)", {}, floorRequest(40), {}, {}, 0},
         {"grant echoes its transaction",
          [](C& c) { c.SendGrantTokenControl(); },
@@ -429,9 +429,9 @@ TEST_F(BfcpFloorTransitions, ServerOverTcp) {
          {},
          floorRelease(41, 1),
          {"FLOOR-REQUEST-STATUS 41 frq=1 RELEASED"},
-         {"Release"},
+         {"release"},
          2},
-        {"next request has its own ID", {}, floorRequest(42), {}, {"Request"}, 2},
+        {"next request has its own ID", {}, floorRequest(42), {}, {"request"}, 2},
         {"reject",
          [](C& c) { c.SendRejectTokenControl(); },
          {},
@@ -439,19 +439,103 @@ TEST_F(BfcpFloorTransitions, ServerOverTcp) {
          {},
          2},
         {"another floor", {}, wrongFloor, {}, {}, 2},
+        {"a request naming two floors, ours second",
+         {},
+         [] {
+             auto m = Peer(bfcp::BFCP_FLOOR_REQUEST, 46);
+             AddFloor(*m, 3);
+             AddFloor(*m, 1);
+             return m;
+         },
+         {},
+         {"request"},
+         2},
         {"we present over the far end",
          [](C& c) { c.SendRequestTokenControl(); },
          {},
          {"FLOOR-STATUS 2 floor=1 frq=0 REVOKED", "FLOOR-STATUS 3 floor=1 frq=0 GRANTED"},
-         {"Granted"},
+         {"granted"},
          1},
         {"we stop",
          [](C& c) { c.SendReleaseTokenControl(); },
          {},
          {"FLOOR-STATUS 4 floor=1 frq=0 RELEASED"},
-         {"Released"},
+         {"released"},
          0},
     });
+}
+
+// A message lacking an attribute its handler needs is skipped with a
+// warning naming it; nothing is sent or reported.
+TEST_F(BfcpTokenControlTest, MissingAttributesAreNamed) {
+    enum Lacks { FloorId, Information, Overall, RequestStatus, FloorRequestStatus };
+    struct Case {
+        int primitive;
+        Lacks lacks;
+        const char* warning;
+    };
+    const auto frs = bfcp::BFCP_FLOOR_REQUEST_STATUS;
+    const auto fs = bfcp::BFCP_FLOOR_STATUS;
+    const std::string frsText =
+        "OnReceivedFloorRequestStatus: BFCP message FLOOR-REQUEST-STATUS "
+        "does not contain attribute ";
+    const std::string fsText =
+        "OnReceivedFoorStatus: BFCP message FLOOR-STATUS does not contain attribute ";
+    const Case cases[] = {
+        {frs, Information, "FLOOR-REQUEST-INFORMATION. Skipped!"},
+        {frs, Overall, "OVERALL-REQUEST-STATUS. Skipped!"},
+        {frs, RequestStatus, "REQUEST-STATUS. Skipped!"},
+        {frs, FloorRequestStatus, "FLOOR-REQUEST-STATUS. Skipped!"},
+        {fs, FloorId, "FLOOR-ID. Skipped!"},
+        {fs, Information, "FLOOR-REQUEST-INFORMATION. Skipped!"},
+        {fs, Overall, "OVERALL-REQUEST-STATUS. Skipped!"},
+        {fs, RequestStatus, "REQUEST_STATUS. Skipped!"},
+        {fs, FloorRequestStatus, "FLOOR-REQUEST-STATUS. Skipped!"},
+        {bfcp::BFCP_FLOOR_REQUEST, FloorId,
+         "OnReceivedFloorRequest: BFCP message FLOOR-REQUEST does not contain attribute FLOOR-ID. "
+         "Skipped!"},
+        {bfcp::BFCP_FLOOR_RELEASE, FloorId,
+         "OnReceivedFloorRelease: BFCP message FLOOR-RELEASE does not contain attribute "
+         "FLOOR-REQUEST-ID. Skipped!"},
+    };
+    Make(false);
+    Start();
+    Confirm();
+    Sent();
+    int tid = 100;
+    for (const Case& c : cases) {
+        const std::string warning = c.primitive == frs  ? frsText + c.warning
+                                    : c.primitive == fs ? fsText + c.warning
+                                                        : std::string(c.warning);
+        SCOPED_TRACE(warning);
+        LogCapture log("presentation.BFCPTokenControl", zor::log::Priority::Warn);
+        auto m = Peer(c.primitive, ++tid);
+        if (c.primitive == fs && c.lacks != FloorId) {
+            AddFloor(*m, 1);
+        }
+        if (c.lacks != Information && c.lacks != FloorId) {
+            auto info = std::make_shared<bfcp::FloorRequestInformationAttribute>();
+            m->AddAttribute(info);
+            if (c.lacks != Overall) {
+                auto overall = std::make_shared<bfcp::OverallRequestStatusAttribute>();
+                info->AddAttribute(overall);
+                if (c.lacks != RequestStatus) {
+                    auto status = std::make_shared<bfcp::RequestStatusAttribute>();
+                    status->SetRequestStatus(bfcp::BFCP_STATUS_GRANTED);
+                    overall->AddAttribute(status);
+                }
+                auto floor = std::make_shared<bfcp::FloorRequestStatusAttribute>();
+                floor->SetFloorId(1);
+                (c.lacks == FloorRequestStatus ? static_cast<bfcp::AttributeContainer&>(*info)
+                                               : *overall)
+                    .AddAttribute(floor);
+            }
+        }
+        Receive(m);
+        EXPECT_EQ(log.Messages(), std::vector<std::string>{warning});
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_TRUE(m_events.Take().empty());
+    }
 }
 
 TEST_F(BfcpTokenControlTest, UdpRequestsAreRetransmittedUntilAnswered) {
@@ -471,7 +555,7 @@ TEST_F(BfcpTokenControlTest, UdpRequestsAreRetransmittedUntilAnswered) {
     }
     Advance(8000ms);
     EXPECT_TRUE(SentWithoutHello().empty());
-    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"Rejected"});
+    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"rejected"});
     EXPECT_EQ(log.Count("OnRetransmit: no answer to FLOOR-REQUEST, TransactionId = 2. Given up!"),
               1u);
 
@@ -480,7 +564,7 @@ TEST_F(BfcpTokenControlTest, UdpRequestsAreRetransmittedUntilAnswered) {
     Advance(500ms);
     EXPECT_EQ(SentWithoutHello().size(), 2u);
     Receive(Status(bfcp::BFCP_FLOOR_REQUEST_STATUS, 3, 5, 1, bfcp::BFCP_STATUS_GRANTED)());
-    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"Granted"});
+    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"granted"});
     EXPECT_EQ(OnLoop([&] { return m_control->GetOutstandingCount(); }), 0u);
     Advance(20s);
     EXPECT_TRUE(SentWithoutHello().empty());
@@ -491,7 +575,7 @@ TEST_F(BfcpTokenControlTest, UdpRequestsAreRetransmittedUntilAnswered) {
         sent += SentWithoutHello().size();
     }
     EXPECT_EQ(sent + SentWithoutHello().size(), 5u);
-    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"Released"});
+    EXPECT_EQ(m_events.Take(), std::vector<std::string>{"released"});
 
     // A status we did not ask for is acknowledged, and reported once.
     for (int i = 0; i < 2; ++i) {
@@ -500,21 +584,65 @@ TEST_F(BfcpTokenControlTest, UdpRequestsAreRetransmittedUntilAnswered) {
     }
 }
 
+// Our FLOOR-STATUS over UDP is retransmitted until acknowledged. An
+// acknowledgement with its transaction, conference and user IDs completes it
+// whatever the number of its primitive (15 is RFC 8855's FloorStatusAck and
+// the older numbering's ERROR-ACK); anything else leaves it running.
 TEST_F(BfcpTokenControlTest, UdpFloorStatusWaitsForItsAck) {
-    Make(true, true);
-    Start();
-    Confirm();
-    Sent();
-    OnLoop([&] { m_control->SendRequestTokenControl(); });
-    Settle();
-    EXPECT_EQ(Sent(), std::vector<std::string>{"FLOOR-STATUS 2 floor=1 frq=0 GRANTED"});
-    Advance(500ms);
-    EXPECT_EQ(Sent(), std::vector<std::string>{"FLOOR-STATUS 2 floor=1 frq=0 GRANTED"});
-    auto ack = Peer(bfcp::BFCP_FLOOR_STATUS_ACK, 2);
-    AddFloor(*ack, 1);
-    Receive(ack);
-    Advance(30s - 500ms);
-    EXPECT_EQ(Sent(), std::vector<std::string>{"HELLO 3 floor=1"});
+    struct Case {
+        const char* name;
+        bfcp::BfcpNumbering numbering;
+        int wire;  // primitive octet of the answer
+        int tid;
+        std::uint32_t conference;
+        int user;
+        bool completes;
+    };
+    const auto old = bfcp::BfcpNumbering::Default;
+    const auto rfc = bfcp::BfcpNumbering::Rfc8855;
+    for (const Case& c : {
+             Case{"16, older FLOOR-STATUS-ACK", old, 16, 2, 1, 2, true},
+             Case{"15 with the older numbering", old, 15, 2, 1, 2, true},
+             Case{"15, RFC 8855 FLOOR-STATUS-ACK", rfc, 15, 2, 1, 2, true},
+             Case{"15 for another transaction", old, 15, 9, 1, 2, false},
+             Case{"15 from another conference", old, 15, 2, 5, 2, false},
+             Case{"15 for another user", old, 15, 2, 1, 3, false},
+             Case{"16 with RFC 8855 numbering is GOODBYE", rfc, 16, 2, 1, 2, false},
+             Case{"FLOOR-QUERY is no acknowledgement", old, 7, 2, 1, 2, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        Make(true, true, c.numbering);
+        Start();
+        Confirm();
+        Sent();
+        OnLoop([&] { m_control->SendRequestTokenControl(); });
+        Settle();
+        m_events.Take();
+        EXPECT_EQ(Sent(), std::vector<std::string>{"FLOOR-STATUS 2 floor=1 frq=0 GRANTED"});
+        Advance(500ms);
+        EXPECT_EQ(Sent(), std::vector<std::string>{"FLOOR-STATUS 2 floor=1 frq=0 GRANTED"});
+
+        auto ack = Peer(bfcp::BFCP_PRIMITIVE_UNKNOWN, c.tid);
+        ack->SetConferenceId(c.conference);
+        ack->SetUserId(c.user);
+        AddFloor(*ack, 1);
+        auto composed = ack->Compose();
+        std::vector<std::uint8_t> bytes(composed->data(), composed->data() + composed->size());
+        bytes[1] = static_cast<std::uint8_t>(c.wire);
+        m_control->OnReceived(bfcp::NetMessage(bytes.data(), bytes.size()));
+        Settle();
+        EXPECT_EQ(OnLoop([&] { return m_control->GetOutstandingCount(); }), c.completes ? 0u : 1u);
+        // The next retransmission was due 1 s after the first.
+        Advance(1s);
+        EXPECT_EQ(Sent(), c.completes
+                              ? std::vector<std::string>{}
+                              : std::vector<std::string>{"FLOOR-STATUS 2 floor=1 frq=0 GRANTED"});
+        if (c.completes) {
+            Advance(30s - 1500ms);
+            EXPECT_EQ(Sent(), std::vector<std::string>{"HELLO 3 floor=1"});
+        }
+        EXPECT_TRUE(m_events.Take().empty());
+    }
 }
 
 TEST_F(BfcpTokenControlTest, Rfc8855NumberingOnTheWire) {

@@ -75,6 +75,7 @@ TEST_F(DesktopPresentationManagerTest, StartsEachKindWhileInactive) {
         SCOPED_TRACE(c.request);
         FakeEndpointCall fresh{zor::sip::ESTABLISHED};
         fresh.handler = &handler;
+        fresh.session = std::make_shared<endpoint::Session>();
         FakeMediaControls media;
         DesktopPresentationManager m(&fresh, &media);
         EXPECT_TRUE(Start(m, c.kind));
@@ -84,7 +85,9 @@ TEST_F(DesktopPresentationManagerTest, StartsEachKindWhileInactive) {
         EXPECT_EQ(m.GetPresentationType(), c.type);
         EXPECT_EQ(m.GetMonitor(), c.monitor);
         EXPECT_EQ(m.GetWindowHandle(), c.window);
-        EXPECT_EQ(fresh.presentationStarts, std::vector<bool>{false});
+        // No presentation media control: over the main video, active at once.
+        EXPECT_EQ(m.GetOutgoingPresentationState(), KDPS_ACTIVE);
+        EXPECT_TRUE(fresh.session->IsPresentationOverMainVideo());
         if (c.kind == Kind::area) {
             const auto& a = media.requests[0].area;
             EXPECT_EQ(a.left, 10);
@@ -157,23 +160,14 @@ TEST_F(DesktopPresentationManagerTest, RefusedSourceFailsTheStart) {
     }
 }
 
-TEST_F(DesktopPresentationManagerTest, StartOverMainVideoWithoutControlOrResources) {
-    struct Case {
-        bool control;
-        bool dual;
-        bool overMain;
-    };
-    const Case cases[] = {
-        {true, true, false}, {true, false, true}, {false, true, true}, {false, false, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.control) + std::to_string(c.dual));
-        call.presentationStarts.clear();
-        call.presentationControl = c.control;
-        handler.dualVideo = c.dual;
-        Report(KDPS_INACTIVE);
-        EXPECT_TRUE(manager.StartMonitorPresentation(2));
-        EXPECT_EQ(call.presentationStarts, std::vector<bool>{c.overMain});
-    }
+TEST_F(DesktopPresentationManagerTest, StopOverMainVideoForgetsTheKind) {
+    call.session = std::make_shared<endpoint::Session>();
+    ASSERT_TRUE(manager.StartWindowPresentation(7));
+    ASSERT_EQ(manager.GetOutgoingPresentationState(), KDPS_ACTIVE);
+    EXPECT_TRUE(manager.StopPresentation());
+    EXPECT_EQ(manager.GetOutgoingPresentationState(), KDPS_INACTIVE);
+    EXPECT_FALSE(call.session->IsPresentationOverMainVideo());
+    EXPECT_EQ(manager.GetPresentationType(), DesktopPresentationManager::none);
 }
 
 TEST_F(DesktopPresentationManagerTest, StartOnCallNotEstablishedFails) {
@@ -184,12 +178,6 @@ TEST_F(DesktopPresentationManagerTest, StartOnCallNotEstablishedFails) {
                         "is not ESTABLISHED"),
               1u);
     EXPECT_TRUE(call.presentationStarts.empty());
-}
-
-TEST_F(DesktopPresentationManagerTest, StartResultIsTheNegotiationsResult) {
-    call.startResult = false;
-    EXPECT_FALSE(manager.StartWindowPresentation(5));
-    EXPECT_EQ(call.presentationStarts.size(), 1u);
 }
 
 TEST_F(DesktopPresentationManagerTest, ContinueMonitorWithSharedDisplayOnlyLogs) {

@@ -6,46 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "RecordingAppender.h"
+#include "LogCapture.h"
 #include "support/CallFakes.h"
 #include "zor/endpoint/Session.h"
 #include "zor/log/Category.h"
 
 using presentation::PresentationMediaControl;
 using presentation::PresentationMediaControlType;
-using zor::log::Priority;
-using zor::log::test::RecordingAppender;
 using zor::mediaengine::test::FakePresentationCallControl;
+using zor::net::test::LogCapture;
 
 namespace {
 
-// Captures one log category's lines while alive.
-class LogCapture {
-public:
-    explicit LogCapture(const char* name) : m_category(zor::log::Category::GetInstance(name)) {
-        auto appender = std::make_unique<RecordingAppender>();
-        m_appender = appender.get();
-        m_category.SetPriority(Priority::Trace);
-        m_category.AddAppender(std::move(appender));
-    }
-    ~LogCapture() {
-        m_category.remove_all_appenders();
-        m_category.SetPriority(Priority::NotSet);
-    }
-    std::vector<std::string> Lines() const { return m_appender->Messages(); }
-    bool Has(const std::string& line) const {
-        for (const auto& l : Lines()) {
-            if (l == line) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    zor::log::Category& m_category;
-    RecordingAppender* m_appender;
-};
+bool Logged(const LogCapture& log, const std::string& line) {
+    return log.Count(line) != 0;
+}
 
 // One report of a control: a state signal, a hook call or a request/release.
 struct Report {
@@ -260,19 +235,22 @@ TEST_F(PresentationMediaControlTest, RefusedStartAndStopWriteTheirLinesAndCallNo
     LogCapture log("presentation.PresentationMediaControl");
     ASSERT_TRUE(control->StartOutgouingPresentation());
     EXPECT_TRUE(
-        log.Has("StartOutgouingPresentation: Start sending presentation over secondary video "
-                "channel."));
+        Logged(log,
+               "StartOutgouingPresentation: Start sending presentation over secondary video "
+               "channel."));
     reports.clear();
     EXPECT_FALSE(control->StartOutgouingPresentation());
-    EXPECT_TRUE(log.Has("StartOutgouingPresentation: Outgoing state is not INACTIVE! Skipped."));
+    EXPECT_TRUE(
+        Logged(log, "StartOutgouingPresentation: Outgoing state is not INACTIVE! Skipped."));
     EXPECT_TRUE(reports.empty());
 
     control->ChangeOutgoingPresentationState(KDPS_INACTIVE, KDPR_Success);
     reports.clear();
     EXPECT_FALSE(control->StopOutgoingPresentation(KDPR_Success));
     EXPECT_TRUE(
-        log.Has("StopOutgoingPresentation: Trying to stop outgoing presentation when there is "
-                "none or stopping. Ignored."));
+        Logged(log,
+               "StopOutgoingPresentation: Trying to stop outgoing presentation when there is "
+               "none or stopping. Ignored."));
     EXPECT_TRUE(reports.empty());
 }
 
@@ -322,10 +300,10 @@ TEST(PresentationMediaControlNames, TypesAndOutOfRangeValues) {
     control.ChangeOutgoingPresentationState(static_cast<KDPresentationState>(4),
                                             static_cast<KDPresentationReasonCode>(7));
     control.ChangeIncomingPresentationState(KDPS_ACTIVE, KDPR_Timeout);
-    EXPECT_TRUE(log.Has(
-        "ChangeOutgoingPresentationState(): enter - state = <<unknown>>, rc = <<unknown>>"));
-    EXPECT_TRUE(log.Has(
-        "ChangeIncomingPresentationState(): enter - state = KDPS_ACTIVE, rc = KDPR_Timeout"));
+    EXPECT_TRUE(Logged(
+        log, "ChangeOutgoingPresentationState(): enter - state = <<unknown>>, rc = <<unknown>>"));
+    EXPECT_TRUE(Logged(
+        log, "ChangeIncomingPresentationState(): enter - state = KDPS_ACTIVE, rc = KDPR_Timeout"));
 }
 
 }  // namespace

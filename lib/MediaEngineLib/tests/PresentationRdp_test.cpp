@@ -6,6 +6,7 @@
 
 #include "presentation/RdpPresentationMediaControl.h"
 #include "support/CallFakes.h"
+#include "support/PresentationRecorders.h"
 
 using presentation::PresentationMediaControlType;
 using presentation::RdpPresentationMediaControl;
@@ -15,16 +16,7 @@ using zor::mediaengine::test::SessionWith;
 
 namespace {
 
-struct Change {
-    char dir;
-    int state;
-    int rc;
-    bool operator==(const Change&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Change& c) {
-    return os << "{" << c.dir << "," << c.state << "," << c.rc << "}";
-}
+using Change = zor::mediaengine::test::PresentationSignal;
 
 class Rdp : public RdpPresentationMediaControl {
 public:
@@ -33,26 +25,11 @@ public:
     using RdpPresentationMediaControl::RdpPresentationMediaControl;
 };
 
-class PresentationRdpTest : public ::testing::Test {
+class PresentationRdpTest : public ::testing::Test,
+                            protected zor::mediaengine::test::FakeCallWithPresentation {
 protected:
-    PresentationRdpTest() {
-        call.session = SessionWith(stream);
-        Watch(*control);
-    }
-    void Watch(Rdp& c) {
-        c.OutgoingPresentationStateChanged.connect(
-            [this](KDPresentationState s, KDPresentationReasonCode rc) {
-                changes.push_back({'o', s, rc});
-            });
-        c.IncomingPresentationStateChanged.connect(
-            [this](KDPresentationState s, KDPresentationReasonCode rc) {
-                changes.push_back({'i', s, rc});
-            });
-    }
+    PresentationRdpTest() { zor::mediaengine::test::RecordSignals(*control, changes); }
 
-    FakePresentationCallControl call;
-    std::shared_ptr<ScriptedPresentationStream> stream =
-        std::make_shared<ScriptedPresentationStream>();
     std::shared_ptr<Rdp> control = std::make_shared<Rdp>(call);
     std::vector<Change> changes;
 };

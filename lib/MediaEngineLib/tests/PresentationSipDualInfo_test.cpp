@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "CallFixture.h"
+#include "PresentationRecorders.h"
 #include "presentation/SipDualTokenControl.h"
 
 using presentation::SipDualTokenControl;
 using presentation::token_body;
-using presentation::TokenControlListener;
 using presentation::TokenMessage;
 using Strings = std::vector<std::string>;
 
@@ -21,17 +21,7 @@ namespace {
 
 constexpr const char* kTokenType = "Content-Type: application/presentation_token_control+xml\r\n";
 
-class RecordingListener : public TokenControlListener {
-public:
-    void OnReceiveTokenControlRequest() override { got.push_back("request"); }
-    void OnReceiveTokenControlRelease() override { got.push_back("release"); }
-    void OnReceiveTokenControlGranted() override { got.push_back("granted"); }
-    void OnReceiveTokenControlReleased() override { got.push_back("released"); }
-    void OnReceiveTokenControlRejected() override { got.push_back("rejected"); }
-    void OnReceiveTokenControlOwner() override { got.push_back("owner"); }
-    void OnReceiveTokenControlOwnerResponse() override { got.push_back("ownerResponse"); }
-    Strings got;
-};
+using RecordingListener = zor::mediaengine::test::RecordingTokenListener;
 
 class PresentationSipDualInfoTest : public zor::sip::test::CallFixture {
 protected:

@@ -15,6 +15,7 @@
 
 #include "FakeEndpointInfo.h"
 #include "PointCallPeerFixture.h"
+#include "PresentationRecorders.h"
 #include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
@@ -31,7 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using presentation::SipDualTokenControl;
 using presentation::token_body;
-using presentation::TokenControlListener;
 using presentation::TokenMessage;
 using zor::sip::test::Answer;
 using zor::sip::test::InDialog;
@@ -43,17 +43,7 @@ using Strings = std::vector<std::string>;
 
 constexpr char kTokenType[] = "Content-Type: application/presentation_token_control+xml\n";
 
-class RecordingListener : public TokenControlListener {
-public:
-    void OnReceiveTokenControlRequest() override { got.push_back("request"); }
-    void OnReceiveTokenControlRelease() override { got.push_back("release"); }
-    void OnReceiveTokenControlGranted() override { got.push_back("granted"); }
-    void OnReceiveTokenControlReleased() override { got.push_back("released"); }
-    void OnReceiveTokenControlRejected() override { got.push_back("rejected"); }
-    void OnReceiveTokenControlOwner() override { got.push_back("owner"); }
-    void OnReceiveTokenControlOwnerResponse() override { got.push_back("ownerResponse"); }
-    Strings got;
-};
+using RecordingListener = zor::mediaengine::test::RecordingTokenListener;
 
 // One call of the peer with the token control the endpoint gives it.
 struct TokenCall {

@@ -8,6 +8,7 @@
 #include "presentation/SipDualPresentationMediaControl.h"
 #include "presentation/SipDualTokenControl.h"
 #include "support/CallFakes.h"
+#include "support/PresentationRecorders.h"
 #include "zor/log/Category.h"
 
 using presentation::PresentationMediaControlType;
@@ -15,8 +16,6 @@ using presentation::SipDualPresentationMediaControl;
 using presentation::TokenControl;
 using zor::mediaengine::test::FakePresentationCallControl;
 using zor::mediaengine::test::RecordingTokenControl;
-using zor::mediaengine::test::ScriptedPresentationStream;
-using zor::mediaengine::test::SessionWith;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -43,34 +42,15 @@ protected:
     }
 };
 
-struct Signal {
-    char dir;
-    int state;
-    int rc;
-    bool operator==(const Signal&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Signal& s) {
-    return os << "{" << s.dir << "," << s.state << "," << s.rc << "}";
-}
+using Signal = zor::mediaengine::test::PresentationSignal;
 
 // A control on a session with one scripted presentation stream, its
 // signals recorded.
-struct Rig {
+struct Rig : zor::mediaengine::test::FakeCallWithPresentation {
     Rig() {
-        call.session = SessionWith(stream);
         control = std::make_shared<SipDual>(call);
         control->init();
-        control->OutgoingPresentationStateChanged.connect(
-            [this](KDPresentationState s, KDPresentationReasonCode rc) {
-                signals.push_back({'o', s, rc});
-            });
-        control->IncomingPresentationStateChanged.connect(
-            [this](KDPresentationState s, KDPresentationReasonCode rc) {
-                signals.push_back({'i', s, rc});
-            });
-        control->IncomingPresentationRequest.connect([this] { signals.push_back({'q', 0, 0}); });
-        control->IncomingPresentationRelease.connect([this] { signals.push_back({'r', 0, 0}); });
+        zor::mediaengine::test::RecordSignals(*control, signals);
     }
     ~Rig() { control->deinit(); }
     void Set(KDPresentationState out, KDPresentationState in) {
@@ -86,9 +66,6 @@ struct Rig {
     KDPresentationState Out() const { return control->GetOutgoingPresentationState(); }
     KDPresentationState In() const { return control->GetIncomingPresentationState(); }
 
-    FakePresentationCallControl call;
-    std::shared_ptr<ScriptedPresentationStream> stream =
-        std::make_shared<ScriptedPresentationStream>();
     std::shared_ptr<SipDual> control;
     std::vector<Signal> signals;
 };
@@ -636,14 +613,12 @@ TEST(PresentationSipDual, EnoughResources) {
 }
 
 TEST(PresentationSipDual, ConstructionReleasesThePausedDirections) {
-    FakePresentationCallControl call;
-    auto stream = std::make_shared<ScriptedPresentationStream>();
-    call.session = SessionWith(stream);
-    ASSERT_TRUE(stream->IsReceivingPaused() && stream->IsSendingPaused());
-    SipDual control(call);
+    zor::mediaengine::test::FakeCallWithPresentation fake;
+    ASSERT_TRUE(fake.stream->IsReceivingPaused() && fake.stream->IsSendingPaused());
+    SipDual control(fake.call);
     EXPECT_EQ(control.GetType(), PresentationMediaControlType::SIP_DUAL);
-    EXPECT_FALSE(stream->IsReceivingPaused());
-    EXPECT_FALSE(stream->IsSendingPaused());
+    EXPECT_FALSE(fake.stream->IsReceivingPaused());
+    EXPECT_FALSE(fake.stream->IsSendingPaused());
 }
 
 TEST(PresentationSipDual, DeactivateOnlyWhileStopping) {

@@ -9,6 +9,7 @@
 #include "RecordingAppender.h"
 #include "presentation/TokenPresentationMediaControl.h"
 #include "support/CallFakes.h"
+#include "support/PresentationRecorders.h"
 #include "zor/log/Category.h"
 
 using presentation::PresentationMediaControlType;
@@ -51,17 +52,7 @@ private:
 
 using FakeTokenControl = zor::mediaengine::test::RecordingTokenControl;
 
-class RecordingListener : public TokenControlListener {
-public:
-    void OnReceiveTokenControlRequest() override { got.push_back("request"); }
-    void OnReceiveTokenControlRelease() override { got.push_back("release"); }
-    void OnReceiveTokenControlGranted() override { got.push_back("granted"); }
-    void OnReceiveTokenControlReleased() override { got.push_back("released"); }
-    void OnReceiveTokenControlRejected() override { got.push_back("rejected"); }
-    void OnReceiveTokenControlOwner() override { got.push_back("owner"); }
-    void OnReceiveTokenControlOwnerResponse() override { got.push_back("ownerResponse"); }
-    std::vector<std::string> got;
-};
+using RecordingListener = zor::mediaengine::test::RecordingTokenListener;
 
 TEST(TokenControl, StartAndStopRunTheirHooksOncePerTransition) {
     FakeTokenControl t;
@@ -152,31 +143,13 @@ protected:
     }
 };
 
-struct Signal {
-    std::string what;
-    int state = -1;
-    int rc = -1;
-    bool operator==(const Signal&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Signal& s) {
-    return os << "{" << s.what << "," << s.state << "," << s.rc << "}";
-}
+using Signal = zor::mediaengine::test::PresentationSignal;
 
 class TokenPresentationTest : public ::testing::Test {
 protected:
     TokenPresentationTest() {
         control = std::make_shared<TokenDriven>(call);
-        control->OutgoingPresentationStateChanged.connect(
-            [this](KDPresentationState s, KDPresentationReasonCode rc) {
-                signals.push_back({"out", s, rc});
-            });
-        control->IncomingPresentationStateChanged.connect(
-            [this](KDPresentationState s, KDPresentationReasonCode rc) {
-                signals.push_back({"in", s, rc});
-            });
-        control->IncomingPresentationRequest.connect([this] { signals.push_back({"request"}); });
-        control->IncomingPresentationRelease.connect([this] { signals.push_back({"release"}); });
+        zor::mediaengine::test::RecordSignals(*control, signals);
     }
 
     FakePresentationCallControl call;
@@ -284,7 +257,7 @@ TEST(TokenPresentationMachine, TransitionTable) {
     const auto I = KDPS_INACTIVE, P = KDPS_STOPPING, S = KDPS_STARTING, A = KDPS_ACTIVE;
     const auto OK = KDPR_Success, REJ = KDPR_TokenRequestRejected;
     const std::vector<TokenCase> cases = {
-        {"start sends a request", I, I, Step::StartOut, OK, S, I, {"request"}, {{"out", S, OK}}, 0},
+        {"start sends a request", I, I, Step::StartOut, OK, S, I, {"request"}, {{'o', S, OK}}, 0},
         {"second start sends nothing", S, I, Step::StartOut, OK, S, I, {}, {}, 0},
         {"grant while starting activates", S, I, Step::GotGranted, OK, S, I, {}, {}, 1},
         {"grant while inactive is ignored", I, I, Step::GotGranted, OK, I, I, {}, {}, 0},
@@ -297,7 +270,7 @@ TEST(TokenPresentationMachine, TransitionTable) {
          I,
          I,
          {},
-         {{"out", P, REJ}, {"out", I, REJ}},
+         {{'o', P, REJ}, {'o', I, REJ}},
          0},
         {"reject while active is ignored", A, I, Step::GotRejected, OK, A, I, {}, {}, 0},
         {"stop on time-out sends a release",
@@ -308,7 +281,7 @@ TEST(TokenPresentationMachine, TransitionTable) {
          P,
          I,
          {"release"},
-         {{"out", P, KDPR_Timeout}},
+         {{'o', P, KDPR_Timeout}},
          0},
         {"stop from active sends a release",
          A,
@@ -318,7 +291,7 @@ TEST(TokenPresentationMachine, TransitionTable) {
          P,
          I,
          {"release"},
-         {{"out", P, OK}},
+         {{'o', P, OK}},
          0},
         {"stop for a rejection sends nothing",
          S,
@@ -328,12 +301,12 @@ TEST(TokenPresentationMachine, TransitionTable) {
          P,
          I,
          {},
-         {{"out", P, REJ}},
+         {{'o', P, REJ}},
          0},
         {"stop when inactive sends nothing", I, I, Step::StopOut, OK, I, I, {}, {}, 0},
-        {"accept sends a grant", I, I, Step::StartIn, OK, I, S, {"grant"}, {{"in", S, OK}}, 0},
+        {"accept sends a grant", I, I, Step::StartIn, OK, I, S, {"grant"}, {{'i', S, OK}}, 0},
         {"refuse sends a reject", I, I, Step::RejectIn, OK, I, I, {"reject"}, {}, 0},
-        {"peer request is shown", I, I, Step::GotRequest, OK, I, I, {}, {{"request"}}, 0},
+        {"peer request is shown", I, I, Step::GotRequest, OK, I, I, {}, {{'q'}}, 0},
         {"peer release from active",
          I,
          A,
@@ -342,9 +315,9 @@ TEST(TokenPresentationMachine, TransitionTable) {
          I,
          P,
          {},
-         {{"release"}, {"in", P, OK}},
+         {{'r'}, {'i', P, OK}},
          0},
-        {"peer release while stopping", I, P, Step::GotRelease, OK, I, P, {}, {{"release"}}, 0},
+        {"peer release while stopping", I, P, Step::GotRelease, OK, I, P, {}, {{'r'}}, 0},
         {"peer release while inactive",
          I,
          I,
@@ -353,7 +326,7 @@ TEST(TokenPresentationMachine, TransitionTable) {
          I,
          P,
          {},
-         {{"release"}, {"in", P, OK}},
+         {{'r'}, {'i', P, OK}},
          0},
         {"released changes nothing", P, I, Step::GotReleased, OK, P, I, {}, {}, 0},
         {"owner changes nothing", I, S, Step::GotOwner, OK, I, S, {}, {}, 0},
@@ -367,16 +340,7 @@ TEST(TokenPresentationMachine, TransitionTable) {
         control.ChangeOutgoingPresentationState(c.out0, OK);
         control.ChangeIncomingPresentationState(c.in0, OK);
         std::vector<Signal> got;
-        control.OutgoingPresentationStateChanged.connect(
-            [&](KDPresentationState s, KDPresentationReasonCode rc) {
-                got.push_back({"out", s, rc});
-            });
-        control.IncomingPresentationStateChanged.connect(
-            [&](KDPresentationState s, KDPresentationReasonCode rc) {
-                got.push_back({"in", s, rc});
-            });
-        control.IncomingPresentationRequest.connect([&] { got.push_back({"request"}); });
-        control.IncomingPresentationRelease.connect([&] { got.push_back({"release"}); });
+        zor::mediaengine::test::RecordSignals(control, got);
         control.Token()->sent.clear();
         Play(control, c.step, c.rc);
         EXPECT_EQ(control.GetOutgoingPresentationState(), c.out1);

@@ -26,8 +26,10 @@
 #include "zor/medialib/VideoCodecAvailability.h"
 #include "zor/medialib/uuid.h"
 #include "zor/net/NetworkInterfaceInfo.h"
+#include "zor/sip/Hop.h"
 #include "zor/sip/INetworking.h"
 #include "zor/sip/INetworkingCore.h"
+#include "zor/sip/RegistrationSession.h"
 #include "zor/sip/SIPRegistrationSettings.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipCallContext.h"
@@ -132,10 +134,75 @@ public:
         CoreRef ref;
         return ref.core != nullptr && ref.core->GetSIPProxyDomainCallsOnly();
     }
-    // No resolved proxy or registrar addresses and no registration flow are
-    // known here: senders restricted to them are refused.
-    std::vector<zor::net::inet_address> GetProxyAddresses() const override { return {}; }
-    bool IsRegistrationFlow(const zor::sip::Hop& /*hop*/) const override { return false; }
+    // The numeric hosts of the current proxy, the registrar and the
+    // registration's outbound proxy, and the remote ends of the register
+    // channels (what a proxy or registrar name resolved to). No lookups.
+    std::vector<zor::net::inet_address> GetProxyAddresses() const override {
+        std::vector<zor::net::inet_address> addresses;
+        const auto add = [&addresses](const zor::net::inet_address& address) {
+            if (!address.is_address_specified()) {
+                return;
+            }
+            const bool known = std::any_of(addresses.begin(), addresses.end(), [&](const auto& a) {
+                return a.family() == address.family() &&
+                       a.to_address_string() == address.to_address_string();
+            });
+            if (!known) {
+                addresses.push_back(address);
+            }
+        };
+        const auto addHost = [&add](const SipURL* url) {
+            if (url == nullptr || (url->GetHost().GetType() != SipHost::IPV4 &&
+                                   url->GetHost().GetType() != SipHost::IPV6)) {
+                return;
+            }
+            std::string host = url->GetHost().GetHost();
+            if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+                host = host.substr(1, host.size() - 2);
+            }
+            bool error = false;
+            if (const auto address = zor::net::inet_address::from_string(host, error)) {
+                add(*address);
+            }
+        };
+        {
+            CoreRef ref;
+            if (ref.core != nullptr) {
+                const SipURL proxy = ParseUrl(ref.core->GetCurrentSIPProxy());
+                addHost(&proxy);
+            }
+        }
+        const std::shared_ptr<zor::sip::SIPRegistration> registration =
+            m_endpoint.GetRegistration();
+        if (registration == nullptr) {
+            return addresses;
+        }
+        if (const auto& session = registration->GetSession()) {
+            addHost(session->GetRegistrarAddress().GetSipURL());
+            addHost(&session->GetCurrentOutboundProxy());
+        }
+        ForEachRegisterHop(*registration, [&add](const zor::sip::Hop& hop) {
+            add(hop.getRemoteAddress());
+            return false;
+        });
+        return addresses;
+    }
+    // The hop is a register channel's: same transport and remote end, and
+    // over a reliable transport the same local end (the same connection).
+    bool IsRegistrationFlow(const zor::sip::Hop& hop) const override {
+        const std::shared_ptr<zor::sip::SIPRegistration> registration =
+            m_endpoint.GetRegistration();
+        if (registration == nullptr || !hop.getRemoteAddress().is_specified()) {
+            return false;
+        }
+        return ForEachRegisterHop(*registration, [&hop](const zor::sip::Hop& flow) {
+            if (flow.getTransport().GetType() != hop.getTransport().GetType() ||
+                flow.getRemoteAddress() != hop.getRemoteAddress()) {
+                return false;
+            }
+            return !flow.isReliable() || flow.getLocalAddress() == hop.getLocalAddress();
+        });
+    }
     bool IsNetworkingDown() const override {
         CoreRef ref;
         return ref.core == nullptr || ref.core->GetState() != KDNS_Up;
@@ -144,18 +211,35 @@ public:
         CoreRef ref;
         return ref.core != nullptr && ref.core->GetUseSipsSecureUrl();
     }
-    // The user of the networking part's contact URL.
+    // The networking part's contact user, which the registration sets.
     std::string GetContactUser() const override {
-        return ParseUrl(m_endpoint.GetContactUrl()).m_sUser;
+        const auto& part = m_endpoint.GetEndpointNetworkingPart();
+        return part != nullptr ? part->GetContactUser() : std::string();
     }
     std::string GetSipDisplayName() const override { return m_endpoint.GetLocalDisplayName(); }
     SipURL GetContactUrl() const override { return ParseUrl(m_endpoint.GetContactUrl()); }
+    // This endpoint's own secure URL, not the first registered one's.
     SipURL GetSecureContactUrl() const override {
-        CoreRef ref;
-        return ParseUrl(ref.core != nullptr ? ref.core->GetSecureContactURL() : std::string());
+        const auto& part = m_endpoint.GetEndpointNetworkingPart();
+        return ParseUrl(part != nullptr ? part->GetSecureContactUrl() : std::string());
     }
 
 private:
+    // Calls `visit` with the register channel hop of the current session and
+    // of each terminating one until it answers true.
+    template <class Visit>
+    static bool ForEachRegisterHop(const zor::sip::SIPRegistration& registration, Visit&& visit) {
+        const auto visitSession = [&visit](const auto& session) {
+            zor::sip::Hop hop;
+            return session != nullptr && session->GetHopForRegisterChannel(hop) && visit(hop);
+        };
+        if (visitSession(registration.GetSession())) {
+            return true;
+        }
+        return std::any_of(registration.GetTerminatingSessions().begin(),
+                           registration.GetTerminatingSessions().end(), visitSession);
+    }
+
     EndpointBase& m_endpoint;
 };
 

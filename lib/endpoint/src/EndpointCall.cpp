@@ -432,18 +432,6 @@ void EndpointCall::doUnmute() {
     }
 }
 
-void EndpointCall::SetMaximumReceiveBitrate(unsigned kbps) {
-    m_bandwidthInfo.SetMaxReceive(kbps);
-}
-
-void EndpointCall::SetPreferredReceiveBitrate(unsigned kbps) {
-    m_bandwidthInfo.SetPrefReceive(kbps);
-}
-
-void EndpointCall::configureReceiveAndTransmitBandwidth(unsigned kbps) {
-    m_configuredBandwidth = kbps;
-}
-
 void EndpointCall::RequestFullIntraframeRefresh() {
     zor::sip::PointCall::RequestFullIntraframeRefresh();
 }

@@ -190,14 +190,14 @@ void EndpointCall::onNewState() {
     } else {
         if (s == zor::sip::CALL_RINGING || s == zor::sip::RECV_PREPARING ||
             s == zor::sip::MODE_OFFERING || s == zor::sip::MODE_REPLYING) {
-            m_callInfo->secured = m_mediaSession != nullptr && m_mediaSession->IsEncrypted();
+            m_callInfo->secured = IsMediaSecured();
         }
         if (!IsOver(s)) {
             m_callInfo->reasonCode = KDCRC_StillActive;
         } else {
             m_callInfo->reasonCode = GetKDCallReasonCodeFromKDTError(KDTError(m_callInfo->error));
             if (s == zor::sip::FINISHED) {
-                EndpointObject::CallInfo::SaveOrUpdateCallLog(m_callInfo);
+                m_callInfo->SaveOrUpdateCallLog(m_callInfo);
             }
         }
     }

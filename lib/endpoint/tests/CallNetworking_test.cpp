@@ -277,7 +277,7 @@ TEST_F(CallNetworkingTest, OutgoingCallsGetTheDefaultReceiveRatesUnlessProvision
         unsigned configured;
     } cases[] = {
         {"nothing provisioned", "", 15360, 4680, 0},
-        {"provisioned bandwidth", "CIF-250K", 0, 0, 314},
+        {"provisioned bandwidth", "CIF-250K", 314, 314, 314},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

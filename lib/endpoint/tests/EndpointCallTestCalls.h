@@ -83,8 +83,8 @@ public:
 
 class RecordingCallLog : public calllog::CallLog {
 public:
-    void SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& record,
-                      std::int64_t) override {
+    void SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& record, std::int64_t,
+                      Completion) override {
         saved.push_back(*record);
     }
     std::vector<EndpointObject::CallInfo> saved;

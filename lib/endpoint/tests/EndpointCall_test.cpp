@@ -420,6 +420,10 @@ TEST_F(EndpointCallTest, UnregisteredOutgoingCallSendsOptionsEvery90Seconds) {
             RunForMs(200);
             EXPECT_EQ(Distinct("OPTIONS") - before, round * c.perRound);
             if (c.perRound != 0) {
+                // Inside the call's dialog.
+                const std::string sent = zor::sip::test::Printed(LastSent("OPTIONS"));
+                EXPECT_NE(sent.find("Call-ID: " + call->GetCallId()), std::string::npos) << sent;
+                EXPECT_NE(sent.find("tag=b1"), std::string::npos) << sent;
                 AnswerLast("OPTIONS", 200);
             }
         }

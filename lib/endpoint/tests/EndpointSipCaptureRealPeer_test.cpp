@@ -237,9 +237,7 @@ TEST_F(EndpointSipCaptureRealPeer, RegisterCarriesInstanceEpidAndUserAgent) {
             WaitUntil([&] { return UdpBound(IsolatedVeth::kPeerAddress, row.registrar); }, 20s));
         ASSERT_NO_FATAL_FAILURE(Configure(row.mode, row.registrar));
         ASSERT_NO_FATAL_FAILURE(StartEndpoint());
-        // Registering starts 2 s after SIP is up (a start already armed
-        // stays as it is).
-        OnDispatcher([this] { m_endpoint->GetRegistration()->LaunchStartTimer(2); });
+        // Registering starts on its own 2 s after SIP is up.
         ASSERT_TRUE(WaitUntil([this] { return Registered(); }, 30s)) << registrar.Failure();
         OnDispatcher([this] { m_endpoint->GetRegistration()->Disable(); });
         EXPECT_EQ(registrar.Wait(30s), 0) << registrar.Failure();
@@ -264,13 +262,13 @@ TEST_F(EndpointSipCaptureRealPeer, RegisterCarriesInstanceEpidAndUserAgent) {
             capture.Fields("sip.Method == \"REGISTER\" && sip.resend == 0 && udp.dstport == " +
                                std::to_string(row.registrar),
                            {"sip.Contact", "sip.contact.host", "sip.contact.port", "sip.To",
-                            "sip.From", "sip.User-Agent", "sip.Expires"});
+                            "sip.From", "sip.User-Agent", "sip.Expires", "sip.contact.user"});
         std::vector<std::vector<std::string>> seen;
         for (const auto& r : registers) {
-            ASSERT_EQ(r.size(), 7U);
+            ASSERT_EQ(r.size(), 8U);
             const std::string& contact = r[0];
             seen.push_back({contact.substr(contact.find('>') + 1), r[1], r[2], r[3],
-                            ParametersWithoutTag(r[4]), r[5], r[6]});
+                            ParametersWithoutTag(r[4]), r[5], r[6], r[7]});
         }
         const std::vector<std::string> bound = {row.contactParameters,
                                                 IsolatedVeth::kAddress,
@@ -278,9 +276,10 @@ TEST_F(EndpointSipCaptureRealPeer, RegisterCarriesInstanceEpidAndUserAgent) {
                                                 row.to,
                                                 row.fromParameters,
                                                 userAgent,
-                                                "3600"};
+                                                "3600",
+                                                "bob"};
         std::vector<std::string> unbound = bound;
-        unbound.back() = "0";
+        unbound[6] = "0";
         EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{bound, unbound}))
             << capture.Decoded("sip");
     }

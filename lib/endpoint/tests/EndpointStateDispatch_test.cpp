@@ -366,9 +366,11 @@ TEST_F(EndpointDispatchTest, ProvisioningOnlyOverTheVerifiedFlowAndTheEmergencyR
 }
 
 TEST_F(EndpointDispatchTest, LocalContactAndAddressOfRecordComeFromTheSipServices) {
-    parts->networking->contactUrl = "sip:alice@198.18.0.1:5060";
+    // The user is the networking part's contact user, whatever the URL has.
+    parts->networking->contactUrl = "sip:198.18.0.1:5060";
+    parts->networking->contactUser = "alice";
     SipURL url;
-    ASSERT_TRUE(url.FromString("sip:alice@198.18.0.1:5060"));
+    ASSERT_TRUE(url.FromString("sip:carol@198.18.0.1:5060"));
     const std::string contact = endpoint->CreateLocalContact(url, false).ToString();
     EXPECT_NE(contact.find("sip:alice@198.18.0.1:5060"), std::string::npos) << contact;
     EXPECT_NE(contact.find("+sip.instance=\"<" + endpoint->GetInstanceUUID() + ">\""),

@@ -53,7 +53,7 @@ void ApplyNullKeyRule(SdpMediaChannel& channel) {
 // kbit/s: TIAS is in bit/s (RFC 3890), CT and AS already in kbit/s.
 unsigned int KilobitsOf(const SdpBandwidthInfo& bandwidth) {
     if (bandwidth.GetModifier() == SdpBandwidthInfo::TIAS) {
-        return static_cast<unsigned int>((std::uint64_t{bandwidth.GetValue()} + 1023u) / 1024u);
+        return static_cast<unsigned int>((std::uint64_t{bandwidth.GetValue()} + 999u) / 1000u);
     }
     return bandwidth.GetValue();
 }

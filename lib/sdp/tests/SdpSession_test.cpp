@@ -338,14 +338,14 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"SessionBandwidthNoMedia", "b=CT:128\r\nt=0 0\r\n", false, false, false, false,
                      128},
         QuestionCase{"SessionTias", "b=TIAS:64000\r\nt=0 0\r\nm=audio 5 RTP/AVP 0\r\nb=AS:9\r\n",
-                     false, false, false, true, 63},
+                     false, false, false, true, 64},
         QuestionCase{"MediaSum",
                      "t=0 0\r\nm=audio 5 RTP/AVP 0\r\nb=AS:64\r\nm=video 6 RTP/AVP 31\r\n"
                      "b=TIAS:1000\r\nm=text 7 RTP/AVP 98\r\n",
                      false, false, false, true, 65},
         QuestionCase{"TiasRoundsUpWithoutOverflow",
                      "t=0 0\r\nm=audio 5 RTP/AVP 0\r\nb=TIAS:4294967295\r\n", false, false, false,
-                     true, 4194304}),
+                     true, 4294968}),
     [](const testing::TestParamInfo<QuestionCase>& info) { return info.param.name; });
 
 TEST(SdpSessionNullKey, AllZeroKeyOnSavpBecomesPlainRtp) {

@@ -13,20 +13,35 @@ namespace bfcp {
 
 class BfcpAttribute;
 
-// Ordered attributes, at most one per type: the first one added stays.
+// Ordered attributes, several of one type allowed: every attribute added is
+// kept, in the order added (and received), and written in that order.
 class AttributeContainer {
 public:
     virtual ~AttributeContainer() = default;
 
-    // Appends unless an attribute of the same type is held already.
     void AddAttribute(const std::shared_ptr<BfcpAttribute>& attribute);
+    // The first attribute of `type`, or null.
     std::shared_ptr<BfcpAttribute> GetAttribute(int type) const;
-    // The attribute of `type` as the class T, or null.
+    // The first attribute of `type` as the class T, or null.
     template <class T>
     std::shared_ptr<T> Get(int type) const {
         return std::dynamic_pointer_cast<T>(GetAttribute(type));
     }
+    // Every attribute of `type`, in order.
+    std::vector<std::shared_ptr<BfcpAttribute>> GetAttributes(int type) const;
+    // Every attribute of `type` that is of the class T, in order.
+    template <class T>
+    std::vector<std::shared_ptr<T>> GetAll(int type) const {
+        std::vector<std::shared_ptr<T>> all;
+        for (const auto& attribute : GetAttributes(type)) {
+            if (auto typed = std::dynamic_pointer_cast<T>(attribute)) {
+                all.push_back(std::move(typed));
+            }
+        }
+        return all;
+    }
     std::vector<int> GetAttributeTypes() const;
+    // Removes the first attribute of `type`.
     void RemoveAttribute(int type);
 
     const std::vector<std::shared_ptr<BfcpAttribute>>& GetAttributes() const {

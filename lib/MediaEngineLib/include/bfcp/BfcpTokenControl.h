@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "bfcp/BfcpMessage.h"
 #include "bfcp/BfcpTransport.h"
@@ -33,7 +34,9 @@ namespace presentation {
 // Responses echo the transaction ID of what they answer; our own
 // transactions never use 0. Over UDP our requests are retransmitted (T1 of
 // 500 ms, doubled each time, 4 retransmissions) until answered, and
-// unsolicited FLOOR-REQUEST-STATUS messages are acknowledged.
+// unsolicited FLOOR-REQUEST-STATUS messages are acknowledged. Any
+// acknowledgement with the transaction, conference and user IDs of our
+// FLOOR-STATUS answers it, whichever numbering the far end uses.
 //
 // Threads: everything runs on the dispatcher current at construction,
 // except OnReceived(NetMessage), which runs on the transport's receive
@@ -111,6 +114,27 @@ private:
         std::uint16_t floorRequestId = 0;
         std::shared_ptr<bfcp::BfcpMessage> answer;
     };
+
+    // One complete FLOOR-REQUEST-INFORMATION of a status message.
+    struct FloorRequestReport {
+        std::shared_ptr<bfcp::FloorRequestInformationAttribute> information;
+        std::shared_ptr<bfcp::RequestStatusAttribute> status;
+        std::shared_ptr<bfcp::FloorRequestStatusAttribute> floor;
+    };
+    // What a status handler names in its warnings.
+    struct StatusTexts {
+        const char* handler;
+        const char* message;
+        const char* requestStatus;
+    };
+    // Every FLOOR-REQUEST-INFORMATION holding OVERALL-REQUEST-STATUS with
+    // REQUEST-STATUS and FLOOR-REQUEST-STATUS, in order; any other is
+    // skipped with a warning naming what it lacks.
+    std::vector<FloorRequestReport> WalkFloorRequests(const bfcp::AttributeContainer& attributes,
+                                                      const StatusTexts& texts);
+    // The first report for our floor, or null.
+    const FloorRequestReport* OwnFloor(const std::vector<FloorRequestReport>& reports) const;
+    void WarnMissing(const char* handler, const char* message, const char* attribute);
 
     void OnReceivedHello(const bfcp::BfcpMessage& message);
     void OnReceivedHelloAck(const bfcp::AttributeContainer& attributes);

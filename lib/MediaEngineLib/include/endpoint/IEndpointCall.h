@@ -125,6 +125,33 @@ public:
     virtual std::uint32_t GetCurrentTransmitBandwidth() const { return 0; }
     // The call's outgoing presentation manager; none when the call has none.
     virtual std::shared_ptr<PresentationManager> GetOutgoingPresentation() const { return {}; }
+
+    // ---- presentation manager
+    using notify_signal = boost::signals2::signal_type<
+        void(), boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>>::type;
+    // Raised on the call's thread each time the call's ICE probing ends.
+    notify_signal ice_probing_completed_signal;
+
+    // Fully established and held from this side, respectively by the peer.
+    virtual bool IsLocalHeld() const {
+        return isCallFullyEstablished() && GetMode() == static_cast<zor::sip::KDCallMode>(3);
+    }
+    virtual bool IsRemoteHeld() const {
+        return isCallFullyEstablished() && GetMode() == static_cast<zor::sip::KDCallMode>(4);
+    }
+    // A re-INVITE on the call's dialog; true when it was started or queued.
+    virtual bool Reinvite() = 0;
+    // The call runs ICE for its streams.
+    virtual bool HasIceManager() const = 0;
+    // Whether the next offer carries, and the call accepts, a presentation stream.
+    virtual void SetOfferPresentation(bool offer) = 0;
+    virtual void SetAcceptPresentation(bool accept) = 0;
+    // The endpoint's "TollanInitMultiMLinesEnabled" setting.
+    virtual bool IsMultiMLinesEnabled() const = 0;
+    // The manager's incoming presentation state changed (the outgoing twin
+    // is OnOutgoingPresentationStateChanged).
+    virtual void OnIncomingPresentationStateChanged(KDPresentationState state,
+                                                    KDPresentationReasonCode reason) = 0;
 };
 
 }  // namespace endpoint

@@ -25,10 +25,9 @@ std::uint16_t Read16(const NetMessage& message, std::size_t offset) {
 // AttributeContainer
 
 void AttributeContainer::AddAttribute(const std::shared_ptr<BfcpAttribute>& attribute) {
-    if (!attribute || GetAttribute(attribute->GetType())) {
-        return;
+    if (attribute) {
+        m_attributes.push_back(attribute);
     }
-    m_attributes.push_back(attribute);
 }
 
 std::shared_ptr<BfcpAttribute> AttributeContainer::GetAttribute(int type) const {
@@ -38,6 +37,16 @@ std::shared_ptr<BfcpAttribute> AttributeContainer::GetAttribute(int type) const 
         }
     }
     return nullptr;
+}
+
+std::vector<std::shared_ptr<BfcpAttribute>> AttributeContainer::GetAttributes(int type) const {
+    std::vector<std::shared_ptr<BfcpAttribute>> all;
+    for (const auto& attribute : m_attributes) {
+        if (attribute->GetType() == type) {
+            all.push_back(attribute);
+        }
+    }
+    return all;
 }
 
 std::vector<int> AttributeContainer::GetAttributeTypes() const {

@@ -78,6 +78,16 @@ bool Answers(int received, int sent) {
     }
 }
 
+// An acknowledgement with the transaction, conference and user IDs of a
+// FLOOR-STATUS of ours, whatever its primitive's number.
+bool AcknowledgesFloorStatus(const bfcp::BfcpMessage& received, const bfcp::BfcpMessage& sent) {
+    return IsAcknowledgement(received.GetPrimitive()) &&
+           sent.GetPrimitive() == bfcp::BFCP_FLOOR_STATUS &&
+           received.GetTransactionId() == sent.GetTransactionId() &&
+           received.GetConferenceId() == sent.GetConferenceId() &&
+           received.GetUserId() == sent.GetUserId();
+}
+
 std::shared_ptr<bfcp::GroupedAttribute> RequestInformation(std::uint16_t requestId,
                                                            std::uint16_t floorId, int status) {
     auto info = std::make_shared<bfcp::FloorRequestInformationAttribute>();
@@ -454,10 +464,23 @@ void BfcpTokenControl::OnReceived(const BfcpMessage& message) {
         static_cast<int>(message.GetConferenceId()), message.GetUserId(), message.GetVersion());
 
     bool answersOurs = false;
+    int handled = primitive;
     auto it = m_outstanding.find(transactionId);
-    if (it != m_outstanding.end() && Answers(primitive, it->second.message->GetPrimitive())) {
-        m_outstanding.erase(it);
-        answersOurs = true;
+    if (it != m_outstanding.end()) {
+        const BfcpMessage& sent = *it->second.message;
+        if (Answers(primitive, sent.GetPrimitive())) {
+            answersOurs = true;
+        } else if (AcknowledgesFloorStatus(message, sent)) {
+            // The far end numbers its FLOOR-STATUS-ACK otherwise (15 is
+            // RFC 8855's FloorStatusAck, our ERROR-ACK).
+            m_log.Debug("%s: %s taken as FLOOR-STATUS-ACK, TransactionId = %d", "OnReceived",
+                        bfcp::PrimitiveName(primitive), transactionId);
+            answersOurs = true;
+            handled = bfcp::BFCP_FLOOR_STATUS_ACK;
+        }
+        if (answersOurs) {
+            m_outstanding.erase(it);
+        }
     }
     if (primitive == bfcp::BFCP_FLOOR_REQUEST_STATUS &&
         transactionId == m_lastAnsweredTransaction && !answersOurs) {
@@ -468,7 +491,7 @@ void BfcpTokenControl::OnReceived(const BfcpMessage& message) {
         m_lastAnsweredTransaction = transactionId;
     }
 
-    switch (primitive) {
+    switch (handled) {
         case bfcp::BFCP_PRIMITIVE_UNKNOWN:
             OnReceivedUnknown(message);
             break;
@@ -533,11 +556,18 @@ void BfcpTokenControl::OnReceivedHelloAck(const bfcp::AttributeContainer&) {
 }
 
 void BfcpTokenControl::OnReceivedFloorRequest(const BfcpMessage& message) {
-    auto floor = message.Get<bfcp::FloorIdAttribute>(bfcp::BFCP_FLOOR_ID);
-    if (!floor) {
-        m_log.Warn("%s: BFCP message FLOOR-REQUEST does not contain attribute FLOOR-ID. Skipped!",
-                   "OnReceivedFloorRequest");
+    // A request may name several floors: it is for ours when one is ours.
+    const auto floors = message.GetAll<bfcp::FloorIdAttribute>(bfcp::BFCP_FLOOR_ID);
+    if (floors.empty()) {
+        WarnMissing("OnReceivedFloorRequest", "FLOOR-REQUEST", "FLOOR-ID");
         return;
+    }
+    auto floor = floors.front();
+    for (const auto& named : floors) {
+        if (named->GetFloorId() == m_floorId) {
+            floor = named;
+            break;
+        }
     }
     m_log.Debug("%s: incoming FloorId = %d, local FloorId = %d", "OnReceivedFloorRequest",
                 int{floor->GetFloorId()}, int{m_floorId});
@@ -564,10 +594,7 @@ void BfcpTokenControl::OnReceivedFloorRequest(const BfcpMessage& message) {
 void BfcpTokenControl::OnReceivedFloorRelease(const BfcpMessage& message) {
     auto id = message.Get<bfcp::FloorRequestIdAttribute>(bfcp::BFCP_FLOOR_REQUEST_ID);
     if (!id) {
-        m_log.Warn(
-            "%s: BFCP message FLOOR-RELEASE does not contain attribute FLOOR-REQUEST-ID. "
-            "Skipped!",
-            "OnReceivedFloorRelease");
+        WarnMissing("OnReceivedFloorRelease", "FLOOR-RELEASE", "FLOOR-REQUEST-ID");
         return;
     }
     m_log.Debug("%s: FloorRequestId = %d", "OnReceivedFloorRelease", int{id->GetFloorRequestId()});
@@ -590,6 +617,53 @@ void BfcpTokenControl::OnReceivedFloorRelease(const BfcpMessage& message) {
     RiseOnReceiveTokenControlRelease();
 }
 
+void BfcpTokenControl::WarnMissing(const char* handler, const char* message,
+                                   const char* attribute) {
+    m_log.Warn("%s: BFCP message %s does not contain attribute %s. Skipped!", handler, message,
+               attribute);
+}
+
+std::vector<BfcpTokenControl::FloorRequestReport> BfcpTokenControl::WalkFloorRequests(
+    const bfcp::AttributeContainer& attributes, const StatusTexts& texts) {
+    const auto groups = attributes.GetAll<bfcp::FloorRequestInformationAttribute>(
+        bfcp::BFCP_FLOOR_REQUEST_INFORMATION);
+    if (groups.empty()) {
+        WarnMissing(texts.handler, texts.message, "FLOOR-REQUEST-INFORMATION");
+    }
+    std::vector<FloorRequestReport> reports;
+    for (const auto& info : groups) {
+        auto overall =
+            info->Get<bfcp::OverallRequestStatusAttribute>(bfcp::BFCP_OVERALL_REQUEST_STATUS);
+        if (!overall) {
+            WarnMissing(texts.handler, texts.message, "OVERALL-REQUEST-STATUS");
+            continue;
+        }
+        auto status = overall->Get<bfcp::RequestStatusAttribute>(bfcp::BFCP_REQUEST_STATUS);
+        if (!status) {
+            WarnMissing(texts.handler, texts.message, texts.requestStatus);
+            continue;
+        }
+        auto floor =
+            overall->Get<bfcp::FloorRequestStatusAttribute>(bfcp::BFCP_FLOOR_REQUEST_STATUS_ATTR);
+        if (!floor) {
+            WarnMissing(texts.handler, texts.message, "FLOOR-REQUEST-STATUS");
+            continue;
+        }
+        reports.push_back({info, status, floor});
+    }
+    return reports;
+}
+
+const BfcpTokenControl::FloorRequestReport* BfcpTokenControl::OwnFloor(
+    const std::vector<FloorRequestReport>& reports) const {
+    for (const auto& report : reports) {
+        if (report.floor->GetFloorId() == m_floorId) {
+            return &report;
+        }
+    }
+    return nullptr;
+}
+
 void BfcpTokenControl::OnReceivedFloorRequestStatus(const BfcpMessage& message, bool answersOurs) {
     constexpr const char* kName = "OnReceivedFloorRequestStatus";
     if (!answersOurs && !IsReliable()) {
@@ -600,51 +674,21 @@ void BfcpTokenControl::OnReceivedFloorRequestStatus(const BfcpMessage& message, 
         }
         m_lastStatusNotification = message.GetTransactionId();
     }
-    auto info =
-        message.Get<bfcp::FloorRequestInformationAttribute>(bfcp::BFCP_FLOOR_REQUEST_INFORMATION);
-    if (!info) {
-        m_log.Warn(
-            "%s: BFCP message FLOOR-REQUEST-STATUS does not contain attribute "
-            "FLOOR-REQUEST-INFORMATION. Skipped!",
-            kName);
+    const auto reports =
+        WalkFloorRequests(message, {kName, "FLOOR-REQUEST-STATUS", "REQUEST-STATUS"});
+    for (const auto& report : reports) {
+        m_log.Debug("%s: FloorRequestId = %d, FloorId = %d, Status = %s", kName,
+                    int{report.information->GetFloorRequestId()}, int{report.floor->GetFloorId()},
+                    bfcp::RequestStatusName(report.status->GetRequestStatus()));
+    }
+    const FloorRequestReport* own = OwnFloor(reports);
+    if (!own) {
         return;
     }
-    auto overall =
-        info->Get<bfcp::OverallRequestStatusAttribute>(bfcp::BFCP_OVERALL_REQUEST_STATUS);
-    if (!overall) {
-        m_log.Warn(
-            "%s: BFCP message FLOOR-REQUEST-STATUS does not contain attribute "
-            "OVERALL-REQUEST-STATUS. Skipped!",
-            kName);
-        return;
-    }
-    auto status = overall->Get<bfcp::RequestStatusAttribute>(bfcp::BFCP_REQUEST_STATUS);
-    if (!status) {
-        m_log.Warn(
-            "%s: BFCP message FLOOR-REQUEST-STATUS does not contain attribute REQUEST-STATUS. "
-            "Skipped!",
-            kName);
-        return;
-    }
-    auto floor =
-        overall->Get<bfcp::FloorRequestStatusAttribute>(bfcp::BFCP_FLOOR_REQUEST_STATUS_ATTR);
-    if (!floor) {
-        m_log.Warn(
-            "%s: BFCP message FLOOR-REQUEST-STATUS does not contain attribute "
-            "FLOOR-REQUEST-STATUS. Skipped!",
-            kName);
-        return;
-    }
-    m_log.Debug("%s: FloorRequestId = %d, FloorId = %d, Status = %s", kName,
-                int{info->GetFloorRequestId()}, int{floor->GetFloorId()},
-                bfcp::RequestStatusName(status->GetRequestStatus()));
-    if (floor->GetFloorId() != m_floorId) {
-        return;
-    }
-    switch (status->GetRequestStatus()) {
+    switch (own->status->GetRequestStatus()) {
         case bfcp::BFCP_STATUS_GRANTED:
             m_floorState = 1;
-            m_ownFloorRequestId = info->GetFloorRequestId();
+            m_ownFloorRequestId = own->information->GetFloorRequestId();
             RiseOnReceiveTokenControlGranted();
             break;
         case bfcp::BFCP_STATUS_DENIED:
@@ -661,45 +705,13 @@ void BfcpTokenControl::OnReceivedFloorRequestStatus(const BfcpMessage& message, 
 void BfcpTokenControl::OnReceivedFoorStatus(const BfcpMessage& message) {
     constexpr const char* kName = "OnReceivedFoorStatus";
     if (!message.Get<bfcp::FloorIdAttribute>(bfcp::BFCP_FLOOR_ID)) {
-        m_log.Warn("%s: BFCP message FLOOR-STATUS does not contain attribute FLOOR-ID. Skipped!",
-                   kName);
+        WarnMissing(kName, "FLOOR-STATUS", "FLOOR-ID");
         return;
     }
-    auto info =
-        message.Get<bfcp::FloorRequestInformationAttribute>(bfcp::BFCP_FLOOR_REQUEST_INFORMATION);
-    if (!info) {
-        m_log.Warn(
-            "%s: BFCP message FLOOR-STATUS does not contain attribute FLOOR-REQUEST-INFORMATION. "
-            "Skipped!",
-            kName);
-        return;
-    }
-    auto overall =
-        info->Get<bfcp::OverallRequestStatusAttribute>(bfcp::BFCP_OVERALL_REQUEST_STATUS);
-    if (!overall) {
-        m_log.Warn(
-            "%s: BFCP message FLOOR-STATUS does not contain attribute OVERALL-REQUEST-STATUS. "
-            "Skipped!",
-            kName);
-        return;
-    }
-    auto status = overall->Get<bfcp::RequestStatusAttribute>(bfcp::BFCP_REQUEST_STATUS);
-    if (!status) {
-        m_log.Warn(
-            "%s: BFCP message FLOOR-STATUS does not contain attribute REQUEST_STATUS. Skipped!",
-            kName);
-        return;
-    }
-    auto floor =
-        overall->Get<bfcp::FloorRequestStatusAttribute>(bfcp::BFCP_FLOOR_REQUEST_STATUS_ATTR);
-    if (!floor) {
-        m_log.Warn(
-            "%s: BFCP message FLOOR-STATUS does not contain attribute FLOOR-REQUEST-STATUS. "
-            "Skipped!",
-            kName);
-        return;
-    }
-    if (floor->GetFloorId() != m_floorId) {
+    // This handler's text names REQUEST-STATUS with an underscore.
+    const auto reports = WalkFloorRequests(message, {kName, "FLOOR-STATUS", "REQUEST_STATUS"});
+    const FloorRequestReport* own = OwnFloor(reports);
+    if (!own) {
         return;
     }
     SendFloorStatusAck(m_floorId, message.GetTransactionId());
@@ -707,7 +719,7 @@ void BfcpTokenControl::OnReceivedFoorStatus(const BfcpMessage& message) {
         return;
     }
     m_lastFloorStatusTransaction = message.GetTransactionId();
-    switch (status->GetRequestStatus()) {
+    switch (own->status->GetRequestStatus()) {
         case bfcp::BFCP_STATUS_GRANTED:
             RiseOnReceiveTokenControlRequest();
             break;

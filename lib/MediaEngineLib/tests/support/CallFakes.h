@@ -159,6 +159,36 @@ public:
         return outgoingPresentation;
     }
     std::shared_ptr<endpoint::PresentationManager> outgoingPresentation;
+
+    // ---- the presentation manager's view
+    bool Reinvite() override {
+        ++reinvites;
+        return true;
+    }
+    bool HasIceManager() const override { return iceManager; }
+    void SetOfferPresentation(bool offer) override {
+        offerPresentation = offer;
+        presentationSwitches.push_back(offer ? "offer:1" : "offer:0");
+    }
+    void SetAcceptPresentation(bool accept) override {
+        acceptPresentation = accept;
+        presentationSwitches.push_back(accept ? "accept:1" : "accept:0");
+    }
+    bool IsMultiMLinesEnabled() const override { return multiMLines; }
+    void OnIncomingPresentationStateChanged(KDPresentationState s,
+                                            KDPresentationReasonCode reason) override {
+        incomingPresentationChanges.push_back({s, reason});
+    }
+    bool IsTollanDualVideo() const override { return tollanDualVideo; }
+    int reinvites = 0;
+    bool iceManager = false;
+    bool offerPresentation = false;
+    bool acceptPresentation = false;
+    // "offer:0/1", "accept:0/1", in order.
+    std::vector<std::string> presentationSwitches;
+    bool multiMLines = false;
+    bool tollanDualVideo = false;
+    std::vector<PresentationChange> incomingPresentationChanges;
 };
 
 class FakeMediaControls : public endpoint::IMediaControls {

@@ -4,6 +4,7 @@
 // asynchronously, inserting a new row or updating the row it gave before.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace EndpointObject {
@@ -14,11 +15,13 @@ namespace calllog {
 
 class CallLog {
 public:
+    using Completion = std::function<void(bool succeeded, std::int64_t rowId)>;
+
     virtual ~CallLog() = default;
-    // Inserts the record (row id 0) or updates its row; the record keeps
-    // the row id the log reports on success.
+    // Inserts the record (row id 0) or updates its row, asynchronously;
+    // `done` gets the outcome and the row id.
     virtual void SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& record,
-                              std::int64_t rowId) = 0;
+                              std::int64_t rowId, Completion done) = 0;
 };
 
 }  // namespace calllog

@@ -45,6 +45,9 @@ public:
     virtual bool getFavorPrimaryVideo() const = 0;
     virtual std::string GetIPAddress() const = 0;
     virtual std::string GetContactUrl() const = 0;
+    // The user part new contacts take; the contact URLs show it only after
+    // the next SIP start.
+    virtual std::string GetContactUser() const { return {}; }
     // Empty without a TLS listener or while the networking is down.
     virtual std::string GetSecureContactUrl() const { return {}; }
     // Applies the endpoint's SIP networking to a SIP call object.

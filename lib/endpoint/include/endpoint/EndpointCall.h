@@ -28,6 +28,7 @@
 #include "zor/base/KDTError.h"
 #include "zor/base/SafetyFlag.h"
 #include "zor/base/Timer.h"
+#include "zor/dtls/DtlsTypes.h"
 #include "zor/endpoint/CodecSettings.h"
 #include "zor/endpoint/MediaModes.h"
 #include "zor/medialib/DTMFTone.h"
@@ -51,6 +52,12 @@ struct CertificateWrapper;
 }
 namespace zor::dtls {
 class DtlsManager;
+}
+namespace zor::sip {
+class SdpSession;
+}
+namespace endpoint {
+class Stream;
 }
 namespace presentation {
 class PresentationMediaControl;
@@ -180,7 +187,6 @@ public:
     virtual bool Remove();
     virtual void UpdateCallLog() {}
     virtual void ProbeIceCandidates() {}
-    virtual void DoDtlsHandshaking() {}
 
     // The guarded call operations: refused while another call is active (an
     // RDP call only while another RDP call is).
@@ -202,10 +208,7 @@ public:
     bool ownsHardware() const;
     void releaseHardware();
 
-    // ---- bandwidth
-    virtual void SetMaximumReceiveBitrate(unsigned kbps);
-    virtual void SetPreferredReceiveBitrate(unsigned kbps);
-    virtual void configureReceiveAndTransmitBandwidth(unsigned kbps);
+    // ---- bandwidth (the setters are with the call's bandwidth below)
     std::uint32_t GetConfiguredBandwidth() const { return m_configuredBandwidth; }
 
     // ---- the information record
@@ -509,6 +512,101 @@ private:
     // ======== end of streams and sessions ========
 
 public:
+    // ======== media encryption (EndpointCallEncryption.cpp) ========
+    // Stream and session encryption modes.
+    static constexpr std::uint32_t kEncryptionNone = 0;
+    static constexpr std::uint32_t kEncryptionSrtp = 1;
+    static constexpr std::uint32_t kEncryptionBestEffort = 2;
+
+    // What revising the encryption from a remote SDP came to.
+    enum class EncryptionUpdate {
+        Applied,
+        // A re-offer without SRTP while SRTP is required: answer it 488.
+        RefusedOffer,
+        // An answer without SRTP to our SRTP offer while SRTP is required:
+        // the call was ended with 20004.
+        CallEnded,
+    };
+
+    // Whether this call encrypts its media.
+    bool ShouldUseEncryption() const;
+    // Applies the decision to the media session's streams.
+    void initLocalEncryption();
+    // Revises the decision from a remote offer or answer. With
+    // "REJECT_NON_SRTP_OFFERS" a remote SDP without SRTP never turns an
+    // encrypted call plain.
+    EncryptionUpdate update_local_encyption(const zor::sip::SdpSession* remote,
+                                            bool remoteIsOffer = true);
+    // Every non-BFCP media line of the SDP is secure.
+    bool is_session_secure(const zor::sip::SdpSession* remote) const;
+    // Settles best-effort SRTP from the 2xx to our first INVITE.
+    void processInviteSuccessRespForBestEffortSRTP(zor::sip::Call::Dialog* dialog);
+    void processInviteSuccessRespForBestEffortSRTP(const zor::sip::SdpSession* remote);
+    // Starts the DTLS handshakes of the media session; never for a session
+    // without a remote fingerprint.
+    virtual void DoDtlsHandshaking();
+    bool hasWaitingForDtlsHandshaking() const;
+    void OnDtlsHandshakeCompleted();
+    void OnDtlsHandshakingFailure(zor::dtls::DtlsError error);
+    // Makes the DTLS manager of a DTLS-SRTP session unless there is one; the
+    // streams of the session start IDLE.
+    void createDtlsManager(bool remoteOffer);
+    const std::shared_ptr<zor::dtls::DtlsManager>& GetDtlsManager() const { return m_dtlsManager; }
+    // The certificate of the call's secure SIP channel; empty without one.
+    std::shared_ptr<zor::net::CertificateWrapper> GetRemoteCertificate();
+    bool CreateRemoteCertificate(std::shared_ptr<zor::net::CertificateWrapper>& certificate);
+    // The encryption mode last applied to the media session.
+    std::uint32_t GetMediaEncryptionMode() const { return m_mediaEncryptionMode; }
+    // The media is encrypted and its keys did not cross plain signalling:
+    // what the call record's secured flag says.
+    bool IsMediaSecured() const;
+    // SDES keys of this call were sent over signalling that is not TLS.
+    bool HasSentKeysWithoutTls() const { return m_keysWithoutTls; }
+    // The 488/302 retry without SRTP may be made.
+    bool mayRetryWithoutSRTP() const;
+    // "REJECT_NON_SRTP_OFFERS" is set.
+    bool IsSRTPRequired() const;
+
+    // ======== bandwidth (EndpointCallBandwidth.cpp) ========
+    static constexpr std::uint32_t kMinimumConfiguredKbps = 24;
+    static constexpr std::uint32_t kMaximumSupportedKbps = 15360;
+    static constexpr std::uint32_t kDefaultRemoteKbps = 4680;
+
+    virtual bool SetMaximumReceiveBitrate(unsigned kbps);
+    virtual bool SetPreferredReceiveBitrate(unsigned kbps);
+    virtual bool SetMinimumTransmitBitrate(unsigned kbps);
+    virtual bool SetMaximumTransmitBitrate(unsigned kbps);
+    virtual bool configureReceiveAndTransmitBandwidth(unsigned kbps);
+    // False when the peer's bandwidth is below the configured minimum.
+    bool updateTransmitBandwidth(const zor::sip::SdpSession* remote);
+    void updateReceiveBandwidth(bool remoteOffer);
+    void setCurrentTransmitBandwidth(std::uint32_t kbps);
+    void setNewReceiveBandwidth(std::uint32_t kbps);
+    // Re-applies the current transmit bandwidth to the media session.
+    bool reallocate_transmit_bandwidth();
+    static void updateAudioCodecsSelectionByBandwidth(endpoint::Stream& stream,
+                                                      std::uint32_t totalBitsPerSecond,
+                                                      std::uint32_t audioCapBitsPerSecond);
+
+private:
+    class DtlsCallView;
+    std::string signallingSecureBy() const;
+
+    std::shared_ptr<DtlsCallView> m_dtlsCall;
+    std::uint32_t m_mediaEncryptionMode = 0;
+    bool m_keysWithoutTls = false;
+    mutable bool m_overrideWarned = false;
+    // ======== end of media encryption and bandwidth ========
+
+    // ---- endpoint::IEndpointCall: the presentation manager's seams (least forms)
+    bool Reinvite() override { return zor::sip::PointCall::Reinvite(); }
+    bool HasIceManager() const override { return false; }
+    void SetOfferPresentation(bool /*offer*/) override {}
+    void SetAcceptPresentation(bool /*accept*/) override {}
+    bool IsMultiMLinesEnabled() const override { return false; }
+    void OnIncomingPresentationStateChanged(KDPresentationState /*state*/,
+                                            KDPresentationReasonCode /*reason*/) override {}
+
 protected:
     // ---- hooks of the call's media parts; the least forms here do nothing
     // (no sockets, translator, keep-alive or presentation control yet).

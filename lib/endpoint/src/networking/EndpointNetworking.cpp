@@ -47,6 +47,7 @@ public:
         return networking ? networking->GetIPAddress().to_address_string() : std::string();
     }
     std::string GetContactUrl() const override { return m_networking->getContactUrl(); }
+    std::string GetContactUser() const override { return m_networking->getContactUser(); }
     std::string GetSecureContactUrl() const override { return m_networking->getSecureContactUrl(); }
     void SetupCallNetworking(zor::sip::Call* /*call*/) override {}
 

@@ -44,6 +44,7 @@ public:
     bool getFavorPrimaryVideo() const override { return favorPrimaryVideo; }
     std::string GetIPAddress() const override { return ipAddress; }
     std::string GetContactUrl() const override { return contactUrl; }
+    std::string GetContactUser() const override { return contactUser; }
     void SetupCallNetworking(zor::sip::Call* call) override { setUp.push_back(call); }
 };
 
