@@ -78,6 +78,10 @@ TEST_F(CallSessionsTest, OutgoingCallInvitesWithItsSessionOnceMediaIsActive) {
     ASSERT_NE(invite, nullptr);
     const std::string offer = Body(invite);
     OnLoop([&] {
+        // The call's receive rate goes to the session in kbit/s as it stands.
+        const auto kbps = call->GetBandwidthInfo().m_CurrentReceive;
+        EXPECT_NE(kbps, 0u);
+        EXPECT_NE(offer.find("b=AS:" + std::to_string(kbps) + "\r\n"), std::string::npos);
         EXPECT_EQ(call->GetState(), zor::sip::CALL_INVITING);
         const auto audio = call->getMediaSession()->GetAudioStream();
         EXPECT_NE(offer.find("m=audio " + std::to_string(audio->localRTPv4Port()) + " "),

@@ -473,19 +473,19 @@ protected:
     // ICE streams of the session (least: none; the streams run without ICE).
     virtual void init_ice_streams(bool /*remoteOffer*/) {}
     // The local encryption of a new session and whether it is SRTP.
-    virtual void prepareLocalEncryption() {}
-    virtual bool isSessionSrtp() const { return false; }
-    virtual void prepareDtlsManager(bool /*remoteOffer*/) {}
-    // The call's receive rate in kbit/s handed to the session (least: the
-    // configured preference within the maximum, else 15360).
+    virtual void prepareLocalEncryption() { initLocalEncryption(); }
+    virtual bool isSessionSrtp() const { return GetMediaEncryptionMode() == kEncryptionSrtp; }
+    virtual void prepareDtlsManager(bool remoteOffer) { createDtlsManager(remoteOffer); }
+    // Works out the call's receive rate and hands it to the session in
+    // kbit/s.
     virtual void applyReceiveRate(bool remoteOffer);
     // Whether the remote peer is a conference focus.
     virtual bool remotePeerIsFocus() const { return false; }
     // The presentation manager hears of a session about to be made and of
     // one destroyed, and stops an outgoing presentation before a hold.
-    virtual void presentationSessionCreating() {}
-    virtual void presentationSessionDestroyed() {}
-    virtual void stopPresentationBeforeLocalHold() {}
+    void presentationSessionCreating();
+    void presentationSessionDestroyed();
+    void stopPresentationBeforeLocalHold();
     // The remote body of the dialog's current offer/answer; null without.
     PayloadPtr currentRemoteBody() const;
 

@@ -34,8 +34,6 @@ using zor::medialib::MediaStreamType;
 
 namespace {
 
-constexpr std::uint32_t kDefaultReceiveKbps = 15360;
-
 zor::net::inet_address ParseAddress(const std::string& text) {
     in_addr v4{};
     if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
@@ -112,17 +110,30 @@ void EndpointCall::OfferCodecsOnly(MediaStreamType type, std::vector<endpoint::C
 
 // ---- seams (least forms)
 
-void EndpointCall::applyReceiveRate(bool /*remoteOffer*/) {
+void EndpointCall::applyReceiveRate(bool remoteOffer) {
     if (m_mediaSession == nullptr) {
         return;
     }
-    const EndpointObject::BandwidthInfo& info = GetBandwidthInfo();
-    std::uint32_t kbps =
-        info.IsPrefReceiveConfigured() ? info.GetPrefReceive() : kDefaultReceiveKbps;
-    if (info.IsMaxReceiveConfigured()) {
-        kbps = std::min(kbps, info.GetMaxReceive());
+    updateReceiveBandwidth(remoteOffer);
+    m_mediaSession->SetReceiveBitrate(static_cast<int>(GetBandwidthInfo().m_CurrentReceive));
+}
+
+void EndpointCall::presentationSessionCreating() {
+    if (m_presentationManager != nullptr) {
+        m_presentationManager->onReadyToCreateSession();
     }
-    m_mediaSession->SetReceiveBitrate(static_cast<int>(kbps));
+}
+
+void EndpointCall::presentationSessionDestroyed() {
+    if (m_presentationManager != nullptr) {
+        m_presentationManager->onSessionDestroyed();
+    }
+}
+
+void EndpointCall::stopPresentationBeforeLocalHold() {
+    if (m_presentationManager != nullptr) {
+        m_presentationManager->StopPresentationBeforeLocalHold();
+    }
 }
 
 std::shared_ptr<endpoint::Stream> EndpointCall::createStreamForKind(MediaStreamType kind,
