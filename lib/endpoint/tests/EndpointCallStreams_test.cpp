@@ -327,6 +327,37 @@ TEST_F(CallMediaTest, MediaAddressFamilyFromTheRelays) {
     }
 }
 
+// What a new stream takes from the call: the codecs to offer for its kind,
+// the RTCP multiplexing setting, the compatibility mode; the multistream
+// directions are fixed.
+TEST_F(CallMediaTest, NewStreamsTakeTheCallsSettings) {
+    VELMORA_NET_ISOLATED();
+    auto call = Outgoing("settings");
+    OnLoop([&] {
+        const std::vector<Codec> only = {{"PCMU", 0, true}};
+        call->OfferCodecsOnly(zor::medialib::MEDIA_STREAM_AUDIO, only);
+        const auto audio = call->createAudioStream(KDMM_ALL, false);
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(audio->GetOfferedCodecs(), only);
+        EXPECT_EQ(audio->IsRtcpMuxWanted(), call->IsRtcpMultiplexingEnabled());
+        EXPECT_EQ(audio->GetCompatibilityMode(), call->GetSipCompatibilityMode());
+        const auto video = call->createMainVideoStream(KDMM_ALL, false);
+        ASSERT_NE(video, nullptr);
+        EXPECT_TRUE(video->GetOfferedCodecs().empty());
+        EXPECT_EQ(call->GetOfferCodecs().count(zor::medialib::MEDIA_STREAM_VIDEO), 1u);
+        const auto out = call->createMultistreamOutgoingVideoStream(1);
+        const auto in = call->createMultistreamIncomingVideoStream(2);
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(out->GetAllowedModes(), KDMM_SENDONLY | KDMM_INACTIVE);
+        EXPECT_EQ(in->GetAllowedModes(), KDMM_RECVONLY | KDMM_INACTIVE);
+        EXPECT_EQ(in->GetIndex(), 2);
+        // Without a session there is nothing to send tones on.
+        EXPECT_FALSE(call->SendDTMFTone(static_cast<zor::medialib::DTMFTone>(1)));
+        call->cleanupActiveState();
+    });
+}
+
 // A multistream stream with a negative index takes no sockets at all.
 TEST_F(CallMediaTest, NegativeMultistreamIndexAllocatesNothing) {
     auto call = Outgoing("multi");
