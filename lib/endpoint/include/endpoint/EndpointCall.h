@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@
 #include "zor/dtls/DtlsTypes.h"
 #include "zor/endpoint/CodecSettings.h"
 #include "zor/endpoint/MediaModes.h"
+#include "zor/medialib/DTMFTone.h"
 #include "zor/medialib/MediaStreamType.h"
 #include "zor/sip/PointCall.h"
+#include "zor/sip/SdpMediaChannel.h"
 
 class EndpointBase;
 class EndpointCallEventHandler;
@@ -40,6 +43,7 @@ class FECCManager;
 class HardwareHandler;
 
 namespace zor::sip {
+class SdpSession;
 class SipLocalEndpoint;
 class SipRemoteEndpoint;
 class SipInviteService;
@@ -61,8 +65,16 @@ namespace presentation {
 class PresentationMediaControl;
 }
 namespace endpoint {
+class AudioStream;
+class CallNetworkIO;
 class DesktopTextManager;
 class IceManager;
+class PresentationVideoStream;
+class SessionTranslator;
+class Stream;
+class StreamTransportChannels;
+class TextStream;
+class VideoStream;
 class PresentationManager;
 class RtpRtcpKeepaliveManager;
 }  // namespace endpoint
@@ -411,6 +423,151 @@ public:
     static constexpr unsigned kReferSeconds = 20;
     // ======== end of transfer and redirect ========
 
+    // ======== streams and media modes (EndpointCallStreams.cpp) ========
+    // "NONE" then the text of each set bit, joined by "|".
+    static std::string MediaModeText(KDMediaMode mode);
+    // Log name of a stream kind; "" outside 1 to 8.
+    static const char* MediaStreamTypeName(zor::medialib::MediaStreamType kind);
+
+    // New streams with their sockets, owned by the caller; none when the
+    // sockets cannot be had (logged) or for a negative multistream index.
+    virtual std::shared_ptr<endpoint::Stream> createAudioStream(KDMediaMode mode, bool rtcpMux);
+    virtual std::shared_ptr<endpoint::Stream> createMainVideoStream(KDMediaMode mode, bool rtcpMux);
+    virtual std::shared_ptr<endpoint::Stream> createMultistreamOutgoingVideoStream(int index);
+    virtual std::shared_ptr<endpoint::Stream> createMultistreamIncomingVideoStream(int index);
+    virtual std::shared_ptr<endpoint::Stream> createApplicationStream(KDMediaMode mode);
+    virtual std::shared_ptr<endpoint::Stream> create_text_stream(KDMediaMode mode, bool rtcpMux);
+    // The placeholder keeping a stream's position (kind, index, name,
+    // channel number and transport).
+    virtual std::shared_ptr<endpoint::Stream> createDisabledStream(const endpoint::Stream& stream);
+
+    // Result of find_and_enable_stream: found, and the channel number.
+    struct StreamSlot {
+        bool found = false;
+        int channelNumber = -2;
+    };
+    StreamSlot find_and_enable_stream(zor::medialib::MediaStreamType kind, int index,
+                                      KDMediaMode mode);
+    void add_stream(const std::shared_ptr<endpoint::Stream>& stream, int channelNumber);
+    // Replaces the first placed enabled stream of the kind by a placeholder.
+    void disable_stream(zor::medialib::MediaStreamType kind);
+    // Takes the stream out of negotiation and releases its sockets.
+    void disableStream(const std::shared_ptr<endpoint::Stream>& stream);
+    void deleteStream(const std::shared_ptr<endpoint::Stream>& stream);
+    void on_rtcp_channel_released(endpoint::Stream& stream);
+    // Bit 1 IPv4, bit 2 IPv6, from the media relays and the local address.
+    int get_media_address_family() const;
+
+    void SetOfferAudio(bool offer);
+    void SetAcceptAudio(bool accept);
+    void SetOfferVideo(bool offer);
+    void SetAcceptVideo(bool accept);
+    void SetAllowedAudioMode(KDMediaMode mode);
+    void SetAllowedVideoMode(KDMediaMode mode);
+    void SetAllowedTextMode(KDMediaMode mode);
+    KDMediaMode GetAudioMode() const;
+    KDMediaMode GetVideoMode() const;
+    KDMediaMode GetTextMode() const;
+    bool GetHasAudio() const;
+    bool GetHasVideo() const;
+    bool GetHasMediaType(zor::medialib::MediaStreamType kind,
+                         zor::sip::SdpMediaChannel::MediaType sdpMediaType) const;
+    bool GetIsChatEnabled() const;
+
+    void SetDTMFTransmitMode(zor::medialib::DTMFTransmissionMode mode);
+    zor::medialib::DTMFTransmissionMode GetDTMFTransmitMode() const;
+    bool SendDTMFTone(zor::medialib::DTMFTone tone);
+    // The sockets of the call, made on first use; throws when the socket
+    // thread pool is not initialized.
+    endpoint::CallNetworkIO& GetCallNetworkIO();
+    bool HasCallNetworkIO() const { return m_callNetworkIO != nullptr; }
+
+    // ======== sessions and the active state (EndpointCallSessions.cpp) ========
+    bool readyForActiveState() override;
+    bool prepareActiveState(PrepareActiveStateReason reason, bool remoteOffer) override;
+    void startActiveState() override;
+    bool updateActiveState(UpdateActiveStateReason reason, const PayloadPtr& remote,
+                           bool remoteOffer) override;
+    void stopActiveState() override;
+    void cleanupActiveState() override;
+    void SendVideoIFrame() override;
+    PayloadPtr createActiveSession(bool offer) override;
+    PayloadPtr createHeldSession(bool remoteHeld) override;
+    PayloadPtr resumeActiveSession() override;
+    PayloadPtr createEmptySession() override;
+    bool hasEmptySDP(const PayloadPtr& payload) const override;
+    bool isHeldSession(const PayloadPtr& payload, bool remoteOffer) const override;
+    bool isActiveSession(const PayloadPtr& payload) const override;
+    void storeCurrentSession() override;
+    void restoreCurrentSession() override;
+    void cleanupStoredSession() override;
+    bool PrepareBeforeLocalHold() override;
+
+    bool sessionCreate(const PayloadPtr& remote, bool remoteOffer);
+    void sessionDestroy();
+    void initializeMediaProcessing();
+    // The payload as SDP; null when it is not application/sdp.
+    static std::shared_ptr<zor::sip::SdpSession> getSDPSession(const PayloadPtr& payload);
+    bool isRemoteSDPPayloadEmpty() const;
+    void SetCurrentSession(std::shared_ptr<endpoint::Session> session);
+    const std::shared_ptr<endpoint::Session>& GetStoredSession() const { return m_storedSession; }
+    virtual void on_session_updated(bool active);
+    void OfferCodecsOnly(zor::medialib::MediaStreamType type, std::vector<endpoint::Codec> codecs);
+    endpoint::SessionTranslator& GetSessionTranslator();
+    bool IsNoSrtpOfferIn200() const { return m_noSrtpOfferIn200; }
+
+protected:
+    // ---- seams of the session steps into other parts of the call; the
+    // least forms here are replaced by those parts.
+    // Re-creates the local streams from the call's settings, or the streams
+    // a remote SDP asks for (least: one stream per medium the switches offer
+    // or the remote SDP names).
+    virtual bool updateStreams(const zor::sip::SdpSession* remote, bool remoteOffer);
+    // Applies the remote SDP to the current session (least: the streams,
+    // then the translator's processing).
+    virtual bool sessionUpdate(const PayloadPtr& remote, bool remoteOffer);
+    // ICE streams of the session (least: none; the streams run without ICE).
+    virtual void init_ice_streams(bool /*remoteOffer*/) {}
+    // The local encryption of a new session and whether it is SRTP.
+    virtual void prepareLocalEncryption() { initLocalEncryption(); }
+    virtual bool isSessionSrtp() const { return GetMediaEncryptionMode() == kEncryptionSrtp; }
+    virtual void prepareDtlsManager(bool remoteOffer) { createDtlsManager(remoteOffer); }
+    // Works out the call's receive rate and hands it to the session in
+    // kbit/s.
+    virtual void applyReceiveRate(bool remoteOffer);
+    // Whether the remote peer is a conference focus.
+    virtual bool remotePeerIsFocus() const { return false; }
+    // The presentation manager hears of a session about to be made and of
+    // one destroyed, and stops an outgoing presentation before a hold.
+    void presentationSessionCreating();
+    void presentationSessionDestroyed();
+    void stopPresentationBeforeLocalHold();
+    // The remote body of the dialog's current offer/answer; null without.
+    PayloadPtr currentRemoteBody() const;
+
+private:
+    void on_stream_created(endpoint::Stream& stream);
+    void on_stream_created(endpoint::AudioStream& stream);
+    void on_stream_created(endpoint::VideoStream& stream);
+    void on_stream_created(endpoint::PresentationVideoStream& stream);
+    void on_stream_created(endpoint::TextStream& stream);
+    // Takes sockets for (kind, index); logs and releases on failure.
+    std::shared_ptr<endpoint::StreamTransportChannels> streamChannels(
+        zor::medialib::MediaStreamType kind, int index, bool rtcpMux, const char* operation,
+        const char* medium);
+    // A stream of the kind the translator would add for a remote line.
+    std::shared_ptr<endpoint::Stream> createStreamForKind(zor::medialib::MediaStreamType kind,
+                                                          KDMediaMode mode);
+    void endIceOfStream(endpoint::Stream& stream, bool alsoQueried);
+
+    // Owned by the call alone.
+    std::shared_ptr<endpoint::CallNetworkIO> m_callNetworkIO;
+    std::shared_ptr<endpoint::SessionTranslator> m_sessionTranslator;
+    std::set<zor::medialib::MediaStreamType> m_rtcpReleaseConnected;
+    bool m_noSrtpOfferIn200 = false;
+    // ======== end of streams and sessions ========
+
+public:
     // ======== media encryption (EndpointCallEncryption.cpp) ========
     // Stream and session encryption modes.
     static constexpr std::uint32_t kEncryptionNone = 0;

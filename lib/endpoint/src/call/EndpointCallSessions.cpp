@@ -1,0 +1,515 @@
+// The sessions of an endpoint call: the bodies it sends (active, held,
+// resumed, empty), the tests applied to received bodies, the stored session
+// kept around a re-negotiation, and the active-state steps that hand the
+// session to the media session controller.
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "FilterGraphs/MediaChannelHolder.h"
+#include "MediaEngineLib/FECCManager.h"
+#include "MediaEngineLib/HardwareHandler.h"
+#include "endpoint/CallNetworkIO.h"
+#include "endpoint/EndpointBase.h"
+#include "endpoint/EndpointCall.h"
+#include "endpoint/IceManager.h"
+#include "endpoint/NetworkingImpl.h"
+#include "endpoint/PresentationManager.h"
+#include "endpoint/SessionTranslator.h"
+#include "presentation/PresentationMediaControl.h"
+#include "zor/dtls/DtlsManager.h"
+#include "zor/dtls/DtlsStream.h"
+#include "zor/endpoint/DisabledStream.h"
+#include "zor/endpoint/IceStream.h"
+#include "zor/endpoint/Session.h"
+#include "zor/endpoint/Stream.h"
+#include "zor/log/Category.h"
+#include "zor/sip/SdpSession.h"
+#include "zor/sip/SipParsingException.h"
+#include "zor/sip/SipSessions.h"
+
+using zor::medialib::MediaStreamType;
+
+namespace {
+
+zor::net::inet_address ParseAddress(const std::string& text) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        return zor::net::inet_address(v4, 0);
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+        return zor::net::inet_address(v6, 0, 0);
+    }
+    return zor::net::inet_address::default_any();
+}
+
+EndpointCall::PayloadPtr AsPayload(std::unique_ptr<zor::sip::SdpSession> sdp) {
+    return EndpointCall::PayloadPtr(std::move(sdp));
+}
+
+bool IsPresentationOnly(zor::sip::SIPSubType subType) {
+    return subType == zor::sip::SIP_RDP || subType == zor::sip::SIP_WEBRTC_PRESENATION;
+}
+
+}  // namespace
+
+endpoint::SessionTranslator& EndpointCall::GetSessionTranslator() {
+    if (m_sessionTranslator == nullptr) {
+        m_sessionTranslator = std::make_shared<endpoint::SessionTranslator>(std::string());
+    }
+    return *m_sessionTranslator;
+}
+
+std::shared_ptr<zor::sip::SdpSession> EndpointCall::getSDPSession(const PayloadPtr& payload) {
+    if (payload == nullptr ||
+        payload->GetMediaType().ToString() != zor::sip::SdpSession::g_MediaType.ToString()) {
+        return nullptr;
+    }
+    if (auto sdp = std::dynamic_pointer_cast<zor::sip::SdpSession>(payload)) {
+        return sdp;
+    }
+    // A body the SIP layer kept as text.
+    try {
+        return std::shared_ptr<zor::sip::SdpSession>(
+            zor::sip::SdpSession::Scan(payload->GetData()));
+    } catch (const SipParsingException&) {
+        return nullptr;
+    }
+}
+
+EndpointCall::PayloadPtr EndpointCall::currentRemoteBody() const {
+    zor::sip::SipSessions* sessions =
+        activeDialog != nullptr ? activeDialog->GetCurrentSessions().get() : nullptr;
+    if (sessions == nullptr) {
+        return nullptr;
+    }
+    if (sessions->GetRemoteSession() != nullptr) {
+        return sessions->GetRemoteSession();
+    }
+    return sessions->outgoing ? PayloadPtr(sessions->responseSession)
+                              : PayloadPtr(sessions->requestSession);
+}
+
+bool EndpointCall::isRemoteSDPPayloadEmpty() const {
+    return currentRemoteBody() == nullptr;
+}
+
+void EndpointCall::SetCurrentSession(std::shared_ptr<endpoint::Session> session) {
+    m_mediaSession = std::move(session);
+    if (m_feccManager != nullptr) {
+        m_feccManager->SetCurrentSession(m_mediaSession);
+    }
+}
+
+void EndpointCall::OfferCodecsOnly(MediaStreamType type, std::vector<endpoint::Codec> codecs) {
+    m_offerCodecsOnly[type] = std::move(codecs);
+}
+
+// ---- seams (least forms)
+
+void EndpointCall::applyReceiveRate(bool remoteOffer) {
+    if (m_mediaSession == nullptr) {
+        return;
+    }
+    updateReceiveBandwidth(remoteOffer);
+    m_mediaSession->SetReceiveBitrate(static_cast<int>(GetBandwidthInfo().m_CurrentReceive));
+}
+
+void EndpointCall::presentationSessionCreating() {
+    if (m_presentationManager != nullptr) {
+        m_presentationManager->onReadyToCreateSession();
+    }
+}
+
+void EndpointCall::presentationSessionDestroyed() {
+    if (m_presentationManager != nullptr) {
+        m_presentationManager->onSessionDestroyed();
+    }
+}
+
+void EndpointCall::stopPresentationBeforeLocalHold() {
+    if (m_presentationManager != nullptr) {
+        m_presentationManager->StopPresentationBeforeLocalHold();
+    }
+}
+
+std::shared_ptr<endpoint::Stream> EndpointCall::createStreamForKind(MediaStreamType kind,
+                                                                    KDMediaMode mode) {
+    switch (kind) {
+        case zor::medialib::MEDIA_STREAM_AUDIO:
+            return createAudioStream(mode, IsRtcpMultiplexingEnabled());
+        case zor::medialib::MEDIA_STREAM_VIDEO:
+            return createMainVideoStream(mode, IsRtcpMultiplexingEnabled());
+        case zor::medialib::MEDIA_STREAM_FECC:
+            return createApplicationStream(mode);
+        case zor::medialib::MEDIA_STREAM_TEXT:
+            return create_text_stream(mode, IsRtcpMultiplexingEnabled());
+        default:
+            return nullptr;
+    }
+}
+
+bool EndpointCall::updateStreams(const zor::sip::SdpSession* remote, bool /*remoteOffer*/) {
+    if (m_mediaSession == nullptr) {
+        return false;
+    }
+    struct Medium {
+        MediaStreamType kind;
+        zor::sip::SdpMediaChannel::MediaType sdpType;
+        bool wanted;
+        KDMediaMode mode;
+    };
+    const Medium media[] = {
+        {zor::medialib::MEDIA_STREAM_AUDIO, zor::sip::SdpMediaChannel::MEDIA_AUDIO,
+         remote != nullptr ? IsAcceptAudio() : IsOfferAudio(), GetAllowedAudioMode()},
+        {zor::medialib::MEDIA_STREAM_VIDEO, zor::sip::SdpMediaChannel::MEDIA_VIDEO,
+         remote != nullptr ? IsAcceptVideo() : IsOfferVideo(), GetAllowedVideoMode()},
+        {zor::medialib::MEDIA_STREAM_FECC, zor::sip::SdpMediaChannel::MEDIA_APPLICATION,
+         IsFeccEnabled() && !IsPresentationOnly(subType), KDMM_ALL},
+        {zor::medialib::MEDIA_STREAM_TEXT, zor::sip::SdpMediaChannel::MEDIA_TEXT,
+         IsTextEnabled() && IsOfferText() && !IsPresentationOnly(subType), GetAllowedTextMode()},
+    };
+    for (const Medium& medium : media) {
+        bool asked = remote == nullptr;
+        if (remote != nullptr) {
+            for (const auto& description : remote->m_MediaChannels) {
+                asked = asked ||
+                        (description != nullptr && description->m_nMediaType == medium.sdpType &&
+                         description->m_nPort != 0);
+            }
+        }
+        if (!asked || !medium.wanted || medium.mode == KDMM_NONE) {
+            continue;
+        }
+        const StreamSlot slot = find_and_enable_stream(medium.kind, 0, medium.mode);
+        if (slot.found) {
+            continue;
+        }
+        if (auto stream = createStreamForKind(medium.kind, medium.mode)) {
+            add_stream(stream, slot.channelNumber);
+        }
+    }
+    return true;
+}
+
+bool EndpointCall::sessionUpdate(const PayloadPtr& remote, bool remoteOffer) {
+    const std::shared_ptr<zor::sip::SdpSession> sdp = getSDPSession(remote);
+    if (sdp == nullptr || m_mediaSession == nullptr) {
+        return false;
+    }
+    if (remoteOffer && !updateStreams(sdp.get(), true)) {
+        return false;
+    }
+    const int result = GetSessionTranslator().processSDP(*sdp, remoteOffer, *m_mediaSession);
+    if (result != 0) {
+        m_category.Error("%s: %s", "sessionUpdate",
+                         endpoint::SessionTranslator::ResultText(result));
+        return false;
+    }
+    on_session_updated(true);
+    return true;
+}
+
+// ---- the steps of the point call
+
+bool EndpointCall::readyForActiveState() {
+    HardwareHandler* handler = GetCallHardwareHandler();
+    if (handler != nullptr && handler->IsReadyOrBecomingReady() &&
+        handler->GetCurrentCall() == nullptr) {
+        return true;
+    }
+    const bool inCall = handler != nullptr && handler->GetCurrentCall() != nullptr;
+    m_category.Debug(
+        "Hardware not available: state is %s, in an active call? %s",
+        handler != nullptr ? HardwareHandler::GetStateName(handler->GetState()) : "Invalid",
+        inCall ? "true" : "false");
+    setLastError(KDTError(10002));
+    return false;
+}
+
+bool EndpointCall::prepareActiveState(PrepareActiveStateReason reason, bool remoteOffer) {
+    m_category.Trace("Preparing to become active");
+    if (m_mediaSession != nullptr) {
+        switch (reason) {
+            case PASR_REINVITE:
+                storeCurrentSession();
+                updateStreams(nullptr, false);
+                applyReceiveRate(false);
+                prepareLocalEncryption();
+                return true;
+            case PASR_RESUME:
+                init_ice_streams(remoteOffer);
+                storeCurrentSession();
+                if (m_presentationManager != nullptr) {
+                    m_presentationManager->onPrepareActiveState();
+                }
+                m_mediaSession->ApplyLocalResume();
+                return true;
+            default:
+                return true;
+        }
+    }
+    const PayloadPtr remote = remoteOffer ? currentRemoteBody() : nullptr;
+    remoteOffer = remote != nullptr;
+    if (state == zor::sip::RECV_RINGING && remote == nullptr &&
+        !m_endpoint.IsSRTPOfferEnableIn200Response()) {
+        m_noSrtpOfferIn200 = true;
+    }
+    if (!sessionCreate(remote, remoteOffer)) {
+        return false;
+    }
+    init_ice_streams(remoteOffer);
+    if (isSessionSrtp()) {
+        const bool webrtc =
+            subType == zor::sip::SIP_WEBRTC || subType == zor::sip::SIP_WEBRTC_PRESENATION;
+        if (webrtc && m_dtlsManager == nullptr) {
+            prepareDtlsManager(remoteOffer);
+        }
+        for (const auto& stream : m_mediaSession->GetStreams()) {
+            if (stream != nullptr && !stream->IsDisabled() && stream->GetDtlsStream() != nullptr) {
+                stream->GetDtlsStream()->state = webrtc ? zor::dtls::IDLE : zor::dtls::FAILED;
+            }
+        }
+    }
+    return true;
+}
+
+bool EndpointCall::sessionCreate(const PayloadPtr& remote, bool remoteOffer) {
+    presentationSessionCreating();
+    auto session = std::make_shared<endpoint::Session>();
+    session->SetPresentationOverMainVideo(isTollanPresentationPeer());
+    session->SetDataShareTwoThirds(!m_endpoint.getFavorPrimaryVideo());
+    session->SetRemotePeerKind(remotePeerIsFocus());
+    SetCurrentSession(std::move(session));
+    if (remoteOffer) {
+        if (getSDPSession(remote) != nullptr && sessionUpdate(remote, true)) {
+            return true;
+        }
+        if (getSDPSession(remote) == nullptr) {
+            m_category.Error("Remote offer, but no SDP session");
+            setLastError(KDTError(20009));
+        }
+        // A session that failed is not kept.
+        SetCurrentSession(nullptr);
+        return false;
+    }
+    updateStreams(getSDPSession(remote).get(), false);
+    prepareLocalEncryption();
+    applyReceiveRate(false);
+    for (int n = 1; n <= 4; ++n) {
+        m_mediaSession->set_rtp_extension(static_cast<zor::medialib::rtp_ext_type>(n),
+                                          static_cast<std::uint8_t>(n));
+    }
+    return true;
+}
+
+bool EndpointCall::updateActiveState(UpdateActiveStateReason reason, const PayloadPtr& remote,
+                                     bool remoteOffer) {
+    m_category.Trace("%s: reason = %s, remote_offer = %s", "updateActiveState",
+                     ReasonToString(reason), remoteOffer ? "true" : "false");
+    if (reason == UASR_REINVITE_FAILED) {
+        restoreCurrentSession();
+    } else {
+        cleanupStoredSession();
+    }
+    if (GetError().GetCode() != 40011 && sessionUpdate(remote, remoteOffer)) {
+        return state != zor::sip::FINISHED;
+    }
+    if (state == zor::sip::FINISHED) {
+        return false;
+    }
+    // A specific failure recorded on the way stays the call's error.
+    const std::int32_t code = GetError().GetCode();
+    if (code != 20008 && code != 10000 && code != 20003 && code != 20004) {
+        setLastError(KDTError(20009));
+    }
+    return false;
+}
+
+void EndpointCall::startActiveState() {
+    m_category.Info("Setting call into an active state");
+    HardwareHandler* handler = GetCallHardwareHandler();
+    if (handler == nullptr) {
+        return;
+    }
+    handler->SetCurrentCall(this);
+    if (handler->GetState() == HardwareHandler::State::HardwareReady) {
+        initializeMediaProcessing();
+    }
+}
+
+void EndpointCall::initializeMediaProcessing() {
+    HardwareHandler* handler = GetCallHardwareHandler();
+    if (handler != nullptr && ownsHardware() &&
+        handler->GetState() == HardwareHandler::State::HardwareReady) {
+        handler->MediaInit();
+    } else {
+        m_category.Debug("Cancelling initialization of media processing");
+    }
+}
+
+void EndpointCall::SendVideoIFrame() {
+    HardwareHandler* handler = GetCallHardwareHandler();
+    if (m_mediaSession != nullptr && handler != nullptr &&
+        handler->GetState() == HardwareHandler::State::MediaActive) {
+        handler->send_video_iframe();
+    }
+}
+
+void EndpointCall::stopActiveState() {
+    m_category.Debug("Stopping active state");
+    if (m_endpointPtr != nullptr && ownsHardware()) {
+        releaseHardware();
+    }
+}
+
+void EndpointCall::cleanupActiveState() {
+    m_category.Debug("cleaning up the active state");
+    if (m_mediaSession != nullptr) {
+        sessionDestroy();
+    }
+    dropTimer(std::move(m_emptySdpTimer));
+    if (m_feccManager != nullptr) {
+        m_feccManager->Terminate();
+        m_feccManager.reset();
+    }
+    deactivateKeepalive();
+    m_keepaliveManager.reset();
+    m_iceManager.reset();
+    m_dtlsManager.reset();
+    deinit_presentation_media_control();
+    m_presentationMediaControl.reset();
+    if (m_endpointPtr != nullptr && ownsHardware()) {
+        releaseHardware();
+    }
+    m_channelHolder.reset();
+    m_sessionTranslator.reset();
+    m_presentationManager.reset();
+    m_callNetworkIO.reset();
+}
+
+void EndpointCall::sessionDestroy() {
+    m_storedSession.reset();
+    if (m_iceManager != nullptr && m_mediaSession != nullptr) {
+        for (const auto& stream : m_mediaSession->GetStreams()) {
+            const auto& ice = stream != nullptr ? stream->GetIceStream() : nullptr;
+            if (ice != nullptr && !stream->IsDisabled() &&
+                (ice->state == endpoint::IceStream::COMPLETED ||
+                 ice->state == endpoint::IceStream::NOT_USED)) {
+                m_iceManager->TerminateIce(stream);
+            }
+        }
+    }
+    m_mediaSession.reset();
+    presentationSessionDestroyed();
+}
+
+// ---- bodies
+
+EndpointCall::PayloadPtr EndpointCall::createActiveSession(bool offer) {
+    if (m_mediaSession == nullptr) {
+        return nullptr;
+    }
+    if (offer) {
+        m_mediaSession->on_create_offer();
+    }
+    HardwareHandler* handler = GetCallHardwareHandler();
+    const zor::net::inet_address local =
+        ParseAddress(handler != nullptr ? handler->get_media_stack_local_address() : std::string());
+    return AsPayload(GetSessionTranslator().createSDP(*m_mediaSession, offer, local));
+}
+
+EndpointCall::PayloadPtr EndpointCall::resumeActiveSession() {
+    if (m_mediaSession == nullptr) {
+        return nullptr;
+    }
+    m_mediaSession->on_create_offer();
+    m_mediaSession->ApplyLocalResume();
+    HardwareHandler* handler = GetCallHardwareHandler();
+    const zor::net::inet_address local =
+        ParseAddress(handler != nullptr ? handler->get_media_stack_local_address() : std::string());
+    return AsPayload(GetSessionTranslator().createSDP(*m_mediaSession, true, local));
+}
+
+EndpointCall::PayloadPtr EndpointCall::createHeldSession(bool /*remoteHeld*/) {
+    const bool flag = previousState == zor::sip::ESTABLISHED;
+    HardwareHandler* handler = GetCallHardwareHandler();
+    const zor::net::inet_address local =
+        ParseAddress(handler != nullptr ? handler->get_media_stack_local_address() : std::string());
+    if (m_mediaSession != nullptr) {
+        m_mediaSession->ApplyLocalHold(flag);
+        return AsPayload(GetSessionTranslator().createSDP(*m_mediaSession, true, local));
+    }
+    if (sessionCreate(currentRemoteBody(), true)) {
+        m_mediaSession->ApplyLocalHold(flag);
+        return AsPayload(GetSessionTranslator().createSDP(*m_mediaSession, false, local));
+    }
+    // A held offer of its own, not kept by the call.
+    endpoint::Session alone;
+    if (auto audio = createAudioStream(KDMM_ALL, false)) {
+        audio->SetChannelNumber(endpoint::Stream::CHANNEL_NOT_PLACED);
+        alone.AddStream(audio);
+        alone.AssignChannelNumbers();
+    }
+    alone.ApplyLocalHold(flag);
+    return AsPayload(GetSessionTranslator().createSDP(alone, true, local));
+}
+
+EndpointCall::PayloadPtr EndpointCall::createEmptySession() {
+    return AsPayload(GetSessionTranslator().createEmptySDP());
+}
+
+bool EndpointCall::hasEmptySDP(const PayloadPtr& payload) const {
+    const auto sdp = getSDPSession(payload);
+    return sdp != nullptr && zor::sip::IsGoodEmptySDP(*sdp);
+}
+
+bool EndpointCall::isHeldSession(const PayloadPtr& payload, bool remoteOffer) const {
+    const auto sdp = getSDPSession(payload);
+    return sdp != nullptr && zor::sip::IsGoodHeldSDP(*sdp, remoteOffer) &&
+           !IsPresentationOnly(subType);
+}
+
+bool EndpointCall::isActiveSession(const PayloadPtr& payload) const {
+    const auto sdp = getSDPSession(payload);
+    return sdp != nullptr && zor::sip::IsGoodMediaSDP(*sdp);
+}
+
+// ---- the stored session
+
+void EndpointCall::storeCurrentSession() {
+    m_storedSession = m_mediaSession;
+    if (m_storedSession != nullptr) {
+        SetCurrentSession(std::shared_ptr<endpoint::Session>(m_storedSession->ShallowCopy()));
+    }
+}
+
+void EndpointCall::restoreCurrentSession() {
+    if (m_storedSession == nullptr) {
+        return;
+    }
+    SetCurrentSession(std::move(m_storedSession));
+    m_storedSession.reset();
+}
+
+void EndpointCall::cleanupStoredSession() {
+    m_storedSession.reset();
+}
+
+bool EndpointCall::PrepareBeforeLocalHold() {
+    if (m_presentationManager != nullptr &&
+        m_presentationManager->GetOutgoingPresentationState() == KDPS_ACTIVE) {
+        stopPresentationBeforeLocalHold();
+        return false;
+    }
+    return true;
+}
+
+void EndpointCall::on_session_updated(bool active) {
+    if (active && m_presentationMediaControl != nullptr) {
+        m_presentationMediaControl->OnSessionUpdated();
+    }
+}
