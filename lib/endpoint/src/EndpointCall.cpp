@@ -12,6 +12,7 @@
 #include "endpoint/EndpointCallStatHelper.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/PresentationManager.h"
+#include "endpoint/RtpRtcpKeepaliveManager.h"
 #include "endpoint/SessionTranslator.h"
 #include "zor/base/Dispatcher.h"
 #include "zor/dtls/DtlsManager.h"
@@ -173,7 +174,12 @@ EndpointCall::~EndpointCall() {
     m_mediaSession.reset();
     m_presentationManager.reset();
     dropNetworkIO();
-    releaseKeepalive();
+    // A manager the call alone holds stops its timer as it goes; one still
+    // shared must not reach this call again.
+    if (m_keepaliveManager != nullptr && m_keepaliveManager.use_count() > 1) {
+        m_keepaliveManager->Deactivate();
+    }
+    m_keepaliveManager.reset();
     m_optionsTimer.reset();
     m_emptySdpTimer.reset();
     m_endpointPtr = nullptr;
