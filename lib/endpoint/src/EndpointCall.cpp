@@ -9,8 +9,11 @@
 #include "MediaEngineLib/HardwareHandler.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointCallEvents.h"
+#include "endpoint/EndpointCallStatHelper.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/PresentationManager.h"
+#include "endpoint/RtpRtcpKeepaliveManager.h"
+#include "endpoint/SessionTranslator.h"
 #include "zor/base/Dispatcher.h"
 #include "zor/dtls/DtlsManager.h"
 #include "zor/dtls/DtlsStream.h"
@@ -121,6 +124,7 @@ void EndpointCall::commonConstruct() {
     m_tcpPortRange = {Port(tcpFirst), Port(tcpLast)};
 
     m_callInfo->Reset();
+    constructWiring();
     m_callInfo->callId = callId;
     if (HardwareHandler* handler = GetCallHardwareHandler()) {
         m_channelHolder = handler->CreateCallMediaHolder(this);
@@ -170,6 +174,11 @@ EndpointCall::~EndpointCall() {
     m_mediaSession.reset();
     m_presentationManager.reset();
     dropNetworkIO();
+    // A manager the call alone holds stops its timer as it goes; one still
+    // shared must not reach this call again.
+    if (m_keepaliveManager != nullptr && m_keepaliveManager.use_count() > 1) {
+        m_keepaliveManager->Deactivate();
+    }
     m_keepaliveManager.reset();
     m_optionsTimer.reset();
     m_emptySdpTimer.reset();
@@ -434,11 +443,6 @@ void EndpointCall::doUnmute() {
 
 void EndpointCall::RequestFullIntraframeRefresh() {
     zor::sip::PointCall::RequestFullIntraframeRefresh();
-}
-
-void EndpointCall::OnUpdatedStatistics(const zor::medialib::CombinedStatistics& /*statistics*/,
-                                       std::shared_ptr<EndpointObject::MediaInfo> info) {
-    m_mediaInfo = std::move(info);
 }
 
 void EndpointCall::dropTimer(std::unique_ptr<zor::base::Timer> timer) {

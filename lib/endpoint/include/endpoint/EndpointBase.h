@@ -54,6 +54,7 @@ namespace zor::msproto {
 class ConfInviteService;
 }
 namespace endpoint {
+class SessionTranslator;
 class Settings;
 class CodecSettings;
 class Networking;
@@ -326,6 +327,9 @@ public:
     virtual std::shared_ptr<EndpointCall> CreateCallObject(
         const zor::sip::SipInviteService& service, zor::sip::SIPSubType subType) = 0;
     virtual void on_sip_compatibility_mode_changed(KDSIPCompatibilityMode mode);
+    // The SDP translator of a new call, `name` its origin user name.
+    virtual std::unique_ptr<endpoint::SessionTranslator> CreateSessionTranslator(
+        const std::string& name);
     virtual void SetupCallExtensions(EndpointCall* call) = 0;
     virtual void OnNetworkingStateChanged(KDNetworkingState oldState, KDNetworkingState newState,
                                           KDNetworkingReasonCode reason) = 0;

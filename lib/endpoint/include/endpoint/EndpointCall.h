@@ -39,6 +39,7 @@
 
 class EndpointBase;
 class EndpointCallEventHandler;
+class SipProduct;
 class FECCManager;
 class HardwareHandler;
 
@@ -77,6 +78,11 @@ class TextStream;
 class VideoStream;
 class PresentationManager;
 class RtpRtcpKeepaliveManager;
+}  // namespace endpoint
+namespace endpoint {
+class CallStatHelper;
+class SessionTranslator;
+enum class RemotePeerType : int;
 }  // namespace endpoint
 
 class EndpointCall
@@ -654,6 +660,49 @@ private:
     mutable bool m_overrideWarned = false;
     // ======== end of media encryption and bandwidth ========
 
+    // ======== translator, peer, statistics and keep-alive (EndpointCallWiring.cpp) ========
+public:
+    using StatHelper = endpoint::CallStatHelper;
+
+    // The translator of the call's SDP; made at construction.
+    endpoint::SessionTranslator& GetSessionTranslator() const { return *m_translator; }
+    StatHelper& GetStatHelper() const { return *m_statHelper; }
+
+    // What the peer of the confirmed dialog is; Unknown without a dialog.
+    endpoint::RemotePeerType GetRemotePeerType() const;
+    // The peer is a conference focus (room, conference, attendant, gateway,
+    // server).
+    bool remote_peer_is_focus() const;
+    // Appends the peer's User-Agent products; nothing without a dialog.
+    void GetUserAgent(std::vector<std::shared_ptr<SipProduct>>& products) const;
+    // G.722.1 to and from the peer is big-endian.
+    virtual bool DoesPeerUseBigEndianG7221() const;
+
+    // The collected statistics into the stream records, without touching the
+    // media information, then CallInfoUpdatedEvent.
+    void OnUpdatedStatistics(const zor::medialib::CombinedStatistics& statistics);
+    // Whole-call totals of the first stream of a type; throws
+    // std::out_of_range "stream item not found" without its record.
+    std::shared_ptr<EndpointObject::RTPStreamInfo> GetChannelTotalInfo(
+        zor::medialib::MediaStreamType type) const;
+    // A session update's step for the records: store, reset, refill from
+    // the session and carry the totals over.
+    void UpdateStreamRecords(const endpoint::Session& session);
+
+    const std::shared_ptr<endpoint::RtpRtcpKeepaliveManager>& GetKeepaliveManager() const {
+        return m_keepaliveManager;
+    }
+    // The active state is cleaned up: deactivates and drops the keep-alive.
+    void releaseKeepalive();
+
+private:
+    // The translator and statistics keeper of a fresh call.
+    void constructWiring();
+
+    std::unique_ptr<endpoint::SessionTranslator> m_translator;
+    std::unique_ptr<StatHelper> m_statHelper;
+    // ======== end of translator, peer, statistics and keep-alive ========
+
     // ---- endpoint::IEndpointCall: the presentation manager's seams (least forms)
     bool Reinvite() override { return zor::sip::PointCall::Reinvite(); }
     bool HasIceManager() const override { return false; }
@@ -665,15 +714,15 @@ private:
 
 protected:
     // ---- hooks of the call's media parts; the least forms here do nothing
-    // (no sockets, translator, keep-alive or presentation control yet).
+    // (no sockets or presentation control yet).
     // Makes the socket table with the TOS bytes; replaces any previous one.
     virtual void makeNetworkIO() {}
     // Drops the socket table.
     virtual void dropNetworkIO() {}
     // The call became established without ICE: starts (or, with
     // `activate`, activates) media keep-alive for the media session.
-    virtual void startKeepalive(bool /*activate*/) {}
-    virtual void deactivateKeepalive() {}
+    virtual void startKeepalive(bool activate);
+    virtual void deactivateKeepalive();
     // The INVITE's final answer into the record's signalling information.
     virtual void updateInviteResponseInfo() {}
     // Whether the negotiated session carries a stream of that kind.
