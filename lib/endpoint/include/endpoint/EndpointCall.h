@@ -519,7 +519,6 @@ public:
     const std::shared_ptr<endpoint::Session>& GetStoredSession() const { return m_storedSession; }
     virtual void on_session_updated(bool active);
     void OfferCodecsOnly(zor::medialib::MediaStreamType type, std::vector<endpoint::Codec> codecs);
-    endpoint::SessionTranslator& GetSessionTranslator();
     bool IsNoSrtpOfferIn200() const { return m_noSrtpOfferIn200; }
 
 protected:
@@ -568,7 +567,6 @@ private:
 
     // Owned by the call alone.
     std::shared_ptr<endpoint::CallNetworkIO> m_callNetworkIO;
-    std::shared_ptr<endpoint::SessionTranslator> m_sessionTranslator;
     std::set<zor::medialib::MediaStreamType> m_rtcpReleaseConnected;
     bool m_noSrtpOfferIn200 = false;
     // ======== end of streams and sessions ========

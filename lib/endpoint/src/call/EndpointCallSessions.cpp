@@ -56,13 +56,6 @@ bool IsPresentationOnly(zor::sip::SIPSubType subType) {
 
 }  // namespace
 
-endpoint::SessionTranslator& EndpointCall::GetSessionTranslator() {
-    if (m_sessionTranslator == nullptr) {
-        m_sessionTranslator = std::make_shared<endpoint::SessionTranslator>(std::string());
-    }
-    return *m_sessionTranslator;
-}
-
 std::shared_ptr<zor::sip::SdpSession> EndpointCall::getSDPSession(const PayloadPtr& payload) {
     if (payload == nullptr ||
         payload->GetMediaType().ToString() != zor::sip::SdpSession::g_MediaType.ToString()) {
@@ -386,7 +379,6 @@ void EndpointCall::cleanupActiveState() {
         releaseHardware();
     }
     m_channelHolder.reset();
-    m_sessionTranslator.reset();
     m_presentationManager.reset();
     m_callNetworkIO.reset();
 }
