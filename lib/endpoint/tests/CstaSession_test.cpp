@@ -832,7 +832,7 @@ TEST_F(CstaSessionTest, SessionOnAnEstablishedEndpointCallUsesItsDialog) {
     EXPECT_EQ(Body(info), "<MonitorStart/>");
     AnswerLast("INFO", 200);
 
-    // A CSTA INFO of the peer, as the endpoint hands it to the session.
+    // A CSTA INFO of the peer reaches the session through the endpoint.
     auto request = OnLoop([&] {
         return PeerRequest("INFO", *call->activeDialog->GetContext(), 5,
                            std::string("Content-Type: ") + kCstaType + "\r\n", "<Event/>");
@@ -841,8 +841,9 @@ TEST_F(CstaSessionTest, SessionOnAnEstablishedEndpointCallUsesItsDialog) {
     // The call waits for the endpoint's answer.
     EXPECT_EQ(SentCodes().back(), 100);
     OnLoop([&] {
-        session->onRequest(request);
-        EXPECT_EQ(recorder.Take(), Strings{"request 5 <Event/>"});
+        // The peer's 200 to our INFO came first, without a body.
+        EXPECT_EQ(recorder.Take(),
+                  (Strings{"response 2 <MonitorStart/> ->  next=2", "request 5 <Event/>"}));
         EXPECT_TRUE(session->SendResponse(5, "<EventAck/>"));
         EXPECT_EQ(session->GetNextIncomingRequestID(), 0);
     });

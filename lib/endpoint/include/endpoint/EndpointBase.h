@@ -39,6 +39,7 @@ class EndpointCSTASession;
 class CertificateManagment;
 class SipAuthentication;
 class SipRequest;
+class SipResponse;
 
 namespace zor::log {
 class Category;
@@ -216,6 +217,14 @@ public:
     // reaches OnIncomingCSTASession.
     void DispatchOnIncomingCSTASession(EndpointCSTASession* session);
     bool IsCSTASessionToSelf(EndpointCSTASession* session) const;
+    // CSTA traffic in the dialog of a call of this endpoint, for the CSTA
+    // session on that call. A request with no such session is refused 503.
+    void DispatchCSTARequest(EndpointCall* call, const std::shared_ptr<SipRequest>& request);
+    void DispatchCSTAResponse(EndpointCall* call, const std::shared_ptr<SipRequest>& request,
+                              const std::shared_ptr<SipResponse>& response);
+    void DispatchCSTAResponseFailed(EndpointCall* call, const std::shared_ptr<SipRequest>& request);
+    // A new session's SIP call takes the endpoint's SIP networking.
+    void OnCreateCSTASession(const std::shared_ptr<EndpointCSTASession>& session);
     void OnH323RegistrationState(KDH323RegistrationState state,
                                  KDH323RegistrationReasonCode reason);
     void OnNetworkingState(KDNetworkingState oldState, KDNetworkingState newState,
@@ -350,8 +359,9 @@ public:
     bool IsSRTPOfferEnableIn200Response() const { return (GetMediaEncryptionPolicy() & 64U) != 0; }
     // The endpoint's SIP registration is registered.
     virtual bool IsRegistered() const;
-    // A call of the endpoint was hung up.
-    virtual void OnHangupCall(EndpointCall* /*call*/) {}
+    // A call of the endpoint was hung up: a networking reset waiting for the
+    // calls to end runs now.
+    virtual void OnHangupCall(EndpointCall* call);
 
 protected:
     // The endpoint's own dispatcher sequence.
@@ -363,6 +373,9 @@ private:
     void SettleInstanceId();
     void SettleEpid();
     void ReleaseForDestroy();
+    // The CSTA session on this endpoint's call; null for a call outside the
+    // collection or one without a session.
+    std::shared_ptr<EndpointCSTASession> FindCSTASessionOfCall(EndpointCall* call) const;
     // Tells the recording view's handlers about the call.
     void RaiseViewEvent(const std::shared_ptr<EndpointCall>& call,
                         void (recording::EndpointViewEventHandler::*report)(

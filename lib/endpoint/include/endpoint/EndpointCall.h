@@ -701,6 +701,17 @@ private:
     std::unique_ptr<StatHelper> m_statHelper;
     // ======== end of translator, peer, statistics and keep-alive ========
 
+public:
+    // ======== CSTA traffic of the call's dialog (EndpointCallCsta.cpp) ========
+    // Handed to the endpoint, which finds the call's CSTA session; without
+    // an endpoint a request is refused 503.
+    void OnCSTARequest(const std::shared_ptr<SipRequest>& request) override;
+    void OnCSTAResponse(const std::shared_ptr<SipRequest>& request,
+                        const std::shared_ptr<SipResponse>& response) override;
+    void OnCSTAResponseFailed(const std::shared_ptr<SipRequest>& request) override;
+    // ======== end of CSTA traffic ========
+
+private:
     // ---- endpoint::IEndpointCall: the presentation manager's seams (least forms)
     bool Reinvite() override { return zor::sip::PointCall::Reinvite(); }
     bool HasIceManager() const override { return false; }

@@ -466,7 +466,7 @@ EndpointCSTASessions::SessionPtr EndpointCSTASessions::CreateNewCSTASession(
         return nullptr;
     }
     Append(session);
-    m_endpoint->SetupCallNetworking(session->GetCall());
+    m_endpoint->OnCreateCSTASession(session);
     OnSessionCreated(session);
     return session;
 }
@@ -500,7 +500,7 @@ EndpointCSTASessions::SessionPtr EndpointCSTASessions::CreateCSTASessionForInvit
     ZOR_DCHECK_SEQUENCE(m_sequence);
     auto session = std::make_shared<EndpointCSTASession>(*m_endpoint, service, request);
     Append(session);
-    m_endpoint->SetupCallNetworking(session->GetCall());
+    m_endpoint->OnCreateCSTASession(session);
     OnSessionCreated(session);
     return session;
 }
