@@ -9,11 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "EndpointCallTestCalls.h"
-#include "PointCallPeerFixture.h"
-#include "SipCorePeer.h"
-#include "SippPeer.h"
-#include "zor/base/SettingsIO.h"
+#include "EndpointCallPeerFixture.h"
 
 namespace endpoint::test {
 namespace {
@@ -23,15 +19,6 @@ using zor::sip::test::InDialog;
 using zor::sip::test::InviteMessage;
 using zor::sip::test::MakeAddress;
 using zor::sip::test::MakeContact;
-
-class RecordingCallLog : public calllog::CallLog {
-public:
-    void SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& record, std::int64_t,
-                      Completion) override {
-        saved.push_back(*record);
-    }
-    std::vector<EndpointObject::CallInfo> saved;
-};
 
 // SIPp's answers to our INVITE, with its To tag.
 std::string PeerAnswer(const std::string& status, const std::string& body = "") {
@@ -43,62 +30,16 @@ std::string PeerAnswer(const std::string& status, const std::string& body = "") 
            "]]></send>\n";
 }
 
-class EndpointCallRealPeerTest : public zor::sip::test::SipCorePeerFixture {
+class EndpointCallRealPeerTest : public EndpointCallPeerFixture<CallEndpoint> {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_port = zor::sip::test::FreeSipPort();
-        m_peerPort = zor::sip::test::FreeSipPort();
-        ASSERT_TRUE(m_port != 0 && m_peerPort != 0 && m_port != m_peerPort);
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(options, [](SipCore& core) {
-            core.m_defaultTimeout.T1 = 50;
-            core.m_defaultTimeout.InviteCompletedTimeout = 1000;
-        }));
-        OnLoop([&] {
-            m_ep = std::make_unique<CallEndpoint>(
-                "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), m_parts);
-            m_ep->Create();
-            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
-                &m_info, MakeContact("sip:alice@" + Me()), false);
-            m_server->AddIdentity(MakeAddress("sip:alice@" + Me()));
-            m_service = new CallService(*m_server, *m_ep, *m_parts->calls, m_recorder);
-            m_service->autoAnswer = true;
-        });
-    }
-    void TearDown() override {
-        if (m_ep != nullptr) {
-            OnLoop([&] {
-                m_server.reset();
-                m_ep->Destroy();
-                m_ep.reset();
-                m_parts.reset();
-            });
-        }
-        SipCorePeerFixture::TearDown();
+    void Prepare() override {
+        m_server = std::make_unique<zor::sip::SipStandaloneServer>(
+            &m_info, MakeContact("sip:alice@" + Me()), false);
+        m_server->AddIdentity(MakeAddress("sip:alice@" + Me()));
+        m_service = new CallService(*m_server, *m_ep, *m_parts->calls, m_recorder);
+        m_service->autoAnswer = true;
     }
 
-    std::unique_ptr<zor::sip::test::SippPeer> Start(const std::string& body,
-                                                    const std::string& target) {
-        zor::test::WriteWholeFile(m_dir.Path() + "/peer.xml", zor::sip::test::SippScenario(body));
-        return zor::sip::test::StartSippFile(m_dir.Path() + "/peer.xml", m_peerPort,
-                                             m_dir.Path() + "/peer.log", 30, 1, target);
-    }
-    std::string Log() { return zor::test::ReadWholeFile(m_dir.Path() + "/peer.log"); }
-    std::shared_ptr<EndpointCall> Only() {
-        return OnLoop([&] { return m_ep->GetCall(std::size_t{0}); });
-    }
-
-    std::uint16_t m_peerPort = 0;
-    zor::sip::test::FakeEndpointInfo m_info;
-    std::shared_ptr<TestEndpointParts> m_parts = std::make_shared<TestEndpointParts>();
-    std::unique_ptr<CallEndpoint> m_ep;
-    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
-    CallService* m_service = nullptr;
-    StateRecorder m_recorder;
     RecordingCallLog m_log;
 };
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "CallFixture.h"
 #include "TestPointCall.h"
 #include "endpoint/EndpointCallEventHandler.h"
 #include "support/TestEndpoint.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/sip/SipInviteService.h"
 #include "zor/sip/SipServer.h"
 
@@ -138,6 +140,60 @@ private:
     CallEndpoint& m_endpoint;
     TestCalls& m_calls;
     StateRecorder& m_recorder;
+};
+
+// An endpoint of `Endpoint` over the SIP call fixture, the recorder of its
+// calls' states, and the INVITE service the first incoming call makes.
+template <class Endpoint>
+class EndpointCallFixture : public zor::sip::test::CallFixture {
+protected:
+    void SetUp() override {
+        CallFixture::SetUp();
+        OnLoop([&] {
+            ep = std::make_unique<Endpoint>(
+                "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), parts);
+            ep->Create();
+        });
+    }
+    void TearDown() override {
+        OnLoop([&] {
+            callService = nullptr;
+            server.reset();
+            ep.reset();
+            parts.reset();
+        });
+        CallFixture::TearDown();
+    }
+
+    // Places `call`, answered by bob with active media.
+    void PlaceAnswered(const std::shared_ptr<SdpCall>& call) {
+        OnLoop([&] { EXPECT_TRUE(call->Invite()); });
+        EXPECT_TRUE(DeliverResponse(Reply(LastSent("INVITE"), 200, "b1",
+                                          zor::sip::test::PcmuSdp("sendrecv", "192.0.2.2"))));
+        OnLoop([&] { EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED); });
+    }
+    // Bob's INVITE (with `sdp` unless empty) makes an endpoint call.
+    std::shared_ptr<SdpCall> Incoming(const std::string& id, const std::string& sdp,
+                                      bool autoAnswer) {
+        OnLoop([&] {
+            if (server == nullptr) {
+                server = std::make_shared<zor::sip::SipStandaloneServer>(
+                    &endpoint, zor::sip::test::MakeContact("sip:alice@192.0.2.1:5070"), false);
+                server->AddIdentity(zor::sip::test::MakeAddress("sip:alice@192.0.2.1"));
+                callService = new CallService(*server, *ep, *parts->calls, recorder);
+            }
+            callService->autoAnswer = autoAnswer;
+            callService->last.reset();
+        });
+        EXPECT_TRUE(DeliverRequest(PeerHop(),
+                                   zor::sip::test::RequestFromWire(IncomingInviteText(id, sdp))));
+        return OnLoop([&] { return callService->last; });
+    }
+
+    std::shared_ptr<TestEndpointParts> parts = std::make_shared<TestEndpointParts>();
+    std::unique_ptr<Endpoint> ep;
+    StateRecorder recorder;
+    CallService* callService = nullptr;
 };
 
 }  // namespace endpoint::test

@@ -11,11 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "PointCallPeerFixture.h"
-#include "SipCorePeer.h"
-#include "SippPeer.h"
+#include "EndpointCallPeerFixture.h"
 #include "TransferTestCalls.h"
-#include "zor/base/SettingsIO.h"
 
 namespace endpoint::test {
 namespace {
@@ -27,53 +24,15 @@ using zor::sip::test::InviteMessage;
 using zor::sip::test::MakeAddress;
 using zor::sip::test::MakeContact;
 
-class EndpointCallTransferRealPeerTest : public zor::sip::test::SipCorePeerFixture {
+class EndpointCallTransferRealPeerTest : public EndpointCallPeerFixture<TransferEndpoint> {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_port = zor::sip::test::FreeSipPort();
-        m_peerPort = zor::sip::test::FreeSipPort();
-        ASSERT_TRUE(m_port != 0 && m_peerPort != 0 && m_port != m_peerPort);
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(options, [](SipCore& core) {
-            core.m_defaultTimeout.T1 = 50;
-            core.m_defaultTimeout.InviteCompletedTimeout = 1000;
-        }));
-        OnLoop([&] {
-            m_ep = std::make_unique<TransferEndpoint>(
-                "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), m_parts);
-            m_ep->Create();
-            m_ep->registered = true;  // no OPTIONS keep-alive
-            m_parts->networking->ipAddress = "127.0.0.1";
-            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
-                &m_info, MakeContact("sip:alice@" + Me()), false);
-            m_server->AddIdentity(MakeAddress("\"Alice\" <sip:alice@" + Me() + ">"));
-            m_service = new CallService(*m_server, *m_ep, *m_parts->calls, m_recorder);
-        });
-    }
-    void TearDown() override {
-        if (m_ep != nullptr) {
-            OnLoop([&] {
-                m_server.reset();
-                m_ep->Destroy();
-                m_ep.reset();
-                m_parts.reset();
-            });
-        }
-        SipCorePeerFixture::TearDown();
-    }
-
-    std::unique_ptr<zor::sip::test::SippPeer> Start(const std::string& body) {
-        zor::test::WriteWholeFile(m_dir.Path() + "/peer.xml", zor::sip::test::SippScenario(body));
-        return zor::sip::test::StartSippFile(m_dir.Path() + "/peer.xml", m_peerPort,
-                                             m_dir.Path() + "/peer.log", 30, 1, Me());
-    }
-    std::string Log() { return zor::test::ReadWholeFile(m_dir.Path() + "/peer.log"); }
-    std::shared_ptr<EndpointCall> Only() {
-        return OnLoop([&] { return m_ep->GetCall(std::size_t{0}); });
+    void Prepare() override {
+        m_ep->registered = true;  // no OPTIONS keep-alive
+        m_parts->networking->ipAddress = "127.0.0.1";
+        m_server = std::make_unique<zor::sip::SipStandaloneServer>(
+            &m_info, MakeContact("sip:alice@" + Me()), false);
+        m_server->AddIdentity(MakeAddress("\"Alice\" <sip:alice@" + Me() + ">"));
+        m_service = new CallService(*m_server, *m_ep, *m_parts->calls, m_recorder);
     }
     bool InState(zor::sip::KDCallState state) {
         return WaitFor([&] {
@@ -81,14 +40,6 @@ protected:
             return call != nullptr && call->GetState() == state;
         });
     }
-
-    std::uint16_t m_peerPort = 0;
-    zor::sip::test::FakeEndpointInfo m_info;
-    std::shared_ptr<TestEndpointParts> m_parts = std::make_shared<TestEndpointParts>();
-    std::unique_ptr<TransferEndpoint> m_ep;
-    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
-    CallService* m_service = nullptr;
-    StateRecorder m_recorder;
 };
 
 // SIPp checks the text with `regexp` in the message it just received.

@@ -55,25 +55,11 @@ public:
     Strings got;
 };
 
-class EndpointCallTransferTest : public zor::sip::test::CallFixture {
+class EndpointCallTransferTest : public EndpointCallFixture<TransferEndpoint> {
 protected:
-    void SetUp() override {
-        CallFixture::SetUp();
-        OnLoop([&] {
-            ep = std::make_unique<TransferEndpoint>(
-                "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), parts);
-            ep->Create();
-        });
-    }
     void TearDown() override {
         FinishTransactions();
-        OnLoop([&] {
-            callService = nullptr;
-            server.reset();
-            ep.reset();
-            parts.reset();
-        });
-        CallFixture::TearDown();
+        EndpointCallFixture::TearDown();
     }
 
     std::shared_ptr<SdpCall> Outgoing(const std::string& id,
@@ -90,36 +76,18 @@ protected:
     std::shared_ptr<SdpCall> Established(const std::string& id,
                                          SIPSubType subType = zor::sip::SIP_STANDARD) {
         std::shared_ptr<SdpCall> call = Outgoing(id, subType);
-        OnLoop([&] { EXPECT_TRUE(call->Invite()); });
-        EXPECT_TRUE(DeliverResponse(
-            Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv", "192.0.2.2"))));
-        OnLoop([&] { EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED); });
+        PlaceAnswered(call);
         return call;
     }
     // Bob's INVITE, left ringing.
     std::shared_ptr<SdpCall> Incoming(const std::string& id) {
-        OnLoop([&] {
-            if (server == nullptr) {
-                server = std::make_shared<zor::sip::SipStandaloneServer>(
-                    &endpoint, MakeContact("sip:alice@192.0.2.1:5070"), false);
-                server->AddIdentity(MakeAddress("sip:alice@192.0.2.1"));
-                callService = new CallService(*server, *ep, *parts->calls, recorder);
-            }
-            callService->last.reset();
-        });
-        EXPECT_TRUE(DeliverRequest(
-            PeerHop(), RequestFromWire(IncomingInviteText(id, PcmuSdp("sendrecv", "192.0.2.2")))));
-        return OnLoop([&] { return callService->last; });
+        return EndpointCallFixture::Incoming(id, PcmuSdp("sendrecv", "192.0.2.2"), false);
     }
     std::size_t CallCount() {
         return OnLoop([&] { return parts->calls->calls.size(); });
     }
 
-    std::shared_ptr<TestEndpointParts> parts = std::make_shared<TestEndpointParts>();
-    std::unique_ptr<TransferEndpoint> ep;
-    StateRecorder recorder;
     OfferRecorder offers;
-    CallService* callService = nullptr;
 };
 
 // What an operation made of its targets: "ok", "family", or the validation

@@ -41,25 +41,11 @@ using zor::sip::test::RequestFromWire;
 using zor::sip::test::SdpPayload;
 using Strings = std::vector<std::string>;
 
-class EndpointCallTest : public zor::sip::test::CallFixture {
+class EndpointCallTest : public EndpointCallFixture<CallEndpoint> {
 protected:
     void SetUp() override {
-        CallFixture::SetUp();
-        OnLoop([&] {
-            ep = std::make_unique<CallEndpoint>(
-                "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), parts);
-            ep->Create();
-            parts->networking->bfcp = true;
-        });
-    }
-    void TearDown() override {
-        OnLoop([&] {
-            callService = nullptr;
-            server.reset();
-            ep.reset();
-            parts.reset();
-        });
-        CallFixture::TearDown();
+        EndpointCallFixture::SetUp();
+        OnLoop([&] { parts->networking->bfcp = true; });
     }
 
     // An outgoing call from alice to bob in the endpoint's calls, not placed.
@@ -82,27 +68,8 @@ protected:
     // Placed and answered by bob with active media.
     std::shared_ptr<SdpCall> Established(const std::string& id) {
         std::shared_ptr<SdpCall> call = Outgoing(id);
-        OnLoop([&] { EXPECT_TRUE(call->Invite()); });
-        EXPECT_TRUE(DeliverResponse(
-            Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv", "192.0.2.2"))));
-        OnLoop([&] { EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED); });
+        PlaceAnswered(call);
         return call;
-    }
-    // Bob's INVITE (with `sdp` unless empty) makes an endpoint call.
-    std::shared_ptr<SdpCall> Incoming(const std::string& id, const std::string& sdp,
-                                      bool autoAnswer) {
-        OnLoop([&] {
-            if (server == nullptr) {
-                server = std::make_shared<zor::sip::SipStandaloneServer>(
-                    &endpoint, MakeContact("sip:alice@192.0.2.1:5070"), false);
-                server->AddIdentity(MakeAddress("sip:alice@192.0.2.1"));
-                callService = new CallService(*server, *ep, *parts->calls, recorder);
-            }
-            callService->autoAnswer = autoAnswer;
-            callService->last.reset();
-        });
-        EXPECT_TRUE(DeliverRequest(PeerHop(), RequestFromWire(IncomingInviteText(id, sdp))));
-        return OnLoop([&] { return callService->last; });
     }
     // The requests of that method sent so far, each counted once however
     // often it was retransmitted.
@@ -120,11 +87,6 @@ protected:
         }
         FinishTransactions();
     }
-
-    std::shared_ptr<TestEndpointParts> parts = std::make_shared<TestEndpointParts>();
-    std::unique_ptr<CallEndpoint> ep;
-    StateRecorder recorder;
-    CallService* callService = nullptr;
 };
 
 TEST_F(EndpointCallTest, CallsStartWithTheDefaultsOfTheirKind) {

@@ -16,6 +16,7 @@
 #include "PeerProcess.h"
 #include "SipCorePeer.h"
 #include "SippPeer.h"
+#include "SippRequestScenario.h"
 #include "zor/sip/SipPayloadFactory.h"
 
 namespace endpoint::test {
@@ -27,69 +28,13 @@ using zor::sip::test::SippPeer;
 const char* const kSdp =
     "v=0\r\no=- 1 1 IN IP4 [local_ip]\r\ns=-\r\nc=IN IP4 [local_ip]\r\nt=0 0\r\n";
 
-struct Scenario {
-    Scenario(const char* n, std::function<void(TestServicesHost&)> s)
-        : name(n), setup(std::move(s)) {}
+struct Scenario : SippRequest {
+    Scenario(const char* n, std::function<void(TestServicesHost&)> s) : setup(std::move(s)) {
+        name = n;
+    }
 
-    const char* name;
     std::function<void(TestServicesHost&)> setup;
-    std::string method = "INVITE";
-    std::string uriScheme = "sip";
-    std::string toTag;
-    std::string extra;  // header lines ending in "\r\n"
-    std::string contentType;
-    std::string body;
-    int code = 0;
-    std::string expect;  // a regular expression the answer must match
 };
-
-// A request, its answer (checked by SIPp against `expect`), and the ACK of a
-// refused INVITE.
-std::string ScenarioXml(const Scenario& s) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<scenario name=\"" +
-                      std::string(s.name) + "\">\n  <send retrans=\"500\"><![CDATA[\n";
-    xml += s.method + " " + s.uriScheme + ":bob@[remote_ip]:[remote_port] SIP/2.0\n";
-    xml +=
-        "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-        "From: <sip:alice@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]\n"
-        "To: <sip:bob@[remote_ip]:[remote_port]>" +
-        (s.toTag.empty() ? std::string() : ";tag=" + s.toTag) + "\nCall-ID: [call_id]\nCSeq: 1 " +
-        s.method + "\nContact: <sip:alice@[local_ip]:[local_port]>\nMax-Forwards: 70\n";
-    std::string extra = s.extra;
-    for (std::size_t at; (at = extra.find("\r\n")) != std::string::npos;) {
-        extra.replace(at, 2, "\n");
-    }
-    xml += extra;
-    if (!s.contentType.empty()) {
-        xml += "Content-Type: " + s.contentType + "\n";
-    }
-    xml += "Content-Length: [len]\n\n" + s.body + "]]></send>\n";
-    if (s.code != 100) {
-        xml += "  <recv response=\"100\" optional=\"true\"/>\n";
-    }
-    xml += "  <recv response=\"" + std::to_string(s.code) + "\"";
-    if (s.expect.empty()) {
-        xml += "/>\n";
-    } else {
-        xml += "><action><ereg regexp=\"" + s.expect +
-               "\" search_in=\"msg\" check_it=\"true\" assign_to=\"seen\"/></action></recv>\n"
-               "  <Reference variables=\"seen\"/>\n";
-    }
-    // A refused INVITE is acknowledged; a taken one is left ringing.
-    if (s.method == "INVITE" && s.code >= 300) {
-        xml +=
-            "  <send><![CDATA[\n"
-            "ACK " +
-            s.uriScheme +
-            ":bob@[remote_ip]:[remote_port] SIP/2.0\n"
-            "[last_Via:]\n"
-            "From: <sip:alice@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]\n"
-            "[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\nMax-Forwards: 70\n"
-            "Content-Length: 0\n\n]]></send>\n";
-    }
-    xml += "  <pause milliseconds=\"200\"/>\n</scenario>\n";
-    return xml;
-}
 
 class IncomingPolicyRealPeer : public zor::sip::test::SipCorePeerFixture {
 protected:
@@ -127,7 +72,7 @@ protected:
         SippOptions options;
         options.directory = m_dir.Path();
         options.name = "policy";
-        options.scenario = ScenarioXml(s);
+        options.scenario = SippRequestScenario(s);
         options.port = m_peerPort;
         options.target = m_address + ":" + std::to_string(m_port);
         options.seconds = 20;

@@ -1,7 +1,5 @@
 #include "zor/sip/SdpTransportAttributes.h"
 
-#include <arpa/inet.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,18 +25,6 @@ constexpr const char* kConnectionPattern = "connection:(new|existing)";
 std::string_view LastCapture(const SdpScanner& scanner, std::size_t group) {
     const std::size_t spans = scanner.CaptureSpans(group);
     return spans == 0 ? std::string_view() : scanner.CaptureView(group, spans - 1);
-}
-
-std::optional<zor::net::inet_address> ParseAddress(const std::string& text) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-        return zor::net::inet_address(v4, 0);
-    }
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-        return zor::net::inet_address(v6, 0, 0);
-    }
-    return std::nullopt;
 }
 
 const char* const kHashNames[] = {"sha-1",   "sha-224", "sha-256", "sha-384",
@@ -77,7 +63,7 @@ typename M::template Ptr<SdpRtcpPort> ReadRtcpPort(SdpScanner& scanner) {
     zor::net::inet_address address = zor::net::inet_address::default_any();
     if (scanner.CaptureSpans(2) > 0) {
         const std::optional<zor::net::inet_address> parsed =
-            ParseAddress(std::string(LastCapture(scanner, 2)));
+            detail::ParseIpLiteral(std::string(LastCapture(scanner, 2)));
         if (!parsed) {
             return nullptr;
         }

@@ -1,7 +1,4 @@
 #include "zor/sip/SdpValues.h"
-
-#include <arpa/inet.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -15,15 +12,7 @@
 namespace zor::sip {
 
 zor::net::inet_address ToInetAddress(const std::string& text) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-        return zor::net::inet_address(v4, 0);
-    }
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-        return zor::net::inet_address(v6, 0, 0);
-    }
-    return zor::net::inet_address::default_any();
+    return detail::ParseIpLiteral(text).value_or(zor::net::inet_address::default_any());
 }
 
 SdpConnectionInfo* SdpConnectionInfo::Match(SdpScanner& scanner) {
@@ -31,14 +20,10 @@ SdpConnectionInfo* SdpConnectionInfo::Match(SdpScanner& scanner) {
         return nullptr;
     }
     // The IP4/IP6 token is not trusted: the address text decides the family.
-    const std::string text = scanner.Capture(1);
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-        return new SdpConnectionInfo(zor::net::inet_address(v4, 0));
-    }
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-        return new SdpConnectionInfo(zor::net::inet_address(v6, 0, 0));
+    const std::optional<zor::net::inet_address> address =
+        detail::ParseIpLiteral(scanner.Capture(1));
+    if (address) {
+        return new SdpConnectionInfo(*address);
     }
     return nullptr;
 }

@@ -3,8 +3,6 @@
 // kept around a re-negotiation, and the active-state steps that hand the
 // session to the media session controller.
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -27,24 +25,13 @@
 #include "zor/endpoint/Stream.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SdpSession.h"
+#include "zor/sip/SdpValues.h"
 #include "zor/sip/SipParsingException.h"
 #include "zor/sip/SipSessions.h"
 
 using zor::medialib::MediaStreamType;
 
 namespace {
-
-zor::net::inet_address ParseAddress(const std::string& text) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-        return zor::net::inet_address(v4, 0);
-    }
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-        return zor::net::inet_address(v6, 0, 0);
-    }
-    return zor::net::inet_address::default_any();
-}
 
 EndpointCall::PayloadPtr AsPayload(std::unique_ptr<zor::sip::SdpSession> sdp) {
     return EndpointCall::PayloadPtr(std::move(sdp));
@@ -409,8 +396,8 @@ EndpointCall::PayloadPtr EndpointCall::createActiveSession(bool offer) {
         m_mediaSession->on_create_offer();
     }
     HardwareHandler* handler = GetCallHardwareHandler();
-    const zor::net::inet_address local =
-        ParseAddress(handler != nullptr ? handler->get_media_stack_local_address() : std::string());
+    const zor::net::inet_address local = zor::sip::ToInetAddress(
+        handler != nullptr ? handler->get_media_stack_local_address() : std::string());
     return AsPayload(GetSessionTranslator().createSDP(*m_mediaSession, offer, local));
 }
 
@@ -421,16 +408,16 @@ EndpointCall::PayloadPtr EndpointCall::resumeActiveSession() {
     m_mediaSession->on_create_offer();
     m_mediaSession->ApplyLocalResume();
     HardwareHandler* handler = GetCallHardwareHandler();
-    const zor::net::inet_address local =
-        ParseAddress(handler != nullptr ? handler->get_media_stack_local_address() : std::string());
+    const zor::net::inet_address local = zor::sip::ToInetAddress(
+        handler != nullptr ? handler->get_media_stack_local_address() : std::string());
     return AsPayload(GetSessionTranslator().createSDP(*m_mediaSession, true, local));
 }
 
 EndpointCall::PayloadPtr EndpointCall::createHeldSession(bool /*remoteHeld*/) {
     const bool flag = previousState == zor::sip::ESTABLISHED;
     HardwareHandler* handler = GetCallHardwareHandler();
-    const zor::net::inet_address local =
-        ParseAddress(handler != nullptr ? handler->get_media_stack_local_address() : std::string());
+    const zor::net::inet_address local = zor::sip::ToInetAddress(
+        handler != nullptr ? handler->get_media_stack_local_address() : std::string());
     if (m_mediaSession != nullptr) {
         m_mediaSession->ApplyLocalHold(flag);
         return AsPayload(GetSessionTranslator().createSDP(*m_mediaSession, true, local));

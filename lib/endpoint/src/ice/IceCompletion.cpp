@@ -238,14 +238,7 @@ void IceManager::on_best_probes_valid(const IceEventHandlerPtr& /*handler*/) {
     }
     m_log.Debug("ICE validate best route for all streams, nominate pairs for each stream");
     StopTimer(m_nominationTimer);
-    for (const auto& handler : std::vector<IceEventHandlerPtr>(m_handlers)) {
-        const std::shared_ptr<Stream>& stream = handler->GetStream();
-        if (!stream || StateOf(*stream) != zor::fwt::KDIS_FinalRunning) {
-            continue;
-        }
-        zor::log::Context context{std::string(TypeName(*stream))};
-        handler->GetCheckList().nominatePairs(TypeName(*stream), m_log);
-    }
+    NominateFinalRunningStreams(m_handlers, m_log);
 }
 
 void IceManager::OnIceProbeSucceeded(const IceEventHandlerPtr& handler) {

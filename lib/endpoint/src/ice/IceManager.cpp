@@ -460,14 +460,7 @@ void IceManager::on_nominate() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Debug("ICE nominate timer - will now nominate pairs from each stream");
     StopTimer(m_nominationTimer);
-    for (const auto& handler : std::vector<IceEventHandlerPtr>(m_handlers)) {
-        const std::shared_ptr<Stream>& stream = handler->GetStream();
-        if (!stream || StateOf(*stream) != zor::fwt::KDIS_FinalRunning) {
-            continue;
-        }
-        zor::log::Context context{std::string(TypeName(*stream))};
-        handler->GetCheckList().nominatePairs(TypeName(*stream), m_log);
-    }
+    NominateFinalRunningStreams(m_handlers, m_log);
 }
 
 void IceManager::OnKeepAliveTimerExpired() {

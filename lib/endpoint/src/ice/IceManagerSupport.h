@@ -3,12 +3,16 @@
 // Helpers shared by the ICE manager's sources.
 
 #include <string>
+#include <vector>
 
 #include "endpoint/IceManager.h"
 #include "zor/endpoint/IceStream.h"
 #include "zor/endpoint/Stream.h"
 #include "zor/fwt/IceCandidatePair.h"
+#include "zor/fwt/IceCheckList.h"
 #include "zor/fwt/IceEndpoint.h"
+#include "zor/log/Category.h"
+#include "zor/log/Context.h"
 
 namespace endpoint::ice {
 
@@ -25,6 +29,20 @@ inline std::string OwnName(const Stream& stream) {
 inline zor::fwt::KDIceState StateOf(const Stream& stream) {
     const auto& ice = stream.GetIceStream();
     return ice ? static_cast<zor::fwt::KDIceState>(ice->state) : zor::fwt::KDIS_Idle;
+}
+
+// Nominates the pairs of each stream whose checks run finally; over a copy of
+// the handlers, as nominating may change them.
+inline void NominateFinalRunningStreams(std::vector<IceManager::IceEventHandlerPtr> handlers,
+                                        zor::log::Category& log) {
+    for (const auto& handler : handlers) {
+        const std::shared_ptr<Stream>& stream = handler->GetStream();
+        if (!stream || StateOf(*stream) != zor::fwt::KDIS_FinalRunning) {
+            continue;
+        }
+        zor::log::Context context{std::string(TypeName(*stream))};
+        handler->GetCheckList().nominatePairs(TypeName(*stream), log);
+    }
 }
 
 inline void SetState(Stream& stream, zor::fwt::KDIceState state) {
