@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CallFixture.h"
+#include "EndpointCallTestCalls.h"
 #include "SipFramingHelpers.h"
 #include "TestFiles.h"
 #include "endpoint/EndpointCall.h"
@@ -21,12 +22,16 @@
 #include "zor/endpoint/PerformanceInfo.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/VideoStream.h"
+#include "zor/sip/SipPrivateHeaders.h"
 #include "zor/sip/SipResponse.h"
 
 namespace endpoint::test {
 namespace {
 
 using zor::sip::SIPSubType;
+using zor::sip::test::MakeAddress;
+using zor::sip::test::MakeContact;
+using zor::sip::test::RequestFromWire;
 
 constexpr std::uint32_t kOffers = 1, kRetry = 8, kReject = 4;
 
@@ -188,6 +193,134 @@ TEST_F(EndpointCallInviteTest, RefusalIntoErrorAndRecord) {
             EXPECT_EQ(signaling.warningHost, c.warningHost);
         }
     });
+}
+
+// The SIP exchange of a call to this endpoint itself: our INVITE refused
+// with 486 and error code -100 ends with reason 7; an INVITE from our own
+// instance is refused that way.
+class SelfCall : public SdpCall {
+public:
+    using SdpCall::SdpCall;
+    void onInvite(const PayloadPtr& offer) override { EndpointCall::onInvite(offer); }
+    void onError(Error error) override { EndpointCall::onError(error); }
+};
+
+class SelfEndpoint : public CallEndpoint {
+public:
+    using CallEndpoint::CallEndpoint;
+    std::shared_ptr<EndpointCall> CreateCallObject(const std::string& id,
+                                                   SIPSubType subType) override {
+        return std::make_shared<SelfCall>(*this, id, subType);
+    }
+    std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
+                                                   SIPSubType subType) override {
+        return std::make_shared<SelfCall>(*this, service, subType);
+    }
+};
+
+// Calls whose remote contact names the endpoint's own instance are calls to
+// itself (the collection's full test is its own).
+class SelfCalls : public TestCalls {
+public:
+    using TestCalls::TestCalls;
+    bool IsCallToSelf(EndpointCall* call) const override {
+        return call != nullptr && !instance.empty() &&
+               call->remoteContact.ToString().find(instance) != std::string::npos;
+    }
+    std::string instance;
+};
+
+class SelfParts : public TestEndpointParts {
+public:
+    std::shared_ptr<endpoint::EndpointBaseCalls> MakeCalls(EndpointBase& endpoint) override {
+        self = std::make_shared<SelfCalls>(endpoint);
+        calls = self;
+        return calls;
+    }
+    std::shared_ptr<SelfCalls> self;
+};
+
+class EndpointCallSelfTest : public zor::sip::test::CallFixture {
+protected:
+    void SetUp() override {
+        CallFixture::SetUp();
+        OnLoop([&] {
+            ep = std::make_unique<SelfEndpoint>(
+                "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), parts);
+            ep->Create();
+        });
+    }
+    void TearDown() override {
+        OnLoop([&] {
+            callService = nullptr;
+            server.reset();
+            ep.reset();
+            parts.reset();
+        });
+        CallFixture::TearDown();
+    }
+
+    std::shared_ptr<SelfParts> parts = std::make_shared<SelfParts>();
+    std::unique_ptr<SelfEndpoint> ep;
+    StateRecorder recorder;
+    CallService* callService = nullptr;
+};
+
+TEST_F(EndpointCallSelfTest, OurRefusedInviteEndsWithReasonCallToSelf) {
+    std::shared_ptr<EndpointCall> call;
+    OnLoop([&] {
+        call = ep->CreateCall("self-out", zor::sip::SIP_STANDARD);
+        call->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
+        call->localContact = MakeContact("sip:alice@192.0.2.1:5070");
+        call->setRemoteAddress("sip:bob@192.0.2.2", "");
+        call->AddHandler(&recorder);
+        EXPECT_TRUE(call->Invite());
+    });
+    auto refusal = Reply(LastSent("INVITE"), 486, "b1");
+    auto code = std::make_shared<SipHdrZelvaneErrorCode>();
+    code->m_nCode = -100;
+    code->m_sText = "CallToSelfRefused";
+    refusal->m_Headers.push_back(code);
+    EXPECT_TRUE(DeliverResponse(refusal));
+    OnLoop([&] {
+        EXPECT_EQ(call->GetState(), zor::sip::FINISHED);
+        EXPECT_EQ(call->GetError().GetCode(), 20015);
+        ASSERT_FALSE(recorder.events.empty());
+        EXPECT_EQ(recorder.events.back(), "FINISHED 7");
+        EXPECT_EQ(call->GetCallInfo().signalingInfo.inviteResponseCode, 486);
+    });
+    FinishTransactions();
+}
+
+TEST_F(EndpointCallSelfTest, InviteFromOurOwnInstanceIsRefused) {
+    std::string instance;
+    OnLoop([&] {
+        instance = ep->GetInstanceUUID();
+        parts->self->instance = instance;
+        server = std::make_shared<zor::sip::SipStandaloneServer>(
+            &endpoint, MakeContact("sip:alice@192.0.2.1:5070"), false);
+        server->AddIdentity(MakeAddress("sip:alice@192.0.2.1"));
+        callService = new CallService(*server, *ep, *parts->calls, recorder);
+    });
+    ASSERT_FALSE(instance.empty());
+    std::string text = IncomingInviteText("self-in", PcmuSdp("sendrecv", "192.0.2.2"));
+    const std::string contact = "Contact: <sip:bob@192.0.2.2>";
+    const auto at = text.find(contact);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + contact.size(), ";+sip.instance=\"<" + instance + ">\"");
+    EXPECT_TRUE(DeliverRequest(PeerHop(), RequestFromWire(text)));
+    auto response = LastResponse(486);
+    ASSERT_TRUE(response);
+    const SipHdrZelvaneErrorCode* code = nullptr;
+    for (const auto& header : response->m_Headers) {
+        if (header && header->GetType() == SipHeader::HDR_ZELVANE_ERROR_CODE) {
+            code = static_cast<const SipHdrZelvaneErrorCode*>(header.get());
+        }
+    }
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->m_nCode, -100);
+    EXPECT_EQ(code->m_sText, "CallToSelfRefused");
+    FinishTransactions();
 }
 
 }  // namespace

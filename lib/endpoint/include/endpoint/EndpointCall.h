@@ -746,6 +746,14 @@ public:
     // record's signalling information.
     void updateInviteResponseInfo(const std::shared_ptr<SipResponse>& response);
     static constexpr int kPresentationOnlyErrorCode = -101;
+    static constexpr std::int32_t kCallToSelfRefused = 20015;
+    bool IsCallToSelfRefused() const { return m_callToSelfRefused; }
+
+private:
+    void noteCallToSelfRefusal(const std::shared_ptr<SipResponse>& response, const char* where);
+    bool m_callToSelfRefused = false;
+
+public:
     // ======== end of INVITE and re-INVITE handling ========
 
 private:

@@ -102,18 +102,27 @@ void EndpointCall::process_cli_invite_successed(Dialog* dialog) {
     }
 }
 
+// Noted before the base hangs the call up, so that the hang-up reports it
+// and the negative-response error does not replace it.
+void EndpointCall::noteCallToSelfRefusal(const std::shared_ptr<SipResponse>& response,
+                                         const char* where) {
+    if (response && endpoint::IsCallToSelfRefusal(*response)) {
+        m_category.Notice("%s: Call to self refused", where);
+        m_callToSelfRefused = true;
+        setLastError(KDTError(kCallToSelfRefused));
+    }
+}
+
 void EndpointCall::onCliInviteFailed(Dialog* dialog, const std::shared_ptr<SipResponse>& response) {
     updateInviteResponseInfo(response);
+    noteCallToSelfRefusal(response, "onCliInviteFailed");
     zor::sip::PointCall::onCliInviteFailed(dialog, response);
-    if (response && endpoint::IsCallToSelfRefusal(*response)) {
-        m_category.Notice("%s: Call to self refused", "onCliInviteFailed");
-        setLastError(KDTError(20015));
-    }
 }
 
 void EndpointCall::onGenericFailure(zor::sip::SipInviteClient* client,
                                     const std::shared_ptr<SipResponse>& response) {
     updateInviteResponseInfo(response);
+    noteCallToSelfRefusal(response, "onGenericFailure");
     zor::sip::PointCall::onGenericFailure(client, response);
 }
 
