@@ -711,6 +711,51 @@ public:
     void OnCSTAResponseFailed(const std::shared_ptr<SipRequest>& request) override;
     // ======== end of CSTA traffic ========
 
+    // ======== INVITE and re-INVITE handling (EndpointCallInvite.cpp) ========
+    // The local address and contact of the first hop; the encryption is
+    // chosen again for its transport before the offer is built.
+    void onSipLocalAddressSelected(zor::sip::SipInviteClient* client,
+                                   const zor::sip::Hop& hop) override;
+    void onSipTransportSelected(zor::sip::SipInviteClient* client,
+                                const zor::sip::Hop& hop) override;
+    // 488 with warning 302: once per call, when the session is encrypted and
+    // the policy allows the retry without SRTP.
+    bool retryOnIncompatibleTransportProtocol() override;
+    // A 2xx after the dialog was given up is acknowledged and ended with BYE.
+    void onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) override;
+    void process_cli_invite_successed(Dialog* dialog) override;
+    // A refusal carrying the call-to-self error code gives 20015.
+    void onCliInviteFailed(Dialog* dialog, const std::shared_ptr<SipResponse>& response) override;
+    void onGenericFailure(zor::sip::SipInviteClient* client,
+                          const std::shared_ptr<SipResponse>& response) override;
+    // Refuses calls to this endpoint and calls while a presentation-only
+    // call is current, else hands the call to the endpoint.
+    void onInvite(const PayloadPtr& offer) override;
+    void onReinvite() override;
+    void onReinviteAccept() override;
+    void onReinviteCancel() override;
+    void onAck() override;
+    void onReinviteSucceeded(zor::sip::SipReinviteClient* client, bool offerInResponse) override;
+    void onReinviteFailed(zor::sip::SipReinviteClient* client,
+                          const SipStatusCode& status) override;
+    void onReinviteTimeout(zor::sip::SipReinviteClient* client) override;
+    void DispatchOnReinvite();
+    void DispatchReinviteAccept();
+    void DispatchOnReinviteCancel();
+    // Status, reason and first warning of a final response into the
+    // record's signalling information.
+    void updateInviteResponseInfo(const std::shared_ptr<SipResponse>& response);
+    static constexpr int kPresentationOnlyErrorCode = -101;
+    static constexpr std::int32_t kCallToSelfRefused = 20015;
+    bool IsCallToSelfRefused() const { return m_callToSelfRefused; }
+
+private:
+    void noteCallToSelfRefusal(const std::shared_ptr<SipResponse>& response, const char* where);
+    bool m_callToSelfRefused = false;
+
+public:
+    // ======== end of INVITE and re-INVITE handling ========
+
 private:
     // ---- endpoint::IEndpointCall: the presentation manager's seams (least forms)
     bool Reinvite() override { return zor::sip::PointCall::Reinvite(); }
@@ -733,7 +778,7 @@ protected:
     virtual void startKeepalive(bool activate);
     virtual void deactivateKeepalive();
     // The INVITE's final answer into the record's signalling information.
-    virtual void updateInviteResponseInfo() {}
+    virtual void updateInviteResponseInfo();
     // Whether the negotiated session carries a stream of that kind.
     virtual bool GetHasMediaType(zor::medialib::MediaStreamType type) const;
     virtual void init_presentation_media_control() {}

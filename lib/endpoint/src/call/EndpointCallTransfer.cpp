@@ -390,5 +390,9 @@ void EndpointCall::onError(Error error) {
     if (error < ERROR_NONE || error > ERROR_HOST_MESSAGE_TIMEOUT) {
         return;
     }
+    // The refusal's own reason outlives the failure that follows it.
+    if (IsCallToSelfRefused()) {
+        return;
+    }
     setLastError(KDTErrorFromCallError(error));
 }

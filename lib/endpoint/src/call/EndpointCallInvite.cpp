@@ -1,0 +1,230 @@
+// The call's side of its INVITE transactions: the local address and
+// contact of the first hop, the retry without SRTP, the outcome of our
+// INVITE, refusals of incoming calls and the endpoint's say on re-INVITEs.
+
+#include <memory>
+#include <string>
+
+#include "MediaEngineLib/HardwareHandler.h"
+#include "endpoint/EndpointBase.h"
+#include "endpoint/EndpointCall.h"
+#include "endpoint/EndpointObject.h"
+#include "endpoint/EndpointSipServices.h"
+#include "endpoint/LocalContact.h"
+#include "endpoint/PresentationManager.h"
+#include "endpoint/RemotePeerIdentification.h"
+#include "endpoint/SessionTranslator.h"
+#include "presentation/PresentationMediaControl.h"
+#include "zor/endpoint/MediaModes.h"
+#include "zor/endpoint/Session.h"
+#include "zor/log/Category.h"
+#include "zor/sip/Hop.h"
+#include "zor/sip/SIPRegistration.h"
+#include "zor/sip/SipInviteClient.h"
+#include "zor/sip/SipInviteResponseAcceptor.h"
+#include "zor/sip/SipResponse.h"
+#include "zor/sip/SipValueHeaders.h"
+
+void EndpointCall::onSipLocalAddressSelected(zor::sip::SipInviteClient* client,
+                                             const zor::sip::Hop& hop) {
+    const SipAddress address =
+        m_endpoint.GetSipServices().GetLocalContact().CreateLocalAddress(hop.getLocalUrl());
+    if (client != nullptr) {
+        client->UpdateLocalAddress(address);
+    }
+    setLocalAddress(address);
+}
+
+void EndpointCall::onSipTransportSelected(zor::sip::SipInviteClient* client,
+                                          const zor::sip::Hop& hop) {
+    SipURL url = hop.getLocalUrl();
+    const auto& registration = m_endpoint.GetRegistration();
+    const auto gruu = registration ? registration->GetGRUU() : nullptr;
+    if (client != nullptr) {
+        if (gruu) {
+            client->UpdateLocalContact(*gruu);
+        } else {
+            const bool secure = hop.getTransport().GetType() == SipTransportType::TLS;
+            if (secure) {
+                url.m_bSecure = true;
+            }
+            client->UpdateLocalContact(m_endpoint.CreateLocalContact(url, secure));
+        }
+    }
+    const auto& local = hop.getLocalAddress();
+    if (m_translator && (local.is_v4() || local.is_v6())) {
+        m_translator->SetLocalAddress(local);
+    }
+    initLocalEncryption();
+}
+
+bool EndpointCall::retryOnIncompatibleTransportProtocol() {
+    // Nothing is negotiated before the answer, so the offer's encryption
+    // decides, not the session's negotiated state.
+    if (!m_mediaSession || GetMediaEncryptionMode() == kEncryptionNone || !mayRetryWithoutSRTP()) {
+        return false;
+    }
+    m_category.Debug("%s: retry without encryption", "retryOnIncompatibleTransportProtocol");
+    SetSRTPDisabled(true);
+    return true;
+}
+
+void EndpointCall::onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) {
+    if (!activeDialog) {
+        m_category.Debug("%s: 200 OK on the INVITE after the dialog was given up",
+                         "onCliInviteSucceeded");
+        if (dialog != nullptr) {
+            if (auto* acceptor = dialog->GetInviteResponseAcceptor()) {
+                acceptor->TransmitAck(nullptr);
+            }
+            sendBye(dialog, 0, "");
+        }
+        return;
+    }
+    processInviteSuccessRespForBestEffortSRTP(dialog);
+    if (getState() == zor::sip::FINISHED) {
+        return;
+    }
+    zor::sip::PointCall::onCliInviteSucceeded(dialog, offerInResponse);
+    if (m_presentationReinvite && getState() != zor::sip::FINISHED) {
+        m_category.Debug("re-INVITE will be sent to enable presentation stream");
+        m_presentationReinvite = false;
+        zor::sip::PointCall::Reinvite();
+    }
+}
+
+void EndpointCall::process_cli_invite_successed(Dialog* dialog) {
+    if (dialog == nullptr || dialog != activeDialog.get()) {
+        return;
+    }
+    if (m_presentationManager) {
+        m_presentationManager->onCliInviteSucceeded();
+    }
+}
+
+// Noted before the base hangs the call up, so that the hang-up reports it
+// and the negative-response error does not replace it.
+void EndpointCall::noteCallToSelfRefusal(const std::shared_ptr<SipResponse>& response,
+                                         const char* where) {
+    if (response && endpoint::IsCallToSelfRefusal(*response)) {
+        m_category.Notice("%s: Call to self refused", where);
+        m_callToSelfRefused = true;
+        setLastError(KDTError(kCallToSelfRefused));
+    }
+}
+
+void EndpointCall::onCliInviteFailed(Dialog* dialog, const std::shared_ptr<SipResponse>& response) {
+    updateInviteResponseInfo(response);
+    noteCallToSelfRefusal(response, "onCliInviteFailed");
+    zor::sip::PointCall::onCliInviteFailed(dialog, response);
+}
+
+void EndpointCall::onGenericFailure(zor::sip::SipInviteClient* client,
+                                    const std::shared_ptr<SipResponse>& response) {
+    updateInviteResponseInfo(response);
+    noteCallToSelfRefusal(response, "onGenericFailure");
+    zor::sip::PointCall::onGenericFailure(client, response);
+}
+
+void EndpointCall::updateInviteResponseInfo(const std::shared_ptr<SipResponse>& response) {
+    if (!response) {
+        return;
+    }
+    auto& signaling = m_callInfo->signalingInfo;
+    signaling.inviteResponseCode = response->GetStatus().GetCode();
+    signaling.inviteResponseMessage = response->GetStatus().GetReason();
+    for (const auto& header : response->m_Headers) {
+        if (header && header->GetType() == SipHeader::HDR_WARNING) {
+            const auto& warning = static_cast<const SipHdrWarning&>(*header);
+            signaling.warningCode = warning.m_WarnCode.GetCode();
+            signaling.warningMessage = warning.m_WarnCode.GetText();
+            signaling.warningHost = warning.m_Agent.GetHost();
+            break;
+        }
+    }
+}
+
+void EndpointCall::updateInviteResponseInfo() {
+    if (!activeDialog) {
+        return;
+    }
+    auto* acceptor = activeDialog->GetInviteResponseAcceptor();
+    if (acceptor != nullptr && acceptor->GetFinalResponse()) {
+        updateInviteResponseInfo(acceptor->GetFinalResponse());
+    }
+}
+
+void EndpointCall::onInvite(const PayloadPtr& offer) {
+    if (offer && !isHeldSession(offer, true)) {
+        // A body that is not SDP updates the bandwidth with no session.
+        const auto sdp = getSDPSession(offer);
+        updateTransmitBandwidth(sdp.get());
+    }
+    if (m_endpoint.IsCallToSelf(this)) {
+        Refuse(SipStatusCode(486), endpoint::kCallToSelfErrorCode, "CallToSelfRefused");
+        return;
+    }
+    const HardwareHandler* handler = GetCallHardwareHandler();
+    const endpoint::IEndpointCall* current = handler ? handler->GetCurrentCall() : nullptr;
+    if (current != nullptr && current->GetSipCompatibilityMode() == KDCM_PresentationOnly) {
+        Refuse(SipStatusCode(486), kPresentationOnlyErrorCode, "ClientInPresentationOnlyMode");
+        return;
+    }
+    m_endpoint.DispatchOnIncomingCall(this);
+}
+
+void EndpointCall::onReinvite() {
+    DispatchOnReinvite();
+}
+
+void EndpointCall::DispatchOnReinvite() {
+    m_endpoint.DispatchOnReinvite(this);
+}
+
+void EndpointCall::onReinviteCancel() {
+    DispatchOnReinviteCancel();
+}
+
+void EndpointCall::DispatchOnReinviteCancel() {
+    m_endpoint.DispatchOnReinviteCancel(this);
+}
+
+void EndpointCall::DispatchReinviteAccept() {
+    if (CanAcceptReinvite()) {
+        m_endpoint.DispatchReinviteAccept(this);
+    }
+}
+
+void EndpointCall::onReinviteAccept() {
+    DispatchReinviteAccept();
+}
+
+void EndpointCall::onAck() {
+    HardwareHandler* handler = GetCallHardwareHandler();
+    if (handler != nullptr && handler->GetCurrentCall() == this) {
+        handler->OnMediaAcknowledged();
+    }
+}
+
+void EndpointCall::onReinviteSucceeded(zor::sip::SipReinviteClient* client, bool offerInResponse) {
+    zor::sip::PointCall::onReinviteSucceeded(client, offerInResponse);
+    if (m_mediaSession && !m_mediaSession->IsInLocalHold() && !m_mediaSession->IsInRemoteHold() &&
+        m_presentationMediaControl) {
+        m_presentationMediaControl->OnReinviteSucceeded();
+    }
+}
+
+void EndpointCall::onReinviteFailed(zor::sip::SipReinviteClient* client,
+                                    const SipStatusCode& status) {
+    zor::sip::PointCall::onReinviteFailed(client, status);
+    if (m_presentationMediaControl) {
+        m_presentationMediaControl->onReinviteFailed();
+    }
+}
+
+void EndpointCall::onReinviteTimeout(zor::sip::SipReinviteClient* client) {
+    zor::sip::PointCall::onReinviteTimeout(client);
+    if (m_presentationMediaControl) {
+        m_presentationMediaControl->onReinviteTimeout();
+    }
+}
