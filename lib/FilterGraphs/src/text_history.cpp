@@ -57,18 +57,23 @@ zor::medialib::Error text_history::OnFrame(zor::medialib::IPutBufferPin*, ::mem_
         }
     }
 
+    const bool edited = (msg.flags() & t140::message::edit_flag) != 0;
     if (found == m_messages.end()) {
         if (m_messages.size() >= kMaxMessages) {
             m_messages.erase(m_arrival.front());
             m_arrival.pop_front();
         }
         m_arrival.push_back(k);
-        m_messages.emplace(k, entry{text, std::prev(m_arrival.end())});
+        m_messages.emplace(k, entry{text, std::prev(m_arrival.end()), edited});
         m_new(k.first, id, text);
         return zor::medialib::Error::Success;
     }
+    if (found->second.edited && !edited) {
+        return zor::medialib::Error::NotPassedOn;  // the original, overtaken by its edit
+    }
     if (found->second.text != text) {
         found->second.text = text;
+        found->second.edited = found->second.edited || edited;
         m_edited(k.first, id, text);
         return zor::medialib::Error::Success;
     }

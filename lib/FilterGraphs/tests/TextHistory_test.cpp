@@ -54,7 +54,8 @@ protected:
     }
 };
 
-// Which event a message raises depends on (author, id) and the text only.
+// Which event a message raises depends on (author, id) and the text, except
+// that an unflagged copy never undoes a flagged edit.
 TEST_F(TextHistoryTest, EventsFollowAuthorIdAndText) {
     struct Case {
         int id;
@@ -81,6 +82,22 @@ TEST_F(TextHistoryTest, EventsFollowAuthorIdAndText) {
         // and bob's edit leaves alice's message alone
         {7, "bob", "yo!", t140::message::edit_flag, Error::Success, {{'e', "bob", 7, "yo!"}}},
         {8, "alice", "", 0, Error::Success, {{'n', "alice", 8, ""}}},
+        // an edit that overtook its original stands; the original, unflagged,
+        // arrives after it and changes nothing
+        {9,
+         "alice",
+         "typo fixed",
+         t140::message::edit_flag,
+         Error::Success,
+         {{'n', "alice", 9, "typo fixed"}}},
+        {9, "alice", "typo", 0, Error::NotPassedOn, {}},
+        {9,
+         "alice",
+         "typo fixed!",
+         t140::message::edit_flag,
+         Error::Success,
+         {{'e', "alice", 9, "typo fixed!"}}},
+        {9, "alice", "typo", 0, Error::NotPassedOn, {}},
     };
     for (const Case& c : cases) {
         m_events.clear();
@@ -90,7 +107,8 @@ TEST_F(TextHistoryTest, EventsFollowAuthorIdAndText) {
     ASSERT_NE(m_history.find("alice", 7), nullptr);
     EXPECT_EQ(*m_history.find("alice", 7), "hello!");
     EXPECT_EQ(*m_history.find("bob", 7), "yo!");
-    EXPECT_EQ(m_history.size(), 3u);
+    EXPECT_EQ(*m_history.find("alice", 9), "typo fixed!");
+    EXPECT_EQ(m_history.size(), 4u);
 }
 
 TEST_F(TextHistoryTest, EmptyFrameIsIgnored) {

@@ -125,22 +125,29 @@ void RunCall(const CallRun& run, const zor::fwt::MediaRelayInfoListPtr& relay = 
     preset.CreateActivatePresetCommand(2);
     ASSERT_EQ(fecc.channel[1]->Send(preset), Error::Success);
 
-    // Text: a message longer than one packet, edits, both ways.
+    // Text: a message longer than one packet, edits, both ways. Each round
+    // leaves once the far side has the one before: the input plays what one
+    // tick brought in time-stamp order, and a datagram overtaken across a
+    // tick (loopback reorders under load) would change the order seen.
     const auto message = [&](int i, int id, const std::string& t) {
         return t140::message(id, authors[i], t, false);
     };
     const std::string longText(3000, 'x');
+    const auto heard = [&](std::size_t atBob, std::size_t atAlice) {
+        EXPECT_TRUE(text.events[1]->WaitFor(atBob, 10s)) << "at bob";
+        EXPECT_TRUE(text.events[0]->WaitFor(atAlice, 10s)) << "at alice";
+    };
     EXPECT_EQ(text.channel[0]->submit_message(message(0, 101, "hello")), 101);
-    EXPECT_EQ(text.channel[0]->submit_message(message(0, 102, longText)), 102);
-    EXPECT_TRUE(text.channel[0]->edit_message(message(0, 101, "hello!")));
     EXPECT_EQ(text.channel[1]->submit_message(message(1, 201, "hi alice")), 201);
-    EXPECT_TRUE(text.channel[1]->edit_message(message(1, 201, "hi alice :)")));
 
     // Audio: each side plays the other's tone, in both codecs.
     for (int i = 0; i < 2; ++i) {
         EXPECT_NEAR(PlayedTone(g722, i, keyed[0][i]), kG722Tones[1 - i], 10) << "G.722 side " << i;
         EXPECT_NEAR(PlayedTone(opus, i, keyed[1][i]), kOpusTones[1 - i], 10) << "Opus side " << i;
     }
+    heard(1, 1);
+    EXPECT_EQ(text.channel[0]->submit_message(message(0, 102, longText)), 102);
+    EXPECT_TRUE(text.channel[1]->edit_message(message(1, 201, "hi alice :)")));
     // Video: the far pattern at the size sent.
     for (int i = 0; i < 2; ++i) {
         const auto& sink = video.io[i]->Sink();
@@ -150,6 +157,9 @@ void RunCall(const CallRun& run, const zor::fwt::MediaRelayInfoListPtr& relay = 
         EXPECT_EQ(picture.height, 180u) << "side " << i;
         EXPECT_GT(BestPatternPsnr(picture), kMinPsnr) << "side " << i;
     }
+    heard(2, 2);
+    EXPECT_TRUE(text.channel[0]->edit_message(message(0, 101, "hello!")));
+
     // Camera control at the far state keeper and render handler.
     ASSERT_TRUE(fecc.io[1]->Rendered().WaitForRecords(1, 10s));
     ASSERT_TRUE(fecc.io[0]->Rendered().WaitForRecords(1, 10s));

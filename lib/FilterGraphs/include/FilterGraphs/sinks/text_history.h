@@ -70,6 +70,9 @@ private:
     struct entry {
         std::string text;
         std::list<key>::iterator order;
+        // The text came with the edited flag: an unflagged copy arriving
+        // later is the overtaken original, never applied over it.
+        bool edited = false;
     };
 
     std::string author_of(const std::string& wire_source) const;
