@@ -17,8 +17,8 @@
 #   paths from velmora_<name>_api and LIBS only, not from libVelmora. The tests
 #   PEER_TESTS selects (suites that start real peer programs) carry the ctest
 #   label "peer". ENGINE_PAIR_TESTS selects (peer tests that run two engine
-#   processes with their sound servers) run one at a time and hold 8 of ctest's
-#   job slots, so that a loaded machine does not starve their playout. With
+#   processes with their sound servers) run one at a time, first, and hold 8 of
+#   ctest's job slots, so that a loaded machine does not starve their playout. With
 #   VELMORA_TEST_COMPONENTS set, only the listed
 #   components build their test executable (support libraries always).
 #
@@ -121,8 +121,11 @@ function(velmora_component_tests name)
         gtest_discover_tests(${discover} TEST_FILTER "-${peer}:${pair}" PROPERTIES TIMEOUT 300)
         gtest_discover_tests(${discover} TEST_FILTER "${peer}-${pair}"
             PROPERTIES TIMEOUT 300 LABELS peer)
+        # COST: without timings of an earlier run (a clean clone) ctest starts
+        # the serialized chain first, so it runs beside the rest, not after it.
         gtest_discover_tests(${discover} TEST_FILTER "${pair}"
-            PROPERTIES TIMEOUT 300 LABELS peer RESOURCE_LOCK velmora_engine_pair PROCESSORS 8)
+            PROPERTIES TIMEOUT 300 LABELS peer RESOURCE_LOCK velmora_engine_pair PROCESSORS 8
+            COST 1000)
     elseif(T_PEER_TESTS)
         list(JOIN T_PEER_TESTS ":" peer)
         gtest_discover_tests(${discover} TEST_FILTER "-${peer}" PROPERTIES TIMEOUT 300)
