@@ -179,16 +179,17 @@ std::uint32_t RtpOutput::RtpTimestampOf(std::int64_t captureTime, std::uint32_t 
     // Whole microseconds scaled exactly: frames a whole number of ticks apart
     // stay that far apart (the rounded NTP fraction could lose one at a tie).
     const NtpTime ntp = NtpOf(std::chrono::nanoseconds(captureTime));
-    const std::uint32_t ticks90k =
-        ntp.seconds * 90000u +
-        static_cast<std::uint32_t>(std::uint64_t{ntp.Microseconds()} * 90000u / 1000000u) +
-        TimestampBase();
+    const std::uint64_t ticks90k = std::uint64_t{ntp.seconds} * 90000u +
+                                   std::uint64_t{ntp.Microseconds()} * 90000u / 1000000u +
+                                   TimestampBase();
     if (clockRate == 90000) {
-        return ticks90k;
+        return static_cast<std::uint32_t>(ticks90k);
     }
-    NtpTime t;
-    t.AddTicks(static_cast<std::int32_t>(ticks90k), 90000);
-    return t.GetTicks(clockRate);
+    // Re-expressed from the unwrapped count: read back from 32 bits (as a
+    // signed number) it would jump where the 90 kHz count crosses 2^31.
+    const std::uint64_t whole = ticks90k / 90000u;
+    const std::uint64_t part = ticks90k % 90000u;
+    return static_cast<std::uint32_t>(whole * clockRate + part * clockRate / 90000u);
 }
 
 void RtpOutput::LogTimestamp(std::int64_t captureTime, std::uint32_t stamp,
@@ -404,7 +405,8 @@ std::uint32_t RtpOutput::get_active_ssrc() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const NtpTime now = NtpNow();
     for (const auto& [ssrc, record] : m_stats) {
-        if (record.ntp_timestamp != NtpTime::ZERO_TIME && WithinActiveWindow(now, record.ntp_timestamp)) {
+        if (record.ntp_timestamp != NtpTime::ZERO_TIME &&
+            WithinActiveWindow(now, record.ntp_timestamp)) {
             return ssrc;
         }
     }

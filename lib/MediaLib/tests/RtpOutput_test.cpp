@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 namespace zor::medialib {
 namespace {
@@ -242,14 +243,35 @@ TEST_F(RtpOutputTest, TimestampsFollowTheCaptureClockAtTheMediaRate) {
             << us;
     }
 
-    // One base per process: an audio stream's stamp of the same instant
-    // is the video stamp re-expressed at 48 kHz.
     const std::uint32_t a0 = RtpOutput::RtpTimestampOf(first.block.time, 48000);
-    zor::base::NtpTime t;
-    t.AddTicks(static_cast<std::int32_t>(t0), 90000);
-    EXPECT_EQ(a0, t.GetTicks(48000));
     EXPECT_EQ(RtpOutput::RtpTimestampOf(first.block.time + 20'000'000, 48000) - a0, 960u);
     EXPECT_EQ(RtpOutput::TimestampBase(), RtpOutput::TimestampBase());
+}
+
+// Every rate's stamps run on evenly where the 90 kHz count crosses 2^31
+// and wraps at 2^32 (once every 13 h 15 min, at a moment the process's base
+// decides).
+TEST_F(RtpOutputTest, TimestampsRunOnWhereTheVideoCountCrossesItsHalfAndWraps) {
+    const std::int64_t start = 1'000'000'000'000;
+    const std::uint32_t s0 = RtpOutput::RtpTimestampOf(start, 90000);
+    for (const std::uint64_t crossing : {std::uint64_t{1} << 31, std::uint64_t{1} << 32}) {
+        // 0.1 s before the crossing.
+        const std::uint32_t ahead = static_cast<std::uint32_t>(crossing - 9000u - s0);
+        const std::int64_t before =
+            start + static_cast<std::int64_t>(ahead) * 1'000'000'000 / 90000;
+        const std::uint32_t v = RtpOutput::RtpTimestampOf(before, 90000);
+        ASSERT_LE(static_cast<std::uint32_t>(crossing - v) - 1, 9000u) << crossing;
+        for (const auto& [rate, step] : {std::pair{48000u, 960u}, std::pair{16000u, 320u},
+                                         std::pair{8000u, 160u}, std::pair{1000u, 20u}}) {
+            for (int i = 0; i < 10; ++i) {
+                const std::int64_t at = before + i * 20'000'000;
+                EXPECT_EQ(RtpOutput::RtpTimestampOf(at + 20'000'000, rate) -
+                              RtpOutput::RtpTimestampOf(at, rate),
+                          step)
+                    << "rate " << rate << " at the " << crossing << " crossing, step " << i;
+            }
+        }
+    }
 }
 
 TEST_F(RtpOutputTest, ActiveSsrcIsTheFirstWithAFrameWithinHalfASecond) {
