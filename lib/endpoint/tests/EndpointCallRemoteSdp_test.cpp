@@ -23,8 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/post.hpp>
-
 #include "EndpointCallMediaTestSupport.h"
 #include "IsolatedNetwork.h"
 #include "endpoint/SessionTranslator.h"
@@ -310,7 +308,7 @@ public:
 void OnSocketThread(const std::shared_ptr<endpoint::StreamTransportChannels>& channels,
                     const std::function<void()>& work) {
     std::promise<void> done;
-    boost::asio::post(*channels->dispatcher(), [&] {
+    channels->dispatcher()->Post([&] {
         work();
         done.set_value();
     });
