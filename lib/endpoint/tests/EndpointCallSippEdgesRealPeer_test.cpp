@@ -231,6 +231,8 @@ TEST_F(EndpointCallSippEdgesRealPeer, Refused488Warning302RetriesInPlainRtp) {
         EXPECT_EQ(m_recorder.Take().back(), "FINISHED 0");
         const auto& signaling = m_call->GetCallInfo().signalingInfo;
         EXPECT_EQ(signaling.inviteResponseCode, 200);
+        EXPECT_NE(signaling.sipVias.find("SIP/2.0/UDP 127.0.0.1"), std::string::npos)
+            << signaling.sipVias;
         EXPECT_EQ(m_call->GetCallInfo().remoteUrl.rfind("sip:bob@127.0.0.1:", 0), 0u);
     });
 }
