@@ -52,6 +52,10 @@ public:
                                                    SIPSubType subType) override {
         return std::make_shared<EdgeCall>(*this, id, subType);
     }
+    std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
+                                                   SIPSubType subType) override {
+        return std::make_shared<EdgeCall>(*this, service, subType);
+    }
 };
 
 // SIPp's response to the request it received last; `cseq` replaces that
@@ -101,6 +105,20 @@ std::string BodyOf(const std::string& message) {
     return at == std::string::npos ? "" : message.substr(at + 2);
 }
 
+// "type port" of each m= line of an SDP text.
+std::vector<std::string> MediaLines(const std::string& sdp) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while ((at = sdp.find("m=", at)) != std::string::npos) {
+        if (at == 0 || sdp[at - 1] == '\n') {
+            const auto second = sdp.find(' ', sdp.find(' ', at) + 1);
+            lines.push_back(sdp.substr(at + 2, second - at - 2));
+        }
+        at += 2;
+    }
+    return lines;
+}
+
 class EndpointCallSippEdgesRealPeer : public zor::sip::test::SipCorePeerFixture {
 protected:
     void SetUp() override {
@@ -119,6 +137,8 @@ protected:
                 }
                 m_parts->calls->calls.clear();
                 m_call.reset();
+                m_service = nullptr;
+                m_server.reset();
                 m_ep->SetHardwareHandler(nullptr);
                 m_handler.reset();
                 m_ep->Destroy();
@@ -189,6 +209,9 @@ protected:
     std::vector<SippTraceEntry> Trace() const { return zor::sip::test::ReadSippTrace(m_trace); }
     std::string Log() const { return zor::test::ReadWholeFile(m_trace); }
 
+    zor::sip::test::FakeEndpointInfo m_info;
+    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
+    MediaCallService* m_service = nullptr;
     std::shared_ptr<TestEndpointParts> m_parts = std::make_shared<TestEndpointParts>();
     std::unique_ptr<EdgeEndpoint> m_ep;
     std::unique_ptr<zor::mediaengine::test::ScriptedSessionHandler> m_handler;
@@ -284,6 +307,65 @@ TEST_F(EndpointCallSippEdgesRealPeer, PeerSteeredEndsOfOurInvite) {
             EXPECT_EQ(events.back(), c.last);
         });
     }
+}
+
+// SIPp's offer carries a line we take no stream for: our answer keeps its
+// position with port 0 and answers the audio line.
+TEST_F(EndpointCallSippEdgesRealPeer, RefusedMediaLineIsAnsweredWithPortZero) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Begin();
+    OnLoop([&] {
+        m_server = std::make_unique<zor::sip::SipStandaloneServer>(
+            &m_info, MakeContact("sip:alice@" + Me()), false);
+        m_server->AddIdentity(MakeAddress("sip:alice@" + Me()));
+        m_service = new MediaCallService(*m_server, *m_ep, *m_parts->calls);
+    });
+    std::string invite = zor::sip::test::InviteMessage();
+    const std::string plain = std::string(zor::sip::test::kSdp) + "a=sendrecv\n";
+    const auto at = invite.find(plain);
+    ASSERT_NE(at, std::string::npos);
+    invite.replace(at, plain.size(),
+                   "v=0\no=- 1 1 IN IP4 198.18.0.2\ns=-\nc=IN IP4 198.18.0.2\nt=0 0\n"
+                   "m=image 6002 udptl t38\n"
+                   "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n");
+    const std::uint16_t port = zor::sip::test::FreeSipPort();
+    ASSERT_NE(port, 0);
+    m_trace = m_dir.Path() + "/refused.log";
+    const std::string file = m_dir.Path() + "/refused.xml";
+    zor::test::WriteWholeFile(file, zor::sip::test::SippScenario(
+                                        invite + "  <recv response=\"100\" optional=\"true\"/>\n" +
+                                            "  <recv response=\"180\" optional=\"true\"/>\n" +
+                                            "  <recv response=\"200\" rrs=\"true\"/>\n" +
+                                            zor::sip::test::InDialog("ACK", 1) +
+                                            PeerReceives("BYE") + PeerSends("200 OK"),
+                                        "refused"));
+    OnLoop([&] { m_handler->SetState(HardwareHandler::State::HardwareInitializing); });
+    auto peer = zor::sip::test::StartSippFile(file, port, m_trace, 30, 1, Me());
+    ASSERT_TRUE(peer->Started()) << peer->Failure();
+    ASSERT_TRUE(WaitFor([&] { return m_service->last != nullptr; }, 20s)) << Log();
+    OnLoop([&] {
+        m_call = m_service->last;
+        m_call->AddHandler(&m_recorder);
+        EXPECT_TRUE(m_call->Answer());
+        m_handler->SetState(HardwareHandler::State::MediaActive);
+    });
+    ASSERT_TRUE(CallIs(zor::sip::ESTABLISHED)) << Log();
+    std::string answer;
+    for (const auto& entry : Trace()) {
+        if (entry.received && answer.empty() && entry.startLine.rfind("SIP/2.0 200", 0) == 0) {
+            answer = BodyOf(entry.text);
+        }
+    }
+    OnLoop([&] {
+        const auto audio = m_call->getMediaSession()->GetAudioStream();
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(MediaLines(answer),
+                  (Strings{"image 0", "audio " + std::to_string(audio->localRTPv4Port())}))
+            << answer;
+        EXPECT_EQ(audio->GetRemoteRtpAddress().port(), 6000);
+        m_call->Hangup();
+    });
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
 }
 
 }  // namespace
