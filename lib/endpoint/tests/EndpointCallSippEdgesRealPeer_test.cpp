@@ -368,5 +368,52 @@ TEST_F(EndpointCallSippEdgesRealPeer, RefusedMediaLineIsAnsweredWithPortZero) {
     EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
 }
 
+// SIPp answers our offer taking audio only, every other line with port 0:
+// the refused streams become placeholders at their positions, and our
+// re-INVITE offers those positions with port 0 again.
+TEST_F(EndpointCallSippEdgesRealPeer, LinesTheAnswerRefusesStayAtPortZero) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Begin();
+    const std::string answer =
+        "v=0\no=- 1 1 IN IP4 198.18.0.2\ns=-\nc=IN IP4 198.18.0.2\nt=0 0\n"
+        "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
+        "m=video 0 RTP/AVP 96\nm=application 0 RTP/AVP 98\nm=text 0 RTP/AVP 98\n";
+    auto peer = CallPeer("refusing", PeerReceives("INVITE") + PeerSends("200 OK", "", answer) +
+                                         PeerReceives("ACK") + PeerReceives("INVITE") +
+                                         PeerSends("200 OK", "", answer) + PeerReceives("ACK") +
+                                         PeerReceives("BYE") + PeerSends("200 OK"));
+    ASSERT_TRUE(peer->Started()) << peer->Failure();
+    ASSERT_TRUE(CallIs(zor::sip::ESTABLISHED)) << Log();
+    OnLoop([&] {
+        EXPECT_EQ(StreamTable(m_call->getMediaSession().get()),
+                  (Strings{"audio 0 0", "-video 0 1", "-FECC 0 2", "-text 0 3"}));
+        EXPECT_FALSE(m_call->GetHasVideo());
+        EXPECT_TRUE(static_cast<zor::sip::PointCall&>(*m_call).Reinvite());
+    });
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            int invites = 0;
+            for (const auto& entry : Trace()) {
+                invites += entry.received && entry.startLine.rfind("INVITE ", 0) == 0 ? 1 : 0;
+            }
+            return invites >= 2 && m_call->GetState() == zor::sip::ESTABLISHED;
+        },
+        20s))
+        << Log();
+    OnLoop([&] { m_call->Hangup(); });
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    std::vector<std::string> offers;
+    for (const auto& entry : Trace()) {
+        if (entry.received && entry.startLine.rfind("INVITE ", 0) == 0) {
+            offers.push_back(BodyOf(entry.text));
+        }
+    }
+    ASSERT_GE(offers.size(), 2u);
+    const auto first = MediaLines(offers.front());
+    ASSERT_EQ(first.size(), 4u) << offers.front();
+    EXPECT_EQ(MediaLines(offers.back()), (Strings{first[0], "video 0", "application 0", "text 0"}))
+        << offers.back();
+}
+
 }  // namespace
 }  // namespace endpoint::test
