@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -58,17 +59,21 @@ public:
     }
 };
 
-// SIPp's response to the request it received last; `cseq` replaces that
-// request's CSeq line.
+// SIPp's response to the request it received last, which opened the
+// dialog: its To gains SIPp's tag; `cseq` replaces that request's CSeq line.
 std::string PeerSends(const std::string& status, const std::string& extra = "",
-                      const std::string& sdp = "", const std::string& cseq = "[last_CSeq:]") {
-    return "  <send><![CDATA[\nSIP/2.0 " + status +
-           "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]sipp[call_number]\n"
-           "[last_Call-ID:]\n" +
-           cseq + "\nContact: <sip:bob@[local_ip]:[local_port]>\n" + extra +
+                      const std::string& sdp = "", const std::string& cseq = "[last_CSeq:]",
+                      const std::string& to = "[last_To:];tag=[pid]sipp[call_number]") {
+    return "  <send><![CDATA[\nSIP/2.0 " + status + "\n[last_Via:]\n[last_From:]\n" + to +
+           "\n[last_Call-ID:]\n" + cseq + "\nContact: <sip:bob@[local_ip]:[local_port]>\n" + extra +
            (sdp.empty() ? "Content-Length: 0\n\n"
                         : "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdp) +
            "]]></send>\n";
+}
+
+// The same within the dialog, where the To already has SIPp's tag.
+std::string PeerSendsInDialog(const std::string& status, const std::string& sdp = "") {
+    return PeerSends(status, "", sdp, "[last_CSeq:]", "[last_To:]");
 }
 
 std::string PeerReceives(const std::string& method) {
@@ -79,7 +84,8 @@ const std::string kPeerSdp =
     "v=0\no=- 1 1 IN IP4 198.18.0.2\ns=-\nc=IN IP4 198.18.0.2\nt=0 0\n"
     "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
 
-// "METHOD cseq" of each request SIPp received, retransmissions left out.
+// "METHOD cseq" of each request SIPp received, in order, each once
+// (retransmissions left out).
 std::vector<std::string> Requests(const std::vector<SippTraceEntry>& trace) {
     std::vector<std::string> seen;
     for (const auto& entry : trace) {
@@ -93,7 +99,7 @@ std::vector<std::string> Requests(const std::vector<SippTraceEntry>& trace) {
             cseq.pop_back();
         }
         const std::string key = entry.startLine.substr(0, entry.startLine.find(' ')) + " " + cseq;
-        if (seen.empty() || seen.back() != key) {
+        if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
             seen.push_back(key);
         }
     }
@@ -230,7 +236,7 @@ TEST_F(EndpointCallSippEdgesRealPeer, Refused488Warning302RetriesInPlainRtp) {
                                "Warning: 302 sipp.example \"Incompatible transport protocol\"\n") +
                      PeerReceives("ACK") + PeerReceives("INVITE") +
                      PeerSends("200 OK", "", kPeerSdp) + PeerReceives("ACK") + PeerReceives("BYE") +
-                     PeerSends("200 OK"));
+                     PeerSendsInDialog("200 OK"));
     ASSERT_TRUE(peer->Started()) << peer->Failure();
     ASSERT_TRUE(CallIs(zor::sip::ESTABLISHED)) << Log();
     OnLoop([&] { m_call->Hangup(); });
@@ -285,7 +291,7 @@ TEST_F(EndpointCallSippEdgesRealPeer, PeerSteeredEndsOfOurInvite) {
          PeerReceives("INVITE") + PeerSends("180 Ringing") + PeerReceives("CANCEL") +
              PeerSends("200 OK") +
              PeerSends("200 OK", "", kPeerSdp, "CSeq: [last_cseq_number] INVITE") +
-             PeerReceives("ACK") + PeerReceives("BYE") + PeerSends("200 OK"),
+             PeerReceives("ACK") + PeerReceives("BYE") + PeerSendsInDialog("200 OK"),
          true,
          {"INVITE 1 INVITE", "CANCEL 1 CANCEL", "ACK 1 ACK", "BYE 2 BYE"},
          "FINISHED 0"},
@@ -337,7 +343,7 @@ TEST_F(EndpointCallSippEdgesRealPeer, RefusedMediaLineIsAnsweredWithPortZero) {
                                             "  <recv response=\"180\" optional=\"true\"/>\n" +
                                             "  <recv response=\"200\" rrs=\"true\"/>\n" +
                                             zor::sip::test::InDialog("ACK", 1) +
-                                            PeerReceives("BYE") + PeerSends("200 OK"),
+                                            PeerReceives("BYE") + PeerSendsInDialog("200 OK"),
                                         "refused"));
     OnLoop([&] { m_handler->SetState(HardwareHandler::State::HardwareInitializing); });
     auto peer = zor::sip::test::StartSippFile(file, port, m_trace, 30, 1, Me());
@@ -380,8 +386,8 @@ TEST_F(EndpointCallSippEdgesRealPeer, LinesTheAnswerRefusesStayAtPortZero) {
         "m=video 0 RTP/AVP 96\nm=application 0 RTP/AVP 98\nm=text 0 RTP/AVP 98\n";
     auto peer = CallPeer("refusing", PeerReceives("INVITE") + PeerSends("200 OK", "", answer) +
                                          PeerReceives("ACK") + PeerReceives("INVITE") +
-                                         PeerSends("200 OK", "", answer) + PeerReceives("ACK") +
-                                         PeerReceives("BYE") + PeerSends("200 OK"));
+                                         PeerSendsInDialog("200 OK", answer) + PeerReceives("ACK") +
+                                         PeerReceives("BYE") + PeerSendsInDialog("200 OK"));
     ASSERT_TRUE(peer->Started()) << peer->Failure();
     ASSERT_TRUE(CallIs(zor::sip::ESTABLISHED)) << Log();
     OnLoop([&] {
@@ -392,11 +398,9 @@ TEST_F(EndpointCallSippEdgesRealPeer, LinesTheAnswerRefusesStayAtPortZero) {
     });
     ASSERT_TRUE(WaitFor(
         [&] {
-            int invites = 0;
-            for (const auto& entry : Trace()) {
-                invites += entry.received && entry.startLine.rfind("INVITE ", 0) == 0 ? 1 : 0;
-            }
-            return invites >= 2 && m_call->GetState() == zor::sip::ESTABLISHED;
+            const auto requests = Requests(Trace());
+            return std::find(requests.begin(), requests.end(), "ACK 2 ACK") != requests.end() &&
+                   m_call->GetState() == zor::sip::ESTABLISHED;
         },
         20s))
         << Log();

@@ -188,9 +188,8 @@ std::string ConnectionText(const SipAddress& local, const SipAddress& remote) {
         const int set = url.GetPort().GetPort();
         return static_cast<unsigned>(set >= 1 ? set : SipPort::GetDefaultPort(url.GetTransport()));
     };
-    std::string text = std::to_string(port(*from)) + " to " + to->GetHost().GetHost() + ":" +
-                       std::to_string(port(*to));
-    return text;
+    return std::to_string(port(*from)) + " to " + to->GetHost().GetHost() + ":" +
+           std::to_string(port(*to));
 }
 
 }  // namespace
