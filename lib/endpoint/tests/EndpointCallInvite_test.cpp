@@ -203,6 +203,7 @@ public:
     using SdpCall::SdpCall;
     void onInvite(const PayloadPtr& offer) override { EndpointCall::onInvite(offer); }
     void onError(Error error) override { EndpointCall::onError(error); }
+    void onUpdatedContext() override { EndpointCall::onUpdatedContext(); }
 };
 
 class SelfEndpoint : public CallEndpoint {
@@ -320,6 +321,72 @@ TEST_F(EndpointCallSelfTest, InviteFromOurOwnInstanceIsRefused) {
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->m_nCode, -100);
     EXPECT_EQ(code->m_sText, "CallToSelfRefused");
+    FinishTransactions();
+}
+
+// The record follows the call's context: addresses, Call-IDs, bit rates
+// and the connection before any dialog; once the 200 made the dialog, its
+// route, the peer's products and its transfer support too.
+TEST_F(EndpointCallSelfTest, RecordFollowsTheCallsContext) {
+    std::shared_ptr<EndpointCall> call;
+    std::shared_ptr<EndpointCall> previous;
+    OnLoop([&] {
+        previous = ep->CreateCall("ctx-before", zor::sip::SIP_STANDARD);
+        call = ep->CreateCall("ctx-out", zor::sip::SIP_STANDARD);
+        call->setLocalAddress(MakeAddress("\"Alice\" <sip:alice@192.0.2.1>"));
+        call->localContact = MakeContact("sip:alice@192.0.2.1:5070");
+        call->previousCall = previous.get();
+        call->GetBandwidthInfo().m_LastReceive = 1920;
+        call->GetBandwidthInfo().m_CurrentTransmit = 768;
+        call->setRemoteAddress("sip:bob@192.0.2.2:5090", "Bob");
+        const auto& info = call->GetCallInfo();
+        EXPECT_EQ(info.callId, "ctx-out");
+        EXPECT_EQ(info.previousCallId, "ctx-before");
+        EXPECT_EQ(info.localUrl, "sip:alice@192.0.2.1");
+        EXPECT_EQ(info.localDisplayName, "Alice");
+        EXPECT_NE(info.localAddress.find("sip:alice@192.0.2.1"), std::string::npos);
+        EXPECT_EQ(info.remoteUrl, "sip:bob@192.0.2.2:5090");
+        EXPECT_EQ(info.remoteDisplayName, "Bob");
+        // An unset local port is the default one.
+        EXPECT_EQ(info.sipConnection, "5060 to 192.0.2.2:5090");
+        EXPECT_EQ(info.receiveBitrate, 1920u);
+        EXPECT_EQ(info.sendBitrate, 768u);
+        EXPECT_FALSE(info.signalingInfo.iceIsActive);
+        EXPECT_TRUE(info.signalingInfo.sipRoute.empty());
+        EXPECT_FALSE(info.remoteSupportsTransfer);
+        // No previous call any more: the record forgets it.
+        call->previousCall = nullptr;
+        call->setRemoteAddress("sip:bob@192.0.2.2", "Bob");
+        EXPECT_EQ(info.previousCallId, "");
+        EXPECT_EQ(info.sipConnection, "5060 to 192.0.2.2:5060");
+        call->AddHandler(&recorder);
+        ep->registered = true;
+        EXPECT_TRUE(call->Invite());
+    });
+    const auto invite = LastSent("INVITE");
+    ASSERT_NE(invite, nullptr);
+    std::string text = Reply(invite, 200, "b1", PcmuSdp("sendrecv", "192.0.2.2"))->ToString();
+    const auto end = text.find("\r\n") + 2;
+    text.insert(end,
+                "Record-Route: <sip:edge.example;lr>\r\nRecord-Route: <sip:core.example;lr>\r\n"
+                "Server: PeerBox/2.1 Stack/7\r\nUser-Agent: PeerPhone/3\r\n"
+                "Allow: INVITE, ACK, BYE, REFER\r\n");
+    auto ok = zor::sip::test::FromWire<SipResponse>(text);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(DeliverResponse(ok));
+    OnLoop([&] {
+        ASSERT_EQ(call->GetState(), zor::sip::ESTABLISHED);
+        const auto& info = call->GetCallInfo();
+        const auto& signaling = info.signalingInfo;
+        EXPECT_EQ(signaling.sipRoute, "sip:core.example;lr\r\nsip:edge.example;lr");
+        EXPECT_EQ(signaling.remoteSipServer, "PeerBox/2.1\r\nStack/7");
+        EXPECT_EQ(signaling.remoteSipUserAgent, "PeerPhone/3");
+        EXPECT_TRUE(info.remoteSupportsTransfer);
+        call->RemoveHandler(&recorder);
+        call->previousCall = nullptr;
+        call->Hangup();
+        previous.reset();
+    });
     FinishTransactions();
 }
 

@@ -821,6 +821,10 @@ public:
     // Status, reason and first warning of a final response into the
     // record's signalling information.
     void updateInviteResponseInfo(const std::shared_ptr<SipResponse>& response);
+    // The call's addresses, Call-IDs, bit rates, connection and ICE role
+    // into the record; with an active dialog also its route, Vias, remote
+    // products and transfer support.
+    void onUpdatedContext() override;
     static constexpr int kPresentationOnlyErrorCode = -101;
     static constexpr std::int32_t kCallToSelfRefused = 20015;
     bool IsCallToSelfRefused() const { return m_callToSelfRefused; }

@@ -1,6 +1,7 @@
 // The call's side of its INVITE transactions: the local address and
 // contact of the first hop, the retry without SRTP, the outcome of our
-// INVITE, refusals of incoming calls and the endpoint's say on re-INVITEs.
+// INVITE, refusals of incoming calls and the endpoint's say on re-INVITEs;
+// the dialog context copied into the call's record.
 
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "endpoint/EndpointCall.h"
 #include "endpoint/EndpointObject.h"
 #include "endpoint/EndpointSipServices.h"
+#include "endpoint/IceManager.h"
 #include "endpoint/LocalContact.h"
 #include "endpoint/PresentationManager.h"
 #include "endpoint/RemotePeerIdentification.h"
@@ -22,8 +24,10 @@
 #include "zor/sip/SIPRegistration.h"
 #include "zor/sip/SipInviteClient.h"
 #include "zor/sip/SipInviteResponseAcceptor.h"
+#include "zor/sip/SipRemoteEndpoint.h"
 #include "zor/sip/SipResponse.h"
 #include "zor/sip/SipValueHeaders.h"
+#include "zor/sip/SipVia.h"
 
 void EndpointCall::onSipLocalAddressSelected(zor::sip::SipInviteClient* client,
                                              const zor::sip::Hop& hop) {
@@ -152,6 +156,77 @@ void EndpointCall::updateInviteResponseInfo() {
     if (acceptor != nullptr && acceptor->GetFinalResponse()) {
         updateInviteResponseInfo(acceptor->GetFinalResponse());
     }
+}
+
+namespace {
+
+std::string UrlText(const SipAddress& address) {
+    return address.GetURL() != nullptr ? address.GetURL()->ToString() : std::string();
+}
+
+// Each item's text, joined with "\r\n".
+template <class Items>
+std::string Lines(const Items& items) {
+    std::string text;
+    for (const auto& item : items) {
+        if (item) {
+            text += (text.empty() ? "" : "\r\n") + item->ToString();
+        }
+    }
+    return text;
+}
+
+// "<local port> to <remote host>:<remote port>", default ports for unset
+// ones; empty unless both are SIP URLs.
+std::string ConnectionText(const SipAddress& local, const SipAddress& remote) {
+    const SipURL* from = local.GetSipURL();
+    const SipURL* to = remote.GetSipURL();
+    if (from == nullptr || to == nullptr) {
+        return {};
+    }
+    const auto port = [](const SipURL& url) {
+        const int set = url.GetPort().GetPort();
+        return static_cast<unsigned>(set >= 1 ? set : SipPort::GetDefaultPort(url.GetTransport()));
+    };
+    return std::to_string(port(*from)) + " to " + to->GetHost().GetHost() + ":" +
+           std::to_string(port(*to));
+}
+
+}  // namespace
+
+void EndpointCall::onUpdatedContext() {
+    if (!m_callInfo) {
+        return;
+    }
+    EndpointObject::CallInfo& info = *m_callInfo;
+    info.callId = callId;
+    info.localAddress = localAddress.ToString();
+    info.localUrl = UrlText(localAddress);
+    info.localDisplayName = localAddress.GetDisplayName();
+    info.remoteAddress = remoteAddress.ToString();
+    info.remoteUrl = UrlText(remoteAddress);
+    info.remoteDisplayName = remoteAddress.GetDisplayName();
+    info.remoteContact = remoteContact.ToString();
+    info.previousCallId = previousCall != nullptr ? previousCall->callId : std::string();
+    info.receiveBitrate = m_bandwidthInfo.m_LastReceive;
+    info.sendBitrate = m_bandwidthInfo.m_CurrentTransmit;
+    info.sipConnection = ConnectionText(localAddress, remoteAddress);
+    auto& signaling = info.signalingInfo;
+    if (m_iceManager) {
+        signaling.iceIsControlling = m_iceManager->IsControlling();
+        signaling.iceIsActive = true;
+    } else {
+        signaling.iceIsActive = false;
+    }
+    const zor::sip::SipRemoteEndpoint* remote = get_remote_endpoint();
+    if (remote == nullptr) {
+        return;
+    }
+    signaling.sipRoute = Lines(remote->routeSet);
+    signaling.sipVias = Lines(remote->vias);
+    signaling.remoteSipServer = Lines(remote->serverProducts);
+    signaling.remoteSipUserAgent = Lines(remote->userAgentProducts);
+    info.remoteSupportsTransfer = remote->IsSupportTransfer();
 }
 
 void EndpointCall::onInvite(const PayloadPtr& offer) {
