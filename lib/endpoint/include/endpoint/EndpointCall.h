@@ -20,6 +20,7 @@
 #include <boost/signals2/dummy_mutex.hpp>
 #include <boost/signals2/signal_type.hpp>
 
+#include "bfcp/BfcpTypes.h"
 #include "endpoint/EndpointObject.h"
 #include "endpoint/IEndpointCall.h"
 #include "endpoint/KDCallReasonCode.h"
@@ -34,6 +35,7 @@
 #include "zor/endpoint/MediaModes.h"
 #include "zor/medialib/DTMFTone.h"
 #include "zor/medialib/MediaStreamType.h"
+#include "zor/net/InetTransportType.h"
 #include "zor/sip/PointCall.h"
 #include "zor/sip/SdpMediaChannel.h"
 
@@ -64,6 +66,13 @@ class Stream;
 }
 namespace presentation {
 class PresentationMediaControl;
+}
+namespace presentation {
+class BfcpPresentationMediaControl;
+class PresentationCallControl;
+}  // namespace presentation
+namespace endpoint {
+class BfcpApplicationStream;
 }
 namespace endpoint {
 class AudioStream;
@@ -564,6 +573,74 @@ private:
     bool m_noSrtpOfferIn200 = false;
     // ======== end of streams and sessions ========
 
+    // ======== presentation streams (EndpointCallPresentationStreams.cpp) ========
+public:
+    // The kind of presentation video stream the call makes.
+    enum KDPresentationStreamType : int {
+        KDPST_TOLLAN = 0,
+        KDPST_DUAL_VIDEO = 1,
+        KDPST_RDP = 2,
+        KDPST_WEBRTC = 3,
+        // Dual video that holds nothing back at creation.
+        KDPST_DUAL_VIDEO_UNPAUSED = 4,
+    };
+    // The a=label every presentation stream of the call carries, and the
+    // label the BFCP floor names.
+    static constexpr const char* kPresentationStreamLabel = "3";
+
+    // The peer takes SIP dual video: an H.323 call, a dual-video token on
+    // its Accept list, a placed BFCP stream in the session or, without a
+    // session, a BFCP line in its SDP.
+    bool isSIPDualVideoPresentationEnabledForRemoteEndpoint() const;
+    // The presentation stream kind to make; `remoteControl`: the remote
+    // offer has an enabled control description.
+    KDPresentationStreamType GetPresentationStreamType(bool answering, bool remoteControl) const;
+    // The SDP has an enabled m=application line with a BFCP transport.
+    static bool is_BFCP_channel_present(const zor::sip::SdpSession* sdp);
+    // The peer's RDP a=mid differs from that of the current RDP stream
+    // (false while that stream's identifier is 0).
+    bool HasSwitchedRDPChannel(const zor::sip::SdpSession* remote) const;
+    // Replaces the enabled RDP presentation stream by a new one offered at
+    // the next free position; its old position keeps a placeholder.
+    virtual void SwitchRDPPresentation();
+    // New presentation stream with its sockets, owned by the caller; none
+    // without sockets, without enough bandwidth (kinds 0 and 1) or for an
+    // unknown kind.
+    virtual std::shared_ptr<endpoint::Stream> createPresentationVideoStream(
+        zor::net::InetTransportType transport, KDPresentationStreamType type, bool answering,
+        const zor::sip::SdpSession* remote, bool rtcpMux);
+    // New BFCP stream with its sockets, owned by the caller; none without
+    // sockets or for a transport other than UDP or TCP.
+    virtual std::shared_ptr<endpoint::BfcpApplicationStream> createBfcpStream(
+        zor::net::InetTransportType transport);
+    // Settles the floor roles of the session's BFCP stream after an
+    // exchange and switches presentation on; false without a BFCP stream
+    // the peer gave a port.
+    bool OnUpdateBfcpMediaSession(const std::shared_ptr<endpoint::Session>& session,
+                                  bool isRemoteOffer);
+    // Whether a re-INVITE should bring the presentation stream in. With ICE
+    // the first question is deferred until probing has completed.
+    virtual bool is_reinvite_presentation_required();
+    bool IsPresentationReinviteDeferred() const { return m_presentationReinviteDeferred; }
+    void SetPresentationReinviteDeferred(bool deferred) {
+        m_presentationReinviteDeferred = deferred;
+    }
+    // The answer kept after our INVITE succeeded.
+    bool IsPresentationReinviteRequired() const { return m_presentationReinvite; }
+    void SetPresentationReinviteRequired(bool required) { m_presentationReinvite = required; }
+    // The BFCP primitive numbering of the networking settings
+    // ("BfcpRfc8855Numbering").
+    bfcp::BfcpNumbering GetBfcpNumbering() const;
+    // The BFCP presentation control over `stream`, with the numbering of
+    // the networking settings.
+    std::shared_ptr<presentation::BfcpPresentationMediaControl> createBfcpPresentationMediaControl(
+        presentation::PresentationCallControl& control, endpoint::BfcpApplicationStream& stream,
+        std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher);
+
+private:
+    bool m_presentationReinviteDeferred = false;
+    // ======== end of presentation streams ========
+
 public:
     // ======== applying the remote SDP (EndpointCallRemoteSdp.cpp) ========
     // What a remote SDP carries, as the stream choice reads it. A
@@ -863,8 +940,6 @@ protected:
     virtual bool GetHasMediaType(zor::medialib::MediaStreamType type) const;
     virtual void init_presentation_media_control() {}
     virtual void deinit_presentation_media_control() {}
-    // RDP: switches the presentation channel's direction before a re-INVITE.
-    virtual void SwitchRDPPresentation() {}
     // Media became active: starts the ICE candidate query of the call's ICE
     // manager; false when the call runs no ICE (the active state then
     // succeeds at once).
