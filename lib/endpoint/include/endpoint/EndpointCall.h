@@ -693,21 +693,6 @@ public:
     // next).
     bool IsFeccAllowed() const { return m_feccEnabled; }
     bool IsTextAllowed() const { return m_textEnabled; }
-    // A presentation re-INVITE waits for ICE: video, FECC and text streams
-    // are left as they are.
-    bool IsPresentationReinviteDeferred() const { return m_presentationReinvite; }
-
-protected:
-    // ---- seams into the presentation streams (least forms: no
-    // presentation or BFCP stream is made).
-    virtual std::shared_ptr<endpoint::Stream> createPresentationVideoStream(
-        int transport, int kind, bool remoteOffer, const zor::sip::SdpSession* remote,
-        bool rtcpMux);
-    virtual std::shared_ptr<endpoint::Stream> createBfcpStream(int transport);
-    virtual bool HasSwitchedRDPChannel(const zor::sip::SdpSession* remote) const;
-    virtual bool isSIPDualVideoPresentationEnabledForRemoteEndpoint() const;
-    virtual void OnUpdateBfcpMediaSession(const std::shared_ptr<endpoint::Session>& session,
-                                          bool remoteOffer);
 
 private:
     // "ensure (kind, index, mode)": re-enables the stream, else adds what

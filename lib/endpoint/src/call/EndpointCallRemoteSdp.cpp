@@ -18,6 +18,7 @@
 #include "endpoint/RemotePeerIdentification.h"
 #include "endpoint/SessionTranslator.h"
 #include "zor/endpoint/AudioStream.h"
+#include "zor/endpoint/BfcpApplicationStream.h"
 #include "zor/endpoint/IceStream.h"
 #include "zor/endpoint/Payload.h"
 #include "zor/endpoint/Session.h"
@@ -305,7 +306,7 @@ void EndpointCall::updatePresentationStreams(const zor::sip::SdpSession* remote,
             }
         }
         add_stream(
-            createPresentationVideoStream(2, 2, remoteOffer, remote,
+            createPresentationVideoStream(zor::net::ITT_TCP_PASSIVE, KDPST_RDP, remoteOffer, remote,
                                           multiplexing && HasRtcpMux(facts.applicationSharing)),
             endpoint::Stream::CHANNEL_NOT_PLACED);
         return;
@@ -320,20 +321,22 @@ void EndpointCall::updatePresentationStreams(const zor::sip::SdpSession* remote,
         disable_stream(zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO);
         return;
     }
-    int kind = 0;
+    KDPresentationStreamType kind = KDPST_TOLLAN;
     if (subType == zor::sip::SIP_WEBRTC_PRESENATION) {
-        kind = 3;
+        kind = KDPST_WEBRTC;
     } else if (!remoteOffer) {
-        kind = isSIPDualVideoPresentationEnabledForRemoteEndpoint() ? 1 : 0;
+        kind =
+            isSIPDualVideoPresentationEnabledForRemoteEndpoint() ? KDPST_DUAL_VIDEO : KDPST_TOLLAN;
     } else {
-        kind = facts.control ? 0 : 1;
+        kind = facts.control ? KDPST_TOLLAN : KDPST_DUAL_VIDEO;
     }
     bool mux = multiplexing && HasRtcpMux(facts.slides);
     if (!mux && multiplexing && subType == zor::sip::SIP_WEBRTC_PRESENATION) {
         mux = HasRtcpMux(facts.mainVideo);
     }
-    ensureStream(zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO, 0, GetAllowedPresentationMode(),
-                 [&] { return createPresentationVideoStream(1, kind, remoteOffer, remote, mux); });
+    ensureStream(zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO, 0, GetAllowedPresentationMode(), [&] {
+        return createPresentationVideoStream(zor::net::ITT_UDP, kind, remoteOffer, remote, mux);
+    });
 }
 
 void EndpointCall::updateBfcpStream(bool remoteOffer, const RemoteSdpFacts& facts) {
@@ -351,7 +354,8 @@ void EndpointCall::updateBfcpStream(bool remoteOffer, const RemoteSdpFacts& fact
         }
     }
     if (existing == nullptr) {
-        const int transport = remoteOffer && facts.bfcpTcp ? 2 : 1;
+        const zor::net::InetTransportType transport =
+            remoteOffer && facts.bfcpTcp ? zor::net::ITT_TCP_PASSIVE : zor::net::ITT_UDP;
         ensureStream(zor::medialib::MEDIA_STREAM_BFCP, 0, KDMM_ALL,
                      [&] { return createBfcpStream(transport); });
         return;
@@ -584,26 +588,3 @@ bool EndpointCall::followUpIce(bool remoteOffer) {
     }
     return anyUsesIce;
 }
-
-// ---- seams into the presentation streams (least forms)
-
-std::shared_ptr<endpoint::Stream> EndpointCall::createPresentationVideoStream(
-    int /*transport*/, int /*kind*/, bool /*remoteOffer*/, const zor::sip::SdpSession* /*remote*/,
-    bool /*rtcpMux*/) {
-    return nullptr;
-}
-
-std::shared_ptr<endpoint::Stream> EndpointCall::createBfcpStream(int /*transport*/) {
-    return nullptr;
-}
-
-bool EndpointCall::HasSwitchedRDPChannel(const zor::sip::SdpSession* /*remote*/) const {
-    return false;
-}
-
-bool EndpointCall::isSIPDualVideoPresentationEnabledForRemoteEndpoint() const {
-    return false;
-}
-
-void EndpointCall::OnUpdateBfcpMediaSession(const std::shared_ptr<endpoint::Session>& /*session*/,
-                                            bool /*remoteOffer*/) {}
