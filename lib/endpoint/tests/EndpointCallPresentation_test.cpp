@@ -475,6 +475,25 @@ TEST_F(EndpointCallPresentationTest, ManagerDrivesTheControlThroughTheCall) {
     });
 }
 
+TEST_F(EndpointCallPresentationTest, UngrantedBfcpStartEndsAfterTwentySeconds) {
+    auto call =
+        EstablishedWith("floor", zor::sip::SIP_STANDARD, kPresentation | kBfcp, false, false);
+    OnLoop([&] {
+        ASSERT_EQ(ControlText(*call), "BFCP");
+        presentations.Take();
+        // The floor request goes out; the peer never grants it.
+        EXPECT_TRUE(call->GetPresentationManager()->StartPresentation());
+        EXPECT_EQ(presentations.Take(), (Strings{"out 2 0"}));
+    });
+    RunForMs(19900);
+    OnLoop([&] { EXPECT_TRUE(presentations.Take().empty()); });
+    RunForMs(200);
+    OnLoop([&] {
+        EXPECT_EQ(presentations.Take(), (Strings{"out 1 6", "out 0 0"}));
+        EXPECT_FALSE(call->GetPresentationManager()->HasOutgoingPresentationStartTimer());
+    });
+}
+
 TEST_F(EndpointCallPresentationTest, StateEventWithoutTheCallInTheCollection) {
     auto call = Outgoing("loose", zor::sip::SIP_STANDARD);
     zor::net::test::LogCapture log("endpointcall::events", zor::log::Priority::Error);
