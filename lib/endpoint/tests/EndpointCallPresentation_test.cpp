@@ -16,6 +16,7 @@
 #include "endpoint/EndpointCallProxy.h"
 #include "endpoint/PresentationManager.h"
 #include "presentation/PresentationMediaControl.h"
+#include "presentation/SipDualTokenMessages.h"
 #include "zor/endpoint/BfcpApplicationStream.h"
 #include "zor/endpoint/CodecSettings.h"
 #include "zor/endpoint/DisabledStream.h"
@@ -492,6 +493,55 @@ TEST_F(EndpointCallPresentationTest, UngrantedBfcpStartEndsAfterTwentySeconds) {
         EXPECT_EQ(presentations.Take(), (Strings{"out 1 6", "out 0 0"}));
         EXPECT_FALSE(call->GetPresentationManager()->HasOutgoingPresentationStartTimer());
     });
+}
+
+TEST_F(EndpointCallPresentationTest, PeersTokenRequestReachesTheManager) {
+    using presentation::TokenMessage;
+    auto call = EstablishedWith("token", zor::sip::SIP_STANDARD, kPresentation, true, true);
+    OnLoop([&] {
+        ASSERT_EQ(ControlText(*call), "SIP_DUAL");
+        presentations.Take();
+    });
+    struct Step {
+        const char* name;
+        TokenMessage bob;
+        // What we answer in an INFO of our own; None for no INFO.
+        TokenMessage ours;
+        Strings events;
+        KDPresentationState incoming;
+    };
+    const Step steps[] = {
+        {"bob asks for the token: granted at once (no ICE)",
+         TokenMessage::Request,
+         TokenMessage::Grant,
+         {"in 2 0"},
+         KDPS_STARTING},
+        {"bob announces ownership",
+         TokenMessage::Owner,
+         TokenMessage::None,
+         {"in 3 0"},
+         KDPS_ACTIVE},
+    };
+    int cseq = 3;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const std::size_t infos = Sent("INFO");
+        ASSERT_TRUE(DeliverRequest(
+            PeerHop(), FromBobWith(call.get(), "INFO", cseq++,
+                                   "Content-Type: application/presentation_token_control+xml\r\n",
+                                   std::string(presentation::token_body(s.bob)))));
+        if (s.ours != TokenMessage::None) {
+            ASSERT_EQ(Sent("INFO"), infos + 1);
+            EXPECT_EQ(Body(LastSent("INFO")), std::string(presentation::token_body(s.ours)));
+            AnswerLast("INFO", 200);
+        } else {
+            EXPECT_EQ(Sent("INFO"), infos);
+        }
+        OnLoop([&] {
+            EXPECT_EQ(presentations.Take(), s.events);
+            EXPECT_EQ(call->GetPresentationManager()->GetIncomingPresentationState(), s.incoming);
+        });
+    }
 }
 
 TEST_F(EndpointCallPresentationTest, StateEventWithoutTheCallInTheCollection) {

@@ -180,7 +180,6 @@ void EndpointCall::deinit_presentation_media_control() {
     }
     // The presentation manager keeps its own reference.
     const std::shared_ptr<PresentationMediaControl> control = std::move(m_presentationMediaControl);
-    m_presentationMediaControl.reset();
     control->deinit();
 }
 
