@@ -38,6 +38,7 @@ public:
 
     // The call's presentation stream, or null.
     std::shared_ptr<endpoint::Stream> get_presentation_stream() const;
+    bfcp::BfcpNumbering GetNumbering() const { return m_numbering; }
 
 protected:
     bool OnStopOutgoingPresentation(KDPresentationReasonCode rc) override;

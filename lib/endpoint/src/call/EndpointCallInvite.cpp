@@ -88,6 +88,7 @@ void EndpointCall::onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) {
     zor::sip::PointCall::onCliInviteSucceeded(dialog, offerInResponse);
     if (m_presentationReinvite && getState() != zor::sip::FINISHED) {
         m_category.Debug("re-INVITE will be sent to enable presentation stream");
+        m_presentationReinviteDeferred = false;
         m_presentationReinvite = false;
         zor::sip::PointCall::Reinvite();
     }
@@ -97,6 +98,7 @@ void EndpointCall::process_cli_invite_successed(Dialog* dialog) {
     if (dialog == nullptr || dialog != activeDialog.get()) {
         return;
     }
+    m_presentationReinvite = is_reinvite_presentation_required();
     if (m_presentationManager) {
         m_presentationManager->onCliInviteSucceeded();
     }
