@@ -74,6 +74,11 @@ class PresentationCallControl;
 namespace endpoint {
 class BfcpApplicationStream;
 }
+// presentation in the call
+class EndpointCallProxy;
+namespace presentation {
+enum class PresentationMediaControlType : std::int32_t;
+}  // namespace presentation
 namespace endpoint {
 class AudioStream;
 class CallNetworkIO;
@@ -261,7 +266,6 @@ public:
     KDMediaMode GetAllowedVideoMode() const { return m_allowedVideoMode; }
     KDMediaMode GetAllowedPresentationMode() const { return m_allowedPresentationMode; }
     KDMediaMode GetAllowedTextMode() const { return m_allowedTextMode; }
-    void SetAllowedPresentationMode(KDMediaMode modes) { m_allowedPresentationMode = modes; }
     bool IsUseDynamicBandwidth() const { return m_useDynamicBandwidth; }
     bool IsArtEnabled() const { return m_artEnabled; }
     bool IsFavorPrimaryVideo() const { return m_favorPrimaryVideo; }
@@ -309,10 +313,7 @@ public:
         return m_videoWindowHolder.get();
     }
     bool HasMediaSession() const override { return m_mediaSession != nullptr; }
-    bool HasPresentationMediaControl() const override { return false; }
     bool StartOutgoingPresentation(bool /*over_main_video*/) override { return false; }
-    void OnOutgoingPresentationStateChanged(KDPresentationState /*state*/,
-                                            KDPresentationReasonCode /*reason*/) override {}
     std::shared_ptr<FilterGraphs::MediaChannelHolder> GetMediaChannelHolder() const override {
         return m_channelHolder;
     }
@@ -322,7 +323,6 @@ public:
     // The handler's state changed: media is initialised, made active, or
     // the call fails with the handler's error.
     void OnNewHardwareState() override;
-    void StopOutgoingPresentation() override {}
     std::shared_ptr<endpoint::Session> getMediaSession() const override { return m_mediaSession; }
     void SetMediaSession(std::shared_ptr<endpoint::Session> session) {
         m_mediaSession = std::move(session);
@@ -330,7 +330,6 @@ public:
     std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const override {
         return nullptr;
     }
-    bool isTollanPresentationPeer() const override { return false; }
     void RequestFullIntraframeRefresh() override;
     void OnUpdatedStatistics(const zor::medialib::CombinedStatistics& statistics,
                              std::shared_ptr<EndpointObject::MediaInfo> info) override;
@@ -899,14 +898,97 @@ public:
     // ======== end of INVITE and re-INVITE handling ========
 
 private:
+    // ======== presentation in the call (EndpointCallPresentation.cpp) ========
+public:
+    // Whether the next offer carries, and the call accepts, a presentation
+    // stream; a change is logged.
+    void SetOfferPresentation(bool offer) override;
+    void SetAcceptPresentation(bool accept) override;
+    // The requested mode of every presentation stream the call makes.
+    void SetAllowedPresentationMode(KDMediaMode mode);
+    // kbit/s. Above the current transmit bandwidth nothing is stored and the
+    // answer is false; otherwise the rate is stored (for the presentation
+    // stream when there is one) and the answer is true.
+    bool SetPresentationRate(unsigned kbps);
+    // The presentation stream's allocated bit rate in kbit/s; 0 without one.
+    unsigned GetPresentationRate() const;
+    // The actual mode of the placed presentation stream; none without one.
+    KDMediaMode GetPresentationMode() const;
+    std::shared_ptr<endpoint::PresentationManager> GetIncomingPresentation() const {
+        return m_presentationManager;
+    }
+    // The peer's Accept list holds the presentation token type; false without
+    // a dialog.
+    bool isTollanPresentationPeer() const override;
+    // The endpoint's "TollanInitMultiMLinesEnabled".
+    bool IsMultiMLinesEnabled() const override;
+    bool HasPresentationMediaControl() const override {
+        return m_presentationMediaControl != nullptr;
+    }
+    const std::shared_ptr<presentation::PresentationMediaControl>& GetPresentationMediaControl()
+        const {
+        return m_presentationMediaControl;
+    }
+    // The presentation manager stops the outgoing presentation.
+    void StopOutgoingPresentation() override;
+    // Raise the presentation state events to the call's handlers.
+    void OnIncomingPresentationState(KDPresentationState state, KDPresentationReasonCode reason);
+    void OnOutgoingPresentationState(KDPresentationState state, KDPresentationReasonCode reason);
+    void OnIncomingPresentationStateChanged(KDPresentationState state,
+                                            KDPresentationReasonCode reason) override {
+        OnIncomingPresentationState(state, reason);
+    }
+    void OnOutgoingPresentationStateChanged(KDPresentationState state,
+                                            KDPresentationReasonCode reason) override {
+        OnOutgoingPresentationState(state, reason);
+    }
+    // The media control stopped the presentation before a local hold: the
+    // held-back hold re-INVITE may go.
+    virtual void OnPresentationStoppedBeforeLocalHold();
+    // What the call's presentation media controls reach the call through.
+    EndpointCallProxy& GetCallProxy() const;
+
+protected:
+    // On every entry to ESTABLISHED: makes the media control unless the call
+    // has one, then initialises it.
+    virtual void init_presentation_media_control();
+    // At FINISHED: deinitialises the control and drops the call's reference.
+    virtual void deinit_presentation_media_control();
+    // By the call's kind and session: RDP, SIP dual video (token peers), or
+    // BFCP; none when the streams it needs are missing.
+    virtual std::shared_ptr<presentation::PresentationMediaControl>
+    create_presentation_media_control(presentation::PresentationCallControl& callControl);
+    // A control of that type; none for H323, unknown types and a BFCP
+    // control without an enabled BFCP stream.
+    virtual std::shared_ptr<presentation::PresentationMediaControl> make_presentation_media_control(
+        presentation::PresentationMediaControlType type,
+        presentation::PresentationCallControl& callControl);
+    // Stores the control and hands it to the presentation manager.
+    virtual void on_presentation_media_control_created(
+        const std::shared_ptr<presentation::PresentationMediaControl>& control);
+
+private:
+    // "RDP", "WebRTC" or "" by the call's kind.
+    const char* presentationKindPrefix() const;
+    // Holds the call's proxy, shared with the controls made on it, and
+    // detaches it when the call goes.
+    class PresentationLink {
+    public:
+        explicit PresentationLink(EndpointCall* call);
+        PresentationLink(const PresentationLink&) = delete;
+        PresentationLink& operator=(const PresentationLink&) = delete;
+        ~PresentationLink();
+        const std::shared_ptr<EndpointCallProxy>& Proxy() const { return m_proxy; }
+
+    private:
+        std::shared_ptr<EndpointCallProxy> m_proxy;
+    };
+    PresentationLink m_presentationLink{this};
+    // ======== end of presentation in the call ========
+
     // ---- endpoint::IEndpointCall: the presentation manager's seams (least forms)
     bool Reinvite() override { return zor::sip::PointCall::Reinvite(); }
     bool HasIceManager() const override { return false; }
-    void SetOfferPresentation(bool /*offer*/) override {}
-    void SetAcceptPresentation(bool /*accept*/) override {}
-    bool IsMultiMLinesEnabled() const override { return false; }
-    void OnIncomingPresentationStateChanged(KDPresentationState /*state*/,
-                                            KDPresentationReasonCode /*reason*/) override {}
 
 protected:
     // ---- hooks of the call's media parts; the least forms here do nothing
@@ -923,8 +1005,6 @@ protected:
     virtual void updateInviteResponseInfo();
     // Whether the negotiated session carries a stream of that kind.
     virtual bool GetHasMediaType(zor::medialib::MediaStreamType type) const;
-    virtual void init_presentation_media_control() {}
-    virtual void deinit_presentation_media_control() {}
     // Media became active: starts the ICE candidate query of the call's ICE
     // manager; false when the call runs no ICE (the active state then
     // succeeds at once).
