@@ -318,9 +318,8 @@ public:
     void SetMediaSession(std::shared_ptr<endpoint::Session> session) {
         m_mediaSession = std::move(session);
     }
-    std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const override {
-        return nullptr;
-    }
+    // The socket thread of the call's sockets; none before the first socket.
+    std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const override;
     bool isTollanPresentationPeer() const override { return false; }
     void RequestFullIntraframeRefresh() override;
     void OnUpdatedStatistics(const zor::medialib::CombinedStatistics& statistics,
