@@ -327,9 +327,8 @@ public:
     void SetMediaSession(std::shared_ptr<endpoint::Session> session) {
         m_mediaSession = std::move(session);
     }
-    std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const override {
-        return nullptr;
-    }
+    // The socket thread of the call's sockets; none before the first socket.
+    std::shared_ptr<zor::net::IOChannelDispatcher> GetNetworkDispatcher() const override;
     void RequestFullIntraframeRefresh() override;
     void OnUpdatedStatistics(const zor::medialib::CombinedStatistics& statistics,
                              std::shared_ptr<EndpointObject::MediaInfo> info) override;

@@ -87,6 +87,10 @@ endpoint::CallNetworkIO& EndpointCall::GetCallNetworkIO() {
     return *m_callNetworkIO;
 }
 
+std::shared_ptr<zor::net::IOChannelDispatcher> EndpointCall::GetNetworkDispatcher() const {
+    return m_callNetworkIO != nullptr ? m_callNetworkIO->GetDispatcher() : nullptr;
+}
+
 int EndpointCall::get_media_address_family() const {
     int family = 0;
     if (m_endpointPtr != nullptr && m_endpointPtr->GetIceFirewallTraversal() != nullptr) {

@@ -87,12 +87,16 @@ bool BaresipPeer::Launch() {
                               "sip_listen\t127.0.0.1:" +
                                   std::to_string(m_sipPort) +
                                   "\n"
-                                  "net_interface\t127.0.0.1\n"
+                                  "net_interface\t" +
+                                  m_options.mediaAddress +
+                                  "\n"
                                   "rtp_ports\t" +
                                   std::to_string(m_sipPort + 2) + "-" +
                                   std::to_string(m_sipPort + 5) +
                                   "\n"
-                                  "audio_player\taubridge,nil\n"
+                                  "audio_player\t" +
+                                  m_options.audioPlayer +
+                                  "\n"
                                   "audio_source\t" +
                                   m_options.audioSource +
                                   "\n"
@@ -106,8 +110,9 @@ bool BaresipPeer::Launch() {
                                   "module_app\tmenu.so\n"
                                   "module_app\tctrl_tcp.so\n"
                                   "ctrl_tcp_listen\t127.0.0.1:" +
-                                  std::to_string(m_controlPort) + "\n");
-    zor::test::WriteWholeFile(dir + "/accounts", "<" + Uri() + ">;regint=0;answermode=manual\n");
+                                  std::to_string(m_controlPort) + "\n" + m_options.extraConfig);
+    zor::test::WriteWholeFile(dir + "/accounts", "<" + Uri() + ">;regint=0;answermode=manual" +
+                                                     m_options.accountParams + "\n");
     // -4: IPv4 only; -s: the SIP trace goes to the console log.
     m_process = std::make_unique<PeerProcess>(
         std::vector<std::string>{"baresip", "-4", "-s", "-f", dir}, m_options.seconds,

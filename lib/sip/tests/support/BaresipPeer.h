@@ -30,6 +30,13 @@ struct BaresipOptions {
     // 48 kHz sources such as "ausine,440" fail on 8 kHz codecs; the bridge
     // takes any rate.
     std::string audioSource = "aubridge,nil";
+    // Further lines of its config file, and further account parameters
+    // (";audio_codecs=PCMU").
+    std::string extraConfig = {};
+    std::string accountParams = {};
+    std::string audioPlayer = "aubridge,nil";
+    // The address its media binds and its SDP names (SIP stays on 127.0.0.1).
+    std::string mediaAddress = "127.0.0.1";
 };
 
 struct BaresipEvent {

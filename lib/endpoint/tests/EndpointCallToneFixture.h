@@ -1,0 +1,342 @@
+#pragma once
+
+// Two-party audio calls between the whole endpoint and a real peer, inside
+// the test's network namespace with the veth pair: the real SIP core on
+// UDP 127.0.0.1, the endpoint's own call class, the socket thread pool, media
+// on the veth address, and the desktop handler over a private PulseAudio
+// daemon. The microphone is the monitor of a null sink that pacat fills with
+// a 1 kHz sine; what the call plays goes to the daemon's null sink "spk",
+// recorded from its monitor.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EndpointCallTestCalls.h"
+#include "IsolatedNetwork.h"
+#include "MediaEngineLib/DesktopSWEPHandler.h"
+#include "PeerProcess.h"
+#include "PulseAudioServer.h"
+#include "PulseRecording.h"
+#include "SipCorePeer.h"
+#include "TestFiles.h"
+#include "endpoint/CallNetworkIO.h"
+#include "endpoint/CallNetworkIODispatcherPool.h"
+#include "zor/base/SettingsIO.h"
+#include "zor/fwt/IceConfiguration.h"
+#include "zor/fwt/IceFirewallTraversal.h"
+#include "zor/fwt/MediaRelayInfo.h"
+#include "zor/medialib/AudioDeviceFactory.h"
+#include "zor/medialib/AudioUnitController.h"
+#include "zor/medialib/AudioUnitDevice.h"
+#include "zor/medialib/AudioUnitPlatform.h"
+#include "zor/medialib/ZvMediaDevice.h"
+#include "zor/net/HostUtils.h"
+#include "zor/sip/SipCore.h"
+#include "zor/sip/SipInviteService.h"
+#include "zor/sip/SipServer.h"
+
+namespace endpoint::test {
+
+// The endpoint call as it stands; an incoming one answers its INVITE.
+class ToneCall : public EndpointCall {
+public:
+    using EndpointCall::EndpointCall;
+
+    endpoint::DesktopTextManager* GetTextManager() const override { return nullptr; }
+    void onUpdatedContext() override {}
+    void onInvite(const PayloadPtr& offer) override {
+        EndpointCall::onInvite(offer);
+        if (GetState() != zor::sip::FINISHED) {
+            Answer();
+        }
+    }
+};
+
+class ToneEndpoint : public CallEndpoint {
+public:
+    using CallEndpoint::CallEndpoint;
+
+    // The media address the test networking lacks: the veth's.
+    zor::net::inet_address GetIPv4Address() const override {
+        return zor::net::inet_address::from_string(zor::net::test::IsolatedVeth::kAddress);
+    }
+
+    std::shared_ptr<EndpointCall> CreateCallObject(const std::string& id,
+                                                   SIPSubType subType) override {
+        return std::make_shared<ToneCall>(*this, id, subType);
+    }
+    std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
+                                                   SIPSubType subType) override {
+        return std::make_shared<ToneCall>(*this, service, subType);
+    }
+};
+
+// One tone call for each INVITE, kept in the endpoint's calls.
+class ToneCallService : public zor::sip::SipInviteService {
+public:
+    ToneCallService(zor::sip::SipStandaloneServer& server, ToneEndpoint& endpoint, TestCalls& calls)
+        : SipInviteService(server), m_endpoint(endpoint), m_calls(calls) {}
+    SipStatusCode AcceptRequest(const zor::sip::Hop&, const std::shared_ptr<SipRequest>&) override {
+        return SipStatusCode(100);
+    }
+    std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
+        const zor::sip::Hop&, const std::shared_ptr<SipRequest>&) override {
+        auto call = m_endpoint.CreateCallObject(*this, zor::sip::SIP_STANDARD);
+        m_calls.calls.push_back(call);
+        return call->getInviteRequestAcceptorPtr();
+    }
+
+private:
+    ToneEndpoint& m_endpoint;
+    TestCalls& m_calls;
+};
+
+// A 16-bit WAV of a sine at `hz`, half scale, in every channel.
+inline void WriteToneWav(const std::string& path, int hz, unsigned rate, unsigned channels,
+                         int seconds) {
+    const std::uint32_t frames = rate * static_cast<unsigned>(seconds);
+    const std::uint32_t bytes = frames * channels * 2;
+    std::string wav = "RIFF";
+    auto put = [&wav](std::uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) {
+            wav.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        }
+    };
+    put(36 + bytes, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * 2, 4);
+    put(channels * 2, 2);
+    put(16, 2);
+    wav += "data";
+    put(bytes, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * hz * i / rate));
+        for (unsigned c = 0; c < channels; ++c) {
+            put(static_cast<std::uint16_t>(v), 2);
+        }
+    }
+    zor::test::WriteWholeFile(path, wav);
+}
+
+// The first channel of a 16-bit WAV file, and its rate; the data chunk runs
+// to the end of the file while its size is not written yet (not complete).
+struct Recording {
+    unsigned rate = 0;
+    std::vector<std::int16_t> samples;
+    bool complete = true;
+};
+
+inline Recording ReadWav(const std::string& path) {
+    Recording r;
+    r.complete = false;
+    const std::string data = zor::test::ReadWholeFile(path);
+    auto get = [&data](std::size_t at, int size) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < size; ++i) {
+            v |= std::uint32_t(static_cast<unsigned char>(data[at + i])) << (8 * i);
+        }
+        return v;
+    };
+    unsigned channels = 1;
+    for (std::size_t at = 12; at + 8 <= data.size();) {
+        const std::string id = data.substr(at, 4);
+        std::size_t size = get(at + 4, 4);
+        if (id == "fmt " && at + 24 <= data.size()) {
+            channels = std::max(1u, get(at + 10, 2));
+            r.rate = get(at + 12, 4);
+        } else if (id == "data") {
+            r.complete = size != 0 && at + 8 + size <= data.size();
+            if (!r.complete) {
+                size = data.size() - at - 8;
+            }
+            for (std::size_t i = at + 8; i + 2 * channels <= at + 8 + size; i += 2 * channels) {
+                r.samples.push_back(static_cast<std::int16_t>(get(i, 2)));
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return r;
+}
+
+// |DFT|^2 of the samples at `hz` (Goertzel).
+inline double TonePower(const std::vector<std::int16_t>& s, double hz, unsigned rate) {
+    const double c = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0;
+    double s2 = 0;
+    for (std::int16_t v : s) {
+        const double s0 = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+// The strongest frequency from 100 Hz to 3.5 kHz in 2 Hz steps, and the
+// RMS level of the samples.
+struct Tone {
+    double hz = 0;
+    double rms = 0;
+};
+
+inline Tone Analyse(const std::vector<std::int16_t>& s, unsigned rate) {
+    Tone t;
+    double best = -1;
+    for (double hz = 100; hz <= 3500 && hz < rate / 2.0; hz += 2) {
+        const double p = TonePower(s, hz, rate);
+        if (p > best) {
+            best = p;
+            t.hz = hz;
+        }
+    }
+    double sum = 0;
+    for (std::int16_t v : s) {
+        sum += double(v) * v;
+    }
+    t.rms = s.empty() ? 0 : std::sqrt(sum / s.size());
+    return t;
+}
+
+class EndpointCallToneFixture : public zor::sip::test::SipCorePeerFixture {
+protected:
+    static constexpr int kOurHz = 1000;
+
+    void TearDown() override {
+        if (m_ep != nullptr) {
+            OnLoop([&] {
+                m_server.reset();
+                for (const auto& call : m_parts->calls->calls) {
+                    call->Terminate();
+                }
+                m_parts->calls->calls.clear();
+                m_ep->SetHardwareHandler(nullptr);
+                m_handler.reset();
+                m_ep->Destroy();
+                m_ep.reset();
+                m_parts.reset();
+            });
+            zor::medialib::AudioDeviceFactory::SetInstance(nullptr);
+            m_units.reset();
+            CallNetworkIODispatcherPool::DestroyCallNetworkIOPool();
+        }
+        m_tone.reset();
+        m_pulse.reset();
+        SipCorePeerFixture::TearDown();
+    }
+
+    // Inside the namespace: the daemon and its tone, the core, the endpoint
+    // with its handler. Fails the test when a part does not start.
+    void StartEndpoint() {
+        m_pulse = std::make_unique<zor::platform::test::PulseAudioServer>();
+        ASSERT_FALSE(m_pulse->Server().empty()) << m_pulse->Log();
+        const auto sink = zor::test::RunTool(
+            "pactl load-module module-null-sink sink_name=tone rate=48000 channels=1 2>&1");
+        ASSERT_EQ(sink.status, 0) << sink.output;
+        const std::string tone = m_dir.Path() + "/our.wav";
+        WriteToneWav(tone, kOurHz, 48000, 1, 120);
+        m_tone = std::make_unique<zor::sip::test::PeerProcess>(
+            std::vector<std::string>{"pacat", "--file-format=wav", "-s", m_pulse->Server(), "-d",
+                                     "tone", "--latency-msec=20", tone},
+            150, "", m_dir.Path() + "/pacat.err");
+        ASSERT_TRUE(m_tone->Started());
+
+        CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
+        CallNetworkIO::ResetPortStateForTest();
+        zor::sip::test::SipCoreOptions options;
+        options.transports = 2;  // UDP
+        ASSERT_TRUE(StartCore(options));
+        m_units = std::make_unique<zor::medialib::AudioUnitController>(
+            zor::medialib::AudioUnitPlatform::MakePulseAudio());
+        m_units->set_voice_processing_sync(false, false);
+        zor::medialib::AudioDeviceFactory::SetInstance(
+            std::make_shared<zor::medialib::AudioUnitDeviceFactory>(m_units.get()));
+        const bool ready = OnLoop([&] {
+            m_ep = std::make_unique<ToneEndpoint>(
+                "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), m_parts);
+            m_ep->Create();
+            m_ep->registered = true;  // no OPTIONS keep-alive
+            SetRelays({zor::net::test::IsolatedVeth::kAddress});
+            m_handler = std::make_unique<DesktopSWEPHandler>(
+                DesktopSWEPHandler::kName, zor::base::SettingsIO::CreateDummySettingsIO("hw"));
+            m_handler->set_media_device(
+                KDDeviceType_AudioCapture,
+                std::make_shared<ZvMediaDevice>("tone.monitor", "microphone"));
+            m_handler->set_media_device(
+                KDDeviceType_AudioRender,
+                std::make_shared<ZvMediaDevice>(zor::platform::test::PulseAudioServer::kSink,
+                                                "speaker"));
+            m_ep->SetHardwareHandler(m_handler.get());
+            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
+                &m_info, zor::sip::test::MakeContact("sip:alice@" + Me()), false);
+            m_server->AddIdentity(zor::sip::test::MakeAddress("sip:alice@" + Me()));
+            new ToneCallService(*m_server, *m_ep, *m_parts->calls);
+            return m_handler->GetState() == HardwareHandler::State::HardwareReady;
+        });
+        ASSERT_TRUE(ready);
+    }
+
+    // Media relays at these addresses give the media's address families.
+    void SetRelays(const std::vector<std::string>& addresses) {
+        auto relays = std::make_shared<zor::fwt::MediaRelayInfoList>();
+        for (const std::string& text : addresses) {
+            zor::fwt::MediaRelayInfo relay;
+            relay.hostName = text;
+            relay.addresses = zor::net::ResolveInetAddresses(text);
+            relays->push_back(relay);
+        }
+        // Settles the traversal's own start-up work first, which clears
+        // the relays.
+        m_ep->GetIceFirewallTraversal()->ApplyIETFMediaRelays(
+            std::make_shared<zor::fwt::IceConfiguration>());
+        m_ep->GetIceFirewallTraversal()->SetMediaRelays(relays);
+    }
+
+    // Our call to `uri`, placed.
+    void Dial(const std::string& uri) {
+        OnLoop([&] {
+            auto call = m_ep->CreateCall("tone", zor::sip::SIP_STANDARD);
+            call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
+            call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
+            call->setRemoteAddress(uri, "");
+            EXPECT_TRUE(call->Invite());
+        });
+    }
+    std::shared_ptr<EndpointCall> Only() {
+        return OnLoop([&] { return m_ep->GetCall(std::size_t{0}); });
+    }
+    zor::sip::KDCallState State() {
+        return OnLoop([&] {
+            auto call = m_ep->GetCall(std::size_t{0});
+            return call ? call->GetState() : zor::sip::INVALID;
+        });
+    }
+
+    // `seconds` of what our speaker played.
+    Recording Heard(double seconds) {
+        return {48000, zor::platform::test::RecordMonitor(m_dir, seconds)};
+    }
+
+    zor::sip::test::FakeEndpointInfo m_info;
+    std::shared_ptr<TestEndpointParts> m_parts = std::make_shared<TestEndpointParts>();
+    std::unique_ptr<zor::platform::test::PulseAudioServer> m_pulse;
+    std::unique_ptr<zor::sip::test::PeerProcess> m_tone;
+    std::unique_ptr<zor::medialib::AudioUnitController> m_units;
+    std::unique_ptr<ToneEndpoint> m_ep;
+    std::unique_ptr<DesktopSWEPHandler> m_handler;
+    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
+};
+
+}  // namespace endpoint::test
