@@ -192,6 +192,7 @@ TEST_F(CallIceTest, OfferAndAnswerWaitForGatheringAndCarryTheCandidates) {
                                         : std::shared_ptr<SipMessage>(LastResponse(200));
         ASSERT_NE(message, nullptr);
         const std::string sdp = Body(message);
+        RunForMs(200, 10);
         OnLoop([&] {
             const auto audio = call->getMediaSession()->GetAudioStream();
             const std::string port = std::to_string(audio->localRTPv4Port());

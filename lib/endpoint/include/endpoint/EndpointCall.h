@@ -530,13 +530,6 @@ public:
 protected:
     // ---- seams of the session steps into other parts of the call; the
     // least forms here are replaced by those parts.
-    // Re-creates the local streams from the call's settings, or the streams
-    // a remote SDP asks for (least: one stream per medium the switches offer
-    // or the remote SDP names).
-    virtual bool updateStreams(const zor::sip::SdpSession* remote, bool remoteOffer);
-    // Applies the remote SDP to the current session (least: the streams,
-    // then the translator's processing).
-    virtual bool sessionUpdate(const PayloadPtr& remote, bool remoteOffer);
     // The local encryption of a new session and whether it is SRTP.
     virtual void prepareLocalEncryption() { initLocalEncryption(); }
     virtual bool isSessionSrtp() const { return GetMediaEncryptionMode() == kEncryptionSrtp; }
@@ -574,6 +567,89 @@ private:
     std::set<zor::medialib::MediaStreamType> m_rtcpReleaseConnected;
     bool m_noSrtpOfferIn200 = false;
     // ======== end of streams and sessions ========
+
+public:
+    // ======== applying the remote SDP (EndpointCallRemoteSdp.cpp) ========
+    // What a remote SDP carries, as the stream choice reads it. A
+    // description is enabled when its port is not 0.
+    struct RemoteSdpFacts {
+        bool audio = false;
+        // The first enabled video description without content or with
+        // "main".
+        const zor::sip::SdpMediaChannel* mainVideo = nullptr;
+        // The first video description with content "slides", enabled or not.
+        const zor::sip::SdpMediaChannel* slides = nullptr;
+        const zor::sip::SdpMediaChannel* firstAudio = nullptr;
+        const zor::sip::SdpMediaChannel* firstText = nullptr;
+        const zor::sip::SdpMediaChannel* applicationSharing = nullptr;
+        bool webrtcSlides = false;
+        bool remoteSlides = false;
+        bool control = false;
+        bool fecc = false;
+        bool bfcpUdp = false;
+        bool bfcpTcp = false;
+        bool text = false;
+
+        bool HasMainVideo() const { return mainVideo != nullptr; }
+        bool HasApplicationSharing() const { return applicationSharing != nullptr; }
+        bool IsDual() const { return control || remoteSlides; }
+        // Dual video, WebRTC slides or application sharing.
+        bool HasPresentation() const { return IsDual() || webrtcSlides || HasApplicationSharing(); }
+        // "dual", "RDP", "WebRTC" or "none".
+        const char* PresentationKind() const;
+    };
+    // The facts of `sdp` for a call of `kind`; all false without an SDP.
+    static RemoteSdpFacts ReadRemoteSdpFacts(const zor::sip::SdpSession* sdp,
+                                             zor::sip::SIPSubType kind);
+    // The description carries a=rtcp-mux; false for none.
+    static bool HasRtcpMux(const zor::sip::SdpMediaChannel* description);
+
+    // Which local streams the current session holds, from the call's
+    // settings (a local offer) or from the remote offer's descriptions;
+    // false without a current session.
+    virtual bool updateStreams(const zor::sip::SdpSession* remote, bool remoteOffer);
+    // Applies a received offer or answer: the streams, the translator's
+    // match, unmatched streams, bandwidth and audio codecs, the statistics
+    // records, ICE and BFCP follow-up, and the media session controller.
+    virtual bool sessionUpdate(const PayloadPtr& remote, bool remoteOffer);
+    virtual bool sessionUpdate(const zor::sip::SdpSession* sdp, bool remoteOffer);
+    // Drops the streams an answer left unmatched (channel number -1);
+    // placeholders and streams waiting for a position (-2) stay.
+    void delete_unmatched_streams();
+    // FECC and text may still be offered (carried from one exchange to the
+    // next).
+    bool IsFeccAllowed() const { return m_feccEnabled; }
+    bool IsTextAllowed() const { return m_textEnabled; }
+    // A presentation re-INVITE waits for ICE: video, FECC and text streams
+    // are left as they are.
+    bool IsPresentationReinviteDeferred() const { return m_presentationReinvite; }
+
+protected:
+    // ---- seams into the presentation streams (least forms: no
+    // presentation or BFCP stream is made).
+    virtual std::shared_ptr<endpoint::Stream> createPresentationVideoStream(
+        int transport, int kind, bool remoteOffer, const zor::sip::SdpSession* remote,
+        bool rtcpMux);
+    virtual std::shared_ptr<endpoint::Stream> createBfcpStream(int transport);
+    virtual bool HasSwitchedRDPChannel(const zor::sip::SdpSession* remote) const;
+    virtual bool isSIPDualVideoPresentationEnabledForRemoteEndpoint() const;
+    virtual void OnUpdateBfcpMediaSession(const std::shared_ptr<endpoint::Session>& session,
+                                          bool remoteOffer);
+
+private:
+    // "ensure (kind, index, mode)": re-enables the stream, else adds what
+    // `make` gives at the channel number found.
+    template <typename Make>
+    void ensureStream(zor::medialib::MediaStreamType kind, int index, KDMediaMode mode,
+                      Make&& make);
+    void updatePresentationStreams(const zor::sip::SdpSession* remote, bool remoteOffer,
+                                   const RemoteSdpFacts& facts);
+    void updateBfcpStream(bool remoteOffer, const RemoteSdpFacts& facts);
+    // Step 8: false when the bandwidth does not suffice.
+    bool applySessionBandwidth(const zor::sip::SdpSession& sdp, bool remoteOffer);
+    // Step 11; whether some stream uses ICE.
+    bool followUpIce(bool remoteOffer);
+    // ======== end of applying the remote SDP ========
 
 public:
     // ======== media encryption (EndpointCallEncryption.cpp) ========

@@ -132,67 +132,6 @@ std::shared_ptr<endpoint::Stream> EndpointCall::createStreamForKind(MediaStreamT
     }
 }
 
-bool EndpointCall::updateStreams(const zor::sip::SdpSession* remote, bool /*remoteOffer*/) {
-    if (m_mediaSession == nullptr) {
-        return false;
-    }
-    struct Medium {
-        MediaStreamType kind;
-        zor::sip::SdpMediaChannel::MediaType sdpType;
-        bool wanted;
-        KDMediaMode mode;
-    };
-    const Medium media[] = {
-        {zor::medialib::MEDIA_STREAM_AUDIO, zor::sip::SdpMediaChannel::MEDIA_AUDIO,
-         remote != nullptr ? IsAcceptAudio() : IsOfferAudio(), GetAllowedAudioMode()},
-        {zor::medialib::MEDIA_STREAM_VIDEO, zor::sip::SdpMediaChannel::MEDIA_VIDEO,
-         remote != nullptr ? IsAcceptVideo() : IsOfferVideo(), GetAllowedVideoMode()},
-        {zor::medialib::MEDIA_STREAM_FECC, zor::sip::SdpMediaChannel::MEDIA_APPLICATION,
-         IsFeccEnabled() && !IsPresentationOnly(subType), KDMM_ALL},
-        {zor::medialib::MEDIA_STREAM_TEXT, zor::sip::SdpMediaChannel::MEDIA_TEXT,
-         IsTextEnabled() && IsOfferText() && !IsPresentationOnly(subType), GetAllowedTextMode()},
-    };
-    for (const Medium& medium : media) {
-        bool asked = remote == nullptr;
-        if (remote != nullptr) {
-            for (const auto& description : remote->m_MediaChannels) {
-                asked = asked ||
-                        (description != nullptr && description->m_nMediaType == medium.sdpType &&
-                         description->m_nPort != 0);
-            }
-        }
-        if (!asked || !medium.wanted || medium.mode == KDMM_NONE) {
-            continue;
-        }
-        const StreamSlot slot = find_and_enable_stream(medium.kind, 0, medium.mode);
-        if (slot.found) {
-            continue;
-        }
-        if (auto stream = createStreamForKind(medium.kind, medium.mode)) {
-            add_stream(stream, slot.channelNumber);
-        }
-    }
-    return true;
-}
-
-bool EndpointCall::sessionUpdate(const PayloadPtr& remote, bool remoteOffer) {
-    const std::shared_ptr<zor::sip::SdpSession> sdp = getSDPSession(remote);
-    if (sdp == nullptr || m_mediaSession == nullptr) {
-        return false;
-    }
-    if (remoteOffer && !updateStreams(sdp.get(), true)) {
-        return false;
-    }
-    const int result = GetSessionTranslator().processSDP(*sdp, remoteOffer, *m_mediaSession);
-    if (result != 0) {
-        m_category.Error("%s: %s", "sessionUpdate",
-                         endpoint::SessionTranslator::ResultText(result));
-        return false;
-    }
-    on_session_updated(true);
-    return true;
-}
-
 // ---- the steps of the point call
 
 bool EndpointCall::readyForActiveState() {
