@@ -90,7 +90,8 @@ public:
 // Bob's audio offer or answer with ICE credentials and host candidates.
 std::string IceSdp() {
     return "v=0\r\no=- 1 1 IN IP4 198.18.0.2\r\ns=-\r\nc=IN IP4 198.18.0.2\r\nt=0 0\r\n"
-           "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n"
+           "m=audio 4000 RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n"
+           "a=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n"
            "a=ice-ufrag:bobufrg\r\na=ice-pwd:bobpasswordbobpassword1\r\n"
            "a=candidate:1 1 UDP 2130706431 198.18.0.2 4000 typ host\r\n"
            "a=candidate:1 2 UDP 2130706430 198.18.0.2 4001 typ host\r\n";
@@ -246,7 +247,9 @@ TEST_F(CallIceTest, PeersReinviteWaitsUntilTheChecksSucceed) {
         EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
         EXPECT_TRUE(call->isICEProbingInProgress());
     });
-    EXPECT_TRUE(DeliverRequest(PeerHop(), FromBobWith(call.get(), "INVITE", 2, "", IceSdp())));
+    EXPECT_TRUE(DeliverRequest(
+        PeerHop(),
+        FromBobWith(call.get(), "INVITE", 2, "Content-Type: application/sdp\r\n", IceSdp())));
     OnLoop([] {});
     EXPECT_EQ(Count(200), okBefore);
     // The checks succeed: every stream completes and the manager reports it.
@@ -264,6 +267,48 @@ TEST_F(CallIceTest, PeersReinviteWaitsUntilTheChecksSucceed) {
     OnLoop([] {});
     EXPECT_EQ(Count(200), okBefore + 1);
     OnLoop([&] { call->Hangup(); });
+    FinishTransactions();
+}
+
+TEST_F(CallIceTest, BandwidthDecisionsCapAudioAndKeepDtmf) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    auto call = EstablishedIncoming("bwm-decision");
+    auto dtmfActive = [&] {
+        std::vector<bool> active;
+        for (const auto& payload :
+             call->getMediaSession()->GetAudioStream()->GetSendablePayloads()) {
+            const auto kind = payload->GetPayloadClass();
+            if (kind == zor::medialib::PayloadClass::TELEPHONE_EVENT) {
+                active.push_back(payload->IsActive());
+            }
+        }
+        return active;
+    };
+    OnLoop([&] {
+        const auto session = call->getMediaSession();
+        const auto audio = session->GetAudioStream();
+        const std::vector<bool> before = dtmfActive();
+        ASSERT_EQ(before, std::vector<bool>{true});
+        // A decision on another kind of stream changes nothing.
+        std::shared_ptr<Stream> other;
+        for (const auto& stream : session->GetStreams()) {
+            if (stream->GetKind() != zor::medialib::MEDIA_STREAM_AUDIO) {
+                other = stream;
+            }
+        }
+        if (other != nullptr) {
+            call->OnIceBandwidthManagementDecision(other, {1, 1});
+            EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
+        }
+        // A generous cap keeps a codec, and telephone-event stays active.
+        call->OnIceBandwidthManagementDecision(audio, {100000, 100000});
+        EXPECT_NE(audio->GetHighestPrioritySendableCodecPayload(), nullptr);
+        EXPECT_EQ(dtmfActive(), before);
+        EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
+        // A cap below every codec leaves none: the call ends.
+        call->OnIceBandwidthManagementDecision(audio, {1, 1});
+        EXPECT_NE(call->GetState(), zor::sip::ESTABLISHED);
+    });
     FinishTransactions();
 }
 

@@ -272,8 +272,7 @@ void EndpointCall::OnIceProbingCompleted(zor::fwt::ICEError error) {
         if (stream == nullptr) {
             continue;
         }
-        if (const auto record =
-                m_callInfo->rtpInfo->find(stream->GetKind(), stream->GetIndex())) {
+        if (const auto record = m_callInfo->rtpInfo->find(stream->GetKind(), stream->GetIndex())) {
             EndpointObject::InitFromStream(*record, *stream);
         }
     }
@@ -342,9 +341,10 @@ void EndpointCall::OnIceBandwidthManagementDecision(const std::shared_ptr<endpoi
     }
     // Telephone-event and comfort noise stay active, so DTMF survives.
     if (chosen != before) {
-        m_category.Debug("Due to audio bitrate capping at %u bps, the new audio codec is %s (%u bps)",
-                         static_cast<unsigned>(std::min<std::uint64_t>(cap, UINT32_MAX)),
-                         chosen->get_encoding_name().c_str(), chosen->GetBitrate());
+        m_category.Debug(
+            "Due to audio bitrate capping at %u bps, the new audio codec is %s (%u bps)",
+            static_cast<unsigned>(std::min<std::uint64_t>(cap, UINT32_MAX)),
+            chosen->get_encoding_name().c_str(), chosen->GetBitrate());
     }
 }
 
