@@ -160,6 +160,7 @@ TEST_F(CallIceTest, OfferAndAnswerWaitForGatheringAndCarryTheCandidates) {
         const char* name;
         bool outgoing;
         bool controlling;
+        // The checks start with our answer, not before the peer's.
         bool checksAtOnce;
     };
     const std::vector<Case> cases = {
@@ -211,8 +212,20 @@ TEST_F(CallIceTest, OfferAndAnswerWaitForGatheringAndCarryTheCandidates) {
             // The default candidate is the RTP host candidate.
             EXPECT_NE(sdp.find("m=audio " + port + " "), std::string::npos);
             EXPECT_EQ(call->ProbesStarted() > 0, c.checksAtOnce);
-            call->Hangup();
         });
+        if (c.outgoing) {
+            // The answer's candidates start the checks, as the controlling side.
+            ASSERT_TRUE(DeliverResponse(
+                Reply(std::static_pointer_cast<SipRequest>(message), 200, "b1", IceSdp())));
+            RunForMs(200, 10);
+            OnLoop([&] {
+                EXPECT_GT(call->ProbesStarted(), 0u);
+                ASSERT_NE(call->GetIceManager(), nullptr);
+                EXPECT_TRUE(call->GetIceManager()->IsControlling());
+                EXPECT_TRUE(call->isICEProbingInProgress());
+            });
+        }
+        OnLoop([&] { call->Hangup(); });
     }
     FinishTransactions();
 }
