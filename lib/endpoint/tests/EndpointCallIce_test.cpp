@@ -15,6 +15,7 @@
 #include "EndpointCallMediaTestSupport.h"
 #include "IceManagerTestSupport.h"
 #include "IsolatedNetwork.h"
+#include "RecordingAppender.h"
 #include "endpoint/IceManager.h"
 #include "zor/endpoint/AudioStream.h"
 #include "zor/endpoint/IAllowedHostAddresses.h"
@@ -70,21 +71,46 @@ public:
         channels;
 };
 
+// Makes ICE calls, with ICE enabled unless the test turns it off.
 class IceEndpoint : public MediaEndpoint {
 public:
     using MediaEndpoint::MediaEndpoint;
     std::shared_ptr<EndpointCall> CreateCallObject(const std::string& id,
                                                    SIPSubType subType) override {
         auto call = std::make_shared<IceCall>(*this, id, subType);
-        call->SetIceInUse(true);
+        call->SetIceInUse(iceEnabled);
         return call;
     }
     std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
                                                    SIPSubType subType) override {
         auto call = std::make_shared<IceCall>(*this, service, subType);
-        call->SetIceInUse(true);
+        call->SetIceInUse(iceEnabled);
         return call;
     }
+    bool iceEnabled = true;
+};
+
+// Every category's messages, at every priority, while it lives.
+class RootCapture {
+public:
+    RootCapture() : m_root(zor::log::Category::GetRoot()), m_previous(m_root.GetPriority()) {
+        auto appender =
+            std::make_unique<zor::log::test::RecordingAppender>(zor::log::Priority::NotSet, kType);
+        m_appender = appender.get();
+        m_root.AddAppender(std::move(appender));
+        m_root.SetPriority(zor::log::Priority::Trace);
+    }
+    ~RootCapture() {
+        m_root.SetPriority(m_previous);
+        m_root.remove_appender_by_type(kType);
+    }
+    std::vector<std::string> Messages() const { return m_appender->Messages(); }
+
+private:
+    static constexpr const char* kType = "callicecapture";
+    zor::log::Category& m_root;
+    zor::log::Priority m_previous;
+    zor::log::test::RecordingAppender* m_appender;
 };
 
 // Bob's audio offer or answer with ICE credentials and host candidates.
@@ -167,6 +193,7 @@ TEST_F(CallIceTest, OfferAndAnswerWaitForGatheringAndCarryTheCandidates) {
         {"we offer", true, true, false},
         {"we answer an offer with candidates", false, false, true},
     };
+    RootCapture log;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +227,11 @@ TEST_F(CallIceTest, OfferAndAnswerWaitForGatheringAndCarryTheCandidates) {
             const std::string port = std::to_string(audio->localRTPv4Port());
             const std::string rtcpPort = std::to_string(audio->localRTCPv4Port());
             EXPECT_EQ(Attribute(sdp, "ice-ufrag").size(), 7u);
-            EXPECT_EQ(Attribute(sdp, "ice-pwd").size(), 23u);
+            const std::string password = Attribute(sdp, "ice-pwd");
+            EXPECT_EQ(password.size(), 23u);
+            for (const std::string& line : log.Messages()) {
+                EXPECT_EQ(line.find(password), std::string::npos) << line;
+            }
             // Host candidates of the namespace's address with the worked
             // priorities 0x1E9FFFFF (RTP) and 0x1E9FFFFE (RTCP).
             EXPECT_NE(sdp.find(" 1 UDP 513802239 198.18.0.1 " + port + " typ host"),
@@ -322,6 +353,54 @@ TEST_F(CallIceTest, BandwidthDecisionsCapAudioAndKeepDtmf) {
         call->OnIceBandwidthManagementDecision(audio, {1, 1});
         EXPECT_NE(call->GetState(), zor::sip::ESTABLISHED);
     });
+    FinishTransactions();
+}
+
+TEST_F(CallIceTest, AnOfferDecidesWhetherTheCallRunsIce) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const std::string plain = zor::sip::test::PcmuSdp("sendrecv", "198.18.0.2", 4000);
+    struct Case {
+        const char* name;
+        bool iceEnabled;
+        std::string offer;
+        bool manager;
+    };
+    const std::vector<Case> cases = {
+        {"offer with candidates", true, IceSdp(), true},
+        {"offer without candidates", true, plain, false},
+        {"ICE not enabled: the peer's candidates are dropped", false, IceSdp(), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnLoop([&] { static_cast<IceEndpoint&>(*ep).iceEnabled = c.iceEnabled; });
+        auto call = Ice(Incoming("offer-" + std::to_string(n++), c.offer));
+        ASSERT_NE(call, nullptr);
+        const std::size_t before = Count(200);
+        OnLoop([&] {
+            ASSERT_TRUE(call->Answer());
+            EXPECT_EQ(call->HasIceManager(), c.manager);
+            for (const auto& stream : call->getMediaSession()->GetStreams()) {
+                const auto& ice = *stream->GetIceStream();
+                EXPECT_EQ(ice.state, c.manager && !stream->IsDisabled() ? zor::fwt::KDIS_Idle
+                                                                        : zor::fwt::KDIS_Failed);
+                if (!c.manager) {
+                    EXPECT_TRUE(ice.remoteCredentials.empty());
+                }
+            }
+        });
+        MediaActive();
+        // Without ICE the answer leaves as soon as media is active.
+        EXPECT_EQ(Count(200), c.manager ? before : before + 1);
+        OnLoop([&] {
+            EXPECT_EQ(call->CompleteGathering() > 0, c.manager);
+            call->Hangup();
+        });
+        OnLoop([&] {
+            handler->SetCurrentCall(nullptr);
+            handler->SetState(HardwareHandler::State::HardwareInitializing);
+        });
+    }
     FinishTransactions();
 }
 
