@@ -23,8 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/post.hpp>
-
 #include "EndpointCallMediaTestSupport.h"
 #include "IsolatedNetwork.h"
 #include "endpoint/SessionTranslator.h"
@@ -274,6 +272,68 @@ TEST_F(CallRemoteSdpTest, ReOffersHoldResumeMoveAndRefuse) {
     HangUp(call);
 }
 
+// What a remote offer's descriptions say, as the stream choice reads them.
+TEST(RemoteSdpFactsTest, DescriptionsByTypeContentAndPort) {
+    const std::string slides = "m=video 5000 RTP/AVP 96\r\na=content:slides\r\n";
+    const std::string slidesOff = "m=video 0 RTP/AVP 96\r\na=content:slides\r\n";
+    const std::string main = "m=video 5002 RTP/AVP 96\r\n";
+    struct Case {
+        const char* name;
+        zor::sip::SIPSubType kind;
+        std::string lines;
+        // main video position (-1 none), slides, WebRTC slides, FECC, BFCP
+        // over UDP, over TCP, and the presentation kind.
+        int mainVideo;
+        bool remoteSlides;
+        bool webrtcSlides;
+        bool fecc;
+        bool bfcpUdp;
+        bool bfcpTcp;
+        const char* presentation;
+    };
+    const Case cases[] = {
+        {"slides, then main video", zor::sip::SIP_STANDARD, slides + main, 1, true, false, false,
+         false, false, "dual"},
+        {"only the first slides line counts", zor::sip::SIP_STANDARD, slidesOff + slides + main, 2,
+         false, false, false, false, false, "none"},
+        {"WebRTC slides", zor::sip::SIP_WEBRTC_PRESENATION, main + slides, 0, false, true, false,
+         false, false, "WebRTC"},
+        {"control line", zor::sip::SIP_STANDARD, main + "m=control 5004 RTP/AVP 96\r\n", 0, false,
+         false, false, false, false, "dual"},
+        {"application sharing", zor::sip::SIP_RDP, "m=applicationsharing 5006 TCP/RTP/AVP 127\r\n",
+         -1, false, false, false, false, false, "RDP"},
+        {"camera control and BFCP", zor::sip::SIP_STANDARD,
+         "m=application 5008 RTP/AVP 100\r\nm=application 5010 UDP/BFCP *\r\n"
+         "m=application 5012 TCP/BFCP *\r\n",
+         -1, false, false, true, true, true, "none"},
+        {"disabled lines count for nothing", zor::sip::SIP_STANDARD,
+         "m=video 0 RTP/AVP 96\r\nm=application 0 RTP/AVP 100\r\nm=control 0 RTP/AVP 96\r\n", -1,
+         false, false, false, false, false, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sdp = EndpointCall::getSDPSession(SdpPayload(SdpHead(1, "192.0.2.2") + c.lines));
+        ASSERT_NE(sdp, nullptr);
+        const auto facts = EndpointCall::ReadRemoteSdpFacts(sdp.get(), c.kind);
+        int mainVideo = -1;
+        for (std::size_t i = 0; i < sdp->m_MediaChannels.size(); ++i) {
+            if (sdp->m_MediaChannels[i].get() == facts.mainVideo) {
+                mainVideo = static_cast<int>(i);
+            }
+        }
+        EXPECT_EQ(mainVideo, c.mainVideo);
+        EXPECT_EQ(facts.remoteSlides, c.remoteSlides);
+        EXPECT_EQ(facts.webrtcSlides, c.webrtcSlides);
+        EXPECT_EQ(facts.fecc, c.fecc);
+        EXPECT_EQ(facts.bfcpUdp, c.bfcpUdp);
+        EXPECT_EQ(facts.bfcpTcp, c.bfcpTcp);
+        EXPECT_STREQ(facts.PresentationKind(), c.presentation);
+    }
+    EXPECT_STREQ(
+        EndpointCall::ReadRemoteSdpFacts(nullptr, zor::sip::SIP_STANDARD).PresentationKind(),
+        "none");
+}
+
 // Settled here: a remote offer without audio makes no audio stream, so the
 // video line meets the video stream and the call is answered.
 TEST_F(CallRemoteSdpTest, VideoOnlyOfferIsAnswered) {
@@ -310,7 +370,7 @@ public:
 void OnSocketThread(const std::shared_ptr<endpoint::StreamTransportChannels>& channels,
                     const std::function<void()>& work) {
     std::promise<void> done;
-    boost::asio::post(*channels->dispatcher(), [&] {
+    channels->dispatcher()->Post([&] {
         work();
         done.set_value();
     });

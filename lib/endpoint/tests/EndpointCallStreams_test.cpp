@@ -71,13 +71,14 @@ TEST_F(CallMediaTest, StreamTableByMediaSettings) {
          KDMM_ALL,
          {"audio 0 0", "video 0 1", "FECC 0 2", "text 0 3"},
          {"audio", "video", "application", "text"}},
+        // Camera control goes with offered video.
         {"audio only",
          zor::sip::SIP_STANDARD,
          true,
          false,
          KDMM_ALL,
-         {"audio 0 0", "FECC 0 1", "text 0 2"},
-         {"audio", "application", "text"}},
+         {"audio 0 0", "text 0 1"},
+         {"audio", "text"}},
         {"video only",
          zor::sip::SIP_STANDARD,
          false,
@@ -92,13 +93,14 @@ TEST_F(CallMediaTest, StreamTableByMediaSettings) {
          KDMM_NONE,
          {"video 0 0", "FECC 0 1", "text 0 2"},
          {"video", "application", "text"}},
+        // No camera control on WebRTC calls.
         {"WebRTC",
          zor::sip::SIP_WEBRTC,
          true,
          true,
          KDMM_ALL,
-         {"audio 0 0", "video 0 1", "FECC 0 2", "text 0 3"},
-         {"audio", "video", "application", "text"}},
+         {"audio 0 0", "video 0 1", "text 0 2"},
+         {"audio", "video", "text"}},
         // Offering media on an RDP call is refused.
         {"RDP", zor::sip::SIP_RDP, true, true, KDMM_ALL, {}, {}},
     };

@@ -197,8 +197,10 @@ bool EndpointCall::updateStreams(const zor::sip::SdpSession* remote, bool remote
     const bool deferred = IsPresentationReinviteDeferred();
 
     // Audio.
-    const bool audio = remoteOffer ? endpoint.audio && facts.audio && IsAcceptAudio()
-                                   : endpoint.audio && IsOfferAudio();
+    // A kind whose allowed mode is none is not wanted.
+    const bool audio = GetAllowedAudioMode() != KDMM_NONE &&
+                       (remoteOffer ? endpoint.audio && facts.audio && IsAcceptAudio()
+                                    : endpoint.audio && IsOfferAudio());
     if (audio) {
         const KDMediaMode mode = GetAllowedAudioMode();
         ensureStream(zor::medialib::MEDIA_STREAM_AUDIO, 0, mode,
@@ -208,8 +210,9 @@ bool EndpointCall::updateStreams(const zor::sip::SdpSession* remote, bool remote
     }
 
     // Main video.
-    const bool video = remoteOffer ? endpoint.video && facts.HasMainVideo() && IsAcceptVideo()
-                                   : endpoint.video && IsOfferVideo();
+    const bool video = GetAllowedVideoMode() != KDMM_NONE &&
+                       (remoteOffer ? endpoint.video && facts.HasMainVideo() && IsAcceptVideo()
+                                    : endpoint.video && IsOfferVideo());
     if (video) {
         if (!deferred) {
             const KDMediaMode mode = GetAllowedVideoMode();
@@ -266,9 +269,12 @@ bool EndpointCall::updateStreams(const zor::sip::SdpSession* remote, bool remote
         disable_stream(zor::medialib::MEDIA_STREAM_FECC);
     }
 
-    // Text is never disabled here.
-    const bool text = remoteOffer ? endpoint.text && facts.text
-                                  : endpoint.text && IsOfferText() && IsTextAllowed();
+    // Text is never disabled here; presentation-only calls carry none.
+    const bool presentationOnly =
+        subType == zor::sip::SIP_RDP || subType == zor::sip::SIP_WEBRTC_PRESENATION;
+    const bool text = !presentationOnly && GetAllowedTextMode() != KDMM_NONE &&
+                      (remoteOffer ? endpoint.text && facts.text
+                                   : endpoint.text && IsOfferText() && IsTextAllowed());
     if (text && !deferred) {
         const KDMediaMode mode = GetAllowedTextMode();
         ensureStream(zor::medialib::MEDIA_STREAM_TEXT, 0, mode,
@@ -409,7 +415,11 @@ bool EndpointCall::sessionUpdate(const PayloadPtr& remote, bool remoteOffer) {
 bool EndpointCall::sessionUpdate(const zor::sip::SdpSession* sdp, bool remoteOffer) {
     if (sdp == nullptr) {
         m_category.Error("Remote offer, but no SDP session");
-        setLastError(KDTError(20009));
+        // A specific error recorded earlier stays.
+        const std::int32_t code = GetError().GetCode();
+        if (code != 20008 && code != 10000 && code != 20003 && code != 20004) {
+            setLastError(KDTError(20009));
+        }
         return false;
     }
     const RemoteSdpFacts facts = ReadRemoteSdpFacts(sdp, subType);
