@@ -23,6 +23,7 @@
 #include "zor/endpoint/Session.h"
 #include "zor/fwt/IceCandidateHandlers.h"
 #include "zor/fwt/IceCandidateQueryHandler.h"
+#include "zor/sip/TLSProfile.h"
 
 namespace endpoint::test {
 namespace {
@@ -87,7 +88,10 @@ public:
         call->SetIceInUse(iceEnabled);
         return call;
     }
+    void OnReadyForDtlsHandshaking(EndpointCall* /*call*/) override { ++dtlsAsked; }
+
     bool iceEnabled = true;
+    int dtlsAsked = 0;
 };
 
 // Every category's messages, at every priority, while it lives.
@@ -394,6 +398,53 @@ TEST_F(CallIceTest, AnOfferDecidesWhetherTheCallRunsIce) {
         EXPECT_EQ(Count(200), c.manager ? before : before + 1);
         OnLoop([&] {
             EXPECT_EQ(call->CompleteGathering() > 0, c.manager);
+            call->Hangup();
+        });
+        OnLoop([&] {
+            handler->SetCurrentCall(nullptr);
+            handler->SetState(HardwareHandler::State::HardwareInitializing);
+        });
+    }
+    FinishTransactions();
+}
+
+TEST_F(CallIceTest, SucceededChecksGoOnToDtlsOrTheActiveCall) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    struct Case {
+        const char* name;
+        bool remoteFingerprint;
+    };
+    const std::vector<Case> cases = {
+        {"DTLS-SRTP: the handshake follows", true},
+        {"plain: the call is fully established", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto call = EstablishedIncoming("success-" + std::to_string(n++));
+        OnLoop([&] {
+            auto& endpoint = static_cast<IceEndpoint&>(*ep);
+            const int asked = endpoint.dtlsAsked;
+            const auto audio = call->getMediaSession()->GetAudioStream();
+            if (c.remoteFingerprint) {
+                auto fingerprint = std::make_shared<zor::sip::TLSProfile>();
+                fingerprint->hashFunction = zor::encryption::HASH_FUNC_SHA256;
+                fingerprint->fingerprint = "AB:CD";
+                audio->SetRemoteFingerprint(fingerprint);
+            }
+            EXPECT_FALSE(call->isCallFullyEstablished());
+            for (const auto& stream : call->getMediaSession()->GetStreams()) {
+                if (!stream->IsDisabled()) {
+                    stream->GetIceStream()->state = zor::fwt::KDIS_Completed;
+                }
+            }
+            const auto manager = call->GetIceManager();
+            manager->OnIceProbeSucceeded(manager->GetHandlers().front());
+            EXPECT_EQ(endpoint.dtlsAsked - asked, c.remoteFingerprint ? 1 : 0);
+            if (!c.remoteFingerprint) {
+                EXPECT_TRUE(call->isCallFullyEstablished());
+            }
+            EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
             call->Hangup();
         });
         OnLoop([&] {
