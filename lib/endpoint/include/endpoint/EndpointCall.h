@@ -10,6 +10,7 @@
 // Used on the endpoint's dispatcher thread only.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/signals2/connection.hpp>
 #include <boost/signals2/dummy_mutex.hpp>
 #include <boost/signals2/signal_type.hpp>
 
@@ -33,6 +35,8 @@
 #include "zor/dtls/DtlsTypes.h"
 #include "zor/endpoint/CodecSettings.h"
 #include "zor/endpoint/MediaModes.h"
+#include "zor/fwt/ICEError.h"
+#include "zor/fwt/IceCandidatePair.h"
 #include "zor/medialib/DTMFTone.h"
 #include "zor/medialib/MediaStreamType.h"
 #include "zor/net/InetTransportType.h"
@@ -57,6 +61,9 @@ class inet_address;
 }  // namespace zor::net
 namespace zor::dtls {
 class DtlsManager;
+}
+namespace zor::fwt {
+class IceMediaChannel;
 }
 namespace zor::sip {
 class SdpSession;
@@ -208,7 +215,6 @@ public:
     // and answers true; false otherwise.
     virtual bool Remove();
     virtual void UpdateCallLog() {}
-    virtual void ProbeIceCandidates() {}
 
     // The guarded call operations: refused while another call is active (an
     // RDP call only while another RDP call is).
@@ -531,8 +537,6 @@ public:
 protected:
     // ---- seams of the session steps into other parts of the call; the
     // least forms here are replaced by those parts.
-    // ICE streams of the session (least: none; the streams run without ICE).
-    virtual void init_ice_streams(bool /*remoteOffer*/) {}
     // The local encryption of a new session and whether it is SRTP.
     virtual void prepareLocalEncryption() { initLocalEncryption(); }
     virtual bool isSessionSrtp() const { return GetMediaEncryptionMode() == kEncryptionSrtp; }
@@ -838,6 +842,66 @@ private:
     // ======== end of translator, peer, statistics and keep-alive ========
 
 public:
+    // ======== ICE in the call (EndpointCallIce.cpp) ========
+    // The call's media channel of a stream kind and index as ICE sees it.
+    using IceMediaChannelLookup = std::function<std::shared_ptr<zor::fwt::IceMediaChannel>(
+        zor::medialib::MediaStreamType, int)>;
+
+    // ICE is enabled for the call (the endpoint sets it up from its firewall
+    // traversal); off by default.
+    void SetIceInUse(bool enabled) { m_iceInUse = enabled; }
+    const std::shared_ptr<endpoint::IceManager>& GetIceManager() const { return m_iceManager; }
+    bool HasIceManager() const override { return m_iceManager != nullptr; }
+
+    // Gathering finished: foundations, default candidates, then the SIP
+    // exchange goes on and the checks start when remote candidates are known.
+    void OnIceCandidateQueryCompleted();
+    void update_stream_on_ice_quering_complete();
+    // Starts the connectivity checks of the media session.
+    virtual void ProbeIceCandidates();
+    void on_provisional_ice_candidates(const std::shared_ptr<endpoint::Stream>& stream);
+    // Failure ends the call with 40011 (40012 for bandwidth management);
+    // success goes on to DTLS or the media session.
+    void OnIceProbingCompleted(zor::fwt::ICEError error);
+    void OnIceBandwidthManagementAllocationFailure(const std::shared_ptr<endpoint::Stream>& stream);
+    // Caps the audio codecs; telephone-event and comfort noise stay active.
+    void OnIceBandwidthManagementDecision(const std::shared_ptr<endpoint::Stream>& stream,
+                                          zor::fwt::MaxBandwidth limits);
+    // Our re-INVITE waits for a new candidate query of IDLE or FAILED streams.
+    void prepareForReinvite() override;
+    // The peer's re-INVITE waits for running checks or a new query.
+    void onReinviteAccept() override;
+    // A re-INVITE adding presentation waits for ICE to finish.
+    void SetPresentationDeferredForIce(bool deferred) { m_presentationDeferredForIce = deferred; }
+    bool IsPresentationDeferredForIce() const { return m_presentationDeferredForIce; }
+
+    static constexpr std::int32_t kIceProbingFailed = 40011;
+    static constexpr std::int32_t kBandwidthManagementFailed = 40012;
+
+protected:
+    // Makes the ICE manager when the call runs ICE and sets the streams'
+    // ICE states.
+    virtual void init_ice_streams(bool remoteOffer);
+    // Media became active: starts the candidate query; false when the call
+    // runs no ICE (the active state then succeeds at once).
+    virtual bool queryIceCandidates();
+    // The ICE view of the call's media channels; by default those of the
+    // media channel holder.
+    virtual IceMediaChannelLookup iceMediaChannels() const;
+    // Asked after ICE succeeded while a presentation re-INVITE was deferred.
+    virtual bool reinvitePresentationAfterIce() { return false; }
+
+private:
+    void startIceQuery();
+    void disconnectIce();
+
+    std::vector<boost::signals2::scoped_connection> m_iceConnections;
+    bool m_presentationDeferredForIce = false;
+
+public:
+    // ======== end of ICE in the call ========
+
+public:
     // ======== CSTA traffic of the call's dialog (EndpointCallCsta.cpp) ========
     // Handed to the endpoint, which finds the call's CSTA session; without
     // an endpoint a request is refused 503.
@@ -868,7 +932,6 @@ public:
     // call is current, else hands the call to the endpoint.
     void onInvite(const PayloadPtr& offer) override;
     void onReinvite() override;
-    void onReinviteAccept() override;
     void onReinviteCancel() override;
     void onAck() override;
     void onReinviteSucceeded(zor::sip::SipReinviteClient* client, bool offerInResponse) override;
@@ -987,7 +1050,6 @@ private:
 
     // ---- endpoint::IEndpointCall: the presentation manager's seams (least forms)
     bool Reinvite() override { return zor::sip::PointCall::Reinvite(); }
-    bool HasIceManager() const override { return false; }
 
 protected:
     // ---- hooks of the call's media parts; the least forms here do nothing
@@ -1004,10 +1066,6 @@ protected:
     virtual void updateInviteResponseInfo();
     // Whether the negotiated session carries a stream of that kind.
     virtual bool GetHasMediaType(zor::medialib::MediaStreamType type) const;
-    // Media became active: starts the ICE candidate query of the call's ICE
-    // manager; false when the call runs no ICE (the active state then
-    // succeeds at once).
-    virtual bool queryIceCandidates() { return false; }
     // Stops a timer that may be running its own expiry now and lets it go
     // on a later turn.
     void dropTimer(std::unique_ptr<zor::base::Timer> timer);

@@ -148,6 +148,9 @@ public:
 
     // --- State ---
     bool IsControlling() const { return m_controlling; }
+    // The side that sends the next offer controls; the handlers' check lists
+    // switch with it.
+    void SetControlling(bool controlling);
     bool IsMicrosoftMode() const { return m_microsoftMode; }
     void SetMicrosoftMode(bool on) { m_microsoftMode = on; }
     ICEProbingPhase GetPhase() const { return m_phase; }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The process's one networking core, installed both as lib/sdp's
-// endpoint::Networking (the interfaces and addresses streams read) and as
+// endpoint::Networking (the interfaces and addresses streams read, and the
+// host addresses of their ICE candidates) and as
 // lib/sip's INetworking (what the registration reads). Created by the first
 // endpoint, released by the engine root at termination. It follows the
 // system's address and route changes and its sleep and wake-up.
@@ -10,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "endpoint/DeferredNetworkingChanges.h"
 #include "endpoint/NetworkingCore.h"
 #include "zor/base/DispatcherTimer.h"
+#include "zor/endpoint/IAllowedHostAddresses.h"
 #include "zor/endpoint/Networking.h"
 #include "zor/net/NetworkMonitor.h"
 #include "zor/net/PowerMonitor.h"
@@ -23,6 +26,7 @@ namespace endpoint {
 
 class NetworkingImpl : public NetworkingCore,
                        public endpoint::Networking,
+                       public endpoint::IAllowedHostAddresses,
                        public zor::sip::INetworking,
                        public std::enable_shared_from_this<NetworkingImpl>,
                        public zor::net::NetworkMonitorListener,
@@ -65,6 +69,10 @@ public:
     }
     zor::net::inet_address get_IPv6_address() const override {
         return NetworkingCore::get_IPv6_address();
+    }
+    // The host addresses ICE gathers on.
+    void query_allowed_host_addresses(std::vector<zor::net::inet_address>& addresses) override {
+        NetworkingCore::query_allowed_host_addresses(addresses);
     }
 
     // ---- network and power changes

@@ -272,10 +272,6 @@ void EndpointCall::DispatchReinviteAccept() {
     }
 }
 
-void EndpointCall::onReinviteAccept() {
-    DispatchReinviteAccept();
-}
-
 void EndpointCall::onAck() {
     HardwareHandler* handler = GetCallHardwareHandler();
     if (handler != nullptr && handler->GetCurrentCall() == this) {

@@ -586,5 +586,9 @@ bool EndpointCall::followUpIce(bool remoteOffer) {
         m_category.Info("the peer does not do ICE");
         m_iceManager.reset();
     }
+    // The side that applied an answer made the offer and controls.
+    if (anyUsesIce && m_iceManager != nullptr) {
+        m_iceManager->SetControlling(!remoteOffer);
+    }
     return anyUsesIce;
 }

@@ -297,6 +297,7 @@ void EndpointCall::cleanupActiveState() {
     }
     deactivateKeepalive();
     m_keepaliveManager.reset();
+    disconnectIce();
     m_iceManager.reset();
     m_dtlsManager.reset();
     deinit_presentation_media_control();

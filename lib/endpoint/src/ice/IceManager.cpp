@@ -524,6 +524,19 @@ void IceManager::TerminateIce(const std::shared_ptr<Stream>& stream) {
     }
 }
 
+void IceManager::SetControlling(bool controlling) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (m_controlling == controlling) {
+        return;
+    }
+    m_controlling = controlling;
+    for (const auto& handler : m_handlers) {
+        if (handler->IsControlling() != controlling) {
+            handler->SwitchRole(controlling);
+        }
+    }
+}
+
 void IceManager::OnIceStateChanged(KDIceState state) {
     if (m_firewall) {
         m_firewall->OnIceStateChanged(state);

@@ -65,6 +65,7 @@ std::shared_ptr<NetworkingImpl> NetworkingImpl::Create(
                                                     std::move(certificateProvider));
     endpoint::Networking::SetInstance(created);
     zor::sip::INetworking::SetInstance(created);
+    endpoint::IAllowedHostAddresses::SetInstance(created);
     return created;
 }
 
@@ -81,6 +82,7 @@ void NetworkingImpl::init(zor::base::SettingsIO& store,
     created->initialize(delay);
     endpoint::Networking::SetInstance(created);
     zor::sip::INetworking::SetInstance(created);
+    endpoint::IAllowedHostAddresses::SetInstance(created);
 }
 
 std::shared_ptr<NetworkingImpl> NetworkingImpl::getInstancePtr() {
@@ -104,6 +106,9 @@ void NetworkingImpl::shutdown() {
     ClearAll(true);
     if (zor::sip::INetworking::getInstancePtr() == installed) {
         zor::sip::INetworking::SetInstance(nullptr);
+    }
+    if (endpoint::IAllowedHostAddresses::getInstancePtr() == installed) {
+        endpoint::IAllowedHostAddresses::SetInstance(nullptr);
     }
     endpoint::Networking::SetInstance(nullptr);
 }

@@ -292,6 +292,8 @@ std::string SipChannel::MaskTrace(const std::string& text) {
             std::size_t cut = line.find(' ');
             cut = cut == std::string::npos ? std::string::npos : line.find(' ', cut + 1);
             out += cut == std::string::npos ? line : line.substr(0, cut + 1) + SipHeader::MASK;
+        } else if (zor::base::ascii::StartsWithIgnoreCase(line, "a=ice-pwd:")) {
+            out += std::string("a=ice-pwd:") + SipHeader::MASK;
         } else if (inHeaders || line.find(':') != std::string::npos) {
             // Header lines, also those of body parts and folded ones.
             out += SipHeader::MaskForTrace(line);

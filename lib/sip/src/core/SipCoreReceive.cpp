@@ -61,6 +61,8 @@ std::string MaskedMessage(SipRequest& request) {
             line = SipHeader::MaskForTrace(line);
         } else if (line.rfind("a=crypto:", 0) == 0) {
             line = std::string("a=crypto:") + SipHeader::MASK;
+        } else if (line.rfind("a=ice-pwd:", 0) == 0) {
+            line = std::string("a=ice-pwd:") + SipHeader::MASK;
         }
         out += line;
         out += "\r\n";

@@ -54,6 +54,7 @@ void AppendSignalDisposition(SipMessagePart& part) {
 }
 
 std::string MaskCrypto(const std::string& text) {
+    // a=ice-pwd:<password> goes whole;
     // a=crypto:<tag> <suite> <key-params>...: everything after the suite goes.
     std::string out;
     std::size_t pos = 0;
@@ -69,6 +70,12 @@ std::string MaskCrypto(const std::string& text) {
                 const bool lf = !line.empty() && line.back() == '\n';
                 line = line.substr(0, second + 1) + "*****" + (crlf ? "\r\n" : (lf ? "\n" : ""));
             }
+        }
+        if (line.rfind("a=ice-pwd:", 0) == 0) {
+            // The ICE password goes whole.
+            const bool crlf = line.size() >= 2 && line[line.size() - 2] == '\r';
+            const bool lf = !line.empty() && line.back() == '\n';
+            line = std::string("a=ice-pwd:*****") + (crlf ? "\r\n" : (lf ? "\n" : ""));
         }
         out += line;
         pos = lineEnd;
