@@ -152,8 +152,8 @@ public:
     void SetTransportAddresses(const zor::fwt::IceCandidatePair& pair) override;
     void ObtainStunTurnCandidates(
         std::unique_ptr<zor::fwt::IceCandidateQueryHandler> query) override;
-    virtual void apply_ice_remote_candidates(
-        const std::vector<std::shared_ptr<zor::fwt::IceCandidate>>& candidates);
+    void apply_ice_remote_candidates(
+        const std::vector<std::shared_ptr<zor::fwt::IceCandidate>>& candidates) override;
     virtual void RetransmitPacket(int ssrc, const std::vector<std::uint16_t>& sequenceNumbers);
     void on_roundtrip_time(std::chrono::nanoseconds rtt,
                            std::chrono::nanoseconds averageRtt) override;
@@ -223,7 +223,7 @@ public:
     }
 
     // --- transport addresses ---
-    void ResetRemoteAddress();
+    void ResetRemoteAddress() override;
     void TerminateTURNAllocations() override;
     void cleanup();
 

@@ -7,7 +7,7 @@ namespace zor::medialib {
 
 // Pushes an engine's output through one output pin of the filter that owns
 // the pin. Touches nothing but the pin.
-class PutBufferOutputPinProxy : public MLPushInterface {
+class PutBufferOutputPinProxy final : public MLPushInterface {
 public:
     explicit PutBufferOutputPinProxy(PutBufferOutputPin& pin) : m_pin(pin) {}
 
