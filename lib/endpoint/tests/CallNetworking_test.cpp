@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "IsolatedNetwork.h"
-#include "RecordingAppender.h"
+#include "RootCapture.h"
 #include "SimulatedClock.h"
 #include "TestFiles.h"
 #include "endpoint/EndpointEventHandler.h"
@@ -100,29 +100,6 @@ public:
             {state, reason, contactUrl, secureContactUrl, currentProxy, h323ContactUrl, rasPort});
     }
     std::vector<NetworkingReport> got;
-};
-
-// Every category's messages, at every priority, while it lives.
-class RootCapture {
-public:
-    RootCapture() : m_root(zor::log::Category::GetRoot()), m_previous(m_root.GetPriority()) {
-        auto appender =
-            std::make_unique<zor::log::test::RecordingAppender>(zor::log::Priority::NotSet, kType);
-        m_appender = appender.get();
-        m_root.AddAppender(std::move(appender));
-        m_root.SetPriority(zor::log::Priority::Trace);
-    }
-    ~RootCapture() {
-        m_root.SetPriority(m_previous);
-        m_root.remove_appender_by_type(kType);
-    }
-    std::vector<std::string> Messages() const { return m_appender->Messages(); }
-
-private:
-    static constexpr const char* kType = "callnetworkingcapture";
-    zor::log::Category& m_root;
-    zor::log::Priority m_previous;
-    zor::log::test::RecordingAppender* m_appender;
 };
 
 // An endpoint with test parts and a process networking made from the
@@ -221,7 +198,7 @@ TEST_F(CallNetworkingTest, NewCallsTakeTheProxyInUseAndTheProxyCredentials) {
         {"H.323 call", KDPM_ConfiguredProxy, "sip:proxy.example.com", "", "carol",
          zor::sip::SIP_H323, false, "", false, false, false},
     };
-    RootCapture log;
+    zor::log::test::RootCapture log("callnetworkingcapture");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OnDispatcher([&] {

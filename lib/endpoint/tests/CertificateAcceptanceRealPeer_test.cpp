@@ -12,7 +12,7 @@
 
 #include "DispatcherFixture.h"
 #include "LogCapture.h"
-#include "RecordingAppender.h"
+#include "RootCapture.h"
 #include "TcpPeer.h"
 #include "TestFiles.h"
 #include "TlsPeers.h"
@@ -71,29 +71,6 @@ public:
 
 private:
     std::shared_ptr<Outcome> m_outcome;
-};
-
-// Every category's messages while it lives.
-class RootCapture {
-public:
-    RootCapture() : m_root(zor::log::Category::GetRoot()), m_previous(m_root.GetPriority()) {
-        auto appender =
-            std::make_unique<zor::log::test::RecordingAppender>(zor::log::Priority::NotSet, kType);
-        m_appender = appender.get();
-        m_root.AddAppender(std::move(appender));
-        m_root.SetPriority(zor::log::Priority::Trace);
-    }
-    ~RootCapture() {
-        m_root.SetPriority(m_previous);
-        m_root.remove_appender_by_type(kType);
-    }
-    std::vector<std::string> Messages() const { return m_appender->Messages(); }
-
-private:
-    static constexpr const char* kType = "endpointcapture";
-    zor::log::Category& m_root;
-    zor::log::Priority m_previous;
-    zor::log::test::RecordingAppender* m_appender;
 };
 
 class CertificateAcceptanceRealPeer : public zor::net::test::DispatcherFixture {
@@ -185,7 +162,7 @@ TEST_F(CertificateAcceptanceRealPeer, ServerCertificateAgainstHostReached) {
         auto own = std::make_shared<Certificate>(Slurp(ownPath), ownKey);
         ASSERT_NE(own->GetPrivateKey(), nullptr);
 
-        RootCapture logs;
+        zor::log::test::RootCapture logs("endpointcapture");
         zor::net::test::LogCapture tls("net.tls", zor::log::Priority::Debug);
         OpenSslProcess server({"s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-cert", cert,
                                "-key", key, "-Verify", "1", "-CAfile", s_pki->RootCert()});

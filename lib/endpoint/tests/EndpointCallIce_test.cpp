@@ -15,7 +15,7 @@
 #include "EndpointCallMediaTestSupport.h"
 #include "IceManagerTestSupport.h"
 #include "IsolatedNetwork.h"
-#include "RecordingAppender.h"
+#include "RootCapture.h"
 #include "endpoint/IceManager.h"
 #include "zor/endpoint/AudioStream.h"
 #include "zor/endpoint/IAllowedHostAddresses.h"
@@ -92,29 +92,6 @@ public:
 
     bool iceEnabled = true;
     int dtlsAsked = 0;
-};
-
-// Every category's messages, at every priority, while it lives.
-class RootCapture {
-public:
-    RootCapture() : m_root(zor::log::Category::GetRoot()), m_previous(m_root.GetPriority()) {
-        auto appender =
-            std::make_unique<zor::log::test::RecordingAppender>(zor::log::Priority::NotSet, kType);
-        m_appender = appender.get();
-        m_root.AddAppender(std::move(appender));
-        m_root.SetPriority(zor::log::Priority::Trace);
-    }
-    ~RootCapture() {
-        m_root.SetPriority(m_previous);
-        m_root.remove_appender_by_type(kType);
-    }
-    std::vector<std::string> Messages() const { return m_appender->Messages(); }
-
-private:
-    static constexpr const char* kType = "callicecapture";
-    zor::log::Category& m_root;
-    zor::log::Priority m_previous;
-    zor::log::test::RecordingAppender* m_appender;
 };
 
 // Bob's audio offer or answer with ICE credentials and host candidates.
@@ -197,7 +174,7 @@ TEST_F(CallIceTest, OfferAndAnswerWaitForGatheringAndCarryTheCandidates) {
         {"we offer", true, true, false},
         {"we answer an offer with candidates", false, false, true},
     };
-    RootCapture log;
+    zor::log::test::RootCapture log("callicecapture");
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
