@@ -564,9 +564,6 @@ private:
     std::shared_ptr<endpoint::StreamTransportChannels> streamChannels(
         zor::medialib::MediaStreamType kind, int index, bool rtcpMux, const char* operation,
         const char* medium);
-    // A stream of the kind the translator would add for a remote line.
-    std::shared_ptr<endpoint::Stream> createStreamForKind(zor::medialib::MediaStreamType kind,
-                                                          KDMediaMode mode);
     void endIceOfStream(endpoint::Stream& stream, bool alsoQueried);
 
     // Owned by the call alone.

@@ -116,22 +116,6 @@ void EndpointCall::stopPresentationBeforeLocalHold() {
     }
 }
 
-std::shared_ptr<endpoint::Stream> EndpointCall::createStreamForKind(MediaStreamType kind,
-                                                                    KDMediaMode mode) {
-    switch (kind) {
-        case zor::medialib::MEDIA_STREAM_AUDIO:
-            return createAudioStream(mode, IsRtcpMultiplexingEnabled());
-        case zor::medialib::MEDIA_STREAM_VIDEO:
-            return createMainVideoStream(mode, IsRtcpMultiplexingEnabled());
-        case zor::medialib::MEDIA_STREAM_FECC:
-            return createApplicationStream(mode);
-        case zor::medialib::MEDIA_STREAM_TEXT:
-            return create_text_stream(mode, IsRtcpMultiplexingEnabled());
-        default:
-            return nullptr;
-    }
-}
-
 // ---- the steps of the point call
 
 bool EndpointCall::readyForActiveState() {
