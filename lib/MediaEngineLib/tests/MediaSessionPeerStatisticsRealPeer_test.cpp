@@ -323,7 +323,9 @@ TEST_F(MediaSessionPeerStatisticsRealPeer, PlainCountsAgreeWithTsharksRtpStreams
             const RtpStream* stream = Find(streams, ssrc);
             ASSERT_NE(stream, nullptr) << "no RTP stream of SSRC " << ssrc;
             EXPECT_EQ(stream->sourcePort, senderPort[side].at(s));
-            EXPECT_EQ(stream->lost, 0);
+            // Nothing lost; a retransmission (a NACK after a packet that loopback
+            // reordered under load) is a duplicate tshark counts as -1.
+            EXPECT_LE(stream->lost, 0);
             EXPECT_GE(sent, stream->packets - 1);
             // The last counted packet on the wire: when.
             ASSERT_TRUE(times.count(ssrc));
