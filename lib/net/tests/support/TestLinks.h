@@ -12,7 +12,8 @@ std::string Ip(const std::string& arguments);
 
 // Creates a link named `name` that is up and carries traffic: a veth pair
 // whose peer ("<name>p") is up too, since this kernel may lack the dummy
-// driver. Names are at most 14 characters.
+// driver. Neither end has a link-local IPv6 address unless a test adds
+// one. Returns once both ends carry traffic. Names are at most 14 characters.
 void AddTestLink(const std::string& name);
 
 }  // namespace zor::net::test
