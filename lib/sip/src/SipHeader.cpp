@@ -172,6 +172,52 @@ std::string SipHeader::MaskForTrace(std::string_view line) {
     return out;
 }
 
+std::string SipHeader::MaskMessageForTrace(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    bool inHeaders = true;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) {
+            end = text.size();
+        }
+        std::size_t lineEnd = end;
+        if (lineEnd > start && text[lineEnd - 1] == '\r') {
+            --lineEnd;
+        }
+        const std::string_view line = text.substr(start, lineEnd - start);
+        if (line.empty()) {
+            inHeaders = false;
+            out += line;
+        } else if (ascii::StartsWithIgnoreCase(line, "a=crypto:")) {
+            // RFC 4568: tag, suite, then the key parameters.
+            std::size_t cut = line.find(' ');
+            cut = cut == std::string_view::npos ? std::string_view::npos : line.find(' ', cut + 1);
+            if (cut == std::string_view::npos) {
+                out += line;
+            } else {
+                out += line.substr(0, cut + 1);
+                out += MASK;
+            }
+        } else if (ascii::StartsWithIgnoreCase(line, "a=ice-pwd:")) {
+            out += std::string("a=ice-pwd:") + MASK;
+        } else if (inHeaders || line.find(':') != std::string_view::npos) {
+            // Header lines, also those of body parts and folded ones.
+            out += MaskForTrace(line);
+        } else {
+            out += line;
+        }
+        out += text.substr(lineEnd, end - lineEnd);
+        if (!last) {
+            out += '\n';
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 // --- list grammar ---
 
 void SipMultipleHeader::ScanContents(zor::sip::LineScanner& scanner) {

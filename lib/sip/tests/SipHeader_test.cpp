@@ -677,4 +677,37 @@ TEST(SipHeaderMask, HidesCredentialsAndSecurityTokens) {
     EXPECT_FALSE(SipHeader::IsMaskedInTrace("Authentication-Info"));
 }
 
+// One masking for every logged message, body or body part.
+TEST(SipHeaderTrace, MessagesBodiesAndPartsLoseTheirSecrets) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string masked;
+    } cases[] = {
+        {"message",
+         "INVITE sip:b@h SIP/2.0\r\nProxy-Authorization: Digest response=\"0a1b\"\r\n"
+         "Call-ID: c1\r\n\r\nv=0\r\na=rtpmap:0 PCMU/8000\r\n"
+         "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:S2V5S2V5S2V5S2V5|2^20|1:4\r\n"
+         "a=ice-pwd:asd88fgpdd777uzjYhagZg\r\n",
+         "INVITE sip:b@h SIP/2.0\r\nProxy-Authorization: *****\r\n"
+         "Call-ID: c1\r\n\r\nv=0\r\na=rtpmap:0 PCMU/8000\r\n"
+         "a=crypto:1 AES_CM_128_HMAC_SHA1_80 *****\r\na=ice-pwd:*****\r\n"},
+        {"body alone, LF ends, any letter case",
+         "v=0\nA=CRYPTO:2 AES_256_CM_HMAC_SHA1_32 inline:S2V5|2^31 FEC_ORDER=FEC_SRTP\n"
+         "A=ICE-PWD:asd88fgpdd777uzjYhagZg\na=ice-ufrag:8hhY\n",
+         "v=0\nA=CRYPTO:2 AES_256_CM_HMAC_SHA1_32 *****\na=ice-pwd:*****\na=ice-ufrag:8hhY\n"},
+        {"multipart part",
+         "--b1\r\nContent-Type: application/sdp\r\n\r\nv=0\r\n"
+         "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:S2V5S2V5\r\n--b1--",
+         "--b1\r\nContent-Type: application/sdp\r\n\r\nv=0\r\n"
+         "a=crypto:1 AES_CM_128_HMAC_SHA1_80 *****\r\n--b1--"},
+        {"no key parameters", "a=crypto:1 AES_CM_128_HMAC_SHA1_80\r\n",
+         "a=crypto:1 AES_CM_128_HMAC_SHA1_80\r\n"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SipHeader::MaskMessageForTrace(c.text), c.masked) << c.name;
+    }
+}
+
 }  // namespace

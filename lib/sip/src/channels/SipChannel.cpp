@@ -269,44 +269,7 @@ void SipChannel::LogOutgoing(const ZBuffer& data) const {
 }
 
 std::string SipChannel::MaskTrace(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t start = 0;
-    bool inHeaders = true;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string::npos;
-        if (last) {
-            end = text.size();
-        }
-        std::size_t lineEnd = end;
-        if (lineEnd > start && text[lineEnd - 1] == '\r') {
-            --lineEnd;
-        }
-        const std::string line = text.substr(start, lineEnd - start);
-        if (line.empty()) {
-            inHeaders = false;
-            out += line;
-        } else if (zor::base::ascii::StartsWithIgnoreCase(line, "a=crypto:")) {
-            // RFC 4568: tag, suite, then the key parameters.
-            std::size_t cut = line.find(' ');
-            cut = cut == std::string::npos ? std::string::npos : line.find(' ', cut + 1);
-            out += cut == std::string::npos ? line : line.substr(0, cut + 1) + SipHeader::MASK;
-        } else if (zor::base::ascii::StartsWithIgnoreCase(line, "a=ice-pwd:")) {
-            out += std::string("a=ice-pwd:") + SipHeader::MASK;
-        } else if (inHeaders || line.find(':') != std::string::npos) {
-            // Header lines, also those of body parts and folded ones.
-            out += SipHeader::MaskForTrace(line);
-        } else {
-            out += line;
-        }
-        out.append(text, lineEnd, end - lineEnd);
-        if (!last) {
-            out += '\n';
-        }
-        start = end + 1;
-    }
-    return out;
+    return SipHeader::MaskMessageForTrace(text);
 }
 
 void SipChannel::UpdateHopRemoteAddress(const SipHost& host, const SipPort& port,

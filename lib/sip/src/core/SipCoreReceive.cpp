@@ -1,8 +1,6 @@
 // Routing of received messages, the automatic answers, the message traces and
 // the fatal-network-error report.
 
-#include <sstream>
-
 #include "SipCoreTimers.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SipAddressHeaders.h"
@@ -42,32 +40,6 @@ std::string PayloadOf(const SipMessage& message) {
 const char* FoundText(const std::vector<std::shared_ptr<SipHeader>>& headers,
                       SipHeader::Type type) {
     return SipHeader::Find(type, headers) != nullptr ? "valid" : "null";
-}
-
-// A printed message safe for the log: credentials, security tokens and SRTP
-// keys masked line by line.
-std::string MaskedMessage(SipRequest& request) {
-    std::istringstream in(request.ToString());
-    std::string out;
-    std::string line;
-    bool inBody = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.empty()) {
-            inBody = true;
-        } else if (!inBody) {
-            line = SipHeader::MaskForTrace(line);
-        } else if (line.rfind("a=crypto:", 0) == 0) {
-            line = std::string("a=crypto:") + SipHeader::MASK;
-        } else if (line.rfind("a=ice-pwd:", 0) == 0) {
-            line = std::string("a=ice-pwd:") + SipHeader::MASK;
-        }
-        out += line;
-        out += "\r\n";
-    }
-    return out;
 }
 
 // A valid request has a CSeq (SipMessage::IsValid).
@@ -274,8 +246,9 @@ void SipCore::ValidateClientTransactions() {
         if (!m_pLog->IsEnabledFor(zor::log::Priority::Debug)) {
             continue;
         }
-        m_pLog->LogText(zor::log::Priority::Debug,
-                        MaskedMessage(const_cast<SipRequest&>(*request)));
+        m_pLog->LogText(
+            zor::log::Priority::Debug,
+            SipHeader::MaskMessageForTrace(const_cast<SipRequest&>(*request).ToString()));
         const auto& headers = request->m_Headers;
         m_pLog->Debug("%s: GetMethod().IsSpecified() = %s", kName,
                       request->GetMethod().GetMethod() != SipMethod::NONE ? "true" : "false");

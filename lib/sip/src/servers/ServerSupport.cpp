@@ -53,36 +53,6 @@ void AppendSignalDisposition(SipMessagePart& part) {
     part.m_Headers.push_back(header);
 }
 
-std::string MaskCrypto(const std::string& text) {
-    // a=ice-pwd:<password> goes whole;
-    // a=crypto:<tag> <suite> <key-params>...: everything after the suite goes.
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        const std::size_t lineEnd = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(pos, lineEnd - pos);
-        if (line.rfind("a=crypto:", 0) == 0) {
-            std::size_t first = line.find(' ');
-            std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-            if (second != std::string::npos) {
-                const bool crlf = line.size() >= 2 && line[line.size() - 2] == '\r';
-                const bool lf = !line.empty() && line.back() == '\n';
-                line = line.substr(0, second + 1) + "*****" + (crlf ? "\r\n" : (lf ? "\n" : ""));
-            }
-        }
-        if (line.rfind("a=ice-pwd:", 0) == 0) {
-            // The ICE password goes whole.
-            const bool crlf = line.size() >= 2 && line[line.size() - 2] == '\r';
-            const bool lf = !line.empty() && line.back() == '\n';
-            line = std::string("a=ice-pwd:*****") + (crlf ? "\r\n" : (lf ? "\n" : ""));
-        }
-        out += line;
-        pos = lineEnd;
-    }
-    return out;
-}
-
 }  // namespace zor::sip::servers
 
 namespace zor::sip::servers {

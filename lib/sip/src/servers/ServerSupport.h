@@ -37,8 +37,6 @@ boost::asio::io_context& TransactionLoop();
 // application/csta+xml bodies go as Content-Disposition: signal;handling=required.
 bool IsCsta(const std::shared_ptr<SipPayload>& payload);
 void AppendSignalDisposition(SipMessagePart& part);
-// Keeps "a=crypto" key material and ICE passwords out of logged bodies.
-std::string MaskCrypto(const std::string& text);
 
 }  // namespace zor::sip::servers
 

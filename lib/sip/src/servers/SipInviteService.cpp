@@ -147,7 +147,8 @@ void SipInviteRequestAcceptor::InviteAccept(const std::shared_ptr<SipPayload>& p
     if (payload) {
         if (m_pLog->IsEnabledFor(zor::log::Priority::Trace)) {
             m_pLog->Trace("%s  for call id <%s> SipPayloadPtr is <%s>", "InviteAccept",
-                          context->callId.c_str(), servers::MaskCrypto(payload->GetData()).c_str());
+                          context->callId.c_str(),
+                          SipHeader::MaskMessageForTrace(payload->GetData()).c_str());
         }
     } else if (m_pLog->IsEnabledFor(zor::log::Priority::Debug)) {
         m_pLog->Debug("%s SipPayloadPtr is empty for call id %s", "InviteAccept",

@@ -127,6 +127,11 @@ public:
     static constexpr const char* MASKED_PARAM = "gssapi-data";
     static bool IsMaskedInTrace(std::string_view name);
     static std::string MaskForTrace(std::string_view line);
+    // A whole message, a body, or a part of either, fit for a log: header
+    // lines through MaskForTrace, the key parameters of "a=crypto" (after
+    // the suite) and the value of "a=ice-pwd" replaced by MASK. Line ends
+    // are kept as they are.
+    static std::string MaskMessageForTrace(std::string_view text);
 };
 
 // Base of the headers whose value is a comma-separated list of items.
