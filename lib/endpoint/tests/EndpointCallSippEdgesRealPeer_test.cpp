@@ -2,7 +2,8 @@
 // namespace of the test's own (veth pair, SIP on 127.0.0.1): a 488 with
 // warning 302 to our SRTP offer gives a second INVITE in plain RTP; a 486
 // with the call-to-self error code ends with reason 7; a 2xx that crosses
-// our CANCEL is acknowledged and ended with BYE.
+// our CANCEL, or one whose plain answer ends a call that requires SRTP, is
+// acknowledged and ended with BYE.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,8 @@ using zor::sip::test::MakeAddress;
 using zor::sip::test::MakeContact;
 using zor::sip::test::SippTraceEntry;
 
-constexpr std::uint32_t kSrtpOffers = 1, kRetryWithoutSrtp = 8, kSrtpWithoutTls = 16;
+constexpr std::uint32_t kSrtpOffers = 1, kRejectPlain = 4, kRetryWithoutSrtp = 8,
+                        kSrtpWithoutTls = 16, kBestEffort = 32;
 
 // The endpoint call's own INVITE handling over the media call's sessions.
 class EdgeCall : public MediaCall {
@@ -277,6 +279,7 @@ TEST_F(EndpointCallSippEdgesRealPeer, PeerSteeredEndsOfOurInvite) {
         bool hangUpWhenRinging;
         std::vector<std::string> requests;
         const char* last;
+        std::uint32_t policy = 0;
     };
     const Case cases[] = {
         {"self-refusal",
@@ -295,9 +298,19 @@ TEST_F(EndpointCallSippEdgesRealPeer, PeerSteeredEndsOfOurInvite) {
          true,
          {"INVITE 1 INVITE", "CANCEL 1 CANCEL", "ACK 1 ACK", "BYE 2 BYE"},
          "FINISHED 0"},
+        // SRTP is required and the 2xx answers in plain RTP: the call ends,
+        // and the dialog the 2xx made is acknowledged and ended.
+        {"plain-answer",
+         PeerReceives("INVITE") + PeerSends("200 OK", "", kPeerSdp) + PeerReceives("ACK") +
+             PeerReceives("BYE") + PeerSendsInDialog("200 OK"),
+         false,
+         {"INVITE 1 INVITE", "ACK 1 ACK", "BYE 2 BYE"},
+         "FINISHED 4",
+         kSrtpOffers | kRejectPlain | kSrtpWithoutTls | kBestEffort},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        OnLoop([&] { m_ep->policy = c.policy; });
         auto peer = CallPeer(c.name, c.scenario);
         ASSERT_TRUE(peer->Started()) << peer->Failure();
         if (c.hangUpWhenRinging) {

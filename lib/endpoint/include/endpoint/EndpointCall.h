@@ -739,6 +739,8 @@ public:
     // Settles best-effort SRTP from the 2xx to our first INVITE.
     void processInviteSuccessRespForBestEffortSRTP(zor::sip::Call::Dialog* dialog);
     void processInviteSuccessRespForBestEffortSRTP(const zor::sip::SdpSession* remote);
+    // The first answer to a best-effort offer is plain while SRTP is required.
+    bool isBestEffortAnswerRefused(const zor::sip::SdpSession* remote) const;
     // Starts the DTLS handshakes of the media session; never for a session
     // without a remote fingerprint.
     virtual void DoDtlsHandshaking();
@@ -918,7 +920,8 @@ public:
     // 488 with warning 302: once per call, when the session is encrypted and
     // the policy allows the retry without SRTP.
     bool retryOnIncompatibleTransportProtocol() override;
-    // A 2xx after the dialog was given up is acknowledged and ended with BYE.
+    // A 2xx after the dialog was given up or the call ended (also by its
+    // own answer) is acknowledged and ended with BYE.
     void onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) override;
     void process_cli_invite_successed(Dialog* dialog) override;
     // A refusal carrying the call-to-self error code gives 20015.

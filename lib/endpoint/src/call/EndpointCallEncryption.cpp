@@ -30,6 +30,7 @@
 #include "zor/sip/SdpTransportType.h"
 #include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipClient.h"
+#include "zor/sip/SipInviteResponseAcceptor.h"
 #include "zor/sip/SipSessions.h"
 #include "zor/sip/SipURL.h"
 #include "zor/sip/TLSProfile.h"
@@ -398,11 +399,40 @@ EndpointCall::EncryptionUpdate EndpointCall::update_local_encyption(
     return EncryptionUpdate::Applied;
 }
 
+namespace {
+
+const SdpMediaChannel* FirstChannel(const zor::sip::SdpSession* remote) {
+    return remote != nullptr && !remote->m_MediaChannels.empty()
+               ? remote->m_MediaChannels.front().get()
+               : nullptr;
+}
+
+bool IsSrtpAnswer(const SdpMediaChannel* first) {
+    return first != nullptr && (first->m_nTransportType == zor::sip::SDP_TRANSPORT_RTP_SAVP ||
+                                first->m_nTransportType == zor::sip::SDP_TRANSPORT_TCP_RTP_SAVP);
+}
+
+}  // namespace
+
+bool EndpointCall::isBestEffortAnswerRefused(const zor::sip::SdpSession* remote) const {
+    return GetState() != zor::sip::FINISHED && getMediaSession() != nullptr &&
+           m_endpoint.IsMSBestEffortSRTPEnable() && IsInitialOfferPending() &&
+           !IsSrtpAnswer(FirstChannel(remote)) && IsSRTPRequired() &&
+           m_mediaEncryptionMode != kEncryptionNone;
+}
+
 void EndpointCall::processInviteSuccessRespForBestEffortSRTP(zor::sip::Call::Dialog* dialog) {
     const zor::sip::SdpSession* remote = nullptr;
     if (dialog != nullptr) {
         if (const auto& sessions = dialog->GetCurrentSessions()) {
             remote = dynamic_cast<const zor::sip::SdpSession*>(sessions->GetRemoteSession().get());
+        }
+    }
+    if (dialog != nullptr && isBestEffortAnswerRefused(remote)) {
+        // The 2xx is acknowledged before the hang-up sends its BYE.
+        if (auto* acceptor = dialog->GetInviteResponseAcceptor()) {
+            acceptor->TransmitAck(nullptr);
+            acceptor->ShouldReAckResponses(true);
         }
     }
     processInviteSuccessRespForBestEffortSRTP(remote);
@@ -421,13 +451,9 @@ void EndpointCall::processInviteSuccessRespForBestEffortSRTP(const zor::sip::Sdp
         return;
     }
     if (m_endpoint.IsMSBestEffortSRTPEnable() && IsInitialOfferPending()) {
-        const SdpMediaChannel* first = remote != nullptr && !remote->m_MediaChannels.empty()
-                                           ? remote->m_MediaChannels.front().get()
-                                           : nullptr;
-        const bool srtp =
-            first != nullptr && (first->m_nTransportType == zor::sip::SDP_TRANSPORT_RTP_SAVP ||
-                                 first->m_nTransportType == zor::sip::SDP_TRANSPORT_TCP_RTP_SAVP);
-        if (!srtp && IsSRTPRequired() && m_mediaEncryptionMode != kEncryptionNone) {
+        const SdpMediaChannel* first = FirstChannel(remote);
+        const bool srtp = IsSrtpAnswer(first);
+        if (isBestEffortAnswerRefused(remote)) {
             SetInitialOfferPending(false);
             m_category.Notice(
                 "the peer answered without SRTP and SRTP is required; ending the call");

@@ -74,23 +74,18 @@ bool EndpointCall::retryOnIncompatibleTransportProtocol() {
 }
 
 void EndpointCall::onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) {
-    if (!activeDialog) {
-        m_category.Debug("%s: 200 OK on the INVITE after the dialog was given up",
-                         "onCliInviteSucceeded");
-        if (dialog != nullptr) {
-            if (auto* acceptor = dialog->GetInviteResponseAcceptor()) {
-                acceptor->TransmitAck(nullptr);
-            }
-            sendBye(dialog, 0, "");
+    const bool wanted = activeDialog && getState() != zor::sip::FINISHED;
+    if (wanted) {
+        processInviteSuccessRespForBestEffortSRTP(dialog);
+        if (getState() == zor::sip::FINISHED) {
+            // SRTP was required and none answered: acknowledged, then ended.
+            return;
         }
-        return;
     }
-    processInviteSuccessRespForBestEffortSRTP(dialog);
-    if (getState() == zor::sip::FINISHED) {
-        return;
-    }
+    // A 2xx after the call ended or gave the dialog up gets its ACK there,
+    // and the dialog it made is ended with BYE.
     zor::sip::PointCall::onCliInviteSucceeded(dialog, offerInResponse);
-    if (m_presentationReinvite && getState() != zor::sip::FINISHED) {
+    if (wanted && m_presentationReinvite && getState() != zor::sip::FINISHED) {
         m_category.Debug("re-INVITE will be sent to enable presentation stream");
         m_presentationReinviteDeferred = false;
         m_presentationReinvite = false;
