@@ -137,6 +137,13 @@ public:
     }
 };
 
+// A tone call that keeps the dialog's context in its record.
+class KamailioToneCall : public ToneCall {
+public:
+    using ToneCall::ToneCall;
+    void onUpdatedContext() override { EndpointCall::onUpdatedContext(); }
+};
+
 // The endpoint whose calls are tone calls, with plain RTP and its media on
 // the veth address.
 class KamailioToneEndpoint : public TestEndpoint {
@@ -149,11 +156,11 @@ public:
     }
     std::shared_ptr<EndpointCall> CreateCallObject(const std::string& id,
                                                    SIPSubType subType) override {
-        return std::make_shared<ToneCall>(*this, id, subType);
+        return std::make_shared<KamailioToneCall>(*this, id, subType);
     }
     std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
                                                    SIPSubType subType) override {
-        return std::make_shared<ToneCall>(*this, service, subType);
+        return std::make_shared<KamailioToneCall>(*this, service, subType);
     }
 };
 
@@ -295,8 +302,8 @@ protected:
         zor::medialib::AudioDeviceFactory::SetInstance(
             std::make_shared<zor::medialib::AudioUnitDeviceFactory>(m_units.get()));
 
-        const std::string registrar = std::string("sip:") + kProxyAddress + ":" +
-                                      std::to_string(m_kamailioPort);
+        const std::string registrar =
+            std::string("sip:") + kProxyAddress + ":" + std::to_string(m_kamailioPort);
         Store(NW_SIP_PROXY_MODE, 2L);
         Store(NW_SIP_PROXY, std::string());
         Store(NW_SIP_PROXY_DOMAIN_CALLS_ONLY, 0L);

@@ -112,6 +112,25 @@ TEST_P(EndpointCallKamailioRealPeerCalls, CallThroughTheProxyCarriesBothTones) {
     ASSERT_TRUE(WaitFor([&] { return CallState() == zor::sip::ESTABLISHED; }))
         << m_peer->Log() << KamailioLog();
 
+    // The record names the route kamailio recorded, bob and his contact.
+    const auto call = OnlyCall();
+    ASSERT_NE(call, nullptr);
+    OnDispatcher([&] {
+        const auto& info = call->GetCallInfo();
+        EXPECT_EQ(info.signalingInfo.sipRoute.rfind("sip:" + std::string(kProxyAddress) + ":" +
+                                                        std::to_string(m_kamailioPort) + ";lr",
+                                                    0),
+                  0u)
+            << info.signalingInfo.sipRoute;
+        EXPECT_NE(info.remoteContact.find("@127.0.0.1:" + std::to_string(m_peer->SipPort())),
+                  std::string::npos)
+            << info.remoteContact;
+        EXPECT_NE(info.remoteAddress.find(Aor("bob")), std::string::npos) << info.remoteAddress;
+        if (c.weCall) {
+            EXPECT_EQ(info.signalingInfo.inviteResponseCode, 200);
+        }
+    });
+
     // Our side: the first second goes, then two seconds are judged.
     const Recording ours = Heard(3.0);
     ASSERT_GE(ours.samples.size(), 48000u * 5 / 2);
@@ -120,8 +139,6 @@ TEST_P(EndpointCallKamailioRealPeerCalls, CallThroughTheProxyCarriesBothTones) {
     EXPECT_GT(heard.rms, kLevelFloor) << heard.hz << " Hz";
 
     // We hang up: both sides end.
-    const auto call = OnlyCall();
-    ASSERT_NE(call, nullptr);
     OnDispatcher([&] { EXPECT_TRUE(call->Hangup()); });
     ASSERT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty())
         << m_peer->Log() << KamailioLog();
@@ -148,15 +165,14 @@ TEST_P(EndpointCallKamailioRealPeerCalls, CallThroughTheProxyCarriesBothTones) {
     EXPECT_EQ(lines[bare].find("credentials proxy"), std::string::npos) << Joined(lines);
     const std::size_t retry = Find(lines, "credentials proxy", bare + 1);
     ASSERT_LT(retry, lines.size()) << Joined(lines);
-    EXPECT_NE(lines[retry].find("seen INVITE from " + caller), std::string::npos)
-        << Joined(lines);
+    EXPECT_NE(lines[retry].find("seen INVITE from " + caller), std::string::npos) << Joined(lines);
     const std::size_t accepted = Find(lines, "authenticated INVITE from " + caller, retry);
     ASSERT_LT(accepted, lines.size()) << Joined(lines);
     EXPECT_LT(Find(lines, "routed ACK from " + caller, accepted), lines.size()) << Joined(lines);
     EXPECT_LT(Find(lines, "routed BYE from alice", accepted), lines.size()) << Joined(lines);
 
-    std::printf("%s: we heard %.0f Hz rms %.0f; baresip heard %.0f Hz rms %.0f\n", c.name,
-                heard.hz, heard.rms, far.hz, far.rms);
+    std::printf("%s: we heard %.0f Hz rms %.0f; baresip heard %.0f Hz rms %.0f\n", c.name, heard.hz,
+                heard.rms, far.hz, far.rms);
     ExpectNoSecret(capture, kAlicePassword);
 }
 
@@ -192,6 +208,7 @@ TEST_F(EndpointCallKamailioRealPeer, AWrongPasswordFailsTheRegistrationAndNoCall
     EXPECT_NE(closed.param.find("404"), std::string::npos) << closed.param;
     OnDispatcher([&] { EXPECT_EQ(m_endpoint->GetCalls()->GetCount(), 0u); });
 
+    std::printf("registration reports (state/reason/status): %s\n", Describe().c_str());
     ExpectNoSecret(capture, wrong);
 }
 
