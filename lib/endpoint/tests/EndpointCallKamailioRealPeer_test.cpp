@@ -179,14 +179,14 @@ TEST_P(EndpointCallKamailioRealPeerCalls, CallThroughTheProxyCarriesBothTones) {
 INSTANTIATE_TEST_SUITE_P(Kamailio, EndpointCallKamailioRealPeerCalls, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EndpointCallKamailioRealPeer, AWrongPasswordFailsTheRegistrationAndNoCallReachesUs) {
+TEST_F(EndpointCallKamailioRealPeer, AWrongPasswordFailsTheRegistrationAndNoCallConnects) {
     VELMORA_NET_ISOLATED(.veth = true);
     const std::string wrong = "Wrong Horse Battery";
     const zor::log::test::RootCapture capture("kamailio-call-capture");
     ASSERT_NO_FATAL_FAILURE(StartKamailio());
     ASSERT_NO_FATAL_FAILURE(StartEndpoint(wrong));
-    // Challenged, answered with the wrong digest, refused again: failed
-    // with the registrar's 401, and not tried once more.
+    // Challenged, answered with the wrong digest, refused again: not
+    // registered, authentication failed, with the registrar's 401.
     ASSERT_TRUE(WaitFor([this] {
         return m_reports.described.find("/401 ") != std::string::npos &&
                m_endpoint->GetRegistration()->GetContext().m_nReasonCode ==
@@ -197,6 +197,12 @@ TEST_F(EndpointCallKamailioRealPeer, AWrongPasswordFailsTheRegistrationAndNoCall
         const auto& registration = m_endpoint->GetRegistration();
         EXPECT_FALSE(registration->IsRegistered()) << Describe();
         EXPECT_EQ(registration->GetContext().m_nState, zor::sip::KD_NotRegistered) << Describe();
+        // Authenticating on the first 401, then failed on the second.
+        const std::string last = "2/23/401 1/3/401 ";
+        const std::string& reports = m_reports.described;
+        EXPECT_TRUE(reports.size() >= last.size() &&
+                    reports.compare(reports.size() - last.size(), last.size(), last) == 0)
+            << reports;
     });
     EXPECT_EQ(Location("alice").find("AoR: alice"), std::string::npos) << Location("alice");
 
@@ -208,7 +214,28 @@ TEST_F(EndpointCallKamailioRealPeer, AWrongPasswordFailsTheRegistrationAndNoCall
     EXPECT_NE(closed.param.find("404"), std::string::npos) << closed.param;
     OnDispatcher([&] { EXPECT_EQ(m_endpoint->GetCalls()->GetCount(), 0u); });
 
-    std::printf("registration reports (state/reason/status): %s\n", Describe().c_str());
+    // Our call to bob: challenged, sent once more with the digest of the
+    // wrong password, challenged again, and ended as a failed INVITE; it
+    // never reaches bob.
+    std::shared_ptr<EndpointCall> call;
+    OnDispatcher([&] {
+        auto calls = std::dynamic_pointer_cast<endpoint::Calls>(m_endpoint->GetCalls());
+        ASSERT_NE(calls, nullptr);
+        call = calls->CreateNewCall(Aor("bob"), boost::none);
+        ASSERT_NE(call, nullptr);
+        EXPECT_TRUE(call->Invite());
+    });
+    ASSERT_TRUE(WaitFor([&] { return call->GetState() == zor::sip::FINISHED; })) << KamailioLog();
+    OnDispatcher([&] { EXPECT_EQ(call->GetReasonCode(), KDCRC_InviteFailed); });
+    const auto lines = ProxyLines();
+    const std::size_t first = Find(lines, "seen INVITE from alice cseq 1 credentials none");
+    ASSERT_LT(first, lines.size()) << Joined(lines);
+    const std::size_t retry = Find(lines, "seen INVITE from alice cseq 2 credentials proxy", first);
+    ASSERT_LT(retry, lines.size()) << Joined(lines);
+    EXPECT_EQ(Find(lines, "seen INVITE from alice", retry + 1), lines.size()) << Joined(lines);
+    EXPECT_EQ(Find(lines, "authenticated INVITE from alice"), lines.size()) << Joined(lines);
+    EXPECT_TRUE(m_peer->WaitEvent("CALL_INCOMING", 0s).type.empty()) << m_peer->Log();
+
     ExpectNoSecret(capture, wrong);
 }
 
