@@ -171,6 +171,15 @@ TEST_P(EndpointCallKamailioRealPeerCalls, CallThroughTheProxyCarriesBothTones) {
     EXPECT_LT(Find(lines, "routed ACK from " + caller, accepted), lines.size()) << Joined(lines);
     EXPECT_LT(Find(lines, "routed BYE from alice", accepted), lines.size()) << Joined(lines);
 
+    // baresip exchanged every message with kamailio only.
+    const std::string proxy = std::string(kProxyAddress) + ":" + std::to_string(m_kamailioPort);
+    const std::string peerEnd = "127.0.0.1:" + std::to_string(m_peer->SipPort());
+    const auto messages = m_peer->Messages();
+    EXPECT_FALSE(messages.empty());
+    for (const auto& m : messages) {
+        EXPECT_EQ(m.source == peerEnd ? m.destination : m.source, proxy) << m.text;
+    }
+
     std::printf("%s: we heard %.0f Hz rms %.0f; baresip heard %.0f Hz rms %.0f\n", c.name, heard.hz,
                 heard.rms, far.hz, far.rms);
     ExpectNoSecret(capture, kAlicePassword);
