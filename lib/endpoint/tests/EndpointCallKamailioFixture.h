@@ -181,6 +181,14 @@ class EndpointCallKamailioFixture : public ::testing::Test {
 protected:
     static constexpr int kOurHz = 1000;
 
+    void SetUp() override {
+        if (!zor::sip::test::HaveKamailio()) {
+            GTEST_SKIP() << "kamailio is not installed";
+        }
+        if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveProgram("pacat")) {
+            GTEST_SKIP() << zor::sip::test::kBaresipMissing << " or pacat missing";
+        }
+    }
     void TearDown() override {
         m_peer.reset();
         if (m_endpoint != nullptr || endpoint::NetworkingImpl::getInstancePtr() != nullptr) {

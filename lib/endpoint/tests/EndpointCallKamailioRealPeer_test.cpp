@@ -68,22 +68,12 @@ const Case kCases[] = {
     {"TheyCallOpus", false, "opus/48000/2", 48000, 2},
 };
 
-class EndpointCallKamailioRealPeer : public EndpointCallKamailioFixture {
-protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveKamailio()) {
-            GTEST_SKIP() << "kamailio is not installed";
-        }
-        if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveProgram("pacat")) {
-            GTEST_SKIP() << zor::sip::test::kBaresipMissing << " or pacat missing";
-        }
-    }
-};
+class EndpointCallKamailioRealPeer : public EndpointCallKamailioFixture,
+                                     public ::testing::WithParamInterface<Case> {};
 
-class EndpointCallKamailioRealPeerCalls : public EndpointCallKamailioRealPeer,
-                                          public ::testing::WithParamInterface<Case> {};
+class EndpointCallKamailioPasswordRealPeer : public EndpointCallKamailioFixture {};
 
-TEST_P(EndpointCallKamailioRealPeerCalls, CallThroughTheProxyCarriesBothTones) {
+TEST_P(EndpointCallKamailioRealPeer, CallThroughTheProxyCarriesBothTones) {
     VELMORA_NET_ISOLATED(.veth = true);
     const Case& c = GetParam();
     const zor::log::test::RootCapture capture("kamailio-call-capture");
@@ -185,10 +175,10 @@ TEST_P(EndpointCallKamailioRealPeerCalls, CallThroughTheProxyCarriesBothTones) {
     ExpectNoSecret(capture, kAlicePassword);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kamailio, EndpointCallKamailioRealPeerCalls, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Kamailio, EndpointCallKamailioRealPeer, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EndpointCallKamailioRealPeer, AWrongPasswordFailsTheRegistrationAndNoCallConnects) {
+TEST_F(EndpointCallKamailioPasswordRealPeer, AWrongPasswordFailsTheRegistrationAndNoCallConnects) {
     VELMORA_NET_ISOLATED(.veth = true);
     const std::string wrong = "Wrong Horse Battery";
     const zor::log::test::RootCapture capture("kamailio-call-capture");
