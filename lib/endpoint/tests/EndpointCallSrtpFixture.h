@@ -34,19 +34,6 @@ inline std::int16_t MulawToLinear(std::uint8_t byte) {
     return static_cast<std::int16_t>((u & 0x80) != 0 ? -magnitude : magnitude);
 }
 
-// The mu-law byte of a sample (G.711's segment encoding).
-inline std::uint8_t LinearToMulaw(std::int16_t sample) {
-    int value = sample;
-    const int sign = value < 0 ? 0x80 : 0;
-    value = std::min(std::abs(value), 32635) + 0x84;
-    int exponent = 7;
-    for (int mask = 0x4000; (value & mask) == 0 && exponent > 0; mask >>= 1) {
-        --exponent;
-    }
-    const int mantissa = (value >> (exponent + 3)) & 0x0f;
-    return static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa));
-}
-
 // The share of the samples' energy at `hz`: about 1 for a pure tone, about
 // 2/N for noise.
 inline double ToneShare(const std::vector<std::int16_t>& s, double hz, unsigned rate) {

@@ -4,6 +4,7 @@
 // not count as secured. In every row the SDP carries RTP/SAVP with crypto
 // lines, the tones cross (we send 1 kHz, baresip 440 Hz, in PCMU), no key
 // reaches our log, and the captured RTP payloads do not carry either tone.
+// A plain call is the control: its captured payloads carry both tones.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ constexpr int kPeerHz = 440;
 constexpr double kLevelFloor = 500;
 // Plain PCMU of a tone gives a share near 1, noise about 2/N.
 constexpr double kToneShareCeiling = 0.01;
+constexpr double kPlainToneShareFloor = 0.5;
 constexpr std::uint32_t kSrtpOffers = 1, kSrtpAnswers = 2, kSrtpWithoutTls = 16;
 constexpr char kWithoutTlsWarning[] =
     "SDES keys of this call go over signalling that is not TLS; its media is not counted as "
@@ -37,15 +39,17 @@ struct Case {
     const char* name;
     bool tls;
     bool weCall;
+    bool srtp;             // SDES under our policy
     const char* mediaenc;  // baresip's account setting
 };
 
 const Case kCases[] = {
-    {"TlsWeCall", true, true, "srtp-mand"},
-    {"TlsTheyCall", true, false, "srtp-mand"},
-    {"UdpWeCall", false, true, "srtp"},
+    {"TlsWeCall", true, true, true, ";mediaenc=srtp-mand"},
+    {"TlsTheyCall", true, false, true, ";mediaenc=srtp-mand"},
+    {"UdpWeCall", false, true, true, ";mediaenc=srtp"},
     // Its optional form offers RTP/AVP, which the policy answers in plain RTP.
-    {"UdpTheyCall", false, false, "srtp-mand"},
+    {"UdpTheyCall", false, false, true, ";mediaenc=srtp-mand"},
+    {"UdpPlain", false, true, false, ""},
 };
 
 class EndpointCallSrtpRealPeer : public EndpointCallSrtpFixture,
@@ -70,18 +74,6 @@ Bodies InviteBodies(const std::vector<zor::sip::test::BaresipSipMessage>& messag
     return b;
 }
 
-TEST(EndpointCallSrtpToneShare, PlainPcmuOfTheToneIsSeen) {
-    // What the capture check would see without encryption.
-    for (const double hz : {1000.0, 440.0}) {
-        std::vector<std::int16_t> plain;
-        for (int i = 0; i < 16000; ++i) {
-            plain.push_back(MulawToLinear(LinearToMulaw(
-                static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * hz * i / 8000)))));
-        }
-        EXPECT_GT(ToneShare(plain, hz, 8000), 0.9) << hz;
-    }
-}
-
 TEST_P(EndpointCallSrtpRealPeer, KeyedMediaCarriesTheTones) {
     VELMORA_NET_ISOLATED(.veth = true);
     if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveProgram("pacat") ||
@@ -92,7 +84,9 @@ TEST_P(EndpointCallSrtpRealPeer, KeyedMediaCarriesTheTones) {
     zor::log::test::RootCapture log("srtp-calls");
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
     ASSERT_NO_FATAL_FAILURE(StartTls());
-    OnLoop([&] { m_ep->policy = kSrtpOffers | kSrtpAnswers | (c.tls ? 0 : kSrtpWithoutTls); });
+    OnLoop([&] {
+        m_ep->policy = kSrtpOffers | kSrtpAnswers | (c.tls || !c.srtp ? 0 : kSrtpWithoutTls);
+    });
 
     const std::string peerDir = m_dir.Path() + "/baresip";
     std::filesystem::create_directories(peerDir + "/dumps");
@@ -110,7 +104,7 @@ TEST_P(EndpointCallSrtpRealPeer, KeyedMediaCarriesTheTones) {
         "module\tsrtp.so\nmodule\taufile.so\nmodule\talsa.so\n"
         "module\tsndfile.so\nsnd_path\t" +
         peerDir + "/dumps\n" + PeerTlsConfig();
-    options.accountParams = std::string(";audio_codecs=PCMU;mediaenc=") + c.mediaenc;
+    options.accountParams = std::string(";audio_codecs=PCMU") + c.mediaenc;
     zor::sip::test::BaresipPeer peer(options);
     ASSERT_TRUE(peer.Ready()) << peer.Log();
 
@@ -131,13 +125,13 @@ TEST_P(EndpointCallSrtpRealPeer, KeyedMediaCarriesTheTones) {
     ASSERT_FALSE(peer.WaitEvent("CALL_ESTABLISHED", 30s).type.empty()) << peer.Log();
     ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::ESTABLISHED; }, 30s)) << peer.Log();
 
-    // Both SDPs: RTP/SAVP with crypto lines; the INVITE went over TLS when
-    // the row says so.
+    // Both SDPs: RTP/SAVP with crypto lines, or plain RTP/AVP; the INVITE
+    // went over TLS when the row says so.
     const auto messages = peer.Messages();
     const Bodies bodies = InviteBodies(messages);
     for (const std::string* body : {&bodies.offer, &bodies.answer}) {
-        EXPECT_NE(body->find("RTP/SAVP"), std::string::npos) << *body;
-        EXPECT_NE(body->find("a=crypto:"), std::string::npos) << *body;
+        EXPECT_NE(body->find(c.srtp ? " RTP/SAVP " : " RTP/AVP "), std::string::npos) << *body;
+        EXPECT_EQ(body->find("a=crypto:") != std::string::npos, c.srtp) << *body;
     }
     const std::string& ourSdp = c.weCall ? bodies.offer : bodies.answer;
     const std::string& theirSdp = c.weCall ? bodies.answer : bodies.offer;
@@ -176,7 +170,8 @@ TEST_P(EndpointCallSrtpRealPeer, KeyedMediaCarriesTheTones) {
     EXPECT_NEAR(far.hz, kOurHz, kOurHz * 0.02) << "rms " << far.rms;
     EXPECT_GT(far.rms, kLevelFloor) << far.hz << " Hz";
 
-    // On the wire, each direction's payloads carry neither tone.
+    // On the wire, each direction's payloads carry its tone only in plain
+    // RTP.
     struct Direction {
         const char* what;
         std::uint16_t from;
@@ -189,7 +184,11 @@ TEST_P(EndpointCallSrtpRealPeer, KeyedMediaCarriesTheTones) {
         const auto samples = CapturedSamples(capture, d.from, d.to, packets);
         EXPECT_GE(packets, 100u) << d.what;
         const double share = ToneShare(samples, d.hz, 8000);
-        EXPECT_LT(share, kToneShareCeiling) << d.what;
+        if (c.srtp) {
+            EXPECT_LT(share, kToneShareCeiling) << d.what;
+        } else {
+            EXPECT_GT(share, kPlainToneShareFloor) << d.what;
+        }
         std::printf("%s: %s %zu packets, tone share %.5f\n", c.name, d.what, packets, share);
     }
 
@@ -200,7 +199,7 @@ TEST_P(EndpointCallSrtpRealPeer, KeyedMediaCarriesTheTones) {
                             [](const std::string& l) {
                                 return l.find(kWithoutTlsWarning) != std::string::npos;
                             }),
-              c.tls ? 0 : 1);
+              c.srtp && !c.tls ? 1 : 0);
     for (const std::string* body : {&bodies.offer, &bodies.answer}) {
         for (const std::string& key : InlineKeys(*body)) {
             ASSERT_GE(key.size(), 30u);
