@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -141,6 +143,8 @@ protected:
             m_tlsServer = std::make_unique<zor::sip::SipStandaloneServer>(
                 &m_info, zor::sip::test::MakeContact(uri), false);
             m_tlsServer->AddIdentity(zor::sip::test::MakeAddress(uri));
+            // linphonec's To names neither port nor transport.
+            m_tlsServer->AddIdentity(zor::sip::test::MakeAddress("sip:alice@127.0.0.1"));
             new ToneCallService(*m_tlsServer, *m_ep, *m_parts->calls);
         });
     }
@@ -192,6 +196,83 @@ protected:
             }
         }
         return samples;
+    }
+
+    // What one side received from its second to its third second: `hz`
+    // within 2 %, above `floor`.
+    static Tone ExpectTone(const Recording& r, int hz, double floor, const char* side) {
+        if (r.rate == 0 || r.samples.size() < r.rate * 5 / 2) {
+            ADD_FAILURE() << side << " received " << r.samples.size() << " samples at " << r.rate;
+            return {};
+        }
+        const std::size_t to = std::min<std::size_t>(r.samples.size(), 3 * r.rate);
+        const Tone t = Analyse({r.samples.begin() + r.rate, r.samples.begin() + to}, r.rate);
+        EXPECT_NEAR(t.hz, hz, hz * 0.02) << side << ": rms " << t.rms;
+        EXPECT_GT(t.rms, floor) << side << ": " << t.hz << " Hz";
+        return t;
+    }
+
+    // An SDP of the call: RTP/SAVP with crypto lines, or RTP/AVP without.
+    static void ExpectSdp(const std::string& body, bool srtp) {
+        EXPECT_NE(body.find(srtp ? " RTP/SAVP " : " RTP/AVP "), std::string::npos) << body;
+        EXPECT_EQ(body.find("a=crypto:") != std::string::npos, srtp) << body;
+    }
+
+    // The call's and its record's secured flags.
+    void ExpectSecured(bool secured) {
+        const auto flags = OnLoop([&] {
+            auto call = m_ep->GetCall(std::size_t{0});
+            return std::make_pair(call->IsMediaSecured(), call->GetCallInfo().secured);
+        });
+        EXPECT_EQ(flags.first, secured);
+        EXPECT_EQ(flags.second, secured);
+    }
+
+    // Each direction's captured payloads: its tone only in plain RTP (a
+    // share near 1), noise under SRTP.
+    static void ExpectWire(const WireCapture& capture, std::uint16_t ourPort,
+                           std::uint16_t theirPort, int theirHz, bool srtp, const char* name) {
+        struct Direction {
+            const char* what;
+            std::uint16_t from;
+            std::uint16_t to;
+            int hz;
+        };
+        for (const Direction& d : {Direction{"ours", ourPort, theirPort, kOurHz},
+                                   Direction{"theirs", theirPort, ourPort, theirHz}}) {
+            std::size_t packets = 0;
+            const auto samples = CapturedSamples(capture, d.from, d.to, packets);
+            EXPECT_GE(packets, 100u) << d.what;
+            const double share = ToneShare(samples, d.hz, 8000);
+            if (srtp) {
+                EXPECT_LT(share, 0.01) << d.what;
+            } else {
+                EXPECT_GT(share, 0.5) << d.what;
+            }
+            std::printf("%s: %s %zu packets, tone share %.5f\n", name, d.what, packets, share);
+        }
+    }
+
+    // `warnings` lines about keys over plain signalling, and no key of the
+    // SDPs in any line.
+    static void ExpectLog(const std::vector<std::string>& lines,
+                          const std::vector<std::string>& bodies, int warnings) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) {
+                                    return l.find(
+                                               "SDES keys of this call go over signalling "
+                                               "that is not TLS; its media is not counted as "
+                                               "secured") != std::string::npos;
+                                }),
+                  warnings);
+        for (const std::string& body : bodies) {
+            for (const std::string& key : InlineKeys(body)) {
+                ASSERT_GE(key.size(), 30u);
+                for (const std::string& line : lines) {
+                    ASSERT_EQ(line.find(key), std::string::npos) << line;
+                }
+            }
+        }
     }
 
     std::unique_ptr<zor::net::test::TestPki> m_pki;

@@ -18,6 +18,7 @@
 #include "BaresipPeer.h"
 #include "EndpointCallSrtpFixture.h"
 #include "IsolatedNetwork.h"
+#include "LinphonePeer.h"
 #include "RootCapture.h"
 
 namespace endpoint::test {
@@ -27,13 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr int kPeerHz = 440;
 constexpr double kLevelFloor = 500;
-// Plain PCMU of a tone gives a share near 1, noise about 2/N.
-constexpr double kToneShareCeiling = 0.01;
-constexpr double kPlainToneShareFloor = 0.5;
 constexpr std::uint32_t kSrtpOffers = 1, kSrtpAnswers = 2, kSrtpWithoutTls = 16;
-constexpr char kWithoutTlsWarning[] =
-    "SDES keys of this call go over signalling that is not TLS; its media is not counted as "
-    "secured";
 
 struct Case {
     const char* name;
@@ -125,35 +120,20 @@ TEST_P(EndpointCallSrtpRealPeer, KeyedMediaCarriesTheTones) {
     ASSERT_FALSE(peer.WaitEvent("CALL_ESTABLISHED", 30s).type.empty()) << peer.Log();
     ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::ESTABLISHED; }, 30s)) << peer.Log();
 
-    // Both SDPs: RTP/SAVP with crypto lines, or plain RTP/AVP; the INVITE
-    // went over TLS when the row says so.
-    const auto messages = peer.Messages();
-    const Bodies bodies = InviteBodies(messages);
-    for (const std::string* body : {&bodies.offer, &bodies.answer}) {
-        EXPECT_NE(body->find(c.srtp ? " RTP/SAVP " : " RTP/AVP "), std::string::npos) << *body;
-        EXPECT_EQ(body->find("a=crypto:") != std::string::npos, c.srtp) << *body;
-    }
+    // Both SDPs; the INVITE went over TLS when the row says so.
+    const Bodies bodies = InviteBodies(peer.Messages());
+    ExpectSdp(bodies.offer, c.srtp);
+    ExpectSdp(bodies.answer, c.srtp);
     const std::string& ourSdp = c.weCall ? bodies.offer : bodies.answer;
     const std::string& theirSdp = c.weCall ? bodies.answer : bodies.offer;
     const std::uint16_t ourPort = AudioPort(ourSdp);
     const std::uint16_t theirPort = AudioPort(theirSdp);
     ASSERT_NE(ourPort, 0);
     ASSERT_NE(theirPort, 0);
-    const std::string traced = peer.Log();
-    EXPECT_EQ(traced.find("\nTLS 127.0.0.1:") != std::string::npos, c.tls);
+    EXPECT_EQ(peer.Log().find("\nTLS 127.0.0.1:") != std::string::npos, c.tls);
 
-    const Recording ours = Heard(3.0);
-    ASSERT_GE(ours.samples.size(), 48000u * 5 / 2);
-    const Tone heard = Analyse({ours.samples.begin() + 48000, ours.samples.end()}, ours.rate);
-    EXPECT_NEAR(heard.hz, kPeerHz, kPeerHz * 0.02) << "rms " << heard.rms;
-    EXPECT_GT(heard.rms, kLevelFloor) << heard.hz << " Hz";
-
-    const auto secured = OnLoop([&] {
-        auto call = m_ep->GetCall(std::size_t{0});
-        return std::make_pair(call->IsMediaSecured(), call->GetCallInfo().secured);
-    });
-    EXPECT_EQ(secured.first, c.tls);
-    EXPECT_EQ(secured.second, c.tls);
+    const Tone heard = ExpectTone(Heard(3.0), kPeerHz, kLevelFloor, "we");
+    ExpectSecured(c.srtp && c.tls);
 
     ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
     ASSERT_TRUE(peer.Hangup().ok) << peer.Log();
@@ -161,58 +141,127 @@ TEST_P(EndpointCallSrtpRealPeer, KeyedMediaCarriesTheTones) {
     ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
     capture.Stop();
 
-    const Recording theirs = PeerDump(peerDir + "/dumps");
-    ASSERT_GT(theirs.rate, 0u) << peer.Log();
-    ASSERT_GE(theirs.samples.size(), theirs.rate * 5 / 2) << peer.Log();
-    const Tone far =
-        Analyse({theirs.samples.begin() + theirs.rate, theirs.samples.begin() + 3 * theirs.rate},
-                theirs.rate);
-    EXPECT_NEAR(far.hz, kOurHz, kOurHz * 0.02) << "rms " << far.rms;
-    EXPECT_GT(far.rms, kLevelFloor) << far.hz << " Hz";
-
-    // On the wire, each direction's payloads carry its tone only in plain
-    // RTP.
-    struct Direction {
-        const char* what;
-        std::uint16_t from;
-        std::uint16_t to;
-        double hz;
-    };
-    for (const Direction& d : {Direction{"ours", ourPort, theirPort, double(kOurHz)},
-                               Direction{"theirs", theirPort, ourPort, double(kPeerHz)}}) {
-        std::size_t packets = 0;
-        const auto samples = CapturedSamples(capture, d.from, d.to, packets);
-        EXPECT_GE(packets, 100u) << d.what;
-        const double share = ToneShare(samples, d.hz, 8000);
-        if (c.srtp) {
-            EXPECT_LT(share, kToneShareCeiling) << d.what;
-        } else {
-            EXPECT_GT(share, kPlainToneShareFloor) << d.what;
-        }
-        std::printf("%s: %s %zu packets, tone share %.5f\n", c.name, d.what, packets, share);
-    }
-
-    // One warning for keys over plain signalling, none over TLS; no key of
-    // either side in any log line.
-    const auto lines = log.Messages();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) {
-                                return l.find(kWithoutTlsWarning) != std::string::npos;
-                            }),
-              c.srtp && !c.tls ? 1 : 0);
-    for (const std::string* body : {&bodies.offer, &bodies.answer}) {
-        for (const std::string& key : InlineKeys(*body)) {
-            ASSERT_GE(key.size(), 30u);
-            for (const std::string& line : lines) {
-                ASSERT_EQ(line.find(key), std::string::npos) << line;
-            }
-        }
-    }
+    const Tone far = ExpectTone(PeerDump(peerDir + "/dumps"), kOurHz, kLevelFloor, "baresip");
+    ExpectWire(capture, ourPort, theirPort, kPeerHz, c.srtp, c.name);
+    ExpectLog(log.Messages(), {bodies.offer, bodies.answer}, c.srtp && !c.tls ? 1 : 0);
     std::printf("%s: we heard %.0f Hz rms %.0f; baresip heard %.0f Hz rms %.0f\n", c.name, heard.hz,
                 heard.rms, far.hz, far.rms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Baresip, EndpointCallSrtpRealPeer, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// linphonec calls us over TLS with SDES required (it does not check our
+// certificate), and we call it with SDES over UDP under "SRTP_WITHOUT_TLS".
+struct LinphoneCase {
+    const char* name;
+    bool tls;
+    bool weCall;
+};
+
+const LinphoneCase kLinphoneCases[] = {
+    {"TheyCallTls", true, false},
+    {"WeCallUdp", false, true},
+};
+
+class EndpointCallSrtpLinphonecRealPeer : public EndpointCallSrtpFixture,
+                                          public ::testing::WithParamInterface<LinphoneCase> {};
+
+// The body of the first INVITE and of the 200 to it among linphonec's
+// messages.
+Bodies InviteBodies(const std::vector<std::string>& messages) {
+    Bodies b;
+    for (const auto& m : messages) {
+        const std::size_t end = m.find("\r\n\r\n");
+        const std::size_t cseq = m.find("\r\nCSeq:");
+        if (end == std::string::npos) {
+            continue;
+        }
+        if (b.offer.empty() && m.rfind("INVITE ", 0) == 0) {
+            b.offer = m.substr(end + 4);
+        } else if (b.answer.empty() && m.rfind("SIP/2.0 200", 0) == 0 && cseq < end &&
+                   m.substr(cseq, m.find("\r\n", cseq + 2) - cseq).find(" INVITE") !=
+                       std::string::npos) {
+            b.answer = m.substr(end + 4);
+        }
+    }
+    return b;
+}
+
+TEST_P(EndpointCallSrtpLinphonecRealPeer, KeyedMediaCarriesTheTones) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!zor::sip::test::HaveLinphone() || !zor::sip::test::HaveProgram("pacat") ||
+        !WireCapture::Available()) {
+        GTEST_SKIP() << zor::sip::test::kLinphoneMissing << ", or pacat or tshark missing";
+    }
+    const LinphoneCase& c = GetParam();
+    zor::log::test::RootCapture log("srtp-calls");
+    ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+    ASSERT_NO_FATAL_FAILURE(StartTls());
+    OnLoop([&] { m_ep->policy = kSrtpOffers | kSrtpAnswers | (c.tls ? 0 : kSrtpWithoutTls); });
+
+    const std::string peerDir = m_dir.Path() + "/linphonec";
+    std::filesystem::create_directories(peerDir);
+    zor::sip::test::LinphoneOptions options;
+    options.directory = peerDir;
+    options.seconds = 150;
+    options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
+    options.autoAnswer = c.weCall;
+    options.playFile = peerDir + "/tone.wav";
+    WriteToneWav(options.playFile, kPeerHz, 8000, 1, 120);
+    options.recordFile = peerDir + "/received.wav";
+    options.codecs = {"PCMU/8000"};
+    // A later [sip] section adds to the first; -1 is a port of its choice.
+    options.extraConfig =
+        "[sip]\n"
+        "media_encryption=srtp\n"
+        "media_encryption_mandatory=1\n"
+        "verify_server_certs=0\n" +
+        std::string(c.tls ? "sip_tls_port=-1\n" : "");
+    zor::sip::test::LinphonePeer peer(options);
+    ASSERT_TRUE(peer.Ready()) << peer.Log();
+
+    WireCapture capture(m_dir, "udp and net 198.18.0.0/24");
+    ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
+    if (c.weCall) {
+        // No video line: linphonec 5.1 crashes on a text line after a line
+        // it declines.
+        Dial(peer.Uri(), false);
+    } else {
+        ASSERT_TRUE(
+            peer.Call("sip:alice@127.0.0.1:" + std::to_string(m_tlsPort) + ";transport=tls"))
+            << peer.Log();
+    }
+    ASSERT_FALSE(peer.WaitLine("Media streams established", 30s).empty()) << peer.Log();
+    ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::ESTABLISHED; }, 30s)) << peer.Log();
+
+    const Bodies bodies = InviteBodies(peer.SipMessages());
+    ExpectSdp(bodies.offer, true);
+    ExpectSdp(bodies.answer, true);
+    const std::uint16_t ourPort = AudioPort(c.weCall ? bodies.offer : bodies.answer);
+    const std::uint16_t theirPort = AudioPort(c.weCall ? bodies.answer : bodies.offer);
+    ASSERT_NE(ourPort, 0);
+    ASSERT_NE(theirPort, 0);
+
+    const Tone heard = ExpectTone(Heard(3.0), kPeerHz, kLevelFloor, "we");
+    ExpectSecured(c.tls);
+
+    ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
+    ASSERT_TRUE(peer.Terminate());
+    ASSERT_FALSE(peer.WaitLine(" ended (", 30s).empty()) << peer.Log();
+    ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
+    capture.Stop();
+
+    // Its recorder leaves the header's sizes unset: what is there is judged.
+    const Tone far = ExpectTone(ReadWav(options.recordFile), kOurHz, kLevelFloor, "linphonec");
+    ExpectWire(capture, ourPort, theirPort, kPeerHz, true, c.name);
+    ExpectLog(log.Messages(), {bodies.offer, bodies.answer}, c.tls ? 0 : 1);
+    std::printf("%s: we heard %.0f Hz rms %.0f; linphonec heard %.0f Hz rms %.0f\n", c.name,
+                heard.hz, heard.rms, far.hz, far.rms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Linphonec, EndpointCallSrtpLinphonecRealPeer,
+                         ::testing::ValuesIn(kLinphoneCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
