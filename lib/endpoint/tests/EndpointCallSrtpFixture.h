@@ -176,26 +176,25 @@ protected:
         return r;
     }
 
-    // The mu-law reading of the RTP payloads from port `from` to port `to`,
+    // The mu-law reading of each RTP payload from port `from` to port `to`,
     // one sample per byte, in capture order.
-    static std::vector<std::int16_t> CapturedSamples(const WireCapture& capture, std::uint16_t from,
-                                                     std::uint16_t to, std::size_t& packets) {
-        std::vector<std::int16_t> samples;
-        packets = 0;
+    static std::vector<std::vector<std::int16_t>> CapturedPackets(const WireCapture& capture,
+                                                                  std::uint16_t from,
+                                                                  std::uint16_t to) {
+        std::vector<std::vector<std::int16_t>> packets;
         const auto rows = capture.Fields(
             "udp.srcport==" + std::to_string(from) + " && udp.dstport==" + std::to_string(to),
             {"udp.payload"});
         for (const auto& row : rows) {
             const auto payload = RtpPayload(row.empty() ? std::string() : row[0]);
-            if (payload.empty()) {
-                continue;
-            }
-            ++packets;
-            for (std::uint8_t byte : payload) {
-                samples.push_back(MulawToLinear(byte));
+            if (!payload.empty()) {
+                packets.emplace_back();
+                for (std::uint8_t byte : payload) {
+                    packets.back().push_back(MulawToLinear(byte));
+                }
             }
         }
-        return samples;
+        return packets;
     }
 
     // What one side received from its second to its third second: `hz`
@@ -229,7 +228,7 @@ protected:
     }
 
     // Each direction's captured payloads: its tone only in plain RTP (a
-    // share near 1), noise under SRTP.
+    // share near 1), noise under SRTP (about 2/160 for 20 ms packets).
     static void ExpectWire(const WireCapture& capture, std::uint16_t ourPort,
                            std::uint16_t theirPort, int theirHz, bool srtp, const char* name) {
         struct Direction {
@@ -240,16 +239,22 @@ protected:
         };
         for (const Direction& d : {Direction{"ours", ourPort, theirPort, kOurHz},
                                    Direction{"theirs", theirPort, ourPort, theirHz}}) {
-            std::size_t packets = 0;
-            const auto samples = CapturedSamples(capture, d.from, d.to, packets);
-            EXPECT_GE(packets, 100u) << d.what;
-            const double share = ToneShare(samples, d.hz, 8000);
+            // Packet by packet, so that gaps under load do not matter.
+            const auto packets = CapturedPackets(capture, d.from, d.to);
+            ASSERT_GE(packets.size(), 100u) << d.what;
+            std::vector<double> shares;
+            for (const auto& p : packets) {
+                shares.push_back(ToneShare(p, d.hz, 8000));
+            }
+            std::nth_element(shares.begin(), shares.begin() + shares.size() / 2, shares.end());
+            const double share = shares[shares.size() / 2];
             if (srtp) {
-                EXPECT_LT(share, 0.01) << d.what;
+                EXPECT_LT(share, 0.1) << d.what;
             } else {
                 EXPECT_GT(share, 0.5) << d.what;
             }
-            std::printf("%s: %s %zu packets, tone share %.5f\n", name, d.what, packets, share);
+            std::printf("%s: %s %zu packets, median tone share %.5f\n", name, d.what,
+                        packets.size(), share);
         }
     }
 
