@@ -1,14 +1,14 @@
-// SDES-SRTP audio calls between the whole endpoint and baresip, each way:
+// SDES-SRTP audio calls between the whole endpoint and baresip (each way)
+// or linphonec:
 // over SIP TLS, where the media counts as secured, and over plain UDP under
 // the "SRTP_WITHOUT_TLS" policy, where the call warns once and its media does
 // not count as secured. In every row the SDP carries RTP/SAVP with crypto
-// lines, the tones cross (we send 1 kHz, baresip 440 Hz, in PCMU), no key
+// lines, the tones cross (we send 1 kHz, the peer 440 Hz, in PCMU), no key
 // reaches our log, and the captured RTP payloads do not carry either tone.
 // A plain call is the control: its captured payloads carry both tones.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -42,7 +42,8 @@ const Case kCases[] = {
     {"TlsWeCall", true, true, true, ";mediaenc=srtp-mand"},
     {"TlsTheyCall", true, false, true, ";mediaenc=srtp-mand"},
     {"UdpWeCall", false, true, true, ";mediaenc=srtp"},
-    // Its optional form offers RTP/AVP, which the policy answers in plain RTP.
+    // baresip's optional form offers RTP/AVP with keys, which we answer in
+    // plain RTP: it calls with SRTP required.
     {"UdpTheyCall", false, false, true, ";mediaenc=srtp-mand"},
     {"UdpPlain", false, true, false, ""},
 };
