@@ -166,6 +166,8 @@ void EndpointCall::onNewState() {
             }
             break;
         case zor::sip::ESTABLISHED:
+            // An outgoing call rang before the answer keyed its media.
+            m_callInfo->secured = IsMediaSecured();
             onEstablished(handler);
             break;
         case zor::sip::TRANSFER_IN_PROGRESS:

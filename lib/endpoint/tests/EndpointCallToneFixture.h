@@ -282,6 +282,8 @@ protected:
             m_server = std::make_unique<zor::sip::SipStandaloneServer>(
                 &m_info, zor::sip::test::MakeContact("sip:alice@" + Me()), false);
             m_server->AddIdentity(zor::sip::test::MakeAddress("sip:alice@" + Me()));
+            // linphonec names us without the port in its To.
+            m_server->AddIdentity(zor::sip::test::MakeAddress("sip:alice@127.0.0.1"));
             new ToneCallService(*m_server, *m_ep, *m_parts->calls);
             return m_handler->GetState() == HardwareHandler::State::HardwareReady;
         });
@@ -304,10 +306,11 @@ protected:
         m_ep->GetIceFirewallTraversal()->SetMediaRelays(relays);
     }
 
-    // Our call to `uri`, placed.
-    void Dial(const std::string& uri) {
+    // Our call to `uri`, placed; `video` false offers no video line.
+    void Dial(const std::string& uri, bool video = true) {
         OnLoop([&] {
             auto call = m_ep->CreateCall("tone", zor::sip::SIP_STANDARD);
+            call->SetOfferVideo(video);
             call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
             call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
             call->setRemoteAddress(uri, "");

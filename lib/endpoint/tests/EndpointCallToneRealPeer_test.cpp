@@ -1,14 +1,16 @@
-// Audio calls between the whole endpoint and baresip, each way and in each
-// codec: we send 1 kHz from our microphone, baresip 440 Hz from a file at
-// the codec's rate, and each side's received audio, after its first second,
-// carries the far side's tone (strongest frequency within 2 %) above a level
-// floor. What baresip received comes from its sndfile dump.
+// Audio calls between the whole endpoint and a real peer (baresip,
+// linphonec), each way and in each codec: we send 1 kHz from our microphone,
+// the peer 440 Hz from a file at the codec's rate, and each side's received
+// audio, after its first second, carries the far side's tone (strongest
+// frequency within 2 %) above a level floor. What baresip received comes
+// from its sndfile dump, what linphonec received from its record file.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "EndpointCallToneFixture.h"
 #include "FakeEndpointInfo.h"
 #include "IsolatedNetwork.h"
+#include "LinphonePeer.h"
 #include "UaFixture.h"
 
 namespace endpoint::test {
@@ -27,13 +30,16 @@ constexpr int kPeerHz = 440;
 // RMS of 16-bit samples: about -36 dBFS. Our sources play at -6 dBFS.
 constexpr double kLevelFloor = 500;
 
+enum class Peer { Baresip, Linphonec };
+
 struct Case {
     const char* name;
     bool weCall;
-    const char* codec;  // baresip's name of the only codec it takes
+    const char* codec;  // the peer's name of the only codec it takes
     unsigned rate;      // its source file's rate
     unsigned channels;
     const char* rtpmap;  // the negotiated encoding as the SDP names it
+    Peer peer = Peer::Baresip;
 };
 
 const Case kCases[] = {
@@ -45,8 +51,20 @@ const Case kCases[] = {
     {"TheyCallPcmu", false, "PCMU", 8000, 1, "PCMU/8000"},
 };
 
+const Case kLinphonecCases[] = {
+    {"WeCallOpus", true, "opus/48000", 48000, 1, "opus/48000/2", Peer::Linphonec},
+    {"WeCallG722", true, "G722/8000", 16000, 1, "G722/8000", Peer::Linphonec},
+    {"WeCallPcmu", true, "PCMU/8000", 8000, 1, "PCMU/8000", Peer::Linphonec},
+    {"TheyCallOpus", false, "opus/48000", 48000, 1, "opus/48000/2", Peer::Linphonec},
+    {"TheyCallG722", false, "G722/8000", 16000, 1, "G722/8000", Peer::Linphonec},
+    {"TheyCallPcmu", false, "PCMU/8000", 8000, 1, "PCMU/8000", Peer::Linphonec},
+};
+
 class EndpointCallToneRealPeer : public EndpointCallToneFixture,
-                                 public ::testing::WithParamInterface<Case> {};
+                                 public ::testing::WithParamInterface<Case> {
+protected:
+    void RunLinphonec(const Case& c);
+};
 
 // The body of the last 200 to an INVITE in baresip's trace.
 std::string AnswerBody(const std::vector<zor::sip::test::BaresipSipMessage>& messages) {
@@ -59,12 +77,110 @@ std::string AnswerBody(const std::vector<zor::sip::test::BaresipSipMessage>& mes
     return body;
 }
 
+// The encoding of the first payload type of the audio line: its rtpmap, or
+// the static type's name.
+std::string FirstAudioEncoding(const std::string& sdp) {
+    const std::size_t m = sdp.find("m=audio ");
+    if (m == std::string::npos) {
+        return "";
+    }
+    std::istringstream line(sdp.substr(m, sdp.find('\r', m) - m));
+    std::string word;
+    std::string type;
+    for (int i = 0; i < 4 && line >> word; ++i) {
+        type = word;
+    }
+    const std::string rtpmap = "a=rtpmap:" + type + " ";
+    const std::size_t at = sdp.find(rtpmap);
+    if (at != std::string::npos) {
+        const std::size_t from = at + rtpmap.size();
+        return sdp.substr(from, sdp.find('\r', from) - from);
+    }
+    return type == "0" ? "PCMU/8000" : type == "8" ? "PCMA/8000" : type == "9" ? "G722/8000" : "";
+}
+
+// The body of the last 200 to an INVITE among linphonec's messages.
+std::string AnswerBody(const std::vector<std::string>& messages) {
+    std::string body;
+    for (const auto& m : messages) {
+        const std::size_t end = m.find("\r\n\r\n");
+        const std::size_t cseq = m.find("\r\nCSeq:");
+        if (m.rfind("SIP/2.0 200", 0) == 0 && end != std::string::npos && cseq < end &&
+            m.substr(cseq, m.find("\r\n", cseq + 2) - cseq).find(" INVITE") != std::string::npos) {
+            body = m.substr(end + 4);
+        }
+    }
+    return body;
+}
+
+// The tone of what one side received from its second to its third second
+// (at least its first half): `hz` within 2 %, above the level floor.
+Tone ExpectTone(const Recording& r, int hz, const char* side) {
+    if (r.rate == 0 || r.samples.size() < r.rate * 5 / 2) {
+        ADD_FAILURE() << side << " received " << r.samples.size() << " samples at " << r.rate;
+        return {};
+    }
+    const std::size_t to = std::min<std::size_t>(r.samples.size(), 3 * r.rate);
+    const Tone t = Analyse({r.samples.begin() + r.rate, r.samples.begin() + to}, r.rate);
+    EXPECT_NEAR(t.hz, hz, hz * 0.02) << side << ": rms " << t.rms;
+    EXPECT_GT(t.rms, kLevelFloor) << side << ": " << t.hz << " Hz";
+    return t;
+}
+
+void EndpointCallToneRealPeer::RunLinphonec(const Case& c) {
+    const std::string peerDir = m_dir.Path() + "/linphonec";
+    std::filesystem::create_directories(peerDir);
+    zor::sip::test::LinphoneOptions options;
+    options.directory = peerDir;
+    options.seconds = 150;
+    options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
+    options.autoAnswer = !c.weCall;
+    options.playFile = peerDir + "/tone.wav";
+    WriteToneWav(options.playFile, kPeerHz, c.rate, c.channels, 120);
+    options.recordFile = peerDir + "/received.wav";
+    options.codecs = {c.codec};
+    zor::sip::test::LinphonePeer peer(options);
+    ASSERT_TRUE(peer.Ready()) << peer.Log();
+
+    if (c.weCall) {
+        // linphonec 5.1 crashes on an offer whose text line follows a line
+        // it declines (video, FECC): the audio call offers neither.
+        Dial(peer.Uri(), false);
+        ASSERT_FALSE(peer.WaitLine("Receiving new incoming call", 30s).empty()) << peer.Log();
+        ASSERT_TRUE(peer.Answer()) << peer.Log();
+    } else {
+        ASSERT_TRUE(peer.Call("sip:alice@" + Me())) << peer.Log();
+    }
+    ASSERT_FALSE(peer.WaitLine("Media streams established", 30s).empty()) << peer.Log();
+    ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::ESTABLISHED; }, 30s)) << peer.Log();
+    const std::string answer = AnswerBody(peer.SipMessages());
+    EXPECT_EQ(FirstAudioEncoding(answer), c.rtpmap) << answer;
+
+    const Tone heard = ExpectTone(Heard(3.0), kPeerHz, "we");
+    ASSERT_TRUE(peer.Terminate());
+    ASSERT_FALSE(peer.WaitLine(" ended (", 30s).empty()) << peer.Log();
+    ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
+    // Its recorder writes each block as it comes but leaves the sizes of
+    // the header unset: what is there once the call has ended is judged.
+    const Tone far = ExpectTone(ReadWav(options.recordFile), kOurHz, "linphonec");
+    std::printf("linphonec %s: we heard %.0f Hz rms %.0f; linphonec heard %.0f Hz rms %.0f\n",
+                c.name, heard.hz, heard.rms, far.hz, far.rms);
+}
+
 TEST_P(EndpointCallToneRealPeer, EachSideHearsTheOther) {
     VELMORA_NET_ISOLATED(.veth = true);
+    const Case& c = GetParam();
+    if (c.peer == Peer::Linphonec) {
+        if (!zor::sip::test::HaveLinphone() || !zor::sip::test::HaveProgram("pacat")) {
+            GTEST_SKIP() << zor::sip::test::kLinphoneMissing << " or pacat missing";
+        }
+        ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+        RunLinphonec(c);
+        return;
+    }
     if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveProgram("pacat")) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing << " or pacat missing";
     }
-    const Case& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
 
     const std::string peerDir = m_dir.Path() + "/baresip";
@@ -141,6 +257,8 @@ TEST_P(EndpointCallToneRealPeer, EachSideHearsTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Baresip, EndpointCallToneRealPeer, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Linphonec, EndpointCallToneRealPeer, ::testing::ValuesIn(kLinphonecCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
