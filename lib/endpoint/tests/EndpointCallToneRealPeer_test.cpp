@@ -140,7 +140,7 @@ void EndpointCallToneRealPeer::RunLinphonec(const Case& c) {
     options.directory = peerDir;
     options.seconds = 150;
     options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-    options.autoAnswer = !c.weCall;
+    options.autoAnswer = c.weCall;  // -a
     options.playFile = peerDir + "/tone.wav";
     WriteToneWav(options.playFile, kPeerHz, c.rate, c.channels, 120);
     options.recordFile = peerDir + "/received.wav";
@@ -153,7 +153,6 @@ void EndpointCallToneRealPeer::RunLinphonec(const Case& c) {
         // it declines (video, FECC): the audio call offers neither.
         Dial(peer.Uri(), false);
         ASSERT_FALSE(peer.WaitLine("Receiving new incoming call", 30s).empty()) << peer.Log();
-        ASSERT_TRUE(peer.Answer()) << peer.Log();
     } else {
         ASSERT_TRUE(peer.Call("sip:alice@" + Me())) << peer.Log();
     }
