@@ -49,6 +49,12 @@ const Case kCases[] = {
     {"TheyCallOpus", false, "opus/48000/2", 48000, 2, "opus/48000/2"},
     {"TheyCallG722", false, "G722/16000/1", 16000, 1, "G722/8000"},
     {"TheyCallPcmu", false, "PCMU", 8000, 1, "PCMU/8000"},
+    // baresip's whole list (PCMU, PCMA, Opus, G.722): the answer names every
+    // common codec, and the first of it is the one used, ours (Opus) when we
+    // offer, baresip's (PCMU) when it does. Its file source takes only the
+    // rate of that codec.
+    {"WeCallAllCodecs", true, "", 48000, 2, "opus/48000/2"},
+    {"TheyCallAllCodecs", false, "", 8000, 1, "PCMU/8000"},
 };
 
 const Case kLinphonecCases[] = {
@@ -134,7 +140,7 @@ void EndpointCallToneRealPeer::RunLinphonec(const Case& c) {
     options.directory = peerDir;
     options.seconds = 150;
     options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-    options.autoAnswer = !c.weCall;
+    options.autoAnswer = c.weCall;  // -a
     options.playFile = peerDir + "/tone.wav";
     WriteToneWav(options.playFile, kPeerHz, c.rate, c.channels, 120);
     options.recordFile = peerDir + "/received.wav";
@@ -147,7 +153,6 @@ void EndpointCallToneRealPeer::RunLinphonec(const Case& c) {
         // it declines (video, FECC): the audio call offers neither.
         Dial(peer.Uri(), false);
         ASSERT_FALSE(peer.WaitLine("Receiving new incoming call", 30s).empty()) << peer.Log();
-        ASSERT_TRUE(peer.Answer()) << peer.Log();
     } else {
         ASSERT_TRUE(peer.Call("sip:alice@" + Me())) << peer.Log();
     }
@@ -202,7 +207,9 @@ TEST_P(EndpointCallToneRealPeer, EachSideHearsTheOther) {
         "module\topus.so\nmodule\tg722.so\nmodule\taufile.so\n"
         "module\talsa.so\nmodule\tsndfile.so\nsnd_path\t" +
         peerDir + "/dumps\n";
-    options.accountParams = std::string(";audio_codecs=") + c.codec;
+    if (*c.codec != '\0') {
+        options.accountParams = std::string(";audio_codecs=") + c.codec;
+    }
     zor::sip::test::BaresipPeer peer(options);
     ASSERT_TRUE(peer.Ready()) << peer.Log();
 
@@ -217,6 +224,10 @@ TEST_P(EndpointCallToneRealPeer, EachSideHearsTheOther) {
     ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::ESTABLISHED; }, 30s)) << peer.Log();
     EXPECT_NE(AnswerBody(peer.Messages()).find(std::string(" ") + c.rtpmap), std::string::npos)
         << AnswerBody(peer.Messages());
+    if (*c.codec == '\0') {
+        EXPECT_EQ(FirstAudioEncoding(AnswerBody(peer.Messages())), c.rtpmap)
+            << AnswerBody(peer.Messages());
+    }
 
     // Our side: the first second goes, then two seconds are judged.
     const Recording ours = Heard(3.0);

@@ -410,5 +410,41 @@ TEST_F(SessionTranslatorTest, NoKeyOrIcePasswordIsLogged) {
     }
 }
 
+// Answering an offer of several common codecs, we send the one the answer
+// names first, the offer's most preferred; what we would offer first (Opus)
+// does not decide.
+TEST_F(SessionTranslatorTest, AnAnswerSendsTheFirstFormatItNames) {
+    const char* const kMaps =
+        "a=rtpmap:0 PCMU/8000\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:9 G722/8000\r\n"
+        "a=rtpmap:96 opus/48000/2\r\n";
+    struct Case {
+        const char* formats;  // of the offer, in its order
+        unsigned int first;   // of the answer, and sent
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"0 8 96 9", 0, "PCMU"},
+        {"9 0 96", 9, "G722"},
+        {"96 0 8 9", 96, "opus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formats);
+        Party answerer = Make("bob", "a");
+        const auto offer =
+            Parse(Body(std::string("m=audio 40000 RTP/AVP ") + c.formats + "\r\n" + kMaps));
+        ASSERT_TRUE(offer);
+        ASSERT_EQ(answerer.translator->processSDP(*offer, true, *answerer.session), 0);
+        const auto answer = Answer(answerer);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->m_MediaChannels.size(), 1u);
+        ASSERT_FALSE(answer->m_MediaChannels[0]->m_Formats.empty());
+        EXPECT_EQ(answer->m_MediaChannels[0]->m_Formats[0], c.first);
+        const auto sent = answerer.streams[0]->GetHighestPrioritySendableCodecPayload();
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->GetPayloadType(), c.first);
+        EXPECT_EQ(sent->get_encoding_name(), c.encoding);
+    }
+}
+
 }  // namespace
 }  // namespace endpoint

@@ -273,7 +273,17 @@ int SessionTranslator::processChannel(Stream& stream, const SdpMediaChannel& des
         m_category.Notice("Channel match fail with disabled stream");
         return UNABLE_TO_MATCH_CHANNELS;
     }
-    return stream.on_process_channel(remote, description, session, offer);
+    if (!offer) {
+        return stream.on_process_channel(remote, description, session, offer);
+    }
+    // We send the first format our answer names (RFC 3264, 6.1): the
+    // sendable payloads take the order the answer is written in, the
+    // offer's where the receivable ones follow it.
+    const std::uint32_t sendOrder = stream.GetSendOrderPolicy();
+    stream.SetSendOrderPolicy(stream.GetReceiveOrderPolicy());
+    const int result = stream.on_process_channel(remote, description, session, offer);
+    stream.SetSendOrderPolicy(sendOrder);
+    return result;
 }
 
 void SessionTranslator::LogFailure(const char* what, const Stream& stream, int position,
