@@ -1,7 +1,7 @@
 #pragma once
 
 // Video on top of the audio call fixture: the handler's camera is the
-// simulated device (the graph's pattern generator), and the decoded pictures
+// simulated device (the graph's pattern generator, line and box), and the decoded pictures
 // of the main video reach a consumer target, where the test reads them.
 
 #include <gtest/gtest.h>
@@ -21,10 +21,13 @@
 #include <vector>
 
 #include "EndpointCallToneFixture.h"
+#include "MediaEngineLib/DesktopVideoIOGraph.h"
 #include "TestFiles.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/VideoFrameConsumer.h"
+#include "zor/medialib/VideoPatternGenerator.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
+#include "zor/medialib/image_plane.h"
 
 namespace endpoint::test {
 
@@ -35,23 +38,36 @@ struct RgbPicture {
     std::vector<std::uint8_t> rgb;
 };
 
+// BT.601 RGB of a 4:2:0 picture: limited range (Y 16-235), or full range
+// (Y taken as it stands, as baresip's snapshot does). Every `step`th pixel of
+// every `step`th row.
+inline RgbPicture ToRgb(const YUV420Block& p, bool fullRange, unsigned step = 1) {
+    RgbPicture picture{(p.width + step - 1) / step, (p.height + step - 1) / step, {}};
+    picture.rgb.reserve(std::size_t(picture.width) * picture.height * 3);
+    const double ky = fullRange ? 1 : 1.164;
+    const double y0 = fullRange ? 0 : 16;
+    const double kr = fullRange ? 1.402 : 1.596;
+    const double kgu = fullRange ? 0.344 : 0.392;
+    const double kgv = fullRange ? 0.714 : 0.813;
+    const double kb = fullRange ? 1.772 : 2.017;
+    for (std::uint32_t row = 0; row < p.height; row += step) {
+        for (std::uint32_t col = 0; col < p.width; col += step) {
+            const double y = ky * (p.y[std::size_t(row) * p.y_pitch + col] - y0);
+            const double u = p.u[std::size_t(row / 2) * p.u_pitch + col / 2] - 128.0;
+            const double v = p.v[std::size_t(row / 2) * p.v_pitch + col / 2] - 128.0;
+            for (const double x : {y + kr * v, y - kgu * u - kgv * v, y + kb * u}) {
+                picture.rgb.push_back(static_cast<std::uint8_t>(std::clamp(x, 0.0, 255.0)));
+            }
+        }
+    }
+    return picture;
+}
+
 // Keeps a copy of the last decoded picture and counts them.
 class PictureKeeper : public zor::medialib::VideoFrameConsumer {
 public:
     void OnVideoFrame(const YUV420Block& p) override {
-        RgbPicture picture{p.width, p.height, {}};
-        picture.rgb.reserve(std::size_t(p.width) * p.height * 3);
-        for (std::uint32_t row = 0; row < p.height; ++row) {
-            for (std::uint32_t col = 0; col < p.width; ++col) {
-                // BT.601, limited range.
-                const double y = 1.164 * (p.y[std::size_t(row) * p.y_pitch + col] - 16);
-                const double u = p.u[std::size_t(row / 2) * p.u_pitch + col / 2] - 128.0;
-                const double v = p.v[std::size_t(row / 2) * p.v_pitch + col / 2] - 128.0;
-                for (const double x : {y + 1.596 * v, y - 0.392 * u - 0.813 * v, y + 2.017 * u}) {
-                    picture.rgb.push_back(static_cast<std::uint8_t>(std::clamp(x, 0.0, 255.0)));
-                }
-            }
-        }
+        RgbPicture picture = ToRgb(p, false);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_last = std::move(picture);
         ++m_count;
@@ -101,18 +117,75 @@ inline RgbPicture ReadPng(const std::string& png, const std::string& ppm) {
     return picture;
 }
 
-// PSNR in dB of a picture against one colour; infinity when equal.
-inline double PsnrAgainst(const RgbPicture& picture, const std::uint8_t (&colour)[3]) {
-    double sum = 0;
-    for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
-        const double d = double(picture.rgb[i]) - colour[i % 3];
-        sum += d * d;
-    }
-    if (picture.rgb.empty()) {
+// PSNR in dB of a picture against another of its size, over every `step`th
+// pixel of every `step`th row of `a`; infinity when equal, 0 for other sizes.
+inline double Psnr(const RgbPicture& a, const RgbPicture& b, unsigned step = 1) {
+    if (a.width != b.width || a.height != b.height || a.rgb.empty()) {
         return 0;
     }
-    const double mse = sum / picture.rgb.size();
+    double sum = 0;
+    std::size_t n = 0;
+    for (unsigned row = 0; row < a.height; row += step) {
+        for (unsigned col = 0; col < a.width; col += step) {
+            const std::size_t at = (std::size_t(row) * a.width + col) * 3;
+            for (int k = 0; k < 3; ++k) {
+                const double d = double(a.rgb[at + k]) - b.rgb[at + k];
+                sum += d * d;
+            }
+            n += 3;
+        }
+    }
+    const double mse = sum / n;
     return mse == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255 / mse);
+}
+
+// The best match of a snapshot among the generator's line-and-box pictures
+// at its size, from the first: which one (0 first) and its PSNR.
+struct PatternMatch {
+    unsigned index = 0;
+    double psnr = 0;
+};
+
+inline PatternMatch MatchLineAndBox(const RgbPicture& snapshot, unsigned pictures) {
+    constexpr unsigned kStep = 4;
+    zor::medialib::LineAndBox pattern;
+    pattern.set_resolution({snapshot.width, snapshot.height});
+    zor::medialib::yuv420_image_t image;
+    PatternMatch best;
+    if (!image.allocate(snapshot.width, snapshot.height)) {
+        return best;
+    }
+    // Searched on a sparse grid, then measured in full.
+    RgbPicture sparse;
+    for (unsigned row = 0; row < snapshot.height; row += kStep) {
+        for (unsigned col = 0; col < snapshot.width; col += kStep) {
+            const std::size_t at = (std::size_t(row) * snapshot.width + col) * 3;
+            sparse.rgb.insert(sparse.rgb.end(), snapshot.rgb.begin() + std::ptrdiff_t(at),
+                              snapshot.rgb.begin() + std::ptrdiff_t(at + 3));
+        }
+    }
+    sparse.width = (snapshot.width + kStep - 1) / kStep;
+    sparse.height = (snapshot.height + kStep - 1) / kStep;
+    double bestSparse = -1;
+    for (unsigned n = 0; n < pictures; ++n) {
+        pattern.generate(image);
+        YUV420Block block;
+        image.compose(block);
+        const double psnr = Psnr(sparse, ToRgb(block, true, kStep));
+        if (psnr > bestSparse) {
+            bestSparse = psnr;
+            best.index = n;
+        }
+    }
+    zor::medialib::LineAndBox again;
+    again.set_resolution({snapshot.width, snapshot.height});
+    for (unsigned n = 0; n <= best.index; ++n) {
+        again.generate(image);
+    }
+    YUV420Block block;
+    image.compose(block);
+    best.psnr = Psnr(snapshot, ToRgb(block, true));
+    return best;
 }
 
 // The mean colour of the columns [from, to) of a picture.
@@ -141,12 +214,14 @@ protected:
         zor::medialib::Codecs::unload();
     }
 
-    // The audio fixture's endpoint, with the simulated camera and the codec
-    // kit, which codes for peers of other makes.
+    // The audio fixture's endpoint, with the simulated camera drawing lines
+    // and boxes, and the codec kit, which codes for peers of other makes.
     void StartVideoEndpoint() {
         ASSERT_TRUE(zor::medialib::Codecs::load(VELMORA_CODECS_DIR));
         ASSERT_NO_FATAL_FAILURE(StartEndpoint());
         const bool set = OnLoop([&] {
+            m_handler->require_main_video_graph().PatternGenerator().set_pattern(
+                zor::medialib::VideoPatternGenerator::LINE_AND_BOX);
             return m_handler->set_media_device(
                 KDDeviceType_VideoCapture,
                 std::make_shared<ZvSimulatedDevice>(ZvDevice::VIDEO_CAPTURE));

@@ -27,11 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Our pattern, the generator's black picture (Y 16, neutral chroma), as
-// baresip's snapshot writes it: its conversion takes Y as full range.
-constexpr std::uint8_t kOurPattern[3] = {16, 16, 16};
-// Decoded H.264 of a flat picture lands well above this.
-constexpr double kMinimumPsnr = 35;
+// baresip's snapshot against the nearest of our pictures. The pictures
+// searched: the generator's first 50 s.
+constexpr double kMinimumPsnr = 30;
+constexpr unsigned kPicturesSearched = 1500;
 
 struct Case {
     const char* name;
@@ -201,8 +200,8 @@ TEST_P(EndpointCallVideoRealPeer, H264CrossesBothWays) {
             return !theirs.rgb.empty();
         },
         30s));
-    const double psnr = PsnrAgainst(theirs, kOurPattern);
-    EXPECT_GT(psnr, kMinimumPsnr) << theirs.width << "x" << theirs.height;
+    const PatternMatch match = MatchLineAndBox(theirs, kPicturesSearched);
+    EXPECT_GT(match.psnr, kMinimumPsnr) << theirs.width << "x" << theirs.height;
 
     ASSERT_TRUE(peer.Hangup().ok) << peer.Log();
     ASSERT_FALSE(peer.WaitEvent("CALL_CLOSED", 30s).type.empty()) << peer.Log();
@@ -210,10 +209,10 @@ TEST_P(EndpointCallVideoRealPeer, H264CrossesBothWays) {
 
     std::printf(
         "%s: packetization mode %d; we decoded %ux%u, bars (%.0f,%.0f,%.0f) (%.0f,%.0f,%.0f) "
-        "(%.0f,%.0f,%.0f); baresip decoded %ux%u at %.1f dB against our pattern\n",
+        "(%.0f,%.0f,%.0f); baresip decoded %ux%u at %.1f dB against our picture %u\n",
         c.name, mode, ours->width, ours->height, bars[0][0], bars[0][1], bars[0][2], bars[1][0],
         bars[1][1], bars[1][2], bars[2][0], bars[2][1], bars[2][2], theirs.width, theirs.height,
-        psnr);
+        match.psnr, match.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Baresip, EndpointCallVideoRealPeer, ::testing::ValuesIn(kCases),
