@@ -1,12 +1,15 @@
 // H.264 video calls between the whole endpoint and baresip, each way: baresip
 // encodes with libx264 and decodes with libavcodec, its camera and display
 // are fakevideo at 320x240; our camera is the simulated one (the pattern
-// generator), our display a consumer target. Both SDPs name the packetization
-// mode that is used; baresip's snapshot of what it decoded is our pattern;
-// what we decoded shows fakevideo's red, green and blue thirds.
+// generator's line and box), our display a consumer target, and our coder
+// the codec kit. The payload type we send is named with the same
+// packetization mode by both SDPs, and our packets on the wire follow it;
+// baresip's snapshot of what it decoded is one of our pictures; what we
+// decoded shows fakevideo's red, green and blue thirds.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include "FakeEndpointInfo.h"
 #include "IsolatedNetwork.h"
 #include "UaFixture.h"
+#include "WireCapture.h"
 
 namespace endpoint::test {
 namespace {
@@ -101,6 +105,38 @@ std::vector<std::pair<std::string, int>> H264Modes(const std::string& sdp) {
     return out;
 }
 
+// The port of an SDP's first video line, or 0.
+unsigned VideoPort(const std::string& sdp) {
+    const auto at = sdp.find("m=video ");
+    return at == std::string::npos ? 0 : unsigned(std::atoi(sdp.c_str() + at + 8));
+}
+
+// By payload type, the NAL unit type (or packetization unit type) at the
+// start of the payload of each RTP packet sent to `port`.
+std::map<int, std::vector<int>> NalTypes(const WireCapture& wire, unsigned port) {
+    std::map<int, std::vector<int>> types;
+    for (const auto& row : wire.Fields("udp.dstport == " + std::to_string(port), {"udp.payload"})) {
+        std::string hex = row.empty() ? "" : row[0];
+        hex.erase(std::remove(hex.begin(), hex.end(), ':'), hex.end());
+        std::vector<std::uint8_t> b;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+        if (b.size() < 12 || (b[0] >> 6) != 2) {
+            continue;
+        }
+        // Past the fixed header, the CSRCs and any header extension.
+        std::size_t at = 12 + 4 * std::size_t(b[0] & 0x0f);
+        if ((b[0] & 0x10) != 0 && at + 4 <= b.size()) {
+            at += 4 + 4 * ((std::size_t(b[at + 2]) << 8) | b[at + 3]);
+        }
+        if (at < b.size()) {
+            types[b[1] & 0x7f].push_back(b[at] & 0x1f);
+        }
+    }
+    return types;
+}
+
 // The bodies of the first INVITE and of the 200 to it in baresip's trace.
 std::pair<std::string, std::string> OfferAndAnswer(
     const std::vector<zor::sip::test::BaresipSipMessage>& messages) {
@@ -126,7 +162,13 @@ TEST_P(EndpointCallVideoRealPeer, H264CrossesBothWays) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing
                      << ", baresip-ffmpeg, ffmpeg or pacat missing";
     }
+    if (!WireCapture::Available()) {
+        GTEST_SKIP() << "tshark or dumpcap missing";
+    }
     const Case& c = GetParam();
+    // Media between the two runs over lo, as both use the veth address.
+    WireCapture wire(m_dir);
+    ASSERT_TRUE(wire.Seen(1)) << "the capture did not start";
     ASSERT_NO_FATAL_FAILURE(StartVideoEndpoint());
 
     const std::string peerDir = m_dir.Path() + "/baresip";
@@ -154,17 +196,11 @@ TEST_P(EndpointCallVideoRealPeer, H264CrossesBothWays) {
     ASSERT_FALSE(peer.WaitEvent("CALL_ESTABLISHED", 30s).type.empty()) << peer.Log();
     ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::ESTABLISHED; }, 30s)) << peer.Log();
 
-    // The answer's H.264 payload, and the offer names its mode too.
     const auto [offer, answer] = OfferAndAnswer(peer.Messages());
     const auto offered = H264Modes(offer);
     const auto answered = H264Modes(answer);
     ASSERT_FALSE(answered.empty()) << answer;
-    const int mode = answered.front().second;
-    bool inOffer = false;
-    for (const auto& [pt, m] : offered) {
-        inOffer = inOffer || m == mode;
-    }
-    EXPECT_TRUE(inOffer) << "mode " << mode << "\n" << offer << "\n" << answer;
+    const unsigned theirPort = VideoPort(c.weCall ? answer : offer);
 
     // What we decode.
     WatchIncomingVideo();
@@ -207,12 +243,53 @@ TEST_P(EndpointCallVideoRealPeer, H264CrossesBothWays) {
     ASSERT_FALSE(peer.WaitEvent("CALL_CLOSED", 30s).type.empty()) << peer.Log();
     ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
 
+    // What we sent: one H.264 payload type of the answer, which the offer
+    // names with the same packetization mode; our packets follow that mode:
+    // single NAL units (1-23) only in mode 0, and mode 1 adds STAP-A (24) and
+    // FU-A (28), which the key pictures need.
+    ASSERT_TRUE(wire.Seen(2)) << "the capture did not catch up";
+    wire.Stop();
+    const auto sent = NalTypes(wire, theirPort);
+    int pt = -1;
+    int mode = -1;
+    for (const auto& [name, m] : answered) {
+        if (sent.count(std::atoi(name.c_str())) != 0) {
+            EXPECT_EQ(pt, -1) << "a second H.264 payload type " << name;
+            pt = std::atoi(name.c_str());
+            mode = m;
+        }
+    }
+    ASSERT_NE(pt, -1) << "no H.264 packets to port " << theirPort << "\n" << answer;
+    EXPECT_EQ(sent.size(), 1u);
+    bool inOffer = false;
+    for (const auto& [name, m] : offered) {
+        inOffer = inOffer || (std::atoi(name.c_str()) == pt && m == mode);
+    }
+    EXPECT_TRUE(inOffer) << "payload type " << pt << " mode " << mode << "\n"
+                         << offer << "\n"
+                         << answer;
+    std::map<int, int> counts;
+    for (const int type : sent.at(pt)) {
+        ++counts[type];
+        const bool single = type >= 1 && type <= 23;
+        EXPECT_TRUE(single || (mode == 1 && (type == 24 || type == 28))) << type;
+    }
+    if (mode == 1) {
+        EXPECT_GT(counts[28], 0);
+    }
+    std::string seen;
+    for (const auto& [type, count] : counts) {
+        seen += " " + std::to_string(type) + "x" + std::to_string(count);
+    }
+
     std::printf(
-        "%s: packetization mode %d; we decoded %ux%u, bars (%.0f,%.0f,%.0f) (%.0f,%.0f,%.0f) "
-        "(%.0f,%.0f,%.0f); baresip decoded %ux%u at %.1f dB against our picture %u\n",
-        c.name, mode, ours->width, ours->height, bars[0][0], bars[0][1], bars[0][2], bars[1][0],
+        "%s: payload type %d, packetization mode %d; we decoded %ux%u, bars (%.0f,%.0f,%.0f) "
+        "(%.0f,%.0f,%.0f) "
+        "(%.0f,%.0f,%.0f); baresip decoded %ux%u at %.1f dB against our picture %u; our NAL "
+        "types%s\n",
+        c.name, pt, mode, ours->width, ours->height, bars[0][0], bars[0][1], bars[0][2], bars[1][0],
         bars[1][1], bars[1][2], bars[2][0], bars[2][1], bars[2][2], theirs.width, theirs.height,
-        match.psnr, match.index);
+        match.psnr, match.index, seen.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Baresip, EndpointCallVideoRealPeer, ::testing::ValuesIn(kCases),
