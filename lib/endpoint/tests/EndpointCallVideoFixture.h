@@ -1,8 +1,9 @@
 #pragma once
 
 // Video on top of the audio call fixture: the handler's camera is the
-// simulated device (the graph's pattern generator, line and box), and the decoded pictures
-// of the main video reach a consumer target, where the test reads them.
+// simulated device (the graph's pattern generator, drawing its line and box),
+// and the decoded pictures of the main video reach a consumer target, where
+// the test reads them.
 
 #include <gtest/gtest.h>
 

@@ -32,9 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // baresip's snapshot against the nearest of our pictures. The pictures
-// searched: the generator's first 50 s.
+// searched: the generator's first 30 s.
 constexpr double kMinimumPsnr = 30;
-constexpr unsigned kPicturesSearched = 1500;
+constexpr unsigned kPicturesSearched = 900;
 
 struct Case {
     const char* name;
