@@ -864,6 +864,10 @@ zor::medialib::PutBufferPinSplitter& DesktopVideoIOGraph::OutgoingSplitter() {
     return _priv->outgoing;
 }
 
+zor::medialib::VideoPatternGenerator& DesktopVideoIOGraph::PatternGenerator() {
+    return _priv->pattern;
+}
+
 zor::medialib::PutBufferPinSplitter& DesktopVideoIOGraph::IncomingSplitter() {
     return _priv->incoming;
 }

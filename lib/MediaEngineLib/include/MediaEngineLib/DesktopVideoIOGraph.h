@@ -34,6 +34,7 @@ class IPin;
 class PutBufferPinSplitter;
 class StartStopControlInterface;
 class UiExecutor;
+class VideoPatternGenerator;
 struct CaptureResolution;
 struct VideoPlaybackInfo;
 struct VideoSourceInfo;
@@ -169,6 +170,9 @@ public:
     // The camera's own H.264 as the codec graph's pre-encoded input takes it
     // (the packetiser's output, ahead of any FEC encoder).
     zor::medialib::IPin* PreencodedOutput();
+    // The generator behind the simulated camera (black pictures unless a
+    // test picks another pattern).
+    zor::medialib::VideoPatternGenerator& PatternGenerator();
 
 private:
     struct Private;
