@@ -1,0 +1,272 @@
+// Two calls of one endpoint, in a network namespace, that run ICE against
+// each other over their own stream sockets: one call's offer reaches the
+// other as a peer's INVITE and the answer comes back in the 200. The checks
+// run on the real sockets (the test clock paces them) and nominate the host
+// candidates; media then goes to the nominated addresses.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EndpointCallMediaTestSupport.h"
+#include "FilterGraphs/MediaChannel.h"
+#include "FilterGraphs/MediaChannelHolder.h"
+#include "FilterGraphs/RTPGraph.h"
+#include "IsolatedNetwork.h"
+#include "endpoint/IceManager.h"
+#include "zor/endpoint/IAllowedHostAddresses.h"
+#include "zor/endpoint/IceStream.h"
+#include "zor/endpoint/Session.h"
+#include "zor/endpoint/StreamTransportChannels.h"
+#include "zor/fwt/IceCandidate.h"
+#include "zor/fwt/IceCandidatePair.h"
+#include "zor/medialib/RtpOutput.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/net/RTPacketIO.h"
+
+namespace endpoint::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Media calls of the kind the test asks for, with ICE in use.
+class TwoCallsEndpoint : public MediaEndpoint {
+public:
+    using MediaEndpoint::MediaEndpoint;
+    std::shared_ptr<EndpointCall> CreateCallObject(const std::string& id,
+                                                   SIPSubType subType) override {
+        auto call = std::make_shared<MediaCall>(*this, id, subType);
+        call->SetIceInUse(true);
+        return call;
+    }
+    std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
+                                                   SIPSubType /*subType*/) override {
+        auto call = std::make_shared<MediaCall>(*this, service, incomingKind);
+        call->SetIceInUse(true);
+        return call;
+    }
+    SIPSubType incomingKind = zor::sip::SIP_STANDARD;
+};
+
+class VethHostAddresses : public IAllowedHostAddresses {
+public:
+    void query_allowed_host_addresses(std::vector<zor::net::inet_address>& addresses) override {
+        addresses.push_back(zor::net::inet_address::from_string("198.18.0.1"));
+    }
+};
+
+// Counts the datagrams a packet socket receives.
+class Counter : public zor::net::InListener {
+public:
+    void OnReceived(const zor::net::RTPacketIO*, const boost::asio::mutable_buffer&,
+                    const zor::net::ConnectionDesc&) override {
+        ++received;
+    }
+    std::atomic<int> received{0};
+};
+
+bool SendDatagram(const zor::net::inet_address& to) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const sockaddr_in address = to.ipv4_address();
+    const char packet[12] = {static_cast<char>(0x80), 0};
+    const bool sent =
+        ::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&address),
+                 sizeof address) == static_cast<ssize_t>(sizeof packet);
+    ::close(fd);
+    return sent;
+}
+
+class CallIceTwoCallsTest : public CallMediaTest {
+protected:
+    void SetUp() override {
+        CallMediaTest::SetUp();
+        IAllowedHostAddresses::SetInstance(std::make_shared<VethHostAddresses>());
+        OnLoop([&] {
+            ep->SetHardwareHandler(nullptr);
+            ep.reset();
+            ep = std::make_unique<TwoCallsEndpoint>(
+                "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), parts);
+            ep->Create();
+            SetRelays({"198.18.0.1"});
+            ep->SetHardwareHandler(handler.get());
+            handler->SetState(HardwareHandler::State::HardwareInitializing);
+        });
+    }
+    void TearDown() override {
+        CallMediaTest::TearDown();
+        IAllowedHostAddresses::SetInstance(nullptr);
+    }
+
+    // Media becomes active for the call that owns the media engine, and the
+    // engine is handed back once the call has gathered and sent its SDP.
+    void MediaActiveThenRelease(const std::function<bool()>& sent) {
+        OnLoop([&] { handler->SetState(HardwareHandler::State::MediaActive); });
+        ASSERT_TRUE(Drive(sent));
+        OnLoop([&] {
+            handler->SetCurrentCall(nullptr);
+            handler->SetState(HardwareHandler::State::HardwareInitializing);
+        });
+    }
+
+    // Runs the loop, the calls' socket threads and the test clock (5 ms a
+    // step) until `done` holds on the loop: at most 25 s on the clock, below
+    // every check time-out, and 60 s of real time.
+    bool Drive(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        for (int step = 0; step < 5000; ++step) {
+            if (OnLoop([&] { return done(); })) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > until) {
+                break;
+            }
+            for (const auto& dispatcher : socketThreads) {
+                dispatcher->SyncCall([] {});
+                dispatcher->SyncCall([] {});
+            }
+            AdvanceMs(5);
+        }
+        return false;
+    }
+    void NoteSocketThread(const std::shared_ptr<MediaCall>& call) {
+        OnLoop([&] {
+            const auto audio = call->getMediaSession()->GetAudioStream();
+            ASSERT_NE(audio, nullptr);
+            ASSERT_NE(audio->GetTransportChannels(), nullptr);
+            socketThreads.push_back(audio->GetTransportChannels()->dispatcher());
+        });
+    }
+
+    // The caller's INVITE goes out once it has gathered; the callee is made
+    // from it, answers and sends its 200 once it has gathered; the 200
+    // reaches the caller. Both then run their checks.
+    void Connect(SIPSubType kind) {
+        static_cast<TwoCallsEndpoint&>(*ep).incomingKind = kind;
+        caller = Outgoing("caller", kind);
+        OnLoop([&] { ASSERT_TRUE(caller->Invite()); });
+        NoteSocketThread(caller);
+        MediaActiveThenRelease([&] { return Sent("INVITE") > 0; });
+        const auto invite = LastSent("INVITE");
+        ASSERT_NE(invite, nullptr);
+        offer = Body(invite);
+        callee = Incoming("callee", offer);
+        ASSERT_NE(callee, nullptr);
+        OnLoop([&] { ASSERT_TRUE(callee->Answer()); });
+        NoteSocketThread(callee);
+        MediaActiveThenRelease([&] { return LastResponse(200) != nullptr; });
+        answer = Body(LastResponse(200));
+        ASSERT_TRUE(DeliverRequest(PeerHop(), FromBobWith(callee.get(), "ACK", 1, "", "")));
+    }
+    void Answer(const std::string& body) {
+        ASSERT_TRUE(
+            DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", body.empty() ? answer : body)));
+    }
+    void HangUpBoth() {
+        OnLoop([&] {
+            for (const auto& call : {caller, callee}) {
+                if (call != nullptr && call->GetState() != zor::sip::FINISHED) {
+                    call->Hangup();
+                }
+            }
+        });
+        FinishTransactions();
+    }
+    static FilterGraphs::RTPGraph* AudioGraph(const MediaCall& call) {
+        const auto holder = call.GetMediaChannelHolder();
+        const auto channel = holder != nullptr
+                                 ? holder->GetMediaChannel(zor::medialib::MEDIA_STREAM_AUDIO, 0)
+                                 : nullptr;
+        return channel != nullptr ? channel->GetRTPGraph() : nullptr;
+    }
+
+    std::vector<std::shared_ptr<zor::net::IOChannelDispatcher>> socketThreads;
+    std::shared_ptr<MediaCall> caller;
+    std::shared_ptr<MediaCall> callee;
+    std::string offer;
+    std::string answer;
+};
+
+TEST_F(CallIceTwoCallsTest, ChecksOverTheCallsOwnSocketsNominateTheHostCandidates) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Connect(zor::sip::SIP_STANDARD);
+    EXPECT_NE(offer.find("typ host"), std::string::npos) << offer;
+    EXPECT_NE(answer.find("typ host"), std::string::npos) << answer;
+    OnLoop([&] {
+        // The offerer controls once the answer is applied; the answerer is
+        // controlled and checks already.
+        ASSERT_NE(callee->GetIceManager(), nullptr);
+        EXPECT_FALSE(callee->GetIceManager()->IsControlling());
+        EXPECT_TRUE(callee->isICEProbingInProgress());
+    });
+    Answer("");
+    OnLoop([&] {
+        ASSERT_NE(caller->GetIceManager(), nullptr);
+        EXPECT_TRUE(caller->GetIceManager()->IsControlling());
+        EXPECT_EQ(caller->GetState(), zor::sip::ESTABLISHED);
+    });
+    ASSERT_TRUE(Drive(
+        [&] { return caller->isCallFullyEstablished() && callee->isCallFullyEstablished(); }));
+
+    struct Side {
+        const char* name;
+        std::shared_ptr<MediaCall> self;
+        std::shared_ptr<MediaCall> peer;
+    };
+    for (const Side& side : {Side{"caller", caller, callee}, Side{"callee", callee, caller}}) {
+        SCOPED_TRACE(side.name);
+        std::shared_ptr<endpoint::Stream> ours;
+        std::shared_ptr<endpoint::Stream> theirs;
+        OnLoop([&] {
+            ours = side.self->getMediaSession()->GetAudioStream();
+            theirs = side.peer->getMediaSession()->GetAudioStream();
+            const auto& ice = *ours->GetIceStream();
+            EXPECT_EQ(ice.state, zor::fwt::KDIS_Completed);
+            ASSERT_FALSE(ice.candidatePairs.empty());
+            const auto& pair = ice.candidatePairs.front();
+            // Host to host: our RTP socket to the peer's.
+            EXPECT_EQ(pair.local.type, zor::fwt::ICE_HOST_CANDIDATE);
+            EXPECT_EQ(pair.remote.type, zor::fwt::ICE_HOST_CANDIDATE);
+            const auto peerRtp = zor::net::inet_address::from_string(
+                "198.18.0.1:" + std::to_string(theirs->localRTPv4Port()));
+            EXPECT_EQ(static_cast<const zor::net::inet_address&>(pair.remote.address), peerRtp);
+            EXPECT_EQ(static_cast<const zor::net::inet_address&>(pair.local.address).port(),
+                      ours->localRTPv4Port());
+            EXPECT_EQ(ours->GetRemoteRtpAddress(), peerRtp);
+        });
+        // The graph sends to the nominated address, and what goes there
+        // reaches the peer's RTP socket.
+        FilterGraphs::RTPGraph* graph = OnLoop([&] { return AudioGraph(*side.self); });
+        ASSERT_NE(graph, nullptr);
+        const auto channels = theirs->GetTransportChannels();
+        const zor::net::inet_address destination =
+            ours->GetTransportChannels()->dispatcher()->SyncCall(
+                [&] { return graph->rtp_output().get_destination().remote; });
+        EXPECT_EQ(destination.port(), theirs->localRTPv4Port());
+        Counter counter;
+        channels->dispatcher()->SyncCall([&] { channels->rtp_io()->Attach(&counter); });
+        EXPECT_TRUE(SendDatagram(destination));
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (counter.received == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        channels->dispatcher()->SyncCall([&] { channels->rtp_io()->Detach(&counter); });
+        EXPECT_EQ(counter.received, 1);
+    }
+    HangUpBoth();
+}
+
+}  // namespace
+}  // namespace endpoint::test
