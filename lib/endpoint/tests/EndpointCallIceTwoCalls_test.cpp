@@ -24,15 +24,20 @@
 #include "FilterGraphs/RTPGraph.h"
 #include "IsolatedNetwork.h"
 #include "endpoint/IceManager.h"
+#include "zor/dtls/DtlsStream.h"
 #include "zor/endpoint/IAllowedHostAddresses.h"
 #include "zor/endpoint/IceStream.h"
+#include "zor/endpoint/Payload.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/StreamTransportChannels.h"
 #include "zor/fwt/IceCandidate.h"
 #include "zor/fwt/IceCandidatePair.h"
+#include "zor/fwt/IceEndpoint.h"
 #include "zor/medialib/RtpOutput.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/RTPacketIO.h"
+#include "zor/sip/SRTPKey.h"
+#include "zor/sip/SRTPProfile.h"
 
 namespace endpoint::test {
 namespace {
@@ -47,15 +52,20 @@ public:
                                                    SIPSubType subType) override {
         auto call = std::make_shared<MediaCall>(*this, id, subType);
         call->SetIceInUse(true);
+        call->srtp = policy != 0;
         return call;
     }
     std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
                                                    SIPSubType /*subType*/) override {
         auto call = std::make_shared<MediaCall>(*this, service, incomingKind);
         call->SetIceInUse(true);
+        call->srtp = policy != 0;
         return call;
     }
+    std::uint32_t GetMediaEncryptionPolicy() const override { return policy; }
+
     SIPSubType incomingKind = zor::sip::SIP_STANDARD;
+    std::uint32_t policy = 0;
 };
 
 class VethHostAddresses : public IAllowedHostAddresses {
@@ -106,6 +116,8 @@ protected:
         });
     }
     void TearDown() override {
+        caller.reset();
+        callee.reset();
         CallMediaTest::TearDown();
         IAllowedHostAddresses::SetInstance(nullptr);
     }
@@ -153,8 +165,9 @@ protected:
     // The caller's INVITE goes out once it has gathered; the callee is made
     // from it, answers and sends its 200 once it has gathered; the 200
     // reaches the caller. Both then run their checks.
-    void Connect(SIPSubType kind) {
+    void Connect(SIPSubType kind, std::uint32_t policy = 0) {
         static_cast<TwoCallsEndpoint&>(*ep).incomingKind = kind;
+        static_cast<TwoCallsEndpoint&>(*ep).policy = policy;
         caller = Outgoing("caller", kind);
         OnLoop([&] { ASSERT_TRUE(caller->Invite()); });
         NoteSocketThread(caller);
@@ -266,6 +279,127 @@ TEST_F(CallIceTwoCallsTest, ChecksOverTheCallsOwnSocketsNominateTheHostCandidate
         EXPECT_EQ(counter.received, 1);
     }
     HangUpBoth();
+}
+
+// A peer's audio offer with ICE credentials and host candidates, or
+// without them.
+std::string PeerOffer(bool candidates) {
+    std::string sdp =
+        "v=0\r\no=- 1 2 IN IP4 198.18.0.2\r\ns=-\r\nc=IN IP4 198.18.0.2\r\nt=0 0\r\n"
+        "m=audio 4000 RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n"
+        "a=rtpmap:101 telephone-event/8000\r\na=sendrecv\r\n";
+    if (candidates) {
+        sdp +=
+            "a=ice-ufrag:bobufrg\r\na=ice-pwd:bobpasswordbobpassword1\r\n"
+            "a=candidate:1 1 UDP 2130706431 198.18.0.2 4000 typ host\r\n"
+            "a=candidate:1 2 UDP 2130706430 198.18.0.2 4001 typ host\r\n";
+    }
+    return sdp;
+}
+
+// A remote SDP applied to an ICE call whose audio stream is in a given ICE
+// state: the failed state and the nominated pair's bandwidth policy.
+class CallIceRemoteSdpTest : public CallIceTwoCallsTest {
+protected:
+    // Bob's offer with candidates answered: the call has its ICE manager.
+    std::shared_ptr<MediaCall> Offered(const std::string& id) {
+        auto call = Incoming(id, PeerOffer(true));
+        EXPECT_NE(call, nullptr);
+        OnLoop([&] {
+            EXPECT_TRUE(call->Answer());
+            EXPECT_NE(call->GetIceManager(), nullptr);
+        });
+        return call;
+    }
+    void End(const std::shared_ptr<MediaCall>& call) {
+        OnLoop([&] {
+            call->Hangup();
+            handler->SetCurrentCall(nullptr);
+            handler->SetState(HardwareHandler::State::HardwareInitializing);
+        });
+    }
+};
+
+TEST_F(CallIceRemoteSdpTest, AnOfferWithCandidatesRestartsAFailedStream) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    struct Case {
+        const char* name;
+        std::int32_t before;
+        bool candidates;
+        std::int32_t after;
+    };
+    const Case cases[] = {
+        {"failed, the offer has candidates", zor::fwt::KDIS_Failed, true, zor::fwt::KDIS_Idle},
+        {"completed, the offer has candidates", zor::fwt::KDIS_Completed, true,
+         zor::fwt::KDIS_Completed},
+        {"failed, the offer has none", zor::fwt::KDIS_Failed, false, zor::fwt::KDIS_Failed},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto call = Offered("restart-" + std::to_string(n++));
+        ASSERT_NE(call, nullptr);
+        OnLoop([&] {
+            const auto audio = call->getMediaSession()->GetAudioStream();
+            audio->GetIceStream()->state = c.before;
+            EXPECT_TRUE(
+                call->sessionUpdate(zor::sip::test::SdpPayload(PeerOffer(c.candidates)), true));
+            EXPECT_EQ(audio->GetIceStream()->state, c.after);
+            // The side that applied an offer is controlled.
+            if (call->GetIceManager() != nullptr) {
+                EXPECT_FALSE(call->GetIceManager()->IsControlling());
+            }
+        });
+        End(call);
+    }
+    FinishTransactions();
+}
+
+TEST_F(CallIceRemoteSdpTest, TheNominatedPairsBandwidthPolicyCapsTheAudioCodec) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    struct Case {
+        const char* name;
+        std::int32_t state;
+        bool policy;
+        // kbit/s: our side's send limit; the peer receives as much.
+        std::uint32_t send;
+        // The codec left to send; empty for none.
+        std::string codec;
+    };
+    const Case cases[] = {
+        {"no policy", zor::fwt::KDIS_Completed, false, 0, "PCMU"},
+        {"a policy above PCMU's 64 kbit/s", zor::fwt::KDIS_Completed, true, 100, "PCMU"},
+        {"a policy below PCMU", zor::fwt::KDIS_Completed, true, 32, ""},
+        {"a policy on a stream whose checks have not completed", zor::fwt::KDIS_Idle, true, 32,
+         "PCMU"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto call = Offered("policy-" + std::to_string(n++));
+        ASSERT_NE(call, nullptr);
+        OnLoop([&] {
+            const auto audio = call->getMediaSession()->GetAudioStream();
+            zor::fwt::IceCandidatePair pair;
+            if (c.policy) {
+                auto ours = std::make_shared<zor::fwt::IceBandwidthPolicy>();
+                ours->maxSendBandwidth = c.send;
+                ours->maxReceiveBandwidth = 100000;
+                auto theirs = std::make_shared<zor::fwt::IceBandwidthPolicy>();
+                theirs->maxSendBandwidth = 100000;
+                theirs->maxReceiveBandwidth = 100000;
+                pair.local.bandwidthPolicy = ours;
+                pair.remote.bandwidthPolicy = theirs;
+            }
+            audio->SetIceRtpPair(pair);
+            audio->GetIceStream()->state = c.state;
+            call->sessionUpdate(zor::sip::test::SdpPayload(PeerOffer(true)), true);
+            const auto chosen = audio->GetHighestPrioritySendableCodecPayload();
+            EXPECT_EQ(chosen != nullptr ? chosen->get_encoding_name() : std::string(), c.codec);
+        });
+        End(call);
+    }
+    FinishTransactions();
 }
 
 }  // namespace
