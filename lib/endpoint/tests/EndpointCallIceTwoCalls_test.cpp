@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "FilterGraphs/MediaChannelHolder.h"
 #include "FilterGraphs/RTPGraph.h"
 #include "IsolatedNetwork.h"
+#include "RootCapture.h"
 #include "endpoint/IceManager.h"
 #include "zor/dtls/DtlsStream.h"
 #include "zor/endpoint/IAllowedHostAddresses.h"
@@ -168,14 +170,14 @@ protected:
     void Connect(SIPSubType kind, std::uint32_t policy = 0) {
         static_cast<TwoCallsEndpoint&>(*ep).incomingKind = kind;
         static_cast<TwoCallsEndpoint&>(*ep).policy = policy;
-        caller = Outgoing("caller", kind);
+        caller = Outgoing("caller" + tag, kind);
         OnLoop([&] { ASSERT_TRUE(caller->Invite()); });
         NoteSocketThread(caller);
         MediaActiveThenRelease([&] { return Sent("INVITE") > 0; });
         const auto invite = LastSent("INVITE");
         ASSERT_NE(invite, nullptr);
         offer = Body(invite);
-        callee = Incoming("callee", offer);
+        callee = Incoming("callee" + tag, offer);
         ASSERT_NE(callee, nullptr);
         OnLoop([&] { ASSERT_TRUE(callee->Answer()); });
         NoteSocketThread(callee);
@@ -206,6 +208,8 @@ protected:
     }
 
     std::vector<std::shared_ptr<zor::net::IOChannelDispatcher>> socketThreads;
+    // Tells the Call-IDs of one pair of calls from the next.
+    std::string tag;
     std::shared_ptr<MediaCall> caller;
     std::shared_ptr<MediaCall> callee;
     std::string offer;
@@ -279,6 +283,90 @@ TEST_F(CallIceTwoCallsTest, ChecksOverTheCallsOwnSocketsNominateTheHostCandidate
         EXPECT_EQ(counter.received, 1);
     }
     HangUpBoth();
+}
+
+// The answer with the last hex digit of its first a=fingerprint changed.
+std::string TamperedFingerprint(std::string sdp) {
+    const std::size_t at = sdp.find("a=fingerprint:");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t last = sdp.find("\r\n", at) - 1;
+    sdp[last] = sdp[last] == '0' ? '1' : '0';
+    return sdp;
+}
+
+TEST_F(CallIceTwoCallsTest, DtlsAfterTheChecksKeysSrtpOrEndsTheCallOnAForeignFingerprint) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    struct Case {
+        const char* name;
+        bool tampered;
+    };
+    const Case cases[] = {
+        {"the fingerprints match", false},
+        {"the answer names a foreign fingerprint", true},
+    };
+    // SRTP offered and answered, allowed over this UDP signalling.
+    const std::uint32_t policy = 1U | 2U | 16U;
+    zor::log::test::RootCapture log("twocallsdtls");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        socketThreads.clear();
+        tag = c.tampered ? "-tampered" : "-matching";
+        Connect(zor::sip::SIP_WEBRTC, policy);
+        EXPECT_NE(offer.find("UDP/TLS/RTP/SAVPF"), std::string::npos) << offer;
+        EXPECT_NE(answer.find("a=fingerprint:"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("a=crypto"), std::string::npos) << answer;
+        Answer(c.tampered ? TamperedFingerprint(answer) : answer);
+        if (!c.tampered) {
+            ASSERT_TRUE(Drive([&] {
+                return caller->isCallFullyEstablished() && callee->isCallFullyEstablished();
+            }));
+            OnLoop([&] {
+                const auto ours = caller->getMediaSession()->GetAudioStream();
+                const auto theirs = callee->getMediaSession()->GetAudioStream();
+                // Each side's sending key is the other's receiving key, both
+                // from the handshake.
+                for (const auto& stream : {ours, theirs}) {
+                    EXPECT_EQ(stream->GetDtlsStream()->state, zor::dtls::COMPLETED);
+                    ASSERT_NE(stream->GetSelectedSrtpProfile(), nullptr);
+                    ASSERT_NE(stream->GetRemoteSrtpProfile(), nullptr);
+                    ASSERT_NE(stream->GetSelectedSrtpProfile()->key, nullptr);
+                    ASSERT_NE(stream->GetRemoteSrtpProfile()->key, nullptr);
+                }
+                EXPECT_EQ(ours->GetSelectedSrtpProfile()->suite,
+                          theirs->GetRemoteSrtpProfile()->suite);
+                EXPECT_EQ(ours->GetSelectedSrtpProfile()->key->getKeyInBase64(),
+                          theirs->GetRemoteSrtpProfile()->key->getKeyInBase64());
+                EXPECT_EQ(theirs->GetSelectedSrtpProfile()->key->getKeyInBase64(),
+                          ours->GetRemoteSrtpProfile()->key->getKeyInBase64());
+                EXPECT_NE(ours->GetSelectedSrtpProfile()->key->getKeyInBase64(),
+                          ours->GetRemoteSrtpProfile()->key->getKeyInBase64());
+            });
+        } else {
+            // The caller refuses the callee's certificate: 40016, and the
+            // call ends with a BYE.
+            ASSERT_TRUE(Drive([&] { return caller->GetState() == zor::sip::FINISHED; }));
+            OnLoop([&] {
+                // Refused by the certificate's digest, not by the time-out.
+                const auto lines = log.Messages();
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.find("rejected peer certificate due to mismatched digest") !=
+                           std::string::npos;
+                }));
+                EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.find("DTLS handshaking timeout") != std::string::npos;
+                }));
+                EXPECT_EQ(caller->GetError().GetCode(), 40016);
+                EXPECT_EQ(caller->GetReasonCode(), KDCRC_SetupFailed);
+            });
+            const auto byes = SentRequests("BYE");
+            EXPECT_TRUE(std::any_of(byes.begin(), byes.end(), [](const auto& bye) {
+                return bye->ToString().find("Call-ID: caller-tampered\r\n") != std::string::npos;
+            }));
+        }
+        HangUpBoth();
+    }
 }
 
 // A peer's audio offer with ICE credentials and host candidates, or
