@@ -697,6 +697,18 @@ bool DTLSFilterRx::InitOpenSSL(std::unique_ptr<DtlsHandshakingHandler>& handler)
     return true;
 }
 
+long DTLSFilterRx::ArmStagingTimer(ChannelContext& context) {
+    struct timeval left = {};
+    const long result = context.ssl ? DTLSv1_get_timeout(context.ssl, &left) : 0;
+    if (result > 0 && _staging_timer) {
+        // Rounded up, so the timer never wakes before OpenSSL's time.
+        const auto us = static_cast<unsigned long long>(left.tv_sec) * 1000000ULL +
+                        static_cast<unsigned long long>(left.tv_usec);
+        _staging_timer->expires_from_now(std::max(1ULL, (us + 999ULL) / 1000ULL));
+    }
+    return result;
+}
+
 void DTLSFilterRx::DumpErrors() {
     const char* file = nullptr;
     int line = 0;
@@ -745,6 +757,9 @@ void DTLSFilterRx::ProcessHandshakingResults(ChannelContext& context, int ret) {
             // record or OpenSSL's retransmission time.
             _log->Error("Handshaking error: SSL_ERROR_SYSCALL");
             DumpErrors();
+            // A step before OpenSSL's retransmission time sets no new timeout:
+            // without waking for the rest of it the handshake would stall.
+            ArmStagingTimer(context);
             return;
         case SSL_ERROR_ZERO_RETURN:
             _log->Error("Handshaking error: SSL_ERROR_ZERO_RETURN");
@@ -853,15 +868,7 @@ long DTLSFilterRx::BioCtrl(ChannelContext& context, int command, long, void* poi
             if (when == nullptr || (when->tv_sec == 0 && when->tv_usec == 0)) {
                 return 1;
             }
-            struct timeval left = {};
-            const long result = context.ssl ? DTLSv1_get_timeout(context.ssl, &left) : 0;
-            if (result > 0) {
-                const auto ms = (static_cast<unsigned long long>(left.tv_sec) * 1000000ULL +
-                                 static_cast<unsigned long long>(left.tv_usec)) /
-                                1000ULL;
-                _staging_timer->expires_from_now(ms);
-            }
-            return result;
+            return ArmStagingTimer(context);
         }
         case BIO_CTRL_DGRAM_GET_MTU_OVERHEAD:
             return kMtuOverhead;

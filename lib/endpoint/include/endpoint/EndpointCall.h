@@ -891,8 +891,17 @@ protected:
     virtual bool reinvitePresentationAfterIce() { return false; }
 
 private:
+    // Connects the media channel graphs of the session's streams that the
+    // media engine has not connected to the streams' sockets.
+    void connectIceGraphs();
+    // Without the media engine nobody else gives those graphs the
+    // nominated pairs.
+    void applyNominatedPairsToOwnGraphs();
     void startIceQuery();
     void disconnectIce();
+
+    // Kind and index of the graphs connectIceGraphs() connected.
+    std::set<std::pair<int, int>> m_ownIceGraphs;
 
     std::vector<boost::signals2::scoped_connection> m_iceConnections;
     bool m_presentationDeferredForIce = false;

@@ -10,6 +10,7 @@
 
 #include "FilterGraphs/MediaChannel.h"
 #include "FilterGraphs/MediaChannelHolder.h"
+#include "FilterGraphs/RTPGraph.h"
 #include "FilterGraphs/RtpGraphChannelView.h"
 #include "MediaEngineLib/HardwareHandler.h"
 #include "endpoint/EndpointBase.h"
@@ -21,6 +22,7 @@
 #include "zor/endpoint/Payload.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/Stream.h"
+#include "zor/endpoint/StreamTransportChannels.h"
 #include "zor/fwt/IceConfiguration.h"
 #include "zor/fwt/IceEndpoint.h"
 #include "zor/fwt/IceFirewallTraversal.h"
@@ -118,6 +120,7 @@ void EndpointCall::init_ice_streams(bool remoteOffer) {
 
 void EndpointCall::disconnectIce() {
     m_iceConnections.clear();
+    m_ownIceGraphs.clear();
 }
 
 EndpointCall::IceMediaChannelLookup EndpointCall::iceMediaChannels() const {
@@ -130,7 +133,56 @@ EndpointCall::IceMediaChannelLookup EndpointCall::iceMediaChannels() const {
     };
 }
 
+void EndpointCall::connectIceGraphs() {
+    if (m_channelHolder == nullptr || m_mediaSession == nullptr) {
+        return;
+    }
+    for (const auto& stream : m_mediaSession->GetStreams()) {
+        if (stream == nullptr || stream->IsDisabled()) {
+            continue;
+        }
+        const auto& transport = stream->GetTransportChannels();
+        if (transport == nullptr || transport->rtp_io() == nullptr ||
+            transport->dispatcher() == nullptr) {
+            continue;
+        }
+        const std::shared_ptr<FilterGraphs::MediaChannel> channel =
+            m_channelHolder->GetMediaChannel(stream->GetKind(), stream->GetIndex());
+        FilterGraphs::RTPGraph* graph = channel != nullptr ? channel->GetRTPGraph() : nullptr;
+        if (graph == nullptr || graph->IsConnected()) {
+            continue;
+        }
+        // The media engine connects only its current call's graphs; the
+        // checks and the handshake of any other call run on its own sockets.
+        if (graph->ConnectChannels(transport->rtp_io(), transport->rtcp_io(),
+                                   transport->dispatcher()) == zor::medialib::Error::Success) {
+            m_ownIceGraphs.emplace(stream->GetKind(), stream->GetIndex());
+        } else {
+            m_category.Warn("the %s stream's graph could not take its sockets",
+                            endpoint::Stream::KindText(stream->GetKind()));
+        }
+    }
+}
+
+void EndpointCall::applyNominatedPairsToOwnGraphs() {
+    if (m_iceManager == nullptr || m_ownIceGraphs.empty() || ownsHardware()) {
+        return;
+    }
+    for (const auto& handler : m_iceManager->GetHandlers()) {
+        const std::shared_ptr<endpoint::Stream>& stream =
+            handler != nullptr ? handler->GetStream() : nullptr;
+        if (stream == nullptr || stream->GetIceStream() == nullptr ||
+            m_ownIceGraphs.count({stream->GetKind(), stream->GetIndex()}) == 0) {
+            continue;
+        }
+        for (const auto& pair : stream->GetIceStream()->candidatePairs) {
+            handler->SetTransport(pair);
+        }
+    }
+}
+
 void EndpointCall::startIceQuery() {
+    connectIceGraphs();
     // Gathering may finish inside the query and drop the manager with the
     // call's end: hold it for the call.
     const std::shared_ptr<endpoint::IceManager> manager = m_iceManager;
@@ -276,6 +328,7 @@ void EndpointCall::OnIceProbingCompleted(zor::fwt::ICEError error) {
             EndpointObject::InitFromStream(*record, *stream);
         }
     }
+    applyNominatedPairsToOwnGraphs();
     if (hasWaitingForDtlsHandshaking()) {
         m_endpoint.OnReadyForDtlsHandshaking(this);
         return;

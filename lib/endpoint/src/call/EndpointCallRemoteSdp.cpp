@@ -23,6 +23,8 @@
 #include "zor/endpoint/Payload.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/Stream.h"
+#include "zor/fwt/IceCandidatePair.h"
+#include "zor/fwt/IceEndpoint.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/StreamSupportPolicy.h"
 #include "zor/sip/SdpMediaAttributes.h"
@@ -58,6 +60,12 @@ bool FirstContentIs(const SdpMediaChannel& description, const char* value) {
 // "ensure": the mode as KDMediaMode.
 KDMediaMode Mode(int bits) {
     return static_cast<KDMediaMode>(bits);
+}
+
+// kbit/s to bit/s, saturating.
+std::uint32_t KbpsToBps(std::uint32_t kbps) {
+    constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    return kbps > most / 1000U ? most : kbps * 1000U;
 }
 
 bool UsesIce(const endpoint::Stream& stream, bool remoteOffer) {
@@ -542,11 +550,19 @@ bool EndpointCall::applySessionBandwidth(const zor::sip::SdpSession& sdp, bool /
     }
     const std::uint32_t total = GetBandwidthInfo().m_CurrentTransmit * 1000U;
     if (audio != nullptr) {
-        // The nominated pair carries no bandwidth policy here: both limits
-        // are open.
+        // A Microsoft bandwidth policy of the nominated pair limits audio;
+        // without one both limits are open.
         constexpr std::uint32_t unlimited = std::numeric_limits<std::uint32_t>::max();
-        const std::uint32_t sendLimit = unlimited;
-        const std::uint32_t receiveLimit = unlimited;
+        std::uint32_t sendLimit = unlimited;
+        std::uint32_t receiveLimit = unlimited;
+        const auto& ice = audio->GetIceStream();
+        const zor::fwt::IceCandidatePair& nominated = audio->GetIceRtpPair();
+        if (ice != nullptr && ice->state == zor::fwt::KDIS_Completed &&
+            nominated.hasMSBandwidthManagementPolicy()) {
+            const zor::fwt::IcePairBandwidthLimits policy = nominated.getBandwidthPolicy();
+            sendLimit = KbpsToBps(policy.send);
+            receiveLimit = KbpsToBps(policy.receive);
+        }
         updateAudioCodecsSelectionByBandwidth(*audio, total, std::min(total, sendLimit));
         if (GetSipCompatibilityMode() == KDCM_LyncServer) {
             endpoint::DeactivatePayloadsByBandwidth(audio->GetReceivablePayloads(), receiveLimit);
@@ -579,6 +595,10 @@ bool EndpointCall::followUpIce(bool remoteOffer) {
                 stream->GetIceStream()->remoteCredentials.clear();
             }
             continue;
+        }
+        // An offer that gives a failed stream candidates runs ICE on it again.
+        if (remoteOffer && stream->GetIceStream()->state == zor::fwt::KDIS_Failed) {
+            stream->GetIceStream()->state = zor::fwt::KDIS_Idle;
         }
         anyUsesIce = true;
     }

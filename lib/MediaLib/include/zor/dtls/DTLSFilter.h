@@ -148,6 +148,9 @@ private:
     bool InitOpenSSL(std::unique_ptr<DtlsHandshakingHandler>& handler);
     int HandshakingStage(ChannelContext& context);
     void ProcessHandshakingResults(ChannelContext& context, int ret);
+    // Wakes the staged steps when OpenSSL's retransmission time is due; the
+    // result of DTLSv1_get_timeout.
+    long ArmStagingTimer(ChannelContext& context);
     int ExportKeyingMaterial(DtlsHandshakingHandler& handler);
     void DeliverFrom(ChannelContext& context);
     void Deliver(std::unique_ptr<DtlsHandshakingHandler> handler);
