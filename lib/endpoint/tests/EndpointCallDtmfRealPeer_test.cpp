@@ -148,9 +148,10 @@ TEST_P(EndpointCallDtmfRealPeer, DigitsCrossBothWays) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing << ", or pacat or tshark missing";
     }
     ASSERT_NO_FATAL_FAILURE(StartBoth());
-    // What goes to baresip's media ports.
-    WireCapture wire(m_dir, "udp dst portrange " + std::to_string(m_peer->SipPort() + 2) + "-" +
-                                std::to_string(m_peer->SipPort() + 5));
+    // What goes to baresip's media ports: it takes them from its range
+    // rounded down to an even port, so the one after its SIP port too.
+    WireCapture wire(m_dir, "udp dst portrange " + std::to_string(m_peer->SipPort() + 1) + "-" +
+                                std::to_string(m_peer->SipPort() + 6));
     ASSERT_TRUE(wire.Seen(1));
     ASSERT_NO_FATAL_FAILURE(Establish(GetParam().weCall));
     const int eventType = PeerEventType();
