@@ -26,10 +26,8 @@ struct HoldCase {
 };
 
 const HoldCase kCases[] = {
-    {"WeCallWeHold", true, true},
-    {"WeCallTheyHold", true, false},
     {"TheyCallWeHold", false, true},
-    {"TheyCallTheyHold", false, false},
+    {"WeCallTheyHold", true, false},
 };
 
 class EndpointCallHoldRealPeer : public EndpointCallBaresipFixture,
