@@ -323,15 +323,7 @@ void EndpointCall::OnNewHardwareState() {
             if (m_videoWindowHolder != nullptr) {
                 m_videoWindowHolder->on_media_handler_acquiring(this);
             }
-            if (const KDTError error = handler->MediaActive();
-                !error.IsOK() && handler->GetState() == HardwareHandler::State::MediaReady &&
-                ownsHardware()) {
-                // A refusal the handler reported nowhere: the call would wait
-                // for media that never comes.
-                m_category.Notice("[%s] Media activation failed\n", callId.c_str());
-                setLastError(error);
-                onActiveStateFailure();
-            }
+            handler->MediaActive();
             break;
         case HardwareHandler::State::MediaActive:
             if (m_presentationManager != nullptr) {

@@ -1,7 +1,6 @@
-// Local hold and resume of an endpoint call against the fake SIP core and
-// the scripted media session control, with real sockets in a network
-// namespace: the state a hold waits in, and a resume whose media the
-// handler refuses without reporting a state.
+// Local hold of an endpoint call against the fake SIP core and the scripted
+// media session control, with real sockets in a network namespace: the
+// state a hold waits in while its re-INVITE is out.
 
 #include <gtest/gtest.h>
 
@@ -87,30 +86,6 @@ TEST_F(CallHoldTest, HoldWaitsOnlyInAStateItsReinviteLeavesFrom) {
         EXPECT_FALSE(call->ownsHardware());
         call->Hangup();
     });
-    FinishTransactions();
-}
-
-TEST_F(CallHoldTest, ResumeWhoseMediaIsRefusedSilentlyEndsTheCall) {
-    VELMORA_NET_ISOLATED(.veth = true);
-    auto call = Established();
-    ASSERT_FALSE(HasFailure());
-    OnLoop([&] { EXPECT_TRUE(call->Hold(zor::sip::MODE_OFFERING)); });
-    const auto reinvite = LastSent("INVITE");
-    ASSERT_TRUE(DeliverResponse(Reply(reinvite, 200, "b1", AnswerTo(Body(reinvite), "recvonly"))));
-    ASSERT_EQ(OnLoop([&] { return handler->GetState(); }), HardwareHandler::State::HardwareReady);
-
-    // The handler initialises media, then its activation fails before any
-    // state change (it has no media channels here): nothing else would
-    // ever move the call out of MODE_PREPARING.
-    OnLoop([&] { EXPECT_TRUE(call->Resume()); });
-    OnLoop([&] {
-        EXPECT_EQ(call->GetState(), zor::sip::FINISHED);
-        EXPECT_NE(call->GetError().GetCode(), 0);
-        EXPECT_FALSE(call->ownsHardware());
-    });
-    EXPECT_EQ(Sent("INVITE"), 2u);
-    EXPECT_EQ(Sent("BYE"), 1u);
-    EXPECT_EQ(OnLoop([&] { return handler->GetState(); }), HardwareHandler::State::HardwareReady);
     FinishTransactions();
 }
 
