@@ -39,6 +39,14 @@ bool PointCall::Hold(KDCallState holdState) {
         onError(ERROR_WRONG_STATE);
         return false;
     }
+    // Only from these states does the hold re-INVITE leave (doHold); any
+    // other would strand the call in it.
+    if (state != IDLE && state != RECV_RINGING && holdState != MODE_OFFERING &&
+        holdState != TRANSFER_IN_PROGRESS) {
+        m_log->Warn("hold() fails, no hold re-INVITE leaves from state %s",
+                    getStateName(holdState));
+        return false;
+    }
     onError(ERROR_NONE);
     setNextMode(KDCallMode_LocalHold);
     if (state == IDLE || state == RECV_RINGING) {

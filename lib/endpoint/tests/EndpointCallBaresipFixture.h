@@ -1,0 +1,123 @@
+#pragma once
+
+// One PCMU call between the whole endpoint (the tone fixture's) and baresip
+// inside the test's namespace: baresip plays 440 Hz from a file, dumps what
+// it decodes (sndfile) and reports over ctrl_tcp. What it decoded grows
+// only while our RTP reaches it, so a stretch of the dump is what it heard
+// in that time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BaresipPeer.h"
+#include "EndpointCallToneFixture.h"
+#include "IsolatedNetwork.h"
+
+namespace endpoint::test {
+
+inline constexpr int kPeerHz = 440;
+inline constexpr unsigned kPeerRate = 8000;
+// RMS of 16-bit samples: about -36 dBFS. Both sources play at -6 dBFS.
+inline constexpr double kLevelFloor = 500;
+
+class EndpointCallBaresipFixture : public EndpointCallToneFixture {
+protected:
+    void TearDown() override {
+        m_peer.reset();
+        EndpointCallToneFixture::TearDown();
+    }
+
+    // The endpoint, then baresip with PCMU only; fails the test when either
+    // does not start.
+    void StartBoth() {
+        ASSERT_NO_FATAL_FAILURE(StartEndpoint());
+        m_peerDir = m_dir.Path() + "/baresip";
+        std::filesystem::create_directories(m_peerDir + "/dumps");
+        const std::string source = m_peerDir + "/tone.wav";
+        WriteToneWav(source, kPeerHz, kPeerRate, 1, 120);
+        zor::sip::test::BaresipOptions options;
+        options.directory = m_peerDir;
+        options.seconds = 150;
+        options.audioSource = "aufile," + source;
+        // Its playback paced by a null sink of our daemon.
+        const auto sink =
+            zor::test::RunTool("pactl load-module module-null-sink sink_name=peer 2>&1");
+        ASSERT_EQ(sink.status, 0) << sink.output;
+        options.audioPlayer = "alsa,pulse:DEVICE=peer";
+        options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
+        options.extraConfig = "module\taufile.so\nmodule\talsa.so\nmodule\tsndfile.so\nsnd_path\t" +
+                              m_peerDir + "/dumps\n";
+        options.accountParams = ";audio_codecs=PCMU";
+        m_peer = std::make_unique<zor::sip::test::BaresipPeer>(options);
+        ASSERT_TRUE(m_peer->Ready()) << m_peer->Log();
+    }
+
+    // The call, placed by us or by baresip, established on both sides.
+    void Establish(bool weCall) {
+        using namespace std::chrono_literals;
+        if (weCall) {
+            Dial(m_peer->Uri());
+            ASSERT_FALSE(m_peer->WaitEvent("CALL_INCOMING", 30s).type.empty()) << m_peer->Log();
+            ASSERT_TRUE(m_peer->Accept().ok) << m_peer->Log();
+        } else {
+            ASSERT_TRUE(m_peer->Dial("sip:alice@" + Me()).ok) << m_peer->Log();
+        }
+        ASSERT_FALSE(m_peer->WaitEvent("CALL_ESTABLISHED", 30s).type.empty()) << m_peer->Log();
+        ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::ESTABLISHED; }, 30s))
+            << m_peer->Log();
+    }
+
+    // Our call's state and mode, waited for.
+    bool WaitMode(zor::sip::KDCallMode mode, std::chrono::seconds limit) {
+        return WaitFor(
+            [&] {
+                return OnLoop([&] {
+                    auto call = m_ep->GetCall(std::size_t{0});
+                    return call != nullptr && call->GetState() == zor::sip::ESTABLISHED &&
+                           call->GetMode() == mode;
+                });
+            },
+            limit);
+    }
+
+    // What baresip decoded so far: its dumps, one for each start of its
+    // audio, named by their start time to the second, joined in order.
+    Recording PeerDump() const {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(m_peerDir + "/dumps")) {
+            for (const auto& entry : std::filesystem::directory_iterator(m_peerDir + "/dumps")) {
+                const std::string name = entry.path().filename();
+                if (name.size() > 8 && name.compare(name.size() - 8, 8, "-dec.wav") == 0) {
+                    names.push_back(entry.path());
+                }
+            }
+        }
+        std::sort(names.begin(), names.end());
+        Recording all;
+        all.rate = kPeerRate;
+        for (const std::string& name : names) {
+            const Recording one = ReadWav(name);
+            all.samples.insert(all.samples.end(), one.samples.begin(), one.samples.end());
+        }
+        return all;
+    }
+
+    std::unique_ptr<zor::sip::test::BaresipPeer> m_peer;
+    std::string m_peerDir;
+};
+
+// Samples [from, to) of a recording, clamped to what it has.
+inline std::vector<std::int16_t> Stretch(const Recording& r, std::size_t from, std::size_t to) {
+    from = std::min(from, r.samples.size());
+    to = std::max(from, std::min(to, r.samples.size()));
+    return {r.samples.begin() + static_cast<std::ptrdiff_t>(from),
+            r.samples.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+}  // namespace endpoint::test

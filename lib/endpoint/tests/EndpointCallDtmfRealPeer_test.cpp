@@ -1,0 +1,226 @@
+// RFC 4733 DTMF both ways in a call with baresip: our digits reach it as
+// CALL_DTMF_START events with the digit, and the wire shows them as
+// telephone events of the payload type baresip named, each ended by
+// packets with the end bit; baresip's "sndcode" digits reach the event
+// receiver of our call's audio channel.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EndpointCallBaresipFixture.h"
+#include "FilterGraphs/AudioChannel.h"
+#include "FilterGraphs/MediaChannelHolder.h"
+#include "WireCapture.h"
+#include "zor/medialib/DTMFEvent.h"
+#include "zor/medialib/dtmf_events_listener.h"
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace endpoint::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The event codes that reached the audio channel, in order; called on the
+// channel's media thread.
+class DigitRecorder : public zor::medialib::dtmf_events_listener {
+public:
+    void on_dtmf_event(const zor::medialib::DTMFEvent& event) override {
+        std::lock_guard lock(m_mutex);
+        m_codes.push_back(event.event_code());
+        m_arrived.notify_all();
+    }
+    // The codes once `count` have arrived, or after 20 s.
+    std::vector<int> WaitCount(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait_for(lock, 20s, [&] { return m_codes.size() >= count; });
+        return m_codes;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<int> m_codes;
+};
+
+struct Digit {
+    char key;  // as baresip names it
+    zor::medialib::DTMFTone tone;
+};
+
+const Digit kDigits[] = {
+    {'0', zor::medialib::DTMF_TONE_0},     {'5', zor::medialib::DTMF_TONE_5},
+    {'9', zor::medialib::DTMF_TONE_9},     {'*', zor::medialib::DTMF_TONE_STAR},
+    {'#', zor::medialib::DTMF_TONE_POUND},
+};
+
+struct DtmfCase {
+    const char* name;
+    bool weCall;
+};
+
+class EndpointCallDtmfRealPeer : public EndpointCallBaresipFixture,
+                                 public ::testing::WithParamInterface<DtmfCase> {
+protected:
+    void TearDown() override {
+        EndpointCallBaresipFixture::TearDown();
+        m_recorder.reset();
+    }
+
+    // The recorder as the event receiver of our call's audio channel, set
+    // on the thread its media runs on.
+    bool ListenToAudioChannel() {
+        return OnLoop([&] {
+            auto call = Only();
+            auto holder = call != nullptr ? call->GetMediaChannelHolder() : nullptr;
+            auto audio = holder != nullptr
+                             ? std::dynamic_pointer_cast<FilterGraphs::AudioChannel>(
+                                   holder->GetMediaChannel(zor::medialib::MEDIA_STREAM_AUDIO, 0))
+                             : nullptr;
+            const auto media = call != nullptr ? call->GetNetworkDispatcher() : nullptr;
+            if (audio == nullptr || media == nullptr) {
+                return false;
+            }
+            media->SyncCall(
+                [&] { audio->GetCodecGraph().set_dtmf_events_listener(m_recorder.get()); });
+            return true;
+        });
+    }
+
+    // The telephone-event payload type in baresip's SDP, or -1.
+    int PeerEventType() const {
+        const std::string from = "127.0.0.1:" + std::to_string(m_peer->SipPort());
+        for (const auto& m : m_peer->Messages()) {
+            const std::string body = m.Body();
+            const std::size_t at = body.find(" telephone-event/8000");
+            if (m.source != from || at == std::string::npos) {
+                continue;
+            }
+            const std::size_t start = body.rfind("a=rtpmap:", at);
+            if (start != std::string::npos) {
+                return std::stoi(body.substr(start + 9, at - start - 9));
+            }
+        }
+        return -1;
+    }
+
+    // Outlives the call's media, which reports to it.
+    std::unique_ptr<DigitRecorder> m_recorder = std::make_unique<DigitRecorder>();
+};
+
+// A telephone event as the wire carried it.
+struct WireEvent {
+    int payloadType;
+    int code;
+    bool end;
+    unsigned timestamp;
+};
+
+std::vector<WireEvent> WireEvents(const WireCapture& wire) {
+    std::vector<WireEvent> events;
+    for (const auto& row : wire.Fields("udp.length == 24", {"udp.payload"})) {
+        const std::string& hex = row.front();
+        // RTP version 2 without CSRC or extension, then the 4-byte event.
+        if (hex.size() != 32 || hex.compare(0, 2, "80") != 0) {
+            continue;
+        }
+        const auto byte = [&hex](std::size_t i) {
+            return std::stoi(hex.substr(2 * i, 2), nullptr, 16);
+        };
+        events.push_back({byte(1) & 0x7f, byte(12), (byte(13) & 0x80) != 0,
+                          static_cast<unsigned>(std::stoul(hex.substr(8, 8), nullptr, 16))});
+    }
+    return events;
+}
+
+TEST_P(EndpointCallDtmfRealPeer, DigitsCrossBothWays) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveProgram("pacat") ||
+        !WireCapture::Available()) {
+        GTEST_SKIP() << zor::sip::test::kBaresipMissing << ", or pacat or tshark missing";
+    }
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    // What goes to baresip's media ports: it takes them from its range
+    // rounded down to an even port, so the one after its SIP port too.
+    WireCapture wire(m_dir, "udp dst portrange " + std::to_string(m_peer->SipPort() + 1) + "-" +
+                                std::to_string(m_peer->SipPort() + 6));
+    ASSERT_TRUE(wire.Seen(1));
+    ASSERT_NO_FATAL_FAILURE(Establish(GetParam().weCall));
+    const int eventType = PeerEventType();
+    ASSERT_GE(eventType, 96) << "no telephone-event in baresip's SDP";
+    // The tones flow: the media is up both ways.
+    const std::size_t mark = PeerDump().samples.size();
+    ASSERT_TRUE(WaitFor([&] { return PeerDump().samples.size() >= mark + kPeerRate; }, 20s));
+
+    // Ours, one at a time: each starts at baresip before the next goes.
+    for (const Digit& d : kDigits) {
+        SCOPED_TRACE(d.key);
+        EXPECT_TRUE(OnLoop([&] { return Only()->SendDTMFTone(d.tone); }));
+        const auto start = m_peer->WaitEvent("CALL_DTMF_START", 20s);
+        EXPECT_EQ(start.param, std::string(1, d.key)) << m_peer->Log();
+        EXPECT_FALSE(m_peer->WaitEvent("CALL_DTMF_END", 20s).type.empty()) << m_peer->Log();
+    }
+    ASSERT_TRUE(wire.Seen(2));
+    wire.Stop();
+
+    // baresip's, one at a time, at our audio channel's receiver.
+    ASSERT_TRUE(ListenToAudioChannel());
+    std::vector<int> expected;
+    std::vector<int> got;
+    for (const Digit& d : kDigits) {
+        SCOPED_TRACE(d.key);
+        ASSERT_TRUE(m_peer->Command("sndcode", std::string(1, d.key)).ok) << m_peer->Log();
+        expected.push_back(static_cast<int>(d.tone));
+        got = m_recorder->WaitCount(expected.size());
+        ASSERT_EQ(got, expected);
+    }
+
+    // On the wire: our events, of baresip's payload type, and for each
+    // digit in order an event with the end bit, its end packets repeating
+    // one timestamp.
+    std::vector<int> ended;
+    std::map<int, std::set<unsigned>> endStamps;
+    const std::vector<WireEvent> events = WireEvents(wire);
+    std::size_t endPackets = 0;
+    for (const WireEvent& e : events) {
+        endPackets += e.end ? 1 : 0;
+        EXPECT_EQ(e.payloadType, eventType);
+        if (e.end) {
+            if (ended.empty() || ended.back() != e.code) {
+                ended.push_back(e.code);
+            }
+            endStamps[e.code].insert(e.timestamp);
+        }
+    }
+    std::vector<int> sent;
+    for (const Digit& d : kDigits) {
+        sent.push_back(static_cast<int>(d.tone));
+    }
+    EXPECT_EQ(ended, sent);
+    for (const auto& [code, stamps] : endStamps) {
+        EXPECT_EQ(stamps.size(), 1u) << "event " << code;
+    }
+    std::printf(
+        "%s: telephone-event %d, %zu event packets of which %zu end packets; baresip started %zu "
+        "digits, we received %zu\n",
+        GetParam().name, eventType, events.size(), endPackets, std::size(kDigits), got.size());
+
+    ASSERT_TRUE(m_peer->Hangup().ok) << m_peer->Log();
+    ASSERT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty()) << m_peer->Log();
+    ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Baresip, EndpointCallDtmfRealPeer,
+                         ::testing::Values(DtmfCase{"WeCall", true}, DtmfCase{"TheyCall", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace endpoint::test

@@ -1,0 +1,93 @@
+// Local hold of an endpoint call against the fake SIP core and the scripted
+// media session control, with real sockets in a network namespace: the
+// state a hold waits in while its re-INVITE is out.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "EndpointCallMediaTestSupport.h"
+#include "IsolatedNetwork.h"
+
+namespace endpoint::test {
+namespace {
+
+// Bob's answer: PCMU on port 4000 in `direction` for the audio line, every
+// other line refused with port 0.
+std::string AnswerTo(const std::string& offer, const std::string& direction) {
+    std::string answer =
+        "v=0\r\no=- 2 2 IN IP4 192.0.2.2\r\ns=-\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\n";
+    std::istringstream lines(offer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.rfind("m=audio ", 0) == 0) {
+            answer += "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=" + direction + "\r\n";
+        } else if (line.rfind("m=", 0) == 0) {
+            const std::size_t space = line.find(' ');
+            const std::size_t next = line.find(' ', space + 1);
+            answer += line.substr(0, space) + " 0" + line.substr(next) + "\r\n";
+        }
+    }
+    return answer;
+}
+
+class CallHoldTest : public CallMediaTest {
+protected:
+    // The handler is becoming ready: the first media is made active by hand.
+    void SetUp() override {
+        CallMediaTest::SetUp();
+        OnLoop([&] { handler->SetState(HardwareHandler::State::HardwareInitializing); });
+    }
+
+    // Our call to bob, established.
+    std::shared_ptr<MediaCall> Established() {
+        auto call = Outgoing("hold");
+        OnLoop([&] { EXPECT_TRUE(call->Invite()); });
+        OnLoop([&] { handler->SetState(HardwareHandler::State::MediaActive); });
+        const auto invite = LastSent("INVITE");
+        EXPECT_NE(invite, nullptr);
+        if (invite != nullptr) {
+            EXPECT_TRUE(
+                DeliverResponse(Reply(invite, 200, "b1", AnswerTo(Body(invite), "sendrecv"))));
+        }
+        EXPECT_EQ(OnLoop([&] { return call->GetState(); }), zor::sip::ESTABLISHED);
+        return call;
+    }
+};
+
+TEST_F(CallHoldTest, HoldWaitsOnlyInAStateItsReinviteLeavesFrom) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    auto call = Established();
+    ASSERT_FALSE(HasFailure());
+    // No hold re-INVITE leaves from MODE_PREPARING: refused, nothing changes.
+    OnLoop([&] {
+        EXPECT_FALSE(call->Hold(zor::sip::MODE_PREPARING));
+        EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
+        EXPECT_EQ(call->GetMode(), zor::sip::KDCallMode_Active);
+    });
+    EXPECT_EQ(Sent("INVITE"), 1u);
+
+    OnLoop([&] {
+        EXPECT_TRUE(call->Hold(zor::sip::MODE_OFFERING));
+        EXPECT_EQ(call->GetState(), zor::sip::MODE_OFFERING);
+    });
+    ASSERT_EQ(Sent("INVITE"), 2u);
+    const auto reinvite = LastSent("INVITE");
+    EXPECT_NE(Body(reinvite).find("a=sendonly"), std::string::npos) << Body(reinvite);
+    ASSERT_TRUE(DeliverResponse(Reply(reinvite, 200, "b1", AnswerTo(Body(reinvite), "recvonly"))));
+    OnLoop([&] {
+        EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
+        EXPECT_EQ(call->GetMode(), zor::sip::KDCallMode_LocalHold);
+        EXPECT_FALSE(call->ownsHardware());
+        call->Hangup();
+    });
+    FinishTransactions();
+}
+
+}  // namespace
+}  // namespace endpoint::test
