@@ -11,7 +11,8 @@
 // and sets up the veth pair of the call tests (198.18.0.1/24 <-> .2/24).
 //
 // Targets: set-up p50 <= 1.5x baresip's; CPU per call-second <= 1.2x.
-// Flags: --calls=N (20), --seconds=S (5), --codec=opus|pcmu.
+// Flags: --calls=N (20), --seconds=S (5), --codec=opus|pcmu; CALL_SETUP_TRACE=1 in
+// the environment prints each call.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -118,7 +120,9 @@ bool SetUpNetwork() {
            Ip(std::string("route add default via ") + kPeerAddress + " dev " + name);
 }
 
-pid_t Tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+pid_t Tid() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
 
 // utime + stime in clock ticks of /proc/<path>/stat.
 long long Ticks(const std::string& path) {
@@ -169,8 +173,8 @@ pid_t BaresipPid(const std::string& dir) {
     return -1;
 }
 
-// Arrival times of UDP packets on lo that look like RTP (not RTCP), by
-// destination port.
+// Arrival times on lo of the first UDP packet that looks like RTP (not RTCP)
+// to each port, and of the first 200 to an INVITE to a SIP port.
 class RtpWatch {
 public:
     RtpWatch() {
@@ -201,22 +205,28 @@ public:
     bool Ok() const { return m_fd >= 0; }
     pid_t ThreadId() const { return m_tid.load(); }
 
-    // Resets the watch to ports [low, high]; the next packet to them counts.
-    void Arm(std::uint16_t low, std::uint16_t high) {
+    // Forgets what came and watches SIP port `sip`.
+    void Arm(std::uint16_t sip) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_low = low;
-        m_high = high;
-        m_first.reset();
+        m_sip = sip;
+        m_first.clear();
+        m_ok.reset();
     }
-    std::optional<Clock::time_point> First() {
+    std::optional<Clock::time_point> First(std::uint16_t port) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_first;
+        const auto it = m_first.find(port);
+        return it == m_first.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::optional<Clock::time_point> Ok200() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ok;
     }
 
 private:
     void Run() {
         m_tid = Tid();
-        unsigned char buffer[2048];
+        std::vector<unsigned char> storage(65536);
+        unsigned char* buffer = storage.data();
         while (!m_stop) {
             pollfd p{m_fd, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) {
@@ -224,7 +234,7 @@ private:
             }
             sockaddr_ll from{};
             socklen_t length = sizeof from;
-            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0,
+            const ssize_t n = ::recvfrom(m_fd, buffer, storage.size(), 0,
                                          reinterpret_cast<sockaddr*>(&from), &length);
             const auto now = Clock::now();
             if (n < 28 || from.sll_pkttype == PACKET_OUTGOING) {
@@ -241,8 +251,17 @@ private:
             const bool isRtp = (rtp[0] >> 6) == 2 && (type < 64 || type >= 96);
             const std::uint16_t port = ntohs(udp->dest);
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (isRtp && !m_first && port >= m_low && port <= m_high) {
-                m_first = now;
+            if (isRtp) {
+                m_first.emplace(port, now);
+            }
+            if (!m_ok && port == m_sip) {
+                const std::string text(reinterpret_cast<const char*>(rtp),
+                                       static_cast<std::size_t>(n) - ipLength - 8);
+                const auto cseq = text.find("\nCSeq:");
+                if (text.rfind("SIP/2.0 200", 0) == 0 && cseq != std::string::npos &&
+                    text.find("INVITE", cseq) < text.find('\n', cseq + 1)) {
+                    m_ok = now;
+                }
             }
         }
     }
@@ -252,9 +271,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<pid_t> m_tid{0};
     std::mutex m_mutex;
-    std::uint16_t m_low = 0;
-    std::uint16_t m_high = 0;
-    std::optional<Clock::time_point> m_first;
+    std::uint16_t m_sip = 0;
+    std::map<std::uint16_t, Clock::time_point> m_first;
+    std::optional<Clock::time_point> m_ok;
 };
 
 // A 16-bit WAV of a sine at `hz`, half scale, in every channel.
@@ -509,11 +528,14 @@ double Percentile(std::vector<double> v, double p) {
     return v[low] + (v[high] - v[low]) * (rank - static_cast<double>(low));
 }
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 struct Series {
     std::vector<double> established;  // ms
     std::vector<double> firstRtp;     // ms
+    std::vector<double> answered;     // ms, the 200 reaching A's SIP port
     double cpuSeconds = 0;
     double callSeconds = 0;
     int failed = 0;
@@ -570,13 +592,24 @@ void BM_CallSetup(benchmark::State& state) {
     }
     // Our process without the bench's own threads.
     auto ourTicks = [&] {
-        return Ticks("/proc/self/stat") - Ticks("/proc/self/task/" + std::to_string(mainTid) + "/stat") -
+        return Ticks("/proc/self/stat") -
+               Ticks("/proc/self/task/" + std::to_string(mainTid) + "/stat") -
                Ticks("/proc/self/task/" + std::to_string(answerTid.load()) + "/stat") -
                Ticks("/proc/self/task/" + std::to_string(watch.ThreadId()) + "/stat");
     };
     auto bTicks = [&] { return Ticks("/proc/" + std::to_string(bPid) + "/stat"); };
-    const std::uint16_t aRtpLow = static_cast<std::uint16_t>(a.SipPort() + 2);
-    const std::uint16_t aRtpHigh = static_cast<std::uint16_t>(a.SipPort() + 5);
+    // A's RTP port: the audio line of the last INVITE it sent.
+    auto aRtpPort = [&a]() -> std::uint16_t {
+        std::uint16_t port = 0;
+        for (const auto& m : a.Messages()) {
+            const std::string body = m.StartsWith("INVITE ") ? m.Body() : std::string();
+            const auto at = body.find("m=audio ");
+            if (at != std::string::npos) {
+                port = static_cast<std::uint16_t>(std::atoi(body.c_str() + at + 8));
+            }
+        }
+        return port;
+    };
 
     Series series[2];  // 0 ours, 1 baresip B
     for (auto _ : state) {
@@ -586,7 +619,7 @@ void BM_CallSetup(benchmark::State& state) {
             const std::size_t before = ours.Count();
             const int closedBefore = bClosed;
             const long long cpu0 = who == 0 ? ourTicks() : bTicks();
-            watch.Arm(aRtpLow, aRtpHigh);
+            watch.Arm(a.SipPort());
             const auto dial = Clock::now();
             if (!a.Dial(who == 0 ? ours.Uri() : b.Uri()).ok) {
                 ++s.failed;
@@ -609,12 +642,16 @@ void BM_CallSetup(benchmark::State& state) {
                 ++s.failed;
             }
             std::this_thread::sleep_for(std::chrono::seconds(g_flags.seconds));
-            const auto first = watch.First();
+            const auto first = watch.First(aRtpPort());
             if (up && first) {
                 s.firstRtp.push_back(Ms(*first - dial));
             }
+            if (const auto ok = watch.Ok200(); up && ok) {
+                s.answered.push_back(Ms(*ok - dial));
+            }
             if (std::getenv("CALL_SETUP_TRACE") != nullptr) {
-                std::fprintf(stderr, "call %d: first RTP %.1f ms\n", i,
+                std::fprintf(stderr, "call %d: 200 %.1f ms, first RTP %.1f ms\n", i,
+                             watch.Ok200() ? Ms(*watch.Ok200() - dial) : -1.0,
                              first ? Ms(*first - dial) : -1.0);
             }
             a.Hangup();
@@ -646,23 +683,27 @@ void BM_CallSetup(benchmark::State& state) {
     const char* names[2] = {"Velmora", "baresip B"};
     std::printf("\n%d calls of %d s each, %s %u Hz %u ch, ICE off, inside a namespace\n",
                 g_flags.calls, g_flags.seconds, codec.baresip, codec.rate, codec.channels);
-    std::printf("%-10s %9s %9s %9s %9s %14s %6s\n", "callee", "est p50", "est p99", "rtp p50",
-                "rtp p99", "CPU ms/call-s", "failed");
+    std::printf("%-10s %9s %9s %9s %9s %9s %9s %14s %6s\n", "callee", "est p50", "est p99",
+                "200 p50", "200 p99", "rtp p50", "rtp p99", "CPU ms/call-s", "failed");
     double p50[2];
     double cpu[2];
     for (int w = 0; w < 2; ++w) {
         const Series& s = series[w];
         p50[w] = Percentile(s.established, 0.5);
         cpu[w] = s.callSeconds > 0 ? 1000 * s.cpuSeconds / s.callSeconds : NAN;
-        std::printf("%-10s %9.1f %9.1f %9.1f %9.1f %14.1f %6d\n", names[w], p50[w],
-                    Percentile(s.established, 0.99), Percentile(s.firstRtp, 0.5),
+        std::printf("%-10s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %14.1f %6d\n", names[w], p50[w],
+                    Percentile(s.established, 0.99), Percentile(s.answered, 0.5),
+                    Percentile(s.answered, 0.99), Percentile(s.firstRtp, 0.5),
                     Percentile(s.firstRtp, 0.99), cpu[w], s.failed);
     }
-    std::printf("set-up p50 ratio %.2f (target <= 1.5); CPU per call-second ratio %.2f "
-                "(target <= 1.2)\n\n",
-                p50[0] / p50[1], cpu[0] / cpu[1]);
+    std::printf(
+        "set-up p50 ratio %.2f (target <= 1.5); CPU per call-second ratio %.2f "
+        "(target <= 1.2)\n\n",
+        p50[0] / p50[1], cpu[0] / cpu[1]);
     state.counters["ours_est_p50_ms"] = p50[0];
     state.counters["ours_est_p99_ms"] = Percentile(series[0].established, 0.99);
+    state.counters["ours_200_p50_ms"] = Percentile(series[0].answered, 0.5);
+    state.counters["bare_200_p50_ms"] = Percentile(series[1].answered, 0.5);
     state.counters["ours_rtp_p50_ms"] = Percentile(series[0].firstRtp, 0.5);
     state.counters["ours_rtp_p99_ms"] = Percentile(series[0].firstRtp, 0.99);
     state.counters["ours_cpu_ms_per_s"] = cpu[0];
