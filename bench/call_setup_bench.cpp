@@ -678,6 +678,16 @@ void BM_CallSetup(benchmark::State& state) {
     }
     stop = true;
     answerer.join();
+    if (std::getenv("CALL_SETUP_TRACE") != nullptr) {
+        // Where our process spent its CPU, thread by thread (living ones).
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream in(task.path() / "comm");
+            std::string comm;
+            std::getline(in, comm);
+            std::fprintf(stderr, "thread %s %s: %lld ticks\n", task.path().filename().c_str(),
+                         comm.c_str(), Ticks((task.path() / "stat").string()));
+        }
+    }
 
     const Codec codec = ChosenCodec();
     const char* names[2] = {"Velmora", "baresip B"};

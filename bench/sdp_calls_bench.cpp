@@ -165,6 +165,16 @@ void BM_Apply_9Lines20Candidates(benchmark::State& state) {
 }
 BENCHMARK(BM_Apply_9Lines20Candidates)->Unit(benchmark::kMicrosecond);
 
+// The parse alone, the first part of the apply.
+void BM_Parse_9Lines20Candidates(benchmark::State& state) {
+    const std::string& offer = Offer();
+    for (auto _ : state) {
+        std::unique_ptr<zor::sip::SdpSession> remote(zor::sip::SdpSession::Scan(offer));
+        benchmark::DoNotOptimize(remote.get());
+    }
+}
+BENCHMARK(BM_Parse_9Lines20Candidates)->Unit(benchmark::kMicrosecond);
+
 // The same text parsed and printed again by sofia-sip.
 void BM_SofiaSip_ParsePrint(benchmark::State& state) {
     const std::string& offer = Offer();
