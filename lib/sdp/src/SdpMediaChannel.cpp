@@ -255,6 +255,14 @@ typename M::template Ptr<SdpMediaChannel> MatchChannel(SdpScanner& scanner) {
             if (is_BFCP_transport_type(transport)) {
                 if (auto channel =
                         FromMediaLine<M>(scanner, SdpMediaChannel::MEDIA_APPLICATION, false)) {
+                    // Its own i=, c=, b= and k= lines come before the
+                    // attributes, as in any section.
+                    if (scanner.MatchLine('i')) {
+                        channel->m_sInformation = scanner.GetValueText();
+                    }
+                    channel->m_pConnection.reset(SdpConnectionInfo::Match(scanner));
+                    channel->m_pBandwidth.reset(SdpBandwidthInfo::Match(scanner));
+                    scanner.MatchLine('k');
                     ReadAttributes(scanner, *channel, AttributeSideEffects::None);
                     return channel;
                 }

@@ -224,13 +224,19 @@ TEST(SdpMediaChannelMatch, LinesOutOfOrderAreLeftForTheSession) {
     EXPECT_EQ(scanner.GetLineType(), 'c');
     EXPECT_FALSE(scanner.IsConsumed());
 
-    // A floor-control description reads attribute lines only.
+    // A floor-control description takes its own c= line, as any section;
+    // one out of order is left as well.
     SdpScanner bfcp("m=application 5070 TCP/BFCP *\r\nc=IN IP4 192.0.2.1\r\n");
     auto floor = MatchOne(bfcp);
     ASSERT_NE(floor, nullptr);
-    EXPECT_EQ(floor->m_pConnection, nullptr);
-    EXPECT_EQ(bfcp.GetLineType(), 'c');
-    EXPECT_FALSE(bfcp.IsConsumed());
+    EXPECT_NE(floor->m_pConnection, nullptr);
+    EXPECT_TRUE(bfcp.IsConsumed());
+    SdpScanner late("m=application 5070 TCP/BFCP *\r\nb=AS:64\r\nc=IN IP4 192.0.2.1\r\n");
+    auto lateFloor = MatchOne(late);
+    ASSERT_NE(lateFloor, nullptr);
+    EXPECT_EQ(lateFloor->m_pConnection, nullptr);
+    EXPECT_EQ(late.GetLineType(), 'c');
+    EXPECT_FALSE(late.IsConsumed());
 }
 
 TEST(SdpMediaChannelMatch, ReadsEveryLineOfAStandardSection) {

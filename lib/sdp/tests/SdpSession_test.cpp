@@ -459,3 +459,27 @@ TEST(SdpSessionScan, PrintParsePrintIsStable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A floor-control section with its own connection and bandwidth lines keeps
+// its attributes, and the sections after it are read.
+TEST(SdpSessionScan, FloorControlSectionWithConnectionLine) {
+    const auto session = Parse(std::string(kHeader) +
+                               "c=IN IP4 192.0.2.1\r\nt=0 0\r\n"
+                               "m=application 5070 UDP/BFCP *\r\nc=IN IP4 192.0.2.9\r\n"
+                               "b=AS:64\r\na=floorctrl:c-s\r\na=confid:4321\r\n"
+                               "m=text 5072 RTP/AVP 98\r\na=rtpmap:98 t140/1000\r\n");
+    ASSERT_EQ(session->m_MediaChannels.size(), 2u);
+    const SdpMediaChannel& floor = *session->m_MediaChannels[0];
+    EXPECT_EQ(floor.m_nTransportType, SDP_TRANSPORT_UDP_BFCP);
+    ASSERT_NE(floor.m_pConnection, nullptr);
+    EXPECT_EQ(floor.m_pConnection->GetAddress(), zor::net::inet_address::from_string("192.0.2.9"));
+    ASSERT_NE(floor.m_pBandwidth, nullptr);
+    ASSERT_EQ(floor.m_Attributes.size(), 2u);
+    EXPECT_EQ(floor.m_Attributes[0]->GetType(), SdpAttribute::FLOOR_CTRL);
+    EXPECT_EQ(session->m_MediaChannels[1]->m_nMediaType, SdpMediaChannel::MEDIA_TEXT);
+    EXPECT_EQ(Printed(*Parse(Printed(*session))), Printed(*session));
+}
+
+}  // namespace
