@@ -1,0 +1,203 @@
+// Presentation in a real call: SIPp offers audio, video, a slides line and
+// UDP BFCP; the libre BFCP peer speaks BFCP on the port of that offer. Our
+// answer settles the floor roles, and the floor requests, grants and
+// releases of both sides move the call's presentation states.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BfcpPeerProcess.h"
+#include "EndpointCallPresentationRealPeerFixture.h"
+#include "presentation/PresentationMediaControl.h"
+
+namespace endpoint::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zor::mediaengine::test::BfcpPeerOptions;
+using zor::mediaengine::test::BfcpPeerProcess;
+using Lines = std::vector<std::string>;
+constexpr std::size_t npos = BfcpPeerProcess::npos;
+
+const char* const kVideo =
+    "a=rtpmap:96 H264/90000\na=fmtp:96 profile-level-id=42e01f;packetization-mode=1\n";
+
+// SIPp's offer, its BFCP line on `bfcpPort` with `floor` attributes.
+std::string Offer(std::uint16_t bfcpPort, const std::string& floor) {
+    return std::string("v=0\no=- 1 1 IN IP4 198.18.0.2\ns=-\nc=IN IP4 198.18.0.2\nt=0 0\n") +
+           "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n" +
+           "m=video 6002 RTP/AVP 96\n" + kVideo + "a=sendrecv\n" + "m=video 6004 RTP/AVP 96\n" +
+           kVideo + "a=content:slides\na=label:3\na=sendrecv\n" + "m=application " +
+           std::to_string(bfcpPort) + " UDP/BFCP *\n" + floor;
+}
+
+class EndpointCallPresentationRealPeer : public PresentationRealPeerFixture {
+protected:
+    // Our BFCP stream's local port.
+    std::uint16_t OurBfcpPort() {
+        return OnLoop([&]() -> std::uint16_t {
+            const auto session = m_call->getMediaSession();
+            const auto bfcp = session ? session->GetBFCPStream() : nullptr;
+            return bfcp ? bfcp->localRTPv4Port() : 0;
+        });
+    }
+    std::shared_ptr<endpoint::PresentationManager> Manager() {
+        return OnLoop([&] { return m_call->GetPresentationManager(); });
+    }
+};
+
+// One row per floor role the peer declares: what we answer, then each
+// side's presentation through the floor.
+TEST_F(EndpointCallPresentationRealPeer, FloorRolesAndPresentationBothWays) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Begin();
+    struct Row {
+        const char* name;
+        std::string floor;  // the a= lines of SIPp's BFCP description
+        std::string libreRole;
+        std::uint32_t conference;
+        std::uint16_t user;
+        std::uint16_t floorId;
+        Lines ours;     // a= lines our answer's BFCP description holds
+        Lines notOurs;  // and those it must not hold
+    };
+    const Row rows[] = {
+        {"peer c-s: we serve floor 1",
+         "a=floorctrl:c-s\n",
+         "client",
+         1,
+         2,
+         1,
+         {"a=floorctrl:s-only", "a=confid:1", "a=userid:2", "a=floorid:1 m-stream:3"},
+         {}},
+        {"peer s-only with its identifiers: we are a client on floor 5",
+         "a=floorctrl:s-only\na=confid:4321\na=userid:7\na=floorid:5 m-stream:3\n",
+         "server",
+         4321,
+         7,
+         5,
+         {"a=floorctrl:c-only", "a=floorid:5 m-stream:3"},
+         {"a=confid:4321", "a=confid:1", "a=userid:2"}},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BfcpPeerOptions options;
+        options.role = row.libreRole;
+        options.address = zor::net::test::IsolatedVeth::kPeerAddress;
+        options.conference = row.conference;
+        options.user = row.user;
+        options.floor = row.floorId;
+        options.timeoutSeconds = 90;
+        BfcpPeerProcess libre(options);
+        ASSERT_TRUE(libre.Started());
+        const std::uint16_t librePort = libre.Port();
+        ASSERT_NE(librePort, 0) << libre.Transcript();
+
+        const std::string name = "presentation-" + std::to_string(n++);
+        auto sipp = CalledBy(name, PeerInvites(Offer(librePort, row.floor)) +
+                                       "  <recv response=\"100\" optional=\"true\"/>\n"
+                                       "  <recv response=\"180\" optional=\"true\"/>\n"
+                                       "  <recv response=\"200\" rrs=\"true\"/>\n" +
+                                       zor::sip::test::InDialog("ACK", 1) + PeerWaitsFor("BYE") +
+                                       PeerAnswers("200 OK"));
+        ASSERT_TRUE(sipp->Started()) << sipp->Failure();
+        ASSERT_TRUE(CallIs(zor::sip::ESTABLISHED)) << Log();
+
+        // Our answer: the slides line taken, the floor roles settled.
+        const auto answers = ReceivedBodies("SIP/2.0 200");
+        ASSERT_FALSE(answers.empty()) << Log();
+        std::printf("our answer:\n%s\n", answers.front().c_str());
+        const std::string slides = MediaSection(answers.front(), "video", 1);
+        ASSERT_FALSE(slides.empty()) << answers.front();
+        EXPECT_EQ(slides.rfind("m=video 0 ", 0), std::string::npos) << slides;
+        // Nothing is sent or received on it until a floor is granted.
+        EXPECT_TRUE(HasLine(Attributes(slides), "a=inactive")) << slides;
+        EXPECT_TRUE(HasLine(Attributes(slides), "a=content:slides")) << slides;
+        const Lines bfcp = Attributes(MediaSection(answers.front(), "application"));
+        for (const auto& line : row.ours) {
+            EXPECT_TRUE(HasLine(bfcp, line)) << line;
+        }
+        for (const auto& line : row.notOurs) {
+            EXPECT_FALSE(HasLine(bfcp, line)) << line;
+        }
+        const std::uint16_t ourPort = OurBfcpPort();
+        ASSERT_NE(ourPort, 0);
+        const auto manager = Manager();
+        ASSERT_NE(manager, nullptr);
+        OnLoop([&] {
+            ASSERT_NE(m_call->GetPresentationMediaControl(), nullptr);
+            EXPECT_EQ(presentation::to_string(m_call->GetPresentationMediaControl()->GetType()),
+                      std::string("BFCP"));
+        });
+        m_presentations.Take();
+
+        const bool weServe = row.libreRole == "client";
+        if (weServe) {
+            // libre asks for the floor; we grant it and then see its release.
+            ASSERT_TRUE(libre.Send("remote " + std::string(zor::net::test::IsolatedVeth::kAddress) +
+                                   ":" + std::to_string(ourPort)));
+            ASSERT_TRUE(libre.Send("hello"));
+            ASSERT_NE(libre.WaitFor("txn", {"prim=11", "result=ok", "reply=12"}), npos)
+                << libre.Transcript();
+            ASSERT_TRUE(libre.Send("request"));
+            const std::size_t granted = libre.WaitFor("recv", {"prim=4"});
+            ASSERT_NE(granted, npos) << libre.Transcript();
+            EXPECT_NE(
+                BfcpPeerProcess::Field(libre.Line(granted), "attrs").value_or("").find("{5m=3/0"),
+                std::string::npos)
+                << libre.Line(granted);
+            EXPECT_EQ(EventsUntil("in 3 0"), (Lines{"in 2 0", "in 3 0"}));
+            ASSERT_TRUE(libre.Send("release"));
+            EXPECT_EQ(EventsUntil("in 0 0"), (Lines{"in 0 0"}));
+
+            // Ours: FLOOR-STATUS granted to libre at once, then released.
+            const std::size_t before = libre.Lines().size();
+            OnLoop([&] { EXPECT_TRUE(manager->StartPresentation()); });
+            EXPECT_EQ(EventsUntil("out 3 0"), (Lines{"out 2 0", "out 3 0"}));
+            ASSERT_NE(libre.WaitFor("recv", {"prim=8"}, before), npos) << libre.Transcript();
+            OnLoop([&] { EXPECT_TRUE(manager->StopPresentation()); });
+            EXPECT_EQ(EventsUntil("out 0 0"), (Lines{"out 1 0", "out 0 0"}));
+        } else {
+            // We ask libre's server for the floor, which grants it.
+            ASSERT_NE(libre.WaitFor("recv", {"prim=11", "conf=4321", "user=7"}), npos)
+                << libre.Transcript();
+            OnLoop([&] { EXPECT_TRUE(manager->StartPresentation()); });
+            ASSERT_NE(libre.WaitFor("assigned", {"frid=1"}), npos) << libre.Transcript();
+            EXPECT_EQ(EventsUntil("out 2 0"), (Lines{"out 2 0"}));
+            ASSERT_TRUE(libre.Send("grant"));
+            EXPECT_EQ(EventsUntil("out 3 0"), (Lines{"out 3 0"}));
+            const std::size_t before = libre.Lines().size();
+            OnLoop([&] { EXPECT_TRUE(manager->StopPresentation()); });
+            ASSERT_NE(libre.WaitFor("recv", {"prim=2"}, before), npos) << libre.Transcript();
+            EXPECT_EQ(EventsUntil("out 0 0"), (Lines{"out 1 0", "out 0 0"}));
+
+            // libre's server hands the floor to another participant.
+            ASSERT_TRUE(libre.Send("status granted 7"));
+            EXPECT_EQ(EventsUntil("in 3 0"), (Lines{"in 2 0", "in 3 0"}));
+            ASSERT_TRUE(libre.Send("status released 7"));
+            EXPECT_EQ(EventsUntil("in 0 0"), (Lines{"in 0 0"}));
+        }
+        OnLoop([&] {
+            EXPECT_EQ(manager->GetOutgoingPresentationState(), KDPS_INACTIVE);
+            EXPECT_EQ(manager->GetIncomingPresentationState(), KDPS_INACTIVE);
+            m_call->Hangup();
+        });
+        EXPECT_EQ(sipp->Wait(20s), 0) << sipp->Failure();
+        ASSERT_TRUE(CallIs(zor::sip::FINISHED));
+        OnLoop([&] {
+            m_call->RemoveHandler(&m_presentations);
+            m_call.reset();
+        });
+        libre.Finish();
+    }
+}
+
+}  // namespace
+}  // namespace endpoint::test
