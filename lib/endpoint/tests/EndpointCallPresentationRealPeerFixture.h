@@ -83,6 +83,15 @@ inline std::string PeerAnswers(const std::string& status, const std::string& sdp
            "]]></send>\n";
 }
 
+// SIPp's 2xx to our INVITE that opens the dialog (its To gains SIPp's tag).
+inline std::string PeerAccepts(const std::string& sdp) {
+    return "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+           "[last_To:];tag=[pid]sipp[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
+           "Contact: <sip:bob@[local_ip]:[local_port]>\n"
+           "Content-Type: application/sdp\nContent-Length: [len]\n\n" +
+           sdp + "]]></send>\n";
+}
+
 inline std::string PeerWaitsFor(const std::string& method) {
     return "  <recv request=\"" + method + "\"/>\n";
 }
@@ -236,6 +245,32 @@ protected:
             EXPECT_TRUE(m_call->Answer());
             m_handler->SetState(HardwareHandler::State::MediaActive);
         });
+        return peer;
+    }
+
+    // SIPp on a free port of its own running `body`, then our call to it,
+    // its media made active once the INVITE is prepared.
+    std::unique_ptr<zor::sip::test::SippPeer> Calling(const std::string& name,
+                                                      const std::string& body) {
+        const std::uint16_t port = zor::sip::test::FreeSipPort();
+        EXPECT_NE(port, 0);
+        m_trace = m_dir.Path() + "/" + name + ".log";
+        const std::string file = m_dir.Path() + "/" + name + ".xml";
+        zor::test::WriteWholeFile(file, zor::sip::test::SippScenario(body, name));
+        auto peer = zor::sip::test::StartSippFile(file, port, m_trace, 60);
+        if (!peer->Started()) {
+            return peer;
+        }
+        OnLoop([&] {
+            m_handler->SetState(HardwareHandler::State::HardwareInitializing);
+            m_call = m_ep->CreateCall(name, zor::sip::SIP_STANDARD);
+            m_call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
+            m_call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
+            m_call->setRemoteAddress("sip:bob@127.0.0.1:" + std::to_string(port), "");
+            m_call->AddHandler(&m_presentations);
+            EXPECT_TRUE(m_call->Invite());
+        });
+        OnLoop([&] { m_handler->SetState(HardwareHandler::State::MediaActive); });
         return peer;
     }
 

@@ -1,7 +1,9 @@
-// Presentation in a real call: SIPp offers audio, video, a slides line and
-// UDP BFCP; the libre BFCP peer speaks BFCP on the port of that offer. Our
-// answer settles the floor roles, and the floor requests, grants and
-// releases of both sides move the call's presentation states.
+// Presentation in a real call against SIPp, with the libre BFCP peer
+// speaking BFCP on the port of the SDP, in a network namespace of the
+// test's own. SIPp's offer of audio, video, slides and UDP BFCP is answered
+// with the floor roles settled, and the floor requests, grants and releases
+// of both sides move the call's presentation states; an answer that takes
+// our BFCP line brings the re-INVITE that adds the presentation line.
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,89 @@ TEST_F(EndpointCallPresentationRealPeer, FloorRolesAndPresentationBothWays) {
         });
         libre.Finish();
     }
+}
+
+// Our INVITE offers BFCP without a presentation line; SIPp answers as a
+// floor control client. Once the INVITE succeeded the call re-INVITEs to
+// bring the presentation line in, and presents on floor 1.
+TEST_F(EndpointCallPresentationRealPeer, AnsweredBfcpBringsThePresentationReinvite) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Begin();
+    BfcpPeerOptions options;
+    options.role = "client";
+    options.address = zor::net::test::IsolatedVeth::kPeerAddress;
+    options.user = 2;
+    options.timeoutSeconds = 90;
+    BfcpPeerProcess libre(options);
+    ASSERT_TRUE(libre.Started());
+    const std::uint16_t librePort = libre.Port();
+    ASSERT_NE(librePort, 0) << libre.Transcript();
+
+    const std::string head =
+        "v=0\no=- 1 1 IN IP4 198.18.0.2\ns=-\nc=IN IP4 198.18.0.2\nt=0 0\n"
+        "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
+        "m=video 6002 RTP/AVP 96\n" +
+        std::string(kVideo) + "a=sendrecv\n";
+    const std::string bfcp =
+        "m=application " + std::to_string(librePort) + " UDP/BFCP *\na=floorctrl:c-s\n";
+    // Our FECC and text lines refused; then the presentation line taken.
+    const std::string first = head + bfcp + "m=application 0 RTP/AVP 98\nm=text 0 RTP/AVP 98\n";
+    const std::string second =
+        first + "m=video 6004 RTP/AVP 96\n" + kVideo + "a=content:slides\na=label:3\na=sendrecv\n";
+    auto sipp =
+        Calling("reinvite", PeerWaitsFor("INVITE") + PeerAccepts(first) + PeerWaitsFor("ACK") +
+                                PeerWaitsFor("INVITE") + PeerAnswers("200 OK", second) +
+                                PeerWaitsFor("ACK") + PeerWaitsFor("BYE") + PeerAnswers("200 OK"));
+    ASSERT_TRUE(sipp->Started()) << sipp->Failure();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return ReceivedBodies("ACK ").size() >= 2 &&
+                   m_call->GetState() == zor::sip::ESTABLISHED;
+        },
+        20s))
+        << Log();
+    const auto offers = ReceivedBodies("INVITE ");
+    ASSERT_EQ(offers.size(), 2u) << Log();
+    std::printf("our re-INVITE:\n%s\n", offers[1].c_str());
+    // The first offer: BFCP as c-s, no presentation line.
+    EXPECT_TRUE(HasLine(Attributes(MediaSection(offers[0], "application")), "a=floorctrl:c-s"));
+    EXPECT_TRUE(MediaSection(offers[0], "video", 1).empty()) << offers[0];
+    // The re-INVITE: the roles settled, and the presentation line added
+    // after the others, offered both ways.
+    const Lines floor = Attributes(MediaSection(offers[1], "application"));
+    for (const char* line :
+         {"a=floorctrl:s-only", "a=confid:1", "a=userid:2", "a=floorid:1 m-stream:3"}) {
+        EXPECT_TRUE(HasLine(floor, line)) << line;
+    }
+    const std::string slides = MediaSection(offers[1], "video", 1);
+    ASSERT_FALSE(slides.empty()) << offers[1];
+    EXPECT_EQ(slides.rfind("m=video 0 ", 0), std::string::npos) << slides;
+    EXPECT_TRUE(MediaSection(slides, "", 1).empty());
+    for (const char* line : {"a=content:slides", "a=label:3"}) {
+        EXPECT_TRUE(HasLine(Attributes(slides), line)) << line << "\n" << slides;
+    }
+    EXPECT_FALSE(HasLine(Attributes(slides), "a=inactive")) << slides;
+
+    // We present on floor 1: libre, the floor client, is told at once.
+    const std::uint16_t ourPort = OurBfcpPort();
+    ASSERT_NE(ourPort, 0);
+    ASSERT_TRUE(libre.Send("remote " + std::string(zor::net::test::IsolatedVeth::kAddress) + ":" +
+                           std::to_string(ourPort)));
+    const auto manager = Manager();
+    ASSERT_NE(manager, nullptr);
+    OnLoop([&] {
+        ASSERT_NE(m_call->GetPresentationMediaControl(), nullptr);
+        m_presentations.Take();
+        EXPECT_TRUE(manager->StartPresentation());
+    });
+    EXPECT_EQ(EventsUntil("out 3 0"), (Lines{"out 2 0", "out 3 0"}));
+    ASSERT_NE(libre.WaitFor("recv", {"prim=8", "conf=1", "user=2"}), npos) << libre.Transcript();
+    OnLoop([&] { EXPECT_TRUE(manager->StopPresentation()); });
+    EXPECT_EQ(EventsUntil("out 0 0"), (Lines{"out 1 0", "out 0 0"}));
+    OnLoop([&] { m_call->Hangup(); });
+    EXPECT_EQ(sipp->Wait(20s), 0) << sipp->Failure();
+    ASSERT_TRUE(CallIs(zor::sip::FINISHED));
+    libre.Finish();
 }
 
 }  // namespace
