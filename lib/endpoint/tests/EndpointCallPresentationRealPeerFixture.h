@@ -48,9 +48,13 @@ public:
         return Prepared(std::make_shared<PresentationPeerCall>(*this, service, subType));
     }
 
+    // Calls made from now on present by SIP dual video with token peers.
+    bool tollanDualVideo = false;
+
 private:
     std::shared_ptr<EndpointCall> Prepared(std::shared_ptr<EndpointCall> call) {
         call->SetAcceptPresentation(true);
+        call->SetTollanDualVideo(tollanDualVideo);
         call->SetPresentationManager(std::make_shared<endpoint::PresentationManager>(call.get()));
         return call;
     }
@@ -97,7 +101,7 @@ inline std::string PeerWaitsFor(const std::string& method) {
 }
 
 // SIPp's INVITE to us with `sdp`.
-inline std::string PeerInvites(const std::string& sdp) {
+inline std::string PeerInvites(const std::string& sdp, const std::string& extra = "") {
     return R"(  <send retrans="500"><![CDATA[
 INVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
@@ -107,10 +111,8 @@ Call-ID: [call_id]
 CSeq: 1 INVITE
 Contact: <sip:bob@[local_ip]:[local_port]>
 Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-)" + sdp + "]]></send>\n";
+)" + extra +
+           "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdp + "]]></send>\n";
 }
 
 inline std::string BodyOf(const std::string& message) {

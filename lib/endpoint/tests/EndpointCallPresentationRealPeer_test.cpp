@@ -17,6 +17,7 @@
 #include "BfcpPeerProcess.h"
 #include "EndpointCallPresentationRealPeerFixture.h"
 #include "presentation/PresentationMediaControl.h"
+#include "presentation/SipDualTokenMessages.h"
 
 namespace endpoint::test {
 namespace {
@@ -282,6 +283,56 @@ TEST_F(EndpointCallPresentationRealPeer, AnsweredBfcpBringsThePresentationReinvi
     EXPECT_EQ(sipp->Wait(20s), 0) << sipp->Failure();
     ASSERT_TRUE(CallIs(zor::sip::FINISHED));
     libre.Finish();
+}
+
+// SIP dual video with a token peer: SIPp asks for the presentation token
+// in an INFO, we grant it in one of ours, and its ownership makes the
+// incoming presentation active; no BFCP is involved.
+TEST_F(EndpointCallPresentationRealPeer, SipDualVideoTokenInfos) {
+    using presentation::TokenMessage;
+    VELMORA_NET_ISOLATED(.veth = true);
+    Begin();
+    OnLoop([&] { m_ep->tollanDualVideo = true; });
+    const std::string token = "Content-Type: application/presentation_token_control+xml\n";
+    const std::string sdp =
+        "v=0\no=- 1 1 IN IP4 198.18.0.2\ns=-\nc=IN IP4 198.18.0.2\nt=0 0\n"
+        "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n"
+        "m=video 6002 RTP/AVP 96\n" +
+        std::string(kVideo) + "a=sendrecv\nm=video 6004 RTP/AVP 96\n" + kVideo +
+        "a=content:slides\na=label:3\na=sendrecv\n";
+    auto sipp = CalledBy(
+        "token",
+        PeerInvites(sdp,
+                    "Accept: application/sdp, "
+                    "application/presentation_token_control+xml;m=video\n") +
+            "  <recv response=\"100\" optional=\"true\"/>\n"
+            "  <recv response=\"180\" optional=\"true\"/>\n"
+            "  <recv response=\"200\" rrs=\"true\"/>\n" +
+            zor::sip::test::InDialog("ACK", 1) +
+            zor::sip::test::InDialog("INFO", 2, token,
+                                     std::string(presentation::token_body(TokenMessage::Request))) +
+            "  <recv response=\"200\"/>\n" + PeerWaitsFor("INFO") + PeerAnswers("200 OK") +
+            zor::sip::test::InDialog("INFO", 3, token,
+                                     std::string(presentation::token_body(TokenMessage::Owner))) +
+            "  <recv response=\"200\"/>\n" + PeerWaitsFor("BYE") + PeerAnswers("200 OK"));
+    ASSERT_TRUE(sipp->Started()) << sipp->Failure();
+    ASSERT_TRUE(CallIs(zor::sip::ESTABLISHED)) << Log();
+    EXPECT_EQ(EventsUntil("in 3 0"), (Lines{"in 2 0", "in 3 0"})) << Log();
+    OnLoop([&] {
+        ASSERT_NE(m_call->GetPresentationMediaControl(), nullptr);
+        EXPECT_EQ(presentation::to_string(m_call->GetPresentationMediaControl()->GetType()),
+                  std::string("SIP_DUAL"));
+        EXPECT_EQ(m_call->GetPresentationManager()->GetIncomingPresentationState(), KDPS_ACTIVE);
+    });
+    const auto infos = ReceivedBodies("INFO ");
+    ASSERT_EQ(infos.size(), 1u) << Log();
+    std::string grant = infos[0];
+    while (!grant.empty() && (grant.back() == '\n' || grant.back() == '\r')) {
+        grant.pop_back();  // the trace's line end
+    }
+    EXPECT_EQ(grant, std::string(presentation::token_body(TokenMessage::Grant)));
+    OnLoop([&] { m_call->Hangup(); });
+    EXPECT_EQ(sipp->Wait(20s), 0) << sipp->Failure();
 }
 
 }  // namespace
