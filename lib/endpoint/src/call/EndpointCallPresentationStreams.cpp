@@ -3,6 +3,7 @@
 // re-INVITE should bring presentation in.
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "MediaEngineLib/HardwareHandler.h"
@@ -145,11 +146,26 @@ std::shared_ptr<endpoint::Stream> EndpointCall::createPresentationVideoStream(
     endpoint::Session rule;
     rule.SetDataShareTwoThirds(!m_endpoint.getFavorPrimaryVideo());
     const endpoint::Session& session = m_mediaSession != nullptr ? *m_mediaSession : rule;
-    const unsigned dataBandwidth = session.get_data_bandwidth(
-        GetBandwidthInfo().m_CurrentReceive * 1000, GetHasAudio(), GetHasVideo());
+    const bool needsBandwidth =
+        type != KDPST_RDP && type != KDPST_WEBRTC && type != KDPST_DUAL_VIDEO_UNPAUSED;
+    std::uint32_t receiveKbps = GetBandwidthInfo().m_CurrentReceive;
+    if (receiveKbps == 0 && needsBandwidth && answering && remote != nullptr) {
+        // A first offer: no receive rate is in force yet, so take the one
+        // this negotiation settles (the offer's, or the default, within our
+        // limits) rather than refusing the presentation line.
+        const unsigned announced = zor::sip::GetSessionBandwidth(*remote);
+        std::uint32_t wanted =
+            announced == std::numeric_limits<unsigned>::max() ? kDefaultRemoteKbps : announced;
+        const EndpointObject::BandwidthInfo& info = GetBandwidthInfo();
+        if (info.IsMaxReceiveConfigured() && info.GetMaxReceive() < wanted) {
+            wanted = info.GetMaxReceive();
+        }
+        receiveKbps = std::min(wanted, kMaximumSupportedKbps);
+    }
+    const unsigned dataBandwidth =
+        session.get_data_bandwidth(receiveKbps * 1000, GetHasAudio(), GetHasVideo());
     GetBandwidthInfo().m_PresentationRate = dataBandwidth / 1000;
-    if (type != KDPST_RDP && type != KDPST_WEBRTC && type != KDPST_DUAL_VIDEO_UNPAUSED &&
-        dataBandwidth <= 999) {
+    if (needsBandwidth && dataBandwidth <= 999) {
         m_category.Error("%s failed due to allocate bitrate for presentation channel", operation);
         return nullptr;
     }

@@ -1,0 +1,334 @@
+#pragma once
+
+// Presentation calls against SIPp with the libre BFCP peer, inside a
+// network namespace of the test's own (veth pair, SIP on 127.0.0.1): the
+// endpoint call with its own INVITE handling, a presentation manager on
+// every call, and the SIPp trace read back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EndpointCallMediaTestSupport.h"
+#include "IsolatedNetwork.h"
+#include "PointCallPeerFixture.h"
+#include "SipCorePeer.h"
+#include "SippPeer.h"
+#include "endpoint/PresentationManager.h"
+#include "zor/sip/SipCore.h"
+
+namespace endpoint::test {
+
+class PresentationPeerCall : public MediaCall {
+public:
+    using MediaCall::MediaCall;
+    void onSipTransportSelected(zor::sip::SipInviteClient* client,
+                                const zor::sip::Hop& hop) override {
+        EndpointCall::onSipTransportSelected(client, hop);
+    }
+    void onError(Error error) override { EndpointCall::onError(error); }
+    void onUpdatedContext() override { EndpointCall::onUpdatedContext(); }
+};
+
+// Calls that accept presentation, each with its presentation manager.
+class PresentationPeerEndpoint : public MediaEndpoint {
+public:
+    using MediaEndpoint::MediaEndpoint;
+    std::shared_ptr<EndpointCall> CreateCallObject(const std::string& id,
+                                                   SIPSubType subType) override {
+        return Prepared(std::make_shared<PresentationPeerCall>(*this, id, subType));
+    }
+    std::shared_ptr<EndpointCall> CreateCallObject(const zor::sip::SipInviteService& service,
+                                                   SIPSubType subType) override {
+        return Prepared(std::make_shared<PresentationPeerCall>(*this, service, subType));
+    }
+
+    // Calls made from now on present by SIP dual video with token peers.
+    bool tollanDualVideo = false;
+
+private:
+    std::shared_ptr<EndpointCall> Prepared(std::shared_ptr<EndpointCall> call) {
+        call->SetAcceptPresentation(true);
+        call->SetTollanDualVideo(tollanDualVideo);
+        call->SetPresentationManager(std::make_shared<endpoint::PresentationManager>(call.get()));
+        return call;
+    }
+};
+
+// Notes each presentation event as "in|out <state> <reason>".
+class PresentationEvents : public EndpointCallEventHandlerDefaultImpl {
+public:
+    void OnIncomingPresentationState(const std::shared_ptr<EndpointCall>&,
+                                     KDPresentationState state,
+                                     KDPresentationReasonCode reason) override {
+        events.push_back("in " + std::to_string(state) + " " + std::to_string(reason));
+    }
+    void OnOutgoingPresentationState(const std::shared_ptr<EndpointCall>&,
+                                     KDPresentationState state,
+                                     KDPresentationReasonCode reason) override {
+        events.push_back("out " + std::to_string(state) + " " + std::to_string(reason));
+    }
+    std::vector<std::string> Take() { return std::exchange(events, {}); }
+    std::vector<std::string> events;
+};
+
+// SIPp's response to the request it received last.
+inline std::string PeerAnswers(const std::string& status, const std::string& sdp = "") {
+    return "  <send><![CDATA[\nSIP/2.0 " + status +
+           "\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+           "Contact: <sip:bob@[local_ip]:[local_port]>\n" +
+           (sdp.empty() ? "Content-Length: 0\n\n"
+                        : "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdp) +
+           "]]></send>\n";
+}
+
+// SIPp's 2xx to our INVITE that opens the dialog (its To gains SIPp's tag).
+inline std::string PeerAccepts(const std::string& sdp) {
+    return "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+           "[last_To:];tag=[pid]sipp[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
+           "Contact: <sip:bob@[local_ip]:[local_port]>\n"
+           "Content-Type: application/sdp\nContent-Length: [len]\n\n" +
+           sdp + "]]></send>\n";
+}
+
+inline std::string PeerWaitsFor(const std::string& method) {
+    return "  <recv request=\"" + method + "\"/>\n";
+}
+
+// SIPp's INVITE to us with `sdp`.
+inline std::string PeerInvites(const std::string& sdp, const std::string& extra = "") {
+    return R"(  <send retrans="500"><![CDATA[
+INVITE sip:alice@127.0.0.1:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:bob@[local_ip]:[local_port]>;tag=[pid]bob[call_number]
+To: <sip:alice@127.0.0.1:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:bob@[local_ip]:[local_port]>
+Max-Forwards: 70
+)" + extra +
+           "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdp + "]]></send>\n";
+}
+
+inline std::string BodyOf(const std::string& message) {
+    const auto at = message.find("\n\n");
+    return at == std::string::npos ? "" : message.substr(at + 2);
+}
+
+// The media description of `sdp` whose m= line starts with `head`, up to
+// the next one; empty when there is none.
+inline std::string MediaSection(const std::string& sdp, const std::string& head,
+                                std::size_t nth = 0) {
+    std::size_t at = 0;
+    while ((at = sdp.find("\nm=" + head, at)) != std::string::npos) {
+        if (nth-- == 0) {
+            const auto end = sdp.find("\nm=", at + 1);
+            return sdp.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
+        }
+        ++at;
+    }
+    return "";
+}
+
+// The a= lines of a media description, without the line ends.
+inline std::vector<std::string> Attributes(const std::string& section) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while ((at = section.find("\na=", at)) != std::string::npos) {
+        auto end = section.find('\n', at + 1);
+        std::string line = section.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        lines.push_back(line);
+        at += 1;
+    }
+    return lines;
+}
+
+inline bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class PresentationRealPeerFixture : public zor::sip::test::SipCorePeerFixture {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+    }
+    void TearDown() override {
+        if (m_ep != nullptr) {
+            OnLoop([&] {
+                for (const auto& call : m_parts->calls->calls) {
+                    call->RemoveHandler(&m_presentations);
+                    if (call->ownsHardware()) {
+                        m_handler->SetCurrentCall(nullptr);
+                    }
+                }
+                m_parts->calls->calls.clear();
+                m_call.reset();
+                m_service = nullptr;
+                m_server.reset();
+                m_ep->SetHardwareHandler(nullptr);
+                m_handler.reset();
+                m_ep->Destroy();
+                m_ep.reset();
+                m_parts.reset();
+            });
+            CallNetworkIODispatcherPool::DestroyCallNetworkIOPool();
+        }
+        SipCorePeerFixture::TearDown();
+    }
+
+    // Inside the namespace: the core on UDP, the socket pool, the endpoint
+    // with BFCP on, IPv4 media on the veth address, a scripted hardware
+    // handler, and the INVITE service for SIPp's calls.
+    void Begin() {
+        zor::sip::test::SipCoreOptions options;
+        options.transports = 2;  // UDP
+        ASSERT_TRUE(StartCore(
+            options, [](SipCore& core) { core.m_defaultTimeout.InviteCompletedTimeout = 1000; }));
+        CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
+        CallNetworkIO::ResetPortStateForTest();
+        OnLoop([&] {
+            m_ep = std::make_unique<PresentationPeerEndpoint>(
+                "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), m_parts);
+            m_ep->Create();
+            m_parts->networking->bfcp = true;
+            auto relays = std::make_shared<zor::fwt::MediaRelayInfoList>();
+            zor::fwt::MediaRelayInfo relay;
+            relay.hostName = zor::net::test::IsolatedVeth::kAddress;
+            relay.addresses = zor::net::ResolveInetAddresses(relay.hostName);
+            relays->push_back(relay);
+            m_ep->GetIceFirewallTraversal()->ApplyIETFMediaRelays(
+                std::make_shared<zor::fwt::IceConfiguration>());
+            m_ep->GetIceFirewallTraversal()->SetMediaRelays(relays);
+            m_handler =
+                std::make_unique<zor::mediaengine::test::ScriptedSessionHandler>("endpoint.hw");
+            m_ep->SetHardwareHandler(m_handler.get());
+            m_ep->registered = true;  // no OPTIONS keep-alive
+            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
+                &m_info, zor::sip::test::MakeContact("sip:alice@" + Me()), false);
+            m_server->AddIdentity(zor::sip::test::MakeAddress("sip:alice@" + Me()));
+            m_service = new MediaCallService(*m_server, *m_ep, *m_parts->calls);
+        });
+    }
+
+    // SIPp calling us with `body` (a scenario that starts with its INVITE);
+    // once the call is there we answer it and make its media active.
+    std::unique_ptr<zor::sip::test::SippPeer> CalledBy(const std::string& name,
+                                                       const std::string& body) {
+        const std::uint16_t port = zor::sip::test::FreeSipPort();
+        EXPECT_NE(port, 0);
+        m_trace = m_dir.Path() + "/" + name + ".log";
+        const std::string file = m_dir.Path() + "/" + name + ".xml";
+        zor::test::WriteWholeFile(file, zor::sip::test::SippScenario(body, name));
+        OnLoop([&] {
+            m_service->last.reset();
+            m_handler->SetState(HardwareHandler::State::HardwareInitializing);
+        });
+        auto peer = zor::sip::test::StartSippFile(file, port, m_trace, 60, 1, Me());
+        if (!peer->Started()) {
+            return peer;
+        }
+        if (!WaitFor([&] { return m_service->last != nullptr; }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "no call from SIPp: " << Log();
+            return peer;
+        }
+        OnLoop([&] {
+            m_call = m_service->last;
+            m_call->AddHandler(&m_presentations);
+            EXPECT_TRUE(m_call->Answer());
+            m_handler->SetState(HardwareHandler::State::MediaActive);
+        });
+        return peer;
+    }
+
+    // SIPp on a free port of its own running `body`, then our call to it,
+    // its media made active once the INVITE is prepared.
+    std::unique_ptr<zor::sip::test::SippPeer> Calling(const std::string& name,
+                                                      const std::string& body) {
+        const std::uint16_t port = zor::sip::test::FreeSipPort();
+        EXPECT_NE(port, 0);
+        m_trace = m_dir.Path() + "/" + name + ".log";
+        const std::string file = m_dir.Path() + "/" + name + ".xml";
+        zor::test::WriteWholeFile(file, zor::sip::test::SippScenario(body, name));
+        auto peer = zor::sip::test::StartSippFile(file, port, m_trace, 60);
+        if (!peer->Started()) {
+            return peer;
+        }
+        OnLoop([&] {
+            m_handler->SetState(HardwareHandler::State::HardwareInitializing);
+            m_call = m_ep->CreateCall(name, zor::sip::SIP_STANDARD);
+            m_call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
+            m_call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
+            m_call->setRemoteAddress("sip:bob@127.0.0.1:" + std::to_string(port), "");
+            m_call->AddHandler(&m_presentations);
+            EXPECT_TRUE(m_call->Invite());
+        });
+        OnLoop([&] { m_handler->SetState(HardwareHandler::State::MediaActive); });
+        return peer;
+    }
+
+    bool CallIs(zor::sip::KDCallState state) {
+        return WaitFor([&] { return m_call->GetState() == state; }, std::chrono::seconds(20));
+    }
+    std::vector<zor::sip::test::SippTraceEntry> Trace() const {
+        return zor::sip::test::ReadSippTrace(m_trace);
+    }
+    std::string Log() const { return zor::test::ReadWholeFile(m_trace); }
+
+    // The bodies of the messages SIPp received whose start line begins with
+    // `start`, each once (retransmissions left out).
+    std::vector<std::string> ReceivedBodies(const std::string& start) const {
+        std::vector<std::string> bodies;
+        std::vector<std::string> seen;
+        for (const auto& entry : Trace()) {
+            if (!entry.received || entry.startLine.rfind(start, 0) != 0) {
+                continue;
+            }
+            const auto at = entry.text.find("\nCSeq:");
+            const std::string cseq =
+                at == std::string::npos ? ""
+                                        : entry.text.substr(at, entry.text.find('\n', at + 1) - at);
+            if (std::find(seen.begin(), seen.end(), cseq) != seen.end()) {
+                continue;
+            }
+            seen.push_back(cseq);
+            bodies.push_back(BodyOf(entry.text));
+        }
+        return bodies;
+    }
+
+    // Waits until the presentation events so far end with `last`; then all
+    // of them.
+    std::vector<std::string> EventsUntil(const std::string& last) {
+        std::vector<std::string> events;
+        WaitFor(
+            [&] {
+                auto more = m_presentations.Take();
+                events.insert(events.end(), more.begin(), more.end());
+                return !events.empty() && events.back() == last;
+            },
+            std::chrono::seconds(20));
+        return events;
+    }
+
+    zor::sip::test::FakeEndpointInfo m_info;
+    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
+    MediaCallService* m_service = nullptr;
+    std::shared_ptr<TestEndpointParts> m_parts = std::make_shared<TestEndpointParts>();
+    std::unique_ptr<PresentationPeerEndpoint> m_ep;
+    std::unique_ptr<zor::mediaengine::test::ScriptedSessionHandler> m_handler;
+    std::shared_ptr<EndpointCall> m_call;
+    PresentationEvents m_presentations;
+    std::string m_trace;
+};
+
+}  // namespace endpoint::test
