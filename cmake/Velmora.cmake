@@ -9,7 +9,8 @@
 #   checks the same on the sources. All objects end up in libVelmora.
 #
 # velmora_component_tests(<name> [PEER_TESTS <gtest patterns>...]
-#                         [ENGINE_PAIR_TESTS <gtest patterns>...] [LIBS ...])
+#                         [ENGINE_PAIR_TESTS <gtest patterns>...] [PEER_PROCESSORS <n>]
+#                         [LIBS ...])
 #   One GoogleTest executable <name>_tests from tests/*.cpp, linked against
 #   libVelmora; tests/support/*.cpp becomes the static test-only library
 #   zor_<name>_testsupport when present. LIBS (such as the test support
@@ -18,7 +19,9 @@
 #   PEER_TESTS selects (suites that start real peer programs) carry the ctest
 #   label "peer". ENGINE_PAIR_TESTS selects (peer tests that run two engine
 #   processes with their sound servers) run one at a time, first, and hold 8 of
-#   ctest's job slots, so that a loaded machine does not starve their playout. With
+#   ctest's job slots, so that a loaded machine does not starve their playout.
+#   PEER_PROCESSORS (default 1) is how many job slots each of the other peer
+#   tests holds: suites whose calls run real media beside their peers. With
 #   VELMORA_TEST_COMPONENTS set, only the listed
 #   components build their test executable (support libraries always).
 #
@@ -86,7 +89,10 @@ endif()
 set(VELMORA_TEST_COMPONENTS "" CACHE STRING "components whose tests are built (empty: all)")
 
 function(velmora_component_tests name)
-    cmake_parse_arguments(T "" "" "PEER_TESTS;ENGINE_PAIR_TESTS;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "PEER_PROCESSORS" "PEER_TESTS;ENGINE_PAIR_TESTS;LIBS" ${ARGN})
+    if(NOT T_PEER_PROCESSORS)
+        set(T_PEER_PROCESSORS 1)
+    endif()
     if(NOT VELMORA_TESTS)
         return()
     endif()
@@ -120,7 +126,7 @@ function(velmora_component_tests name)
         list(JOIN T_ENGINE_PAIR_TESTS ":" pair)
         gtest_discover_tests(${discover} TEST_FILTER "-${peer}:${pair}" PROPERTIES TIMEOUT 300)
         gtest_discover_tests(${discover} TEST_FILTER "${peer}-${pair}"
-            PROPERTIES TIMEOUT 300 LABELS peer)
+            PROPERTIES TIMEOUT 300 LABELS peer PROCESSORS ${T_PEER_PROCESSORS})
         # COST: without timings of an earlier run (a clean clone) ctest starts
         # the serialized chain first, so it runs beside the rest, not after it.
         gtest_discover_tests(${discover} TEST_FILTER "${pair}"
@@ -129,7 +135,8 @@ function(velmora_component_tests name)
     elseif(T_PEER_TESTS)
         list(JOIN T_PEER_TESTS ":" peer)
         gtest_discover_tests(${discover} TEST_FILTER "-${peer}" PROPERTIES TIMEOUT 300)
-        gtest_discover_tests(${discover} TEST_FILTER "${peer}" PROPERTIES TIMEOUT 300 LABELS peer)
+        gtest_discover_tests(${discover} TEST_FILTER "${peer}" PROPERTIES TIMEOUT 300 LABELS peer
+            PROCESSORS ${T_PEER_PROCESSORS})
     else()
         gtest_discover_tests(${discover} PROPERTIES TIMEOUT 300)
     endif()

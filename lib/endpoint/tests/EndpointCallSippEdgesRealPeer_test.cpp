@@ -19,6 +19,7 @@
 #include "IsolatedNetwork.h"
 #include "PointCallPeerFixture.h"
 #include "SipCorePeer.h"
+#include "SippCallFixture.h"
 #include "SippPeer.h"
 #include "zor/sip/SipCore.h"
 
@@ -127,105 +128,10 @@ std::vector<std::string> MediaLines(const std::string& sdp) {
     return lines;
 }
 
-class EndpointCallSippEdgesRealPeer : public zor::sip::test::SipCorePeerFixture {
+class EndpointCallSippEdgesRealPeer : public SippCallFixture<EdgeEndpoint> {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-    }
-    void TearDown() override {
-        if (m_ep != nullptr) {
-            OnLoop([&] {
-                for (const auto& call : m_parts->calls->calls) {
-                    call->RemoveHandler(&m_recorder);
-                    if (call->ownsHardware()) {
-                        m_handler->SetCurrentCall(nullptr);
-                    }
-                }
-                m_parts->calls->calls.clear();
-                m_call.reset();
-                m_service = nullptr;
-                m_server.reset();
-                m_ep->SetHardwareHandler(nullptr);
-                m_handler.reset();
-                m_ep->Destroy();
-                m_ep.reset();
-                m_parts.reset();
-            });
-            CallNetworkIODispatcherPool::DestroyCallNetworkIOPool();
-        }
-        SipCorePeerFixture::TearDown();
-    }
-
-    // Inside the namespace: the core on UDP, the socket pool, the endpoint
-    // with IPv4 media on the veth address and a scripted hardware handler.
-    void Begin() {
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        ASSERT_TRUE(StartCore(
-            options, [](SipCore& core) { core.m_defaultTimeout.InviteCompletedTimeout = 1000; }));
-        CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
-        CallNetworkIO::ResetPortStateForTest();
-        OnLoop([&] {
-            m_ep = std::make_unique<EdgeEndpoint>(
-                "desk", zor::base::SettingsIO::CreateDummySettingsIO("desk"), m_parts);
-            m_ep->Create();
-            auto relays = std::make_shared<zor::fwt::MediaRelayInfoList>();
-            zor::fwt::MediaRelayInfo relay;
-            relay.hostName = zor::net::test::IsolatedVeth::kAddress;
-            relay.addresses = zor::net::ResolveInetAddresses(relay.hostName);
-            relays->push_back(relay);
-            m_ep->GetIceFirewallTraversal()->ApplyIETFMediaRelays(
-                std::make_shared<zor::fwt::IceConfiguration>());
-            m_ep->GetIceFirewallTraversal()->SetMediaRelays(relays);
-            m_handler =
-                std::make_unique<zor::mediaengine::test::ScriptedSessionHandler>("endpoint.hw");
-            m_ep->SetHardwareHandler(m_handler.get());
-            m_ep->registered = true;  // no OPTIONS keep-alive
-        });
-    }
-
-    // SIPp on a free port of its own running `body`, then our call to it,
-    // its media made active once the INVITE is prepared.
-    std::unique_ptr<zor::sip::test::SippPeer> CallPeer(const std::string& name,
-                                                       const std::string& body) {
-        const std::uint16_t port = zor::sip::test::FreeSipPort();
-        EXPECT_NE(port, 0);
-        m_trace = m_dir.Path() + "/" + name + ".log";
-        const std::string file = m_dir.Path() + "/" + name + ".xml";
-        zor::test::WriteWholeFile(file, zor::sip::test::SippScenario(body, name));
-        auto peer = zor::sip::test::StartSippFile(file, port, m_trace, 30);
-        if (!peer->Started()) {
-            return peer;
-        }
-        OnLoop([&] {
-            m_handler->SetState(HardwareHandler::State::HardwareInitializing);
-            m_call = m_ep->CreateCall(name, zor::sip::SIP_STANDARD);
-            m_call->setLocalAddress(MakeAddress("sip:alice@" + Me()));
-            m_call->localContact = MakeContact("sip:alice@" + Me());
-            m_call->setRemoteAddress("sip:bob@127.0.0.1:" + std::to_string(port), "");
-            m_call->AddHandler(&m_recorder);
-            EXPECT_TRUE(m_call->Invite());
-        });
-        OnLoop([&] { m_handler->SetState(HardwareHandler::State::MediaActive); });
-        return peer;
-    }
-    bool CallIs(zor::sip::KDCallState state) {
-        return WaitFor([&] { return m_call->GetState() == state; }, 20s);
-    }
-    std::vector<SippTraceEntry> Trace() const { return zor::sip::test::ReadSippTrace(m_trace); }
-    std::string Log() const { return zor::test::ReadWholeFile(m_trace); }
-
-    zor::sip::test::FakeEndpointInfo m_info;
-    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
-    MediaCallService* m_service = nullptr;
-    std::shared_ptr<TestEndpointParts> m_parts = std::make_shared<TestEndpointParts>();
-    std::unique_ptr<EdgeEndpoint> m_ep;
-    std::unique_ptr<zor::mediaengine::test::ScriptedSessionHandler> m_handler;
-    std::shared_ptr<EndpointCall> m_call;
+    EndpointCallSippEdgesRealPeer() : SippCallFixture(m_recorder) {}
     StateRecorder m_recorder;
-    std::string m_trace;
 };
 
 TEST_F(EndpointCallSippEdgesRealPeer, Refused488Warning302RetriesInPlainRtp) {
@@ -333,12 +239,7 @@ TEST_F(EndpointCallSippEdgesRealPeer, PeerSteeredEndsOfOurInvite) {
 TEST_F(EndpointCallSippEdgesRealPeer, RefusedMediaLineIsAnsweredWithPortZero) {
     VELMORA_NET_ISOLATED(.veth = true);
     Begin();
-    OnLoop([&] {
-        m_server = std::make_unique<zor::sip::SipStandaloneServer>(
-            &m_info, MakeContact("sip:alice@" + Me()), false);
-        m_server->AddIdentity(MakeAddress("sip:alice@" + Me()));
-        m_service = new MediaCallService(*m_server, *m_ep, *m_parts->calls);
-    });
+    OnLoop([&] { AnswerCalls(); });
     std::string invite = zor::sip::test::InviteMessage();
     const std::string plain = std::string(zor::sip::test::kSdp) + "a=sendrecv\n";
     const auto at = invite.find(plain);
