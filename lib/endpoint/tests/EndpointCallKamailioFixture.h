@@ -289,18 +289,7 @@ protected:
     // then the endpoint with its handler, registering alice with
     // `password` through kamailio as its registrar and proxy.
     void StartEndpoint(const std::string& password) {
-        m_pulse = std::make_unique<zor::platform::test::PulseAudioServer>();
-        ASSERT_FALSE(m_pulse->Server().empty()) << m_pulse->Log();
-        const auto sink = zor::test::RunTool(
-            "pactl load-module module-null-sink sink_name=tone rate=48000 channels=1 2>&1");
-        ASSERT_EQ(sink.status, 0) << sink.output;
-        const std::string tone = m_dir.Path() + "/our.wav";
-        WriteToneWav(tone, kOurHz, 48000, 1, 120);
-        m_tone = std::make_unique<zor::sip::test::PeerProcess>(
-            std::vector<std::string>{"pacat", "--file-format=wav", "-s", m_pulse->Server(), "-d",
-                                     "tone", "--latency-msec=20", tone},
-            200, "", m_dir.Path() + "/pacat.err");
-        ASSERT_TRUE(m_tone->Started());
+        ASSERT_NO_FATAL_FAILURE(StartTonePulse(m_dir, kOurHz, 200, m_pulse, m_tone));
 
         CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
         CallNetworkIO::ResetPortStateForTest();

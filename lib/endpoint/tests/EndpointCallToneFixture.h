@@ -139,6 +139,25 @@ struct Recording {
     bool complete = true;
 };
 
+// A private PulseAudio daemon whose null sink "tone" pacat fills with a
+// `hz` tone for up to `seconds`: the microphone our endpoint captures.
+inline void StartTonePulse(const zor::test::TempDir& dir, int hz, int seconds,
+                           std::unique_ptr<zor::platform::test::PulseAudioServer>& pulse,
+                           std::unique_ptr<zor::sip::test::PeerProcess>& pacat) {
+    pulse = std::make_unique<zor::platform::test::PulseAudioServer>();
+    ASSERT_FALSE(pulse->Server().empty()) << pulse->Log();
+    const auto sink = zor::test::RunTool(
+        "pactl load-module module-null-sink sink_name=tone rate=48000 channels=1 2>&1");
+    ASSERT_EQ(sink.status, 0) << sink.output;
+    const std::string tone = dir.Path() + "/our.wav";
+    WriteToneWav(tone, hz, 48000, 1, 120);
+    pacat = std::make_unique<zor::sip::test::PeerProcess>(
+        std::vector<std::string>{"pacat", "--file-format=wav", "-s", pulse->Server(), "-d", "tone",
+                                 "--latency-msec=20", tone},
+        seconds, "", dir.Path() + "/pacat.err");
+    ASSERT_TRUE(pacat->Started());
+}
+
 inline Recording ReadWav(const std::string& path) {
     Recording r;
     r.complete = false;
@@ -240,18 +259,7 @@ protected:
     // Inside the namespace: the daemon and its tone, the core, the endpoint
     // with its handler. Fails the test when a part does not start.
     void StartEndpoint() {
-        m_pulse = std::make_unique<zor::platform::test::PulseAudioServer>();
-        ASSERT_FALSE(m_pulse->Server().empty()) << m_pulse->Log();
-        const auto sink = zor::test::RunTool(
-            "pactl load-module module-null-sink sink_name=tone rate=48000 channels=1 2>&1");
-        ASSERT_EQ(sink.status, 0) << sink.output;
-        const std::string tone = m_dir.Path() + "/our.wav";
-        WriteToneWav(tone, kOurHz, 48000, 1, 120);
-        m_tone = std::make_unique<zor::sip::test::PeerProcess>(
-            std::vector<std::string>{"pacat", "--file-format=wav", "-s", m_pulse->Server(), "-d",
-                                     "tone", "--latency-msec=20", tone},
-            150, "", m_dir.Path() + "/pacat.err");
-        ASSERT_TRUE(m_tone->Started());
+        ASSERT_NO_FATAL_FAILURE(StartTonePulse(m_dir, kOurHz, 150, m_pulse, m_tone));
 
         CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
         CallNetworkIO::ResetPortStateForTest();
