@@ -553,8 +553,11 @@ TEST_F(PresentationStreamsTest, PresentationReinviteDecision) {
         zor::net::test::LogCapture log(kCallLog, zor::log::Priority::Debug);
         OnLoop([&] { parts->networking->bfcp = c.bfcpEnabled; });
         auto call = Outgoing("reinvite-" + std::to_string(n++));
+        // Checked here, under this thread's trace: a trace made on the loop
+        // thread stays with that thread.
+        bool required = false;
+        bool deferredAfter = false;
         OnLoop([&] {
-            SCOPED_TRACE(c.name);
             call->GetBandwidthInfo().m_CurrentTransmit = c.transmitKbps;
             call->GetBandwidthInfo().m_CurrentReceive = c.receiveKbps;
             call->SetPresentationReinviteDeferred(c.deferredBefore);
@@ -575,9 +578,11 @@ TEST_F(PresentationStreamsTest, PresentationReinviteDecision) {
                                      1);
                 }
             }
-            EXPECT_EQ(call->is_reinvite_presentation_required(), c.required);
-            EXPECT_EQ(call->IsPresentationReinviteDeferred(), c.deferredAfter);
+            required = call->is_reinvite_presentation_required();
+            deferredAfter = call->IsPresentationReinviteDeferred();
         });
+        EXPECT_EQ(required, c.required);
+        EXPECT_EQ(deferredAfter, c.deferredAfter);
         const Strings messages = log.Messages();
         if (c.log != nullptr) {
             EXPECT_TRUE(Has(messages, c.log)) << c.log;
