@@ -106,7 +106,6 @@ TEST_F(PresentationStreamsTest, StreamKindFromTheCallAndThePeer) {
         SCOPED_TRACE(c.name);
         auto call = Outgoing("kind-" + std::to_string(n++), c.subType);
         OnLoop([&] {
-            SCOPED_TRACE(c.name);
             if (c.setup != NoSession) {
                 auto session = std::make_shared<Session>();
                 session->AddStream(
@@ -115,8 +114,10 @@ TEST_F(PresentationStreamsTest, StreamKindFromTheCallAndThePeer) {
                         : BareBfcp(c.setup == BfcpAt1 ? 1 : 0));
                 call->SetMediaSession(session);
             }
-            EXPECT_EQ(call->isSIPDualVideoPresentationEnabledForRemoteEndpoint(), c.dualVideo);
-            EXPECT_EQ(call->GetPresentationStreamType(c.answering, c.remoteControl), c.kind);
+            EXPECT_EQ(call->isSIPDualVideoPresentationEnabledForRemoteEndpoint(), c.dualVideo)
+                << c.name;
+            EXPECT_EQ(call->GetPresentationStreamType(c.answering, c.remoteControl), c.kind)
+                << c.name;
             call->SetMediaSession(nullptr);
         });
     }
@@ -199,56 +200,61 @@ TEST_F(PresentationStreamsTest, PresentationStreamTakesTheNextPositionWithItsSoc
         OnLoop([&] { parts->networking->favorPrimaryVideo = c.favorPrimaryVideo; });
         auto call = Outgoing("presentation-" + std::to_string(n++));
         OnLoop([&] {
-            SCOPED_TRACE(c.name);
-            ASSERT_TRUE(call->prepareActiveState(zor::sip::PointCall::PASR_INVITE, false));
+            ASSERT_TRUE(call->prepareActiveState(zor::sip::PointCall::PASR_INVITE, false))
+                << c.name;
             const auto session = call->getMediaSession();
             session->AssignChannelNumbers();
             call->GetBandwidthInfo().m_CurrentReceive = c.receiveKbps;
             const auto stream = call->createPresentationVideoStream(zor::net::ITT_UDP, c.kind,
                                                                     false, nullptr, false);
-            EXPECT_EQ(call->GetBandwidthInfo().m_PresentationRate, c.rateKbps);
-            ASSERT_EQ(stream != nullptr, c.created);
+            EXPECT_EQ(call->GetBandwidthInfo().m_PresentationRate, c.rateKbps) << c.name;
+            ASSERT_EQ(stream != nullptr, c.created) << c.name;
             if (!c.created) {
                 EXPECT_EQ(Has(log.Messages(),
                               "createPresentationVideoStream failed due to allocate bitrate for "
                               "presentation channel"),
-                          c.kind != static_cast<Kind>(7));
+                          c.kind != static_cast<Kind>(7))
+                    << c.name;
                 call->cleanupActiveState();
                 return;
             }
-            EXPECT_TRUE(log.Messages().empty());
+            EXPECT_TRUE(log.Messages().empty()) << c.name;
             const auto* presentation = dynamic_cast<PresentationVideoStream*>(stream.get());
-            ASSERT_NE(presentation, nullptr);
+            ASSERT_NE(presentation, nullptr) << c.name;
             EXPECT_EQ(dynamic_cast<TollanPresentationVideoStream*>(stream.get()) != nullptr,
-                      c.kind == EndpointCall::KDPST_TOLLAN);
+                      c.kind == EndpointCall::KDPST_TOLLAN)
+                << c.name;
             EXPECT_EQ(dynamic_cast<WebRTCPresentationVideoStream*>(stream.get()) != nullptr,
-                      c.kind == EndpointCall::KDPST_WEBRTC);
+                      c.kind == EndpointCall::KDPST_WEBRTC)
+                << c.name;
             if (const auto* dual = dynamic_cast<DualVideoPresentationStream*>(stream.get())) {
-                EXPECT_EQ(dual->IsSendingPaused(), c.paused);
-                EXPECT_EQ(dual->IsReceivingPaused(), c.paused);
+                EXPECT_EQ(dual->IsSendingPaused(), c.paused) << c.name;
+                EXPECT_EQ(dual->IsReceivingPaused(), c.paused) << c.name;
             }
-            EXPECT_EQ(stream->GetPreferredBitrate(), c.rateKbps * 1000);
-            EXPECT_EQ(stream->GetLabel(), "3");
+            EXPECT_EQ(stream->GetPreferredBitrate(), c.rateKbps * 1000) << c.name;
+            EXPECT_EQ(stream->GetLabel(), "3") << c.name;
             call->add_stream(stream, Stream::CHANNEL_NOT_PLACED);
             session->AssignChannelNumbers();
             EXPECT_EQ(StreamTable(session.get()), (Strings{"audio 0 0", "video 0 1", "FECC 0 2",
-                                                           "text 0 3", "secondary video 0 4"}));
+                                                           "text 0 3", "secondary video 0 4"}))
+                << c.name;
             const std::uint16_t port = stream->localRTPv4Port();
-            EXPECT_NE(port, 0);
+            EXPECT_NE(port, 0) << c.name;
             for (const auto& other : session->GetStreams()) {
                 if (other != stream) {
-                    EXPECT_NE(other->localRTPv4Port(), port);
+                    EXPECT_NE(other->localRTPv4Port(), port) << c.name;
                 }
             }
             const auto offer = EndpointCall::getSDPSession(call->createActiveSession(true));
-            ASSERT_NE(offer, nullptr);
-            ASSERT_EQ(offer->m_MediaChannels.size(), 5u);
+            ASSERT_NE(offer, nullptr) << c.name;
+            ASSERT_EQ(offer->m_MediaChannels.size(), 5u) << c.name;
             // A Tollan peer's presentation channel is a control line.
             EXPECT_EQ(offer->m_MediaChannels[4]->m_nMediaType,
                       c.kind == EndpointCall::KDPST_TOLLAN
                           ? zor::sip::SdpMediaChannel::MEDIA_CONTROL
-                          : zor::sip::SdpMediaChannel::MEDIA_VIDEO);
-            EXPECT_EQ(offer->m_MediaChannels[4]->m_nPort, port);
+                          : zor::sip::SdpMediaChannel::MEDIA_VIDEO)
+                << c.name;
+            EXPECT_EQ(offer->m_MediaChannels[4]->m_nPort, port) << c.name;
             call->cleanupActiveState();
         });
     }
@@ -267,23 +273,24 @@ TEST_F(PresentationStreamsTest, BfcpStreamByTransport) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.profile != nullptr ? c.profile : "none");
+        const char* const label = c.profile != nullptr ? c.profile : "none";
+        SCOPED_TRACE(label);
         auto call = Outgoing("bfcp-" + std::to_string(n++));
         OnLoop([&] {
-            SCOPED_TRACE(c.profile != nullptr ? c.profile : "none");
             const auto stream = call->createBfcpStream(c.transport);
-            ASSERT_EQ(stream != nullptr, c.profile != nullptr);
+            ASSERT_EQ(stream != nullptr, c.profile != nullptr) << label;
             if (stream == nullptr) {
                 return;
             }
-            EXPECT_EQ(stream->GetTransport(), c.profile);
-            EXPECT_NE(stream->localRTPv4Port(), 0);
-            EXPECT_EQ(stream->GetFloorControlRole(), BfcpApplicationStream::C_S);
-            EXPECT_EQ(stream->GetRemoteFloorControlRole(), BfcpApplicationStream::ROLE_NONE);
-            EXPECT_EQ(stream->GetConferenceId(), 1u);
-            EXPECT_EQ(stream->GetUserId(), 2u);
-            EXPECT_EQ(stream->GetFloorId(), -1);
-            EXPECT_EQ(stream->GetFloorMediaStreamLabel(), "");
+            EXPECT_EQ(stream->GetTransport(), c.profile) << label;
+            EXPECT_NE(stream->localRTPv4Port(), 0) << label;
+            EXPECT_EQ(stream->GetFloorControlRole(), BfcpApplicationStream::C_S) << label;
+            EXPECT_EQ(stream->GetRemoteFloorControlRole(), BfcpApplicationStream::ROLE_NONE)
+                << label;
+            EXPECT_EQ(stream->GetConferenceId(), 1u) << label;
+            EXPECT_EQ(stream->GetUserId(), 2u) << label;
+            EXPECT_EQ(stream->GetFloorId(), -1) << label;
+            EXPECT_EQ(stream->GetFloorMediaStreamLabel(), "") << label;
         });
     }
 }
@@ -334,59 +341,62 @@ TEST_F(PresentationStreamsTest, FloorRolesFromThePeersFloorctrl) {
         zor::net::test::LogCapture log(kCallLog, zor::log::Priority::Debug);
         auto call = Outgoing("floor-" + std::to_string(n++));
         OnLoop([&] {
-            SCOPED_TRACE(c.name);
             auto session = std::make_shared<Session>();
             call->SetMediaSession(session);
             const auto bfcp = call->createBfcpStream(zor::net::ITT_UDP);
-            ASSERT_NE(bfcp, nullptr);
+            ASSERT_NE(bfcp, nullptr) << c.name;
             call->add_stream(bfcp, 0);
             bfcp->SetFloorControlRole(c.localBefore);
             if (c.remote.empty()) {
                 bfcp->SetRemoteRtpAddress(PeerAddress());
             } else {
                 const auto remote = Sdp(c.remote);
-                ASSERT_NE(remote, nullptr);
+                ASSERT_NE(remote, nullptr) << c.name;
                 EXPECT_EQ(
                     call->GetSessionTranslator().processChannel(*bfcp, *remote->m_MediaChannels[0],
                                                                 *remote, *session, c.remoteIsOffer),
-                    c.processed);
+                    c.processed)
+                    << c.name;
             }
-            EXPECT_EQ(call->OnUpdateBfcpMediaSession(session, c.remoteIsOffer), c.settled);
-            EXPECT_EQ(bfcp->GetFloorControlRole(), c.role);
-            EXPECT_EQ(bfcp->GetConferenceId(), c.confid);
-            EXPECT_EQ(bfcp->GetUserId(), c.userid);
-            EXPECT_EQ(bfcp->GetFloorId(), c.floorid);
-            EXPECT_EQ(bfcp->GetFloorMediaStreamLabel(), c.settled ? "3" : "");
-            EXPECT_EQ(call->GetAllowedPresentationMode(), c.settled ? KDMM_ALL : KDMM_NONE);
+            EXPECT_EQ(call->OnUpdateBfcpMediaSession(session, c.remoteIsOffer), c.settled)
+                << c.name;
+            EXPECT_EQ(bfcp->GetFloorControlRole(), c.role) << c.name;
+            EXPECT_EQ(bfcp->GetConferenceId(), c.confid) << c.name;
+            EXPECT_EQ(bfcp->GetUserId(), c.userid) << c.name;
+            EXPECT_EQ(bfcp->GetFloorId(), c.floorid) << c.name;
+            EXPECT_EQ(bfcp->GetFloorMediaStreamLabel(), c.settled ? "3" : "") << c.name;
+            EXPECT_EQ(call->GetAllowedPresentationMode(), c.settled ? KDMM_ALL : KDMM_NONE)
+                << c.name;
             EXPECT_EQ(Has(log.Messages(), "BFCP application stream is not defined or disabled."),
-                      !c.settled);
+                      !c.settled)
+                << c.name;
             if (!c.settled) {
                 return;
             }
             const auto ours =
                 call->GetSessionTranslator().createChannel(*session, *bfcp, !c.remoteIsOffer);
-            ASSERT_NE(ours, nullptr);
+            ASSERT_NE(ours, nullptr) << c.name;
             using zor::sip::SdpAttribute;
             const auto* floorctrl = static_cast<const zor::sip::SdpFloorCtrl*>(
                 ours->FindAttribute(SdpAttribute::FLOOR_CTRL));
-            ASSERT_NE(floorctrl, nullptr);
-            EXPECT_EQ(floorctrl->GetRole(), c.role);
+            ASSERT_NE(floorctrl, nullptr) << c.name;
+            EXPECT_EQ(floorctrl->GetRole(), c.role) << c.name;
             const auto* confid =
                 static_cast<const zor::sip::SdpConfId*>(ours->FindAttribute(SdpAttribute::CONF_ID));
             const auto* userid =
                 static_cast<const zor::sip::SdpUserId*>(ours->FindAttribute(SdpAttribute::USER_ID));
-            ASSERT_EQ(confid != nullptr, c.describesIds);
-            ASSERT_EQ(userid != nullptr, c.describesIds);
+            ASSERT_EQ(confid != nullptr, c.describesIds) << c.name;
+            ASSERT_EQ(userid != nullptr, c.describesIds) << c.name;
             if (c.describesIds) {
-                EXPECT_EQ(confid->GetConfId(), c.confid);
-                EXPECT_EQ(userid->GetUserId(), c.userid);
+                EXPECT_EQ(confid->GetConfId(), c.confid) << c.name;
+                EXPECT_EQ(userid->GetUserId(), c.userid) << c.name;
             }
             const auto* floorid = static_cast<const zor::sip::SdpFloorId*>(
                 ours->FindAttribute(SdpAttribute::FLOOR_ID));
-            ASSERT_EQ(floorid != nullptr, c.floorid >= 0);
+            ASSERT_EQ(floorid != nullptr, c.floorid >= 0) << c.name;
             if (floorid != nullptr) {
-                EXPECT_EQ(floorid->GetFloorId(), c.floorid);
-                EXPECT_EQ(floorid->GetMediaStreamLabel(), "3");
+                EXPECT_EQ(floorid->GetFloorId(), c.floorid) << c.name;
+                EXPECT_EQ(floorid->GetMediaStreamLabel(), "3") << c.name;
             }
         });
     }
@@ -459,7 +469,6 @@ TEST_F(PresentationStreamsTest, RdpIdentifiersAndChannelSwitch) {
     };
     for (const Case& c : cases) {
         OnLoop([&] {
-            SCOPED_TRACE(c.name);
             auto session = std::make_shared<Session>();
             call->SetMediaSession(session);
             const auto current = Sdp(sharing + c.current);
@@ -468,7 +477,7 @@ TEST_F(PresentationStreamsTest, RdpIdentifiersAndChannelSwitch) {
                     zor::net::ITT_TCP_PASSIVE, EndpointCall::KDPST_RDP, true, current.get(), false),
                 0);
             const auto remote = c.remote ? Sdp(*c.remote) : nullptr;
-            EXPECT_EQ(call->HasSwitchedRDPChannel(remote.get()), c.switched);
+            EXPECT_EQ(call->HasSwitchedRDPChannel(remote.get()), c.switched) << c.name;
         });
     }
 
@@ -615,14 +624,14 @@ TEST_F(PresentationStreamsTest, BfcpNumberingFromTheNetworkingSettings) {
         EXPECT_EQ(call->GetBfcpNumbering(), bfcp::BfcpNumbering::Default);
         const auto networking = NetworkingImpl::Create(store, nullptr, nullptr);
         for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
             if (c.setting) {
-                ASSERT_TRUE(networking->GetSettings().SetBfcpRfc8855Numbering(*c.setting));
+                ASSERT_TRUE(networking->GetSettings().SetBfcpRfc8855Numbering(*c.setting))
+                    << c.name;
             }
-            EXPECT_EQ(call->GetBfcpNumbering(), c.numbering);
+            EXPECT_EQ(call->GetBfcpNumbering(), c.numbering) << c.name;
             const auto made = call->createBfcpPresentationMediaControl(control, *stream, nullptr);
-            ASSERT_NE(made, nullptr);
-            EXPECT_EQ(made->GetNumbering(), c.numbering);
+            ASSERT_NE(made, nullptr) << c.name;
+            EXPECT_EQ(made->GetNumbering(), c.numbering) << c.name;
         }
         NetworkingImpl::Release();
     });
