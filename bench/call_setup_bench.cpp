@@ -12,7 +12,8 @@
 //
 // Targets: set-up p50 <= 1.5x baresip's; CPU per call-second <= 1.2x.
 // Flags: --calls=N (20), --seconds=S (5), --codec=opus|pcmu; CALL_SETUP_TRACE=1 in
-// the environment prints each call.
+// the environment prints each call, CALL_SETUP_LOG=1 logs every category at
+// trace level on stderr.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -47,6 +48,7 @@
 #include "BaresipPeer.h"
 #include "FakeEndpointInfo.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
+#include "NamespaceReexec.h"
 #include "PeerProcess.h"
 #include "PulseAudioServer.h"
 #include "TestFiles.h"
@@ -57,6 +59,8 @@
 #include "zor/fwt/IceConfiguration.h"
 #include "zor/fwt/IceFirewallTraversal.h"
 #include "zor/fwt/MediaRelayInfo.h"
+#include "zor/log/Category.h"
+#include "zor/log/ConsoleSTAppender.h"
 #include "zor/medialib/AudioDeviceFactory.h"
 #include "zor/medialib/AudioUnitController.h"
 #include "zor/medialib/AudioUnitDevice.h"
@@ -146,6 +150,99 @@ long long Ticks(const std::string& path) {
     }
     return utime + stime;
 }
+
+// Context switches (voluntary + involuntary) of /proc/<path>/status.
+long long Switches(const std::string& path) {
+    std::ifstream in(path);
+    long long total = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            total += std::atoll(line.c_str() + line.find(':') + 1);
+        }
+    }
+    return total;
+}
+
+// Every 50 ms, the CPU ticks and context switches of each thread of this
+// process, so that threads which end with their call are still counted;
+// summed by thread name (without a "[tid]" suffix) at the end.
+class ThreadSampler {
+public:
+    ThreadSampler() {
+        m_thread = std::thread([this] {
+            m_tid = Tid();
+            while (!m_stop) {
+                Sample();
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        while (m_tid == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ~ThreadSampler() { Stop(); }
+    pid_t ThreadId() const { return m_tid.load(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    // Ticks, switches and thread count by name, skipping the given threads.
+    void Print(const std::set<pid_t>& skip, double callSeconds) {
+        Stop();
+        Sample();
+        struct Sum {
+            long long ticks = 0, switches = 0;
+            int threads = 0;
+        };
+        std::map<std::string, Sum> sums;
+        for (const auto& [tid, last] : m_last) {
+            if (skip.count(tid) != 0) {
+                continue;
+            }
+            Sum& sum = sums[last.name];
+            sum.ticks += last.ticks;
+            sum.switches += last.switches;
+            ++sum.threads;
+        }
+        const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+        std::fprintf(stderr, "%-28s %8s %12s %8s\n", "thread", "threads", "ms/call-s", "sw/call-s");
+        for (const auto& [name, sum] : sums) {
+            std::fprintf(stderr, "%-28s %8d %12.2f %8.1f\n", name.c_str(), sum.threads,
+                         1000.0 * static_cast<double>(sum.ticks) / tick / callSeconds,
+                         static_cast<double>(sum.switches) / callSeconds);
+        }
+    }
+
+private:
+    struct Last {
+        std::string name;
+        long long ticks = 0, switches = 0;
+    };
+    void Sample() {
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            const pid_t tid = std::atoi(task.path().filename().c_str());
+            std::ifstream in(task.path() / "comm");
+            std::string comm;
+            std::getline(in, comm);
+            const long long ticks = Ticks((task.path() / "stat").string());
+            if (comm.empty() || ticks < 0) {
+                continue;  // ended meanwhile
+            }
+            Last& last = m_last[tid];
+            last.name = comm.substr(0, comm.find('['));
+            last.ticks = ticks;
+            last.switches = Switches((task.path() / "status").string());
+        }
+    }
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<pid_t> m_tid{0};
+    std::map<pid_t, Last> m_last;
+};
 
 // The baresip process started with `-f dir`.
 pid_t BaresipPid(const std::string& dir) {
@@ -306,6 +403,27 @@ void WriteToneWav(const std::string& path, int hz, unsigned rate, unsigned chann
     zor::test::WriteWholeFile(path, wav);
 }
 
+// A freshly loaded null sink renders its first 2 s block before it serves
+// its monitor (and pacat) at their low latency: waits, at most 10 s, for
+// the tone to come out of the monitor, so that no call meets that block.
+bool ToneHeard() {
+    std::FILE* pipe = ::popen(
+        "timeout 10 parec -d tone.monitor --raw --format=s16le --channels=1 --rate=48000 "
+        "--latency-msec=20 2>/dev/null",
+        "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    bool heard = false;
+    std::int16_t samples[480];
+    while (!heard && std::fread(samples, sizeof samples, 1, pipe) == 1) {
+        heard = std::any_of(std::begin(samples), std::end(samples),
+                            [](std::int16_t v) { return std::abs(v) > 1000; });
+    }
+    ::pclose(pipe);  // parec ends on the broken pipe or at the limit
+    return heard;
+}
+
 SipAddress Address(const std::string& text) {
     zor::sip::SipAddressParser parser("<" + text + ">");
     return parser.GetAddress();
@@ -377,10 +495,22 @@ public:
         }
         const std::string tone = dir + "/our.wav";
         WriteToneWav(tone, 1000, 48000, 1, seconds);
+        // The null sink stands in for a microphone: it renders at the
+        // finest latency any of its streams asks for, so pacat asks for more
+        // than our capture's 21 ms fragment, and a standing record stream
+        // at that fragment keeps it there between calls, as a device at our
+        // fragment would run.
         m_tone = std::make_unique<zor::sip::test::PeerProcess>(
             std::vector<std::string>{"pacat", "--file-format=wav", "-d", "tone",
-                                     "--latency-msec=20", tone},
+                                     "--latency-msec=100", tone},
             seconds + 30, "", dir + "/pacat.err");
+        m_monitor = std::make_unique<zor::sip::test::PeerProcess>(
+            std::vector<std::string>{"parec", "-d", "tone.monitor", "--raw", "--latency-msec=21"},
+            seconds + 30, "", dir + "/parec.err");
+        if (!ToneHeard()) {
+            reason = "no tone from the null sink's monitor";
+            return false;
+        }
         endpoint::CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);
         m_port = zor::sip::test::FreeSipPort();
         const bool core = m_port != 0 && m_loop->SyncCall([&] {
@@ -455,6 +585,7 @@ public:
             SipCore::g_pCore = nullptr;
         });
         endpoint::CallNetworkIODispatcherPool::DestroyCallNetworkIOPool();
+        m_monitor.reset();
         m_tone.reset();
     }
 
@@ -480,6 +611,7 @@ private:
     std::shared_ptr<endpoint::test::TestEndpointParts> m_parts =
         std::make_shared<endpoint::test::TestEndpointParts>();
     std::unique_ptr<zor::sip::test::PeerProcess> m_tone;
+    std::unique_ptr<zor::sip::test::PeerProcess> m_monitor;
     std::unique_ptr<zor::medialib::AudioUnitController> m_units;
     std::unique_ptr<BenchEndpoint> m_ep;
     std::unique_ptr<DesktopSWEPHandler> m_handler;
@@ -590,12 +722,19 @@ void BM_CallSetup(benchmark::State& state) {
     while (answerTid == 0 || watch.ThreadId() == 0) {
         std::this_thread::sleep_for(1ms);
     }
+    std::unique_ptr<ThreadSampler> sampler;
+    if (std::getenv("CALL_SETUP_TRACE") != nullptr) {
+        sampler = std::make_unique<ThreadSampler>();
+    }
+    const pid_t samplerTid = sampler ? sampler->ThreadId() : 0;
     // Our process without the bench's own threads.
     auto ourTicks = [&] {
         return Ticks("/proc/self/stat") -
                Ticks("/proc/self/task/" + std::to_string(mainTid) + "/stat") -
                Ticks("/proc/self/task/" + std::to_string(answerTid.load()) + "/stat") -
-               Ticks("/proc/self/task/" + std::to_string(watch.ThreadId()) + "/stat");
+               Ticks("/proc/self/task/" + std::to_string(watch.ThreadId()) + "/stat") -
+               (samplerTid == 0 ? 0
+                                : Ticks("/proc/self/task/" + std::to_string(samplerTid) + "/stat"));
     };
     auto bTicks = [&] { return Ticks("/proc/" + std::to_string(bPid) + "/stat"); };
     // A's RTP port: the audio line of the last INVITE it sent.
@@ -678,15 +817,10 @@ void BM_CallSetup(benchmark::State& state) {
     }
     stop = true;
     answerer.join();
-    if (std::getenv("CALL_SETUP_TRACE") != nullptr) {
-        // Where our process spent its CPU, thread by thread (living ones).
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream in(task.path() / "comm");
-            std::string comm;
-            std::getline(in, comm);
-            std::fprintf(stderr, "thread %s %s: %lld ticks\n", task.path().filename().c_str(),
-                         comm.c_str(), Ticks((task.path() / "stat").string()));
-        }
+    if (sampler) {
+        // Where our process spent its CPU over the whole run, by thread name.
+        sampler->Print({mainTid, answerTid.load(), watch.ThreadId(), samplerTid},
+                       series[0].callSeconds);
     }
 
     const Codec codec = ChosenCodec();
@@ -728,28 +862,6 @@ void BM_CallSetup(benchmark::State& state) {
 }
 BENCHMARK(BM_CallSetup)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-int RunInNamespace(int argc, char** argv) {
-    if (std::system("unshare -rn true >/dev/null 2>&1") != 0) {
-        std::printf("call_setup_bench skipped: network namespaces are refused here\n");
-        return 0;
-    }
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-        std::perror("readlink /proc/self/exe");
-        return 1;
-    }
-    self[n] = '\0';
-    std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-rn"),
-                               const_cast<char*>("--"), self};
-    args.insert(args.end(), argv + 1, argv + argc);
-    args.push_back(nullptr);
-    ::setenv(kChildFlag, "1", 1);
-    ::execvp("unshare", args.data());
-    std::perror("exec unshare");
-    return 1;
-}
-
 // Takes this program's own flags out of argv.
 void ReadFlags(int& argc, char** argv) {
     int kept = 1;
@@ -771,9 +883,10 @@ void ReadFlags(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* child = std::getenv(kChildFlag);
-    if (child == nullptr || std::string(child) != "1") {
-        return RunInNamespace(argc, argv);
+    if (!bench::InNamespaceCopy(kChildFlag)) {
+        return bench::ReexecInNamespaces(
+            argc, argv, "-rn", kChildFlag,
+            "call_setup_bench skipped: network namespaces are refused here");
     }
     ReadFlags(argc, argv);
     if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveProgram("pacat")) {
@@ -783,6 +896,13 @@ int main(int argc, char** argv) {
     if (!SetUpNetwork()) {
         std::printf("call_setup_bench skipped: the veth pair could not be set up\n");
         return 0;
+    }
+    if (std::getenv("CALL_SETUP_LOG") != nullptr) {
+        // Every category at trace level on stderr, with thread names and ms.
+        auto& root = zor::log::Category::GetRoot();
+        root.AddAppender(
+            std::make_unique<zor::log::ConsoleSTAppender>(zor::log::Priority::NotSet, true));
+        root.SetPriority(zor::log::Priority::Trace);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "NamespaceReexec.h"
 #include "endpoint/CallNetworkIO.h"
 #include "endpoint/CallNetworkIODispatcherPool.h"
 
@@ -152,34 +153,13 @@ BENCHMARK(BM_PortPair_95PercentBooked_32Calls)
     ->UseRealTime()
     ->Iterations(kTaken);
 
-int RunInNamespaces(int argc, char** argv) {
-    if (std::system("unshare -rn true >/dev/null 2>&1") != 0) {
-        std::printf("call_sockets_bench skipped: network namespaces are refused here\n");
-        return 0;
-    }
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-        std::perror("readlink /proc/self/exe");
-        return 1;
-    }
-    self[n] = '\0';
-    std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-rn"),
-                               const_cast<char*>("--"), self};
-    args.insert(args.end(), argv + 1, argv + argc);
-    args.push_back(nullptr);
-    ::setenv(kChildFlag, "1", 1);
-    ::execvp("unshare", args.data());
-    std::perror("exec unshare");
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* child = std::getenv(kChildFlag);
-    if (child == nullptr || std::string(child) != "1") {
-        return RunInNamespaces(argc, argv);
+    if (!bench::InNamespaceCopy(kChildFlag)) {
+        return bench::ReexecInNamespaces(
+            argc, argv, "-rn", kChildFlag,
+            "call_sockets_bench skipped: network namespaces are refused here");
     }
     if (std::system("ip link set lo up") != 0) {
         std::printf("call_sockets_bench skipped: loopback could not be brought up\n");

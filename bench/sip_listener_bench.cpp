@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "NamespaceReexec.h"
 #include "RatioReporter.h"
 #include "endpoint/NetworkingCore.h"
 #include "endpoint/NetworkingSettings.h"
@@ -60,32 +61,6 @@ bool SetUpNetwork() {
            Ip("link set vel0p up") && Ip("link set vel0 up") &&
            Ip("addr add 198.18.0.1/24 dev vel0") && Ip("addr add 198.18.0.2/24 dev vel0p") &&
            Ip("route add default via 198.18.0.2 dev vel0");
-}
-
-// Outside the namespaces: runs this program again inside them. Returns only
-// when that cannot be done, with the exit status.
-int RunInNamespaces(int argc, char** argv) {
-    if (std::system("unshare -rnmu true >/dev/null 2>&1") != 0) {
-        std::printf(
-            "sip_listener_bench skipped: user/network namespaces are refused here (unshare -rnmu "
-            "true failed); ports 5060 upwards are taken only inside them\n");
-        return 0;
-    }
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-        std::perror("readlink /proc/self/exe");
-        return 1;
-    }
-    self[n] = '\0';
-    std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-rnmu"),
-                               const_cast<char*>("--"), self};
-    args.insert(args.end(), argv + 1, argv + argc);
-    args.push_back(nullptr);
-    ::setenv(kChildFlag, "1", 1);
-    ::execvp("unshare", args.data());
-    std::perror("exec unshare");
-    return 1;
 }
 
 // ---- sockets
@@ -326,9 +301,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* child = std::getenv(kChildFlag);
-    if (child == nullptr || std::string(child) != "1") {
-        return RunInNamespaces(argc, argv);
+    if (!bench::InNamespaceCopy(kChildFlag)) {
+        return bench::ReexecInNamespaces(
+            argc, argv, "-rnmu", kChildFlag,
+            "sip_listener_bench skipped: user/network namespaces are refused here "
+            "(unshare -rnmu true failed); ports 5060 upwards are "
+            "taken only inside them");
     }
     if (!SetUpNetwork()) {
         std::printf("sip_listener_bench skipped: the veth pair could not be set up\n");
