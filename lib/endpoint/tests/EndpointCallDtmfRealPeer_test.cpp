@@ -283,7 +283,7 @@ TEST_P(EndpointCallDtmfLinphonecRealPeer, DigitsCrossBothWays) {
     std::vector<int> got;
     for (const Digit& d : kDigits) {
         SCOPED_TRACE(d.key);
-        ASSERT_TRUE(m_peer->Send(std::string(1, d.key))) << m_peer->Log();
+        ASSERT_TRUE(m_peer->SendDigit(d.key)) << m_peer->Log();
         expected.push_back(static_cast<int>(d.tone));
         got = m_recorder->WaitCount(expected.size());
         ASSERT_EQ(got, expected) << m_peer->Console();

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "EndpointCallBaresipFixture.h"
 #include "EndpointCallLinphonecFixture.h"
@@ -183,6 +185,54 @@ TEST_P(EndpointCallHoldRealPeer, TheToneTowardsTheHolderStopsAndReturns) {
 INSTANTIATE_TEST_SUITE_P(Baresip, EndpointCallHoldRealPeer, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The direction attribute of each INVITE's offer and of its 200's answer
+// among linphonec's messages, in the order of the INVITEs ("sendrecv" when
+// the body names none). A transaction is its From (the sender's tag) and
+// CSeq, which the 200 copies.
+struct Exchange {
+    std::string key;
+    std::string offer;
+    std::string answer;
+};
+
+std::vector<Exchange> Directions(const std::vector<std::string>& messages) {
+    const auto direction = [](const std::string& body) -> std::string {
+        for (const char* d : {"sendonly", "recvonly", "inactive"}) {
+            if (body.find(std::string("a=") + d + "\r\n") != std::string::npos) {
+                return d;
+            }
+        }
+        return "sendrecv";
+    };
+    const auto header = [](const std::string& m, std::size_t end, const char* name) {
+        const std::size_t at = m.find(std::string("\r\n") + name + ":");
+        return at < end ? m.substr(at + 2, m.find("\r\n", at + 2) - at - 2) : std::string();
+    };
+    std::vector<Exchange> exchanges;
+    for (const auto& m : messages) {
+        const std::size_t end = m.find("\r\n\r\n");
+        if (end == std::string::npos || end + 4 == m.size()) {
+            continue;
+        }
+        const std::string cseq = header(m, end, "CSeq");
+        if (cseq.find(" INVITE") == std::string::npos) {
+            continue;
+        }
+        const std::string key = header(m, end, "From") + " " + cseq;
+        auto e = std::find_if(exchanges.begin(), exchanges.end(),
+                              [&](const Exchange& x) { return x.key == key; });
+        if (e == exchanges.end()) {
+            e = exchanges.insert(exchanges.end(), Exchange{key, {}, {}});
+        }
+        if (m.rfind("INVITE ", 0) == 0) {
+            e->offer = direction(m.substr(end + 4));
+        } else if (m.rfind("SIP/2.0 200", 0) == 0) {
+            e->answer = direction(m.substr(end + 4));
+        }
+    }
+    return exchanges;
+}
+
 // linphonec: "pause" and "resume" on its console. What it decoded is in its
 // record file, written in bursts and complete once the call has ended; it
 // records nothing while it holds. So before the hold and after the resume
@@ -221,7 +271,7 @@ TEST_P(EndpointCallHoldLinphonecRealPeer, TheToneTowardsTheHolderStopsAndReturns
             << zor::sip::PointCall::getStateName(State()) << m_peer->Log();
         EXPECT_FALSE(m_peer->WaitLine("has been paused by", 30s).empty()) << m_peer->Log();
     } else {
-        ASSERT_TRUE(m_peer->Send("pause")) << m_peer->Log();
+        ASSERT_TRUE(m_peer->Pause()) << m_peer->Log();
         ASSERT_TRUE(WaitMode(zor::sip::KDCallMode_RemoteHold, 30s))
             << zor::sip::PointCall::getStateName(State()) << m_peer->Log();
         EXPECT_FALSE(m_peer->WaitLine("is now paused", 30s).empty()) << m_peer->Log();
@@ -233,7 +283,7 @@ TEST_P(EndpointCallHoldLinphonecRealPeer, TheToneTowardsTheHolderStopsAndReturns
     if (c.weHold) {
         EXPECT_TRUE(OnLoop([&] { return Only()->Resume(); }));
     } else {
-        ASSERT_TRUE(m_peer->Send("resume")) << m_peer->Log();
+        ASSERT_TRUE(m_peer->Resume()) << m_peer->Log();
     }
     ASSERT_TRUE(WaitMode(zor::sip::KDCallMode_Active, 30s))
         << zor::sip::PointCall::getStateName(State()) << m_peer->Log();
@@ -270,6 +320,14 @@ TEST_P(EndpointCallHoldLinphonecRealPeer, TheToneTowardsTheHolderStopsAndReturns
                 kPeerRate);
     ExpectTone(decodedBefore, kOurHz, "linphonec, before the hold");
     ExpectTone(decodedAfter, kOurHz, "linphonec, after the resume");
+    // The INVITE, the hold and the resume: sendonly answered recvonly,
+    // then both ways again.
+    std::vector<std::string> seen;
+    for (const Exchange& e : Directions(m_peer->SipMessages())) {
+        seen.push_back(e.offer + "/" + e.answer);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"sendrecv/sendrecv", "sendonly/recvonly",
+                                              "sendrecv/sendrecv"}));
     std::printf(
         "%s: we heard %.0f Hz rms %.0f, held rms %.0f, resumed %.0f Hz rms %.0f; to linphonec: %zu "
         "samples while held, resumed %.0f Hz rms %.0f; it decoded %.0f Hz rms %.0f before, %.0f "
