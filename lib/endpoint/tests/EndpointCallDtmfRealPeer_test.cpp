@@ -2,7 +2,8 @@
 // CALL_DTMF_START events with the digit, and the wire shows them as
 // telephone events of the payload type baresip named, each ended by
 // packets with the end bit; baresip's "sndcode" digits reach the event
-// receiver of our call's audio channel.
+// receiver of our call's audio channel. Likewise with linphonec, whose
+// "Receiving tone" lines show ours and whose typed digits reach us.
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-// Hold and resume against baresip, by either side, with the media checked in
-// each stretch: while a side holds, the tone towards it stops, and it comes
-// back on resume. We send 1 kHz, baresip 440 Hz; our speaker is recorded.
+// Hold and resume against baresip and linphonec, by either side, with the
+// media checked in each stretch: while a side holds, the tone towards it
+// stops, and it comes back on resume. We send 1 kHz, the peer 440 Hz; our
+// speaker is recorded.
 // Towards baresip: its decoded dump before the hold; after a hold its dump
 // grows no more (though our RTP goes on with one SSRC and unbroken
 // sequence numbers), so the later stretches are read from the wire.
