@@ -2,7 +2,8 @@
 // CALL_DTMF_START events with the digit, and the wire shows them as
 // telephone events of the payload type baresip named, each ended by
 // packets with the end bit; baresip's "sndcode" digits reach the event
-// receiver of our call's audio channel.
+// receiver of our call's audio channel. Likewise with linphonec, whose
+// "Receiving tone" lines show ours and whose typed digits reach us.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "EndpointCallBaresipFixture.h"
+#include "EndpointCallLinphonecFixture.h"
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/MediaChannelHolder.h"
 #include "WireCapture.h"
@@ -51,6 +53,23 @@ private:
     std::vector<int> m_codes;
 };
 
+// `listener` as the event receiver of the call's audio channel, set on the
+// thread its media runs on; called on the endpoint's thread.
+bool ListenTo(const std::shared_ptr<EndpointCall>& call,
+              zor::medialib::dtmf_events_listener* listener) {
+    auto holder = call != nullptr ? call->GetMediaChannelHolder() : nullptr;
+    auto audio = holder != nullptr
+                     ? std::dynamic_pointer_cast<FilterGraphs::AudioChannel>(
+                           holder->GetMediaChannel(zor::medialib::MEDIA_STREAM_AUDIO, 0))
+                     : nullptr;
+    const auto media = call != nullptr ? call->GetNetworkDispatcher() : nullptr;
+    if (audio == nullptr || media == nullptr) {
+        return false;
+    }
+    media->SyncCall([&] { audio->GetCodecGraph().set_dtmf_events_listener(listener); });
+    return true;
+}
+
 struct Digit {
     char key;  // as baresip names it
     zor::medialib::DTMFTone tone;
@@ -75,24 +94,8 @@ protected:
         m_recorder.reset();
     }
 
-    // The recorder as the event receiver of our call's audio channel, set
-    // on the thread its media runs on.
     bool ListenToAudioChannel() {
-        return OnLoop([&] {
-            auto call = Only();
-            auto holder = call != nullptr ? call->GetMediaChannelHolder() : nullptr;
-            auto audio = holder != nullptr
-                             ? std::dynamic_pointer_cast<FilterGraphs::AudioChannel>(
-                                   holder->GetMediaChannel(zor::medialib::MEDIA_STREAM_AUDIO, 0))
-                             : nullptr;
-            const auto media = call != nullptr ? call->GetNetworkDispatcher() : nullptr;
-            if (audio == nullptr || media == nullptr) {
-                return false;
-            }
-            media->SyncCall(
-                [&] { audio->GetCodecGraph().set_dtmf_events_listener(m_recorder.get()); });
-            return true;
-        });
+        return OnLoop([&] { return ListenTo(Only(), m_recorder.get()); });
     }
 
     // The telephone-event payload type in baresip's SDP, or -1.
@@ -219,6 +222,110 @@ TEST_P(EndpointCallDtmfRealPeer, DigitsCrossBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Baresip, EndpointCallDtmfRealPeer,
+                         ::testing::Values(DtmfCase{"WeCall", true}, DtmfCase{"TheyCall", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// linphonec: ours show as its "Receiving tone" lines, and a digit typed on
+// its console (a line of that one key) reaches our audio channel.
+class EndpointCallDtmfLinphonecRealPeer : public EndpointCallLinphonecFixture,
+                                          public ::testing::WithParamInterface<DtmfCase> {
+protected:
+    void TearDown() override {
+        EndpointCallLinphonecFixture::TearDown();
+        m_recorder.reset();
+    }
+
+    // The telephone-event payload type in linphonec's SDP, or -1.
+    int PeerEventType(bool weCall) const {
+        const std::string body = PeerSdp(weCall);
+        const std::size_t at = body.find(" telephone-event/8000");
+        const std::size_t start = body.rfind("a=rtpmap:", at);
+        if (at == std::string::npos || start == std::string::npos) {
+            return -1;
+        }
+        return std::stoi(body.substr(start + 9, at - start - 9));
+    }
+
+    std::unique_ptr<DigitRecorder> m_recorder = std::make_unique<DigitRecorder>();
+};
+
+TEST_P(EndpointCallDtmfLinphonecRealPeer, DigitsCrossBothWays) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!zor::sip::test::HaveLinphone() || !zor::sip::test::HaveProgram("pacat") ||
+        !WireCapture::Available()) {
+        GTEST_SKIP() << zor::sip::test::kLinphoneMissing << ", or pacat or tshark missing";
+    }
+    const bool weCall = GetParam().weCall;
+    ASSERT_NO_FATAL_FAILURE(StartBoth(weCall));
+    // What goes to linphonec's RTP and RTCP ports.
+    WireCapture wire(m_dir, "udp dst portrange " + std::to_string(m_peer->SipPort() + 2) + "-" +
+                                std::to_string(m_peer->SipPort() + 5));
+    ASSERT_TRUE(wire.Seen(1));
+    ASSERT_NO_FATAL_FAILURE(Establish(weCall));
+    const int eventType = PeerEventType(weCall);
+    ASSERT_GE(eventType, 96) << "no telephone-event in linphonec's SDP" << PeerSdp(weCall);
+    ASSERT_TRUE(OnLoop([&] { return ListenTo(Only(), m_recorder.get()); }));
+
+    // Ours, one at a time: each shows at linphonec before the next goes.
+    std::vector<char> shown;
+    for (const Digit& d : kDigits) {
+        SCOPED_TRACE(d.key);
+        EXPECT_TRUE(OnLoop([&] { return Only()->SendDTMFTone(d.tone); }));
+        const std::string line = m_peer->WaitLine("Receiving tone ", 20s);
+        ASSERT_FALSE(line.empty()) << m_peer->Log();
+        shown.push_back(line[line.find("Receiving tone ") + 15]);
+        EXPECT_EQ(shown.back(), d.key) << line;
+    }
+    ASSERT_TRUE(wire.Seen(2));
+    wire.Stop();
+
+    // linphonec's, one at a time, at our audio channel's receiver.
+    std::vector<int> expected;
+    std::vector<int> got;
+    for (const Digit& d : kDigits) {
+        SCOPED_TRACE(d.key);
+        ASSERT_TRUE(m_peer->SendDigit(d.key)) << m_peer->Log();
+        expected.push_back(static_cast<int>(d.tone));
+        got = m_recorder->WaitCount(expected.size());
+        ASSERT_EQ(got, expected) << m_peer->Console();
+    }
+
+    // On the wire: our events of linphonec's payload type, each digit in
+    // order ended by packets with the end bit that repeat one timestamp.
+    std::vector<int> ended;
+    std::map<int, std::set<unsigned>> endStamps;
+    const std::vector<WireEvent> events = WireEvents(wire);
+    std::size_t endPackets = 0;
+    for (const WireEvent& e : events) {
+        endPackets += e.end ? 1 : 0;
+        EXPECT_EQ(e.payloadType, eventType);
+        if (e.end) {
+            if (ended.empty() || ended.back() != e.code) {
+                ended.push_back(e.code);
+            }
+            endStamps[e.code].insert(e.timestamp);
+        }
+    }
+    std::vector<int> sent;
+    for (const Digit& d : kDigits) {
+        sent.push_back(static_cast<int>(d.tone));
+    }
+    EXPECT_EQ(ended, sent);
+    for (const auto& [code, stamps] : endStamps) {
+        EXPECT_EQ(stamps.size(), 1u) << "event " << code;
+    }
+    std::printf(
+        "linphonec %s: telephone-event %d, %zu event packets of which %zu end packets; linphonec "
+        "showed %s, we received %zu digits\n",
+        GetParam().name, eventType, events.size(), endPackets,
+        std::string(shown.begin(), shown.end()).c_str(), got.size());
+
+    ASSERT_TRUE(m_peer->Terminate());
+    ASSERT_FALSE(m_peer->WaitLine(" ended (", 30s).empty()) << m_peer->Log();
+    ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Linphonec, EndpointCallDtmfLinphonecRealPeer,
                          ::testing::Values(DtmfCase{"WeCall", true}, DtmfCase{"TheyCall", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PeerProcess.h"
@@ -71,6 +72,18 @@ public:
     // The SIP messages it sent and received so far, in order, each as on
     // the wire (from its debug log).
     std::vector<std::string> SipMessages() const;
+
+    // ---- hold and DTMF ----
+    // Holds ("pause") and resumes its current call.
+    bool Pause() { return Send("pause"); }
+    bool Resume() { return Send("resume"); }
+    // Sends one RFC 4733 digit (0-9, *, #) in its current call: a line
+    // of that key alone; false for any other character.
+    bool SendDigit(char key) {
+        return std::string_view("0123456789*#").find(key) != std::string_view::npos &&
+               Send(std::string(1, key));
+    }
+    // ---- end of hold and DTMF ----
 
 private:
     bool Launch();
