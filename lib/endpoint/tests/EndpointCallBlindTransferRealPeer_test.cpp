@@ -37,13 +37,18 @@ struct Case {
     Peer peer;
     bool weCall;     // else the peer calls us
     bool theyRefer;  // else we transfer the peer
+    // The transferee's last NOTIFY is one we can read. linphonec 5.1's says
+    // "Subscription-State: terminated;reason=reason=noresource", which our
+    // SIP parser refuses (400): the transfer's success never reaches us, and
+    // we end our call ourselves.
+    bool finalNotifyRead = true;
 };
 
 const Case kCases[] = {
     {"BaresipTransfersUs", Peer::Baresip, false, true},
     {"WeTransferBaresip", Peer::Baresip, true, false},
     {"LinphonecTransfersUs", Peer::Linphonec, true, true},
-    {"WeTransferLinphonec", Peer::Linphonec, false, false},
+    {"WeTransferLinphonec", Peer::Linphonec, false, false, false},
 };
 
 // The newest of baresip's decoded dumps in `dir` (named by their start
@@ -76,6 +81,7 @@ struct Seen {
     std::string start;
     std::string sipfrag;
     std::string referTo;
+    std::string cseq;
     bool sent = false;  // by the peer (baresip's trace only)
 };
 
@@ -103,6 +109,7 @@ Seen Describe(const std::string& text) {
         s.sipfrag = body.substr(0, body.find_first_of("\r\n"));
         s.sipfrag.erase(s.sipfrag.find_last_not_of(' ') + 1);
     }
+    s.cseq = HeaderOf(text, "CSeq");
     s.referTo = HeaderOf(text, "Refer-To");
     if (s.referTo.empty()) {
         s.referTo = HeaderOf(text, "r");
@@ -304,7 +311,7 @@ void EndpointCallBlindTransferRealPeer::TheyTransferUs(const Case& c) {
     EXPECT_GT(done, trying);
     std::string flow;
     for (const Seen& s : seen) {
-        flow += std::string("\n  ") + (s.sent ? "> " : "< ") + s.start +
+        flow += std::string("\n  ") + (s.sent ? "> " : "< ") + s.start + " (" + s.cseq + ")" +
                 (s.sipfrag.empty() ? "" : " [" + s.sipfrag + "]");
     }
     std::printf("%s: we heard %.0f Hz rms %.0f from the target, which heard %.0f Hz rms %.0f%s\n",
@@ -318,31 +325,62 @@ void EndpointCallBlindTransferRealPeer::WeTransferThem(const Case& c) {
     const std::string target = m_target->Uri();
     EXPECT_TRUE(OnLoop([&] { return Only()->Transfer(target, "Carol"); }));
     ASSERT_NO_FATAL_FAILURE(TargetAnswers());
-    // The peer's NOTIFY 200 ends our call.
-    ASSERT_TRUE(WaitFor([&] { return StateOf(0) == zor::sip::FINISHED; }, 30s))
-        << zor::sip::PointCall::getStateName(StateOf(0)) << Logs();
-    OnLoop([&] { EXPECT_EQ(Only()->GetError().GetCode(), 0); });
+    if (c.finalNotifyRead) {
+        // The peer's NOTIFY 200 ends our call.
+        ASSERT_TRUE(WaitFor([&] { return StateOf(0) == zor::sip::FINISHED; }, 30s))
+            << zor::sip::PointCall::getStateName(StateOf(0)) << Logs();
+        OnLoop([&] { EXPECT_EQ(Only()->GetError().GetCode(), 0); });
+    }
 
     // The peer's call with the target carries the peer's tone.
     const Tone far = TargetHeard();
     ExpectTone(far, kPeerHz, "the target, from the peer");
 
-    const std::vector<Seen> seen = PeerMessages();
+    // The peer took our REFER and reported the target's answer; we took its
+    // progress NOTIFYs.
+    auto isDone = [](const Seen& s) { return s.sipfrag.rfind("SIP/2.0 200", 0) == 0; };
+    std::vector<Seen> seen;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            seen = PeerMessages();
+            return std::any_of(seen.begin(), seen.end(), isDone);
+        },
+        20s))
+        << Logs();
     auto index = [&](auto&& match) {
         const auto it = std::find_if(seen.begin(), seen.end(), match);
         return it == seen.end() ? -1 : static_cast<int>(it - seen.begin());
     };
+    auto answerTo = [&](int request) {
+        for (std::size_t i = static_cast<std::size_t>(request) + 1; i < seen.size(); ++i) {
+            if (seen[i].start.rfind("SIP/2.0 ", 0) == 0 &&
+                seen[i].cseq == seen[static_cast<std::size_t>(request)].cseq) {
+                return seen[i].start.substr(8, 3);
+            }
+        }
+        return std::string("none");
+    };
     const int refer = index([](const Seen& s) { return s.start.rfind("REFER ", 0) == 0; });
-    const int done = index([](const Seen& s) { return s.sipfrag.rfind("SIP/2.0 200", 0) == 0; });
+    const int progress = index([](const Seen& s) { return s.sipfrag.rfind("SIP/2.0 1", 0) == 0; });
+    const int done = index(isDone);
     const int bye = index([](const Seen& s) { return s.start.rfind("BYE ", 0) == 0; });
     ASSERT_GE(refer, 0);
     EXPECT_NE(seen[static_cast<std::size_t>(refer)].referTo.find(target), std::string::npos)
         << seen[static_cast<std::size_t>(refer)].referTo;
-    EXPECT_GT(done, refer);
-    EXPECT_GT(bye, done);
+    EXPECT_EQ(answerTo(refer), "202");
+    ASSERT_GT(progress, refer);
+    EXPECT_EQ(answerTo(progress), "200");
+    ASSERT_GT(done, progress);
+    if (c.finalNotifyRead) {
+        EXPECT_EQ(answerTo(done), "200");
+        EXPECT_GT(bye, done);
+    } else {
+        OnLoop([&] { Only()->Hangup(); });
+        ASSERT_TRUE(WaitFor([&] { return StateOf(0) == zor::sip::FINISHED; }, 30s)) << Logs();
+    }
     std::string flow;
     for (const Seen& s : seen) {
-        flow += std::string("\n  ") + (s.sent ? "> " : "< ") + s.start +
+        flow += std::string("\n  ") + (s.sent ? "> " : "< ") + s.start + " (" + s.cseq + ")" +
                 (s.sipfrag.empty() ? "" : " [" + s.sipfrag + "]");
     }
     std::printf("%s: the target heard %.0f Hz rms %.0f from the peer%s\n", c.name, far.hz, far.rms,
