@@ -90,7 +90,8 @@ TEST_F(PointCallTransferPeerTest, ReferWithSubscriptionEndsOnTheFinalNotify) {
                      "Event: refer\nSubscription-State: active;expires=60\n"
                      "Content-Type: message/sipfrag\n",
                      "SIP/2.0 100 Trying\n") +
-            "  <recv response=\"481\"/>\n" +
+            // Without the id: the dialog's only refer subscription.
+            "  <recv response=\"200\"/>\n" +
             InDialog("NOTIFY", 3,
                      "Event: refer;id=[$cseq]\nSubscription-State: active;expires=60\n"
                      "Content-Type: message/sipfrag\n",

@@ -780,5 +780,39 @@ TEST_F(PointCallTransfereeTest, SilentNewCallEndsTheSubscriptionWithATimeout) {
     });
 }
 
+// ---- NOTIFYs that leave out the id (RFC 3515 2.4.6)
+
+TEST_F(PointCallTransferTest, NotifyWithoutIdBelongsToTheOnlyReferSubscription) {
+    TestPointCall* call = Transferring();
+    AnswerRefer(202);
+    auto notify = [&](const std::string& state, const std::string& body) {
+        ASSERT_TRUE(
+            DeliverRequest(PeerHop(), FromBobWith(call, "NOTIFY", ++notifyCSeq,
+                                                  "Event: refer\r\nSubscription-State: " + state +
+                                                      "\r\nContent-Type: message/sipfrag\r\n",
+                                                  body)));
+    };
+    notify("active;expires=60", "SIP/2.0 100 Trying\r\n");
+    EXPECT_EQ(SentCodes(), (std::vector<int>{200}));
+    OnLoop([&] { EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS); });
+    notify("terminated;reason=noresource", "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(SentCodes(), (std::vector<int>{200, 200}));
+    EXPECT_EQ(Sent("BYE"), 1U);
+    OnLoop([&] { EXPECT_EQ(call->state, FINISHED); });
+}
+
+TEST_F(PointCallTransferTest, NotifyWithoutIdIsRefusedWhileTwoReferSubscriptionsRun) {
+    TestPointCall* call = Transferring();
+    AnswerRefer(202);
+    OnLoop([&] { EXPECT_TRUE(call->createTransferorSubscription(SipCSeq(CSeqOf(*refer) + 7))); });
+    ASSERT_TRUE(
+        DeliverRequest(PeerHop(), FromBobWith(call, "NOTIFY", ++notifyCSeq,
+                                              "Event: refer\r\nSubscription-State: active\r\n"
+                                              "Content-Type: message/sipfrag\r\n",
+                                              "SIP/2.0 100 Trying\r\n")));
+    EXPECT_EQ(SentCodes(), (std::vector<int>{481}));
+    OnLoop([&] { EXPECT_EQ(call->state, TRANSFER_IN_PROGRESS); });
+}
+
 }  // namespace
 }  // namespace zor::sip::test

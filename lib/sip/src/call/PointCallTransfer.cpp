@@ -65,6 +65,21 @@ int SipfragCode(const std::string& body) {
     return code;
 }
 
+// RFC 3515 2.4.6: NOTIFYs for the first REFER of a dialog may leave out
+// the id; they belong to the dialog's refer subscription when it has one only.
+std::shared_ptr<ClientSubscription> SoleReferSubscription(const Call::Dialog& dialog) {
+    std::shared_ptr<ClientSubscription> found;
+    for (const auto& subscription : dialog.clientSubscriptions) {
+        if (subscription && subscription->GetEventPackage().m_sPackage == "refer") {
+            if (found) {
+                return nullptr;
+            }
+            found = subscription;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 EventPackage PointCall::ReferEventPackage(std::uint32_t cseq) const {
@@ -340,6 +355,9 @@ void PointCall::onNotify(Dialog* dialog) {
     std::shared_ptr<ClientSubscription> subscription;
     if (event != nullptr) {
         subscription = dialog->FindClientSubscription(event->m_Event);
+        if (!subscription && event->m_Event.m_sPackage == "refer" && event->m_Event.m_sId.empty()) {
+            subscription = SoleReferSubscription(*dialog);
+        }
     }
     if (!subscription) {
         m_log->Debug("%s Subscription does not exist.", "onNotify");
