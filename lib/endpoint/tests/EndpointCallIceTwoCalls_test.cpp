@@ -173,21 +173,44 @@ protected:
         caller = Outgoing("caller" + tag, kind);
         OnLoop([&] { ASSERT_TRUE(caller->Invite()); });
         NoteSocketThread(caller);
-        MediaActiveThenRelease([&] { return Sent("INVITE") > 0; });
-        const auto invite = LastSent("INVITE");
+        MediaActiveThenRelease([&] { return SentOn("INVITE", "caller" + tag) != nullptr; });
+        const auto invite = SentOn("INVITE", "caller" + tag);
         ASSERT_NE(invite, nullptr);
         offer = Body(invite);
         callee = Incoming("callee" + tag, offer);
         ASSERT_NE(callee, nullptr);
         OnLoop([&] { ASSERT_TRUE(callee->Answer()); });
         NoteSocketThread(callee);
-        MediaActiveThenRelease([&] { return LastResponse(200) != nullptr; });
-        answer = Body(LastResponse(200));
+        MediaActiveThenRelease([&] { return OkOn("callee" + tag) != nullptr; });
+        answer = Body(OkOn("callee" + tag));
         ASSERT_TRUE(DeliverRequest(PeerHop(), FromBobWith(callee.get(), "ACK", 1, "", "")));
     }
     void Answer(const std::string& body) {
-        ASSERT_TRUE(
-            DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", body.empty() ? answer : body)));
+        ASSERT_TRUE(DeliverResponse(
+            Reply(SentOn("INVITE", "caller" + tag), 200, "b1", body.empty() ? answer : body)));
+    }
+    // The last request of `method`, or the last 200, that one call sent:
+    // what an earlier pair of calls sent is not this pair's.
+    static bool OnCall(const SipMessagePart& message, const std::string& callId) {
+        return zor::sip::test::HeaderValue(message, SipHeader::HDR_CALL_ID) == callId;
+    }
+    std::shared_ptr<SipRequest> SentOn(const std::string& method, const std::string& callId) const {
+        std::shared_ptr<SipRequest> found;
+        for (const auto& request : SentRequests(method)) {
+            if (OnCall(*request, callId)) {
+                found = request;
+            }
+        }
+        return found;
+    }
+    std::shared_ptr<SipResponse> OkOn(const std::string& callId) const {
+        std::shared_ptr<SipResponse> found;
+        for (const auto& response : SentResponses()) {
+            if (response->GetStatus().GetCode() == 200 && OnCall(*response, callId)) {
+                found = response;
+            }
+        }
+        return found;
     }
     void HangUpBoth() {
         OnLoop([&] {
@@ -361,10 +384,7 @@ TEST_P(CallIceTwoCallsDtls, AfterTheChecksKeysSrtpOrEndsTheCallOnAForeignFingerp
                 EXPECT_EQ(caller->GetError().GetCode(), 40016);
                 EXPECT_EQ(caller->GetReasonCode(), KDCRC_SetupFailed);
             });
-            const auto byes = SentRequests("BYE");
-            EXPECT_TRUE(std::any_of(byes.begin(), byes.end(), [](const auto& bye) {
-                return bye->ToString().find("Call-ID: caller-tampered\r\n") != std::string::npos;
-            }));
+            EXPECT_NE(SentOn("BYE", "caller" + tag), nullptr);
         }
         HangUpBoth();
     }
@@ -372,10 +392,7 @@ TEST_P(CallIceTwoCallsDtls, AfterTheChecksKeysSrtpOrEndsTheCallOnAForeignFingerp
 
 INSTANTIATE_TEST_SUITE_P(Matching, CallIceTwoCallsDtls,
                          ::testing::Values(DtlsCase{"the fingerprints match", false}));
-// Under load (ThreadSanitizer at full parallelism) the caller at times does
-// not end within the drive's bound after refusing the certificate; off until
-// that is traced.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ForeignFingerprint, CallIceTwoCallsDtls,
+INSTANTIATE_TEST_SUITE_P(ForeignFingerprint, CallIceTwoCallsDtls,
                          ::testing::Values(DtlsCase{"the answer names a foreign fingerprint",
                                                     true}));
 

@@ -77,28 +77,33 @@ std::shared_ptr<SipCallContext> UaFixture::MakeOutgoingContext(const std::string
                                             SipAddress(), nullptr, nullptr, "");
 }
 
+// The lists grow on the loop's thread: they are read there too.
 std::vector<std::shared_ptr<SipRequest>> UaFixture::SentRequests(const std::string& method) const {
-    std::vector<std::shared_ptr<SipRequest>> out;
-    auto collect = [&](const std::vector<Sent>& list) {
-        for (const auto& s : list) {
-            if (s.isRequest && s.text.rfind(method + " ", 0) == 0) {
-                out.push_back(std::static_pointer_cast<SipRequest>(s.message));
+    return m_dispatcher->SyncCall([&] {
+        std::vector<std::shared_ptr<SipRequest>> out;
+        auto collect = [&](const std::vector<Sent>& list) {
+            for (const auto& s : list) {
+                if (s.isRequest && s.text.rfind(method + " ", 0) == 0) {
+                    out.push_back(std::static_pointer_cast<SipRequest>(s.message));
+                }
             }
-        }
-    };
-    collect(env->sent);
-    collect(core->transmitted);
-    return out;
+        };
+        collect(env->sent);
+        collect(core->transmitted);
+        return out;
+    });
 }
 
 std::vector<std::shared_ptr<SipResponse>> UaFixture::SentResponses() const {
-    std::vector<std::shared_ptr<SipResponse>> out;
-    for (const auto& s : env->sent) {
-        if (!s.isRequest) {
-            out.push_back(std::static_pointer_cast<SipResponse>(s.message));
+    return m_dispatcher->SyncCall([&] {
+        std::vector<std::shared_ptr<SipResponse>> out;
+        for (const auto& s : env->sent) {
+            if (!s.isRequest) {
+                out.push_back(std::static_pointer_cast<SipResponse>(s.message));
+            }
         }
-    }
-    return out;
+        return out;
+    });
 }
 
 std::vector<int> UaFixture::SentCodes() const {
