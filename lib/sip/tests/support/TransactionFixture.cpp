@@ -114,13 +114,16 @@ void TransactionFixture::FinishTransactions(long long limitMs) {
 }
 
 std::vector<long long> TransactionFixture::SendTimes(const std::string& startLine) const {
-    std::vector<long long> out;
-    for (const auto& s : env->sent) {
-        if (s.text.rfind(startLine, 0) == 0) {
-            out.push_back(s.atMs);
+    // The sent list grows on the loop's thread.
+    return m_dispatcher->SyncCall([&] {
+        std::vector<long long> out;
+        for (const auto& s : env->sent) {
+            if (s.text.rfind(startLine, 0) == 0) {
+                out.push_back(s.atMs);
+            }
         }
-    }
-    return out;
+        return out;
+    });
 }
 
 std::shared_ptr<SipMessage> TransactionFixture::Parse(const std::string& text) {
