@@ -173,6 +173,8 @@ TEST_P(EndpointCallWebRtcRealPeer, TonesCrossOverIceAndDtlsSrtp) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing << ", or pacat or tshark missing";
     }
     const bool weCall = GetParam().weCall;
+    // Every UDP datagram on lo; tshark loads while the rest starts.
+    WireCapture wire(m_dir);
     IAllowedHostAddresses::SetInstance(std::make_shared<VethOnly>());
     ASSERT_NO_FATAL_FAILURE(StartEndpoint());
     // SRTP offered and answered; over UDP signalling only DTLS can key it.
@@ -199,10 +201,8 @@ TEST_P(EndpointCallWebRtcRealPeer, TonesCrossOverIceAndDtlsSrtp) {
     zor::sip::test::BaresipPeer peer(options);
     ASSERT_TRUE(peer.Ready()) << peer.Log();
 
-    // Everything to and from baresip's media ports (its range, rounded
-    // down to an even port).
+    // baresip's media ports: its range, rounded down to an even port.
     const unsigned low = peer.SipPort() + 1u, high = peer.SipPort() + 6u;
-    WireCapture wire(m_dir, "udp portrange " + std::to_string(low) + "-" + std::to_string(high));
     ASSERT_TRUE(wire.Seen(1));
 
     if (weCall) {
