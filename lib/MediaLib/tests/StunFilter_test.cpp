@@ -580,6 +580,28 @@ TEST_F(StunFilterTest, AuthenticatedSuccessReportsTheMappedAddress) {
     EXPECT_EQ(path->rx.probeCountForTest(), 0u);
 }
 
+// RFC 8445 section 7.2.5.2.1: the answer must come from where the check went.
+// A host bound to the any address may answer from another of its addresses;
+// it does not send from the checked address then.
+class StunFilterAnswerSource : public StunFilterTest,
+                               public ::testing::WithParamInterface<inet_address> {};
+
+TEST_P(StunFilterAnswerSource, SuccessFromAnotherAddressThanCheckedFailsTheCheck) {
+    Start();
+    Probe(MakePair());
+    RunFor(40ms);
+    Deliver(MakeAnswer(path->wire.Sent().at(0).bytes, kRemotePassword, kMapped),
+            FromRemote(zor::net::ITT_UDP, GetParam()));
+    const auto outcomes = Outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].result, zor::fwt::ICE_PROBE_ERROR);
+    EXPECT_EQ(path->rx.probeCountForTest(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StunFilterAnswerSource,
+                         ::testing::Values(inet_address({127, 0, 0, 2}, 50000),
+                                           inet_address({127, 0, 0, 1}, 50002)));
+
 struct ErrorAnswerCase {
     zor::fwt::STUN_ErrorCode code;
     zor::fwt::ICEError result;

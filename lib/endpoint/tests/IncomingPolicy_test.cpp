@@ -222,6 +222,20 @@ TEST_F(IncomingPolicyTest, OfferChoosesTheCallKind) {
          [] { return Invite(kFingerprint + WebRtcLine("audio") + WebRtcLine("video", false)); }, 0},
         {"one WebRTC-style audio line", [] { return Invite(kFingerprint + WebRtcLine("audio")); },
          3},
+        {"setup and fingerprint at session level",
+         [] {
+             return Invite("a=setup:actpass\r\n" + kFingerprint +
+                           "m=audio 9 UDP/TLS/RTP/SAVPF 96\r\n"
+                           "a=candidate:1 1 UDP 2130706431 192.0.2.1 4000 typ host\r\n");
+         },
+         3},
+        {"no setup anywhere",
+         [] {
+             return Invite(kFingerprint +
+                           "m=audio 9 UDP/TLS/RTP/SAVPF 96\r\n"
+                           "a=candidate:1 1 UDP 2130706431 192.0.2.1 4000 typ host\r\n");
+         },
+         0},
         {"one WebRTC-style video line", [] { return Invite(kFingerprint + WebRtcLine("video")); },
          4},
         {"application sharing",

@@ -56,9 +56,11 @@ int process_webrtc_enc_attr(Stream& stream, zor::log::Category& category,
         category.Warn("Encryption is present and is disallowed for this session.  Rejecting.");
         return Stream::RESULT_KEY_EXCHANGE_FAILURE;
     }
+    // A session-level fingerprint applies only to descriptions without one of
+    // their own (RFC 8122 section 5).
     const unsigned int own = description.GetNumCryptoFingerprints();
     const unsigned int fingerprints =
-        own + CountSessionAttributes(remote, SdpAttribute::FINGERPRINT);
+        own != 0 ? own : CountSessionAttributes(remote, SdpAttribute::FINGERPRINT);
     if (fingerprints == 0) {
         category.Warn("Encryption is not present and we require it for this session.  Rejecting.");
         return Stream::RESULT_KEY_EXCHANGE_FAILURE;

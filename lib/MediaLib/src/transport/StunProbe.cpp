@@ -176,6 +176,17 @@ void STUN_Probe::gotReply(STUN_Message& message, const zor::net::ConnectionDesc&
     stop();
     zor::fwt::IceCandidatePair& pair = *m_handler->pair;
     if (message.msgClass == zor::fwt::STUN_SUCCESS_RESPONSE) {
+        // A reply from another address than the one checked fails the check
+        // (RFC 8445 section 7.2.5.2.1): the peer does not send from there.
+        if (connection.transport == zor::net::ITT_UDP &&
+            pair.local.type != zor::fwt::ICE_RELAY_CANDIDATE &&
+            !(connection.remote ==
+              static_cast<const zor::net::inet_address&>(pair.remote.address))) {
+            log.Debug("probe %s: reply from %s, not the address checked; check failed",
+                      m_description->c_str(), connection.remote.to_string().c_str());
+            finish(zor::fwt::ICE_PROBE_ERROR);
+            return;
+        }
         if (message.has(zor::fwt::STUN_ATTR_XOR_MAPPED_ADDRESS)) {
             m_handler->mappedAddress =
                 zor::fwt::IceInetAddress(message.attr.xorMappedAddress, false);

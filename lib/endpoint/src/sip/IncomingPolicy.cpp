@@ -174,7 +174,9 @@ bool IncomingPolicy::IsWebRtcStyle(const SdpSession& session, const SdpMediaChan
            (HasAttribute(media, zor::sip::SdpAttribute::FINGERPRINT) ||
             HasSessionAttribute(session, zor::sip::SdpAttribute::FINGERPRINT)) &&
            media.GetNumCryptoAttributes() == 0 &&
-           HasAttribute(media, zor::sip::SdpAttribute::SETUP) &&
+           // a=setup may stand at session level too (RFC 4145 section 4).
+           (HasAttribute(media, zor::sip::SdpAttribute::SETUP) ||
+            HasSessionAttribute(session, zor::sip::SdpAttribute::SETUP)) &&
            HasAttribute(media, zor::sip::SdpAttribute::ICE_CANDIDATE);
 }
 
