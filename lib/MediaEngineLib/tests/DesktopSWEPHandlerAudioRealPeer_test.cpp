@@ -200,7 +200,10 @@ protected:
         OnEngine([&] {
             m_graph =
                 std::make_shared<DesktopAudioIOGraph>(std::make_shared<zm::audio_level_filter>());
-            m_graph->ConfigureCaptureForCodec({zm::PayloadClass::PCMU, 8000});
+            zm::Codec pcmu;
+            pcmu.payload_class = zm::PayloadClass::PCMU;
+            pcmu.clock_rate = 8000;
+            m_graph->ConfigureCaptureForCodec(pcmu);
             m_graph->set_audio_renderer_device(
                 std::make_shared<ZvSimulatedDevice>(ZvDevice::AUDIO_RENDER));
             ASSERT_TRUE(m_graph->set_audio_capturer_device(

@@ -219,7 +219,7 @@ TEST_P(SipKamailioCoreNonceCount, LaterRequestsCountUpOnTheSameNonce) {
             const auto* credentials = FirstCredentials(*m_client->sent[i]);
             ASSERT_NE(credentials, nullptr) << i;
             EXPECT_EQ(credentials->m_nNc, i);
-            char nc[16];
+            char nc[32];
             std::snprintf(nc, sizeof nc, "nc=%08zx", i);
             EXPECT_NE(m_client->sent[i]->ToString().find(nc), std::string::npos) << i;
             if (i == 1) {
