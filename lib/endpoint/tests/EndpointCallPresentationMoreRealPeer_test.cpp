@@ -42,6 +42,10 @@ std::string Sdp(const std::string& direction, const std::string& bfcp, int versi
            "\n" + bfcp;
 }
 
+std::string UdpBfcp(std::uint16_t port) {
+    return "m=application " + std::to_string(port) + " UDP/BFCP *\na=floorctrl:c-s\n";
+}
+
 // SIPp calls us, waits for our ACK; `more` follows.
 std::string CalledWith(const std::string& offer, const std::string& more) {
     return PeerInvites(offer) +
@@ -171,6 +175,88 @@ TEST_F(EndpointCallPresentationMoreRealPeer, BfcpOverTcpFloorGrantAndRelease) {
     WePresent(libre);
     OnLoop([&] { EXPECT_TRUE(Manager()->StopPresentation()); });
     EXPECT_EQ(EventsUntil("out 0 0"), (Lines{"out 1 0", "out 0 0"}));
+    HangUp(*sipp, libre);
+}
+
+// While we present, a hold first stops the presentation (libre hears the
+// floor released) and only then sends the sendonly re-INVITE; a floor
+// request while held is refused. After the resume the presentation stays
+// stopped, and both sides can present again.
+TEST_F(EndpointCallPresentationMoreRealPeer, HoldWhilePresentingStopsItFirst) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Begin();
+    BfcpPeerProcess libre(LibreClient("udp"));
+    ASSERT_TRUE(libre.Started());
+    const std::uint16_t librePort = libre.Port();
+    ASSERT_NE(librePort, 0) << libre.Transcript();
+
+    const std::string bfcp = UdpBfcp(librePort);
+    auto sipp = CalledBy(
+        "hold-presenting",
+        CalledWith(Sdp("sendrecv", bfcp),
+                   PeerWaitsFor("INVITE") + PeerAnswers("200 OK", Sdp("recvonly", bfcp, 2)) +
+                       PeerWaitsFor("ACK") + PeerWaitsFor("INVITE") +
+                       PeerAnswers("200 OK", Sdp("sendrecv", bfcp, 3)) + PeerWaitsFor("ACK")));
+    ASSERT_TRUE(sipp->Started()) << sipp->Failure();
+    ASSERT_TRUE(CallIs(zor::sip::ESTABLISHED)) << Log();
+    const std::uint16_t ourPort = OurBfcpPort();
+    ASSERT_NE(ourPort, 0);
+    ASSERT_TRUE(libre.Send("remote " + std::string(zor::net::test::IsolatedVeth::kAddress) + ":" +
+                           std::to_string(ourPort)));
+    m_presentations.Take();
+    WePresent(libre);
+
+    // The hold waits for the presentation to stop.
+    const std::size_t beforeHold = libre.Lines().size();
+    EXPECT_TRUE(OnLoop([&] { return m_call->Hold(zor::sip::MODE_OFFERING); }));
+    EXPECT_EQ(EventsUntil("out 0 0"), (Lines{"out 1 0", "out 0 0"}));
+    ASSERT_TRUE(WaitFor([&] { return OnLoop([&] { return m_call->IsLocalHeld(); }); }, 20s))
+        << Log();
+    const std::size_t released = libre.WaitFor("recv", {"prim=8"}, beforeHold);
+    ASSERT_NE(released, npos) << libre.Transcript();
+    std::printf("libre while we stop: %s\n", libre.Line(released).c_str());
+    const auto offers = ReceivedBodies("INVITE ");
+    ASSERT_EQ(offers.size(), 1u) << Log();
+    std::printf("our hold re-INVITE:\n%s\n", offers[0].c_str());
+    EXPECT_TRUE(HasLine(Attributes(MediaSection(offers[0], "audio")), "a=sendonly")) << offers[0];
+    OnLoop([&] { EXPECT_EQ(Manager()->GetOutgoingPresentationState(), KDPS_INACTIVE); });
+
+    // A floor request while we are held is refused.
+    const std::size_t beforeRequest = libre.Lines().size();
+    ASSERT_TRUE(libre.Send("request"));
+    const std::size_t refused = libre.WaitFor("recv", {"prim=4"}, beforeRequest);
+    ASSERT_NE(refused, npos) << libre.Transcript();
+    EXPECT_NE(BfcpPeerProcess::Field(libre.Line(refused), "attrs").value_or("").find("{5m=4/0"),
+              std::string::npos)
+        << libre.Line(refused);
+    OnLoop([&] { EXPECT_EQ(Manager()->GetIncomingPresentationState(), KDPS_INACTIVE); });
+
+    // Resumed: nothing presents until someone starts again.
+    // The released media session control is ready again for the resume.
+    OnLoop([&] {
+        m_handler->SetState(HardwareHandler::State::HardwareInitializing);
+        EXPECT_TRUE(m_call->Resume());
+        m_handler->SetState(HardwareHandler::State::MediaActive);
+    });
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return ReceivedBodies("ACK ").size() >= 2 &&
+                   OnLoop([&] { return m_call->GetMode() == zor::sip::KDCallMode_Active; });
+        },
+        20s))
+        << Log();
+    OnLoop([&] {
+        EXPECT_EQ(Manager()->GetOutgoingPresentationState(), KDPS_INACTIVE);
+        EXPECT_EQ(Manager()->GetIncomingPresentationState(), KDPS_INACTIVE);
+    });
+    const auto resumed = ReceivedBodies("INVITE ");
+    ASSERT_EQ(resumed.size(), 2u) << Log();
+    // Both ways again: no direction line, or sendrecv.
+    const Lines audio = Attributes(MediaSection(resumed[1], "audio"));
+    EXPECT_FALSE(HasLine(audio, "a=sendonly") || HasLine(audio, "a=inactive")) << resumed[1];
+    EXPECT_TRUE(m_presentations.Take().empty());
+    LibrePresents(libre);
+    WePresent(libre);
     HangUp(*sipp, libre);
 }
 

@@ -17,6 +17,7 @@
 #include "endpoint/PresentationManager.h"
 #include "endpoint/SessionTranslator.h"
 #include "presentation/PresentationMediaControl.h"
+#include "zor/base/Dispatcher.h"
 #include "zor/dtls/DtlsManager.h"
 #include "zor/dtls/DtlsStream.h"
 #include "zor/endpoint/DisabledStream.h"
@@ -437,6 +438,17 @@ bool EndpointCall::PrepareBeforeLocalHold() {
     if (m_presentationManager != nullptr &&
         m_presentationManager->GetOutgoingPresentationState() == KDPS_ACTIVE) {
         stopPresentationBeforeLocalHold();
+        // A control that stopped at once (a BFCP floor release) does not call
+        // back: the held-back hold goes on the next turn, once it is pending.
+        auto* loop = zor::base::Dispatcher::GetCurrentDispatcher();
+        if (loop != nullptr &&
+            m_presentationManager->GetOutgoingPresentationState() == KDPS_INACTIVE) {
+            loop->Post(m_safety.Guard([this] {
+                if (pendingHold && !IsFinished()) {
+                    OnPresentationStoppedBeforeLocalHold();
+                }
+            }));
+        }
         return false;
     }
     return true;
