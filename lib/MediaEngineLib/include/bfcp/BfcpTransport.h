@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -161,6 +162,9 @@ private:
     std::optional<zor::net::ConnectionDesc> m_accepted;
     // One per connection from the remote end, keyed by its remote address.
     std::map<std::string, bfcp::BfcpStreamReassembler> m_reassemblers;
+    // A passive side's messages sent before the remote end connected; they
+    // go out, in order, once it has.
+    std::deque<zor::net::ZBuffer> m_unsent;
 };
 
 // BFCP over UDP: one datagram, one message.

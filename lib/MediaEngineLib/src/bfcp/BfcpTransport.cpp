@@ -144,6 +144,11 @@ void BfcpTransport::Deliver(bfcp::NetMessage&& message, const ConnectionDesc& de
 
 // TcpBfcpTransport
 
+namespace {
+// Messages a passive side keeps for the remote end's connection.
+constexpr std::size_t kMaxUnsent = 32;
+}  // namespace
+
 TcpBfcpTransport::TcpBfcpTransport(zor::net::InetTransportType type,
                                    std::shared_ptr<zor::net::RTPacketIO> io,
                                    const inet_address& local, const inet_address& remote,
@@ -179,6 +184,7 @@ void TcpBfcpTransport::OnDetach(zor::net::RTPacketIO& io) {
     std::lock_guard lock(m_mutex);
     m_reassemblers.clear();
     m_accepted.reset();
+    m_unsent.clear();
 }
 
 bool TcpBfcpTransport::IsFromRemote(const ConnectionDesc& desc) const {
@@ -211,8 +217,19 @@ void TcpBfcpTransport::OnIncomingConnection(const std::shared_ptr<zor::net::TcpP
     if (m_type != zor::net::ITT_TCP_PASSIVE || !IsFromRemote(desc)) {
         return;
     }
-    std::lock_guard lock(m_mutex);
-    m_accepted = desc;
+    std::deque<zor::net::ZBuffer> unsent;
+    {
+        std::lock_guard lock(m_mutex);
+        m_accepted = desc;
+        unsent.swap(m_unsent);
+    }
+    // On the I/O's thread: ahead of every send posted from now on.
+    const std::shared_ptr<zor::net::TcpPacketIO> io = GetTcpPacketIO();
+    for (auto& buffer : unsent) {
+        if (io) {
+            io->Send(std::move(buffer), desc);
+        }
+    }
 }
 
 void TcpBfcpTransport::OnConnectionDisconnected(const std::shared_ptr<zor::net::TcpPacketIO>&,
@@ -238,6 +255,15 @@ void TcpBfcpTransport::OnSend(zor::net::ZBuffer&& buffer) {
         std::lock_guard lock(m_mutex);
         if (m_accepted) {
             desc = *m_accepted;
+        } else if (m_type == zor::net::ITT_TCP_PASSIVE) {
+            // Nothing to send on until the remote end connects.
+            if (m_unsent.size() >= kMaxUnsent) {
+                m_log.Warn("%s: dropped a message held for the remote end's connection", "OnSend");
+                m_unsent.pop_front();
+            }
+            m_unsent.push_back(std::move(buffer));
+            m_log.Debug("%s: held until %s connects", "OnSend", m_remote.to_string().c_str());
+            return;
         }
     }
     m_log.Debug("%s: sending BFCP message from %s to %s", "OnSend", desc.local.to_string().c_str(),

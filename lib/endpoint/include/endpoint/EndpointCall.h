@@ -572,6 +572,24 @@ private:
     bool m_noSrtpOfferIn200 = false;
     // ======== end of streams and sessions ========
 
+    // ======== video output and session step helpers (EndpointCallVideoOutput.cpp) ========
+public:
+    // The main video's window: the holder gets a target of kind window for
+    // the view. Without a holder nothing is kept (logged).
+    void SetVideoWindowHandle(std::shared_ptr<zor::medialib::VideoView> handle);
+    // The holder's main video view; none without a holder.
+    std::shared_ptr<zor::medialib::VideoView> GetVideoWindowHandle() const;
+    // Hands the target to the holder for the main video; false without a
+    // holder.
+    bool SetVideoTarget(const VideoTarget& target);
+
+private:
+    // A session answering an offer while no handshake will run: every
+    // enabled stream whose peer DTLS channel has an address loses that
+    // channel and is marked FAILED.
+    void resetPeerDtlsChannels();
+    // ======== end of video output and session step helpers ========
+
     // ======== presentation streams (EndpointCallPresentationStreams.cpp) ========
 public:
     // The kind of presentation video stream the call makes.

@@ -17,6 +17,7 @@
 #include "endpoint/PresentationManager.h"
 #include "endpoint/SessionTranslator.h"
 #include "presentation/PresentationMediaControl.h"
+#include "zor/base/Dispatcher.h"
 #include "zor/dtls/DtlsManager.h"
 #include "zor/dtls/DtlsStream.h"
 #include "zor/endpoint/DisabledStream.h"
@@ -176,8 +177,35 @@ bool EndpointCall::prepareActiveState(PrepareActiveStateReason reason, bool remo
                 stream->GetDtlsStream()->state = webrtc ? zor::dtls::IDLE : zor::dtls::FAILED;
             }
         }
+        if (m_dtlsManager == nullptr && remoteOffer) {
+            resetPeerDtlsChannels();
+        }
     }
     return true;
+}
+
+void EndpointCall::resetPeerDtlsChannels() {
+    const auto anyOf = [](const zor::net::inet_address& address) {
+        return zor::net::inet_address::any_from(address.is_v6() ? AF_INET6 : AF_INET, 0);
+    };
+    for (const auto& stream : m_mediaSession->GetStreams()) {
+        if (stream == nullptr || stream->IsDisabled() || stream->GetDtlsStream() == nullptr) {
+            continue;
+        }
+        zor::dtls::DtlsStream& record = *stream->GetDtlsStream();
+        // The RTP address carries the peer's channel only under RTCP
+        // multiplexing.
+        if (!(m_rtcpMultiplexing && record.remoteRtpAddress.is_specified()) &&
+            !record.remoteRtcpAddress.is_specified()) {
+            continue;
+        }
+        // No handshake will run: nothing of a former peer channel is kept.
+        record.peerRtpProfile = std::make_shared<zor::sip::SRTPProfile>();
+        record.peerRtcpProfile = std::make_shared<zor::sip::SRTPProfile>();
+        record.remoteRtpAddress = anyOf(record.remoteRtpAddress);
+        record.remoteRtcpAddress = anyOf(record.remoteRtcpAddress);
+        record.state = zor::dtls::FAILED;
+    }
 }
 
 bool EndpointCall::sessionCreate(const PayloadPtr& remote, bool remoteOffer) {
@@ -206,6 +234,7 @@ bool EndpointCall::sessionCreate(const PayloadPtr& remote, bool remoteOffer) {
         m_mediaSession->set_rtp_extension(static_cast<zor::medialib::rtp_ext_type>(n),
                                           static_cast<std::uint8_t>(n));
     }
+    GetBandwidthInfo().m_PresentationRate = 0;
     return true;
 }
 
@@ -239,6 +268,9 @@ void EndpointCall::startActiveState() {
         return;
     }
     handler->SetCurrentCall(this);
+    if (const auto core = endpoint::NetworkingImpl::getInstancePtr()) {
+        handler->SetRtpPayloadMaxSize(static_cast<std::uint32_t>(core->GetMaximumRTPPacketSize()));
+    }
     if (handler->GetState() == HardwareHandler::State::HardwareReady) {
         initializeMediaProcessing();
     }
@@ -406,6 +438,17 @@ bool EndpointCall::PrepareBeforeLocalHold() {
     if (m_presentationManager != nullptr &&
         m_presentationManager->GetOutgoingPresentationState() == KDPS_ACTIVE) {
         stopPresentationBeforeLocalHold();
+        // A control that stopped at once (a BFCP floor release) does not call
+        // back: the held-back hold goes on the next turn, once it is pending.
+        auto* loop = zor::base::Dispatcher::GetCurrentDispatcher();
+        if (loop != nullptr &&
+            m_presentationManager->GetOutgoingPresentationState() == KDPS_INACTIVE) {
+            loop->Post(m_safety.Guard([this] {
+                if (pendingHold && !IsFinished()) {
+                    OnPresentationStoppedBeforeLocalHold();
+                }
+            }));
+        }
         return false;
     }
     return true;
