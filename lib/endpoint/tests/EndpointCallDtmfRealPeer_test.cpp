@@ -144,6 +144,34 @@ std::vector<WireEvent> WireEvents(const WireCapture& wire) {
     return events;
 }
 
+// Our events on the wire are all of the payload type, and every digit sent
+// ends, in order, with end packets that share one timestamp. Answers the
+// number of end packets.
+std::size_t CheckSentEvents(const std::vector<WireEvent>& events, int eventType) {
+    std::vector<int> ended;
+    std::map<int, std::set<unsigned>> endStamps;
+    std::size_t endPackets = 0;
+    for (const WireEvent& e : events) {
+        endPackets += e.end ? 1 : 0;
+        EXPECT_EQ(e.payloadType, eventType);
+        if (e.end) {
+            if (ended.empty() || ended.back() != e.code) {
+                ended.push_back(e.code);
+            }
+            endStamps[e.code].insert(e.timestamp);
+        }
+    }
+    std::vector<int> sent;
+    for (const Digit& d : kDigits) {
+        sent.push_back(static_cast<int>(d.tone));
+    }
+    EXPECT_EQ(ended, sent);
+    for (const auto& [code, stamps] : endStamps) {
+        EXPECT_EQ(stamps.size(), 1u) << "event " << code;
+    }
+    return endPackets;
+}
+
 TEST_P(EndpointCallDtmfRealPeer, DigitsCrossBothWays) {
     VELMORA_NET_ISOLATED(.veth = true);
     if (!zor::sip::test::HaveBaresip() || !zor::sip::test::HaveProgram("pacat") ||
@@ -189,28 +217,8 @@ TEST_P(EndpointCallDtmfRealPeer, DigitsCrossBothWays) {
     // On the wire: our events, of baresip's payload type, and for each
     // digit in order an event with the end bit, its end packets repeating
     // one timestamp.
-    std::vector<int> ended;
-    std::map<int, std::set<unsigned>> endStamps;
     const std::vector<WireEvent> events = WireEvents(wire);
-    std::size_t endPackets = 0;
-    for (const WireEvent& e : events) {
-        endPackets += e.end ? 1 : 0;
-        EXPECT_EQ(e.payloadType, eventType);
-        if (e.end) {
-            if (ended.empty() || ended.back() != e.code) {
-                ended.push_back(e.code);
-            }
-            endStamps[e.code].insert(e.timestamp);
-        }
-    }
-    std::vector<int> sent;
-    for (const Digit& d : kDigits) {
-        sent.push_back(static_cast<int>(d.tone));
-    }
-    EXPECT_EQ(ended, sent);
-    for (const auto& [code, stamps] : endStamps) {
-        EXPECT_EQ(stamps.size(), 1u) << "event " << code;
-    }
+    const std::size_t endPackets = CheckSentEvents(events, eventType);
     std::printf(
         "%s: telephone-event %d, %zu event packets of which %zu end packets; baresip started %zu "
         "digits, we received %zu\n",
@@ -292,28 +300,8 @@ TEST_P(EndpointCallDtmfLinphonecRealPeer, DigitsCrossBothWays) {
 
     // On the wire: our events of linphonec's payload type, each digit in
     // order ended by packets with the end bit that repeat one timestamp.
-    std::vector<int> ended;
-    std::map<int, std::set<unsigned>> endStamps;
     const std::vector<WireEvent> events = WireEvents(wire);
-    std::size_t endPackets = 0;
-    for (const WireEvent& e : events) {
-        endPackets += e.end ? 1 : 0;
-        EXPECT_EQ(e.payloadType, eventType);
-        if (e.end) {
-            if (ended.empty() || ended.back() != e.code) {
-                ended.push_back(e.code);
-            }
-            endStamps[e.code].insert(e.timestamp);
-        }
-    }
-    std::vector<int> sent;
-    for (const Digit& d : kDigits) {
-        sent.push_back(static_cast<int>(d.tone));
-    }
-    EXPECT_EQ(ended, sent);
-    for (const auto& [code, stamps] : endStamps) {
-        EXPECT_EQ(stamps.size(), 1u) << "event " << code;
-    }
+    const std::size_t endPackets = CheckSentEvents(events, eventType);
     std::printf(
         "linphonec %s: telephone-event %d, %zu event packets of which %zu end packets; linphonec "
         "showed %s, we received %zu digits\n",
