@@ -89,19 +89,9 @@ protected:
     // What baresip decoded so far: its dumps, one for each start of its
     // audio, named by their start time to the second, joined in order.
     Recording PeerDump() const {
-        std::vector<std::string> names;
-        if (std::filesystem::exists(m_peerDir + "/dumps")) {
-            for (const auto& entry : std::filesystem::directory_iterator(m_peerDir + "/dumps")) {
-                const std::string name = entry.path().filename();
-                if (name.size() > 8 && name.compare(name.size() - 8, 8, "-dec.wav") == 0) {
-                    names.push_back(entry.path());
-                }
-            }
-        }
-        std::sort(names.begin(), names.end());
         Recording all;
         all.rate = kPeerRate;
-        for (const std::string& name : names) {
+        for (const std::string& name : PeerDumpFiles(m_peerDir + "/dumps")) {
             const Recording one = ReadWav(name);
             all.samples.insert(all.samples.end(), one.samples.begin(), one.samples.end());
         }

@@ -54,20 +54,8 @@ const Case kCases[] = {
 // The newest of baresip's decoded dumps in `dir` (named by their start
 // time), as far as written.
 Recording NewestDump(const std::string& dir) {
-    std::vector<std::string> names;
-    if (std::filesystem::exists(dir)) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            const std::string name = entry.path().filename();
-            if (name.size() > 8 && name.compare(name.size() - 8, 8, "-dec.wav") == 0) {
-                names.push_back(entry.path());
-            }
-        }
-    }
-    if (names.empty()) {
-        return {};
-    }
-    std::sort(names.begin(), names.end());
-    return ReadWav(names.back());
+    const std::vector<std::string> names = PeerDumpFiles(dir);
+    return names.empty() ? Recording{} : ReadWav(names.back());
 }
 
 void ExpectTone(const Tone& t, int hz, const std::string& what) {

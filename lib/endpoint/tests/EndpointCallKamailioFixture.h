@@ -402,25 +402,7 @@ protected:
     }
 
     // What baresip decoded, once its dump file is complete.
-    Recording PeerHeard() {
-        std::string dump;
-        for (const auto& entry : std::filesystem::directory_iterator(m_peerDir + "/dumps")) {
-            const std::string name = entry.path().filename();
-            if (name.size() > 8 && name.compare(name.size() - 8, 8, "-dec.wav") == 0) {
-                dump = entry.path();
-            }
-        }
-        if (dump.empty()) {
-            return {};
-        }
-        Recording theirs = ReadWav(dump);
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-             !theirs.complete && std::chrono::steady_clock::now() < end;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            theirs = ReadWav(dump);
-        }
-        return theirs;
-    }
+    Recording PeerHeard() { return NewestPeerDump(m_peerDir + "/dumps"); }
 
     // `seconds` of what our speaker played.
     Recording Heard(double seconds) {

@@ -156,25 +156,7 @@ protected:
 
     // The decoded dump of what baresip received, once it is whole (up to
     // 20 s after the call).
-    static Recording PeerDump(const std::string& dumps) {
-        std::string dump;
-        for (const auto& entry : std::filesystem::directory_iterator(dumps)) {
-            const std::string name = entry.path().filename();
-            if (name.size() > 8 && name.compare(name.size() - 8, 8, "-dec.wav") == 0) {
-                dump = entry.path();
-            }
-        }
-        if (dump.empty()) {
-            return {};
-        }
-        Recording r = ReadWav(dump);
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-             !r.complete && std::chrono::steady_clock::now() < end;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            r = ReadWav(dump);
-        }
-        return r;
-    }
+    static Recording PeerDump(const std::string& dumps) { return NewestPeerDump(dumps); }
 
     // The mu-law reading of each RTP payload from port `from` to port `to`,
     // one sample per byte, in capture order.

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EndpointCallTestCalls.h"
@@ -189,6 +190,40 @@ inline Recording ReadWav(const std::string& path) {
         at += 8 + size + (size & 1);
     }
     return r;
+}
+
+// baresip's decoded dumps ("*-dec.wav", named by their start time) in
+// `dir`, oldest first; none when the folder is missing.
+inline std::vector<std::string> PeerDumpFiles(const std::string& dir) {
+    std::vector<std::string> names;
+    if (std::filesystem::exists(dir)) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename();
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, "-dec.wav") == 0) {
+                names.push_back(entry.path());
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A WAV file once its writer has completed it (up to 20 s); as far as
+// written after that.
+inline Recording WholeWav(const std::string& path) {
+    Recording r = ReadWav(path);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !r.complete && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        r = ReadWav(path);
+    }
+    return r;
+}
+
+// baresip's newest decoded dump in `dir`, once whole; empty without one.
+inline Recording NewestPeerDump(const std::string& dir) {
+    const std::vector<std::string> names = PeerDumpFiles(dir);
+    return names.empty() ? Recording{} : WholeWav(names.back());
 }
 
 // |DFT|^2 of the samples at `hz` (Goertzel).

@@ -279,20 +279,10 @@ TEST_P(EndpointCallWebRtcRealPeer, TonesCrossOverIceAndDtlsSrtp) {
     ASSERT_FALSE(peer.WaitEvent("CALL_CLOSED", 30s).type.empty()) << peer.Log();
     ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
 
-    std::string dump;
-    for (const auto& entry : std::filesystem::directory_iterator(peerDir + "/dumps")) {
-        const std::string name = entry.path().filename();
-        if (name.size() > 8 && name.compare(name.size() - 8, 8, "-dec.wav") == 0) {
-            dump = entry.path();
-        }
-    }
-    ASSERT_FALSE(dump.empty()) << peer.Log();
-    Recording theirs = ReadWav(dump);
-    for (const auto end = std::chrono::steady_clock::now() + 20s;
-         !theirs.complete && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(50ms);
-        theirs = ReadWav(dump);
-    }
+    const std::vector<std::string> dumps = PeerDumpFiles(peerDir + "/dumps");
+    ASSERT_FALSE(dumps.empty()) << peer.Log();
+    const std::string& dump = dumps.back();
+    const Recording theirs = WholeWav(dump);
     ASSERT_GT(theirs.rate, 0u);
     ASSERT_GE(theirs.samples.size(), theirs.rate * 5 / 2) << dump << peer.Log();
     const Tone far =
