@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EndpointCallMediaTestSupport.h"
+#include "FakeVideoView.h"
 #include "IsolatedNetwork.h"
 #include "LogCapture.h"
 #include "TestFiles.h"
@@ -67,16 +68,6 @@ public:
 
 private:
     MediaEndpoint& m_endpoint;
-};
-
-class FakeView : public zor::medialib::VideoView {
-public:
-    void AttachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>&) override {}
-    void DetachLayer(const std::shared_ptr<zor::medialib::GLVideoLayer>&) override {}
-    bool MakeCurrent() override { return false; }
-    void RequestRedraw() override {}
-    Bounds GetBounds() const override { return {}; }
-    double GetScale() const override { return 1.0; }
 };
 
 class RecordingHolder : public VideoWindowHolder {
@@ -249,7 +240,7 @@ TEST_F(CallSessionStepsTest, VideoWindowHolderTakesViewsAndTargetsAndHearsOfTheR
     auto call = Outgoing("window");
     std::vector<IEndpointCall*> released;
     OnLoop([&] {
-        const auto view = std::make_shared<FakeView>();
+        const auto view = zor::mediaengine::test::MakeView();
         // Without a holder nothing is kept.
         call->SetVideoWindowHandle(view);
         EXPECT_EQ(call->GetVideoWindowHandle(), nullptr);
