@@ -52,6 +52,7 @@
 #include "PeerProcess.h"
 #include "PulseAudioServer.h"
 #include "TestFiles.h"
+#include "ToneWav.h"
 #include "endpoint/CallNetworkIO.h"
 #include "endpoint/CallNetworkIODispatcherPool.h"
 #include "support/TestEndpoint.h"
@@ -78,6 +79,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using endpoint::test::WriteToneWav;
 using zor::sip::test::BaresipOptions;
 using zor::sip::test::BaresipPeer;
 
@@ -372,36 +374,6 @@ private:
     std::map<std::uint16_t, Clock::time_point> m_first;
     std::optional<Clock::time_point> m_ok;
 };
-
-// A 16-bit WAV of a sine at `hz`, half scale, in every channel.
-void WriteToneWav(const std::string& path, int hz, unsigned rate, unsigned channels, int seconds) {
-    const std::uint32_t frames = rate * static_cast<unsigned>(seconds);
-    const std::uint32_t bytes = frames * channels * 2;
-    std::string wav = "RIFF";
-    auto put = [&wav](std::uint32_t v, int size) {
-        for (int i = 0; i < size; ++i) {
-            wav.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-        }
-    };
-    put(36 + bytes, 4);
-    wav += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(channels, 2);
-    put(rate, 4);
-    put(rate * channels * 2, 4);
-    put(channels * 2, 2);
-    put(16, 2);
-    wav += "data";
-    put(bytes, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * hz * i / rate));
-        for (unsigned c = 0; c < channels; ++c) {
-            put(static_cast<std::uint16_t>(v), 2);
-        }
-    }
-    zor::test::WriteWholeFile(path, wav);
-}
 
 // A freshly loaded null sink renders its first 2 s block before it serves
 // its monitor (and pacat) at their low latency: waits, at most 10 s, for

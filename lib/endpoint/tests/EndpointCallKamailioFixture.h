@@ -337,16 +337,7 @@ protected:
 
     // Media relays at these addresses give the media's address families.
     void SetRelays(const std::vector<std::string>& addresses) {
-        auto relays = std::make_shared<zor::fwt::MediaRelayInfoList>();
-        for (const std::string& text : addresses) {
-            zor::fwt::MediaRelayInfo relay;
-            relay.hostName = text;
-            relay.addresses = zor::net::ResolveInetAddresses(text);
-            relays->push_back(relay);
-        }
-        m_endpoint->GetIceFirewallTraversal()->ApplyIETFMediaRelays(
-            std::make_shared<zor::fwt::IceConfiguration>());
-        m_endpoint->GetIceFirewallTraversal()->SetMediaRelays(relays);
+        SetTestMediaRelays(*m_endpoint->GetIceFirewallTraversal(), addresses);
     }
 
     bool Registered() {

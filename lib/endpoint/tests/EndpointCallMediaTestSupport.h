@@ -15,6 +15,7 @@
 #include "CallFixture.h"
 #include "EndpointCallTestCalls.h"
 #include "ScriptedSessions.h"
+#include "TestMediaRelays.h"
 #include "endpoint/CallNetworkIO.h"
 #include "endpoint/CallNetworkIODispatcherPool.h"
 #include "support/TestEndpoint.h"
@@ -153,18 +154,7 @@ protected:
 
     // Media relays at these addresses give the media's address families.
     void SetRelays(const std::vector<std::string>& addresses) {
-        auto relays = std::make_shared<zor::fwt::MediaRelayInfoList>();
-        for (const std::string& text : addresses) {
-            zor::fwt::MediaRelayInfo relay;
-            relay.hostName = text;
-            relay.addresses = zor::net::ResolveInetAddresses(text);
-            relays->push_back(relay);
-        }
-        // Settles the traversal's own start-up work first, which clears
-        // the relays.
-        ep->GetIceFirewallTraversal()->ApplyIETFMediaRelays(
-            std::make_shared<zor::fwt::IceConfiguration>());
-        ep->GetIceFirewallTraversal()->SetMediaRelays(relays);
+        SetTestMediaRelays(*ep->GetIceFirewallTraversal(), addresses);
     }
 
     // A call from alice to bob in the endpoint's calls, not placed.

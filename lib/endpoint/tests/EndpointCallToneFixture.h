@@ -29,6 +29,8 @@
 #include "PulseRecording.h"
 #include "SipCorePeer.h"
 #include "TestFiles.h"
+#include "TestMediaRelays.h"
+#include "ToneWav.h"
 #include "endpoint/CallNetworkIO.h"
 #include "endpoint/CallNetworkIODispatcherPool.h"
 #include "zor/base/SettingsIO.h"
@@ -100,37 +102,6 @@ private:
     ToneEndpoint& m_endpoint;
     TestCalls& m_calls;
 };
-
-// A 16-bit WAV of a sine at `hz`, half scale, in every channel.
-inline void WriteToneWav(const std::string& path, int hz, unsigned rate, unsigned channels,
-                         int seconds) {
-    const std::uint32_t frames = rate * static_cast<unsigned>(seconds);
-    const std::uint32_t bytes = frames * channels * 2;
-    std::string wav = "RIFF";
-    auto put = [&wav](std::uint32_t v, int size) {
-        for (int i = 0; i < size; ++i) {
-            wav.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-        }
-    };
-    put(36 + bytes, 4);
-    wav += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(channels, 2);
-    put(rate, 4);
-    put(rate * channels * 2, 4);
-    put(channels * 2, 2);
-    put(16, 2);
-    wav += "data";
-    put(bytes, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * hz * i / rate));
-        for (unsigned c = 0; c < channels; ++c) {
-            put(static_cast<std::uint16_t>(v), 2);
-        }
-    }
-    zor::test::WriteWholeFile(path, wav);
-}
 
 // The first channel of a 16-bit WAV file, and its rate; the data chunk runs
 // to the end of the file while its size is not written yet (not complete).
@@ -335,18 +306,7 @@ protected:
 
     // Media relays at these addresses give the media's address families.
     void SetRelays(const std::vector<std::string>& addresses) {
-        auto relays = std::make_shared<zor::fwt::MediaRelayInfoList>();
-        for (const std::string& text : addresses) {
-            zor::fwt::MediaRelayInfo relay;
-            relay.hostName = text;
-            relay.addresses = zor::net::ResolveInetAddresses(text);
-            relays->push_back(relay);
-        }
-        // Settles the traversal's own start-up work first, which clears
-        // the relays.
-        m_ep->GetIceFirewallTraversal()->ApplyIETFMediaRelays(
-            std::make_shared<zor::fwt::IceConfiguration>());
-        m_ep->GetIceFirewallTraversal()->SetMediaRelays(relays);
+        SetTestMediaRelays(*m_ep->GetIceFirewallTraversal(), addresses);
     }
 
     // Our call to `uri`, placed; `video` false offers no video line.
