@@ -11,8 +11,11 @@
 // detailed testsrc2 (without one).
 //
 // Audio: Opus 48 kHz (opus/48000/2 on the wire) and PCMU, 20 ms packets,
-// neither side with a sound device (our test device graph: a tone source and
-// a recording sink on a 20 ms clock; baresip's ausine and aubridge). The
+// neither side with a sound device: both send the same recorded speech
+// (our test device graph's file source, 16 kHz, and a recording sink on a
+// 20 ms clock; baresip's aufile at the codec's rate, and aubridge). Speech,
+// not a tone: on a tone libopus picks CELT for baresip (application audio)
+// and the hybrid mode for us (signal voice), three times the coding work. The
 // figure is the callee's (side b, baresip's "bob") CPU per call-second,
 // target <= 1.0x baresip's; ours also with ten calls at once between the same
 // two processes, target <= 10.5x one call. Each audio run prints the callee's
@@ -217,6 +220,7 @@ struct SideArguments {
     bool kit = false;                // the codec kit (openh264) instead of libx264
     int seconds = 60;                // the bound on the process's life
     std::string settingsFile;        // the side's settings store (a JSON file)
+    std::string speech;              // audio calls: the sound file the source loops
 };
 
 // One party as the media session controller sets it up (the harness's
@@ -285,8 +289,11 @@ struct Party {
         audio->SetWatchdogManager(watchdogs);
         audio->UseSettingsIO(&settings);
         audio->SetErrorListener(&errors);
-        audioIo = std::make_shared<FilterGraphs::test::TestAudioIOGraph>(args.side == 0 ? 440 : 660,
-                                                                         name + ".audio.io");
+        audioIo = args.speech.empty()
+                      ? std::make_shared<FilterGraphs::test::TestAudioIOGraph>(
+                            args.side == 0 ? 440 : 660, name + ".audio.io")
+                      : std::make_shared<FilterGraphs::test::TestAudioIOGraph>(
+                            args.speech, name + ".audio.io");
         audio->SetAudioIOGraph(audioIo);
         FilterGraphs::AudioCodecGraph& codecs = audio->GetCodecGraph();
         codecs.set_decoder_codecs({codec});
@@ -428,8 +435,8 @@ std::vector<std::uint16_t> Ports(const std::string& text) {
 }
 
 // "--side <0|1> <x264|kit|opus|pcmu> <a's ports> <b's ports> <seconds>
-// <settings file>": a video call's ports are its audio and video port, an
-// audio side's one port per call.
+// <settings file> [<speech file>]": a video call's ports are its audio and
+// video port, an audio side's one port per call.
 int RunSide(int argc, char** argv) {
     if (argc < 8) {
         return 2;
@@ -442,6 +449,7 @@ int RunSide(int argc, char** argv) {
     args.ports[1] = Ports(argv[5]);
     args.seconds = std::atoi(argv[6]);
     args.settingsFile = argv[7];
+    args.speech = argc > 8 ? argv[8] : "";
     const char* file = std::getenv(CallCpuShared::kFileVariable);
     CallCpuShared* shared = file != nullptr ? MapExisting(file) : nullptr;
     const std::size_t perCall = args.media == Media::Video ? 2 : 1;
@@ -726,6 +734,30 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Waits the warm-up, samples both processes, waits the window, samples again.
+// Speech for the audio calls (a recorded prompt, 73 s), as a WAV file of
+// the given rate and channels, repeated to outlast any window; empty when
+// it cannot be made (the calls then send tones). Made once per format.
+const std::string kSpeechPrompt = "/usr/share/asterisk/sounds/en_US_f_Allison/demo-instruct.g722";
+
+std::string SpeechWav(unsigned rate, unsigned channels) {
+    static zor::bench::TempDir dir("call_cpu_speech_");
+    static std::map<std::pair<unsigned, unsigned>, std::string> made;
+    const auto key = std::make_pair(rate, channels);
+    if (auto it = made.find(key); it != made.end()) {
+        return it->second;
+    }
+    const std::string path =
+        dir.path + "/speech_" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -stream_loop 5 -f g722 -i " +
+                                kSpeechPrompt + " -ar " + std::to_string(rate) + " -ac " +
+                                std::to_string(channels) + " -c:a pcm_s16le " + path;
+    const bool ok = ::access(kSpeechPrompt.c_str(), R_OK) == 0 && std::system(command.c_str()) == 0;
+    if (!ok) {
+        std::fprintf(stderr, "no speech file (%s): the audio calls send tones\n", command.c_str());
+    }
+    return made[key] = ok ? path : std::string();
+}
+
 // perf record of the callee over the window, in the background.
 pid_t StartProfile(pid_t callee) {
     if (g_perfDir.empty()) {
@@ -741,8 +773,10 @@ pid_t StartProfile(pid_t callee) {
         const std::string file = g_perfDir + "/" + g_current + ".data";
         const std::string target = std::to_string(callee);
         const std::string seconds = std::to_string(g_callSeconds);
-        ::execlp("perf", "perf", "record", "-q", "-e", "cpu-clock", "-F", "997", "-g", "-p",
-                 target.c_str(), "-o", file.c_str(), "--", "sleep", seconds.c_str(), nullptr);
+        // DWARF stacks: the release build keeps no frame pointers.
+        ::execlp("perf", "perf", "record", "-q", "-e", "cpu-clock", "-F", "1999", "--call-graph",
+                 "dwarf,16384", "-p", target.c_str(), "-o", file.c_str(), "--", "sleep",
+                 seconds.c_str(), nullptr);
         ::_exit(127);
     }
     return pid;
@@ -757,8 +791,8 @@ void FinishProfile(pid_t perf) {
     const std::string file = g_perfDir + "/" + g_current + ".data";
     const std::string command = "perf report -i " + file +
                                 " --stdio --no-children -g none --percent-limit 0.7 "
-                                "--sort dso,symbol 2>/dev/null | grep -v '^#' | grep -v '^$' | "
-                                "head -40";
+                                "--sort comm,dso,symbol 2>/dev/null | grep -v '^#' | "
+                                "grep -v '^$' | cut -c1-150 | head -40";
     std::printf("callee profile of %s (%s):\n", g_current.c_str(), file.c_str());
     std::fflush(stdout);
     if (std::system(command.c_str()) != 0) {
@@ -825,9 +859,13 @@ CallFigures RunOurCall(const std::string& media, int calls) {
     const std::string life = std::to_string(g_callSeconds + 60);
     pid_t pids[2] = {};
     for (int i = 0; i < 2; ++i) {
-        pids[i] = Spawn({self, "--side", std::to_string(i), media, ports[0], ports[1], life,
-                         dir.path + (i == 0 ? "/a.settings.json" : "/b.settings.json")},
-                        files[i].path(), dir.path + (i == 0 ? "/a.log" : "/b.log"));
+        std::vector<std::string> words = {
+            self, "--side", std::to_string(i), media, ports[0], ports[1], life,
+            dir.path + (i == 0 ? "/a.settings.json" : "/b.settings.json")};
+        if (!video) {
+            words.push_back(SpeechWav(16000, 1));
+        }
+        pids[i] = Spawn(words, files[i].path(), dir.path + (i == 0 ? "/a.log" : "/b.log"));
     }
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while ((shared[0]->state == 0 || shared[1]->state == 0) &&
@@ -867,13 +905,18 @@ void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::
                         const std::string& source, Media media) {
     const bool video = media == Media::Video;
     const int channels = media == Media::Pcmu ? 1 : 2;
+    // An audio call sends the speech our side sends, at the codec's format.
+    const std::string speech =
+        video ? std::string() : SpeechWav(media == Media::Pcmu ? 8000 : 48000, channels);
     std::ofstream config(dir + "/config");
     config << "poll_method\tepoll\n"
               "sip_listen\t127.0.0.1:"
            << port << "\nnet_interface\t127.0.0.1\nrtp_ports\t" << port + 2 << "-" << port + 9
            << "\nrtcp_mux\tyes\n"
               "audio_player\taubridge,nil\n"
-              "audio_source\tausine,440\n"
+              "audio_source\t"
+           << (speech.empty() ? std::string("ausine,440") : "aufile," + speech)
+           << "\n"
               "audio_alert\taubridge,nil\n"
               "audio_path\t/usr/share/baresip\n"
               "ausrc_channels\t"
@@ -885,6 +928,7 @@ void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::
               "module\topus.so\n"
               "module\tg711.so\n"
               "module\tausine.so\n"
+              "module\taufile.so\n"
               "module\taubridge.so\n"
               "module\tsrtp.so\n"
               "module_app\taccount.so\n"
