@@ -44,8 +44,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -217,10 +217,10 @@ struct SideArguments {
     Media media = Media::Video;
     // [side]: per call its audio port, and for a video call then its video port.
     std::vector<std::uint16_t> ports[2];
-    bool kit = false;                // the codec kit (openh264) instead of libx264
-    int seconds = 60;                // the bound on the process's life
-    std::string settingsFile;        // the side's settings store (a JSON file)
-    std::string speech;              // audio calls: the sound file the source loops
+    bool kit = false;          // the codec kit (openh264) instead of libx264
+    int seconds = 60;          // the bound on the process's life
+    std::string settingsFile;  // the side's settings store (a JSON file)
+    std::string speech;        // audio calls: the sound file the source loops
 };
 
 // One party as the media session controller sets it up (the harness's
@@ -276,7 +276,9 @@ struct Party {
             std::make_unique<FilterGraphs::MediaChannel::HeaderExtensionMap>());
     }
 
-    static unsigned Seed(int side, int port) { return 11u + 1000u * unsigned(side) + unsigned(port); }
+    static unsigned Seed(int side, int port) {
+        return 11u + 1000u * unsigned(side) + unsigned(port);
+    }
 
     bool AddAudio() {
         const Codec codec = args.media == Media::Pcmu ? PcmuCodec() : OpusCodec();
@@ -289,11 +291,10 @@ struct Party {
         audio->SetWatchdogManager(watchdogs);
         audio->UseSettingsIO(&settings);
         audio->SetErrorListener(&errors);
-        audioIo = args.speech.empty()
-                      ? std::make_shared<FilterGraphs::test::TestAudioIOGraph>(
-                            args.side == 0 ? 440 : 660, name + ".audio.io")
-                      : std::make_shared<FilterGraphs::test::TestAudioIOGraph>(
-                            args.speech, name + ".audio.io");
+        audioIo = args.speech.empty() ? std::make_shared<FilterGraphs::test::TestAudioIOGraph>(
+                                            args.side == 0 ? 440 : 660, name + ".audio.io")
+                                      : std::make_shared<FilterGraphs::test::TestAudioIOGraph>(
+                                            args.speech, name + ".audio.io");
         audio->SetAudioIOGraph(audioIo);
         FilterGraphs::AudioCodecGraph& codecs = audio->GetCodecGraph();
         codecs.set_decoder_codecs({codec});
@@ -860,7 +861,13 @@ CallFigures RunOurCall(const std::string& media, int calls) {
     pid_t pids[2] = {};
     for (int i = 0; i < 2; ++i) {
         std::vector<std::string> words = {
-            self, "--side", std::to_string(i), media, ports[0], ports[1], life,
+            self,
+            "--side",
+            std::to_string(i),
+            media,
+            ports[0],
+            ports[1],
+            life,
             dir.path + (i == 0 ? "/a.settings.json" : "/b.settings.json")};
         if (!video) {
             words.push_back(SpeechWav(16000, 1));
@@ -1078,8 +1085,8 @@ void ReportCall(benchmark::State& state, const std::string& which, Share part) {
             static_cast<double>(figures.videoFrames[0] + figures.videoFrames[1]) / 2;
     }
     if (part == Share::Callee) {
-        state.counters["codec_ms_per_s"] = 1000 * figures.process[1].codec() / figures.calls /
-                                           figures.window;
+        state.counters["codec_ms_per_s"] =
+            1000 * figures.process[1].codec() / figures.calls / figures.window;
     }
 }
 
@@ -1125,9 +1132,10 @@ void PrintCalleeThreads(const zor::bench::RatioReporter& reporter, const char* l
     const CallFigures& f = it->second;
     const ProcessFigures& p = f.process[1];
     const double callSeconds = f.window * f.calls;
-    reporter.PrintNote("%s callee, %d call%s: %.2f ms CPU per call-second, threads (count, ms per "
-                       "call-second, wake-ups per second):\n",
-                       label, f.calls, f.calls == 1 ? "" : "s", 1000 * p.cpu / callSeconds);
+    reporter.PrintNote(
+        "%s callee, %d call%s: %.2f ms CPU per call-second, threads (count, ms per "
+        "call-second, wake-ups per second):\n",
+        label, f.calls, f.calls == 1 ? "" : "s", 1000 * p.cpu / callSeconds);
     std::vector<std::pair<std::string, ProcessFigures::Named>> rows(p.threads.begin(),
                                                                     p.threads.end());
     std::sort(rows.begin(), rows.end(),
@@ -1236,10 +1244,10 @@ int main(int argc, char** argv) {
                         perSecond);
     // Ten calls against one, both ours: the per-call figures times ten.
     for (const char* codec : {"opus", "pcmu"}) {
-        const auto one = reporter.Nanoseconds(std::string("BM_CallCpu/velmora_") + codec +
-                                              "/callee");
-        const auto ten = reporter.Nanoseconds(std::string("BM_CallCpu/velmora_") + codec +
-                                              "_10calls/callee");
+        const auto one =
+            reporter.Nanoseconds(std::string("BM_CallCpu/velmora_") + codec + "/callee");
+        const auto ten =
+            reporter.Nanoseconds(std::string("BM_CallCpu/velmora_") + codec + "_10calls/callee");
         if (one && ten && *one > 0) {
             const double ratio = 10 * *ten / *one;
             reporter.PrintNote(
