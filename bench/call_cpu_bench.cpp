@@ -171,22 +171,22 @@ void OnStopSignal(int) {
     g_stop = true;
 }
 
-Codec OpusCodec() {
+Codec AudioCodec(zor::medialib::PayloadClass payloadClass, std::uint32_t rate,
+                 std::uint32_t bitrate, std::uint8_t payloadType) {
     Codec codec;
-    codec.payload_class = zor::medialib::PayloadClass::OPUS;
-    codec.clock_rate = 48000;
-    codec.bitrate = 32000;
-    codec.payload_type = kOpusPt;
+    codec.payload_class = payloadClass;
+    codec.clock_rate = rate;
+    codec.bitrate = bitrate;
+    codec.payload_type = payloadType;
     return codec;
 }
 
+Codec OpusCodec() {
+    return AudioCodec(zor::medialib::PayloadClass::OPUS, 48000, 32000, kOpusPt);
+}
+
 Codec PcmuCodec() {
-    Codec codec;
-    codec.payload_class = zor::medialib::PayloadClass::PCMU;
-    codec.clock_rate = 8000;
-    codec.bitrate = 64000;
-    codec.payload_type = kPcmuPt;
-    return codec;
+    return AudioCodec(zor::medialib::PayloadClass::PCMU, 8000, 64000, kPcmuPt);
 }
 
 Codec H264Codec() {

@@ -29,12 +29,8 @@ void PrintTo(const ParseCase& c, std::ostream* os) {
 
 class H264ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(H264ParseTest, ReadsItemsOfTheLeadingStretch) {
-    const ParseCase& c = GetParam();
-    SdpH264AVCParameters p;
-    // Leftovers of an earlier parse must not survive.
-    p.set_max_br(5000);
-    p.set_packetization_mode(2);
+// Reads the case's text into `p` and checks every item.
+void ExpectRead(const ParseCase& c, SdpH264AVCParameters& p) {
     EXPECT_TRUE(p.parse(c.text));
     EXPECT_EQ(p.profile(), c.profile);
     EXPECT_EQ(p.level(), c.level);
@@ -42,6 +38,14 @@ TEST_P(H264ParseTest, ReadsItemsOfTheLeadingStretch) {
     EXPECT_EQ(p.explicit_max_fs(), c.maxFs);
     EXPECT_EQ(p.explicit_max_mbps(), c.maxMbps);
     EXPECT_EQ(p.explicit_max_br(), c.maxBr);
+}
+
+TEST_P(H264ParseTest, ReadsItemsOfTheLeadingStretch) {
+    SdpH264AVCParameters p;
+    // Leftovers of an earlier parse must not survive.
+    p.set_max_br(5000);
+    p.set_packetization_mode(2);
+    ExpectRead(GetParam(), p);
 }
 
 const ParseCase kParseCases[] = {
@@ -85,13 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, H264ParseTest, ::testing::ValuesIn(kParseCases))
 
 void ExpectRead(const ParseCase& c) {
     SdpH264AVCParameters p;
-    EXPECT_TRUE(p.parse(c.text));
-    EXPECT_EQ(p.profile(), c.profile);
-    EXPECT_EQ(p.level(), c.level);
-    EXPECT_EQ(p.packetization_mode(), c.mode);
-    EXPECT_EQ(p.explicit_max_fs(), c.maxFs);
-    EXPECT_EQ(p.explicit_max_mbps(), c.maxMbps);
-    EXPECT_EQ(p.explicit_max_br(), c.maxBr);
+    ExpectRead(c, p);
 }
 
 // A text reads the same however often, and whatever others were read in
