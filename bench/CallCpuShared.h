@@ -38,6 +38,8 @@ struct CallCpuShared {
     std::atomic<std::uint64_t> videoFramesReceived{0};
     std::atomic<std::uint64_t> audioFramesReceived{0};
     std::atomic<std::uint32_t> errors{0};
+    // C++ allocations of our side process so far.
+    std::atomic<std::uint64_t> allocations{0};
 };
 
 // The name of a thread of this process; empty once it is gone.

@@ -1,19 +1,35 @@
 // CPU of a whole call, per process: two processes of ours (this program run
 // with --side, one side each) against two baresip instances calling each
-// other, both on 127.0.0.1 with the same media: Opus and 720p30 H.264 both
-// ways (a pattern source, a sink that drops), SDES-SRTP
-// (AES_CM_128_HMAC_SHA1_80, rtcp-mux), video at 1.5 Mbit/s. Each process's
-// utime + stime over the measured window comes from /proc/<pid>/stat; the
-// codec time apart from it comes from the timer library every process
-// preloads (thread CPU inside the libx264, libavcodec and libopus calls, plus
-// the coders' own worker threads; the codec kit's openh264 through its bound
-// entry points). Ours with the libx264 platform layer is set against
-// baresip's avcodec libx264; ours with the codec kit (openh264) is reported
-// without a target. baresip's camera is an FFmpeg filter graph: one like
-// our line-and-box pattern (the comparison with the target), and the
+// other, both on 127.0.0.1 with the same media, SDES-SRTP
+// (AES_CM_128_HMAC_SHA1_80, rtcp-mux). Two kinds of call:
+//
+// Video: Opus and 720p30 H.264 both ways (a pattern source, a sink that
+// drops), video at 1.5 Mbit/s. Ours with the libx264 platform layer is set
+// against baresip's avcodec libx264; ours with the codec kit (openh264) is
+// reported without a target. baresip's camera is an FFmpeg filter graph: one
+// like our line-and-box pattern (the comparison with the target), and the
 // detailed testsrc2 (without one).
 //
-// --call_seconds=N sets the measured window (default 30).
+// Audio: Opus 48 kHz (opus/48000/2 on the wire) and PCMU, 20 ms packets,
+// neither side with a sound device: both send the same recorded speech
+// (our test device graph's file source, 16 kHz, and a recording sink on a
+// 20 ms clock; baresip's aufile at the codec's rate, and aubridge). Speech,
+// not a tone: on a tone libopus picks CELT for baresip (application audio)
+// and the hybrid mode for us (signal voice), three times the coding work. The
+// figure is the callee's (side b, baresip's "bob") CPU per call-second,
+// target <= 1.0x baresip's; ours also with ten calls at once between the same
+// two processes, target <= 10.5x one call. Each audio run prints the callee's
+// CPU and wake-ups per second by thread, and our C++ allocations per packet.
+//
+// Each process's utime + stime over the measured window comes from
+// /proc/<pid>/stat: the codec time apart from it comes from the timer library
+// every process preloads (thread CPU inside the libx264, libavcodec and
+// libopus calls, plus the coders' own worker threads; the codec kit's
+// openh264 through its bound entry points).
+//
+// --call_seconds=N sets the measured window (default 30); --perf_record=DIR
+// samples the callee with `perf record -g` over each window and prints the
+// profile's top entries.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -28,10 +44,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,6 +57,7 @@
 #include <vector>
 
 #include "CallCpuShared.h"
+#include "CountingNew.h"
 #include "FilterGraphs/AudioChannel.h"
 #include "FilterGraphs/AudioCodecGraph.h"
 #include "FilterGraphs/MediaChannel.h"
@@ -76,6 +95,9 @@ constexpr std::uint32_t kHeight = 720;
 constexpr std::uint32_t kFps = 30;
 constexpr std::uint32_t kVideoBitrate = 1500000;
 constexpr std::uint8_t kOpusPt = 111;
+constexpr std::uint8_t kPcmuPt = 0;
+// Audio packets per second and direction of one call (20 ms).
+constexpr int kAudioPacketsPerSecond = 50;
 constexpr std::uint8_t kH264Pt = 109;
 constexpr std::uint32_t kVideoFeedback =
     zor::sip::SdpMediaChannel::SDP_FB_NACK | zor::sip::SdpMediaChannel::SDP_FB_NACK_PLI;
@@ -83,6 +105,11 @@ constexpr std::uint32_t kVideoFeedback =
 constexpr auto kWarmUp = 3s;
 
 int g_callSeconds = 30;
+// --perf_record=DIR: the callee sampled by `perf record -g` over each
+// window, DIR/<call>.data, and the top entries printed.
+std::string g_perfDir;
+// The call being run (its key in g_calls).
+std::string g_current;
 
 // ---- shared counters -------------------------------------------------------
 
@@ -144,13 +171,22 @@ void OnStopSignal(int) {
     g_stop = true;
 }
 
-Codec OpusCodec() {
+Codec AudioCodec(zor::medialib::PayloadClass payloadClass, std::uint32_t rate,
+                 std::uint32_t bitrate, std::uint8_t payloadType) {
     Codec codec;
-    codec.payload_class = zor::medialib::PayloadClass::OPUS;
-    codec.clock_rate = 48000;
-    codec.bitrate = 32000;
-    codec.payload_type = kOpusPt;
+    codec.payload_class = payloadClass;
+    codec.clock_rate = rate;
+    codec.bitrate = bitrate;
+    codec.payload_type = payloadType;
     return codec;
+}
+
+Codec OpusCodec() {
+    return AudioCodec(zor::medialib::PayloadClass::OPUS, 48000, 32000, kOpusPt);
+}
+
+Codec PcmuCodec() {
+    return AudioCodec(zor::medialib::PayloadClass::PCMU, 8000, 64000, kPcmuPt);
 }
 
 Codec H264Codec() {
@@ -169,27 +205,40 @@ Codec H264Codec() {
     return codec;
 }
 
+// What a call carries.
+enum class Media { Video, Opus, Pcmu };
+
+Media MediaOf(const std::string& name) {
+    return name == "opus" ? Media::Opus : name == "pcmu" ? Media::Pcmu : Media::Video;
+}
+
 struct SideArguments {
     int side = 0;
-    std::uint16_t ports[2][2] = {};  // [side][0 audio, 1 video]
-    bool kit = false;                // the codec kit (openh264) instead of libx264
-    int seconds = 60;                // the bound on the process's life
-    std::string settingsFile;        // the side's settings store (a JSON file)
+    Media media = Media::Video;
+    // [side]: per call its audio port, and for a video call then its video port.
+    std::vector<std::uint16_t> ports[2];
+    bool kit = false;          // the codec kit (openh264) instead of libx264
+    int seconds = 60;          // the bound on the process's life
+    std::string settingsFile;  // the side's settings store (a JSON file)
+    std::string speech;        // audio calls: the sound file the source loops
 };
 
 // One party as the media session controller sets it up (the harness's
 // calling order, for one side): graph, channel, watchdogs, settings, error
 // listener, device graph, codecs; then sockets, the far side's addresses and
 // SDES keys; then both directions and RTCP.
+// The calls of one process share its socket thread, as the endpoint's
+// calls share the pool's; `slot` is the call's first port in the lists.
 struct Party {
-    explicit Party(const SideArguments& a)
+    Party(const SideArguments& a, std::shared_ptr<zor::net::IOChannelDispatcher> net, int slot)
         : args(a),
-          name(a.side == 0 ? "a" : "b"),
-          dispatcher(
-              zor::net::IOChannelDispatcher::Create(name + ".net", zor::base::Thread::Normal)),
+          slot(slot),
+          name(std::string(a.side == 0 ? "a" : "b") + (slot == 0 ? "" : std::to_string(slot))),
+          dispatcher(std::move(net)),
           estimators(std::make_shared<zor::medialib::bandwidth_estimator_holder>()),
           watchdogs(std::make_shared<zor::medialib::WatchdogManager>()),
-          settings(zor::base::SettingsIO::CreateFileSettingsIO(a.settingsFile)) {
+          settings(zor::base::SettingsIO::CreateFileSettingsIO(a.settingsFile + "." +
+                                                               std::to_string(slot))) {
         long error = 0;
         // The platform layer (libx264, libavcodec) or the codec kit.
         settings.WriteBoolean(settingkeys::ENABLE_MAIN_VIDEO_HARDWARE_ACCELERATED_ENCODING, !a.kit,
@@ -200,20 +249,21 @@ struct Party {
     // The far side sends with the keys of its seed, this side with its own.
     bool Connect(FilterGraphs::RTPGraph& graph, int stream, const Codec& codec) {
         const int far = 1 - args.side;
+        const auto port = [&](int side) { return args.ports[side].at(slot + stream); };
         auto pair = FilterGraphs::test::BindLoopbackRtpPair(
-            dispatcher, name + "." + graph.GetName(), true, args.ports[args.side][stream]);
+            dispatcher, name + "." + graph.GetName(), true, port(args.side));
         sockets.push_back(pair);
         if (graph.ConnectChannels(pair.rtp, pair.rtcp, dispatcher) != Error::Success) {
             return false;
         }
         graph.nack_ptypes({codec});
-        const auto farAddress = FilterGraphs::test::LoopbackAddress(args.ports[far][stream]);
+        const auto farAddress = FilterGraphs::test::LoopbackAddress(port(far));
         dispatcher->SyncCall([&] {
             graph.SetTransportAddresses(pair.RtpAddress(), pair.RtcpAddress(), farAddress,
                                         farAddress);
         });
-        const auto own = FilterGraphs::test::MakeSdesProfiles(Seed(args.side, stream));
-        const auto theirs = FilterGraphs::test::MakeSdesProfiles(Seed(far, stream));
+        const auto own = FilterGraphs::test::MakeSdesProfiles(Seed(args.side, slot + stream));
+        const auto theirs = FilterGraphs::test::MakeSdesProfiles(Seed(far, slot + stream));
         return graph.SetTransmitSRTPProfile(own) == Error::Success &&
                graph.SetReceiveSRTPProfile(theirs) == Error::Success;
     }
@@ -226,12 +276,12 @@ struct Party {
             std::make_unique<FilterGraphs::MediaChannel::HeaderExtensionMap>());
     }
 
-    static unsigned Seed(int side, int stream) {
-        return 11u + 4u * unsigned(side) + unsigned(stream);
+    static unsigned Seed(int side, int port) {
+        return 11u + 1000u * unsigned(side) + unsigned(port);
     }
 
     bool AddAudio() {
-        const Codec codec = OpusCodec();
+        const Codec codec = args.media == Media::Pcmu ? PcmuCodec() : OpusCodec();
         auto graph = std::make_unique<FilterGraphs::UdpRtpGraph>(
             "udp.audio", zor::medialib::MEDIA_STREAM_AUDIO, 0);
         graph->set_bandwidth_estimator_holder(estimators);
@@ -241,8 +291,10 @@ struct Party {
         audio->SetWatchdogManager(watchdogs);
         audio->UseSettingsIO(&settings);
         audio->SetErrorListener(&errors);
-        audioIo = std::make_shared<FilterGraphs::test::TestAudioIOGraph>(args.side == 0 ? 440 : 660,
-                                                                         name + ".audio.io");
+        audioIo = args.speech.empty() ? std::make_shared<FilterGraphs::test::TestAudioIOGraph>(
+                                            args.side == 0 ? 440 : 660, name + ".audio.io")
+                                      : std::make_shared<FilterGraphs::test::TestAudioIOGraph>(
+                                            args.speech, name + ".audio.io");
         audio->SetAudioIOGraph(audioIo);
         FilterGraphs::AudioCodecGraph& codecs = audio->GetCodecGraph();
         codecs.set_decoder_codecs({codec});
@@ -297,7 +349,8 @@ struct Party {
         return true;
     }
 
-    const SideArguments args;
+    const SideArguments& args;
+    const int slot;
     const std::string name;
     std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher;
     std::shared_ptr<zor::medialib::bandwidth_estimator_holder> estimators;
@@ -372,24 +425,37 @@ void InstallKitTimers() {
     KitOpening<Codecs::v4d_open>::Install();
 }
 
-// "--side 0 <a audio> <a video> <b audio> <b video> <x264|kit> <seconds>
-// <settings file>"
+// Comma-separated ports.
+std::vector<std::uint16_t> Ports(const std::string& text) {
+    std::vector<std::uint16_t> ports;
+    std::istringstream in(text);
+    for (std::string port; std::getline(in, port, ',');) {
+        ports.push_back(static_cast<std::uint16_t>(std::atoi(port.c_str())));
+    }
+    return ports;
+}
+
+// "--side <0|1> <x264|kit|opus|pcmu> <a's ports> <b's ports> <seconds>
+// <settings file> [<speech file>]": a video call's ports are its audio and
+// video port, an audio side's one port per call.
 int RunSide(int argc, char** argv) {
-    if (argc < 10) {
+    if (argc < 8) {
         return 2;
     }
     SideArguments args;
     args.side = std::atoi(argv[2]);
-    args.ports[0][0] = static_cast<std::uint16_t>(std::atoi(argv[3]));
-    args.ports[0][1] = static_cast<std::uint16_t>(std::atoi(argv[4]));
-    args.ports[1][0] = static_cast<std::uint16_t>(std::atoi(argv[5]));
-    args.ports[1][1] = static_cast<std::uint16_t>(std::atoi(argv[6]));
-    args.kit = std::strcmp(argv[7], "kit") == 0;
-    args.seconds = std::atoi(argv[8]);
-    args.settingsFile = argv[9];
+    args.media = MediaOf(argv[3]);
+    args.kit = std::strcmp(argv[3], "kit") == 0;
+    args.ports[0] = Ports(argv[4]);
+    args.ports[1] = Ports(argv[5]);
+    args.seconds = std::atoi(argv[6]);
+    args.settingsFile = argv[7];
+    args.speech = argc > 8 ? argv[8] : "";
     const char* file = std::getenv(CallCpuShared::kFileVariable);
     CallCpuShared* shared = file != nullptr ? MapExisting(file) : nullptr;
-    if (shared == nullptr) {
+    const std::size_t perCall = args.media == Media::Video ? 2 : 1;
+    if (shared == nullptr || args.ports[0].empty() || args.ports[0].size() % perCall != 0 ||
+        args.ports[0].size() != args.ports[1].size()) {
         return 3;
     }
     // VELMORA_CALL_CPU_LOG=1: the engine's log (info and up) on stderr, for a
@@ -410,20 +476,40 @@ int RunSide(int argc, char** argv) {
     InstallKitTimers();
     {
         FilterGraphs::test::ScopedLoopbackNetworking networking;
-        Party party(args);
-        const bool up = party.AddAudio() && party.AddVideo();
+        const std::shared_ptr<zor::net::IOChannelDispatcher> net =
+            zor::net::IOChannelDispatcher::Create(args.side == 0 ? "a.net" : "b.net",
+                                                  zor::base::Thread::Normal);
+        std::vector<std::unique_ptr<Party>> parties;
+        bool up = true;
+        for (std::size_t slot = 0; up && slot < args.ports[0].size(); slot += perCall) {
+            parties.push_back(std::make_unique<Party>(args, net, static_cast<int>(slot)));
+            Party& party = *parties.back();
+            up = party.AddAudio() && (args.media != Media::Video || party.AddVideo());
+        }
         shared->state = up ? 1 : -1;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(args.seconds);
         while (up && !g_stop && std::chrono::steady_clock::now() < end) {
-            shared->videoFramesReceived = party.videoIo->Sink().Frames();
-            shared->audioFramesReceived = party.audioIo->Sink().Frames();
-            shared->errors = party.errors.count.load();
+            std::uint64_t video = 0;
+            std::uint64_t audio = 0;
+            std::uint32_t errors = 0;
+            for (const auto& party : parties) {
+                video += party->videoIo ? party->videoIo->Sink().Frames() : 0;
+                audio += party->audioIo->Sink().Frames();
+                errors += party->errors.count.load();
+            }
+            shared->videoFramesReceived = video;
+            shared->audioFramesReceived = audio;
+            shared->errors = errors;
+            shared->allocations = static_cast<std::uint64_t>(zor::bench::AllocationCount());
             std::this_thread::sleep_for(100ms);
         }
-        party.audio.reset();
-        party.audioIo.reset();
-        party.video.reset();
-        party.videoIo.reset();
+        for (auto& party : parties) {
+            party->audio.reset();
+            party->audioIo.reset();
+            party->video.reset();
+            party->videoIo.reset();
+        }
+        parties.clear();
     }
     zor::medialib::Codecs::unload();
     return 0;
@@ -465,6 +551,39 @@ double ThreadCpuSeconds(pid_t pid, std::int32_t tid) {
     return (in >> ns) ? static_cast<double>(ns) / 1e9 : 0.0;
 }
 
+// One thread's name, run time and voluntary context switches (each a wake-up
+// after a sleep) so far.
+struct ThreadUse {
+    std::string name;
+    double seconds = 0;
+    long long wakeUps = 0;
+};
+
+std::map<std::int32_t, ThreadUse> Threads(pid_t pid) {
+    std::map<std::int32_t, ThreadUse> threads;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(dir, ec)) {
+        const std::int32_t tid = std::atoi(task.path().filename().c_str());
+        ThreadUse use;
+        std::ifstream comm(task.path() / "comm");
+        std::getline(comm, use.name);
+        // Our threads' names may end in "[n]".
+        use.name = use.name.substr(0, use.name.find('['));
+        use.seconds = ThreadCpuSeconds(pid, tid);
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                use.wakeUps = std::atoll(line.c_str() + line.find(':') + 1);
+            }
+        }
+        if (!use.name.empty()) {
+            threads[tid] = use;
+        }
+    }
+    return threads;
+}
+
 // What one process used so far: its CPU and the codec part of it.
 struct Sample {
     double cpu = 0;
@@ -472,12 +591,16 @@ struct Sample {
     double decode = 0;
     double audio = 0;
     double x264Bytes = 0;
+    std::uint64_t allocations = 0;
     std::map<std::int32_t, double> workers;
+    std::map<std::int32_t, ThreadUse> threads;
 };
 
 Sample Take(pid_t pid, const CallCpuShared& shared) {
     Sample s;
+    s.threads = Threads(pid);
     s.cpu = ProcessCpuSeconds(pid);
+    s.allocations = shared.allocations.load();
     s.encode = static_cast<double>(shared.videoEncodeNs.load()) / 1e9;
     s.decode = static_cast<double>(shared.videoDecodeNs.load()) / 1e9;
     s.audio = static_cast<double>(shared.audioNs.load()) / 1e9;
@@ -499,6 +622,15 @@ struct ProcessFigures {
     double audio = 0;      // in Opus's calls
     double workers = 0;    // the coders' own threads
     double x264Bytes = 0;  // coded by libx264
+    std::uint64_t allocations = 0;
+    // By thread name: the threads of that name, their CPU seconds and
+    // wake-ups over the window.
+    struct Named {
+        int threads = 0;
+        double seconds = 0;
+        long long wakeUps = 0;
+    };
+    std::map<std::string, Named> threads;
     double codec() const { return encode + decode + audio + workers; }
     double rest() const { return cpu - codec(); }
 };
@@ -510,6 +642,14 @@ ProcessFigures Between(const Sample& a, const Sample& b) {
     f.decode = b.decode - a.decode;
     f.audio = b.audio - a.audio;
     f.x264Bytes = b.x264Bytes - a.x264Bytes;
+    f.allocations = b.allocations - a.allocations;
+    for (const auto& [tid, use] : b.threads) {
+        const auto it = a.threads.find(tid);
+        auto& named = f.threads[use.name];
+        ++named.threads;
+        named.seconds += use.seconds - (it != a.threads.end() ? it->second.seconds : 0.0);
+        named.wakeUps += use.wakeUps - (it != a.threads.end() ? it->second.wakeUps : 0);
+    }
     for (const auto& [tid, seconds] : b.workers) {
         const auto it = a.workers.find(tid);
         f.workers += seconds - (it != a.workers.end() ? it->second : 0.0);
@@ -519,6 +659,7 @@ ProcessFigures Between(const Sample& a, const Sample& b) {
 
 struct CallFigures {
     bool ok = false;
+    int calls = 1;
     std::string failure;
     double window = 0;  // seconds
     ProcessFigures process[2];
@@ -594,6 +735,72 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Waits the warm-up, samples both processes, waits the window, samples again.
+// Speech for the audio calls (a recorded prompt, 73 s), as a WAV file of
+// the given rate and channels, repeated to outlast any window; empty when
+// it cannot be made (the calls then send tones). Made once per format.
+const std::string kSpeechPrompt = "/usr/share/asterisk/sounds/en_US_f_Allison/demo-instruct.g722";
+
+std::string SpeechWav(unsigned rate, unsigned channels) {
+    static zor::bench::TempDir dir("call_cpu_speech_");
+    static std::map<std::pair<unsigned, unsigned>, std::string> made;
+    const auto key = std::make_pair(rate, channels);
+    if (auto it = made.find(key); it != made.end()) {
+        return it->second;
+    }
+    const std::string path =
+        dir.path + "/speech_" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -stream_loop 5 -f g722 -i " +
+                                kSpeechPrompt + " -ar " + std::to_string(rate) + " -ac " +
+                                std::to_string(channels) + " -c:a pcm_s16le " + path;
+    const bool ok = ::access(kSpeechPrompt.c_str(), R_OK) == 0 && std::system(command.c_str()) == 0;
+    if (!ok) {
+        std::fprintf(stderr, "no speech file (%s): the audio calls send tones\n", command.c_str());
+    }
+    return made[key] = ok ? path : std::string();
+}
+
+// perf record of the callee over the window, in the background.
+pid_t StartProfile(pid_t callee) {
+    if (g_perfDir.empty()) {
+        return -1;
+    }
+    std::filesystem::create_directories(g_perfDir);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        const std::string file = g_perfDir + "/" + g_current + ".data";
+        const std::string target = std::to_string(callee);
+        const std::string seconds = std::to_string(g_callSeconds);
+        // DWARF stacks: the release build keeps no frame pointers.
+        ::execlp("perf", "perf", "record", "-q", "-e", "cpu-clock", "-F", "1999", "--call-graph",
+                 "dwarf,16384", "-p", target.c_str(), "-o", file.c_str(), "--", "sleep",
+                 seconds.c_str(), nullptr);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The profile's top entries by symbol, self time.
+void FinishProfile(pid_t perf) {
+    if (perf <= 0) {
+        return;
+    }
+    ::waitpid(perf, nullptr, 0);
+    const std::string file = g_perfDir + "/" + g_current + ".data";
+    const std::string command = "perf report -i " + file +
+                                " --stdio --no-children -g none --percent-limit 0.7 "
+                                "--sort comm,dso,symbol 2>/dev/null | grep -v '^#' | "
+                                "grep -v '^$' | cut -c1-150 | head -40";
+    std::printf("callee profile of %s (%s):\n", g_current.c_str(), file.c_str());
+    std::fflush(stdout);
+    if (std::system(command.c_str()) != 0) {
+        std::printf("  (perf report failed)\n");
+    }
+}
+
 void Measure(const pid_t (&pids)[2], CallCpuShared* const (&shared)[2], CallFigures& figures) {
     std::this_thread::sleep_for(kWarmUp);
     Sample start[2];
@@ -601,6 +808,7 @@ void Measure(const pid_t (&pids)[2], CallCpuShared* const (&shared)[2], CallFigu
         start[i] = Take(pids[i], *shared[i]);
     }
     const auto opened = std::chrono::steady_clock::now();
+    const pid_t perf = StartProfile(pids[1]);
     std::this_thread::sleep_for(std::chrono::seconds(g_callSeconds));
     Sample end[2];
     for (int i = 0; i < 2; ++i) {
@@ -619,14 +827,27 @@ void Measure(const pid_t (&pids)[2], CallCpuShared* const (&shared)[2], CallFigu
         figures.errors[i] = shared[i]->errors.load();
     }
     figures.ok = true;
+    FinishProfile(perf);
 }
 
-CallFigures RunOurCall(bool kit) {
+// `media` as the side takes it (x264, kit, opus, pcmu); `calls` audio calls.
+CallFigures RunOurCall(const std::string& media, int calls) {
     CallFigures figures;
+    figures.calls = calls;
     zor::bench::TempDir dir("call_cpu_ours_");
-    std::string ports[4];
-    for (auto& port : ports) {
-        port = std::to_string(zor::bench::FreePort());
+    const bool video = MediaOf(media) == Media::Video;
+    const int perSide = video ? 2 : calls;
+    std::string ports[2];
+    std::set<unsigned short> taken;
+    for (auto& list : ports) {
+        for (int i = 0; i < perSide; ++i) {
+            unsigned short port = 0;
+            while (port == 0 || taken.count(port) != 0) {
+                port = zor::bench::FreePort();
+            }
+            taken.insert(port);
+            list += (list.empty() ? "" : ",") + std::to_string(port);
+        }
     }
     SharedFile files[2] = {SharedFile(dir.path + "/a.counters"),
                            SharedFile(dir.path + "/b.counters")};
@@ -639,10 +860,19 @@ CallFigures RunOurCall(bool kit) {
     const std::string life = std::to_string(g_callSeconds + 60);
     pid_t pids[2] = {};
     for (int i = 0; i < 2; ++i) {
-        pids[i] = Spawn({self, "--side", std::to_string(i), ports[0], ports[1], ports[2], ports[3],
-                         kit ? "kit" : "x264", life,
-                         dir.path + (i == 0 ? "/a.settings.json" : "/b.settings.json")},
-                        files[i].path(), dir.path + (i == 0 ? "/a.log" : "/b.log"));
+        std::vector<std::string> words = {
+            self,
+            "--side",
+            std::to_string(i),
+            media,
+            ports[0],
+            ports[1],
+            life,
+            dir.path + (i == 0 ? "/a.settings.json" : "/b.settings.json")};
+        if (!video) {
+            words.push_back(SpeechWav(16000, 1));
+        }
+        pids[i] = Spawn(words, files[i].path(), dir.path + (i == 0 ? "/a.log" : "/b.log"));
     }
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while ((shared[0]->state == 0 || shared[1]->state == 0) &&
@@ -651,9 +881,10 @@ CallFigures RunOurCall(bool kit) {
     }
     if (shared[0]->state == 1 && shared[1]->state == 1) {
         Measure(pids, shared, figures);
-        if (figures.ok && (figures.videoFrames[0] == 0 || figures.videoFrames[1] == 0)) {
+        const auto* frames = video ? figures.videoFrames : figures.audioFrames;
+        if (figures.ok && (frames[0] == 0 || frames[1] == 0)) {
             figures.ok = false;
-            figures.failure = "no video arrived";
+            figures.failure = video ? "no video arrived" : "no audio arrived";
         }
     } else {
         figures.failure =
@@ -675,45 +906,57 @@ bool HaveBaresip() {
 // source (fakevideo's source is a still picture, which x264 codes as skipped
 // blocks), fakevideo's display, avcodec's libx264 and h264, Opus,
 // mandatory SDES-SRTP, rtcp-mux; the account answers by itself.
+// An audio call (`source` empty) has no video modules; PCMU sends mono,
+// Opus as opus/48000/2 from a stereo source, as our side's SDP would say.
 void WriteBaresipConfig(const std::string& dir, unsigned short port, const std::string& user,
-                        const std::string& source) {
-    std::ofstream(dir + "/config") << "poll_method\tepoll\n"
-                                      "sip_listen\t127.0.0.1:"
-                                   << port
-                                   << "\nnet_interface\t127.0.0.1\n"
-                                      "rtp_ports\t"
-                                   << port + 2 << "-" << port + 9
-                                   << "\nrtcp_mux\tyes\n"
-                                      "audio_player\taubridge,nil\n"
-                                      "audio_source\tausine,440\n"
-                                      "audio_alert\taubridge,nil\n"
-                                      "audio_path\t/usr/share/baresip\n"
-                                      "ausrc_channels\t2\n"
-                                      "auplay_channels\t2\n"
-                                      "video_source\tavformat,lavfi,"
-                                   << source << "\n"
-                                   << "video_display\tfakevideo,nil\n"
-                                      "video_size\t"
-                                   << kWidth << "x" << kHeight << "\nvideo_bitrate\t"
-                                   << kVideoBitrate << "\nvideo_fps\t" << kFps
-                                   << "\nopus_bitrate\t32000\n"
-                                      "opus_stereo\tno\n"
-                                      "opus_sprop_stereo\tno\n"
-                                      "avcodec_h264enc\tlibx264\n"
-                                      "avcodec_h264dec\th264\n"
-                                      "module_path\t/usr/lib/baresip/modules\n"
-                                      "module\topus.so\n"
-                                      "module\tavcodec.so\n"
-                                      "module\tfakevideo.so\n"
-                                      "module\tavformat.so\n"
-                                      "module\tausine.so\n"
-                                      "module\taubridge.so\n"
-                                      "module\tsrtp.so\n"
-                                      "module_app\taccount.so\n"
-                                      "module_app\tmenu.so\n";
-    std::ofstream(dir + "/accounts") << "<sip:" << user << "@127.0.0.1:" << port
-                                     << ">;regint=0;answermode=auto;mediaenc=srtp-mand;"
-                                        "video_codecs=H264\n";
+                        const std::string& source, Media media) {
+    const bool video = media == Media::Video;
+    const int channels = media == Media::Pcmu ? 1 : 2;
+    // An audio call sends the speech our side sends, at the codec's format.
+    const std::string speech =
+        video ? std::string() : SpeechWav(media == Media::Pcmu ? 8000 : 48000, channels);
+    std::ofstream config(dir + "/config");
+    config << "poll_method\tepoll\n"
+              "sip_listen\t127.0.0.1:"
+           << port << "\nnet_interface\t127.0.0.1\nrtp_ports\t" << port + 2 << "-" << port + 9
+           << "\nrtcp_mux\tyes\n"
+              "audio_player\taubridge,nil\n"
+              "audio_source\t"
+           << (speech.empty() ? std::string("ausine,440") : "aufile," + speech)
+           << "\n"
+              "audio_alert\taubridge,nil\n"
+              "audio_path\t/usr/share/baresip\n"
+              "ausrc_channels\t"
+           << channels << "\nauplay_channels\t" << channels
+           << "\nopus_bitrate\t32000\n"
+              "opus_stereo\tno\n"
+              "opus_sprop_stereo\tno\n"
+              "module_path\t/usr/lib/baresip/modules\n"
+              "module\topus.so\n"
+              "module\tg711.so\n"
+              "module\tausine.so\n"
+              "module\taufile.so\n"
+              "module\taubridge.so\n"
+              "module\tsrtp.so\n"
+              "module_app\taccount.so\n"
+              "module_app\tmenu.so\n";
+    if (video) {
+        config << "video_source\tavformat,lavfi," << source << "\n"
+               << "video_display\tfakevideo,nil\n"
+                  "video_size\t"
+               << kWidth << "x" << kHeight << "\nvideo_bitrate\t" << kVideoBitrate
+               << "\nvideo_fps\t" << kFps
+               << "\navcodec_h264enc\tlibx264\n"
+                  "avcodec_h264dec\th264\n"
+                  "module\tavcodec.so\n"
+                  "module\tfakevideo.so\n"
+                  "module\tavformat.so\n";
+    }
+    std::ofstream(dir + "/accounts")
+        << "<sip:" << user << "@127.0.0.1:" << port
+        << ">;regint=0;answermode=auto;mediaenc=srtp-mand;audio_codecs="
+        << (media == Media::Pcmu ? "PCMU" : "opus/48000/2")
+        << (video ? ";video_codecs=H264\n" : "\n");
 }
 
 // FFmpeg filter graphs for baresip's camera (its device name holds at most
@@ -725,7 +968,7 @@ const std::string kLikeOurPattern =
     "color=0x4a6b50:s=hd720:r=30,hue=t*36:b=sin(t*3)*.4,drawbox=0:mod(t*30\\,720):iw:3:white:fill";
 const std::string kDetailedPicture = "testsrc2=s=hd720:r=30";
 
-CallFigures RunBaresipCall(const std::string& source) {
+CallFigures RunBaresipCall(const std::string& source, Media media) {
     CallFigures figures;
     zor::bench::TempDir dir("call_cpu_baresip_");
     const std::string folders[2] = {dir.path + "/a", dir.path + "/b"};
@@ -742,7 +985,7 @@ CallFigures RunBaresipCall(const std::string& source) {
             }
             ports[i] = free ? p : 0;
         }
-        WriteBaresipConfig(folders[i], ports[i], i == 0 ? "alice" : "bob", source);
+        WriteBaresipConfig(folders[i], ports[i], i == 0 ? "alice" : "bob", source, media);
     }
     SharedFile files[2] = {SharedFile(dir.path + "/a.counters"),
                            SharedFile(dir.path + "/b.counters")};
@@ -770,7 +1013,9 @@ CallFigures RunBaresipCall(const std::string& source) {
         std::this_thread::sleep_for(50ms);
         flowing = true;
         for (const auto& log : logs) {
-            flowing = flowing && ReadFile(log).find("incoming rtp for 'video' established") !=
+            flowing = flowing && ReadFile(log).find(media == Media::Video
+                                                        ? "incoming rtp for 'video' established"
+                                                        : "incoming rtp for 'audio' established") !=
                                      std::string::npos;
         }
     }
@@ -787,23 +1032,36 @@ CallFigures RunBaresipCall(const std::string& source) {
 
 std::map<std::string, CallFigures> g_calls;
 
-// Each call runs once; the benchmarks report its figures.
+// Each call runs once; the benchmarks report its figures. Ours: "x264",
+// "kit", "opus", "pcmu", and "opus10" / "pcmu10" for ten calls at once;
+// baresip's: "baresip", "baresip_testsrc2", "baresip_opus", "baresip_pcmu".
 const CallFigures& Call(const std::string& which) {
     auto& calls = g_calls;
     auto it = calls.find(which);
     if (it == calls.end()) {
-        CallFigures figures = which == "baresip"            ? RunBaresipCall(kLikeOurPattern)
-                              : which == "baresip_testsrc2" ? RunBaresipCall(kDetailedPicture)
-                                                            : RunOurCall(which == "kit");
+        g_current = which;
+        CallFigures figures;
+        if (which == "baresip") {
+            figures = RunBaresipCall(kLikeOurPattern, Media::Video);
+        } else if (which == "baresip_testsrc2") {
+            figures = RunBaresipCall(kDetailedPicture, Media::Video);
+        } else if (which.rfind("baresip_", 0) == 0) {
+            figures = RunBaresipCall("", MediaOf(which.substr(8)));
+        } else if (which.size() > 2 && which.substr(which.size() - 2) == "10") {
+            figures = RunOurCall(which.substr(0, which.size() - 2), 10);
+        } else {
+            figures = RunOurCall(which, 1);
+        }
         it = calls.emplace(which, std::move(figures)).first;
     }
     return it->second;
 }
 
-enum class Share { Total, Codec, Rest };
+// Callee: process b's CPU per call.
+enum class Share { Total, Codec, Rest, Callee };
 
 // One iteration whose time is the CPU seconds of one process (the mean of
-// the two) over the window.
+// the two; for Callee, b's for one call) over the window.
 void ReportCall(benchmark::State& state, const std::string& which, Share part) {
     if (which.rfind("baresip", 0) == 0 && !HaveBaresip()) {
         state.SkipWithError("baresip (package baresip-core) is not installed");
@@ -816,7 +1074,8 @@ void ReportCall(benchmark::State& state, const std::string& which, Share part) {
     }
     const double seconds = part == Share::Total   ? figures.MeanCpu()
                            : part == Share::Codec ? figures.MeanCodec()
-                                                  : figures.MeanRest();
+                           : part == Share::Rest  ? figures.MeanRest()
+                                                  : figures.process[1].cpu / figures.calls;
     for (auto _ : state) {
         state.SetIterationTime(seconds);
     }
@@ -824,6 +1083,10 @@ void ReportCall(benchmark::State& state, const std::string& which, Share part) {
     if (part == Share::Total) {
         state.counters["video_frames_rx"] =
             static_cast<double>(figures.videoFrames[0] + figures.videoFrames[1]) / 2;
+    }
+    if (part == Share::Callee) {
+        state.counters["codec_ms_per_s"] =
+            1000 * figures.process[1].codec() / figures.calls / figures.window;
     }
 }
 
@@ -857,6 +1120,42 @@ void PrintCall(const zor::bench::RatioReporter& reporter, const char* label,
     }
 }
 
+// The callee's threads by name over the window of an audio call: CPU per
+// call-second and wake-ups per second; for ours, C++ allocations per packet
+// (sent and received).
+void PrintCalleeThreads(const zor::bench::RatioReporter& reporter, const char* label,
+                        const std::string& which) {
+    const auto it = g_calls.find(which);
+    if (it == g_calls.end() || !it->second.ok) {
+        return;
+    }
+    const CallFigures& f = it->second;
+    const ProcessFigures& p = f.process[1];
+    const double callSeconds = f.window * f.calls;
+    reporter.PrintNote(
+        "%s callee, %d call%s: %.2f ms CPU per call-second, threads (count, ms per "
+        "call-second, wake-ups per second):\n",
+        label, f.calls, f.calls == 1 ? "" : "s", 1000 * p.cpu / callSeconds);
+    std::vector<std::pair<std::string, ProcessFigures::Named>> rows(p.threads.begin(),
+                                                                    p.threads.end());
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& x, const auto& y) { return x.second.seconds > y.second.seconds; });
+    for (const auto& [name, use] : rows) {
+        if (use.seconds * 1000 / callSeconds < 0.05 && use.wakeUps / f.window < 1) {
+            continue;  // idle
+        }
+        reporter.PrintNote("    %-20s %3d %8.2f %8.1f\n", name.c_str(), use.threads,
+                           1000 * use.seconds / callSeconds,
+                           static_cast<double>(use.wakeUps) / f.window);
+    }
+    if (which.rfind("baresip", 0) != 0) {
+        const double packets = 2.0 * kAudioPacketsPerSecond * callSeconds;
+        reporter.PrintNote("    C++ allocations: %.2f per packet (%.0f per call-second)\n",
+                           static_cast<double>(p.allocations) / packets,
+                           static_cast<double>(p.allocations) / callSeconds);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -868,6 +1167,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--call_seconds=", 15) == 0) {
             g_callSeconds = std::max(1, std::atoi(argv[i] + 15));
+        } else if (std::strncmp(argv[i], "--perf_record=", 14) == 0) {
+            g_perfDir = argv[i] + 14;
         } else {
             argv[kept++] = argv[i];
         }
@@ -891,6 +1192,12 @@ int main(int argc, char** argv) {
         {"BM_CallCpu/velmora_openh264/total", "kit", Share::Total},
         {"BM_CallCpu/velmora_openh264/codec", "kit", Share::Codec},
         {"BM_CallCpu/velmora_openh264/rest", "kit", Share::Rest},
+        {"BM_CallCpu/velmora_opus/callee", "opus", Share::Callee},
+        {"BM_CallCpu/baresip_opus/callee", "baresip_opus", Share::Callee},
+        {"BM_CallCpu/velmora_opus_10calls/callee", "opus10", Share::Callee},
+        {"BM_CallCpu/velmora_pcmu/callee", "pcmu", Share::Callee},
+        {"BM_CallCpu/baresip_pcmu/callee", "baresip_pcmu", Share::Callee},
+        {"BM_CallCpu/velmora_pcmu_10calls/callee", "pcmu10", Share::Callee},
     };
     for (const Entry& e : entries) {
         benchmark::RegisterBenchmark(
@@ -905,7 +1212,9 @@ int main(int argc, char** argv) {
     }
     reporter.PrintNote(
         "CPU seconds of one process (mean of the two) over a %d s window of a "
-        "720p30 H.264 + Opus call both ways, SDES-SRTP, 1.5 Mbit/s video\n",
+        "720p30 H.264 + Opus call both ways, SDES-SRTP, 1.5 Mbit/s video; audio calls: the "
+        "callee's CPU seconds per call (Opus 48 kHz or PCMU, 20 ms, SDES-SRTP, no sound "
+        "device)\n",
         g_callSeconds);
     // Per second of the call: nanoseconds of CPU per second, i.e. the share
     // of a core times 1e9.
@@ -927,10 +1236,41 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("codec CPU per process, our openh264 kit vs baresip libx264",
                         "BM_CallCpu/velmora_openh264/codec", "BM_CallCpu/baresip_x264/codec",
                         std::nullopt, perSecond);
+    reporter.PrintRatio("audio call, callee CPU per call, Opus 48 kHz 20 ms",
+                        "BM_CallCpu/velmora_opus/callee", "BM_CallCpu/baresip_opus/callee", 1.0,
+                        perSecond);
+    reporter.PrintRatio("audio call, callee CPU per call, PCMU 20 ms",
+                        "BM_CallCpu/velmora_pcmu/callee", "BM_CallCpu/baresip_pcmu/callee", 1.0,
+                        perSecond);
+    // Ten calls against one, both ours: the per-call figures times ten.
+    for (const char* codec : {"opus", "pcmu"}) {
+        const auto one =
+            reporter.Nanoseconds(std::string("BM_CallCpu/velmora_") + codec + "/callee");
+        const auto ten =
+            reporter.Nanoseconds(std::string("BM_CallCpu/velmora_") + codec + "_10calls/callee");
+        if (one && ten && *one > 0) {
+            const double ratio = 10 * *ten / *one;
+            reporter.PrintNote(
+                "audio calls, %s: callee CPU of 10 calls at once %.1f ms per second, of one "
+                "call %.1f ms per second, ratio %.2f (target <= 10.5) %s\n",
+                codec, 10 * *ten / 1e6 / g_callSeconds, *one / 1e6 / g_callSeconds, ratio,
+                ratio <= 10.5 ? "met" : "MISSED");
+        }
+    }
+    PrintCalleeThreads(reporter, "velmora Opus", "opus");
+    PrintCalleeThreads(reporter, "baresip Opus", "baresip_opus");
+    PrintCalleeThreads(reporter, "velmora Opus", "opus10");
+    PrintCalleeThreads(reporter, "velmora PCMU", "pcmu");
+    PrintCalleeThreads(reporter, "baresip PCMU", "baresip_pcmu");
+    PrintCalleeThreads(reporter, "velmora PCMU", "pcmu10");
     PrintCall(reporter, "velmora libx264", "x264");
     PrintCall(reporter, "baresip libx264", "baresip");
     PrintCall(reporter, "baresip libx264 testsrc2", "baresip_testsrc2");
     PrintCall(reporter, "velmora openh264", "kit");
+    PrintCall(reporter, "velmora Opus", "opus");
+    PrintCall(reporter, "baresip Opus", "baresip_opus");
+    PrintCall(reporter, "velmora PCMU", "pcmu");
+    PrintCall(reporter, "baresip PCMU", "baresip_pcmu");
     benchmark::Shutdown();
     return 0;
 }

@@ -4,8 +4,11 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace zor::net::details {
 
@@ -119,11 +122,18 @@ bool inet_pton(int family, std::string_view text, void* address, std::uint32_t* 
 
 std::string inet_ntop(int family, const void* address, std::uint32_t scope_id) {
     if (family == AF_INET) {
+        // Dotted decimal as inet_ntop writes it, without its trip through
+        // sprintf: SDP writes an address per candidate.
+        const auto* bytes = static_cast<const std::uint8_t*>(address);
         char buffer[INET_ADDRSTRLEN];
-        if (::inet_ntop(AF_INET, address, buffer, sizeof buffer) == nullptr) {
-            return {};
+        char* at = buffer;
+        for (int i = 0; i < 4; ++i) {
+            if (i != 0) {
+                *at++ = '.';
+            }
+            at = std::to_chars(at, buffer + sizeof buffer, bytes[i]).ptr;
         }
-        return buffer;
+        return std::string(buffer, at);
     }
     char buffer[kMaxV6Text + 1];
     if (::inet_ntop(AF_INET6, address, buffer, sizeof buffer) == nullptr) {

@@ -66,9 +66,10 @@ bool Payload::MatchRtpMap(const SdpRtpMapEntry& rtpmap, bool acceptStereo) const
     const bool channelsMatch = (theirs >= 0 && static_cast<unsigned int>(theirs) == ours) ||
                                (theirs == 0 && ours == 1) ||
                                (acceptStereo && theirs == 2 && ours == 1);
-    return channelsMatch &&
-           SipUtils::EqualIgnoreCase(rtpmap.GetEncodingName(), get_encoding_name()) &&
-           rtpmap.GetClockRate() == GetClockRate();
+    // The numbers first: the name is a table lookup and a text compare, and
+    // an offer is matched payload by payload against every rtpmap.
+    return channelsMatch && rtpmap.GetClockRate() == GetClockRate() &&
+           SipUtils::EqualIgnoreCase(rtpmap.GetEncodingName(), get_encoding_name());
 }
 
 bool Payload::Match(const SdpMediaChannel& /*description*/, const SdpRtpMapEntry& rtpmap) const {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "FmtpText.h"
 
@@ -321,14 +324,81 @@ bool SdpH264AVCParameters::fit_video_resolution(VideoResolution& resolution,
                                                    m_maxMbps);
 }
 
-bool SdpH264AVCParameters::parse(const std::string& text) {
-    set_defaults();
+namespace {
+
+// What the item pattern reads of an AVC fmtp text, before any check.
+struct AvcItems {
+    bool matched = false;
+    std::optional<std::string> profileLevelId;
+    bool hasMode = false;
+    std::optional<std::uint32_t> mode;
+    std::optional<std::uint32_t> maxFs;
+    std::optional<std::uint32_t> maxMbps;
+    std::optional<std::uint32_t> maxBr;
+};
+
+AvcItems MatchAvcItems(const std::string& text) {
+    AvcItems items;
     zor::base::RegExp re(kAvcPattern);
     if (!fmtp::MatchItems(re, text)) {
+        return items;
+    }
+    items.matched = true;
+    auto last = [&](std::size_t group) {
+        return fmtp::Count(re, group) > 0 ? fmtp::ToU32(fmtp::Last(re, group)) : std::nullopt;
+    };
+    if (fmtp::Count(re, 0) > 0) {
+        items.profileLevelId = std::string(fmtp::Last(re, 0).view());
+    }
+    items.hasMode = fmtp::Count(re, 1) > 0;
+    items.mode = last(1);
+    items.maxFs = last(2);
+    items.maxMbps = last(3);
+    items.maxBr = last(4);
+    return items;
+}
+
+// Applying an offer matches each H.264 payload against the same few fmtp
+// texts many times over; the pattern's work is kept for the last texts of
+// this thread. Only short texts are kept, so the cache stays small.
+const AvcItems& ReadAvcItems(const std::string& text) {
+    constexpr std::size_t kEntries = 16;
+    constexpr std::size_t kLongestKept = 256;
+    struct Entry {
+        std::string text;
+        AvcItems items;
+    };
+    thread_local std::array<Entry, kEntries> entries;
+    thread_local std::size_t used = 0;
+    thread_local std::size_t next = 0;
+    thread_local AvcItems uncached;
+    for (std::size_t i = 0; i < used; ++i) {
+        if (entries[i].text == text) {
+            return entries[i].items;
+        }
+    }
+    if (text.size() > kLongestKept) {
+        uncached = MatchAvcItems(text);
+        return uncached;
+    }
+    Entry& entry = entries[next];
+    next = (next + 1) % kEntries;
+    used = std::max(used, next == 0 ? kEntries : next);
+    entry.text = text;
+    entry.items = MatchAvcItems(text);
+    return entry.items;
+}
+
+}  // namespace
+
+bool SdpH264AVCParameters::parse(const std::string& text) {
+    set_defaults();
+    const AvcItems& items = ReadAvcItems(text);
+    if (!items.matched) {
         return true;
     }
-    if (fmtp::Count(re, 0) > 0) {
-        const std::string_view hex = fmtp::Last(re, 0).view();
+    if (items.profileLevelId) {
+        const std::string_view hex = *items.profileLevelId;
         if (hex.size() == 5 || hex.size() == 6) {
             const int profile = HexDigit(hex[0]) * 16 + HexDigit(hex[1]);
             int level = 0;
@@ -341,19 +411,19 @@ bool SdpH264AVCParameters::parse(const std::string& text) {
             }
         }
     }
-    if (fmtp::Count(re, 1) > 0) {
-        const std::optional<std::uint32_t> mode = fmtp::ToU32(fmtp::Last(re, 1));
+    if (items.hasMode) {
+        const std::optional<std::uint32_t> mode = items.mode;
         m_packetizationMode = (mode == 1u || mode == 2u) ? static_cast<int>(*mode) : 0;
     }
     // A limit beyond 32 bits is out of range: left as when absent.
-    if (const auto value = fmtp::Count(re, 2) > 0 ? fmtp::ToU32(fmtp::Last(re, 2)) : std::nullopt) {
-        m_maxFs = *value;
+    if (items.maxFs) {
+        m_maxFs = *items.maxFs;
     }
-    if (const auto value = fmtp::Count(re, 3) > 0 ? fmtp::ToU32(fmtp::Last(re, 3)) : std::nullopt) {
-        m_maxMbps = *value;
+    if (items.maxMbps) {
+        m_maxMbps = *items.maxMbps;
     }
-    if (const auto value = fmtp::Count(re, 4) > 0 ? fmtp::ToU32(fmtp::Last(re, 4)) : std::nullopt) {
-        m_maxBr = *value;
+    if (items.maxBr) {
+        m_maxBr = *items.maxBr;
     }
     return true;
 }

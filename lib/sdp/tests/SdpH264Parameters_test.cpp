@@ -29,12 +29,8 @@ void PrintTo(const ParseCase& c, std::ostream* os) {
 
 class H264ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(H264ParseTest, ReadsItemsOfTheLeadingStretch) {
-    const ParseCase& c = GetParam();
-    SdpH264AVCParameters p;
-    // Leftovers of an earlier parse must not survive.
-    p.set_max_br(5000);
-    p.set_packetization_mode(2);
+// Reads the case's text into `p` and checks every item.
+void ExpectRead(const ParseCase& c, SdpH264AVCParameters& p) {
     EXPECT_TRUE(p.parse(c.text));
     EXPECT_EQ(p.profile(), c.profile);
     EXPECT_EQ(p.level(), c.level);
@@ -44,43 +40,75 @@ TEST_P(H264ParseTest, ReadsItemsOfTheLeadingStretch) {
     EXPECT_EQ(p.explicit_max_br(), c.maxBr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, H264ParseTest,
-    ::testing::Values(
-        ParseCase{"profile-level-id=42e01f; packetization-mode=1", 66, 31, 1, 0, 0, 0},
-        ParseCase{"", 66, 13, 0, 0, 0, 0},
-        // Letter case of names and hex digits does not matter.
-        ParseCase{"PROFILE-LEVEL-ID=42E01F", 66, 31, 0, 0, 0, 0},
-        ParseCase{"profile-level-id=640028;packetization-mode=1", 100, 40, 1, 0, 0, 0},
-        // Wrong digit counts and unknown profiles leave the defaults.
-        ParseCase{"profile-level-id=42e0", 66, 13, 0, 0, 0, 0},
-        ParseCase{"profile-level-id=42e01f1", 66, 13, 0, 0, 0, 0},
-        ParseCase{"profile-level-id=43e01f", 66, 13, 0, 0, 0, 0},
-        // Five digits: the level is the fifth digit alone, then clamped.
-        ParseCase{"profile-level-id=4de01", 77, 10, 0, 0, 0, 0},
-        ParseCase{"profile-level-id=42e005", 66, 10, 0, 0, 0, 0},
-        ParseCase{"profile-level-id=42e040", 66, 62, 0, 0, 0, 0},
-        // Off-table levels are kept as read.
-        ParseCase{"profile-level-id=42e00e", 66, 14, 0, 0, 0, 0},
-        ParseCase{"packetization-mode=2", 66, 13, 2, 0, 0, 0},
-        ParseCase{"packetization-mode=3", 66, 13, 0, 0, 0, 0},
-        ParseCase{"packetization-mode=", 66, 13, 0, 0, 0, 0},
-        ParseCase{"max-fs=8160;max-mbps=244800 ; max-br=20000", 66, 13, 0, 8160, 244800, 20000},
-        // A limit beyond 32 bits is out of range: left as when absent.
-        ParseCase{"max-fs = 3600;  max-br =99999999999", 66, 13, 0, 3600, 0, 0},
-        ParseCase{"max-fs=4294967295;max-mbps=4294967296", 66, 13, 0, 4294967295u, 0, 0},
-        // Unknown items are skipped.
-        ParseCase{"level-asymmetry-allowed=1;profile-level-id=42801f", 66, 31, 0, 0, 0, 0},
-        // An item that fits no form ends the reading.
-        ParseCase{"packetization-mode=1;x=a.b;profile-level-id=42e01f", 66, 13, 1, 0, 0, 0},
-        // Base64 parameter sets do not end the reading (ffmpeg writes the
-        // profile-level-id after them).
-        ParseCase{"packetization-mode=1; sprop-parameter-sets=Z2QAH6zZQFAFuwEQAAADABAAAAMDwPGDGWA=,"
-                  "aOvjyyLA; profile-level-id=64001F",
-                  100, 31, 1, 0, 0, 0},
-        ParseCase{"profile-level-id=42e01e;packetization-mode=1;sprop-parameter-sets=Z0LAHtkA/"
-                  "+w==,aMuMsg==",
-                  66, 30, 1, 0, 0, 0}));
+TEST_P(H264ParseTest, ReadsItemsOfTheLeadingStretch) {
+    SdpH264AVCParameters p;
+    // Leftovers of an earlier parse must not survive.
+    p.set_max_br(5000);
+    p.set_packetization_mode(2);
+    ExpectRead(GetParam(), p);
+}
+
+const ParseCase kParseCases[] = {
+    ParseCase{"profile-level-id=42e01f; packetization-mode=1", 66, 31, 1, 0, 0, 0},
+    ParseCase{"", 66, 13, 0, 0, 0, 0},
+    // Letter case of names and hex digits does not matter.
+    ParseCase{"PROFILE-LEVEL-ID=42E01F", 66, 31, 0, 0, 0, 0},
+    ParseCase{"profile-level-id=640028;packetization-mode=1", 100, 40, 1, 0, 0, 0},
+    // Wrong digit counts and unknown profiles leave the defaults.
+    ParseCase{"profile-level-id=42e0", 66, 13, 0, 0, 0, 0},
+    ParseCase{"profile-level-id=42e01f1", 66, 13, 0, 0, 0, 0},
+    ParseCase{"profile-level-id=43e01f", 66, 13, 0, 0, 0, 0},
+    // Five digits: the level is the fifth digit alone, then clamped.
+    ParseCase{"profile-level-id=4de01", 77, 10, 0, 0, 0, 0},
+    ParseCase{"profile-level-id=42e005", 66, 10, 0, 0, 0, 0},
+    ParseCase{"profile-level-id=42e040", 66, 62, 0, 0, 0, 0},
+    // Off-table levels are kept as read.
+    ParseCase{"profile-level-id=42e00e", 66, 14, 0, 0, 0, 0},
+    ParseCase{"packetization-mode=2", 66, 13, 2, 0, 0, 0},
+    ParseCase{"packetization-mode=3", 66, 13, 0, 0, 0, 0},
+    ParseCase{"packetization-mode=", 66, 13, 0, 0, 0, 0},
+    ParseCase{"max-fs=8160;max-mbps=244800 ; max-br=20000", 66, 13, 0, 8160, 244800, 20000},
+    // A limit beyond 32 bits is out of range: left as when absent.
+    ParseCase{"max-fs = 3600;  max-br =99999999999", 66, 13, 0, 3600, 0, 0},
+    ParseCase{"max-fs=4294967295;max-mbps=4294967296", 66, 13, 0, 4294967295u, 0, 0},
+    // Unknown items are skipped.
+    ParseCase{"level-asymmetry-allowed=1;profile-level-id=42801f", 66, 31, 0, 0, 0, 0},
+    // An item that fits no form ends the reading.
+    ParseCase{"packetization-mode=1;x=a.b;profile-level-id=42e01f", 66, 13, 1, 0, 0, 0},
+    // Base64 parameter sets do not end the reading (ffmpeg writes the
+    // profile-level-id after them).
+    ParseCase{"packetization-mode=1; sprop-parameter-sets=Z2QAH6zZQFAFuwEQAAADABAAAAMDwPGDGWA=,"
+              "aOvjyyLA; profile-level-id=64001F",
+              100, 31, 1, 0, 0, 0},
+    ParseCase{"profile-level-id=42e01e;packetization-mode=1;sprop-parameter-sets=Z0LAHtkA/"
+              "+w==,aMuMsg==",
+              66, 30, 1, 0, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, H264ParseTest, ::testing::ValuesIn(kParseCases));
+
+void ExpectRead(const ParseCase& c) {
+    SdpH264AVCParameters p;
+    ExpectRead(c, p);
+}
+
+// A text reads the same however often, and whatever others were read in
+// between (more texts than are kept from one reading to the next).
+TEST(H264Parameters, ReadsEachTextAlikeWhateverWasReadBefore) {
+    for (int round = 0; round < 3; ++round) {
+        for (const ParseCase& c : kParseCases) {
+            SCOPED_TRACE(c.text);
+            ExpectRead(c);
+            ExpectRead(c);
+        }
+    }
+    // Past the length of the texts kept, read afresh each time.
+    const std::string longText =
+        "packetization-mode=1;" + std::string(300, ' ') + "profile-level-id=640028";
+    const ParseCase c{longText.c_str(), 100, 40, 1, 0, 0, 0};
+    ExpectRead(c);
+    ExpectRead(c);
+}
 
 TEST(H264Parameters, PrintsRecomputedConstraintByte) {
     SdpH264AVCParameters p;

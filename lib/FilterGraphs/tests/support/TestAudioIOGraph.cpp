@@ -4,8 +4,11 @@
 
 #include "FilterGraphs/AudioCodecGraph.h"
 #include "FilterGraphs/RTPGraph.h"
+#include "zor/medialib/AudioFileSourceFilter.h"
 #include "zor/medialib/AudioPatternGenerator.h"
 #include "zor/medialib/DispatcherClock.h"
+#include "zor/medialib/FilterChain.h"
+#include "zor/medialib/PassThruSourceFilter.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace FilterGraphs::test {
@@ -23,6 +26,14 @@ TestAudioIOGraph::TestAudioIOGraph(double toneHz, const std::string& name, int i
     m_source->SetGenerationPattern(zor::medialib::AudioPatternGenerator::SineTone);
     m_source->SetToneFrequency(toneHz);
     m_clock->set_interval(std::chrono::milliseconds(kClockMs));
+}
+
+TestAudioIOGraph::TestAudioIOGraph(const std::string& path, const std::string& name, int index)
+    : TestAudioIOGraph(0.0, name, index) {
+    m_file = std::make_unique<zor::medialib::AudioFileSourceFilter>(path);
+    m_fileOut = std::make_unique<zor::medialib::PassThruSourceFilter>();
+    zor::medialib::connect_out_to_in(*m_file, zor::medialib::AudioFileSourceFilter::OUT_PIN,
+                                     IN_PIN_NAME, *m_fileOut);
 }
 
 TestAudioIOGraph::~TestAudioIOGraph() {
@@ -62,7 +73,11 @@ Error TestAudioIOGraph::StartTransmitting() {
     if (m_transmitting) {
         return Error::Success;
     }
-    if (!m_sourceThread->SyncCall([this] { return m_source->Start(); })) {
+    if (m_file) {
+        if (m_file->Start() != Error::Success) {
+            return Error::NotCarriedOut;
+        }
+    } else if (!m_sourceThread->SyncCall([this] { return m_source->Start(); })) {
         return Error::NotCarriedOut;
     }
     m_transmitting = true;
@@ -71,13 +86,21 @@ Error TestAudioIOGraph::StartTransmitting() {
 
 void TestAudioIOGraph::StopTransmitting() {
     if (m_transmitting) {
-        m_sourceThread->SyncCall([this] { m_source->Stop(); });
+        if (m_file) {
+            m_file->Stop();
+        } else {
+            m_sourceThread->SyncCall([this] { m_source->Stop(); });
+        }
         m_transmitting = false;
     }
 }
 
 void TestAudioIOGraph::ConnectWith(AudioCodecGraph& graph) {
-    graph.ConnectToEncoder(*m_source);
+    if (m_fileOut) {
+        graph.ConnectToEncoder(*m_fileOut);
+    } else {
+        graph.ConnectToEncoder(*m_source);
+    }
     graph.ConnectDecoderTo(m_sink);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The device side of an audio stream for tests: a tone from the audio
-// pattern generator is "captured", and what the codec graph decodes is
-// recorded. Receive playout is paced by a 20 ms media clock of its own.
+// pattern generator (or a sound file, looped) is "captured", and what the
+// codec graph decodes is recorded. Receive playout is paced by a 20 ms media
+// clock of its own.
 
 #include <memory>
 #include <string>
@@ -11,8 +12,10 @@
 #include "RecordingSinks.h"
 
 namespace zor::medialib {
+class AudioFileSourceFilter;
 class AudioPatternGenerator;
 class DispatcherClock;
+class PassThruSourceFilter;
 }  // namespace zor::medialib
 namespace zor::net {
 class IOChannelDispatcher;
@@ -26,6 +29,9 @@ public:
 
     // `toneHz` is the sine the source sends (16 kHz mono).
     explicit TestAudioIOGraph(double toneHz, const std::string& name = "test.audio", int index = 0);
+    // Captures the sound file at `path` instead (anything the file source
+    // reads; 16 kHz mono into the codec graph), from its start, looped.
+    TestAudioIOGraph(const std::string& path, const std::string& name, int index = 0);
     ~TestAudioIOGraph() override;
 
     void ConnectWith(RTPGraph& graph) override;
@@ -54,6 +60,9 @@ private:
     const double m_toneHz;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_sourceThread;
     std::unique_ptr<zor::medialib::AudioPatternGenerator> m_source;
+    // The file source, and the filter that presents its pin as "out".
+    std::unique_ptr<zor::medialib::AudioFileSourceFilter> m_file;
+    std::unique_ptr<zor::medialib::PassThruSourceFilter> m_fileOut;
     RecordingAudioSink m_sink;
     std::shared_ptr<zor::medialib::DispatcherClock> m_clock;
     zor::medialib::AudioSessionEventListener* m_listener = nullptr;
