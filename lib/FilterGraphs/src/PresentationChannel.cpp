@@ -21,7 +21,14 @@ PresentationChannel::PresentationChannel(RTPGraph* graph) : VideoChannel(graph, 
 
 PresentationChannel::~PresentationChannel() {
     LeaveEstimator();
+    // The derived channel has stopped RTCP: nothing reads it any more.
     m_ownEstimator.reset();
+}
+
+void PresentationChannel::SetOwnEstimator(std::shared_ptr<BandwidthEstimator> estimator) {
+    // The last reference may go here: the estimator ends on the RTCP side's
+    // sequence, which it was handed over to.
+    GetRTPGraph()->RunOnDispatcher([this, &estimator] { m_ownEstimator = std::move(estimator); });
 }
 
 void PresentationChannel::LeaveEstimator() {
@@ -82,8 +89,8 @@ Error PresentationChannel::StartTransmitting() {
         art->set_receiver_estimation(
             static_cast<std::uint32_t>(std::min<std::uint64_t>(estimate, 0xFFFFFFFFu)));
         art->detach_sequence();
-        m_ownEstimator = holder->set_bandwidth_estimator(std::move(art));
-        estimator = m_ownEstimator;
+        estimator = holder->set_bandwidth_estimator(std::move(art));
+        SetOwnEstimator(estimator);
     }
     if (estimator && estimator->is_art_estimator()) {
         estimator->subscribe(this);
@@ -134,7 +141,7 @@ void PresentationChannel::StopTransmitting() {
         update_bitrate(true);
         estimator->unsubscribe(this);
     }
-    m_ownEstimator.reset();
+    SetOwnEstimator(nullptr);
     VideoChannel::StopTransmitting();
 }
 

@@ -402,7 +402,7 @@ void RTPGraph::ssrc_range(const SSRCRange& range, bool transmit) {
     if (transmit) {
         _rtp_output->ssrc_range(range);
     } else {
-        rtp_input().ssrc_range = range;
+        rtp_input().ssrc_range(range);
     }
 }
 

@@ -40,6 +40,7 @@ void UdpPresentationChannel::OnUnconfigureDecoding() {
 
 void UdpPresentationChannel::OnFractionLost(double fraction) {
     Log().Trace("%s: %05.2f", "OnFractionLost", static_cast<float>(fraction));
+    // On the graph's dispatcher, where the own estimator is written.
     const auto estimator = get_bandwidth_estimator();
     if (estimator && estimator == m_ownEstimator && estimator->on_fraction_lost(fraction)) {
         update_bitrate(false);

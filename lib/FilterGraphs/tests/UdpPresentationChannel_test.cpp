@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -17,6 +19,8 @@
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/VideoFreezer.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
+#include "zor/net/IOChannelDispatcher.h"
+#include "zor/base/Thread.h"
 
 namespace FilterGraphs {
 namespace {
@@ -82,6 +86,40 @@ TEST_F(UdpPresentationChannelTest, OwnEstimatorIsFedFromTheRtcpThread) {
     rtcp.join();
     channel->StopTransmitting();
     EXPECT_FALSE(channel->own_estimator());
+}
+
+// RTCP reports loss on the graph's dispatcher while the control thread starts
+// and stops the transmission: each report finds the own estimator of the
+// moment or none, and the estimator goes with the stop.
+TEST_F(UdpPresentationChannelTest, LossReportsOnTheDispatcherMeetStartsAndStopsSafely) {
+    std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher =
+        zor::net::IOChannelDispatcher::Create("rtcp", zor::base::Thread::Normal);
+    channel->GetRTPGraph()->SetDispatcher(dispatcher);
+    channel->SetNegotiatedBitRate(1000000);
+    // A report after every other handler of the dispatcher, as RTCP keeps
+    // coming, until the test ends it.
+    std::atomic<bool> reporting{true};
+    std::function<void()> report = [&] {
+        channel->OnFractionLost(0.01);
+        if (reporting.load()) {
+            dispatcher->Post(report);
+        }
+    };
+    dispatcher->Post(report);
+    for (int round = 0; round < 200; ++round) {
+        channel->StartTransmitting();
+        ASSERT_TRUE(channel->own_estimator());
+        std::weak_ptr<BandwidthEstimator> own = channel->own_estimator();
+        channel->StopTransmitting();
+        EXPECT_FALSE(channel->own_estimator());
+        // What a report held of it is given back once that report is over.
+        dispatcher->SyncCall([] {});
+        EXPECT_TRUE(own.expired());
+    }
+    reporting.store(false);
+    dispatcher->SyncCall([] {});
+    dispatcher->SyncCall([] {});
+    channel.reset();
 }
 
 // 1.5 x a ceiling near the top of 32 bits saturates instead of wrapping.

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,7 @@ namespace zm = zor::medialib;
 using namespace std::chrono_literals;
 using zor::platform::test::MakeToneFile;
 using zor::platform::test::PulseAudioServer;
+using zor::platform::test::MonitorRecorder;
 using zor::platform::test::RecordMonitor;
 using zor::platform::test::ToneShare;
 using zor::test::RunTool;
@@ -284,12 +287,39 @@ TEST_F(DesktopSWEPHandlerAudioRealPeer, ATestSoundPlaysOnce) {
     ASSERT_TRUE(speaker);
     ASSERT_TRUE(
         OnEngine([&] { return m_handler->set_media_device(KDDeviceType_AudioRender, speaker); }));
+    // The speaker is recorded from before the sound starts, so a late test
+    // thread cannot miss it; the checks count from where the tone begins.
+    MonitorRecorder recorder(m_dir);
+    ASSERT_TRUE(recorder.Started());
     ASSERT_TRUE(OnEngine([&] { return m_handler->PlaybackAudioFile(sound); }));
-    const auto heard = RecordMonitor(m_dir, 1.5);
-    ASSERT_EQ(heard.size(), 72000u);
+    constexpr std::size_t kWindow = 4800;
+    const auto onset = [&](const std::vector<std::int16_t>& s) -> std::optional<std::size_t> {
+        for (std::size_t at = 0; at + kWindow <= s.size(); at += kWindow) {
+            if (ToneShare({s.begin() + at, s.begin() + at + kWindow}, 700) > 0.3) {
+                return at;
+            }
+        }
+        return std::nullopt;
+    };
+    // Up to 10 s for the tone, then 1.5 s from its start.
+    std::vector<std::int16_t> heard;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::optional<std::size_t> start;
+    while (std::chrono::steady_clock::now() < deadline) {
+        heard = recorder.Samples();
+        start = onset(heard);
+        if (start && heard.size() >= *start + 72000) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    heard = recorder.Stop();
+    ASSERT_TRUE(start) << "the tone never played";
+    ASSERT_GE(heard.size(), *start + 72000);
+    const std::vector<std::int16_t> played(heard.begin() + *start, heard.begin() + *start + 72000);
     // Heard, then over: no loop.
-    EXPECT_GT(ToneShare({heard.begin(), heard.begin() + 48000}, 700), 0.3);
-    EXPECT_LT(ToneShare(Tail(heard, 19200), 700), 0.05);
+    EXPECT_GT(ToneShare({played.begin(), played.begin() + 48000}, 700), 0.3);
+    EXPECT_LT(ToneShare(Tail(played, 19200), 700), 0.05);
 }
 
 TEST_F(DesktopSWEPHandlerAudioRealPeer, ASinkVolumeChangeIsAnnouncedOnce) {

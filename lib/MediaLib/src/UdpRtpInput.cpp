@@ -287,8 +287,9 @@ bool UdpRtpInput::can_process(const Packet& packet) {
     if (!is_ssrc_in_range(packet.ssrc)) {
         const media_ptr& media = get_media_by_ptype()[pt & 0x7F];
         if (media && media->payload_class == PayloadClass::H264UC) {
+            const auto range = get_ssrc_range();
             category.Warn("packet's SSRC (%u) is outside SSRC range [%u, %u]", packet.ssrc,
-                          ssrc_range.first, ssrc_range.second);
+                          range.first, range.second);
             return false;
         }
     }

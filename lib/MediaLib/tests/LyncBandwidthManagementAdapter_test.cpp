@@ -224,7 +224,7 @@ TEST_F(LyncAdapterTest, OutgoingReportsAnnounceThenRequestTrainsAndCarryThePolic
         std::dynamic_pointer_cast<LyncRtcpExtensionEstimatedBandwidth>(list->extensions.front());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->bandwidth, Adapter::kSupportsTrains);
-    EXPECT_EQ(first->ssrc, input.ssrc_range.first);
+    EXPECT_EQ(first->ssrc, input.get_ssrc_range().first);
 
     Receive({Estimate(Adapter::kRequestsTrains)});
     m_dispatcher->SyncCall([&] { controller.SetMaximumReceiveBitrate(1200); });

@@ -296,7 +296,7 @@ TEST(RTPInputBaseTest, SsrcRangeAndNackSet) {
     TestInput input(MEDIA_STREAM_VIDEO, "r");
     EXPECT_FALSE(input.is_ssrc_in_range(0));
     EXPECT_TRUE(input.is_ssrc_in_range(0xFFFFFFFFu));
-    input.ssrc_range = {100, 103};
+    input.ssrc_range({100, 103});
     EXPECT_TRUE(input.is_ssrc_in_range(100));
     EXPECT_TRUE(input.is_ssrc_in_range(103));
     EXPECT_FALSE(input.is_ssrc_in_range(104));

@@ -4,6 +4,7 @@
 
 #include "zor/base/Clock.h"
 #include "zor/fwt/FWT_Addresses.h"
+#include "zor/fwt/IceCheckList.h"
 #include "zor/fwt/MediaRelayInfo.h"
 #include "zor/medialib/transport/AuthenticatedSourceListener.h"
 
@@ -17,8 +18,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zor::medialib {
@@ -728,6 +731,37 @@ TEST_F(StunFilterTest, DisableWithAUserKeepsOnlyThatUsersProbes) {
     EXPECT_EQ(path->rx.probeCountForTest(), 0u);
     RunFor(2s, 10ms);
     EXPECT_TRUE(Outcomes().empty()) << "terminated probes report nothing";
+}
+
+// The ICE layer's check list runs on its own thread: when it gives up on a
+// pair whose check is under way, the probe ends at its next expiry without a
+// report.
+TEST_F(StunFilterTest, ProbeEndsQuietlyWhenIceFailsItsPairOnItsOwnThread) {
+    Start();
+    const auto pair = MakePair();
+    std::promise<void> listed;
+    std::promise<void> giveUp;
+    std::thread ice([&] {
+        zor::fwt::IceCheckList list(true, 0);
+        list.addIceCandidatePair(pair);
+        listed.set_value();
+        giveUp.get_future().wait();
+        list.eraseIceCandidatePair(pair);
+    });
+    listed.get_future().wait();
+    Probe(pair);
+    RunFor(40ms);
+    ASSERT_EQ(sendTimes.size(), 1u);
+    // Not synchronised with the filter's dispatcher, as in a call.
+    giveUp.set_value();
+    RunFor(2s, 10ms);
+    ice.join();
+    Settle();
+    EXPECT_EQ(path->rx.probeCountForTest(), 0u);
+    const std::size_t sent = sendTimes.size();
+    RunFor(2s, 10ms);
+    EXPECT_EQ(sendTimes.size(), sent) << "no check after the pair failed";
+    EXPECT_TRUE(Outcomes().empty());
 }
 
 // --- binding discovery ---

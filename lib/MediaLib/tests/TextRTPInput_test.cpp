@@ -170,7 +170,7 @@ TEST_F(TextRTPInputTest, DropsDuplicatesUnknownTypesOutOfRangeSendersAndOversize
     test::StatRecorder stats;
     test::ConnectSinks(restricted, frames, stats);
     restricted.add_media_properties(CompressedMedia(true, PayloadClass::T140, kT140, 1000, 0));
-    restricted.ssrc_range = {100, 200};
+    restricted.ssrc_range({100, 200});
     restricted.enable();
     Deliver(restricted, Text(1, 100, 99));
     Deliver(restricted, Text(2, 200, 150));

@@ -261,12 +261,39 @@ struct AcceptCase {
     const char* log;  // expected line, or null
 };
 
+// The session's application sets the SSRC range on the control thread while
+// the clock thread checks every H.264 UC packet against it; the range last set
+// is the one in force.
+TEST_F(UdpRtpInputTest, SsrcRangeSetWhilePacketsArriveIsTheOneInForce) {
+    Make(MEDIA_STREAM_VIDEO, PayloadClass::H264UC, 122, 90000);
+    std::atomic<bool> applying{true};
+    std::thread control([&] {
+        for (unsigned i = 0; applying.load(); ++i) {
+            input->ssrc_range(i % 2 == 0 ? std::pair<std::uint32_t, std::uint32_t>{900, 1100}
+                                         : std::pair<std::uint32_t, std::uint32_t>{1, 0xFFFFFFFFu});
+        }
+    });
+    std::uint32_t ts = 0;
+    for (std::uint16_t seq = 1; seq <= 200; ++seq, ts += 3000) {
+        Send({seq, ts, true});
+        Run(15ms);
+    }
+    applying.store(false);
+    control.join();
+    EXPECT_GT(stats.c.packets, 0u);
+    input->ssrc_range({5000, 5010});
+    const unsigned before = stats.c.packets;
+    Send({201, ts, true});
+    Run(15ms);
+    EXPECT_EQ(stats.c.packets, before) << "outside the range set last";
+}
+
 class Acceptance : public UdpRtpInputTest, public ::testing::WithParamInterface<AcceptCase> {};
 
 TEST_P(Acceptance, FollowsTheRules) {
     const AcceptCase& c = GetParam();
     Make(c.type);
-    input->ssrc_range = {5000, 5010};
+    input->ssrc_range({5000, 5010});
     input->cn_ptypes.set(13);
     input->dtmf_ptypes.set(101);
     input->fec_ptypes.set(120);

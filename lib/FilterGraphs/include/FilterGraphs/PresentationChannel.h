@@ -34,6 +34,7 @@ public:
     std::shared_ptr<zor::medialib::BandwidthEstimator> get_bandwidth_estimator() const;
     void update_bitrate(bool force);
 
+    // On the control thread (the one that starts and stops transmitting).
     const std::shared_ptr<zor::medialib::BandwidthEstimator>& own_estimator() const {
         return m_ownEstimator;
     }
@@ -46,7 +47,12 @@ protected:
     void KeepFreezerOff();
     // Leaves the estimator's subscribers before the channel goes.
     void LeaveEstimator();
+    // Sets or clears the own estimator on the graph's dispatcher, where RTCP
+    // feedback reads it, while the control thread waits.
+    void SetOwnEstimator(std::shared_ptr<zor::medialib::BandwidthEstimator> estimator);
 
+    // Read by RTCP feedback on the graph's dispatcher and by the control
+    // thread; written through SetOwnEstimator while RTCP may run.
     std::shared_ptr<zor::medialib::BandwidthEstimator> m_ownEstimator;
 };
 

@@ -299,10 +299,12 @@ public:
     zor::medialib::packet_parser_filter& packet_parser() { return *_packet_parser_filter; }
     zor::medialib::RtpMuxer& rtp_muxer() { return *_rtp_muxer; }
 
-protected:
     // Runs `task` on the graph's dispatcher and waits for it (at once when
-    // the caller already runs there, or when there is no dispatcher).
+    // the caller already runs there, or when there is no dispatcher). The
+    // channels write what RTCP feedback reads there this way.
     void RunOnDispatcher(const std::function<void()>& task) const;
+
+protected:
     Error RunErrorTaskOnDispatcher(const std::function<Error()>& task) const;
 
     // For RtpGraphBase: the filter work of disconnecting the receive side.

@@ -533,7 +533,7 @@ void Adapter::OnReportCreated(ReceiversPacket& report) {
         list->extensions.push_back(estimate);
     }
     const RTPInputBase* input = m_controller.rtp_input();
-    estimate->ssrc = input != nullptr ? input->ssrc_range.first : 0;
+    estimate->ssrc = input != nullptr ? input->get_ssrc_range().first : 0;
     using namespace std::chrono_literals;
     const auto since = clock::now() - m_lastTrainMeasurement;
     const bool stale = m_lastTrainMeasurement == clock::time_point{} ||

@@ -104,7 +104,8 @@ bool TextRTPInput::is_new_stream(const Packet& packet) const {
         return false;
     }
     const std::uint32_t followed = get_current_ssrc();
-    if (ssrc_range.first <= 1 && ssrc_range.second == 0xFFFFFFFFu) {
+    const auto range = get_ssrc_range();
+    if (range.first <= 1 && range.second == 0xFFFFFFFFu) {
         return followed == 0 || packet.ssrc != followed;
     }
     return followed == 0 && is_ssrc_in_range(packet.ssrc);
@@ -115,10 +116,11 @@ bool TextRTPInput::can_process(const Packet& packet) {
         category.Warn("Received packet with unrecognized ptype %u", unsigned{packet.payload_type});
         return false;
     }
-    const bool unrestricted = ssrc_range.first <= 1 && ssrc_range.second == 0xFFFFFFFFu;
-    if (!unrestricted && !is_ssrc_in_range(packet.ssrc)) {
+    const auto range = get_ssrc_range();
+    const bool unrestricted = range.first <= 1 && range.second == 0xFFFFFFFFu;
+    if (!unrestricted && !(range.first <= packet.ssrc && packet.ssrc <= range.second)) {
         category.Warn("packet's SSRC (%u) is outside SSRC range [%u, %u]", packet.ssrc,
-                      ssrc_range.first, ssrc_range.second);
+                      range.first, range.second);
         return false;
     }
     return true;

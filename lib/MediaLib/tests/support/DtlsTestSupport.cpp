@@ -84,9 +84,8 @@ std::shared_ptr<endpoint::Stream> MakeStream(const StreamSetup& setup) {
     rtcp.local.address = zor::fwt::IceInetAddress(setup.localRtcp, false);
     rtcp.remote.address = zor::fwt::IceInetAddress(setup.remoteRtcp, false);
     if (setup.icePairsCompleted) {
-        // State 5: completed.
-        rtp.state = static_cast<decltype(rtp.state)>(5);
-        rtcp.state = static_cast<decltype(rtp.state)>(5);
+        rtp.state = zor::fwt::ICE_PAIR_COMPLETED;
+        rtcp.state = zor::fwt::ICE_PAIR_COMPLETED;
     }
     stream->SetIcePairs(rtp, rtcp);
     stream->SetLocalFingerprint(setup.local);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "PulseAudioServer.h"
 #include "TestFiles.h"
@@ -38,6 +43,54 @@ std::vector<std::int16_t> RecordMonitor(const zor::test::TempDir& dir, double se
     std::vector<std::int16_t> samples(data.size() / 2);
     std::memcpy(samples.data(), data.data(), samples.size() * 2);
     return samples;
+}
+
+MonitorRecorder::MonitorRecorder(const zor::test::TempDir& dir, const std::string& monitor)
+    : m_path(dir.Path("background-monitor.raw")) {
+    // Made before fork: only async-signal-safe calls run in the child.
+    const std::string command = "exec parec --device=" + ShellQuote(monitor) +
+                                " --latency-msec=20 --format=s16le --rate=48000 --channels=1"
+                                " --raw > " +
+                                ShellQuote(m_path);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+}
+
+MonitorRecorder::~MonitorRecorder() {
+    Stop();
+}
+
+bool MonitorRecorder::Started(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!Samples().empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::vector<std::int16_t> MonitorRecorder::Samples() const {
+    const std::string data = zor::test::ReadWholeFile(m_path);
+    std::vector<std::int16_t> samples(data.size() / 2);
+    if (!samples.empty()) {
+        std::memcpy(samples.data(), data.data(), samples.size() * 2);
+    }
+    return samples;
+}
+
+std::vector<std::int16_t> MonitorRecorder::Stop() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+    return Samples();
 }
 
 double ToneShare(const std::vector<std::int16_t>& samples, double hz, double rate) {

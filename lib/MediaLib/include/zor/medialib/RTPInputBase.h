@@ -123,7 +123,19 @@ public:
     std::uint32_t get_media_clock_rate(std::uint8_t payloadType) const;
     bool is_supported_stream(std::uint8_t payloadType) const;
     bool is_ssrc_in_range(std::uint32_t ssrc) const {
-        return ssrc_range.first <= ssrc && ssrc <= ssrc_range.second;
+        const auto range = get_ssrc_range();
+        return range.first <= ssrc && ssrc <= range.second;
+    }
+    // The session's SSRC range [first, second]: set by the control thread
+    // while the clock thread checks packets against it, so both bounds go in
+    // one atomic word.
+    void ssrc_range(std::pair<std::uint32_t, std::uint32_t> range) {
+        m_ssrcRange.store((std::uint64_t{range.first} << 32) | range.second,
+                          std::memory_order_relaxed);
+    }
+    std::pair<std::uint32_t, std::uint32_t> get_ssrc_range() const {
+        const std::uint64_t range = m_ssrcRange.load(std::memory_order_relaxed);
+        return {static_cast<std::uint32_t>(range >> 32), static_cast<std::uint32_t>(range)};
     }
     // The frame's packets as a chain of pooled blocks sharing the payloads;
     // null when no packet has payload bytes.
@@ -153,7 +165,6 @@ public:
     ptype_set fec_ptypes;
     std::shared_ptr<MediaClock> media_clock;
     RtcpController* rtcp_controller = nullptr;
-    std::pair<std::uint32_t, std::uint32_t> ssrc_range{1, 0xFFFFFFFFu};
 
 protected:
     // Clock thread: reports the packets the full hand-over queue refused
@@ -188,6 +199,9 @@ protected:
 private:
     void publish_tables();
     void drain_on_clock_thread();
+
+    // First bound in the high word, last in the low one.
+    std::atomic<std::uint64_t> m_ssrcRange{(std::uint64_t{1} << 32) | 0xFFFFFFFFu};
 };
 
 }  // namespace zor::medialib

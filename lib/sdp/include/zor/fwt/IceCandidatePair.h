@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,29 @@ enum CandidatePairState : std::int32_t {
 // "frozen", "waiting", "in-progress", "validated", "nominating", "completed",
 // "failed"; "???" for any other value.
 const char* to_string(CandidatePairState state) noexcept;
+
+// A pair's state as one atomic value, copied and compared like the enum: the
+// ICE layer changes it on its dispatcher while the media path's probe of the
+// pair reads it on the socket thread's (a failed pair ends its probe).
+class AtomicPairState {
+public:
+    AtomicPairState(CandidatePairState state = ICE_PAIR_FROZEN) noexcept : m_state(state) {}
+    AtomicPairState(const AtomicPairState& other) noexcept : m_state(other.load()) {}
+    AtomicPairState& operator=(const AtomicPairState& other) noexcept {
+        m_state.store(other.load(), std::memory_order_release);
+        return *this;
+    }
+    AtomicPairState& operator=(CandidatePairState state) noexcept {
+        m_state.store(state, std::memory_order_release);
+        return *this;
+    }
+    operator CandidatePairState() const noexcept { return load(); }
+
+private:
+    CandidatePairState load() const noexcept { return m_state.load(std::memory_order_acquire); }
+
+    std::atomic<CandidatePairState> m_state;
+};
 
 // ICE credentials: in a pair the remote agent's user fragment and password.
 struct UsernamePassword {
@@ -63,7 +87,7 @@ struct IceCandidatePair {
     IceCandidate remote;
     UsernamePassword remoteCredentials;
     std::uint64_t priority = 0;
-    CandidatePairState state = ICE_PAIR_FROZEN;
+    AtomicPairState state = ICE_PAIR_FROZEN;
     // On own pairs: nominated by this controlling agent. On the pair that
     // describes an incoming check: the check carried USE-CANDIDATE.
     bool nominated = false;
