@@ -1,6 +1,7 @@
 #include "zor/base/SequenceGuard.h"
 
-#ifndef NDEBUG
+// Built in every configuration: code built without NDEBUG checks against a
+// library built with it.
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,5 +115,3 @@ void SequenceGuard::Fail(const char* prettyFunction) {
 }
 
 }  // namespace zor::base
-
-#endif

@@ -17,8 +17,9 @@
 //
 // A call from any other thread writes "Channel::Send called off its
 // dispatcher" (the qualified name of the calling function) to stderr and
-// aborts. With NDEBUG the guard is an empty class and the check compiles to
-// nothing, so release code pays neither time nor branches.
+// aborts. With NDEBUG the check compiles to nothing, so release code pays
+// neither time nor branches; the class itself is the same in every build, so
+// code built with another NDEBUG setting than the library shares its objects.
 //
 // What a guard is bound to:
 // - A loop, normally a dispatcher (zor/base/Dispatcher.h): its own thread, as
@@ -33,18 +34,14 @@
 // The guard's own state is a relaxed atomic: it adds no ordering between
 // threads, so it hides no race from ThreadSanitizer.
 
-#ifndef NDEBUG
 #include <atomic>
 #include <cstdint>
-#endif
 
 namespace boost::asio {
 class io_context;
 }
 
 namespace zor::base {
-
-#ifndef NDEBUG
 
 class SequenceGuard {
 public:
@@ -72,26 +69,11 @@ private:
     mutable std::atomic<std::uintptr_t> m_bound{0};
 };
 
+#ifndef NDEBUG
 #define ZOR_DCHECK_SEQUENCE(guard) \
     ((guard).IsCurrent() ? (void)0 : ::zor::base::SequenceGuard::Fail(__PRETTY_FUNCTION__))
-
 #else
-
-class SequenceGuard {
-public:
-    SequenceGuard() = default;
-    explicit SequenceGuard(boost::asio::io_context&) {}
-    explicit SequenceGuard(boost::asio::io_context*) {}
-    SequenceGuard(const SequenceGuard&) = delete;
-    SequenceGuard& operator=(const SequenceGuard&) = delete;
-
-    bool IsCurrent() const { return true; }
-    void Bind(boost::asio::io_context*) {}
-    void Detach() {}
-};
-
 #define ZOR_DCHECK_SEQUENCE(guard) ((void)sizeof(guard))
-
 #endif
 
 }  // namespace zor::base
