@@ -76,11 +76,16 @@ void UdpVideoChannel::OnUnconfigureDecoding() {
     GetCodecGraph().UnconfigureDecoding(*m_udpGraph);
 }
 
+// What RTCP feedback reads and sets (the estimator, the bitrate, the frame
+// rate) is changed on the graph's dispatcher, where the feedback arrives.
+
 void UdpVideoChannel::SetNegotiatedBitRate(std::uint32_t bps) {
-    VideoChannel::SetNegotiatedBitRate(bps);
-    if (m_estimator) {
-        m_estimator->set_config_max_bitrate(bps);
-    }
+    m_udpGraph->RunOnDispatcher([this, bps] {
+        VideoChannel::SetNegotiatedBitRate(bps);
+        if (m_estimator) {
+            m_estimator->set_config_max_bitrate(bps);
+        }
+    });
 }
 
 void UdpVideoChannel::set_current_bitrate(std::uint32_t bps, bool force) {
@@ -106,7 +111,7 @@ Error UdpVideoChannel::StartTransmitting() {
     if (m_udpGraph->IsTransmitting()) {
         return Error::Success;
     }
-    enable_bandwidth_estimation(true, true);
+    m_udpGraph->RunOnDispatcher([this] { enable_bandwidth_estimation(true, true); });
     if (m_udpGraph->IsTransmitting()) {
         return Error::Success;
     }
@@ -131,8 +136,10 @@ void UdpVideoChannel::SetEncoderCodec(const zor::medialib::Codec& codec) {
 }
 
 void UdpVideoChannel::SetMaximumFrameRate(std::uint32_t fps) {
-    VideoChannel::SetMaximumFrameRate(fps);
-    m_maximumFrameRate = fps;
+    m_udpGraph->RunOnDispatcher([this, fps] {
+        VideoChannel::SetMaximumFrameRate(fps);
+        m_maximumFrameRate = fps;
+    });
 }
 
 void UdpVideoChannel::SetMute(bool mute) {
@@ -143,7 +150,7 @@ void UdpVideoChannel::SetMute(bool mute) {
     }
     codec.SetVideoMute(mute);
     if (m_udpGraph->IsTransmitting() && !is_art_enabled()) {
-        enable_bandwidth_estimation(!mute, false);
+        m_udpGraph->RunOnDispatcher([this, mute] { enable_bandwidth_estimation(!mute, false); });
     }
 }
 
@@ -195,7 +202,7 @@ bool UdpVideoChannel::enable_bandwidth_estimation(bool enable, bool apply_start)
             auto art = std::make_unique<zor::medialib::ARTBandwidthEstimator>(
                 minimum, start, maximum, fec_type(), m_fecShare, name);
             auto* raw = art.get();
-            m_estimator = holder->set_bandwidth_estimator(std::move(art));
+            SetEstimator(holder->set_bandwidth_estimator(std::move(art)));
             if (m_estimator) {
                 const bool loss_adapter =
                     settings == nullptr ||
@@ -209,9 +216,9 @@ bool UdpVideoChannel::enable_bandwidth_estimation(bool enable, bool apply_start)
                 raw->enable_loss_adapter(loss_adapter);
             }
         } else {
-            m_estimator = holder->set_bandwidth_estimator(
+            SetEstimator(holder->set_bandwidth_estimator(
                 std::make_unique<zor::medialib::DBABandwidthEstimator>(
-                    minimum, start, maximum, fec_type(), m_fecShare, name));
+                    minimum, start, maximum, fec_type(), m_fecShare, name)));
         }
     }
     if (m_estimator) {
@@ -223,6 +230,10 @@ bool UdpVideoChannel::enable_bandwidth_estimation(bool enable, bool apply_start)
         }
     }
     return m_estimator != nullptr;
+}
+
+void UdpVideoChannel::SetEstimator(std::shared_ptr<zor::medialib::BandwidthEstimator> estimator) {
+    m_udpGraph->RunOnDispatcher([this, &estimator] { m_estimator = std::move(estimator); });
 }
 
 void UdpVideoChannel::update_bitrate(bool force) {

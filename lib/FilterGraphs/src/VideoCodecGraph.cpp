@@ -1,6 +1,7 @@
 #include "FilterGraphs/VideoCodecGraph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 
@@ -98,7 +99,8 @@ struct VideoCodecGraph::filters {
     // The last encoder codec, kept to re-apply it when the legacy flag changes.
     std::optional<Codec> encoder_codec;
     bool peer_legacy = false;
-    std::uint32_t frame_rate = zor::mediadescription::MAX_FPS;
+    // Set by the application, read by RTCP feedback on the graph's dispatcher.
+    std::atomic<std::uint32_t> frame_rate{zor::mediadescription::MAX_FPS};
 };
 
 VideoCodecGraph::VideoCodecGraph(const std::string& name, MediaStreamType type, int index)

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "zor/medialib/bandwidth_estimator_holder.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/medialib/video_constraints_listener.h"
+#include "zor/base/Thread.h"
+#include "zor/net/IOChannelDispatcher.h"
 
 namespace FilterGraphs {
 namespace {
@@ -249,6 +253,35 @@ TEST_F(UdpVideoChannelTest, PayloadSizeGoesToBothGraphsLessTheOverhead) {
     EXPECT_EQ(io->payload_size, 1296u);
     channel->rtp_payload_max_size(1200);
     EXPECT_EQ(io->payload_size, 1096u);
+}
+
+// RTCP reports loss on the graph's dispatcher while the application starts,
+// mutes, paces and stops the channel on its own thread.
+TEST_F(UdpVideoChannelTest, LossReportsOnTheDispatcherMeetTheApplicationsChangesSafely) {
+    std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher =
+        zor::net::IOChannelDispatcher::Create("rtcp", zor::base::Thread::Normal);
+    channel->GetRTPGraph()->SetDispatcher(dispatcher);
+    channel->SetNegotiatedBitRate(2000000);
+    std::atomic<bool> reporting{true};
+    std::function<void()> report = [&] {
+        channel->OnFractionLost(0.02);
+        if (reporting.load()) {
+            dispatcher->Post(report);
+        }
+    };
+    dispatcher->Post(report);
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(channel->StartTransmitting(), Error::Success);
+        ASSERT_TRUE(channel->bandwidth_estimator());
+        channel->SetMaximumFrameRate(round % 2 == 0 ? 15 : 30);
+        channel->SetMute(true);
+        channel->SetMute(false);
+        channel->StopTransmitting();
+    }
+    reporting.store(false);
+    dispatcher->SyncCall([] {});
+    dispatcher->SyncCall([] {});
+    channel.reset();
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SimulatedClock.h"
@@ -197,6 +199,35 @@ TEST_F(OverlayTest, MarkerFilesSwitchTheTables) {
     EXPECT_EQ(overlay.OnFrame(nullptr, &both.block), Error::Success);
     EXPECT_NE(both.y, expected.y);
     EXPECT_EQ(sink.frames, 5);
+}
+
+// The codec graph switches the overlay from the application's thread while
+// pictures pass on the encoding thread.
+TEST_F(OverlayTest, SwitchedOnAndOffWhilePicturesPass) {
+    PerformanceOverlay overlay;
+    overlay.marker_folder = dir.Path();
+    struct Sink : filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+        const char* GetFilterName() const override { return "OverlaySink"; }
+        Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
+        Error OnStart(IMediaPin*) override { return Error::Success; }
+        void OnStop(IMediaPin*) override {}
+        Error OnFrame(IPutBufferPin*, mem_block*) override { return Error::Success; }
+    } sink;
+    ASSERT_EQ(connect_out_to_in(&overlay, OUT_PIN_NAME, IN_PIN_NAME, &sink), Error::Success);
+    ASSERT_EQ(overlay.OnStart(nullptr), Error::Success);
+    std::atomic<bool> done{false};
+    std::thread pictures([&] {
+        while (!done) {
+            Frame frame(32, 16);
+            overlay.OnFrame(nullptr, &frame.block);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        overlay.enabled = i % 2 == 0;
+    }
+    done = true;
+    pictures.join();
+    EXPECT_FALSE(overlay.enabled);
 }
 
 }  // namespace

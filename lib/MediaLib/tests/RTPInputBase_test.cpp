@@ -99,6 +99,31 @@ TEST(RTPInputBaseTest, LaterRegistrationOfAPayloadTypeWinsAndBothAreKept) {
     EXPECT_FALSE(input.fec_ptypes.any());
 }
 
+// The bandwidth adapter and the graph read the active codec on their own
+// threads while the clock thread switches it.
+TEST(RTPInputBaseTest, ActiveCodecReadOnAnotherThreadWhileItSwitchesIsAWholeValue) {
+    TestInput input(MEDIA_STREAM_VIDEO, "v");
+    input.add_media_properties(MakeMedia(PayloadClass::H264, 96, 90000));
+    input.add_media_properties(MakeMedia(PayloadClass::MJPG, 97, 90000));
+    const std::set<unsigned> whole = {0x00FF, static_cast<unsigned>(PayloadClass::H264) * 256 + 96,
+                                      static_cast<unsigned>(PayloadClass::MJPG) * 256 + 97};
+    std::atomic<bool> done{false};
+    std::thread switcher([&] {
+        for (int i = 0; i < 2000; ++i) {
+            input.set_active_media_properties(i % 2 == 0 ? 96 : 97);
+        }
+        done = true;
+    });
+    std::set<unsigned> seen;
+    while (!done) {
+        seen.insert(input.get_active_codec());
+    }
+    switcher.join();
+    for (const unsigned codec : seen) {
+        EXPECT_TRUE(whole.count(codec)) << codec;
+    }
+}
+
 TEST(RTPInputBaseTest, FecRegistrationStaysOutOfThePayloadMapButIsSupported) {
     TestInput input(MEDIA_STREAM_VIDEO, "v");
     input.fec_ptypes.set(122);

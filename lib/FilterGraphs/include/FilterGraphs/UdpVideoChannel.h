@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -83,12 +84,16 @@ public:
     std::uint32_t fec_share() const { return m_fecShare; }
 
 private:
+    // Sets the estimator on the graph's dispatcher, where RTCP feedback reads it.
+    void SetEstimator(std::shared_ptr<zor::medialib::BandwidthEstimator> estimator);
+
     UdpRtpGraph* m_udpGraph;
     std::shared_ptr<zor::medialib::BandwidthEstimator> m_estimator;
     std::uint32_t m_receiverEstimation = 0;
     std::uint8_t m_encoderPayloadType = 255;
     zor::medialib::PayloadClass m_encoderPayloadClass{};
-    std::uint32_t m_maximumFrameRate = 30;
+    // Set by the application, read by loss reports on the dispatcher.
+    std::atomic<std::uint32_t> m_maximumFrameRate{30};
     std::uint32_t m_fecLevel = 0;
     std::uint32_t m_fecShare = 100;
     zor::medialib::video_constraints_listener* m_constraintsListener = nullptr;

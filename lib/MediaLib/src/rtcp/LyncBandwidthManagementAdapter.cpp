@@ -240,10 +240,12 @@ void Adapter::send_source_requests() {
     m_manager.set_bitrate(due ? mid / 1000 : m_manager.bitrate());
     m_manager.set_losses_level(m_receiveLoss.get_level());
     const RTPInputBase* input = m_controller.rtp_input();
-    if (input != nullptr && input->get_active_media()) {
-        const auto& media = *input->get_active_media();
-        m_manager.set_active_codec(static_cast<std::uint8_t>(media.payload_type),
-                                   media.payload_class);
+    // The active media itself belongs to the clock thread; its codec word is
+    // read whole here.
+    if (const std::uint16_t codec = input != nullptr ? input->get_active_codec() : 0x00FF;
+        (codec & 0x80) == 0) {
+        m_manager.set_active_codec(static_cast<std::uint8_t>(codec & 0xFF),
+                                   static_cast<PayloadClass>(codec >> 8));
     }
     if (m_handler == nullptr) {
         return;
@@ -297,8 +299,9 @@ void Adapter::calc_bitrate_limits(bool use_estimate, std::uint32_t& low, std::ui
         if (base == 0 || m_appliedRequestBitrate == 0) {
             PayloadClass cls = PayloadClass::H264;
             const RTPInputBase* input = m_controller.rtp_input();
-            if (input != nullptr && input->get_active_media()) {
-                cls = input->get_active_media()->payload_class;
+            if (const std::uint16_t codec = input != nullptr ? input->get_active_codec() : 0x00FF;
+                (codec & 0x80) == 0) {
+                cls = static_cast<PayloadClass>(codec >> 8);
             }
             std::uint32_t v = 0;
             if (auto policy = codec_resolution_policy(cls, nullptr, AspectRatio::R16_9)) {

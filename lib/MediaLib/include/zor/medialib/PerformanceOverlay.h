@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -50,8 +51,9 @@ public:
                              std::vector<JobInfo>& table);
     static void OverlayInfo(std::vector<JobInfo>& table, YUV420Block* block);
 
-    // Set by the codec graph when it configures the channel.
-    bool enabled = false;
+    // Set by the codec graph when it configures the channel, on the
+    // application's thread; read where pictures pass.
+    std::atomic<bool> enabled{false};
     std::shared_ptr<Profiler> encoding_profiler;
     std::shared_ptr<Profiler> decoding_profiler;
     // Where the marker files are looked for: $XDG_RUNTIME_DIR at

@@ -147,7 +147,9 @@ public:
     bool is_started() const { return started; }
     MediaStreamType get_stream_type() const { return stream_type; }
     const media_ptr& get_active_media() const { return active_media; }
-    std::uint16_t get_active_codec() const { return active_codec; }
+    // Class * 256 + payload type of the active media, 0x00FF while none: one
+    // word, read on any thread.
+    std::uint16_t get_active_codec() const { return active_codec.load(std::memory_order_relaxed); }
     const std::vector<media_ptr>& get_registered_media() const { return registered_media; }
     // The current tables (reader side: one thread at a time).
     const media_table& get_media_by_ptype() const { return media_by_ptype.read(); }
@@ -178,7 +180,7 @@ protected:
     std::atomic<bool> started{false};
     MediaStreamType stream_type;
     media_ptr active_media;
-    std::uint16_t active_codec = 0x00FF;
+    std::atomic<std::uint16_t> active_codec{0x00FF};
     std::vector<media_ptr> registered_media;
     published_table<media_table> media_by_ptype;
     std::map<std::uint8_t, PayloadClass> media_ptypes;
