@@ -26,7 +26,7 @@ TEST_F(MsTurnAllocationTest, ThreeInitialRounds400msApartThenFailure) {
     EXPECT_LT(start, 200u);
     if (start > 0) {
         Advance(std::chrono::milliseconds(start - 1));
-        EXPECT_TRUE(server.Silent(20));
+        EXPECT_TRUE(Silent());
     }
     Advance(std::chrono::milliseconds(start == 0 ? 0 : 1));
     const MsRequest first = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
@@ -38,7 +38,7 @@ TEST_F(MsTurnAllocationTest, ThreeInitialRounds400msApartThenFailure) {
     EXPECT_TRUE(STUN_Message::verityTID(first.message.tid.data(), owner.local()))
         << "the id names the destination";
     Advance(399ms);
-    EXPECT_TRUE(server.Silent());
+    EXPECT_TRUE(Silent());
     Advance(1ms);
     const MsRequest second = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
     EXPECT_EQ(second.message.tid, first.message.tid) << "a retransmission keeps its id";
@@ -47,7 +47,7 @@ TEST_F(MsTurnAllocationTest, ThreeInitialRounds400msApartThenFailure) {
     Advance(399ms);
     EXPECT_EQ(Phase(), MS_Allocation::INITIAL_REQ);
     Advance(1ms);
-    EXPECT_TRUE(server.Silent());
+    EXPECT_TRUE(Silent());
     EXPECT_EQ(Phase(), MS_Allocation::INOP);
     EXPECT_EQ(AllocDone(), 1);
     ASSERT_EQ(callbacks.size(), 1u);
@@ -66,7 +66,7 @@ TEST_F(MsTurnAllocationTest, RetriesFollowTheSetting) {
     Advance(200ms);
     Expect(zor::fwt::STUN_METHOD_ALLOCATE);
     Advance(400ms);
-    EXPECT_TRUE(server.Silent());
+    EXPECT_TRUE(Silent());
     EXPECT_EQ(Phase(), MS_Allocation::INOP);
 }
 
@@ -261,7 +261,7 @@ TEST_F(MsTurnAllocationTest, UnansweredAllocateIsSentFourTimesThenFails) {
     const MsRequest first = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
     for (int retry = 0; retry < 3; ++retry) {
         Advance(399ms);
-        EXPECT_TRUE(server.Silent(20));
+        EXPECT_TRUE(Silent());
         Advance(1ms);
         EXPECT_EQ(Expect(zor::fwt::STUN_METHOD_ALLOCATE).message.tid, first.message.tid);
     }
@@ -314,7 +314,7 @@ TEST_F(MsTurnAllocationTest, ErrorToTheAllocateFails) {
     Reply(MsAnswers::Challenge(Expect(zor::fwt::STUN_METHOD_ALLOCATE), "n"));
     Reply(MsAnswers::Error(Expect(zor::fwt::STUN_METHOD_ALLOCATE), zor::fwt::STUN_ERR_FORBIDDEN));
     EXPECT_EQ(Phase(), MS_Allocation::INOP);
-    EXPECT_TRUE(server.Silent()) << "no release before an allocation";
+    EXPECT_TRUE(Silent()) << "no release before an allocation";
     EXPECT_EQ(AllocDone(), 1);
     EXPECT_TRUE(Failures().empty()) << "reported as a failed allocation";
 }
@@ -324,7 +324,7 @@ TEST_F(MsTurnAllocationTest, RefreshesAtTwoThirdsOfTheLifetimeWithoutBandwidthMa
     EXPECT_EQ(m_dispatcher->SyncCall([&] { return alloc().lifetimeSeconds(); }), 6u);
     for (int round = 0; round < 2; ++round) {
         Advance(3999ms);
-        EXPECT_TRUE(server.Silent(20));
+        EXPECT_TRUE(Silent());
         Advance(1ms);
         const MsRequest refresh = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
         EXPECT_TRUE(refresh.message.authenticate(key));
@@ -412,7 +412,7 @@ TEST_F(MsTurnAllocationTest, DestinationSetBeforeAllocationIsDeferred) {
     Reply(MsAnswers::Success(setDst, key));
     EXPECT_EQ(Phase(), MS_Allocation::DST_SET);
     EXPECT_EQ(alloc().destination(), peer);
-    EXPECT_TRUE(server.Silent());
+    EXPECT_TRUE(Silent());
 }
 
 TEST_F(MsTurnAllocationTest, RefreshGoesOnInDstSetFromTheAllocationTime) {
@@ -420,7 +420,7 @@ TEST_F(MsTurnAllocationTest, RefreshGoesOnInDstSetFromTheAllocationTime) {
     Advance(1000ms);
     SetDestination(inet_address::from_string("127.0.0.1:7000"));
     Advance(2999ms);
-    EXPECT_TRUE(server.Silent(20));
+    EXPECT_TRUE(Silent());
     Advance(1ms);
     const MsRequest refresh = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
     Reply(MsAnswers::Allocated(refresh, key, 6));
@@ -526,7 +526,7 @@ TEST_F(MsTurnAllocationTest, TerminateSendsAReleaseOnlyOnceAllocated) {
     Expect(zor::fwt::STUN_METHOD_ALLOCATE);
     m_dispatcher->SyncCall([&] { alloc().terminate(); });
     EXPECT_EQ(Phase(), MS_Allocation::INOP);
-    EXPECT_TRUE(server.Silent());
+    EXPECT_TRUE(Silent());
     EXPECT_TRUE(Failures().empty());
 }
 
@@ -611,7 +611,7 @@ TEST_F(MsTurnBandwidthTest, ReservationCheckCommitUpdatesAndRelease) {
     EXPECT_EQ(m_dispatcher->SyncCall([&] { return alloc().bandwidth(); }), 4u);
     for (int round = 0; round < 2; ++round) {
         Advance(18999ms);
-        EXPECT_TRUE(server.Silent(20));
+        EXPECT_TRUE(Silent());
         Advance(1ms);
         const MsRequest update = Expect(zor::fwt::STUN_METHOD_ALLOCATE);
         EXPECT_EQ(update.message.attr.msBWMMessageType, zor::fwt::MS_BWM_RESERVATION_UPDATE);

@@ -66,9 +66,10 @@ TEST_F(MsTurnDataTest, DestinationGetsRawDatagramsAndDropsAreReported) {
 
     EXPECT_EQ(Send("rtp", kRelayed, kPeer), Error::Success);
     Settle();  // the datagram goes out from the dispatcher's queue
-    const auto raw = server.ReceiveRaw();
-    ASSERT_TRUE(raw.has_value());
-    EXPECT_EQ(raw->bytes, "rtp");
+    const auto relayed = owner.Locked([](auto& o) { return o.sent; });
+    ASSERT_FALSE(relayed.empty());
+    EXPECT_EQ(relayed.back().bytes, "rtp");
+    EXPECT_EQ(relayed.back().desc.remote, server.address());
     // Another peer is not relayed.
     const inet_address other = inet_address::from_string("127.0.0.1:7001");
     EXPECT_EQ(Send("other", kRelayed, other), Error::Success);

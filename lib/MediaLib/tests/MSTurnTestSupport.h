@@ -237,6 +237,8 @@ protected:
     std::shared_ptr<zor::fwt::MSBandwidthConfiguration> bwConfig;
     zor::fwt::MsStreamType streamType = zor::fwt::MS_STREAM_AUDIO;
     std::string key = LegacyKey();
+    // Where the next request to the relay is looked for in the owner's record.
+    std::size_t m_taken = 0;
 
     void Create(std::vector<zor::fwt::MediaRelayInfo> relays,
                 std::uint8_t transports = Allocation::TRANSPORT_UDP) {
@@ -270,12 +272,45 @@ protected:
         ASSERT_TRUE(owner.WaitFor([&](auto& o) { return o.received >= answers; }));
     }
 
-    // The allocation's sends are queued on the dispatcher behind the handler
-    // that made them: once it has run them, the request is already waiting,
-    // however late the dispatcher thread got to run.
-    MsRequest Expect(zor::fwt::STUN_MsgMethod method) {
+    // The allocation's requests are taken as it hands them to its owner's
+    // socket, not from the relay's: how soon loopback delivers a datagram on a
+    // loaded machine is the kernel's business, not the allocation's. Its sends
+    // are queued on the dispatcher behind the handler that made them, so once
+    // that has run they are there.
+    std::optional<MsRequest> Take() {
         Settle();
-        std::optional<MsRequest> request = server.Receive();
+        std::optional<FakeTurnOwner::Delivered> sent;
+        owner.WaitFor(
+            [&](auto& o) {
+                for (; m_taken < o.sentUdp.size(); ++m_taken) {
+                    if (o.sentUdp[m_taken].desc.remote == server.address()) {
+                        sent = o.sentUdp[m_taken++];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            2s);
+        if (!sent) {
+            return std::nullopt;
+        }
+        return ParseMs(std::move(sent->bytes), owner.local());
+    }
+    // Nothing more was sent to the relay: everything due has run on the
+    // dispatcher.
+    bool Silent() {
+        Settle();
+        return owner.Locked([&](auto& o) {
+            for (std::size_t i = m_taken; i < o.sentUdp.size(); ++i) {
+                if (o.sentUdp[i].desc.remote == server.address()) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    MsRequest Expect(zor::fwt::STUN_MsgMethod method) {
+        std::optional<MsRequest> request = Take();
         EXPECT_TRUE(request.has_value()) << "nothing for method " << method;
         if (!request) {
             return MsRequest{};

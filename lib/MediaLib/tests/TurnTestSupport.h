@@ -111,6 +111,9 @@ public:
     std::uint32_t discards = 0;
     // Every datagram handed to send(), with its description.
     std::vector<Delivered> sent;
+    // Every datagram handed to sendUdp() (the allocation's own requests), with
+    // its destination.
+    std::vector<Delivered> sentUdp;
 
     template <class F>
     auto Locked(F f) {
@@ -134,6 +137,11 @@ public:
         return sendTo(data, length, desc.remote, desc.local);
     }
     Error sendUdp(void* data, std::size_t length, const zor::net::inet_address& to, bool) override {
+        Record([&] {
+            zor::net::ConnectionDesc desc;
+            desc.remote = to;
+            sentUdp.push_back({std::string(static_cast<const char*>(data), length), desc});
+        });
         return sendTo(data, length, to, zor::net::inet_address::v4_any(0));
     }
     Error sendTcp(const void* data, std::size_t length) override {
