@@ -127,11 +127,17 @@ function(velmora_component_tests name)
         gtest_discover_tests(${discover} TEST_FILTER "-${peer}:${pair}" PROPERTIES TIMEOUT 300)
         gtest_discover_tests(${discover} TEST_FILTER "${peer}-${pair}"
             PROPERTIES TIMEOUT 300 LABELS peer PROCESSORS ${T_PEER_PROCESSORS})
+        # Each entry of ENGINE_PAIR_TESTS (patterns joined by ":") is a chain
+        # of its own: one test of a chain at a time, the chains side by side.
         # COST: without timings of an earlier run (a clean clone) ctest starts
-        # the serialized chain first, so it runs beside the rest, not after it.
-        gtest_discover_tests(${discover} TEST_FILTER "${pair}"
-            PROPERTIES TIMEOUT 300 LABELS peer RESOURCE_LOCK velmora_engine_pair PROCESSORS 8
-            COST 1000)
+        # the serialized chains first, so they run beside the rest, not after.
+        set(chain 0)
+        foreach(entry IN LISTS T_ENGINE_PAIR_TESTS)
+            gtest_discover_tests(${discover} TEST_FILTER "${entry}"
+                PROPERTIES TIMEOUT 300 LABELS peer RESOURCE_LOCK velmora_engine_pair_${chain}
+                PROCESSORS 8 COST 1000)
+            math(EXPR chain "${chain} + 1")
+        endforeach()
     elseif(T_PEER_TESTS)
         list(JOIN T_PEER_TESTS ":" peer)
         gtest_discover_tests(${discover} TEST_FILTER "-${peer}" PROPERTIES TIMEOUT 300)
