@@ -170,9 +170,9 @@ protected:
             const std::string tone = m_dir.Path(side->name + ".tone.raw");
             zor::test::WriteWholeFile(tone, Sine(side->toneHz, kPeerSeconds + 10));
             side->tone = std::make_unique<PeerProcess>(
-                std::vector<std::string>{"pacat", "-s", side->pulse->Server(), "-d", "tone",
-                                         "--raw", "--format=s16le", "--rate=48000", "--channels=1",
-                                         "--latency-msec=20", tone},
+                AtAudioPriority({"pacat", "-s", side->pulse->Server(), "-d", "tone", "--raw",
+                                 "--format=s16le", "--rate=48000", "--channels=1",
+                                 "--latency-msec=200", tone}),
                 kPeerSeconds + 20, "", m_dir.Path(side->name + ".pacat.err"));
             ASSERT_TRUE(side->tone->Started());
         }
@@ -327,9 +327,14 @@ protected:
     std::vector<std::int16_t> Record(const PeerSide& side, double seconds) {
         const std::string path = m_dir.Path(side.name + ".monitor.raw");
         const auto bytes = static_cast<long>(seconds * kRate) * 2;
-        RunTool("parec -s " + ShellQuote(side.pulse->Server()) +
+        const auto priority = AtAudioPriority({});
+        std::string prefix;
+        for (const auto& word : priority) {
+            prefix += word + " ";
+        }
+        RunTool(prefix + "parec -s " + ShellQuote(side.pulse->Server()) +
                     " --device=" + PulseAudioServer::kSinkMonitor +
-                    " --latency-msec=20 --format=s16le --rate=48000 --channels=1 --raw | head -c " +
+                    " --latency-msec=200 --format=s16le --rate=48000 --channels=1 --raw | head -c " +
                     std::to_string(bytes) + " > " + ShellQuote(path),
                 20);
         const std::string data = ReadWholeFile(path);
@@ -338,17 +343,27 @@ protected:
         return samples;
     }
 
+    // The test's sound sources and recorders play the part of a sound card:
+    // real-time above the engine's threads where the machine allows it, with
+    // buffers a loaded machine's scheduling gaps cannot empty.
+    static std::vector<std::string> AtAudioPriority(std::vector<std::string> argv) {
+        static const bool allowed = RunTool("chrt -r 90 true", 5).status == 0;
+        if (allowed) {
+            argv.insert(argv.begin(), {"chrt", "-r", "90"});
+        }
+        return argv;
+    }
+
     // The side's speaker holds the other side's tone and not its own.
     void ExpectHears(const PeerSide& side, const PeerSide& other) {
         SCOPED_TRACE(side.name + " hears " + other.name);
-        // Two seconds in 100 ms windows: a loaded machine's playout gaps
-        // spread a window's spectrum, so the tone must hold in at least 8 of the
-        // 20 windows, each on its own.
+        // Two seconds in 100 ms windows: the tone holds in at least 18 of the
+        // 20, each on its own.
         const auto samples = Record(side, 2.0);
         ASSERT_GE(samples.size(), kRate * 18 / 10);
         const int clear = ClearToneWindows(samples, other.toneHz, side.toneHz);
-        EXPECT_GE(clear, 8) << "of " << samples.size() / (kRate / 10) << " windows";
-        if (clear < 8) {
+        EXPECT_GE(clear, 18) << "of " << samples.size() / (kRate / 10) << " windows";
+        if (clear < 18) {
             // Kept for study (MEDIA_SESSION_PEER_KEEP).
             const std::string path = m_dir.Path(side.name + ".monitor.raw");
             std::rename(path.c_str(),

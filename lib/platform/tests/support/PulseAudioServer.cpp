@@ -58,6 +58,10 @@ PulseAudioServer::PulseAudioServer() : m_dir(std::make_unique<zor::test::TempDir
     const std::string socket = m_dir->Path("native");
     const std::string log = m_dir->Path("pulseaudio.log");
     const std::string clientConfig = m_dir->Write("client.conf", "autospawn = no\n");
+    // Real-time above every thread of the engine, as a sound card's clock is:
+    // a loaded test run must not starve the test's own device.
+    const std::string daemonConfig =
+        m_dir->Write("daemon.conf", "realtime-scheduling = yes\nrealtime-priority = 90\n");
     const std::string native = "module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
     // Everything the child needs is made before fork: only async-signal-safe
     // calls run between fork and exec.
@@ -66,13 +70,15 @@ PulseAudioServer::PulseAudioServer() : m_dir(std::make_unique<zor::test::TempDir
         const std::string entry = *e;
         const std::string key = entry.substr(0, entry.find('='));
         if (key != "HOME" && key != "XDG_RUNTIME_DIR" && key != "PULSE_SERVER" &&
-            key != "PULSE_CLIENTCONFIG" && key != "DBUS_SESSION_BUS_ADDRESS") {
+            key != "PULSE_CLIENTCONFIG" && key != "PULSE_CONFIG" &&
+            key != "DBUS_SESSION_BUS_ADDRESS") {
             env.push_back(entry);
         }
     }
     env.push_back("HOME=" + dir);
     env.push_back("XDG_RUNTIME_DIR=" + dir);
     env.push_back("PULSE_CLIENTCONFIG=" + clientConfig);
+    env.push_back("PULSE_CONFIG=" + daemonConfig);
     std::vector<char*> envp;
     for (auto& entry : env) {
         envp.push_back(entry.data());
