@@ -260,7 +260,11 @@ void TurnRealPeer::FullRun(std::uint8_t transports) {
     EXPECT_EQ(Phase(), IETF_Allocation::INOP);
     // The zero-lifetime Refresh releases it on the server.
     ASSERT_TRUE(EventuallyIn(coturn, "username=<u>, lifetime=0")) << coturn.Log();
-    EXPECT_GE(Count(coturn.Log(), "REFRESH processed, success"), 2u);
+    // coturn writes the request's outcome after the request: wait for it too.
+    for (int i = 0; i < 100 && Count(coturn.Log(), "REFRESH processed, success") < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(Count(coturn.Log(), "REFRESH processed, success"), 2u) << coturn.Log();
 }
 
 TEST_F(TurnRealPeer, AllocatesRelaysBothWaysRefreshesAndReleases) {
