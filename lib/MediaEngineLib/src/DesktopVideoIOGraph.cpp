@@ -168,7 +168,6 @@ struct DesktopVideoIOGraph::Private {
     CaptureSource control = CaptureSource::None;
     CaptureSource altControl = CaptureSource::None;
     std::list<std::unique_ptr<Preview>> previews;  // newest first
-    bool h264MuteSwitch = true;
     std::shared_ptr<ml::UiExecutor> ui;
 
     ml::IPin* Pin(ml::Filter& f, const std::string& name) { return f.get_pin(name); }
@@ -778,9 +777,7 @@ bool DesktopVideoIOGraph::IsAcceleratedH264EncodingSupported() const {
 }
 
 void DesktopVideoIOGraph::enableH264Mute(bool on) {
-    // Kept for the owner; the mute filter itself always sends its black
-    // pictures when the camera's stream stops.
-    _priv->h264MuteSwitch = on;
+    _priv->h264Mute.Enable(on);
     Log().Trace("%s(): %s", __func__, on ? "true" : "false");
 }
 

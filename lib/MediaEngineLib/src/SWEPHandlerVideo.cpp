@@ -391,6 +391,7 @@ bool SWEPHandler::SWEPPreview::Add(const VideoTarget& window) {
         forget();
         return false;
     }
+    RaiseEvent(WindowHandleAddedEvent(), window);
     return true;
 }
 
@@ -411,7 +412,11 @@ bool SWEPHandler::SWEPPreview::Remove(const VideoTarget& window) {
         }
         windows.erase(it);
     }
-    return owner->OnRemoveVideoPreview(window) == ml::Error::Success;
+    if (owner->OnRemoveVideoPreview(window) != ml::Error::Success) {
+        return false;
+    }
+    RaiseEvent(WindowHandleRemovedEvent(), window);
+    return true;
 }
 
 bool SWEPHandler::SWEPPreview::RemoveAll() {

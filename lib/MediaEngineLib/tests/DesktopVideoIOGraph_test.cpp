@@ -123,6 +123,24 @@ public:
         return m_output->DeliverFrame(&au);
     }
 
+    // Starts the H.264 output with a descriptor, as a camera does when its
+    // stream begins, and stops it, as when the stream ends.
+    Error Begin(const ml::Media& media) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return m_output != nullptr; })) {
+            return Error::NotCarriedOut;
+        }
+        const Error e = m_output->DeliverMediaChange(media);
+        return e != Error::Success ? e : m_output->DeliverStart();
+    }
+    void End() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_output != nullptr) {
+            m_output->DeliverStop();
+        }
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -787,6 +805,47 @@ TEST_F(DesktopVideoIOGraphTest, TheCamerasOwnH264IsDroppedUntilTransmitting) {
     push(1, Error::NotPassedOn);
     EXPECT_EQ(sink.Chains().size(), 3u);
     On([&] { main->StopCapture(); });
+}
+
+// The H.264 mute switch decides whether the camera's own H.264 ends with
+// black pictures when the capture stops: on (as built) it does, off it only
+// passes the stream through.
+TEST_F(DesktopVideoIOGraphTest, H264MuteSwitchDecidesTheBlackPicturesAtTheStop) {
+    for (const bool mute : {true, false}) {
+        SCOPED_TRACE(mute);
+        ChainSink sink;
+        CaptureDualStream(sink);
+        if (!mute) {
+            On([&] { main->enableH264Mute(false); });
+        }
+        ml::Codec codec;
+        codec.payload_class = ml::PayloadClass::H264;
+        codec.clock_rate = 90000;
+        On([&] { main->SetEncoderCodec(codec); });
+        ASSERT_EQ(On([&] { return main->StartTransmitting(); }), Error::Success);
+        ml::CompressedMedia media(true, ml::PayloadClass::H264, 96, 90000, 0);
+        media.SetTicksPerFrame(3000);
+        ASSERT_EQ(dualStream->Begin(media), Error::Success);
+        AccessUnit au(200);
+        ASSERT_EQ(dualStream->Push(au.block), Error::Success);
+        dualStream->End();
+        On([&] { main->StopCapture(); });
+        const std::vector<Units> chains = sink.Chains();
+        ASSERT_FALSE(chains.empty());
+        EXPECT_EQ(chains.front(), Units{au.bytes});
+        std::size_t black = 0;
+        for (std::size_t i = 1; i < chains.size(); ++i) {
+            for (const auto& unit : chains[i]) {
+                black += unit.size();
+            }
+        }
+        EXPECT_EQ(chains.size(), mute ? 4u : 1u);
+        EXPECT_EQ(black > 0, mute);
+        On([&] {
+            main->StopTransmitting();
+            main.reset();
+        });
+    }
 }
 
 TEST_F(DesktopVideoIOGraphTest, ReceivingEnablesTheClockOnce) {

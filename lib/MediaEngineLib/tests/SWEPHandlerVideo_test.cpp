@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -545,6 +546,65 @@ TEST_F(SWEPHandlerVideoTest, PreviewCollectionOutlivesItsHandler) {
     EXPECT_EQ(preview->Count(), 0u);
     EXPECT_FALSE(preview->Remove(a));
     EXPECT_FALSE(preview->RemoveAll());
+}
+
+// Records the window events of a preview collection; may be told to throw.
+class WindowEventsRecorder : public WindowHandlesEventHandler {
+public:
+    void OnWindowHandleAdded(const VideoTarget& window) override {
+        events.emplace_back("added", window);
+        if (throws) {
+            throw std::runtime_error("handler failed");
+        }
+    }
+    void OnWindowHandleRemoved(const VideoTarget& window) override {
+        events.emplace_back("removed", window);
+        if (throws) {
+            throw std::runtime_error("handler failed");
+        }
+    }
+    std::vector<std::pair<std::string, VideoTarget>> events;
+    bool throws = false;
+};
+
+// The collection tells its handlers of each window the handler accepted or
+// let go, in order; refused, unknown or failed windows raise nothing, and a
+// handler that throws does not keep the event from the others.
+TEST_F(SWEPHandlerVideoTest, PreviewCollectionRaisesEventsForAcceptedWindows) {
+    zor::net::test::LogCapture events("mediaenginelib::events");
+    Ready();
+    const std::shared_ptr<SWEPHandler::SWEPPreview> preview = handler->GetPreviewControls();
+    WindowEventsRecorder first, second;
+    first.throws = true;
+    WindowHandles& handles = *preview;
+    handles.AddHandler(&first);
+    handles.AddHandler(&second);
+    const VideoTarget a(MakeView()), b(MakeView()), never(MakeView());
+    using Events = std::vector<std::pair<std::string, VideoTarget>>;
+    On([&] {
+        EXPECT_TRUE(handles.Add(a));
+        EXPECT_TRUE(handles.Add(b));
+        EXPECT_FALSE(handles.Add(a));  // refused by the graph: no event
+        EXPECT_FALSE(handles.Remove(never));
+        // b's preview disappears behind the collection's back: its removal
+        // fails and raises nothing.
+        ASSERT_EQ(Main().RemovePreview(b), ml::Error::Success);
+        EXPECT_FALSE(handles.RemoveAll());
+    });
+    const Events expected = {{"added", a}, {"added", b}, {"removed", a}};
+    EXPECT_EQ(first.events, expected);
+    EXPECT_EQ(second.events, expected);
+    EXPECT_EQ(events.Count("operator(): Failed to raise OnWindowHandleAdded event"), 2u);
+    EXPECT_EQ(events.Count("operator(): Failed to raise OnWindowHandleRemoved event"), 1u);
+    EXPECT_EQ(events.Count("operator(). => Try raise OnWindowHandleAdded event."), 4u);
+    EXPECT_EQ(events.Count("operator(). => Try raise OnWindowHandleRemoved event."), 2u);
+    // Without a handler the events do nothing.
+    events.Clear();
+    WindowHandleAddedEvent()(nullptr, a);
+    WindowHandleRemovedEvent()(nullptr, a);
+    EXPECT_TRUE(events.Messages().empty());
+    handles.RemoveHandler(&first);
+    handles.RemoveHandler(&second);
 }
 
 TEST_F(SWEPHandlerVideoTest, RemoteViewReportsItsSizeOnlyWhileSet) {

@@ -280,8 +280,12 @@ yuv420_block_buffer::yuv420_block_buffer(std::uint32_t pictureWidth, std::uint32
     int yPitch = 0;
     int chromaPitch = 0;
     y = zor::platform::PitchedMalloc(static_cast<int>(width), static_cast<int>(height), yPitch);
-    m_chroma = zor::platform::PitchedMalloc(static_cast<int>(width / 2), static_cast<int>(height),
-                                            chromaPitch);
+    // Chroma planes of ceil(width/2) x ceil(height/2): an odd last row or
+    // column of pixels has chroma of its own.
+    const std::uint32_t chromaWidth = (width + 1) / 2;
+    const std::uint32_t chromaHeight = (height + 1) / 2;
+    m_chroma = zor::platform::PitchedMalloc(static_cast<int>(chromaWidth),
+                                            static_cast<int>(2 * chromaHeight), chromaPitch);
     if (y == nullptr || m_chroma == nullptr) {
         zor::platform::AlignedFree(y);
         zor::platform::AlignedFree(m_chroma);
@@ -291,7 +295,7 @@ yuv420_block_buffer::yuv420_block_buffer(std::uint32_t pictureWidth, std::uint32
     }
     y_pitch = static_cast<std::uint32_t>(yPitch);
     u = m_chroma;
-    v = m_chroma + static_cast<std::size_t>(chromaPitch) * (height / 2);
+    v = m_chroma + static_cast<std::size_t>(chromaPitch) * chromaHeight;
     u_pitch = v_pitch = static_cast<std::uint32_t>(chromaPitch);
 }
 

@@ -3,8 +3,16 @@
 // the Annex B dump.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <wels/codec_api.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -310,4 +318,284 @@ TEST(H264DecoderFilter, DecodesTheBlackPicturesWithLibavcodec) {
     EXPECT_EQ(sink.pictures[0].height, 176u);
     EXPECT_TRUE(std::all_of(sink.pictures[0].luma.begin(), sink.pictures[0].luma.end(),
                             [](std::uint8_t v) { return v == 0; }));
+}
+
+namespace {
+
+constexpr int kCodedW = 320;
+constexpr int kCodedH = 240;
+
+// A textured I420 picture of the coded size.
+std::vector<std::uint8_t> TexturedPicture() {
+    std::vector<std::uint8_t> p(kCodedW * kCodedH * 3 / 2);
+    for (int y = 0; y < kCodedH; ++y) {
+        for (int x = 0; x < kCodedW; ++x) {
+            p[y * kCodedW + x] = static_cast<std::uint8_t>(
+                128 + 90 * std::sin(x / 9.0) * std::cos(y / 13.0));
+        }
+    }
+    std::uint8_t* u = p.data() + kCodedW * kCodedH;
+    std::uint8_t* v = u + kCodedW * kCodedH / 4;
+    for (int y = 0; y < kCodedH / 2; ++y) {
+        for (int x = 0; x < kCodedW / 2; ++x) {
+            u[y * kCodedW / 2 + x] = static_cast<std::uint8_t>(128 + 60 * std::sin((x + y) / 7.0));
+            v[y * kCodedW / 2 + x] = static_cast<std::uint8_t>(128 + 60 * std::cos((x - y) / 11.0));
+        }
+    }
+    return p;
+}
+
+// One IDR access unit of the textured picture from openh264.
+std::vector<byte_string> EncodeKeyFrame() {
+    ISVCEncoder* encoder = nullptr;
+    EXPECT_EQ(WelsCreateSVCEncoder(&encoder), 0);
+    SEncParamBase param{};
+    param.iUsageType = CAMERA_VIDEO_REAL_TIME;
+    param.iPicWidth = kCodedW;
+    param.iPicHeight = kCodedH;
+    param.fMaxFrameRate = 30;
+    param.iTargetBitrate = 4000000;
+    param.iRCMode = RC_QUALITY_MODE;
+    EXPECT_EQ(encoder->Initialize(&param), 0);
+    std::vector<std::uint8_t> picture = TexturedPicture();
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = kCodedW;
+    pic.iPicHeight = kCodedH;
+    pic.iStride[0] = kCodedW;
+    pic.iStride[1] = pic.iStride[2] = kCodedW / 2;
+    pic.pData[0] = picture.data();
+    pic.pData[1] = picture.data() + kCodedW * kCodedH;
+    pic.pData[2] = picture.data() + kCodedW * kCodedH * 5 / 4;
+    SFrameBSInfo info{};
+    EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0);
+    std::vector<byte_string> units;
+    for (int l = 0; l < info.iLayerNum; ++l) {
+        const SLayerBSInfo& layer = info.sLayerInfo[l];
+        const unsigned char* p = layer.pBsBuf;
+        for (int n = 0; n < layer.iNalCount; ++n) {
+            const int len = layer.pNalLengthInByte[n];
+            const int sc = (len > 4 && p[2] == 1) ? 3 : 4;
+            units.emplace_back(p + sc, p + len);
+            p += len;
+        }
+    }
+    encoder->Uninitialize();
+    WelsDestroySVCEncoder(encoder);
+    return units;
+}
+
+struct SwsFree {
+    void operator()(SwsContext* c) const { sws_freeContext(c); }
+};
+
+// Planes of a w x h 4:2:0 picture, chroma planes of ceil(w/2) x ceil(h/2).
+struct Planes {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> plane[3];
+    int PlaneWidth(int i) const { return i == 0 ? width : (width + 1) / 2; }
+    int PlaneHeight(int i) const { return i == 0 ? height : (height + 1) / 2; }
+};
+
+// libswscale scaling of a decoded I420 picture to w x h in `format`; one
+// plane per component (NV12: luma and interleaved chroma).
+std::vector<std::vector<std::uint8_t>> SwsScale(const zor::medialib::test::UcAvDecoder::Picture& in, int w, int h,
+                                                AVPixelFormat format, int strides[3]) {
+    std::unique_ptr<SwsContext, SwsFree> ctx(
+        sws_getContext(in.width, in.height, AV_PIX_FMT_YUV420P, w, h, format,
+                       SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    EXPECT_NE(ctx, nullptr);
+    const std::uint8_t* src[3] = {in.y.data(), in.u.data(), in.v.data()};
+    const int src_strides[3] = {in.width, (in.width + 1) / 2, (in.width + 1) / 2};
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    std::vector<std::vector<std::uint8_t>> out;
+    if (format == AV_PIX_FMT_NV12) {
+        strides[0] = w;
+        strides[1] = 2 * cw;
+        strides[2] = 0;
+        out = {std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h),
+               std::vector<std::uint8_t>(static_cast<std::size_t>(2 * cw) * ch)};
+    } else {
+        strides[0] = w;
+        strides[1] = strides[2] = cw;
+        out = {std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h),
+               std::vector<std::uint8_t>(static_cast<std::size_t>(cw) * ch),
+               std::vector<std::uint8_t>(static_cast<std::size_t>(cw) * ch)};
+    }
+    std::uint8_t* dst[3] = {out[0].data(), out[1].data(),
+                            out.size() > 2 ? out[2].data() : nullptr};
+    EXPECT_EQ(sws_scale(ctx.get(), src, src_strides, 0, in.height, dst, strides), h);
+    return out;
+}
+
+// A decoder whose output is scaled to a set display size and delivered as
+// NV12, as a platform decoder with a scaled output does.
+class ScaledNv12Decoder : public VideoDecoder {
+public:
+    ScaledNv12Decoder(int w, int h, Planes& reference) : m_w(w), m_h(h), m_reference(reference) {}
+    bool open(const open_arg_t&) override { return true; }
+    bool decode(const compressed_video_t& in, uncompressed_video_t& out) override {
+        std::vector<std::vector<std::uint8_t>> units;
+        for (const auto& u : in.nal_units) {
+            units.emplace_back(u.begin(), u.end());
+        }
+        const std::size_t before = m_decoder.pictures.size();
+        m_decoder.DecodeUnits(units);
+        if (m_decoder.pictures.size() == before) {
+            return false;
+        }
+        const zor::medialib::test::UcAvDecoder::Picture& decoded = m_decoder.pictures.back();
+        int strides[3];
+        m_nv12 = SwsScale(decoded, m_w, m_h, AV_PIX_FMT_NV12, strides);
+        int ref_strides[3];
+        auto ref = SwsScale(decoded, m_w, m_h, AV_PIX_FMT_YUV420P, ref_strides);
+        m_reference.width = m_w;
+        m_reference.height = m_h;
+        for (int i = 0; i < 3; ++i) {
+            m_reference.plane[i] = std::move(ref[i]);
+        }
+        out.format = nv12;
+        out.width = static_cast<std::uint32_t>(m_w);
+        out.height = static_cast<std::uint32_t>(m_h);
+        out.timestamp = in.timestamp;
+        out.y = m_nv12[0].data();
+        out.uv = m_nv12[1].data();
+        out.stride = strides[0];
+        // NV12 with one stride: the chroma rows need 2 x ceil(w/2) bytes.
+        if (strides[1] != strides[0]) {
+            m_packed.assign(static_cast<std::size_t>(strides[1]) * (m_h + 1) / 2 +
+                                static_cast<std::size_t>(strides[1]) * m_h,
+                            0);
+            for (int r = 0; r < m_h; ++r) {
+                std::memcpy(m_packed.data() + static_cast<std::size_t>(r) * strides[1],
+                            m_nv12[0].data() + static_cast<std::size_t>(r) * m_w,
+                            static_cast<std::size_t>(m_w));
+            }
+            std::uint8_t* uv = m_packed.data() + static_cast<std::size_t>(strides[1]) * m_h;
+            std::memcpy(uv, m_nv12[1].data(), m_nv12[1].size());
+            out.y = m_packed.data();
+            out.uv = uv;
+            out.stride = strides[1];
+        }
+        return true;
+    }
+    bool flush(uncompressed_video_t&) override { return false; }
+    void close() override {}
+
+private:
+    int m_w;
+    int m_h;
+    Planes& m_reference;
+    zor::medialib::test::UcAvDecoder m_decoder;
+    std::vector<std::vector<std::uint8_t>> m_nv12;
+    std::vector<std::uint8_t> m_packed;
+};
+
+constexpr std::uint8_t kSentinel = 0xEE;
+
+// Copies each delivered picture with chroma planes of ceil(w/2) x ceil(h/2),
+// then overwrites the delivered planes with the sentinel, so that a later
+// picture in the same image shows every sample it leaves unwritten.
+class OddPictureSink : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    const char* GetFilterName() const override { return "OddPictureSink"; }
+    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override {}
+    Error OnFrame(IPutBufferPin*, mem_block* block) override {
+        auto* p = static_cast<YUV420Block*>(block);
+        Planes seen;
+        seen.width = static_cast<int>(p->width);
+        seen.height = static_cast<int>(p->height);
+        std::uint8_t* base[3] = {p->y, p->u, p->v};
+        const std::uint32_t pitch[3] = {p->y_pitch, p->u_pitch, p->v_pitch};
+        for (int i = 0; i < 3; ++i) {
+            for (int r = 0; r < seen.PlaneHeight(i); ++r) {
+                std::uint8_t* row = base[i] + static_cast<std::size_t>(r) * pitch[i];
+                seen.plane[i].insert(seen.plane[i].end(), row, row + seen.PlaneWidth(i));
+                std::memset(row, kSentinel, static_cast<std::size_t>(seen.PlaneWidth(i)));
+            }
+        }
+        pictures.push_back(std::move(seen));
+        return Error::Success;
+    }
+    std::vector<Planes> pictures;
+};
+
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    double se = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+        se += d * d;
+    }
+    if (se == 0) {
+        return 99.0;
+    }
+    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
+}
+
+}  // namespace
+
+// A decoder's scaled NV12 output of an odd size reaches the sink whole: every
+// row and column of all three planes is written and matches libswscale's
+// scaling of the same decoded picture.
+TEST(H264DecoderFilter, OddSizedNv12PicturesAreConvertedWhole) {
+    const std::vector<byte_string> key = EncodeKeyFrame();
+    ASSERT_GE(key.size(), 3u);
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{161, 121}, Size{175, 98}, Size{174, 99}, Size{319, 239},
+                            Size{129, 73}, Size{257, 145}, Size{3, 3}, Size{1, 1}}) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        Planes reference;
+        H264DecoderFilter filter([&](bool, const VideoDecoder::open_arg_t& arg,
+                                     std::unique_ptr<VideoDecoder>& d) {
+            d = std::make_unique<ScaledNv12Decoder>(size.w, size.h, reference);
+            return d->open(arg);
+        });
+        OddPictureSink sink;
+        CodecConnect(filter, sink);
+        ASSERT_EQ(CodecIn(filter).OnMediaChange(
+                      CompressedMedia(true, PayloadClass::H264UC, 96, 90000, 0)),
+                  Error::Success);
+        ASSERT_EQ(CodecIn(filter).OnStart(), Error::Success);
+        // The first picture sizes the filter's image; the sink then fills it
+        // with the sentinel, and the second picture must overwrite all of it.
+        for (int round = 0; round < 2; ++round) {
+            DecFrame frame(key, static_cast<std::uint16_t>(1 + round * 10));
+            ASSERT_EQ(CodecIn(filter).OnFrame(frame.head()), Error::Success);
+        }
+        ASSERT_EQ(sink.pictures.size(), 2u);
+        const Planes& out = sink.pictures[1];
+        ASSERT_EQ(out.width, size.w);
+        ASSERT_EQ(out.height, size.h);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("plane " + std::to_string(i));
+            ASSERT_EQ(out.plane[i].size(), reference.plane[i].size());
+            const int pw = out.PlaneWidth(i);
+            std::vector<int> unwritten;
+            std::vector<int> off_last_column;
+            for (int r = 0; r < out.PlaneHeight(i); ++r) {
+                const auto row = out.plane[i].begin() + static_cast<std::ptrdiff_t>(r) * pw;
+                if (std::all_of(row, row + pw, [](std::uint8_t v) { return v == kSentinel; })) {
+                    unwritten.push_back(r);
+                }
+                const std::uint8_t last = *(row + pw - 1);
+                const std::uint8_t want =
+                    reference.plane[i][static_cast<std::size_t>(r) * pw + pw - 1];
+                if (std::abs(int(last) - int(want)) > 3) {
+                    off_last_column.push_back(r);
+                }
+            }
+            EXPECT_TRUE(unwritten.empty()) << "rows left unwritten: "
+                                           << testing::PrintToString(unwritten);
+            EXPECT_TRUE(off_last_column.empty())
+                << "rows whose last column is off: " << testing::PrintToString(off_last_column);
+            EXPECT_GE(Psnr(out.plane[i], reference.plane[i]), 40.0);
+        }
+        CodecIn(filter).OnStop();
+    }
 }

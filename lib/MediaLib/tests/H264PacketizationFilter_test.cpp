@@ -427,6 +427,28 @@ TEST(H264Mute, WithoutDescriptorOrStartOnlyStops) {
     }
 }
 
+// With its switch off the filter only passes the stream through: no black
+// pictures at the stop; switched on again, the next stop sends them.
+TEST(H264Mute, SwitchOffPassesThroughWithoutBlackPictures) {
+    MuteRig rig;
+    EXPECT_TRUE(rig.mute.enabled());
+    CompressedMedia media(true, PayloadClass::H264, 97, 90000, 0);
+    media.SetTicksPerFrame(3000);
+    ASSERT_EQ(CodecIn(rig.mute).OnMediaChange(media), Error::Success);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        rig.mute.Enable(on);
+        rig.sink.frames.clear();
+        ASSERT_EQ(CodecIn(rig.mute).OnStart(), Error::Success);
+        PktFrame frame({AnnexB({MakeSps(80, 45, 0), kPps, Nal(0x65, 40)})});
+        ASSERT_EQ(CodecIn(rig.mute).OnFrame(frame.head()), Error::Success);
+        CodecIn(rig.mute).OnStop();
+        ASSERT_EQ(rig.sink.frames.size(), on ? 4u : 1u);
+        EXPECT_EQ(rig.sink.frames[0].at(0).bytes.size(), frame.block(0).length);
+    }
+    EXPECT_EQ(rig.sink.stops, 2);
+}
+
 struct BlackCase {
     const std::uint8_t* bytes;
     std::size_t size;

@@ -558,15 +558,9 @@ TEST_P(LibyuvAgreement, WithinOneOfLibyuv) {
                 off = i;
             }
         }
-        // libyuv's YUV to RGB keeps 6 fractional bits, cuts instead of
-        // rounding and caps the Cb to blue factor at 2.0 (BT.601: 2.018):
-        // ours, rounded from 16 fractional bits, lies up to 2 from it there
-        // (about a tenth of the bytes); everything else within 1.
-        const bool toRgb = std::string(c.input) == "i420" && name != "I420ToRGB565";
-        EXPECT_LE(worst, toRgb ? 2 : 1)
-            << c.conversion << " " << w << "x" << h << " at byte " << off;
-        EXPECT_LE(beyondOne * 100, compared * (toRgb ? 20 : 1))
-            << c.conversion << ": " << beyondOne << " of " << compared << " bytes beyond 1";
+        EXPECT_LE(worst, 1) << c.conversion << " " << w << "x" << h << " at byte " << off;
+        EXPECT_EQ(beyondOne, 0u) << c.conversion << ": " << beyondOne << " of " << compared
+                                 << " bytes beyond 1";
     }
 }
 

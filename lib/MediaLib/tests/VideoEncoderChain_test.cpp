@@ -463,6 +463,50 @@ TEST_P(VideoEncoderChainPlatform, PicturesComeOutAsPayloadsThatDecode) {
     Codecs::unload();
 }
 
+// Through the default opener, a start at the transmit size opens one encoder
+// and keeps it for every picture of that size, across a bitrate step.
+TEST_P(VideoEncoderChainPlatform, OneEncoderOpenPerStartAtTheTransmitSize) {
+    const ChainPlatformCase c = GetParam();
+    ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
+    base::test::SimulatedClock clock;
+    VideoEncoderChain chain("opens");
+    ASSERT_TRUE(chain.built());
+    test::CodecChainSink sink;
+    test::CodecConnect(chain, sink);
+    auto& in = *static_cast<IPutBufferPin*>(chain.find_pin(IN_PIN_NAME));
+    zor::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+    auto settings = base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
+    chain.LoadKnowledge(settings);
+    chain.SetCodec(H264Codec(0x008));
+    chain.set_maximum_resolution({c.width, c.height});
+    chain.set_maximum_frame_rate(30);
+    net::test::LogCapture capture("medialib.VideoEncoderFactory");
+    std::vector<std::uint8_t> planes;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        capture.Clear();
+        ASSERT_EQ(in.OnMediaChange(ChainYuv(c.width, c.height)), Error::Success);
+        ASSERT_EQ(in.OnStart(), Error::Success);
+        for (int i = 0; i < 4; ++i) {
+            if (i == 2) {
+                chain.set_encoding_bitrate(600000);  // a bandwidth step: reconfigured
+            }
+            YUV420Block p;
+            test::CodecGreyPicture(p, planes, c.width, c.height);
+            p.time = (start * 10 + i + 1) * 100'000'000LL;
+            ASSERT_TRUE(IsDelivered(in.OnFrame(&p))) << "picture " << i;
+        }
+        in.OnStop();
+        EXPECT_EQ(capture.Count("using Apple video encoder") +
+                      capture.Count("using Beamr4 video encoder"),
+                  1u)
+            << testing::PrintToString(capture.Messages());
+        EXPECT_EQ(capture.Count(c.used), 1u);
+    }
+    Codecs::unload();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, VideoEncoderChainPlatform,
                          testing::Values(ChainPlatformCase{640, 360, "using Apple video encoder"},
                                          ChainPlatformCase{320, 180,

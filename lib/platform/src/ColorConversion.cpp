@@ -27,14 +27,21 @@ inline std::uint8_t RgbToV(int r, int g, int b) {
     return static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
 }
 
-// Inverse of the above in 16-bit fixed point.
+// Inverse of the above in 16-bit fixed point, rounded. The Cb to blue gain
+// is 2.0 rather than BT.601's 2.018, as in libyuv (whose exported names these
+// conversions share), so both agree within one step in every channel.
+constexpr int kYuvY = 76309;   // 1.164
+constexpr int kYuvRV = 104597; // 1.596
+constexpr int kYuvGU = 25675;  // 0.392
+constexpr int kYuvGV = 53279;  // 0.813
+constexpr int kYuvBU = 131072; // 2.0
 inline void YuvToRgb(int y, int u, int v, int& r, int& g, int& b) {
-    const int yy = (y - 16) * 76309 + 32768;
+    const int yy = (y - 16) * kYuvY + 32768;
     const int cb = u - 128;
     const int cr = v - 128;
-    r = Clamp255((yy + 104597 * cr) >> 16);
-    g = Clamp255((yy - 25675 * cb - 53279 * cr) >> 16);
-    b = Clamp255((yy + 132201 * cb) >> 16);
+    r = Clamp255((yy + kYuvRV * cr) >> 16);
+    g = Clamp255((yy - kYuvGU * cb - kYuvGV * cr) >> 16);
+    b = Clamp255((yy + kYuvBU * cb) >> 16);
 }
 
 bool SizeOk(IppiSize s) {
@@ -498,7 +505,7 @@ __attribute__((target("avx2"))) inline __m256i RgbaPixelsAvx2(const std::uint8_t
     const __m256i k255 = _mm256_set1_epi32(255);
     const __m256i yv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
     const __m256i yy = _mm256_add_epi32(
-        _mm256_mullo_epi32(_mm256_sub_epi32(yv, _mm256_set1_epi32(16)), _mm256_set1_epi32(76309)),
+        _mm256_mullo_epi32(_mm256_sub_epi32(yv, _mm256_set1_epi32(16)), _mm256_set1_epi32(kYuvY)),
         _mm256_set1_epi32(32768));
     __m256i r = _mm256_srai_epi32(_mm256_add_epi32(yy, rv), 16);
     __m256i g = _mm256_srai_epi32(_mm256_sub_epi32(yy, gv), 16);
@@ -519,10 +526,10 @@ __attribute__((target("avx2"))) void RgbaRowPairAvx2(const std::uint8_t* y0, con
                                                      std::uint8_t* out0, std::uint8_t* out1,
                                                      int groups) {
     const __m256i k128 = _mm256_set1_epi32(128);
-    const __m256i kRV = _mm256_set1_epi32(104597);
-    const __m256i kGU = _mm256_set1_epi32(25675);
-    const __m256i kGV = _mm256_set1_epi32(53279);
-    const __m256i kBU = _mm256_set1_epi32(132201);
+    const __m256i kRV = _mm256_set1_epi32(kYuvRV);
+    const __m256i kGU = _mm256_set1_epi32(kYuvGU);
+    const __m256i kGV = _mm256_set1_epi32(kYuvGV);
+    const __m256i kBU = _mm256_set1_epi32(kYuvBU);
     for (int i = 0; i < groups; ++i) {
         std::int32_t cu, cv;
         std::memcpy(&cu, u + 4 * i, 4);

@@ -30,6 +30,7 @@
 #include "MediaEngineLib/HardwareHandler.h"
 #include "MediaEngineLib/ISWEPHandler.h"
 #include "MediaEngineLib/KDDeviceType.h"
+#include "MediaEngineLib/WindowHandles.h"
 #include "recording/IRecordable.h"
 #include "zor/base/NtpTime.h"
 #include "zor/base/Semaphore.h"
@@ -122,19 +123,21 @@ public:
     };
 
     // The preview windows the application manages (kept in insertion order).
-    class SWEPPreview {
+    // Raises WindowHandleAddedEvent and WindowHandleRemovedEvent when the
+    // handler accepted an added or removed window.
+    class SWEPPreview : public WindowHandles {
     public:
         explicit SWEPPreview(SWEPHandler* handler);
         SWEPPreview(const SWEPPreview&) = delete;
         SWEPPreview& operator=(const SWEPPreview&) = delete;
-        virtual ~SWEPPreview();
+        ~SWEPPreview() override;
 
-        virtual bool Add(const VideoTarget& window);
-        virtual bool Remove(const VideoTarget& window);
-        virtual bool RemoveAll();
-        virtual void GetAll(std::vector<VideoTarget>& windows) const;
-        virtual std::size_t Count() const;
-        virtual VideoTarget At(std::size_t index) const;
+        bool Add(const VideoTarget& window) override;
+        bool Remove(const VideoTarget& window) override;
+        bool RemoveAll() override;
+        void GetAll(std::vector<VideoTarget>& windows) const override;
+        std::size_t Count() const override;
+        VideoTarget At(std::size_t index) const override;
 
         // Cleared by the handler's destructor.
         void ResetHandler() { handler = nullptr; }

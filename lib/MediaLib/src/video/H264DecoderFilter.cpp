@@ -240,7 +240,12 @@ Error H264DecoderFilter::Deliver(const uncompressed_video_t& picture) {
     switch (picture.format) {
         case nv12: {
             const std::int64_t stride = picture.stride;
-            if (picture.y == nullptr || picture.uv == nullptr || stride < picture.width) {
+            // An odd width or height (a scaled or cropped decoder output)
+            // still has a chroma sample for its last column and row.
+            const std::uint32_t cw = (picture.width + 1) / 2;
+            const std::uint32_t ch = (picture.height + 1) / 2;
+            if (picture.y == nullptr || picture.uv == nullptr || stride < picture.width ||
+                stride < 2 * static_cast<std::int64_t>(cw)) {
                 m_log.Error("failed to convert NV12 to I420");
                 return Error::NotCarriedOut;
             }
@@ -257,8 +262,7 @@ Error H264DecoderFilter::Deliver(const uncompressed_video_t& picture) {
             for (std::uint32_t r = 0; r < picture.height; ++r) {
                 std::memcpy(image.y + r * image.y_pitch, picture.y + r * stride, picture.width);
             }
-            const std::uint32_t cw = picture.width / 2;
-            for (std::uint32_t r = 0; r < picture.height / 2; ++r) {
+            for (std::uint32_t r = 0; r < ch; ++r) {
                 const std::uint8_t* uv = picture.uv + r * stride;
                 std::uint8_t* u = image.u + r * image.u_pitch;
                 std::uint8_t* v = image.v + r * image.v_pitch;

@@ -186,6 +186,14 @@ bool H264EncoderFilter::open_encoder() {
         m_log.Trace("%s(%u)", "SetPType", static_cast<unsigned>(m_current->payload_type_override));
         m_payload_type = m_current->payload_type_override;
     }
+    // A frame rate or bitrate given before the opening shapes it, so the
+    // first picture does not change (and with some coders reopen) it.
+    if (const unsigned ticks = m_pending_ticks.exchange(0); ticks != 0) {
+        m_media.SetTicksPerFrame(ticks);
+    }
+    if (const unsigned kbps = m_pending_bitrate.exchange(0); kbps != 0) {
+        m_bitrate = kbps;
+    }
     bool ok = false;
     if (m_media.ticks_per_frame != 0 && m_opener) {
         VideoEncoder::open_arg_t arg;

@@ -122,7 +122,7 @@ Error H264Mute::OnFrame(IPutBufferPin*, mem_block* chain) {
 void H264Mute::OnStop(IMediaPin*) {
     if (m_started) {
         m_started = false;
-        if (m_media != nullptr) {
+        if (m_media != nullptr && m_enabled.load()) {
             // Whole milliseconds; a clock rate of 0 falls back to 30 pictures a second.
             const std::int64_t ms = m_media->clock_rate != 0
                                         ? static_cast<std::uint32_t>(m_media->ticks_per_frame *

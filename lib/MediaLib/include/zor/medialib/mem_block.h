@@ -159,8 +159,8 @@ public:
     std::int32_t source_y = 0;
 };
 
-// A picture that owns its planes: Y, and one chroma allocation of
-// width/2 x height whose upper half is U and lower half V.
+// A picture that owns its planes: Y, and one chroma allocation whose upper
+// half is U and lower half V, each ceil(width/2) x ceil(height/2).
 class yuv420_block_buffer : public YUV420Block {
 public:
     yuv420_block_buffer(std::uint32_t width, std::uint32_t height);
