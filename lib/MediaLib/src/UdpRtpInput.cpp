@@ -347,8 +347,16 @@ void UdpRtpInput::process(const std::shared_ptr<Packet>& packetPtr) {
         }
         return;
     }
-    const bool newStream = is_new_stream(packet);
+    bool newStream = is_new_stream(packet);
     auto it = streams.find(packet.ssrc);
+    const bool waiting = it == streams.end() ? newStream && another_source_plays(packet)
+                                             : it->second->waiting_source;
+    if (waiting && !(active_media && packet.payload_type == active_media->payload_type)) {
+        category.Debug("ignoring ssrc[%u] ptype[%hhu]: another source is playing", packet.ssrc,
+                       static_cast<unsigned char>(pt));
+        statistics_pin.OnDroppedPackets(1);
+        return;
+    }
     if (it == streams.end()) {
         category.Info(
             "receiving a new stream ptype[%hhu], ssrc[%u], seq[%u], ts[%u], creation packet queue",
@@ -356,7 +364,9 @@ void UdpRtpInput::process(const std::shared_ptr<Packet>& packetPtr) {
             packet.timestamp);
         it = streams.emplace(packet.ssrc, std::make_unique<rtp_stream>(*this, category)).first;
         it->second->ssrc = packet.ssrc;
+        it->second->waiting_source = waiting;
     }
+    newStream = newStream && !waiting;
     rtp_stream& stream = *it->second;
     if (stream_type == MEDIA_STREAM_AUDIO && is_cn(pt) && pt != stream.payload_type) {
         category.Debug(
@@ -746,13 +756,49 @@ void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
     last_tick = tick;
 }
 
+bool UdpRtpInput::another_source_plays(const Packet& packet) const {
+    if (sfu_mode) {
+        return false;
+    }
+    const media_ptr& media = media_by_ptype.read()[packet.payload_type & 0x7F];
+    if (media && media->payload_class == PayloadClass::H264UC) {
+        return false;
+    }
+    const time_point now = zor::net::SteadyNow();
+    const auto window = stream_type == MEDIA_STREAM_SECONDARY_VIDEO ? milliseconds(1500)
+                                                                    : milliseconds(500);
+    for (const auto& [ssrc, s] : streams) {
+        // SSRC and SSRC + 1 are the two layers of one sender.
+        if (s->waiting_source || ssrc - packet.ssrc == 1 || packet.ssrc - ssrc == 1) {
+            continue;
+        }
+        if (s->first_arrival != time_point{} && now - s->last_arrival <= window) {
+            return true;
+        }
+    }
+    return false;
+}
+
 UdpRtpInput::rtp_stream* UdpRtpInput::find_first_stream(time_point now) {
     rtp_stream* chosen = nullptr;
+    const auto window = stream_type == MEDIA_STREAM_SECONDARY_VIDEO ? milliseconds(1500)
+                                                                    : milliseconds(500);
+    bool playing = false;
+    for (const auto& [ssrc, s] : streams) {
+        playing = playing || (!s->waiting_source && s->first_arrival != time_point{} &&
+                              now - s->last_arrival <= window);
+    }
+    if (!playing) {
+        for (const auto& [ssrc, s] : streams) {
+            s->waiting_source = false;  // the playing source went quiet
+        }
+    }
+    const auto excluded = [](const std::unique_ptr<rtp_stream>& s) { return s->waiting_source; };
     if (stream_type == MEDIA_STREAM_VIDEO) {
         rtp_stream* a = nullptr;
         rtp_stream* b = nullptr;
         for (const auto& [ssrc, s] : streams) {
-            if (!s->first_frame || now - s->last_arrival > milliseconds(500) ||
+            if (excluded(s) || !s->first_frame || now - s->last_arrival > milliseconds(500) ||
                 s->first_arrival == time_point{}) {
                 continue;
             }
@@ -775,7 +821,7 @@ UdpRtpInput::rtp_stream* UdpRtpInput::find_first_stream(time_point now) {
         }
     } else if (stream_type == MEDIA_STREAM_SECONDARY_VIDEO) {
         for (const auto& [ssrc, s] : streams) {
-            if (!s->first_frame || now - s->last_arrival > milliseconds(1500) ||
+            if (excluded(s) || !s->first_frame || now - s->last_arrival > milliseconds(1500) ||
                 s->first_arrival == time_point{}) {
                 continue;
             }
@@ -785,7 +831,7 @@ UdpRtpInput::rtp_stream* UdpRtpInput::find_first_stream(time_point now) {
         }
     } else {
         for (const auto& [ssrc, s] : streams) {
-            if (!s->first_frame || now - s->last_arrival > milliseconds(500)) {
+            if (excluded(s) || !s->first_frame || now - s->last_arrival > milliseconds(500)) {
                 continue;
             }
             if (chosen == nullptr || s->first_frame->timestamp < chosen->first_frame->timestamp) {

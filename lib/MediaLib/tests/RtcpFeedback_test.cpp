@@ -5,6 +5,7 @@
 #include "RtcpControllerTestSupport.h"
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -249,6 +250,70 @@ TEST_F(RtcpFeedbackTest, TheAdapterSeesEveryPacketAndTheCompound) {
     EXPECT_EQ(made->packets, (std::vector<unsigned>{ControlPacket::RR, ControlPacket::PSFB}));
     EXPECT_EQ(made->compounds, 1);
     m_dispatcher->SyncCall([&] { EXPECT_EQ(controller.counters().rtcp_in, 1u); });
+}
+
+// RFC 4585 feedback needs no SDES: a report with feedback, or one feedback
+// packet alone (RFC 5506 reduced size), is acted on without a CNAME.
+TEST_F(RtcpFeedbackTest, FeedbackWithoutSourceDescriptionIsActedOn) {
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>> retransmit;
+    Start(0x8);
+    controller.connect_to_incoming_nack_notification(
+        [&](std::uint32_t ssrc, const std::vector<std::uint16_t>& lost) {
+            retransmit.emplace_back(ssrc, lost);
+        },
+        true);
+    SendMedia();
+    const std::uint32_t ours = OurSsrc();
+    const auto word = [](std::vector<std::uint8_t>& d, std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) {
+            d.push_back(static_cast<std::uint8_t>(v >> s));
+        }
+    };
+    const auto rr = [&](std::vector<std::uint8_t>& d) {  // RR without report blocks
+        d.insert(d.end(), {0x80, 201, 0, 1});
+        word(d, 0x55);
+    };
+    const auto pli = [&](std::vector<std::uint8_t>& d, std::uint32_t media) {
+        d.insert(d.end(), {0x81, 206, 0, 2});
+        word(d, 0x55);
+        word(d, media);
+    };
+    const auto nack = [&](std::vector<std::uint8_t>& d) {  // lost 7 and 9
+        d.insert(d.end(), {0x81, 205, 0, 3});
+        word(d, 0x55);
+        word(d, ours);
+        word(d, (7u << 16) | 0x2u);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> build;
+        std::size_t iframes, nacks;
+    };
+    const Case cases[] = {
+        {"RR+PLI", [&](auto& d) { rr(d); pli(d, 0x1000); }, 1, 0},
+        {"RR+NACK", [&](auto& d) { rr(d); nack(d); }, 0, 1},
+        {"RR+PLI+NACK", [&](auto& d) { rr(d); pli(d, 0x2000); nack(d); }, 1, 1},
+        {"PLI alone", [&](auto& d) { pli(d, 0x3000); }, 1, 0},
+        {"NACK alone", [&](auto& d) { nack(d); }, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t iframes = feedback_.iframes.size();
+        const std::size_t nacks = retransmit.size();
+        std::vector<std::uint8_t> d;
+        c.build(d);
+        const Error result = m_dispatcher->SyncCall([&] {
+            return transceiver.OnData(nullptr, d.data(), d.size(), packet_ext_info{}, destination);
+        });
+        EXPECT_EQ(result, Error::Success);
+        EXPECT_EQ(feedback_.iframes.size() - iframes, c.iframes);
+        ASSERT_EQ(retransmit.size() - nacks, c.nacks);
+        if (c.nacks != 0) {
+            EXPECT_EQ(retransmit.back().first, ours);
+            EXPECT_EQ(retransmit.back().second, (std::vector<std::uint16_t>{7, 9}));
+        }
+    }
+    controller.connect_to_incoming_nack_notification({}, false);
 }
 
 }  // namespace

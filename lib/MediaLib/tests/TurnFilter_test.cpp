@@ -323,13 +323,40 @@ TEST_F(TurnFilterTest, WithoutUdpAllocationOnlyTheExpectedSourcePasses) {
     }
     EXPECT_TRUE(sink.got.empty());
     std::size_t lines = 0;
-    for (const auto& m : log.Messages(zor::log::Priority::Debug)) {
+    for (const auto& m : log.Messages()) {
         lines += m.find("source address mismatch") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(lines, 10u);
     pin->OnData(rtp, sizeof rtp, {},
                 zor::net::make_connection_desc(zor::net::ITT_UDP, kHost, kPeer));
     EXPECT_EQ(sink.got.size(), 1u);
+}
+
+TEST_F(TurnFilterTest, TheFirstDropOfMediaFromAnotherSourceIsAWarning) {
+    zor::net::test::LogCapture log("medialib.turn", zor::log::Priority::Debug);
+    auto* pin = static_cast<IReceivedDataPin*>(rx.find_pin(IN_PIN_NAME));
+    std::uint8_t rtp[12] = {0x80};
+    const std::string text = "TURN filter discarded message from " + kStranger.to_string() +
+                             " -> " + kHost.to_string() +
+                             " (12 bytes) -- source address mismatch";
+    const auto count = [&](zor::log::Priority p) {
+        std::size_t n = 0;
+        for (const auto& m : log.Messages(p)) {
+            n += m.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    // Each new choice of addresses warns again on its first drop.
+    for (std::size_t round = 1; round <= 2; ++round) {
+        rx.setAddresses(zor::net::make_connection_desc(zor::net::ITT_UDP, kHost, kPeer), false);
+        for (int i = 0; i < 5; ++i) {
+            pin->OnData(rtp, sizeof rtp, {},
+                        zor::net::make_connection_desc(zor::net::ITT_UDP, kHost, kStranger));
+        }
+        EXPECT_EQ(count(zor::log::Priority::Warn), round);
+        EXPECT_EQ(count(zor::log::Priority::Debug), 4 * round);
+    }
+    EXPECT_TRUE(sink.got.empty());
 }
 
 TEST_F(TurnFilterTest, UdpAllocationTakesEveryReceivedDatagram) {

@@ -901,6 +901,68 @@ TEST_F(UdpRtpInputTest, QueuedFramesOfASilentSourceAreDroppedWhileAnotherPlays) 
     EXPECT_GE(input->find_stream(2000)->frame_count + decoder.frames.size(), 60u);
 }
 
+// RFC 3550 8.2: another SSRC is another source; the one playing keeps the
+// stream until it goes quiet.
+TEST_F(UdpRtpInputTest, ASecondSourceDoesNotTakeTheStreamFromTheLiveOne) {
+    struct Case {
+        const char* name;
+        MediaStreamType type;
+        std::uint32_t step;      // timestamp step per 20 ms
+        std::uint32_t burst_ts;  // first timestamp of the other source
+    };
+    const Case cases[] = {
+        {"audio, burst stamps behind", MEDIA_STREAM_AUDIO, 160, 1000},
+        {"audio, burst stamps ahead", MEDIA_STREAM_AUDIO, 160, 3000000000u},
+        {"video, burst stamps behind", MEDIA_STREAM_VIDEO, 1800, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        decoder.frames.clear();
+        decoder.calls.clear();
+        Make(c.type);
+        constexpr std::uint16_t kLive = 400;
+        std::uint16_t burst = 0;
+        for (std::uint16_t i = 0; i < kLive; ++i) {
+            Send({static_cast<std::uint16_t>(i + 1), 500000u + c.step * i, true, 0, 1000});
+            if (i >= 50 && burst < 300) {  // 300 well-formed packets of SSRC 7777
+                Send({static_cast<std::uint16_t>(burst + 1), c.burst_ts + c.step * burst, true,
+                      0, 7777});
+                ++burst;
+            }
+            Run(20ms, 20ms);
+        }
+        Run(400ms, 20ms);
+        std::vector<std::uint16_t> live;
+        for (const PlayedFrame& f : decoder.frames) {
+            if (f.ssrc == 1000) {
+                live.push_back(f.sequence.front());
+            }
+        }
+        ASSERT_EQ(live.size(), kLive) << "every frame of the live source is played";
+        for (std::uint16_t i = 0; i < kLive; ++i) {
+            EXPECT_EQ(live[i], i + 1);
+        }
+        EXPECT_EQ(std::count(decoder.calls.begin(), decoder.calls.end(), "start"), 1)
+            << "the decoder chain is not restarted for the other source";
+
+        // Once the live source has gone quiet, the other one is played.
+        const std::size_t before = decoder.frames.size();
+        for (std::uint16_t i = 0; i < 50; ++i) {
+            Send({static_cast<std::uint16_t>(burst + 1), c.burst_ts + c.step * burst, true, 0,
+                  7777});
+            ++burst;
+            Run(20ms, 20ms);
+        }
+        Run(400ms, 20ms);
+        std::size_t other = 0;
+        for (std::size_t i = before; i < decoder.frames.size(); ++i) {
+            other += decoder.frames[i].ssrc == 7777 ? 1 : 0;
+        }
+        EXPECT_GE(other, 20u);
+        input.reset();
+    }
+}
+
 struct RequestCase {
     const char* name;
     PayloadClass active;

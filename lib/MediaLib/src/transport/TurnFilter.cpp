@@ -385,12 +385,15 @@ Error TURNFilterRx::OnData(IReceivedDataPin*, void* data, std::size_t length,
         return udp->OnData(data, length, info, connection);
     }
     if (expected.is_specified() && !(expected == connection.remote)) {
-        if (countDiscard() <= 10) {
-            m_log.Debug(
-                "TURN filter discarded message from %s -> %s (%u bytes) -- source "
-                "address mismatch",
-                connection.remote.to_string().c_str(), connection.local.to_string().c_str(),
-                static_cast<unsigned>(length));
+        // The first drop since the addresses were set is worth a warning:
+        // without TURN a peer sending from elsewhere gets no media through.
+        const std::uint32_t discards = countDiscard();
+        if (discards <= 10) {
+            m_log.Log(discards == 1 ? zor::log::Priority::Warn : zor::log::Priority::Debug,
+                      "TURN filter discarded message from %s -> %s (%u bytes) -- source "
+                      "address mismatch",
+                      connection.remote.to_string().c_str(), connection.local.to_string().c_str(),
+                      static_cast<unsigned>(length));
         }
         return Error::Success;
     }

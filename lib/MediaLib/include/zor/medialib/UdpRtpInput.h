@@ -103,6 +103,8 @@ public:
     void check_congestion();
     std::uint32_t reset_stream(rtp_stream& stream, std::shared_ptr<Frame>* lastDropped = nullptr);
     void reset_inactive_streams();
+    // Another source than this packet's (not its other layer) is live.
+    bool another_source_plays(const Packet& packet) const;
     rtp_stream* find_first_stream(time_point now);
 
     // Inspection.

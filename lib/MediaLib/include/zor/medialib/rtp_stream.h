@@ -29,6 +29,9 @@ struct UdpRtpInput::rtp_stream {
     std::uint32_t frame_count = 0;
     bool first_frame_pending = true;
     bool first_packet_pending = true;
+    // A second source heard while another one plays: queued, but it takes
+    // the stream only once the playing source has gone quiet.
+    bool waiting_source = false;
     std::uint32_t last_timestamp = 0;
     std::int32_t timestamp_delta = 0;
     time_point first_arrival{};
