@@ -263,7 +263,17 @@ inline zor::test::ToolResult TsharkFields(const std::string& pcap, const std::st
     for (const auto& field : fields) {
         command += " -e " + field;
     }
+    const auto start = std::chrono::steady_clock::now();
     zor::test::ToolResult result = zor::test::RunTool(command + " 2>&1", kTsharkSeconds);
+    if (result.status == 124) {
+        // For the study of a tshark that did not finish: what it was given,
+        // how long it had and how loaded the machine was.
+        const auto took = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - start);
+        result.output += "\ntshark timed out after " + std::to_string(took.count()) + " s on " +
+                         std::to_string(zor::test::ReadWholeFile(pcap).size()) +
+                         " bytes of capture; load " + zor::test::ReadWholeFile("/proc/loadavg");
+    }
     // Its warning when run as root is no packet.
     const std::string warning = "Running as user \"root\"";
     if (result.output.compare(0, warning.size(), warning) == 0) {
