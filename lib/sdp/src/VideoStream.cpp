@@ -128,7 +128,7 @@ void VideoStream::make_payload_list() {
     }
     auto offered = [this, &codecs](std::int32_t identifier) {
         auto it = find_codec(codecs, identifier);
-        return it != codecs.end() && IsOfferedCodec(*it);
+        return it != codecs.end() && OffersCodec(*it);
     };
 
     const PerformanceLimits encoder = m_performanceInfo->GetEncoderLimits(false);
