@@ -245,7 +245,7 @@ void VideoStream::OnNewSessionReceiveBitrate(int bitrate) {
         if (h264 == nullptr) {
             continue;
         }
-        h264->GetParameters().set_level(static_cast<H264Parameters::Level>(receive.level));
+        h264->SetReceiveLevel(static_cast<H264Parameters::Level>(receive.level));
         CopyLimits(h264->GetParameters(), receive.limits);
     }
 }
