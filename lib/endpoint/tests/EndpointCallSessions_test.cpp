@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "LogCapture.h"
 #include "zor/dtls/DtlsStream.h"
 #include "zor/endpoint/AudioStream.h"
+#include "zor/endpoint/CodecSettings.h"
 #include "zor/endpoint/Session.h"
 
 namespace endpoint::test {
@@ -98,6 +100,40 @@ TEST_F(CallSessionsTest, OutgoingCallInvitesWithItsSessionOnceMediaIsActive) {
         EXPECT_FALSE(call->GetHasVideo());
         call->Hangup();
     });
+    FinishTransactions();
+}
+
+// The endpoint's offered audio codecs, narrowed by the call's own list, are
+// what the INVITE offers.
+TEST_F(CallSessionsTest, OfferCarriesTheEndpointsOfferedCodecs) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    OnLoop([&] { EXPECT_TRUE(ep->GetCodecSettings()->SetOfferedAudioCodecs("PCMU,PCMA,opus")); });
+    auto call = Outgoing("codecs");
+    OnLoop([&] {
+        call->OfferCodecsOnly(zor::medialib::MEDIA_STREAM_AUDIO,
+                              {{"PCMU", endpoint::CodecSettings::AUDIO_PCMU, true},
+                               {"G722", endpoint::CodecSettings::AUDIO_G722, true},
+                               {"opus", endpoint::CodecSettings::AUDIO_OPUS, true}});
+        ASSERT_TRUE(call->Invite());
+    });
+    MediaActive();
+    const auto invite = LastSent("INVITE");
+    ASSERT_NE(invite, nullptr);
+    const std::string offer = Body(invite);
+    const std::size_t audio = offer.find("m=audio ");
+    ASSERT_NE(audio, std::string::npos) << offer;
+    const std::size_t next = offer.find("\r\nm=", audio);
+    const std::string section =
+        offer.substr(audio, next == std::string::npos ? next : next - audio);
+    std::vector<std::string> names;
+    for (std::size_t at = section.find("a=rtpmap:"); at != std::string::npos;
+         at = section.find("a=rtpmap:", at + 1)) {
+        const std::size_t space = section.find(' ', at);
+        names.push_back(section.substr(space + 1, section.find('/', space) - space - 1));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Strings{"PCMU", "opus"})) << section;
+    OnLoop([&] { call->Hangup(); });
     FinishTransactions();
 }
 

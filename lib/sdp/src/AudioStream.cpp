@@ -48,7 +48,7 @@ void AudioStream::make_payload_list() {
         settings->GetAudioCodecs(codecs);
     }
     for (const Codec& codec : codecs) {
-        if (!IsOfferedCodec(codec)) {
+        if (!OffersCodec(codec)) {
             continue;
         }
         const auto order = static_cast<Payload::PriorityOrder>(GetPayloadPriorityOrder());

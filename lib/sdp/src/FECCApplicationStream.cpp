@@ -20,7 +20,7 @@ void FECCApplicationStream::make_payload_list() {
         GetCodecSettings()->GetApplicationCodecs(codecs);
     }
     const auto h224 = find_codec(codecs, CodecSettings::APPLICATION_H224);
-    if (h224 != codecs.end() && IsOfferedCodec(*h224)) {
+    if (h224 != codecs.end() && OffersCodec(*h224)) {
         AddSendablePayload(new H224(H224_PAYLOAD_TYPE));
         AddReceivablePayload(new H224(H224_PAYLOAD_TYPE));
     }

@@ -69,7 +69,7 @@ void RdpPresentationVideoStream::make_payload_list() {
     std::vector<Codec> codecs;
     GetCodecSettings()->GetVideoCodecs(codecs);
     const auto rdp = find_codec(codecs, CodecSettings::VIDEO_RDP);
-    if (rdp == codecs.end() || !IsOfferedCodec(*rdp)) {
+    if (rdp == codecs.end() || !OffersCodec(*rdp)) {
         return;
     }
     AddSendablePayload(new X_RDP(RDP_PAYLOAD_TYPE, GetRtcpFeedback()));

@@ -88,7 +88,8 @@ bool Fits(std::int64_t w, std::int64_t h, std::uint64_t fpsValue, std::uint64_t 
 
 constexpr const char* kAvcPattern =
     "(* *(*profile-level-id *= *([0-9A-Fa-f]+)|packetization-mode *= *(\\d+)?|max-fs *= "
-    "*(\\d+)|max-mbps *= *(\\d+)|max-br *= *(\\d+)|([a-z0-9\\-_]+) *= *([a-z0-9,:\\-_]+)"
+    "*(\\d+)|max-mbps *= *(\\d+)|max-br *= *(\\d+)|level-asymmetry-allowed *= *(\\d+)"
+    "|([a-z0-9\\-_]+) *= *([a-z0-9,:\\-_]+)"
     // Parameter sets are Base64 ('=', '+', '/'); without this item a
     // profile-level-id after them would be lost (ffmpeg writes it last).
     "|sprop-[a-z0-9\\-]+ *= *[a-z0-9+/=,]+"
@@ -238,6 +239,7 @@ void SdpH264AVCParameters::set_defaults() {
     m_maxFs = 0;
     m_maxMbps = 0;
     m_maxBr = 0;
+    m_levelAsymmetryAllowed = false;
 }
 
 void SdpH264AVCParameters::set_level(Level level) {
@@ -335,6 +337,7 @@ struct AvcItems {
     std::optional<std::uint32_t> maxFs;
     std::optional<std::uint32_t> maxMbps;
     std::optional<std::uint32_t> maxBr;
+    std::optional<std::uint32_t> levelAsymmetry;
 };
 
 AvcItems MatchAvcItems(const std::string& text) {
@@ -355,6 +358,7 @@ AvcItems MatchAvcItems(const std::string& text) {
     items.maxFs = last(2);
     items.maxMbps = last(3);
     items.maxBr = last(4);
+    items.levelAsymmetry = last(5);
     return items;
 }
 
@@ -425,6 +429,7 @@ bool SdpH264AVCParameters::parse(const std::string& text) {
     if (items.maxBr) {
         m_maxBr = *items.maxBr;
     }
+    m_levelAsymmetryAllowed = items.levelAsymmetry == 1u;
     return true;
 }
 
@@ -450,6 +455,9 @@ std::string SdpH264AVCParameters::save() const {
     }
     if (m_maxBr != 0) {
         item("; max-br=%u", m_maxBr);
+    }
+    if (m_levelAsymmetryAllowed) {
+        item("; level-asymmetry-allowed=%u", 1);
     }
     return text;
 }

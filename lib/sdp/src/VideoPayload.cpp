@@ -26,8 +26,23 @@ VideoPayload::VideoPayload(unsigned int payloadType, unsigned int feedback)
 // --- H.264 --------------------------------------------------------------------
 
 H264::H264(unsigned int payloadType, const SdpH264AVCParameters& parameters, unsigned int feedback)
-    : VideoPayload(payloadType, feedback), m_parameters(parameters) {
+    : VideoPayload(payloadType, feedback),
+      m_parameters(parameters),
+      m_receiveLevel(parameters.level()) {
     SetPrioritiesFor(11, 10);
+}
+
+void H264::SetReceiveLevel(SdpH264Parameters::Level level) {
+    m_receiveLevel = level;
+    ApplyReceiveLevel();
+}
+
+void H264::ApplyReceiveLevel() {
+    int level = m_receiveLevel;
+    if (m_levelCeiling != 0 && m_levelCeiling < level) {
+        level = m_levelCeiling;
+    }
+    m_parameters.set_level(static_cast<SdpH264Parameters::Level>(level));
 }
 
 void H264::SetPrioritiesFor(int baseline, int other) {
@@ -51,6 +66,17 @@ void H264::AddSdpFormatParameters(SdpMediaChannel* description) const {
 int H264::FillParameters(const SdpMediaChannel& description, const SdpRtpMapEntry* /*rtpmap*/,
                          bool forSending) {
     if (!forSending) {
+        // The peer's offer bounds the level we answer with, unless it
+        // allows level asymmetry; then so does our answer.
+        SdpH264AVCParameters offered;
+        offered.set_defaults();
+        if (const auto* fmtp = OwnFormatParameters(description)) {
+            offered.parse(fmtp->GetParameters());
+        }
+        const bool asymmetry = offered.level_asymmetry_allowed();
+        m_parameters.set_level_asymmetry_allowed(asymmetry);
+        m_levelCeiling = asymmetry ? 0 : offered.level();
+        ApplyReceiveLevel();
         return FILL_NOT_HANDLED;
     }
     if (const auto* fmtp = OwnFormatParameters(description)) {

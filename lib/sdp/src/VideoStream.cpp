@@ -128,7 +128,7 @@ void VideoStream::make_payload_list() {
     }
     auto offered = [this, &codecs](std::int32_t identifier) {
         auto it = find_codec(codecs, identifier);
-        return it != codecs.end() && IsOfferedCodec(*it);
+        return it != codecs.end() && OffersCodec(*it);
     };
 
     const PerformanceLimits encoder = m_performanceInfo->GetEncoderLimits(false);
@@ -245,7 +245,7 @@ void VideoStream::OnNewSessionReceiveBitrate(int bitrate) {
         if (h264 == nullptr) {
             continue;
         }
-        h264->GetParameters().set_level(static_cast<H264Parameters::Level>(receive.level));
+        h264->SetReceiveLevel(static_cast<H264Parameters::Level>(receive.level));
         CopyLimits(h264->GetParameters(), receive.limits);
     }
 }

@@ -136,6 +136,8 @@ public:
                                               const PayloadList& b);
     // True when no codec list was given or it holds one with this identifier.
     bool IsOfferedCodec(const Codec& codec) const;
+    // Offered by the endpoint's codec settings and by this stream's list.
+    bool OffersCodec(const Codec& codec) const { return codec.offered && IsOfferedCodec(codec); }
     static std::vector<Codec>::const_iterator find_codec(const std::vector<Codec>& codecs,
                                                          std::int32_t identifier);
 

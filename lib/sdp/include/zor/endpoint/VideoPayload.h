@@ -35,6 +35,11 @@ public:
     const zor::sip::SdpH264AVCParameters& GetParameters() const { return m_parameters; }
     zor::sip::SdpH264AVCParameters& GetParameters() { return m_parameters; }
 
+    // The highest level we receive at; what the parameters name is held at
+    // or below the level of the peer's last offer unless that offer allowed
+    // level asymmetry (RFC 6184 §8.2.2).
+    void SetReceiveLevel(zor::sip::SdpH264Parameters::Level level);
+
 protected:
     // Packetization mode assumed when the peer gives no fmtp.
     virtual int DefaultPacketizationMode() const { return 0; }
@@ -42,6 +47,13 @@ protected:
     void SetPrioritiesFor(int baseline, int other);
 
     zor::sip::SdpH264AVCParameters m_parameters;
+
+private:
+    void ApplyReceiveLevel();
+
+    zor::sip::SdpH264Parameters::Level m_receiveLevel;
+    // 0: no ceiling.
+    int m_levelCeiling = 0;
 };
 
 // H.264 in packetization mode 1 (non-interleaved), its own payload class.

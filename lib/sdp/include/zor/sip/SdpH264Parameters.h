@@ -135,6 +135,11 @@ public:
     int packetization_mode() const { return m_packetizationMode; }
     void set_packetization_mode(int mode) { m_packetizationMode = mode; }
 
+    // level-asymmetry-allowed=1 (RFC 6184 §8.1): each side names the highest
+    // level it receives, independent of the other's.
+    bool level_asymmetry_allowed() const { return m_levelAsymmetryAllowed; }
+    void set_level_asymmetry_allowed(bool allowed) { m_levelAsymmetryAllowed = allowed; }
+
     using SdpH264Parameters::fit_video_resolution;
     // With the current level and explicit max-fs and max-mbps.
     bool fit_video_resolution(zor::mediadescription::VideoResolution& resolution,
@@ -143,7 +148,8 @@ public:
     friend bool operator==(const SdpH264AVCParameters& a, const SdpH264AVCParameters& b) {
         return a.m_profile == b.m_profile && a.m_level == b.m_level &&
                a.m_packetizationMode == b.m_packetizationMode && a.m_maxFs == b.m_maxFs &&
-               a.m_maxMbps == b.m_maxMbps && a.m_maxBr == b.m_maxBr;
+               a.m_maxMbps == b.m_maxMbps && a.m_maxBr == b.m_maxBr &&
+               a.m_levelAsymmetryAllowed == b.m_levelAsymmetryAllowed;
     }
 
 private:
@@ -151,6 +157,7 @@ private:
     std::uint32_t m_maxFs = 0;
     std::uint32_t m_maxMbps = 0;
     std::uint32_t m_maxBr = 0;
+    bool m_levelAsymmetryAllowed = false;
 };
 
 // The layered UC H.264 format: fixed parameters, checked only for one
