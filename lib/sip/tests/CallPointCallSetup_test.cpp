@@ -446,6 +446,48 @@ TEST_F(PointCallSetupTest, UnansweredOutgoingCallIsCancelledByTheRingTimer) {
     EXPECT_EQ(Sent("BYE"), 0U);
 }
 
+// 100 and 180, then silence, also to the CANCEL: the endpoint's one-day ring
+// timer hangs up; 64 * T1 after the CANCEL the INVITE is given up and its
+// early dialog ended with a BYE, and once that BYE has had its time the call
+// holds no client or dialog any more.
+TEST_F(PointCallSetupTest, SilentPeerAfterRingingIsHungUpAndReleased) {
+    TestPointCall* call = Placed();
+    Answer(100, "");
+    Answer(180, "b1");
+    OnLoop([&] {
+        EXPECT_EQ(call->state, CALL_RINGING);
+        call->startRingTimer(zor::base::NtpTime(86400, 0));
+        call->Take();
+    });
+    RunForMs(86399000, 60000);
+    OnLoop([&] { EXPECT_EQ(call->state, CALL_RINGING); });
+    RunForMs(2000, 500);
+    OnLoop([&] {
+        EXPECT_EQ(call->state, FINISHED);
+        EXPECT_EQ(call->TakeOnly("onError"), Strings{"onError 4"});
+        EXPECT_FALSE(call->isDeletable(false));
+    });
+    EXPECT_GE(Sent("CANCEL"), 1U);
+    // The CANCEL went at 86400 s; 64 * T1 later the INVITE ends.
+    RunForMs(30000, 500);
+    OnLoop([&] { EXPECT_EQ(call->inactiveDialogs.size(), 1U); });
+    EXPECT_EQ(Sent("BYE"), 0U);
+    RunForMs(2000, 500);
+    OnLoop([&] {
+        EXPECT_FALSE(call->activeDialog);
+        EXPECT_TRUE(call->inactiveDialogs.empty());
+        EXPECT_FALSE(call->isDeletable(false));
+    });
+    EXPECT_GE(Sent("BYE"), 1U);
+    RunForMs(33000, 500);
+    OnLoop([&] {
+        EXPECT_FALSE(call->currentClient);
+        EXPECT_TRUE(call->retiredClients.empty());
+        EXPECT_TRUE(call->inactiveDialogs.empty());
+        EXPECT_TRUE(call->isDeletable(false));
+    });
+}
+
 TEST_F(PointCallSetupTest, MediaFailureWhileAnsweringRefuses500) {
     TestPointCall* call = Incoming(PcmuSdp("sendrecv", "192.0.2.2"), "in-media");
     ASSERT_NE(call, nullptr);
