@@ -158,6 +158,49 @@ TEST_F(PointCallSetupTest, UnusableAnswerIsAckedBeforeTheBye) {
     EXPECT_EQ(Sent("BYE"), 1U);
 }
 
+// The media may fail while the 2xx is taken in (the device does not start,
+// and the call hangs up as the endpoint's reset does): the 2xx is still
+// acknowledged before the BYE that ends the call.
+TEST_F(PointCallSetupTest, HangupWhileTheAnswerIsTakenInAcksBeforeTheBye) {
+    const struct {
+        const char* name;
+        const char* hook;
+    } cases[] = {{"update", "updateActiveState UASR_INVITE_SUCCEEDED"},
+                 {"established", "state ESTABLISHED"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t acks = Sent("ACK");
+        const std::size_t byes = Sent("BYE");
+        TestPointCall* call = Outgoing(std::string("out-") + c.name);
+        OnLoop([&] {
+            call->probe = [this, acks, byes] {
+                return "acks=" + std::to_string(Sent("ACK") - acks) +
+                       " byes=" + std::to_string(Sent("BYE") - byes);
+            };
+            const std::string hook = c.hook;
+            call->onRecord = [call, hook, done = false](const std::string& event) mutable {
+                if (!done && event.rfind(hook, 0) == 0) {
+                    done = true;
+                    call->doHangup(false, 0, "");
+                }
+            };
+            EXPECT_TRUE(call->Invite());
+        });
+        invite = LastSent("INVITE");
+        ASSERT_TRUE(invite);
+        Answer(200, "b1", PcmuSdp("sendrecv", "192.0.2.2"));
+        OnLoop([&] {
+            EXPECT_EQ(call->state, FINISHED);
+            const auto byeCalls = call->TakeOnly("sendBye");
+            ASSERT_FALSE(byeCalls.empty());
+            EXPECT_EQ(byeCalls.back(), "sendBye acks=1 byes=0");
+        });
+        EXPECT_EQ(Sent("ACK") - acks, 1U);
+        EXPECT_EQ(Sent("BYE") - byes, 1U);
+        AnswerLast("BYE", 200);
+    }
+}
+
 TEST_F(PointCallSetupTest, CallPlacedOnHoldNeedsAHeldAnswer) {
     TestPointCall* call = Outgoing();
     OnLoop([&] {
