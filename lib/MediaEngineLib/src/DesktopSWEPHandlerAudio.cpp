@@ -78,7 +78,9 @@ KDTError DesktopSWEPHandler::OnHardwareInit(bool reinit) {
         return KDTError(14);
     }
     if (!SelectRingtone()) {
-        Log().Error(
+        // Normal before the media controls are attached, or with no ringtone
+        // installed: the call rings without a tone.
+        Log().Notice(
             "The default ringtone file does not exist and there is no ringtone file selected!");
     }
     return KDTError::OK;
@@ -93,7 +95,7 @@ bool DesktopSWEPHandler::SelectRingtone() {
     }
     const auto controls = GetMediaControls();
     if (!controls) {
-        Log().Fatal("media_controls is NULL");
+        Log().Info("media_controls is NULL");
         return false;
     }
     SetRingtoneFile(controls->GetRingtoneFile());

@@ -8,7 +8,9 @@
 #include "endpoint/CallsEvents.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointCall.h"
+#include "zor/base/Dispatcher.h"
 #include "zor/base/Exception.h"
+#include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/inet_address.h"
 #include "zor/sip/INetworking.h"
 #include "zor/sip/INetworkingCore.h"
@@ -24,6 +26,24 @@
 namespace endpoint {
 
 namespace {
+
+// Every holder of a collected call shares this pointer; when the last one
+// lets go, on whatever thread, the call itself is released on the dispatcher
+// it was made on, where all its work runs.
+Calls::CallPtr ReleasedOnItsDispatcher(Calls::CallPtr call) {
+    zor::base::Dispatcher* dispatcher = zor::base::Dispatcher::GetCurrentDispatcher();
+    if (call == nullptr || dispatcher == nullptr) {
+        return call;
+    }
+    EndpointCall* object = call.get();
+    return Calls::CallPtr(object, [held = std::move(call), dispatcher](EndpointCall*) mutable {
+        if (dispatcher->IsOwnThread()) {
+            held.reset();
+            return;
+        }
+        dispatcher->Post([last = std::move(held)]() mutable { last.reset(); });
+    });
+}
 
 constexpr std::int64_t kNetworkDownCode = 50001;
 constexpr const char* kNetworkDown = "Unable to create a new call: network is down";
@@ -101,7 +121,8 @@ Calls::CallPtr Calls::CreateCall(const zor::sip::SipInviteService& service,
     return Add(m_endpoint->CreateCallObject(service, subType));
 }
 
-Calls::CallPtr Calls::Add(CallPtr call) {
+Calls::CallPtr Calls::Add(CallPtr made) {
+    CallPtr call = ReleasedOnItsDispatcher(std::move(made));
     if (call == nullptr) {
         return {};
     }

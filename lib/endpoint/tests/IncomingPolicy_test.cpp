@@ -298,11 +298,15 @@ TEST_F(IncomingPolicyTest, CstaSessionFromTheRegistrationFlowOrProxy) {
 TEST_F(IncomingPolicyTest, DialogTakesTheHopsLocalContact) {
     Send(Invite(), Hop(SipTransportType::TLS));
     ASSERT_EQ(host.calls->acceptors.size(), 1U);
-    const SipContact& contact = server->GetContext()->local.contact;
+    const SipContact& contact = host.calls->acceptors.front()->GetContext()->local.contact;
     ASSERT_NE(contact.GetSipURL(), nullptr);
     EXPECT_EQ(contact.GetSipURL()->GetUser(), "bob");
     EXPECT_EQ(contact.GetSipURL()->GetTransport().GetType(), SipTransportType::TLS);
     EXPECT_EQ(LocalContact::GetInstanceFromAddress(contact), "<" + host.instanceId + ">");
+    // The server keeps its own contact for the requests of every transport.
+    const SipContact& own = server->GetContext()->local.contact;
+    ASSERT_NE(own.GetSipURL(), nullptr);
+    EXPECT_EQ(own.GetSipURL()->ToString(), "sip:bob@192.0.2.2");
 }
 
 // The test endpoint's own call collection takes the INVITEs: each becomes a

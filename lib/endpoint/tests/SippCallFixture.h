@@ -57,10 +57,10 @@ protected:
     }
 
     // Inside the namespace; `configure` runs on the loop once the endpoint
-    // is made.
-    void Begin(const std::function<void()>& configure = {}) {
+    // is made. `transports` as SipCore::m_nTransports (2 UDP, 3 UDP and TCP).
+    void Begin(const std::function<void()>& configure = {}, int transports = 2) {
         zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
+        options.transports = transports;
         ASSERT_TRUE(StartCore(
             options, [](SipCore& core) { core.m_defaultTimeout.InviteCompletedTimeout = 1000; }));
         CallNetworkIODispatcherPool::InitializeCallNetworkIOPool(1, 1);

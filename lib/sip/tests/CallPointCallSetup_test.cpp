@@ -158,6 +158,49 @@ TEST_F(PointCallSetupTest, UnusableAnswerIsAckedBeforeTheBye) {
     EXPECT_EQ(Sent("BYE"), 1U);
 }
 
+// The media may fail while the 2xx is taken in (the device does not start,
+// and the call hangs up as the endpoint's reset does): the 2xx is still
+// acknowledged before the BYE that ends the call.
+TEST_F(PointCallSetupTest, HangupWhileTheAnswerIsTakenInAcksBeforeTheBye) {
+    const struct {
+        const char* name;
+        const char* hook;
+    } cases[] = {{"update", "updateActiveState UASR_INVITE_SUCCEEDED"},
+                 {"established", "state ESTABLISHED"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t acks = Sent("ACK");
+        const std::size_t byes = Sent("BYE");
+        TestPointCall* call = Outgoing(std::string("out-") + c.name);
+        OnLoop([&] {
+            call->probe = [this, acks, byes] {
+                return "acks=" + std::to_string(Sent("ACK") - acks) +
+                       " byes=" + std::to_string(Sent("BYE") - byes);
+            };
+            const std::string hook = c.hook;
+            call->onRecord = [call, hook, done = false](const std::string& event) mutable {
+                if (!done && event.rfind(hook, 0) == 0) {
+                    done = true;
+                    call->doHangup(false, 0, "");
+                }
+            };
+            EXPECT_TRUE(call->Invite());
+        });
+        invite = LastSent("INVITE");
+        ASSERT_TRUE(invite);
+        Answer(200, "b1", PcmuSdp("sendrecv", "192.0.2.2"));
+        OnLoop([&] {
+            EXPECT_EQ(call->state, FINISHED);
+            const auto byeCalls = call->TakeOnly("sendBye");
+            ASSERT_FALSE(byeCalls.empty());
+            EXPECT_EQ(byeCalls.back(), "sendBye acks=1 byes=0");
+        });
+        EXPECT_EQ(Sent("ACK") - acks, 1U);
+        EXPECT_EQ(Sent("BYE") - byes, 1U);
+        AnswerLast("BYE", 200);
+    }
+}
+
 TEST_F(PointCallSetupTest, CallPlacedOnHoldNeedsAHeldAnswer) {
     TestPointCall* call = Outgoing();
     OnLoop([&] {
@@ -444,6 +487,48 @@ TEST_F(PointCallSetupTest, UnansweredOutgoingCallIsCancelledByTheRingTimer) {
     });
     EXPECT_EQ(Sent("CANCEL"), 1U);
     EXPECT_EQ(Sent("BYE"), 0U);
+}
+
+// 100 and 180, then silence, also to the CANCEL: the endpoint's one-day ring
+// timer hangs up; 64 * T1 after the CANCEL the INVITE is given up and its
+// early dialog ended with a BYE, and once that BYE has had its time the call
+// holds no client or dialog any more.
+TEST_F(PointCallSetupTest, SilentPeerAfterRingingIsHungUpAndReleased) {
+    TestPointCall* call = Placed();
+    Answer(100, "");
+    Answer(180, "b1");
+    OnLoop([&] {
+        EXPECT_EQ(call->state, CALL_RINGING);
+        call->startRingTimer(zor::base::NtpTime(86400, 0));
+        call->Take();
+    });
+    RunForMs(86399000, 60000);
+    OnLoop([&] { EXPECT_EQ(call->state, CALL_RINGING); });
+    RunForMs(2000, 500);
+    OnLoop([&] {
+        EXPECT_EQ(call->state, FINISHED);
+        EXPECT_EQ(call->TakeOnly("onError"), Strings{"onError 4"});
+        EXPECT_FALSE(call->isDeletable(false));
+    });
+    EXPECT_GE(Sent("CANCEL"), 1U);
+    // The CANCEL went at 86400 s; 64 * T1 later the INVITE ends.
+    RunForMs(30000, 500);
+    OnLoop([&] { EXPECT_EQ(call->inactiveDialogs.size(), 1U); });
+    EXPECT_EQ(Sent("BYE"), 0U);
+    RunForMs(2000, 500);
+    OnLoop([&] {
+        EXPECT_FALSE(call->activeDialog);
+        EXPECT_TRUE(call->inactiveDialogs.empty());
+        EXPECT_FALSE(call->isDeletable(false));
+    });
+    EXPECT_GE(Sent("BYE"), 1U);
+    RunForMs(33000, 500);
+    OnLoop([&] {
+        EXPECT_FALSE(call->currentClient);
+        EXPECT_TRUE(call->retiredClients.empty());
+        EXPECT_TRUE(call->inactiveDialogs.empty());
+        EXPECT_TRUE(call->isDeletable(false));
+    });
 }
 
 TEST_F(PointCallSetupTest, MediaFailureWhileAnsweringRefuses500) {

@@ -292,11 +292,12 @@ protected:
             service = new PeerInviteService(*server, answer, &events);
         });
     }
-    int Run(const std::string& body) {
+    int Run(const std::string& body) { return RunScenario(kHead + body + "</scenario>\n"); }
+    int RunScenario(const std::string& scenario) {
         SippOptions options;
         options.directory = m_dir.Path();
         options.name = "uac";
-        options.scenario = kHead + body + "</scenario>\n";
+        options.scenario = scenario;
         options.port = m_peerPort;
         options.target = "127.0.0.1:" + std::to_string(m_port);
         options.seconds = 20;
@@ -383,6 +384,31 @@ TEST_F(ServersPeerTest, CallCancelledWhileRingingIsAnswered487) {
     EXPECT_EQ(Run(kCancelled), 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{"invite", "cancelled"}));
     EXPECT_EQ(State(), CallDialogState::FINISHED);
+}
+
+// A CANCEL whose INVITE the server never saw, sent where the standalone
+// server would take any request without a To tag.
+const char* const kLoneCancel = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="uac">
+  <send retrans="500"><![CDATA[
+CANCEL sip:bob@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:alice@[local_ip]:[local_port]>;tag=[pid]SIPpTag[call_number]
+To: <sip:bob@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="481"/>
+</scenario>
+)";
+
+TEST_F(ServersPeerTest, CancelOfAnUnknownTransactionIsAnswered481) {
+    StartServer(false);
+    EXPECT_EQ(RunScenario(kLoneCancel), 0);
+    EXPECT_TRUE(Events().empty()) << ::testing::PrintToString(Events());
 }
 
 }  // namespace

@@ -195,6 +195,36 @@ TEST_F(ClientTransactionTest, SecondProvisionalOtherThan100CancelsTheProceedingW
     FinishTransactions();
 }
 
+// RFC 3261 9.1: a cancelled INVITE whose final response never comes is
+// given up 64 * T1 after its CANCEL, also when a provisional response other
+// than 100 had stopped every other wait.
+TEST_F(ClientTransactionTest, CancelledInviteWithoutFinalResponseEnds64T1AfterTheCancel) {
+    for (auto transport : {SipTransportType::UDP, SipTransportType::TCP}) {
+        SCOPED_TRACE(transport);
+        invite.events.clear();
+        invite.times.clear();
+        const long long start = env->NowMs();
+        StartInvite(transport);
+        Respond(100, "INVITE", "");
+        Respond(180, "INVITE");
+        AdvanceMs(1000);
+        OnLoop([&] {
+            auto* cancel = new SipClientGenericTransaction(
+                std::static_pointer_cast<SipRequest>(Parse(RequestText("CANCEL"))),
+                MakeHop(transport), nullptr, nullptr);
+            cancel->Start();
+        });
+        RunForMs(31900, 100);
+        EXPECT_EQ(invite.events, (std::vector<std::string>{"provisional 100", "provisional 180"}));
+        RunForMs(200, 100);
+        ASSERT_EQ(invite.events, (std::vector<std::string>{"provisional 100", "provisional 180",
+                                                           "timeout"}));
+        EXPECT_EQ(invite.times.back() - start, 33000);
+        FinishTransactions();
+        EXPECT_FALSE(Alive());
+    }
+}
+
 TEST_F(ClientTransactionTest, NegativeOverUdpIsAckedFromTheInviteAndRepeatsAreAbsorbed) {
     StartInvite(SipTransportType::UDP);
     AdvanceMs(100);

@@ -326,6 +326,37 @@ TEST_F(SipCoreRouting, StrayAckIsDroppedEvenWhenADialogServerWouldTakeIt) {
     });
 }
 
+// RFC 3261 9.2: only a server transaction can take a CANCEL; when none
+// matches, no server is asked and the CANCEL is answered 481.
+TEST_F(SipCoreRouting, CancelWithoutItsTransactionIsAnswered481BeforeAnyServer) {
+    FakeRequestHandler dialog(nullptr, "d", true);
+    FakeRequestHandler setup(nullptr, "s", true);
+    FakeRequestHandler standalone(nullptr, "a", true);
+    m_dispatcher->SyncCall([&] {
+        m_core->AddServer(&standalone);
+        m_core->AddDialogSetupServer(&setup);
+        m_core->AddDialogServer(&dialog);
+    });
+    Receive(Request("CANCEL", "sip:bob@example.com"));
+    auto response = Answer(1000);
+    // A retransmission is answered by the transaction the first one made.
+    Receive(Request("CANCEL", "sip:bob@example.com"));
+    auto again = Answer(1000);
+    m_dispatcher->SyncCall([&] {
+        m_core->RemoveServer(&standalone);
+        m_core->RemoveServer(&setup);
+        m_core->RemoveServer(&dialog);
+    });
+    EXPECT_TRUE(dialog.received.empty());
+    EXPECT_TRUE(setup.received.empty());
+    EXPECT_TRUE(standalone.received.empty());
+    ASSERT_TRUE(response) << "no answer";
+    EXPECT_EQ(response->GetStatus().GetCode(), 481);
+    ASSERT_TRUE(again) << "no answer to the retransmission";
+    EXPECT_EQ(again->GetStatus().GetCode(), 481);
+    EXPECT_EQ(ToTag(*again), ToTag(*response));
+}
+
 TEST_F(SipCoreRouting, DialogThenSetupThenStandaloneServers) {
     FakeRequestHandler dialog(nullptr, "d", false);
     FakeRequestHandler setup(nullptr, "s", true);
@@ -389,6 +420,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"options", Request("OPTIONS", "sip:bob@example.com"), 404},
         AnswerCase{"invite", Request("INVITE", "sip:bob@example.com"), 404},
         AnswerCase{"bye_in_unknown_dialog", Request("BYE", "sip:bob@example.com", "TOTAG"), 481},
+        AnswerCase{"cancel_of_unknown_transaction", Request("CANCEL", "sip:bob@example.com"), 481},
+        AnswerCase{"cancel_in_unknown_dialog", Request("CANCEL", "sip:bob@example.com", "TOTAG"),
+                   481},
         AnswerCase{"tel_uri", Request("OPTIONS", "tel:+15551234"), 416},
         AnswerCase{"no_call_id", kNoCallId, 400}, AnswerCase{"parsing_error", kBadHeader, 400},
         AnswerCase{"cseq_method_mismatch", WithCSeqMethod("OPTIONS", "INVITE"), 400},

@@ -4,6 +4,7 @@
 #include "zor/sip/SdpSession.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipCallContext.h"
+#include "zor/sip/SipLocalEndpoint.h"
 #include "zor/sip/SipRequest.h"
 #include "zor/sip/SipURL.h"
 
@@ -36,8 +37,17 @@ SipStatusCode InviteService::AcceptRequest(const zor::sip::Hop& hop,
 
 std::shared_ptr<zor::sip::SipInviteRequestAcceptor> InviteService::CreateInviteRequestAcceptor(
     const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) {
+    // The call copies the context with the contact of the hop the INVITE
+    // came on; the server shares the context and keeps its own contact, so
+    // that it stays reachable on every transport it listens on.
     const bool secure = hop.getTransport().GetType() == SipTransportType::TLS;
-    GetContext()->local.SetContact(m_host.CreateLocalContact(hop.getLocalUrl(), secure));
+    auto& local = GetContext()->local;
+    struct Restore {
+        zor::sip::SipLocalEndpoint& local;
+        SipContact saved;
+        ~Restore() { local.SetContact(saved); }
+    } restore{local, local.contact};
+    local.SetContact(m_host.CreateLocalContact(hop.getLocalUrl(), secure));
     return IncomingPolicy::CreateInviteRequestAcceptor(m_host, *this, hop, request);
 }
 

@@ -382,9 +382,32 @@ void Call::sendBye(Dialog* dialog, int errorCode, const std::string& errorText) 
     if (dialog == nullptr) {
         return;
     }
+    if (dialog == m_ackWaitDialog) {
+        // RFC 3261 13.2.2.4: the 2xx is acknowledged first.
+        if (!m_deferredBye) {
+            m_deferredBye = DeferredBye{errorCode, errorText};
+        }
+        return;
+    }
     auto client = std::make_shared<ByeClient>(this, *dialog);
     retiredClients.push_back(client);
     client->Bye(errorCode, errorText);
+}
+
+void Call::BeginAckWait(Dialog* dialog) {
+    m_ackWaitDialog = dialog;
+    m_deferredBye.reset();
+}
+
+void Call::EndAckWait() {
+    Dialog* dialog = m_ackWaitDialog;
+    m_ackWaitDialog = nullptr;
+    if (dialog == nullptr || !m_deferredBye) {
+        return;
+    }
+    const DeferredBye bye = *m_deferredBye;
+    m_deferredBye.reset();
+    sendBye(dialog, bye.errorCode, bye.errorText);
 }
 
 void Call::releaseLater(std::shared_ptr<void> object) {

@@ -148,6 +148,8 @@ void PointCall::onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) {
         return;
     }
 
+    // Media work below may end the call; its BYE waits for the ACK.
+    BeginAckWait(dialog);
     retireClient();
     const PayloadPtr remote = ResponseSession(CurrentSessions(dialog));
     bool activeAnswer = false;
@@ -155,7 +157,11 @@ void PointCall::onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) {
     bool negotiationFailed = false;
     if (nextMode == KDCallMode_Active) {
         const bool held = isHeldSession(remote, offerInResponse);
-        if (updateActiveState(UASR_INVITE_SUCCEEDED, remote, offerInResponse)) {
+        if (!updateActiveState(UASR_INVITE_SUCCEEDED, remote, offerInResponse)) {
+            updateFailed = true;
+        } else if (state == FINISHED) {
+            // The media update ended the call (its BYE waits for the ACK).
+        } else {
             if (!held) {
                 process_cli_invite_successed(dialog);
             }
@@ -163,8 +169,6 @@ void PointCall::onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) {
             setNextMode(KDCallMode_Invalid);
             internalSetState(ESTABLISHED);
             activeAnswer = !held;
-        } else {
-            updateFailed = true;
         }
     } else if (useRemoteOffer || isHeldSession(remote, offerInResponse)) {
         setMode(KDCallMode_LocalHold);
@@ -181,6 +185,7 @@ void PointCall::onCliInviteSucceeded(Dialog* dialog, bool offerInResponse) {
         (void)firstAnswer;
         acknowledge(nullptr);
     }
+    EndAckWait();
 
     if (updateFailed) {
         m_log->Debug("Retiring dialog because of failure to update active state");

@@ -157,7 +157,10 @@ void SipCore::onRequest(const Hop& hop, const std::shared_ptr<SipRequest>& reque
         m_pLog->Info("Stray or duplicate ACK ignored");
         return;
     }
-    if (offer(m_dialogServers) || offer(m_dialogSetupServers) || offer(m_servers)) {
+    // RFC 3261 9.2: a CANCEL belongs to a server transaction only; without
+    // one it is answered 481 and no server is asked.
+    if (request->GetMethod().GetMethod() != SipMethod::CANCEL &&
+        (offer(m_dialogServers) || offer(m_dialogSetupServers) || offer(m_servers))) {
         return;
     }
     m_pLog->Notice("Couldn't find request transaction or server");
@@ -300,7 +303,9 @@ void SipCore::OnUnhandledRequest(const Hop& hop, const std::shared_ptr<SipReques
     const std::string tag = GenerateRandom();
     const auto* to =
         static_cast<const SipHdrTo*>(SipHeader::Find(SipHeader::HDR_TO, request->m_Headers));
-    const int status = to != nullptr && !to->m_Address.GetTag().empty() ? 481 : 404;
+    const bool inDialog = to != nullptr && !to->m_Address.GetTag().empty();
+    const bool cancel = request->GetMethod().GetMethod() == SipMethod::CANCEL;
+    const int status = inDialog || cancel ? 481 : 404;
     auto response = BuildAnswer(request, status, tag);
     // The transaction registers itself, absorbs retransmissions and deletes
     // itself when it ends.

@@ -1,6 +1,8 @@
 #include "zor/sip/SipClientTransactions.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "transaction/TransactionEnvironment.h"
 #include "zor/log/Context.h"
@@ -9,6 +11,7 @@
 #include "zor/sip/SipResponse.h"
 #include "zor/sip/SipStatusCode.h"
 #include "zor/sip/SipValueHeaders.h"
+#include "zor/sip/SipVia.h"
 
 using zor::sip::Hop;
 using zor::sip::transaction::GetEnvironment;
@@ -29,6 +32,47 @@ bool IsUdp(const Hop& hop) {
     return hop.getTransport().GetType() == SipTransportType::UDP;
 }
 
+// The INVITE client transactions alive, for the CANCEL that ends one.
+struct LiveInvites {
+    std::mutex mutex;
+    std::set<SipClientInviteTransaction*> transactions;
+};
+
+LiveInvites& Invites() {
+    static LiveInvites invites;
+    return invites;
+}
+
+// RFC 3261 9.1: a CANCEL carries the Call-ID, From, CSeq number and top Via
+// (so the branch, once the channel has put it on) of the request it cancels.
+bool Cancels(const SipRequest& cancel, const SipRequest& invite) {
+    const auto* callA =
+        static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, cancel.m_Headers));
+    const auto* callB =
+        static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, invite.m_Headers));
+    const auto* cseqA =
+        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, cancel.m_Headers));
+    const auto* cseqB =
+        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, invite.m_Headers));
+    const auto* fromA =
+        static_cast<const SipHdrFrom*>(SipHeader::Find(SipHeader::HDR_FROM, cancel.m_Headers));
+    const auto* fromB =
+        static_cast<const SipHdrFrom*>(SipHeader::Find(SipHeader::HDR_FROM, invite.m_Headers));
+    if (callA == nullptr || callB == nullptr || cseqA == nullptr || cseqB == nullptr ||
+        fromA == nullptr || fromB == nullptr ||
+        callA->m_CallID.GetText() != callB->m_CallID.GetText() ||
+        cseqA->m_CSeq.m_nNumber != cseqB->m_CSeq.m_nNumber ||
+        fromA->m_Address.GetTag() != fromB->m_Address.GetTag()) {
+        return false;
+    }
+    const SipVia* a = cancel.GetTopmostVia();
+    const SipVia* b = invite.GetTopmostVia();
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    return a->GetBranch() == b->GetBranch();
+}
+
 }  // namespace
 
 // --- INVITE ---
@@ -39,11 +83,40 @@ SipClientInviteTransaction::SipClientInviteTransaction(
     const std::shared_ptr<SipTransaction::Callback>& callback)
     : SipClientTransaction(request, hop, authentication, callback), m_pInvite(request) {
     m_Log.Trace("SipClientInviteTransaction");
+    std::lock_guard<std::mutex> lock(Invites().mutex);
+    Invites().transactions.insert(this);
 }
 
 SipClientInviteTransaction::~SipClientInviteTransaction() {
+    {
+        std::lock_guard<std::mutex> lock(Invites().mutex);
+        Invites().transactions.erase(this);
+    }
     StopRetransmit();
     StopTimeout();
+}
+
+SipClientInviteTransaction* SipClientInviteTransaction::FindCancelled(const SipRequest& cancel) {
+    std::lock_guard<std::mutex> lock(Invites().mutex);
+    for (SipClientInviteTransaction* transaction : Invites().transactions) {
+        if (Cancels(cancel, *transaction->m_pInvite)) {
+            return transaction;
+        }
+    }
+    return nullptr;
+}
+
+void SipClientInviteTransaction::OnCancelSent() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    // RFC 3261 9.1: once cancelled, the final response is awaited 64 * T1 at
+    // most; a provisional response may have stopped every other wait.
+    if (m_nState != Proceeding) {
+        return;
+    }
+    zor::log::Context context(m_pDescription);
+    const unsigned wait = 64 * m_Timeout.T1;
+    m_Log.Info("CANCEL sent, final response awaited for %u milliseconds", wait);
+    StartTimeout(wait);
 }
 
 std::shared_ptr<SipClientInviteTransaction::Callback> SipClientInviteTransaction::GetCallback()
@@ -248,6 +321,11 @@ void SipClientGenericTransaction::Start() {
     m_Log.Trace("Transaction started");
     m_nState = Trying;
     SendFirstRequest(m_nInterval);
+    if (m_pRequest->GetMethod().GetMethod() == SipMethod::CANCEL) {
+        if (SipClientInviteTransaction* invite = SipClientInviteTransaction::FindCancelled(*m_pRequest)) {
+            invite->OnCancelSent();
+        }
+    }
 }
 
 void SipClientGenericTransaction::OnRetransmit() {

@@ -374,28 +374,28 @@ void SipServerGenericTransaction::OnRequest(const Hop& hop,
     if (!request || !AcceptRequest(hop, request)) {
         return;
     }
-    switch (MethodOf(*request)) {
-        case SipMethod::CANCEL:
-            m_Log.Info("CANCEL received");
-            TransmitOKOn(hop, request);
-            if (m_nState == Trying || m_nState == Proceeding) {
-                m_Log.Info("Canceling the request");
-                if (auto callback = CallbackAs<Callback>(m_pCallback)) {
-                    callback->OnCancelRequest();
-                }
+    const SipMethod::Method method = MethodOf(*request);
+    // The transaction of a CANCEL answers its retransmission like any other.
+    if (method == SipMethod::CANCEL && MethodOf(*m_pRequest) != SipMethod::CANCEL) {
+        m_Log.Info("CANCEL received");
+        TransmitOKOn(hop, request);
+        if (m_nState == Trying || m_nState == Proceeding) {
+            m_Log.Info("Canceling the request");
+            if (auto callback = CallbackAs<Callback>(m_pCallback)) {
+                callback->OnCancelRequest();
             }
-            return;
-        case SipMethod::ACK:
-            m_Log.Info("ACK for negative reply received, do nothing");
-            return;
-        default:
-            if (m_nState == Proceeding || m_nState == Completed) {
-                m_Log.Info("Duplicate request received, retransmitting the response");
-                TransmitResponseOn(hop);
-            } else {
-                m_Log.Info("Duplicate request received and ignored");
-            }
-            return;
+        }
+        return;
+    }
+    if (method == SipMethod::ACK) {
+        m_Log.Info("ACK for negative reply received, do nothing");
+        return;
+    }
+    if (m_nState == Proceeding || m_nState == Completed) {
+        m_Log.Info("Duplicate request received, retransmitting the response");
+        TransmitResponseOn(hop);
+    } else {
+        m_Log.Info("Duplicate request received and ignored");
     }
 }
 

@@ -257,6 +257,10 @@ bool SipServerTransaction::MatchRequest(const std::shared_ptr<SipRequest>& reque
     }
     switch (request->GetMethod().GetMethod()) {
         case SipMethod::CANCEL:
+            // A transaction of a CANCEL itself takes the CANCEL's retransmissions.
+            if (m_pRequest->GetMethod().GetMethod() == SipMethod::CANCEL) {
+                return request->Matches(*m_pRequest);
+            }
             return request->CancelMatches(*m_pRequest);
         case SipMethod::ACK:
             if (m_pRequest->GetMethod().GetMethod() == SipMethod::INVITE) {

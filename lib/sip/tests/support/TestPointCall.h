@@ -147,7 +147,12 @@ public:
     // and place it now, or once the hold the acceptance started succeeds.
     void AcceptAndCallTarget();
 
-    void Record(std::string event) { events.push_back(std::move(event)); }
+    void Record(std::string event) {
+        events.push_back(event);
+        if (onRecord) {
+            onRecord(event);
+        }
+    }
     // What the test wants noted beside state changes and BYEs (for example
     // how many ACKs went out by then).
     std::string Probe() const { return probe ? " " + probe() : std::string(); }
@@ -174,6 +179,8 @@ public:
     // Code and text of every doHangup, kept apart from the events.
     std::vector<std::string> hangups;
     std::function<std::string()> probe;
+    // Runs after each event is recorded (a test's reaction to a hook).
+    std::function<void(const std::string&)> onRecord;
     std::vector<std::string> events;
 };
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -273,6 +274,11 @@ protected:
     // hook. Released with the call at the latest.
     void releaseLater(std::shared_ptr<void> object);
 
+    // While a 2xx of `dialog` is taken in and not yet acknowledged, a BYE of
+    // that dialog waits; EndAckWait sends a BYE that waited, after the ACK.
+    void BeginAckWait(Dialog* dialog);
+    void EndAckWait();
+
 private:
     friend class OnReadyForNewClientTimer;
 
@@ -282,6 +288,13 @@ private:
 
     std::vector<std::shared_ptr<void>> m_graveyard;
     std::unique_ptr<zor::base::Timer> m_graveyardTimer;
+
+    struct DeferredBye {
+        int errorCode = 0;
+        std::string errorText;
+    };
+    Dialog* m_ackWaitDialog = nullptr;
+    std::optional<DeferredBye> m_deferredBye;
 };
 
 // The back pointer of one of the call's clients. The call clears it when it

@@ -43,6 +43,12 @@ public:
     int GetState() const { return m_nState; }
     const std::shared_ptr<SipRequest>& GetInvite() const { return m_pInvite; }
 
+    // The CANCEL of this INVITE has been sent: in Proceeding the final
+    // response is awaited 64 * T1 at most.
+    void OnCancelSent();
+    // The live INVITE transaction that `cancel` cancels; null when none.
+    static SipClientInviteTransaction* FindCancelled(const SipRequest& cancel);
+
 protected:
     const std::shared_ptr<SipRequest>& GetMatchRequest() const override { return m_pInvite; }
 
