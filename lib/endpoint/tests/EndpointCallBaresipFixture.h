@@ -34,15 +34,15 @@ protected:
     }
 
     // The endpoint, then baresip with `codec` only (PCMU unless named; its
-    // file source plays at the codec's `rate` and `channels`); fails the
-    // test when either does not start.
+    // file source plays its tone of `amplitude` at the codec's `rate` and
+    // `channels`); fails the test when either does not start.
     void StartBoth(const std::string& codec = "PCMU", unsigned rate = kPeerRate,
-                   unsigned channels = 1) {
+                   unsigned channels = 1, double amplitude = 16384) {
         ASSERT_NO_FATAL_FAILURE(StartEndpoint());
         m_peerDir = m_dir.Path() + "/baresip";
         std::filesystem::create_directories(m_peerDir + "/dumps");
         const std::string source = m_peerDir + "/tone.wav";
-        WriteToneWav(source, kPeerHz, rate, channels, 120);
+        WriteToneWav(source, kPeerHz, rate, channels, 120, amplitude);
         zor::sip::test::BaresipOptions options;
         options.directory = m_peerDir;
         options.seconds = 150;
