@@ -417,10 +417,11 @@ void AudioCodecGraph::set_audio_ptime(int ms) {
     SetPacketTime(ms);
 }
 
-void AudioCodecGraph::set_dtmf_event_ptype(std::uint8_t ptype) {
+void AudioCodecGraph::set_dtmf_event_ptype(std::uint8_t ptype, std::uint32_t clock_rate) {
     m_dtmfEventPtypeKnown = ptype != 255;
     if (m_dtmfEventPtypeKnown) {
         m_filters->eventGenerator.SetPType(ptype);
+        m_filters->eventGenerator.SetClockRate(clock_rate);
     }
     set_dtmf_transmit_mode(m_dtmfMode);
 }

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <future>
 
 #include "FilterGraphs/AudioCodecGraph.h"
@@ -37,7 +36,7 @@
 namespace zm = zor::medialib;
 using zm::Error;
 
-const float DesktopAudioIOGraph::kPlayoutGain = static_cast<float>(std::pow(10.0, 0.4));
+const float DesktopAudioIOGraph::kPlayoutGain = 1.0f;
 
 namespace {
 

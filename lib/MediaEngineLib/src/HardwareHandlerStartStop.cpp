@@ -313,7 +313,8 @@ int HardwareHandler::on_start_channel(bool receive,
         codecs.set_cn_encoder_codec(audio.cn_codec);
         codecs.set_encoder_codec(audio.transmit_codec);
         codecs.SetDecoderG722_1_EndianMode(audio.g7221_endian);
-        codecs.set_dtmf_event_ptype(session->telephone_event.transmit_payload_type);
+        codecs.set_dtmf_event_ptype(session->telephone_event.transmit_payload_type,
+                                    session->telephone_event.transmit_clock_rate);
         codecs.set_audio_ptime(static_cast<int>(audio.packet_time));
     }
     set_rtp_header_extensions(session, channel);

@@ -249,7 +249,9 @@ protected:
     AudioFeeder feeder;
 };
 
-TEST_F(PlayoutDumpTest, PlayoutGainIsEightDecibelsAndSaturates) {
+// Received audio is played as it was decoded: full-scale samples stay
+// unclipped, small ones unchanged.
+TEST_F(PlayoutDumpTest, PlayoutKeepsTheDecodedLevel) {
     Configure(dir.Path(), true);
     std::vector<std::int16_t> samples(320);
     const std::int16_t in[] = {1000, -1000, 13000, -13045, 20000, -20000, 32767, -32768};
@@ -262,11 +264,10 @@ TEST_F(PlayoutDumpTest, PlayoutGainIsEightDecibelsAndSaturates) {
     EXPECT_EQ(ProbeWav(file), "s16 16000 1");
     const std::vector<std::int16_t> out = WavSamples(file);
     ASSERT_EQ(out.size(), 320u);
-    const std::int16_t want[] = {2512, -2512, 32655, -32767, 32767, -32768, 32767, -32768};
-    for (std::size_t i = 0; i < 8; ++i) {
-        EXPECT_NEAR(out[i], want[i], 1) << i;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i], samples[i]) << i;
     }
-    EXPECT_NEAR(DesktopAudioIOGraph::kPlayoutGain, 2.5119, 1e-4);
+    EXPECT_EQ(DesktopAudioIOGraph::kPlayoutGain, 1.0f);
 }
 
 TEST_F(PlayoutDumpTest, RenderMuteGivesZeros) {

@@ -85,8 +85,8 @@ protected:
     }
 
     // Every gain stays well below full scale: alice's microphone 20 dB
-    // down, bob's tone at -26 dBFS into his speaker (the playout gain of
-    // each side adds 8 dB).
+    // down, bob's tone at -26 dBFS into his speaker (each side plays what
+    // it decodes at unity gain).
     void SetLevels() {
         const auto r = Pactl(m_a, "set-sink-volume tone 0.1");
         ASSERT_EQ(r.status, 0) << r.output;
@@ -162,7 +162,7 @@ TEST_F(MediaSessionPeerEchoRealPeer, EchoCancellationTakesTheFarSidesToneOutOfIt
     const Heard onAgain = HeardAfter(kSettle, "on again");
 
     // Without the canceller alice's tone comes back plainly, at about
-    // -10 dBFS; with it, it stays near -70 or below.
+    // -26 dBFS; with it, it stays near -70 or below.
     EXPECT_GT(off.echo.strong, -30.0);
     const double erle = off.echo.strong - std::max(on.echo.strong, onAgain.echo.strong);
     std::cout << "echo return loss enhancement: " << off.echo.strong - on.echo.strong
@@ -170,7 +170,7 @@ TEST_F(MediaSessionPeerEchoRealPeer, EchoCancellationTakesTheFarSidesToneOutOfIt
     RecordProperty("echo_off_dbfs", std::to_string(off.echo.strong));
     RecordProperty("erle_db", std::to_string(erle));
     EXPECT_GE(erle, 10.0);
-    // Bob's tone arrives at about -18 dBFS.
+    // Bob's tone arrives at about -26 dBFS.
     EXPECT_GT(alone.near.strong, -40.0);
     EXPECT_EQ(Status(m_b)["apply_failures"], "0");
     EXPECT_EQ(Status(m_b)["error"], "");

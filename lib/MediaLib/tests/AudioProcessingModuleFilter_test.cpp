@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -555,6 +556,87 @@ TEST(AudioProcessingModuleFilter, FeedbackCaptureAndSettingsOnThreeThreads) {
     playout.join();
     settings.join();
     EXPECT_EQ(300 * kChunk, h.sink.samples.size());
+}
+
+// A capture device whose volume calls reach back into the filter from the
+// thread that serves the device (new settings and a far-end block, which
+// applies them to the processor) and wait for that, up to 5 s.
+class ApmReenteringVolume : public InputVolumeControl {
+public:
+    explicit ApmReenteringVolume(AudioProcessingModuleFilter& filter) : m_filter(filter) {}
+    ~ApmReenteringVolume() override {
+        for (auto& t : m_threads) {
+            t.join();
+        }
+    }
+    bool SetInputVolume(int percent) override {
+        volume = percent;
+        calls.push_back("set " + std::to_string(percent));
+        return Reenter();
+    }
+    bool GetInputVolume(int& percent) override {
+        percent = volume;
+        calls.push_back("get");
+        return Reenter();
+    }
+
+    int volume = 50;
+    std::vector<std::string> calls;
+    int stuck = 0;
+
+private:
+    bool Reenter() {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        m_threads.emplace_back([this, done, n = m_threads.size()] {
+            m_filter.set_settings(Only(true, true, n % 2 == 0, false));
+            std::vector<std::int16_t> far(kChunk, 100);
+            mem_block b;
+            b.data = reinterpret_cast<std::uint8_t*>(far.data());
+            b.length = kChunk * 2;
+            b.time = std::int64_t(n) * 10 * kMs;
+            static_cast<IPutBufferPin*>(
+                m_filter.find_pin(AudioProcessingModuleFilter::FEEDBACK_PIN_NAME))
+                ->OnFrame(&b);
+            done->set_value();
+        });
+        if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ++stuck;
+        }
+        return true;
+    }
+
+    AudioProcessingModuleFilter& m_filter;
+    std::vector<std::thread> m_threads;
+};
+
+// The device's volume is read and set outside the processor's lock: a
+// device whose volume calls re-enter the filter from another thread and
+// wait for it goes on at once, for the initial volume, the reading before
+// processing and the recommendation after it.
+TEST(AudioProcessingModuleFilter, VolumeCallsThatReenterTheFilterDoNotDeadlock) {
+    ApmHarness h(Only(true, false, false, false));
+    ASSERT_EQ(Error::Success, h.feedback().OnStart());
+    auto device = std::make_shared<ApmReenteringVolume>(h.filter);
+    h.filter.set_mic_gain_device(device);
+    h.filter.set_settings(Only(true, true, false, false));
+    std::vector<std::int16_t> quiet(kChunk);
+    for (std::size_t i = 0; i < kChunk; ++i) {
+        quiet[i] = static_cast<std::int16_t>(
+            30 * std::sin(2 * std::numbers::pi * 440 * double(i) / kRate));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(Error::Success, h.Capture(quiet.data(), k * 10 * kMs));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(device->stuck, 0) << seconds << " s for four blocks";
+    ASSERT_GE(device->calls.size(), 4u);
+    EXPECT_EQ(device->calls.front(), "set 35");
+    EXPECT_NE(std::find(device->calls.begin(), device->calls.end(), "get"), device->calls.end());
+    EXPECT_EQ(4 * kChunk, h.sink.samples.size());
+    h.filter.set_mic_gain_device(std::weak_ptr<InputVolumeControl>());
 }
 
 TEST(AudioProcessingModuleFilter, RejectsEmptyBlocksAndUnknownPins) {

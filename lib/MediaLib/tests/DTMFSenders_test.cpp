@@ -13,6 +13,7 @@
 #include "zor/medialib/DTMFOverlayFilter.h"
 #include "zor/medialib/DTMFPutBufferPinSplitter.h"
 #include "zor/medialib/FilterChain.h"
+#include "zor/medialib/RtpOutput.h"
 
 namespace zor::medialib {
 namespace {
@@ -99,6 +100,58 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{48000, 960, {960, 1920, 2880, 2880, 2880, 2880}},
                       // 40 ms frames: 70 ms is one frame, so two growing packets.
                       EventCase{8000, 320, {320, 640, 640, 640, 640}}));
+
+struct EventClockCase {
+    const char* name;
+    unsigned rate;        // of the audio in
+    unsigned ticks;       // per audio frame
+    unsigned eventClock;  // negotiated for telephone-event
+    std::vector<std::uint16_t> durations;
+};
+
+class DTMFEventClock : public ::testing::TestWithParam<EventClockCase> {};
+
+// RFC 4733 section 2.3: durations and the time stamp count ticks of the
+// negotiated event clock, whatever the rate of the audio the events replace.
+// An event clock other than the audio's gives the first packet a stamp of the
+// sender's scheme at that clock (the sender would stamp it at the audio's).
+TEST_P(DTMFEventClock, DurationsAndStampCountTheNegotiatedClock) {
+    const EventClockCase& c = GetParam();
+    EventRig rig(c.rate, c.ticks);
+    rig.filter.SetClockRate(c.eventClock);
+    rig.Announce();
+    rig.filter.PlayTone(DTMF_TONE_1);
+    constexpr std::int64_t kStart = 7'000'000'000;
+    for (std::size_t i = 0; i < c.durations.size(); ++i) {
+        EXPECT_EQ(rig.Push(kStart + static_cast<std::int64_t>(i) * 20'000'000), Error::Success);
+    }
+    ASSERT_EQ(rig.rtp.blocks.size(), c.durations.size());
+    const bool ownStamp = c.eventClock != c.rate;
+    const std::uint32_t stamp =
+        ownStamp ? RtpOutput::RtpTimestampOf(kStart, c.eventClock) : 5000u;
+    for (std::size_t i = 0; i < c.durations.size(); ++i) {
+        const DTMFSeenBlock& p = rig.rtp.blocks[i];
+        EXPECT_EQ((p.bytes[2] << 8) | p.bytes[3], c.durations[i]) << i;
+        EXPECT_EQ(p.bytes[1] & 0x80, i + 3 >= c.durations.size() ? 0x80 : 0) << i;
+        EXPECT_EQ(p.timestamp, stamp) << i;
+        const std::uint32_t firstFlags =
+            MEMBLK_FLAG_MARKER | (ownStamp ? MEMBLK_FLAG_OWN_TIMESTAMP : 0u);
+        EXPECT_EQ(p.flags, i == 0 ? firstFlags : MEMBLK_FLAG_OWN_TIMESTAMP) << i;
+    }
+    // 60 ms of tone in the final packets, read at the negotiated clock.
+    EXPECT_EQ(c.durations.back() * 1000u / c.eventClock, 60u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, DTMFEventClock,
+    ::testing::Values(
+        EventClockCase{"Opus48kEvents8k", 48000, 960, 8000, {160, 320, 480, 480, 480, 480}},
+        EventClockCase{"G722Audio16kEvents8k", 16000, 320, 8000, {160, 320, 480, 480, 480, 480}},
+        EventClockCase{"Audio44k1Events8k", 44100, 882, 8000, {160, 320, 480, 480, 480, 480}},
+        EventClockCase{"Opus48kEvents48k", 48000, 960, 48000,
+                       {960, 1920, 2880, 2880, 2880, 2880}},
+        EventClockCase{"Pcmu8kEvents8k", 8000, 160, 8000, {160, 320, 480, 480, 480, 480}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DTMFEventFilter, DigitsPlayedTogetherGoOutAsSeparateEvents) {
     EventRig rig(8000, 160);

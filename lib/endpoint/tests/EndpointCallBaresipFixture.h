@@ -33,14 +33,16 @@ protected:
         EndpointCallToneFixture::TearDown();
     }
 
-    // The endpoint, then baresip with PCMU only; fails the test when either
-    // does not start.
-    void StartBoth() {
+    // The endpoint, then baresip with `codec` only (PCMU unless named; its
+    // file source plays its tone of `amplitude` at the codec's `rate` and
+    // `channels`); fails the test when either does not start.
+    void StartBoth(const std::string& codec = "PCMU", unsigned rate = kPeerRate,
+                   unsigned channels = 1, double amplitude = 16384) {
         ASSERT_NO_FATAL_FAILURE(StartEndpoint());
         m_peerDir = m_dir.Path() + "/baresip";
         std::filesystem::create_directories(m_peerDir + "/dumps");
         const std::string source = m_peerDir + "/tone.wav";
-        WriteToneWav(source, kPeerHz, kPeerRate, 1, 120);
+        WriteToneWav(source, kPeerHz, rate, channels, 120, amplitude);
         zor::sip::test::BaresipOptions options;
         options.directory = m_peerDir;
         options.seconds = 150;
@@ -51,9 +53,11 @@ protected:
         ASSERT_EQ(sink.status, 0) << sink.output;
         options.audioPlayer = "alsa,pulse:DEVICE=peer";
         options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
-        options.extraConfig = "module\taufile.so\nmodule\talsa.so\nmodule\tsndfile.so\nsnd_path\t" +
-                              m_peerDir + "/dumps\n";
-        options.accountParams = ";audio_codecs=PCMU";
+        options.extraConfig =
+            "module\topus.so\nmodule\tg722.so\nmodule\taufile.so\nmodule\talsa.so\nmodule\t"
+            "sndfile.so\nsnd_path\t" +
+            m_peerDir + "/dumps\n";
+        options.accountParams = ";audio_codecs=" + codec;
         m_peer = std::make_unique<zor::sip::test::BaresipPeer>(options);
         ASSERT_TRUE(m_peer->Ready()) << m_peer->Log();
     }

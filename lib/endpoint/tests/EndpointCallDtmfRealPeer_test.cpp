@@ -4,6 +4,10 @@
 // packets with the end bit; baresip's "sndcode" digits reach the event
 // receiver of our call's audio channel. Likewise with linphonec, whose
 // "Receiving tone" lines show ours and whose typed digits reach us.
+// With PCMU, and with codecs whose audio clock is not the 8000 Hz
+// telephone-event clock the peers name (Opus at 48 kHz with baresip, G.722
+// at 16 kHz with linphonec): tshark's RTP event dissector reads every digit
+// of ours as 60 ms of that clock; the peer's digits are shown.
 
 #include <gtest/gtest.h>
 
@@ -84,6 +88,9 @@ const Digit kDigits[] = {
 struct DtmfCase {
     const char* name;
     bool weCall;
+    const char* codec;  // as the peer names it
+    unsigned rate;      // of the peer's tone file
+    unsigned channels;
 };
 
 class EndpointCallDtmfRealPeer : public EndpointCallBaresipFixture,
@@ -127,9 +134,18 @@ struct WireEvent {
     unsigned timestamp;
 };
 
-std::vector<WireEvent> WireEvents(const WireCapture& wire) {
+// The display filter of the datagrams to (`to`) or from the peer's media
+// ports `first`..`last`.
+std::string PeerPorts(bool to, int first, int last) {
+    const std::string field = to ? "udp.dstport" : "udp.srcport";
+    return field + " >= " + std::to_string(first) + " && " + field + " <= " + std::to_string(last);
+}
+
+// The telephone events of ours (to the peer's ports) as the wire carried them.
+std::vector<WireEvent> WireEvents(const WireCapture& wire, int first, int last) {
     std::vector<WireEvent> events;
-    for (const auto& row : wire.Fields("udp.length == 24", {"udp.payload"})) {
+    for (const auto& row :
+         wire.Fields("udp.length == 24 && " + PeerPorts(true, first, last), {"udp.payload"})) {
         const std::string& hex = row.front();
         // RTP version 2 without CSRC or extension, then the 4-byte event.
         if (hex.size() != 32 || hex.compare(0, 2, "80") != 0) {
@@ -142,6 +158,69 @@ std::vector<WireEvent> WireEvents(const WireCapture& wire) {
                           static_cast<unsigned>(std::stoul(hex.substr(8, 8), nullptr, 16))});
     }
     return events;
+}
+
+// One event packet as tshark's RTP event dissector reads it.
+struct DissectedEvent {
+    int code;
+    bool end;
+    unsigned duration;  // ticks of the event clock
+};
+
+// The events to (`to`) or from the peer's media ports, read as RTP on those
+// ports with `eventType` as the telephone-event payload type.
+std::vector<DissectedEvent> DissectedEvents(const WireCapture& wire, int eventType, bool to,
+                                            int first, int last) {
+    // This tshark names the event payload type by decode-as ("rtp.pt");
+    // older ones had the preference rtp.rtp_event_payload_type_value.
+    std::string options = " -d rtp.pt==" + std::to_string(eventType) + ",rtpevent";
+    for (int port = first; port <= last; ++port) {
+        options += " -d udp.port==" + std::to_string(port) + ",rtp";
+    }
+    std::vector<DissectedEvent> events;
+    for (const auto& row :
+         wire.Fields("rtpevent && " + PeerPorts(to, first, last),
+                     {"rtpevent.event_id", "rtpevent.end_of_event", "rtpevent.duration"}, options)) {
+        if (row.size() != 3 || row[0].empty() || row[2].empty()) {
+            continue;
+        }
+        events.push_back({std::stoi(row[0]), row[1] == "1" || row[1] == "True",
+                          static_cast<unsigned>(std::stoul(row[2]))});
+    }
+    return events;
+}
+
+// The durations in ms at the 8000 Hz event clock, for the log.
+std::string DurationsText(const std::vector<DissectedEvent>& events) {
+    std::string text;
+    for (const DissectedEvent& e : events) {
+        text += (text.empty() ? "" : " ") + std::to_string(e.code) + ":" +
+                std::to_string(e.duration / 8) + (e.end ? "E" : "");
+    }
+    return text;
+}
+
+// Each digit of ours lasts three 20 ms frames: its durations grow by one
+// frame of the 8000 Hz event clock (160 ticks) to 480 (60 ms), which the end
+// packets repeat.
+void CheckSentDurations(const std::vector<DissectedEvent>& events) {
+    ASSERT_FALSE(events.empty()) << "tshark read no telephone event of ours";
+    std::size_t ends = 0;
+    unsigned previous = 0;
+    for (const DissectedEvent& e : events) {
+        if (e.end) {
+            ++ends;
+            EXPECT_EQ(e.duration, 480u) << "event " << e.code << " ended at " << e.duration / 8
+                                        << " ms: " << DurationsText(events);
+        } else {
+            EXPECT_TRUE(e.duration == 160 || e.duration == 320 || e.duration == 480)
+                << "event " << e.code << ": " << DurationsText(events);
+            EXPECT_TRUE(e.duration > previous || previous >= 480 || e.duration == 160)
+                << DurationsText(events);
+        }
+        previous = e.duration;
+    }
+    EXPECT_GE(ends, std::size(kDigits));
 }
 
 // Our events on the wire are all of the payload type, and every digit sent
@@ -178,11 +257,14 @@ TEST_P(EndpointCallDtmfRealPeer, DigitsCrossBothWays) {
         !WireCapture::Available()) {
         GTEST_SKIP() << zor::sip::test::kBaresipMissing << ", or pacat or tshark missing";
     }
-    ASSERT_NO_FATAL_FAILURE(StartBoth());
-    // What goes to baresip's media ports: it takes them from its range
-    // rounded down to an even port, so the one after its SIP port too.
-    WireCapture wire(m_dir, "udp dst portrange " + std::to_string(m_peer->SipPort() + 1) + "-" +
-                                std::to_string(m_peer->SipPort() + 6));
+    const DtmfCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartBoth(c.codec, c.rate, c.channels));
+    // What goes to and comes from baresip's media ports: it takes them from
+    // its range rounded down to an even port, so the one after its SIP port
+    // too.
+    const int first = m_peer->SipPort() + 1;
+    const int last = m_peer->SipPort() + 6;
+    WireCapture wire(m_dir, "udp portrange " + std::to_string(first) + "-" + std::to_string(last));
     ASSERT_TRUE(wire.Seen(1));
     ASSERT_NO_FATAL_FAILURE(Establish(GetParam().weCall));
     const int eventType = PeerEventType();
@@ -199,8 +281,6 @@ TEST_P(EndpointCallDtmfRealPeer, DigitsCrossBothWays) {
         EXPECT_EQ(start.param, std::string(1, d.key)) << m_peer->Log();
         EXPECT_FALSE(m_peer->WaitEvent("CALL_DTMF_END", 20s).type.empty()) << m_peer->Log();
     }
-    ASSERT_TRUE(wire.Seen(2));
-    wire.Stop();
 
     // baresip's, one at a time, at our audio channel's receiver.
     ASSERT_TRUE(ListenToAudioChannel());
@@ -213,16 +293,22 @@ TEST_P(EndpointCallDtmfRealPeer, DigitsCrossBothWays) {
         got = m_recorder->WaitCount(expected.size());
         ASSERT_EQ(got, expected);
     }
+    ASSERT_TRUE(wire.Seen(2));
+    wire.Stop();
 
     // On the wire: our events, of baresip's payload type, and for each
     // digit in order an event with the end bit, its end packets repeating
-    // one timestamp.
-    const std::vector<WireEvent> events = WireEvents(wire);
+    // one timestamp, each 60 ms long at the event clock.
+    const std::vector<WireEvent> events = WireEvents(wire, first, last);
     const std::size_t endPackets = CheckSentEvents(events, eventType);
+    const auto ours = DissectedEvents(wire, eventType, true, first, last);
+    CheckSentDurations(ours);
+    const auto theirs = DissectedEvents(wire, eventType, false, first, last);
     std::printf(
         "%s: telephone-event %d, %zu event packets of which %zu end packets; baresip started %zu "
-        "digits, we received %zu\n",
-        GetParam().name, eventType, events.size(), endPackets, std::size(kDigits), got.size());
+        "digits, we received %zu\n  our durations (ms): %s\n  baresip's durations (ms): %s\n",
+        c.name, eventType, events.size(), endPackets, std::size(kDigits), got.size(),
+        DurationsText(ours).c_str(), DurationsText(theirs).c_str());
 
     ASSERT_TRUE(m_peer->Hangup().ok) << m_peer->Log();
     ASSERT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty()) << m_peer->Log();
@@ -230,7 +316,11 @@ TEST_P(EndpointCallDtmfRealPeer, DigitsCrossBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Baresip, EndpointCallDtmfRealPeer,
-                         ::testing::Values(DtmfCase{"WeCall", true}, DtmfCase{"TheyCall", false}),
+                         ::testing::Values(DtmfCase{"WeCall", true, "PCMU", 8000, 1},
+                                           DtmfCase{"TheyCall", false, "PCMU", 8000, 1},
+                                           DtmfCase{"WeCallOpus", true, "opus/48000/2", 48000, 2},
+                                           DtmfCase{"TheyCallOpus", false, "opus/48000/2", 48000,
+                                                    2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // linphonec: ours show as its "Receiving tone" lines, and a digit typed on
@@ -263,11 +353,13 @@ TEST_P(EndpointCallDtmfLinphonecRealPeer, DigitsCrossBothWays) {
         !WireCapture::Available()) {
         GTEST_SKIP() << zor::sip::test::kLinphoneMissing << ", or pacat or tshark missing";
     }
-    const bool weCall = GetParam().weCall;
-    ASSERT_NO_FATAL_FAILURE(StartBoth(weCall));
-    // What goes to linphonec's RTP and RTCP ports.
-    WireCapture wire(m_dir, "udp dst portrange " + std::to_string(m_peer->SipPort() + 2) + "-" +
-                                std::to_string(m_peer->SipPort() + 5));
+    const DtmfCase& c = GetParam();
+    const bool weCall = c.weCall;
+    ASSERT_NO_FATAL_FAILURE(StartBoth(weCall, c.codec, c.rate));
+    // What goes to and comes from linphonec's RTP and RTCP ports.
+    const int first = m_peer->SipPort() + 2;
+    const int last = m_peer->SipPort() + 5;
+    WireCapture wire(m_dir, "udp portrange " + std::to_string(first) + "-" + std::to_string(last));
     ASSERT_TRUE(wire.Seen(1));
     ASSERT_NO_FATAL_FAILURE(Establish(weCall));
     const int eventType = PeerEventType(weCall);
@@ -284,8 +376,6 @@ TEST_P(EndpointCallDtmfLinphonecRealPeer, DigitsCrossBothWays) {
         shown.push_back(line[line.find("Receiving tone ") + 15]);
         EXPECT_EQ(shown.back(), d.key) << line;
     }
-    ASSERT_TRUE(wire.Seen(2));
-    wire.Stop();
 
     // linphonec's, one at a time, at our audio channel's receiver.
     std::vector<int> expected;
@@ -297,16 +387,24 @@ TEST_P(EndpointCallDtmfLinphonecRealPeer, DigitsCrossBothWays) {
         got = m_recorder->WaitCount(expected.size());
         ASSERT_EQ(got, expected) << m_peer->Console();
     }
+    ASSERT_TRUE(wire.Seen(2));
+    wire.Stop();
 
     // On the wire: our events of linphonec's payload type, each digit in
-    // order ended by packets with the end bit that repeat one timestamp.
-    const std::vector<WireEvent> events = WireEvents(wire);
+    // order ended by packets with the end bit that repeat one timestamp,
+    // each 60 ms long at the event clock.
+    const std::vector<WireEvent> events = WireEvents(wire, first, last);
     const std::size_t endPackets = CheckSentEvents(events, eventType);
+    const auto ours = DissectedEvents(wire, eventType, true, first, last);
+    CheckSentDurations(ours);
+    const auto theirs = DissectedEvents(wire, eventType, false, first, last);
     std::printf(
         "linphonec %s: telephone-event %d, %zu event packets of which %zu end packets; linphonec "
-        "showed %s, we received %zu digits\n",
-        GetParam().name, eventType, events.size(), endPackets,
-        std::string(shown.begin(), shown.end()).c_str(), got.size());
+        "showed %s, we received %zu digits\n  our durations (ms): %s\n  linphonec's durations "
+        "(ms): %s\n",
+        c.name, eventType, events.size(), endPackets,
+        std::string(shown.begin(), shown.end()).c_str(), got.size(), DurationsText(ours).c_str(),
+        DurationsText(theirs).c_str());
 
     ASSERT_TRUE(m_peer->Terminate());
     ASSERT_FALSE(m_peer->WaitLine(" ended (", 30s).empty()) << m_peer->Log();
@@ -314,7 +412,13 @@ TEST_P(EndpointCallDtmfLinphonecRealPeer, DigitsCrossBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Linphonec, EndpointCallDtmfLinphonecRealPeer,
-                         ::testing::Values(DtmfCase{"WeCall", true}, DtmfCase{"TheyCall", false}),
+                         ::testing::Values(DtmfCase{"WeCall", true, "PCMU/8000", 8000, 1},
+                                           DtmfCase{"TheyCall", false, "PCMU/8000", 8000, 1},
+                                           // Its G.722 audio is 16 kHz, its events 8000 Hz
+                                           // (with Opus it names no telephone-event).
+                                           DtmfCase{"WeCallG722", true, "G722/8000", 16000, 1},
+                                           DtmfCase{"TheyCallG722", false, "G722/8000", 16000,
+                                                    1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

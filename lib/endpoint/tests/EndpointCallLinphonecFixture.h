@@ -28,9 +28,11 @@ protected:
         EndpointCallToneFixture::TearDown();
     }
 
-    // The endpoint, then linphonec with PCMU only, answering at once when
-    // `autoAnswer`; fails the test when either does not start.
-    void StartBoth(bool autoAnswer) {
+    // The endpoint, then linphonec with `codec` only (PCMU unless named; it
+    // plays its tone at `rate`), answering at once when `autoAnswer`; fails
+    // the test when either does not start.
+    void StartBoth(bool autoAnswer, const std::string& codec = "PCMU/8000",
+                   unsigned rate = kPeerRate) {
         ASSERT_NO_FATAL_FAILURE(StartEndpoint());
         const std::string dir = m_dir.Path() + "/linphonec";
         std::filesystem::create_directories(dir);
@@ -39,9 +41,9 @@ protected:
         m_options.mediaAddress = zor::net::test::IsolatedVeth::kAddress;
         m_options.autoAnswer = autoAnswer;
         m_options.playFile = dir + "/tone.wav";
-        WriteToneWav(m_options.playFile, kPeerHz, kPeerRate, 1, 120);
+        WriteToneWav(m_options.playFile, kPeerHz, rate, 1, 120);
         m_options.recordFile = dir + "/received.wav";
-        m_options.codecs = {"PCMU/8000"};
+        m_options.codecs = {codec};
         m_peer = std::make_unique<zor::sip::test::LinphonePeer>(m_options);
         ASSERT_TRUE(m_peer->Ready()) << m_peer->Log();
     }

@@ -8,9 +8,10 @@
 
 namespace endpoint::test {
 
-// A 16-bit WAV of a sine at `hz`, half scale, in every channel.
+// A 16-bit WAV of a sine at `hz`, of `amplitude` (half scale unless told),
+// in every channel.
 inline void WriteToneWav(const std::string& path, int hz, unsigned rate, unsigned channels,
-                         int seconds) {
+                         int seconds, double amplitude = 16384) {
     const std::uint32_t frames = rate * static_cast<unsigned>(seconds);
     const std::uint32_t bytes = frames * channels * 2;
     std::string wav = "RIFF";
@@ -31,7 +32,7 @@ inline void WriteToneWav(const std::string& path, int hz, unsigned rate, unsigne
     wav += "data";
     put(bytes, 4);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * hz * i / rate));
+        const auto v = static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * hz * i / rate));
         for (unsigned c = 0; c < channels; ++c) {
             put(static_cast<std::uint16_t>(v), 2);
         }

@@ -82,7 +82,9 @@ public:
     void set_audio_ptime(int ms);
     int get_audio_ptime() const { return m_ptime; }
 
-    void set_dtmf_event_ptype(std::uint8_t ptype);
+    // The negotiated telephone-event payload type (255: none) and its clock
+    // rate (0: that of the audio sent).
+    void set_dtmf_event_ptype(std::uint8_t ptype, std::uint32_t clock_rate = 0);
     void set_dtmf_transmit_mode(zor::medialib::DTMFTransmissionMode mode);
     zor::medialib::DTMFTransmissionType get_dtmf_transmission_type() const;
     // Plays `tone` (events or in-band); `local` also plays it into the

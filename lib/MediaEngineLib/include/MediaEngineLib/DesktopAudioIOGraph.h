@@ -34,7 +34,8 @@ class DesktopAudioIOGraph : public FilterGraphs::AudioIOGraph {
 public:
     static constexpr const char* kName = "desktop.audio.io_graph";
     static constexpr const char* kRecorderPin = "multimedia_recorder";
-    // Linear form of the +8 dB playout gain.
+    // Linear playout gain: received audio is played at the level it was
+    // decoded (a boost here would clip a loud far end).
     static const float kPlayoutGain;
 
     explicit DesktopAudioIOGraph(std::shared_ptr<zor::medialib::audio_level_filter> level);

@@ -415,12 +415,44 @@ Error AudioProcessingModuleFilter::OnCaptureFrame(mem_block* block, bool applied
         }
     }
 
+    // The device is read and set outside the processor's lock: its volume
+    // calls may reach back into this filter from the device's own thread.
     std::unique_lock processorLock(m_processorMutex);
     if (!m_processor) {
         return Error::NotConfigured;
     }
+    const AudioSettings applied = m_processor->applied;
+    processorLock.unlock();
+
+    std::shared_ptr<InputVolumeControl> device;
+    bool haveVolume = false;
+    int volume = 0;
+    if (applied.MicGainCtrl) {
+        device = LockMicGainDevice();
+        if (!device) {
+            m_category.Error("no device specified for microphone gain control");
+        } else if (appliedSettings) {
+            m_category.Trace("setting initial volume %d to device", kStartupMinVolume);
+            if (device->SetInputVolume(kStartupMinVolume)) {
+                m_hasLevel = true;
+                m_level = kStartupMinVolume;
+            } else {
+                m_category.Error("failed to set initial microphone gain");
+            }
+        } else if (device->GetInputVolume(volume)) {
+            haveVolume = true;
+            m_hasLevel = true;
+            m_level = volume;
+        } else {
+            m_category.Error("failed to get microphone gain");
+        }
+    }
+
+    processorLock.lock();
+    if (!m_processor) {
+        return Error::NotConfigured;
+    }
     Processor& p = *m_processor;
-    const AudioSettings applied = p.applied;
     if (applied.AEC) {
         if (haveChunk) {
             FillFrame(p.reverse, m_scratch.data(), feedbackRate, feedbackChannels, chunk);
@@ -440,31 +472,9 @@ Error AudioProcessingModuleFilter::OnCaptureFrame(mem_block* block, bool applied
             m_category.Error("set_stream_delay_ms(%i) failed, error %d", m_lastDelayMs, result);
         }
     }
-
-    std::shared_ptr<InputVolumeControl> device;
-    if (applied.MicGainCtrl) {
-        device = LockMicGainDevice();
-        if (!device) {
-            m_category.Error("no device specified for microphone gain control");
-        } else if (appliedSettings) {
-            m_category.Trace("setting initial volume %d to device", kStartupMinVolume);
-            if (device->SetInputVolume(kStartupMinVolume)) {
-                m_hasLevel = true;
-                m_level = kStartupMinVolume;
-            } else {
-                m_category.Error("failed to set initial microphone gain");
-            }
-        } else {
-            int volume = 0;
-            if (device->GetInputVolume(volume)) {
-                m_hasLevel = true;
-                m_level = volume;
-                m_category.Trace("setting volume %d to APM", volume);
-                p.apm->gain_control()->set_stream_analog_level(volume);
-            } else {
-                m_category.Error("failed to get microphone gain");
-            }
-        }
+    if (haveVolume) {
+        m_category.Trace("setting volume %d to APM", volume);
+        p.apm->gain_control()->set_stream_analog_level(volume);
     }
 
     const std::size_t chunkFrames = m_inputFormat.clock_rate / 100;
@@ -480,23 +490,22 @@ Error AudioProcessingModuleFilter::OnCaptureFrame(mem_block* block, bool applied
         m_category.Error("ProcessStream failed, error %d",
                          int{webrtc::AudioProcessing::kBadDataLengthError});
     }
+    // The device takes percent; the library's scale reaches 255.
+    const int recommended =
+        applied.MicGainCtrl ? std::clamp(p.apm->gain_control()->stream_analog_level(), 0, 100) : 0;
+    processorLock.unlock();
 
-    if (applied.MicGainCtrl) {
-        // The device takes percent; the library's scale reaches 255.
-        int level = std::clamp(p.apm->gain_control()->stream_analog_level(), 0, 100);
-        if (!m_hasLevel || level != m_level) {
-            m_category.Trace("set volume level %d to device", level);
-            if (!device) {
-                m_category.Error("no device specified for microphone gain control");
-            } else if (device->SetInputVolume(level)) {
-                m_hasLevel = true;
-                m_level = level;
-            } else {
-                m_category.Error("failed to set microphone gain");
-            }
+    if (applied.MicGainCtrl && (!m_hasLevel || recommended != m_level)) {
+        m_category.Trace("set volume level %d to device", recommended);
+        if (!device) {
+            m_category.Error("no device specified for microphone gain control");
+        } else if (device->SetInputVolume(recommended)) {
+            m_hasLevel = true;
+            m_level = recommended;
+        } else {
+            m_category.Error("failed to set microphone gain");
         }
     }
-    processorLock.unlock();
 
     if (!m_outputRing.write(block->data, frames, captureTime, false)) {
         m_category.Error("near-end output circular buffer overflow");

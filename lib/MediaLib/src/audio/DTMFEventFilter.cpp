@@ -1,6 +1,7 @@
 #include "zor/medialib/DTMFEventFilter.h"
 
 #include "zor/log/Category.h"
+#include "zor/medialib/RtpOutput.h"
 #include "zor/medialib/mem_block.h"
 
 #include <algorithm>
@@ -50,12 +51,20 @@ Error DTMFEventFilter::OnFrame(IPutBufferPin*, mem_block* block) {
             std::min<std::uint32_t>(std::max(frames, 2u), 0xFFF0u) + kFinalPackets);
         m_event_timestamp = 0;
         m_duration = 0;
+        m_frames_in_event = 0;
+        const std::uint32_t negotiated = m_event_clock.load(std::memory_order_relaxed);
+        m_event_rate = negotiated != 0 ? negotiated : m_clock_rate;
     }
 
     const bool first = m_duration == 0;
     const bool end = m_packets_left <= kFinalPackets;
-    if (!end) {
-        m_duration = static_cast<std::uint16_t>(m_duration + m_ticks_per_frame);
+    if (!end && m_clock_rate != 0) {
+        // Input ticks re-expressed in the event clock, from the frame count
+        // so that a ratio that is not whole does not drift.
+        ++m_frames_in_event;
+        const std::uint64_t ticks = std::uint64_t{m_frames_in_event} * m_ticks_per_frame *
+                                    m_event_rate / m_clock_rate;
+        m_duration = static_cast<std::uint16_t>(std::min<std::uint64_t>(ticks, 0xFFFF));
     }
     const int digit = GetCurrentTone();
     std::uint8_t payload[4] = {
@@ -74,8 +83,13 @@ Error DTMFEventFilter::OnFrame(IPutBufferPin*, mem_block* block) {
     packet.payload_type = m_payload_type.load(std::memory_order_relaxed);
     packet.timestamp = m_event_timestamp;
     // The first packet takes its RTP time stamp (and marker) from the
-    // sender; the others repeat that stamp.
+    // sender; the others repeat that stamp. An event clock other than the
+    // audio's stamps the first packet itself, in the sender's scheme.
     packet.flags = first ? MEMBLK_FLAG_MARKER : MEMBLK_FLAG_OWN_TIMESTAMP;
+    if (first && m_event_rate != m_clock_rate) {
+        packet.timestamp = RtpOutput::RtpTimestampOf(block->time, m_event_rate);
+        packet.flags |= MEMBLK_FLAG_OWN_TIMESTAMP;
+    }
 
     --m_packets_left;
     const Error result = m_rtp_out.OnFrame(&packet);

@@ -78,9 +78,10 @@ std::string WireCapture::Run(const std::string& arguments) const {
         .output;
 }
 
-std::vector<std::vector<std::string>> WireCapture::Fields(
-    const std::string& displayFilter, const std::vector<std::string>& fields) const {
-    std::string arguments = "-Y " + zor::test::ShellQuote(displayFilter) +
+std::vector<std::vector<std::string>> WireCapture::Fields(const std::string& displayFilter,
+                                                         const std::vector<std::string>& fields,
+                                                         const std::string& options) const {
+    std::string arguments = options + " -Y " + zor::test::ShellQuote(displayFilter) +
                             " -T fields -E separator=/t -E occurrence=a -E aggregator=,";
     for (const std::string& field : fields) {
         arguments += " -e " + field;

@@ -34,9 +34,11 @@ public:
 
     // tshark's fields of the saved packets that pass the display filter,
     // one row per packet, the fields of a row in the order asked (values of
-    // a repeated field joined by ",").
+    // a repeated field joined by ","). `options` are more tshark options
+    // (decode-as rules, preferences).
     std::vector<std::vector<std::string>> Fields(const std::string& displayFilter,
-                                                 const std::vector<std::string>& fields) const;
+                                                 const std::vector<std::string>& fields,
+                                                 const std::string& options = "") const;
     // tshark's whole decoding (-V) of the packets that pass the filter.
     std::string Decoded(const std::string& displayFilter) const;
 
