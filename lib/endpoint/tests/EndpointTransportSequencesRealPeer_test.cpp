@@ -218,24 +218,35 @@ protected:
     std::unique_ptr<zor::sip::test::BaresipPeer> m_peer;
 };
 
-// Each transport then each other one, then a call over UDP as a softphone
-// places it by default.
-TEST_F(EndpointTransportSequencesRealPeer, CallOverOneTransportLeavesEveryTransportReachable) {
+struct Sequence {
+    Transport first;
+    Transport second;
+};
+
+class TransportSequencesRealPeer : public EndpointTransportSequencesRealPeer,
+                          public ::testing::WithParamInterface<Sequence> {};
+
+// A transport then another one, then a call over UDP as a softphone places
+// it by default: each row on an endpoint of its own.
+TEST_P(TransportSequencesRealPeer, CallOverOneTransportLeavesEveryTransportReachable) {
     VELMORA_NET_ISOLATED(.veth = true);
     ASSERT_NO_FATAL_FAILURE(StartAll());
-    const Transport all[] = {Transport::Udp, Transport::Tcp, Transport::Tls};
-    for (Transport first : all) {
-        for (Transport second : all) {
-            if (first == second) {
-                continue;
-            }
-            SCOPED_TRACE(std::string(Name(first)) + " then " + Name(second));
-            ASSERT_NO_FATAL_FAILURE(Call(first));
-            ASSERT_NO_FATAL_FAILURE(Call(second));
-            ASSERT_NO_FATAL_FAILURE(Call(Transport::Udp));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(Call(GetParam().first));
+    ASSERT_NO_FATAL_FAILURE(Call(GetParam().second));
+    ASSERT_NO_FATAL_FAILURE(Call(Transport::Udp));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TransportSequencesRealPeer,
+                         ::testing::Values(Sequence{Transport::Udp, Transport::Tcp},
+                                           Sequence{Transport::Udp, Transport::Tls},
+                                           Sequence{Transport::Tcp, Transport::Udp},
+                                           Sequence{Transport::Tcp, Transport::Tls},
+                                           Sequence{Transport::Tls, Transport::Udp},
+                                           Sequence{Transport::Tls, Transport::Tcp}),
+                         [](const ::testing::TestParamInfo<Sequence>& info) {
+                             return std::string(Name(info.param.first)) + "Then" +
+                                    Name(info.param.second);
+                         });
 
 }  // namespace
 }  // namespace endpoint::test
