@@ -294,9 +294,9 @@ TEST_F(MediaSessionPeerDtmfRealPeer, AutomaticModeSendsEachDigitAsTelephoneEvent
 
     // 20 ms frames of 48 kHz audio: a 70 ms digit is three frames, sent as
     // durations of one, two and three frames, then three end packets. The
-    // durations count ticks of the audio's clock, which the events' time
-    // stamps share (telephone-event/8000 is what both sides negotiated).
-    const std::vector<unsigned> durations = {960, 1920, 2880, 2880, 2880, 2880};
+    // durations count ticks of the negotiated telephone-event/8000 clock
+    // (RFC 4733 section 2.3).
+    const std::vector<unsigned> durations = {160, 320, 480, 480, 480, 480};
     const std::vector<bool> ends = {false, false, false, true, true, true};
     const std::string ssrc = packets.front().ssrc;
     for (std::size_t i = 0; i < events.size(); ++i) {

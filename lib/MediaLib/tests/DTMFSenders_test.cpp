@@ -111,10 +111,9 @@ struct EventClockCase {
 
 class DTMFEventClock : public ::testing::TestWithParam<EventClockCase> {};
 
-// RFC 4733 section 2.3: durations and the time stamp count ticks of the
-// negotiated event clock, whatever the rate of the audio the events replace.
-// An event clock other than the audio's gives the first packet a stamp of the
-// sender's scheme at that clock (the sender would stamp it at the audio's).
+// RFC 4733 section 2.3: durations count ticks of the negotiated event clock,
+// whatever the rate of the audio the events replace; the sender stamps the
+// first packet and the others repeat its stamp.
 TEST_P(DTMFEventClock, DurationsAndStampCountTheNegotiatedClock) {
     const EventClockCase& c = GetParam();
     EventRig rig(c.rate, c.ticks);
@@ -126,17 +125,13 @@ TEST_P(DTMFEventClock, DurationsAndStampCountTheNegotiatedClock) {
         EXPECT_EQ(rig.Push(kStart + static_cast<std::int64_t>(i) * 20'000'000), Error::Success);
     }
     ASSERT_EQ(rig.rtp.blocks.size(), c.durations.size());
-    const bool ownStamp = c.eventClock != c.rate;
-    const std::uint32_t stamp =
-        ownStamp ? RtpOutput::RtpTimestampOf(kStart, c.eventClock) : 5000u;
+    const std::uint32_t stamp = 5000u;  // the sender's stamp of the first packet
     for (std::size_t i = 0; i < c.durations.size(); ++i) {
         const DTMFSeenBlock& p = rig.rtp.blocks[i];
         EXPECT_EQ((p.bytes[2] << 8) | p.bytes[3], c.durations[i]) << i;
         EXPECT_EQ(p.bytes[1] & 0x80, i + 3 >= c.durations.size() ? 0x80 : 0) << i;
         EXPECT_EQ(p.timestamp, stamp) << i;
-        const std::uint32_t firstFlags =
-            MEMBLK_FLAG_MARKER | (ownStamp ? MEMBLK_FLAG_OWN_TIMESTAMP : 0u);
-        EXPECT_EQ(p.flags, i == 0 ? firstFlags : MEMBLK_FLAG_OWN_TIMESTAMP) << i;
+        EXPECT_EQ(p.flags, i == 0 ? MEMBLK_FLAG_MARKER : MEMBLK_FLAG_OWN_TIMESTAMP) << i;
     }
     // 60 ms of tone in the final packets, read at the negotiated clock.
     EXPECT_EQ(c.durations.back() * 1000u / c.eventClock, 60u);

@@ -1,7 +1,6 @@
 #include "zor/medialib/DTMFEventFilter.h"
 
 #include "zor/log/Category.h"
-#include "zor/medialib/RtpOutput.h"
 #include "zor/medialib/mem_block.h"
 
 #include <algorithm>
@@ -83,13 +82,8 @@ Error DTMFEventFilter::OnFrame(IPutBufferPin*, mem_block* block) {
     packet.payload_type = m_payload_type.load(std::memory_order_relaxed);
     packet.timestamp = m_event_timestamp;
     // The first packet takes its RTP time stamp (and marker) from the
-    // sender; the others repeat that stamp. An event clock other than the
-    // audio's stamps the first packet itself, in the sender's scheme.
+    // sender; the others repeat that stamp.
     packet.flags = first ? MEMBLK_FLAG_MARKER : MEMBLK_FLAG_OWN_TIMESTAMP;
-    if (first && m_event_rate != m_clock_rate) {
-        packet.timestamp = RtpOutput::RtpTimestampOf(block->time, m_event_rate);
-        packet.flags |= MEMBLK_FLAG_OWN_TIMESTAMP;
-    }
 
     --m_packets_left;
     const Error result = m_rtp_out.OnFrame(&packet);
