@@ -323,7 +323,11 @@ TEST_F(BfcpFloorControlRealPeer, UdpFloorStatusFromLibreIsAcknowledged) {
 TEST_F(BfcpFloorControlRealPeer, UdpDroppedRequestIsRetransmitted) {
     ASSERT_NO_FATAL_FAILURE(StartUdp("server", {"--answer", "granted"}));
     ASSERT_NO_FATAL_FAILURE(Confirmed());
+    const std::size_t armedFrom = peer->Lines().size();
     ASSERT_TRUE(peer->Send("drop-next"));
+    // The peer reads its commands and the network in one loop: the request
+    // goes once the drop is armed, not before.
+    ASSERT_NE(peer->WaitFor("armed", {}, armedFrom), npos) << peer->Transcript();
     const std::size_t before = peer->Lines().size();
     OnLoop([&] { m_control->SendRequestTokenControl(); });
     const std::size_t dropped = peer->WaitFor("drop", {"prim=1"}, before);

@@ -191,7 +191,9 @@ class BfcpPeerUdpRealPeer : public BfcpPeerPair {};
 TEST_F(BfcpPeerUdpRealPeer, DroppedDatagramsAreRetransmitted) {
     ASSERT_NO_FATAL_FAILURE(StartPair("udp", {"--answer", "granted"}));
 
+    // Each drop is armed before the message it drops is asked for.
     ASSERT_TRUE(server->Send("drop-next"));
+    ASSERT_NE(server->WaitFor("armed", {}), npos) << Both();
     ASSERT_TRUE(client->Send("request"));
     const std::size_t dropped = server->WaitFor("drop", {"prim=1"});
     ASSERT_NE(dropped, npos) << Both();
@@ -202,6 +204,7 @@ TEST_F(BfcpPeerUdpRealPeer, DroppedDatagramsAreRetransmitted) {
     ASSERT_NE(done, npos) << Both();
 
     ASSERT_TRUE(client->Send("drop-next"));
+    ASSERT_NE(client->WaitFor("armed", {}, done), npos) << Both();
     ASSERT_TRUE(client->Send("request"));
     const std::size_t lost = client->WaitFor("drop", {"prim=4"}, done);
     ASSERT_NE(lost, npos) << Both();

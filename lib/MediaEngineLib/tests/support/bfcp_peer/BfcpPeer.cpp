@@ -55,6 +55,7 @@
 //   txn tid=T prim=N result=ok reply=N    a transaction of ours completed
 //   txn tid=T prim=N result=timeout|error err=E
 //   tcp-connected peer=A:P local=P | tcp-closed | error TEXT
+//   armed drop-next                       the drop-next command was taken
 //   exit reason=eof|quit|timeout|signal
 
 // libre's headers need <stdint.h> first, and define true/false as macros
@@ -817,6 +818,8 @@ void Command(const std::string& line) {
         Connect(a1);
     } else if (cmd == "drop-next") {
         g_dropNext = true;
+        // Told, so that a test sends the message to drop only once armed.
+        Out("armed drop-next");
     } else if (cmd == "send-raw") {
         Bytes data;
         std::string rest = a1 + a2;
