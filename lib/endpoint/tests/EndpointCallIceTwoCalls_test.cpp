@@ -137,10 +137,18 @@ protected:
 
     // Runs the loop, the calls' socket threads and the test clock (5 ms a
     // step) until `done` holds on the loop: at most 25 s on the clock, below
-    // every check time-out, and 60 s of real time.
+    // every check time-out, and 60 s of real time. The clock runs at most five
+    // times as fast as real time: OpenSSL times its DTLS retransmissions by
+    // the real clock, and on a quiet machine 25 s of the test clock would
+    // otherwise pass before its first one (1 s).
     bool Drive(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 60s;
+        const auto start = std::chrono::steady_clock::now();
+        const auto until = start + 60s;
         for (int step = 0; step < 5000; ++step) {
+            const auto paced = start + std::chrono::milliseconds(step);
+            if (std::chrono::steady_clock::now() < paced) {
+                std::this_thread::sleep_until(paced);
+            }
             if (OnLoop([&] { return done(); })) {
                 return true;
             }
