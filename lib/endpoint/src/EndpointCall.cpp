@@ -323,7 +323,14 @@ void EndpointCall::OnNewHardwareState() {
             if (m_videoWindowHolder != nullptr) {
                 m_videoWindowHolder->on_media_handler_acquiring(this);
             }
-            handler->MediaActive();
+            // A failed application that escalated has already reported the
+            // handler's new state to this call; one that did not leaves the
+            // handler ready with nothing applied, and the call would wait.
+            if (!handler->MediaActive().IsOK() &&
+                handler->GetState() == HardwareHandler::State::MediaReady && ownsHardware()) {
+                setLastError(KDTError(20009));
+                onActiveStateFailure();
+            }
             break;
         case HardwareHandler::State::MediaActive:
             if (m_presentationManager != nullptr) {

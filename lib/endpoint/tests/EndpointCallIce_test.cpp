@@ -144,11 +144,18 @@ protected:
     void MediaActive() {
         OnLoop([&] { handler->SetState(HardwareHandler::State::MediaActive); });
     }
+    // A call after an earlier one finds the released handler ready, which
+    // would initialise and apply media itself; media is made active by hand
+    // here, so the handler is becoming ready again.
+    void HandlerBecomingReady() {
+        OnLoop([&] { handler->SetState(HardwareHandler::State::HardwareInitializing); });
+    }
     std::shared_ptr<IceCall> Ice(const std::shared_ptr<MediaCall>& call) {
         return std::static_pointer_cast<IceCall>(call);
     }
     // An incoming ICE call answered and acknowledged, its checks running.
     std::shared_ptr<IceCall> EstablishedIncoming(const std::string& id) {
+        HandlerBecomingReady();
         auto call = Ice(Incoming(id, IceSdp()));
         EXPECT_NE(call, nullptr);
         OnLoop([&] { EXPECT_TRUE(call->Answer()); });
@@ -179,6 +186,7 @@ TEST_F(CallIceTest, OfferAndAnswerWaitForGatheringAndCarryTheCandidates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = "ice-" + std::to_string(n++);
+        HandlerBecomingReady();
         std::shared_ptr<IceCall> call;
         if (c.outgoing) {
             call = Ice(Outgoing(id));
