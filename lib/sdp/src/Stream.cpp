@@ -291,8 +291,27 @@ bool Stream::IsBitrateAllocatedZero() const {
     return GetBitrateType() == ALLOCATED && GetBitrate() == 0;
 }
 
+bool Stream::HasSendableCodec() const {
+    return std::any_of(m_sendablePayloads.begin(), m_sendablePayloads.end(),
+                       [](const std::shared_ptr<Payload>& payload) {
+                           return !payload->IsAuxiliary() &&
+                                  payload->GetPayloadClass() != zor::medialib::PayloadClass::ULPFEC;
+                       });
+}
+
+KDMediaMode Stream::WithoutUnsendableDirections(KDMediaMode modes) const {
+    // A stream that codes payloads but has no codec to send with only
+    // receives; one without payload lists keeps every direction.
+    if (!m_receivablePayloads.empty() && !HasSendableCodec()) {
+        return modes & ~(KDMM_SENDONLY | KDMM_SENDRECV);
+    }
+    return modes;
+}
+
 void Stream::ApplyCandidateModes(KDMediaMode candidates) {
-    m_actualMode = IsBitrateAllocatedZero() ? KDMM_INACTIVE : PickMode(candidates & m_allowedModes);
+    m_actualMode = IsBitrateAllocatedZero()
+                       ? KDMM_INACTIVE
+                       : PickMode(WithoutUnsendableDirections(candidates & m_allowedModes));
     if (m_resumeMode == KDMM_NONE) {
         m_resumeMode = m_actualMode;
     }
@@ -384,7 +403,8 @@ void Stream::onApplyLocalHold(bool sessionInRemoteHold, bool /*flag*/) {
     if (IsBitrateAllocatedZero()) {
         m_actualMode = KDMM_INACTIVE;
     } else {
-        m_actualMode = ((m_allowedModes & KDMM_SENDONLY) && GetLocalHoldDirectionPolicy())
+        m_actualMode = ((WithoutUnsendableDirections(m_allowedModes) & KDMM_SENDONLY) &&
+                        GetLocalHoldDirectionPolicy())
                            ? KDMM_SENDONLY
                            : KDMM_INACTIVE;
     }

@@ -24,6 +24,13 @@ using H264Parameters = zor::sip::SdpH264Parameters;
 
 constexpr unsigned int kDefaultReceiveLevel = H264Parameters::LEVEL_6_2;
 constexpr unsigned int kFecPayloadType = 123;
+
+// Whether a list holds a video codec, repair data aside.
+bool HoldsVideoCodec(const PayloadList& payloads) {
+    return std::any_of(payloads.begin(), payloads.end(), [](const auto& payload) {
+        return payload->GetPayloadClass() != zor::medialib::PayloadClass::ULPFEC;
+    });
+}
 constexpr const char* kMochaPrefix = "Mocha/";
 
 std::uint32_t Without(std::uint32_t flags, std::uint32_t bits) {
@@ -192,8 +199,12 @@ void VideoStream::make_payload_list() {
         if (!CheckDynamicPayloadTypeIsFree(type, GetSendablePayloads(), GetReceivablePayloads())) {
             type = GetFreeDynamicPayloadType(GetSendablePayloads(), GetReceivablePayloads());
         }
-        if (type != 0) {
+        // Repair data only beside a codec it protects: without an encoder
+        // the sendable list has none.
+        if (type != 0 && HoldsVideoCodec(GetSendablePayloads())) {
             AddSendablePayload(new XULPFECUCPayload(type));
+        }
+        if (type != 0 && HoldsVideoCodec(GetReceivablePayloads())) {
             AddReceivablePayload(new XULPFECUCPayload(type));
         }
     }

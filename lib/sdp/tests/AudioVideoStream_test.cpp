@@ -580,11 +580,19 @@ public:
 
 TEST(VideoStream, ForwardErrorCorrectionPayloadType) {
     VideoFixture f;
+    // Without an encoder the repair data is only received.
+    auto receiving = f.Make({CodecSettings::VIDEO_H264, CodecSettings::VIDEO_XULPFEC});
+    receiving->make_payload_list();
+    EXPECT_TRUE(receiving->GetSendablePayloads().empty());
+    EXPECT_EQ(Types(receiving->GetReceivablePayloads()), (std::vector<unsigned>{110, 111, 123}));
+
+    f.info->encoder = {8160, 245760, std::nullopt};
     auto fec = f.Make({CodecSettings::VIDEO_H264, CodecSettings::VIDEO_XULPFEC});
     fec->make_payload_list();
-    EXPECT_EQ(fec->GetSendablePayloads().back()->GetPayloadType(), 123u);
+    EXPECT_EQ(Types(fec->GetSendablePayloads()), (std::vector<unsigned>{110, 111, 123}));
     EXPECT_EQ(fec->GetReceivablePayloads().back()->GetPayloadType(), 123u);
     EXPECT_EQ(fec->GetReceivablePayloads().back()->GetPayloadClass(), PayloadClass::ULPFEC);
+    f.info->encoder = {};
 
     // Without a codec to protect there is no FEC.
     auto alone = f.Make({CodecSettings::VIDEO_XULPFEC});

@@ -117,18 +117,25 @@ protected:
             zor::net::ITT_UDP, dispatcher, Socket("rtp", receiver), Socket("rtcp", receiver));
     }
 
-    void Build(Party& party, KDPresentationState incoming, KDPresentationState outgoing) {
+    // `video` gives the main video's coding limits (the largest by default)
+    // and `videoCodecs` the identifiers it offers (all when empty).
+    void Build(Party& party, KDPresentationState incoming, KDPresentationState outgoing,
+               std::shared_ptr<PerformanceInfo> video = nullptr,
+               const std::vector<std::int32_t>& videoCodecs = {}) {
         auto codecs = std::make_shared<CodecSettings>(
             zor::base::SettingsIO::CreateDummySettingsIO(CodecSettings::SETTINGS_KEY));
         auto performance = std::make_shared<MaxPerformanceInfo>();
         party.audio = std::make_shared<AudioStream>(codecs, Channels(party.receiver), KDMM_ALL);
-        party.video =
-            std::make_shared<VideoStream>(zor::medialib::MEDIA_STREAM_VIDEO, 0, codecs,
-                                          Channels(party.receiver), KDMM_ALL, performance);
+        party.video = std::make_shared<VideoStream>(
+            zor::medialib::MEDIA_STREAM_VIDEO, 0, codecs, Channels(party.receiver), KDMM_ALL,
+            video != nullptr ? video : performance);
         party.presentation = std::make_shared<PresentationVideoStream>(
             codecs, Channels(party.receiver), performance);
         party.presentation->on_presentation_states(incoming, outgoing);
         party.text = std::make_shared<TextStream>(codecs, Channels(party.receiver), KDMM_ALL);
+        for (std::int32_t identifier : videoCodecs) {
+            party.video->GetOfferedCodecs().push_back(Codec{"", identifier, true});
+        }
         for (const std::shared_ptr<Stream>& stream : Streams(party)) {
             stream->make_payload_list();
             party.session->AddStream(stream);
@@ -236,6 +243,62 @@ TEST_F(TwoPartyNegotiation, OfferAndAnswerNegotiateEveryStream) {
         const std::string back = std::string("to alice ") + Stream::KindText(bob[i]->GetKind());
         peer.SendTo(bob[i]->GetRemoteRtpAddress(), back);
         EXPECT_TRUE(m_alice.receiver.WaitFor(back));
+    }
+}
+
+// A decoder and no encoder: video can be received, not sent.
+class DecoderOnly : public PerformanceInfo {
+public:
+    PerformanceLimits GetEncoderLimits(bool /*presentation*/) const override { return {}; }
+    PerformanceLimits GetDecoderLimits() const override {
+        return MaxPerformanceInfo().GetDecoderLimits();
+    }
+};
+
+// A party that cannot send video, as offerer or answerer, offers and answers
+// its video receive-only; the peer only sends it, and repair data is not
+// sent without a codec it protects.
+TEST_F(TwoPartyNegotiation, VideoWithoutAnEncoderIsOnlyReceived) {
+    for (const bool carolOffers : {false, true}) {
+        SCOPED_TRACE(carolOffers ? "carol offers" : "carol answers");
+        Party alice("alice");
+        Party carol("carol");
+        Build(alice, KDPS_INACTIVE, KDPS_INACTIVE);
+        Build(carol, KDPS_INACTIVE, KDPS_INACTIVE, std::make_shared<DecoderOnly>(),
+              {CodecSettings::VIDEO_H264, CodecSettings::VIDEO_H264_AVC_PM1,
+               CodecSettings::VIDEO_XULPFEC});
+        Party& offerer = carolOffers ? carol : alice;
+        Party& answerer = carolOffers ? alice : carol;
+        offerer.session->on_create_offer();
+        const Exchange exchange = Negotiate(offerer, answerer);
+        ASSERT_EQ(exchange.answererCode, 0) << Describe(answerer.translator);
+        ASSERT_EQ(exchange.offererCode, 0) << Describe(offerer.translator);
+        const std::string carolSent = carolOffers ? exchange.offer : exchange.answer;
+        const std::string aliceSent = carolOffers ? exchange.answer : exchange.offer;
+        EXPECT_NE(Section(carolSent, "m=video ").find("a=recvonly\r\n"), std::string::npos)
+            << carolSent;
+        if (carolOffers) {
+            EXPECT_NE(Section(aliceSent, "m=video ").find("a=sendonly\r\n"), std::string::npos)
+                << aliceSent;
+        }
+        EXPECT_EQ(carol.video->GetActualMode(), KDMM_RECVONLY);
+        EXPECT_FALSE(carol.video->IsActuallySending());
+        EXPECT_TRUE(carol.video->IsActuallyReceiving());
+        EXPECT_EQ(carol.video->GetHighestPrioritySendableCodecPayload(), nullptr);
+        for (const auto& payload : carol.video->GetSendablePayloads()) {
+            EXPECT_FALSE(payload->IsActive()) << payload->get_encoding_name();
+        }
+        EXPECT_EQ(alice.video->GetActualMode(), KDMM_SENDONLY);
+        EXPECT_TRUE(alice.video->IsActuallySending());
+        EXPECT_FALSE(alice.video->IsActuallyReceiving());
+        // Carol still receives the repair data that protects what she receives.
+        EXPECT_NE(Section(carolSent, "m=video ").find("x-ulpfecuc/90000"), std::string::npos)
+            << carolSent;
+        // The other media are untouched.
+        for (const Party* party : {&alice, &carol}) {
+            EXPECT_EQ(party->audio->GetActualMode(), KDMM_SENDRECV);
+            EXPECT_EQ(party->text->GetActualMode(), KDMM_SENDRECV);
+        }
     }
 }
 

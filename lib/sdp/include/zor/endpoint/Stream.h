@@ -516,6 +516,12 @@ protected:
     void ApplyCandidateModes(KDMediaMode candidates);
     // Whether the bitrate is ALLOCATED with value 0.
     bool IsBitrateAllocatedZero() const;
+    // Whether a sendable payload is a codec (neither auxiliary nor repair
+    // data).
+    bool HasSendableCodec() const;
+    // `modes` without the send directions when the stream has payloads to
+    // receive and no codec to send.
+    KDMediaMode WithoutUnsendableDirections(KDMediaMode modes) const;
     void ClearLocallyHeld() {
         m_locallyHeld = false;
     }
