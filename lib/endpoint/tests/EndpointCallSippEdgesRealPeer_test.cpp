@@ -3,9 +3,14 @@
 // warning 302 to our SRTP offer gives a second INVITE in plain RTP; a 486
 // with the call-to-self error code ends with reason 7; a 2xx that crosses
 // our CANCEL, or one whose plain answer ends a call that requires SRTP, is
-// acknowledged and ended with BYE.
+// acknowledged and ended with BYE; a peer that rings and then stays silent
+// is hung up and released, on a simulated clock.
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +23,7 @@
 #include "EndpointCallMediaTestSupport.h"
 #include "IsolatedNetwork.h"
 #include "PointCallPeerFixture.h"
+#include "SimulatedClock.h"
 #include "SipCorePeer.h"
 #include "SippCallFixture.h"
 #include "SippPeer.h"
@@ -231,6 +237,109 @@ TEST_F(EndpointCallSippEdgesRealPeer, PeerSteeredEndsOfOurInvite) {
             ASSERT_FALSE(events.empty());
             EXPECT_EQ(events.back(), c.last);
         });
+    }
+}
+
+// Whether a UDP socket can be bound to `port` of the media address.
+bool PortIsFree(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const sockaddr_in address = zor::net::inet_address::from_string(
+                                    std::string(zor::net::test::IsolatedVeth::kAddress) + ":" +
+                                    std::to_string(port))
+                                    .ipv4_address();
+    const bool bound =
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// SIPp rings and then says nothing more, also not to our CANCEL or BYE. A
+// ringing that followed a 100 lasts the call's whole day; a 180 that came
+// first is waited on for the INVITE transaction's 60 s only, whose time-out
+// ends the early dialog itself. Either way the call ends as unanswered, the
+// CANCEL goes and the call's media ports are free; after the day, 64 * T1
+// after the CANCEL the INVITE is given up and its early dialog ended with a
+// BYE. Then nothing of the call is left.
+TEST_F(EndpointCallSippEdgesRealPeer, SilentPeerAfterRingingIsHungUpAndReleased) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    zor::base::test::SimulatedClock clock;
+    // Runs the simulated time on in steps, letting the loop take each one.
+    const auto run = [&](std::chrono::milliseconds total, std::chrono::milliseconds step) {
+        for (std::chrono::milliseconds done{0}; done < total; done += step) {
+            clock.Advance(std::min(step, total - done));
+            OnLoop([] {});
+        }
+    };
+    const auto received = [&](const std::string& method) {
+        const auto requests = Requests(Trace());
+        return std::any_of(requests.begin(), requests.end(), [&](const std::string& request) {
+            return request.rfind(method + " ", 0) == 0;
+        });
+    };
+    Begin();
+    struct Case {
+        const char* name;
+        std::string provisionals;
+        std::chrono::seconds rings;
+        bool bye;
+    };
+    const Case cases[] = {
+        {"trying-then-ringing", PeerSends("100 Trying") + PeerSends("180 Ringing"),
+         std::chrono::hours(24), true},
+        {"ringing-alone", PeerSends("180 Ringing"), std::chrono::seconds(60), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool bye = c.bye;
+        auto peer = CallPeer(c.name,
+                             PeerReceives("INVITE") + c.provisionals + PeerReceives("CANCEL") +
+                                 (bye ? PeerReceives("BYE") : std::string()),
+                             120);
+        ASSERT_TRUE(peer->Started()) << peer->Failure();
+        ASSERT_TRUE(CallIs(zor::sip::CALL_RINGING)) << Log();
+        const std::uint16_t rtpPort = OnLoop([&] {
+            const auto audio = m_call->getMediaSession()->GetAudioStream();
+            return audio != nullptr ? audio->localRTPv4Port() : std::uint16_t{0};
+        });
+        ASSERT_NE(rtpPort, 0);
+        EXPECT_FALSE(PortIsFree(rtpPort));
+
+        // A second short of its time the call still rings, and nothing but
+        // the INVITE went.
+        run(c.rings - std::chrono::seconds(1), std::chrono::seconds(30));
+        OnLoop([&] { EXPECT_EQ(m_call->GetState(), zor::sip::CALL_RINGING); });
+        EXPECT_EQ(Requests(Trace()), Strings{"INVITE 1 INVITE"}) << Log();
+        run(std::chrono::seconds(2), std::chrono::milliseconds(500));
+        OnLoop([&] {
+            EXPECT_EQ(m_call->GetState(), zor::sip::FINISHED);
+            EXPECT_EQ(m_call->GetReasonCode(), KDCRC_InviteTimeout);
+            EXPECT_FALSE(m_call->HasCallNetworkIO());
+        });
+        EXPECT_TRUE(WaitFor([&] { return received("CANCEL"); }, 20s)) << Log();
+        EXPECT_TRUE(PortIsFree(rtpPort));
+
+        run(std::chrono::seconds(30), std::chrono::milliseconds(500));
+        EXPECT_FALSE(received("BYE")) << Log();
+        run(std::chrono::seconds(2), std::chrono::milliseconds(500));
+        if (bye) {
+            EXPECT_TRUE(WaitFor([&] { return received("BYE"); }, 20s)) << Log();
+        }
+        run(std::chrono::seconds(33), std::chrono::milliseconds(500));
+        OnLoop([&] {
+            EXPECT_TRUE(m_call->isDeletable(false));
+            const auto events = m_recorder.Take();
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back(), "FINISHED " + std::to_string(KDCRC_InviteTimeout));
+        });
+        EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+        Strings requests{"INVITE 1 INVITE", "CANCEL 1 CANCEL"};
+        if (bye) {
+            requests.push_back("BYE 2 BYE");
+        }
+        EXPECT_EQ(Requests(Trace()), requests) << Log();
     }
 }
 
