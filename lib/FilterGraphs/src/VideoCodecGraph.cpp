@@ -118,6 +118,8 @@ VideoCodecGraph::VideoCodecGraph(const std::string& name, MediaStreamType type, 
     f.fec_joiner.AddPin(kXUlpFec);
     connect_out_to_in(&f.fec_router, kXUlpFec, IN_PIN_NAME, &f.fec_decoder);
     connect_out_to_in(&f.fec_decoder, OUT_PIN_NAME, kXUlpFec, &f.fec_joiner);
+    // The decoder learns where the frames it does not see end.
+    f.fec_router.set_bypass_observer(&f.fec_decoder);
 
     connect_out_to_in(&f.fec_joiner, OUT_PIN_NAME, IN_PIN_NAME, &f.router);
 

@@ -11,12 +11,14 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "FilterGraphs/UdpRtpGraph.h"
 #include "SimulatedClock.h"
 #include "TestFiles.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/Codecs.h"
+#include "zor/medialib/FecType.h"
 #include "zor/medialib/Filter.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/H264Option.h"
@@ -324,6 +326,219 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoCodecGraphCoding,
                          testing::Values(CodecCase{"H264NonInterleaved", 109, 1, true},
                                          CodecCase{"H264SingleUnit", 96, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The encoded output's frames as the RTP output sends them: one entry per
+// frame, media then FEC packets, numbered on.
+class FrameTap : public filter_with_in_pin<PutBufferPin, IPutBufferPinOwner> {
+public:
+    struct Packet {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t flags;
+        std::uint8_t payload_type;
+    };
+    const char* GetFilterName() const override { return "FrameTap"; }
+    Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
+    Error OnStart(IMediaPin*) override { return Error::Success; }
+    void OnStop(IMediaPin*) override {}
+    Error OnFrame(IPutBufferPin*, mem_block* chain) override {
+        std::vector<Packet> frame;
+        for (const mem_block* b = chain; b != nullptr; b = b->next) {
+            frame.push_back({std::vector<std::uint8_t>(b->data, b->data + b->length),
+                             b->flags & (MEMBLK_FLAG_MARKER | MEMBLK_FLAG_PROTECTION),
+                             b->payload_type});
+        }
+        frames.push_back(std::move(frame));
+        return Error::Success;
+    }
+    std::vector<std::vector<Packet>> frames;
+};
+
+// Whether an RTP payload of the frame holds an IDR slice (single NAL unit,
+// STAP-A or the first FU-A fragment).
+bool HasIdr(const std::vector<FrameTap::Packet>& frame) {
+    constexpr std::uint8_t kIdr = 5;
+    for (const auto& p : frame) {
+        if ((p.flags & MEMBLK_FLAG_PROTECTION) != 0 || p.bytes.size() < 2) {
+            continue;
+        }
+        const std::uint8_t type = p.bytes[0] & 0x1F;
+        if (type == 28 && (p.bytes[1] & 0x1F) == kIdr) {
+            return true;
+        }
+        if (type == 24) {
+            for (std::size_t at = 1; at + 2 < p.bytes.size();) {
+                const std::size_t size = (std::size_t{p.bytes[at]} << 8) | p.bytes[at + 1];
+                if ((p.bytes[at + 2] & 0x1F) == kIdr) {
+                    return true;
+                }
+                at += 2 + size;
+            }
+        }
+        if (type == kIdr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Which sent packets the network loses: (frame, packet in frame).
+struct RepairLossCase {
+    const char* name;
+    std::vector<std::pair<int, int>> lost;
+    std::vector<int> decoded;  // pictures that come out, in order
+};
+
+class FecReceivePath : public testing::TestWithParam<RepairLossCase> {};
+
+// Pictures at FEC level 1, a key frame asked for before the seventh: every
+// P-frame is one media packet and its one FEC packet. A lost repair
+// packet of a complete frame holds back no later frame; lost media that FEC
+// cannot rebuild still waits for the key frame.
+TEST_P(FecReceivePath, LostRepairPacketHoldsBackNoCompleteFrame) {
+    const RepairLossCase c = GetParam();
+    ASSERT_TRUE(Codecs::load(VELMORA_CODECS_DIR));
+    zor::base::test::SimulatedClock clock;
+    zor::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+    auto settings = zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("s.conf"));
+    constexpr std::uint8_t kFecType = 122;
+    constexpr std::uint8_t kH264Type = 109;
+
+    UdpRtpGraph rtp("udp.video", MEDIA_STREAM_VIDEO, 0);
+    VideoCodecGraph graph("udp.video", MEDIA_STREAM_VIDEO, 0);
+    graph.UseSettingsIO(&settings);
+    Codec codec;
+    codec.payload_class = PayloadClass::H264;
+    codec.clock_rate = 90000;
+    codec.bitrate = 300000;
+    codec.payload_type = kH264Type;
+    auto option = std::make_shared<H264Option>();
+    option->parameters.set_level(zor::sip::SdpH264Parameters::LEVEL_3_1);
+    option->parameters.set_packetization_mode(1);
+    codec.options = option;
+    Codec fec;
+    fec.payload_class = PayloadClass::ULPFEC;
+    fec.clock_rate = 90000;
+    fec.payload_type = kFecType;
+    graph.SetDecoderCodecs({codec, fec});
+    graph.ConfigureDecoding(rtp);
+    graph.set_fec_type(FecType::x_ulpfecuc);
+    graph.SetPTypeFEC(kFecType);
+    graph.SetEncoderCodec(codec);
+    ASSERT_EQ(graph.set_fec_level(1), 1u);
+    graph.set_maximum_transmit_resolution({kWidth, kHeight});
+    graph.ConfigureEncoding();
+
+    GraphFeed camera;
+    FrameTap encoded;
+    GraphFeed network;
+    PictureTap screen;
+    graph.ConnectToEncoder(camera);
+    ASSERT_EQ(graph.encoded_output().find_pin(OUT_PIN_NAME)->connect(encoded.find_pin(IN_PIN_NAME)),
+              Error::Success);
+    graph.ConnectToDecoder(network);
+    graph.ConnectDecoderTo(screen);
+
+    VideoMedia raw(VideoMedia::LIVE);
+    raw.SetTicksPerFrame(6000);
+    raw.width = kWidth;
+    raw.height = kHeight;
+    raw.color_kind = VideoMedia::COLOR_YUV;
+    raw.pixel_format = VideoMedia::YV12;
+    raw.y_pitch = kWidth;
+    raw.u_pitch = kWidth / 2;
+    raw.size = kWidth * kHeight * 3 / 2;
+    ASSERT_EQ(camera.in().OnMediaChange(raw), Error::Success);
+    ASSERT_EQ(camera.in().OnStart(), Error::Success);
+    for (int i = 0; i < 8; ++i) {
+        if (i == 6) {
+            graph.transmit_iframe(0);
+        }
+        std::vector<std::uint8_t> planes;
+        YUV420Block p;
+        Pattern(planes, p, i);
+        p.time = (i + 1) * 66'666'667LL;
+        camera.in().OnFrame(&p);
+        clock.Advance(std::chrono::milliseconds(66));
+    }
+    camera.in().OnStop();
+    // Frame 6 is the key frame asked for; every other frame after the first
+    // is one media packet and its FEC packet.
+    std::vector<std::size_t> keyFrames;
+    for (std::size_t i = 0; i < encoded.frames.size(); ++i) {
+        if (HasIdr(encoded.frames[i])) {
+            keyFrames.push_back(i);
+            continue;
+        }
+        const auto& frame = encoded.frames[i];
+        ASSERT_EQ(frame.size(), 2u) << "frame " << i << ": one media and one FEC packet";
+        EXPECT_EQ(frame[0].flags, 0u);
+        EXPECT_EQ(frame[1].flags, MEMBLK_FLAG_MARKER | MEMBLK_FLAG_PROTECTION);
+        EXPECT_EQ(frame[1].payload_type, kFecType);
+    }
+    ASSERT_EQ(keyFrames, (std::vector<std::size_t>{0, 6}));
+
+    // The RTP input's chains: consecutive numbers, the gap flag after a
+    // number that did not come, FEC payload types flagged.
+    ASSERT_EQ(network.in().OnMediaChange(CompressedMedia(true, codec)), Error::Success);
+    ASSERT_EQ(network.in().OnStart(), Error::Success);
+    std::uint16_t sequence = 65530;  // wraps
+    std::vector<int> decoded;  // frames that gave a picture
+    for (int i = 0; i < static_cast<int>(encoded.frames.size()); ++i) {
+        std::vector<std::unique_ptr<mem_block>> chain;
+        bool gap = false;
+        for (int j = 0; j < static_cast<int>(encoded.frames[i].size()); ++j) {
+            auto& packet = encoded.frames[i][j];
+            const std::uint16_t seq = sequence++;
+            if (std::find(c.lost.begin(), c.lost.end(), std::make_pair(i, j)) != c.lost.end()) {
+                gap = !chain.empty();
+                continue;
+            }
+            auto b = std::make_unique<mem_block>(7);
+            b->data = packet.bytes.data();
+            b->length = static_cast<std::uint32_t>(packet.bytes.size());
+            b->sequence_number = seq;
+            b->ssrc = 0x1234;
+            b->timestamp = static_cast<std::uint32_t>(6000 * (i + 1));
+            b->payload_type = packet.payload_type;
+            b->flags = packet.flags | (gap ? MEMBLK_FLAG_SEQUENCE_GAP : 0u);
+            b->time = (i + 1) * 66'666'667LL;
+            gap = false;
+            if (!chain.empty()) {
+                chain.back()->next = b.get();
+            }
+            chain.push_back(std::move(b));
+        }
+        const std::size_t before = screen.pictures.size();
+        if (!chain.empty()) {
+            network.in().OnFrame(chain.front().get());
+        }
+        if (screen.pictures.size() > before) {
+            decoded.push_back(i);
+        }
+    }
+    network.in().OnStop();
+    EXPECT_EQ(decoded, c.decoded);
+    for (const auto& picture : screen.pictures) {
+        EXPECT_EQ(picture.width, kWidth);
+    }
+    Codecs::unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, FecReceivePath,
+    testing::Values(RepairLossCase{"NoLoss", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                    RepairLossCase{"OnlyRepairPacket", {{2, 1}}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                    RepairLossCase{"MediaPacketRebuilt", {{2, 0}}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                    RepairLossCase{"RepairPacketThenNextMediaRebuilt",
+                                   {{2, 1}, {3, 0}},
+                                   {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                    RepairLossCase{"TwoRepairPacketsInARow", {{2, 1}, {3, 1}}, {0, 1, 2, 6, 7, 8}},
+                    RepairLossCase{"WholeFrame", {{2, 0}, {2, 1}}, {0, 1, 6, 7, 8}},
+                    RepairLossCase{"RepairPacketThenWholeFrame",
+                                   {{2, 1}, {3, 0}, {3, 1}},
+                                   {0, 1, 2, 6, 7, 8}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A payload type negotiated for another codec has no decoder: its frames
 // are refused and nothing is decoded.

@@ -713,6 +713,101 @@ INSTANTIATE_TEST_SUITE_P(Levels, SeededLossTest,
                                            LossCase{7, std::vector<std::size_t>(21, 0)},
                                            LossCase{5, std::vector<std::size_t>(3, 0)}));
 
+// --- frames whose FEC packets were all lost ---
+
+// The router in front of the decoder as the video codec graph wires it.
+struct ReceivePathRig {
+    ReceivePathRig() : router("test") {
+        router.add_pin("no_fec");
+        router.add_pin(FECRouter::kXulpFecPin);
+        EXPECT_EQ(router.find_pin("no_fec")->connect(&plain.input()), Error::Success);
+        EXPECT_EQ(router.find_pin(FECRouter::kXulpFecPin)->connect(decoder.find_pin(IN_PIN_NAME)),
+                  Error::Success);
+        EXPECT_EQ(decoder.find_pin(OUT_PIN_NAME)->connect(&repaired.input()), Error::Success);
+        router.map_ptype_to_outpin(kFecPt, FecType::x_ulpfecuc);
+        router.set_bypass_observer(&decoder);
+    }
+    // The frame as it leaves the path, empty when none.
+    std::vector<Pkt> Pass(const std::vector<Pkt>& received) {
+        Chain chain(received);
+        plain.frames.clear();
+        repaired.frames.clear();
+        EXPECT_EQ(router.OnFrame(nullptr, chain.head()), Error::Success);
+        if (!plain.frames.empty()) {
+            return plain.frames.back();
+        }
+        return repaired.frames.empty() ? std::vector<Pkt>{} : repaired.frames.back();
+    }
+
+    FECRouter router;
+    XULPFECDecoderFilter decoder;
+    Capture plain;
+    Capture repaired;
+};
+
+struct TrailerCase {
+    const char* name;
+    // Frames sent in turn at these levels, of these payload lengths; which
+    // packets of each the network loses.
+    std::vector<unsigned> levels;
+    std::vector<std::vector<std::size_t>> lengths;
+    std::vector<std::set<std::size_t>> lost;
+    std::size_t placeholders;  // leading the last frame, for the numbers before it
+};
+
+class LostTrailerTest : public ::testing::TestWithParam<TrailerCase> {};
+
+// When none of a frame's FEC packets came, the next protected frame shows
+// where its numbers end: placeholders stand in for them when they are as
+// many as the sender makes for that frame at some level, so the
+// depacketizer sees no gap. Other gaps stay.
+TEST_P(LostTrailerTest, NumbersBeforeTheNextProtectedFrame) {
+    const TrailerCase& c = GetParam();
+    EncoderRig tx;
+    ReceivePathRig rx;
+    std::vector<Pkt> last;
+    std::vector<Pkt> lastSent;
+    for (std::size_t f = 0; f < c.lengths.size(); ++f) {
+        tx.encoder.set_fec_level(c.levels[f]);
+        lastSent = tx.Send(MediaFrame(c.lengths[f]));
+        const std::vector<Pkt> received = Receive(lastSent, c.lost[f]);
+        if (!received.empty()) {
+            last = rx.Pass(received);
+        }
+    }
+    ASSERT_GE(last.size(), c.placeholders);
+    const std::uint16_t firstSent = lastSent.front().seq;
+    for (std::size_t i = 0; i < c.placeholders; ++i) {
+        const Pkt& p = last[i];
+        EXPECT_EQ(p.seq, static_cast<std::uint16_t>(firstSent - c.placeholders + i));
+        EXPECT_EQ(p.flags, MEMBLK_FLAG_PROTECTION);
+        EXPECT_TRUE(p.bytes.empty());
+        EXPECT_EQ(p.timestamp, kTimestamp);
+    }
+    // The frame's own packets follow, its media whole.
+    ASSERT_GT(last.size(), c.placeholders);
+    EXPECT_EQ(last[c.placeholders].seq, firstSent);
+    EXPECT_EQ(MediaOf(last), MediaOf(lastSent));
+}
+
+const std::vector<std::size_t> kTen(10, 1000);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostTrailerTest,
+    ::testing::Values(
+        // Level 1: one FEC packet for one media packet.
+        TrailerCase{"OnlyFecPacket", {1, 1}, {{1000}, {1000}}, {{1}, {}}, 1},
+        // Level 3: three FEC packets for ten media packets.
+        TrailerCase{"AllFecPacketsOfTheGroup", {3, 3}, {kTen, {1000, 1000}}, {{10, 11, 12}, {}}, 3},
+        // The next frame's first media packet is lost too and rebuilt.
+        TrailerCase{"ThenTheNextMediaPacket", {3, 3}, {kTen, {1000, 1000}}, {{10, 11, 12}, {0}}, 3},
+        // A whole frame between: more numbers than any level sends for one packet.
+        TrailerCase{
+            "ThenAWholeFrame", {1, 1, 1}, {{1000}, {1000}, {1000}}, {{1}, {0, 1}, {}}, 0},
+        // Sent without FEC, the frame ended marked: a gap after it is lost media.
+        TrailerCase{"AfterAMarkedEnd", {0, 0, 1}, {{1000}, {1000}, {1000}}, {{}, {0}, {}}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- decoder on malformed or inconsistent input ---
 
 class DecoderFaultTest : public ::testing::Test {

@@ -50,6 +50,13 @@ void FECRouter::OnStop(IMediaPin*) {
     }
 }
 
+Error FECRouter::Bypass(mem_block* frame) {
+    if (m_bypass != nullptr && frame != nullptr) {
+        m_bypass->OnBypassedFrame(frame);
+    }
+    return m_outputs.front()->OnFrame(frame);
+}
+
 Error FECRouter::OnFrame(IPutBufferPin*, mem_block* frame) {
     if (m_outputs.empty()) {
         return Error::NotConnected;
@@ -59,15 +66,15 @@ Error FECRouter::OnFrame(IPutBufferPin*, mem_block* frame) {
         fec = fec->next;
     }
     if (fec == nullptr) {
-        return m_outputs.front()->OnFrame(frame);
+        return Bypass(frame);
     }
     const auto mapped = m_ptypes.find(fec->payload_type);
     if (mapped == m_ptypes.end()) {
-        return m_outputs.front()->OnFrame(frame);
+        return Bypass(frame);
     }
     auto* pin = dynamic_cast<PutBufferOutputPin*>(find_pin(mapped->second));
     if (pin == nullptr) {
-        return m_outputs.front()->OnFrame(frame);
+        return Bypass(frame);
     }
     m_category.Trace("fec ptype[%hhu]: send frame through \"%s\" outpin", fec->payload_type,
                      mapped->second.c_str());

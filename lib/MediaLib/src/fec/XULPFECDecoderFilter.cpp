@@ -3,6 +3,7 @@
 #include "zor/log/Category.h"
 #include "zor/medialib/FECHeader.h"
 #include "zor/medialib/XULPFECEncoderFilter.h"
+#include "zor/medialib/XulpfecLevelTable.h"
 #include "zor/medialib/mem_block.h"
 
 #include <algorithm>
@@ -234,13 +235,139 @@ mem_block* XULPFECDecoderFilter::insertRestoredBlockToFrame(mem_block* first,
 mem_block* XULPFECDecoderFilter::insertEmptyFecBlockToFrame(mem_block* first,
                                                             std::uint16_t sequenceNumber,
                                                             bool last) {
+    return Placeholder(first, sequenceNumber, last, false);
+}
+
+mem_block* XULPFECDecoderFilter::Placeholder(mem_block* first, std::uint16_t sequenceNumber,
+                                             bool last, bool mayLead) {
     auto* block = new mem_block(7);
     block->flags = MEMBLK_FLAG_PROTECTION | (last ? MEMBLK_FLAG_MARKER : 0u);
     block->sequence_number = sequenceNumber;
     block->timestamp = first->timestamp;
     block->ssrc = first->ssrc;
     m_added.push_back(block);
-    return Place(first, block, false);
+    return Place(first, block, mayLead);
+}
+
+void XULPFECDecoderFilter::NoteTail(const mem_block* frame, const protection_map* covered) {
+    if (frame == nullptr) {
+        return;
+    }
+    m_tail.known = true;
+    m_tail.ssrc = frame->ssrc;
+    m_tail.last = frame->sequence_number;
+    m_tail.open = (frame->flags & MEMBLK_FLAG_MARKER) == 0;
+    m_tail.uncovered.clear();
+    bool anyCovered = false;
+    std::uint16_t coveredEnd = 0;  // the highest media number a header covers
+    if (covered != nullptr) {
+        for (const auto& [base, info] : *covered) {
+            for (std::uint16_t seq : info.media) {
+                if (!anyCovered || SeriallyBefore(coveredEnd, seq)) {
+                    coveredEnd = seq;
+                }
+                anyCovered = true;
+            }
+        }
+    }
+    // The chain is in sequence order.
+    for (const mem_block* b = frame; b != nullptr; b = b->next) {
+        if (SeriallyBefore(m_tail.last, b->sequence_number)) {
+            m_tail.last = b->sequence_number;
+            m_tail.open = (b->flags & MEMBLK_FLAG_MARKER) == 0;
+        }
+        if ((b->flags & MEMBLK_FLAG_PROTECTION) == 0 &&
+            (!anyCovered || SeriallyBefore(coveredEnd, b->sequence_number))) {
+            m_tail.uncovered.push_back(b->length);
+        }
+    }
+}
+
+namespace {
+
+// The sender's protection groups of a frame's media packets by their
+// lengths (the last one ends the frame); the media count of each.
+void GroupsOf(const std::vector<std::uint32_t>& lengths, std::vector<std::uint32_t>& groups) {
+    constexpr std::uint32_t kMaxPayload = XULPFECEncoderFilter::kMaxPayload;
+    constexpr std::uint32_t kSmall = XULPFECEncoderFilter::kSmallPayload;
+    groups.clear();
+    bool open = false;  // the latest group takes more packets
+    std::uint32_t protection = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const std::uint32_t length = lengths[i];
+        const bool last = i + 1 == lengths.size();
+        const bool small = length < kSmall;
+        if (length > kMaxPayload || (small && !last)) {
+            open = false;
+            if (length > kMaxPayload) {
+                continue;  // sent unprotected
+            }
+        }
+        if (!open || (small && !last) || protection < kSmall ||
+            groups.back() == XULPFEC_MAX_GROUP_SIZE) {
+            groups.push_back(0);
+            protection = length;
+            open = true;
+        }
+        ++groups.back();
+        protection = std::max(protection, length);
+        if ((small && !last) || last || groups.back() == XULPFEC_MAX_GROUP_SIZE) {
+            open = false;
+        }
+    }
+}
+
+}  // namespace
+
+void XULPFECDecoderFilter::OnBypassedFrame(const mem_block* frame) {
+    NoteTail(frame, nullptr);
+}
+
+// The sender numbers a frame's media packets, then its FEC packets, and marks
+// the last FEC packet. A frame whose highest number came unmarked lost what
+// followed: FEC packets, or its last media packets too. The numbers up to
+// the next frame's first protected media packet belong to that frame. When
+// they are as many as the sender makes, at some level, for the groups of
+// that frame's media packets no header covered (and its media came whole:
+// the depacketizer checks the NAL units), they are taken for its FEC
+// packets. Otherwise the gap stays, and the depacketizer waits for a key
+// frame.
+mem_block* XULPFECDecoderFilter::StandInForLostTrailer(mem_block* first,
+                                                       const protection_map& groups) {
+    if (!m_tail.known || !m_tail.open || m_tail.ssrc != first->ssrc || groups.empty()) {
+        return first;
+    }
+    std::uint16_t firstBase = groups.begin()->first;
+    for (const auto& entry : groups) {
+        if (SeriallyBefore(entry.first, firstBase)) {
+            firstBase = entry.first;
+        }
+    }
+    if (SeriallyBefore(first->sequence_number, firstBase) ||
+        !SeriallyBefore(m_tail.last, firstBase)) {
+        return first;  // unprotected packets lead the frame, or no gap
+    }
+    const auto missing = static_cast<std::uint16_t>(firstBase - m_tail.last - 1);
+    GroupsOf(m_tail.uncovered, m_tailGroups);
+    bool matches = false;
+    for (unsigned level = 1; level < XULPFEC_LEVEL_COUNT && !matches; ++level) {
+        unsigned fec = 0;
+        for (std::uint32_t n : m_tailGroups) {
+            fec += xulpfec_fec_packets(level, n);
+        }
+        matches = fec != 0 && fec == missing;
+    }
+    if (!matches) {
+        return first;
+    }
+    m_category.Trace("%u FEC packet(s) of the previous frame lost (seq:%hu-%hu)",
+                     unsigned{missing}, static_cast<std::uint16_t>(m_tail.last + 1),
+                     static_cast<std::uint16_t>(firstBase - 1));
+    for (std::uint16_t seq = static_cast<std::uint16_t>(m_tail.last + 1); seq != firstBase;
+         ++seq) {
+        first = Placeholder(first, seq, false, true);
+    }
+    return first;
 }
 
 void XULPFECDecoderFilter::RemoveAddedBlocks(mem_block* first) {
@@ -278,6 +405,7 @@ Error XULPFECDecoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
     protection_map groups;
     if (!getProtectionInfo(frame, sequences, groups)) {
         m_category.Warn("FEC packet(s) are ignored: wrong header");
+        NoteTail(frame, nullptr);
         return out_pin.OnFrame(frame);
     }
 
@@ -332,7 +460,9 @@ Error XULPFECDecoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
 
     if (result == Error::Success && !groups.empty()) {
         first = StandInForHeaderlessGroups(first, groups);
+        first = StandInForLostTrailer(first, groups);
     }
+    NoteTail(first, &groups);
 
     ++m_statistics.frames;
     if (m_statistics.frames % 100 == 0 && m_statistics.restored != 0 &&

@@ -16,6 +16,14 @@ class Category;
 
 namespace zor::medialib {
 
+// Told of each frame the router passes on by its default route, before it
+// goes: FEC packets may belong to it that never arrived.
+class FecBypassObserver {
+public:
+    virtual ~FecBypassObserver() = default;
+    virtual void OnBypassedFrame(const mem_block* frame) = 0;
+};
+
 // Sends a received frame that holds FEC packets of a mapped payload type to
 // that type's output ("x_ulp_fec"), every other frame to the first output
 // added (the default route). Media changes, start and stop go to the first
@@ -33,6 +41,8 @@ public:
     void add_pin(const std::string& name);
     // Type x_ulpfecuc maps the payload type to "x_ulp_fec"; others are ignored.
     void map_ptype_to_outpin(std::uint8_t payloadType, FecType type);
+    // Not owned; null for none. Set before frames flow.
+    void set_bypass_observer(FecBypassObserver* observer) { m_bypass = observer; }
 
     Error OnMediaChange(IMediaPin* pin, const Media& media) override;
     Error OnStart(IMediaPin* pin) override;
@@ -40,9 +50,12 @@ public:
     Error OnFrame(IPutBufferPin* pin, mem_block* frame) override;
 
 private:
+    Error Bypass(mem_block* frame);
+
     PutBufferPin m_input;
     std::vector<std::shared_ptr<PutBufferOutputPin>> m_outputs;
     std::map<std::uint8_t, std::string> m_ptypes;
+    FecBypassObserver* m_bypass = nullptr;
     zor::log::Category& m_category;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zor/medialib/FECRouter.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/galois.h"
 
@@ -27,11 +28,16 @@ struct ProtectionInfo {
 // group of a frame from its received FEC packets (as many as have arrived),
 // clears the gap flags of a group that is whole again and stands empty FEC
 // blocks in for its lost FEC packets, so the depacketizer takes the frame.
-// Works one frame at a time; FEC repairs only the frame it arrives in.
+// FEC repairs only the frame it arrives in. Across frames it keeps the end
+// of the stream's latest frame (also of frames the router passed by, when
+// set as the router's bypass observer): when all FEC packets of a frame were
+// lost, the next protected frame shows where that frame's numbers end, and
+// placeholders stand in for its lost FEC packets.
 //
 // Blocks it adds live only for the downstream call: afterwards the caller's
 // chain is as it came but for the cleared gap flags.
-class XULPFECDecoderFilter : public source_filter_impl<put_buffer_filter> {
+class XULPFECDecoderFilter : public source_filter_impl<put_buffer_filter>,
+                             public FecBypassObserver {
 public:
     static constexpr std::uint32_t kMaxPayload = 1504;
 
@@ -53,6 +59,8 @@ public:
     // The output pin's result, or Error::FecRestoreFailed (the frame is then
     // not passed on) when a rebuilt packet fails its length check.
     Error OnFrame(IPutBufferPin* pin, mem_block* frame) override;
+    // A frame of the stream that does not come through the decoder.
+    void OnBypassedFrame(const mem_block* frame) override;
 
     const statistics& get_statistics() const { return m_statistics; }
     // Packets rebuilt so far; from any thread (get_statistics belongs to the
@@ -73,9 +81,27 @@ public:
                                           bool last);
 
 private:
+    // The end of the latest frame seen.
+    struct FrameTail {
+        bool known = false;
+        std::uint32_t ssrc = 0;
+        std::uint16_t last = 0;  // its highest sequence number
+        bool open = false;       // that packet lacks the marker: FEC packets may follow
+        // Payload lengths of its media packets after the last one a received
+        // FEC header covers, in sequence order.
+        std::vector<std::uint32_t> uncovered;
+    };
+    // `covered`: the frame's groups with a header (none for a bypassed frame).
+    void NoteTail(const mem_block* frame, const protection_map* covered);
+    // Placeholders for the numbers between the latest frame's open end and
+    // this frame's first protected packet; the frame's first block.
+    mem_block* StandInForLostTrailer(mem_block* first, const protection_map& groups);
+
     // Whether the group's packets fit its rows and buffers.
     bool Repairable(std::uint16_t base, const ProtectionInfo& info, const sequence_map& sequences);
     mem_block* Place(mem_block* first, mem_block* block, bool mayLead);
+    mem_block* Placeholder(mem_block* first, std::uint16_t sequenceNumber, bool last,
+                           bool mayLead);
     // Placeholders for the FEC packets of groups none of whose FEC packets
     // arrived, where the layout proves them FEC; the frame's first block.
     mem_block* StandInForHeaderlessGroups(mem_block* first, const protection_map& groups);
@@ -87,6 +113,8 @@ private:
     std::vector<std::vector<std::uint8_t>> m_restoreBuffers;
     std::uint32_t m_nextRestoreBuffer = 0;
     std::vector<mem_block*> m_added;  // blocks of the frame in progress made here
+    FrameTail m_tail;
+    std::vector<std::uint32_t> m_tailGroups;
     zor::log::Category& m_category;
 };
 
