@@ -1,11 +1,15 @@
 #include "zor/medialib/AudioRendererFilter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <numeric>
 
 #include <gtest/gtest.h>
 
 #include "AudioIoTestSupport.h"
 #include "LogCapture.h"
+#include "zor/medialib/WebRTCResampler.h"
 #include "zor/medialib/ZvSimulatedDevice.h"
 
 namespace zor::medialib {
@@ -224,6 +228,79 @@ TEST(AudioRendererFilter, ReportsFailuresVolumeAndMute) {
     f.filter->on_mute_changed(true);
     f.filter->on_mute_changed(false);
     EXPECT_EQ(listener.events, (std::vector<std::string>{"out 25", "out 26", "muted", "unmuted"}));
+}
+
+// A full ring drops its oldest frames for a new block: where the kept frames
+// meet what was played, a tone 1 dB below full scale would jump (up to twice
+// its amplitude), and the upsampling after the playout (the sound server's,
+// here speexdsp's) would overshoot full scale there. The playout fades across
+// the splice instead: no played sample, nor one upsampled to 48 kHz, clips.
+TEST(AudioRendererFilter, ASpliceOfAFullRingIsFadedSoNoUpsampledSampleClips) {
+    const AudioMedia mono8k(1, 8000, 160, AudioMedia::PCM_S16LE);
+    const double amplitude = 32768 * std::pow(10.0, -1.0 / 20);
+    const double hz = 440;
+    auto tone = [&](std::size_t n) {
+        return static_cast<std::int16_t>(
+            std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * double(n) / 8000)));
+    };
+    struct SpliceCase {
+        std::size_t blocksBeforePull;  // 20 ms blocks pushed before the first pull
+        std::size_t blockFrames;
+    };
+    // 4000 frames fill the ring; each case drops at a different phase of the tone.
+    for (const SpliceCase c : {SpliceCase{26, 160}, SpliceCase{27, 160}, SpliceCase{31, 160},
+                               SpliceCase{40, 160}, SpliceCase{45, 111}, SpliceCase{60, 37}}) {
+        SCOPED_TRACE(testing::Message() << c.blocksBeforePull << " blocks of " << c.blockFrames);
+        RenderFixture f;
+        f.filter->set_device("spk");
+        ASSERT_EQ(f.input->OnMediaChange(mono8k), Error::Success);
+        ASSERT_EQ(f.input->OnStart(), Error::Success);
+        std::size_t sent = 0;
+        auto push = [&] {
+            std::vector<std::int16_t> data(c.blockFrames);
+            for (auto& v : data) {
+                v = tone(sent++);
+            }
+            mem_block block;
+            block.data = reinterpret_cast<std::uint8_t*>(data.data());
+            block.length = static_cast<std::uint32_t>(data.size() * 2);
+            return f.input->OnFrame(&block);
+        };
+        std::vector<std::int16_t> played = f.Pull(160, kDevice);  // nothing yet
+        for (std::size_t i = 0; i < c.blocksBeforePull; ++i) {
+            ASSERT_EQ(push(), Error::Success);
+        }
+        // Then the device takes a block's frames for every block, which
+        // drops at the first push and at the burst of the 31st.
+        for (int i = 0; i < 60; ++i) {
+            const std::vector<std::int16_t> got = f.Pull(c.blockFrames, kDevice);
+            played.insert(played.end(), got.begin(), got.end());
+            ASSERT_EQ(push(), Error::Success);
+            if (i == 30) {
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_EQ(push(), Error::Success);
+                }
+            }
+        }
+        ASSERT_EQ(played.size(), 60 * c.blockFrames);
+        const auto clipped8k = std::count_if(played.begin(), played.end(), [](std::int16_t v) {
+            return v >= 32767 || v <= -32767;
+        });
+        EXPECT_EQ(clipped8k, 0);
+
+        WebRTCResampler<float> up(8000, 48000, 1);
+        std::vector<float> in(played.begin(), played.end());
+        std::vector<float> out(up.max_output_frames(static_cast<unsigned>(in.size())));
+        unsigned count = static_cast<unsigned>(out.size());
+        up.resample(in.data(), static_cast<unsigned>(in.size()), out.data(), count);
+        out.resize(count);
+        ASSERT_GT(count, played.size() * 5);
+        const float peak = *std::max_element(out.begin(), out.end(), [](float a, float b) {
+            return std::abs(a) < std::abs(b);
+        });
+        EXPECT_LT(std::abs(peak), 32767.0f) << "upsampled peak";
+        f.input->OnStop();
+    }
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ TEST_P(EndpointCallPlayoutLevelRealPeer, FarEndToneIsPlayedAtItsOwnLevel) {
 INSTANTIATE_TEST_SUITE_P(
     Baresip, EndpointCallPlayoutLevelRealPeer,
     ::testing::Values(LevelCase{"PcmuHalfScale", "PCMU", 8000, 1, 16384},
+                      LevelCase{"PcmuOneDecibelBelowFullScale", "PCMU", 8000, 1, kMinus1dBFS},
                       LevelCase{"OpusOneDecibelBelowFullScale", "opus/48000/2", 48000, 2,
                                 kMinus1dBFS}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 #include "zor/medialib/AudioRendererFilter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "zor/log/Category.h"
@@ -21,6 +22,17 @@ AudioMedia HalfSecond(AudioMedia media) {
 
 bool IsSimulated(const std::string& id) {
     return id == ZvSimulatedDevice::ID_SIMULATED_AUDIO_OUTPUT;
+}
+
+// Frames over which a splice of the ring is faded: 5 ms.
+std::size_t FadeFrames(const AudioMedia& format) {
+    return std::max<std::size_t>(1, format.clock_rate / 200);
+}
+
+// Frame `at` of a fade of `length` frames: `from` fading out, `to` in.
+std::int16_t Fade(std::int16_t from, std::int16_t to, std::size_t at, std::size_t length) {
+    const double w = double(at + 1) / double(length + 1);
+    return static_cast<std::int16_t>(std::lround(from * (1 - w) + to * w));
 }
 
 }  // namespace
@@ -119,6 +131,19 @@ Error AudioRendererFilter::OnMediaChange(IMediaPin*, const Media& media) {
             m_category.Error("failed to init circular buffer");
             return Error::ResourceFailure;
         }
+        m_fadeLength = 0;
+        m_fadeAt = 0;
+        m_fadeFrom.clear();
+        m_dropped.clear();
+        if (audio.format == AudioMedia::PCM_S16LE) {
+            try {
+                m_fadeFrom.assign(FadeFrames(audio) * audio.channels, 0);
+                m_dropped.assign(FadeFrames(audio) * audio.channels, 0);
+            } catch (const std::bad_alloc&) {
+                m_category.Error("failed to init circular buffer");
+                return Error::ResourceFailure;
+            }
+        }
     }
     if (!init_renderer(m_deviceId, audio)) {
         m_category.Error("failed to init renderer at media change");
@@ -169,7 +194,7 @@ Error AudioRendererFilter::OnFrame(IPutBufferPin*, mem_block* block) {
     std::lock_guard guard(m_ringMutex);
     const std::size_t frameBytes = m_ring.frame_bytes();
     const std::size_t frames = frameBytes != 0 ? block->length / frameBytes : 0;
-    if (frames == 0 || !m_ring.write(block->data, frames, block->time, true)) {
+    if (frames == 0 || !WriteFading(block->data, frames, block->time)) {
         m_category.Error("circular buffer overflow");
         return Error::NotPassedOn;
     }
@@ -204,6 +229,7 @@ void AudioRendererFilter::on_media_sample(media_sample_t& sample) {
     }
     std::int64_t unused = 0;
     m_ring.read(sample.data, frames, unused);
+    FadeRead(static_cast<std::int16_t*>(sample.data), frames);
     const std::size_t frameBytes = m_ring.frame_bytes();
     lock.unlock();
 
@@ -220,6 +246,56 @@ void AudioRendererFilter::on_media_sample(media_sample_t& sample) {
     }
     m_previousLackedDeviceFlag = !fromDevice;
     m_hasPreviousCallback = true;
+}
+
+bool AudioRendererFilter::WriteFading(const void* data, std::size_t frames, std::int64_t time) {
+    const std::size_t free = m_ring.available_to_write();
+    const std::size_t fill = m_ring.available_to_read();
+    if (m_fadeFrom.empty() || frames <= free || frames > m_ring.capacity()) {
+        return m_ring.write(data, frames, time, true);
+    }
+    // The oldest frames go as the overwrite would drop them, and at least a
+    // fade's worth, so that what would have been played next is known.
+    const std::size_t channels = m_ring.format().channels;
+    const std::size_t fade = m_fadeFrom.size() / channels;
+    const std::size_t drop = std::min(fill, std::max(frames - free, fade));
+    const std::size_t kept = std::min(drop, fade);
+    std::int64_t unused = 0;
+    m_ring.read(m_dropped.data(), kept, unused);
+    // A fade still under way goes on in what would have been played.
+    for (std::size_t i = 0; i < kept; ++i) {
+        const std::size_t at = m_fadeAt + i;
+        for (std::size_t c = 0; c < channels; ++c) {
+            const std::int16_t next = m_dropped[i * channels + c];
+            m_fadeFrom[i * channels + c] =
+                at < m_fadeLength ? Fade(m_fadeFrom[at * channels + c], next, at, m_fadeLength)
+                                  : next;
+        }
+    }
+    m_fadeLength = kept;
+    m_fadeAt = 0;
+    for (std::size_t done = kept; done < drop;) {
+        const std::size_t n = std::min(fade, drop - done);
+        m_ring.read(m_dropped.data(), n, unused);
+        done += n;
+    }
+    return m_ring.write(data, frames, time, false);
+}
+
+void AudioRendererFilter::FadeRead(std::int16_t* samples, std::size_t frames) {
+    if (m_fadeAt >= m_fadeLength) {
+        return;
+    }
+    const std::size_t channels = m_ring.format().channels;
+    const std::size_t n = std::min(frames, m_fadeLength - m_fadeAt);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = m_fadeAt + i;
+        for (std::size_t c = 0; c < channels; ++c) {
+            std::int16_t& to = samples[i * channels + c];
+            to = Fade(m_fadeFrom[at * channels + c], to, at, m_fadeLength);
+        }
+    }
+    m_fadeAt += n;
 }
 
 void AudioRendererFilter::on_failure(failure_t failure) {

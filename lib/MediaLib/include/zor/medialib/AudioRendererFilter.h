@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "zor/medialib/AudioCircularBuffer.h"
 #include "zor/medialib/AudioDeviceEventHandler.h"
@@ -65,6 +66,13 @@ public:
 
 private:
     bool init_renderer(const std::string& id, const AudioMedia& format);
+    // Under m_ringMutex: writes the frames, dropping the oldest ones a full
+    // ring has no room for; what would have been played next is kept to
+    // fade from at the splice.
+    bool WriteFading(const void* data, std::size_t frames, std::int64_t time);
+    // Under m_ringMutex: fades the first frames read after a splice from
+    // what would have been played into what is played.
+    void FadeRead(std::int16_t* samples, std::size_t frames);
 
     zor::log::Category& m_category;
     PutBufferPin m_in;
@@ -74,6 +82,13 @@ private:
     std::atomic<bool> m_simulated{false};
     AudioCircularBuffer m_ring;
     std::mutex m_ringMutex;
+    // Under m_ringMutex: the fade across a splice of the ring (16-bit
+    // formats). `m_fadeFrom` holds `m_fadeLength` frames that would have been
+    // played after the last one played; `m_fadeAt` of them are used.
+    std::vector<std::int16_t> m_fadeFrom;
+    std::vector<std::int16_t> m_dropped;
+    std::size_t m_fadeLength = 0;
+    std::size_t m_fadeAt = 0;
     std::unique_ptr<GenericAudioDevice> m_device;
     std::atomic<bool> m_initialized{false};
     // Device thread only.
