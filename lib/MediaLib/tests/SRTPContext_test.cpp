@@ -1,5 +1,10 @@
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <time.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -249,6 +254,104 @@ TEST(SRTPContext, SharedBetweenTwoThreads) {
     });
     c.join();
     d.join();
+}
+
+std::uint64_t ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+// What SRTP's per-packet work costs done straight with OpenSSL on kept
+// contexts: a counter-mode IV and encryption, and an HMAC-SHA1 over the
+// packet, for each direction.
+class BareOpenSslPacket {
+public:
+    BareOpenSslPacket() : m_cipher(EVP_CIPHER_CTX_new()) {
+        const unsigned char key[20] = {1, 2, 3};
+        EVP_EncryptInit_ex(m_cipher, EVP_aes_128_ctr(), nullptr, key, nullptr);
+        m_mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        m_macContext = EVP_MAC_CTX_new(m_mac);
+        char sha1[] = "SHA1";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0), OSSL_PARAM_END};
+        EVP_MAC_init(m_macContext, key, sizeof key, params);
+    }
+    ~BareOpenSslPacket() {
+        EVP_MAC_CTX_free(m_macContext);
+        EVP_MAC_free(m_mac);
+        EVP_CIPHER_CTX_free(m_cipher);
+    }
+
+    bool Run(Bytes& packet, std::uint16_t seq) {
+        unsigned char iv[16] = {};
+        iv[12] = static_cast<unsigned char>(seq >> 8);
+        iv[13] = static_cast<unsigned char>(seq);
+        int written = 0;
+        unsigned char tag[EVP_MAX_MD_SIZE];
+        std::size_t tagLength = 0;
+        return EVP_EncryptInit_ex(m_cipher, nullptr, nullptr, nullptr, iv) == 1 &&
+               EVP_EncryptUpdate(m_cipher, packet.data() + 12, &written, packet.data() + 12,
+                                 static_cast<int>(packet.size() - 12)) == 1 &&
+               EVP_MAC_init(m_macContext, nullptr, 0, nullptr) == 1 &&
+               EVP_MAC_update(m_macContext, packet.data(), packet.size()) == 1 &&
+               EVP_MAC_final(m_macContext, tag, &tagLength, sizeof tag) == 1;
+    }
+
+private:
+    EVP_CIPHER_CTX* m_cipher;
+    EVP_MAC* m_mac = nullptr;
+    EVP_MAC_CTX* m_macContext = nullptr;
+};
+
+// ThreadSanitizer slows our instrumented code several times over, not
+// OpenSSL's: there the packets go through but their cost is not compared.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCostCompared = false;
+#else
+constexpr bool kCostCompared = true;
+#endif
+
+// Protecting and opening an audio packet costs about what OpenSSL's cipher
+// and MAC cost on the same bytes (thread CPU, best of several rounds, taken
+// in turns in one thread): no crypto context is made per packet.
+TEST(SRTPContext, PacketCostsAboutWhatOpenSslCipherAndMacCost) {
+    constexpr int kPackets = 2000;
+    constexpr int kRounds = 7;
+    auto out = MakeContext("AES_CM_128_HMAC_SHA1_80", KeyBytes(6), SRTPContext::Outbound);
+    auto in = MakeContext("AES_CM_128_HMAC_SHA1_80", KeyBytes(6), SRTPContext::Inbound);
+    ASSERT_TRUE(out && in);
+    BareOpenSslPacket bare;
+    std::uint16_t seq = 0;
+    std::uint64_t ours = UINT64_MAX;
+    std::uint64_t openssl = UINT64_MAX;
+    Bytes buffer(12 + 160 + 32);
+    for (int round = 0; round < kRounds; ++round) {
+        const Bytes plain = RtpPacket(seq, kSsrc, 160);
+        std::uint64_t start = ThreadCpuNs();
+        for (int i = 0; i < kPackets; ++i, ++seq) {
+            std::copy(plain.begin(), plain.end(), buffer.begin());
+            buffer[2] = static_cast<unsigned char>(seq >> 8);
+            buffer[3] = static_cast<unsigned char>(seq);
+            unsigned long length = plain.size();
+            ASSERT_TRUE(out->encrypt_rtp(buffer.data(), length));
+            ASSERT_TRUE(in->decrypt_rtp(buffer.data(), length));
+        }
+        ours = std::min(ours, ThreadCpuNs() - start);
+        Bytes packet = plain;
+        start = ThreadCpuNs();
+        for (int i = 0; i < kPackets; ++i) {
+            ASSERT_TRUE(bare.Run(packet, static_cast<std::uint16_t>(i)));
+            ASSERT_TRUE(bare.Run(packet, static_cast<std::uint16_t>(i)));
+        }
+        openssl = std::min(openssl, ThreadCpuNs() - start);
+    }
+    if (!kCostCompared) {
+        return;
+    }
+    EXPECT_LE(ours, 3 * openssl) << "ours " << ours / kPackets << " ns per packet, OpenSSL "
+                                 << openssl / kPackets << " ns";
 }
 
 }  // namespace

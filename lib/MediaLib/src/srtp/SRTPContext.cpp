@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "SrtpOpenSslTypes.h"
 #include "zor/base/Ascii.h"
 #include "zor/base/SecureWipe.h"
 #include "zor/encryption/SRTPSuites.h"
@@ -116,6 +117,12 @@ public:
             if (status != srtp_err_status_ok) {
                 m_log->Error("srtp_init failed: code=%d", static_cast<int>(status));
                 return;
+            }
+            // Without them libsrtp keeps its own, slower types.
+            const srtp_err_status_t replaced = InstallOpenSslSrtpTypes();
+            if (replaced != srtp_err_status_ok) {
+                m_log->Warn("SRTP keeps libsrtp's own AES-CM and HMAC-SHA1: code=%d",
+                            static_cast<int>(replaced));
             }
             const srtp_err_status_t installed = srtp_install_event_handler(&OnLibsrtpEvent);
             if (installed != srtp_err_status_ok) {
