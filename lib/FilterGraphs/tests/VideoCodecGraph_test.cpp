@@ -189,6 +189,20 @@ void Pattern(std::vector<std::uint8_t>& planes, YUV420Block& p, int index) {
     p.u_pitch = p.v_pitch = kWidth / 2;
 }
 
+// The camera's pictures: YV12 at kWidth x kHeight, 15 per second.
+VideoMedia CameraMedia() {
+    VideoMedia raw(VideoMedia::LIVE);
+    raw.SetTicksPerFrame(6000);
+    raw.width = kWidth;
+    raw.height = kHeight;
+    raw.color_kind = VideoMedia::COLOR_YUV;
+    raw.pixel_format = VideoMedia::YV12;
+    raw.y_pitch = kWidth;
+    raw.u_pitch = kWidth / 2;
+    raw.size = kWidth * kHeight * 3 / 2;
+    return raw;
+}
+
 double LumaPsnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -248,15 +262,7 @@ TEST_P(VideoCodecGraphCoding, PicturesEncodeAndDecodeThroughTheGraph) {
     graph.ConnectToDecoder(network);
     graph.ConnectDecoderTo(screen);
 
-    VideoMedia raw(VideoMedia::LIVE);
-    raw.SetTicksPerFrame(6000);
-    raw.width = kWidth;
-    raw.height = kHeight;
-    raw.color_kind = VideoMedia::COLOR_YUV;
-    raw.pixel_format = VideoMedia::YV12;
-    raw.y_pitch = kWidth;
-    raw.u_pitch = kWidth / 2;
-    raw.size = kWidth * kHeight * 3 / 2;
+    const VideoMedia raw = CameraMedia();
     ASSERT_EQ(camera.in().OnMediaChange(raw), Error::Success);
     ASSERT_EQ(camera.in().OnStart(), Error::Success);
     constexpr int kPictures = 3;
@@ -439,15 +445,7 @@ TEST_P(FecReceivePath, LostRepairPacketHoldsBackNoCompleteFrame) {
     graph.ConnectToDecoder(network);
     graph.ConnectDecoderTo(screen);
 
-    VideoMedia raw(VideoMedia::LIVE);
-    raw.SetTicksPerFrame(6000);
-    raw.width = kWidth;
-    raw.height = kHeight;
-    raw.color_kind = VideoMedia::COLOR_YUV;
-    raw.pixel_format = VideoMedia::YV12;
-    raw.y_pitch = kWidth;
-    raw.u_pitch = kWidth / 2;
-    raw.size = kWidth * kHeight * 3 / 2;
+    const VideoMedia raw = CameraMedia();
     ASSERT_EQ(camera.in().OnMediaChange(raw), Error::Success);
     ASSERT_EQ(camera.in().OnStart(), Error::Success);
     for (int i = 0; i < 8; ++i) {
