@@ -128,6 +128,23 @@ protected:
         offer = invite != nullptr ? Body(invite) : "";
         return invite;
     }
+    // Our call without video, answered with PCMU on port 4000 and every
+    // other line refused: established.
+    std::shared_ptr<MediaCall> AudioCallOn4000(const std::string& id) {
+        auto call = Outgoing(id);
+        OnLoop([&] { call->SetAcceptVideo(false); });
+        std::string offer;
+        const auto invite = Invite(call, offer);
+        EXPECT_NE(invite, nullptr);
+        if (invite == nullptr) {
+            return call;
+        }
+        EXPECT_TRUE(DeliverResponse(
+            Reply(invite, 200, "b1",
+                  AnswerTo(offer, SdpHead(1, "192.0.2.2"), AudioLine(4000, "PCMU", "sendrecv")))));
+        OnLoop([&] { EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED); });
+        return call;
+    }
     void HangUp(const std::shared_ptr<MediaCall>& call) {
         OnLoop([&] {
             call->Hangup();
@@ -216,15 +233,8 @@ TEST_F(CallRemoteSdpTest, ProvisionalAnswerAppliesBeforeTheFinalOne) {
 
 TEST_F(CallRemoteSdpTest, ReOffersHoldResumeMoveAndRefuse) {
     VELMORA_NET_ISOLATED(.veth = true);
-    auto call = Outgoing("reoffer");
-    OnLoop([&] { call->SetAcceptVideo(false); });
-    std::string offer;
-    const auto invite = Invite(call, offer);
-    ASSERT_NE(invite, nullptr);
-    ASSERT_TRUE(DeliverResponse(
-        Reply(invite, 200, "b1",
-              AnswerTo(offer, SdpHead(1, "192.0.2.2"), AudioLine(4000, "PCMU", "sendrecv")))));
-    OnLoop([&] { ASSERT_EQ(call->GetState(), zor::sip::ESTABLISHED); });
+    const auto call = AudioCallOn4000("reoffer");
+    ASSERT_FALSE(HasFailure());
     // Every re-offer keeps the four positions of the first exchange.
     const std::string rest = "m=application 0 RTP/AVP 100\r\nm=text 0 RTP/AVP 98\r\n";
     const std::string noVideo = "m=video 0 RTP/AVP 96\r\n";
@@ -276,15 +286,8 @@ TEST_F(CallRemoteSdpTest, ReOffersHoldResumeMoveAndRefuse) {
 // keeps its media and takes the next re-offer.
 TEST_F(CallRemoteSdpTest, ReOfferWithTooManyDescriptionsIsRefusedAndTheCallGoesOn) {
     VELMORA_NET_ISOLATED(.veth = true);
-    auto call = Outgoing("many");
-    OnLoop([&] { call->SetAcceptVideo(false); });
-    std::string offer;
-    const auto invite = Invite(call, offer);
-    ASSERT_NE(invite, nullptr);
-    ASSERT_TRUE(DeliverResponse(
-        Reply(invite, 200, "b1",
-              AnswerTo(offer, SdpHead(1, "192.0.2.2"), AudioLine(4000, "PCMU", "sendrecv")))));
-    OnLoop([&] { ASSERT_EQ(call->GetState(), zor::sip::ESTABLISHED); });
+    const auto call = AudioCallOn4000("many");
+    ASSERT_FALSE(HasFailure());
     const std::string rest =
         "m=video 0 RTP/AVP 96\r\nm=application 0 RTP/AVP 100\r\nm=text 0 RTP/AVP 98\r\n";
     std::string many = AudioLine(4010, "PCMU", "sendrecv") + rest;
