@@ -64,13 +64,14 @@ inline constexpr char kAlicePassword[] = "Circle Of Life";
 // baresip's account parameters end at a space.
 inline constexpr char kBobPassword[] = "Open-Sesame-7";
 
-// The registrar and proxy on UDP `port`; `control` is its kamcmd socket.
+// The registrar and proxy on UDP and TCP `port`; `control` is its kamcmd
+// socket.
 inline std::string KamailioCallConfig(std::uint16_t port, const std::string& control) {
     const std::string listen = std::string(kProxyAddress) + ":" + std::to_string(port);
     return std::string("#!KAMAILIO\n") +
-           "debug=2\nlog_stderror=yes\nchildren=2\ndisable_sctp=yes\ndisable_tcp=yes\n"
-           "listen=udp:" +
-           listen + "\nmpath=\"" + zor::sip::test::kKamailioModules +
+           "debug=2\nlog_stderror=yes\nchildren=2\ndisable_sctp=yes\ntcp_children=2\n"
+           "listen=tcp:" +
+           listen + "\nlisten=udp:" + listen + "\nmpath=\"" + zor::sip::test::kKamailioModules +
            "\"\n"
            "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\n"
            "loadmodule \"rr.so\"\nloadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\n"
@@ -299,8 +300,10 @@ protected:
         zor::medialib::AudioDeviceFactory::SetInstance(
             std::make_shared<zor::medialib::AudioUnitDeviceFactory>(m_units.get()));
 
-        const std::string registrar =
-            std::string("sip:") + kProxyAddress + ":" + std::to_string(m_kamailioPort);
+        // UDP named: without a transport the endpoint, listening on TCP
+        // too, would try TCP first.
+        const std::string registrar = std::string("sip:") + kProxyAddress + ":" +
+                                      std::to_string(m_kamailioPort) + ";transport=udp";
         Store(NW_SIP_PROXY_MODE, 2L);
         Store(NW_SIP_PROXY, std::string());
         Store(NW_SIP_PROXY_DOMAIN_CALLS_ONLY, 0L);

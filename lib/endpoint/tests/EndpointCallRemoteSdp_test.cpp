@@ -128,6 +128,23 @@ protected:
         offer = invite != nullptr ? Body(invite) : "";
         return invite;
     }
+    // Our call without video, answered with PCMU on port 4000 and every
+    // other line refused: established.
+    std::shared_ptr<MediaCall> AudioCallOn4000(const std::string& id) {
+        auto call = Outgoing(id);
+        OnLoop([&] { call->SetAcceptVideo(false); });
+        std::string offer;
+        const auto invite = Invite(call, offer);
+        EXPECT_NE(invite, nullptr);
+        if (invite == nullptr) {
+            return call;
+        }
+        EXPECT_TRUE(DeliverResponse(
+            Reply(invite, 200, "b1",
+                  AnswerTo(offer, SdpHead(1, "192.0.2.2"), AudioLine(4000, "PCMU", "sendrecv")))));
+        OnLoop([&] { EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED); });
+        return call;
+    }
     void HangUp(const std::shared_ptr<MediaCall>& call) {
         OnLoop([&] {
             call->Hangup();
@@ -216,15 +233,8 @@ TEST_F(CallRemoteSdpTest, ProvisionalAnswerAppliesBeforeTheFinalOne) {
 
 TEST_F(CallRemoteSdpTest, ReOffersHoldResumeMoveAndRefuse) {
     VELMORA_NET_ISOLATED(.veth = true);
-    auto call = Outgoing("reoffer");
-    OnLoop([&] { call->SetAcceptVideo(false); });
-    std::string offer;
-    const auto invite = Invite(call, offer);
-    ASSERT_NE(invite, nullptr);
-    ASSERT_TRUE(DeliverResponse(
-        Reply(invite, 200, "b1",
-              AnswerTo(offer, SdpHead(1, "192.0.2.2"), AudioLine(4000, "PCMU", "sendrecv")))));
-    OnLoop([&] { ASSERT_EQ(call->GetState(), zor::sip::ESTABLISHED); });
+    const auto call = AudioCallOn4000("reoffer");
+    ASSERT_FALSE(HasFailure());
     // Every re-offer keeps the four positions of the first exchange.
     const std::string rest = "m=application 0 RTP/AVP 100\r\nm=text 0 RTP/AVP 98\r\n";
     const std::string noVideo = "m=video 0 RTP/AVP 96\r\n";
@@ -269,6 +279,46 @@ TEST_F(CallRemoteSdpTest, ReOffersHoldResumeMoveAndRefuse) {
             EXPECT_EQ(MediaLines(SdpPayload(Body(ok))), expected);
         });
     }
+    HangUp(call);
+}
+
+// A re-offer past the bound of media descriptions is refused; the call
+// keeps its media and takes the next re-offer.
+TEST_F(CallRemoteSdpTest, ReOfferWithTooManyDescriptionsIsRefusedAndTheCallGoesOn) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    const auto call = AudioCallOn4000("many");
+    ASSERT_FALSE(HasFailure());
+    const std::string rest =
+        "m=video 0 RTP/AVP 96\r\nm=application 0 RTP/AVP 100\r\nm=text 0 RTP/AVP 98\r\n";
+    std::string many = AudioLine(4010, "PCMU", "sendrecv") + rest;
+    for (std::size_t i = 4; i < 10000; ++i) {
+        many += "m=audio " + std::to_string(6000 + 2 * i) + " RTP/AVP 0\r\n";
+    }
+    const std::size_t refusedBefore = Count(488);
+    ASSERT_TRUE(DeliverRequest(
+        PeerHop(), FromBobWith(call.get(), "INVITE", 2, "Content-Type: application/sdp\r\n",
+                               SdpHead(2, "192.0.2.2") + many)));
+    ASSERT_EQ(Count(488), refusedBefore + 1);
+    const auto refused = LastResponse(488);
+    EXPECT_NE(refused->ToString().find("\"Too many media descriptions\""), std::string::npos)
+        << refused->ToString();
+    ASSERT_TRUE(DeliverRequest(PeerHop(), FromBobWith(call.get(), "ACK", 2, "", "")));
+    OnLoop([&] {
+        EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
+        EXPECT_EQ(AudioOf(*call).port, 4000);
+        EXPECT_EQ(call->getMediaSession()->GetStreams().size(), 4U);
+    });
+    const std::size_t okBefore = Count(200);
+    ASSERT_TRUE(DeliverRequest(
+        PeerHop(), FromBobWith(call.get(), "INVITE", 3, "Content-Type: application/sdp\r\n",
+                               SdpHead(3, "192.0.2.2") + AudioLine(4020, "PCMU", "sendrecv") +
+                                   rest)));
+    ASSERT_EQ(Count(200), okBefore + 1);
+    ASSERT_TRUE(DeliverRequest(PeerHop(), FromBobWith(call.get(), "ACK", 3, "", "")));
+    OnLoop([&] {
+        EXPECT_EQ(call->GetState(), zor::sip::ESTABLISHED);
+        EXPECT_EQ(AudioOf(*call).port, 4020);
+    });
     HangUp(call);
 }
 
@@ -449,3 +499,4 @@ TEST_F(CallRemoteSdpTest, TwoCallsNegotiateAndReachEachOther) {
 
 }  // namespace
 }  // namespace endpoint::test
+

@@ -163,17 +163,15 @@ std::string ScenarioXml(const Request& r) {
 
 // Registrar for REGISTER (www digest, usrloc in memory), proxy for the rest
 // (proxy digest, then lookup("location") and t_relay); requests inside a
-// dialog follow their request URI. UDP, and with `tcp` TCP on the same port;
-// its control socket answers kamcmd.
-std::string KamailioConfig(std::uint16_t port, const std::string& control, bool tcp) {
+// dialog follow their request URI. UDP and TCP on the same port; its
+// control socket answers kamcmd.
+std::string KamailioConfig(std::uint16_t port, const std::string& control) {
     return std::string("#!KAMAILIO\n") +
            "debug=2\nlog_stderror=yes\nchildren=2\ndisable_sctp=yes\n" +
-           (tcp ? "tcp_children=2\nlisten=tcp:" + std::string(kKamailioAddress) + ":" +
-                      std::to_string(port) + "\n"
-                : std::string("disable_tcp=yes\n")) +
-           "listen=udp:" + kKamailioAddress + ":" + std::to_string(port) + "\nalias=\"" +
-           kKamailioName + ":" + std::to_string(port) + "\"\nmpath=\"" +
-           zor::sip::test::kKamailioModules +
+           "tcp_children=2\nlisten=tcp:" + std::string(kKamailioAddress) + ":" +
+           std::to_string(port) + "\n" + "listen=udp:" + kKamailioAddress + ":" +
+           std::to_string(port) + "\nalias=\"" + kKamailioName + ":" + std::to_string(port) +
+           "\"\nmpath=\"" + zor::sip::test::kKamailioModules +
            "\"\n"
            "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\n"
            "loadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\n"
@@ -255,7 +253,7 @@ protected:
 
     // Inside the namespace: kamailio's name in a hosts file of our own, and
     // kamailio started on 127.0.0.2.
-    void StartKamailio(bool tcp = false) {
+    void StartKamailio() {
         const std::string hosts =
             m_dir.Write("hosts", std::string("127.0.0.1 localhost\n") + kKamailioAddress + " " +
                                      kKamailioName + "\n");
@@ -264,7 +262,7 @@ protected:
         m_control = m_dir.Path("kamailio_ctl");
         m_port = zor::sip::test::FreeSipPort();
         ASSERT_NE(m_port, 0);
-        m_kamailio.emplace(m_dir.Write("kamailio.cfg", KamailioConfig(m_port, m_control, tcp)),
+        m_kamailio.emplace(m_dir.Write("kamailio.cfg", KamailioConfig(m_port, m_control)),
                            m_dir.Path(), 240);
         ASSERT_TRUE(m_kamailio->Started());
         // Its control socket answers once its listeners are up.
@@ -489,10 +487,14 @@ TEST_F(EndpointKamailioRealPeer, RegistersAgainAfterASipReset) {
     EXPECT_EQ(Send(TextInvite(true)), 0);
 }
 
+// Over UDP, where the contact carries the listening port. (A registrar URI
+// without a transport is tried over TCP first while the endpoint listens on
+// TCP too, as kamailio does here.)
 TEST_F(EndpointKamailioRealPeer, PortChangeWaitsForTheUnRegistration) {
     VELMORA_NET_ISOLATED(.veth = true);
     StartKamailio();
-    const std::string registrar = std::string(kKamailioAddress) + ":" + std::to_string(m_port);
+    const std::string registrar =
+        std::string(kKamailioAddress) + ":" + std::to_string(m_port) + ";transport=udp";
     StartEndpoint(2, "", "sip:" + registrar, std::string("sip:alice@") + kKamailioAddress);
     ASSERT_TRUE(WaitFor([this] { return m_endpoint->GetRegistration()->IsRegistered(); }))
         << Describe() << Log();
@@ -623,7 +625,8 @@ TEST_F(EndpointKamailioRealPeer, MwiAndCstaOnlyFromTheProxy) {
 TEST_F(EndpointKamailioRealPeer, TheProxysAddressAndTheRegistrationFlow) {
     VELMORA_NET_ISOLATED(.veth = true);
     StartKamailio();
-    const std::string name = std::string(kKamailioName) + ":" + std::to_string(m_port);
+    const std::string name =
+        std::string(kKamailioName) + ":" + std::to_string(m_port) + ";transport=udp";
     StartEndpoint(1, "sip:" + name, "sip:" + name, std::string("sip:alice@") + kKamailioName);
     ASSERT_TRUE(WaitFor([this] { return m_endpoint->GetRegistration()->IsRegistered(); }))
         << Describe() << Log();
@@ -672,7 +675,7 @@ TEST_F(EndpointKamailioRealPeer, TheProxysAddressAndTheRegistrationFlow) {
 // Over TCP the flow is the registration's connection: the same local end too.
 TEST_F(EndpointKamailioRealPeer, TheRegistrationFlowOverTcpIsItsConnection) {
     VELMORA_NET_ISOLATED(.veth = true);
-    StartKamailio(true);
+    StartKamailio();
     const std::string name =
         std::string(kKamailioName) + ":" + std::to_string(m_port) + ";transport=tcp";
     StartEndpoint(1, "sip:" + name, "sip:" + name, std::string("sip:alice@") + kKamailioName);

@@ -5,11 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__has_include) && __has_include(<sanitizer/allocator_interface.h>) && \
+    (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+#include <sanitizer/allocator_interface.h>
+#define VELMORA_ALLOCATED_BYTES() __sanitizer_get_current_allocated_bytes()
+#endif
 
 #include "BaresipPeer.h"
 #include "IncomingPolicyTestHost.h"
@@ -233,6 +245,122 @@ TEST_P(TransportSequencesRealPeer, CallOverOneTransportLeavesEveryTransportReach
     ASSERT_NO_FATAL_FAILURE(StartAll());
     ASSERT_NO_FATAL_FAILURE(Call(GetParam().first));
     ASSERT_NO_FATAL_FAILURE(Call(GetParam().second));
+    ASSERT_NO_FATAL_FAILURE(Call(Transport::Udp));
+}
+
+// One INVITE over TCP to 127.0.0.1:`port` with an offer of `lines` audio
+// descriptions; the first final response's start line and Warning, then
+// the ACK of it. Empty on a time-out.
+struct FinalAnswer {
+    std::string status;
+    std::string warning;
+};
+
+FinalAnswer InviteOverTcp(std::uint16_t port, std::size_t lines) {
+    FinalAnswer answer;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return answer;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return answer;
+    }
+    sockaddr_in me{};
+    socklen_t length = sizeof me;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&me), &length);
+    const std::string from = "127.0.0.1:" + std::to_string(ntohs(me.sin_port));
+    std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+    for (std::size_t i = 0; i < lines; ++i) {
+        sdp += "m=audio " + std::to_string(20000 + 2 * (i % 20000)) + " RTP/AVP 0\r\n";
+    }
+    const std::string target = "sip:alice@127.0.0.1:" + std::to_string(port) + ";transport=tcp";
+    auto request = [&](const std::string& method, const std::string& body) {
+        return method + " " + target + " SIP/2.0\r\nVia: SIP/2.0/TCP " + from +
+               ";branch=z9hG4bKmany1\r\nMax-Forwards: 70\r\nFrom: <sip:mallory@127.0.0.1>;tag=m1"
+               "\r\nTo: <" + target + ">" + (method == "ACK" ? ";tag=[to]" : "") +
+               "\r\nCall-ID: many@127.0.0.1\r\nCSeq: 1 " + method +
+               "\r\nContact: <sip:mallory@" + from + ";transport=tcp>\r\n" +
+               (body.empty() ? "" : "Content-Type: application/sdp\r\n") +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string invite = request("INVITE", sdp);
+    for (std::size_t sent = 0; sent < invite.size();) {
+        const ssize_t n = ::send(fd, invite.data() + sent, invite.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            ::close(fd);
+            return answer;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (answer.status.empty() && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        received.append(buffer, static_cast<std::size_t>(n));
+        // Every response here is without a body.
+        for (std::size_t end; (end = received.find("\r\n\r\n")) != std::string::npos;) {
+            const std::string message = received.substr(0, end + 2);
+            received.erase(0, end + 4);
+            if (message.rfind("SIP/2.0 1", 0) == 0) {
+                continue;
+            }
+            answer.status = message.substr(0, message.find("\r\n"));
+            if (const auto at = message.find("\r\nWarning: "); at != std::string::npos) {
+                answer.warning = message.substr(at + 11, message.find("\r\n", at + 2) - at - 11);
+            }
+            std::string toTag;
+            if (const auto at = message.find(";tag=", message.find("\r\nTo: "));
+                at != std::string::npos) {
+                toTag = message.substr(at + 5, message.find_first_of(";\r", at + 5) - at - 5);
+            }
+            std::string ack = request("ACK", "");
+            ack.replace(ack.find("[to]"), 4, toTag);
+            ::send(fd, ack.data(), ack.size(), MSG_NOSIGNAL);
+            break;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// An offer of ten thousand media descriptions over TCP is refused at once
+// and costs nothing lasting; calls over TCP and UDP are taken after it.
+TEST_F(EndpointTransportSequencesRealPeer, OfferOfTenThousandLinesIsRefusedAndCallsGoOn) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_NO_FATAL_FAILURE(Call(Transport::Tcp));
+#ifdef VELMORA_ALLOCATED_BYTES
+    const std::size_t before = VELMORA_ALLOCATED_BYTES();
+#endif
+    const auto start = std::chrono::steady_clock::now();
+    const FinalAnswer answer = InviteOverTcp(m_port, 10000);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(answer.status, "SIP/2.0 488 Not acceptable here");
+    EXPECT_NE(answer.warning.find("399 "), std::string::npos) << answer.warning;
+    EXPECT_NE(answer.warning.find("\"Too many media descriptions\""), std::string::npos)
+        << answer.warning;
+    RecordProperty("refusal_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    OnLoop([&] { EXPECT_TRUE(m_parts->calls->calls.size() == 1U); });
+#ifdef VELMORA_ALLOCATED_BYTES
+    // The refused request and its transaction are gone once the ACK is in.
+    ASSERT_TRUE(WaitFor([&] { return VELMORA_ALLOCATED_BYTES() < before + 2 * 1024 * 1024; }, 10s))
+        << "allocated before " << before << ", now " << VELMORA_ALLOCATED_BYTES();
+#endif
+    ASSERT_NO_FATAL_FAILURE(Call(Transport::Tcp));
     ASSERT_NO_FATAL_FAILURE(Call(Transport::Udp));
 }
 

@@ -38,6 +38,15 @@ std::string WebRtcLine(const std::string& kind, bool candidate = true) {
            (candidate ? "a=candidate:1 1 UDP 2130706431 192.0.2.1 4000 typ host\r\n" : "");
 }
 
+// `n` audio descriptions, each on a port of its own.
+std::string AudioLines(std::size_t n) {
+    std::string lines;
+    for (std::size_t i = 0; i < n; ++i) {
+        lines += "m=audio " + std::to_string(4000 + 2 * i) + " RTP/AVP 0\r\n";
+    }
+    return lines;
+}
+
 PeerRequest Invite(const std::string& body = kAudio, const std::string& type = "application/sdp") {
     static unsigned n = 0;
     PeerRequest request;
@@ -166,6 +175,14 @@ TEST_F(IncomingPolicyTest, EachRuleAnswersWithItsStatusAndWarning) {
          [] { return Invite(); }, SipTransportType::UDP, udpPeer, 406, "", -1},
         {"call object fails", [](TestServicesHost& h) { h.calls->fail = true; },
          [] { return Invite(); }, SipTransportType::UDP, udpPeer, 406, "", -1},
+        {"media descriptions at the bound", none,
+         [] { return Invite(AudioLines(IncomingPolicy::kMaxMediaDescriptions)); },
+         SipTransportType::TCP, udpPeer, 100, "", 0},
+        {"media descriptions past the bound", none,
+         [] { return Invite(AudioLines(IncomingPolicy::kMaxMediaDescriptions + 1)); },
+         SipTransportType::TCP, udpPeer, 488, "399", -1},
+        {"ten thousand media descriptions", none, [] { return Invite(AudioLines(10000)); },
+         SipTransportType::TCP, udpPeer, 488, "399", -1},
     };
     for (const Row& row : rows) {
         OnLoop([&] {
@@ -207,6 +224,8 @@ TEST_F(IncomingPolicyTest, WarningTextsAreTheSystemsOwn) {
         << warning;
     Send(Invite(kSavpAudio), Hop(), &warning);
     EXPECT_NE(warning.find("\"Incompatible Transport Protocol\""), std::string::npos) << warning;
+    Send(Invite(AudioLines(IncomingPolicy::kMaxMediaDescriptions + 1)), Hop(), &warning);
+    EXPECT_NE(warning.find("\"Too many media descriptions\""), std::string::npos) << warning;
 }
 
 TEST_F(IncomingPolicyTest, OfferChoosesTheCallKind) {

@@ -9,6 +9,7 @@
 #include "SdpAttributeMaking.h"
 #include "SdpAttributeReading.h"
 #include "SdpLineMatchers.h"
+#include "zor/base/SecureWipe.h"
 #include "zor/sip/SdpScanner.h"
 #include "zor/sip/SipPrinter.h"
 #include "zor/sip/SipUtils.h"
@@ -81,6 +82,10 @@ SdpIceUserFragment* SdpIceUserFragment::Scan(SdpScanner& scanner) {
 template <>
 std::shared_ptr<SdpAttribute> detail::ScanShared<SdpIceUserFragment>(SdpScanner& scanner) {
     return ReadIceValue<detail::MakeShared, SdpIceUserFragment>(scanner, detail::kIceUfragPattern);
+}
+
+SdpIcePassword::~SdpIcePassword() {
+    zor::base::SecureWipe(m_sValue);
 }
 
 SdpIcePassword* SdpIcePassword::Scan(SdpScanner& scanner) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SdpAttributeReading.h"
+#include "zor/base/SecureWipe.h"
 #include "zor/endpoint/IAllowedHostAddresses.h"
 #include "zor/endpoint/IceStream.h"
 #include "zor/endpoint/Session.h"
@@ -43,9 +44,13 @@ bool IceStream::IsInUse() const {
            state != NOT_USED;
 }
 
+IceStream::~IceStream() {
+    zor::base::SecureWipe(localPassword);
+}
+
 void IceStream::ClearLocal() {
     localUserFragment.clear();
-    localPassword.clear();
+    zor::base::SecureWipe(localPassword);
     localCandidates.clear();
 }
 

@@ -137,7 +137,10 @@ std::vector<std::uint8_t> STUN_Message::calculateHMAC(std::size_t length, const 
 
 std::string STUN_Message::keyDigest(const std::string& user, const std::string& realm,
                                     const std::string& password) {
-    std::string text = unquote(user) + ":" + unquote(realm) + ":" + unquote(password);
+    std::string text = unquote(user) + ":" + unquote(realm) + ":";
+    std::string secret = unquote(password);
+    text += secret;
+    zor::base::SecureWipe(secret);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned written = 0;
     const bool ok =

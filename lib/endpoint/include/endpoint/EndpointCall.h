@@ -517,6 +517,7 @@ public:
     bool hasEmptySDP(const PayloadPtr& payload) const override;
     bool isHeldSession(const PayloadPtr& payload, bool remoteOffer) const override;
     bool isActiveSession(const PayloadPtr& payload) const override;
+    SipStatusCode refusedOffer(const PayloadPtr& offer) const override;
     void storeCurrentSession() override;
     void restoreCurrentSession() override;
     void cleanupStoredSession() override;

@@ -107,6 +107,12 @@ class IncomingPolicy {
 public:
     // Ten calls may ring at once.
     static constexpr std::size_t kMaxRingingCalls = 10;
+    // Media descriptions one offer may carry: far more than every stream
+    // kind of a call together, and few enough that answering stays cheap.
+    static constexpr std::size_t kMaxMediaDescriptions = 64;
+    static constexpr const char* kTooManyMediaDescriptions = "Too many media descriptions";
+    // 488 with warning 399 and that text.
+    static SipStatusCode TooManyMediaDescriptions();
 
     // The endpoint's acceptance steps, first decision wins.
     static SipStatusCode AcceptRequest(IncomingPolicyHost& host, const zor::sip::Hop& hop,

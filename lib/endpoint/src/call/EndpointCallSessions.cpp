@@ -13,6 +13,7 @@
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointCall.h"
 #include "endpoint/IceManager.h"
+#include "endpoint/IncomingPolicy.h"
 #include "endpoint/NetworkingImpl.h"
 #include "endpoint/PresentationManager.h"
 #include "endpoint/SessionTranslator.h"
@@ -411,6 +412,17 @@ bool EndpointCall::isHeldSession(const PayloadPtr& payload, bool remoteOffer) co
 bool EndpointCall::isActiveSession(const PayloadPtr& payload) const {
     const auto sdp = getSDPSession(payload);
     return sdp != nullptr && zor::sip::IsGoodMediaSDP(*sdp);
+}
+
+SipStatusCode EndpointCall::refusedOffer(const PayloadPtr& offer) const {
+    const auto sdp = getSDPSession(offer);
+    if (sdp != nullptr &&
+        sdp->m_MediaChannels.size() > endpoint::IncomingPolicy::kMaxMediaDescriptions) {
+        m_category.Notice("Re-offer refused: it carries %zu media descriptions",
+                          sdp->m_MediaChannels.size());
+        return endpoint::IncomingPolicy::TooManyMediaDescriptions();
+    }
+    return SipStatusCode();
 }
 
 // ---- the stored session

@@ -246,6 +246,13 @@ SipStatusCode IncomingPolicy::AcceptRequest(IncomingPolicyHost& host, const zor:
     const std::uint32_t policy = host.GetMediaEncryptionPolicy();
     const SdpSession* sdp = SdpOf(*request);
 
+    // An offer past the bound is refused before anything is made of it.
+    if (sdp != nullptr && sdp->m_MediaChannels.size() > kMaxMediaDescriptions) {
+        Log().Notice("Incoming request was rejected: its offer carries %zu media descriptions",
+                     sdp->m_MediaChannels.size());
+        return TooManyMediaDescriptions();
+    }
+
     // 4. SRTP keys over a transport that is not TLS.
     if (!overTls && (policy & SRTP_WITHOUT_TLS) == 0 && sdp != nullptr) {
         for (const auto& media : sdp->m_MediaChannels) {
@@ -289,6 +296,10 @@ SipStatusCode IncomingPolicy::AcceptRequest(IncomingPolicyHost& host, const zor:
         return host.AcceptNewCall();
     }
     return Status(488);
+}
+
+SipStatusCode IncomingPolicy::TooManyMediaDescriptions() {
+    return StatusWithWarning(488, 399, kTooManyMediaDescriptions);
 }
 
 SipStatusCode IncomingPolicy::AcceptNewCall(IncomingPolicyHost& host) {

@@ -4,6 +4,7 @@
 #include "zor/base/Ascii.h"
 #include "zor/base/MD5.h"
 #include "zor/base/Random.h"
+#include "zor/base/SecureWipe.h"
 #include "zor/base/StringUtils.h"
 #include "zor/sip/SipAuthHeaders.h"
 #include "zor/sip/SipAuthentication.h"
@@ -79,6 +80,12 @@ SipAuthentication::DigestSecurityAssociation::DigestSecurityAssociation(
       m_sQop(ChooseQop(challenge.m_sQop)),
       m_sChallengeQop(challenge.m_sQop) {}
 
+SipAuthentication::DigestSecurityAssociation::~DigestSecurityAssociation() {
+    zor::base::SecureWipe(m_sPassword);
+    zor::base::SecureWipe(m_sNonce);
+    zor::base::SecureWipe(m_sCnonce);
+}
+
 bool SipAuthentication::DigestSecurityAssociation::IsSameChallenge(
     const SipHdrAuthenticate& challenge) const {
     return challenge.m_sNonce == m_sNonce && challenge.m_sOpaque == m_sOpaque &&
@@ -150,7 +157,8 @@ std::string SipAuthentication::DigestSecurityAssociation::GenerateDigestResponse
         sess.Raw(ha1, 16) << ":" << m_sNonce << ":" << m_sCnonce;
         sess.Final(ha1);
     }
-    const std::string ha1Hex = zor::sip::auth::LowerHex(ha1, 16);
+    std::string ha1Hex = zor::sip::auth::LowerHex(ha1, 16);
+    zor::base::SecureWipe(ha1);
     Md5Hasher ha2;
     ha2 << method << ":" << uri;
     if (SipUtils::EqualIgnoreCase(m_sQop, "auth-int")) {
@@ -164,5 +172,6 @@ std::string SipAuthentication::DigestSecurityAssociation::GenerateDigestResponse
     } else {
         response << ha1Hex << ":" << m_sNonce << ":" << ha2Hex;
     }
+    zor::base::SecureWipe(ha1Hex);
     return response.Hex();
 }

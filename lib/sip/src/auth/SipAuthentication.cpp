@@ -3,6 +3,7 @@
 #include <deque>
 #include <utility>
 
+#include "zor/base/SecureWipe.h"
 #include "zor/log/Category.h"
 #include "zor/net/Certificate.h"
 #include "zor/sip/SipAuthHeaders.h"
@@ -43,6 +44,14 @@ std::string StsUriOf(const SipHdrAuthenticate& challenge) {
 }  // namespace
 
 SipAuthentication::SecurityAssociation::~SecurityAssociation() = default;
+
+SipAuthentication::Identity::~Identity() {
+    zor::base::SecureWipe(m_sPassword);
+}
+
+SipAuthentication::CertInfo::~CertInfo() {
+    zor::base::SecureWipe(m_sPrivateKey);
+}
 
 void SipAuthentication::SecurityAssociation::OnSchemeWithdrawn(SipAuthentication&) {}
 

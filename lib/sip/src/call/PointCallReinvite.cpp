@@ -67,6 +67,16 @@ void PointCall::HandleReinvite(Dialog* dialog) {
         return;
     }
     const PayloadPtr offer = RequestSession(NewSessions(dialog));
+    if (offer) {
+        if (const SipStatusCode refusal = refusedOffer(offer); refusal.GetCode() != 0) {
+            m_log->Debug("[%s] re-INVITE offer refused with %d", callId.c_str(),
+                         static_cast<int>(refusal.GetCode()));
+            if (SipReinviteService* service = dialog->GetReinviteService()) {
+                service->ReinviteReject(refusal, nullptr);
+            }
+            return;
+        }
+    }
     if (offer && isHeldSession(offer, true)) {
         if (mode == KDCallMode_LocalHold) {
             processSrvReinviteLocalHold(dialog);
@@ -165,6 +175,10 @@ void PointCall::processSrvReinviteActive(Dialog* dialog) {
     setNextMode(KDCallMode_Active);
     internalSetState(MODE_REPLYING);
     onReinviteAccept();
+}
+
+SipStatusCode PointCall::refusedOffer(const PayloadPtr& /*offer*/) const {
+    return SipStatusCode();
 }
 
 void PointCall::ReinviteAccept() {

@@ -56,6 +56,10 @@ public:
     };
 
     IceStream();
+    // Wipes our password.
+    ~IceStream();
+    IceStream(const IceStream&) = default;
+    IceStream& operator=(const IceStream&) = default;
 
     // Credentials and candidates are all there and ICE is not switched off.
     bool IsInUse() const;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "zor/base/SecureWipe.h"
 #include "zor/fwt/IceCandidate.h"
 
 namespace zor::fwt {
@@ -54,9 +55,12 @@ private:
 };
 
 // ICE credentials: in a pair the remote agent's user fragment and password.
+// Each copy wipes its password when it dies.
 struct UsernamePassword {
     std::string username;
     std::string password;
+
+    ~UsernamePassword() { zor::base::SecureWipe(password); }
 
     friend bool operator==(const UsernamePassword& a, const UsernamePassword& b) {
         return a.username == b.username && a.password == b.password;

@@ -59,7 +59,7 @@ public:
         printer << "a=" << Name << ":" << m_sValue << SipPrinter::EndOfLine();
     }
 
-private:
+protected:
     std::string m_sValue;
 };
 
@@ -74,6 +74,7 @@ class SdpIcePassword
     : public SdpStringValueAttribute<SdpIcePassword, attr::ICE_PASS, SdpAttribute::ICE_PWD> {
 public:
     using SdpStringValueAttribute::SdpStringValueAttribute;
+    ~SdpIcePassword() override;
     static SdpIcePassword* Scan(SdpScanner& scanner);
 };
 

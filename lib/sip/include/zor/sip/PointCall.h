@@ -174,6 +174,9 @@ public:
     virtual PayloadPtr resumeActiveSession() = 0;
     virtual bool isHeldSession(const PayloadPtr& payload, bool isOffer) const = 0;
     virtual bool isActiveSession(const PayloadPtr& payload) const = 0;
+    // A far end's re-offer this side refuses before looking into it, with the
+    // status to answer (code 0: taken up as usual).
+    virtual SipStatusCode refusedOffer(const PayloadPtr& /*offer*/) const;
     virtual void storeCurrentSession() {}
     virtual void restoreCurrentSession() {}
     virtual void cleanupStoredSession() {}

@@ -30,17 +30,20 @@ public:
         PROXY_SERVER = 2,  // challenged with Proxy-Authenticate (407)
     };
 
+    // Each copy wipes its secret when it dies (copies, not moves, carry it).
     struct Identity {
         std::string m_sAOR;  // without a leading "sip:"
         std::string m_sUser;
         std::string m_sPassword;
         ServerType m_ServerType = ANY_SERVER;
+        ~Identity();
     };
 
     struct CertInfo {
         std::string m_sSTSURI;
         std::string m_sCertificate;  // PEM
         std::string m_sPrivateKey;   // PEM
+        ~CertInfo();
     };
 
     class SecurityAssociation {
@@ -75,6 +78,7 @@ public:
     public:
         DigestSecurityAssociation(ServerType serverType, const Identity& identity,
                                   const SipHdrAuthenticate& challenge);
+        ~DigestSecurityAssociation() override;
 
         int GetScheme() const override { return 0; }
         void AddRequestAuthentication(std::shared_ptr<SipRequest>& request) const override;
