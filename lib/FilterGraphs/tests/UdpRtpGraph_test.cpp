@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "DispatcherFixture.h"
 #include "UdpPeer.h"
 #include "zor/encryption/SRTPContext.h"
@@ -28,6 +32,7 @@
 #include "zor/medialib/StreamSupportPolicy.h"
 #include "zor/medialib/dtmf_event_decoder_filter.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/medialib/nack_feedback_filter.h"
 #include "zor/medialib/srtp/SRTPFilters.h"
 #include "zor/medialib/transport/StunFilter.h"
 #include "zor/net/SocketHelpers.h"
@@ -913,6 +918,175 @@ TEST_P(UdpRtpGraphLoopbackTest, MediaAndReportsFlowBothWaysWithARoundTripTime) {
         EXPECT_EQ(m_dispatcher->SyncCall(
                       [side] { return side->graph->rtcp_transceiver().rejected_datagrams(); }),
                   0u);
+    }
+}
+
+// --- a flood at the media port while the real stream plays ---
+
+enum class FloodKind { Garbage, ForeignSsrc, ChangingSsrcs, NonRtp };
+
+struct FloodCase {
+    const char* name;
+    FloodKind kind;
+    // From the peer's own address (a spoofed or on-path sender), else from
+    // an address of its own.
+    bool fromPeer;
+};
+
+// Datagram `i` of a flood of the given kind (deterministic, seeded by i).
+std::string FloodDatagram(FloodKind kind, std::uint32_t i, std::uint8_t pt) {
+    std::uint32_t x = i * 2654435761u + 12345u;
+    const auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    switch (kind) {
+        case FloodKind::Garbage: {
+            std::string p(12 + next() % 160, '\0');
+            for (char& c : p) {
+                c = static_cast<char>(next());
+            }
+            return p;
+        }
+        case FloodKind::ForeignSsrc:
+            return RtpPacket(pt, static_cast<std::uint16_t>(i), i * 160, 0x0BADF00D, 160, false);
+        case FloodKind::ChangingSsrcs:
+            return RtpPacket(pt, static_cast<std::uint16_t>(i), i * 160, next() | 1, 160, false);
+        case FloodKind::NonRtp: {
+            // First bytes outside every demultiplexed range, and STUN- and
+            // DTLS-looking junk that is neither.
+            static constexpr std::uint8_t kFirst[] = {0x05, 0x0C, 0x45, 0x60, 0x7F,
+                                                      0xC0, 0xE5, 0xFF, 0x01, 0x17};
+            std::string p(24 + next() % 120, '\0');
+            for (char& c : p) {
+                c = static_cast<char>(next());
+            }
+            p[0] = static_cast<char>(kFirst[i % std::size(kFirst)]);
+            return p;
+        }
+    }
+    return {};
+}
+
+class UdpRtpGraphFloodTest : public UdpRtpGraphLoopbackTest {
+protected:
+    // The receive structures a peer can fill, sampled on the dispatcher.
+    struct Sizes {
+        std::size_t streams = 0;
+        std::size_t sources = 0;
+        std::size_t queued = 0;
+        std::size_t nack_sources = 0;
+    };
+
+    Sizes Measure(Side& side) {
+        return m_dispatcher->SyncCall([&side] {
+            Sizes s;
+            auto& input = side.graph->udp_input();
+            s.streams = input.stream_count();
+            s.sources = input.source_count();
+            s.queued = input.queued_packets();
+            std::vector<std::uint32_t> nack;
+            side.graph->nack_feedback().get_ssrc_info(nack);
+            s.nack_sources = nack.size();
+            return s;
+        });
+    }
+};
+
+// While a flood of datagrams from a stranger hits the receiving side's RTP
+// port, the real stream keeps playing out, the structures the flood could
+// fill stay within their bounds, and the flood's packets go nowhere.
+TEST_F(UdpRtpGraphFloodTest, AFloodAtTheMediaPortLeavesTheRealStreamPlayingAndStaysBounded) {
+    const FloodCase cases[] = {
+        {"garbage_from_stranger", FloodKind::Garbage, false},
+        {"foreign_ssrc_from_stranger", FloodKind::ForeignSsrc, false},
+        {"garbage", FloodKind::Garbage, true},
+        {"foreign_ssrc", FloodKind::ForeignSsrc, true},
+        {"changing_ssrcs", FloodKind::ChangingSsrcs, true},
+        {"non_rtp", FloodKind::NonRtp, true},
+    };
+    Make(a, "udp.a", true);
+    Make(b, "udp.b", true);
+    Join(a, b);
+    Join(b, a);
+    const auto step = [this] {
+        SendFrame(a);
+        Advance(20ms);
+        b.clock->Tick();
+    };
+    for (int i = 0; i < 50; ++i) {
+        step();
+    }
+    ASSERT_GT(b.sink.frames.load(), 20);
+
+    for (const FloodCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr std::uint32_t kDatagrams = 40000;
+        const inet_address target = b.rtpAddress();
+        std::atomic<bool> done{false};
+        // The peer's socket is sent on from this thread too: the kernel
+        // serializes the two senders.
+        const int peerFd = sockets.front()->native_handle();
+        std::thread flood([&] {
+            UdpPeer stranger(inet_address::from_string("127.0.0.1:0"));
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(target.port());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const auto start = std::chrono::steady_clock::now();
+            for (std::uint32_t i = 0; i < kDatagrams; ++i) {
+                const std::string bytes = FloodDatagram(c.kind, i, codec.payload_type);
+                if (c.fromPeer) {
+                    (void)::sendto(peerFd, bytes.data(), bytes.size(), 0,
+                                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                } else {
+                    stranger.SendTo(target, bytes);
+                }
+                if (i % 500 == 499) {
+                    // About 50,000 a second.
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(20) * (i + 1));
+                }
+            }
+            done = true;
+        });
+        const int before = b.sink.frames.load();
+        int sent = 0;
+        Sizes peak;
+        const auto sample = [&] {
+            const Sizes now = Measure(b);
+            peak.streams = std::max(peak.streams, now.streams);
+            peak.sources = std::max(peak.sources, now.sources);
+            peak.queued = std::max(peak.queued, now.queued);
+            peak.nack_sources = std::max(peak.nack_sources, now.nack_sources);
+        };
+        while (!done.load()) {
+            step();
+            ++sent;
+            sample();
+        }
+        flood.join();
+        for (int i = 0; i < 25; ++i) {
+            step();
+            ++sent;
+            sample();
+        }
+        const int played = b.sink.frames.load() - before;
+        EXPECT_GE(played, sent * 3 / 4) << "sent " << sent;
+        EXPECT_LE(peak.streams, zor::medialib::UdpRtpInput::kMaxSources);
+        EXPECT_LE(peak.sources, zor::medialib::UdpRtpInput::kMaxSources);
+        EXPECT_LE(peak.nack_sources, zor::medialib::UdpRtpInput::kMaxSources);
+        EXPECT_LE(peak.queued, 1000u);
+        // The stranger's sources go once they have been silent a while; the
+        // real stream stays.
+        for (int i = 0; i < 750; ++i) {
+            step();
+        }
+        const Sizes after = Measure(b);
+        EXPECT_EQ(after.streams, 1u);
+        EXPECT_EQ(after.sources, 1u);
+        EXPECT_LE(after.nack_sources, 1u);
     }
 }
 

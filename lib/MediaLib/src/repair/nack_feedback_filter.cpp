@@ -599,9 +599,12 @@ Error nack_feedback_filter::OnData(IReceivedDataPin*, void* data, std::size_t le
 
     bool drop = false;
     rtp_packet_header header;
-    if (rtp_packet_header::read(data, length, header)) {
+    // Only the RTP range of first bytes (RFC 7983: 128 to 191) is tracked.
+    if (rtp_packet_header::read(data, length, header) &&
+        (static_cast<const std::uint8_t*>(data)[0] & 0xC0) == 0x80) {
         auto it = m_handlers.find(header.ssrc);
-        if (it == m_handlers.end() && m_payloadTypes.test(header.payload_type)) {
+        if (it == m_handlers.end() && m_payloadTypes.test(header.payload_type) &&
+            m_handlers.size() < kMaxSources) {
             it = m_handlers
                      .emplace(header.ssrc,
                               std::make_unique<source_packet_handler>(

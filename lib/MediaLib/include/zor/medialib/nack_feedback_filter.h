@@ -78,6 +78,8 @@ public:
     static constexpr int kMaxForwardJump = 3000;
     // Requests for one lost packet at most.
     static constexpr unsigned kMaxRequests = 10;
+    // Sources tracked at once; packets of further ones pass untracked.
+    static constexpr std::size_t kMaxSources = 64;
 
     explicit nack_feedback_filter(const std::string& name);
     ~nack_feedback_filter() override;
