@@ -152,6 +152,7 @@ void UdpRtpGraph::SetErrorListener(ErrorListener* listener) {
     RtpGraphBase::SetErrorListener(listener);
     m_RtpTransmitter.SubscribeToErrors(listener);
     m_RtcpTransmitter.SubscribeToErrors(listener);
+    _turn_rtp_rx->SubscribeToErrors(listener);
 }
 
 void UdpRtpGraph::set_iframe_request_handler(iframe_request_handler* handler) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "zor/medialib/ChannelStat.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MediaClock.h"
 #include "zor/medialib/RtcpController.h"
@@ -354,6 +356,84 @@ TEST_F(UdpRtpGraphTest, EachStreamTypeCarriesAPacketThroughEveryChain) {
         graph->DisconnectChannels();
         EXPECT_FALSE(graph->IsConnected());
         EXPECT_FALSE(graph->IsRtcpStarted());
+        graph.reset();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+        });
+    }
+}
+
+// Records the media errors a graph reports.
+class RecordingErrors : public zor::medialib::ErrorListener {
+public:
+    void OnMediaLibError(const Error& error) override {
+        std::lock_guard lock(mutex);
+        errors.push_back(error);
+    }
+    std::vector<Error> Errors() {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+    std::mutex mutex;
+    std::vector<Error> errors;
+};
+
+struct SourceCase {
+    const char* name;
+    bool fromSignalled;  // the peer's media comes from its signalled address
+    bool strangerFirst;  // a stranger's datagrams come before the peer's media
+    bool reported;       // a media-flow error is reported
+};
+
+// Media from another address than the signalled one is dropped, and when
+// nothing else comes the graph reports it as a media network failure
+// rather than leaving a silent one-way call; a peer sending from the
+// signalled address is never reported, even after a stranger's datagrams.
+TEST_F(UdpRtpGraphTest, MediaOnlyFromAnotherAddressIsReportedOnce) {
+    const SourceCase cases[] = {
+        {"signalled", true, false, false},
+        {"stranger_then_signalled", true, true, false},
+        {"another_port", false, false, true},
+    };
+    for (const SourceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(StreamCases()[0], true);
+        RecordingErrors errors;
+        graph->SetErrorListener(&errors);
+        ASSERT_EQ(graph->StartReceiving(), Error::Success);
+        UdpPeer elsewhere(inet_address::from_string("127.0.0.1:0"));
+        const inet_address port = rtpIO->getLocalIPv4Address();
+        if (c.strangerFirst) {
+            for (int i = 0; i < 20; ++i) {
+                elsewhere.SendTo(port, RtpPacket(codec.payload_type, 500 + i, i * 160, 0x5757));
+            }
+        }
+        const UdpPeer& sender = c.fromSignalled ? rtpPeer : elsewhere;
+        // Ten seconds of media at 50 packets a second on the test clock.
+        for (int i = 0; i < 500; ++i) {
+            sender.SendTo(port, RtpPacket(codec.payload_type, i, i * 160, 0xABCD0001));
+            if (i % 10 == 9) {
+                Advance(200ms);
+            }
+        }
+        if (c.reported) {
+            EXPECT_TRUE(Eventually([&errors] { return !errors.Errors().empty(); }));
+        } else {
+            EXPECT_TRUE(Eventually([this] {
+                return graph->udp_input().get_cumulative().received.load() == 500;
+            }));
+        }
+        const std::vector<Error> got = errors.Errors();
+        if (c.reported) {
+            EXPECT_EQ(got, std::vector<Error>{Error::NetworkFailure});
+            EXPECT_EQ(Received(), 0u);
+        } else {
+            EXPECT_TRUE(got.empty());
+            EXPECT_GT(Received(), 0u);
+        }
+        graph->SetErrorListener(nullptr);
+        graph->DisconnectChannels();
         graph.reset();
         m_dispatcher->SyncCall([this] {
             rtpIO.reset();
