@@ -18,7 +18,9 @@
 #include <sys/socket.h>
 
 #include "DispatcherFixture.h"
+#include "TestFiles.h"
 #include "UdpPeer.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/encryption/SRTPContext.h"
 #include "zor/endpoint/Networking.h"
 #include "zor/fwt/IceCandidatePair.h"
@@ -31,6 +33,7 @@
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/RtcpTransceiver.h"
 #include "zor/medialib/RtpOutput.h"
+#include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/StreamSupportPolicy.h"
 #include "zor/medialib/dtmf_event_decoder_filter.h"
 #include "zor/medialib/mem_block.h"
@@ -910,9 +913,11 @@ protected:
         ASSERT_EQ(side.graph->ConnectChannels(side.rtp, side.rtcp, dispatcher), Error::Success);
     }
 
-    void Join(Side& side, const Side& peer) {
+    // `remote` in place of the peer's own addresses, when given.
+    void Join(Side& side, const Side& peer, std::optional<inet_address> remote = {}) {
         EXPECT_TRUE(side.graph->SetTransportAddresses(side.rtpAddress(), side.rtcpAddress(),
-                                                      peer.rtpAddress(), peer.rtcpAddress()));
+                                                      remote.value_or(peer.rtpAddress()),
+                                                      remote.value_or(peer.rtcpAddress())));
         side.graph->set_encoder_codec(codec);
         side.graph->add_input_codecs({codec});
         ASSERT_EQ(side.graph->connect_to_output(side.source), Error::Success);
@@ -1157,7 +1162,7 @@ TEST_F(UdpRtpGraphFloodTest, AFloodAtTheMediaPortLeavesTheRealStreamPlayingAndSt
         EXPECT_LE(peak.streams, zor::medialib::UdpRtpInput::kMaxSources);
         EXPECT_LE(peak.sources, zor::medialib::UdpRtpInput::kMaxSources);
         EXPECT_LE(peak.nack_sources, zor::medialib::UdpRtpInput::kMaxSources);
-        EXPECT_LE(peak.queued, 1000u);
+        EXPECT_LE(peak.queued, zor::medialib::rtp_packet_queue::kDefaultCapacity);
         // The stranger's sources go once they have been silent a while; the
         // real stream stays.
         for (int i = 0; i < 750; ++i) {
@@ -1167,6 +1172,119 @@ TEST_F(UdpRtpGraphFloodTest, AFloodAtTheMediaPortLeavesTheRealStreamPlayingAndSt
         EXPECT_EQ(after.streams, 1u);
         EXPECT_EQ(after.sources, 1u);
         EXPECT_LE(after.nack_sources, 1u);
+    }
+}
+
+// --- a peer sending from another address than its signalled one ---
+
+struct LatchCase {
+    const char* name;
+    bool srtp;
+    bool symmetric;
+    bool latched;  // the receiving side plays the media and answers there
+};
+
+class UdpRtpGraphLatchTest : public UdpRtpGraphLoopbackTest {
+protected:
+    bool Eventually(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    void TearDownSides(Side& x, Side& y) {
+        for (Side* side : {&x, &y}) {
+            side->graph->StopReceiving();
+            side->graph->DisconnectChannels();
+            side->graph.reset();
+        }
+        m_dispatcher->SyncCall([&] {
+            x.rtp.reset();
+            y.rtp.reset();
+            sockets.clear();
+        });
+    }
+};
+
+// Side b was told the peer is at `decoy`, while a sends from its own port.
+// Only an SRTP-authenticated packet, with symmetric RTP on, moves b's media
+// to where a's media comes from; a stranger's plain RTP from yet another
+// address never does, and without authentication nothing is latched.
+TEST_F(UdpRtpGraphLatchTest, OnlyAnAuthenticatedSourceRedirectsTheOutgoingMedia) {
+    const LatchCase cases[] = {
+        {"sdes_symmetric", true, true, true},
+        {"plain_symmetric", false, true, false},
+        {"sdes_without_symmetric", true, false, false},
+    };
+    for (const LatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side a;
+        Side b;
+        UdpPeer decoy(inet_address::from_string("127.0.0.1:0"));
+        UdpPeer stranger(inet_address::from_string("127.0.0.1:0"));
+        Make(a, "udp.a", true);
+        Make(b, "udp.b", true);
+        zor::test::TempDir dir;
+        zor::base::SettingsIO settings =
+            zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("settings.conf"));
+        long error = 0;
+        ASSERT_TRUE(settings.WriteBoolean(settingkeys::ENABLE_SYMMETRIC_RTP_FILTER,
+                                          c.symmetric, error));
+        b.graph->UseSettingsIO(&settings);
+        if (c.srtp) {
+            const auto aToB = Profile(true);
+            const auto bToA = Profile(true);
+            ASSERT_EQ(a.graph->SetTransmitSRTPProfile({aToB, nullptr}), Error::Success);
+            ASSERT_EQ(b.graph->SetReceiveSRTPProfile({aToB, nullptr}), Error::Success);
+            ASSERT_EQ(b.graph->SetTransmitSRTPProfile({bToA, nullptr}), Error::Success);
+            ASSERT_EQ(a.graph->SetReceiveSRTPProfile({bToA, nullptr}), Error::Success);
+        }
+        Join(a, b);
+        Join(b, a, decoy.Address());
+
+        // A stranger's plain RTP comes first; b's media still goes to the
+        // signalled address.
+        for (int i = 0; i < 20; ++i) {
+            stranger.SendTo(b.rtpAddress(), RtpPacket(codec.payload_type, i, i * 160, 0x5757));
+        }
+        Settle();
+        SendFrame(b);
+        const auto first = decoy.Receive(2000);
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(stranger.Receive(0));
+
+        for (int i = 0; i < 50; ++i) {
+            SendFrame(a);
+            Advance(20ms);
+            b.clock->Tick();
+        }
+        Settle();
+        if (c.latched) {
+            EXPECT_GT(b.sink.frames.load(), 0);
+        } else {
+            EXPECT_EQ(b.sink.frames.load(), 0);
+        }
+        while (decoy.Receive(0)) {
+        }
+        for (int i = 0; i < 20; ++i) {
+            SendFrame(b);
+            Advance(20ms);
+            a.clock->Tick();
+        }
+        if (c.latched) {
+            EXPECT_TRUE(Eventually([&] { return Received(a) > 0; }));
+            EXPECT_FALSE(decoy.Receive(200));
+        } else {
+            EXPECT_TRUE(decoy.Receive(2000));
+            EXPECT_EQ(Received(a), 0u);
+        }
+        EXPECT_FALSE(stranger.Receive(0));
+
+        TearDownSides(a, b);
     }
 }
 

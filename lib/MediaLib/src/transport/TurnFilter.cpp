@@ -390,6 +390,9 @@ Error TURNFilterRx::OnData(IReceivedDataPin*, void* data, std::size_t length,
         return udp->OnData(data, length, info, connection);
     }
     if (expected.is_specified() && !(expected == connection.remote)) {
+        if (m_passForeign && m_passForeign()) {
+            return m_out.OnData(data, length, info, connection);
+        }
         // The first drop since the addresses were set is worth a warning:
         // without TURN a peer sending from elsewhere gets no media through.
         const std::uint32_t discards = countDiscard();

@@ -133,6 +133,12 @@ public:
         m_errors.store(listener, std::memory_order_release);
     }
     static constexpr std::chrono::seconds kMismatchReportDelay{5};
+
+    // While `when` answers true, datagrams from other sources than the
+    // expected one pass on instead of being dropped: the chain behind
+    // authenticates them (SRTP) and drops what fails. Set while no datagrams
+    // flow; empty = always drop.
+    void setForeignSourcesPass(std::function<bool()> when) { m_passForeign = std::move(when); }
     void onRelayFailure(turn::Allocation& allocation, const char* reason) override;
 
 private:
@@ -170,6 +176,7 @@ private:
     std::atomic<std::uint32_t> m_discards{0};
     void onMismatch();
     std::atomic<ErrorListener*> m_errors{nullptr};
+    std::function<bool()> m_passForeign;
     // Since the last setAddresses: a datagram of the expected source passed,
     // the first mismatch (steady ns, 0 = none), the report made.
     std::atomic<bool> m_expectedSeen{false};
