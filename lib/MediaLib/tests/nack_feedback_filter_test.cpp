@@ -197,6 +197,31 @@ TEST_F(NackFilterTest, AFloodOfSourcesStaysWithinTheBoundAndNonRtpBytesMakeNone)
     EXPECT_EQ(Ssrcs(), std::vector<std::uint32_t>{kSsrc});
 }
 
+// The playout reports every frame; the records are kept only while NACK
+// tracks the stream, and the next datagram takes them in.
+TEST_F(NackFilterTest, PlayedFramesAreHeldOnlyWhileTracking) {
+    const auto play = [this](int frames) {
+        m_dispatcher->SyncCall([&] {
+            for (int i = 0; i < frames; ++i) {
+                filter.on_frame_dequeued(nullptr, kPt, kSsrc, i * 10u, 0,
+                                         static_cast<std::uint16_t>(i));
+            }
+        });
+    };
+    filter.enable({});
+    play(1000);
+    EXPECT_EQ(filter.pending_processed_frames(), 0u);
+    filter.enable({kPt});
+    filter.on_stop_receiving();
+    play(1000);
+    EXPECT_EQ(filter.pending_processed_frames(), 0u);
+    filter.on_start_receiving();
+    play(5000);
+    EXPECT_EQ(filter.pending_processed_frames(), 5000u);
+    FeedAll({1});
+    EXPECT_EQ(filter.pending_processed_frames(), 0u);
+}
+
 TEST_F(NackFilterTest, GapIsRequestedAfterTheReorderAllowanceAtMostTenTimes) {
     const auto start = Now();
     FeedAll({1, 2, 5});

@@ -626,6 +626,13 @@ Error nack_feedback_filter::OnData(IReceivedDataPin*, void* data, std::size_t le
 void nack_feedback_filter::on_frame_dequeued(IRtpInputQueuePin*, std::uint8_t, std::uint32_t ssrc,
                                              std::uint32_t timestamp, std::uint16_t,
                                              std::uint16_t last_sequence) {
+    // Only a tracking filter takes the records in; without one they would
+    // pile up for the whole call.
+    if (!m_enabled.load(std::memory_order_relaxed) ||
+        !m_receiving.load(std::memory_order_relaxed)) {
+        return;
+    }
+    m_pendingProcessed.fetch_add(1, std::memory_order_relaxed);
     processed_frame_info* record = m_spare.exchange(nullptr, std::memory_order_acquire);
     if (record == nullptr) {
         record = new processed_frame_info;
@@ -647,6 +654,7 @@ void nack_feedback_filter::drain_processed_frames() {
     processed_frame_info* stack = m_processed.exchange(nullptr, std::memory_order_acquire);
     processed_frame_info* fifo = nullptr;
     while (stack != nullptr) {
+        m_pendingProcessed.fetch_sub(1, std::memory_order_relaxed);
         processed_frame_info* next = stack->next;
         stack->next = fifo;
         fifo = stack;
@@ -669,6 +677,7 @@ void nack_feedback_filter::drain_processed_frames() {
 void nack_feedback_filter::free_processed_frames() {
     processed_frame_info* stack = m_processed.exchange(nullptr, std::memory_order_acquire);
     while (stack != nullptr) {
+        m_pendingProcessed.fetch_sub(1, std::memory_order_relaxed);
         processed_frame_info* next = stack->next;
         delete stack;
         stack = next;
