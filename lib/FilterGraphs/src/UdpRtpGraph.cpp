@@ -62,6 +62,18 @@ UdpRtpGraph::UdpRtpGraph(const std::string& name, MediaStreamType streamType,
           std::make_unique<SymmetricRTPFilterTx>(name + " SymmetricRtcp", *m_SymmetricRtcpRx)),
       _flow_controller(std::make_shared<UDPMediaFlowController>()) {
     LayChains();
+    // Symmetric RTP learns only sources whose packets authenticated; other
+    // sources' datagrams reach the decrypters only while those require
+    // protection, so nothing unauthenticated from them gets through.
+    _srtp_decrypter->SubscribeToAuthenticatedSources(m_SymmetricRtpRx.get());
+    _srtcp_decrypter->SubscribeToAuthenticatedSources(m_SymmetricRtcpRx.get());
+    _turn_rtp_rx->setForeignSourcesPass([this] {
+        return m_SymmetricRtpRx->is_enabled() && _srtp_decrypter->protection_required() &&
+               _srtcp_decrypter->protection_required();
+    });
+    _turn_rtcp_rx->setForeignSourcesPass([this] {
+        return m_SymmetricRtcpRx->is_enabled() && _srtcp_decrypter->protection_required();
+    });
 }
 
 void UdpRtpGraph::LayChains() {
@@ -146,12 +158,18 @@ UdpRtpGraph::~UdpRtpGraph() {
         _rtcp_controller->connect_to_incoming_nack_notification(nullptr, false);
         _nack_feedback->signal_connect(nullptr, false);
     });
+    // The symmetric filters go before the base's filters.
+    _srtp_decrypter->SubscribeToAuthenticatedSources(nullptr);
+    _srtcp_decrypter->SubscribeToAuthenticatedSources(nullptr);
+    _turn_rtp_rx->setForeignSourcesPass({});
+    _turn_rtcp_rx->setForeignSourcesPass({});
 }
 
 void UdpRtpGraph::SetErrorListener(ErrorListener* listener) {
     RtpGraphBase::SetErrorListener(listener);
     m_RtpTransmitter.SubscribeToErrors(listener);
     m_RtcpTransmitter.SubscribeToErrors(listener);
+    _turn_rtp_rx->SubscribeToErrors(listener);
 }
 
 void UdpRtpGraph::set_iframe_request_handler(iframe_request_handler* handler) {

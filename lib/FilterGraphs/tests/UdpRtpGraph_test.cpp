@@ -6,28 +6,38 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "DispatcherFixture.h"
+#include "TestFiles.h"
 #include "UdpPeer.h"
+#include "zor/base/SettingsIO.h"
 #include "zor/encryption/SRTPContext.h"
 #include "zor/endpoint/Networking.h"
 #include "zor/fwt/IceCandidatePair.h"
 #include "zor/medialib/ChannelStat.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MediaClock.h"
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/RtcpTransceiver.h"
 #include "zor/medialib/RtpOutput.h"
+#include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/StreamSupportPolicy.h"
 #include "zor/medialib/dtmf_event_decoder_filter.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/medialib/nack_feedback_filter.h"
 #include "zor/medialib/srtp/SRTPFilters.h"
 #include "zor/medialib/transport/StunFilter.h"
 #include "zor/net/SocketHelpers.h"
@@ -349,6 +359,84 @@ TEST_F(UdpRtpGraphTest, EachStreamTypeCarriesAPacketThroughEveryChain) {
         graph->DisconnectChannels();
         EXPECT_FALSE(graph->IsConnected());
         EXPECT_FALSE(graph->IsRtcpStarted());
+        graph.reset();
+        m_dispatcher->SyncCall([this] {
+            rtpIO.reset();
+            rtcpIO.reset();
+        });
+    }
+}
+
+// Records the media errors a graph reports.
+class RecordingErrors : public zor::medialib::ErrorListener {
+public:
+    void OnMediaLibError(const Error& error) override {
+        std::lock_guard lock(mutex);
+        errors.push_back(error);
+    }
+    std::vector<Error> Errors() {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+    std::mutex mutex;
+    std::vector<Error> errors;
+};
+
+struct SourceCase {
+    const char* name;
+    bool fromSignalled;  // the peer's media comes from its signalled address
+    bool strangerFirst;  // a stranger's datagrams come before the peer's media
+    bool reported;       // a media-flow error is reported
+};
+
+// Media from another address than the signalled one is dropped, and when
+// nothing else comes the graph reports it as a media network failure
+// rather than leaving a silent one-way call; a peer sending from the
+// signalled address is never reported, even after a stranger's datagrams.
+TEST_F(UdpRtpGraphTest, MediaOnlyFromAnotherAddressIsReportedOnce) {
+    const SourceCase cases[] = {
+        {"signalled", true, false, false},
+        {"stranger_then_signalled", true, true, false},
+        {"another_port", false, false, true},
+    };
+    for (const SourceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(StreamCases()[0], true);
+        RecordingErrors errors;
+        graph->SetErrorListener(&errors);
+        ASSERT_EQ(graph->StartReceiving(), Error::Success);
+        UdpPeer elsewhere(inet_address::from_string("127.0.0.1:0"));
+        const inet_address port = rtpIO->getLocalIPv4Address();
+        if (c.strangerFirst) {
+            for (int i = 0; i < 20; ++i) {
+                elsewhere.SendTo(port, RtpPacket(codec.payload_type, 500 + i, i * 160, 0x5757));
+            }
+        }
+        const UdpPeer& sender = c.fromSignalled ? rtpPeer : elsewhere;
+        // Ten seconds of media at 50 packets a second on the test clock.
+        for (int i = 0; i < 500; ++i) {
+            sender.SendTo(port, RtpPacket(codec.payload_type, i, i * 160, 0xABCD0001));
+            if (i % 10 == 9) {
+                Advance(200ms);
+            }
+        }
+        if (c.reported) {
+            EXPECT_TRUE(Eventually([&errors] { return !errors.Errors().empty(); }));
+        } else {
+            EXPECT_TRUE(Eventually([this] {
+                return graph->udp_input().get_cumulative().received.load() == 500;
+            }));
+        }
+        const std::vector<Error> got = errors.Errors();
+        if (c.reported) {
+            EXPECT_EQ(got, std::vector<Error>{Error::NetworkFailure});
+            EXPECT_EQ(Received(), 0u);
+        } else {
+            EXPECT_TRUE(got.empty());
+            EXPECT_GT(Received(), 0u);
+        }
+        graph->SetErrorListener(nullptr);
+        graph->DisconnectChannels();
         graph.reset();
         m_dispatcher->SyncCall([this] {
             rtpIO.reset();
@@ -825,9 +913,11 @@ protected:
         ASSERT_EQ(side.graph->ConnectChannels(side.rtp, side.rtcp, dispatcher), Error::Success);
     }
 
-    void Join(Side& side, const Side& peer) {
+    // `remote` in place of the peer's own addresses, when given.
+    void Join(Side& side, const Side& peer, std::optional<inet_address> remote = {}) {
         EXPECT_TRUE(side.graph->SetTransportAddresses(side.rtpAddress(), side.rtcpAddress(),
-                                                      peer.rtpAddress(), peer.rtcpAddress()));
+                                                      remote.value_or(peer.rtpAddress()),
+                                                      remote.value_or(peer.rtcpAddress())));
         side.graph->set_encoder_codec(codec);
         side.graph->add_input_codecs({codec});
         ASSERT_EQ(side.graph->connect_to_output(side.source), Error::Success);
@@ -913,6 +1003,288 @@ TEST_P(UdpRtpGraphLoopbackTest, MediaAndReportsFlowBothWaysWithARoundTripTime) {
         EXPECT_EQ(m_dispatcher->SyncCall(
                       [side] { return side->graph->rtcp_transceiver().rejected_datagrams(); }),
                   0u);
+    }
+}
+
+// --- a flood at the media port while the real stream plays ---
+
+enum class FloodKind { Garbage, ForeignSsrc, ChangingSsrcs, NonRtp };
+
+struct FloodCase {
+    const char* name;
+    FloodKind kind;
+    // From the peer's own address (a spoofed or on-path sender), else from
+    // an address of its own.
+    bool fromPeer;
+};
+
+// Datagram `i` of a flood of the given kind (deterministic, seeded by i).
+std::string FloodDatagram(FloodKind kind, std::uint32_t i, std::uint8_t pt) {
+    std::uint32_t x = i * 2654435761u + 12345u;
+    const auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    switch (kind) {
+        case FloodKind::Garbage: {
+            std::string p(12 + next() % 160, '\0');
+            for (char& c : p) {
+                c = static_cast<char>(next());
+            }
+            return p;
+        }
+        case FloodKind::ForeignSsrc:
+            return RtpPacket(pt, static_cast<std::uint16_t>(i), i * 160, 0x0BADF00D, 160, false);
+        case FloodKind::ChangingSsrcs:
+            return RtpPacket(pt, static_cast<std::uint16_t>(i), i * 160, next() | 1, 160, false);
+        case FloodKind::NonRtp: {
+            // First bytes outside every demultiplexed range, and STUN- and
+            // DTLS-looking junk that is neither.
+            static constexpr std::uint8_t kFirst[] = {0x05, 0x0C, 0x45, 0x60, 0x7F,
+                                                      0xC0, 0xE5, 0xFF, 0x01, 0x17};
+            std::string p(24 + next() % 120, '\0');
+            for (char& c : p) {
+                c = static_cast<char>(next());
+            }
+            p[0] = static_cast<char>(kFirst[i % std::size(kFirst)]);
+            return p;
+        }
+    }
+    return {};
+}
+
+class UdpRtpGraphFloodTest : public UdpRtpGraphLoopbackTest {
+protected:
+    // The receive structures a peer can fill, sampled on the dispatcher.
+    struct Sizes {
+        std::size_t streams = 0;
+        std::size_t sources = 0;
+        std::size_t queued = 0;
+        std::size_t nack_sources = 0;
+    };
+
+    Sizes Measure(Side& side) {
+        return m_dispatcher->SyncCall([&side] {
+            Sizes s;
+            auto& input = side.graph->udp_input();
+            s.streams = input.stream_count();
+            s.sources = input.source_count();
+            s.queued = input.queued_packets();
+            std::vector<std::uint32_t> nack;
+            side.graph->nack_feedback().get_ssrc_info(nack);
+            s.nack_sources = nack.size();
+            return s;
+        });
+    }
+};
+
+// While a flood of datagrams from a stranger hits the receiving side's RTP
+// port, the real stream keeps playing out, the structures the flood could
+// fill stay within their bounds, and the flood's packets go nowhere.
+TEST_F(UdpRtpGraphFloodTest, AFloodAtTheMediaPortLeavesTheRealStreamPlayingAndStaysBounded) {
+    const FloodCase cases[] = {
+        {"garbage_from_stranger", FloodKind::Garbage, false},
+        {"foreign_ssrc_from_stranger", FloodKind::ForeignSsrc, false},
+        {"garbage", FloodKind::Garbage, true},
+        {"foreign_ssrc", FloodKind::ForeignSsrc, true},
+        {"changing_ssrcs", FloodKind::ChangingSsrcs, true},
+        {"non_rtp", FloodKind::NonRtp, true},
+    };
+    Make(a, "udp.a", true);
+    Make(b, "udp.b", true);
+    Join(a, b);
+    Join(b, a);
+    const auto step = [this] {
+        SendFrame(a);
+        Advance(20ms);
+        b.clock->Tick();
+    };
+    for (int i = 0; i < 50; ++i) {
+        step();
+    }
+    ASSERT_GT(b.sink.frames.load(), 20);
+
+    for (const FloodCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr std::uint32_t kDatagrams = 40000;
+        const inet_address target = b.rtpAddress();
+        std::atomic<bool> done{false};
+        // The peer's socket is sent on from this thread too: the kernel
+        // serializes the two senders.
+        const int peerFd = sockets.front()->native_handle();
+        std::thread flood([&] {
+            UdpPeer stranger(inet_address::from_string("127.0.0.1:0"));
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(target.port());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const auto start = std::chrono::steady_clock::now();
+            for (std::uint32_t i = 0; i < kDatagrams; ++i) {
+                const std::string bytes = FloodDatagram(c.kind, i, codec.payload_type);
+                if (c.fromPeer) {
+                    (void)::sendto(peerFd, bytes.data(), bytes.size(), 0,
+                                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                } else {
+                    stranger.SendTo(target, bytes);
+                }
+                if (i % 500 == 499) {
+                    // About 50,000 a second.
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(20) * (i + 1));
+                }
+            }
+            done = true;
+        });
+        const int before = b.sink.frames.load();
+        int sent = 0;
+        Sizes peak;
+        const auto sample = [&] {
+            const Sizes now = Measure(b);
+            peak.streams = std::max(peak.streams, now.streams);
+            peak.sources = std::max(peak.sources, now.sources);
+            peak.queued = std::max(peak.queued, now.queued);
+            peak.nack_sources = std::max(peak.nack_sources, now.nack_sources);
+        };
+        while (!done.load()) {
+            step();
+            ++sent;
+            sample();
+        }
+        flood.join();
+        for (int i = 0; i < 25; ++i) {
+            step();
+            ++sent;
+            sample();
+        }
+        const int played = b.sink.frames.load() - before;
+        EXPECT_GE(played, sent * 3 / 4) << "sent " << sent;
+        EXPECT_LE(peak.streams, zor::medialib::UdpRtpInput::kMaxSources);
+        EXPECT_LE(peak.sources, zor::medialib::UdpRtpInput::kMaxSources);
+        EXPECT_LE(peak.nack_sources, zor::medialib::UdpRtpInput::kMaxSources);
+        EXPECT_LE(peak.queued, zor::medialib::rtp_packet_queue::kDefaultCapacity);
+        // The stranger's sources go once they have been silent a while; the
+        // real stream stays.
+        for (int i = 0; i < 750; ++i) {
+            step();
+        }
+        const Sizes after = Measure(b);
+        EXPECT_EQ(after.streams, 1u);
+        EXPECT_EQ(after.sources, 1u);
+        EXPECT_LE(after.nack_sources, 1u);
+    }
+}
+
+// --- a peer sending from another address than its signalled one ---
+
+struct LatchCase {
+    const char* name;
+    bool srtp;
+    bool symmetric;
+    bool latched;  // the receiving side plays the media and answers there
+};
+
+class UdpRtpGraphLatchTest : public UdpRtpGraphLoopbackTest {
+protected:
+    bool Eventually(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    void TearDownSides(Side& x, Side& y) {
+        for (Side* side : {&x, &y}) {
+            side->graph->StopReceiving();
+            side->graph->DisconnectChannels();
+            side->graph.reset();
+        }
+        m_dispatcher->SyncCall([&] {
+            x.rtp.reset();
+            y.rtp.reset();
+            sockets.clear();
+        });
+    }
+};
+
+// Side b was told the peer is at `decoy`, while a sends from its own port.
+// Only an SRTP-authenticated packet, with symmetric RTP on, moves b's media
+// to where a's media comes from; a stranger's plain RTP from yet another
+// address never does, and without authentication nothing is latched.
+TEST_F(UdpRtpGraphLatchTest, OnlyAnAuthenticatedSourceRedirectsTheOutgoingMedia) {
+    const LatchCase cases[] = {
+        {"sdes_symmetric", true, true, true},
+        {"plain_symmetric", false, true, false},
+        {"sdes_without_symmetric", true, false, false},
+    };
+    for (const LatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side a;
+        Side b;
+        UdpPeer decoy(inet_address::from_string("127.0.0.1:0"));
+        UdpPeer stranger(inet_address::from_string("127.0.0.1:0"));
+        Make(a, "udp.a", true);
+        Make(b, "udp.b", true);
+        zor::test::TempDir dir;
+        zor::base::SettingsIO settings =
+            zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("settings.conf"));
+        long error = 0;
+        ASSERT_TRUE(settings.WriteBoolean(settingkeys::ENABLE_SYMMETRIC_RTP_FILTER,
+                                          c.symmetric, error));
+        b.graph->UseSettingsIO(&settings);
+        if (c.srtp) {
+            const auto aToB = Profile(true);
+            const auto bToA = Profile(true);
+            ASSERT_EQ(a.graph->SetTransmitSRTPProfile({aToB, nullptr}), Error::Success);
+            ASSERT_EQ(b.graph->SetReceiveSRTPProfile({aToB, nullptr}), Error::Success);
+            ASSERT_EQ(b.graph->SetTransmitSRTPProfile({bToA, nullptr}), Error::Success);
+            ASSERT_EQ(a.graph->SetReceiveSRTPProfile({bToA, nullptr}), Error::Success);
+        }
+        Join(a, b);
+        Join(b, a, decoy.Address());
+
+        // A stranger's plain RTP comes first; b's media still goes to the
+        // signalled address.
+        for (int i = 0; i < 20; ++i) {
+            stranger.SendTo(b.rtpAddress(), RtpPacket(codec.payload_type, i, i * 160, 0x5757));
+        }
+        Settle();
+        SendFrame(b);
+        const auto first = decoy.Receive(2000);
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(stranger.Receive(0));
+
+        for (int i = 0; i < 50; ++i) {
+            SendFrame(a);
+            Advance(20ms);
+            b.clock->Tick();
+        }
+        Settle();
+        if (c.latched) {
+            EXPECT_GT(b.sink.frames.load(), 0);
+        } else {
+            EXPECT_EQ(b.sink.frames.load(), 0);
+        }
+        while (decoy.Receive(0)) {
+        }
+        for (int i = 0; i < 20; ++i) {
+            SendFrame(b);
+            Advance(20ms);
+            a.clock->Tick();
+        }
+        if (c.latched) {
+            EXPECT_TRUE(Eventually([&] { return Received(a) > 0; }));
+            EXPECT_FALSE(decoy.Receive(200));
+        } else {
+            EXPECT_TRUE(decoy.Receive(2000));
+            EXPECT_EQ(Received(a), 0u);
+        }
+        EXPECT_FALSE(stranger.Receive(0));
+
+        TearDownSides(a, b);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "zor/net/EngineClock.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -357,6 +358,11 @@ void UdpRtpInput::process(const std::shared_ptr<Packet>& packetPtr) {
         statistics_pin.OnDroppedPackets(1);
         return;
     }
+    const time_point heard = zor::net::SteadyNow();
+    if (it == streams.end() && streams.size() >= kMaxSources && !make_room_for_source(heard)) {
+        statistics_pin.OnDroppedPackets(1);
+        return;
+    }
     if (it == streams.end()) {
         category.Info(
             "receiving a new stream ptype[%hhu], ssrc[%u], seq[%u], ts[%u], creation packet queue",
@@ -368,6 +374,10 @@ void UdpRtpInput::process(const std::shared_ptr<Packet>& packetPtr) {
     }
     newStream = newStream && !waiting;
     rtp_stream& stream = *it->second;
+    stream.heard = heard;
+    if (stream.heard_count != UINT32_MAX) {
+        ++stream.heard_count;
+    }
     if (stream_type == MEDIA_STREAM_AUDIO && is_cn(pt) && pt != stream.payload_type) {
         category.Debug(
             "receiving a new stream ptype[%hhu] (Comfort Noise), ssrc[%u], seq[%u], ts[%u], "
@@ -741,6 +751,7 @@ void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
             break;
         }
         ++played;
+        stream->played = tick;
         update_playout_statistics(*stream, *frame);
         playout(stream, frame);
         if (stream_type == MEDIA_STREAM_AUDIO && is_cn(frame->payload_type)) {
@@ -753,7 +764,60 @@ void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
         category.Trace("%u frames was played out", played);
     }
     reset_inactive_streams();
+    forget_idle_sources(tick);
     last_tick = tick;
+}
+
+void UdpRtpInput::forget_source(std::map<std::uint32_t, std::unique_ptr<rtp_stream>>::iterator it) {
+    const std::uint32_t ssrc = it->first;
+    reset_stream(*it->second);
+    if (last_cn_frame && last_cn_frame->ssrc == ssrc) {
+        last_cn_frame.reset();
+    }
+    streams.erase(it);
+    ++streams_generation;
+    std::lock_guard lock(statistics_mutex);
+    source_statistics.erase(ssrc);
+}
+
+void UdpRtpInput::forget_idle_sources(time_point now) {
+    if (streams.size() < 2) {
+        return;
+    }
+    auto latest = streams.begin();
+    for (auto it = streams.begin(); it != streams.end(); ++it) {
+        if (it->second->heard > latest->second->heard) {
+            latest = it;
+        }
+    }
+    for (auto it = streams.begin(); it != streams.end();) {
+        const auto next = std::next(it);
+        if (it != latest && now - it->second->heard >= kSourceIdle) {
+            category.Debug("%s: %u", "forget_idle_sources", it->first);
+            forget_source(it);
+        }
+        it = next;
+    }
+}
+
+bool UdpRtpInput::make_room_for_source(time_point now) {
+    auto oldest = streams.end();
+    for (auto it = streams.begin(); it != streams.end(); ++it) {
+        const rtp_stream& s = *it->second;
+        // A source playing, or one heard again and lately, keeps its place.
+        if ((s.played != time_point{} && now - s.played <= activity_window()) ||
+            (s.heard_count > 1 && now - s.heard <= activity_window())) {
+            continue;
+        }
+        if (oldest == streams.end() || s.heard < oldest->second->heard) {
+            oldest = it;
+        }
+    }
+    if (oldest == streams.end()) {
+        return false;
+    }
+    forget_source(oldest);
+    return true;
 }
 
 bool UdpRtpInput::another_source_plays(const Packet& packet) const {

@@ -174,6 +174,54 @@ TEST_F(NackFilterTest, PassesUntrackedDatagramsUntouched) {
     EXPECT_EQ(sink.count, 6u);
 }
 
+// A stranger's flood can neither make a handler per forged SSRC beyond the
+// bound nor make one from bytes outside the RTP range; the source tracked
+// first keeps its handler.
+TEST_F(NackFilterTest, AFloodOfSourcesStaysWithinTheBoundAndNonRtpBytesMakeNone) {
+    FeedAll({1, 2, 3});
+    for (std::uint32_t i = 0; i < 500; ++i) {
+        Bytes d = Datagram(static_cast<std::uint16_t>(i), i, 0x10000 + i);
+        ASSERT_EQ(Feed(d), Error::Success);
+    }
+    const auto ssrcs = Ssrcs();
+    EXPECT_LE(ssrcs.size(), nack_feedback_filter::kMaxSources);
+    EXPECT_NE(std::find(ssrcs.begin(), ssrcs.end(), kSsrc), ssrcs.end());
+
+    Advance(6s);  // every handler goes silent and is removed
+    FeedAll({10});
+    for (const std::uint8_t first : {0x00, 0x17, 0x45, 0x7F, 0xC0, 0xFF}) {
+        Bytes d = Datagram(7, 70, 0xABCD00 + first);
+        d[0] = first;
+        EXPECT_EQ(Feed(d), Error::Success);
+    }
+    EXPECT_EQ(Ssrcs(), std::vector<std::uint32_t>{kSsrc});
+}
+
+// The playout reports every frame; the records are kept only while NACK
+// tracks the stream, and the next datagram takes them in.
+TEST_F(NackFilterTest, PlayedFramesAreHeldOnlyWhileTracking) {
+    const auto play = [this](int frames) {
+        m_dispatcher->SyncCall([&] {
+            for (int i = 0; i < frames; ++i) {
+                filter.on_frame_dequeued(nullptr, kPt, kSsrc, i * 10u, 0,
+                                         static_cast<std::uint16_t>(i));
+            }
+        });
+    };
+    filter.enable({});
+    play(1000);
+    EXPECT_EQ(filter.pending_processed_frames(), 0u);
+    filter.enable({kPt});
+    filter.on_stop_receiving();
+    play(1000);
+    EXPECT_EQ(filter.pending_processed_frames(), 0u);
+    filter.on_start_receiving();
+    play(5000);
+    EXPECT_EQ(filter.pending_processed_frames(), 5000u);
+    FeedAll({1});
+    EXPECT_EQ(filter.pending_processed_frames(), 0u);
+}
+
 TEST_F(NackFilterTest, GapIsRequestedAfterTheReorderAllowanceAtMostTenTimes) {
     const auto start = Now();
     FeedAll({1, 2, 5});

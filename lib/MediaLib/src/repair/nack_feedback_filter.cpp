@@ -599,9 +599,12 @@ Error nack_feedback_filter::OnData(IReceivedDataPin*, void* data, std::size_t le
 
     bool drop = false;
     rtp_packet_header header;
-    if (rtp_packet_header::read(data, length, header)) {
+    // Only the RTP range of first bytes (RFC 7983: 128 to 191) is tracked.
+    if (rtp_packet_header::read(data, length, header) &&
+        (static_cast<const std::uint8_t*>(data)[0] & 0xC0) == 0x80) {
         auto it = m_handlers.find(header.ssrc);
-        if (it == m_handlers.end() && m_payloadTypes.test(header.payload_type)) {
+        if (it == m_handlers.end() && m_payloadTypes.test(header.payload_type) &&
+            m_handlers.size() < kMaxSources) {
             it = m_handlers
                      .emplace(header.ssrc,
                               std::make_unique<source_packet_handler>(
@@ -623,6 +626,13 @@ Error nack_feedback_filter::OnData(IReceivedDataPin*, void* data, std::size_t le
 void nack_feedback_filter::on_frame_dequeued(IRtpInputQueuePin*, std::uint8_t, std::uint32_t ssrc,
                                              std::uint32_t timestamp, std::uint16_t,
                                              std::uint16_t last_sequence) {
+    // Only a tracking filter takes the records in; without one they would
+    // pile up for the whole call.
+    if (!m_enabled.load(std::memory_order_relaxed) ||
+        !m_receiving.load(std::memory_order_relaxed)) {
+        return;
+    }
+    m_pendingProcessed.fetch_add(1, std::memory_order_relaxed);
     processed_frame_info* record = m_spare.exchange(nullptr, std::memory_order_acquire);
     if (record == nullptr) {
         record = new processed_frame_info;
@@ -644,6 +654,7 @@ void nack_feedback_filter::drain_processed_frames() {
     processed_frame_info* stack = m_processed.exchange(nullptr, std::memory_order_acquire);
     processed_frame_info* fifo = nullptr;
     while (stack != nullptr) {
+        m_pendingProcessed.fetch_sub(1, std::memory_order_relaxed);
         processed_frame_info* next = stack->next;
         stack->next = fifo;
         fifo = stack;
@@ -666,6 +677,7 @@ void nack_feedback_filter::drain_processed_frames() {
 void nack_feedback_filter::free_processed_frames() {
     processed_frame_info* stack = m_processed.exchange(nullptr, std::memory_order_acquire);
     while (stack != nullptr) {
+        m_pendingProcessed.fetch_sub(1, std::memory_order_relaxed);
         processed_frame_info* next = stack->next;
         delete stack;
         stack = next;

@@ -5,12 +5,14 @@
 #include "zor/fwt/IceCandidatePair.h"
 #include "zor/fwt/MSBandwidthConfiguration.h"
 #include "zor/fwt/MediaRelayInfo.h"
+#include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/transport/MediaFlowController.h"
 #include "zor/medialib/turn/Allocation.h"
 #include "zor/medialib/turn/IETF_Allocation.h"
 #include "zor/medialib/turn/MS_Allocation.h"
 #include "zor/medialib/turn/TCP.h"
 #include "zor/net/ConnectionDesc.h"
+#include "zor/net/EngineClock.h"
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/net/ZBuffer.h"
 
@@ -330,6 +332,9 @@ void TURNFilterRx::setAddresses(const zor::net::ConnectionDesc& desc, bool relay
         m_expectedSource = desc.transport == zor::net::ITT_UDP ? desc.remote : AnyOf(desc.remote);
     }
     m_discards.store(0, std::memory_order_relaxed);
+    m_expectedSeen.store(false, std::memory_order_relaxed);
+    m_firstMismatch.store(0, std::memory_order_relaxed);
+    m_mismatchReported.store(false, std::memory_order_relaxed);
     const auto udp = udpAllocation();
     if (udp && udp->IsOperative()) {
         if (!desc.local.is_address_specified()) {
@@ -385,6 +390,9 @@ Error TURNFilterRx::OnData(IReceivedDataPin*, void* data, std::size_t length,
         return udp->OnData(data, length, info, connection);
     }
     if (expected.is_specified() && !(expected == connection.remote)) {
+        if (m_passForeign && m_passForeign()) {
+            return m_out.OnData(data, length, info, connection);
+        }
         // The first drop since the addresses were set is worth a warning:
         // without TURN a peer sending from elsewhere gets no media through.
         const std::uint32_t discards = countDiscard();
@@ -395,9 +403,35 @@ Error TURNFilterRx::OnData(IReceivedDataPin*, void* data, std::size_t length,
                       connection.remote.to_string().c_str(), connection.local.to_string().c_str(),
                       static_cast<unsigned>(length));
         }
+        onMismatch();
         return Error::Success;
     }
+    if (expected.is_specified() && !m_expectedSeen.load(std::memory_order_relaxed)) {
+        m_expectedSeen.store(true, std::memory_order_relaxed);
+    }
     return m_out.OnData(data, length, info, connection);
+}
+
+void TURNFilterRx::onMismatch() {
+    if (m_component != zor::fwt::ICE_RTP ||
+        m_expectedSeen.load(std::memory_order_relaxed) ||
+        m_mismatchReported.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const std::int64_t now = zor::net::SteadyNow().time_since_epoch().count();
+    std::int64_t first = 0;
+    if (m_firstMismatch.compare_exchange_strong(first, now, std::memory_order_relaxed)) {
+        return;
+    }
+    if (now - first < std::chrono::nanoseconds(kMismatchReportDelay).count() ||
+        m_mismatchReported.exchange(true, std::memory_order_relaxed)) {
+        return;
+    }
+    m_log.Error("media arrives only from other addresses than the selected one; reporting a "
+                "media network failure");
+    if (ErrorListener* listener = m_errors.load(std::memory_order_acquire)) {
+        listener->OnMediaLibError(Error::NetworkFailure);
+    }
 }
 
 Error TURNFilterRx::send(void* data, std::size_t length, const zor::net::ConnectionDesc& desc) {

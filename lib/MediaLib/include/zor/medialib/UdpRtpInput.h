@@ -32,6 +32,11 @@ public:
 
     // Packets taken from the hand-over queue per tick.
     static constexpr unsigned kPacketsPerTick = 1000;
+    // Sources (SSRCs) held at once, with their jitter queues and statistics;
+    // packets of further sources are dropped until one has gone quiet.
+    static constexpr std::size_t kMaxSources = 64;
+    // A source silent this long is forgotten, unless it is the one heard last.
+    static constexpr std::chrono::seconds kSourceIdle{10};
 
     // Input-wide counters since the last reset. The counters are written on
     // the receiving thread, the trend on the clock thread.
@@ -103,6 +108,12 @@ public:
     void check_congestion();
     std::uint32_t reset_stream(rtp_stream& stream, std::shared_ptr<Frame>* lastDropped = nullptr);
     void reset_inactive_streams();
+    // Forgets the sources silent for kSourceIdle but the one heard last.
+    void forget_idle_sources(time_point now);
+    // Makes room for one more source when kMaxSources are held: forgets the
+    // one heard least recently among those neither played out nor heard
+    // more than once within the activity window. False when there is none.
+    bool make_room_for_source(time_point now);
     // Another source than this packet's (not its other layer) is live.
     bool another_source_plays(const Packet& packet) const;
     rtp_stream* find_first_stream(time_point now);
@@ -110,6 +121,10 @@ public:
     // Inspection.
     const rtp_stream* find_stream(std::uint32_t ssrc) const;
     std::size_t stream_count() const { return streams.size(); }
+    std::size_t source_count() const {
+        std::lock_guard lock(statistics_mutex);
+        return source_statistics.size();
+    }
     ReceptionStatistics get_source_statistics(std::uint32_t ssrc) const;
     const input_cumulative_statistics& get_cumulative() const { return cumulative; }
     unsigned get_bitrate() const { return spot_bitrate.load(); }
@@ -160,6 +175,7 @@ protected:
 
 private:
     void destroy_streams();
+    void forget_source(std::map<std::uint32_t, std::unique_ptr<rtp_stream>>::iterator it);
     // Counts destructions of all streams, so a callback that reset the input
     // is noticed by the frame being played.
     std::uint64_t streams_generation = 0;

@@ -78,6 +78,8 @@ public:
     static constexpr int kMaxForwardJump = 3000;
     // Requests for one lost packet at most.
     static constexpr unsigned kMaxRequests = 10;
+    // Sources tracked at once; packets of further ones pass untracked.
+    static constexpr std::size_t kMaxSources = 64;
 
     explicit nack_feedback_filter(const std::string& name);
     ~nack_feedback_filter() override;
@@ -116,6 +118,10 @@ public:
     void get_ssrc_info(std::vector<std::uint32_t>& out) const;
     // Appends the lost entries of the SSRC in serial order.
     void get_ssrc_lost(std::uint32_t ssrc, std::vector<std::uint16_t>& out) const;
+    // Played-frame records not yet taken in (a snapshot).
+    std::size_t pending_processed_frames() const {
+        return m_pendingProcessed.load(std::memory_order_relaxed);
+    }
 
     bool is_enabled() const { return m_enabled.load(std::memory_order_relaxed); }
 
@@ -152,6 +158,7 @@ private:
     // Pushed by the playout thread, taken whole by the dispatcher.
     std::atomic<processed_frame_info*> m_processed{nullptr};
     std::atomic<processed_frame_info*> m_spare{nullptr};
+    std::atomic<std::size_t> m_pendingProcessed{0};
     zor::log::Category& m_category;
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;

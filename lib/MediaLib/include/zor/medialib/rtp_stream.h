@@ -67,6 +67,12 @@ struct UdpRtpInput::rtp_stream {
     time_point last_schedule_log{};
     time_point last_delay_log{};
     time_point last_playout_log{};
+    // When a packet of the source last reached the input, and when one of
+    // its frames was last played out.
+    time_point heard{};
+    time_point played{};
+    // Packets of the source that reached the input (saturates).
+    std::uint32_t heard_count = 0;
     UdpRtpInput& owner;
     zor::log::Category& category;
     std::uint32_t ssrc = 0;

@@ -9,6 +9,7 @@
 #include "zor/net/inet_address.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,7 @@ using MediaRelayInfoList = std::vector<MediaRelayInfo>;
 
 namespace zor::medialib {
 
+class ErrorListener;
 class TCPMediaFlowController;
 class TURNFilterTx;
 
@@ -122,6 +124,21 @@ public:
     zor::net::inet_address expectedSource() const override;
     std::uint32_t countDiscard() override;
     void notifyOnAllocDone() override;
+
+    // The RTP filter tells this listener once per setAddresses, with
+    // Error::NetworkFailure, when datagrams have kept coming from another
+    // address than the selected one for kMismatchReportDelay and none from
+    // that one: the peer's media would otherwise be dropped silently.
+    void SubscribeToErrors(ErrorListener* listener) {
+        m_errors.store(listener, std::memory_order_release);
+    }
+    static constexpr std::chrono::seconds kMismatchReportDelay{5};
+
+    // While `when` answers true, datagrams from other sources than the
+    // expected one pass on instead of being dropped: the chain behind
+    // authenticates them (SRTP) and drops what fails. Set while no datagrams
+    // flow; empty = always drop.
+    void setForeignSourcesPass(std::function<bool()> when) { m_passForeign = std::move(when); }
     void onRelayFailure(turn::Allocation& allocation, const char* reason) override;
 
 private:
@@ -157,6 +174,14 @@ private:
     AllocationFactory m_msFactory;
     std::function<void(bool, const char*)> m_relayFailure;
     std::atomic<std::uint32_t> m_discards{0};
+    void onMismatch();
+    std::atomic<ErrorListener*> m_errors{nullptr};
+    std::function<bool()> m_passForeign;
+    // Since the last setAddresses: a datagram of the expected source passed,
+    // the first mismatch (steady ns, 0 = none), the report made.
+    std::atomic<bool> m_expectedSeen{false};
+    std::atomic<std::int64_t> m_firstMismatch{0};
+    std::atomic<bool> m_mismatchReported{false};
 };
 
 // Transmit side: sends packets whose local address is a relayed one through
