@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,8 +28,8 @@
 #include "zor/fwt/IceCandidatePair.h"
 #include "zor/medialib/ChannelStat.h"
 #include "zor/medialib/CombinedStatistics.h"
-#include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/ErrorListener.h"
+#include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/MediaClock.h"
 #include "zor/medialib/RtcpController.h"
@@ -46,6 +48,9 @@
 #include "zor/sip/SRTPKey.h"
 #include "zor/sip/SRTPProfile.h"
 #include "zor/sip/SdpMediaChannel.h"
+
+// The sanitizers' count of live heap bytes; absent in a plain build.
+extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace FilterGraphs {
 namespace {
@@ -423,9 +428,8 @@ TEST_F(UdpRtpGraphTest, MediaOnlyFromAnotherAddressIsReportedOnce) {
         if (c.reported) {
             EXPECT_TRUE(Eventually([&errors] { return !errors.Errors().empty(); }));
         } else {
-            EXPECT_TRUE(Eventually([this] {
-                return graph->udp_input().get_cumulative().received.load() == 500;
-            }));
+            EXPECT_TRUE(Eventually(
+                [this] { return graph->udp_input().get_cumulative().received.load() == 500; }));
         }
         const std::vector<Error> got = errors.Errors();
         if (c.reported) {
@@ -947,6 +951,16 @@ protected:
         });
     }
 
+    // SDES keys of its own for each direction between x and y.
+    void KeyBothWays(Side& x, Side& y) {
+        const auto xToY = Profile(true);
+        const auto yToX = Profile(true);
+        ASSERT_EQ(x.graph->SetTransmitSRTPProfile({xToY, nullptr}), Error::Success);
+        ASSERT_EQ(y.graph->SetReceiveSRTPProfile({xToY, nullptr}), Error::Success);
+        ASSERT_EQ(y.graph->SetTransmitSRTPProfile({yToX, nullptr}), Error::Success);
+        ASSERT_EQ(x.graph->SetReceiveSRTPProfile({yToX, nullptr}), Error::Success);
+    }
+
     std::uint32_t Received(Side& side) {
         return m_dispatcher->SyncCall(
             [&side] { return side.graph->udp_input().get_cumulative().received.load(); });
@@ -970,12 +984,7 @@ TEST_P(UdpRtpGraphLoopbackTest, MediaAndReportsFlowBothWaysWithARoundTripTime) {
     Make(a, "udp.a", c.muxed);
     Make(b, "udp.b", c.muxed);
     if (c.srtp) {
-        const auto aToB = Profile(true);
-        const auto bToA = Profile(true);
-        ASSERT_EQ(a.graph->SetTransmitSRTPProfile({aToB, nullptr}), Error::Success);
-        ASSERT_EQ(b.graph->SetReceiveSRTPProfile({aToB, nullptr}), Error::Success);
-        ASSERT_EQ(b.graph->SetTransmitSRTPProfile({bToA, nullptr}), Error::Success);
-        ASSERT_EQ(a.graph->SetReceiveSRTPProfile({bToA, nullptr}), Error::Success);
+        ASSERT_NO_FATAL_FAILURE(KeyBothWays(a, b));
     }
     Join(a, b);
     Join(b, a);
@@ -1232,16 +1241,11 @@ TEST_F(UdpRtpGraphLatchTest, OnlyAnAuthenticatedSourceRedirectsTheOutgoingMedia)
         zor::base::SettingsIO settings =
             zor::base::SettingsIO::CreateFileSettingsIO(dir.Path("settings.conf"));
         long error = 0;
-        ASSERT_TRUE(settings.WriteBoolean(settingkeys::ENABLE_SYMMETRIC_RTP_FILTER,
-                                          c.symmetric, error));
+        ASSERT_TRUE(
+            settings.WriteBoolean(settingkeys::ENABLE_SYMMETRIC_RTP_FILTER, c.symmetric, error));
         b.graph->UseSettingsIO(&settings);
         if (c.srtp) {
-            const auto aToB = Profile(true);
-            const auto bToA = Profile(true);
-            ASSERT_EQ(a.graph->SetTransmitSRTPProfile({aToB, nullptr}), Error::Success);
-            ASSERT_EQ(b.graph->SetReceiveSRTPProfile({aToB, nullptr}), Error::Success);
-            ASSERT_EQ(b.graph->SetTransmitSRTPProfile({bToA, nullptr}), Error::Success);
-            ASSERT_EQ(a.graph->SetReceiveSRTPProfile({bToA, nullptr}), Error::Success);
+            ASSERT_NO_FATAL_FAILURE(KeyBothWays(a, b));
         }
         Join(a, b);
         Join(b, a, decoy.Address());
@@ -1286,6 +1290,40 @@ TEST_F(UdpRtpGraphLatchTest, OnlyAnAuthenticatedSourceRedirectsTheOutgoingMedia)
 
         TearDownSides(a, b);
     }
+}
+
+// An hour of a call both ways on the test clock, with RTCP: after the first
+// minute nothing accumulates per packet, frame or report.
+TEST_F(UdpRtpGraphLoopbackTest, AnHourLongCallKeepsTheHeapFlatAfterTheFirstMinute) {
+    if (__sanitizer_get_current_allocated_bytes == nullptr) {
+        GTEST_SKIP() << "no heap count without a sanitizer";
+    }
+    Make(a, "udp.a", true);
+    Make(b, "udp.b", true);
+    Join(a, b);
+    Join(b, a);
+    constexpr int kStepsPerMinute = 3000;  // 20 ms each
+    std::size_t firstMinute = 0;
+    std::size_t highest = 0;
+    for (int minute = 1; minute <= 61; ++minute) {
+        for (int i = 0; i < kStepsPerMinute; ++i) {
+            SendFrame(a);
+            SendFrame(b);
+            Advance(20ms);
+            a.clock->Tick();
+            b.clock->Tick();
+        }
+        Settle();
+        const std::size_t now = __sanitizer_get_current_allocated_bytes();
+        if (minute == 1) {
+            firstMinute = now;
+        }
+        highest = std::max(highest, now);
+    }
+    EXPECT_GE(a.sink.frames.load(), 60 * kStepsPerMinute);
+    EXPECT_GE(b.sink.frames.load(), 60 * kStepsPerMinute);
+    // Two streams gained about 144 kB a minute while played frames piled up.
+    EXPECT_LE(highest - firstMinute, 16u * 1024) << "first minute " << firstMinute;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, UdpRtpGraphLoopbackTest,
