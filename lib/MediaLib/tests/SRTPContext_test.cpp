@@ -1,10 +1,9 @@
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <time.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -12,6 +11,13 @@
 #include "SrtpTestSupport.h"
 #include "zor/encryption/SRTPContext.h"
 #include "zor/sip/SRTPProfile.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's allocator hook (its header is clang's only).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 
 namespace zor::medialib::test {
 namespace {
@@ -256,102 +262,57 @@ TEST(SRTPContext, SharedBetweenTwoThreads) {
     d.join();
 }
 
-std::uint64_t ThreadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
-           static_cast<std::uint64_t>(t.tv_nsec);
+// Heap blocks taken on this thread while `counting` is set, through the
+// sanitizer's allocator hooks (every test build has a sanitizer).
+thread_local bool counting = false;
+thread_local std::uint64_t allocations = 0;
+
+void CountAllocation(const volatile void*, std::size_t) {
+    if (counting) {
+        ++allocations;
+    }
 }
 
-// What SRTP's per-packet work costs done straight with OpenSSL on kept
-// contexts: a counter-mode IV and encryption, and an HMAC-SHA1 over the
-// packet, for each direction.
-class BareOpenSslPacket {
-public:
-    BareOpenSslPacket() : m_cipher(EVP_CIPHER_CTX_new()) {
-        const unsigned char key[20] = {1, 2, 3};
-        EVP_EncryptInit_ex(m_cipher, EVP_aes_128_ctr(), nullptr, key, nullptr);
-        m_mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        m_macContext = EVP_MAC_CTX_new(m_mac);
-        char sha1[] = "SHA1";
-        const OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0), OSSL_PARAM_END};
-        EVP_MAC_init(m_macContext, key, sizeof key, params);
-    }
-    ~BareOpenSslPacket() {
-        EVP_MAC_CTX_free(m_macContext);
-        EVP_MAC_free(m_mac);
-        EVP_CIPHER_CTX_free(m_cipher);
-    }
+void IgnoreFree(const volatile void*) {}
 
-    bool Run(Bytes& packet, std::uint16_t seq) {
-        unsigned char iv[16] = {};
-        iv[12] = static_cast<unsigned char>(seq >> 8);
-        iv[13] = static_cast<unsigned char>(seq);
-        int written = 0;
-        unsigned char tag[EVP_MAX_MD_SIZE];
-        std::size_t tagLength = 0;
-        return EVP_EncryptInit_ex(m_cipher, nullptr, nullptr, nullptr, iv) == 1 &&
-               EVP_EncryptUpdate(m_cipher, packet.data() + 12, &written, packet.data() + 12,
-                                 static_cast<int>(packet.size() - 12)) == 1 &&
-               EVP_MAC_init(m_macContext, nullptr, 0, nullptr) == 1 &&
-               EVP_MAC_update(m_macContext, packet.data(), packet.size()) == 1 &&
-               EVP_MAC_final(m_macContext, tag, &tagLength, sizeof tag) == 1;
-    }
-
-private:
-    EVP_CIPHER_CTX* m_cipher;
-    EVP_MAC* m_mac = nullptr;
-    EVP_MAC_CTX* m_macContext = nullptr;
-};
-
-// ThreadSanitizer slows our instrumented code several times over, not
-// OpenSSL's: there the packets go through but their cost is not compared.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kCostCompared = false;
+// Protecting and opening packets on a session's kept crypto contexts takes
+// no heap block: no cipher or MAC context is made per packet. (What it
+// costs against bare libsrtp2 is srtp_bench's.)
+TEST(SRTPContext, ProtectingAndOpeningAPacketTakesNoHeapBlock) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "counts allocations through a sanitizer's hooks";
 #else
-constexpr bool kCostCompared = true;
-#endif
-
-// Protecting and opening an audio packet costs about what OpenSSL's cipher
-// and MAC cost on the same bytes (thread CPU, best of several rounds, taken
-// in turns in one thread): no crypto context is made per packet.
-TEST(SRTPContext, PacketCostsAboutWhatOpenSslCipherAndMacCost) {
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
+    ASSERT_TRUE(hooked);
     constexpr int kPackets = 2000;
-    constexpr int kRounds = 7;
-    auto out = MakeContext("AES_CM_128_HMAC_SHA1_80", KeyBytes(6), SRTPContext::Outbound);
-    auto in = MakeContext("AES_CM_128_HMAC_SHA1_80", KeyBytes(6), SRTPContext::Inbound);
-    ASSERT_TRUE(out && in);
-    BareOpenSslPacket bare;
-    std::uint16_t seq = 0;
-    std::uint64_t ours = UINT64_MAX;
-    std::uint64_t openssl = UINT64_MAX;
-    Bytes buffer(12 + 160 + 32);
-    for (int round = 0; round < kRounds; ++round) {
-        const Bytes plain = RtpPacket(seq, kSsrc, 160);
-        std::uint64_t start = ThreadCpuNs();
-        for (int i = 0; i < kPackets; ++i, ++seq) {
+    for (const char* suite : {"AES_CM_128_HMAC_SHA1_80", "AES_CM_128_HMAC_SHA1_32"}) {
+        SCOPED_TRACE(suite);
+        auto out = MakeContext(suite, KeyBytes(6), SRTPContext::Outbound);
+        auto in = MakeContext(suite, KeyBytes(6), SRTPContext::Inbound);
+        ASSERT_TRUE(out && in);
+        const Bytes plain = RtpPacket(0, kSsrc, 160);
+        Bytes buffer(plain.size() + 32);
+        allocations = 0;
+        // A stream comes into being with its source's first packet: the
+        // count starts after it.
+        for (int i = 0; i <= kPackets; ++i) {
+            if (i == 1) {
+                allocations = 0;
+            }
             std::copy(plain.begin(), plain.end(), buffer.begin());
-            buffer[2] = static_cast<unsigned char>(seq >> 8);
-            buffer[3] = static_cast<unsigned char>(seq);
+            buffer[2] = static_cast<unsigned char>(i >> 8);
+            buffer[3] = static_cast<unsigned char>(i);
             unsigned long length = plain.size();
-            ASSERT_TRUE(out->encrypt_rtp(buffer.data(), length));
-            ASSERT_TRUE(in->decrypt_rtp(buffer.data(), length));
+            counting = true;
+            const bool sealed = out->encrypt_rtp(buffer.data(), length);
+            const bool opened = sealed && in->decrypt_rtp(buffer.data(), length);
+            counting = false;
+            ASSERT_TRUE(opened) << "packet " << i;
         }
-        ours = std::min(ours, ThreadCpuNs() - start);
-        Bytes packet = plain;
-        start = ThreadCpuNs();
-        for (int i = 0; i < kPackets; ++i) {
-            ASSERT_TRUE(bare.Run(packet, static_cast<std::uint16_t>(i)));
-            ASSERT_TRUE(bare.Run(packet, static_cast<std::uint16_t>(i)));
-        }
-        openssl = std::min(openssl, ThreadCpuNs() - start);
+        EXPECT_EQ(allocations, 0u) << "over " << kPackets << " packets";
     }
-    if (!kCostCompared) {
-        return;
-    }
-    EXPECT_LE(ours, 3 * openssl) << "ours " << ours / kPackets << " ns per packet, OpenSSL "
-                                 << openssl / kPackets << " ns";
+#endif
 }
 
 }  // namespace
