@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "FilterGraphs/UdpRtpGraph.h"
+#include "LoopbackCall.h"
 #include "SimulatedClock.h"
 #include "TestFiles.h"
 #include "zor/base/SettingsIO.h"
@@ -203,6 +204,20 @@ VideoMedia CameraMedia() {
     return raw;
 }
 
+// Camera into the encoder, the encoded output into `encoded`, `network`
+// into the decoder and the decoder onto `screen`; then the camera starts.
+template <class EncodedTap>
+void WireAndStart(VideoCodecGraph& graph, GraphFeed& camera, EncodedTap& encoded,
+                  GraphFeed& network, PictureTap& screen) {
+    graph.ConnectToEncoder(camera);
+    ASSERT_EQ(graph.encoded_output().find_pin(OUT_PIN_NAME)->connect(encoded.find_pin(IN_PIN_NAME)),
+              Error::Success);
+    graph.ConnectToDecoder(network);
+    graph.ConnectDecoderTo(screen);
+    ASSERT_EQ(camera.in().OnMediaChange(CameraMedia()), Error::Success);
+    ASSERT_EQ(camera.in().OnStart(), Error::Success);
+}
+
 double LumaPsnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -231,21 +246,10 @@ TEST_P(VideoCodecGraphCoding, PicturesEncodeAndDecodeThroughTheGraph) {
     graph.AddMediaChangeListener(&listener);
     graph.UseSettingsIO(&settings);
 
-    Codec codec;
-    codec.payload_class = PayloadClass::H264;
-    codec.clock_rate = 90000;
-    codec.bitrate = 1000000;
-    codec.payload_type = c.payload_type;
-    codec.flags = 0x008;
-    auto option = std::make_shared<H264Option>();
-    option->parameters.set_level(zor::sip::SdpH264Parameters::LEVEL_3_1);
-    option->parameters.set_packetization_mode(c.packetization_mode);
-    codec.options = option;
-    Codec fec;
-    fec.payload_class = PayloadClass::ULPFEC;
-    fec.clock_rate = 90000;
-    fec.payload_type = 122;
-    graph.SetDecoderCodecs({codec, fec});
+    const Codec codec = test::H264Codec(c.payload_type, 0x008);
+    std::static_pointer_cast<H264Option>(codec.options)
+        ->parameters.set_packetization_mode(c.packetization_mode);
+    graph.SetDecoderCodecs({codec, test::UlpFecCodec(122)});
     graph.ConfigureDecoding(rtp);
     graph.SetEncoderCodec(codec);
     graph.set_maximum_transmit_resolution({kWidth, kHeight});
@@ -256,15 +260,7 @@ TEST_P(VideoCodecGraphCoding, PicturesEncodeAndDecodeThroughTheGraph) {
     PayloadTap encoded;
     GraphFeed network;
     PictureTap screen;
-    graph.ConnectToEncoder(camera);
-    ASSERT_EQ(graph.encoded_output().find_pin(OUT_PIN_NAME)->connect(encoded.find_pin(IN_PIN_NAME)),
-              Error::Success);
-    graph.ConnectToDecoder(network);
-    graph.ConnectDecoderTo(screen);
-
-    const VideoMedia raw = CameraMedia();
-    ASSERT_EQ(camera.in().OnMediaChange(raw), Error::Success);
-    ASSERT_EQ(camera.in().OnStart(), Error::Success);
+    ASSERT_NO_FATAL_FAILURE(WireAndStart(graph, camera, encoded, network, screen));
     constexpr int kPictures = 3;
     std::vector<std::vector<std::uint8_t>> sent;
     for (int i = 0; i < kPictures; ++i) {
@@ -413,20 +409,9 @@ TEST_P(FecReceivePath, LostRepairPacketHoldsBackNoCompleteFrame) {
     UdpRtpGraph rtp("udp.video", MEDIA_STREAM_VIDEO, 0);
     VideoCodecGraph graph("udp.video", MEDIA_STREAM_VIDEO, 0);
     graph.UseSettingsIO(&settings);
-    Codec codec;
-    codec.payload_class = PayloadClass::H264;
-    codec.clock_rate = 90000;
+    Codec codec = test::H264Codec(kH264Type);
     codec.bitrate = 300000;
-    codec.payload_type = kH264Type;
-    auto option = std::make_shared<H264Option>();
-    option->parameters.set_level(zor::sip::SdpH264Parameters::LEVEL_3_1);
-    option->parameters.set_packetization_mode(1);
-    codec.options = option;
-    Codec fec;
-    fec.payload_class = PayloadClass::ULPFEC;
-    fec.clock_rate = 90000;
-    fec.payload_type = kFecType;
-    graph.SetDecoderCodecs({codec, fec});
+    graph.SetDecoderCodecs({codec, test::UlpFecCodec(kFecType)});
     graph.ConfigureDecoding(rtp);
     graph.set_fec_type(FecType::x_ulpfecuc);
     graph.SetPTypeFEC(kFecType);
@@ -439,15 +424,7 @@ TEST_P(FecReceivePath, LostRepairPacketHoldsBackNoCompleteFrame) {
     FrameTap encoded;
     GraphFeed network;
     PictureTap screen;
-    graph.ConnectToEncoder(camera);
-    ASSERT_EQ(graph.encoded_output().find_pin(OUT_PIN_NAME)->connect(encoded.find_pin(IN_PIN_NAME)),
-              Error::Success);
-    graph.ConnectToDecoder(network);
-    graph.ConnectDecoderTo(screen);
-
-    const VideoMedia raw = CameraMedia();
-    ASSERT_EQ(camera.in().OnMediaChange(raw), Error::Success);
-    ASSERT_EQ(camera.in().OnStart(), Error::Success);
+    ASSERT_NO_FATAL_FAILURE(WireAndStart(graph, camera, encoded, network, screen));
     for (int i = 0; i < 8; ++i) {
         if (i == 6) {
             graph.transmit_iframe(0);
@@ -481,7 +458,7 @@ TEST_P(FecReceivePath, LostRepairPacketHoldsBackNoCompleteFrame) {
     ASSERT_EQ(network.in().OnMediaChange(CompressedMedia(true, codec)), Error::Success);
     ASSERT_EQ(network.in().OnStart(), Error::Success);
     std::uint16_t sequence = 65530;  // wraps
-    std::vector<int> decoded;  // frames that gave a picture
+    std::vector<int> decoded;        // frames that gave a picture
     for (int i = 0; i < static_cast<int>(encoded.frames.size()); ++i) {
         std::vector<std::unique_ptr<mem_block>> chain;
         bool gap = false;
@@ -525,17 +502,15 @@ TEST_P(FecReceivePath, LostRepairPacketHoldsBackNoCompleteFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Losses, FecReceivePath,
-    testing::Values(RepairLossCase{"NoLoss", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-                    RepairLossCase{"OnlyRepairPacket", {{2, 1}}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-                    RepairLossCase{"MediaPacketRebuilt", {{2, 0}}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-                    RepairLossCase{"RepairPacketThenNextMediaRebuilt",
-                                   {{2, 1}, {3, 0}},
-                                   {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-                    RepairLossCase{"TwoRepairPacketsInARow", {{2, 1}, {3, 1}}, {0, 1, 2, 6, 7, 8}},
-                    RepairLossCase{"WholeFrame", {{2, 0}, {2, 1}}, {0, 1, 6, 7, 8}},
-                    RepairLossCase{"RepairPacketThenWholeFrame",
-                                   {{2, 1}, {3, 0}, {3, 1}},
-                                   {0, 1, 2, 6, 7, 8}}),
+    testing::Values(
+        RepairLossCase{"NoLoss", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        RepairLossCase{"OnlyRepairPacket", {{2, 1}}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        RepairLossCase{"MediaPacketRebuilt", {{2, 0}}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        RepairLossCase{
+            "RepairPacketThenNextMediaRebuilt", {{2, 1}, {3, 0}}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        RepairLossCase{"TwoRepairPacketsInARow", {{2, 1}, {3, 1}}, {0, 1, 2, 6, 7, 8}},
+        RepairLossCase{"WholeFrame", {{2, 0}, {2, 1}}, {0, 1, 6, 7, 8}},
+        RepairLossCase{"RepairPacketThenWholeFrame", {{2, 1}, {3, 0}, {3, 1}}, {0, 1, 2, 6, 7, 8}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A payload type negotiated for another codec has no decoder: its frames
