@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -526,6 +528,48 @@ TEST_F(NackFilterTest, ManyFrameReportsCrossThreadsWhileDatagramsFlow) {
     Feed(2001, 200000);  // takes the last reports: played up to 4999
     EXPECT_EQ(Ssrcs(), (std::vector<std::uint32_t>{kSsrc}));
     EXPECT_TRUE(Lost().empty());
+}
+
+// A filter destroyed off the dispatcher while its request pass runs there:
+// the pass still re-arms its timer, and the destruction waits for it.
+TEST_F(NackFilterTest, DestroyedWhileARequestPassRuns) {
+    auto doomed = std::make_unique<nack_feedback_filter>("udp.doomed");
+    DatagramSink out;
+    ASSERT_EQ(connect_out_to_in(doomed.get(), OUT_PIN_NAME, IN_PIN_NAME, &out), Error::Success);
+    doomed->set_dispatcher(std::shared_ptr<zor::net::IOChannelDispatcher>(std::shared_ptr<void>(),
+                                                                          m_dispatcher.get()));
+    std::atomic<bool> inPass{false};
+    std::atomic<bool> destroying{false};
+    doomed->signal_connect(
+        [&](std::uint32_t, const Seqs&) {
+            inPass = true;
+            while (!destroying) {
+                std::this_thread::yield();
+            }
+            // Time for the destructor to reach its wait for this pass.
+            std::this_thread::sleep_for(20ms);
+        },
+        true);
+    doomed->enable({kPt});
+    doomed->on_start_receiving();
+    m_dispatcher->SyncCall([&] {
+        auto* in = static_cast<IReceivedDataPin*>(doomed->get_pin(IN_PIN_NAME));
+        for (const std::uint16_t seq : {1, 2, 5}) {
+            const Bytes d = Datagram(seq, seq * 10u);
+            packet_ext_info info;
+            info.receive_time = zor::net::SteadyNow();
+            in->OnData(const_cast<std::uint8_t*>(d.data()), d.size(), info, connection);
+        }
+    });
+    m_clock.Advance(15ms);  // the pass that asks for 3 and 4
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!inPass && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(inPass);
+    destroying = true;
+    doomed.reset();
+    Settle();
 }
 
 TEST_F(NackFilterTest, EntriesOffTheDispatcherAbort) {

@@ -485,20 +485,29 @@ nack_feedback_filter::nack_feedback_filter(const std::string& name)
 
 nack_feedback_filter::~nack_feedback_filter() {
     m_safety.SetNotAlive();
-    // Waits for an expiry running on the dispatcher.
-    m_timer.reset();
+    end_timer();
     m_retiredTimer.reset();
     free_processed_frames();
 }
 
 void nack_feedback_filter::set_dispatcher(
     std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher) {
-    m_timer.reset();
+    end_timer();
     m_dispatcher = std::move(dispatcher);
     m_sequence.Bind(m_dispatcher.get());
     if (m_dispatcher) {
         m_timer =
             std::make_unique<request_timer>(*m_dispatcher, m_safety.Guard(request_pass{this}));
+    }
+}
+
+// The timer's destruction waits for a request pass running on the
+// dispatcher, and that pass re-arms through m_timer: the member keeps
+// pointing at the timer until no pass can run.
+void nack_feedback_filter::end_timer() {
+    if (m_timer) {
+        delete m_timer.get();
+        (void)m_timer.release();
     }
 }
 

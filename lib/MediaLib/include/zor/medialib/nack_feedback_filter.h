@@ -139,6 +139,7 @@ private:
     void free_processed_frames();
     void emit(std::uint32_t ssrc, const std::vector<std::uint16_t>& sequence_numbers);
     void apply_pending_rtt(time_point now);
+    void end_timer();
 
     std::shared_ptr<zor::net::IOChannelDispatcher> m_dispatcher;
     RtpInputQueuePin m_queuePin;
