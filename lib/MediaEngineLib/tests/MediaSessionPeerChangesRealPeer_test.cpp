@@ -265,7 +265,8 @@ protected:
         const Continuity c = Examine(Stream(all, src, dst));
         EXPECT_GT(c.packets, 20u);
         EXPECT_EQ(c.ssrcs.size(), 1u);
-        EXPECT_EQ(c.seqBreaks, 0);
+        // A break the capture itself lost shows in dumpcap's drop count.
+        EXPECT_EQ(c.seqBreaks, 0) << ReadWholeFile(m_dir.Path("dumpcap.err"));
         if (steadyTimestamps) {
             EXPECT_EQ(c.timestampBreaks, 0);
         }
@@ -529,7 +530,7 @@ TEST_F(MediaSessionPeerChangesRealPeer, ANewVideoPortRestartsVideoOnly) {
     ASSERT_GT(toNew.size(), 20u);
     EXPECT_LE(toOld.back().us, bEnd);
     EXPECT_GE(toNew.front().us, bStart);
-    EXPECT_EQ(Examine(toNew).seqBreaks, 0);
+    EXPECT_EQ(Examine(toNew).seqBreaks, 0) << ReadWholeFile(m_dir.Path("dumpcap.err"));
     std::cerr << "bob video: last to the old port " << Ms(toOld.back().us - bStart)
               << " after his application started, first to the new port "
               << Ms(toNew.front().us - bEnd) << " after it ended (took " << Ms(bEnd - bStart)
