@@ -40,6 +40,7 @@
 #include "zor/medialib/dtmf_event_decoder_filter.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/medialib/nack_feedback_filter.h"
+#include "zor/medialib/rtp_stream.h"
 #include "zor/medialib/srtp/SRTPFilters.h"
 #include "zor/medialib/transport/StunFilter.h"
 #include "zor/net/SocketHelpers.h"
@@ -1087,10 +1088,65 @@ protected:
             return s;
         });
     }
+
+    class RtpTap;
+    struct Playout {
+        int read = 0;             // frames of the real stream b's socket read
+        int played = 0;           // frames played out
+        std::size_t pending = 0;  // packets queued, frames in the real stream's jitter queue
+    };
+    Playout Snapshot(Side& side, const RtpTap& tap);
+
+    // Counts the datagrams a socket reads that are RTP of one SSRC and
+    // payload type; attached for its lifetime, called on the dispatcher.
+    class RtpTap : public zor::net::InListener {
+    public:
+        RtpTap(zor::net::IOChannelDispatcher& dispatcher, UdpPacketIO& io, std::uint32_t ssrc,
+               std::uint8_t pt)
+            : m_dispatcher(dispatcher), m_io(io), m_ssrc(ssrc), m_pt(pt) {
+            m_dispatcher.SyncCall([this] { m_io.Attach(this); });
+        }
+        ~RtpTap() override {
+            m_dispatcher.SyncCall([this] { m_io.Detach(this); });
+        }
+        void OnReceived(const zor::net::RTPacketIO*, const boost::asio::mutable_buffer& data,
+                        const zor::net::ConnectionDesc&) override {
+            const auto* p = static_cast<const std::uint8_t*>(data.data());
+            if (data.size() >= 12 && (p[0] & 0xC0) == 0x80 && (p[1] & 0x7F) == m_pt &&
+                ((std::uint32_t{p[8]} << 24) | (std::uint32_t{p[9]} << 16) |
+                 (std::uint32_t{p[10]} << 8) | p[11]) == m_ssrc) {
+                ++m_read;
+            }
+        }
+        int read() const { return m_read.load(); }
+        std::uint32_t ssrc() const { return m_ssrc; }
+
+    private:
+        zor::net::IOChannelDispatcher& m_dispatcher;
+        UdpPacketIO& m_io;
+        const std::uint32_t m_ssrc;
+        const std::uint8_t m_pt;
+        std::atomic<int> m_read{0};
+    };
 };
 
+UdpRtpGraphFloodTest::Playout UdpRtpGraphFloodTest::Snapshot(Side& side, const RtpTap& tap) {
+    return m_dispatcher->SyncCall([&] {
+        Playout p;
+        p.read = tap.read();
+        p.played = side.sink.frames.load();
+        const auto& input = side.graph->udp_input();
+        p.pending = input.queued_packets();
+        if (const auto* stream = input.find_stream(tap.ssrc())) {
+            p.pending += stream->frame_count;
+        }
+        return p;
+    });
+}
+
 // While a flood of datagrams from a stranger hits the receiving side's RTP
-// port, the real stream keeps playing out, the structures the flood could
+// port, every frame of the real stream that the socket reads is played out,
+// the structures the flood could
 // fill stay within their bounds, and the flood's packets go nowhere.
 TEST_F(UdpRtpGraphFloodTest, AFloodAtTheMediaPortLeavesTheRealStreamPlayingAndStaysBounded) {
     const FloodCase cases[] = {
@@ -1114,12 +1170,19 @@ TEST_F(UdpRtpGraphFloodTest, AFloodAtTheMediaPortLeavesTheRealStreamPlayingAndSt
         step();
     }
     ASSERT_GT(b.sink.frames.load(), 20);
+    const auto live =
+        m_dispatcher->SyncCall([this] { return b.graph->udp_input().get_ssrc_set(); });
+    ASSERT_EQ(live.size(), 1u);
+    // What b's socket reads of the real stream: the kernel may drop some of
+    // it under the flood, the graph must lose none of what was read.
+    RtpTap tap(*m_dispatcher, *b.rtp, *live.begin(), static_cast<std::uint8_t>(codec.payload_type));
 
     for (const FloodCase& c : cases) {
         SCOPED_TRACE(c.name);
         constexpr std::uint32_t kDatagrams = 40000;
         const inet_address target = b.rtpAddress();
         std::atomic<bool> done{false};
+        const Playout before = Snapshot(b, tap);
         // The peer's socket is sent on from this thread too: the kernel
         // serializes the two senders.
         const int peerFd = sockets.front()->native_handle();
@@ -1145,7 +1208,6 @@ TEST_F(UdpRtpGraphFloodTest, AFloodAtTheMediaPortLeavesTheRealStreamPlayingAndSt
             }
             done = true;
         });
-        const int before = b.sink.frames.load();
         int sent = 0;
         Sizes peak;
         const auto sample = [&] {
@@ -1166,8 +1228,15 @@ TEST_F(UdpRtpGraphFloodTest, AFloodAtTheMediaPortLeavesTheRealStreamPlayingAndSt
             ++sent;
             sample();
         }
-        const int played = b.sink.frames.load() - before;
-        EXPECT_GE(played, sent * 3 / 4) << "sent " << sent;
+        // The kernel may drop datagrams the socket is too slow for; of
+        // what the socket read, every frame is played or still waiting to
+        // play, and nothing of the flood is played.
+        const Playout now = Snapshot(b, tap);
+        const int read = now.read - before.read;
+        const int played = now.played - before.played;
+        EXPECT_GT(read, 0) << "sent " << sent;
+        EXPECT_LE(played, read + static_cast<int>(before.pending)) << "sent " << sent;
+        EXPECT_GE(played + static_cast<int>(now.pending), read) << "sent " << sent;
         EXPECT_LE(peak.streams, zor::medialib::UdpRtpInput::kMaxSources);
         EXPECT_LE(peak.sources, zor::medialib::UdpRtpInput::kMaxSources);
         EXPECT_LE(peak.nack_sources, zor::medialib::UdpRtpInput::kMaxSources);

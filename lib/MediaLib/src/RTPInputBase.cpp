@@ -223,7 +223,11 @@ Error RTPInputBase::on_packet(packet_pin*, const std::shared_ptr<Packet>& packet
     if (!enabled || !packet) {
         return Error::Success;
     }
-    packet_queue.push(packet);
+    if (m_liveSource.load(std::memory_order_relaxed) == 0 || is_live_source(packet->ssrc)) {
+        packet_queue.push(packet);
+    } else {
+        packet_queue.push(packet, packet_queue.capacity() - packet_queue.capacity() / 4);
+    }
     if (broadcast_pin.is_connected()) {
         const media_ptr& entry = broadcast_media_by_ptype.read()[packet->payload_type & 0x7F];
         if (entry) {

@@ -15,9 +15,9 @@
 #include "zor/net/EngineClock.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace zor::medialib {
@@ -123,6 +123,7 @@ void UdpRtpInput::disable() {
 }
 
 void UdpRtpInput::destroy_streams() {
+    clear_live_source();
     streams.clear();
     ++streams_generation;
 }
@@ -752,6 +753,7 @@ void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
         }
         ++played;
         stream->played = tick;
+        set_live_source(stream->ssrc);
         update_playout_statistics(*stream, *frame);
         playout(stream, frame);
         if (stream_type == MEDIA_STREAM_AUDIO && is_cn(frame->payload_type)) {
@@ -770,6 +772,9 @@ void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
 
 void UdpRtpInput::forget_source(std::map<std::uint32_t, std::unique_ptr<rtp_stream>>::iterator it) {
     const std::uint32_t ssrc = it->first;
+    if (is_live_source(ssrc)) {
+        clear_live_source();
+    }
     reset_stream(*it->second);
     if (last_cn_frame && last_cn_frame->ssrc == ssrc) {
         last_cn_frame.reset();
@@ -829,8 +834,8 @@ bool UdpRtpInput::another_source_plays(const Packet& packet) const {
         return false;
     }
     const time_point now = zor::net::SteadyNow();
-    const auto window = stream_type == MEDIA_STREAM_SECONDARY_VIDEO ? milliseconds(1500)
-                                                                    : milliseconds(500);
+    const auto window =
+        stream_type == MEDIA_STREAM_SECONDARY_VIDEO ? milliseconds(1500) : milliseconds(500);
     for (const auto& [ssrc, s] : streams) {
         // SSRC and SSRC + 1 are the two layers of one sender.
         if (s->waiting_source || ssrc - packet.ssrc == 1 || packet.ssrc - ssrc == 1) {
@@ -845,8 +850,8 @@ bool UdpRtpInput::another_source_plays(const Packet& packet) const {
 
 UdpRtpInput::rtp_stream* UdpRtpInput::find_first_stream(time_point now) {
     rtp_stream* chosen = nullptr;
-    const auto window = stream_type == MEDIA_STREAM_SECONDARY_VIDEO ? milliseconds(1500)
-                                                                    : milliseconds(500);
+    const auto window =
+        stream_type == MEDIA_STREAM_SECONDARY_VIDEO ? milliseconds(1500) : milliseconds(500);
     bool playing = false;
     for (const auto& [ssrc, s] : streams) {
         playing = playing || (!s->waiting_source && s->first_arrival != time_point{} &&

@@ -204,6 +204,14 @@ bool rtp_packet_queue::push(std::shared_ptr<Packet> packet) {
     return queued;
 }
 
+bool rtp_packet_queue::push(std::shared_ptr<Packet> packet, std::size_t limit) {
+    if (size() >= limit) {
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    return push(std::move(packet));
+}
+
 bool rtp_packet_queue::push_owned(std::shared_ptr<Packet>& packet) {
     std::uint64_t position = 0;
     if (!m_owned->claim_owned(position)) {

@@ -509,6 +509,27 @@ TEST_F(UdpRtpInputTest, AudioFrameIsPlayedFrameDelayAfterArrival) {
     EXPECT_LE(decoder.frames[0].when - start, 45ms);
 }
 
+// Packets of other sources fill the hand-over queue only to three quarters
+// while a source plays: the rest stays for the live source's packets.
+TEST_F(UdpRtpInputTest, OtherSourcesLeaveRoomInTheHandOverQueueForTheLiveOne) {
+    Make(MEDIA_STREAM_AUDIO);
+    Send({1, 160, true});
+    Run(100ms);
+    ASSERT_EQ(decoder.frames.size(), 1u);
+    const std::size_t capacity = rtp_packet_queue::kDefaultCapacity;
+    for (std::size_t i = 0; i < capacity; ++i) {
+        Send({static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(1000000 + i * 160), true, 0,
+              2000});
+    }
+    EXPECT_EQ(input->queued_packets(), capacity - capacity / 4);
+    Send({2, 320, true});
+    EXPECT_EQ(input->queued_packets(), capacity - capacity / 4 + 1);
+    Run(100ms);
+    const auto played = PlayedStamps();
+    EXPECT_NE(std::find(played.begin(), played.end(), 320u), played.end());
+    EXPECT_GE(stats.c.dropped, capacity / 4);
+}
+
 TEST_F(UdpRtpInputTest, AudioFrameAheadIsPlayedOnlyAsTheFirstOfATick) {
     Make(MEDIA_STREAM_AUDIO);
     Send({1, 160});
@@ -925,8 +946,8 @@ TEST_F(UdpRtpInputTest, ASecondSourceDoesNotTakeTheStreamFromTheLiveOne) {
         for (std::uint16_t i = 0; i < kLive; ++i) {
             Send({static_cast<std::uint16_t>(i + 1), 500000u + c.step * i, true, 0, 1000});
             if (i >= 50 && burst < 300) {  // 300 well-formed packets of SSRC 7777
-                Send({static_cast<std::uint16_t>(burst + 1), c.burst_ts + c.step * burst, true,
-                      0, 7777});
+                Send({static_cast<std::uint16_t>(burst + 1), c.burst_ts + c.step * burst, true, 0,
+                      7777});
                 ++burst;
             }
             Run(20ms, 20ms);

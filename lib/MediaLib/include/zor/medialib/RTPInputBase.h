@@ -169,6 +169,17 @@ public:
     RtcpController* rtcp_controller = nullptr;
 
 protected:
+    // Clock thread: the source being played. While one is set, packets of
+    // other sources are refused once the hand-over queue is three quarters
+    // full, so they cannot displace the live source's packets.
+    void set_live_source(std::uint32_t ssrc) {
+        m_liveSource.store((std::uint64_t{1} << 32) | ssrc, std::memory_order_relaxed);
+    }
+    void clear_live_source() { m_liveSource.store(0, std::memory_order_relaxed); }
+    bool is_live_source(std::uint32_t ssrc) const {
+        return m_liveSource.load(std::memory_order_relaxed) == ((std::uint64_t{1} << 32) | ssrc);
+    }
+
     // Clock thread: reports the packets the full hand-over queue refused
     // since the last call with OnDroppedPackets; returns that count.
     std::uint32_t report_handover_drops();
@@ -193,6 +204,8 @@ protected:
 
     published_table<media_table> broadcast_media_by_ptype;
     rtp_packet_queue packet_queue;
+    // 1 << 32 | SSRC of the live source, 0 while none.
+    std::atomic<std::uint64_t> m_liveSource{0};
     mutable object_pool_mem_block_with_shared_data block_pool;
     packet_object_pool packet_pool;
     // The media clock's dispatcher, or the first thread to tick.

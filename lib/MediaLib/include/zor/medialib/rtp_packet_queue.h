@@ -42,6 +42,9 @@ public:
     // Producer side, any thread. False when the queue is full: the packet is
     // not queued and the dropped counter goes up by one.
     bool push(std::shared_ptr<Packet> packet);
+    // As push, and also refused (and counted) while `limit` or more packets
+    // are queued.
+    bool push(std::shared_ptr<Packet> packet, std::size_t limit);
 
     // Consumer side, one thread at a time. The oldest packet of a producer,
     // or null when nothing is queued.
