@@ -386,7 +386,7 @@ void UdpRtpInput::process(const std::shared_ptr<Packet>& packetPtr) {
             static_cast<unsigned char>(pt), packet.ssrc, unsigned{packet.sequence_number},
             packet.timestamp);
     }
-    const time_point now = zor::net::SteadyNow();
+    const time_point now = heard;
     if (stream.drop_time != time_point{} && now - stream.drop_time <= seconds(2)) {
         const int seqDelta = seq_diff(packet.sequence_number, stream.drop_sequence);
         const int tsDelta = ts_diff(packet.timestamp, stream.drop_timestamp);
@@ -834,8 +834,7 @@ bool UdpRtpInput::another_source_plays(const Packet& packet) const {
         return false;
     }
     const time_point now = zor::net::SteadyNow();
-    const auto window =
-        stream_type == MEDIA_STREAM_SECONDARY_VIDEO ? milliseconds(1500) : milliseconds(500);
+    const duration window = activity_window();
     for (const auto& [ssrc, s] : streams) {
         // SSRC and SSRC + 1 are the two layers of one sender.
         if (s->waiting_source || ssrc - packet.ssrc == 1 || packet.ssrc - ssrc == 1) {
@@ -850,8 +849,7 @@ bool UdpRtpInput::another_source_plays(const Packet& packet) const {
 
 UdpRtpInput::rtp_stream* UdpRtpInput::find_first_stream(time_point now) {
     rtp_stream* chosen = nullptr;
-    const auto window =
-        stream_type == MEDIA_STREAM_SECONDARY_VIDEO ? milliseconds(1500) : milliseconds(500);
+    const duration window = activity_window();
     bool playing = false;
     for (const auto& [ssrc, s] : streams) {
         playing = playing || (!s->waiting_source && s->first_arrival != time_point{} &&
