@@ -291,8 +291,8 @@ bool Stream::IsBitrateAllocatedZero() const {
     return GetBitrateType() == ALLOCATED && GetBitrate() == 0;
 }
 
-bool Stream::HasSendableCodec() const {
-    return std::any_of(m_sendablePayloads.begin(), m_sendablePayloads.end(),
+bool Stream::HoldsCodec(const PayloadList& payloads) {
+    return std::any_of(payloads.begin(), payloads.end(),
                        [](const std::shared_ptr<Payload>& payload) {
                            return !payload->IsAuxiliary() &&
                                   payload->GetPayloadClass() != zor::medialib::PayloadClass::ULPFEC;
@@ -302,7 +302,7 @@ bool Stream::HasSendableCodec() const {
 KDMediaMode Stream::WithoutUnsendableDirections(KDMediaMode modes) const {
     // A stream that codes payloads but has no codec to send with only
     // receives; one without payload lists keeps every direction.
-    if (!m_receivablePayloads.empty() && !HasSendableCodec()) {
+    if (!m_receivablePayloads.empty() && !HoldsCodec(m_sendablePayloads)) {
         return modes & ~(KDMM_SENDONLY | KDMM_SENDRECV);
     }
     return modes;

@@ -25,12 +25,6 @@ using H264Parameters = zor::sip::SdpH264Parameters;
 constexpr unsigned int kDefaultReceiveLevel = H264Parameters::LEVEL_6_2;
 constexpr unsigned int kFecPayloadType = 123;
 
-// Whether a list holds a video codec, repair data aside.
-bool HoldsVideoCodec(const PayloadList& payloads) {
-    return std::any_of(payloads.begin(), payloads.end(), [](const auto& payload) {
-        return payload->GetPayloadClass() != zor::medialib::PayloadClass::ULPFEC;
-    });
-}
 constexpr const char* kMochaPrefix = "Mocha/";
 
 std::uint32_t Without(std::uint32_t flags, std::uint32_t bits) {
@@ -201,10 +195,10 @@ void VideoStream::make_payload_list() {
         }
         // Repair data only beside a codec it protects: without an encoder
         // the sendable list has none.
-        if (type != 0 && HoldsVideoCodec(GetSendablePayloads())) {
+        if (type != 0 && HoldsCodec(GetSendablePayloads())) {
             AddSendablePayload(new XULPFECUCPayload(type));
         }
-        if (type != 0 && HoldsVideoCodec(GetReceivablePayloads())) {
+        if (type != 0 && HoldsCodec(GetReceivablePayloads())) {
             AddReceivablePayload(new XULPFECUCPayload(type));
         }
     }

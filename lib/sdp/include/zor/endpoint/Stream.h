@@ -516,9 +516,8 @@ protected:
     void ApplyCandidateModes(KDMediaMode candidates);
     // Whether the bitrate is ALLOCATED with value 0.
     bool IsBitrateAllocatedZero() const;
-    // Whether a sendable payload is a codec (neither auxiliary nor repair
-    // data).
-    bool HasSendableCodec() const;
+    // Whether `payloads` holds a codec (neither auxiliary nor repair data).
+    static bool HoldsCodec(const PayloadList& payloads);
     // `modes` without the send directions when the stream has payloads to
     // receive and no codec to send.
     KDMediaMode WithoutUnsendableDirections(KDMediaMode modes) const;
