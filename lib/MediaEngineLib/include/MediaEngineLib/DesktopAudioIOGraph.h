@@ -24,7 +24,7 @@ struct AudioStatInfo {
 
 // The device end of a call's audio channel on the desktop: microphone (or a
 // test signal, or a file) through echo cancellation, mute and level metering
-// to the encoder; decoded audio through a fixed +8 dB gain and mute to the
+// to the encoder; decoded audio through the playout gain and mute to the
 // speaker, whose playout feeds the echo canceller. Provides the receive
 // media clock, optional WAV dumps and two recorder taps.
 //
