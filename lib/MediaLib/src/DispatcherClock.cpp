@@ -141,7 +141,12 @@ zor::net::IOChannelDispatcher* DispatcherClock::GetDispatcher() {
 }
 
 void DispatcherClock::set_interval(std::chrono::nanoseconds value) {
-    interval = value;
+    // The tick re-arms from `interval` on the clock's thread.
+    if (OnOwnThread()) {
+        interval = value;
+        return;
+    }
+    dispatcher->SyncCall([this, value] { interval = value; });
 }
 
 void DispatcherClock::OnTick(zor::net::EngineClock::time_point tick) {

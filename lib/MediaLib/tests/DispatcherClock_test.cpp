@@ -173,6 +173,24 @@ TEST_F(DispatcherClockTest, NextGridPointFarEnoughIsKept) {
     m_clock->Unsubscribe(&r);
 }
 
+TEST_F(DispatcherClockTest, IntervalSetFromAnotherThreadWhileTickingTakesEffectOnTheClockThread) {
+    Recorder r;
+    m_clock->Subscribe(&r);
+    m_clock->Enable();
+    Step(2, 15ms);
+    // A session update changes the interval on its own thread while ticks run.
+    std::thread other([this] { m_clock->set_interval(20ms); });
+    Step(1, 15ms);
+    other.join();
+    Step(40, 5ms);
+    ASSERT_GE(r.ticks.size(), 5u);
+    const auto n = r.ticks.size();
+    EXPECT_EQ(r.ticks[n - 1] - r.ticks[n - 2], 20ms);
+    EXPECT_EQ(r.ticks[n - 2] - r.ticks[n - 3], 20ms);
+    m_clock->Disable();
+    m_clock->Unsubscribe(&r);
+}
+
 TEST_F(DispatcherClockTest, DuplicateSubscriptionsAreCalledAndRemovedTogether) {
     auto r = std::make_shared<Recorder>();
     m_clock->Subscribe(r);
