@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,21 +62,32 @@ private:
     }
 };
 
-// Notes each presentation event as "in|out <state> <reason>".
+// Notes each presentation event as "in|out <state> <reason>". Events arrive
+// on the engine's thread; the test takes them on its own.
 class PresentationEvents : public EndpointCallEventHandlerDefaultImpl {
 public:
     void OnIncomingPresentationState(const std::shared_ptr<EndpointCall>&,
                                      KDPresentationState state,
                                      KDPresentationReasonCode reason) override {
-        events.push_back("in " + std::to_string(state) + " " + std::to_string(reason));
+        Note("in " + std::to_string(state) + " " + std::to_string(reason));
     }
     void OnOutgoingPresentationState(const std::shared_ptr<EndpointCall>&,
                                      KDPresentationState state,
                                      KDPresentationReasonCode reason) override {
-        events.push_back("out " + std::to_string(state) + " " + std::to_string(reason));
+        Note("out " + std::to_string(state) + " " + std::to_string(reason));
     }
-    std::vector<std::string> Take() { return std::exchange(events, {}); }
-    std::vector<std::string> events;
+    std::vector<std::string> Take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_events, {});
+    }
+
+private:
+    void Note(std::string event) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
 };
 
 // SIPp's response to the request it received last.
