@@ -51,6 +51,8 @@ constexpr std::array<Entry, 18> kEntries = {{
 struct Tables {
     ClassNameMap payload_class_and_name;
     std::vector<std::string> payload_class_to_friedly_name;
+    // The bimap's own names by class; null for a class without one.
+    std::vector<const std::string*> payload_class_to_name;
 
     Tables() {
         std::size_t largest = 0;
@@ -59,6 +61,10 @@ struct Tables {
             largest = std::max<std::size_t>(largest, static_cast<std::size_t>(e.payloadClass));
         }
         payload_class_to_friedly_name.resize(largest + 1);
+        payload_class_to_name.resize(largest + 1, nullptr);
+        for (const auto& pair : payload_class_and_name.left) {
+            payload_class_to_name[static_cast<std::size_t>(pair.first)] = &pair.second;
+        }
         for (const Entry& e : kEntries) {
             payload_class_to_friedly_name[static_cast<std::size_t>(e.payloadClass)] =
                 encoding_friendly_name(e.name);
@@ -106,9 +112,9 @@ const std::string& encoding_friendly_name(const std::string& encodingName) {
 }
 
 const std::string& get_encoding_name(PayloadClass payloadClass) {
-    const auto& byClass = tables().payload_class_and_name.left;
-    auto it = byClass.find(payloadClass);
-    return it == byClass.end() ? kNotAvailableText() : it->second;
+    const auto& names = tables().payload_class_to_name;
+    const auto index = static_cast<std::size_t>(payloadClass);
+    return index < names.size() && names[index] != nullptr ? *names[index] : kNotAvailableText();
 }
 
 const std::string& get_encoding_friendly_name(PayloadClass payloadClass) {

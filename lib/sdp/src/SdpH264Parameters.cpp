@@ -362,35 +362,8 @@ AvcItems MatchAvcItems(const std::string& text) {
     return items;
 }
 
-// Applying an offer matches each H.264 payload against the same few fmtp
-// texts many times over; the pattern's work is kept for the last texts of
-// this thread. Only short texts are kept, so the cache stays small.
 const AvcItems& ReadAvcItems(const std::string& text) {
-    constexpr std::size_t kEntries = 16;
-    constexpr std::size_t kLongestKept = 256;
-    struct Entry {
-        std::string text;
-        AvcItems items;
-    };
-    thread_local std::array<Entry, kEntries> entries;
-    thread_local std::size_t used = 0;
-    thread_local std::size_t next = 0;
-    thread_local AvcItems uncached;
-    for (std::size_t i = 0; i < used; ++i) {
-        if (entries[i].text == text) {
-            return entries[i].items;
-        }
-    }
-    if (text.size() > kLongestKept) {
-        uncached = MatchAvcItems(text);
-        return uncached;
-    }
-    Entry& entry = entries[next];
-    next = (next + 1) % kEntries;
-    used = std::max(used, next == 0 ? kEntries : next);
-    entry.text = text;
-    entry.items = MatchAvcItems(text);
-    return entry.items;
+    return fmtp::Remembered<AvcItems>(text, [](const std::string& t) { return MatchAvcItems(t); });
 }
 
 }  // namespace
@@ -465,11 +438,10 @@ std::string SdpH264AVCParameters::save() const {
 // --- SdpH264UCParameters ----------------------------------------------------
 
 bool SdpH264UCParameters::parse(const std::string& text) {
-    zor::base::RegExp re(kUcPattern);
-    if (!fmtp::MatchItems(re, text)) {
-        return false;
-    }
-    return fmtp::Count(re, 0) == 1;
+    return fmtp::Remembered<bool>(text, [](const std::string& t) {
+        zor::base::RegExp re(kUcPattern);
+        return fmtp::MatchItems(re, t) && fmtp::Count(re, 0) == 1;
+    });
 }
 
 std::string SdpH264UCParameters::save() const {

@@ -1,6 +1,8 @@
 #include "zor/sip/SdpIceCandidate.h"
 
+#include <charconv>
 #include <cstring>
+#include <string>
 
 #include "SdpAttributeMaking.h"
 #include "SdpAttributeReading.h"
@@ -146,27 +148,49 @@ void SdpIceCandidate::Print(SipPrinter& printer) const {
         return;
     }
     const IceCandidate& c = *m_Candidate;
-    printer << ((m_bIpv6Line && detail::IsIpv6Literal(c.address)) ? "a=x-candidate-ipv6:"
-                                                                  : "a=candidate:");
+    // The line is put together here and written at once: an offer has
+    // hundreds of candidates, and each write to the printer has its cost.
+    std::string line;
+    line.reserve(96 + c.foundation.size() + c.address.size());
+    auto number = [&line](std::uint32_t value) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        line.append(digits, static_cast<std::size_t>(end - digits));
+    };
+    line +=
+        (m_bIpv6Line && detail::IsIpv6Literal(c.address)) ? "a=x-candidate-ipv6:" : "a=candidate:";
     const bool udp = SipUtils::EqualIgnoreCase(c.transport, "UDP");
     const char* transport = c.transport.c_str();
     if (!m_bVerbatimTransport) {
         transport = udp ? "udp" : "tcp";
     }
-    printer << c.foundation << " " << c.component << " " << transport << " " << c.priority << " "
-            << c.address << " " << c.port << " typ " << IceCandidateTypeName(c.type);
+    line += c.foundation;
+    line += ' ';
+    number(c.component);
+    line += ' ';
+    line += transport;
+    line += ' ';
+    number(c.priority);
+    line += ' ';
+    line += c.address;
+    line += ' ';
+    number(c.port);
+    line += " typ ";
+    line += IceCandidateTypeName(c.type);
     // A related address read from a line always has its port (1-65535), so
     // "raddr 0.0.0.0 rport 9" is written back and stays readable.
     if (c.type != ICE_CANDIDATE_HOST &&
         (c.relatedAddress.is_address_specified() || c.relatedAddress.is_port_specified())) {
-        printer << " raddr " << c.relatedAddress.to_address_string() << " rport "
-                << static_cast<unsigned int>(c.relatedAddress.port());
+        line += " raddr ";
+        line += c.relatedAddress.to_address_string();
+        line += " rport ";
+        number(c.relatedAddress.port());
     }
     if (!m_bVerbatimTransport && !udp) {
-        printer << " tcptype "
-                << (SipUtils::EqualIgnoreCase(c.transport, "TCP-ACT") ? "active" : "passive");
+        line += " tcptype ";
+        line += SipUtils::EqualIgnoreCase(c.transport, "TCP-ACT") ? "active" : "passive";
     }
-    printer << SipPrinter::EndOfLine();
+    printer << line << SipPrinter::EndOfLine();
 }
 
 SdpRemoteIceCandidates* SdpRemoteIceCandidates::Scan(SdpScanner& scanner) {

@@ -510,6 +510,7 @@ unsigned int SdpMediaChannel::GetNumCryptoFingerprints() const {
 
 void SdpMediaChannel::GetIceCandidates(
     std::vector<std::shared_ptr<const IceCandidate>>& candidates) const {
+    candidates.reserve(candidates.size() + CountOf(m_Attributes, SdpAttribute::ICE_CANDIDATE));
     for (const auto& attribute : m_Attributes) {
         if (attribute->GetType() == SdpAttribute::ICE_CANDIDATE) {
             const auto& candidate = static_cast<const SdpIceCandidate&>(*attribute).GetCandidate();

@@ -290,6 +290,7 @@ int Stream::on_process_ice_candidates_attr(const zor::sip::SdpSession& remote,
     }
 
     IceStream::CandidateList accepted;
+    accepted.reserve(lines.size());
     for (const auto& line : lines) {
         if (line->component != zor::fwt::ICE_RTP && line->component != zor::fwt::ICE_RTCP) {
             m_category.Notice(

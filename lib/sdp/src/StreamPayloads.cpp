@@ -255,6 +255,8 @@ void Stream::update_payloads_send_priority_based_on_reliability(const SdpMediaCh
     };
     std::vector<Scored> h264;
     std::vector<int> priorities;
+    h264.reserve(payloads.size());
+    priorities.reserve(payloads.size());
     for (const auto& payload : payloads) {
         if (payload->IsActive() && IsH264Class(payload->GetPayloadClass())) {
             h264.push_back(Scored{payload, 0});

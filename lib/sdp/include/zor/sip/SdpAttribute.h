@@ -58,12 +58,12 @@ public:
         LABEL = 39,
     };
 
-    SdpAttribute() = default;
     SdpAttribute(const SdpAttribute&) = default;
     SdpAttribute& operator=(const SdpAttribute&) = default;
     virtual ~SdpAttribute() = default;
 
-    virtual Type GetType() const = 0;
+    // Held, not virtual: look-ups walk every attribute of a description.
+    Type GetType() const { return m_type; }
     // The whole a= line with its CRLF.
     virtual void Print(SipPrinter& printer) const = 0;
 
@@ -71,13 +71,19 @@ public:
     // the current line is no a= line. A line whose value a kind takes by its
     // pattern but then rejects is dropped, and the next line is tried.
     static SdpAttribute* Match(SdpScanner& scanner);
+
+protected:
+    explicit SdpAttribute(Type type) : m_type(type) {}
+
+private:
+    Type m_type;
 };
 
 template <SdpAttribute::Type T>
 class SdpAttributeImpl : public SdpAttribute {
 public:
     static constexpr Type kType = T;
-    Type GetType() const override { return T; }
+    SdpAttributeImpl() : SdpAttribute(T) {}
 };
 
 }  // namespace zor::sip
