@@ -614,8 +614,9 @@ std::shared_ptr<Packet> Packet::Create(char marker, std::uint8_t payloadType,
                                        std::uint16_t sequenceNumber, std::uint32_t timestamp,
                                        std::uint32_t ssrc,
                                        const rtp_extension_mapping& extensionMap,
-                                       const mem_block& block, std::int32_t transmissionOffset) {
-    auto packet = std::make_shared<Packet>();
+                                       const mem_block& block, std::int32_t transmissionOffset,
+                                       packet_object_pool* pool) {
+    auto packet = pool != nullptr ? pool->get_packet() : std::make_shared<Packet>();
     Packet& p = *packet;
     p.marker = marker != 0;
     p.payload_type = payloadType & 0x7F;
@@ -630,7 +631,7 @@ std::shared_ptr<Packet> Packet::Create(char marker, std::uint8_t payloadType,
         // A further share of the block's buffer, pointing at its bytes.
         p.payload = std::shared_ptr<std::uint8_t>(shared->shared_data, block.data);
     } else if (block.length != 0 && block.data != nullptr) {
-        p.payload = NewBuffer(block.length);
+        p.payload = pool != nullptr ? pool->get_buffer(block.length) : NewBuffer(block.length);
         if (!p.payload) {
             throw std::bad_alloc();
         }

@@ -284,7 +284,7 @@ Error RtpOutput::OnFrame(IPutBufferPin*, mem_block* block) {
         try {
             packet = Packet::Create((b->flags & MEMBLK_FLAG_MARKER) != 0 ? 1 : 0, b->payload_type,
                                     sequence, stamp, ssrc, *m_extensions, *b,
-                                    static_cast<std::int32_t>(offset));
+                                    static_cast<std::int32_t>(offset), &m_packetPool);
         } catch (const std::bad_alloc&) {
             packet.reset();
         }

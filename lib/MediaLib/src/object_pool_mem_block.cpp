@@ -98,12 +98,51 @@ struct chain_deleter {
     }
 };
 
+// Allocates the control blocks of the chain heads' shared pointers from a
+// store (taking on the pool's owner thread), so a steady flow of heads
+// allocates nothing.
+template <class T>
+struct control_allocator {
+    using value_type = T;
+
+    explicit control_allocator(std::weak_ptr<pool::store> s) : controls(std::move(s)) {}
+    template <class U>
+    control_allocator(const control_allocator<U>& other) : controls(other.controls) {}
+
+    T* allocate(std::size_t n) {
+        if (n == 1) {
+            if (auto s = controls.lock()) {
+                if (void* memory = s->take()) {
+                    return static_cast<T*>(memory);
+                }
+            }
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n == 1) {
+            if (auto s = controls.lock()) {
+                s->give_back(p);
+                return;
+            }
+        }
+        ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const control_allocator<U>&) const noexcept {
+        return true;
+    }
+
+    std::weak_ptr<pool::store> controls;
+};
+
 }  // namespace
 
 pool::object_pool_mem_block_with_shared_data()
     : m_heads(std::make_shared<store>(&FreeObjectMemory)),
       m_blocks(std::make_shared<store>(&FreeObjectMemory)),
-      m_buffers(std::make_shared<store>(&FreeBufferMemory)) {}
+      m_buffers(std::make_shared<store>(&FreeBufferMemory)),
+      m_controls(std::make_shared<store>(&FreeObjectMemory)) {}
 
 pool::~object_pool_mem_block_with_shared_data() = default;
 
@@ -136,8 +175,8 @@ std::shared_ptr<shared_mem_block_with_shared_data> pool::shared_mem_alloc_block_
     std::shared_ptr<std::uint8_t> buffer, std::uint32_t length, mem_block_type type) {
     auto* head =
         MakeObject<shared_mem_block_with_shared_data>(*m_heads, std::move(buffer), length, type);
-    return std::shared_ptr<shared_mem_block_with_shared_data>(head,
-                                                              chain_deleter{m_heads, m_blocks});
+    return std::shared_ptr<shared_mem_block_with_shared_data>(
+        head, chain_deleter{m_heads, m_blocks}, control_allocator<char>(m_controls));
 }
 
 std::shared_ptr<shared_mem_block_with_shared_data> pool::shared_mem_alloc_block_with_shared_data(

@@ -2,12 +2,14 @@
 
 #include "zor/medialib/ByteOrder.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/medialib/object_pool_mem_block.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -15,6 +17,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The sanitizer runtime's allocator hook (its header is clang's only).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 
 namespace zor::medialib {
 namespace {
@@ -804,6 +811,70 @@ TEST(PacketPool, ReturnsFromOtherThreads) {
     releaser.join();
     EXPECT_LE(pool.idle_packets(), packet_object_pool::kMaxIdle);
     EXPECT_GE(pool.idle_packets(), 1u);
+}
+
+// Heap blocks taken on this thread while `counting` is set, through the
+// sanitizer's allocator hooks (every test build has a sanitizer).
+thread_local bool counting = false;
+thread_local std::uint64_t allocations = 0;
+
+void CountAllocation(const volatile void*, std::size_t) {
+    if (counting) {
+        ++allocations;
+    }
+}
+
+void IgnoreFree(const volatile void*) {}
+
+// The packets the send path makes (with a copied payload) and the chain
+// heads the receive path wraps them in come from their pools: once the
+// pools hold what a packet needs, a steady flow takes no heap block.
+TEST(PacketPool, ASteadyFlowOfSentPacketsAndReceivedHeadsTakesNoHeapBlock) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "counts allocations through a sanitizer's hooks";
+#else
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
+    ASSERT_TRUE(hooked);
+    packet_object_pool packets;
+    object_pool_mem_block_with_shared_data blocks;
+    const rtp_extension_mapping extensions;
+    std::vector<std::uint8_t> payload(160, 0x55);
+    const std::shared_ptr<std::uint8_t> received = packets.get_buffer(payload.size());
+    struct Case {
+        const char* name;
+        std::function<bool()> once;
+    };
+    const Case cases[] = {
+        {"packet to send",
+         [&] {
+             mem_block block;
+             block.data = payload.data();
+             block.length = static_cast<std::uint32_t>(payload.size());
+             auto p = Packet::Create(0, 0, 1, 160, 0x1234, extensions, block, 0, &packets);
+             return p && p->payload && p->payload.get() != payload.data();
+         }},
+        {"received chain head",
+         [&] {
+             auto head = blocks.shared_mem_alloc_block_with_shared_data(received, 160, 0);
+             return head != nullptr;
+         }},
+    };
+    constexpr int kRounds = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.once());  // fills the pools
+        allocations = 0;
+        counting = true;
+        int made = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            made += c.once() ? 1 : 0;
+        }
+        counting = false;
+        EXPECT_EQ(made, kRounds);
+        EXPECT_EQ(allocations, 0u) << "over " << kRounds << " rounds";
+    }
+#endif
 }
 
 }  // namespace

@@ -138,6 +138,31 @@ TEST_F(RtcpFeedbackTest, LossReportsWaitForAnAdapter) {
     EXPECT_EQ(made->losses, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{10, 1}}));
 }
 
+// With nothing to do the 60 ms tick idles; a delayed PLI or a loss report
+// from another thread brings it back on its grid.
+TEST_F(RtcpFeedbackTest, AnIdlePacketLossTickComesBackOnItsGrid) {
+    Start();
+    Advance(120ms);
+    ReceiveWith(Pli(0x1000));
+    m_clock.Advance(10ms);
+    ReceiveWith(Pli(0x1000));  // due at 180 ms, a tick of the grid
+    Advance(50ms - 1ns);
+    EXPECT_EQ(feedback_.iframes.size(), 1u);
+    Advance(1ns);
+    EXPECT_EQ(feedback_.iframes.size(), 2u);
+
+    m_dispatcher->SyncCall([&] { controller.Stop(); });
+    made = nullptr;
+    Start(0x1);
+    ASSERT_NE(made, nullptr);
+    Advance(90ms);
+    std::thread([&] { controller.report_packet_loss(10, 96, PayloadClass::H264, 0); }).join();
+    Advance(30ms - 1ns);
+    EXPECT_TRUE(made->losses.empty());
+    Advance(1ns);
+    EXPECT_EQ(made->losses, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{10, 1}}));
+}
+
 TEST_F(RtcpFeedbackTest, LossReportsFromManyThreadsAreEachDeliveredOnce) {
     Start(0x1);
     ASSERT_NE(made, nullptr);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
         std::int64_t time;
         std::uint8_t level;
         std::uint32_t flags;
+        // The dispatcher whose thread delivered the frame.
+        zor::net::IOChannelDispatcher* thread;
     };
     const char* GetFilterName() const override { return "SkipperSink"; }
     Error OnMediaChange(IMediaPin*, const Media&) override { return Error::Success; }
@@ -38,7 +41,8 @@ public:
     Error OnFrame(IPutBufferPin*, mem_block* block) override {
         const auto* s = reinterpret_cast<const std::int16_t*>(block->data);
         frames.push_back({std::vector<std::int16_t>(s, s + block->length / 2), block->time,
-                          block->audio_level, block->flags});
+                          block->audio_level, block->flags,
+                          zor::net::IOChannelDispatcher::GetCurrentDispatcher()});
         return Error::Success;
     }
     PutBufferPin& input() { return in_pin; }
@@ -131,6 +135,85 @@ TEST_F(AudioFrameSkipperTest, StartedItEmitsOneFramePerTickWhileAudioIsQueued) {
     // Stopped again: straight through.
     EXPECT_EQ(Send(33, 40), Error::Success);
     EXPECT_EQ(m_sink.frames.back().samples[0], 33);
+}
+
+// Skippers of one frame length tick on one shared thread; stopping or
+// destroying one leaves the others' pace as it was.
+TEST_F(AudioFrameSkipperTest, SkippersOfOneFrameLengthShareOneClockThread) {
+    struct Leg {
+        std::unique_ptr<audio_frame_skipper> skipper = std::make_unique<audio_frame_skipper>();
+        SkipperSink sink;
+        PutBufferOutputPin source{nullptr};
+        std::uint32_t length = 0;
+        bool started = false;
+    };
+    // Frame lengths 20, 20 and 10 ms.
+    std::vector<std::unique_ptr<Leg>> legs;
+    for (const std::uint32_t length : {960u, 960u, 480u}) {
+        auto& leg = *legs.emplace_back(std::make_unique<Leg>());
+        leg.length = length;
+        ASSERT_EQ(leg.source.connect(leg.skipper->find_pin(IN_PIN_NAME)), Error::Success);
+        ASSERT_EQ(leg.skipper->find_pin(OUT_PIN_NAME)->connect(&leg.sink.input()), Error::Success);
+        ASSERT_EQ(leg.source.OnMediaChange(AudioMedia(1, 48000, length, AudioMedia::PCM_S16LE)),
+                  Error::Success);
+        ASSERT_EQ(leg.source.OnStart(), Error::Success);
+        leg.started = true;
+    }
+    EXPECT_EQ(legs[1]->skipper->GetDispatcherForTest(), legs[0]->skipper->GetDispatcherForTest());
+    EXPECT_NE(legs[2]->skipper->GetDispatcherForTest(), legs[0]->skipper->GetDispatcherForTest());
+    // Each started leg gets one frame per frame length, queued 10 ms before
+    // its tick: every frame queued is re-emitted once.
+    int step = 0;
+    const auto run = [&](int ms) {
+        for (int end = step + ms / 10; step < end; ++step) {
+            for (const auto& leg : legs) {
+                if (leg && leg->started && (leg->length == 480 || step % 2 == 0)) {
+                    std::vector<std::int16_t> samples(leg->length, 7);
+                    mem_block block;
+                    block.data = reinterpret_cast<std::uint8_t*>(samples.data());
+                    block.length = leg->length * 2;
+                    block.audio_level = 40;
+                    EXPECT_EQ(leg->source.OnFrame(&block), Error::Success);
+                }
+            }
+            m_clock.Advance(10ms);
+            for (const auto& leg : legs) {
+                if (leg) {
+                    leg->skipper->GetDispatcherForTest()->SyncCall([] {});
+                }
+            }
+        }
+    };
+    const auto received = [&](std::size_t i) {
+        return legs[i]->skipper->GetDispatcherForTest()->SyncCall(
+            [&] { return legs[i]->sink.frames.size(); });
+    };
+    run(40);
+    EXPECT_EQ(received(0), 2u);
+    EXPECT_EQ(received(1), 2u);
+    EXPECT_EQ(received(2), 4u);
+    for (const auto& leg : legs) {
+        for (const auto& frame : leg->sink.frames) {
+            EXPECT_EQ(frame.thread, leg->skipper->GetDispatcherForTest());
+            EXPECT_EQ(frame.samples.size(), leg->length);
+        }
+    }
+    // Leg 0 stopped and leg 2 destroyed: leg 1 keeps its pace.
+    legs[0]->source.OnStop();
+    legs[0]->started = false;
+    EXPECT_EQ(legs[0]->sink.stops, 1);
+    legs[2].reset();
+    run(40);
+    EXPECT_EQ(received(0), 2u);
+    EXPECT_EQ(received(1), 4u);
+    // Started again, leg 0 joins the running clock.
+    ASSERT_EQ(legs[0]->source.OnStart(), Error::Success);
+    legs[0]->started = true;
+    run(40);
+    EXPECT_EQ(received(0), 4u);
+    EXPECT_EQ(received(1), 6u);
+    legs[0]->source.OnStop();
+    legs[1]->source.OnStop();
 }
 
 }  // namespace

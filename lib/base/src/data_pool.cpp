@@ -13,10 +13,14 @@ struct data_pool::shared {
     shared(std::size_t size, std::size_t limit) : blockSize(size), maxFree(limit) {
         // Returning a block must not allocate: the recycler runs in destructors.
         free.reserve(limit);
+        controls.reserve(limit);
     }
     ~shared() {
         for (unsigned char* bytes : free) {
             delete[] bytes;
+        }
+        for (void* control : controls) {
+            ::operator delete(control);
         }
     }
 
@@ -24,6 +28,51 @@ struct data_pool::shared {
     const std::size_t maxFree;
     std::mutex lock;
     std::vector<unsigned char*> free;  // guarded by lock
+    // Idle memory of the blocks' shared-pointer control blocks (one size).
+    std::vector<void*> controls;  // guarded by lock
+};
+
+// Allocator of the pooled blocks' control blocks: a steady flow of blocks
+// allocates nothing.
+template <class T>
+struct data_pool::control_allocator {
+    using value_type = T;
+
+    explicit control_allocator(std::weak_ptr<shared> p) : pool(std::move(p)) {}
+    template <class U>
+    control_allocator(const control_allocator<U>& other) : pool(other.pool) {}
+
+    T* allocate(std::size_t n) {
+        if (n == 1) {
+            if (const std::shared_ptr<shared> owner = pool.lock()) {
+                std::unique_lock<std::mutex> guard(owner->lock, std::try_to_lock);
+                if (guard.owns_lock() && !owner->controls.empty()) {
+                    void* memory = owner->controls.back();
+                    owner->controls.pop_back();
+                    return static_cast<T*>(memory);
+                }
+            }
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n == 1) {
+            if (const std::shared_ptr<shared> owner = pool.lock()) {
+                std::lock_guard<std::mutex> guard(owner->lock);
+                if (owner->controls.size() < owner->maxFree) {
+                    owner->controls.push_back(p);
+                    return;
+                }
+            }
+        }
+        ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const control_allocator<U>&) const noexcept {
+        return true;
+    }
+
+    std::weak_ptr<shared> pool;
 };
 
 // Deleter of pooled blocks.
@@ -71,7 +120,8 @@ data_pool::block data_pool::allocate(std::size_t size) {
     }
     // On failure shared_ptr runs the recycler, which gives the block back or
     // frees it.
-    result.holder = std::shared_ptr<unsigned char>(bytes, recycler{m_shared});
+    result.holder = std::shared_ptr<unsigned char>(bytes, recycler{m_shared},
+                                                   control_allocator<char>(m_shared));
     result.data = bytes;
     result.capacity = m_shared->blockSize;
     return result;

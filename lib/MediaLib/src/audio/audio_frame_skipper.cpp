@@ -1,7 +1,9 @@
 #include "zor/medialib/audio_frame_skipper.h"
 
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "zor/base/Clock.h"
 #include "zor/log/Category.h"
@@ -17,6 +19,66 @@ namespace zor::medialib {
 namespace {
 constexpr const char* kFilterName = "audio_frame_skipper";
 constexpr std::chrono::nanoseconds kSlowSend{20000000};
+// The frame length of nearly every call: the clock a skipper holds before
+// its media is known.
+constexpr std::chrono::nanoseconds kUsualInterval{20000000};
+
+// The clock thread of every skipper with one frame length: each tick
+// re-emits one frame of each started skipper, so ten calls wake one thread
+// once per frame instead of ten.
+class SharedSkipperClock {
+public:
+    explicit SharedSkipperClock(std::chrono::nanoseconds interval)
+        : m_clock(
+              std::make_shared<DispatcherClock>(zor::base::Thread::Highest, "AudioFrameSkipper")) {
+        // The clock thread reads the interval when it arms.
+        m_clock->GetDispatcher()->SyncCall([this, interval] { m_clock->set_interval(interval); });
+    }
+
+    // The clock of that interval, made when no skipper holds one.
+    static std::shared_ptr<SharedSkipperClock> For(std::chrono::nanoseconds interval) {
+        // Never destroyed: skippers may outlive static destruction.
+        static std::mutex& mutex = *new std::mutex;
+        static auto& clocks =
+            *new std::map<std::chrono::nanoseconds::rep, std::weak_ptr<SharedSkipperClock>>;
+        std::lock_guard lock(mutex);
+        for (auto it = clocks.begin(); it != clocks.end();) {
+            it = it->second.expired() ? clocks.erase(it) : std::next(it);
+        }
+        auto& slot = clocks[interval.count()];
+        auto clock = slot.lock();
+        if (!clock) {
+            clock = std::make_shared<SharedSkipperClock>(interval);
+            slot = clock;
+        }
+        return clock;
+    }
+
+    zor::net::IOChannelDispatcher* dispatcher() { return m_clock->GetDispatcher(); }
+
+    // On the clock's thread. The clock runs while it has members.
+    void Join(media_clock_listener* member) {
+        if (m_members.insert(member).second) {
+            m_clock->Subscribe(member);
+            if (m_members.size() == 1) {
+                m_clock->Enable();
+            }
+        }
+    }
+    void Leave(media_clock_listener* member) {
+        if (m_members.erase(member) != 0) {
+            m_clock->Unsubscribe(member);
+            if (m_members.empty()) {
+                m_clock->Disable();
+            }
+        }
+    }
+
+private:
+    std::shared_ptr<DispatcherClock> m_clock;
+    std::set<media_clock_listener*> m_members;
+};
+
 }  // namespace
 
 class audio_frame_skipper::impl
@@ -25,22 +87,19 @@ class audio_frame_skipper::impl
       public media_clock_listener {
 public:
     impl()
-        : m_clock(
-              std::make_shared<DispatcherClock>(zor::base::Thread::Highest, "AudioFrameSkipper")),
+        : m_clock(SharedSkipperClock::For(kUsualInterval)),
           m_category(zor::log::Category::GetInstance("medialib.audio.frame.skipper")) {}
 
     ~impl() override {
         // A started skipper that was never stopped still gets ticks.
-        m_clock->GetDispatcher()->SyncCall([this] {
-            m_clock->Disable();
-            m_clock->Unsubscribe(this);
-        });
+        auto clock = Clock();
+        clock->dispatcher()->SyncCall([this, &clock] { clock->Leave(this); });
     }
 
     const char* GetFilterName() const override { return kFilterName; }
 
     PutBufferPin& input() { return in_pin; }
-    zor::net::IOChannelDispatcher* dispatcher() { return m_clock->GetDispatcher(); }
+    zor::net::IOChannelDispatcher* dispatcher() { return Clock()->dispatcher(); }
     PutBufferOutputPin& output() { return out_pin; }
 
     Error OnMediaChange(IMediaPin*, const Media& media) override {
@@ -53,8 +112,22 @@ public:
         m_media.reset(audio->Clone());
         const std::chrono::nanoseconds interval(std::uint64_t(audio->ticks_per_frame) *
                                                 1000000000ull / audio->clock_rate);
-        // The clock thread reads the interval when it re-arms.
-        m_clock->GetDispatcher()->SyncCall([this, interval] { m_clock->set_interval(interval); });
+        auto next = SharedSkipperClock::For(interval);
+        std::shared_ptr<SharedSkipperClock> previous;
+        bool running;
+        {
+            std::lock_guard lock(m_mutex);
+            running = m_buffer != nullptr;
+            if (next != m_clock) {
+                previous = m_clock;
+                m_clock = next;
+            }
+        }
+        if (previous && running) {
+            // Off the old clock before the new one ticks for it.
+            previous->dispatcher()->SyncCall([this, &previous] { previous->Leave(this); });
+            next->dispatcher()->SyncCall([this, &next] { next->Join(this); });
+        }
         return out_pin.OnMediaChange(media);
     }
 
@@ -68,36 +141,33 @@ public:
         }
         auto buffer =
             std::make_shared<audio_buffer>(0, m_media->clock_rate, m_media->ticks_per_frame, 50, 2);
-        bool running;
+        std::shared_ptr<SharedSkipperClock> clock;
         {
             std::lock_guard lock(m_mutex);
-            running = m_buffer != nullptr;
             m_buffer = std::move(buffer);
+            clock = m_clock;
         }
-        return m_clock->GetDispatcher()->SyncCall([this, running] {
-            // A second start must not subscribe twice: that would emit two
-            // frames per tick.
-            if (!running) {
-                m_clock->Subscribe(this);
-                m_clock->Enable();
-            }
+        return clock->dispatcher()->SyncCall([this, &clock] {
+            // Joining twice is one membership: one frame per tick.
+            clock->Join(this);
             return out_pin.OnStart();
         });
     }
 
     void OnStop(IMediaPin*) override {
         std::shared_ptr<audio_buffer> buffer;
+        std::shared_ptr<SharedSkipperClock> clock;
         {
             std::lock_guard lock(m_mutex);
             buffer.swap(m_buffer);
+            clock = m_clock;
         }
         if (!buffer) {
             out_pin.OnStop();
             return;
         }
-        m_clock->GetDispatcher()->SyncCall([this] {
-            m_clock->Disable();
-            m_clock->Unsubscribe(this);
+        clock->dispatcher()->SyncCall([this, &clock] {
+            clock->Leave(this);
             out_pin.OnStop();
         });
     }
@@ -149,9 +219,15 @@ public:
     }
 
 private:
+    std::shared_ptr<SharedSkipperClock> Clock() {
+        std::lock_guard lock(m_mutex);
+        return m_clock;
+    }
+
     std::mutex m_mutex;
     std::shared_ptr<audio_buffer> m_buffer;
-    std::shared_ptr<DispatcherClock> m_clock;
+    // The clock of the current frame length (replaced on a media change).
+    std::shared_ptr<SharedSkipperClock> m_clock;
     std::unique_ptr<AudioMedia> m_media;
     zor::log::Category& m_category;
 };

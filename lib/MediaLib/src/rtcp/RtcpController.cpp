@@ -158,12 +158,19 @@ void RtcpController::Start(zor::net::IOChannelDispatcher* dispatcher) {
     m_rtcpTimer->expires_from_now(next_send_interval(
         get_minimum_send_interval(), get_maximum_send_interval(), zor::base::Random::strong_32()));
 
-    auto tick = m_safety.Guard([this] { on_packet_loss_timer_expired(); });
+    auto tick = m_safety.Guard([this] {
+        on_packet_loss_timer_expired();
+        rearm_packet_loss_timer();
+    });
     auto timer =
-        std::make_unique<zor::base::function_timer<decltype(tick), zor::base::periodic_timer>>(
-            *dispatcher, kPacketLossPeriod, std::move(tick));
+        std::make_unique<zor::base::function_timer<decltype(tick)>>(*dispatcher, std::move(tick));
     timer->expires_from_now(kPacketLossPeriod);
-    m_packetLossTimer = std::move(timer);
+    {
+        std::lock_guard lock(m_packetLossTimerMutex);
+        m_packetLossTimer = std::move(timer);
+        m_packetLossTimerIdle.store(false);
+        m_packetLossGrid.store(now.time_since_epoch().count());
+    }
 
     m_counters = packet_counters{m_counters.enabled, now};
     create_bandwidth_management_adapter();
@@ -187,7 +194,10 @@ void RtcpController::stop_internal() {
     }
     m_category.Debug("Stopping RTCP controller");
     m_rtcpTimer.reset();
-    m_packetLossTimer.reset();
+    {
+        std::lock_guard lock(m_packetLossTimerMutex);
+        m_packetLossTimer.reset();
+    }
     m_previousReception.clear();
     if (m_adapter) {
         m_adapter->stop();

@@ -2,6 +2,7 @@
 // round-trip time and loss from report blocks, key-frame requests with their
 // throttle, NACKs in both directions and the loss-report queue.
 
+#include "zor/base/Timer.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/CompoundPacket.h"
 #include "zor/medialib/RTPInputBase.h"
@@ -244,6 +245,7 @@ void RtcpController::on_incoming_packet_loss_notification(std::uint32_t ssrc) {
     if (!created && now - entry.last < kPliSpacing) {
         m_category.Trace("delay incoming PLI: ssrc: %u", ssrc);
         entry.due = entry.last + kPliSpacing;
+        wake_packet_loss_timer();
         return;
     }
     m_category.Info("incoming PLI: ssrc: %u", ssrc);
@@ -300,6 +302,47 @@ void RtcpController::on_packet_loss_timer_expired() {
     }
 }
 
+void RtcpController::rearm_packet_loss_timer() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (!m_packetLossTimer) {
+        return;
+    }
+    const auto busy = [this] {
+        if (m_consumer != nullptr || m_pendingCount.load() > 0) {
+            return true;
+        }
+        for (const auto& [ssrc, entry] : m_throttle) {
+            if (entry.due != EngineClock::time_point{}) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!busy()) {
+        m_packetLossTimerIdle.store(true);
+        // A report queued before the flag was set did not wake the timer.
+        if (m_pendingCount.load() == 0 || !m_packetLossTimerIdle.exchange(false)) {
+            return;
+        }
+    }
+    m_packetLossTimer->expires_from_now(kPacketLossPeriod);
+}
+
+void RtcpController::wake_packet_loss_timer() {
+    if (!m_packetLossTimerIdle.load() || !m_packetLossTimerIdle.exchange(false)) {
+        return;
+    }
+    std::lock_guard lock(m_packetLossTimerMutex);
+    if (!m_packetLossTimer) {
+        return;
+    }
+    // The next tick a timer that never idled would have had.
+    const EngineClock::time_point grid{EngineClock::duration(m_packetLossGrid.load())};
+    const auto now = EngineClock::now();
+    const auto ticks = now < grid ? 0 : (now - grid) / kPacketLossPeriod + 1;
+    m_packetLossTimer->expires_at(grid + ticks * kPacketLossPeriod);
+}
+
 // --- loss-report queue ---
 
 RtcpController::loss_node* RtcpController::take_free_node() {
@@ -354,7 +397,8 @@ void RtcpController::report_packet_loss(unsigned ssrc, std::uint8_t, PayloadClas
     while (!m_pending.compare_exchange_weak(node->next, node, std::memory_order_release,
                                             std::memory_order_relaxed)) {
     }
-    m_pendingCount.fetch_add(1, std::memory_order_relaxed);
+    m_pendingCount.fetch_add(1);
+    wake_packet_loss_timer();
 }
 
 void RtcpController::on_updated_input_statistics(bool new_stream, unsigned received, unsigned lost,

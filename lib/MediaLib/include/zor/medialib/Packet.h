@@ -176,12 +176,14 @@ public:
 
     // A packet to send from the first block of `block` (payload shared when
     // the block has shared data, else copied), with the header-extension
-    // elements the map negotiates.
+    // elements the map negotiates. With a pool, the object and a copied
+    // payload's buffer come from it.
     static std::shared_ptr<Packet> Create(char marker, std::uint8_t payloadType,
                                           std::uint16_t sequenceNumber, std::uint32_t timestamp,
                                           std::uint32_t ssrc,
                                           const rtp_extension_mapping& extensionMap,
-                                          const mem_block& block, std::int32_t transmissionOffset);
+                                          const mem_block& block, std::int32_t transmissionOffset,
+                                          packet_object_pool* pool = nullptr);
 
     bool has_transmission_offset() const {
         return extensions.contains(RTP_EXT_TRANSMISSION_OFFSET);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,11 @@ private:
     void log_counters(zor::net::EngineClock::time_point now);
     void take_pending_url();
     bool is_our_ssrc(std::uint32_t ssrc) const;
+    // The packet-loss timer idles while it has nothing to do: no delayed PLI
+    // and no queued loss report. Re-armed after a tick, or left idle.
+    void rearm_packet_loss_timer();
+    // From any thread: an idle timer is armed for its next 60 ms grid point.
+    void wake_packet_loss_timer();
     // Loss-report queue.
     loss_node* take_free_node();
     void release_node(loss_node* node);
@@ -359,7 +365,13 @@ private:
     std::atomic<std::uint32_t> m_lastSenderReportSsrc{0};
 
     std::unique_ptr<RtcpTimer> m_rtcpTimer;
+    // Replaced and destroyed on the dispatcher; the mutex lets a reporting
+    // thread arm it.
     std::unique_ptr<zor::base::Timer> m_packetLossTimer;
+    std::mutex m_packetLossTimerMutex;
+    std::atomic<bool> m_packetLossTimerIdle{false};
+    // The grid of the ticks: the time of Start.
+    std::atomic<zor::net::EngineClock::duration::rep> m_packetLossGrid{0};
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;
 };

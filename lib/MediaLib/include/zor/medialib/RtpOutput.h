@@ -167,6 +167,8 @@ private:
     // Used by the sending thread only; replaced from m_pendingExtensions.
     std::unique_ptr<rtp_extension_mapping> m_extensions;
     std::atomic<rtp_extension_mapping*> m_pendingExtensions{nullptr};
+    // The sent packets and their payload copies; taken by the sending thread.
+    packet_object_pool m_packetPool;
     mutable std::mutex m_mutex;
     std::chrono::nanoseconds m_lastLog{0};
     zor::log::Category& m_category;

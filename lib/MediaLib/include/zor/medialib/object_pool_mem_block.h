@@ -53,4 +53,6 @@ private:
     std::shared_ptr<store> m_heads;
     std::shared_ptr<store> m_blocks;
     std::shared_ptr<store> m_buffers;
+    // The memory of the chain heads' shared-pointer control blocks.
+    std::shared_ptr<store> m_controls;
 };

@@ -44,6 +44,8 @@ public:
 private:
     struct shared;
     struct recycler;
+    template <class T>
+    struct control_allocator;
 
     std::shared_ptr<shared> m_shared;
 };
