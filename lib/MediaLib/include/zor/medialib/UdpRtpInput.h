@@ -37,6 +37,11 @@ public:
     static constexpr std::size_t kMaxSources = 64;
     // A source silent this long is forgotten, unless it is the one heard last.
     static constexpr std::chrono::seconds kSourceIdle{10};
+    // The least playout delay of a stream without a synchronizer.
+    static constexpr std::chrono::milliseconds kMinFrameDelay{60};
+    // How long past its playout time an incomplete video frame waits for
+    // its missing packets when they are not NACKed.
+    static constexpr std::chrono::milliseconds kIncompleteVideoWait{60};
 
     // Input-wide counters since the last reset. The counters are written on
     // the receiving thread, the trend on the clock thread.
