@@ -967,7 +967,7 @@ std::uint32_t UdpRtpInput::update_playout_statistics(rtp_stream& stream, const F
         stream.loss_history.add(0, counted, zor::net::SteadyNow());
         return lost;
     }
-    if (lost != 0 && is_video_like()) {
+    if (lost != 0 && is_video_like() && !frame.loss_reported) {
         request_iframe(frame.ssrc, 0);
     }
     count_lost_packets(stream, frame.ssrc, lost, counted);

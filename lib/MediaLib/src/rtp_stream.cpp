@@ -242,6 +242,14 @@ bool UdpRtpInput::rtp_stream::can_dequeue(time_point now, unsigned played) {
             if (!nack && late >= duration(0) && fec_can_cover(*frame, begin + inside)) {
                 return true;
             }
+            // One whose end is known and that its FEC packets cannot complete
+            // still waits for reordered packets, but its key frame is asked
+            // for now.
+            if (!nack && !frame->loss_reported && (endDone || frame->next) &&
+                !fec_can_cover(*frame, begin + inside)) {
+                frame->loss_reported = true;
+                owner.request_iframe(frame->ssrc, 0);
+            }
             if (late < milliseconds(60) ||
                 now - frame->earliest_arrival < std::min(frame_delay, duration(milliseconds(60)))) {
                 return false;

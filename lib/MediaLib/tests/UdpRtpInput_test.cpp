@@ -549,6 +549,9 @@ struct HoldCase {
     const char* name;
     bool nack;
     std::chrono::milliseconds held;  // not played before this lateness
+    // Without NACK nothing will fill the gap: the key frame is asked for
+    // once the frame's end is known, before it plays.
+    bool askedBeforePlayed;
 };
 
 class IncompleteVideo : public UdpRtpInputTest, public ::testing::WithParamInterface<HoldCase> {};
@@ -568,13 +571,18 @@ TEST_P(IncompleteVideo, IsHeldUntilTheLatenessLimit) {
     // Later complete frames keep arriving (and the source active) meanwhile.
     std::uint16_t seq = 5;
     std::uint32_t stamp = 6000;
+    std::size_t playedWhenAsked = 0;
     for (int i = 0; i < 400 && decoder.frames.size() < 2; ++i) {
         clock.Advance(5ms);
         if (i % 6 == 5) {
             Send({seq++, stamp += 3000, true});
         }
         Tick();
+        if (playedWhenAsked == 0 && !handler.requests.empty()) {
+            playedWhenAsked = decoder.frames.size();
+        }
     }
+    EXPECT_EQ(playedWhenAsked == 1, GetParam().askedBeforePlayed) << playedWhenAsked;
     ASSERT_GE(decoder.frames.size(), 2u);
     EXPECT_EQ(decoder.frames[1].timestamp, 6000u);
     const auto late = decoder.frames[1].when - due;
@@ -585,8 +593,8 @@ TEST_P(IncompleteVideo, IsHeldUntilTheLatenessLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UdpRtpInput, IncompleteVideo,
-                         ::testing::Values(HoldCase{"WithoutNack", false, 60ms},
-                                           HoldCase{"WithNack", true, 500ms}),
+                         ::testing::Values(HoldCase{"WithoutNack", false, 60ms, true},
+                                           HoldCase{"WithNack", true, 500ms, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UdpRtpInputTest, FrameWithoutMarkerFollowedByNextSequenceIsComplete) {
