@@ -53,6 +53,20 @@ std::string encoding_of(const RTPInputBase::media_ptr& media) {
     return media ? get_encoding_name(media->payload_class) : std::string();
 }
 
+// Whether an H.264 payload (RFC 6184) begins with a sequence parameter set,
+// as a key frame does: a single unit or the first of an aggregate.
+bool starts_with_h264_sps(const Packet& packet) {
+    constexpr std::uint8_t kSps = 7;
+    constexpr std::uint8_t kStapA = 24;
+    const std::uint8_t* p = packet.payload.get();
+    const std::uint32_t n = packet.payload_length;
+    if (p == nullptr || n == 0) {
+        return false;
+    }
+    const std::uint8_t type = p[0] & 0x1F;
+    return type == kSps || (type == kStapA && n > 3 && (p[3] & 0x1F) == kSps);
+}
+
 }  // namespace
 
 // --- input_cumulative_statistics, loss_window ---
@@ -754,8 +768,14 @@ void UdpRtpInput::on_media_clock_event(media_clock_time_point) {
         ++played;
         stream->played = tick;
         set_live_source(stream->ssrc);
-        update_playout_statistics(*stream, *frame);
-        playout(stream, frame);
+        const std::uint32_t covered = update_playout_statistics(*stream, *frame);
+        const std::uint64_t generation = streams_generation;
+        const Error result = playout(stream, frame);
+        if (covered != 0 && static_cast<int>(result) > 2 && generation == streams_generation) {
+            // FEC did not rebuild the frame: its loss counts after all (the
+            // refusal asked for a key frame).
+            count_lost_packets(*stream, frame->ssrc, covered, 0);
+        }
         if (stream_type == MEDIA_STREAM_AUDIO && is_cn(frame->payload_type)) {
             last_cn_frame = frame;
         } else {
@@ -924,7 +944,7 @@ std::pair<UdpRtpInput::rtp_stream*, std::shared_ptr<Frame>> UdpRtpInput::dequeue
     return {stream, frame};
 }
 
-void UdpRtpInput::update_playout_statistics(rtp_stream& stream, const Frame& frame) {
+std::uint32_t UdpRtpInput::update_playout_statistics(rtp_stream& stream, const Frame& frame) {
     std::uint32_t counted = frame.packet_count;
     std::uint32_t lost = missing_inside(frame);
     if (stream.first_frame_pending) {
@@ -935,25 +955,37 @@ void UdpRtpInput::update_playout_statistics(rtp_stream& stream, const Frame& fra
         lost += gap;
         counted += gap;
     }
-    const time_point now = zor::net::SteadyNow();
-    if (lost != 0) {
-        if (is_video_like()) {
-            request_iframe(frame.ssrc, 0);
-        }
-        {
-            std::lock_guard lock(statistics_mutex);
-            source_statistics[frame.ssrc].lost += lost;
-        }
-        cumulative.lost += lost;
-        statistics_pin.OnLostPackets(lost);
-        stream.loss_history.add(lost, counted, now);
-    } else {
-        stream.loss_history.add(0, counted, now);
-    }
     const std::uint32_t refused = frame.rejected_count + frame.duplicate_count;
     if (refused != 0) {
         statistics_pin.OnDroppedPackets(refused);
     }
+    // The FEC decoder rebuilds what the frame's FEC packets cover: that loss
+    // is the decoder's to report (count_lost_packets) if the frame fails.
+    if (lost != 0 && is_video_like() && stream.fec_can_cover(frame, lost)) {
+        stream.loss_history.add(0, counted, zor::net::SteadyNow());
+        return lost;
+    }
+    if (lost != 0 && is_video_like() && !frame.loss_reported) {
+        request_iframe(frame.ssrc, 0);
+    }
+    count_lost_packets(stream, frame.ssrc, lost, counted);
+    return 0;
+}
+
+void UdpRtpInput::count_lost_packets(rtp_stream& stream, std::uint32_t ssrc, std::uint32_t lost,
+                                     std::uint32_t counted) {
+    const time_point now = zor::net::SteadyNow();
+    if (lost == 0) {
+        stream.loss_history.add(0, counted, now);
+        return;
+    }
+    {
+        std::lock_guard lock(statistics_mutex);
+        source_statistics[ssrc].lost += lost;
+    }
+    cumulative.lost += lost;
+    statistics_pin.OnLostPackets(lost);
+    stream.loss_history.add(lost, counted, now);
 }
 
 Error UdpRtpInput::playout(rtp_stream* stream, const std::shared_ptr<Frame>& framePtr) {
@@ -1044,10 +1076,13 @@ Error UdpRtpInput::playout(rtp_stream* stream, const std::shared_ptr<Frame>& fra
         if (is_video_like() && std::find(std::begin(kIntraCodes), std::end(kIntraCodes), reason) !=
                                    std::end(kIntraCodes)) {
             const bool layered = (active_codec >> 8) == static_cast<unsigned>(PayloadClass::H264UC);
+            bool keyFrameQueued = false;
             if (!intra_frame_missing.exchange(true)) {
                 last_iframe_reset = now;
-                category.Debug("%s: reset stream since we requested idr %u", "playout", frame.ssrc);
-                if (stream != nullptr) {
+                keyFrameQueued = stream != nullptr && drop_to_queued_key_frame(*stream);
+                if (stream != nullptr && !keyFrameQueued) {
+                    category.Debug("%s: reset stream since we requested idr %u", "playout",
+                                   frame.ssrc);
                     reset_stream(*stream, &lastDropped);
                 }
             } else {
@@ -1059,7 +1094,7 @@ Error UdpRtpInput::playout(rtp_stream* stream, const std::shared_ptr<Frame>& fra
                     last_iframe_reset = now;
                 }
             }
-            if (!(layered && iframe_request_mask.load() == 0)) {
+            if (!keyFrameQueued && !(layered && iframe_request_mask.load() == 0)) {
                 request_iframe(lastDropped ? lastDropped->ssrc : frame.ssrc,
                                iframe_request_mask.exchange(0));
             }
@@ -1167,6 +1202,47 @@ std::uint32_t UdpRtpInput::reset_stream(rtp_stream& stream, std::shared_ptr<Fram
     }
     stream.reset();
     return frames;
+}
+
+bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
+    Frame* key = nullptr;
+    for (Frame* f = stream.first_frame.get(); f != nullptr && key == nullptr; f = f->next.get()) {
+        const media_ptr& media = get_media_by_ptype()[f->payload_type & 0x7F];
+        const Packet* first = f->first_packet.get();
+        if (media && media->payload_class == PayloadClass::H264 && first != nullptr &&
+            !is_fec(first->payload_type) && starts_with_h264_sps(*first)) {
+            const std::uint32_t missing = missing_inside(*f);
+            if ((missing == 0 && end_complete(*f)) || stream.fec_can_cover(*f, missing)) {
+                key = f;
+            }
+        }
+    }
+    if (key == nullptr) {
+        return false;
+    }
+    const time_point now = zor::net::SteadyNow();
+    std::uint32_t frames = 0;
+    while (stream.first_frame.get() != key) {
+        std::shared_ptr<Frame> f = std::move(stream.first_frame);
+        stream.first_frame = std::move(f->next);
+        --stream.frame_count;
+        queue_pin.on_frame_dequeued(f->payload_type, f->ssrc, f->timestamp,
+                                    f->first_sequence_number, f->last_sequence_number);
+        if (f->time <= now) {
+            const std::uint32_t missing = missing_inside(*f);
+            if (missing != 0) {
+                statistics_pin.OnLostPackets(missing);
+            }
+        }
+        statistics_pin.OnDroppedPackets(f->packet_count + f->rejected_count + f->duplicate_count);
+        statistics_pin.OnDroppedFrame();
+        ++frames;
+    }
+    // The key frame follows what was played: no gap before it.
+    stream.last_played_sequence = static_cast<std::uint16_t>(key->first_sequence_number - 1);
+    category.Debug("%s: %u frame(s) dropped up to the key frame ts:%u seq %hu of %u", "playout",
+                   frames, key->timestamp, key->first_sequence_number, key->ssrc);
+    return true;
 }
 
 void UdpRtpInput::reset_inactive_streams() {

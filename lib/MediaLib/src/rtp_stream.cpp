@@ -58,7 +58,7 @@ void UdpRtpInput::rtp_stream::reset() {
     arrival_clock = duration(0);
     transit = duration(0);
     payload_type = 255;
-    frame_delay = milliseconds(60);
+    frame_delay = kMinFrameDelay;
     jitter_estimator->reset();
     loss_history.clear();
     last_schedule_log = last_delay_log = last_playout_log = time_point{};
@@ -98,7 +98,7 @@ void UdpRtpInput::rtp_stream::on_packet_enqued(Frame& frame, const Packet& packe
     duration target;
     duration immediate{0};
     if (!owner.synchronizer) {
-        target = std::max({duration(milliseconds(60)), 2 * rtt, jitter});
+        target = std::max({duration(kMinFrameDelay), 2 * rtt, jitter});
     } else {
         const std::uint64_t key = owner.sfu_mode ? packet.get_short_csrc() : 0;
         target = owner.synchronizer->get_frame_delay(key, owner.stream_type, jitter,
@@ -185,6 +185,24 @@ void UdpRtpInput::rtp_stream::adjust_playout_delay(duration delta, time_point no
     }
 }
 
+bool UdpRtpInput::rtp_stream::fec_can_cover(const Frame& frame, std::uint32_t missing) const {
+    std::uint32_t tail = 0;
+    if (!end_complete(frame)) {
+        // The next frame bounds it: the numbers between are this frame's
+        // tail or the next one's head.
+        if (!frame.next) {
+            return false;
+        }
+        tail = static_cast<std::uint16_t>(frame.next->first_sequence_number -
+                                          frame.last_sequence_number - 1);
+    }
+    std::uint32_t fec = 0;
+    for (const Packet* p = frame.first_packet.get(); p != nullptr; p = p->next.get()) {
+        fec += owner.is_fec(p->payload_type) ? 1 : 0;
+    }
+    return missing + tail <= fec;
+}
+
 bool UdpRtpInput::rtp_stream::can_dequeue(time_point now, unsigned played) {
     Frame* frame = first_frame.get();
     if (frame == nullptr) {
@@ -218,13 +236,26 @@ bool UdpRtpInput::rtp_stream::can_dequeue(time_point now, unsigned played) {
                 return true;
             }
         } else {
+            const bool nack = owner.get_nack_ptypes().test(frame->payload_type & 0x7F);
+            // Without NACK nothing is re-sent: once due, a frame with as many
+            // FEC packets as it misses goes to the FEC decoder at once.
+            if (!nack && late >= duration(0) && fec_can_cover(*frame, begin + inside)) {
+                return true;
+            }
+            // One whose end is known and that its FEC packets cannot complete
+            // still waits for reordered packets, but its key frame is asked
+            // for now.
+            if (!nack && !frame->loss_reported && (endDone || frame->next) &&
+                !fec_can_cover(*frame, begin + inside)) {
+                frame->loss_reported = true;
+                owner.request_iframe(frame->ssrc, 0);
+            }
             if (late < milliseconds(60) ||
                 now - frame->earliest_arrival < std::min(frame_delay, duration(milliseconds(60)))) {
                 return false;
             }
-            const bool nack = owner.get_nack_ptypes().test(frame->payload_type & 0x7F);
             const duration limit = nack ? (presentation ? duration(seconds(5)) : milliseconds(500))
-                                        : (presentation ? milliseconds(250) : milliseconds(60));
+                                        : (presentation ? milliseconds(250) : kIncompleteVideoWait);
             if (presentation && !nack && begin == 0 && inside == 0 &&
                 now - frame->latest_arrival < milliseconds(60)) {
                 if (late > limit) {

@@ -145,6 +145,7 @@ struct Pkt {
     bool marker = false;
     std::uint8_t pt = 0;  // 0: the fixture's main payload type
     std::uint32_t ssrc = 0;
+    std::vector<std::uint8_t> payload = {1, 2, 3, 4};
 };
 
 class UdpRtpInputTest : public ::testing::Test {
@@ -177,9 +178,10 @@ protected:
         packet->marker = p.marker;
         packet->payload_type = p.pt != 0 ? p.pt : main_pt;
         packet->ssrc = p.ssrc != 0 ? p.ssrc : 1000;
-        packet->payload = std::shared_ptr<std::uint8_t>(new std::uint8_t[4]{1, 2, 3, 4},
+        packet->payload = std::shared_ptr<std::uint8_t>(new std::uint8_t[p.payload.size()],
                                                         std::default_delete<std::uint8_t[]>());
-        packet->payload_length = 4;
+        std::memcpy(packet->payload.get(), p.payload.data(), p.payload.size());
+        packet->payload_length = static_cast<std::uint32_t>(p.payload.size());
         packet->arrival_time = arrival;
         return packet;
     }
@@ -547,6 +549,9 @@ struct HoldCase {
     const char* name;
     bool nack;
     std::chrono::milliseconds held;  // not played before this lateness
+    // Without NACK nothing will fill the gap: the key frame is asked for
+    // once the frame's end is known, before it plays.
+    bool askedBeforePlayed;
 };
 
 class IncompleteVideo : public UdpRtpInputTest, public ::testing::WithParamInterface<HoldCase> {};
@@ -566,13 +571,18 @@ TEST_P(IncompleteVideo, IsHeldUntilTheLatenessLimit) {
     // Later complete frames keep arriving (and the source active) meanwhile.
     std::uint16_t seq = 5;
     std::uint32_t stamp = 6000;
+    std::size_t playedWhenAsked = 0;
     for (int i = 0; i < 400 && decoder.frames.size() < 2; ++i) {
         clock.Advance(5ms);
         if (i % 6 == 5) {
             Send({seq++, stamp += 3000, true});
         }
         Tick();
+        if (playedWhenAsked == 0 && !handler.requests.empty()) {
+            playedWhenAsked = decoder.frames.size();
+        }
     }
+    EXPECT_EQ(playedWhenAsked == 1, GetParam().askedBeforePlayed) << playedWhenAsked;
     ASSERT_GE(decoder.frames.size(), 2u);
     EXPECT_EQ(decoder.frames[1].timestamp, 6000u);
     const auto late = decoder.frames[1].when - due;
@@ -583,8 +593,8 @@ TEST_P(IncompleteVideo, IsHeldUntilTheLatenessLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UdpRtpInput, IncompleteVideo,
-                         ::testing::Values(HoldCase{"WithoutNack", false, 60ms},
-                                           HoldCase{"WithNack", true, 500ms}),
+                         ::testing::Values(HoldCase{"WithoutNack", false, 60ms, true},
+                                           HoldCase{"WithNack", true, 500ms, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UdpRtpInputTest, FrameWithoutMarkerFollowedByNextSequenceIsComplete) {
@@ -694,22 +704,108 @@ TEST_F(UdpRtpInputTest, DecoderAskingToSkipMarksTheNextFrame) {
     EXPECT_EQ(stats.c.skipped, 1u);  // the marked frame answered 2 again
 }
 
-TEST_F(UdpRtpInputTest, IntraCodeFromDecoderResetsTheStreamAndRequestsOnce) {
+// H.264 payloads: a key frame's sequence parameter set, picture parameter
+// set and IDR slice, and a slice of another picture.
+const std::vector<std::uint8_t> kSps = {0x67, 0x42, 0xC0, 0x1F};
+const std::vector<std::uint8_t> kPps = {0x68, 0xCE, 0x3C, 0x80};
+const std::vector<std::uint8_t> kIdr = {0x65, 0x88, 0x84, 0x00};
+const std::vector<std::uint8_t> kSlice = {0x41, 0x9A, 0x02, 0x00};
+
+struct IntraCase {
+    const char* name;
+    std::vector<Pkt> queued;  // behind frame 3000, which the decoder refuses
+    std::vector<std::uint32_t> played;
+    unsigned requests;
+    unsigned dropped_frames;
+};
+
+class IntraRefusal : public UdpRtpInputTest, public ::testing::WithParamInterface<IntraCase> {};
+
+// A frame the decoder refuses for a missing intra frame drops the frames
+// queued behind it up to a complete key frame, which plays next; with none
+// queued the stream is reset and one key frame asked for. The next frame to
+// decode ends the wait.
+TEST_P(IntraRefusal, DropsTheQueueUpToACompleteKeyFrame) {
+    const IntraCase& c = GetParam();
     Make(MEDIA_STREAM_VIDEO);
-    Send({1, 3000, true});
-    Send({2, 6000, true});
-    Send({3, 9000, true});
-    decoder.results = {static_cast<Error>(53)};
+    Send({1, 3000, true, 0, 0, kSlice});
+    for (const Pkt& p : c.queued) {
+        Send(p);
+    }
+    decoder.results = {static_cast<Error>(66)};
+    Run(250ms, 5ms);
+    EXPECT_EQ(PlayedStamps(), c.played);
+    EXPECT_EQ(input->is_intra_frame_missing(), c.requests != 0);
+    EXPECT_EQ(handler.requests.size(), c.requests);
+    EXPECT_EQ(stats.c.dropped_frames, c.dropped_frames);
+    Send({7, 15000, true, 0, 0, kSlice});
     Run(150ms, 5ms);
-    ASSERT_EQ(decoder.frames.size(), 1u);  // the queued frames were dropped
-    EXPECT_TRUE(input->is_intra_frame_missing());
-    EXPECT_EQ(handler.requests, (std::vector<std::uint32_t>{1000}));
-    EXPECT_EQ(stats.c.dropped_frames, 2u);
-    Send({4, 12000, true});
-    Run(150ms, 5ms);
-    ASSERT_EQ(decoder.frames.size(), 2u);
+    ASSERT_FALSE(decoder.frames.empty());
+    EXPECT_EQ(decoder.frames.back().timestamp, 15000u);
     EXPECT_FALSE(input->is_intra_frame_missing());
 }
+
+INSTANTIATE_TEST_SUITE_P(UdpRtpInput, IntraRefusal,
+                         ::testing::Values(IntraCase{"NoKeyFrameQueued",
+                                                     {{2, 6000, true, 0, 0, kSlice},
+                                                      {3, 9000, true, 0, 0, kSlice}},
+                                                     {3000},
+                                                     1,
+                                                     2},
+                                           IntraCase{"CompleteKeyFrameQueued",
+                                                     {{2, 6000, true, 0, 0, kSlice},
+                                                      {3, 9000, false, 0, 0, kSps},
+                                                      {4, 9000, false, 0, 0, kPps},
+                                                      {5, 9000, true, 0, 0, kIdr},
+                                                      {6, 12000, true, 0, 0, kSlice}},
+                                                     {3000, 9000, 12000},
+                                                     0,
+                                                     2},
+                                           IntraCase{"IncompleteKeyFrameQueued",
+                                                     {{2, 6000, true, 0, 0, kSlice},
+                                                      {3, 9000, false, 0, 0, kSps},
+                                                      {5, 9000, true, 0, 0, kIdr},
+                                                      {6, 12000, true, 0, 0, kSlice}},
+                                                     {3000},
+                                                     1,
+                                                     3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RebuiltCase {
+    const char* name;
+    Error decoded;  // the decoder's answer to the frame that lost a packet
+    unsigned lost;
+    unsigned requests;
+};
+
+class FecCoveredLoss : public UdpRtpInputTest, public ::testing::WithParamInterface<RebuiltCase> {};
+
+// A frame that lost no more packets than it holds FEC packets goes to the
+// FEC decoder; the loss counts, and a key frame is asked for, only when the
+// frame then fails to decode.
+TEST_P(FecCoveredLoss, CountsOnlyWhenTheFrameFailsToDecode) {
+    const RebuiltCase& c = GetParam();
+    Make(MEDIA_STREAM_VIDEO);
+    input->fec_ptypes.set(120);
+    Send({1, 3000, true});
+    Run(90ms, 5ms);
+    ASSERT_EQ(decoder.frames.size(), 1u);
+    decoder.results = {c.decoded};
+    Send({2, 6000});
+    Send({4, 6000});
+    Send({5, 6000, true, 120});  // packet 3 lost
+    Send({6, 9000, true});
+    Run(150ms, 5ms);
+    ASSERT_GE(decoder.frames.size(), 2u);
+    EXPECT_EQ(decoder.frames[1].timestamp, 6000u);
+    EXPECT_EQ(stats.c.lost, c.lost);
+    EXPECT_EQ(handler.requests.size(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(UdpRtpInput, FecCoveredLoss,
+                         ::testing::Values(RebuiltCase{"Rebuilt", Error::Success, 0, 0},
+                                           RebuiltCase{"NotRebuilt", static_cast<Error>(66), 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class LossReports : public RtcpController {
 public:

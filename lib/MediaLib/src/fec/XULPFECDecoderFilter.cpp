@@ -227,6 +227,7 @@ mem_block* XULPFECDecoderFilter::insertRestoredBlockToFrame(mem_block* first,
     block->payload_type = payloadType;
     block->sequence_number = sequenceNumber;
     block->timestamp = first->timestamp;
+    block->time = first->time;
     block->ssrc = first->ssrc;
     m_added.push_back(block);
     return Place(first, block, true);
@@ -244,6 +245,7 @@ mem_block* XULPFECDecoderFilter::Placeholder(mem_block* first, std::uint16_t seq
     block->flags = MEMBLK_FLAG_PROTECTION | (last ? MEMBLK_FLAG_MARKER : 0u);
     block->sequence_number = sequenceNumber;
     block->timestamp = first->timestamp;
+    block->time = first->time;
     block->ssrc = first->ssrc;
     m_added.push_back(block);
     return Place(first, block, mayLead);
@@ -360,11 +362,10 @@ mem_block* XULPFECDecoderFilter::StandInForLostTrailer(mem_block* first,
     if (!matches) {
         return first;
     }
-    m_category.Trace("%u FEC packet(s) of the previous frame lost (seq:%hu-%hu)",
-                     unsigned{missing}, static_cast<std::uint16_t>(m_tail.last + 1),
+    m_category.Trace("%u FEC packet(s) of the previous frame lost (seq:%hu-%hu)", unsigned{missing},
+                     static_cast<std::uint16_t>(m_tail.last + 1),
                      static_cast<std::uint16_t>(firstBase - 1));
-    for (std::uint16_t seq = static_cast<std::uint16_t>(m_tail.last + 1); seq != firstBase;
-         ++seq) {
+    for (std::uint16_t seq = static_cast<std::uint16_t>(m_tail.last + 1); seq != firstBase; ++seq) {
         first = Placeholder(first, seq, false, true);
     }
     return first;

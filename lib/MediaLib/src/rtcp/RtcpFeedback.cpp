@@ -22,7 +22,6 @@ using zor::net::EngineClock;
 namespace {
 
 constexpr std::uint32_t kFeedbackXArt = 0x100;
-constexpr auto kPliSpacing = 60ms;
 constexpr std::chrono::seconds kRttLogSpacing{5};
 
 }  // namespace

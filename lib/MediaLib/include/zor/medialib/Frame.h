@@ -45,6 +45,8 @@ public:
     bool payload_type_open = false;
     time_point time;
     bool late_by_adjustment = false;
+    // Whether a key frame was asked for the frame's loss before it played.
+    bool loss_reported = false;
     time_point earliest_arrival;
     time_point latest_arrival;
     std::uint16_t first_sequence_number = 0;

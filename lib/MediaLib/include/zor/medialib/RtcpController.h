@@ -260,6 +260,9 @@ public:
     static constexpr std::size_t kSrHistory = 30;
     static constexpr std::size_t kMaxFreeNodes = 100;
     static constexpr duration kPacketLossPeriod = std::chrono::milliseconds(60);
+    // The least time between two key frames asked of the local sender; a
+    // request sooner waits for a loss-report tick past it.
+    static constexpr duration kPliSpacing = std::chrono::milliseconds(60);
 
 private:
     class RtcpTimer;

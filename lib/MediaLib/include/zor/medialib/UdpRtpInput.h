@@ -37,6 +37,11 @@ public:
     static constexpr std::size_t kMaxSources = 64;
     // A source silent this long is forgotten, unless it is the one heard last.
     static constexpr std::chrono::seconds kSourceIdle{10};
+    // The least playout delay of a stream without a synchronizer.
+    static constexpr std::chrono::milliseconds kMinFrameDelay{60};
+    // How long past its playout time an incomplete video frame waits for
+    // its missing packets when they are not NACKed.
+    static constexpr std::chrono::milliseconds kIncompleteVideoWait{60};
 
     // Input-wide counters since the last reset. The counters are written on
     // the receiving thread, the trend on the clock thread.
@@ -103,7 +108,15 @@ public:
     // --- the tick's parts (clock thread) ---
     std::pair<rtp_stream*, std::shared_ptr<Frame>> dequeue(unsigned played);
     Error playout(rtp_stream* stream, const std::shared_ptr<Frame>& frame);
-    void update_playout_statistics(rtp_stream& stream, const Frame& frame);
+    // Counts the frame's lost packets but those its FEC packets cover, which
+    // it returns: those count only if the frame then fails to decode.
+    std::uint32_t update_playout_statistics(rtp_stream& stream, const Frame& frame);
+    void count_lost_packets(rtp_stream& stream, std::uint32_t ssrc, std::uint32_t lost,
+                            std::uint32_t counted);
+    // Drops the frames queued ahead of the first complete H.264 key frame
+    // (one FEC can complete counts), which plays next; false, dropping
+    // nothing, when none is queued.
+    bool drop_to_queued_key_frame(rtp_stream& stream);
     void check_congestion(std::uint32_t ssrc, rtp_stream& stream);
     void check_congestion();
     std::uint32_t reset_stream(rtp_stream& stream, std::shared_ptr<Frame>* lastDropped = nullptr);

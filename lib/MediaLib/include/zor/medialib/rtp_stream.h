@@ -20,6 +20,9 @@ struct UdpRtpInput::rtp_stream {
     void on_packet_enqued(Frame& frame, const Packet& packet);
     void adjust_playout_delay(duration delta, time_point now);
     bool can_dequeue(time_point now, unsigned played);
+    // Whether the frame's end is known and it holds at least as many FEC
+    // packets as `missing` plus the numbers missing at its end.
+    bool fec_can_cover(const Frame& frame, std::uint32_t missing) const;
     std::shared_ptr<Frame> dequeue();
     void reset();
     // The last queued frame, or null.
