@@ -17,6 +17,9 @@
 //                   rate (loopback capture, kernel time stamps)
 //   light_p50_us/light_p99_us the same at kFirstRate
 //   cpu_us_per_tx   CPU time of the server per transaction at that rate
+//   allocs_per_tx   C++ allocations of this process per transaction at that
+//                   rate (ours only; the capture's own, one or two per
+//                   message, included)
 //   steps           runs the search took
 //   sipp_bound      1 when the first failing run failed only because SIPp
 //                   could not keep the pace (the capacity is then a lower
@@ -30,6 +33,8 @@
 //                   rate the server sustains this is the offered rate)
 //   cpu_us_per_tx   CPU time of this process (core and its dispatcher) per
 //                   transaction, in microseconds
+//   allocs_per_tx   C++ allocations of this process per transaction (ours;
+//                   the capture's included)
 //   peak_server_tx  most server transactions alive at once (each lingers
 //                   4 s after its answer to absorb retransmissions, so the
 //                   count levels off at four seconds' worth of calls)
@@ -61,6 +66,7 @@
 #include <thread>
 #include <vector>
 
+#include "CountingNew.h"
 #include "RatioReporter.h"
 #include "SippBench.h"
 #include "WireTap.h"
@@ -81,6 +87,7 @@ using namespace zor::bench;
 constexpr int kFirstRate = 1000;
 constexpr int kMaxRate = 256000;
 constexpr int kStepSeconds = 3;
+constexpr int kSippSocketBuffer = 1 << 20;
 
 std::string Scenario(int status) {
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -278,8 +285,9 @@ bool HaveKamailio() {
 struct Load {
     int rate = 0;
     int calls = 0;
-    double wall = 0;  // seconds
-    double cpu = 0;   // seconds, of the server under test
+    double wall = 0;       // seconds
+    double cpu = 0;        // seconds, of the server under test
+    long allocations = 0;  // C++ allocations of this process during the run
     std::size_t peak = 0;
     Counts counts;
     int exit = -1;
@@ -302,9 +310,15 @@ Load RunLoad(const std::string& dir, unsigned short port, int rate, int seconds,
     load.calls = rate * seconds;
     WireTap tap(port);
     const double cpuStart = server.Cpu();
+    const long allocationsStart = AllocationCount();
     const auto start = Clock::now();
     {
-        Sipp sipp(UacArguments(port, scenario, rate, load.calls, stats, 0), seconds * 3 + 30);
+        // SIPp's own socket (64 KB by default, some 100 answers) would drop the
+        // answers that arrive while SIPp waits for a CPU, and count the
+        // retransmissions against the server.
+        Sipp sipp(UacArguments(port, scenario, rate, load.calls, stats, 0,
+                               {"-buff_size", std::to_string(kSippSocketBuffer)}),
+                  seconds * 3 + 30);
         auto nextCheck = start + 200ms;
         while ((load.exit = sipp.Poll()) < 0) {
             std::this_thread::sleep_for(10ms);
@@ -322,6 +336,7 @@ Load RunLoad(const std::string& dir, unsigned short port, int rate, int seconds,
         }
     }
     load.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    load.allocations = server.InProcess() ? AllocationCount() - allocationsStart : 0;
     if (tap.Ok()) {
         const auto& messages = tap.Stop();
         if (tap.Dropped() == 0) {
@@ -421,6 +436,10 @@ void ReportCapacity(benchmark::State& state, const Capacity& found) {
     state.counters["light_p50_us"] = Percentile(found.light.answerUs, 0.50);
     state.counters["light_p99_us"] = Percentile(found.light.answerUs, 0.99);
     state.counters["cpu_us_per_tx"] = found.atRate.cpu / found.atRate.calls * 1e6;
+    if (found.atRate.allocations > 0) {
+        state.counters["allocs_per_tx"] =
+            static_cast<double>(found.atRate.allocations) / found.atRate.calls;
+    }
     state.counters["steps"] = found.steps;
     state.counters["sipp_bound"] = found.sippBound ? 1 : 0;
 }
@@ -494,6 +513,7 @@ bool Report(benchmark::State& state, const Load& load, bool hasLive) {
     state.counters["answered_per_s"] = load.calls / load.wall;
     state.counters["cpu_us_per_tx"] = load.cpu / load.calls * 1e6;
     if (hasLive) {
+        state.counters["allocs_per_tx"] = static_cast<double>(load.allocations) / load.calls;
         state.counters["peak_server_tx"] = static_cast<double>(load.peak);
     }
     state.counters["calls"] = load.calls;

@@ -1,5 +1,6 @@
 #include "zor/net/SocketHelpers.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -111,6 +112,12 @@ bool configure_socket(boost::asio::ip::udp::socket& socket, std::uint16_t family
     }
     if (!ok) {
         UdpCategory().Error("Cannot set IP_PKTINFO option on the UDP socket, error %d", errno);
+    }
+    // A program this process starts inherits none of its sockets.
+    const int fd = socket.native_handle();
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
+        UdpCategory().Error("Cannot set FD_CLOEXEC on the UDP socket, error %d", errno);
     }
     return ok;
 }

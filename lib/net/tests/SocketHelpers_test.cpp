@@ -1,5 +1,6 @@
 #include "zor/net/SocketHelpers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -74,6 +75,16 @@ TEST_F(SocketHelpersTest, ConfiguredSocketAsksForPacketInformation) {
     EXPECT_EQ(IntOption(v6.native_handle(), IPPROTO_IPV6, IPV6_RECVPKTINFO), 1);
     EXPECT_EQ(IntOption(v6.native_handle(), IPPROTO_IPV6, IPV6_V6ONLY), 1);
     EXPECT_TRUE(LocalAddress(v6).is_v6());
+}
+
+TEST_F(SocketHelpersTest, ConfiguredSocketIsClosedOnExec) {
+    for (const std::uint16_t family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET6 && !HasIPv6Loopback()) {
+            continue;
+        }
+        ip::udp::socket& socket = BoundSocket(family);
+        EXPECT_NE(::fcntl(socket.native_handle(), F_GETFD) & FD_CLOEXEC, 0) << family;
+    }
 }
 
 TEST_F(SocketHelpersTest, ReadLearnsTheDestinationAddressAndKeepsTheLocalPort) {

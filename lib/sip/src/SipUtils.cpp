@@ -1,6 +1,10 @@
 #include "zor/sip/SipUtils.h"
 
+#include <algorithm>
+#include <bitset>
 #include <cstdio>
+#include <map>
+#include <string_view>
 
 #include "zor/base/Ascii.h"
 #include "zor/base/RegExp.h"
@@ -19,6 +23,25 @@ int HexValue(char c) {
         return c - 'A' + 10;
     }
     return -1;
+}
+
+// The bytes (but NUL) that `pattern` matches as a whole one-byte text, found
+// once per pattern and thread.
+const std::bitset<256>& SingleBytesOf(const char* pattern) {
+    thread_local std::map<std::string, std::bitset<256>, std::less<>> tables;
+    const std::string_view key(pattern);
+    if (auto found = tables.find(key); found != tables.end()) {
+        return found->second;
+    }
+    std::bitset<256> bytes;
+    zor::base::RegExp allowed(pattern);
+    for (int c = 1; c < 256; ++c) {
+        const std::string one(1, static_cast<char>(c));
+        if (allowed.Match(zor::base::SubString(one, 0, 1)) && allowed.GetMatch().length == 1) {
+            bytes.set(static_cast<std::size_t>(c));
+        }
+    }
+    return tables.emplace(std::string(key), bytes).first->second;
 }
 
 }  // namespace
@@ -47,6 +70,14 @@ std::string SipUtils::Unescape(const std::string& text) {
 }
 
 std::string SipUtils::Escape(const char* allowedPattern, const std::string& text) {
+    // A text whose every byte the pattern matches alone stays as it is: a
+    // pattern without anchors that matches a byte matches it at that
+    // position of any longer text too.
+    const std::bitset<256>& single = SingleBytesOf(allowedPattern);
+    if (std::all_of(text.begin(), text.end(),
+                    [&](char c) { return single.test(static_cast<unsigned char>(c)); })) {
+        return text;
+    }
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);

@@ -313,9 +313,9 @@ std::string SipCore::FormatRandom(std::uint32_t first, std::uint32_t second) {
 }
 
 std::string SipCore::GenerateRandom() {
-    const std::uint32_t first = zor::base::Random::strong_32();
-    const std::uint32_t second = zor::base::Random::strong_32();
-    return FormatRandom(first, second);
+    // One read of the strong source, where two 32-bit reads cost two calls.
+    const std::uint64_t both = zor::base::Random::strong_64();
+    return FormatRandom(static_cast<std::uint32_t>(both), static_cast<std::uint32_t>(both >> 32));
 }
 
 std::string SipCore::GenerateTag() {

@@ -25,6 +25,12 @@ using zor::sip::Hop;
 
 namespace {
 
+// Room for what arrives while the dispatcher thread waits for a CPU: one
+// socket takes every UDP request and answer, and a datagram the kernel drops
+// costs its sender a retransmission 500 ms later. The kernel doubles it, up
+// to net.core.rmem_max.
+constexpr std::uint32_t kUdpReceiveBufferSize = 1U << 20;
+
 bool IsWildcard(const inet_address& address) {
     return !address.is_address_specified();
 }
@@ -149,6 +155,7 @@ bool SipCore::addChannels(const SipHost& host, SipPort port, SipPort securePort,
                          host.GetHost().c_str(), static_cast<unsigned>(givenPort.GetPort()));
             return false;
         }
+        zor::net::set_receive_buffer_size(*socket, kUdpReceiveBufferSize);
         m_udpChannels.push_back(std::make_shared<SipUDPChannel>(socket, hop, listener));
         udpCreated = true;
         m_pLog->Debug("UDPChannel hop:%s", hop.getLocalAddress().to_string().c_str());
