@@ -40,10 +40,14 @@ WireCapture::WireCapture(const zor::test::TempDir& dir, const std::string& filte
       m_probePort(probePort != 0 ? probePort : zor::sip::test::FreeSipPort()) {
     m_probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const std::string probe = "udp port " + std::to_string(m_probePort);
+    // Fields of the UDP layer, not the summary line: the summary shows the
+    // protocol tshark takes a port for (a probe to 27960 is Quake III's, with
+    // no "Len="), the UDP fields are there whatever the payload decodes as.
     m_tshark = std::make_unique<zor::sip::test::PeerProcess>(
         std::vector<std::string>{"tshark", "-n", "-i", "lo", "-f",
                                  filter.empty() ? "udp" : "(" + filter + ") or " + probe, "-l",
-                                 "-P", "-w", m_file},
+                                 "-P", "-T", "fields", "-e", "udp.dstport", "-e", "udp.length",
+                                 "-w", m_file},
         600, m_live, m_errors);
 }
 
@@ -64,7 +68,8 @@ bool WireCapture::Available() {
     to.sin_port = htons(m_probePort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const std::string payload(static_cast<std::size_t>(100 + n), 'p');
-    const std::string shown = "Len=" + std::to_string(100 + n);
+    const std::string shown =
+        std::to_string(m_probePort) + "\t" + std::to_string(8 + payload.size()) + "\n";
     int sent = 0;
     int failed = 0;
     int lastError = 0;
@@ -78,7 +83,7 @@ bool WireCapture::Available() {
         } else {
             ++sent;
         }
-        if (zor::test::ReadWholeFile(m_live).find(shown) != std::string::npos) {
+        if (("\n" + zor::test::ReadWholeFile(m_live)).find("\n" + shown) != std::string::npos) {
             return ::testing::AssertionSuccess();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,9 +1,9 @@
 #pragma once
 
 // tshark capturing UDP on lo into a file, for the real-peer tests that read
-// what went over the wire. It prints each packet as it saves it: numbered
-// probes to a port of its own show when the capture is live and when it has
-// caught up with what was sent before them.
+// what went over the wire. It prints each packet's UDP destination port and
+// length as it saves it: numbered probes to a port of its own show when the
+// capture is live and when it has caught up with what was sent before them.
 
 #include <cstdint>
 #include <memory>
