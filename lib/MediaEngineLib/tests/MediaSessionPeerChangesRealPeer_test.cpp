@@ -150,6 +150,38 @@ Continuity Examine(const std::vector<Datagram>& stream) {
     return c;
 }
 
+// Each sequence break of `stream`: the numbers around it, its time after
+// `originUs`, and where the capture holds the numbers missing from it (the
+// same SSRC to another port, or nowhere: lost before lo).
+std::string DescribeBreaks(const std::vector<Datagram>& stream, const std::vector<Datagram>& all,
+                           long long originUs) {
+    std::ostringstream out;
+    for (std::size_t i = 1; i < stream.size(); ++i) {
+        const int expected = (stream[i - 1].seq + 1) & 0xffff;
+        if (stream[i].seq == expected) {
+            continue;
+        }
+        out << "break after seq " << stream[i - 1].seq << " (" << stream[i - 1].us - originUs
+            << " us) to " << stream[i].seq << " (" << stream[i].us - originUs << " us);";
+        for (int seq = expected, n = 0; seq != stream[i].seq && n < 8;
+             seq = (seq + 1) & 0xffff, ++n) {
+            out << " seq " << seq << ":";
+            bool found = false;
+            for (const auto& d : all) {
+                if (d.rtp && d.ssrc == stream[i].ssrc && d.seq == seq) {
+                    out << " " << d.src << "->" << d.dst << " at " << d.us - originUs << " us";
+                    found = true;
+                }
+            }
+            if (!found) {
+                out << " not captured";
+            }
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
 // The wall-clock key of a status, in microseconds (0 when absent).
 long long Us(const StatusMap& s, const std::string& key) {
     const auto it = s.find(key);
@@ -262,11 +294,14 @@ protected:
                          std::uint16_t src, std::uint16_t dst, long long maxGapUs,
                          bool steadyTimestamps) {
         SCOPED_TRACE(what);
-        const Continuity c = Examine(Stream(all, src, dst));
+        const auto stream = Stream(all, src, dst);
+        const Continuity c = Examine(stream);
         EXPECT_GT(c.packets, 20u);
         EXPECT_EQ(c.ssrcs.size(), 1u);
         // A break the capture itself lost shows in dumpcap's drop count.
-        EXPECT_EQ(c.seqBreaks, 0) << ReadWholeFile(m_dir.Path("dumpcap.err"));
+        EXPECT_EQ(c.seqBreaks, 0) << DescribeBreaks(stream, all,
+                                                    stream.empty() ? 0 : stream.front().us)
+                                  << ReadWholeFile(m_dir.Path("dumpcap.err"));
         if (steadyTimestamps) {
             EXPECT_EQ(c.timestampBreaks, 0);
         }
@@ -530,7 +565,8 @@ TEST_F(MediaSessionPeerChangesRealPeer, ANewVideoPortRestartsVideoOnly) {
     ASSERT_GT(toNew.size(), 20u);
     EXPECT_LE(toOld.back().us, bEnd);
     EXPECT_GE(toNew.front().us, bStart);
-    EXPECT_EQ(Examine(toNew).seqBreaks, 0) << ReadWholeFile(m_dir.Path("dumpcap.err"));
+    EXPECT_EQ(Examine(toNew).seqBreaks, 0)
+        << DescribeBreaks(toNew, all, bEnd) << ReadWholeFile(m_dir.Path("dumpcap.err"));
     std::cerr << "bob video: last to the old port " << Ms(toOld.back().us - bStart)
               << " after his application started, first to the new port "
               << Ms(toNew.front().us - bEnd) << " after it ended (took " << Ms(bEnd - bStart)

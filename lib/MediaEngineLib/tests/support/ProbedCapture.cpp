@@ -24,11 +24,15 @@ ProbedCapture::ProbedCapture(const std::string& protocol)
     std::filesystem::create_directories(m_dir);
     m_file = (m_dir / "lo.pcapng").string();
     m_live = (m_dir / "tshark.out").string();
+    // Fields of the UDP layer, not the summary line: the summary shows the
+    // protocol tshark takes a port for (a probe to 27960 is Quake III's, with
+    // no "Len="), the UDP fields are there whatever the payload decodes as.
     m_tshark = std::make_unique<zor::sip::test::PeerProcess>(
-        std::vector<std::string>{"tshark", "-i", "lo", "-f",
+        std::vector<std::string>{"tshark", "-n", "-i", "lo", "-f",
                                  protocol + " port " + std::to_string(m_port) + " or udp port " +
                                      std::to_string(m_probePort),
-                                 "-l", "-P", "-w", m_file},
+                                 "-l", "-P", "-T", "fields", "-e", "udp.dstport", "-e",
+                                 "udp.length", "-w", m_file},
         240, m_live, "");
     m_probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }
@@ -56,16 +60,18 @@ bool ProbedCapture::Seen(int n) {
     to.sin_family = AF_INET;
     to.sin_port = htons(m_probePort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Probes carry their number as their length; tshark's line shows it.
+    // Probes carry their number as their length.
     const std::string payload(static_cast<std::size_t>(100 + n), 'p');
+    const std::string shown =
+        "\n" + std::to_string(m_probePort) + "\t" + std::to_string(8 + payload.size()) + "\n";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < end && m_tshark->Running()) {
         (void)::sendto(m_probe, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
                        sizeof to);
         std::ifstream in(m_live);
         std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("Len=" + std::to_string(100 + n)) != std::string::npos) {
+        text << '\n' << in.rdbuf();
+        if (text.str().find(shown) != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,9 +1,10 @@
 #pragma once
 
 // tshark on the loopback interface writing a capture file, for tests that
-// read back what went over the wire. tshark prints each packet as it saves
-// it: numbered UDP probes to a port of the capture's own show when the
-// capture is live and when it has caught up with what was sent before them.
+// read back what went over the wire. tshark prints each packet's UDP
+// destination port and length as it saves it: numbered UDP probes to a port
+// of the capture's own show when the capture is live and when it has caught
+// up with what was sent before them.
 
 #include <cstdint>
 #include <filesystem>

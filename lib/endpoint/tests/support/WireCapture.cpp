@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -16,19 +18,37 @@ namespace {
 // tshark starts slowly on a loaded machine; the limit only bounds a hang.
 constexpr int kTsharkSeconds = 120;
 
+// The last `lines` lines of `text`.
+std::string Tail(const std::string& text, int lines) {
+    std::size_t at = text.size();
+    for (int i = 0; i <= lines && at > 0; ++i) {
+        at = text.rfind('\n', at - 1);
+        if (at == std::string::npos) {
+            return text;
+        }
+    }
+    return text.substr(at + 1);
+}
+
 }  // namespace
 
-WireCapture::WireCapture(const zor::test::TempDir& dir, const std::string& filter)
+WireCapture::WireCapture(const zor::test::TempDir& dir, const std::string& filter,
+                         std::uint16_t probePort)
     : m_file(dir.Path("wire.pcapng")),
       m_live(dir.Path("tshark.out")),
-      m_probePort(zor::sip::test::FreeSipPort()) {
+      m_errors(dir.Path("tshark.err")),
+      m_probePort(probePort != 0 ? probePort : zor::sip::test::FreeSipPort()) {
     m_probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const std::string probe = "udp port " + std::to_string(m_probePort);
+    // Fields of the UDP layer, not the summary line: the summary shows the
+    // protocol tshark takes a port for (a probe to 27960 is Quake III's, with
+    // no "Len="), the UDP fields are there whatever the payload decodes as.
     m_tshark = std::make_unique<zor::sip::test::PeerProcess>(
         std::vector<std::string>{"tshark", "-n", "-i", "lo", "-f",
                                  filter.empty() ? "udp" : "(" + filter + ") or " + probe, "-l",
-                                 "-P", "-w", m_file},
-        600, m_live, dir.Path("tshark.err"));
+                                 "-P", "-T", "fields", "-e", "udp.dstport", "-e", "udp.length",
+                                 "-w", m_file},
+        600, m_live, m_errors);
 }
 
 WireCapture::~WireCapture() {
@@ -39,26 +59,50 @@ bool WireCapture::Available() {
     return zor::sip::test::HaveProgram("tshark") && zor::sip::test::HaveProgram("dumpcap");
 }
 
-bool WireCapture::Seen(int n) {
+::testing::AssertionResult WireCapture::Seen(int n) {
     if (m_probe < 0 || m_probePort == 0 || !m_tshark->Started()) {
-        return false;
+        return ::testing::AssertionFailure() << "no probe socket, probe port or tshark";
     }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(m_probePort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const std::string payload(static_cast<std::size_t>(100 + n), 'p');
-    const std::string shown = "Len=" + std::to_string(100 + n);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const std::string shown =
+        std::to_string(m_probePort) + "\t" + std::to_string(8 + payload.size()) + "\n";
+    int sent = 0;
+    int failed = 0;
+    int lastError = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < end && m_tshark->Running()) {
-        (void)::sendto(m_probe, payload.data(), payload.size(), 0,
-                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        if (zor::test::ReadWholeFile(m_live).find(shown) != std::string::npos) {
-            return true;
+        if (::sendto(m_probe, payload.data(), payload.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+            ++failed;
+            lastError = errno;
+        } else {
+            ++sent;
+        }
+        if (("\n" + zor::test::ReadWholeFile(m_live)).find("\n" + shown) != std::string::npos) {
+            return ::testing::AssertionSuccess();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const int running = m_tshark->Wait(std::chrono::milliseconds(0));
+    // Ending tshark has it write its packet and drop counts.
+    Stop();
+    return ::testing::AssertionFailure()
+           << "probe " << n << " (" << payload.size() << " bytes to 127.0.0.1:" << m_probePort
+           << ") not shown after " << waited.count() << " ms: " << sent << " sent, " << failed
+           << " failed" << (failed > 0 ? std::string(" (") + std::strerror(lastError) + ")" : "")
+           << "; tshark "
+           << (running < 0 ? std::string("was running")
+                           : "had ended, status " + std::to_string(running))
+           << "\ntshark's output, last lines:\n"
+           << Tail(zor::test::ReadWholeFile(m_live), 10) << "\ntshark's errors, last lines:\n"
+           << Tail(zor::test::ReadWholeFile(m_errors), 10);
 }
 
 void WireCapture::Stop() {
@@ -79,8 +123,8 @@ std::string WireCapture::Run(const std::string& arguments) const {
 }
 
 std::vector<std::vector<std::string>> WireCapture::Fields(const std::string& displayFilter,
-                                                         const std::vector<std::string>& fields,
-                                                         const std::string& options) const {
+                                                          const std::vector<std::string>& fields,
+                                                          const std::string& options) const {
     std::string arguments = options + " -Y " + zor::test::ShellQuote(displayFilter) +
                             " -T fields -E separator=/t -E occurrence=a -E aggregator=,";
     for (const std::string& field : fields) {
