@@ -110,7 +110,14 @@ public:
     const char* GetFilterName() const override { return "PacketHop"; }
 
     void SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher) {
+        m_released.store(false);
         m_dispatcher.store(std::move(dispatcher));
+    }
+    // The graph gave its dispatcher back: packets are dropped until it gets
+    // one again, since the chain below is bound to the loop it gave back.
+    void Release() {
+        m_released.store(true);
+        m_dispatcher.store(nullptr);
     }
     // Posted packets not yet passed on are dropped from now on.
     void Stop() { m_safety.SetNotAlive(); }
@@ -119,7 +126,12 @@ public:
                     const ConnectionDesc& connection,
                     const std::shared_ptr<const CompressedMedia>& media) override {
         const std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher = m_dispatcher.load();
-        if (!dispatcher || dispatcher->IsOwnThread()) {
+        if (!dispatcher) {
+            // Never given a dispatcher: the chain runs on the caller's thread.
+            return m_released.load() ? Error::Success
+                                     : out_pin.on_packet(packet, connection, media);
+        }
+        if (dispatcher->IsOwnThread()) {
             return out_pin.on_packet(packet, connection, media);
         }
         dispatcher->Post(m_safety.Guard(
@@ -129,6 +141,7 @@ public:
 
 private:
     std::atomic<std::shared_ptr<zor::net::IOChannelDispatcher>> m_dispatcher;
+    std::atomic<bool> m_released{false};
     zor::base::SafetyFlag m_safety;
 };
 
@@ -252,7 +265,7 @@ void RTPGraph::ReleaseDispatcher() {
     // Kept for the graph's own teardown: its dispatcher-bound filters are
     // still taken apart there.
     _retired_dispatcher = std::move(_dispatcher);
-    _rtp_output_hop->SetDispatcher(nullptr);
+    _rtp_output_hop->Release();
 }
 
 zor::medialib::Filter& RTPGraph::rtp_output_hop() {

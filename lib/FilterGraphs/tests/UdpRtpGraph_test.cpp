@@ -753,6 +753,40 @@ TEST_F(UdpRtpGraphTest, APeersNackRetransmitsTheStoredPacket) {
     EXPECT_EQ(again->bytes, first->bytes);
 }
 
+// A codec's thread may still push frames after the channels are
+// disconnected (a port change takes the transmit side down first): they are
+// dropped, never run off the loop the chain below is bound to, and a graph
+// connected again sends from its new socket.
+TEST_F(UdpRtpGraphTest, FramesPushedAfterDisconnectAreDroppedUntilConnectedAgain) {
+    constexpr std::uint32_t kNack = zor::sip::SdpMediaChannel::SDP_FB_NACK;
+    StreamCase video = StreamCases()[1];
+    video.codec.flags = kNack;
+    Build(video);
+    graph->rtcp_feedback_type(kNack);
+    graph->nack_ptypes({video.codec});
+    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    StartFrames();
+    ASSERT_EQ(PushFrame(200), Error::Success);
+    ASSERT_TRUE(rtpPeer.Receive());
+
+    graph->DisconnectChannels();
+    EXPECT_EQ(PushFrame(200), Error::Success);
+    EXPECT_FALSE(rtpPeer.Receive(200));
+
+    rtpIO = MakeIO("rtp2");
+    rtcpIO = MakeIO("rtcp2");
+    ASSERT_EQ(graph->ConnectChannels(rtpIO, rtcpIO, Dispatcher()), Error::Success);
+    EXPECT_TRUE(graph->SetTransportAddresses(rtpIO->getLocalIPv4Address(),
+                                             rtcpIO->getLocalIPv4Address(), rtpPeer.Address(),
+                                             rtcpPeer.Address()));
+    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    ASSERT_EQ(PushFrame(200), Error::Success);
+    const auto again = rtpPeer.Receive();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->from, rtpIO->getLocalIPv4Address());
+    StopFrames();
+}
+
 // The negotiated feedback picks the controller's bandwidth adapter: AVPF
 // feedback on video, the Microsoft one for video source requests.
 TEST_F(UdpRtpGraphTest, TheFeedbackChoosesTheBandwidthAdapter) {
