@@ -1,5 +1,6 @@
 #include "zor/medialib/Packet.h"
 
+#include "HeapBlockCount.h"
 #include "zor/medialib/ByteOrder.h"
 #include "zor/medialib/mem_block.h"
 #include "zor/medialib/object_pool_mem_block.h"
@@ -17,11 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// The sanitizer runtime's allocator hook (its header is clang's only).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
-                                                                             std::size_t),
-                                                         void (*free_hook)(const volatile void*));
 
 namespace zor::medialib {
 namespace {
@@ -813,29 +809,14 @@ TEST(PacketPool, ReturnsFromOtherThreads) {
     EXPECT_GE(pool.idle_packets(), 1u);
 }
 
-// Heap blocks taken on this thread while `counting` is set, through the
-// sanitizer's allocator hooks (every test build has a sanitizer).
-thread_local bool counting = false;
-thread_local std::uint64_t allocations = 0;
-
-void CountAllocation(const volatile void*, std::size_t) {
-    if (counting) {
-        ++allocations;
-    }
-}
-
-void IgnoreFree(const volatile void*) {}
-
 // The packets the send path makes (with a copied payload) and the chain
 // heads the receive path wraps them in come from their pools: once the
 // pools hold what a packet needs, a steady flow takes no heap block.
 TEST(PacketPool, ASteadyFlowOfSentPacketsAndReceivedHeadsTakesNoHeapBlock) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "counts allocations through a sanitizer's hooks";
-#else
-    static const bool hooked =
-        __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
-    ASSERT_TRUE(hooked);
+    if (!zor::base::test::HeapBlockCount::Available()) {
+        GTEST_SKIP() << "counts heap blocks through a sanitizer's hooks";
+    }
+    zor::base::test::HeapBlockCount heap;
     packet_object_pool packets;
     object_pool_mem_block_with_shared_data blocks;
     const rtp_extension_mapping extensions;
@@ -864,17 +845,16 @@ TEST(PacketPool, ASteadyFlowOfSentPacketsAndReceivedHeadsTakesNoHeapBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.once());  // fills the pools
-        allocations = 0;
-        counting = true;
+        heap.Reset();
+        heap.Start();
         int made = 0;
         for (int i = 0; i < kRounds; ++i) {
             made += c.once() ? 1 : 0;
         }
-        counting = false;
+        heap.Stop();
         EXPECT_EQ(made, kRounds);
-        EXPECT_EQ(allocations, 0u) << "over " << kRounds << " rounds";
+        EXPECT_EQ(heap.blocks(), 0u) << "over " << kRounds << " rounds";
     }
-#endif
 }
 
 }  // namespace

@@ -7,17 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "HeapBlockCount.h"
 #include "LogCapture.h"
 #include "SrtpTestSupport.h"
 #include "zor/encryption/SRTPContext.h"
 #include "zor/sip/SRTPProfile.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's allocator hook (its header is clang's only).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
-                                                                             std::size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
 
 namespace zor::medialib::test {
 namespace {
@@ -262,29 +256,14 @@ TEST(SRTPContext, SharedBetweenTwoThreads) {
     d.join();
 }
 
-// Heap blocks taken on this thread while `counting` is set, through the
-// sanitizer's allocator hooks (every test build has a sanitizer).
-thread_local bool counting = false;
-thread_local std::uint64_t allocations = 0;
-
-void CountAllocation(const volatile void*, std::size_t) {
-    if (counting) {
-        ++allocations;
-    }
-}
-
-void IgnoreFree(const volatile void*) {}
-
 // Protecting and opening packets on a session's kept crypto contexts takes
 // no heap block: no cipher or MAC context is made per packet. (What it
 // costs against bare libsrtp2 is srtp_bench's.)
 TEST(SRTPContext, ProtectingAndOpeningAPacketTakesNoHeapBlock) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "counts allocations through a sanitizer's hooks";
-#else
-    static const bool hooked =
-        __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
-    ASSERT_TRUE(hooked);
+    if (!zor::base::test::HeapBlockCount::Available()) {
+        GTEST_SKIP() << "counts heap blocks through a sanitizer's hooks";
+    }
+    zor::base::test::HeapBlockCount heap;
     constexpr int kPackets = 2000;
     for (const char* suite : {"AES_CM_128_HMAC_SHA1_80", "AES_CM_128_HMAC_SHA1_32"}) {
         SCOPED_TRACE(suite);
@@ -293,26 +272,25 @@ TEST(SRTPContext, ProtectingAndOpeningAPacketTakesNoHeapBlock) {
         ASSERT_TRUE(out && in);
         const Bytes plain = RtpPacket(0, kSsrc, 160);
         Bytes buffer(plain.size() + 32);
-        allocations = 0;
+        heap.Reset();
         // A stream comes into being with its source's first packet: the
         // count starts after it.
         for (int i = 0; i <= kPackets; ++i) {
             if (i == 1) {
-                allocations = 0;
+                heap.Reset();
             }
             std::copy(plain.begin(), plain.end(), buffer.begin());
             buffer[2] = static_cast<unsigned char>(i >> 8);
             buffer[3] = static_cast<unsigned char>(i);
             unsigned long length = plain.size();
-            counting = true;
+            heap.Start();
             const bool sealed = out->encrypt_rtp(buffer.data(), length);
             const bool opened = sealed && in->decrypt_rtp(buffer.data(), length);
-            counting = false;
+            heap.Stop();
             ASSERT_TRUE(opened) << "packet " << i;
         }
-        EXPECT_EQ(allocations, 0u) << "over " << kPackets << " packets";
+        EXPECT_EQ(heap.blocks(), 0u) << "over " << kPackets << " packets";
     }
-#endif
 }
 
 }  // namespace

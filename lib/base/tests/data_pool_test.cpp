@@ -9,17 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "HeapBlockCount.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime (g++ ships no header for them).
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
 extern "C" int __sanitizer_get_ownership(const volatile void* p);
 #define VELMORA_HAVE_ASAN 1
 #endif
-
-// The sanitizer runtime's allocator hook (its header is clang's only).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
-                                                                             std::size_t),
-                                                         void (*free_hook)(const volatile void*));
 
 namespace zor::base {
 namespace {
@@ -84,42 +81,26 @@ TEST(DataPool, SmallRequestsGetWholeBlocksAndTheCacheKeepsTen) {
     EXPECT_EQ(again.back().capacity, 6144u);
 }
 
-// Heap blocks taken on this thread while `counting` is set, through the
-// sanitizer's allocator hooks.
-thread_local bool counting = false;
-thread_local std::uint64_t allocations = 0;
-
-void CountAllocation(const volatile void*, std::size_t) {
-    if (counting) {
-        ++allocations;
-    }
-}
-
-void IgnoreFree(const volatile void*) {}
-
 // A block taken and given back, over and over (a datagram on its way to the
 // socket), takes no heap block once the cache holds one: neither its storage
 // nor its holder's control block.
 TEST(DataPool, ASteadyFlowOfSmallBlocksTakesNoHeapBlock) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "counts allocations through a sanitizer's hooks";
-#else
-    static const bool hooked =
-        __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
-    ASSERT_TRUE(hooked);
+    if (!zor::base::test::HeapBlockCount::Available()) {
+        GTEST_SKIP() << "counts heap blocks through a sanitizer's hooks";
+    }
+    zor::base::test::HeapBlockCount heap;
     data_pool pool;
     pool.allocate(200);  // fills the cache
     constexpr int kRounds = 1000;
-    allocations = 0;
-    counting = true;
+    heap.Reset();
+    heap.Start();
     for (int i = 0; i < kRounds; ++i) {
         data_pool::block b = pool.allocate(200);
         b.data[0] = 1;
     }
-    counting = false;
-    EXPECT_EQ(allocations, 0u) << "over " << kRounds << " rounds";
+    heap.Stop();
+    EXPECT_EQ(heap.blocks(), 0u) << "over " << kRounds << " rounds";
     EXPECT_EQ(pool.cached(), 1u);
-#endif
 }
 
 TEST(DataPool, LargeRequestsGetExactlyTheirSizeAndAreNeverCached) {
