@@ -239,6 +239,18 @@ protected:
         ASSERT_EQ(graph->connect_to_output(source), Error::Success);
     }
 
+    // A video graph that negotiated NACK (so its sent-packet store is in the
+    // transmit chain), transmitting.
+    void BuildTransmittingNackVideo() {
+        constexpr std::uint32_t kNack = zor::sip::SdpMediaChannel::SDP_FB_NACK;
+        StreamCase video = StreamCases()[1];
+        video.codec.flags = kNack;
+        Build(video);
+        graph->rtcp_feedback_type(kNack);
+        graph->nack_ptypes({video.codec});
+        ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    }
+
     // Polls what the dispatcher thread writes until it holds, for a while.
     bool Eventually(const std::function<bool()>& done) {
         const auto until = std::chrono::steady_clock::now() + 5s;
@@ -714,13 +726,7 @@ TEST_F(UdpRtpGraphTest, NackTypesNeedNegotiatedNackAndNackCapableCodecs) {
 // A generic NACK from the peer (RFC 4585) makes the sent-packet store send
 // the packet again, unchanged.
 TEST_F(UdpRtpGraphTest, APeersNackRetransmitsTheStoredPacket) {
-    constexpr std::uint32_t kNack = zor::sip::SdpMediaChannel::SDP_FB_NACK;
-    StreamCase video = StreamCases()[1];
-    video.codec.flags = kNack;
-    Build(video);
-    graph->rtcp_feedback_type(kNack);
-    graph->nack_ptypes({video.codec});
-    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    ASSERT_NO_FATAL_FAILURE(BuildTransmittingNackVideo());
     graph->EnableRtcp();
     StartFrames();
     // From the test thread, as a codec's thread pushes: the packets are
@@ -758,13 +764,7 @@ TEST_F(UdpRtpGraphTest, APeersNackRetransmitsTheStoredPacket) {
 // dropped, never run off the loop the chain below is bound to, and a graph
 // connected again sends from its new socket.
 TEST_F(UdpRtpGraphTest, FramesPushedAfterDisconnectAreDroppedUntilConnectedAgain) {
-    constexpr std::uint32_t kNack = zor::sip::SdpMediaChannel::SDP_FB_NACK;
-    StreamCase video = StreamCases()[1];
-    video.codec.flags = kNack;
-    Build(video);
-    graph->rtcp_feedback_type(kNack);
-    graph->nack_ptypes({video.codec});
-    ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    ASSERT_NO_FATAL_FAILURE(BuildTransmittingNackVideo());
     StartFrames();
     ASSERT_EQ(PushFrame(200), Error::Success);
     ASSERT_TRUE(rtpPeer.Receive());

@@ -1173,16 +1173,7 @@ std::uint32_t UdpRtpInput::reset_stream(rtp_stream& stream, std::shared_ptr<Fram
     const std::uint32_t headSsrc = stream.first_frame ? stream.first_frame->ssrc : 0;
     std::shared_ptr<Frame> last;
     for (std::shared_ptr<Frame> f = stream.first_frame; f; f = f->next) {
-        queue_pin.on_frame_dequeued(f->payload_type, f->ssrc, f->timestamp,
-                                    f->first_sequence_number, f->last_sequence_number);
-        if (f->time <= now) {
-            const std::uint32_t missing = missing_inside(*f);
-            if (missing != 0) {
-                statistics_pin.OnLostPackets(missing);
-            }
-        }
-        statistics_pin.OnDroppedPackets(f->packet_count + f->rejected_count + f->duplicate_count);
-        statistics_pin.OnDroppedFrame();
+        count_dropped_frame(*f, now);
         stream.drop_sequence = f->last_sequence_number;
         stream.drop_timestamp = f->timestamp;
         stream.drop_time = now;
@@ -1202,6 +1193,19 @@ std::uint32_t UdpRtpInput::reset_stream(rtp_stream& stream, std::shared_ptr<Fram
     }
     stream.reset();
     return frames;
+}
+
+void UdpRtpInput::count_dropped_frame(const Frame& f, time_point now) {
+    queue_pin.on_frame_dequeued(f.payload_type, f.ssrc, f.timestamp, f.first_sequence_number,
+                                f.last_sequence_number);
+    if (f.time <= now) {
+        const std::uint32_t missing = missing_inside(f);
+        if (missing != 0) {
+            statistics_pin.OnLostPackets(missing);
+        }
+    }
+    statistics_pin.OnDroppedPackets(f.packet_count + f.rejected_count + f.duplicate_count);
+    statistics_pin.OnDroppedFrame();
 }
 
 bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
@@ -1226,16 +1230,7 @@ bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
         std::shared_ptr<Frame> f = std::move(stream.first_frame);
         stream.first_frame = std::move(f->next);
         --stream.frame_count;
-        queue_pin.on_frame_dequeued(f->payload_type, f->ssrc, f->timestamp,
-                                    f->first_sequence_number, f->last_sequence_number);
-        if (f->time <= now) {
-            const std::uint32_t missing = missing_inside(*f);
-            if (missing != 0) {
-                statistics_pin.OnLostPackets(missing);
-            }
-        }
-        statistics_pin.OnDroppedPackets(f->packet_count + f->rejected_count + f->duplicate_count);
-        statistics_pin.OnDroppedFrame();
+        count_dropped_frame(*f, now);
         ++frames;
     }
     // The key frame follows what was played: no gap before it.

@@ -120,6 +120,9 @@ public:
     void check_congestion(std::uint32_t ssrc, rtp_stream& stream);
     void check_congestion();
     std::uint32_t reset_stream(rtp_stream& stream, std::shared_ptr<Frame>* lastDropped = nullptr);
+    // A queued frame leaves unplayed: its packets and, once it was due, its
+    // lost ones are counted.
+    void count_dropped_frame(const Frame& frame, time_point now);
     void reset_inactive_streams();
     // Forgets the sources silent for kSourceIdle but the one heard last.
     void forget_idle_sources(time_point now);
