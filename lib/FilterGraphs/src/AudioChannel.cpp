@@ -120,6 +120,7 @@ void AudioChannel::StopReceiving() {
     if (m_ioGraph) {
         m_ioGraph->UnconfigureReceiving(static_cast<RTPGraph&>(*m_udpGraph));
     }
+    m_codecGraph.UnconfigureDecoding();
     // The bitrate listener stays: a call that restarts reception keeps
     // hearing bandwidth reports (cleared only at release).
 }

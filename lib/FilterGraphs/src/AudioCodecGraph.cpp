@@ -18,6 +18,7 @@
 #include "zor/medialib/OpusEncoderFilter.h"
 #include "zor/medialib/PassThruSourceFilter.h"
 #include "zor/medialib/PutBufferPinSplitter.h"
+#include "zor/medialib/RTPInputBase.h"
 #include "zor/medialib/SILKEncoderFilter.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/SilkSdk.h"
@@ -475,7 +476,14 @@ void AudioCodecGraph::ConfigureDecoding(RTPGraph& graph) {
     input.insert(input.end(), m_dtmfCodecs.begin(), m_dtmfCodecs.end());
     graph.set_input_set_codecs(input);
     f.decoders.SetDecoderCodecs(m_decoderCodecs);
+    // The skipper re-emits on the tick that plays a frame out of the jitter
+    // buffer, when that clock keeps the frame pace.
+    f.skipper.SetPlayoutClock(graph.rtp_input().media_clock);
     ConfigureReceiveTaps();
+}
+
+void AudioCodecGraph::UnconfigureDecoding() {
+    m_filters->skipper.SetPlayoutClock(nullptr);
 }
 
 void AudioCodecGraph::ConfigureEncoding() {

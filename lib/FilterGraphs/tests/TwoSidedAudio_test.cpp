@@ -8,6 +8,7 @@
 #include "LoopbackCall.h"
 #include "RecordingSinks.h"
 #include "TestAudioIOGraph.h"
+#include "ThreadNames.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/StreamSupportPolicy.h"
 
@@ -54,6 +55,22 @@ INSTANTIATE_TEST_SUITE_P(
                       AudioRun{"OpusPlainMux", OpusCodec(), true, MediaProtection::Plain},
                       AudioRun{"OpusSdesApart", OpusCodec(), false, MediaProtection::Sdes}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Playout of a started call ticks on the device graph's receive clock, the
+// one that takes frames out of the jitter buffer: no skipper clock thread runs
+// beside it.
+TEST(TwoSidedAudioPlayout, PlayoutTicksOnTheReceiveClockWithoutASkipperThread) {
+    LoopbackCall call;
+    auto audio = call.AddAudio(OpusCodec(), StreamOptions{}, kTones);
+    ASSERT_TRUE(audio.channel[0] && audio.channel[1]);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(PlayedTone(audio, i), kTones[1 - i], 10) << "side " << i;
+        EXPECT_EQ(audio.channel[i]->GetCodecGraph().GetPlayoutDispatcherForTest(),
+                  audio.io[i]->ClockDispatcherForTest())
+            << "side " << i;
+    }
+    EXPECT_EQ(zor::base::test::CountThreadsNamed("AudioFrameSkipp"), 0);
+}
 
 // Media before keys: a side whose receive profile has no key yet (as while
 // DTLS runs) plays nothing of what arrives, while the other side, keyed,

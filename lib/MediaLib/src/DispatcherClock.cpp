@@ -149,6 +149,13 @@ void DispatcherClock::set_interval(std::chrono::nanoseconds value) {
     dispatcher->SyncCall([this, value] { interval = value; });
 }
 
+std::chrono::nanoseconds DispatcherClock::get_interval() {
+    if (OnOwnThread()) {
+        return interval;
+    }
+    return dispatcher->SyncCall([this] { return interval; });
+}
+
 void DispatcherClock::OnTick(zor::net::EngineClock::time_point tick) {
     if (!enabled) {
         return;
@@ -226,6 +233,13 @@ void LazyDispatcherClock::set_interval(std::chrono::nanoseconds value) {
     } else {
         m_pendingInterval = value;
     }
+}
+
+std::chrono::nanoseconds LazyDispatcherClock::get_interval() {
+    if (m_inner) {
+        return m_inner->get_interval();
+    }
+    return m_pendingInterval.count() != 0 ? m_pendingInterval : kDefaultInterval;
 }
 
 AutoDisableDispatcherClock::~AutoDisableDispatcherClock() {

@@ -8,6 +8,10 @@ namespace zor::medialib {
 
 MediaClock::~MediaClock() = default;
 
+std::chrono::nanoseconds MediaClock::get_interval() {
+    return std::chrono::nanoseconds::zero();
+}
+
 void MediaClock::notify_subscribers(media_clock_time_point tick) {
     // Index walk over the live list: entries appended during the pass are
     // reached, and remove_listener moves the index back over removed entries.

@@ -191,6 +191,13 @@ TEST_F(DispatcherClockTest, IntervalSetFromAnotherThreadWhileTickingTakesEffectO
     m_clock->Unsubscribe(&r);
 }
 
+TEST_F(DispatcherClockTest, TellsItsIntervalOnAnyThread) {
+    EXPECT_EQ(m_clock->get_interval(), DispatcherClock::kDefaultInterval);
+    m_clock->set_interval(20ms);
+    EXPECT_EQ(m_clock->get_interval(), 20ms);
+    EXPECT_EQ(m_clock->GetDispatcher()->SyncCall([this] { return m_clock->get_interval(); }), 20ms);
+}
+
 TEST_F(DispatcherClockTest, DuplicateSubscriptionsAreCalledAndRemovedTogether) {
     auto r = std::make_shared<Recorder>();
     m_clock->Subscribe(r);
@@ -339,10 +346,13 @@ class LazyClock : public DispatcherClockTest, public ::testing::WithParamInterfa
 TEST_P(LazyClock, PendingIntervalAppliesAtFirstUse) {
     auto lazy = std::make_shared<LazyDispatcherClock>(zor::base::Thread::Normal, "lazy");
     lazy->set_interval(GetParam().pending);
+    // Told without starting the thread.
+    EXPECT_EQ(lazy->get_interval(), GetParam().expectedFirstTick);
     EXPECT_FALSE(lazy->IsCreatedForTest());
     Recorder r;
     lazy->Subscribe(&r);
     EXPECT_TRUE(lazy->IsCreatedForTest());
+    EXPECT_EQ(lazy->get_interval(), GetParam().expectedFirstTick);
     EXPECT_EQ(lazy->GetDispatcher()->GetName(), "lazy");
     const auto start = Now();
     lazy->Enable();

@@ -1,6 +1,8 @@
 #include "zor/medialib/audio_frame_skipper.h"
 
 #include "DispatcherFixture.h"
+#include "ThreadNames.h"
+#include "zor/medialib/DispatcherClock.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/Pins.h"
@@ -214,6 +216,146 @@ TEST_F(AudioFrameSkipperTest, SkippersOfOneFrameLengthShareOneClockThread) {
     EXPECT_EQ(received(1), 6u);
     legs[0]->source.OnStop();
     legs[1]->source.OnStop();
+}
+
+// Hands the skipper one frame on each tick of the playout clock, as the
+// jitter buffer upstream does; subscribed before the skipper, it ticks first.
+class PlayoutProducer : public media_clock_listener {
+public:
+    PlayoutProducer(PutBufferOutputPin& source, std::uint32_t length)
+        : m_source(source), m_length(length) {}
+    void on_media_clock_event(media_clock_time_point tick) override {
+        ticks.push_back(tick.time_since_epoch().count());
+        for (int i = 0; i < framesPerTick; ++i) {
+            std::vector<std::int16_t> samples(m_length, static_cast<std::int16_t>(++sent));
+            mem_block block;
+            block.data = reinterpret_cast<std::uint8_t*>(samples.data());
+            block.length = m_length * 2;
+            block.audio_level = 40;
+            EXPECT_EQ(m_source.OnFrame(&block), Error::Success);
+        }
+    }
+
+    int framesPerTick = 0;
+    int sent = 0;
+    std::vector<std::int64_t> ticks;
+
+private:
+    PutBufferOutputPin& m_source;
+    const std::uint32_t m_length;
+};
+
+// The kernel's 15 characters of the shared clock threads' name.
+constexpr const char* kSkipperThread = "AudioFrameSkipp";
+
+TEST_F(AudioFrameSkipperTest, OnAPlayoutClockOfItsFrameLengthFramesLeaveOnTheTickThatBroughtThem) {
+    auto playout = std::make_shared<DispatcherClock>(zor::base::Thread::Normal, "playout.clock");
+    playout->set_interval(20ms);
+    PlayoutProducer producer(m_source, 960);
+    playout->Subscribe(&producer);
+    playout->Enable();
+    m_skipper.SetPlayoutClock(playout);
+    auto* const thread = playout->GetDispatcher();
+    // Started from the clock's tick, as the jitter buffer starts it.
+    ASSERT_EQ(thread->SyncCall([this] {
+        const Error e = m_source.OnMediaChange(AudioMedia(1, 48000, 960, AudioMedia::PCM_S16LE));
+        return e == Error::Success ? m_source.OnStart() : e;
+    }),
+              Error::Success);
+    EXPECT_EQ(m_skipper.GetDispatcherForTest(), thread);
+    EXPECT_EQ(zor::base::test::CountThreadsNamed(kSkipperThread), 0);
+    thread->SyncCall([&] { producer.framesPerTick = 1; });
+    for (std::size_t i = 1; i <= 5; ++i) {
+        m_clock.Advance(20ms);
+        ASSERT_EQ(thread->SyncCall([&] { return m_sink.frames.size(); }), i);
+    }
+    // Two frames in on one tick: the second leaves on the next.
+    thread->SyncCall([&] { producer.framesPerTick = 2; });
+    m_clock.Advance(20ms);
+    thread->SyncCall([&] { producer.framesPerTick = 0; });
+    for (int i = 0; i < 2; ++i) {
+        m_clock.Advance(20ms);
+        thread->SyncCall([] {});
+    }
+    thread->SyncCall([&] {
+        ASSERT_EQ(m_sink.frames.size(), 7u);
+        ASSERT_EQ(producer.ticks.size(), 8u);
+        for (std::size_t i = 0; i < m_sink.frames.size(); ++i) {
+            EXPECT_EQ(m_sink.frames[i].samples[0], static_cast<std::int16_t>(i + 1));
+            EXPECT_EQ(m_sink.frames[i].time, producer.ticks[i]);
+            EXPECT_EQ(m_sink.frames[i].thread, thread);
+        }
+    });
+    EXPECT_EQ(zor::base::test::CountThreadsNamed(kSkipperThread), 0);
+    thread->SyncCall([this] { m_source.OnStop(); });
+    EXPECT_EQ(m_sink.stops, 1);
+    playout->Disable();
+    playout->Unsubscribe(&producer);
+}
+
+// A playout clock of another pace than the frames: the skipper keeps its own
+// clock thread, one frame per frame length; given a playout clock of its pace
+// while started, it moves onto that at once.
+TEST_F(AudioFrameSkipperTest, APlayoutClockOfAnotherPaceLeavesItOnItsOwnClock) {
+    auto playout = std::make_shared<DispatcherClock>(zor::base::Thread::Normal, "playout.clock");
+    playout->set_interval(20ms);
+    PlayoutProducer producer(m_source, 480);
+    playout->Subscribe(&producer);
+    playout->Enable();
+    m_skipper.SetPlayoutClock(playout);
+    auto* const thread = playout->GetDispatcher();
+    // The skipper's clock starts 5 ms off the playout grid, so that no two
+    // ticks fall due at once.
+    m_clock.Advance(5ms);
+    ASSERT_EQ(thread->SyncCall([this] {
+        const Error e = m_source.OnMediaChange(AudioMedia(1, 48000, 480, AudioMedia::PCM_S16LE));
+        return e == Error::Success ? m_source.OnStart() : e;
+    }),
+              Error::Success);
+    auto* const own = m_skipper.GetDispatcherForTest();
+    EXPECT_NE(own, thread);
+    EXPECT_EQ(zor::base::test::CountThreadsNamed(kSkipperThread), 1);
+    thread->SyncCall([&] { producer.framesPerTick = 2; });
+    // Playout ticks at 20 and 40 ms bring two frames each; the skipper's ticks
+    // at 25, 35, 45 and 55 ms send them on.
+    for (int step = 0; step < 10; ++step) {
+        m_clock.Advance(5ms);
+        thread->SyncCall([] {});
+        own->SyncCall([] {});
+    }
+    thread->SyncCall([&] { producer.framesPerTick = 0; });
+    own->SyncCall([&] {
+        ASSERT_EQ(m_sink.frames.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(m_sink.frames[i].samples[0], static_cast<std::int16_t>(i + 1));
+            EXPECT_EQ(m_sink.frames[i].thread, own);
+            EXPECT_EQ(m_sink.frames[i].samples.size(), 480u);
+        }
+        EXPECT_EQ(m_sink.frames[1].time - m_sink.frames[0].time, 10000000);
+    });
+    // A 10 ms playout clock: the started skipper rides it from now on.
+    auto fast = std::make_shared<DispatcherClock>(zor::base::Thread::Normal, "fast.clock");
+    fast->set_interval(10ms);
+    fast->Enable();
+    m_skipper.SetPlayoutClock(fast);
+    EXPECT_EQ(m_skipper.GetDispatcherForTest(), fast->GetDispatcher());
+    std::vector<std::int16_t> samples(480, 9);
+    mem_block block;
+    block.data = reinterpret_cast<std::uint8_t*>(samples.data());
+    block.length = 960;
+    block.audio_level = 40;
+    EXPECT_EQ(m_source.OnFrame(&block), Error::Success);
+    m_clock.Advance(10ms);
+    fast->GetDispatcher()->SyncCall([&] {
+        ASSERT_EQ(m_sink.frames.size(), 5u);
+        EXPECT_EQ(m_sink.frames[4].samples[0], 9);
+        EXPECT_EQ(m_sink.frames[4].thread, fast->GetDispatcher());
+    });
+    m_source.OnStop();
+    EXPECT_EQ(m_sink.stops, 1);
+    fast->Disable();
+    playout->Disable();
+    playout->Unsubscribe(&producer);
 }
 
 }  // namespace

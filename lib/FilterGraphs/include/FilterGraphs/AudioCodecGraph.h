@@ -97,6 +97,8 @@ public:
     // At channel start: decoders and receive taps / transmit taps.
     void ConfigureDecoding(RTPGraph& graph);
     void ConfigureEncoding();
+    // At channel stop, after the device graph let the receive clock go.
+    void UnconfigureDecoding();
 
     void UseSettingsIO(zor::base::SettingsIO* io);
     // Inserted between "-" into the WAV file names; '/' and ".." are removed.
@@ -119,7 +121,8 @@ public:
     zor::medialib::Filter& GetReceiveInput();
     zor::medialib::Filter& GetTransmitOutput();
 
-    // The thread that plays the received audio out on the skipper's clock. A
+    // The thread that plays the received audio out: the receive clock's, or
+    // the skipper's own when it has none of the frame pace. A
     // test moving a simulated clock lets it settle before the next move, or an
     // advance that lands inside a tick counts as an overrun and drops a frame.
     zor::net::IOChannelDispatcher* GetPlayoutDispatcherForTest();

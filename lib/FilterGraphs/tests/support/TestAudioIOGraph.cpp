@@ -43,6 +43,10 @@ TestAudioIOGraph::~TestAudioIOGraph() {
     m_sourceThread->SyncCall([this] { m_source.reset(); });
 }
 
+zor::net::IOChannelDispatcher* TestAudioIOGraph::ClockDispatcherForTest() {
+    return m_clock->GetDispatcher();
+}
+
 void TestAudioIOGraph::ConnectWith(RTPGraph&) {}
 
 void TestAudioIOGraph::DisconnectFrom(RTPGraph&) {}

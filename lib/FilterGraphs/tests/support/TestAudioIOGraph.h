@@ -49,6 +49,8 @@ public:
     void SetEventListener(zor::medialib::AudioSessionEventListener* listener) override;
 
     RecordingAudioSink& Sink() { return m_sink; }
+    // The thread of the receive clock that paces playout.
+    zor::net::IOChannelDispatcher* ClockDispatcherForTest();
     double ToneHz() const { return m_toneHz; }
     // Counts of the calls the channel made, for order checks.
     int ConfigureCount() const { return m_configured; }

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "zor/base/Clock.h"
 #include "zor/log/Category.h"
@@ -23,16 +24,15 @@ constexpr std::chrono::nanoseconds kSlowSend{20000000};
 // its media is known.
 constexpr std::chrono::nanoseconds kUsualInterval{20000000};
 
-// The clock thread of every skipper with one frame length: each tick
-// re-emits one frame of each started skipper, so ten calls wake one thread
-// once per frame instead of ten.
+// The clock thread of every skipper with one frame length that has no
+// playout clock of that pace: each tick re-emits one frame of each started
+// skipper, so ten calls wake one thread once per frame instead of ten.
 class SharedSkipperClock {
 public:
     explicit SharedSkipperClock(std::chrono::nanoseconds interval)
         : m_clock(
               std::make_shared<DispatcherClock>(zor::base::Thread::Highest, "AudioFrameSkipper")) {
-        // The clock thread reads the interval when it arms.
-        m_clock->GetDispatcher()->SyncCall([this, interval] { m_clock->set_interval(interval); });
+        m_clock->set_interval(interval);
     }
 
     // The clock of that interval, made when no skipper holds one.
@@ -79,6 +79,33 @@ private:
     std::set<media_clock_listener*> m_members;
 };
 
+// The clock a skipper re-emits on: the playout clock, or a shared one.
+struct Ticker {
+    std::shared_ptr<MediaClock> playout;
+    std::shared_ptr<SharedSkipperClock> shared;
+
+    explicit operator bool() const { return playout || shared; }
+    bool operator==(const Ticker&) const = default;
+
+    zor::net::IOChannelDispatcher* dispatcher() const {
+        return playout ? playout->GetDispatcher() : shared->dispatcher();
+    }
+    void Join(media_clock_listener* member) const {
+        if (playout) {
+            playout->Subscribe(member);
+        } else {
+            shared->dispatcher()->SyncCall([this, member] { shared->Join(member); });
+        }
+    }
+    void Leave(media_clock_listener* member) const {
+        if (playout) {
+            playout->Unsubscribe(member);
+        } else {
+            shared->dispatcher()->SyncCall([this, member] { shared->Leave(member); });
+        }
+    }
+};
+
 }  // namespace
 
 class audio_frame_skipper::impl
@@ -86,21 +113,29 @@ class audio_frame_skipper::impl
                                  PutBufferOutputPin>,
       public media_clock_listener {
 public:
-    impl()
-        : m_clock(SharedSkipperClock::For(kUsualInterval)),
-          m_category(zor::log::Category::GetInstance("medialib.audio.frame.skipper")) {}
+    impl() : m_category(zor::log::Category::GetInstance("medialib.audio.frame.skipper")) {}
 
     ~impl() override {
         // A started skipper that was never stopped still gets ticks.
-        auto clock = Clock();
-        clock->dispatcher()->SyncCall([this, &clock] { clock->Leave(this); });
+        Part();
     }
 
     const char* GetFilterName() const override { return kFilterName; }
 
     PutBufferPin& input() { return in_pin; }
-    zor::net::IOChannelDispatcher* dispatcher() { return Clock()->dispatcher(); }
+    zor::net::IOChannelDispatcher* dispatcher() { return Chosen().dispatcher(); }
     PutBufferOutputPin& output() { return out_pin; }
+
+    void SetPlayoutClock(std::shared_ptr<MediaClock> clock) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_playout == clock) {
+                return;
+            }
+            m_playout = std::move(clock);
+        }
+        Rechoose();
+    }
 
     Error OnMediaChange(IMediaPin*, const Media& media) override {
         const auto* audio = dynamic_cast<const AudioMedia*>(&media);
@@ -109,65 +144,51 @@ public:
             audio->ticks_per_frame == 0) {
             return Error::MediaNotSupported;
         }
-        m_media.reset(audio->Clone());
-        const std::chrono::nanoseconds interval(std::uint64_t(audio->ticks_per_frame) *
-                                                1000000000ull / audio->clock_rate);
-        auto next = SharedSkipperClock::For(interval);
-        std::shared_ptr<SharedSkipperClock> previous;
-        bool running;
         {
             std::lock_guard lock(m_mutex);
-            running = m_buffer != nullptr;
-            if (next != m_clock) {
-                previous = m_clock;
-                m_clock = next;
-            }
+            m_media.reset(audio->Clone());
+            m_frame = std::chrono::nanoseconds(std::uint64_t(audio->ticks_per_frame) *
+                                               1000000000ull / audio->clock_rate);
         }
-        if (previous && running) {
-            // Off the old clock before the new one ticks for it.
-            previous->dispatcher()->SyncCall([this, &previous] { previous->Leave(this); });
-            next->dispatcher()->SyncCall([this, &next] { next->Join(this); });
-        }
+        Rechoose();
         return out_pin.OnMediaChange(media);
     }
 
     Error OnStart(IMediaPin*) override {
-        if (!m_media) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_buffer.reset();
-            }
-            return out_pin.OnStart();
-        }
-        auto buffer =
-            std::make_shared<audio_buffer>(0, m_media->clock_rate, m_media->ticks_per_frame, 50, 2);
-        std::shared_ptr<SharedSkipperClock> clock;
+        std::shared_ptr<audio_buffer> buffer;
         {
             std::lock_guard lock(m_mutex);
-            m_buffer = std::move(buffer);
-            clock = m_clock;
+            if (m_media) {
+                buffer = std::make_shared<audio_buffer>(0, m_media->clock_rate,
+                                                        m_media->ticks_per_frame, 50, 2);
+            }
+            m_buffer = buffer;
         }
-        return clock->dispatcher()->SyncCall([this, &clock] {
+        if (!buffer) {
+            return out_pin.OnStart();
+        }
+        const Ticker ticker = Chosen();
+        return ticker.dispatcher()->SyncCall([this, &ticker] {
             // Joining twice is one membership: one frame per tick.
-            clock->Join(this);
+            Rejoin(ticker);
             return out_pin.OnStart();
         });
     }
 
     void OnStop(IMediaPin*) override {
         std::shared_ptr<audio_buffer> buffer;
-        std::shared_ptr<SharedSkipperClock> clock;
+        Ticker joined;
         {
             std::lock_guard lock(m_mutex);
             buffer.swap(m_buffer);
-            clock = m_clock;
+            joined = m_joined;
         }
-        if (!buffer) {
+        if (!buffer || !joined) {
             out_pin.OnStop();
             return;
         }
-        clock->dispatcher()->SyncCall([this, &clock] {
-            clock->Leave(this);
+        joined.dispatcher()->SyncCall([this] {
+            Part();
             out_pin.OnStop();
         });
     }
@@ -219,15 +240,82 @@ public:
     }
 
 private:
-    std::shared_ptr<SharedSkipperClock> Clock() {
+    // The clock for the current frame length and playout clock, chosen on
+    // first need: a skipper whose playout clock keeps its pace never makes a
+    // shared clock thread.
+    Ticker Chosen() {
+        std::shared_ptr<MediaClock> playout;
+        std::chrono::nanoseconds frame;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_ticker) {
+                return m_ticker;
+            }
+            playout = m_playout;
+            frame = m_frame;
+        }
+        // Asked outside the lock: the clock may answer on its own thread.
+        Ticker chosen;
+        if (playout && playout->get_interval() == frame) {
+            chosen.playout = std::move(playout);
+        } else {
+            chosen.shared = SharedSkipperClock::For(frame);
+        }
         std::lock_guard lock(m_mutex);
-        return m_clock;
+        if (!m_ticker) {
+            m_ticker = std::move(chosen);
+        }
+        return m_ticker;
+    }
+
+    // After the frame length or the playout clock changed: a started skipper
+    // leaves its clock before the new one ticks for it.
+    void Rechoose() {
+        bool running;
+        {
+            std::lock_guard lock(m_mutex);
+            m_ticker = {};
+            running = m_buffer != nullptr;
+        }
+        if (running) {
+            Rejoin(Chosen());
+        }
+    }
+
+    void Rejoin(const Ticker& next) {
+        Ticker previous;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_joined == next) {
+                return;
+            }
+            previous = std::exchange(m_joined, next);
+        }
+        if (previous) {
+            previous.Leave(this);
+        }
+        next.Join(this);
+    }
+
+    void Part() {
+        Ticker previous;
+        {
+            std::lock_guard lock(m_mutex);
+            previous = std::exchange(m_joined, Ticker{});
+        }
+        if (previous) {
+            previous.Leave(this);
+        }
     }
 
     std::mutex m_mutex;
     std::shared_ptr<audio_buffer> m_buffer;
-    // The clock of the current frame length (replaced on a media change).
-    std::shared_ptr<SharedSkipperClock> m_clock;
+    std::shared_ptr<MediaClock> m_playout;
+    std::chrono::nanoseconds m_frame = kUsualInterval;
+    // The clock chosen for m_frame and m_playout (empty until needed), and
+    // the one this skipper is a member of while started.
+    Ticker m_ticker;
+    Ticker m_joined;
     std::unique_ptr<AudioMedia> m_media;
     zor::log::Category& m_category;
 };
@@ -238,6 +326,10 @@ audio_frame_skipper::audio_frame_skipper() : m_impl(std::make_unique<impl>()) {
 }
 
 audio_frame_skipper::~audio_frame_skipper() = default;
+
+void audio_frame_skipper::SetPlayoutClock(std::shared_ptr<MediaClock> clock) {
+    m_impl->SetPlayoutClock(std::move(clock));
+}
 
 zor::net::IOChannelDispatcher* audio_frame_skipper::GetDispatcherForTest() {
     return m_impl->dispatcher();

@@ -41,6 +41,7 @@ public:
     zor::net::IOChannelDispatcher* GetDispatcher() override;
     // Takes effect when the timer is next armed.
     void set_interval(std::chrono::nanoseconds interval) override;
+    std::chrono::nanoseconds get_interval() override;
 
     // Returns once every clock thread whose clock was destroyed on that thread
     // has ended (its join is handed to a helper thread): before shutdown, or
@@ -85,6 +86,8 @@ public:
     zor::net::IOChannelDispatcher* GetDispatcher() override;
     // Before first use the value waits; 0 keeps the default.
     void set_interval(std::chrono::nanoseconds interval) override;
+    // Before first use, the waiting value (or the default): no thread starts.
+    std::chrono::nanoseconds get_interval() override;
 
     bool IsCreatedForTest() const { return m_inner != nullptr; }
 

@@ -45,6 +45,8 @@ public:
     virtual void Unsubscribe(const std::shared_ptr<media_clock_listener>& listener) = 0;
     virtual zor::net::IOChannelDispatcher* GetDispatcher() = 0;
     virtual void set_interval(std::chrono::nanoseconds interval) = 0;
+    // The tick period; zero when the clock does not tell it.
+    virtual std::chrono::nanoseconds get_interval();
 
     // Calls every listener in list order. Listeners may add or remove
     // listeners meanwhile: an appended one is called later in the same pass, a
