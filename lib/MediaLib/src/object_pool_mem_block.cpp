@@ -128,9 +128,10 @@ struct control_allocator {
         }
         ::operator delete(p);
     }
+    // Equal when they share a store: memory one takes, the other may give back.
     template <class U>
-    bool operator==(const control_allocator<U>&) const noexcept {
-        return true;
+    bool operator==(const control_allocator<U>& other) const noexcept {
+        return !controls.owner_before(other.controls) && !other.controls.owner_before(controls);
     }
 
     std::weak_ptr<pool::store> controls;
