@@ -334,10 +334,12 @@ protected:
         for (const auto& word : priority) {
             prefix += word + " ";
         }
+        // The reader of the pipe too: while it waits, parec cannot write and
+        // the server drops what the monitor delivers meanwhile.
         RunTool(prefix + "parec -s " + ShellQuote(side.pulse->Server()) +
                     " --device=" + PulseAudioServer::kSinkMonitor +
-                    " --latency-msec=200 --format=s16le --rate=48000 --channels=1 --raw | head -c " +
-                    std::to_string(bytes) + " > " + ShellQuote(path),
+                    " --latency-msec=200 --format=s16le --rate=48000 --channels=1 --raw | " +
+                    prefix + "head -c " + std::to_string(bytes) + " > " + ShellQuote(path),
                 20);
         const std::string data = ReadWholeFile(path);
         std::vector<std::int16_t> samples(data.size() / 2);
