@@ -184,8 +184,10 @@ void FECCProcessor::OnCmdResult(unsigned camId, unsigned command, int result, co
         }
     } else if (result == fecc::RC_Reply && command == fecc::ViscaCMD_IF_Clear) {
         record.capabilitiesPending = true;
-    } else if (result == fecc::RC_Completed && (command & fecc::CG_RunAfterComplete) == 0) {
-        // The command has finished by itself.
+    } else if (result == fecc::RC_Completed && (command & fecc::CG_RunAfterComplete) == 0 &&
+               !engine->IsRunningAfterReturn(command)) {
+        // The command has finished by itself. A movement the engine keeps
+        // running (a VISCA drive completes at once) still needs its stop.
         stop();
     }
 }

@@ -221,17 +221,23 @@ TEST_F(DesktopFECCLoopback, PtyViscaCameraIsAnnouncedAndMovedFromTheFarEnd) {
     EXPECT_EQ(link.io[0]->GetVideoSourceIDs(), (std::vector<std::uint8_t>{1}));
     EXPECT_EQ(link.io[0]->GetVideoSourceName(1), "Main Camera");
 
+    // The camera completes the drive at once, as VISCA cameras do, and keeps
+    // moving: the continues renew the far end's time-out without writing
+    // anything, and only the stop of the time-out follows. Not before the
+    // time-out counted from the start (this thread may read the move late),
+    // and soon after the move was read.
     FECCMemBlock start;
     start.CreateStartCommand(0x80, 400);
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(link.channel[0]->Send(start), Error::Success);
     EXPECT_EQ(written(), "81 01 06 01 07 09 01 03 FF");
     const auto moved = std::chrono::steady_clock::now();
     done();
     EXPECT_EQ(written(), "81 01 06 01 07 09 03 03 FF");
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - moved);
-    EXPECT_GE(gap.count(), 250);
-    EXPECT_LE(gap.count(), 1500);
+    const auto stopped = std::chrono::steady_clock::now();
+    using std::chrono::milliseconds;
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(stopped - sent).count(), 250);
+    EXPECT_LE(std::chrono::duration_cast<milliseconds>(stopped - moved).count(), 1500);
     done();
 }
 

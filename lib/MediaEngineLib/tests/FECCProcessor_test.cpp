@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "DispatcherFixture.h"
@@ -206,17 +207,44 @@ TEST_F(FECCProcessorTest, EngineAnswersRunTheStartUpChain) {
     EXPECT_EQ(journal->Commands(), (std::vector<Entry>{{fecc::CMD_FocusSetType | 3u, 2}}));
 }
 
-TEST_F(FECCProcessorTest, CompletionOfAPlainCommandStopsTheTimer) {
-    Start(0x80, 800);
-    EXPECT_TRUE(TimerRunning());
-    m_dispatcher->SyncCall([this] {
-        processor->OnCmdResult(1, fecc::CMD_MoveLeft | fecc::CG_RunAfterComplete,
-                               fecc::RC_Completed, nullptr, 0);
-    });
-    EXPECT_TRUE(TimerRunning());
-    m_dispatcher->SyncCall(
-        [this] { processor->OnCmdResult(1, fecc::CMD_MoveLeft, fecc::RC_Completed, nullptr, 0); });
-    EXPECT_FALSE(TimerRunning());
+// A completion ends the time-out only of a command that has finished by
+// itself; a movement the engine keeps running (a VISCA drive completes at
+// once, reported with or without CG_RunAfterComplete) keeps it, and the
+// continues that follow renew it without running the movement again.
+TEST_F(FECCProcessorTest, CompletionStopsTheTimerOnlyOfACommandThatFinishedByItself) {
+    struct Row {
+        unsigned completed;
+        bool keepsTimer;
+    };
+    const Row rows[] = {
+        {fecc::CMD_MoveLeft | fecc::CG_RunAfterComplete, true},
+        {fecc::CMD_MoveLeft, true},
+        {fecc::CG_Preset | fecc::PresetRecall | 4u, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.completed));
+        m_dispatcher->SyncCall([this] { processor->stop(); });
+        journal->Clear();
+        Start(0x80, 400);
+        EXPECT_TRUE(TimerRunning());
+        m_dispatcher->SyncCall([&] {
+            processor->OnCmdResult(1, row.completed, fecc::RC_Completed, nullptr, 0);
+        });
+        EXPECT_EQ(TimerRunning(), row.keepsTimer);
+        if (!row.keepsTimer) {
+            continue;
+        }
+        for (int i = 0; i < 3; ++i) {
+            Advance(100ms);
+            Continue(0x80);
+        }
+        EXPECT_EQ(journal->CommandCodes(), (std::vector<unsigned>{fecc::CMD_MoveLeft}));
+        Advance(399ms);
+        EXPECT_EQ(journal->Commands().size(), 1u);
+        Advance(1ms);
+        EXPECT_EQ(journal->CommandCodes(),
+                  (std::vector<unsigned>{fecc::CMD_MoveLeft, fecc::CMD_MoveLeft | fecc::CG_Stop}));
+    }
 }
 
 TEST_F(FECCProcessorTest, UnknownKindsAreLogged) {

@@ -33,6 +33,15 @@ class MediaSessionPeerRealPeer : public zor::mediaengine::test::MediaSessionPeer
 TEST_F(MediaSessionPeerRealPeer, PlainOpusCarriesEachSidesToneToTheOther) {
     Start({"opus", false, false});
     ExpectCallUp();
+    // The sound callbacks (libpulse's loop thread) and the media sockets run
+    // in the audio clock's class, so that a loaded machine's engine threads
+    // cannot starve them.
+    for (PeerSide* side : {&m_a, &m_b}) {
+        const int clock = ThreadPriority(*side, "audio_clock");
+        EXPECT_GE(clock, 0) << side->name;
+        EXPECT_EQ(ThreadPriority(*side, "threaded-ml"), clock) << side->name;
+        EXPECT_EQ(ThreadPriority(*side, "network"), clock) << side->name;
+    }
     EXPECT_EQ(Status(m_a)["srtp"], "0");
     EXPECT_EQ(Status(m_a)["apply_failures"], "0");
     EXPECT_EQ(Status(m_b)["apply_failures"], "0");

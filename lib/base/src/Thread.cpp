@@ -300,6 +300,17 @@ bool Thread::IsRealtimeAllowed() {
     return g_realtimeAllowed.load();
 }
 
+bool Thread::ScheduleCallingThread(Priority priority) {
+    if (!g_realtimeAllowed.load()) {
+        return false;
+    }
+    sched_param parameters{};
+    parameters.sched_priority =
+        SchedulingPriority(AllThreadsAreNormal() ? Normal : priority,
+                           ::sched_get_priority_min(SCHED_RR), ::sched_get_priority_max(SCHED_RR));
+    return ::pthread_setschedparam(::pthread_self(), SCHED_RR, &parameters) == 0;
+}
+
 void Thread::ReadAllThreadsNormalAgainForTest() {
     g_allThreadsAreNormal.store(-1);
 }

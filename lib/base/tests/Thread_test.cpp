@@ -376,6 +376,20 @@ TEST(ThreadTest, StartedThreadRunsAtItsClassPriority) {
     }
 }
 
+// A thread of another library's making joins a class the way Start puts
+// one there.
+TEST(ThreadTest, CallingThreadIsMovedIntoItsClass) {
+    Scheduling seen;
+    bool moved = false;
+    std::thread foreign([&] {
+        moved = Thread::ScheduleCallingThread(Thread::Highest);
+        seen = CurrentScheduling();
+    });
+    foreign.join();
+    EXPECT_EQ(moved, seen.policy == SCHED_RR);
+    ExpectRunsAt(Thread::Highest, seen);
+}
+
 TEST(ThreadTest, RefusedRealTimeSchedulingFallsBackToTheDefaultPolicy) {
     Scheduling seen;
     BodyThread thread("fallback", [&] {
@@ -420,6 +434,18 @@ TEST_F(RealtimeOffTest, ThreadsStartUnderTheDefaultPolicyWhateverTheirClassOrCre
     EXPECT_EQ(seen.policy, SCHED_OTHER);
     EXPECT_EQ(seen.priority, 0);
     EXPECT_EQ(kept, Thread::TimeCritical);
+}
+
+TEST_F(RealtimeOffTest, CallingThreadKeepsItsScheduling) {
+    Scheduling seen;
+    bool moved = true;
+    std::thread foreign([&] {
+        moved = Thread::ScheduleCallingThread(Thread::TimeCritical);
+        seen = CurrentScheduling();
+    });
+    foreign.join();
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(seen.policy, SCHED_OTHER);
 }
 
 TEST_F(RealtimeOffTest, SwitchIsReadWhenTheThreadStarts) {
@@ -494,6 +520,18 @@ TEST_F(AllThreadsNormalTest, NonEmptyValueMakesEveryThreadNormal) {
     EXPECT_EQ(thread.GetPriority(), Thread::Normal);
     thread.Start();
     thread.Join();
+    ExpectRunsAt(Thread::Normal, seen);
+}
+
+TEST_F(AllThreadsNormalTest, NonEmptyValueMakesACallingThreadNormal) {
+    ::setenv(kVariable, "1", 1);
+    Thread::ReadAllThreadsNormalAgainForTest();
+    Scheduling seen;
+    std::thread foreign([&] {
+        Thread::ScheduleCallingThread(Thread::TimeCritical);
+        seen = CurrentScheduling();
+    });
+    foreign.join();
     ExpectRunsAt(Thread::Normal, seen);
 }
 

@@ -4,6 +4,7 @@
 // negotiate through files in one folder and talk RTP on 127.0.0.1.
 #pragma once
 
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -332,10 +334,12 @@ protected:
         for (const auto& word : priority) {
             prefix += word + " ";
         }
+        // The reader of the pipe too: while it waits, parec cannot write and
+        // the server drops what the monitor delivers meanwhile.
         RunTool(prefix + "parec -s " + ShellQuote(side.pulse->Server()) +
                     " --device=" + PulseAudioServer::kSinkMonitor +
-                    " --latency-msec=200 --format=s16le --rate=48000 --channels=1 --raw | head -c " +
-                    std::to_string(bytes) + " > " + ShellQuote(path),
+                    " --latency-msec=200 --format=s16le --rate=48000 --channels=1 --raw | " +
+                    prefix + "head -c " + std::to_string(bytes) + " > " + ShellQuote(path),
                 20);
         const std::string data = ReadWholeFile(path);
         std::vector<std::int16_t> samples(data.size() / 2);
@@ -352,6 +356,36 @@ protected:
             argv.insert(argv.begin(), {"chrt", "-r", "90"});
         }
         return argv;
+    }
+
+    // The real-time priority (0 without one) of the first thread of the
+    // side's engine process whose name starts with `prefix`; -1 when there
+    // is none.
+    int ThreadPriority(const PeerSide& side, const std::string& prefix) const {
+        const std::string marks[] = {std::string("--dir") + '\0' + m_dir.Path() + '\0',
+                                     std::string("--side") + '\0' + side.name + '\0'};
+        for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+            const std::string command = ReadWholeFile(process.path() / "cmdline");
+            if (command.rfind(MEDIA_SESSION_PEER_PATH, 0) != 0 ||
+                command.find(marks[0]) == std::string::npos ||
+                command.find(marks[1]) == std::string::npos) {
+                continue;
+            }
+            std::error_code error;
+            for (const auto& task :
+                 std::filesystem::directory_iterator(process.path() / "task", error)) {
+                if (ReadWholeFile(task.path() / "comm").rfind(prefix, 0) != 0) {
+                    continue;
+                }
+                const pid_t tid = std::stoi(task.path().filename().string());
+                sched_param parameters{};
+                if (::sched_getparam(tid, &parameters) != 0) {
+                    return -1;
+                }
+                return ::sched_getscheduler(tid) == SCHED_RR ? parameters.sched_priority : 0;
+            }
+        }
+        return -1;
     }
 
     // The side's speaker holds the other side's tone and not its own.

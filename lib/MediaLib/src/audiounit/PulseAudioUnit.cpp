@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zor/base/Clock.h"
+#include "zor/base/Thread.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/AudioDeviceDirectory.h"
 #include "zor/medialib/AudioUnitPlatform.h"
@@ -334,6 +335,7 @@ private:
             m_reverse.clear();
             m_reverse.reserve(2 * n + 1024);
             callbacks.playback = [this, raw](void* buffer, std::size_t frames) {
+                JoinAudioClass();
                 return OnPlayback(*raw, static_cast<float*>(buffer), frames);
             };
         } else {
@@ -343,6 +345,7 @@ private:
             m_captureFill = 0;
             m_anchored = false;
             callbacks.record = [this, raw](const PulseStream::Chunk& chunk) {
+                JoinAudioClass();
                 OnRecord(*raw, chunk);
             };
         }
@@ -360,6 +363,18 @@ private:
             m_captureRunning.store(true);
         }
         return 0;
+    }
+
+    // The streams' callbacks run on libpulse's loop thread, which took its
+    // creator's class. Capture and playout run in the audio clocks' class,
+    // as a sound card's callback thread would, so that the engine threads of
+    // a loaded machine do not hold them back; once per loop thread.
+    static void JoinAudioClass() {
+        thread_local bool joined = false;
+        if (!joined) {
+            joined = true;
+            zor::base::Thread::ScheduleCallingThread(zor::base::Thread::Highest);
+        }
     }
 
     static std::int64_t LatencyNs(const PulseStream& stream) {

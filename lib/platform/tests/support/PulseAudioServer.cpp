@@ -1,6 +1,7 @@
 #include "PulseAudioServer.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -59,7 +60,9 @@ PulseAudioServer::PulseAudioServer() : m_dir(std::make_unique<zor::test::TempDir
     const std::string log = m_dir->Path("pulseaudio.log");
     const std::string clientConfig = m_dir->Write("client.conf", "autospawn = no\n");
     // Real-time above every thread of the engine, as a sound card's clock is:
-    // a loaded test run must not starve the test's own device.
+    // a loaded test run must not starve the test's own device. The daemon
+    // gives this to its sink threads only; its main thread, which carries the
+    // clients' audio over the socket, is raised below.
     const std::string daemonConfig =
         m_dir->Write("daemon.conf", "realtime-scheduling = yes\nrealtime-priority = 90\n");
     const std::string native = "module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
@@ -133,6 +136,11 @@ PulseAudioServer::PulseAudioServer() : m_dir(std::make_unique<zor::test::TempDir
     if (m_server.empty()) {
         return;
     }
+    // The daemon sets its main thread's scheduling while it starts; from
+    // now on it keeps the one given here. Refused: it runs as it is.
+    sched_param realtime{};
+    realtime.sched_priority = 90;
+    (void)::sched_setscheduler(m_pid, SCHED_RR, &realtime);
     m_savedServer = Env("PULSE_SERVER");
     m_savedClientConfig = Env("PULSE_CLIENTCONFIG");
     ::setenv("PULSE_SERVER", m_server.c_str(), 1);

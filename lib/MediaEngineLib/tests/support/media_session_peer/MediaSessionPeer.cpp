@@ -1465,7 +1465,9 @@ int Peer::Run() {
         std::make_shared<zm::AudioUnitDeviceFactory>(m_audioUnits.get()));
 
     m_engine = IOChannelDispatcher::Create("DefDisp", zor::base::Thread::Normal);
-    m_network = IOChannelDispatcher::Create("network", zor::base::Thread::Normal);
+    // Media sockets run in the class of the engine's call dispatchers
+    // (CallNetworkIODispatcherPool).
+    m_network = IOChannelDispatcher::Create("network", zor::base::Thread::Highest);
     m_translator = std::make_unique<endpoint::test::TwoPartyTranslator>(m_o.side, kLoopback);
     m_endpoint.policy.audio = true;
     m_endpoint.policy.video = m_o.video;

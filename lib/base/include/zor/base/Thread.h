@@ -82,6 +82,12 @@ public:
     static void SetRealtimeAllowed(bool allowed);
     static bool IsRealtimeAllowed();
 
+    // Moves the calling thread (one no Thread started, such as a library's
+    // callback thread) into the round-robin class `priority` by the rules of
+    // Start. False, its scheduling unchanged, where real-time scheduling is
+    // switched off or refused.
+    static bool ScheduleCallingThread(Priority priority);
+
     // The Thread whose thread function runs the calling thread, or what the
     // slot held before (null on threads no Thread started).
     static ThreadLocalValue m_pCurrentThread;
