@@ -20,12 +20,12 @@
 #include "TestAudioIOGraph.h"
 #include "TestVideoIOGraph.h"
 #include "UdpPeer.h"
-#include "zor/net/EngineClock.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/RtcpController.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/StreamSupportPolicy.h"
+#include "zor/net/EngineClock.h"
 #include "zor/sip/SdpMediaChannel.h"
 
 namespace FilterGraphs::test {
@@ -318,8 +318,8 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    std::vector<std::pair<std::chrono::steady_clock::time_point,
-                          std::chrono::steady_clock::time_point>>
+    std::vector<
+        std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
         m_stalls;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -425,19 +425,21 @@ TEST_P(UlpFecVideo, RebuildsLostPacketsAndMissesPicturesForAtMostARoundTripAndAK
     EXPECT_GT(run.wire.dropped, 0u);
     EXPECT_GT(run.wire.ofPayloadType, 0u) << "no FEC packet was sent";
     EXPECT_EQ(run.wire.repeated, 0u) << "nothing is re-sent without NACK";
-    EXPECT_GT(run.restored, 0u) << "relay dropped " << run.wire.dropped << " of "
-                                << run.wire.received;
+    // A seed may spare every media packet.
+    const std::uint32_t media = run.wire.received - run.wire.ofPayloadType;
+    const std::uint32_t mediaDropped = run.wire.dropped - run.wire.droppedOfPayloadType;
+    if (mediaDropped != 0) {
+        EXPECT_GT(run.restored, 0u)
+            << "relay dropped " << mediaDropped << " of " << media << " media packets";
+    }
     const auto bound = kRoundTrip + kKeyFrameRequest;
     if (kPlayoutInTime) {
-        EXPECT_LE(run.worstGap, bound)
-            << "worst gap " << run.worstGap.count() / 1000 << " us against " << bound.count() / 1000
-            << " us";
+        EXPECT_LE(run.worstGap, bound) << "worst gap " << run.worstGap.count() / 1000
+                                       << " us against " << bound.count() / 1000 << " us";
     }
     const auto ms = [](std::chrono::nanoseconds t) {
         return std::chrono::duration<double, std::milli>(t).count();
     };
-    const std::uint32_t media = run.wire.received - run.wire.ofPayloadType;
-    const std::uint32_t mediaDropped = run.wire.dropped - run.wire.droppedOfPayloadType;
     std::cout << "[ FEC      ] seed " << row.seed << " loss " << row.loss * 100
               << " %: relay dropped " << run.wire.dropped << " of " << run.wire.received << " ("
               << 100.0 * run.wire.LossRate() << " %; media " << mediaDropped << " of " << media

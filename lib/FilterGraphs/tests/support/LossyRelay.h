@@ -7,10 +7,11 @@
 //
 // RTP is dropped with probability `loss` and a share `reorder` of what is
 // kept is held back until 1 to `maxHold` later packets of its direction went
-// ahead; what is forwarded leaves after the one-way `delay`. RTCP (its own component, or a multiplexed packet by RFC 5761's
-// type range) and anything not RTP pass untouched. Every decision comes from
-// a generator seeded by (seed, component, direction) and is taken in arrival
-// order, so a given packet sequence always meets the same fate.
+// ahead. RTCP (its own component, or a multiplexed packet by RFC 5761's type
+// range) and anything not RTP pass untouched. What is forwarded leaves after
+// the one-way `delay`. Every decision comes from a generator seeded by (seed,
+// component, direction) and is taken in arrival order, so a given packet
+// sequence always meets the same fate.
 
 #include <atomic>
 #include <chrono>

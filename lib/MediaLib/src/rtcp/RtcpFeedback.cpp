@@ -354,8 +354,7 @@ void RtcpController::wake_packet_loss_timer_for_report() {
     const auto due = loss_report_due(EngineClock::now());
     if (m_packetLossTimerIdle.exchange(false)) {
         m_packetLossTimer->expires_at(due);
-    } else if (m_packetLossTimer->is_started() &&
-               m_packetLossTimer->get_expiration_time() > due) {
+    } else if (m_packetLossTimer->is_started() && m_packetLossTimer->get_expiration_time() > due) {
         m_packetLossTimer->expires_at(due);
     }
     // Otherwise a tick is running: its re-arm sees the report.
