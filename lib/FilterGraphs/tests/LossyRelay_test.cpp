@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "FilterGraphs/UdpVideoChannel.h"
@@ -18,8 +22,10 @@
 #include "UdpPeer.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/CombinedStatistics.h"
+#include "zor/medialib/RtcpController.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/StreamSupportPolicy.h"
+#include "zor/net/EngineClock.h"
 #include "zor/sip/SdpMediaChannel.h"
 
 namespace FilterGraphs::test {
@@ -256,23 +262,105 @@ TEST_F(LossyVideo, AudioAndVideoThroughTheLossOverIceAndDtls) {
     }
 }
 
-// What the far side of a "x-ulpfecuc" stream at 2 % loss decoded, NACK off.
+// The time this process ran: the steady clock less the stalls of a thread
+// that wakes every millisecond. A gap measured on it is not lengthened by a
+// stall of the whole process (a loaded machine), which holds the sender, the
+// relay and the receiver alike; the loopback's threads, sockets and codec
+// threads run on real time, so the runs cannot go on the test clock.
+class RunningTime {
+public:
+    // A wake later than this counts as this much running time.
+    static constexpr std::chrono::milliseconds kLongestStep{20};
+
+    RunningTime() : m_thread([this] { Run(); }) {}
+    ~RunningTime() {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    RunningTime(const RunningTime&) = delete;
+    RunningTime& operator=(const RunningTime&) = delete;
+
+    // The time from `a` to `b` less the stalls in it.
+    std::chrono::nanoseconds Between(std::chrono::steady_clock::time_point a,
+                                     std::chrono::steady_clock::time_point b) const {
+        std::chrono::nanoseconds t = b - a;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [from, to] : m_stalls) {
+            const auto begin = std::max(from, a);
+            const auto end = std::min(to, b);
+            if (begin < end) {
+                t -= end - begin;
+            }
+        }
+        return t;
+    }
+    std::chrono::nanoseconds Stalled() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::chrono::nanoseconds t{0};
+        for (const auto& [from, to] : m_stalls) {
+            t += to - from;
+        }
+        return t;
+    }
+
+private:
+    void Run() {
+        auto last = zor::net::SteadyNow();
+        while (!m_stop.load()) {
+            std::this_thread::sleep_for(1ms);
+            const auto now = zor::net::SteadyNow();
+            if (now - last > kLongestStep) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_stalls.emplace_back(last + kLongestStep, now);
+            }
+            last = now;
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<
+        std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
+        m_stalls;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// What the far side of a "x-ulpfecuc" stream decoded, NACK off.
 struct FecRun {
     LossyRelay::Counts wire;
     std::uint32_t restored = 0;
     std::size_t decoded = 0;  // pictures while `sent` frames were sent
     std::uint32_t sent = 0;
     std::uint32_t refused = 0;  // frames the receiver dropped
+    // The longest wait for a picture after the one before was due, in
+    // running time; what the process stalled meanwhile.
+    std::chrono::nanoseconds worstGap{0};
+    std::chrono::nanoseconds stalled{0};
 };
 
-FecRun RunUlpFec(std::uint32_t seed) {
+constexpr std::chrono::milliseconds kOneWay{30};
+constexpr std::chrono::nanoseconds kFrameInterval = std::chrono::nanoseconds(1s) / kFps;
+
+// The longest a picture may be missing: the relay's round trip (the request
+// out, the frame after the lost one in) and one key-frame request: the lost
+// frame's end is known at the next frame; the request leaves at once, or a
+// report tick after the one before it; the sender answers with the next
+// frame it codes, which plays at the next tick of the receiver's playout
+// clock.
+constexpr std::chrono::nanoseconds kRoundTrip = 2 * kOneWay;
+constexpr std::chrono::nanoseconds kKeyFrameRequest =
+    kFrameInterval + zor::medialib::RtcpController::kPacketLossPeriod + kFrameInterval +
+    std::chrono::microseconds(TestVideoIOGraph::kClockMicros);
+
+FecRun RunUlpFec(std::uint32_t seed, double loss) {
     constexpr std::uint8_t kFecType = 122;
-    // Every 50th packet, media only: 2 % loss that FEC can always repair.
-    LossyRelay relay({seed, 0.0, 0.0, 3, 50, kFecType});
+    // Media and FEC packets alike.
+    LossyRelay relay({seed, loss, 0.0, 3, kOneWay});
     relay.CountPayloadType(kFecType);
     FecRun run;
+    const RunningTime running;
     LoopbackCall call;
-    // Every decoded picture reaches the sink: gaps show in its count.
+    // Every decoded picture reaches the sink: gaps show in its arrivals.
     long error = 0;
     call.side(1).settings.WriteBoolean(::settingkeys::ENABLE_FRAME_SKIP, false, error);
     StreamOptions options;
@@ -296,35 +384,86 @@ FecRun RunUlpFec(std::uint32_t seed) {
     const auto sentBefore = VideoStat(*video.channel[0], false).total.frames;
     const auto refusedBefore = VideoStat(*video.channel[1], true).total.dropped_frames;
     EXPECT_TRUE(sink.WaitForFrames(decodedBefore + 45, 20s)) << sink.Frames();
+    const auto end = zor::net::SteadyNow();
     run.sent = VideoStat(*video.channel[0], false).total.frames - sentBefore;
     run.decoded = sink.Frames() - decodedBefore;
     run.refused = VideoStat(*video.channel[1], true).total.dropped_frames - refusedBefore;
     run.wire = relay.Direction(0);
     run.restored = video.channel[1]->GetCodecGraph().fec_restored_packets();
+    // From the last picture before the count on; a picture still missing
+    // at the end counts up to then.
+    std::vector<std::chrono::steady_clock::time_point> arrivals = sink.Arrivals();
+    const std::size_t kept = std::min<std::size_t>(arrivals.size(), run.decoded + 1);
+    arrivals.erase(arrivals.begin(), arrivals.end() - static_cast<std::ptrdiff_t>(kept));
+    arrivals.push_back(end);
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+        run.worstGap =
+            std::max(run.worstGap, running.Between(arrivals[i - 1], arrivals[i]) - kFrameInterval);
+    }
+    run.stalled = running.Stalled();
     return run;
 }
 
-// NACK off and "x-ulpfecuc" both ways at 2 % loss: the receiver rebuilds
-// lost media packets from the FEC packets, and every frame sent comes out
-// of the decoder: none refused, no gap in the pictures (placeholders stand
-// in for lost FEC packets).
-TEST_F(LossyVideo, UlpFecRebuildsLostPacketsAndLeavesNoGapAtTwoPercentLoss) {
-    const FecRun run = RunUlpFec(1009);
+struct FecRow {
+    std::uint32_t seed;
+    double loss;  // of every RTP packet, media and FEC
+};
+
+void PrintTo(const FecRow& row, std::ostream* os) {
+    *os << "seed " << row.seed << ", loss " << row.loss;
+}
+
+class UlpFecVideo : public LossyVideo, public ::testing::WithParamInterface<FecRow> {};
+
+// NACK off and "x-ulpfecuc" both ways, seeded loss of media and FEC packets:
+// the receiver rebuilds lost media packets from the FEC packets, nothing is
+// re-sent, and what FEC cannot mend costs at most a round trip and a
+// key-frame request of pictures.
+TEST_P(UlpFecVideo, RebuildsLostPacketsAndMissesPicturesForAtMostARoundTripAndAKeyFrameRequest) {
+    const FecRow row = GetParam();
+    const FecRun run = RunUlpFec(row.seed, row.loss);
     EXPECT_GT(run.wire.dropped, 0u);
     EXPECT_GT(run.wire.ofPayloadType, 0u) << "no FEC packet was sent";
     EXPECT_EQ(run.wire.repeated, 0u) << "nothing is re-sent without NACK";
-    EXPECT_GT(run.restored, 0u) << "relay dropped " << run.wire.dropped << " of "
-                                << run.wire.received;
-    if (kPlayoutInTime) {
-        EXPECT_EQ(run.refused, 0u);
-        // The frames of the last frame delay may still be queued.
-        EXPECT_GE(run.decoded + 3, run.sent) << "decoded " << run.decoded << " of " << run.sent;
+    // A seed may spare every media packet.
+    const std::uint32_t media = run.wire.received - run.wire.ofPayloadType;
+    const std::uint32_t mediaDropped = run.wire.dropped - run.wire.droppedOfPayloadType;
+    if (mediaDropped != 0) {
+        EXPECT_GT(run.restored, 0u)
+            << "relay dropped " << mediaDropped << " of " << media << " media packets";
     }
-    std::cout << "[ FEC      ] relay dropped " << run.wire.dropped << " of " << run.wire.received
-              << " (" << run.wire.ofPayloadType << " FEC), rebuilt " << run.restored << "; sent "
-              << run.sent << " frames, decoded " << run.decoded << ", refused " << run.refused
-              << "\n";
+    const auto bound = kRoundTrip + kKeyFrameRequest;
+    if (kPlayoutInTime) {
+        EXPECT_LE(run.worstGap, bound) << "worst gap " << run.worstGap.count() / 1000
+                                       << " us against " << bound.count() / 1000 << " us";
+    }
+    const auto ms = [](std::chrono::nanoseconds t) {
+        return std::chrono::duration<double, std::milli>(t).count();
+    };
+    std::cout << "[ FEC      ] seed " << row.seed << " loss " << row.loss * 100
+              << " %: relay dropped " << run.wire.dropped << " of " << run.wire.received << " ("
+              << 100.0 * run.wire.LossRate() << " %; media " << mediaDropped << " of " << media
+              << ", FEC " << run.wire.droppedOfPayloadType << " of " << run.wire.ofPayloadType
+              << "), rebuilt " << run.restored << "; sent " << run.sent << " frames, decoded "
+              << run.decoded << ", refused " << run.refused << "; worst gap " << ms(run.worstGap)
+              << " ms of " << ms(bound) << " ms, stalled " << ms(run.stalled) << " ms\n";
 }
+
+std::vector<FecRow> FecRows() {
+    std::vector<FecRow> rows;
+    for (double loss : {0.02, 0.05}) {
+        for (std::uint32_t seed = 1001; seed <= 1020; ++seed) {
+            rows.push_back({seed, loss});
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(SeededLoss, UlpFecVideo, ::testing::ValuesIn(FecRows()),
+                         [](const ::testing::TestParamInfo<FecRow>& info) {
+                             return "Loss" + std::to_string(int(info.param.loss * 100 + 0.5)) +
+                                    "Seed" + std::to_string(info.param.seed);
+                         });
 
 }  // namespace
 }  // namespace FilterGraphs::test

@@ -114,6 +114,11 @@ TEST_F(RtcpFeedbackTest, TheFecLevelFollowsTheReportedLossUnlessXArt) {
 TEST_F(RtcpFeedbackTest, OneTickMergesTheQueuedLossReports) {
     Start(0x1);  // the AVPF adapter (a fake)
     ASSERT_NE(made, nullptr);
+    // The first goes at once; what comes within a period after it waits.
+    controller.report_packet_loss(30, 96, PayloadClass::H264, 0);
+    Settle();
+    ASSERT_EQ(made->losses, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{30, 1}}));
+    made->losses.clear();
     controller.report_packet_loss(10, 96, PayloadClass::H264UC, 0x1);
     controller.report_packet_loss(10, 96, PayloadClass::H264UC, 0x4);
     controller.report_packet_loss(10, 96, PayloadClass::H264UC, 0x1);
@@ -156,11 +161,41 @@ TEST_F(RtcpFeedbackTest, AnIdlePacketLossTickComesBackOnItsGrid) {
     Start(0x1);
     ASSERT_NE(made, nullptr);
     Advance(90ms);
+    // A loss report does not wait for the grid: none went before.
     std::thread([&] { controller.report_packet_loss(10, 96, PayloadClass::H264, 0); }).join();
-    Advance(30ms - 1ns);
-    EXPECT_TRUE(made->losses.empty());
-    Advance(1ns);
+    Settle();
     EXPECT_EQ(made->losses, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{10, 1}}));
+}
+
+// A key-frame need goes to the adapter as soon as it is queued when the last
+// one went a period or more before, idle timer or not; sooner, it goes a
+// period after the last, off the grid of the ticks.
+TEST_F(RtcpFeedbackTest, ALossReportGoesAtOnceUnlessOneWentWithinAPeriod) {
+    using Losses = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+    Start(0x1);
+    ASSERT_NE(made, nullptr);
+    Advance(130ms);
+    controller.report_packet_loss(10, 96, PayloadClass::H264, 0);
+    Settle();
+    EXPECT_EQ(made->losses, (Losses{{10, 1}}));
+    Advance(25ms);
+    std::thread([&] { controller.report_packet_loss(11, 96, PayloadClass::H264, 0); }).join();
+    Advance(35ms - 1ns);
+    EXPECT_EQ(made->losses.size(), 1u);
+    Advance(1ns);
+    EXPECT_EQ(made->losses, (Losses{{10, 1}, {11, 1}}));
+
+    // The timer is armed for a delayed PLI: the report does not wait for it.
+    Advance(200ms);
+    ReceiveWith(Pli(0x1000));
+    m_clock.Advance(10ms);
+    ReceiveWith(Pli(0x1000));
+    std::thread([&] { controller.report_packet_loss(12, 96, PayloadClass::H264, 0); }).join();
+    Settle();
+    EXPECT_EQ(made->losses, (Losses{{10, 1}, {11, 1}, {12, 1}}));
+    EXPECT_EQ(feedback_.iframes.size(), 1u);
+    Advance(60ms);
+    EXPECT_EQ(feedback_.iframes.size(), 2u);
 }
 
 TEST_F(RtcpFeedbackTest, LossReportsFromManyThreadsAreEachDeliveredOnce) {

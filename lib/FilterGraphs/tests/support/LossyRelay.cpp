@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <random>
 #include <stdexcept>
@@ -87,6 +88,11 @@ private:
         std::vector<std::uint8_t> bytes;
         unsigned wait;
     };
+    struct Delayed {
+        std::chrono::steady_clock::time_point due;
+        int from;
+        std::vector<std::uint8_t> bytes;
+    };
     struct Flow {
         std::mt19937 random;
         std::deque<Held> held;
@@ -96,9 +102,33 @@ private:
     double Draw(Flow& direction) { return static_cast<double>(direction.random()) / 4294967296.0; }
 
     void Send(int from, const std::uint8_t* data, std::size_t length) {
+        if (m_owner.m_settings.delay.count() == 0) {
+            Transmit(from, data, length);
+            return;
+        }
+        m_delayed.push_back({std::chrono::steady_clock::now() + m_owner.m_settings.delay, from,
+                             std::vector<std::uint8_t>(data, data + length)});
+    }
+
+    void Transmit(int from, const std::uint8_t* data, std::size_t length) {
         // Loopback send errors (a side gone) are of no interest here.
         (void)sendto(m_fd[1 - from], data, length, 0, &m_peer[1 - from].base_address(),
                      zor::net::inet_address::v4_length);
+    }
+
+    // Sends what is due; the poll timeout until the next (-1: none).
+    int ReleaseDue() {
+        const auto now = std::chrono::steady_clock::now();
+        while (!m_delayed.empty() && m_delayed.front().due <= now) {
+            const Delayed& d = m_delayed.front();
+            Transmit(d.from, d.bytes.data(), d.bytes.size());
+            m_delayed.pop_front();
+        }
+        if (m_delayed.empty()) {
+            return -1;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_delayed.front().due - now);
+        return static_cast<int>(std::max<std::int64_t>(wait.count(), 1));
     }
 
     void Forward(int from, const std::uint8_t* data, std::size_t length) {
@@ -113,13 +143,7 @@ private:
                                   data[3];
         const bool repeated = !direction.seen.insert(key).second;
         const LossyRelay::Settings& settings = m_owner.m_settings;
-        const bool drawn = Draw(direction) < settings.loss;
-        const int payloadType = data[1] & 0x7F;
-        const std::uint32_t sequence = (std::uint32_t{data[2]} << 8) | data[3];
-        const bool drop = settings.dropEvery != 0
-                              ? payloadType != settings.spareType &&
-                                    sequence % settings.dropEvery == 0 && !repeated
-                              : drawn;
+        const bool drop = Draw(direction) < settings.loss;
         const bool hold = !drop && Draw(direction) < settings.reorder;
         const unsigned wait = 1 + direction.random() % std::max(1u, settings.maxHold);
         {
@@ -132,6 +156,7 @@ private:
             const int counted = m_owner.m_countedType.load();
             if (counted < 0 || (data[1] & 0x7F) == counted) {
                 ++counts.ofPayloadType;
+                counts.droppedOfPayloadType += drop ? 1 : 0;
             }
         }
         if (drop) {
@@ -157,7 +182,7 @@ private:
         std::array<std::uint8_t, kMaxDatagram> buffer{};
         for (;;) {
             pollfd fds[3] = {{m_fd[0], POLLIN, 0}, {m_fd[1], POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (poll(fds, 3, -1) < 0) {
+            if (poll(fds, 3, ReleaseDue()) < 0) {
                 continue;
             }
             if (fds[2].revents != 0) {
@@ -181,6 +206,7 @@ private:
     int m_fd[2] = {-1, -1};
     int m_wake[2] = {-1, -1};
     Flow m_direction[2];
+    std::deque<Delayed> m_delayed;  // both directions, in arrival order
     std::thread m_thread;
 };
 

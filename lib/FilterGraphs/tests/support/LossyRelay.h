@@ -7,12 +7,14 @@
 //
 // RTP is dropped with probability `loss` and a share `reorder` of what is
 // kept is held back until 1 to `maxHold` later packets of its direction went
-// ahead. RTCP (its own component, or a multiplexed packet by RFC 5761's
-// type range) and anything not RTP pass untouched. Every decision comes from
-// a generator seeded by (seed, component, direction) and is taken in arrival
-// order, so a given packet sequence always meets the same fate.
+// ahead. RTCP (its own component, or a multiplexed packet by RFC 5761's type
+// range) and anything not RTP pass untouched. What is forwarded leaves after
+// the one-way `delay`. Every decision comes from a generator seeded by (seed,
+// component, direction) and is taken in arrival order, so a given packet
+// sequence always meets the same fate.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,11 +31,9 @@ public:
         double loss = 0.0;     // of RTP packets, 0..1
         double reorder = 0.0;  // of the kept ones, 0..1
         unsigned maxHold = 3;  // later packets a held one waits for, at most
-        // When set, instead of `loss`: RTP whose sequence number is a multiple
-        // of it is dropped, except packets of `spareType` (-1: none). Single,
-        // spread losses of media only, whatever the timing.
-        std::uint32_t dropEvery = 0;
-        int spareType = -1;
+        // Every datagram, RTP or not, leaves this long after it came in (on
+        // the steady clock), in arrival order: the one-way delay.
+        std::chrono::milliseconds delay{0};
     };
 
     // What one direction did to RTP (RTCP is not counted).
@@ -45,6 +45,8 @@ public:
         std::uint32_t repeated = 0;
         // Received packets of this payload type (all when unset).
         std::uint32_t ofPayloadType = 0;
+        // Dropped packets of that payload type.
+        std::uint32_t droppedOfPayloadType = 0;
 
         double LossRate() const { return received == 0 ? 0.0 : double(dropped) / received; }
     };
@@ -70,6 +72,8 @@ public:
 
     // Direction 0 is side 0 to side 1; summed over the components.
     Counts Direction(int from) const;
+
+    const Settings& settings() const { return m_settings; }
 
     // Classifies one datagram as RFC 5761 demultiplexing does.
     static bool IsRtp(const std::uint8_t* data, std::size_t length);

@@ -6,6 +6,7 @@
 #include "AudioToneFit.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/net/EngineClock.h"
 
 namespace FilterGraphs::test {
 
@@ -88,6 +89,10 @@ Error RecordingVideoSink::OnFrame(zor::medialib::IPutBufferPin*, mem_block* bloc
     const auto* picture = dynamic_cast<const YUV420Block*>(block);
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_frames;
+    if (m_arrivals.size() == 4096) {
+        m_arrivals.erase(m_arrivals.begin(), m_arrivals.begin() + 2048);
+    }
+    m_arrivals.push_back(zor::net::SteadyNow());
     m_arrived.notify_all();
     if (picture == nullptr || picture->y == nullptr || picture->u == nullptr ||
         picture->v == nullptr) {
@@ -122,6 +127,11 @@ std::size_t RecordingVideoSink::Frames() const {
 bool RecordingVideoSink::WaitForFrames(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_arrived.wait_for(lock, timeout, [&] { return m_frames >= count; });
+}
+
+std::vector<std::chrono::steady_clock::time_point> RecordingVideoSink::Arrivals() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_arrivals;
 }
 
 RecordingVideoSink::Picture RecordingVideoSink::Last() const {

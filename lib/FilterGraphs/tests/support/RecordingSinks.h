@@ -68,6 +68,8 @@ public:
     zor::medialib::Error OnFrame(zor::medialib::IPutBufferPin* pin, mem_block* block) override;
 
     std::size_t Frames() const;
+    // When each picture came, on the engine's steady clock (the last 4096).
+    std::vector<std::chrono::steady_clock::time_point> Arrivals() const;
     // Empty (0 x 0) before the first picture.
     Picture Last() const;
     // Until `count` pictures arrived or `timeout` passed; whether they did.
@@ -77,6 +79,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_arrived;
     std::size_t m_frames = 0;
+    std::vector<std::chrono::steady_clock::time_point> m_arrivals;
     Picture m_last;
 };
 

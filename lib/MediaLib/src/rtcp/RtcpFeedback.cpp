@@ -293,6 +293,9 @@ void RtcpController::on_packet_loss_timer_expired() {
         m_pendingCount.fetch_sub(1, std::memory_order_relaxed);
         release_node(node);
     }
+    if (!masks.empty()) {
+        m_lastLossReport.store(now.time_since_epoch().count());
+    }
     for (const auto& [ssrc, mask] : masks) {
         if (!m_adapter) {
             break;
@@ -301,38 +304,39 @@ void RtcpController::on_packet_loss_timer_expired() {
     }
 }
 
+EngineClock::time_point RtcpController::loss_report_due(EngineClock::time_point now) const {
+    const EngineClock::time_point last{EngineClock::duration(m_lastLossReport.load())};
+    return std::max(now, last + kPacketLossPeriod);
+}
+
 void RtcpController::rearm_packet_loss_timer() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    // Under the mutex: a report queued meanwhile either sees the timer idle
+    // and arms it, or finds it armed here.
+    std::lock_guard lock(m_packetLossTimerMutex);
     if (!m_packetLossTimer) {
         return;
     }
-    const auto busy = [this] {
-        if (m_consumer != nullptr || m_pendingCount.load() > 0) {
-            return true;
-        }
-        for (const auto& [ssrc, entry] : m_throttle) {
-            if (entry.due != EngineClock::time_point{}) {
-                return true;
-            }
-        }
-        return false;
-    };
-    if (!busy()) {
-        m_packetLossTimerIdle.store(true);
-        // A report queued before the flag was set did not wake the timer.
-        if (m_pendingCount.load() == 0 || !m_packetLossTimerIdle.exchange(false)) {
-            return;
-        }
+    const bool reports = m_consumer != nullptr || m_pendingCount.load() > 0;
+    bool delayed = false;
+    for (const auto& [ssrc, entry] : m_throttle) {
+        delayed = delayed || entry.due != EngineClock::time_point{};
     }
-    m_packetLossTimer->expires_from_now(kPacketLossPeriod);
+    if (!reports && !delayed) {
+        m_packetLossTimerIdle.store(true);
+        return;
+    }
+    const auto now = EngineClock::now();
+    auto next = now + kPacketLossPeriod;
+    if (reports && m_adapter) {
+        next = std::min(next, loss_report_due(now));
+    }
+    m_packetLossTimer->expires_at(next);
 }
 
 void RtcpController::wake_packet_loss_timer() {
-    if (!m_packetLossTimerIdle.load() || !m_packetLossTimerIdle.exchange(false)) {
-        return;
-    }
     std::lock_guard lock(m_packetLossTimerMutex);
-    if (!m_packetLossTimer) {
+    if (!m_packetLossTimer || !m_packetLossTimerIdle.exchange(false)) {
         return;
     }
     // The next tick a timer that never idled would have had.
@@ -340,6 +344,20 @@ void RtcpController::wake_packet_loss_timer() {
     const auto now = EngineClock::now();
     const auto ticks = now < grid ? 0 : (now - grid) / kPacketLossPeriod + 1;
     m_packetLossTimer->expires_at(grid + ticks * kPacketLossPeriod);
+}
+
+void RtcpController::wake_packet_loss_timer_for_report() {
+    std::lock_guard lock(m_packetLossTimerMutex);
+    if (!m_packetLossTimer) {
+        return;
+    }
+    const auto due = loss_report_due(EngineClock::now());
+    if (m_packetLossTimerIdle.exchange(false)) {
+        m_packetLossTimer->expires_at(due);
+    } else if (m_packetLossTimer->is_started() && m_packetLossTimer->get_expiration_time() > due) {
+        m_packetLossTimer->expires_at(due);
+    }
+    // Otherwise a tick is running: its re-arm sees the report.
 }
 
 // --- loss-report queue ---
@@ -397,7 +415,7 @@ void RtcpController::report_packet_loss(unsigned ssrc, std::uint8_t, PayloadClas
                                             std::memory_order_relaxed)) {
     }
     m_pendingCount.fetch_add(1);
-    wake_packet_loss_timer();
+    wake_packet_loss_timer_for_report();
 }
 
 void RtcpController::on_updated_input_statistics(bool new_stream, unsigned received, unsigned lost,

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -200,7 +201,9 @@ public:
     virtual void on_updated_input_statistics(bool new_stream, unsigned received, unsigned lost,
                                              unsigned capacity, unsigned spot_bitrate,
                                              double delay_diff);
-    // Queues a key-frame need for the packet-loss tick without locking.
+    // Queues a key-frame need for the packet-loss tick: sent at once when
+    // the last ones went a period (kPacketLossPeriod) ago or more, else a
+    // period after them, merged with what else is queued by then.
     virtual void report_packet_loss(unsigned ssrc, std::uint8_t payload_type, PayloadClass cls,
                                     std::uint64_t mask);
     // Whether key-frame needs go through report_packet_loss (set at Start
@@ -299,6 +302,11 @@ private:
     void rearm_packet_loss_timer();
     // From any thread: an idle timer is armed for its next 60 ms grid point.
     void wake_packet_loss_timer();
+    // From any thread, for a queued loss report: the timer fires at once, or
+    // one period after the last tick that sent reports if that is later.
+    void wake_packet_loss_timer_for_report();
+    // When queued loss reports may go: one period after the last sent.
+    zor::net::EngineClock::time_point loss_report_due(zor::net::EngineClock::time_point now) const;
     // Loss-report queue.
     loss_node* take_free_node();
     void release_node(loss_node* node);
@@ -375,6 +383,9 @@ private:
     std::atomic<bool> m_packetLossTimerIdle{false};
     // The grid of the ticks: the time of Start.
     std::atomic<zor::net::EngineClock::duration::rep> m_packetLossGrid{0};
+    // When the last loss reports went to the adapter; none yet: the minimum.
+    std::atomic<zor::net::EngineClock::duration::rep> m_lastLossReport{
+        std::numeric_limits<zor::net::EngineClock::duration::rep>::min()};
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;
 };
