@@ -110,8 +110,10 @@ public:
     const char* GetFilterName() const override { return "PacketHop"; }
 
     void SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher) {
-        m_released.store(false);
+        // The dispatcher first: a packet that still sees none is dropped,
+        // never run on its pushing thread.
         m_dispatcher.store(std::move(dispatcher));
+        m_released.store(false);
     }
     // The graph gave its dispatcher back: packets are dropped until it gets
     // one again, since the chain below is bound to the loop it gave back.
