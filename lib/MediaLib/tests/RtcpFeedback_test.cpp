@@ -143,8 +143,8 @@ TEST_F(RtcpFeedbackTest, LossReportsWaitForAnAdapter) {
     EXPECT_EQ(made->losses, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{10, 1}}));
 }
 
-// With nothing to do the 60 ms tick idles; a delayed PLI or a loss report
-// from another thread brings it back on its grid.
+// With nothing to do the 60 ms tick idles; a delayed PLI brings it back on
+// its grid (a loss report does not wait for it: see the next test).
 TEST_F(RtcpFeedbackTest, AnIdlePacketLossTickComesBackOnItsGrid) {
     Start();
     Advance(120ms);
@@ -155,16 +155,6 @@ TEST_F(RtcpFeedbackTest, AnIdlePacketLossTickComesBackOnItsGrid) {
     EXPECT_EQ(feedback_.iframes.size(), 1u);
     Advance(1ns);
     EXPECT_EQ(feedback_.iframes.size(), 2u);
-
-    m_dispatcher->SyncCall([&] { controller.Stop(); });
-    made = nullptr;
-    Start(0x1);
-    ASSERT_NE(made, nullptr);
-    Advance(90ms);
-    // A loss report does not wait for the grid: none went before.
-    std::thread([&] { controller.report_packet_loss(10, 96, PayloadClass::H264, 0); }).join();
-    Settle();
-    EXPECT_EQ(made->losses, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{10, 1}}));
 }
 
 // A key-frame need goes to the adapter as soon as it is queued when the last
@@ -174,8 +164,9 @@ TEST_F(RtcpFeedbackTest, ALossReportGoesAtOnceUnlessOneWentWithinAPeriod) {
     using Losses = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
     Start(0x1);
     ASSERT_NE(made, nullptr);
+    // Off the grid, from another thread, with the timer idle.
     Advance(130ms);
-    controller.report_packet_loss(10, 96, PayloadClass::H264, 0);
+    std::thread([&] { controller.report_packet_loss(10, 96, PayloadClass::H264, 0); }).join();
     Settle();
     EXPECT_EQ(made->losses, (Losses{{10, 1}}));
     Advance(25ms);
