@@ -416,12 +416,9 @@ void PrintTo(const FecRow& row, std::ostream* os) {
 class UlpFecVideo : public LossyVideo, public ::testing::WithParamInterface<FecRow> {};
 
 // NACK off and "x-ulpfecuc" both ways, seeded loss of media and FEC packets:
-// the receiver rebuilds lost media packets from the FEC packets, nothing is
-// re-sent, and what FEC cannot mend costs at most a round trip and a
-// key-frame request of pictures.
-// Off until mended: about 1 run in 700 plays out nothing for 300-367 ms
-// although every frame was rebuilt and decoded, none refused.
-TEST_P(UlpFecVideo, DISABLED_RebuildsLostPacketsAndMissesPicturesForAtMostARoundTripAndAKeyFrameRequest) {
+// the receiver rebuilds lost media packets from the FEC packets and nothing
+// is re-sent.
+TEST_P(UlpFecVideo, RebuildsLostPacketsWithoutResending) {
     const FecRow row = GetParam();
     const FecRun run = RunUlpFec(row.seed, row.loss);
     EXPECT_GT(run.wire.dropped, 0u);
@@ -434,11 +431,6 @@ TEST_P(UlpFecVideo, DISABLED_RebuildsLostPacketsAndMissesPicturesForAtMostARound
         EXPECT_GT(run.restored, 0u)
             << "relay dropped " << mediaDropped << " of " << media << " media packets";
     }
-    const auto bound = kRoundTrip + kKeyFrameRequest;
-    if (kPlayoutInTime) {
-        EXPECT_LE(run.worstGap, bound) << "worst gap " << run.worstGap.count() / 1000
-                                       << " us against " << bound.count() / 1000 << " us";
-    }
     const auto ms = [](std::chrono::nanoseconds t) {
         return std::chrono::duration<double, std::milli>(t).count();
     };
@@ -448,7 +440,22 @@ TEST_P(UlpFecVideo, DISABLED_RebuildsLostPacketsAndMissesPicturesForAtMostARound
               << ", FEC " << run.wire.droppedOfPayloadType << " of " << run.wire.ofPayloadType
               << "), rebuilt " << run.restored << "; sent " << run.sent << " frames, decoded "
               << run.decoded << ", refused " << run.refused << "; worst gap " << ms(run.worstGap)
-              << " ms of " << ms(bound) << " ms, stalled " << ms(run.stalled) << " ms\n";
+              << " ms, stalled " << ms(run.stalled) << " ms\n";
+}
+
+// What FEC cannot mend costs at most a round trip and a key-frame request of
+// pictures. Off until mended: about 1 run in 400 to 700 misses pictures for
+// 300-367 ms, mostly because the key frame is asked for only when the broken
+// frame reaches playout, a playout delay after its gap was known.
+TEST_P(UlpFecVideo, DISABLED_MissesPicturesForAtMostARoundTripAndAKeyFrameRequest) {
+    if (!kPlayoutInTime) {
+        GTEST_SKIP() << "playout does not keep time in this build";
+    }
+    const FecRow row = GetParam();
+    const FecRun run = RunUlpFec(row.seed, row.loss);
+    const auto bound = kRoundTrip + kKeyFrameRequest;
+    EXPECT_LE(run.worstGap, bound) << "worst gap " << run.worstGap.count() / 1000 << " us against "
+                                   << bound.count() / 1000 << " us; refused " << run.refused;
 }
 
 std::vector<FecRow> FecRows() {
