@@ -5,16 +5,10 @@
 
 namespace endpointcall::events {
 
-using endpoint::events::detail::Bits;
+using endpoint::events::detail::CallIdOf;
 using endpoint::events::detail::kOperator;
-
-namespace {
-
-const char* CallIdOf(const EndpointCall& call) {
-    return call.GetCallId().c_str();
-}
-
-}  // namespace
+using endpoint::events::detail::Needs;
+using endpoint::events::detail::Raise;
 
 CallStateChangedEvent::CallStateChangedEvent()
     : m_log(zor::log::Category::GetInstance("endpointcall::events")) {}
@@ -24,17 +18,14 @@ void CallStateChangedEvent::operator()(EndpointCallEventHandler* handler,
                                        zor::sip::KDCallState state, zor::sip::KDCallMode mode,
                                        zor::sip::KDCallMode nextMode, KDCallReasonCode reason,
                                        long sipResultCode) const noexcept {
-    if (handler == nullptr || call == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x. Call = %x", kOperator, Bits(handler),
-                    Bits(call.get()));
-        return;
-    }
-    m_log.Trace("%s. => Try raise OnCallState event. Call ID = %s", kOperator, CallIdOf(*call));
-    try {
-        handler->OnCallState(call, state, mode, nextMode, reason, sipResultCode);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnCallState event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Call, handler, call.get(),
+        [&] {
+            m_log.Trace("%s. => Try raise OnCallState event. Call ID = %s", kOperator,
+                        CallIdOf(*call));
+        },
+        "%s: Failed to raise OnCallState event",
+        [&] { handler->OnCallState(call, state, mode, nextMode, reason, sipResultCode); });
 }
 
 CallInfoUpdatedEvent::CallInfoUpdatedEvent()
@@ -43,17 +34,13 @@ CallInfoUpdatedEvent::CallInfoUpdatedEvent()
 void CallInfoUpdatedEvent::operator()(
     EndpointCallEventHandler* handler, const std::shared_ptr<EndpointCall>& call,
     const std::shared_ptr<EndpointObject::CallInfo>& info) const noexcept {
-    if (handler == nullptr || call == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x. Call = %x", kOperator, Bits(handler),
-                    Bits(call.get()));
-        return;
-    }
-    m_log.Trace("%s. => Try raise OnUpdatedInfo event. Call ID = %s", kOperator, CallIdOf(*call));
-    try {
-        handler->OnUpdatedInfo(call, info);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnUpdatedInfo event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Call, handler, call.get(),
+        [&] {
+            m_log.Trace("%s. => Try raise OnUpdatedInfo event. Call ID = %s", kOperator,
+                        CallIdOf(*call));
+        },
+        "%s: Failed to raise OnUpdatedInfo event", [&] { handler->OnUpdatedInfo(call, info); });
 }
 
 FECCStateUpdatedEvent::FECCStateUpdatedEvent()
@@ -61,18 +48,13 @@ FECCStateUpdatedEvent::FECCStateUpdatedEvent()
 
 void FECCStateUpdatedEvent::operator()(EndpointCallEventHandler* handler,
                                        const std::shared_ptr<EndpointCall>& call) const noexcept {
-    if (handler == nullptr || call == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x. Call = %x", kOperator, Bits(handler),
-                    Bits(call.get()));
-        return;
-    }
-    m_log.Trace("%s. => Try raise OnUpdatedFECCState event. Call ID = %s", kOperator,
-                CallIdOf(*call));
-    try {
-        handler->OnUpdatedFECCState(call);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnUpdatedFECCState event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Call, handler, call.get(),
+        [&] {
+            m_log.Trace("%s. => Try raise OnUpdatedFECCState event. Call ID = %s", kOperator,
+                        CallIdOf(*call));
+        },
+        "%s: Failed to raise OnUpdatedFECCState event", [&] { handler->OnUpdatedFECCState(call); });
 }
 
 TransferOfferedEvent::TransferOfferedEvent()
@@ -82,20 +64,16 @@ void TransferOfferedEvent::operator()(EndpointCallEventHandler* handler,
                                       const std::shared_ptr<EndpointCall>& call,
                                       const std::string& targetUrl,
                                       const std::string& targetDisplayName) const noexcept {
-    if (handler == nullptr || call == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x. Call = %x", kOperator, Bits(handler),
-                    Bits(call.get()));
-        return;
-    }
-    m_log.Trace(
-        "%s. => Try raise OnTransferOffered event. Call ID = %s. Target URI = %s. Target DisplName "
-        "= %s",
-        kOperator, CallIdOf(*call), targetUrl.c_str(), targetDisplayName.c_str());
-    try {
-        handler->OnTransferOffered(call, targetUrl, targetDisplayName);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnTransferOffered event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Call, handler, call.get(),
+        [&] {
+            m_log.Trace(
+                "%s. => Try raise OnTransferOffered event. Call ID = %s. Target URI = %s. Target "
+                "DisplName = %s",
+                kOperator, CallIdOf(*call), targetUrl.c_str(), targetDisplayName.c_str());
+        },
+        "%s: Failed to raise OnTransferOffered event",
+        [&] { handler->OnTransferOffered(call, targetUrl, targetDisplayName); });
 }
 
 TransferNegativeResponseEvent::TransferNegativeResponseEvent()
@@ -103,18 +81,14 @@ TransferNegativeResponseEvent::TransferNegativeResponseEvent()
 
 void TransferNegativeResponseEvent::operator()(
     EndpointCallEventHandler* handler, const std::shared_ptr<EndpointCall>& call) const noexcept {
-    if (handler == nullptr || call == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x. Call = %x", kOperator, Bits(handler),
-                    Bits(call.get()));
-        return;
-    }
-    m_log.Trace("%s. => Try raise TransferNegativeResponseEvent event. Call ID = %s", kOperator,
-                CallIdOf(*call));
-    try {
-        handler->OnTransferNegativeResponse(call);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnTransferNegativeResponse event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Call, handler, call.get(),
+        [&] {
+            m_log.Trace("%s. => Try raise TransferNegativeResponseEvent event. Call ID = %s",
+                        kOperator, CallIdOf(*call));
+        },
+        "%s: Failed to raise OnTransferNegativeResponse event",
+        [&] { handler->OnTransferNegativeResponse(call); });
 }
 
 IncomingPresentationStateChangedEvent::IncomingPresentationStateChangedEvent()
@@ -123,20 +97,16 @@ IncomingPresentationStateChangedEvent::IncomingPresentationStateChangedEvent()
 void IncomingPresentationStateChangedEvent::operator()(
     EndpointCallEventHandler* handler, const std::shared_ptr<EndpointCall>& call,
     KDPresentationState state, KDPresentationReasonCode reason) const noexcept {
-    if (handler == nullptr || call == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x. Call = %x", kOperator, Bits(handler),
-                    Bits(call.get()));
-        return;
-    }
-    m_log.Trace(
-        "%s. => Try raise OnIncomingPresentationState event. Call ID = %s. Presentation State = "
-        "%d. Reason = %d",
-        kOperator, CallIdOf(*call), state, reason);
-    try {
-        handler->OnIncomingPresentationState(call, state, reason);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnIncomingPresentationState event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Call, handler, call.get(),
+        [&] {
+            m_log.Trace(
+                "%s. => Try raise OnIncomingPresentationState event. Call ID = %s. Presentation "
+                "State = %d. Reason = %d",
+                kOperator, CallIdOf(*call), state, reason);
+        },
+        "%s: Failed to raise OnIncomingPresentationState event",
+        [&] { handler->OnIncomingPresentationState(call, state, reason); });
 }
 
 OutgoingPresentationStateChangedEvent::OutgoingPresentationStateChangedEvent()
@@ -145,20 +115,16 @@ OutgoingPresentationStateChangedEvent::OutgoingPresentationStateChangedEvent()
 void OutgoingPresentationStateChangedEvent::operator()(
     EndpointCallEventHandler* handler, const std::shared_ptr<EndpointCall>& call,
     KDPresentationState state, KDPresentationReasonCode reason) const noexcept {
-    if (handler == nullptr || call == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x. Call = %x", kOperator, Bits(handler),
-                    Bits(call.get()));
-        return;
-    }
-    m_log.Trace(
-        "%s. => Try raise OnOutgoingPresentationState event. Call ID = %s. Presentation State = "
-        "%d. Reason = %d",
-        kOperator, CallIdOf(*call), state, reason);
-    try {
-        handler->OnOutgoingPresentationState(call, state, reason);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnOutgoingPresentationState event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Call, handler, call.get(),
+        [&] {
+            m_log.Trace(
+                "%s. => Try raise OnOutgoingPresentationState event. Call ID = %s. Presentation "
+                "State = %d. Reason = %d",
+                kOperator, CallIdOf(*call), state, reason);
+        },
+        "%s: Failed to raise OnOutgoingPresentationState event",
+        [&] { handler->OnOutgoingPresentationState(call, state, reason); });
 }
 
 }  // namespace endpointcall::events

@@ -4,28 +4,27 @@
 
 namespace endpoint::events {
 
-using detail::Bits;
 using detail::EmptyOrNot;
 using detail::kOperator;
+using detail::Needs;
+using detail::NoTrace;
+using detail::Raise;
 
 IceStateChangedEvent::IceStateChangedEvent()
     : m_log(zor::log::Category::GetInstance("endpoint::events")) {}
 
 void IceStateChangedEvent::operator()(EndpointEventHandler* handler,
                                       zor::fwt::KDIceState state) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    m_log.Trace(
-        "IceStateChangedEvent::operator(). => Try raise IceStreamStateChanged event. New State = "
-        "%d. ",
-        state);
-    try {
-        handler->OnIceStateChanged(state);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise IceStreamStateChanged event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Handler, handler, nullptr,
+        [&] {
+            m_log.Trace(
+                "IceStateChangedEvent::operator(). => Try raise IceStreamStateChanged event. New "
+                "State = %d. ",
+                state);
+        },
+        "%s: Failed to raise IceStreamStateChanged event",
+        [&] { handler->OnIceStateChanged(state); });
 }
 
 SIPRegistrationStateEvent::SIPRegistrationStateEvent()
@@ -36,19 +35,16 @@ void SIPRegistrationStateEvent::operator()(
     zor::sip::KDSIPRegistrationReasonCode reason, long sipCode,
     const std::shared_ptr<zor::net::CertificateWrapper>& certificate,
     const std::string& stsUri) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    m_log.Trace(
-        "SIPRegistrationStateEvent::operator(). => Try raise OnSIPRegistrationState event. New "
-        "State = %d. Reason Code = %d.SIP code = %ld STS-URI = %s",
-        state, reason, sipCode, stsUri.c_str());
-    try {
-        handler->OnSIPRegistrationState(state, reason, sipCode, certificate, stsUri);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnSIPRegistrationState event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Handler, handler, nullptr,
+        [&] {
+            m_log.Trace(
+                "SIPRegistrationStateEvent::operator(). => Try raise OnSIPRegistrationState event. "
+                "New State = %d. Reason Code = %d.SIP code = %ld STS-URI = %s",
+                state, reason, sipCode, stsUri.c_str());
+        },
+        "%s: Failed to raise OnSIPRegistrationState event",
+        [&] { handler->OnSIPRegistrationState(state, reason, sipCode, certificate, stsUri); });
 }
 
 H323RegistrationStateEvent::H323RegistrationStateEvent()
@@ -57,19 +53,16 @@ H323RegistrationStateEvent::H323RegistrationStateEvent()
 void H323RegistrationStateEvent::operator()(EndpointEventHandler* handler,
                                             KDH323RegistrationState state,
                                             KDH323RegistrationReasonCode reason) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    m_log.Trace(
-        "H323RegistrationStateEvent::operator(). => Try raise OnH323RegistrationState event. New "
-        "State = %d. Reason Code = %d.",
-        state, reason);
-    try {
-        handler->OnH323RegistrationState(state, reason);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnH323RegistrationState event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Handler, handler, nullptr,
+        [&] {
+            m_log.Trace(
+                "H323RegistrationStateEvent::operator(). => Try raise OnH323RegistrationState "
+                "event. New State = %d. Reason Code = %d.",
+                state, reason);
+        },
+        "%s: Failed to raise OnH323RegistrationState event",
+        [&] { handler->OnH323RegistrationState(state, reason); });
 }
 
 IncomingCallEvent::IncomingCallEvent()
@@ -77,16 +70,8 @@ IncomingCallEvent::IncomingCallEvent()
 
 void IncomingCallEvent::operator()(EndpointEventHandler* handler,
                                    const std::shared_ptr<EndpointCall>& call) const noexcept {
-    if (handler == nullptr || call == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x. Call = %x", kOperator, Bits(handler),
-                    Bits(call.get()));
-        return;
-    }
-    try {
-        handler->OnIncomingCall(call);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnIncomingCall event", kOperator);
-    }
+    Raise(m_log, Needs::Call, handler, call.get(), NoTrace{},
+          "%s: Failed to raise OnIncomingCall event", [&] { handler->OnIncomingCall(call); });
 }
 
 OutgoingCallEvent::OutgoingCallEvent()
@@ -94,16 +79,8 @@ OutgoingCallEvent::OutgoingCallEvent()
 
 void OutgoingCallEvent::operator()(EndpointEventHandler* handler,
                                    const std::shared_ptr<EndpointCall>& call) const noexcept {
-    if (handler == nullptr || call == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x. Call = %x", kOperator, Bits(handler),
-                    Bits(call.get()));
-        return;
-    }
-    try {
-        handler->OnOutgoingCall(call);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnOutgoingCall event", kOperator);
-    }
+    Raise(m_log, Needs::Call, handler, call.get(), NoTrace{},
+          "%s: Failed to raise OnOutgoingCall event", [&] { handler->OnOutgoingCall(call); });
 }
 
 NetworkingStateEvent::NetworkingStateEvent()
@@ -115,16 +92,11 @@ void NetworkingStateEvent::operator()(EndpointEventHandler* handler, KDNetworkin
                                       const std::string& currentSipProxy,
                                       const std::string& h323ContactUrl,
                                       long h323RasPort) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    try {
-        handler->OnNetworkingState(state, reason, contactUrl, secureContactUrl, currentSipProxy,
-                                   h323ContactUrl, h323RasPort);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnNetworkingState event", kOperator);
-    }
+    Raise(m_log, Needs::Handler, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnNetworkingState event", [&] {
+              handler->OnNetworkingState(state, reason, contactUrl, secureContactUrl,
+                                         currentSipProxy, h323ContactUrl, h323RasPort);
+          });
 }
 
 NewCallAllowedStateEvent::NewCallAllowedStateEvent()
@@ -132,31 +104,20 @@ NewCallAllowedStateEvent::NewCallAllowedStateEvent()
 
 void NewCallAllowedStateEvent::operator()(EndpointEventHandler* handler, bool allowed,
                                           KDNewCallAllowedReasonCode reason) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    try {
-        handler->OnNewCallAllowedState(allowed, reason);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnNewCallAllowedState event", kOperator);
-    }
+    Raise(m_log, Needs::Handler, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnNewCallAllowedState event",
+          [&] { handler->OnNewCallAllowedState(allowed, reason); });
 }
 
 DeviceAvailabilityChangedEvent::DeviceAvailabilityChangedEvent()
     : m_log(zor::log::Category::GetInstance("endpoint::events")) {}
 
 void DeviceAvailabilityChangedEvent::operator()(EndpointEventHandler* handler) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    m_log.Trace("%s. => Try raise OnDeviceAvailabilityChanged event", kOperator);
-    try {
-        handler->OnDeviceAvailabilityChanged();
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnDeviceAvailabilityChanged event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Handler, handler, nullptr,
+        [&] { m_log.Trace("%s. => Try raise OnDeviceAvailabilityChanged event", kOperator); },
+        "%s: Failed to raise OnDeviceAvailabilityChanged event",
+        [&] { handler->OnDeviceAvailabilityChanged(); });
 }
 
 DevicePnpChangedEvent::DevicePnpChangedEvent()
@@ -164,48 +125,33 @@ DevicePnpChangedEvent::DevicePnpChangedEvent()
 
 void DevicePnpChangedEvent::operator()(EndpointEventHandler* handler, bool added,
                                        const std::shared_ptr<ZvDevice>& device) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    m_log.Trace("%s. => Try raise DevicePnpChangedEvent", kOperator);
-    try {
-        handler->OnDevicePnpEvent(added, device);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise DevicePnpChangedEvent", kOperator);
-    }
+    Raise(
+        m_log, Needs::Handler, handler, nullptr,
+        [&] { m_log.Trace("%s. => Try raise DevicePnpChangedEvent", kOperator); },
+        "%s: Failed to raise DevicePnpChangedEvent",
+        [&] { handler->OnDevicePnpEvent(added, device); });
 }
 
 DeviceSelectionChangedEvent::DeviceSelectionChangedEvent()
     : m_log(zor::log::Category::GetInstance("endpoint::events")) {}
 
 void DeviceSelectionChangedEvent::operator()(EndpointEventHandler* handler) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    m_log.Trace("%s. => Try raise OnDeviceSelectionChanged event", kOperator);
-    try {
-        handler->OnDeviceSelectionChanged();
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnDeviceSelectionChanged event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Handler, handler, nullptr,
+        [&] { m_log.Trace("%s. => Try raise OnDeviceSelectionChanged event", kOperator); },
+        "%s: Failed to raise OnDeviceSelectionChanged event",
+        [&] { handler->OnDeviceSelectionChanged(); });
 }
 
 DeviceEnumerationFinishedEvent::DeviceEnumerationFinishedEvent()
     : m_log(zor::log::Category::GetInstance("endpoint::events")) {}
 
 void DeviceEnumerationFinishedEvent::operator()(EndpointEventHandler* handler) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    m_log.Trace("%s. => Try raise OnDeviceEnumerationFinished event", kOperator);
-    try {
-        handler->OnDeviceEnumerationFinished();
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnDeviceEnumerationFinished event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Handler, handler, nullptr,
+        [&] { m_log.Trace("%s. => Try raise OnDeviceEnumerationFinished event", kOperator); },
+        "%s: Failed to raise OnDeviceEnumerationFinished event",
+        [&] { handler->OnDeviceEnumerationFinished(); });
 }
 
 AudioInputVolumeChangedEvent::AudioInputVolumeChangedEvent()
@@ -213,15 +159,9 @@ AudioInputVolumeChangedEvent::AudioInputVolumeChangedEvent()
 
 void AudioInputVolumeChangedEvent::operator()(EndpointEventHandler* handler,
                                               long volume) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    try {
-        handler->OnAudioInputVolumeChanged(volume);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnAudioInputVolumeChanged event", kOperator);
-    }
+    Raise(m_log, Needs::Handler, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnAudioInputVolumeChanged event",
+          [&] { handler->OnAudioInputVolumeChanged(volume); });
 }
 
 AudioOutputVolumeChangedEvent::AudioOutputVolumeChangedEvent()
@@ -229,15 +169,9 @@ AudioOutputVolumeChangedEvent::AudioOutputVolumeChangedEvent()
 
 void AudioOutputVolumeChangedEvent::operator()(EndpointEventHandler* handler,
                                                long volume) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    try {
-        handler->OnAudioOutputVolumeChanged(volume);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnAudioOutputVolumeChanged event", kOperator);
-    }
+    Raise(m_log, Needs::Handler, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnAudioOutputVolumeChanged event",
+          [&] { handler->OnAudioOutputVolumeChanged(volume); });
 }
 
 RingingVolumeChangedEvent::RingingVolumeChangedEvent()
@@ -245,15 +179,9 @@ RingingVolumeChangedEvent::RingingVolumeChangedEvent()
 
 void RingingVolumeChangedEvent::operator()(EndpointEventHandler* handler,
                                            long volume) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    try {
-        handler->OnRingingVolumeChanged(volume);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnRingingVolumeChanged event", kOperator);
-    }
+    Raise(m_log, Needs::Handler, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnRingingVolumeChanged event",
+          [&] { handler->OnRingingVolumeChanged(volume); });
 }
 
 IncomingCSTASessionEvent::IncomingCSTASessionEvent()
@@ -262,16 +190,9 @@ IncomingCSTASessionEvent::IncomingCSTASessionEvent()
 void IncomingCSTASessionEvent::operator()(
     EndpointEventHandler* handler,
     const std::shared_ptr<EndpointCSTASession>& session) const noexcept {
-    if (handler == nullptr || session == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x. Session = %x", kOperator, Bits(handler),
-                    Bits(session.get()));
-        return;
-    }
-    try {
-        handler->OnIncomingCSTASession(session);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnIncomingCSTASession event", kOperator);
-    }
+    Raise(m_log, Needs::Session, handler, session.get(), NoTrace{},
+          "%s: Failed to raise OnIncomingCSTASession event",
+          [&] { handler->OnIncomingCSTASession(session); });
 }
 
 CallLogRecordCreatedEvent::CallLogRecordCreatedEvent()
@@ -280,15 +201,9 @@ CallLogRecordCreatedEvent::CallLogRecordCreatedEvent()
 void CallLogRecordCreatedEvent::operator()(
     EndpointEventHandler* handler, long long recordId,
     std::shared_ptr<EndpointObject::CallInfo> info) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x.", kOperator, Bits(handler));
-        return;
-    }
-    try {
-        handler->OnCallLogRecordCreated(recordId, info);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnCallLogRecordCreated event", kOperator);
-    }
+    Raise(m_log, Needs::HandlerDot, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnCallLogRecordCreated event",
+          [&] { handler->OnCallLogRecordCreated(recordId, info); });
 }
 
 CallLogRecordUpdatedEvent::CallLogRecordUpdatedEvent()
@@ -297,15 +212,9 @@ CallLogRecordUpdatedEvent::CallLogRecordUpdatedEvent()
 void CallLogRecordUpdatedEvent::operator()(
     EndpointEventHandler* handler, long long recordId,
     std::shared_ptr<EndpointObject::CallInfo> info) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x.", kOperator, Bits(handler));
-        return;
-    }
-    try {
-        handler->OnCallLogRecordUpdated(recordId, info);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnCallLogRecordUpdated event", kOperator);
-    }
+    Raise(m_log, Needs::HandlerDot, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnCallLogRecordUpdated event",
+          [&] { handler->OnCallLogRecordUpdated(recordId, info); });
 }
 
 CallLogRecordsDeletedEvent::CallLogRecordsDeletedEvent()
@@ -313,73 +222,42 @@ CallLogRecordsDeletedEvent::CallLogRecordsDeletedEvent()
 
 void CallLogRecordsDeletedEvent::operator()(
     EndpointEventHandler* handler, const std::vector<long long>& recordIds) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x.", kOperator, Bits(handler));
-        return;
-    }
-    try {
-        handler->OnCallLogRecordsDeleted(recordIds);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnCallLogRecordsDeleted event", kOperator);
-    }
+    Raise(m_log, Needs::HandlerDot, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnCallLogRecordsDeleted event",
+          [&] { handler->OnCallLogRecordsDeleted(recordIds); });
 }
 
 OffHookEvent::OffHookEvent() : m_log(zor::log::Category::GetInstance("endpoint::events")) {}
 
 void OffHookEvent::operator()(EndpointEventHandler* handler,
                               const std::string& digits) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = NULL", kOperator);
-        return;
-    }
-    try {
-        handler->OnOffHook(digits);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnOffHook event", kOperator);
-    }
+    Raise(m_log, Needs::HandlerNull, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnOffHook event", [&] { handler->OnOffHook(digits); });
 }
 
 RedialEvent::RedialEvent() : m_log(zor::log::Category::GetInstance("endpoint::events")) {}
 
 void RedialEvent::operator()(EndpointEventHandler* handler) const noexcept {
-    if (handler == nullptr) {
-        return;
-    }
-    try {
-        handler->OnRedial();
-    } catch (...) {
-        m_log.Error("%s: Failed to raise RedialEvent", kOperator);
-    }
+    Raise(m_log, Needs::HandlerUnlogged, handler, nullptr, NoTrace{},
+          "%s: Failed to raise RedialEvent", [&] { handler->OnRedial(); });
 }
 
 AudioInputMuteEvent::AudioInputMuteEvent()
     : m_log(zor::log::Category::GetInstance("endpoint::events")) {}
 
 void AudioInputMuteEvent::operator()(EndpointEventHandler* handler, bool muted) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = NULL", kOperator);
-        return;
-    }
-    try {
-        handler->OnAudioInputMute(muted);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnAudioInputMuteEvent event", kOperator);
-    }
+    Raise(m_log, Needs::HandlerNull, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnAudioInputMuteEvent event",
+          [&] { handler->OnAudioInputMute(muted); });
 }
 
 AudioOutputMuteEvent::AudioOutputMuteEvent()
     : m_log(zor::log::Category::GetInstance("endpoint::events")) {}
 
 void AudioOutputMuteEvent::operator()(EndpointEventHandler* handler, bool muted) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = NULL", kOperator);
-        return;
-    }
-    try {
-        handler->OnAudioOutputMute(muted);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnAudioOutputMute event", kOperator);
-    }
+    Raise(m_log, Needs::HandlerNull, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnAudioOutputMute event",
+          [&] { handler->OnAudioOutputMute(muted); });
 }
 
 NewHardwareStateEvent::NewHardwareStateEvent()
@@ -387,15 +265,9 @@ NewHardwareStateEvent::NewHardwareStateEvent()
 
 void NewHardwareStateEvent::operator()(EndpointEventHandler* handler,
                                        HardwareHandler::State state) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = NULL", kOperator);
-        return;
-    }
-    try {
-        handler->OnNewHardwareState(state);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnNewHardwareState event", kOperator);
-    }
+    Raise(m_log, Needs::HandlerNull, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnNewHardwareState event",
+          [&] { handler->OnNewHardwareState(state); });
 }
 
 CallTransferAcceptedEvent::CallTransferAcceptedEvent()
@@ -403,15 +275,9 @@ CallTransferAcceptedEvent::CallTransferAcceptedEvent()
 
 void CallTransferAcceptedEvent::operator()(
     EndpointEventHandler* handler, const std::shared_ptr<EndpointCall>& call) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = NULL", kOperator);
-        return;
-    }
-    try {
-        handler->OnCallTransferAccepted(call);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnCallTransferAccepted event", kOperator);
-    }
+    Raise(m_log, Needs::HandlerNull, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnCallTransferAccepted event",
+          [&] { handler->OnCallTransferAccepted(call); });
 }
 
 CallTransferRejectedEvent::CallTransferRejectedEvent()
@@ -419,15 +285,9 @@ CallTransferRejectedEvent::CallTransferRejectedEvent()
 
 void CallTransferRejectedEvent::operator()(
     EndpointEventHandler* handler, const std::shared_ptr<EndpointCall>& call) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = NULL", kOperator);
-        return;
-    }
-    try {
-        handler->OnCallTransferRejected(call);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnCallTransferRejected event", kOperator);
-    }
+    Raise(m_log, Needs::HandlerNull, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnCallTransferRejected event",
+          [&] { handler->OnCallTransferRejected(call); });
 }
 
 CertificateRetrievalStateEvent::CertificateRetrievalStateEvent()
@@ -437,19 +297,18 @@ void CertificateRetrievalStateEvent::operator()(
     EndpointEventHandler* handler, KDCertificateRetrievalState state,
     KDCertificateRetrievalReasonCode reason, const std::string& privateKey,
     const std::string& clientCertificate) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = %x", kOperator, Bits(handler));
-        return;
-    }
-    m_log.Trace(
-        "%s. => Try raise OnCertificateRetrievalState event. New State = %d. Reason Code = %d. "
-        "Private Key = %s. Client Certificate = %s",
-        kOperator, state, reason, EmptyOrNot(privateKey), EmptyOrNot(clientCertificate));
-    try {
-        handler->OnCertificateRetrievalState(state, reason, privateKey, clientCertificate);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnCertificateRetrievalState event", kOperator);
-    }
+    Raise(
+        m_log, Needs::Handler, handler, nullptr,
+        [&] {
+            m_log.Trace(
+                "%s. => Try raise OnCertificateRetrievalState event. New State = %d. Reason Code = "
+                "%d. Private Key = %s. Client Certificate = %s",
+                kOperator, state, reason, EmptyOrNot(privateKey), EmptyOrNot(clientCertificate));
+        },
+        "%s: Failed to raise OnCertificateRetrievalState event",
+        [&] {
+            handler->OnCertificateRetrievalState(state, reason, privateKey, clientCertificate);
+        });
 }
 
 MWIMailboxNotifyEvent::MWIMailboxNotifyEvent()
@@ -457,15 +316,9 @@ MWIMailboxNotifyEvent::MWIMailboxNotifyEvent()
 
 void MWIMailboxNotifyEvent::operator()(EndpointEventHandler* handler,
                                        const std::shared_ptr<SipRequest>& request) const noexcept {
-    if (handler == nullptr) {
-        m_log.Error("%s: Invalid arguments. Handler = NULL", kOperator);
-        return;
-    }
-    try {
-        handler->OnMWIMailboxNotify(request);
-    } catch (...) {
-        m_log.Error("%s: Failed to raise OnMWIMailboxNotify event", kOperator);
-    }
+    Raise(m_log, Needs::HandlerNull, handler, nullptr, NoTrace{},
+          "%s: Failed to raise OnMWIMailboxNotify event",
+          [&] { handler->OnMWIMailboxNotify(request); });
 }
 
 }  // namespace endpoint::events

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -553,6 +555,91 @@ TEST_F(CallsTest, CallReportsReachTheCallsHandlersWithTheCallId) {
     EXPECT_EQ(endpointReports.got, (Journal{"cid-7"}));
     endpoint->EndpointBase::EndpointEvents::RemoveHandler(&endpointReports);
 
+    category.remove_all_appenders();
+    category.SetPriority(Priority::NotSet);
+}
+
+// A call handler that may come first, keep the report from the others, or throw.
+class RankedCallHandler : public EndpointCallEventHandlerDefaultImpl {
+public:
+    RankedCallHandler(std::string name, Journal& journal)
+        : m_name(std::move(name)), m_journal(journal) {}
+
+    bool IsPriorityHandler() const override { return priority; }
+    bool IsEventPropagationAllowed() const override { return propagate; }
+    void OnTransferNegativeResponse(const CallPtr& call) override {
+        Got("refused " + call->GetCallId());
+    }
+    void OnUpdatedFECCState(const CallPtr& call) override { Got("fecc " + call->GetCallId()); }
+
+    bool priority = false;
+    bool propagate = true;
+    bool throws = false;
+
+private:
+    void Got(const std::string& what) {
+        m_journal.push_back(m_name + ":" + what);
+        if (throws) {
+            throw std::runtime_error("handler failed");
+        }
+    }
+
+    std::string m_name;
+    Journal& m_journal;
+};
+
+TEST_F(CallsTest, CallReportsOutliveAThrowingHandlerStopAtAPriorityHandlerAndNeedAHandler) {
+    auto& category = zor::log::Category::GetInstance("endpointcall::events");
+    auto recorder = std::make_unique<zor::log::test::RecordingAppender>();
+    auto* appender = recorder.get();
+    category.AddAppender(std::move(recorder));
+    category.SetPriority(Priority::Trace);
+    auto lines = [&] {
+        Journal got;
+        for (const auto& event : appender->Events()) {
+            got.emplace_back(event->data(), event->size());
+        }
+        return got;
+    };
+    Journal reached;
+    RankedCallHandler first("first", reached);
+    RankedCallHandler other("other", reached);
+    first.priority = true;
+    first.throws = true;
+    CallPtr call = calls->CreateCall("cid-8", zor::sip::SIP_STANDARD);
+    call->AddHandler(&first);
+    call->AddHandler(&other);
+
+    // The throw is logged under the handler method's name and the next handler still gets the
+    // report.
+    call->RaiseEvent(endpointcall::events::TransferNegativeResponseEvent(), call);
+    EXPECT_EQ(reached, (Journal{"first:refused cid-8", "other:refused cid-8"}));
+    EXPECT_EQ(
+        lines(),
+        (Journal{"operator(). => Try raise TransferNegativeResponseEvent event. Call ID = cid-8",
+                 "operator(): Failed to raise OnTransferNegativeResponse event",
+                 "operator(). => Try raise TransferNegativeResponseEvent event. Call ID = cid-8"}));
+
+    // A priority handler that stops the report keeps it from the others.
+    reached.clear();
+    first.throws = false;
+    first.propagate = false;
+    call->RaiseEvent(endpointcall::events::FECCStateUpdatedEvent(), call);
+    EXPECT_EQ(reached, (Journal{"first:fecc cid-8"}));
+    EXPECT_EQ(lines().size(), 4u);
+
+    // Without a handler only the error line is written, naming the call.
+    char callBits[16];
+    std::snprintf(callBits, sizeof callBits, "%x",
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(call.get())));
+    endpointcall::events::FECCStateUpdatedEvent()(nullptr, call);
+    EXPECT_EQ(lines().back(),
+              std::string("operator(): Invalid arguments. Handler = 0. Call = ") + callBits);
+    EXPECT_EQ(lines().size(), 5u);
+    EXPECT_EQ(reached, (Journal{"first:fecc cid-8"}));
+
+    call->RemoveHandler(&other);
+    call->RemoveHandler(&first);
     category.remove_all_appenders();
     category.SetPriority(Priority::NotSet);
 }
