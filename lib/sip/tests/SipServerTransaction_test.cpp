@@ -291,5 +291,64 @@ TEST_F(ServerTransactionTest, RequestsFailingAuthenticationAreIgnored) {
     OnLoop([&] { delete t; });  // its owner gives it up
 }
 
+TEST_F(ServerTransactionTest, ProvisionalRepeatAfterAFailedSendIsArmedForReferOnly) {
+    env->transmitResult = false;
+    auto refer = Request("REFER");
+    const struct {
+        const char* kind;
+        bool armed;
+    } cases[] = {{"INVITE", false}, {"REFER", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const bool isRefer = std::string(c.kind) == "REFER";
+        auto* t = OnLoop([&]() -> SipServerInviteTransaction* {
+            SipServerInviteTransaction* t =
+                isRefer ? new SipServerReferTransaction(refer, udp, "local", nullptr,
+                                                        Unowned(inviteOwner))
+                        : new SipServerInviteTransaction(invite, udp, "local", nullptr,
+                                                         Unowned(inviteOwner));
+            t->Start();
+            if (isRefer) {
+                static_cast<SipServerReferTransaction*>(t)->TransmitProvisionalResponse(
+                    Response(100, refer), true);
+            } else {
+                t->TransmitProvisionalResponse(Response(180, invite), true);
+            }
+            return t;
+        });
+        EXPECT_EQ(OnLoop([&] { return t->IsRetransmitArmed(); }), c.armed);
+        EXPECT_FALSE(OnLoop([&] { return t->IsTimeoutArmed(); }));
+        OnLoop([&] { delete t; });  // its owner gives it up
+    }
+}
+
+TEST_F(ServerTransactionTest, ReferTakesTheInviteStatesAndIgnoresItsOwnRepeats) {
+    auto refer = Request("REFER");
+    auto* t = OnLoop([&] {
+        auto* t = new SipServerReferTransaction(refer, udp, "local", nullptr, Unowned(inviteOwner));
+        t->Start();
+        return t;
+    });
+    EXPECT_EQ(t->GetState(), SipServerInviteTransaction::Proceeding);
+    zor::net::test::LogCapture log("sip.transaction");
+    ASSERT_TRUE(Offer(Request("REFER"), udp));
+    EXPECT_EQ(log.Count("Duplicate REFER received, ignoring"), 1u);
+    EXPECT_TRUE(env->sent.empty());
+
+    ASSERT_TRUE(Offer(Request("CANCEL"), udp));
+    EXPECT_EQ(inviteOwner.cancels, 1);
+    EXPECT_EQ(SendTimes("SIP/2.0 200").size(), 1u);
+
+    OnLoop([&] { t->TransmitNegativeResponse(Response(603, refer)); });
+    EXPECT_EQ(t->GetState(), SipServerInviteTransaction::Completed);
+    RunForMs(31900);
+    EXPECT_TRUE(Alive());
+    RunForMs(200);
+    EXPECT_FALSE(Alive());
+    EXPECT_EQ(SendTimes("SIP/2.0 603"),
+              (std::vector<long long>{0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500,
+                                      31500}));
+}
+
 }  // namespace
 }  // namespace zor::sip::test
