@@ -1,6 +1,6 @@
 #include "zor/sip/SipClientTransactions.h"
 
-#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -134,10 +134,9 @@ void SipClientInviteTransaction::Start() {
 
 void SipClientInviteTransaction::OnRetransmit() {
     zor::log::Context context(m_pDescription);
-    m_Log.Info("Retransmitting after %d milliseconds\n", static_cast<int>(m_nInterval));
-    TransmitRequest();
-    m_nInterval *= 2;
-    ContinueRetransmit(m_nInterval);
+    // Timer A doubles without a cap: timer B ends the transaction.
+    RetransmitRequest("Retransmitting after %d milliseconds\n", m_nInterval,
+                      std::numeric_limits<unsigned>::max());
 }
 
 void SipClientInviteTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {
@@ -180,8 +179,7 @@ void SipClientInviteTransaction::OnResponse(const std::shared_ptr<SipResponse>& 
             callback->OnPositive(response);
         }
         if (m_nState != Accepted) {
-            m_nState = Accepted;
-            StartTimeout(m_Timeout.InviteCompletedTimeout);
+            Enter(Accepted);
         }
         return;
     }
@@ -195,8 +193,7 @@ void SipClientInviteTransaction::OnResponse(const std::shared_ptr<SipResponse>& 
             callback->OnProvisional(response);
         }
         if (m_nState != Proceeding) {
-            m_nState = Proceeding;
-            StartTimeout(m_Timeout.ProceedingTimeout);
+            Enter(Proceeding);
         } else if (status.GetCode() != 100) {
             StopTimeout();
         }
@@ -242,8 +239,30 @@ bool SipClientInviteTransaction::AckNegative(const std::shared_ptr<SipResponse>&
         m_Log.Trace("Transaction deleted");
         return true;
     }
-    StartTimeout(m_Timeout.InviteCompletedTimeout);
+    StartTimeout(TimeoutOf(Completed));
     return false;
+}
+
+unsigned SipClientInviteTransaction::TimeoutOf(State state) const {
+    switch (state) {
+        case Calling:
+            return m_Timeout.TransactionTimeout;  // B, armed by the first send
+        case Proceeding:
+            return m_Timeout.ProceedingTimeout;
+        case Accepted:
+            return m_Timeout.InviteCompletedTimeout;  // the 2xx repeats' wait
+        case Completed:
+            return m_Timeout.InviteCompletedTimeout;  // D, unreliable hops only
+        case TimedOut:
+            return m_Timeout.LingerTimeout;
+        default:
+            return 0;
+    }
+}
+
+void SipClientInviteTransaction::Enter(State state) {
+    m_nState = state;
+    StartTimeout(TimeoutOf(state));
 }
 
 void SipClientInviteTransaction::OnTimeout() {
@@ -255,8 +274,7 @@ void SipClientInviteTransaction::OnTimeout() {
             if (auto callback = GetCallback()) {
                 callback->OnTransactionTimeout();
             }
-            m_nState = TimedOut;
-            StartTimeout(m_Timeout.LingerTimeout);
+            Enter(TimedOut);
             return;
         case Calling:
             m_Log.Notice("Transaction timed out and will be deleted");
@@ -322,7 +340,8 @@ void SipClientGenericTransaction::Start() {
     m_nState = Trying;
     SendFirstRequest(m_nInterval);
     if (m_pRequest->GetMethod().GetMethod() == SipMethod::CANCEL) {
-        if (SipClientInviteTransaction* invite = SipClientInviteTransaction::FindCancelled(*m_pRequest)) {
+        if (SipClientInviteTransaction* invite =
+                SipClientInviteTransaction::FindCancelled(*m_pRequest)) {
             invite->OnCancelSent();
         }
     }
@@ -330,10 +349,7 @@ void SipClientGenericTransaction::Start() {
 
 void SipClientGenericTransaction::OnRetransmit() {
     zor::log::Context context(m_pDescription);
-    m_Log.Info("Retransmitting after %d milliseconds", static_cast<int>(m_nInterval));
-    TransmitRequest();
-    m_nInterval = std::min(m_Timeout.T2, m_nInterval * 2);
-    ContinueRetransmit(m_nInterval);
+    RetransmitRequest("Retransmitting after %d milliseconds", m_nInterval, m_Timeout.T2);
 }
 
 void SipClientGenericTransaction::OnResponse(const std::shared_ptr<SipResponse>& response) {

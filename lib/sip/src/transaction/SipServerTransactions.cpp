@@ -1,7 +1,5 @@
 #include "zor/sip/SipServerTransactions.h"
 
-#include <algorithm>
-
 #include "zor/log/Context.h"
 #include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
@@ -52,11 +50,16 @@ void SipServerInviteTransaction::Start() {
 
 void SipServerInviteTransaction::TransmitProvisionalResponse(
     const std::shared_ptr<SipResponse>& response, bool repeat) {
+    SendProvisional(response, repeat, false);
+}
+
+void SipServerInviteTransaction::SendProvisional(const std::shared_ptr<SipResponse>& response,
+                                                 bool repeat, bool repeatUnsent) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     zor::log::Context context(m_pDescription);
     m_Log.Trace("Provisional response ready");
     m_pLastResponse = response;
-    if (!TransmitResponse()) {
+    if (!TransmitResponse() && !repeatUnsent) {
         return;
     }
     if (repeat) {
@@ -89,17 +92,28 @@ void SipServerInviteTransaction::TransmitNegativeResponse(
     TransmitResponse();
     // The ACK wait starts whatever the send result, so the transaction
     // always ends by its own timer.
-    EnterCompleted();
+    Enter(Completed);
 }
 
-void SipServerInviteTransaction::EnterCompleted() {
-    m_nState = Completed;
+void SipServerInviteTransaction::Enter(State state) {
+    m_nState = state;
     StopRetransmit();
-    if (!m_Hop.isReliable()) {
-        m_nInterval = m_Timeout.T1;
-        StartRetransmit(m_nInterval);
+    switch (state) {
+        case Completed:
+            // Timer G on an unreliable hop, then timer H.
+            if (!m_Hop.isReliable()) {
+                m_nInterval = m_Timeout.T1;
+                StartRetransmit(m_nInterval);
+            }
+            StartTimeout(m_Timeout.TransactionTimeout);
+            break;
+        case Confirmed:
+            // Timer I: repeated ACKs are absorbed until it fires.
+            StartTimeout(64 * m_Timeout.T1);
+            break;
+        default:
+            break;
     }
-    StartTimeout(m_Timeout.TransactionTimeout);
 }
 
 void SipServerInviteTransaction::OnRetransmit() {
@@ -109,7 +123,7 @@ void SipServerInviteTransaction::OnRetransmit() {
         return;
     }
     if (m_nState == Completed) {
-        m_nInterval = std::min(m_Timeout.T2, m_nInterval * 2);
+        m_nInterval = DoubledUpToT2(m_nInterval);
     }
     ContinueRetransmit(m_nInterval);
 }
@@ -117,9 +131,7 @@ void SipServerInviteTransaction::OnRetransmit() {
 void SipServerInviteTransaction::OnAck() {
     if (m_nState == Completed) {
         m_Log.Trace("First ACK received, response confirmed");
-        m_nState = Confirmed;
-        StopRetransmit();
-        StartTimeout(64 * m_Timeout.T1);
+        Enter(Confirmed);
     } else {
         m_Log.Info("Duplicate ACK received");
     }
@@ -147,19 +159,23 @@ void SipServerInviteTransaction::OnRequest(const Hop& hop,
     if (!request || !AcceptRequest(hop, request)) {
         return;
     }
-    switch (MethodOf(*request)) {
+    switch (const SipMethod::Method method = MethodOf(*request)) {
         case SipMethod::ACK:
             OnAck();
             break;
         case SipMethod::CANCEL:
             OnCancel(hop, request);
             break;
-        case SipMethod::INVITE:
-            m_Log.Info("Duplicate INVITE received, retransmitting last response");
-            TransmitResponseOn(hop);
-            break;
         default:
+            OnRepeatedRequest(hop, method);
             break;
+    }
+}
+
+void SipServerInviteTransaction::OnRepeatedRequest(const Hop& hop, SipMethod::Method method) {
+    if (method == SipMethod::INVITE) {
+        m_Log.Info("Duplicate INVITE received, retransmitting last response");
+        TransmitResponseOn(hop);
     }
 }
 
@@ -184,18 +200,7 @@ SipServerReferTransaction::~SipServerReferTransaction() = default;
 
 void SipServerReferTransaction::TransmitProvisionalResponse(
     const std::shared_ptr<SipResponse>& response, bool repeat) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    zor::log::Context context(m_pDescription);
-    m_Log.Trace("Provisional response ready");
-    m_pLastResponse = response;
-    TransmitResponse();
-    if (repeat) {
-        m_nInterval = m_Timeout.ProvisionalRepeatInterval;
-        StartRetransmit(m_nInterval);
-    } else {
-        m_nInterval = 0;
-        StopRetransmit();
-    }
+    SendProvisional(response, repeat, true);
 }
 
 void SipServerReferTransaction::TransmitPositiveResponse(
@@ -207,37 +212,9 @@ void SipServerReferTransaction::TransmitPositiveResponse(
     TransmitResponse();
 }
 
-void SipServerReferTransaction::TransmitNegativeResponse(
-    const std::shared_ptr<SipResponse>& response) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    zor::log::Context context(m_pDescription);
-    m_Log.Trace("Negative response ready");
-    m_pLastResponse = response;
-    TransmitResponse();
-    // The ACK wait starts whatever the send result; the owner usually deletes
-    // the transaction first.
-    EnterCompleted();
-}
-
-void SipServerReferTransaction::OnRequest(const Hop& hop,
-                                          const std::shared_ptr<SipRequest>& request) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    zor::log::Context context(m_pDescription);
-    if (!request || !AcceptRequest(hop, request)) {
-        return;
-    }
-    switch (MethodOf(*request)) {
-        case SipMethod::ACK:
-            OnAck();
-            break;
-        case SipMethod::CANCEL:
-            OnCancel(hop, request);
-            break;
-        case SipMethod::REFER:
-            m_Log.Info("Duplicate REFER received, ignoring");
-            break;
-        default:
-            break;
+void SipServerReferTransaction::OnRepeatedRequest(const Hop&, SipMethod::Method method) {
+    if (method == SipMethod::REFER) {
+        m_Log.Info("Duplicate REFER received, ignoring");
     }
 }
 
@@ -272,7 +249,7 @@ void SipServerAckTransaction::OnRetransmit() {
     zor::log::Context context(m_pDescription);
     m_Log.Info("Retransmitting response after %d milliseconds", static_cast<int>(m_nInterval));
     TransmitResponse();
-    m_nInterval = std::min(m_Timeout.T2, m_nInterval * 2);
+    m_nInterval = DoubledUpToT2(m_nInterval);
     ContinueRetransmit(m_nInterval);
 }
 

@@ -199,6 +199,14 @@ void SipClientTransaction::SendFirstRequest(unsigned& interval) {
     StartTimeout(m_Timeout.TransactionTimeout);
 }
 
+void SipClientTransaction::RetransmitRequest(zor::log::FormatString<int> retransmitting,
+                                             unsigned& interval, unsigned cap) {
+    m_Log.Info(retransmitting, static_cast<int>(interval));
+    TransmitRequest();
+    interval = std::min(cap, interval * 2);
+    ContinueRetransmit(interval);
+}
+
 bool SipClientTransaction::TransmitRequest() {
     return Transmit(m_pRequest, true);
 }
@@ -296,6 +304,10 @@ bool SipServerTransaction::TransmitOKOn(const Hop& hop,
     auto response = std::make_shared<SipResponse>(SipStatusCode(200), request, SipToken(m_sToTag));
     Environment* environment = GetEnvironment();
     return environment && environment->Transmit(hop, response, false);
+}
+
+unsigned SipServerTransaction::DoubledUpToT2(unsigned interval) const {
+    return std::min(m_Timeout.T2, interval * 2);
 }
 
 bool SipServerTransaction::AcceptRequest(const Hop& hop,

@@ -56,6 +56,10 @@ private:
     // Builds and sends the ACK of a negative response; true when the
     // transaction is to be deleted now.
     bool AckNegative(const std::shared_ptr<SipResponse>& response);
+    // The time-out each state arms when it is entered (RFC 3261 §17.1.1).
+    unsigned TimeoutOf(State state) const;
+    // Sets the state and arms its time-out.
+    void Enter(State state);
     std::shared_ptr<Callback> GetCallback() const;
 
     std::shared_ptr<SipRequest> m_pInvite;

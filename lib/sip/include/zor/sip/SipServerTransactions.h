@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "zor/sip/SipTransaction.h"
+#include "zor/sip/SipValues.h"
 
 class SipServerInviteTransaction : public SipServerTransaction {
 public:
@@ -43,7 +44,18 @@ protected:
     void NotifyCancel();
     void OnAck();
     void OnCancel(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request);
-    void EnterCompleted();
+    // A request of the transaction's own method again; the INVITE resends
+    // the last response.
+    virtual void OnRepeatedRequest(const zor::sip::Hop& hop, SipMethod::Method method);
+    // Sends a provisional response; with `repeat` it goes again every
+    // ProvisionalRepeatInterval until the next response. A failed send arms
+    // nothing unless `repeatUnsent`.
+    void SendProvisional(const std::shared_ptr<SipResponse>& response, bool repeat,
+                         bool repeatUnsent);
+    // Sets the state and arms its timers (RFC 3261 §17.2.1): Completed
+    // resends the final response (G, unreliable hops only) until the ACK
+    // wait ends (H); Confirmed stops the resends until timer I.
+    void Enter(State state);
 
     int m_nState = Initial;
     unsigned m_nInterval = 0;
@@ -59,12 +71,15 @@ public:
                               const std::shared_ptr<SipTransaction::Callback>& callback);
     ~SipServerReferTransaction() override;
 
+    // A failed send still arms the repeat.
     void TransmitProvisionalResponse(const std::shared_ptr<SipResponse>& response, bool repeat);
     // Sends the 2xx; the owner deletes the transaction.
     void TransmitPositiveResponse(const std::shared_ptr<SipResponse>& response);
-    void TransmitNegativeResponse(const std::shared_ptr<SipResponse>& response);
+    // TransmitNegativeResponse is the INVITE's; the owner usually deletes the
+    // transaction before the ACK wait ends.
 
-    void OnRequest(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) override;
+protected:
+    void OnRepeatedRequest(const zor::sip::Hop& hop, SipMethod::Method method) override;
 };
 
 class SipServerAckTransaction : public SipServerTransaction {

@@ -130,6 +130,11 @@ protected:
     // turn, never inside the owner's own Start; deleting the transaction
     // first cancels it.
     void SendFirstRequest(unsigned& interval);
+    // Timers A and E: sends the request again with the line `retransmitting`
+    // (given the interval that expired) and re-arms from that expiry with the
+    // interval doubled, at most `cap`.
+    void RetransmitRequest(zor::log::FormatString<int> retransmitting, unsigned& interval,
+                           unsigned cap);
     // The request responses are matched against.
     virtual const std::shared_ptr<SipRequest>& GetMatchRequest() const { return m_pRequest; }
 
@@ -164,6 +169,9 @@ protected:
     // Sends the last response, or a 200 to the request, on the given hop.
     bool TransmitResponseOn(const zor::sip::Hop& hop);
     bool TransmitOKOn(const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request);
+    // The resend interval after `interval` for timer G and the 2xx resend:
+    // doubled, at most T2.
+    unsigned DoubledUpToT2(unsigned interval) const;
 
     std::string m_sToTag;
     std::shared_ptr<SipAuthentication> m_pAuthentication;
