@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "TestFiles.h"
 #include "TestLinks.h"
@@ -25,6 +28,10 @@ namespace {
 
 constexpr const char* kFlag = "VELMORA_NET_ISOLATED_CHILD";
 constexpr const char* kNamespaces = "unshare -rnmu";
+// The parent's limit on one isolated run, and when the run prints its
+// threads' stacks if it is still going: a hang then says where it waits.
+constexpr int kChildSeconds = 120;
+constexpr int kStackDumpSeconds = 105;
 
 bool Succeeded(const ToolResult& r) {
     return r.status == 0;
@@ -54,6 +61,21 @@ std::string SelfPath() {
 
 std::string SystemError(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
+}
+
+void DumpStacksIfStillRunning() {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(kStackDumpSeconds));
+        std::printf("\nisolated run still going after %d s, its threads:\n", kStackDumpSeconds);
+        std::fflush(stdout);
+        const std::string command = "timeout 12 gdb -nx -q -batch -p " +
+                                    std::to_string(::getpid()) +
+                                    " -ex 'thread apply all bt' 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            std::printf("(gdb could not print the stacks)\n");
+        }
+        std::fflush(stdout);
+    }).detach();
 }
 
 bool BringLoopbackUp(std::string& reason) {
@@ -137,7 +159,7 @@ IsolatedNetwork::Result IsolatedNetwork::RunCurrentTestInChild() {
     const std::string command = std::string(kNamespaces) + " -- env " + kFlag + "=1 " +
                                 ShellQuote(SelfPath()) + " " +
                                 ShellQuote("--gtest_filter=" + filter) + " --gtest_color=no 2>&1";
-    const ToolResult child = RunTool(command, 120);
+    const ToolResult child = RunTool(command, kChildSeconds);
     const std::size_t skipped = child.output.find("[  SKIPPED ] " + filter);
     if (Succeeded(child) && skipped != std::string::npos) {
         result.skipped = true;
@@ -153,6 +175,7 @@ IsolatedNetwork::Result IsolatedNetwork::RunCurrentTestInChild() {
 }
 
 bool IsolatedNetwork::PrepareChild(const IsolatedNetworkOptions& options, std::string& reason) {
+    DumpStacksIfStillRunning();
     if (!BringLoopbackUp(reason)) {
         return false;
     }
