@@ -188,16 +188,27 @@ TEST_F(AvpfAdapterTest, FirSequenceWrapsAndAdvancesWithoutAnActiveStream) {
     EXPECT_EQ(sent[255].fci, 0u);
 }
 
-TEST_F(AvpfAdapterTest, ControllerLossReportsLeaveOnThePacketLossTick) {
+TEST_F(AvpfAdapterTest, ControllerLossReportsOfOneTickLeaveAsOnePerSsrc) {
     StartAvpf(0x1);
     SendMedia();
-    controller.report_packet_loss(0x1234, 96, PayloadClass::H264, 0);
-    controller.report_packet_loss(0x1234, 96, PayloadClass::H264, 0);
-    EXPECT_TRUE(SentFeedback().empty());
-    Advance(RtcpController::kPacketLossPeriod);
-    const std::vector<Feedback> sent = SentFeedback();
+    {
+        // Both are queued before the tick the first one wakes can run.
+        zor::net::test::Blocker busy(*m_dispatcher);
+        controller.report_packet_loss(0x1234, 96, PayloadClass::H264, 0);
+        controller.report_packet_loss(0x1234, 96, PayloadClass::H264, 0);
+    }
+    Settle();
+    std::vector<Feedback> sent = SentFeedback();
     ASSERT_EQ(sent.size(), 1u);  // one per SSRC per tick
     EXPECT_EQ(sent[0].fmt, 1u);
+    EXPECT_EQ(sent[0].ssrc, 0x1234u);
+    // One within a period of the last waits for the tick a period after it.
+    controller.report_packet_loss(0x1234, 96, PayloadClass::H264, 0);
+    Advance(RtcpController::kPacketLossPeriod - std::chrono::nanoseconds(1));
+    EXPECT_TRUE(SentFeedback().empty());
+    Advance(std::chrono::nanoseconds(1));
+    sent = SentFeedback();
+    ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].ssrc, 0x1234u);
 }
 
