@@ -103,11 +103,16 @@ struct RTPGraph::TurnFilters {
 };
 
 // Packets made off the dispatcher are posted there in order; on it (or
-// without one) they pass at once.
+// without one) they pass at once. With a transmit lock every packet passes
+// at once on its thread, the lock held, while the chain is open.
 class RTPGraph::PacketHop
     : public filter_with_in_out_pins<packet_filter_pin, packet_pin_owner, packet_output_pin> {
 public:
     const char* GetFilterName() const override { return "PacketHop"; }
+
+    void UseTransmitLock(zor::base::SequenceLock* lock) { m_lock = lock; }
+    // Lock held.
+    void SetOpen(bool open) { m_open = open; }
 
     void SetDispatcher(std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher) {
         // The dispatcher first: a packet that still sees none is dropped,
@@ -122,11 +127,25 @@ public:
         m_dispatcher.store(nullptr);
     }
     // Posted packets not yet passed on are dropped from now on.
-    void Stop() { m_safety.SetNotAlive(); }
+    void Stop() {
+        m_safety.SetNotAlive();
+        if (m_lock != nullptr) {
+            std::lock_guard<zor::base::SequenceLock> hold(*m_lock);
+            m_open = false;
+        }
+    }
 
     Error on_packet(packet_pin*, const std::shared_ptr<Packet>& packet,
                     const ConnectionDesc& connection,
                     const std::shared_ptr<const CompressedMedia>& media) override {
+        if (m_lock != nullptr) {
+            // The RTP output may hold it already, from numbering the packet.
+            std::unique_lock<zor::base::SequenceLock> hold;
+            if (!m_lock->HeldByCurrentThread()) {
+                hold = std::unique_lock<zor::base::SequenceLock>(*m_lock);
+            }
+            return m_open ? out_pin.on_packet(packet, connection, media) : Error::NotConnected;
+        }
         const std::shared_ptr<zor::net::IOChannelDispatcher> dispatcher = m_dispatcher.load();
         if (!dispatcher) {
             // Never given a dispatcher: the chain runs on the caller's thread.
@@ -144,6 +163,8 @@ public:
 private:
     std::atomic<std::shared_ptr<zor::net::IOChannelDispatcher>> m_dispatcher;
     std::atomic<bool> m_released{false};
+    zor::base::SequenceLock* m_lock = nullptr;
+    bool m_open = true;  // guarded by *m_lock
     zor::base::SafetyFlag m_safety;
 };
 
@@ -276,6 +297,20 @@ zor::medialib::Filter& RTPGraph::rtp_output_hop() {
 
 void RTPGraph::StopPacketHop() {
     _rtp_output_hop->Stop();
+}
+
+void RTPGraph::SendOnThePushingThread() {
+    _rtp_output_hop->UseTransmitLock(&_transmit_lock);
+    _rtp_output->set_transmit_lock(&_transmit_lock);
+    _history_storage->bind_to(_transmit_lock);
+}
+
+void RTPGraph::OpenTransmitChain() {
+    _rtp_output_hop->SetOpen(true);
+}
+
+void RTPGraph::CloseTransmitChain() {
+    _rtp_output_hop->SetOpen(false);
 }
 
 void RTPGraph::ConnectRtcpControllerAndStatistics(RTPInputBase& input) {

@@ -1,5 +1,6 @@
 #include "FilterGraphs/UdpRtpGraph.h"
 
+#include <mutex>
 #include <set>
 
 #include "zor/dtls/DTLSFilter.h"
@@ -62,6 +63,9 @@ UdpRtpGraph::UdpRtpGraph(const std::string& name, MediaStreamType streamType,
           std::make_unique<SymmetricRTPFilterTx>(name + " SymmetricRtcp", *m_SymmetricRtcpRx)),
       _flow_controller(std::make_shared<UDPMediaFlowController>()) {
     LayChains();
+    // Every filter below the hop but the sent-packet store takes any sending
+    // thread; the store takes the transmit lock as its sequence.
+    SendOnThePushingThread();
     // Symmetric RTP learns only sources whose packets authenticated; other
     // sources' datagrams reach the decrypters only while those require
     // protection, so nothing unauthenticated from them gets through.
@@ -199,7 +203,10 @@ void UdpRtpGraph::nack_ptypes(const std::vector<Codec>& codecs) {
     }
     RunOnDispatcher([this, &types]() {
         _nack_feedback->enable(types);
-        _history_storage->enable(types);
+        {
+            std::lock_guard<zor::base::SequenceLock> hold(transmit_lock());
+            _history_storage->enable(types);
+        }
         _rtp_input.nack_ptypes(types);
     });
 }
@@ -209,6 +216,7 @@ void UdpRtpGraph::set_video_source_info(const MSVideoSourceInfo& info) {
 }
 
 void UdpRtpGraph::RetransmitPacket(int ssrc, const std::vector<std::uint16_t>& sequenceNumbers) {
+    std::lock_guard<zor::base::SequenceLock> hold(transmit_lock());
     _history_storage->retransmit_packet(static_cast<std::uint32_t>(ssrc), sequenceNumbers);
 }
 
@@ -244,7 +252,11 @@ void UdpRtpGraph::UseSettingsIO(const zor::base::SettingsIO* settings) {
     _flow_controller->use_settings_io(settings);
 }
 
+// The codec's thread may be sending meanwhile: the transmit side changes
+// with the transmit lock held, and the chain opens once the channels are
+// attached, so that no packet is numbered and then lost on the way.
 Error UdpRtpGraph::ConnectTransmitSide() {
+    std::lock_guard<zor::base::SequenceLock> hold(transmit_lock());
     _flow_controller->clear();
     if (_rtp_io) {
         if (zor::net::UdpIOChannel* v4 = _rtp_io->GetIPv4Channel()) {
@@ -253,10 +265,16 @@ Error UdpRtpGraph::ConnectTransmitSide() {
             v6->set_flow_controller(_flow_controller);
         }
     }
-    return RtpGraphBase::ConnectTransmitSide();
+    const Error result = RtpGraphBase::ConnectTransmitSide();
+    if (result == Error::Success) {
+        OpenTransmitChain();
+    }
+    return result;
 }
 
 Error UdpRtpGraph::DisconnectTransmitSide() {
+    std::lock_guard<zor::base::SequenceLock> hold(transmit_lock());
+    CloseTransmitChain();
     const Error result = RtpGraphBase::DisconnectTransmitSide();
     if (_rtp_io) {
         if (zor::net::UdpIOChannel* v4 = _rtp_io->GetIPv4Channel()) {

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,14 +243,26 @@ protected:
 
     // A video graph that negotiated NACK (so its sent-packet store is in the
     // transmit chain), transmitting.
-    void BuildTransmittingNackVideo() {
+    void BuildTransmittingNackVideo() { BuildTransmittingWithNack(StreamCases()[1]); }
+
+    // A graph of the case's kind that negotiated NACK, transmitting.
+    void BuildTransmittingWithNack(StreamCase c) {
         constexpr std::uint32_t kNack = zor::sip::SdpMediaChannel::SDP_FB_NACK;
-        StreamCase video = StreamCases()[1];
-        video.codec.flags = kNack;
-        Build(video);
+        c.codec.flags = kNack;
+        Build(c);
         graph->rtcp_feedback_type(kNack);
-        graph->nack_ptypes({video.codec});
+        graph->nack_ptypes({c.codec});
         ASSERT_EQ(graph->StartTransmitting(), Error::Success);
+    }
+
+    // Connects the graph to new sockets, the peers staying where they are.
+    void Reconnect(const std::string& tag) {
+        rtpIO = MakeIO("rtp" + tag);
+        rtcpIO = MakeIO("rtcp" + tag);
+        ASSERT_EQ(graph->ConnectChannels(rtpIO, rtcpIO, Dispatcher()), Error::Success);
+        EXPECT_TRUE(graph->SetTransportAddresses(rtpIO->getLocalIPv4Address(),
+                                                 rtcpIO->getLocalIPv4Address(), rtpPeer.Address(),
+                                                 rtcpPeer.Address()));
     }
 
     // Polls what the dispatcher thread writes until it holds, for a while.
@@ -784,6 +798,165 @@ TEST_F(UdpRtpGraphTest, FramesPushedAfterDisconnectAreDroppedUntilConnectedAgain
     const auto again = rtpPeer.Receive();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->from, rtpIO->getLocalIPv4Address());
+    StopFrames();
+}
+
+std::uint16_t SequenceOf(const std::string& bytes) {
+    return static_cast<std::uint16_t>((static_cast<std::uint8_t>(bytes[2]) << 8) |
+                                      static_cast<std::uint8_t>(bytes[3]));
+}
+
+// A generic NACK (RFC 4585) from `sender` for one packet of `media`.
+std::string GenericNack(std::uint32_t sender, std::uint32_t media, std::uint16_t seq) {
+    std::string nack(16, '\0');
+    nack[0] = '\x81';
+    nack[1] = static_cast<char>(205);
+    nack[3] = 3;
+    Put32(nack, 4, sender);
+    Put32(nack, 8, media);
+    Put32(nack, 12, static_cast<std::uint32_t>(seq) << 16);
+    return nack;
+}
+
+// Audio and video, each with its sent-packet store in the chain.
+class UdpRtpGraphSendTest : public UdpRtpGraphTest,
+                            public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override { BuildTransmittingWithNack(StreamCases()[GetParam()]); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, UdpRtpGraphSendTest, ::testing::Values(0, 1),
+                         [](const auto& info) {
+                             return std::string(StreamCases()[info.param].name);
+                         });
+
+// The codec's thread sends each packet itself: it reaches the wire while
+// the graph's dispatcher is busy with something else.
+TEST_P(UdpRtpGraphSendTest, APacketPushedOffTheDispatcherLeavesWhileTheDispatcherIsBusy) {
+    StartFrames();
+    zor::net::test::Blocker busy(*m_dispatcher);
+    EXPECT_EQ(PushFrame(160), Error::Success);
+    const auto sent = rtpPeer.Receive(2000);
+    busy.Release();
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(IsRtcp(sent->bytes));
+    StopFrames();
+}
+
+// A codec's thread sends through the chain while the dispatcher re-sends
+// what the peer reports lost through the same chain (the sent-packet store,
+// SRTP, the socket): every packet arrives, the re-sent ones unchanged.
+TEST_P(UdpRtpGraphSendTest, ACodecThreadAndTheDispatcherSendThroughOneChainAtOnce) {
+    const auto profile = Profile(true);
+    ASSERT_EQ(graph->SetTransmitSRTPProfile({profile, nullptr}), Error::Success);
+    graph->EnableRtcp();
+    StartFrames();
+    ASSERT_EQ(PushFrame(160), Error::Success);
+    const auto first = rtpPeer.Receive();
+    ASSERT_TRUE(first);
+    const std::uint32_t ourSsrc = Get32(first->bytes, 8);
+    const std::uint16_t firstSeq = SequenceOf(first->bytes);
+
+    constexpr int kFrames = 200;
+    std::atomic<int> pushed{1};
+    std::thread codec([&] {
+        for (int i = 1; i < kFrames; ++i) {
+            EXPECT_EQ(PushFrame(160), Error::Success);
+            pushed.store(i + 1);
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    std::map<std::uint16_t, std::string> sent{{firstSeq, first->bytes}};
+    std::size_t resent = 0;
+    const auto take = [&](int timeoutMs) {
+        const auto got = rtpPeer.Receive(timeoutMs);
+        if (got) {
+            const auto [it, added] = sent.try_emplace(SequenceOf(got->bytes), got->bytes);
+            if (!added) {
+                ++resent;
+                EXPECT_EQ(it->second, got->bytes) << "re-sent " << it->first;
+            }
+        }
+        return got.has_value();
+    };
+    // Each NACK asks again for a packet sent lately, while more are sent;
+    // the peer reads on meanwhile, so that its socket never overflows.
+    while (pushed.load() < kFrames) {
+        const int back = std::max(pushed.load() - 2, 0);
+        rtcpPeer.SendTo(rtcpIO->getLocalIPv4Address(),
+                        GenericNack(0xABCD0001, ourSsrc, static_cast<std::uint16_t>(firstSeq + back)));
+        while (take(1)) {
+        }
+    }
+    codec.join();
+    while (take(300)) {
+    }
+    EXPECT_EQ(sent.size(), static_cast<std::size_t>(kFrames));
+    EXPECT_GT(resent, 0u);
+    StopFrames();
+}
+
+// A frame pushed while the channels are down leaves nothing on the wire and
+// so takes no sequence number: the stream the peer sees has no gap.
+TEST_F(UdpRtpGraphTest, AFrameRefusedWhileDisconnectedTakesNoSequenceNumber) {
+    ASSERT_NO_FATAL_FAILURE(BuildTransmittingNackVideo());
+    StartFrames();
+    ASSERT_EQ(PushFrame(200), Error::Success);
+    const auto first = rtpPeer.Receive();
+    ASSERT_TRUE(first);
+
+    graph->DisconnectChannels();
+    EXPECT_EQ(PushFrame(200), Error::Success);
+    EXPECT_EQ(PushFrame(200), Error::Success);
+    ASSERT_NO_FATAL_FAILURE(Reconnect("2"));
+    ASSERT_EQ(PushFrame(200), Error::Success);
+    const auto again = rtpPeer.Receive();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(SequenceOf(again->bytes), static_cast<std::uint16_t>(SequenceOf(first->bytes) + 1));
+    StopFrames();
+}
+
+// A codec's thread that goes on sending while the channels change twice
+// leaves a gapless run of sequence numbers on the wire.
+TEST_P(UdpRtpGraphSendTest, SendingThroughChannelChangesLeavesNoSequenceGap) {
+    StartFrames();
+    std::atomic<bool> stop{false};
+    std::atomic<int> pushed{0};
+    std::thread codec([&] {
+        while (!stop.load()) {
+            EXPECT_EQ(PushFrame(160), Error::Success);
+            pushed.fetch_add(1);
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    const auto waitPushed = [&](int more) {
+        const int until = pushed.load() + more;
+        while (pushed.load() < until) {
+            std::this_thread::sleep_for(100us);
+        }
+    };
+    waitPushed(20);
+    for (const char* tag : {"2", "3"}) {
+        graph->DisconnectChannels();
+        waitPushed(5);
+        Reconnect(tag);
+        waitPushed(20);
+    }
+    stop.store(true);
+    codec.join();
+
+    std::vector<std::uint16_t> sequence;
+    while (const auto got = rtpPeer.Receive(300)) {
+        sequence.push_back(SequenceOf(got->bytes));
+    }
+    ASSERT_GE(sequence.size(), 60u);
+    int gaps = 0;
+    for (std::size_t i = 1; i < sequence.size(); ++i) {
+        if (sequence[i] != static_cast<std::uint16_t>(sequence[i - 1] + 1)) {
+            ++gaps;
+        }
+    }
+    EXPECT_EQ(gaps, 0) << sequence.size() << " packets";
     StopFrames();
 }
 

@@ -2,6 +2,7 @@
 
 #include "zor/base/Clock.h"
 #include "zor/base/Random.h"
+#include "zor/base/SequenceLock.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/Media.h"
 #include "zor/medialib/mem_block.h"
@@ -244,6 +245,12 @@ Error RtpOutput::OnFrame(IPutBufferPin*, mem_block* block) {
         }
         const bool hasOffset = m_extensions->count(RTP_EXT_TRANSMISSION_OFFSET) != 0;
 
+        // Held from the number to the push: a refused packet gives its number
+        // back before any other is drawn.
+        std::unique_lock<zor::base::SequenceLock> transmit;
+        if (m_transmitLock != nullptr && !m_transmitLock->HeldByCurrentThread()) {
+            transmit = std::unique_lock<zor::base::SequenceLock>(*m_transmitLock);
+        }
         std::uint32_t stamp = 0;
         std::uint32_t ssrc = 0;
         std::uint16_t sequence = 0;
@@ -289,9 +296,17 @@ Error RtpOutput::OnFrame(IPutBufferPin*, mem_block* block) {
             packet.reset();
         }
         if (!packet) {
+            give_back(ssrc, sequence);
             return Error::ResourceFailure;
         }
-        send_packet(packet, destination, media);
+        if (push(packet, destination, media) == Error::NotConnected) {
+            give_back(ssrc, sequence);
+            continue;
+        }
+        if (transmit.owns_lock()) {
+            transmit.unlock();
+        }
+        account(*packet);
         if ((b->flags & MEMBLK_FLAG_PROTECTION) != 0) {
             m_stat.OnProtectedData(packet->Length());
         }
@@ -315,6 +330,29 @@ Error RtpOutput::on_packet(packet_pin*, const std::shared_ptr<Packet>& packet,
 Error RtpOutput::send_packet(const std::shared_ptr<Packet>& packet,
                              const zor::net::ConnectionDesc& connection,
                              const std::shared_ptr<const CompressedMedia>& media) {
+    const Error result = push(packet, connection, media);
+    if (result != Error::NotConnected) {
+        account(*packet);
+    }
+    return result;
+}
+
+void RtpOutput::give_back(std::uint32_t ssrc, std::uint16_t sequence) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::uint16_t* next = nullptr;
+    if (ssrc == m_state.ssrc) {
+        next = &m_state.sequence;
+    } else if (ssrc == m_state.ssrc + 1) {
+        next = &m_state.secondary_sequence;
+    }
+    if (next != nullptr && static_cast<std::uint16_t>(*next - 1) == sequence) {
+        *next = sequence;
+    }
+}
+
+Error RtpOutput::push(const std::shared_ptr<Packet>& packet,
+                      const zor::net::ConnectionDesc& connection,
+                      const std::shared_ptr<const CompressedMedia>& media) {
     if (m_category.IsEnabledFor(zor::log::Priority::Trace)) {
         if (packet->marker) {
             m_category.Trace("send: seq %u, marker, ssrc: %u", packet->sequence_number,
@@ -324,40 +362,45 @@ Error RtpOutput::send_packet(const std::shared_ptr<Packet>& packet,
         }
     }
     const Error result = m_out.on_packet(packet, connection, media);
-    if (result != Error::Success) {
+    if (result == Error::NotConnected) {
+        m_category.Debug("RtpOutput: seq %u not sent, the transmit side is closed",
+                         packet->sequence_number);
+    } else if (result != Error::Success) {
         m_category.Error("RtpOutput::Send error code %i.", static_cast<int>(result));
     }
+    return result;
+}
 
+void RtpOutput::account(const Packet& packet) {
     bool newFrame = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const NtpTime now = NtpNow();
-        auto [it, created] = m_stats.try_emplace(packet->ssrc);
+        auto [it, created] = m_stats.try_emplace(packet.ssrc);
         TransmissionStats& record = it->second;
         if (created) {
-            record.ssrc = packet->ssrc;
+            record.ssrc = packet.ssrc;
             record.empty = false;
         }
         ++record.packet_count;
-        record.octet_count += packet->payload_length;
-        if (packet->timestamp != record.rtp_timestamp) {
+        record.octet_count += packet.payload_length;
+        if (packet.timestamp != record.rtp_timestamp) {
             const bool unset = record.ntp_timestamp == NtpTime::ZERO_TIME;
             const bool later =
-                static_cast<std::int32_t>(record.rtp_timestamp - packet->timestamp) < 0;
+                static_cast<std::int32_t>(record.rtp_timestamp - packet.timestamp) < 0;
             if (unset || !WithinActiveWindow(now, record.ntp_timestamp) || later) {
-                record.rtp_timestamp = packet->timestamp;
+                record.rtp_timestamp = packet.timestamp;
                 record.ntp_timestamp = now;
                 newFrame = true;
             }
         }
-        m_bitrate.register_data(zor::net::SteadyNow(), packet->UdpLength());
+        m_bitrate.register_data(zor::net::SteadyNow(), packet.UdpLength());
     }
     if (newFrame) {
         m_stat.OnFrame();
     }
-    m_stat.OnPacket(packet->Length(), packet->UdpLength(), packet->retransmitted(),
+    m_stat.OnPacket(packet.Length(), packet.UdpLength(), packet.retransmitted(),
                     std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
-    return result;
 }
 
 void RtpOutput::set_destination(const zor::net::ConnectionDesc& destination) {

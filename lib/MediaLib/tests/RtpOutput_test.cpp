@@ -424,6 +424,24 @@ TEST_F(RtpOutputTest, AFailedPushIsLoggedAndStillCounted) {
     EXPECT_EQ(s.packet_count, 1u);
 }
 
+// A packet the chain below refuses because it is not connected left
+// nothing on the wire: it is not counted, and its number goes to the next.
+TEST_F(RtpOutputTest, APacketRefusedAsNotConnectedGivesItsNumberToTheNext) {
+    in->OnStart();
+    ASSERT_EQ(SendOne(), Error::Success);
+    const std::uint16_t first = Last().sequence_number;
+    sink.result = Error::NotConnected;
+    EXPECT_EQ(SendOne(), Error::Success);
+    EXPECT_EQ(SendOne(MEMBLK_FLAG_SECONDARY_STREAM), Error::Success);
+    sink.result = Error::Success;
+    ASSERT_EQ(SendOne(), Error::Success);
+    EXPECT_EQ(Last().sequence_number, static_cast<std::uint16_t>(first + 1));
+    const std::uint16_t secondary = sink.sent[2].packet->sequence_number;
+    ASSERT_EQ(SendOne(MEMBLK_FLAG_SECONDARY_STREAM), Error::Success);
+    EXPECT_EQ(Last().sequence_number, secondary);
+    EXPECT_EQ(stats.packets, 3u);
+}
+
 TEST_F(RtpOutputTest, TransmissionOffsetIsTheDelayBehindTheFirstFramesPace) {
     in->OnStart();
     SendOne();

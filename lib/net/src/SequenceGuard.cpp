@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "zor/base/SequenceLock.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace zor::base {
@@ -25,6 +26,13 @@ std::uintptr_t ThreadToken() {
 
 std::uintptr_t LoopToken(boost::asio::io_context* loop) {
     return reinterpret_cast<std::uintptr_t>(loop);
+}
+
+constexpr std::uintptr_t kLockBit = 2;
+static_assert(alignof(SequenceLock) >= 4, "a lock's low two bits tag it");
+
+std::uintptr_t LockToken(const SequenceLock* lock) {
+    return lock != nullptr ? reinterpret_cast<std::uintptr_t>(lock) | kLockBit : 0;
 }
 
 std::uintptr_t CurrentSequence() {
@@ -99,11 +107,18 @@ bool SequenceGuard::IsCurrent() const {
     if ((bound & 1) != 0) {
         return bound == ThreadToken();
     }
+    if ((bound & kLockBit) != 0) {
+        return reinterpret_cast<const SequenceLock*>(bound & ~kLockBit)->HeldByCurrentThread();
+    }
     return OnLoopThread(*reinterpret_cast<boost::asio::io_context*>(bound));
 }
 
 void SequenceGuard::Bind(boost::asio::io_context* loop) {
     m_bound.store(LoopToken(loop), std::memory_order_relaxed);
+}
+
+void SequenceGuard::Bind(const SequenceLock* lock) {
+    m_bound.store(LockToken(lock), std::memory_order_relaxed);
 }
 
 void SequenceGuard::Fail(const char* prettyFunction) {

@@ -5,11 +5,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "DispatcherFixture.h"
 #include "zor/base/SequenceGuard.h"
+#include "zor/base/SequenceLock.h"
 #include "zor/base/WaitableTimer.h"
 
 namespace zor::base {
@@ -55,6 +57,33 @@ TEST_F(SequenceGuardTest, BindMovesTheGuardToAnotherDispatcher) {
     guard.Bind(m_dispatcher.get());
     EXPECT_FALSE(guard.IsCurrent());
     EXPECT_TRUE(m_dispatcher->SyncCall([&] { return guard.IsCurrent(); }));
+}
+
+// Bound to a lock, the guard holds on whichever thread holds the lock, the
+// dispatcher's included, and nowhere else.
+TEST_F(SequenceGuardTest, BoundToALockHoldsOnAnyThreadHoldingIt) {
+    SKIP_WITHOUT_SEQUENCE_CHECKS();
+    SequenceLock lock;
+    SequenceGuard guard;
+    guard.Bind(&lock);
+    EXPECT_FALSE(guard.IsCurrent());
+    EXPECT_FALSE(m_dispatcher->SyncCall([&] { return guard.IsCurrent(); }));
+    bool heldElsewhere = false;
+    std::thread([&] {
+        std::lock_guard hold(lock);
+        heldElsewhere = guard.IsCurrent();
+    }).join();
+    EXPECT_TRUE(heldElsewhere);
+    EXPECT_TRUE(m_dispatcher->SyncCall([&] {
+        std::lock_guard hold(lock);
+        return guard.IsCurrent();
+    }));
+    {
+        std::lock_guard hold(lock);
+        EXPECT_TRUE(guard.IsCurrent());
+        EXPECT_FALSE(OnAnotherThread(guard));
+    }
+    EXPECT_FALSE(guard.IsCurrent());
 }
 
 TEST(SequenceGuardThreadTest, WithoutADispatcherTheFirstThreadBindsItUntilDetached) {

@@ -320,6 +320,28 @@ TEST_F(UdpPacketIOTest, EmptyDatagramsAndThrowingReceiversDoNotStopReception) {
     EXPECT_TRUE(m_recorder.Hangups().empty());
 }
 
+// A send from another thread while nothing is queued goes out on that
+// thread: the datagram leaves while the dispatcher is busy elsewhere.
+TEST_F(UdpPacketIOTest, ASendOffTheDispatcherLeavesWithoutWaitingForIt) {
+    auto channel = Channel("rtp", "127.0.0.1:0");
+    auto flow = std::make_shared<test::FakeFlowController>();
+    channel->set_flow_controller(flow);
+    Make(std::move(channel), nullptr);
+    UdpPeer peer(inet_address::from_string("127.0.0.1:0"));
+    const ConnectionDesc desc =
+        make_connection_desc(ITT_UDP, m_io->getLocalIPv4Address(), peer.Address());
+
+    test::Blocker busy(*m_dispatcher);
+    m_io->send(Bytes("now"), desc);
+    const auto got = peer.Receive(2000);
+    busy.Release();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, "now");
+    m_dispatcher->SyncCall([] {});
+    EXPECT_EQ(flow->pending(), 0);
+    EXPECT_EQ(flow->sent_calls(), 1u);
+}
+
 // A datagram the system refuses is dropped and counted, the flow controller
 // hears of it as gone, the drops are logged at most once per interval, and
 // what follows still goes out.

@@ -20,6 +20,7 @@
 
 #include "zor/base/NamedObject.h"
 #include "zor/base/NonCopyable.h"
+#include "zor/base/SequenceLock.h"
 #include "zor/dtls/DtlsHandshakingHandlers.h"
 #include "zor/fwt/IceRtpGraph.h"
 #include "zor/log/Category.h"
@@ -319,6 +320,17 @@ protected:
     // For the derived graph's destructor: packets still on their way to the
     // dispatcher are dropped.
     void StopPacketHop();
+    // For a graph whose transmit chain below the hop takes any sending
+    // thread: packets run through it on the thread that made them, with the
+    // transmit lock held, which is the sequence of the sent-packet store;
+    // the dispatcher takes the lock for the store's work. Before packets
+    // flow.
+    void SendOnThePushingThread();
+    // Lock held: packets pass the hop, or are refused (NotConnected, so that
+    // the RTP output takes their numbers back) while the channels change.
+    void OpenTransmitChain();
+    void CloseTransmitChain();
+    zor::base::SequenceLock& transmit_lock() { return _transmit_lock; }
     // The hop as a filter of the transmit chain (after _rtp_output).
     zor::medialib::Filter& rtp_output_hop();
     // For the derived graph's chains, once laid: the RTCP controller between
@@ -378,6 +390,8 @@ protected:
     std::unique_ptr<zor::dtls::DTLSFilterRx> _dtls_rtcp_rx;
     std::unique_ptr<zor::medialib::SRTPEncrypter> _srtp_encrypter;
     std::unique_ptr<zor::medialib::SRTPDecrypter> _srtp_decrypter;
+    // One sender at a time in the chain below the hop (SendOnThePushingThread).
+    zor::base::SequenceLock _transmit_lock;
     std::unique_ptr<zor::medialib::SRTCPEncrypter> _srtcp_encrypter;
     std::unique_ptr<zor::medialib::SRTCPDecrypter> _srtcp_decrypter;
     std::unique_ptr<zor::medialib::history_storage> _history_storage;
@@ -402,7 +416,8 @@ protected:
     std::unique_ptr<zor::medialib::logging_source_filter> _pre_rtp_output_logger;
     std::shared_ptr<zor::medialib::RtpOutput> _rtp_output;
     // Takes the packets the codec side's thread makes over to the
-    // dispatcher, where the sent-packet store and everything after it run.
+    // dispatcher, where the sent-packet store and everything after it run,
+    // or, with the transmit lock, runs them on that thread under the lock.
     class PacketHop;
     std::unique_ptr<PacketHop> _rtp_output_hop;
     std::unique_ptr<zor::medialib::packet_to_data_filter> _packet_to_data_filter;

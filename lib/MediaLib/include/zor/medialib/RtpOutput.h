@@ -18,6 +18,10 @@
 #include <string>
 #include <utility>
 
+namespace zor::base {
+class SequenceLock;
+}  // namespace zor::base
+
 namespace zor::log {
 class Category;
 }  // namespace zor::log
@@ -63,7 +67,14 @@ private:
 // Threads: frames arrive on the encoder's thread, ready packets on the
 // broadcast input from any one thread, queries from the RTCP controller,
 // configuration from the graph. One mutex guards the media, the stream
-// state and the statistics; no pin is called while it is held.
+// state and the statistics; no pin is called while it is held. With a
+// transmit lock (set_transmit_lock) each frame's packets are numbered and
+// pushed with that lock held.
+//
+// A push the output pin answers with NotConnected (no peer, or a transmit
+// chain closed while its channels change) left nothing on the wire: the
+// packet is not counted, and a packet this output numbered gives its number
+// to the next one, so the stream has no gap.
 class RtpOutput : public Filter, public IPutBufferPinOwner, public packet_pin_owner {
 public:
     static constexpr std::uint32_t kAnySsrcFirst = 1;
@@ -92,6 +103,11 @@ public:
     Error on_packet(packet_pin* pin, const std::shared_ptr<Packet>& packet,
                     const zor::net::ConnectionDesc& connection,
                     const std::shared_ptr<const CompressedMedia>& media) override;
+
+    // Numbering and the push of each numbered packet run with `lock` held,
+    // so that no other packet is numbered before a refused one gives its
+    // number back; set before frames flow, null for none.
+    void set_transmit_lock(zor::base::SequenceLock* lock) { m_transmitLock = lock; }
 
     // Pushes one packet and accounts for it; the output pin's result.
     Error send_packet(const std::shared_ptr<Packet>& packet,
@@ -147,6 +163,11 @@ private:
     };
 
     void LogTimestamp(std::int64_t captureTime, std::uint32_t stamp, std::uint32_t clockRate);
+    Error push(const std::shared_ptr<Packet>& packet, const zor::net::ConnectionDesc& connection,
+               const std::shared_ptr<const CompressedMedia>& media);
+    void account(const Packet& packet);
+    // The number of a packet drawn last goes back to its stream.
+    void give_back(std::uint32_t ssrc, std::uint16_t sequence);
 
     PutBufferPin m_in;
     PutBufferPin m_dtmfIn;
@@ -169,6 +190,7 @@ private:
     std::atomic<rtp_extension_mapping*> m_pendingExtensions{nullptr};
     // The sent packets and their payload copies; taken by the sending thread.
     packet_object_pool m_packetPool;
+    zor::base::SequenceLock* m_transmitLock = nullptr;
     mutable std::mutex m_mutex;
     std::chrono::nanoseconds m_lastLog{0};
     zor::log::Category& m_category;

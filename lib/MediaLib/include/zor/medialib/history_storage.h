@@ -34,10 +34,12 @@ namespace zor::medialib {
 // (RFC 4585 generic NACK).
 //
 // Threads: the store path (the packet pin), retransmit_packet and enable run
-// on the RTP graph's dispatcher, checked at each entry; so a retransmission
-// burst and a normal send never enter the chain below (the SRTP encrypter)
-// at the same time, and the storages need no lock. Round-trip times, the
-// settings and the bitrate source's value may come from any thread.
+// on the RTP graph's dispatcher, or on any thread holding the transmit lock
+// the store was bound to (bind_to), checked at each entry; so a
+// retransmission burst and a normal send never enter the chain below (the
+// SRTP encrypter) at the same time, and the storages need no lock of their
+// own. Round-trip times, the settings and the bitrate source's value may come
+// from any thread.
 class history_storage
     : public filter_with_in_out_pins<packet_filter_pin, packet_pin_owner, packet_output_pin>,
       public roundtrip_time_listener {
@@ -65,6 +67,10 @@ public:
     Error on_packet(packet_pin* pin, const std::shared_ptr<Packet>& packet,
                     const zor::net::ConnectionDesc& connection,
                     const std::shared_ptr<const CompressedMedia>& media) override;
+
+    // From now on every checked entry runs with `lock` held instead of on a
+    // dispatcher; before packets flow.
+    void bind_to(const zor::base::SequenceLock& lock) { m_sequence.Bind(&lock); }
 
     // Slots of storages created afterwards; 0 stores nothing.
     void set_size(std::size_t packets);

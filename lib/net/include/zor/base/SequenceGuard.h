@@ -25,6 +25,7 @@
 // - A loop, normally a dispatcher (zor/base/Dispatcher.h): its own thread, as
 //   IOChannelDispatcher::IsOwnThread tells (for a plain asio loop, the thread
 //   running it).
+// - A SequenceLock (zor/base/SequenceLock.h): whichever thread holds it.
 // - Nothing (default construction, Detach, a null loop): the first check
 //   binds it to the calling thread's current dispatcher, or to the calling
 //   thread itself when it has none (a test calling directly).
@@ -43,6 +44,8 @@ class io_context;
 
 namespace zor::base {
 
+class SequenceLock;
+
 class SequenceGuard {
 public:
     // Unbound: the first check binds.
@@ -57,6 +60,8 @@ public:
     bool IsCurrent() const;
     // Binds to the loop; null unbinds.
     void Bind(boost::asio::io_context* loop);
+    // Binds to the lock: true on a thread holding it; null unbinds.
+    void Bind(const SequenceLock* lock);
     void Detach() { m_bound.store(0, std::memory_order_relaxed); }
 
     // Writes "<qualified name> called off its dispatcher" to stderr, the name
@@ -64,8 +69,8 @@ public:
     [[noreturn]] static void Fail(const char* prettyFunction);
 
 private:
-    // A loop's address, or a thread's token with the low bit set;
-    // 0 while unbound.
+    // A loop's address, a thread's token with the low bit set, or a lock's
+    // address with the second bit set; 0 while unbound.
     mutable std::atomic<std::uintptr_t> m_bound{0};
 };
 

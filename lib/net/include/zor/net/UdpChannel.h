@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/socket_base.hpp>
@@ -69,7 +70,12 @@ struct udp_datagram {
 // safety flag dead and do nothing; the socket closes with its last
 // holder. A send made from inside read_completed goes out as soon as
 // read_completed returns, without a trip through the dispatcher's queue;
-// any other send is posted to the dispatcher.
+// any other send is posted to the dispatcher. An owner that declares
+//   static constexpr bool sends_on_calling_thread = true;
+// and whose on_packet_sent may run on any thread has a send made off the
+// dispatcher while nothing is queued go out at once on the calling thread;
+// a datagram that cannot go at once (full buffer, any error) is queued for
+// the dispatcher's sender, which also runs every other hook.
 template <class Owner>
 class UdpChannel {
 public:
@@ -157,6 +163,13 @@ private:
     void on_readable();
     void wait_writable();
     void post_sender();
+    bool on_dispatcher_thread() const {
+        // The channel's sockets are made on an io_context (a dispatcher).
+        auto& loop = static_cast<boost::asio::io_context&>(m_socket->get_executor().context());
+        return loop.get_executor().running_in_this_thread();
+    }
+    // The calling thread raised m_pending from 0 and queued nothing.
+    void send_claimed(udp_datagram&& datagram, send_queue queue);
     void send_when_writable(bool afterWait = false);
     enum class send_step { more, done, blocked };
     send_step on_writable(bool dropWhenFull);
@@ -335,6 +348,15 @@ bool UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const i
         ++m_dropped;
         return false;
     }
+    if constexpr (requires { Owner::sends_on_calling_thread; }) {
+        if (t_reading != this && !on_dispatcher_thread()) {
+            std::uint32_t idle = 0;
+            if (m_pending.compare_exchange_strong(idle, 1)) {
+                send_claimed(udp_datagram{std::move(data), remote, local}, queue);
+                return true;
+            }
+        }
+    }
     datagram_queue& q = queue == send_queue::preferential ? m_preferential : m_normal;
     q.push(udp_datagram{std::move(data), remote, local});
     // Pushed before counted: a sender that sees a count above zero finds the
@@ -350,6 +372,35 @@ bool UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const i
         }
     }
     return true;
+}
+
+template <class Owner>
+void UdpChannel<Owner>::send_claimed(udp_datagram&& datagram, send_queue queue) {
+    data_description d;
+    d.buffer = datagram.data.data();
+    d.length = datagram.data.size();
+    d.socket = m_socket->native_handle();
+    d.remote = datagram.remote;
+    d.local = datagram.local;
+    d.family = m_family;
+    if constexpr (requires { Owner::reports_send_errors; }) {
+        d.log_send_errors = !Owner::reports_send_errors;
+    }
+    if (write_buffer(d) != write_result::sent) {
+        // Waiting for writability, drops and hang-ups belong to the
+        // dispatcher: the datagram is its sender's now (m_pending counts it).
+        datagram_queue& q = queue == send_queue::preferential ? m_preferential : m_normal;
+        q.push(std::move(datagram));
+        post_sender();
+        return;
+    }
+    if (m_statistics) {
+        count_sent(datagram);
+    }
+    owner().on_packet_sent();
+    if (m_pending.fetch_sub(1) > 1) {
+        post_sender();  // queued by others while this thread sent
+    }
 }
 
 template <class Owner>

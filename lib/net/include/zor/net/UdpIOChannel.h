@@ -29,6 +29,9 @@ class UdpPacketIO;
 class UdpIOChannel : public UdpChannel<UdpIOChannel> {
 public:
     static constexpr bool reports_send_errors = true;
+    // Media leaves on the encoding thread; on_packet_sent only tells the
+    // flow controller, which takes any thread.
+    static constexpr bool sends_on_calling_thread = true;
     static constexpr std::chrono::seconds kDropLogInterval{5};
 
     UdpIOChannel(std::string name, std::shared_ptr<socket_type> socket, std::uint16_t family,
