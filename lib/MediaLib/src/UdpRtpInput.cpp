@@ -477,6 +477,7 @@ void UdpRtpInput::process(const std::shared_ptr<Packet>& packetPtr) {
                             stream.jitter_estimator->get_average_jitter());
     if (Frame* frame = enqueue(stream, packetPtr)) {
         stream.on_packet_enqued(*frame, packet);
+        stream.report_loss_beyond_fec(*frame);
     } else if (stream.first_packet_pending) {
         category.Debug("%s: Could not enqueue first packet of source", "process");
     }
@@ -961,7 +962,7 @@ std::uint32_t UdpRtpInput::update_playout_statistics(rtp_stream& stream, const F
     }
     // The FEC decoder rebuilds what the frame's FEC packets cover: that loss
     // is the decoder's to report (count_lost_packets) if the frame fails.
-    if (lost != 0 && is_video_like() && stream.fec_can_cover(frame, lost)) {
+    if (lost != 0 && is_video_like() && frame.fec_whole) {
         stream.loss_history.add(0, counted, zor::net::SteadyNow());
         return lost;
     }
@@ -1215,8 +1216,7 @@ bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
         const Packet* first = f->first_packet.get();
         if (media && media->payload_class == PayloadClass::H264 && first != nullptr &&
             !is_fec(first->payload_type) && starts_with_h264_sps(*first)) {
-            const std::uint32_t missing = missing_inside(*f);
-            if ((missing == 0 && end_complete(*f)) || stream.fec_can_cover(*f, missing)) {
+            if (stream.fec_covers(*f, std::nullopt)) {
                 key = f;
             }
         }
@@ -1235,6 +1235,7 @@ bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
     }
     // The key frame follows what was played: no gap before it.
     stream.last_played_sequence = static_cast<std::uint16_t>(key->first_sequence_number - 1);
+    stream.last_played_end = stream.last_played_sequence;
     category.Debug("%s: %u frame(s) dropped up to the key frame ts:%u seq %hu of %u", "playout",
                    frames, key->timestamp, key->first_sequence_number, key->ssrc);
     return true;

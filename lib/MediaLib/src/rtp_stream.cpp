@@ -3,11 +3,13 @@
 #include "rtp_stream_helpers.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/Frame.h"
+#include "zor/medialib/XULPFECDecoderFilter.h"
 #include "zor/medialib/media_stream_synchronizer.h"
 #include "zor/net/EngineClock.h"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace zor::medialib {
 
@@ -42,6 +44,7 @@ void UdpRtpInput::rtp_stream::reset() {
     first_frame_pending = true;
     first_packet_pending = true;
     last_played_sequence = 0;
+    last_played_end = 0;
     last_sequence = 0;
     highest_sequence = 0;
     last_timestamp = 0;
@@ -185,22 +188,63 @@ void UdpRtpInput::rtp_stream::adjust_playout_delay(duration delta, time_point no
     }
 }
 
-bool UdpRtpInput::rtp_stream::fec_can_cover(const Frame& frame, std::uint32_t missing) const {
-    std::uint32_t tail = 0;
-    if (!end_complete(frame)) {
-        // The next frame bounds it: the numbers between are this frame's
-        // tail or the next one's head.
-        if (!frame.next) {
-            return false;
-        }
-        tail = static_cast<std::uint16_t>(frame.next->first_sequence_number -
-                                          frame.last_sequence_number - 1);
-    }
-    std::uint32_t fec = 0;
+bool UdpRtpInput::rtp_stream::fec_covers(const Frame& frame,
+                                         std::optional<std::uint16_t> previousEnd,
+                                         std::uint16_t* end) const {
+    std::vector<XULPFECDecoderFilter::queued_packet> packets;
+    packets.reserve(frame.packet_count);
     for (const Packet* p = frame.first_packet.get(); p != nullptr; p = p->next.get()) {
-        fec += owner.is_fec(p->payload_type) ? 1 : 0;
+        packets.push_back({p->sequence_number, owner.is_fec(p->payload_type), p->marker,
+                           p->payload.get(), p->payload_length});
     }
-    return missing + tail <= fec;
+    std::optional<std::uint16_t> nextFirst;
+    if (frame.next) {
+        nextFirst = frame.next->first_sequence_number;
+    }
+    const XULPFECDecoderFilter::frame_coverage coverage =
+        XULPFECDecoderFilter::judge_frame(packets, previousEnd, nextFirst);
+    if (end != nullptr) {
+        *end = coverage.end.value_or(frame.last_sequence_number);
+    }
+    return coverage.whole;
+}
+
+bool UdpRtpInput::rtp_stream::fec_covers(const Frame& frame) const {
+    std::optional<std::uint16_t> previousEnd;
+    if (&frame == first_frame.get()) {
+        if (!first_frame_pending) {
+            previousEnd = last_played_end;
+        }
+    } else {
+        for (const Frame* f = first_frame.get(); f != nullptr; f = f->next.get()) {
+            if (f->next.get() == &frame) {
+                std::uint16_t end = 0;
+                fec_covers(*f, std::nullopt, &end);
+                previousEnd = end;
+                break;
+            }
+        }
+    }
+    return fec_covers(frame, previousEnd);
+}
+
+void UdpRtpInput::rtp_stream::report_loss_beyond_fec(Frame& frame) {
+    if (!owner.is_video_like() || owner.get_nack_ptypes().test(frame.payload_type & 0x7F)) {
+        return;
+    }
+    Frame* previous = nullptr;
+    for (Frame* f = first_frame.get(); f != nullptr && f != &frame; f = f->next.get()) {
+        previous = f;
+    }
+    for (Frame* f : {previous, &frame, frame.next.get()}) {
+        if (f != nullptr && !f->loss_reported && (end_complete(*f) || f->next) && !fec_covers(*f)) {
+            f->loss_reported = true;
+            category.Debug("[ssrc: %u] loss beyond FEC in frame ts:%u seq(%u-%u)", f->ssrc,
+                           f->timestamp, unsigned{f->first_sequence_number},
+                           unsigned{f->last_sequence_number});
+            owner.request_iframe(f->ssrc, 0);
+        }
+    }
 }
 
 bool UdpRtpInput::rtp_stream::can_dequeue(time_point now, unsigned played) {
@@ -237,16 +281,16 @@ bool UdpRtpInput::rtp_stream::can_dequeue(time_point now, unsigned played) {
             }
         } else {
             const bool nack = owner.get_nack_ptypes().test(frame->payload_type & 0x7F);
-            // Without NACK nothing is re-sent: once due, a frame with as many
-            // FEC packets as it misses goes to the FEC decoder at once.
-            if (!nack && late >= duration(0) && fec_can_cover(*frame, begin + inside)) {
+            const bool covered = !nack && fec_covers(*frame);
+            // Without NACK nothing is re-sent: once due, a frame whose FEC
+            // packets make it whole goes to the FEC decoder at once.
+            if (covered && late >= duration(0)) {
                 return true;
             }
             // One whose end is known and that its FEC packets cannot complete
             // still waits for reordered packets, but its key frame is asked
             // for now.
-            if (!nack && !frame->loss_reported && (endDone || frame->next) &&
-                !fec_can_cover(*frame, begin + inside)) {
+            if (!nack && !covered && !frame->loss_reported && (endDone || frame->next)) {
                 frame->loss_reported = true;
                 owner.request_iframe(frame->ssrc, 0);
             }
@@ -334,10 +378,14 @@ bool UdpRtpInput::rtp_stream::can_dequeue(time_point now, unsigned played) {
 }
 
 std::shared_ptr<Frame> UdpRtpInput::rtp_stream::dequeue() {
-    std::shared_ptr<Frame> frame = std::move(first_frame);
-    if (!frame) {
-        return frame;
+    if (!first_frame) {
+        return nullptr;
     }
+    std::uint16_t end = first_frame->last_sequence_number;
+    first_frame->fec_whole = fec_covers(
+        *first_frame, first_frame_pending ? std::nullopt : std::optional(last_played_end), &end);
+    last_played_end = end;
+    std::shared_ptr<Frame> frame = std::move(first_frame);
     first_frame = std::move(frame->next);
     --frame_count;
     previous_played_sequence = last_played_sequence;

@@ -1,5 +1,6 @@
 #include "zor/medialib/UdpRtpInput.h"
 
+#include "zor/medialib/FECHeader.h"
 #include "zor/medialib/FilterTemplates.h"
 #include "zor/medialib/Frame.h"
 #include "zor/medialib/Media.h"
@@ -761,13 +762,15 @@ INSTANTIATE_TEST_SUITE_P(UdpRtpInput, IntraRefusal,
                                                      {3000, 9000, 12000},
                                                      0,
                                                      2},
+                                           // One key frame for the refusal, one for the
+                                           // key frame's own loss as it came.
                                            IntraCase{"IncompleteKeyFrameQueued",
                                                      {{2, 6000, true, 0, 0, kSlice},
                                                       {3, 9000, false, 0, 0, kSps},
                                                       {5, 9000, true, 0, 0, kIdr},
                                                       {6, 12000, true, 0, 0, kSlice}},
                                                      {3000},
-                                                     1,
+                                                     2,
                                                      3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -780,9 +783,23 @@ struct RebuiltCase {
 
 class FecCoveredLoss : public UdpRtpInputTest, public ::testing::WithParamInterface<RebuiltCase> {};
 
-// A frame that lost no more packets than it holds FEC packets goes to the
-// FEC decoder; the loss counts, and a key frame is asked for, only when the
-// frame then fails to decode.
+// The payload of FEC packet `seq`: number `index` of the `count` FEC packets
+// of the group of `media` packets from `base`.
+std::vector<std::uint8_t> FecPayload(std::uint16_t seq, std::uint16_t base, unsigned media,
+                                     unsigned index, unsigned count) {
+    FECHeader h;
+    h.distance = static_cast<std::uint16_t>(seq - base);
+    h.level.protection_length = 4;
+    h.level.mask(media);
+    h.extension.word = static_cast<std::uint16_t>(count * 16 + index);
+    std::vector<std::uint8_t> bytes(FECHeader::kSentLength + 4, 0);
+    h.write(bytes.data());
+    return bytes;
+}
+
+// A frame whose FEC packets rebuild its loss goes to the FEC decoder; the
+// loss counts, and a key frame is asked for, only when the frame then fails
+// to decode.
 TEST_P(FecCoveredLoss, CountsOnlyWhenTheFrameFailsToDecode) {
     const RebuiltCase& c = GetParam();
     Make(MEDIA_STREAM_VIDEO);
@@ -793,7 +810,7 @@ TEST_P(FecCoveredLoss, CountsOnlyWhenTheFrameFailsToDecode) {
     decoder.results = {c.decoded};
     Send({2, 6000});
     Send({4, 6000});
-    Send({5, 6000, true, 120});  // packet 3 lost
+    Send({5, 6000, true, 120, 0, FecPayload(5, 2, 3, 0, 1)});  // packet 3 lost
     Send({6, 9000, true});
     Run(150ms, 5ms);
     ASSERT_GE(decoder.frames.size(), 2u);
@@ -806,6 +823,83 @@ INSTANTIATE_TEST_SUITE_P(UdpRtpInput, FecCoveredLoss,
                          ::testing::Values(RebuiltCase{"Rebuilt", Error::Success, 0, 0},
                                            RebuiltCase{"NotRebuilt", static_cast<Error>(66), 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct BeyondFecCase {
+    const char* name;
+    // After frame 3000 (packet 1) played; FEC packets carry payload type 120.
+    std::vector<Pkt> packets;
+    unsigned requests;  // key frames asked for on arrival, and in all
+};
+
+class LossBeyondFec : public UdpRtpInputTest,
+                      public ::testing::WithParamInterface<BeyondFecCase> {};
+
+// Without NACK a frame's FEC headers show on arrival whether its loss is
+// rebuilt: when not, its key frame is asked for at once, wherever the frame
+// waits in the queue, and only once.
+TEST_P(LossBeyondFec, AsksForTheKeyFrameAsTheFrameArrives) {
+    const BeyondFecCase& c = GetParam();
+    Make(MEDIA_STREAM_VIDEO);
+    input->fec_ptypes.set(120);
+    Send({1, 3000, true});
+    Run(90ms, 5ms);
+    ASSERT_EQ(decoder.frames.size(), 1u);
+    for (const Pkt& p : c.packets) {
+        Send(p);
+    }
+    Tick();  // takes the packets in; nothing is due yet
+    EXPECT_EQ(decoder.frames.size(), 1u);
+    EXPECT_EQ(handler.requests.size(), c.requests) << "on arrival";
+    Run(300ms, 5ms);
+    EXPECT_GE(decoder.frames.size(), 2u);
+    EXPECT_EQ(handler.requests.size(), c.requests) << "in all";
+}
+
+// A frame of groups {first, first + 1} with FEC packet first + 4 and
+// {first + 2, first + 3} with FEC packets first + 5 and first + 6, without
+// the packets at the offsets `lost`.
+std::vector<Pkt> TwoGroupFrame(std::uint16_t first, std::uint32_t stamp,
+                               const std::set<std::uint16_t>& lost) {
+    const auto at = [first](int i) { return static_cast<std::uint16_t>(first + i); };
+    std::vector<Pkt> all = {
+        {at(0), stamp},
+        {at(1), stamp},
+        {at(2), stamp},
+        {at(3), stamp},
+        {at(4), stamp, false, 120, 0, FecPayload(at(4), at(0), 2, 0, 1)},
+        {at(5), stamp, false, 120, 0, FecPayload(at(5), at(2), 2, 0, 2)},
+        {at(6), stamp, true, 120, 0, FecPayload(at(6), at(2), 2, 1, 2)},
+    };
+    std::vector<Pkt> out;
+    for (const Pkt& p : all) {
+        if (lost.count(static_cast<std::uint16_t>(p.seq - first)) == 0) {
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+std::vector<Pkt> Behind(std::vector<Pkt> frames, const std::vector<Pkt>& more) {
+    frames.insert(frames.end(), more.begin(), more.end());
+    return frames;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UdpRtpInput, LossBeyondFec,
+    ::testing::Values(
+        // Both media packets of the first group: its one FEC packet cannot
+        // rebuild them.
+        BeyondFecCase{"GroupLostMoreThanItsFec", TwoGroupFrame(2, 6000, {0, 1}), 1},
+        // The same frame behind a complete one that is still to play.
+        BeyondFecCase{"BehindAQueuedFrame",
+                      Behind({{2, 6000, true}}, TwoGroupFrame(3, 9000, {0, 1})), 1},
+        // One of each group: rebuilt.
+        BeyondFecCase{"EachGroupWithinItsFec", TwoGroupFrame(2, 6000, {0, 2}), 0},
+        // A media packet of the first group, and the second group's last
+        // FEC packet, which carries the frame's marker: rebuilt, and stood in
+        // for as its header announces it.
+        BeyondFecCase{"LostFecPacketsOfAnAnnouncedEnd", TwoGroupFrame(2, 6000, {1, 6}), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class LossReports : public RtcpController {
 public:

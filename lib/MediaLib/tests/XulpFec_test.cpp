@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -712,6 +713,101 @@ INSTANTIATE_TEST_SUITE_P(Levels, SeededLossTest,
                                            LossCase{7, std::vector<std::size_t>(16, 0)},
                                            LossCase{7, std::vector<std::size_t>(21, 0)},
                                            LossCase{5, std::vector<std::size_t>(3, 0)}));
+
+// --- judging a frame before it reaches the decoder ---
+
+struct JudgeCase {
+    const char* name;
+    unsigned level;
+    std::vector<std::size_t> lengths;  // 0: a random length of 100-1499
+};
+
+class FrameJudgeTest : public ::testing::TestWithParam<JudgeCase> {};
+
+// judge_frame tells from the packets that came, before the frame is due,
+// whether the decoder hands on every media packet with no gap and the
+// frame's marked end, and where that end is; each packet of the frame,
+// media or FEC, is lost at random.
+TEST_P(FrameJudgeTest, TellsWhetherTheDecoderMakesTheFrameWhole) {
+    const JudgeCase& c = GetParam();
+    std::mt19937 rng(c.level * 100 + static_cast<unsigned>(c.lengths.size()));
+    EncoderRig tx;
+    tx.encoder.set_fec_level(c.level);
+    unsigned whole = 0;
+    unsigned broken = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<std::size_t> lengths = c.lengths;
+        for (std::size_t& l : lengths) {
+            l = l == 0 ? 100 + rng() % 1400 : l;
+        }
+        const std::vector<Pkt> sent = tx.Send(MediaFrame(lengths));
+        std::set<std::size_t> lost;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            if (rng() % 100 < 15) {
+                lost.insert(i);
+            }
+        }
+        std::vector<Pkt> received = Receive(sent, lost);
+        if (received.empty()) {
+            continue;
+        }
+        // The RTP input flags gaps inside the frame only.
+        received.front().flags &= ~MEMBLK_FLAG_SEQUENCE_GAP;
+        DecoderRig rx;
+        Chain chain(received);
+        rx.sink.frames.clear();
+        const Error result = rx.decoder.OnFrame(nullptr, chain.head());
+        const std::vector<Pkt> out =
+            rx.sink.frames.empty() ? std::vector<Pkt>{} : rx.sink.frames.back();
+        const bool accepted = result == Error::Success && !out.empty() &&
+                              out.front().seq == sent.front().seq && !AnyGap(out) &&
+                              (out.back().flags & MEMBLK_FLAG_MARKER) != 0;
+        const bool mediaWhole = accepted && MediaOf(out) == MediaOf(sent);
+
+        std::vector<XULPFECDecoderFilter::queued_packet> queued;
+        for (const Pkt& p : received) {
+            queued.push_back({p.seq, p.fec(), (p.flags & MEMBLK_FLAG_MARKER) != 0,
+                              p.bytes.empty() ? nullptr : p.bytes.data(),
+                              static_cast<std::uint32_t>(p.bytes.size())});
+        }
+        const auto judged = XULPFECDecoderFilter::judge_frame(
+            queued, static_cast<std::uint16_t>(sent.front().seq - 1), std::nullopt);
+        const std::string trialText = "trial " + std::to_string(trial) + ", " +
+                                      std::to_string(lost.size()) + " of " +
+                                      std::to_string(sent.size()) + " lost";
+        if (mediaWhole) {
+            ASSERT_TRUE(judged.whole) << trialText;
+        }
+        if (!accepted) {
+            ASSERT_FALSE(judged.whole) << trialText;
+        }
+        if (judged.whole) {
+            ASSERT_EQ(judged.end, out.back().seq) << trialText;  // where the next frame begins
+        }
+        if (judged.whole && !mediaWhole) {
+            // A last group lost with all its FEC packets leaves no trace in
+            // the frame; the next frame then begins after a gap.
+            const std::vector<XULPFECDecoderFilter::queued_packet> next = {
+                {static_cast<std::uint16_t>(sent.back().seq + 1), false, true, nullptr, 0}};
+            EXPECT_FALSE(XULPFECDecoderFilter::judge_frame(next, judged.end, std::nullopt).whole)
+                << trialText;
+        }
+        (mediaWhole ? whole : broken) += 1;
+    }
+    // Both outcomes were judged.
+    EXPECT_GT(whole, 0u);
+    EXPECT_GT(broken, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FrameJudgeTest,
+    ::testing::Values(JudgeCase{"OneGroup", 7, std::vector<std::size_t>(4, 0)},
+                      JudgeCase{"TwoGroups", 3, std::vector<std::size_t>(20, 0)},
+                      JudgeCase{"GroupOfOneAfterSixteen", 7, std::vector<std::size_t>(17, 0)},
+                      JudgeCase{"SmallLeadingGroups", 5, {40, 60, 0, 0, 0, 0, 0}},
+                      JudgeCase{"UnprotectedPayloads", 4, {0, 1600, 0, 0, 1600, 0}},
+                      JudgeCase{"OneMediaPacket", 1, {0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- frames whose FEC packets were all lost ---
 

@@ -84,6 +84,14 @@ struct FECHeader {
     std::size_t write(std::uint8_t* out) const;
 
     bool long_mask() const { return (first_word & kLongMask) != 0; }
+    // Of the header of FEC packet `sequenceNumber`: the number of its group's
+    // first media packet, and of the group's first FEC packet.
+    std::uint16_t base(std::uint16_t sequenceNumber) const {
+        return static_cast<std::uint16_t>(sequenceNumber - distance);
+    }
+    std::uint16_t first_fec(std::uint16_t sequenceNumber) const {
+        return static_cast<std::uint16_t>(sequenceNumber - extension.index());
+    }
     // M and PT recovery: the repair symbol of the payload-type byte.
     std::uint8_t pt_recovery() const { return static_cast<std::uint8_t>(first_word & 0xFF); }
 };

@@ -47,6 +47,9 @@ public:
     bool late_by_adjustment = false;
     // Whether a key frame was asked for the frame's loss before it played.
     bool loss_reported = false;
+    // Whether the FEC decoder finds the frame whole, judged as it left the
+    // queue.
+    bool fec_whole = false;
     time_point earliest_arrival;
     time_point latest_arrival;
     std::uint16_t first_sequence_number = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace zor::log {
@@ -52,8 +53,35 @@ public:
     using sequence_map = std::map<std::uint16_t, mem_block*>;
     using protection_map = std::map<std::uint16_t, ProtectionInfo>;
 
+    // A received packet of a frame that has not reached the decoder yet.
+    struct queued_packet {
+        std::uint16_t sequence_number = 0;
+        bool fec = false;
+        bool marker = false;
+        const std::uint8_t* data = nullptr;
+        std::uint32_t length = 0;
+    };
+    struct frame_coverage {
+        // OnFrame hands on every media packet the frame shows, come or
+        // rebuilt, from its first number to its marked end, with no gap left.
+        bool whole = false;
+        // The number of the packet that ends the frame with its marker, come
+        // or to be stood in for; none when no packet shows it.
+        std::optional<std::uint16_t> end;
+    };
     XULPFECDecoderFilter();
     ~XULPFECDecoderFilter() override;
+
+    // What OnFrame will make of a frame received as `packets` (in sequence
+    // order), judged from its FEC headers before it is due: a group's lost
+    // media packets are rebuilt when as many of its FEC packets came, and a
+    // packet after missing numbers loses its gap flag when it belongs to
+    // such a group. The frame's numbers run from the one after `previousEnd`
+    // (none: from its first number known) to its end; without a marked or
+    // announced end, a `nextFirst` right after its last packet ends it.
+    static frame_coverage judge_frame(const std::vector<queued_packet>& packets,
+                                      std::optional<std::uint16_t> previousEnd,
+                                      std::optional<std::uint16_t> nextFirst);
 
     const char* GetFilterName() const override { return "XULPFECDecoderFilter"; }
     // The output pin's result, or Error::FecRestoreFailed (the frame is then

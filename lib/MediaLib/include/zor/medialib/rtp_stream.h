@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace zor::medialib {
 
@@ -20,9 +21,20 @@ struct UdpRtpInput::rtp_stream {
     void on_packet_enqued(Frame& frame, const Packet& packet);
     void adjust_playout_delay(duration delta, time_point now);
     bool can_dequeue(time_point now, unsigned played);
-    // Whether the frame's end is known and it holds at least as many FEC
-    // packets as `missing` plus the numbers missing at its end.
-    bool fec_can_cover(const Frame& frame, std::uint32_t missing) const;
+    // Whether the FEC decoder will find every number of the frame there,
+    // rebuilt or stood in for, from the one after `previousEnd` (none: from
+    // its first number known) to its end, which must be known. `end`, when
+    // given, gets the number the frame ends at: its marked packet, come or
+    // announced by a FEC header, else its last packet.
+    bool fec_covers(const Frame& frame, std::optional<std::uint16_t> previousEnd,
+                    std::uint16_t* end = nullptr) const;
+    // The same of a queued frame after the end of the one before it, or of
+    // the played one for the first.
+    bool fec_covers(const Frame& frame) const;
+    // Without NACK nothing fills a gap: asks for a key frame once for the
+    // frame, the one before it and the one after it, each as soon as its end
+    // is known and its loss is beyond FEC.
+    void report_loss_beyond_fec(Frame& frame);
     std::shared_ptr<Frame> dequeue();
     void reset();
     // The last queued frame, or null.
@@ -44,6 +56,8 @@ struct UdpRtpInput::rtp_stream {
     std::uint16_t previous_played_sequence = 0;
     std::uint16_t last_played_sequence = 0;
     std::uint16_t last_sequence = 0;
+    // Where the played frame ends for the FEC decoder (fec_covers).
+    std::uint16_t last_played_end = 0;
     std::uint16_t highest_sequence = 0;
     std::uint8_t payload_type = 255;
     std::uint32_t last_played_timestamp = 0;
