@@ -13,7 +13,9 @@
 #                         [LIBS ...])
 #   One GoogleTest executable <name>_tests from tests/*.cpp, linked against
 #   libVelmora; tests/support/*.cpp becomes the static test-only library
-#   zor_<name>_testsupport when present. LIBS (such as the test support
+#   zor_<name>_testsupport (without sources an interface library carrying
+#   tests/support/ when that folder exists, so header-only support links the
+#   same way). LIBS (such as the test support
 #   libraries of lower components) are linked to both. They take their include
 #   paths from velmora_<name>_api and LIBS only, not from libVelmora. The tests
 #   PEER_TESTS selects (suites that start real peer programs) carry the ctest
@@ -106,6 +108,13 @@ function(velmora_component_tests name)
         target_compile_definitions(zor_${name}_testsupport PRIVATE
             VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
             VELMORA_TESTDATA_DIR="${VELMORA_TESTDATA_DIR}")
+    else()
+        add_library(zor_${name}_testsupport INTERFACE)
+        if(IS_DIRECTORY ${dir}/support)
+            target_include_directories(zor_${name}_testsupport INTERFACE ${dir}/support)
+        endif()
+        target_link_libraries(zor_${name}_testsupport INTERFACE velmora_symbols velmora_${name}_api
+            GTest::gtest ${T_LIBS})
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(NOT tests OR (VELMORA_TEST_COMPONENTS AND NOT name IN_LIST VELMORA_TEST_COMPONENTS))
@@ -114,7 +123,7 @@ function(velmora_component_tests name)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE velmora_symbols velmora_${name}_api
         GTest::gtest_main GTest::gmock ${T_LIBS})
-    if(support)
+    if(support OR IS_DIRECTORY ${dir}/support)
         target_link_libraries(${name}_tests PRIVATE zor_${name}_testsupport)
     endif()
     target_compile_definitions(${name}_tests PRIVATE

@@ -1939,7 +1939,7 @@ bool Peer::SendPictureLoss() {
         return false;
     }
     zm::UdpRtpInput& input = graph->udp_input();
-    zm::RtcpController* rtcp = input.rtcp_controller;
+    zm::ReceptionReportSink* rtcp = input.rtcp_controller;
     // Without PLI or FIR the input would hand the need back to the handler.
     if (rtcp == nullptr || !rtcp->takes_loss_reports()) {
         return false;

@@ -8,6 +8,7 @@
 #include "zor/medialib/Filter.h"
 #include "zor/medialib/PayloadClass.h"
 #include "zor/medialib/Pins.h"
+#include "zor/medialib/ReceptionReportSink.h"
 #include "zor/medialib/RtcpPacketHandler.h"
 #include "zor/medialib/TransmissionStats.h"
 #include "zor/medialib/loss_statistics.h"
@@ -66,7 +67,10 @@ class video_quality_notification;
 // Threads: everything runs on the dispatcher given to Start (checked at the
 // public entries); report_packet_loss, on_updated_input_statistics,
 // SetEndpointURL and takes_loss_reports may be called from any thread.
-class RtcpController : public Filter, public RtcpPacketHandler, public zor::base::NamedObject {
+class RtcpController : public Filter,
+                       public RtcpPacketHandler,
+                       public zor::base::NamedObject,
+                       public ReceptionReportSink {
 public:
     using duration = std::chrono::nanoseconds;
     // Incoming NACKs for the retransmission side: (media SSRC, sequence numbers).
@@ -198,17 +202,17 @@ public:
     void on_packet_loss_timer_expired();
 
     // --- the RTP inputs' hooks (any thread) ---
-    virtual void on_updated_input_statistics(bool new_stream, unsigned received, unsigned lost,
-                                             unsigned capacity, unsigned spot_bitrate,
-                                             double delay_diff);
+    void on_updated_input_statistics(bool new_stream, unsigned received, unsigned lost,
+                                     unsigned capacity, unsigned spot_bitrate,
+                                     double delay_diff) override;
     // Queues a key-frame need for the packet-loss tick: sent at once when
     // the last ones went a period (kPacketLossPeriod) ago or more, else a
     // period after them, merged with what else is queued by then.
-    virtual void report_packet_loss(unsigned ssrc, std::uint8_t payload_type, PayloadClass cls,
-                                    std::uint64_t mask);
+    void report_packet_loss(unsigned ssrc, std::uint8_t payload_type, PayloadClass cls,
+                            std::uint64_t mask) override;
     // Whether key-frame needs go through report_packet_loss (set at Start
     // from the adapter).
-    virtual bool takes_loss_reports() const {
+    bool takes_loss_reports() const override {
         return m_lossReportsThroughAdapter.load(std::memory_order_relaxed);
     }
 

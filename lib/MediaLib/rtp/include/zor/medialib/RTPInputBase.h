@@ -7,6 +7,7 @@
 #include "zor/medialib/Packet.h"
 #include "zor/medialib/PayloadClass.h"
 #include "zor/medialib/Pins.h"
+#include "zor/medialib/ReceptionReportSink.h"
 #include "zor/medialib/object_pool_mem_block.h"
 #include "zor/medialib/published_table.h"
 #include "zor/medialib/reception_stats.h"
@@ -37,7 +38,6 @@ namespace zor::medialib {
 
 class CompressedMedia;
 class Frame;
-class RtcpController;
 
 // The common base of the filters that turn received RTP packets into coded
 // frames. Packets arrive on the transport's thread through the packet input
@@ -166,7 +166,7 @@ public:
     ptype_set dtmf_ptypes;
     ptype_set fec_ptypes;
     std::shared_ptr<MediaClock> media_clock;
-    RtcpController* rtcp_controller = nullptr;
+    ReceptionReportSink* rtcp_controller = nullptr;
 
 protected:
     // Clock thread: the source being played. While one is set, packets of

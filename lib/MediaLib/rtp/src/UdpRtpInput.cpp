@@ -8,7 +8,6 @@
 #include "zor/medialib/FilterChain.h"
 #include "zor/medialib/Frame.h"
 #include "zor/medialib/Media.h"
-#include "zor/medialib/RtcpController.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/media_stream_synchronizer.h"
 #include "zor/medialib/rtp_stream.h"
