@@ -3,7 +3,7 @@
 #include "rtp_stream_helpers.h"
 #include "zor/log/Category.h"
 #include "zor/medialib/Frame.h"
-#include "zor/medialib/XULPFECDecoderFilter.h"
+#include "zor/medialib/UlpFecGroups.h"
 #include "zor/medialib/media_stream_synchronizer.h"
 #include "zor/net/EngineClock.h"
 
@@ -191,7 +191,7 @@ void UdpRtpInput::rtp_stream::adjust_playout_delay(duration delta, time_point no
 bool UdpRtpInput::rtp_stream::fec_covers(const Frame& frame,
                                          std::optional<std::uint16_t> previousEnd,
                                          std::uint16_t* end) const {
-    std::vector<XULPFECDecoderFilter::queued_packet> packets;
+    std::vector<ulpfec::queued_packet> packets;
     packets.reserve(frame.packet_count);
     for (const Packet* p = frame.first_packet.get(); p != nullptr; p = p->next.get()) {
         packets.push_back({p->sequence_number, owner.is_fec(p->payload_type), p->marker,
@@ -201,8 +201,7 @@ bool UdpRtpInput::rtp_stream::fec_covers(const Frame& frame,
     if (frame.next) {
         nextFirst = frame.next->first_sequence_number;
     }
-    const XULPFECDecoderFilter::frame_coverage coverage =
-        XULPFECDecoderFilter::judge_frame(packets, previousEnd, nextFirst);
+    const ulpfec::frame_coverage coverage = ulpfec::judge_frame(packets, previousEnd, nextFirst);
     if (end != nullptr) {
         *end = coverage.end.value_or(frame.last_sequence_number);
     }

@@ -11,6 +11,9 @@
 
 namespace zor::medialib {
 
+using ulpfec::FecPacket;
+using ulpfec::ReadGroups;
+
 namespace {
 
 constexpr std::uint32_t kHeaderSymbols = 8;
@@ -23,58 +26,6 @@ bool SeriallyBefore(std::uint16_t a, std::uint16_t b) {
 mem_block* Find(const XULPFECDecoderFilter::sequence_map& sequences, std::uint16_t seq) {
     const auto it = sequences.find(seq);
     return it != sequences.end() ? it->second : nullptr;
-}
-
-struct FecPacket {
-    std::uint16_t sequence_number;
-    const std::uint8_t* data;
-    std::uint32_t length;
-};
-
-// The media and FEC numbers of the groups the headers of a frame's FEC
-// packets (in sequence order) describe. False when the headers contradict
-// each other; `category`, when given, logs where.
-bool ReadGroups(const std::vector<FecPacket>& packets, XULPFECDecoderFilter::protection_map& out,
-                zor::log::Category* category) {
-    bool first = true;
-    std::uint16_t previousBase = 0;
-    bool recorded = false;
-    std::uint16_t recordedEnd = 0;  // base plus FEC count of the latest group recorded
-    for (const FecPacket& p : packets) {
-        FECHeader header;
-        if (!FECHeader::parse(p.data, p.length, header)) {
-            // Too short to hold its header: it defines no group.
-            continue;
-        }
-        const std::uint16_t base = header.base(p.sequence_number);
-        if ((first || base != previousBase) && recorded && SeriallyBefore(base, recordedEnd)) {
-            if (category != nullptr) {
-                category->Trace("wrong FEC header (seq:%hu)", p.sequence_number);
-            }
-            return false;
-        }
-        first = false;
-        previousBase = base;
-        if (out.find(base) != out.end()) {
-            continue;
-        }
-        ProtectionInfo& info = out[base];
-        info.protection_length = header.level.protection_length;
-        const std::uint64_t mask = header.level.mask();
-        for (unsigned i = 0; i < 48; ++i) {
-            if ((mask >> (47 - i)) & 1u) {
-                info.media.push_back(static_cast<std::uint16_t>(base + i));
-            }
-        }
-        const unsigned count = header.extension.count();
-        const std::uint16_t firstFec = header.first_fec(p.sequence_number);
-        for (unsigned j = 0; j < count; ++j) {
-            info.fec.push_back(static_cast<std::uint16_t>(firstFec + j));
-        }
-        recorded = true;
-        recordedEnd = static_cast<std::uint16_t>(base + count);
-    }
-    return true;
 }
 
 }  // namespace
@@ -574,132 +525,6 @@ mem_block* XULPFECDecoderFilter::StandInForHeaderlessGroups(mem_block* first,
         first = insertEmptyFecBlockToFrame(first, static_cast<std::uint16_t>(origin + at), false);
     }
     return first;
-}
-
-XULPFECDecoderFilter::frame_coverage XULPFECDecoderFilter::judge_frame(
-    const std::vector<queued_packet>& packets, std::optional<std::uint16_t> previousEnd,
-    std::optional<std::uint16_t> nextFirst) {
-    // Longer runs of numbers are beyond what FEC of one frame rebuilds.
-    constexpr std::uint16_t kMaxSpan = 1024;
-    frame_coverage out;
-    if (packets.empty()) {
-        return out;
-    }
-    std::vector<FecPacket> fecPackets;
-    for (const queued_packet& p : packets) {
-        if (p.fec) {
-            fecPackets.push_back({p.sequence_number, p.data, p.length});
-        }
-    }
-    protection_map groups;
-    if (!ReadGroups(fecPackets, groups, nullptr)) {
-        groups.clear();  // OnFrame passes the frame on as it came
-    }
-    const std::uint16_t firstReceived = packets.front().sequence_number;
-    const std::uint16_t lastReceived = packets.back().sequence_number;
-    std::uint16_t first = firstReceived;
-    if (previousEnd && SeriallyBefore(*previousEnd, firstReceived)) {
-        first = static_cast<std::uint16_t>(*previousEnd + 1);
-    } else if (!previousEnd) {
-        for (const auto& [base, info] : groups) {
-            if (SeriallyBefore(base, first)) {
-                first = base;  // rebuilt packets may lead the frame
-            }
-        }
-    }
-    const auto offset = [first](std::uint16_t seq) {
-        return static_cast<std::uint16_t>(seq - first);
-    };
-    if (offset(lastReceived) >= kMaxSpan) {
-        return out;
-    }
-    std::vector<bool> present(kMaxSpan, false);
-    for (const queued_packet& p : packets) {
-        if (offset(p.sequence_number) < kMaxSpan) {
-            present[offset(p.sequence_number)] = true;
-        }
-    }
-    const auto received = [&](std::uint16_t seq) {
-        return offset(seq) < kMaxSpan && present[offset(seq)];
-    };
-
-    // The groups OnFrame repairs: no more media packets lost than FEC
-    // packets came. Their members lose the gap flag; their lost FEC packets
-    // get placeholders, the last of each group marked.
-    std::map<std::uint16_t, bool> repaired;
-    for (const auto& [base, info] : groups) {
-        std::size_t lost = 0;
-        std::size_t came = 0;
-        for (std::uint16_t seq : info.media) {
-            lost += received(seq) ? 0 : 1;
-        }
-        for (std::uint16_t seq : info.fec) {
-            came += received(seq) ? 1 : 0;
-        }
-        repaired[base] = lost <= came;
-        if (repaired[base] && !info.fec.empty() && SeriallyBefore(lastReceived, info.fec.back()) &&
-            (!out.end || SeriallyBefore(*out.end, info.fec.back()))) {
-            out.end = info.fec.back();
-        }
-    }
-    const auto memberOfRepaired = [&](std::uint16_t seq, bool asMedia) {
-        for (const auto& [base, info] : groups) {
-            const auto& numbers = asMedia ? info.media : info.fec;
-            if (repaired[base] && std::find(numbers.begin(), numbers.end(), seq) != numbers.end()) {
-                return true;
-            }
-        }
-        return false;
-    };
-
-    if (packets.back().marker) {
-        out.end = lastReceived;
-    } else if (!out.end && nextFirst &&
-               *nextFirst == static_cast<std::uint16_t>(lastReceived + 1)) {
-        out.end = lastReceived;
-    }
-    if (!out.end || offset(*out.end) >= kMaxSpan) {
-        out.end.reset();
-        return out;
-    }
-
-    // Every media number, up to the last one a header or a packet shows, is
-    // there or rebuilt; the numbers after it are FEC packets.
-    std::uint16_t lastMedia = 0;
-    bool anyMedia = false;
-    const auto noteMedia = [&](std::uint16_t seq) {
-        if (offset(seq) < kMaxSpan && (!anyMedia || offset(seq) > lastMedia)) {
-            lastMedia = offset(seq);
-            anyMedia = true;
-        }
-    };
-    for (const auto& [base, info] : groups) {
-        for (std::uint16_t seq : info.media) {
-            noteMedia(seq);
-        }
-    }
-    for (const queued_packet& p : packets) {
-        if (!p.fec) {
-            noteMedia(p.sequence_number);
-        }
-    }
-    for (std::uint16_t at = 0; anyMedia && at <= lastMedia; ++at) {
-        const auto seq = static_cast<std::uint16_t>(first + at);
-        if (!present[at] && !memberOfRepaired(seq, true)) {
-            return out;
-        }
-    }
-    // The depacketizer sees no gap: a packet after missing numbers is a
-    // member of a repaired group, which clears its gap flag.
-    for (std::size_t i = 1; i < packets.size(); ++i) {
-        const std::uint16_t seq = packets[i].sequence_number;
-        if (packets[i - 1].sequence_number != static_cast<std::uint16_t>(seq - 1) &&
-            !memberOfRepaired(seq, !packets[i].fec)) {
-            return out;
-        }
-    }
-    out.whole = true;
-    return out;
 }
 
 }  // namespace zor::medialib

@@ -2,6 +2,7 @@
 
 #include "zor/medialib/FECRouter.h"
 #include "zor/medialib/FilterTemplates.h"
+#include "zor/medialib/UlpFecGroups.h"
 #include "zor/medialib/galois.h"
 
 #include <atomic>
@@ -15,15 +16,6 @@ class Category;
 }  // namespace zor::log
 
 namespace zor::medialib {
-
-// One protection group as the decoder sees it.
-struct ProtectionInfo {
-    std::uint16_t protection_length = 0;
-    std::vector<std::uint16_t> media;     // sequence numbers, in mask order
-    std::vector<std::uint16_t> fec;       // sequence numbers, in index order
-    std::vector<std::uint32_t> missing;   // indices into media
-    std::vector<std::uint32_t> received;  // indices into fec, ascending
-};
 
 // "x-ulpfecuc" receiver: rebuilds the lost media packets of each protection
 // group of a frame from its received FEC packets (as many as have arrived),
@@ -51,37 +43,19 @@ public:
     };
 
     using sequence_map = std::map<std::uint16_t, mem_block*>;
-    using protection_map = std::map<std::uint16_t, ProtectionInfo>;
+    using protection_map = zor::medialib::protection_map;
 
-    // A received packet of a frame that has not reached the decoder yet.
-    struct queued_packet {
-        std::uint16_t sequence_number = 0;
-        bool fec = false;
-        bool marker = false;
-        const std::uint8_t* data = nullptr;
-        std::uint32_t length = 0;
-    };
-    struct frame_coverage {
-        // OnFrame hands on every media packet the frame shows, come or
-        // rebuilt, from its first number to its marked end, with no gap left.
-        bool whole = false;
-        // The number of the packet that ends the frame with its marker, come
-        // or to be stood in for; none when no packet shows it.
-        std::optional<std::uint16_t> end;
-    };
+    using queued_packet = ulpfec::queued_packet;
+    using frame_coverage = ulpfec::frame_coverage;
     XULPFECDecoderFilter();
     ~XULPFECDecoderFilter() override;
 
-    // What OnFrame will make of a frame received as `packets` (in sequence
-    // order), judged from its FEC headers before it is due: a group's lost
-    // media packets are rebuilt when as many of its FEC packets came, and a
-    // packet after missing numbers loses its gap flag when it belongs to
-    // such a group. The frame's numbers run from the one after `previousEnd`
-    // (none: from its first number known) to its end; without a marked or
-    // announced end, a `nextFirst` right after its last packet ends it.
+    // See ulpfec::judge_frame.
     static frame_coverage judge_frame(const std::vector<queued_packet>& packets,
                                       std::optional<std::uint16_t> previousEnd,
-                                      std::optional<std::uint16_t> nextFirst);
+                                      std::optional<std::uint16_t> nextFirst) {
+        return ulpfec::judge_frame(packets, previousEnd, nextFirst);
+    }
 
     const char* GetFilterName() const override { return "XULPFECDecoderFilter"; }
     // The output pin's result, or Error::FecRestoreFailed (the frame is then
@@ -128,8 +102,7 @@ private:
     // Whether the group's packets fit its rows and buffers.
     bool Repairable(std::uint16_t base, const ProtectionInfo& info, const sequence_map& sequences);
     mem_block* Place(mem_block* first, mem_block* block, bool mayLead);
-    mem_block* Placeholder(mem_block* first, std::uint16_t sequenceNumber, bool last,
-                           bool mayLead);
+    mem_block* Placeholder(mem_block* first, std::uint16_t sequenceNumber, bool last, bool mayLead);
     // Placeholders for the FEC packets of groups none of whose FEC packets
     // arrived, where the layout proves them FEC; the frame's first block.
     mem_block* StandInForHeaderlessGroups(mem_block* first, const protection_map& groups);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace zor::log {
+class Category;
+}  // namespace zor::log
+
+namespace zor::medialib {
+
+// One protection group as the decoder sees it.
+struct ProtectionInfo {
+    std::uint16_t protection_length = 0;
+    std::vector<std::uint16_t> media;     // sequence numbers, in mask order
+    std::vector<std::uint16_t> fec;       // sequence numbers, in index order
+    std::vector<std::uint32_t> missing;   // indices into media
+    std::vector<std::uint32_t> received;  // indices into fec, ascending
+};
+
+using protection_map = std::map<std::uint16_t, ProtectionInfo>;
+
+namespace ulpfec {
+
+// An FEC packet as its header is read: number and payload.
+struct FecPacket {
+    std::uint16_t sequence_number;
+    const std::uint8_t* data;
+    std::uint32_t length;
+};
+
+// The media and FEC numbers of the groups the headers of a frame's FEC
+// packets (in sequence order) describe. False when the headers contradict
+// each other; `category`, when given, logs where.
+bool ReadGroups(const std::vector<FecPacket>& packets, protection_map& out,
+                zor::log::Category* category);
+
+// A received packet of a frame that has not reached the decoder yet.
+struct queued_packet {
+    std::uint16_t sequence_number = 0;
+    bool fec = false;
+    bool marker = false;
+    const std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+};
+struct frame_coverage {
+    // OnFrame hands on every media packet the frame shows, come or
+    // rebuilt, from its first number to its marked end, with no gap left.
+    bool whole = false;
+    // The number of the packet that ends the frame with its marker, come
+    // or to be stood in for; none when no packet shows it.
+    std::optional<std::uint16_t> end;
+};
+
+// What the ULP FEC decoder's OnFrame will make of a frame received as
+// `packets` (in sequence order), judged from its FEC headers before it is
+// due: a group's lost media packets are rebuilt when as many of its FEC
+// packets came, and a packet after missing numbers loses its gap flag when
+// it belongs to such a group. The frame's numbers run from the one after
+// `previousEnd` (none: from its first number known) to its end; without a
+// marked or announced end, a `nextFirst` right after its last packet ends it.
+frame_coverage judge_frame(const std::vector<queued_packet>& packets,
+                           std::optional<std::uint16_t> previousEnd,
+                           std::optional<std::uint16_t> nextFirst);
+
+}  // namespace ulpfec
+}  // namespace zor::medialib
