@@ -444,10 +444,9 @@ TEST_P(UlpFecVideo, RebuildsLostPacketsWithoutResending) {
 }
 
 // What FEC cannot mend costs at most a round trip and a key-frame request of
-// pictures. Off until mended: about 1 run in 400 to 700 misses pictures for
-// 300-367 ms, mostly because the key frame is asked for only when the broken
-// frame reaches playout, a playout delay after its gap was known.
-TEST_P(UlpFecVideo, DISABLED_MissesPicturesForAtMostARoundTripAndAKeyFrameRequest) {
+// pictures: the key frame is asked for as the broken frame's end arrives, not
+// a playout delay later when it reaches playout.
+TEST_P(UlpFecVideo, MissesPicturesForAtMostARoundTripAndAKeyFrameRequest) {
     if (!kPlayoutInTime) {
         GTEST_SKIP() << "playout does not keep time in this build";
     }
