@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +24,7 @@
 #include "TestAudioIOGraph.h"
 #include "TestVideoIOGraph.h"
 #include "UdpPeer.h"
+#include "zor/base/Thread.h"
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/RtcpController.h"
@@ -132,6 +137,56 @@ TEST(LossyRelay, SeededLossAndReorderingOfRtpOnly) {
     for (std::size_t i = 0; i < clean.arrived.size(); ++i) {
         EXPECT_EQ(clean.arrived[i], 60000 + i);
     }
+}
+
+// The process's system thread ids.
+std::set<pid_t> ThreadIds() {
+    std::set<pid_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return ids;
+}
+
+// The relay stands for the network: its forwarding threads run in the
+// round-robin class above every engine thread, so neither the engine's
+// threads nor load in their class hold a datagram past the relay's delay.
+TEST(LossyRelay, ForwardsAheadOfTheEnginesThreads) {
+    bool realtime = false;
+    std::thread probe([&] {
+        realtime = zor::base::Thread::ScheduleCallingThread(zor::base::Thread::TimeCritical);
+    });
+    probe.join();
+    UdpPeer a(LoopbackAddress(0));
+    UdpPeer b(LoopbackAddress(0));
+    const std::set<pid_t> before = ThreadIds();
+    LossyRelay relay({});
+    const auto rtp = relay.AddComponent(a.Address(), b.Address(), false);
+    const auto rtcp = relay.AddComponent(a.Address(), b.Address(), true);
+    // Each component's thread has begun forwarding.
+    for (const auto& ends : {rtp, rtcp}) {
+        a.SendTo(ends.toward[0], RtcpPacket(201, 'r'));
+        ASSERT_TRUE(b.Receive(5000));
+    }
+    int started = 0;
+    for (pid_t id : ThreadIds()) {
+        if (before.count(id) != 0) {
+            continue;
+        }
+        ++started;
+        sched_param parameters{};
+        ASSERT_EQ(sched_getparam(id, &parameters), 0);
+        if (realtime) {
+            EXPECT_EQ(sched_getscheduler(id), SCHED_RR);
+            EXPECT_EQ(parameters.sched_priority,
+                      zor::base::Thread::SchedulingPriority(zor::base::Thread::TimeCritical,
+                                                            sched_get_priority_min(SCHED_RR),
+                                                            sched_get_priority_max(SCHED_RR)));
+        } else {
+            EXPECT_EQ(sched_getscheduler(id), SCHED_OTHER);
+        }
+    }
+    EXPECT_EQ(started, 2) << "one thread per component";
 }
 
 zor::medialib::ChannelStat VideoStat(UdpVideoChannel& channel, bool incoming) {
@@ -444,10 +499,9 @@ TEST_P(UlpFecVideo, RebuildsLostPacketsWithoutResending) {
 }
 
 // What FEC cannot mend costs at most a round trip and a key-frame request of
-// pictures. Off until mended: about 1 run in 400 to 700 misses pictures for
-// 300-367 ms, mostly because the key frame is asked for only when the broken
-// frame reaches playout, a playout delay after its gap was known.
-TEST_P(UlpFecVideo, DISABLED_MissesPicturesForAtMostARoundTripAndAKeyFrameRequest) {
+// pictures: the key frame is asked for as the broken frame's end arrives, not
+// a playout delay later when it reaches playout.
+TEST_P(UlpFecVideo, MissesPicturesForAtMostARoundTripAndAKeyFrameRequest) {
     if (!kPlayoutInTime) {
         GTEST_SKIP() << "playout does not keep time in this build";
     }

@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "LoopbackSockets.h"
+#include "zor/base/Thread.h"
 
 namespace FilterGraphs::test {
 
@@ -179,6 +180,10 @@ private:
     }
 
     void Run() {
+        // The relay stands for the network, which takes no CPU from the
+        // sides: it forwards ahead of every engine thread (and of other
+        // load in their class), so a datagram waits the delay and no more.
+        zor::base::Thread::ScheduleCallingThread(zor::base::Thread::TimeCritical);
         std::array<std::uint8_t, kMaxDatagram> buffer{};
         for (;;) {
             pollfd fds[3] = {{m_fd[0], POLLIN, 0}, {m_fd[1], POLLIN, 0}, {m_wake[0], POLLIN, 0}};

@@ -11,7 +11,8 @@
 // range) and anything not RTP pass untouched. What is forwarded leaves after
 // the one-way `delay`. Every decision comes from a generator seeded by (seed,
 // component, direction) and is taken in arrival order, so a given packet
-// sequence always meets the same fate.
+// sequence always meets the same fate. The forwarding threads run in the
+// round-robin class above the engine's threads where the system allows it.
 
 #include <atomic>
 #include <chrono>
