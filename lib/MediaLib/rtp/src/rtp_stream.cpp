@@ -381,8 +381,13 @@ std::shared_ptr<Frame> UdpRtpInput::rtp_stream::dequeue() {
         return nullptr;
     }
     std::uint16_t end = first_frame->last_sequence_number;
-    first_frame->fec_whole = fec_covers(
-        *first_frame, first_frame_pending ? std::nullopt : std::optional(last_played_end), &end);
+    // Only video goes through the FEC decoder; an audio frame is judged by
+    // nothing, and takes no heap block for it.
+    if (owner.is_video_like()) {
+        first_frame->fec_whole = fec_covers(
+            *first_frame, first_frame_pending ? std::nullopt : std::optional(last_played_end),
+            &end);
+    }
     last_played_end = end;
     std::shared_ptr<Frame> frame = std::move(first_frame);
     first_frame = std::move(frame->next);
