@@ -168,6 +168,8 @@ private:
         auto& loop = static_cast<boost::asio::io_context&>(m_socket->get_executor().context());
         return loop.get_executor().running_in_this_thread();
     }
+    // What write_buffer takes to send `datagram` on this channel's socket.
+    data_description describe_send(const udp_datagram& datagram) const;
     // The calling thread raised m_pending from 0 and queued nothing.
     void send_claimed(udp_datagram&& datagram, send_queue queue);
     void send_when_writable(bool afterWait = false);
@@ -375,7 +377,7 @@ bool UdpChannel<Owner>::send(ZBuffer&& data, const inet_address& remote, const i
 }
 
 template <class Owner>
-void UdpChannel<Owner>::send_claimed(udp_datagram&& datagram, send_queue queue) {
+data_description UdpChannel<Owner>::describe_send(const udp_datagram& datagram) const {
     data_description d;
     d.buffer = datagram.data.data();
     d.length = datagram.data.size();
@@ -386,6 +388,12 @@ void UdpChannel<Owner>::send_claimed(udp_datagram&& datagram, send_queue queue) 
     if constexpr (requires { Owner::reports_send_errors; }) {
         d.log_send_errors = !Owner::reports_send_errors;
     }
+    return d;
+}
+
+template <class Owner>
+void UdpChannel<Owner>::send_claimed(udp_datagram&& datagram, send_queue queue) {
+    data_description d = describe_send(datagram);
     if (write_buffer(d) != write_result::sent) {
         // Waiting for writability, drops and hang-ups belong to the
         // dispatcher: the datagram is its sender's now (m_pending counts it).
@@ -463,16 +471,7 @@ typename UdpChannel<Owner>::send_step UdpChannel<Owner>::on_writable(bool dropWh
         category().Error("data queue is empty");
         return send_step::done;
     }
-    data_description d;
-    d.buffer = datagram->data.data();
-    d.length = datagram->data.size();
-    d.socket = m_socket->native_handle();
-    d.remote = datagram->remote;
-    d.local = datagram->local;
-    d.family = m_family;
-    if constexpr (requires { Owner::reports_send_errors; }) {
-        d.log_send_errors = !Owner::reports_send_errors;
-    }
+    data_description d = describe_send(*datagram);
     const write_result result = write_buffer(d);
     if (result == write_result::failed) {
         if ((d.error == EAGAIN || d.error == EWOULDBLOCK) && !dropWhenFull) {
