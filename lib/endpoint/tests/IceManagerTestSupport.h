@@ -192,6 +192,9 @@ protected:
     void SetUp() override {
         firewall = std::make_shared<zor::fwt::IceFirewallTraversal>(
             endpoint, zor::base::SettingsIO::CreateDummySettingsIO("ice"));
+        // The relays are built on the worker after construction; until then a
+        // query sees none and gathers host candidates only.
+        firewall->GetWorker().SyncCall([] {});
         MakeManager(true);
     }
     void TearDown() override {
