@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +95,61 @@ TEST_F(IceCandidateQueryTest, GatheringStoresCandidatesWithStrongCredentialsAndR
             EXPECT_EQ(message.find(stream->Ice().localPassword), std::string::npos) << message;
         }
     }
+}
+
+// A query while the configured relays are being built (a TURN server set
+// just now, the first build after start) gathers with the new list, not the
+// list in force before or none.
+TEST_F(IceCandidateQueryTest, AQueryDuringARelayBuildGathersWithTheBuiltRelays) {
+    auto audio = AddStream(zor::medialib::MEDIA_STREAM_AUDIO);
+    audio->hosts = {Host(ICE_RTP, "198.18.0.1:50000"), Host(ICE_RTCP, "198.18.0.1:50001")};
+    std::promise<void> release;
+    firewall->GetWorker().Post([held = release.get_future().share()] { held.wait(); });
+    auto configuration = std::make_shared<zor::fwt::IceConfiguration>();
+    configuration->Enabled = true;
+    configuration->TurnServer = "127.0.0.1:3478";
+    configuration->TransportTypes = zor::fwt::ICE_TRANSPORT_UDP_RELAY;
+    configuration->Username = "user";
+    configuration->Password = "secret";
+    firewall->ApplyIETFMediaRelaysAsync(configuration);
+
+    Run([&] { manager->query_candidates(Lookup(), session); });
+    Settle();
+    EXPECT_TRUE(ChannelOf(audio).graph.queries.empty()) << "gathering started before the build";
+    EXPECT_EQ(audio->State(), zor::fwt::KDIS_Querying);
+    EXPECT_EQ(queriesFinished, 0);
+
+    release.set_value();
+    firewall->GetWorker().SyncCall([] {});
+    Settle();
+    Run([&] {
+        auto& queries = ChannelOf(audio).graph.queries;
+        ASSERT_EQ(queries.size(), 1u);
+        ASSERT_TRUE(queries[0]->relays);
+        ASSERT_EQ(queries[0]->relays->size(), 1u);
+        EXPECT_EQ(queries[0]->relays->front().hostName, "127.0.0.1");
+        EXPECT_EQ(queries[0]->relays->front().udpPort, 3478);
+    });
+    Gather();
+    EXPECT_EQ(queriesFinished, 1);
+    EXPECT_EQ(audio->State(), zor::fwt::KDIS_Queried);
+}
+
+// A manager gone while the relays are built starts nothing afterwards.
+TEST_F(IceCandidateQueryTest, AManagerGoneDuringARelayBuildStartsNoGathering) {
+    auto audio = AddStream(zor::medialib::MEDIA_STREAM_AUDIO);
+    audio->hosts = {Host(ICE_RTP, "198.18.0.1:50000")};
+    std::promise<void> release;
+    firewall->GetWorker().Post([held = release.get_future().share()] { held.wait(); });
+    firewall->ApplyIETFMediaRelaysAsync(firewall->GetConfiguration());
+    Run([&] {
+        manager->query_candidates(Lookup(), session);
+        manager.reset();
+    });
+    release.set_value();
+    firewall->GetWorker().SyncCall([] {});
+    Settle();
+    Run([&] { EXPECT_TRUE(ChannelOf(audio).graph.queries.empty()); });
 }
 
 TEST_F(IceCandidateQueryTest, CredentialsComeFromTheIceCharacterSet) {

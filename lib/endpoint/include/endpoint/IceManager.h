@@ -185,6 +185,9 @@ private:
     void ArmProbeTimer(unsigned long long milliseconds);
     void StopTimer(const std::unique_ptr<zor::base::Timer>& timer);
     void ReportProvisional(const std::shared_ptr<Stream>& stream);
+    // The gathering of the handlers whose streams are still querying.
+    void StartCandidateQueries(const std::vector<IceEventHandlerPtr>& handlers,
+                               const std::shared_ptr<const zor::fwt::MediaRelayInfoList>& relays);
 
     zor::log::Category& m_log;
     std::vector<IceEventHandlerPtr> m_handlers;

@@ -9,6 +9,7 @@
 #include "FilterGraphs/RtpGraphChannelView.h"
 #include "IceManagerSupport.h"
 #include "endpoint/IceManager.h"
+#include "zor/base/Dispatcher.h"
 #include "zor/base/Random.h"
 #include "zor/endpoint/Session.h"
 #include "zor/endpoint/StreamTransportChannels.h"
@@ -133,6 +134,7 @@ void IceManager::query_candidates(const MediaChannelLookup& channels,
             m_microsoftMode ? m_firewall->GetMSEdgeMediaRelays() : m_firewall->GetMediaRelays();
     }
     std::shared_ptr<IceManager> self = shared_from_this();
+    std::vector<IceEventHandlerPtr> started;
 
     for (const auto& stream : session->GetStreams()) {
         if (!stream || stream->IsDisabled()) {
@@ -182,7 +184,19 @@ void IceManager::query_candidates(const MediaChannelLookup& channels,
             handler->SetBandwidthConfiguration(MakeBandwidthConfiguration(*stream, m_callId));
         }
         SetState(*stream, zor::fwt::KDIS_Querying);
-        handler->CandidateQuery(relays, stream);
+        started.push_back(handler);
+    }
+    // The configured relays are built on the firewall's worker (resolving
+    // their hosts): a query while a build is queued waits for its list.
+    zor::base::Dispatcher* dispatcher = zor::base::Dispatcher::GetCurrentDispatcher();
+    if (!started.empty() && !m_microsoftMode && m_firewall && dispatcher != nullptr &&
+        m_firewall->WhenMediaRelaysBuilt(
+            [dispatcher, start = m_safety.Guard([this, started] {
+                 StartCandidateQueries(started, m_firewall->GetMediaRelays());
+             })] { dispatcher->Post(start); })) {
+        m_log.Debug("Candidate queries wait for the media relays being built");
+    } else {
+        StartCandidateQueries(started, relays);
     }
 
     for (const auto& handler : m_handlers) {
@@ -199,6 +213,20 @@ void IceManager::query_candidates(const MediaChannelLookup& channels,
     m_log.Debug("ICE Candidate queries have finished (QueryCandidates)");
     OnIceStateChanged(zor::fwt::KDIS_Completed);
     candidate_queries_finished();
+}
+
+void IceManager::StartCandidateQueries(const std::vector<IceEventHandlerPtr>& handlers,
+                                       const std::shared_ptr<const zor::fwt::MediaRelayInfoList>& relays) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    for (const auto& handler : handlers) {
+        // Replaced, terminated or restarted meanwhile: not this query's.
+        const std::shared_ptr<Stream>& stream = handler->GetStream();
+        if (std::find(m_handlers.begin(), m_handlers.end(), handler) == m_handlers.end() ||
+            !stream || StateOf(*stream) != zor::fwt::KDIS_Querying) {
+            continue;
+        }
+        handler->CandidateQuery(relays, stream);
+    }
 }
 
 void IceManager::assign_foundations(const std::shared_ptr<Session>& session) {

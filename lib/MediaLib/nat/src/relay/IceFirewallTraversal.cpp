@@ -240,10 +240,17 @@ bool IceFirewallTraversal::SetFirewallTraversal(const std::optional<std::string>
 }
 
 void IceFirewallTraversal::ApplyIETFMediaRelays(ConfigurationPtr configuration) {
+    BuildQueued();
     if (configuration->Enabled) {
-        m_worker->SyncCall([this, configuration] { apply_ietf_media_relays({configuration}); });
+        m_worker->SyncCall([this, configuration] {
+            apply_ietf_media_relays({configuration});
+            BuildDone();
+        });
     } else {
-        m_worker->SyncCall([this] { SetMediaRelays(nullptr); });
+        m_worker->SyncCall([this] {
+            SetMediaRelays(nullptr);
+            BuildDone();
+        });
     }
     {
         std::lock_guard lock(m_configMutex);
@@ -253,10 +260,17 @@ void IceFirewallTraversal::ApplyIETFMediaRelays(ConfigurationPtr configuration) 
 }
 
 void IceFirewallTraversal::ApplyIETFMediaRelaysAsync(ConfigurationPtr configuration) {
+    BuildQueued();
     if (configuration->Enabled) {
-        m_worker->Post([this, configuration] { apply_ietf_media_relays({configuration}); });
+        m_worker->Post([this, configuration] {
+            apply_ietf_media_relays({configuration});
+            BuildDone();
+        });
     } else {
-        m_worker->Post([this] { SetMediaRelays(nullptr); });
+        m_worker->Post([this] {
+            SetMediaRelays(nullptr);
+            BuildDone();
+        });
     }
     {
         std::lock_guard lock(m_configMutex);
@@ -411,6 +425,33 @@ MediaRelayInfoListPtr IceFirewallTraversal::GetMediaRelays() const {
 void IceFirewallTraversal::SetMediaRelays(MediaRelayInfoListPtr relays) {
     std::lock_guard lock(m_relayMutex);
     m_ietfRelays = std::move(relays);
+}
+
+bool IceFirewallTraversal::WhenMediaRelaysBuilt(std::function<void()> ready) {
+    std::lock_guard lock(m_relayMutex);
+    if (m_queuedBuilds == 0) {
+        return false;
+    }
+    m_builtWaiters.push_back(std::move(ready));
+    return true;
+}
+
+void IceFirewallTraversal::BuildQueued() {
+    std::lock_guard lock(m_relayMutex);
+    ++m_queuedBuilds;
+}
+
+void IceFirewallTraversal::BuildDone() {
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard lock(m_relayMutex);
+        if (--m_queuedBuilds == 0) {
+            ready.swap(m_builtWaiters);
+        }
+    }
+    for (const auto& f : ready) {
+        f();
+    }
 }
 
 MediaRelayInfoListPtr IceFirewallTraversal::GetMSEdgeMediaRelays() const {

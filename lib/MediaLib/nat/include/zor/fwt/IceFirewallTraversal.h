@@ -95,6 +95,10 @@ public:
 
     MediaRelayInfoListPtr GetMediaRelays() const;
     void SetMediaRelays(MediaRelayInfoListPtr relays);
+    // False, with `ready` dropped, when no build of the IETF relays is queued
+    // or running; else true, and `ready` runs on the worker once the last
+    // queued build has published its list.
+    bool WhenMediaRelaysBuilt(std::function<void()> ready);
     MediaRelayInfoListPtr GetMSEdgeMediaRelays() const;
     void SetMSEdgeMediaRelays(MediaRelayInfoListPtr relays);
     void OnMSEdgeMediaRelayInfoListObtained(MediaRelayInfoListPtr relays);
@@ -131,6 +135,9 @@ public:
 private:
     bool TokenServiceConfigured(const IceConfiguration& configuration) const;
     bool BuildMediaRelays(const std::vector<ConfigurationPtr>& configurations, bool onlyWhenAdded);
+    // Around every build the worker is given.
+    void BuildQueued();
+    void BuildDone();
     void StopTurnUpdater();
     // Copies the configuration, lets `change` edit the copy and makes it
     // current.
@@ -143,6 +150,8 @@ private:
     std::shared_ptr<RegistrationEventWatcher> m_watcher;
     MediaRelayInfoListPtr m_msEdgeRelays;  // guarded by m_relayMutex
     MediaRelayInfoListPtr m_ietfRelays;    // guarded by m_relayMutex
+    int m_queuedBuilds = 0;                // guarded by m_relayMutex
+    std::vector<std::function<void()>> m_builtWaiters;  // guarded by m_relayMutex
     std::shared_ptr<ZVEdgeSession> m_edgeSession;
     EdgeSender m_edgeSender;
     std::shared_ptr<TurnTokenUpdater> m_turnUpdater;  // guarded by m_configMutex
