@@ -10,6 +10,7 @@
 #include "zor/net/ConnectionDesc.h"
 #include "zor/net/inet_address.h"
 
+#include "HeapBlockCount.h"
 #include "LogCapture.h"
 #include "SimulatedClock.h"
 #include "TestFiles.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -900,6 +902,52 @@ INSTANTIATE_TEST_SUITE_P(
         // for as its header announces it.
         BeyondFecCase{"LostFecPacketsOfAnAnnouncedEnd", TwoGroupFrame(2, 6000, {1, 6}), 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A video stream with FEC and without NACK: the FEC judgement that runs on
+// every packet takes no heap block of its own. Each frame of four media
+// packets and their FEC packet is taken in by a tick that plays nothing; the
+// frame itself is the one block it may take.
+TEST_F(UdpRtpInputTest, FecJudgementOfASteadyVideoStreamTakesNoHeapBlockPerPacket) {
+    if (!zor::base::test::HeapBlockCount::Available()) {
+        GTEST_SKIP() << "counts heap blocks through a sanitizer's hooks";
+    }
+    Make(MEDIA_STREAM_VIDEO);
+    input->fec_ptypes.set(120);
+    zor::base::test::HeapBlockCount heap;
+    std::uint16_t seq = 1;
+    std::uint32_t stamp = 3000;
+    constexpr unsigned kFrames = 200;
+    constexpr unsigned kWarmUp = 20;
+    unsigned counted = 0;
+    for (unsigned i = 0; i < kFrames; ++i) {
+        std::vector<std::shared_ptr<Packet>> packets;
+        const auto base = seq;
+        for (unsigned k = 0; k < 4; ++k) {
+            packets.push_back(Build({seq++, stamp}, Now()));
+        }
+        packets.push_back(Build({seq, stamp, true, 120, 0, FecPayload(seq, base, 4, 0, 1)}, Now()));
+        ++seq;
+        stamp += 3000;
+        for (const auto& p : packets) {
+            Deliver(p);
+        }
+        const std::size_t played = decoder.frames.size();
+        if (i >= kWarmUp) {
+            heap.Start();
+        }
+        Tick();
+        heap.Stop();
+        ASSERT_EQ(decoder.frames.size(), played) << "the taking-in tick played a frame";
+        if (i >= kWarmUp) {
+            counted += static_cast<unsigned>(packets.size());
+        }
+        Run(33ms, 33ms);  // plays what is due
+    }
+    ASSERT_GT(decoder.frames.size(), kFrames / 2);
+    EXPECT_TRUE(handler.requests.empty());
+    std::cout << "heap blocks per packet: " << static_cast<double>(heap.blocks()) / counted << "\n";
+    EXPECT_LE(heap.blocks(), kFrames - kWarmUp) << "over " << counted << " packets";
+}
 
 class LossReports : public RtcpController {
 public:
