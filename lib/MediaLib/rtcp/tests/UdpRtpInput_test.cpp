@@ -776,6 +776,38 @@ INSTANTIATE_TEST_SUITE_P(UdpRtpInput, IntraRefusal,
                                                      3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A key frame that came incomplete has its key frame asked for as it came;
+// the decoder refusing it is the same loss and asks for no second one. The
+// key frame that follows decodes, and a later, separate loss asks again.
+TEST_F(UdpRtpInputTest, AKeyFrameIsAskedForOncePerLoss) {
+    Make(MEDIA_STREAM_VIDEO);
+    Send({1, 3000, true, 0, 0, kSlice});
+    Run(90ms, 5ms);
+    ASSERT_EQ(decoder.frames.size(), 1u);
+    decoder.results = {static_cast<Error>(66)};
+    Send({2, 6000, false, 0, 0, kSps});
+    Send({4, 6000, true, 0, 0, kIdr});  // the picture parameter set lost
+    Tick();
+    EXPECT_EQ(handler.requests.size(), 1u) << "as it came";
+    Run(300ms, 5ms);
+    ASSERT_EQ(PlayedStamps(), (std::vector<std::uint32_t>{3000, 6000}));
+    EXPECT_TRUE(input->is_intra_frame_missing());
+    EXPECT_EQ(handler.requests.size(), 1u) << "after the refusal";
+
+    Send({5, 9000, false, 0, 0, kSps});
+    Send({6, 9000, false, 0, 0, kPps});
+    Send({7, 9000, true, 0, 0, kIdr});
+    Run(150ms, 5ms);
+    EXPECT_FALSE(input->is_intra_frame_missing());
+    Send({8, 12000, false, 0, 0, kSlice});
+    Send({10, 12000, true, 0, 0, kSlice});  // packet 9 lost
+    Tick();
+    EXPECT_EQ(handler.requests.size(), 2u) << "the later loss, as it came";
+    Run(300ms, 5ms);
+    EXPECT_EQ(PlayedStamps(), (std::vector<std::uint32_t>{3000, 6000, 9000, 12000}));
+    EXPECT_EQ(handler.requests.size(), 2u) << "in all";
+}
+
 struct RebuiltCase {
     const char* name;
     Error decoded;  // the decoder's answer to the frame that lost a packet
