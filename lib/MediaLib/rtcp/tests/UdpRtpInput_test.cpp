@@ -946,6 +946,7 @@ TEST_F(UdpRtpInputTest, FecJudgementOfASteadyVideoStreamTakesNoHeapBlockPerPacke
     Make(MEDIA_STREAM_VIDEO);
     input->fec_ptypes.set(120);
     zor::base::test::HeapBlockCount heap;
+    heap.Reset();
     std::uint16_t seq = 1;
     std::uint32_t stamp = 3000;
     constexpr unsigned kFrames = 200;
