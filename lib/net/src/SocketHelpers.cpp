@@ -4,15 +4,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/socket_base.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
+#include "zor/base/Clock.h"
 #include "zor/log/Category.h"
 #include "zor/net/inet_address_asio.h"
 
@@ -23,6 +26,28 @@ namespace {
 log::Category& UdpCategory() {
     static log::Category& category = log::Category::GetInstance("net.udp");
     return category;
+}
+
+// Longer than any datagram stays queued in a socket: a wait beyond it is a
+// step of the wall clock.
+constexpr std::chrono::seconds kMaxSocketWait{10};
+
+std::chrono::nanoseconds SystemWallClock() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A test's reader, or null for the system's.
+std::atomic<wall_clock_reader> g_wallClock{nullptr};
+
+// The wall clock to age receive times by; null when there is none to relate
+// them to the process clock: a simulated one moves without the wall clock.
+wall_clock_reader WallClock() noexcept {
+    if (const wall_clock_reader reader = g_wallClock.load()) {
+        return reader;
+    }
+    return base::GetClock().IsSimulated() ? nullptr : &SystemWallClock;
 }
 
 bool SetIntOption(int fd, int level, int name, int value) {
@@ -122,6 +147,18 @@ bool configure_socket(boost::asio::ip::udp::socket& socket, std::uint16_t family
     return ok;
 }
 
+bool enable_receive_timestamps(boost::asio::ip::udp::socket& socket) {
+    if (!SetIntOption(socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, 1)) {
+        UdpCategory().Error("Cannot set SO_TIMESTAMPNS on the UDP socket, error %d", errno);
+        return false;
+    }
+    return true;
+}
+
+void set_wall_clock_for_test(wall_clock_reader reader) noexcept {
+    g_wallClock.store(reader);
+}
+
 bool bind(boost::asio::ip::udp::socket& socket, const inet_address& address, bool reuse) {
     boost::system::error_code ec;
     if (reuse) {
@@ -181,18 +218,32 @@ std::int64_t read_buffer(data_description& d) {
         return 0;
     }
 
+    d.waited = std::chrono::nanoseconds(-1);
+    bool localSeen = false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+        if (!localSeen && c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
             in6_pktinfo info;
             std::memcpy(&info, CMSG_DATA(c), sizeof info);
             d.local = inet_address(info.ipi6_addr, 0, d.local.port());
-            break;
-        }
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            localSeen = true;
+        } else if (!localSeen && c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
             in_pktinfo info;
             std::memcpy(&info, CMSG_DATA(c), sizeof info);
             d.local = inet_address(info.ipi_addr, d.local.port());
-            break;
+            localSeen = true;
+        } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            const wall_clock_reader wallClock = WallClock();
+            if (wallClock == nullptr) {
+                continue;
+            }
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            const std::chrono::nanoseconds waited =
+                wallClock() -
+                (std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec));
+            if (waited >= std::chrono::nanoseconds(0) && waited <= kMaxSocketWait) {
+                d.waited = waited;
+            }
         }
     }
 

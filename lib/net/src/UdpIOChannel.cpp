@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "zor/log/Category.h"
+#include "zor/net/EngineClock.h"
 #include "zor/net/UdpPacketIO.h"
 
 namespace zor::net {
@@ -21,7 +22,13 @@ UdpIOChannel::UdpIOChannel(std::string name, std::shared_ptr<socket_type> socket
     : UdpChannel(std::move(socket), family),
       m_name(std::move(name)),
       m_receiveSize(receiveBufferSize),
-      m_receiveBuffer(new unsigned char[receiveBufferSize]()) {}
+      m_receiveBuffer(new unsigned char[receiveBufferSize]()) {
+    // Media timing (the delay since a sender report) counts from when a
+    // datagram reached the socket, not from when it was read.
+    if (get_socket() && get_socket()->is_open()) {
+        enable_receive_timestamps(*get_socket());
+    }
+}
 
 UdpIOChannel::~UdpIOChannel() = default;
 
@@ -48,7 +55,13 @@ bool UdpIOChannel::queue(ZBuffer&& data, const inet_address& remote, const inet_
 void UdpIOChannel::read_completed(boost::asio::mutable_buffer data, const inet_address& sender,
                                   const inet_address& local) {
     if (m_owner != nullptr) {
-        m_owner->raiseOnReceived(data, make_connection_desc(ITT_UDP, local, sender));
+        ConnectionDesc desc = make_connection_desc(ITT_UDP, local, sender);
+        const auto now = SteadyNow();
+        desc.received = read_waited() >= std::chrono::nanoseconds(0)
+                            ? now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        read_waited())
+                            : now;
+        m_owner->raiseOnReceived(data, desc);
     }
 }
 

@@ -8,9 +8,11 @@ CompoundPacket::CompoundPacket(unsigned datagramLength)
     : CompoundPacket(zor::log::Category::GetInstance("medialib.rtcp"), datagramLength) {}
 
 CompoundPacket::CompoundPacket(zor::log::Category& category, unsigned datagramLength)
-    : m_creationTime(zor::base::NtpTime::HighResolutionNow()),
-      m_datagramLength(datagramLength),
-      m_category(category) {}
+    : CompoundPacket(category, datagramLength, zor::base::NtpTime::HighResolutionNow()) {}
+
+CompoundPacket::CompoundPacket(zor::log::Category& category, unsigned datagramLength,
+                               const zor::base::NtpTime& arrival)
+    : m_creationTime(arrival), m_datagramLength(datagramLength), m_category(category) {}
 
 CompoundPacket::~CompoundPacket() {
     // Iteratively: a datagram may hold thousands of packets.

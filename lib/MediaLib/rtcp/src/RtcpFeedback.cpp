@@ -175,21 +175,23 @@ void RtcpController::OnIncomingReceiverReport(const NtpTime& arrival, const Rece
         // 0 means that none was measured.
         statisticsRtt = elapsedMs > dlsrMs ? elapsedMs - dlsrMs : 1;
         const int rtt = static_cast<int>(statisticsRtt);
+        // The first round trip seeds the average, as RFC 6298 seeds SRTT.
         const bool first = m_averageRtt < 0;
-        m_averageRtt = first ? rtt : static_cast<int>(m_averageRtt * 0.9 + rtt * 0.1);
+        m_averageRtt = first ? rtt : m_averageRtt * 0.9 + rtt * 0.1;
         if (m_averageRtt < 1) {
             m_averageRtt = 1;
         }
+        const int averageRtt = average_roundtrip_ms();
         const auto now = EngineClock::now();
         if (m_category.IsEnabledFor(zor::log::Priority::Trace) || first || !m_rttLogged ||
             now - m_lastRttLog >= kRttLogSpacing) {
-            m_category.Debug("round-trip time: %d ms, average rtt: %d ms", rtt, m_averageRtt);
+            m_category.Debug("round-trip time: %d ms, average rtt: %d ms", rtt, averageRtt);
             m_lastRttLog = now;
             m_rttLogged = true;
         }
         if (m_feedback != nullptr) {
             m_feedback->on_roundtrip_time(std::chrono::milliseconds(rtt),
-                                          std::chrono::milliseconds(m_averageRtt));
+                                          std::chrono::milliseconds(averageRtt));
         }
     }
 

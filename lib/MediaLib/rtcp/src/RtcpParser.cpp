@@ -73,7 +73,12 @@ Owned ReadSdes(const std::uint8_t* p, unsigned n) {
 RtcpParser::RtcpParser() : m_category(zor::log::Category::GetInstance("medialib.rtcp")) {}
 
 std::unique_ptr<CompoundPacket> RtcpParser::Parse(const std::uint8_t* data, unsigned octets) const {
-    auto compound = std::make_unique<CompoundPacket>(m_category, octets);
+    return Parse(data, octets, zor::base::NtpTime::HighResolutionNow());
+}
+
+std::unique_ptr<CompoundPacket> RtcpParser::Parse(const std::uint8_t* data, unsigned octets,
+                                                  const zor::base::NtpTime& arrival) const {
+    auto compound = std::make_unique<CompoundPacket>(m_category, octets, arrival);
     if (data == nullptr || octets < 4) {
         return nullptr;
     }

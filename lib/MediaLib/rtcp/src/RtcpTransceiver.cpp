@@ -64,9 +64,20 @@ Error RtcpTransceiver::OnData(IReceivedDataPin*, void* data, std::size_t length,
         ++m_rejected;
         return Error::InvalidRtcpPacket;
     }
+    // The reports are timed from when the datagram reached the socket (the
+    // delay since a sender report, the round trip), which a datagram read
+    // late is earlier than now.
+    zor::base::NtpTime arrival = zor::base::NtpTime::HighResolutionNow();
+    const auto now = zor::net::SteadyNow();
+    if (info.receive_time != std::chrono::steady_clock::time_point{} && info.receive_time < now &&
+        now - info.receive_time < std::chrono::seconds(10)) {
+        zor::base::NtpTime waited;
+        waited.SetTimeSeconds(std::chrono::duration<double>(now - info.receive_time).count());
+        arrival -= waited;
+    }
     std::unique_ptr<CompoundPacket> compound =
         m_parser.Parse(static_cast<const std::uint8_t*>(data),
-                       static_cast<unsigned>(std::min<std::size_t>(length, 0xFFFFFFFFu)));
+                       static_cast<unsigned>(std::min<std::size_t>(length, 0xFFFFFFFFu)), arrival);
     if (!compound) {
         ++m_rejected;
         return Error::InvalidRtcpPacket;

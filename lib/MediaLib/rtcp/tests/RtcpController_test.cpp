@@ -315,6 +315,37 @@ TEST_F(RtcpControllerTest, SmoothingKeepsNinetyPercent) {
     EXPECT_EQ(feedback_.rtts[1].second, 14400ms);
 }
 
+// The first round trip seeds the average (RFC 6298's SRTT); later samples
+// move it by a tenth of their difference, however small, so a steady round
+// trip a few milliseconds above the first is reached.
+TEST_F(RtcpControllerTest, TheAverageReachesASteadyRoundTripJustAboveTheFirst) {
+    Start();
+    SendMedia();
+    Advance(500ms);
+    auto sent = Sent();
+    const auto* sr = dynamic_cast<const SRPacket*>(sent.at(0)->First());
+    ASSERT_NE(sr, nullptr);
+    const std::uint32_t lsr =
+        (sr->sender_info->ntp.seconds << 16) | (sr->sender_info->ntp.fraction >> 16);
+    const auto receive = [&] {
+        SendMedia();
+        std::vector<std::unique_ptr<ControlPacket>> p;
+        p.push_back(Rr(OurSsrc(), lsr, 0));
+        ASSERT_EQ(Receive(std::move(p)), Error::Success);
+    };
+    m_clock.Advance(100ms);
+    receive();
+    ASSERT_EQ(feedback_.rtts.size(), 1u);
+    EXPECT_EQ(feedback_.rtts[0].second, 100ms) << "seeded by the first";
+    m_clock.Advance(9ms);
+    for (int i = 0; i < 60; ++i) {
+        receive();
+    }
+    ASSERT_EQ(feedback_.rtts.size(), 61u);
+    EXPECT_EQ(feedback_.rtts.back().first, 109ms);
+    EXPECT_EQ(feedback_.rtts.back().second, 109ms);
+}
+
 TEST_F(RtcpControllerTest, ExpireAsapKeepsTheMinimumSpacing) {
     m_dispatcher->SyncCall([&] { controller.SetTransmitBitrate(64); });  // 5 s .. 9.5 s
     Start();

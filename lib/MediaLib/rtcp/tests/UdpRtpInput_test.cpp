@@ -10,6 +10,7 @@
 #include "zor/net/ConnectionDesc.h"
 #include "zor/net/inet_address.h"
 
+#include "HeapBlockCount.h"
 #include "LogCapture.h"
 #include "SimulatedClock.h"
 #include "TestFiles.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -774,6 +776,38 @@ INSTANTIATE_TEST_SUITE_P(UdpRtpInput, IntraRefusal,
                                                      3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A key frame that came incomplete has its key frame asked for as it came;
+// the decoder refusing it is the same loss and asks for no second one. The
+// key frame that follows decodes, and a later, separate loss asks again.
+TEST_F(UdpRtpInputTest, AKeyFrameIsAskedForOncePerLoss) {
+    Make(MEDIA_STREAM_VIDEO);
+    Send({1, 3000, true, 0, 0, kSlice});
+    Run(90ms, 5ms);
+    ASSERT_EQ(decoder.frames.size(), 1u);
+    decoder.results = {static_cast<Error>(66)};
+    Send({2, 6000, false, 0, 0, kSps});
+    Send({4, 6000, true, 0, 0, kIdr});  // the picture parameter set lost
+    Tick();
+    EXPECT_EQ(handler.requests.size(), 1u) << "as it came";
+    Run(300ms, 5ms);
+    ASSERT_EQ(PlayedStamps(), (std::vector<std::uint32_t>{3000, 6000}));
+    EXPECT_TRUE(input->is_intra_frame_missing());
+    EXPECT_EQ(handler.requests.size(), 1u) << "after the refusal";
+
+    Send({5, 9000, false, 0, 0, kSps});
+    Send({6, 9000, false, 0, 0, kPps});
+    Send({7, 9000, true, 0, 0, kIdr});
+    Run(150ms, 5ms);
+    EXPECT_FALSE(input->is_intra_frame_missing());
+    Send({8, 12000, false, 0, 0, kSlice});
+    Send({10, 12000, true, 0, 0, kSlice});  // packet 9 lost
+    Tick();
+    EXPECT_EQ(handler.requests.size(), 2u) << "the later loss, as it came";
+    Run(300ms, 5ms);
+    EXPECT_EQ(PlayedStamps(), (std::vector<std::uint32_t>{3000, 6000, 9000, 12000}));
+    EXPECT_EQ(handler.requests.size(), 2u) << "in all";
+}
+
 struct RebuiltCase {
     const char* name;
     Error decoded;  // the decoder's answer to the frame that lost a packet
@@ -900,6 +934,53 @@ INSTANTIATE_TEST_SUITE_P(
         // for as its header announces it.
         BeyondFecCase{"LostFecPacketsOfAnAnnouncedEnd", TwoGroupFrame(2, 6000, {1, 6}), 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A video stream with FEC and without NACK: the FEC judgement that runs on
+// every packet takes no heap block of its own. Each frame of four media
+// packets and their FEC packet is taken in by a tick that plays nothing; the
+// frame itself is the one block it may take.
+TEST_F(UdpRtpInputTest, FecJudgementOfASteadyVideoStreamTakesNoHeapBlockPerPacket) {
+    if (!zor::base::test::HeapBlockCount::Available()) {
+        GTEST_SKIP() << "counts heap blocks through a sanitizer's hooks";
+    }
+    Make(MEDIA_STREAM_VIDEO);
+    input->fec_ptypes.set(120);
+    zor::base::test::HeapBlockCount heap;
+    heap.Reset();
+    std::uint16_t seq = 1;
+    std::uint32_t stamp = 3000;
+    constexpr unsigned kFrames = 200;
+    constexpr unsigned kWarmUp = 20;
+    unsigned counted = 0;
+    for (unsigned i = 0; i < kFrames; ++i) {
+        std::vector<std::shared_ptr<Packet>> packets;
+        const auto base = seq;
+        for (unsigned k = 0; k < 4; ++k) {
+            packets.push_back(Build({seq++, stamp}, Now()));
+        }
+        packets.push_back(Build({seq, stamp, true, 120, 0, FecPayload(seq, base, 4, 0, 1)}, Now()));
+        ++seq;
+        stamp += 3000;
+        for (const auto& p : packets) {
+            Deliver(p);
+        }
+        const std::size_t played = decoder.frames.size();
+        if (i >= kWarmUp) {
+            heap.Start();
+        }
+        Tick();
+        heap.Stop();
+        ASSERT_EQ(decoder.frames.size(), played) << "the taking-in tick played a frame";
+        if (i >= kWarmUp) {
+            counted += static_cast<unsigned>(packets.size());
+        }
+        Run(33ms, 33ms);  // plays what is due
+    }
+    ASSERT_GT(decoder.frames.size(), kFrames / 2);
+    EXPECT_TRUE(handler.requests.empty());
+    std::cout << "heap blocks per packet: " << static_cast<double>(heap.blocks()) / counted << "\n";
+    EXPECT_LE(heap.blocks(), kFrames - kWarmUp) << "over " << counted << " packets";
+}
 
 class LossReports : public RtcpController {
 public:

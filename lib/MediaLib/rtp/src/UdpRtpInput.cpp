@@ -1094,9 +1094,13 @@ Error UdpRtpInput::playout(rtp_stream* stream, const std::shared_ptr<Frame>& fra
                     last_iframe_reset = now;
                 }
             }
+            // A frame whose loss was found as it came had its key frame (every
+            // layer) asked for then: its refusal is that loss, not another.
             if (!keyFrameQueued && !(layered && iframe_request_mask.load() == 0)) {
-                request_iframe(lastDropped ? lastDropped->ssrc : frame.ssrc,
-                               iframe_request_mask.exchange(0));
+                const std::uint64_t mask = iframe_request_mask.exchange(0);
+                if (!frame.loss_reported) {
+                    request_iframe(lastDropped ? lastDropped->ssrc : frame.ssrc, mask);
+                }
             }
         }
         if (!lastDropped) {

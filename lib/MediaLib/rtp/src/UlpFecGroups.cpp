@@ -1,6 +1,7 @@
 #include "zor/medialib/UlpFecGroups.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "zor/log/Category.h"
 #include "zor/medialib/FECHeader.h"
@@ -14,79 +15,132 @@ bool SeriallyBefore(std::uint16_t a, std::uint16_t b) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b)) < 0;
 }
 
-}  // namespace
-
-bool ReadGroups(const std::vector<FecPacket>& packets, protection_map& out,
-                zor::log::Category* category) {
+// Reads the group headers of the FEC packets among `packets` in order; a
+// group's first header defines it. `fecOf` gives an item's FecPacket or
+// none, `known(base)` tells a group already defined, `add(base, header,
+// sequence)` defines one. False when the headers contradict each other.
+template <typename Packets, typename FecOf, typename Known, typename Add>
+bool ReadHeaders(const Packets& packets, FecOf fecOf, Known known, Add add,
+                 zor::log::Category* category) {
     bool first = true;
     std::uint16_t previousBase = 0;
     bool recorded = false;
     std::uint16_t recordedEnd = 0;  // base plus FEC count of the latest group recorded
-    for (const FecPacket& p : packets) {
+    for (const auto& item : packets) {
+        const std::optional<FecPacket> p = fecOf(item);
+        if (!p) {
+            continue;
+        }
         FECHeader header;
-        if (!FECHeader::parse(p.data, p.length, header)) {
+        if (!FECHeader::parse(p->data, p->length, header)) {
             // Too short to hold its header: it defines no group.
             continue;
         }
-        const std::uint16_t base = header.base(p.sequence_number);
+        const std::uint16_t base = header.base(p->sequence_number);
         if ((first || base != previousBase) && recorded && SeriallyBefore(base, recordedEnd)) {
             if (category != nullptr) {
-                category->Trace("wrong FEC header (seq:%hu)", p.sequence_number);
+                category->Trace("wrong FEC header (seq:%hu)", p->sequence_number);
             }
             return false;
         }
         first = false;
         previousBase = base;
-        if (out.find(base) != out.end()) {
+        if (known(base)) {
             continue;
         }
-        ProtectionInfo& info = out[base];
-        info.protection_length = header.level.protection_length;
-        const std::uint64_t mask = header.level.mask();
-        for (unsigned i = 0; i < 48; ++i) {
-            if ((mask >> (47 - i)) & 1u) {
-                info.media.push_back(static_cast<std::uint16_t>(base + i));
-            }
-        }
-        const unsigned count = header.extension.count();
-        const std::uint16_t firstFec = header.first_fec(p.sequence_number);
-        for (unsigned j = 0; j < count; ++j) {
-            info.fec.push_back(static_cast<std::uint16_t>(firstFec + j));
-        }
+        add(base, header, p->sequence_number);
         recorded = true;
-        recordedEnd = static_cast<std::uint16_t>(base + count);
+        recordedEnd = static_cast<std::uint16_t>(base + header.extension.count());
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadGroups(const std::vector<FecPacket>& packets, protection_map& out,
+                zor::log::Category* category) {
+    return ReadHeaders(
+        packets, [](const FecPacket& p) { return std::optional<FecPacket>(p); },
+        [&out](std::uint16_t base) { return out.find(base) != out.end(); },
+        [&out](std::uint16_t base, const FECHeader& header, std::uint16_t sequence) {
+            ProtectionInfo& info = out[base];
+            info.protection_length = header.level.protection_length;
+            const std::uint64_t mask = header.level.mask();
+            for (unsigned i = 0; i < 48; ++i) {
+                if ((mask >> (47 - i)) & 1u) {
+                    info.media.push_back(static_cast<std::uint16_t>(base + i));
+                }
+            }
+            const unsigned count = header.extension.count();
+            const std::uint16_t firstFec = header.first_fec(sequence);
+            for (unsigned j = 0; j < count; ++j) {
+                info.fec.push_back(static_cast<std::uint16_t>(firstFec + j));
+            }
+        },
+        category);
 }
 
 frame_coverage judge_frame(const std::vector<queued_packet>& packets,
                            std::optional<std::uint16_t> previousEnd,
                            std::optional<std::uint16_t> nextFirst) {
+    judge_workspace workspace;
+    return judge_frame(packets, previousEnd, nextFirst, workspace);
+}
+
+frame_coverage judge_frame(const std::vector<queued_packet>& packets,
+                           std::optional<std::uint16_t> previousEnd,
+                           std::optional<std::uint16_t> nextFirst, judge_workspace& workspace) {
     // Longer runs of numbers are beyond what FEC of one frame rebuilds.
     constexpr std::uint16_t kMaxSpan = 1024;
     frame_coverage out;
     if (packets.empty()) {
         return out;
     }
-    std::vector<FecPacket> fecPackets;
-    for (const queued_packet& p : packets) {
-        if (p.fec) {
-            fecPackets.push_back({p.sequence_number, p.data, p.length});
-        }
-    }
-    protection_map groups;
-    if (!ReadGroups(fecPackets, groups, nullptr)) {
+    std::vector<group_header>& groups = workspace.groups;
+    groups.clear();
+    const auto lower = [&groups](std::uint16_t base) {
+        return std::lower_bound(groups.begin(), groups.end(), base,
+                                [](const group_header& g, std::uint16_t b) { return g.base < b; });
+    };
+    const bool consistent = ReadHeaders(
+        packets,
+        [](const queued_packet& p) {
+            return p.fec ? std::optional<FecPacket>(FecPacket{p.sequence_number, p.data, p.length})
+                         : std::nullopt;
+        },
+        [&](std::uint16_t base) {
+            const auto at = lower(base);
+            return at != groups.end() && at->base == base;
+        },
+        [&](std::uint16_t base, const FECHeader& header, std::uint16_t sequence) {
+            group_header g;
+            g.base = base;
+            g.mask = header.level.mask();
+            g.first_fec = header.first_fec(sequence);
+            g.count = static_cast<std::uint16_t>(header.extension.count());
+            groups.insert(lower(base), g);
+        },
+        nullptr);
+    if (!consistent) {
         groups.clear();  // OnFrame passes the frame on as it came
     }
+    const auto isMedia = [](const group_header& g, std::uint16_t seq) {
+        const auto i = static_cast<std::uint16_t>(seq - g.base);
+        return i < 48 && ((g.mask >> (47 - i)) & 1u) != 0;
+    };
+    const auto isFec = [](const group_header& g, std::uint16_t seq) {
+        return static_cast<std::uint16_t>(seq - g.first_fec) < g.count;
+    };
+
     const std::uint16_t firstReceived = packets.front().sequence_number;
     const std::uint16_t lastReceived = packets.back().sequence_number;
     std::uint16_t first = firstReceived;
     if (previousEnd && SeriallyBefore(*previousEnd, firstReceived)) {
         first = static_cast<std::uint16_t>(*previousEnd + 1);
     } else if (!previousEnd) {
-        for (const auto& [base, info] : groups) {
-            if (SeriallyBefore(base, first)) {
-                first = base;  // rebuilt packets may lead the frame
+        for (const group_header& g : groups) {
+            if (SeriallyBefore(g.base, first)) {
+                first = g.base;  // rebuilt packets may lead the frame
             }
         }
     }
@@ -96,39 +150,40 @@ frame_coverage judge_frame(const std::vector<queued_packet>& packets,
     if (offset(lastReceived) >= kMaxSpan) {
         return out;
     }
-    std::vector<bool> present(kMaxSpan, false);
+    std::bitset<kMaxSpan> present;
     for (const queued_packet& p : packets) {
         if (offset(p.sequence_number) < kMaxSpan) {
-            present[offset(p.sequence_number)] = true;
+            present.set(offset(p.sequence_number));
         }
     }
     const auto received = [&](std::uint16_t seq) {
-        return offset(seq) < kMaxSpan && present[offset(seq)];
+        return offset(seq) < kMaxSpan && present.test(offset(seq));
     };
 
     // The groups OnFrame repairs: no more media packets lost than FEC
     // packets came. Their members lose the gap flag; their lost FEC packets
     // get placeholders, the last of each group marked.
-    std::map<std::uint16_t, bool> repaired;
-    for (const auto& [base, info] : groups) {
+    for (group_header& g : groups) {
         std::size_t lost = 0;
         std::size_t came = 0;
-        for (std::uint16_t seq : info.media) {
-            lost += received(seq) ? 0 : 1;
+        for (unsigned i = 0; i < 48; ++i) {
+            if ((g.mask >> (47 - i)) & 1u) {
+                lost += received(static_cast<std::uint16_t>(g.base + i)) ? 0 : 1;
+            }
         }
-        for (std::uint16_t seq : info.fec) {
-            came += received(seq) ? 1 : 0;
+        for (unsigned j = 0; j < g.count; ++j) {
+            came += received(static_cast<std::uint16_t>(g.first_fec + j)) ? 1 : 0;
         }
-        repaired[base] = lost <= came;
-        if (repaired[base] && !info.fec.empty() && SeriallyBefore(lastReceived, info.fec.back()) &&
-            (!out.end || SeriallyBefore(*out.end, info.fec.back()))) {
-            out.end = info.fec.back();
+        g.repaired = lost <= came;
+        const auto lastFec = static_cast<std::uint16_t>(g.first_fec + g.count - 1);
+        if (g.repaired && g.count != 0 && SeriallyBefore(lastReceived, lastFec) &&
+            (!out.end || SeriallyBefore(*out.end, lastFec))) {
+            out.end = lastFec;
         }
     }
     const auto memberOfRepaired = [&](std::uint16_t seq, bool asMedia) {
-        for (const auto& [base, info] : groups) {
-            const auto& numbers = asMedia ? info.media : info.fec;
-            if (repaired[base] && std::find(numbers.begin(), numbers.end(), seq) != numbers.end()) {
+        for (const group_header& g : groups) {
+            if (g.repaired && (asMedia ? isMedia(g, seq) : isFec(g, seq))) {
                 return true;
             }
         }
@@ -156,9 +211,11 @@ frame_coverage judge_frame(const std::vector<queued_packet>& packets,
             anyMedia = true;
         }
     };
-    for (const auto& [base, info] : groups) {
-        for (std::uint16_t seq : info.media) {
-            noteMedia(seq);
+    for (const group_header& g : groups) {
+        for (unsigned i = 0; i < 48; ++i) {
+            if ((g.mask >> (47 - i)) & 1u) {
+                noteMedia(static_cast<std::uint16_t>(g.base + i));
+            }
         }
     }
     for (const queued_packet& p : packets) {
@@ -168,7 +225,7 @@ frame_coverage judge_frame(const std::vector<queued_packet>& packets,
     }
     for (std::uint16_t at = 0; anyMedia && at <= lastMedia; ++at) {
         const auto seq = static_cast<std::uint16_t>(first + at);
-        if (!present[at] && !memberOfRepaired(seq, true)) {
+        if (!present.test(at) && !memberOfRepaired(seq, true)) {
             return out;
         }
     }

@@ -191,21 +191,35 @@ void UdpRtpInput::rtp_stream::adjust_playout_delay(duration delta, time_point no
 bool UdpRtpInput::rtp_stream::fec_covers(const Frame& frame,
                                          std::optional<std::uint16_t> previousEnd,
                                          std::uint16_t* end) const {
-    std::vector<ulpfec::queued_packet> packets;
-    packets.reserve(frame.packet_count);
-    for (const Packet* p = frame.first_packet.get(); p != nullptr; p = p->next.get()) {
-        packets.push_back({p->sequence_number, owner.is_fec(p->payload_type), p->marker,
-                           p->payload.get(), p->payload_length});
-    }
     std::optional<std::uint16_t> nextFirst;
     if (frame.next) {
         nextFirst = frame.next->first_sequence_number;
     }
-    const ulpfec::frame_coverage coverage = ulpfec::judge_frame(packets, previousEnd, nextFirst);
-    if (end != nullptr) {
-        *end = coverage.end.value_or(frame.last_sequence_number);
+    const Frame::fec_judgement* judged = nullptr;
+    for (const Frame::fec_judgement& j : frame.fec_judgements) {
+        if (j.packets == frame.packet_count && j.previous_end == previousEnd &&
+            j.next_first == nextFirst) {
+            judged = &j;
+            break;
+        }
     }
-    return coverage.whole;
+    if (judged == nullptr) {
+        fec_packets.clear();
+        for (const Packet* p = frame.first_packet.get(); p != nullptr; p = p->next.get()) {
+            fec_packets.push_back({p->sequence_number, owner.is_fec(p->payload_type), p->marker,
+                                   p->payload.get(), p->payload_length});
+        }
+        const ulpfec::frame_coverage coverage =
+            ulpfec::judge_frame(fec_packets, previousEnd, nextFirst, fec_workspace);
+        Frame::fec_judgement& slot = frame.fec_judgements[frame.fec_judgement_next];
+        frame.fec_judgement_next ^= 1;
+        slot = {frame.packet_count, previousEnd, nextFirst, coverage.whole, coverage.end};
+        judged = &slot;
+    }
+    if (end != nullptr) {
+        *end = judged->end.value_or(frame.last_sequence_number);
+    }
+    return judged->whole;
 }
 
 bool UdpRtpInput::rtp_stream::fec_covers(const Frame& frame) const {

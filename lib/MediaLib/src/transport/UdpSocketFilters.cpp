@@ -51,7 +51,9 @@ void UdpPacketReceiver::OnReceived(const zor::net::RTPacketIO*,
         return;
     }
     packet_ext_info info;
-    info.receive_time = zor::net::SteadyNow();
+    info.receive_time = desc.received != std::chrono::steady_clock::time_point{}
+                            ? desc.received
+                            : zor::net::SteadyNow();
     (void)out_pin.OnData(datagram.data(), datagram.size(), info, desc);
 }
 

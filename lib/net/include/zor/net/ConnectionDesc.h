@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,9 @@ struct ConnectionDesc {
     inet_address base;
     // Handed down by relay senders; packet sockets carry it only.
     std::uint8_t send_hint = 0;
+    // A received datagram: when it reached the socket, on the engine clock
+    // (SteadyNow); the epoch when the socket cannot tell.
+    std::chrono::steady_clock::time_point received{};
 };
 
 // The description a packet socket builds for a packet or connection.

@@ -8,6 +8,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,10 @@ struct data_description {
     // Send: log a failure on "net.udp". Off for callers that report failures
     // themselves.
     bool log_send_errors = true;
+    // Receive: how long the datagram waited in the socket before this read,
+    // from the kernel's receive time (enable_receive_timestamps); negative
+    // when the kernel gave none, or one that is no wait (a wall-clock step).
+    std::chrono::nanoseconds waited{-1};
 };
 
 enum class write_result : std::uint8_t {
@@ -69,12 +74,24 @@ boost::system::error_code acceptor_init(boost::asio::ip::tcp::acceptor& acceptor
 // when the socket cannot be opened. The socket stays open either way.
 bool configure_socket(boost::asio::ip::udp::socket& socket, std::uint16_t family);
 
+// Asks the kernel for the receive time of every datagram (SO_TIMESTAMPNS),
+// which read_buffer turns into data_description::waited. False (logged)
+// when that cannot be set.
+bool enable_receive_timestamps(boost::asio::ip::udp::socket& socket);
+
+// The wall clock (CLOCK_REALTIME, the clock of the kernel's receive times)
+// read_buffer measures a datagram's wait against. A test installs its own
+// reader; nullptr restores the system's, which a simulated process clock
+// (zor/base/Clock.h) has no relation to: with one, no wait is known.
+using wall_clock_reader = std::chrono::nanoseconds (*)() noexcept;
+void set_wall_clock_for_test(wall_clock_reader reader) noexcept;
+
 // Binds `socket`, with address reuse when `reuse`. False (logged at debug)
 // when the bind fails.
 bool bind(boost::asio::ip::udp::socket& socket, const inet_address& address, bool reuse);
 
 // Receives one datagram (recvmsg) into the description's buffer and fills
-// in remote and local. Returns the byte count (cut to the buffer when the
+// in remote, local and waited. Returns the byte count (cut to the buffer when the
 // datagram was larger), 0 for an empty datagram, -1 on failure (logged,
 // except EAGAIN: nothing to read).
 std::int64_t read_buffer(data_description& description);

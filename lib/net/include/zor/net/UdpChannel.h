@@ -44,6 +44,7 @@ struct udp_datagram {
 //       one datagram of data.size() > 0 bytes; `local` is the address it
 //       was sent to, with the socket's port. The bytes are valid only
 //       during the call. A zor::base::Exception it throws is dropped.
+//       read_waited() tells meanwhile how long it waited in the socket.
 //   void read_failed(int error);
 //       a receive failed (already logged on "net.udp"); reading goes on
 //       unless the socket is unusable (EBADF, ENOTSOCK).
@@ -111,6 +112,10 @@ public:
     std::uint64_t dropped_datagrams() const { return m_dropped.load(); }
     // True once the socket could send nothing more.
     bool sending_stopped() const { return m_sendingStopped.load(); }
+    // During read_completed: how long the datagram waited in the socket
+    // before it was read, from the kernel's receive time; negative when
+    // the socket gives none (enable_receive_timestamps).
+    std::chrono::nanoseconds read_waited() const { return m_readWaited; }
 
     // Default hooks.
     void read_completed(boost::asio::mutable_buffer, const inet_address&, const inet_address&) {}
@@ -191,6 +196,7 @@ private:
 
     void* m_readBuffer = nullptr;
     std::size_t m_readSize = 0;
+    std::chrono::nanoseconds m_readWaited{-1};
     std::uint16_t m_localPort = 0;
 
     datagram_queue m_preferential;
@@ -320,6 +326,7 @@ void UdpChannel<Owner>::on_readable() {
         d.local = inet_address::any_from(m_family == AF_INET6 ? AF_INET6 : AF_INET, m_localPort);
         const std::int64_t count = read_buffer(d);
         if (count > 0) {
+            m_readWaited = d.waited;
             reading_scope reading(*this, scope);
             try {
                 owner().read_completed(

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace zor::medialib {
 
@@ -50,6 +51,19 @@ public:
     // Whether the FEC decoder finds the frame whole, judged as it left the
     // queue.
     bool fec_whole = false;
+    // The reception's latest two FEC judgements of the frame, each valid
+    // while the frame holds `packets` packets and its neighbours' numbers are
+    // those it was made with: a packet that changes no frame's packets or
+    // neighbours is judged again from these.
+    struct fec_judgement {
+        std::uint32_t packets = 0;  // 0: none made
+        std::optional<std::uint16_t> previous_end;
+        std::optional<std::uint16_t> next_first;
+        bool whole = false;
+        std::optional<std::uint16_t> end;
+    };
+    mutable fec_judgement fec_judgements[2];
+    mutable std::uint8_t fec_judgement_next = 0;  // the slot written next
     time_point earliest_arrival;
     time_point latest_arrival;
     std::uint16_t first_sequence_number = 0;

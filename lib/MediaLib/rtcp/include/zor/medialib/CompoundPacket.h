@@ -19,6 +19,9 @@ public:
     // Category "medialib.rtcp".
     explicit CompoundPacket(unsigned datagramLength = 0);
     CompoundPacket(zor::log::Category& category, unsigned datagramLength);
+    // Of a datagram that arrived at `arrival` (HighResolutionNow's scale).
+    CompoundPacket(zor::log::Category& category, unsigned datagramLength,
+                   const zor::base::NtpTime& arrival);
     CompoundPacket(const CompoundPacket&) = delete;
     CompoundPacket& operator=(const CompoundPacket&) = delete;
     ~CompoundPacket() override;

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -251,7 +252,7 @@ public:
     std::uint32_t get_receive_bitrate() const { return m_receiveBitrate; }
     std::uint32_t get_transmit_bitrate() const { return m_transmitBitrate; }
     std::uint32_t get_maximum_receive_bitrate() const { return m_maxReceiveBitrate; }
-    int average_roundtrip_ms() const { return m_averageRtt; }
+    int average_roundtrip_ms() const { return static_cast<int>(std::lround(m_averageRtt)); }
     // Sender reports received since construction, and the SSRC of the last
     // one (0 before the first). Any thread.
     std::uint32_t sender_reports_received() const {
@@ -369,7 +370,9 @@ private:
     std::atomic<loss_node*> m_free{nullptr};
     std::atomic<int> m_freeCount{0};
 
-    int m_averageRtt = -1;
+    // ms; negative before the first round trip. Kept unrounded: rounding each
+    // step would hold it short of a steady round trip a few ms above it.
+    double m_averageRtt = -1;
     zor::net::EngineClock::time_point m_lastRttLog{};
     bool m_rttLogged = false;
     packet_counters m_counters;

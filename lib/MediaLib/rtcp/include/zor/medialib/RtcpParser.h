@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zor/base/NtpTime.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -41,8 +43,11 @@ public:
         return m_extensionParser;
     }
 
-    // The compound of the datagram, or null when it is rejected.
+    // The compound of the datagram, or null when it is rejected. Its packets
+    // arrived at `arrival` (HighResolutionNow's scale), by default now.
     std::unique_ptr<CompoundPacket> Parse(const std::uint8_t* data, unsigned octets) const;
+    std::unique_ptr<CompoundPacket> Parse(const std::uint8_t* data, unsigned octets,
+                                          const zor::base::NtpTime& arrival) const;
 
 private:
     // One packet of `n` octets (padding removed); null when it is skipped.

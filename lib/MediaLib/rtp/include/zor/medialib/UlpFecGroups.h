@@ -54,6 +54,23 @@ struct frame_coverage {
     std::optional<std::uint16_t> end;
 };
 
+// One group as its FEC header describes it: the media packets base + i for
+// the bits i of the 48-bit mask (bit 47 is i = 0), and `count` FEC packets
+// from first_fec.
+struct group_header {
+    std::uint16_t base = 0;
+    std::uint64_t mask = 0;
+    std::uint16_t first_fec = 0;
+    std::uint16_t count = 0;
+    bool repaired = false;  // judge_frame's finding
+};
+
+// Storage judge_frame reuses from call to call: a caller that keeps one
+// takes no heap block once it has held the largest frame's groups.
+struct judge_workspace {
+    std::vector<group_header> groups;  // ascending base, as protection_map
+};
+
 // What the ULP FEC decoder's OnFrame will make of a frame received as
 // `packets` (in sequence order), judged from its FEC headers before it is
 // due: a group's lost media packets are rebuilt when as many of its FEC
@@ -64,6 +81,9 @@ struct frame_coverage {
 frame_coverage judge_frame(const std::vector<queued_packet>& packets,
                            std::optional<std::uint16_t> previousEnd,
                            std::optional<std::uint16_t> nextFirst);
+frame_coverage judge_frame(const std::vector<queued_packet>& packets,
+                           std::optional<std::uint16_t> previousEnd,
+                           std::optional<std::uint16_t> nextFirst, judge_workspace& workspace);
 
 }  // namespace ulpfec
 }  // namespace zor::medialib

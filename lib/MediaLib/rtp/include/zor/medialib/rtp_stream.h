@@ -1,12 +1,14 @@
 #pragma once
 
 #include "zor/medialib/UdpRtpInput.h"
+#include "zor/medialib/UlpFecGroups.h"
 #include "zor/medialib/jitter_algorithm.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zor::medialib {
 
@@ -25,7 +27,8 @@ struct UdpRtpInput::rtp_stream {
     // rebuilt or stood in for, from the one after `previousEnd` (none: from
     // its first number known) to its end, which must be known. `end`, when
     // given, gets the number the frame ends at: its marked packet, come or
-    // announced by a FEC header, else its last packet.
+    // announced by a FEC header, else its last packet. Judged again only when
+    // the frame's packets or neighbours changed (Frame::fec_judgements).
     bool fec_covers(const Frame& frame, std::optional<std::uint16_t> previousEnd,
                     std::uint16_t* end = nullptr) const;
     // The same of a queued frame after the end of the one before it, or of
@@ -90,6 +93,9 @@ struct UdpRtpInput::rtp_stream {
     time_point played{};
     // Packets of the source that reached the input (saturates).
     std::uint32_t heard_count = 0;
+    // What the FEC judgement reuses from call to call.
+    mutable std::vector<ulpfec::queued_packet> fec_packets;
+    mutable ulpfec::judge_workspace fec_workspace;
     UdpRtpInput& owner;
     zor::log::Category& category;
     std::uint32_t ssrc = 0;
