@@ -24,6 +24,11 @@ using protection_map = std::map<std::uint16_t, ProtectionInfo>;
 
 namespace ulpfec {
 
+// Widest media payload the sender protects; longer ones pass unprotected.
+inline constexpr std::uint32_t kMaxProtectedPayload = 1504;
+// Below this a payload is small: the sender gives it a group of its own.
+inline constexpr std::uint32_t kSmallPayload = 100;
+
 // An FEC packet as its header is read: number and payload.
 struct FecPacket {
     std::uint16_t sequence_number;
