@@ -62,8 +62,9 @@ struct frame_coverage {
 // What the ULP FEC decoder's OnFrame will make of a frame received as
 // `packets` (in sequence order), judged from its FEC headers before it is
 // due: a group's lost media packets are rebuilt when as many of its FEC
-// packets came, and a packet after missing numbers loses its gap flag when
-// it belongs to such a group. The frame's numbers run from the one after
+// packets came, lost FEC packets are stood in for where the headers or the
+// layout prove them FEC, and a packet after a number still missing keeps
+// its gap flag. The frame's numbers run from the one after
 // `previousEnd` (none: from its first number known) to its end; without a
 // marked or announced end, a `nextFirst` right after its last packet ends it.
 frame_coverage judge_frame(const std::vector<queued_packet>& packets,
