@@ -660,6 +660,56 @@ TEST(XulpFecDecoder, RepairsEveryGroupOfALevel7Frame) {
     EXPECT_FALSE(AnyGap(out));
 }
 
+struct GapCase {
+    const char* name;
+    unsigned level;
+    std::vector<std::size_t> lengths;
+    std::set<std::size_t> lost;    // indices into the packets sent
+    std::set<std::size_t> gapsAt;  // the packets handed on with a gap flag
+};
+
+class DecoderGapTest : public ::testing::TestWithParam<GapCase> {};
+
+// After the repair a packet follows a gap exactly when the number before it
+// is still missing, whether a header covers the packet or not.
+TEST_P(DecoderGapTest, FlagsThePacketsAfterNumbersStillMissing) {
+    const GapCase& c = GetParam();
+    EncoderRig tx;
+    tx.encoder.set_fec_level(c.level);
+    const std::vector<Pkt> sent = tx.Send(MediaFrame(c.lengths));
+    DecoderRig rx;
+    const std::vector<Pkt> out = rx.Decode(Receive(sent, c.lost));
+    ASSERT_FALSE(out.empty());
+    std::set<std::size_t> gaps;
+    for (const Pkt& p : out) {
+        if ((p.flags & MEMBLK_FLAG_SEQUENCE_GAP) != 0) {
+            gaps.insert(static_cast<std::uint16_t>(p.seq - sent.front().seq));
+        }
+    }
+    EXPECT_EQ(gaps, c.gapsAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DecoderGapTest,
+    ::testing::Values(
+        // Media 0-1 in one group, 2 unprotected, FEC 3-4: 1 is rebuilt.
+        GapCase{"UnprotectedPacketAfterARebuiltOne", 7, {1000, 1000, 1600}, {1}, {}},
+        // Groups {0} and {2}, 1 unprotected and lost: nothing rebuilds it.
+        GapCase{"LostUnprotectedPacketBeforeARepairedGroup", 7, {1000, 1600, 1000}, {1}, {2}},
+        // Groups {0}, {1} and {2, 3, 4}, FEC 5-7: the middle group's FEC
+        // packet is lost, which is no loss of media.
+        GapCase{"LostFecPacketBetweenOthers", 1, {40, 60, 1000, 1000, 1000}, {6}, {}},
+        // Groups {0} and {1, 2}, FEC 3 and 4: 0 is rebuilt, 1 and 2 are not.
+        GapCase{"HoleAfterARebuiltFirstPacket", 1, {50, 1000, 1000}, {0, 1, 2}, {3}},
+        // Groups 0-15 (FEC 17-20) and {16} (FEC 21): the second lost whole,
+        // two FEC packets of the first stood in for.
+        GapCase{"LastGroupLostWithItsFecPacket",
+                3,
+                std::vector<std::size_t>(17, 1000),
+                {16, 17, 20, 21},
+                {17}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct LossCase {
     unsigned level;
     std::vector<std::size_t> lengths;
@@ -784,14 +834,8 @@ TEST_P(FrameJudgeTest, TellsWhetherTheDecoderMakesTheFrameWhole) {
         if (judged.whole) {
             ASSERT_EQ(judged.end, out.back().seq) << trialText;  // where the next frame begins
         }
-        if (judged.whole && !mediaWhole) {
-            // A last group lost with all its FEC packets leaves no trace in
-            // the frame; the next frame then begins after a gap.
-            const std::vector<XULPFECDecoderFilter::queued_packet> next = {
-                {static_cast<std::uint16_t>(sent.back().seq + 1), false, true, nullptr, 0}};
-            EXPECT_FALSE(XULPFECDecoderFilter::judge_frame(next, judged.end, std::nullopt).whole)
-                << trialText;
-        }
+        // A frame handed on without a gap lacks no media packet.
+        ASSERT_EQ(accepted, mediaWhole) << trialText;
         (mediaWhole ? whole : broken) += 1;
     }
     // Both outcomes were judged.
@@ -806,7 +850,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JudgeCase{"GroupOfOneAfterSixteen", 7, std::vector<std::size_t>(17, 0)},
                       JudgeCase{"SmallLeadingGroups", 5, {40, 60, 0, 0, 0, 0, 0}},
                       JudgeCase{"UnprotectedPayloads", 4, {0, 1600, 0, 0, 1600, 0}},
-                      JudgeCase{"OneMediaPacket", 1, {0}}),
+                      JudgeCase{"OneMediaPacket", 1, {0}},
+                      JudgeCase{"UnprotectedLastPayload", 7, {0, 0, 1600}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- frames whose FEC packets were all lost ---

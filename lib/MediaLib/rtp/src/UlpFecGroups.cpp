@@ -161,7 +161,7 @@ frame_coverage judge_frame(const std::vector<queued_packet>& packets,
     };
 
     // The groups OnFrame repairs: no more media packets lost than FEC
-    // packets came. Their members lose the gap flag; their lost FEC packets
+    // packets came. Lost media packets are rebuilt; their lost FEC packets
     // get placeholders, the last of each group marked.
     for (group_header& g : groups) {
         std::size_t lost = 0;
@@ -229,12 +229,58 @@ frame_coverage judge_frame(const std::vector<queued_packet>& packets,
             return out;
         }
     }
-    // The depacketizer sees no gap: a packet after missing numbers is a
-    // member of a repaired group, which clears its gap flag.
-    for (std::size_t i = 1; i < packets.size(); ++i) {
-        const std::uint16_t seq = packets[i].sequence_number;
-        if (packets[i - 1].sequence_number != static_cast<std::uint16_t>(seq - 1) &&
-            !memberOfRepaired(seq, !packets[i].fec)) {
+    // Every number from the lowest FEC number a header names on is an FEC
+    // packet's, which the decoder does not take for a loss. Before it, the
+    // decoder stands in for the FEC packets of the groups without a header
+    // before the first group with one: the numbers after the last media
+    // packet up to that group's first FEC packet, when none of them came and
+    // the media packets before the group make as many groups.
+    std::uint16_t standInEnd = 0;  // offsets after lastMedia below it
+    std::uint16_t fecStart = 0xFFFF;
+    std::uint16_t firstBase = 0xFFFF;
+    std::uint16_t firstFec = 0;
+    bool eachHasFec = true;
+    for (const group_header& g : groups) {
+        eachHasFec = eachHasFec && g.count != 0;
+        if (g.count != 0 && offset(g.base) < firstBase) {
+            firstBase = offset(g.base);
+            firstFec = offset(g.first_fec);
+        }
+        if (g.count != 0) {
+            fecStart = std::min(fecStart, offset(g.first_fec));
+        }
+    }
+    unsigned headerless = 0;
+    bool inRun = false;
+    for (const queued_packet& p : packets) {
+        if (p.fec) {
+            continue;
+        }
+        if (offset(p.sequence_number) >= firstBase || p.length > kMaxProtectedPayload) {
+            inRun = false;
+        } else if (p.length < kSmallPayload) {
+            ++headerless;  // a group of its own
+            inRun = false;
+        } else if (!inRun) {
+            ++headerless;
+            inRun = true;
+        }
+    }
+    if (anyMedia && eachHasFec && headerless != 0 && firstFec > lastMedia + 1u &&
+        firstFec - lastMedia - 1u <= headerless) {
+        standInEnd = firstFec;
+        for (std::uint16_t at = lastMedia + 1u; at != firstFec; ++at) {
+            const auto seq = static_cast<std::uint16_t>(first + at);
+            if (received(seq) || memberOfRepaired(seq, false)) {
+                standInEnd = 0;
+            }
+        }
+    }
+    // The depacketizer sees no gap: each number between the last media
+    // packet and the FEC packets came or is stood in for.
+    for (std::uint16_t at = anyMedia ? lastMedia + 1u : 0u; at <= offset(*out.end) && at < fecStart;
+         ++at) {
+        if (!present.test(at) && at >= standInEnd) {
             return out;
         }
     }

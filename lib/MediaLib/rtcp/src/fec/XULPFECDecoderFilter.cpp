@@ -343,6 +343,20 @@ mem_block* XULPFECDecoderFilter::StandInForLostTrailer(mem_block* first,
     return first;
 }
 
+void XULPFECDecoderFilter::MarkGaps(mem_block* first, const mem_block* firstReceived,
+                                    std::optional<std::uint16_t> fecStart) {
+    std::sort(m_added.begin(), m_added.end());
+    mem_block* previous = first;
+    for (mem_block* b = first->next; b != nullptr; previous = b, b = b->next) {
+        const auto after = static_cast<std::uint16_t>(previous->sequence_number + 1);
+        if (b->sequence_number == after || (fecStart && !SeriallyBefore(after, *fecStart))) {
+            b->flags &= ~MEMBLK_FLAG_SEQUENCE_GAP;  // nothing, or FEC packets only, missing
+        } else if (b == firstReceived || std::binary_search(m_added.begin(), m_added.end(), b)) {
+            b->flags |= MEMBLK_FLAG_SEQUENCE_GAP;
+        }
+    }
+}
+
 void XULPFECDecoderFilter::RemoveAddedBlocks(mem_block* first) {
     if (m_added.empty()) {
         return;
@@ -382,6 +396,15 @@ Error XULPFECDecoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
         return out_pin.OnFrame(frame);
     }
 
+    // FEC packets follow the frame's last media packet: every number from
+    // the lowest FEC number a header names on is an FEC packet's.
+    std::optional<std::uint16_t> fecStart;
+    for (const auto& [base, info] : groups) {
+        if (!info.fec.empty() && (!fecStart || SeriallyBefore(info.fec.front(), *fecStart))) {
+            fecStart = info.fec.front();
+        }
+    }
+
     mem_block* first = frame;
     Error result = Error::Success;
     for (const auto& [base, info] : groups) {
@@ -417,15 +440,8 @@ Error XULPFECDecoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
                 break;
             }
         }
-        for (std::uint16_t seq : info.media) {
-            if (mem_block* b = Find(sequences, seq)) {
-                b->flags &= ~MEMBLK_FLAG_SEQUENCE_GAP;
-            }
-        }
         for (std::size_t j = 0; j < info.fec.size(); ++j) {
-            if (mem_block* b = Find(sequences, info.fec[j])) {
-                b->flags &= ~MEMBLK_FLAG_SEQUENCE_GAP;
-            } else {
+            if (Find(sequences, info.fec[j]) == nullptr) {
                 first = insertEmptyFecBlockToFrame(first, info.fec[j], j + 1 == info.fec.size());
             }
         }
@@ -434,6 +450,9 @@ Error XULPFECDecoderFilter::OnFrame(IPutBufferPin*, mem_block* frame) {
     if (result == Error::Success && !groups.empty()) {
         first = StandInForHeaderlessGroups(first, groups);
         first = StandInForLostTrailer(first, groups);
+    }
+    if (result == Error::Success) {
+        MarkGaps(first, frame, fecStart);
     }
     NoteTail(first, &groups);
 

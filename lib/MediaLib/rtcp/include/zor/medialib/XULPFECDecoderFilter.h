@@ -18,9 +18,10 @@ class Category;
 namespace zor::medialib {
 
 // "x-ulpfecuc" receiver: rebuilds the lost media packets of each protection
-// group of a frame from its received FEC packets (as many as have arrived),
-// clears the gap flags of a group that is whole again and stands empty FEC
-// blocks in for its lost FEC packets, so the depacketizer takes the frame.
+// group of a frame from its received FEC packets (as many as have arrived)
+// and stands empty FEC blocks in for its lost FEC packets; a block then
+// carries the gap flag exactly when a media packet before it may still be
+// missing.
 // FEC repairs only the frame it arrives in. Across frames it keeps the end
 // of the stream's latest frame (also of frames the router passed by, when
 // set as the router's bypass observer): when all FEC packets of a frame were
@@ -28,7 +29,7 @@ namespace zor::medialib {
 // placeholders stand in for its lost FEC packets.
 //
 // Blocks it adds live only for the downstream call: afterwards the caller's
-// chain is as it came but for the cleared gap flags.
+// chain is as it came but for its gap flags.
 class XULPFECDecoderFilter : public source_filter_impl<put_buffer_filter>,
                              public FecBypassObserver {
 public:
@@ -106,6 +107,13 @@ private:
     // Placeholders for the FEC packets of groups none of whose FEC packets
     // arrived, where the layout proves them FEC; the frame's first block.
     mem_block* StandInForHeaderlessGroups(mem_block* first, const protection_map& groups);
+    // The gap flags of the frame as handed on: a block follows a gap when
+    // the number before it is missing from the chain and is not an FEC
+    // packet's, as every number from `fecStart` on is. A received block
+    // keeps none the input did not give it; the input's first block and the
+    // blocks made here are judged by the chain alone.
+    void MarkGaps(mem_block* first, const mem_block* firstReceived,
+                  std::optional<std::uint16_t> fecStart);
     void RemoveAddedBlocks(mem_block* frame);
 
     statistics m_statistics;

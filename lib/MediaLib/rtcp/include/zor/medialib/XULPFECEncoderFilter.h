@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zor/medialib/FECEncoderSourceFilter.h"
+#include "zor/medialib/UlpFecGroups.h"
 #include "zor/medialib/XulpfecLevelTable.h"
 #include "zor/medialib/galois.h"
 
@@ -32,9 +33,9 @@ class XULPFECEncoderFilter : public FECEncoderSourceFilter {
 public:
     static constexpr const xulpfec_level_table& NUM_FEC_PACKETS = XULPFEC_NUM_FEC_PACKETS;
     // Widest media payload a group protects; longer ones pass unprotected.
-    static constexpr std::uint32_t kMaxPayload = 1504;
+    static constexpr std::uint32_t kMaxPayload = ulpfec::kMaxProtectedPayload;
     // Below this a payload is small: it gets a group of its own.
-    static constexpr std::uint32_t kSmallPayload = 100;
+    static constexpr std::uint32_t kSmallPayload = ulpfec::kSmallPayload;
 
     XULPFECEncoderFilter();
     ~XULPFECEncoderFilter() override;

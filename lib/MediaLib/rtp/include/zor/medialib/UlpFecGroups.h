@@ -24,6 +24,11 @@ using protection_map = std::map<std::uint16_t, ProtectionInfo>;
 
 namespace ulpfec {
 
+// Widest media payload the sender protects; longer ones pass unprotected.
+inline constexpr std::uint32_t kMaxProtectedPayload = 1504;
+// Below this a payload is small: the sender gives it a group of its own.
+inline constexpr std::uint32_t kSmallPayload = 100;
+
 // An FEC packet as its header is read: number and payload.
 struct FecPacket {
     std::uint16_t sequence_number;
@@ -74,8 +79,9 @@ struct judge_workspace {
 // What the ULP FEC decoder's OnFrame will make of a frame received as
 // `packets` (in sequence order), judged from its FEC headers before it is
 // due: a group's lost media packets are rebuilt when as many of its FEC
-// packets came, and a packet after missing numbers loses its gap flag when
-// it belongs to such a group. The frame's numbers run from the one after
+// packets came, lost FEC packets are stood in for where the headers or the
+// layout prove them FEC, and a packet after a number still missing keeps
+// its gap flag. The frame's numbers run from the one after
 // `previousEnd` (none: from its first number known) to its end; without a
 // marked or announced end, a `nextFirst` right after its last packet ends it.
 frame_coverage judge_frame(const std::vector<queued_packet>& packets,
