@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LoopbackCapture.h"
@@ -41,6 +42,8 @@ struct Datagram {
     std::uint32_t ssrc = 0;
     int seq = 0;
     std::uint32_t timestamp = 0;
+    // The numbers an RTCP generic NACK in it asks for again.
+    std::vector<int> nacked;
 };
 
 // A side's RTP ports as its SDP announces them; RTCP one above (no rtcp-mux).
@@ -84,7 +87,8 @@ std::vector<Datagram> ReadCapture(const std::string& pcap,
     }
     const auto result = FilterGraphs::test::TsharkFields(
         pcap, decodes, "udp",
-        {"frame.time_epoch", "udp.srcport", "udp.dstport", "rtp.ssrc", "rtp.seq", "rtp.timestamp"});
+        {"frame.time_epoch", "udp.srcport", "udp.dstport", "rtp.ssrc", "rtp.seq", "rtp.timestamp",
+         "rtcp.rtpfb.nack_pid", "rtcp.rtpfb.nack_blp"});
     EXPECT_EQ(result.status, 0) << result.output;
     std::vector<Datagram> datagrams;
     std::istringstream in(result.output);
@@ -107,6 +111,23 @@ std::vector<Datagram> ReadCapture(const std::string& pcap,
             d.seq = std::stoi(f[4]);
             d.timestamp = static_cast<std::uint32_t>(std::stoul(f[5]));
         }
+        if (f.size() >= 8 && !f[6].empty()) {
+            // Each FCI: a lost packet and a bitmask of the 16 after it.
+            std::istringstream pids(f[6]);
+            std::istringstream masks(f[7]);
+            for (std::string pid, mask; std::getline(pids, pid, ',');) {
+                const int first = std::stoi(pid, nullptr, 0);
+                d.nacked.push_back(first);
+                if (std::getline(masks, mask, ',')) {
+                    const unsigned bits = static_cast<unsigned>(std::stoul(mask, nullptr, 0));
+                    for (int k = 0; k < 16; ++k) {
+                        if (bits & (1u << k)) {
+                            d.nacked.push_back((first + k + 1) & 0xffff);
+                        }
+                    }
+                }
+            }
+        }
         datagrams.push_back(d);
     }
     return datagrams;
@@ -122,6 +143,21 @@ std::vector<Datagram> Stream(const std::vector<Datagram>& all, std::uint16_t src
         }
     }
     return s;
+}
+
+// The RTP packets whose SSRC and sequence number the capture holds no
+// earlier, in capture order. A re-send repeats a number: a NACK's repair of
+// a lost packet, or the receiver's round-trip probe, which asks for the
+// newest packet again.
+std::vector<Datagram> FirstSends(const std::vector<Datagram>& all) {
+    std::set<std::pair<std::uint32_t, int>> seen;
+    std::vector<Datagram> firsts;
+    for (const auto& d : all) {
+        if (d.rtp && seen.emplace(d.ssrc, d.seq).second) {
+            firsts.push_back(d);
+        }
+    }
+    return firsts;
 }
 
 // How one stream ran: its SSRCs, sequence numbers that did not follow their
@@ -178,6 +214,32 @@ std::string DescribeBreaks(const std::vector<Datagram>& stream, const std::vecto
             }
         }
         out << "\n";
+    }
+    // Each number at or below the highest before it: sent before, asked
+    // for again by a NACK, or neither (a first send out of order).
+    int highest = stream.empty() ? 0 : stream.front().seq;
+    for (std::size_t i = 1; i < stream.size(); ++i) {
+        const Datagram& late = stream[i];
+        if (static_cast<std::int16_t>(late.seq - highest) > 0) {
+            highest = late.seq;
+            continue;
+        }
+        out << "seq " << late.seq << " at " << late.us - originUs << " us after " << highest << ":";
+        bool known = false;
+        for (const auto& d : all) {
+            if (d.us >= late.us) {
+                break;
+            }
+            if (d.rtp && d.ssrc == late.ssrc && d.seq == late.seq) {
+                out << " sent before to " << d.dst << " at " << d.us - originUs << " us;";
+                known = true;
+            }
+            if (std::find(d.nacked.begin(), d.nacked.end(), late.seq) != d.nacked.end()) {
+                out << " NACK " << d.src << "->" << d.dst << " at " << d.us - originUs << " us;";
+                known = true;
+            }
+        }
+        out << (known ? "\n" : " a first send\n");
     }
     return out.str();
 }
@@ -294,7 +356,8 @@ protected:
                          std::uint16_t src, std::uint16_t dst, long long maxGapUs,
                          bool steadyTimestamps) {
         SCOPED_TRACE(what);
-        const auto stream = Stream(all, src, dst);
+        // Re-sends (NACK repairs, round-trip probes) leave the stream as it was.
+        const auto stream = Stream(FirstSends(all), src, dst);
         const Continuity c = Examine(stream);
         EXPECT_GT(c.packets, 20u);
         EXPECT_EQ(c.ssrcs.size(), 1u);
@@ -565,13 +628,23 @@ TEST_F(MediaSessionPeerChangesRealPeer, ANewVideoPortRestartsVideoOnly) {
     ASSERT_GT(toNew.size(), 20u);
     EXPECT_LE(toOld.back().us, bEnd);
     EXPECT_GE(toNew.front().us, bStart);
-    EXPECT_EQ(Examine(toNew).seqBreaks, 0)
-        << DescribeBreaks(toNew, all, bEnd) << ReadWholeFile(m_dir.Path("dumpcap.err"));
+    // Bob's first sends to the new port follow his last one to the old
+    // port with no gap and in order; re-sends of earlier numbers (repairs of
+    // what the old port lost, round-trip probes) are left out.
+    const auto firsts = FirstSends(all);
+    const auto sentOld = Stream(firsts, m_portsB.video, m_portsA.video);
+    const auto sentNew = Stream(firsts, m_portsB.video, moved.video);
+    std::vector<Datagram> sent(sentNew);
+    if (!sentOld.empty()) {
+        sent.insert(sent.begin(), sentOld.back());
+    }
+    EXPECT_EQ(Examine(sent).seqBreaks, 0)
+        << DescribeBreaks(sent, all, bEnd) << ReadWholeFile(m_dir.Path("dumpcap.err"));
     std::cerr << "bob video: last to the old port " << Ms(toOld.back().us - bStart)
               << " after his application started, first to the new port "
               << Ms(toNew.front().us - bEnd) << " after it ended (took " << Ms(bEnd - bStart)
               << "), SSRC " << (Examine(toOld).ssrcs == Examine(toNew).ssrcs ? "kept" : "new")
-              << "\n";
+              << ", " << toNew.size() - sentNew.size() << " re-sends to the new port\n";
 
     // Alice's video and its RTCP leave from the new pair once she applied.
     const long long aEnd = Us(a, "apply_2_end_us");

@@ -75,6 +75,28 @@ std::vector<long long> Values(const std::string& text) {
     return values;
 }
 
+// The times the handler's requests to the far end are due by its spacing:
+// a need 1.5 s or more after the last request (at first `start`) leaves at
+// once, one inside the interval at its end, and the needs meanwhile join
+// it. Each request is timed from the actual one before it (`made`); no more
+// than one past those made.
+std::vector<long long> DueRequests(const std::vector<long long>& needs,
+                                   const std::vector<long long>& made, long long start) {
+    std::vector<long long> due;
+    for (long long need : needs) {
+        const std::size_t n = due.size();
+        if (n > made.size()) {
+            break;
+        }
+        const long long last = n == 0 ? start : made[n - 1];
+        if (n > 0 && last > need) {
+            continue;  // joins the pending request
+        }
+        due.push_back(need - last < 1500000 ? last + 1500000 : need);
+    }
+    return due;
+}
+
 bool HasIdr(const WirePacket& p) {
     const auto types = Values(p.fields[0]);
     return std::find(types.begin(), types.end(), 5) != types.end();
@@ -213,22 +235,26 @@ TEST_F(MediaSessionPeerIFrameRealPeer, RefreshRequestGivesAnIdrInTheNextPackets)
     }
 }
 
-// The handler's requests to the far end, as 21.106's table spaces them:
-// needs at 0, 100 and 600 ms give one request at once and one 1.5 s later;
-// needs at 4000 and 4500 ms the same again.
+// The handler's requests to the far end keep 1.5 s apart: needs at 0, 100
+// and 600 ms give one request at once and one 1.5 s later; needs at 4000 and
+// 4500 ms the same again.
 TEST_F(MediaSessionPeerIFrameRealPeer, IFrameNeedsGiveRequestsAtLeast1500msApart) {
     StartCapturedVideoCall({});
     // A while into the call, so that the first need is long after the
     // requester's start; the model below works from its time anyway.
     ASSERT_TRUE(WaitVideo(m_a, 90));
     const long long start = std::stoll(Status(m_b)["iframe_last_request_us"]);
-    // Bob's receive side needs I-frames of Alice's video.
+    // Bob's receive side needs I-frames of Alice's video. His peer raises
+    // each need from its polling loop, late by its scheduling: needs raised
+    // together join one request, so the requests due follow from the times
+    // the needs were raised.
     Command(m_b, "iframe-needed 0,100,600,4000,4500");
     ASSERT_TRUE(WaitStatus(
         m_b,
-        [](const auto& s) {
-            return Values(s.at("iframe_needed_us")).size() == 5 &&
-                   Values(s.at("iframe_refresh_us")).size() >= 4;
+        [&](const auto& s) {
+            const auto raised = Values(s.at("iframe_needed_us"));
+            const auto made = Values(s.at("iframe_refresh_us"));
+            return raised.size() == 5 && DueRequests(raised, made, start).size() <= made.size();
         },
         60s));
     // Whatever might still follow would come within one more interval.
@@ -236,26 +262,12 @@ TEST_F(MediaSessionPeerIFrameRealPeer, IFrameNeedsGiveRequestsAtLeast1500msApart
     const auto status = Status(m_b);
     const auto needs = Values(status.at("iframe_needed_us"));
     const auto refreshes = Values(status.at("iframe_refresh_us"));
-    ASSERT_EQ(refreshes.size(), 4u) << status.at("iframe_refresh_us");
-    EXPECT_EQ(Number(status, "iframe_loss_reports"), 4);
+    const auto expected = DueRequests(needs, refreshes, start);
+    EXPECT_EQ(Number(status, "iframe_loss_reports"), static_cast<long>(refreshes.size()));
 
-    // The table, each request from the actual time of the one before: a
-    // need 1.5 s or more after the last request leaves at once, one inside
-    // the interval at its end, and the needs meanwhile join it.
-    std::vector<long long> expected;
-    for (long long need : needs) {
-        const std::size_t n = expected.size();
-        if (n > refreshes.size()) {
-            break;  // more than were made: the size check below fails
-        }
-        const long long last = n == 0 ? start : refreshes[n - 1];
-        if (n > 0 && last > need) {
-            continue;  // joins the pending request
-        }
-        expected.push_back(need - last < 1500000 ? last + 1500000 : need);
-    }
     EXPECT_GE(needs.front() - start, 1500000) << "the first need came early";
-    ASSERT_EQ(expected.size(), refreshes.size());
+    ASSERT_EQ(expected.size(), refreshes.size()) << "needs " << status.at("iframe_needed_us")
+                                                 << ", requests " << status.at("iframe_refresh_us");
     for (std::size_t i = 0; i < refreshes.size(); ++i) {
         SCOPED_TRACE("request " + std::to_string(i));
         // The handler's timer runs on the monotonic clock; the times are

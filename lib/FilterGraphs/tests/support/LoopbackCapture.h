@@ -6,6 +6,8 @@
 // each stream between its two ends and writes what it relayed as a capture.
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -22,11 +24,35 @@
 #include "PeerProcess.h"
 #include "TestFiles.h"
 #include "UdpPeer.h"
+#include "zor/base/Thread.h"
 
 namespace FilterGraphs::test {
 
 // tshark starts slowly on a loaded machine; the limit only bounds a hang.
 inline constexpr int kTsharkSeconds = 120;
+
+// The calling thread in the round-robin class above the engine's threads
+// (where the system allows it) while it lives, so that a process it spawns
+// meanwhile inherits that class; its own scheduling again after it.
+class TimeCriticalSpawns {
+public:
+    TimeCriticalSpawns() {
+        m_saved = ::pthread_getschedparam(::pthread_self(), &m_policy, &m_parameters) == 0 &&
+                  zor::base::Thread::ScheduleCallingThread(zor::base::Thread::TimeCritical);
+    }
+    ~TimeCriticalSpawns() {
+        if (m_saved) {
+            ::pthread_setschedparam(::pthread_self(), m_policy, &m_parameters);
+        }
+    }
+    TimeCriticalSpawns(const TimeCriticalSpawns&) = delete;
+    TimeCriticalSpawns& operator=(const TimeCriticalSpawns&) = delete;
+
+private:
+    int m_policy = SCHED_OTHER;
+    sched_param m_parameters{};
+    bool m_saved = false;
+};
 
 class LoopbackCapture {
 public:
@@ -42,9 +68,16 @@ public:
             filter += (i == 0 ? "port " : " or port ") + std::to_string(ports[i]);
         }
         filter += ")";
-        m_process = std::make_unique<zor::sip::test::PeerProcess>(
-            std::vector<std::string>{"dumpcap", "-q", "-P", "-i", "lo", "-f", filter, "-w", m_path},
-            90, dir.Path("dumpcap.out"), dir.Path("dumpcap.err"));
+        {
+            // dumpcap reads lo ahead of the peers' threads and of load in
+            // their class: with every CPU busy it neither drops datagrams nor
+            // lags, which would leave the last ones unread at its stop.
+            const TimeCriticalSpawns scheduling;
+            m_process = std::make_unique<zor::sip::test::PeerProcess>(
+                std::vector<std::string>{"dumpcap", "-q", "-P", "-i", "lo", "-f", filter, "-w",
+                                         m_path},
+                90, dir.Path("dumpcap.out"), dir.Path("dumpcap.err"));
+        }
         // dumpcap writes the file header once it captures.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (m_process->Running() && std::chrono::steady_clock::now() < end) {
