@@ -315,7 +315,7 @@ std::vector<std::vector<long long>> Entries(const std::string& text) {
 }
 
 // With X-ART negotiated, Alice's handler describes her video source at her
-// transmit start (21.108's entry for the initial picture of the H.264
+// transmit start (the source description's entry for the initial picture of the H.264
 // policy, 960x720 at 15 frames/s: box 960x960, 960 * 960 * 3/4 pixels, frame
 // rates up to 15: mask 7, 4:3), and Bob's receive side sends her video
 // source requests, which tshark decodes; the request her handler holds in
