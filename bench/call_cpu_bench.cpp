@@ -12,8 +12,9 @@
 //
 // Audio: Opus 48 kHz (opus/48000/2 on the wire) and PCMU, 20 ms packets,
 // neither side with a sound device: both send the same recorded speech
-// (our test device graph's file source, 16 kHz, and a recording sink on a
-// 20 ms clock; baresip's aufile at the codec's rate, and aubridge). Speech,
+// (our test device graph, which reads the file at 16 kHz and records what
+// plays on the ticks of one 20 ms clock; baresip's aufile at the codec's
+// rate, and aubridge). Speech,
 // not a tone: on a tone libopus picks CELT for baresip (application audio)
 // and the hybrid mode for us (signal voice), three times the coding work. The
 // figure is the callee's (side b, baresip's "bob") CPU per call-second,

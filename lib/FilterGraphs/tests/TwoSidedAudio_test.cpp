@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <string>
+#include <vector>
 
 #include "AudioToneFit.h"
 #include "FilterGraphs/AudioChannel.h"
 #include "LoopbackCall.h"
 #include "RecordingSinks.h"
 #include "TestAudioIOGraph.h"
+#include "TestFiles.h"
 #include "ThreadNames.h"
 #include "zor/medialib/CombinedStatistics.h"
 #include "zor/medialib/StreamSupportPolicy.h"
+#include "zor/medialib/WaveFileWriter.h"
 
 namespace FilterGraphs::test {
 namespace {
@@ -117,6 +123,58 @@ TEST(TwoSidedAudioRtcp, BothSidesMeasureARoundTripAndCountTheirMedia) {
         EXPECT_GE(sent->total.round_trip_ms, 1u) << "side " << i;
         EXPECT_LT(sent->total.round_trip_ms, 1000u) << "side " << i;
     }
+}
+
+// A 16 kHz mono WAVE file of a tone, `samples` long; its path.
+std::string WriteToneFile(const zor::test::TempDir& dir, const std::string& name, double hz,
+                          int samples) {
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(samples));
+    for (std::size_t n = 0; n < pcm.size(); ++n) {
+        pcm[n] = static_cast<std::int16_t>(
+            8000 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / 16000));
+    }
+    const std::string path = dir.Path(name);
+    zor::medialib::WaveFileWriter writer;
+    EXPECT_EQ(writer.Open(path, 16000, 16, 1), 0);
+    EXPECT_EQ(writer.WriteSamples(pcm.data(), samples), 0);
+    EXPECT_EQ(writer.Close(), 0);
+    return path;
+}
+
+// Each side's device graph captures a sound file of its tone, 25 whole
+// blocks and a part, so playback loops; the capture runs on the device
+// graph's playout clock thread, no file reading thread beside it.
+TEST(TwoSidedAudioFiles, FilesArriveBothWaysCapturedOnThePlayoutClockThread) {
+    zor::test::TempDir dir;
+    const std::string paths[2] = {WriteToneFile(dir, "a.wav", kTones[0], 8100),
+                                  WriteToneFile(dir, "b.wav", kTones[1], 8100)};
+    LoopbackCall call;
+    auto audio = call.AddFileAudio(G722Codec(), StreamOptions{}, paths);
+    ASSERT_TRUE(audio.channel[0] && audio.channel[1]);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(PlayedTone(audio, i, 16000), kTones[1 - i], 10) << "side " << i;
+        EXPECT_TRUE(call.side(i).errors.Errors().empty()) << "side " << i;
+    }
+    EXPECT_EQ(zor::base::test::CountThreadsNamed("AudioFileOutput"), 0);
+}
+
+// The file capture keeps the device clock ticking while receiving is
+// stopped: the far side still hears the file, and nothing is played here
+// until receiving starts again.
+TEST(TwoSidedAudioFiles, AStoppedReceivePlaysNothingWhileTheFileGoesOnBeingSent) {
+    zor::test::TempDir dir;
+    const std::string paths[2] = {WriteToneFile(dir, "a.wav", kTones[0], 16000),
+                                  WriteToneFile(dir, "b.wav", kTones[1], 16000)};
+    LoopbackCall call;
+    auto audio = call.AddFileAudio(G722Codec(), StreamOptions{}, paths);
+    ASSERT_TRUE(audio.channel[0] && audio.channel[1]);
+    ASSERT_NEAR(PlayedTone(audio, 1), kTones[0], 10);
+    audio.io[1]->StopReceiving();
+    const std::size_t stopped = audio.io[1]->Sink().Samples().size();
+    EXPECT_NEAR(PlayedTone(audio, 0, audio.io[0]->Sink().Samples().size()), kTones[1], 10);
+    EXPECT_EQ(audio.io[1]->Sink().Samples().size(), stopped);
+    ASSERT_EQ(audio.io[1]->StartReceiving(), zor::medialib::Error::Success);
+    EXPECT_NEAR(PlayedTone(audio, 1, stopped), kTones[0], 10);
 }
 
 }  // namespace

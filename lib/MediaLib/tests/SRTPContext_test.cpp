@@ -1,5 +1,7 @@
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -290,6 +292,78 @@ TEST(SRTPContext, ProtectingAndOpeningAPacketTakesNoHeapBlock) {
             ASSERT_TRUE(opened) << "packet " << i;
         }
         EXPECT_EQ(heap.blocks(), 0u) << "over " << kPackets << " packets";
+    }
+}
+
+// RFC 3711 by hand: the AES-CM key stream (AES-128-CTR) of `n` octets from
+// the counter block `block` under `key`.
+Bytes AesCmStream(const unsigned char* key, const unsigned char (&block)[16], std::size_t n) {
+    Bytes out(n, 0);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int written = 0;
+    const bool ok = ctx != nullptr &&
+                    EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key, block) == 1 &&
+                    EVP_EncryptUpdate(ctx, out.data(), &written, out.data(),
+                                      static_cast<int>(n)) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    EXPECT_TRUE(ok);
+    return out;
+}
+
+// The session key of `label` (4.3.1; key derivation rate 0) from 16 octets
+// of master key and 14 of master salt.
+Bytes SessionKey(const Bytes& master, unsigned char label, std::size_t n) {
+    unsigned char block[16] = {};
+    std::copy(master.begin() + 16, master.begin() + 30, block);
+    block[7] ^= label;
+    return AesCmStream(master.data(), block, n);
+}
+
+// The AES_CM_128_HMAC_SHA1_80 packet of `plain` (a 12-octet header, roll-over
+// counter 0).
+Bytes ProtectByHand(const Bytes& master, const Bytes& plain) {
+    const Bytes key = SessionKey(master, 0x00, 16);
+    const Bytes auth = SessionKey(master, 0x01, 20);
+    const Bytes salt = SessionKey(master, 0x02, 14);
+    unsigned char iv[16] = {};
+    std::copy(salt.begin(), salt.end(), iv);
+    for (int i = 0; i < 4; ++i) {
+        iv[4 + i] ^= plain[8 + i];  // SSRC
+    }
+    iv[12] ^= plain[2];  // sequence number
+    iv[13] ^= plain[3];
+    const Bytes stream = AesCmStream(key.data(), iv, plain.size() - 12);
+    Bytes out(plain);
+    for (std::size_t i = 12; i < out.size(); ++i) {
+        out[i] ^= stream[i - 12];
+    }
+    Bytes authenticated(out);
+    authenticated.insert(authenticated.end(), 4, 0);  // the roll-over counter
+    unsigned char tag[EVP_MAX_MD_SIZE];
+    unsigned int tagLength = 0;
+    EXPECT_NE(HMAC(EVP_sha1(), auth.data(), static_cast<int>(auth.size()), authenticated.data(),
+                   authenticated.size(), tag, &tagLength),
+              nullptr);
+    out.insert(out.end(), tag, tag + 10);
+    return out;
+}
+
+// The context's packets are RFC 3711's, octet for octet, for payloads that
+// end inside a cipher block and on its edge, and longer than one batch of
+// key stream blocks; the keys, salts and sequence numbers differ.
+TEST(SRTPContext, ProtectsAsRfc3711ForEveryPayloadLength) {
+    for (unsigned char seed : {1, 6}) {
+        const Bytes master = KeyBytes(seed);
+        auto out = MakeContext("AES_CM_128_HMAC_SHA1_80", master, SRTPContext::Outbound);
+        ASSERT_TRUE(out);
+        std::uint16_t seq = static_cast<std::uint16_t>(seed * 1000);
+        for (std::size_t size : {0, 1, 15, 16, 17, 31, 32, 33, 160, 511, 512, 513, 1200}) {
+            SCOPED_TRACE(testing::Message() << "seed " << int(seed) << ", " << size << " octets");
+            const Bytes plain = RtpPacket(seq++, kSsrc + seed, size);
+            Bytes sealed;
+            ASSERT_TRUE(Apply(*out, Op::EncryptRtp, plain, sealed));
+            EXPECT_EQ(sealed, ProtectByHand(master, plain));
+        }
     }
 }
 

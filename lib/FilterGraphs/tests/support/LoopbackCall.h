@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -196,6 +197,9 @@ public:
     // tone of toneHz[0], side 1 of toneHz[1]. Started, RTCP enabled.
     AudioLink AddAudio(const zor::medialib::Codec& codec, const StreamOptions& options,
                        const double (&toneHz)[2], int index = 0);
+    // The same with side i's device graph capturing the sound file paths[i].
+    AudioLink AddFileAudio(const zor::medialib::Codec& codec, const StreamOptions& options,
+                           const std::string (&paths)[2], int index = 0);
     // Main video both ways in `codec` (H.264) at `size` and at most `fps`,
     // `bitrate` negotiated. The codec kit the encoder chain opens must be
     // loaded (zor::medialib::Codecs) by the test. Started, RTCP enabled.
@@ -221,6 +225,11 @@ public:
 
 private:
     struct DtlsStream;
+
+    // AddAudio with side i's device graph made by device(i, name).
+    AudioLink AddAudioWith(
+        const zor::medialib::Codec& codec, const StreamOptions& options, int index,
+        const std::function<std::shared_ptr<TestAudioIOGraph>(int, const std::string&)>& device);
 
     // The ICE steps of Connect; fails the test when no pair completes.
     // `seen`: each side's own RTP and RTCP address (a relayed one for a

@@ -16,6 +16,21 @@ using zor::medialib::Error;
 
 LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamOptions& options,
                                                const double (&toneHz)[2], int index) {
+    return AddAudioWith(codec, options, index, [&](int i, const std::string& name) {
+        return std::make_shared<TestAudioIOGraph>(toneHz[i], name, index);
+    });
+}
+
+LoopbackCall::AudioLink LoopbackCall::AddFileAudio(const Codec& codec, const StreamOptions& options,
+                                                   const std::string (&paths)[2], int index) {
+    return AddAudioWith(codec, options, index, [&](int i, const std::string& name) {
+        return std::make_shared<TestAudioIOGraph>(paths[i], name, index);
+    });
+}
+
+LoopbackCall::AudioLink LoopbackCall::AddAudioWith(
+    const Codec& codec, const StreamOptions& options, int index,
+    const std::function<std::shared_ptr<TestAudioIOGraph>(int, const std::string&)>& device) {
     AudioLink link;
     UdpRtpGraph* graphs[2] = {};
     for (int i = 0; i < 2; ++i) {
@@ -24,7 +39,7 @@ LoopbackCall::AudioLink LoopbackCall::AddAudio(const Codec& codec, const StreamO
         graphs[i] = graph.get();
         link.channel[i] = std::make_shared<AudioChannel>(graph.release());
         Adopt(i, link.channel[i]);
-        link.io[i] = std::make_shared<TestAudioIOGraph>(toneHz[i], s.name + ".audio.io", index);
+        link.io[i] = device(i, s.name + ".audio.io");
         link.channel[i]->SetAudioIOGraph(link.io[i]);
 
         AudioCodecGraph& codecs = link.channel[i]->GetCodecGraph();

@@ -3,7 +3,8 @@
 // The device side of an audio stream for tests: a tone from the audio
 // pattern generator (or a sound file, looped) is "captured", and what the
 // codec graph decodes is recorded. Receive playout is paced by a 20 ms media
-// clock of its own.
+// clock of its own; a sound file is captured on the ticks of that clock's
+// thread too, as a duplex device serves both directions in one period.
 
 #include <memory>
 #include <string>
@@ -12,10 +13,8 @@
 #include "RecordingSinks.h"
 
 namespace zor::medialib {
-class AudioFileSourceFilter;
 class AudioPatternGenerator;
 class DispatcherClock;
-class PassThruSourceFilter;
 }  // namespace zor::medialib
 namespace zor::net {
 class IOChannelDispatcher;
@@ -29,8 +28,9 @@ public:
 
     // `toneHz` is the sine the source sends (16 kHz mono).
     explicit TestAudioIOGraph(double toneHz, const std::string& name = "test.audio", int index = 0);
-    // Captures the sound file at `path` instead (anything the file source
-    // reads; 16 kHz mono into the codec graph), from its start, looped.
+    // Captures the sound file at `path` instead (anything AudioFileReader
+    // reads; 16 kHz mono into the codec graph), from its start, looped, one
+    // 20 ms block per 20 ms of the clock.
     TestAudioIOGraph(const std::string& path, const std::string& name, int index = 0);
     ~TestAudioIOGraph() override;
 
@@ -49,7 +49,7 @@ public:
     void SetEventListener(zor::medialib::AudioSessionEventListener* listener) override;
 
     RecordingAudioSink& Sink() { return m_sink; }
-    // The thread of the receive clock that paces playout.
+    // The thread of the receive clock that paces playout (and file capture).
     zor::net::IOChannelDispatcher* ClockDispatcherForTest();
     double ToneHz() const { return m_toneHz; }
     // Counts of the calls the channel made, for order checks.
@@ -59,14 +59,22 @@ public:
     zor::medialib::AudioSessionEventListener* EventListener() const { return m_listener; }
 
 private:
+    class PlayoutClock;
+    class FileCapture;
+
+    // The device clock ticks while receiving or capturing a file.
+    void UpdateClock();
+
     const double m_toneHz;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_sourceThread;
     std::unique_ptr<zor::medialib::AudioPatternGenerator> m_source;
-    // The file source, and the filter that presents its pin as "out".
-    std::unique_ptr<zor::medialib::AudioFileSourceFilter> m_file;
-    std::unique_ptr<zor::medialib::PassThruSourceFilter> m_fileOut;
     RecordingAudioSink m_sink;
     std::shared_ptr<zor::medialib::DispatcherClock> m_clock;
+    // The receive clock the RTP graph sees: m_clock's ticks while receiving.
+    std::shared_ptr<PlayoutClock> m_playout;
+    // Reads the sound file on m_clock's ticks.
+    std::unique_ptr<FileCapture> m_file;
+    bool m_clockOn = false;
     zor::medialib::AudioSessionEventListener* m_listener = nullptr;
     int m_configured = 0;
     bool m_receiving = false;

@@ -11,9 +11,12 @@
 #include <srtp2/cipher.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#include "zor/base/SecureWipe.h"
 
 namespace zor::encryption {
 
@@ -28,18 +31,76 @@ constexpr int kKeyAndSaltLength = kAesKeyLength + kSaltLength;
 // blocks follow one IV.
 constexpr std::uint64_t kMaxOctetsPerIv = std::uint64_t{1} << 20;
 
+// Blocks ciphered per call while a key stream is made.
+constexpr std::size_t kBlocksPerCall = 16;
+// From this many whole blocks on, the counter-mode context runs them: its
+// set-up under a new IV costs less than it saves.
+constexpr std::size_t kCounterModeBlocks = 16;
+
+// Short payloads take their key stream as AES-128 (ECB, no padding) of the
+// counter blocks, so a new IV costs no cipher call; long ones go through
+// the counter-mode context.
 struct IcmState {
-    EVP_CIPHER_CTX* ctx = nullptr;
-    unsigned char salt[16] = {};  // the 14-byte salt, then the zero block counter
-    std::uint64_t used = 0;       // octets since the IV
+    EVP_CIPHER_CTX* ctx = nullptr;  // ECB
+    EVP_CIPHER_CTX* ctr = nullptr;  // counter mode
+    unsigned char salt[16] = {};     // the 14-byte salt, then the zero block counter
+    unsigned char counter[16] = {};  // the next counter block
+    unsigned char stream[16] = {};   // key stream of the block before `counter`
+    unsigned streamLeft = 0;         // unused bytes at the end of `stream`
+    std::uint64_t used = 0;          // octets since the IV
 };
+
+std::uint64_t LoadBigEndian(const unsigned char* p) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+        value = value << 8 | p[i];
+    }
+    return value;
+}
+
+void StoreBigEndian(std::uint64_t value, unsigned char* p) {
+    for (int i = 7; i >= 0; --i) {
+        p[i] = static_cast<unsigned char>(value);
+        value >>= 8;
+    }
+}
+
+// `count` consecutive counter blocks from `counter` (one 128-bit big-endian
+// number) into `blocks`; `counter` moves past them.
+void CounterBlocks(unsigned char (&counter)[16], unsigned char* blocks, std::size_t count) {
+    std::uint64_t high = LoadBigEndian(counter);
+    std::uint64_t low = LoadBigEndian(counter + 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        StoreBigEndian(high, blocks + 16 * i);
+        StoreBigEndian(low, blocks + 16 * i + 8);
+        if (++low == 0) {
+            ++high;
+        }
+    }
+    StoreBigEndian(high, counter);
+    StoreBigEndian(low, counter + 8);
+}
+
+// `counter` moves `count` blocks on.
+void SkipCounterBlocks(unsigned char (&counter)[16], std::uint64_t count) {
+    std::uint64_t high = LoadBigEndian(counter);
+    const std::uint64_t low = LoadBigEndian(counter + 8);
+    if (low + count < low) {
+        ++high;
+    }
+    StoreBigEndian(high, counter);
+    StoreBigEndian(low + count, counter + 8);
+}
 
 extern const srtp_cipher_type_t kIcmType;
 
 void FreeIcm(srtp_cipher_t* cipher, IcmState* state) {
     if (state != nullptr) {
         EVP_CIPHER_CTX_free(state->ctx);
+        EVP_CIPHER_CTX_free(state->ctr);
         OPENSSL_cleanse(state->salt, sizeof state->salt);
+        zor::base::SecureWipe(state->counter);
+        zor::base::SecureWipe(state->stream);
         delete state;
     }
     delete cipher;
@@ -52,7 +113,8 @@ srtp_err_status_t IcmAlloc(srtp_cipher_pointer_t* out, int keyLength, int /*tagL
     auto* cipher = new (std::nothrow) srtp_cipher_t{};
     auto* state = new (std::nothrow) IcmState{};
     if (cipher == nullptr || state == nullptr ||
-        (state->ctx = EVP_CIPHER_CTX_new()) == nullptr) {
+        (state->ctx = EVP_CIPHER_CTX_new()) == nullptr ||
+        (state->ctr = EVP_CIPHER_CTX_new()) == nullptr) {
         FreeIcm(cipher, state);
         return srtp_err_status_alloc_fail;
     }
@@ -75,11 +137,15 @@ srtp_err_status_t IcmDealloc(srtp_cipher_pointer_t cipher) {
 // The key is followed by the salt.
 srtp_err_status_t IcmInit(void* s, const std::uint8_t* key) {
     auto* state = static_cast<IcmState*>(s);
-    if (EVP_EncryptInit_ex(state->ctx, EVP_aes_128_ctr(), nullptr, key, nullptr) != 1) {
+    if (EVP_EncryptInit_ex(state->ctx, EVP_aes_128_ecb(), nullptr, key, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(state->ctx, 0) != 1 ||
+        EVP_EncryptInit_ex(state->ctr, EVP_aes_128_ctr(), nullptr, key, nullptr) != 1) {
         return srtp_err_status_init_fail;
     }
     std::memcpy(state->salt, key + kAesKeyLength, kSaltLength);
     state->salt[14] = state->salt[15] = 0;
+    std::memcpy(state->counter, state->salt, sizeof state->counter);
+    state->streamLeft = 0;
     state->used = 0;
     return srtp_err_status_ok;
 }
@@ -87,14 +153,12 @@ srtp_err_status_t IcmInit(void* s, const std::uint8_t* key) {
 // Counter block = salt XOR IV; the direction does not matter in counter mode.
 srtp_err_status_t IcmSetIv(void* s, std::uint8_t* iv, srtp_cipher_direction_t /*direction*/) {
     auto* state = static_cast<IcmState*>(s);
-    unsigned char counter[16];
     for (int i = 0; i < 16; ++i) {
-        counter[i] = static_cast<unsigned char>(state->salt[i] ^ iv[i]);
+        state->counter[i] = static_cast<unsigned char>(state->salt[i] ^ iv[i]);
     }
+    state->streamLeft = 0;
     state->used = 0;
-    return EVP_EncryptInit_ex(state->ctx, nullptr, nullptr, nullptr, counter) == 1
-               ? srtp_err_status_ok
-               : srtp_err_status_cipher_fail;
+    return srtp_err_status_ok;
 }
 
 // In place; the key stream goes on from the previous call under the same IV.
@@ -106,13 +170,62 @@ srtp_err_status_t IcmEncrypt(void* s, std::uint8_t* buffer, unsigned int* octets
     if (state->used + *octets > kMaxOctetsPerIv) {
         return srtp_err_status_terminus;
     }
-    int written = 0;
-    if (EVP_EncryptUpdate(state->ctx, buffer, &written, buffer, static_cast<int>(*octets)) != 1 ||
-        written != static_cast<int>(*octets)) {
-        return srtp_err_status_cipher_fail;
+    std::uint8_t* data = buffer;
+    std::size_t left = *octets;
+    for (; left != 0 && state->streamLeft != 0; --left, --state->streamLeft) {
+        *data++ ^= state->stream[16 - state->streamLeft];
     }
-    state->used += *octets;
-    return srtp_err_status_ok;
+    if (left / 16 >= kCounterModeBlocks) {
+        // Whole blocks from a block's start; the rest as below.
+        const std::size_t whole = left / 16 * 16;
+        int written = 0;
+        if (EVP_EncryptInit_ex(state->ctr, nullptr, nullptr, nullptr, state->counter) != 1 ||
+            EVP_EncryptUpdate(state->ctr, data, &written, data, static_cast<int>(whole)) != 1 ||
+            written != static_cast<int>(whole)) {
+            return srtp_err_status_cipher_fail;
+        }
+        SkipCounterBlocks(state->counter, whole / 16);
+        data += whole;
+        left -= whole;
+    }
+    unsigned char blocks[kBlocksPerCall * 16];
+    srtp_err_status_t result = srtp_err_status_ok;
+    while (left != 0) {
+        const std::size_t count = std::min(kBlocksPerCall, (left + 15) / 16);
+        CounterBlocks(state->counter, blocks, count);
+        const int size = static_cast<int>(count * 16);
+        int written = 0;
+        if (EVP_EncryptUpdate(state->ctx, blocks, &written, blocks, size) != 1 ||
+            written != size) {
+            result = srtp_err_status_cipher_fail;
+            break;
+        }
+        const std::size_t take = std::min(left, count * 16);
+        std::size_t i = 0;
+        for (; i + 8 <= take; i += 8) {
+            std::uint64_t word;
+            std::uint64_t stream;
+            std::memcpy(&word, data + i, 8);
+            std::memcpy(&stream, blocks + i, 8);
+            word ^= stream;
+            std::memcpy(data + i, &word, 8);
+        }
+        for (; i < take; ++i) {
+            data[i] ^= blocks[i];
+        }
+        data += take;
+        left -= take;
+        if (take % 16 != 0) {
+            // The last block's rest serves the next call under this IV.
+            std::memcpy(state->stream, blocks + (count - 1) * 16, 16);
+            state->streamLeft = static_cast<unsigned>(16 - take % 16);
+        }
+    }
+    zor::base::SecureWipe(blocks);
+    if (result == srtp_err_status_ok) {
+        state->used += *octets;
+    }
+    return result;
 }
 
 // RFC 3711 appendix B.2: the first two key stream blocks.
