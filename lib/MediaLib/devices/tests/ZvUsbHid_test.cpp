@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "DispatcherFixture.h"
 #include "HID/CDevice_Linux.h"

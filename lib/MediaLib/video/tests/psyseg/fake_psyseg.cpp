@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../src/video/psy_seg.h"
+#include "../../src/psy_seg.h"
 
 namespace {
 
