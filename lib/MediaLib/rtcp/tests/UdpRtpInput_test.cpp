@@ -713,6 +713,23 @@ const std::vector<std::uint8_t> kSps = {0x67, 0x42, 0xC0, 0x1F};
 const std::vector<std::uint8_t> kPps = {0x68, 0xCE, 0x3C, 0x80};
 const std::vector<std::uint8_t> kIdr = {0x65, 0x88, 0x84, 0x00};
 const std::vector<std::uint8_t> kSlice = {0x41, 0x9A, 0x02, 0x00};
+// The first and last FU-A fragments of an IDR slice.
+const std::vector<std::uint8_t> kIdrStart = {0x7C, 0x85, 0x88, 0x84};
+const std::vector<std::uint8_t> kIdrEnd = {0x7C, 0x45, 0x00, 0x00};
+
+// The payload of FEC packet `seq`: number `index` of the `count` FEC packets
+// of the group of `media` packets from `base`.
+std::vector<std::uint8_t> FecPayload(std::uint16_t seq, std::uint16_t base, unsigned media,
+                                     unsigned index, unsigned count) {
+    FECHeader h;
+    h.distance = static_cast<std::uint16_t>(seq - base);
+    h.level.protection_length = 4;
+    h.level.mask(media);
+    h.extension.word = static_cast<std::uint16_t>(count * 16 + index);
+    std::vector<std::uint8_t> bytes(FECHeader::kSentLength + 4, 0);
+    h.write(bytes.data());
+    return bytes;
+}
 
 struct IntraCase {
     const char* name;
@@ -731,6 +748,7 @@ class IntraRefusal : public UdpRtpInputTest, public ::testing::WithParamInterfac
 TEST_P(IntraRefusal, DropsTheQueueUpToACompleteKeyFrame) {
     const IntraCase& c = GetParam();
     Make(MEDIA_STREAM_VIDEO);
+    input->fec_ptypes.set(120);
     Send({1, 3000, true, 0, 0, kSlice});
     for (const Pkt& p : c.queued) {
         Send(p);
@@ -762,6 +780,27 @@ INSTANTIATE_TEST_SUITE_P(UdpRtpInput, IntraRefusal,
                                                       {5, 9000, true, 0, 0, kIdr},
                                                       {6, 12000, true, 0, 0, kSlice}},
                                                      {3000, 9000, 12000},
+                                                     0,
+                                                     2},
+                                           // Its first packet lost, rebuilt by FEC.
+                                           IntraCase{"KeyFrameWithALostFirstPacketFecRebuilds",
+                                                     {{2, 6000, true, 0, 0, kSlice},
+                                                      {4, 9000, false, 0, 0, kIdr},
+                                                      {5, 9000, true, 120, 0,
+                                                       FecPayload(5, 3, 2, 0, 1)},
+                                                      {6, 12000, true, 0, 0, kSlice}},
+                                                     {3000, 9000, 12000},
+                                                     0,
+                                                     2},
+                                           // Its aggregate of parameter sets lost, its IDR
+                                           // slice in fragments.
+                                           IntraCase{"FragmentedKeyFrameFecRebuilds",
+                                                     {{2, 6000, true, 0, 0, kSlice},
+                                                      {4, 9000, false, 0, 0, kIdrStart},
+                                                      {5, 9000, false, 0, 0, kIdrEnd},
+                                                      {6, 9000, true, 120, 0,
+                                                       FecPayload(6, 3, 3, 0, 1)}},
+                                                     {3000, 9000},
                                                      0,
                                                      2},
                                            // One key frame for the refusal, one for the
@@ -816,20 +855,6 @@ struct RebuiltCase {
 };
 
 class FecCoveredLoss : public UdpRtpInputTest, public ::testing::WithParamInterface<RebuiltCase> {};
-
-// The payload of FEC packet `seq`: number `index` of the `count` FEC packets
-// of the group of `media` packets from `base`.
-std::vector<std::uint8_t> FecPayload(std::uint16_t seq, std::uint16_t base, unsigned media,
-                                     unsigned index, unsigned count) {
-    FECHeader h;
-    h.distance = static_cast<std::uint16_t>(seq - base);
-    h.level.protection_length = 4;
-    h.level.mask(media);
-    h.extension.word = static_cast<std::uint16_t>(count * 16 + index);
-    std::vector<std::uint8_t> bytes(FECHeader::kSentLength + 4, 0);
-    h.write(bytes.data());
-    return bytes;
-}
 
 // A frame whose FEC packets rebuild its loss goes to the FEC decoder; the
 // loss counts, and a key frame is asked for, only when the frame then fails

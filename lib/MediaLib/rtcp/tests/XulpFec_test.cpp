@@ -945,6 +945,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A whole frame between: more numbers than any level sends for one packet.
         TrailerCase{
             "ThenAWholeFrame", {1, 1, 1}, {{1000}, {1000}, {1000}}, {{1}, {0, 1}, {}}, 0},
+        // Groups 0-15 (FEC 17-20) and {16} (FEC 21): the first group's last
+        // FEC packet, stood in for and marked, and the second's are lost.
+        TrailerCase{"AfterTheMarkedStandInOfAnEarlierGroup",
+                    {3, 3},
+                    {std::vector<std::size_t>(17, 1000), {1000, 1000}},
+                    {{20, 21}, {}},
+                    1},
         // Sent without FEC, the frame ended marked: a gap after it is lost media.
         TrailerCase{"AfterAMarkedEnd", {0, 0, 1}, {{1000}, {1000}, {1000}}, {{}, {0}, {}}, 0}),
     [](const auto& info) { return std::string(info.param.name); });

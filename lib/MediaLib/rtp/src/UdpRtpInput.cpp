@@ -52,18 +52,45 @@ std::string encoding_of(const RTPInputBase::media_ptr& media) {
     return media ? get_encoding_name(media->payload_class) : std::string();
 }
 
-// Whether an H.264 payload (RFC 6184) begins with a sequence parameter set,
-// as a key frame does: a single unit or the first of an aggregate.
-bool starts_with_h264_sps(const Packet& packet) {
+// Whether a packet shows its H.264 picture is a key frame: the payloader's
+// key-frame mark in its frame information, or a sequence parameter set or
+// IDR slice (RFC 6184) as a single unit, in an aggregate or in fragments.
+bool shows_h264_key_frame(const Packet& packet) {
+    constexpr std::uint32_t kKeyFrameMark = 1u << 26;
+    if (packet.has_frame_info() && (packet.get_frame_info().value & kKeyFrameMark) != 0) {
+        return true;
+    }
+    constexpr std::uint8_t kIdr = 5;
     constexpr std::uint8_t kSps = 7;
     constexpr std::uint8_t kStapA = 24;
+    constexpr std::uint8_t kFuA = 28;
+    const auto is_key = [](std::uint8_t header) {
+        const std::uint8_t type = header & 0x1F;
+        return type == kIdr || type == kSps;
+    };
     const std::uint8_t* p = packet.payload.get();
     const std::uint32_t n = packet.payload_length;
     if (p == nullptr || n == 0) {
         return false;
     }
     const std::uint8_t type = p[0] & 0x1F;
-    return type == kSps || (type == kStapA && n > 3 && (p[3] & 0x1F) == kSps);
+    if (type == kFuA) {
+        return n > 1 && is_key(p[1]);
+    }
+    if (type == kStapA) {
+        for (std::uint32_t at = 1; at + 2 < n;) {
+            const std::uint32_t size = (std::uint32_t{p[at]} << 8) | p[at + 1];
+            if (size == 0) {
+                return false;
+            }
+            if (is_key(p[at + 2])) {
+                return true;
+            }
+            at += 2 + size;
+        }
+        return false;
+    }
+    return is_key(p[0]);
 }
 
 }  // namespace
@@ -1216,12 +1243,15 @@ bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
     Frame* key = nullptr;
     for (Frame* f = stream.first_frame.get(); f != nullptr && key == nullptr; f = f->next.get()) {
         const media_ptr& media = get_media_by_ptype()[f->payload_type & 0x7F];
-        const Packet* first = f->first_packet.get();
-        if (media && media->payload_class == PayloadClass::H264 && first != nullptr &&
-            !is_fec(first->payload_type) && starts_with_h264_sps(*first)) {
-            if (stream.fec_covers(*f, std::nullopt)) {
-                key = f;
-            }
+        if (!media || media->payload_class != PayloadClass::H264) {
+            continue;
+        }
+        bool shown = false;
+        for (const Packet* p = f->first_packet.get(); p != nullptr && !shown; p = p->next.get()) {
+            shown = !is_fec(p->payload_type) && shows_h264_key_frame(*p);
+        }
+        if (shown && stream.fec_covers(*f, std::nullopt)) {
+            key = f;
         }
     }
     if (key == nullptr) {

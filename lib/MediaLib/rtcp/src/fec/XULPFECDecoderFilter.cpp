@@ -245,15 +245,24 @@ void XULPFECDecoderFilter::NoteTail(const mem_block* frame, const protection_map
         }
     }
     // The chain is in sequence order.
+    const mem_block* lastBlock = frame;
     for (const mem_block* b = frame; b != nullptr; b = b->next) {
         if (SeriallyBefore(m_tail.last, b->sequence_number)) {
             m_tail.last = b->sequence_number;
             m_tail.open = (b->flags & MEMBLK_FLAG_MARKER) == 0;
+            lastBlock = b;
         }
         if ((b->flags & MEMBLK_FLAG_PROTECTION) == 0 &&
             (!anyCovered || SeriallyBefore(coveredEnd, b->sequence_number))) {
             m_tail.uncovered.push_back(b->length);
         }
+    }
+    // A marked stand-in ends the groups a header covers: the FEC packets of
+    // the media packets after them, lost with their headers, may follow it.
+    if (!m_tail.open && !m_tail.uncovered.empty() &&
+        std::find(m_added.begin(), m_added.end(), lastBlock) != m_added.end() &&
+        (lastBlock->flags & MEMBLK_FLAG_PROTECTION) != 0) {
+        m_tail.open = true;
     }
 }
 

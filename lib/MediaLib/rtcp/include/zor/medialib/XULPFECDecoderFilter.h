@@ -89,7 +89,9 @@ private:
         bool known = false;
         std::uint32_t ssrc = 0;
         std::uint16_t last = 0;  // its highest sequence number
-        bool open = false;       // that packet lacks the marker: FEC packets may follow
+        // That packet lacks the marker, or is a marked stand-in with media
+        // packets no header covers before it: FEC packets may follow.
+        bool open = false;
         // Payload lengths of its media packets after the last one a received
         // FEC header covers, in sequence order.
         std::vector<std::uint32_t> uncovered;
