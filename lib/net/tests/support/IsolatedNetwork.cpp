@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "TestFiles.h"
@@ -20,6 +22,7 @@
 
 namespace zor::net::test {
 
+using zor::test::ReadWholeFile;
 using zor::test::RunTool;
 using zor::test::ShellQuote;
 using zor::test::ToolResult;
@@ -63,14 +66,36 @@ std::string SystemError(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// The machine's load, free memory and stall averages: a stall of every
+// process (memory reclaim, CPU) shows in its pressure figures.
+std::string MachineState() {
+    std::string state = "load " + ReadWholeFile("/proc/loadavg");
+    std::istringstream memory(ReadWholeFile("/proc/meminfo"));
+    for (std::string line; std::getline(memory, line);) {
+        if (line.rfind("MemAvailable:", 0) == 0) {
+            state += line + "\n";
+        }
+    }
+    for (const char* resource : {"memory", "cpu", "io"}) {
+        const std::string pressure = ReadWholeFile(std::string("/proc/pressure/") + resource);
+        if (!pressure.empty()) {
+            state += std::string(resource) + " pressure:\n" + pressure;
+        }
+    }
+    return state;
+}
+
 void DumpStacksIfStillRunning() {
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::seconds(kStackDumpSeconds));
-        std::printf("\nisolated run still going after %d s, its threads:\n", kStackDumpSeconds);
+        std::printf("\nisolated run still going after %d s; the machine:\n%s\nits threads:\n",
+                    kStackDumpSeconds, MachineState().c_str());
         std::fflush(stdout);
+        // The main thread first: on a loaded machine gdb may not get through
+        // every thread before its limit.
         const std::string command = "timeout 12 gdb -nx -q -batch -p " +
                                     std::to_string(::getpid()) +
-                                    " -ex 'thread apply all bt' 2>&1";
+                                    " -ex 'thread apply all -ascending bt' 2>&1";
         if (std::system(command.c_str()) != 0) {
             std::printf("(gdb could not print the stacks)\n");
         }
