@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -317,28 +318,37 @@ std::vector<Fixture> UpgradedFixtures() {
     };
 }
 
-TEST(CallLogSchema, OlderFilesReachSchema18) {
-    for (const Fixture& fixture : UpgradedFixtures()) {
-        SCOPED_TRACE(fixture.name);
-        zor::test::TempDir dir;
-        const std::string path = dir.Path("CallLog.db");
-        WriteCli(path, fixture.script);
-        AddedColumns log;
-        { calllog::db::Database db(path); }
-        EXPECT_EQ(log.Added(), fixture.added);
-        EXPECT_EQ(SchemaOf(path, "CallInfo"), CallInfoTable() + "\n" + kIndexes);
-        EXPECT_EQ(SchemaOf(path, "MediaInfo"), MediaInfoTable() + "\n");
-        EXPECT_EQ(SchemaOf(path, "StatisticsInfo") + SchemaOf(path, "TotalStatisticsInfo"),
-                  UpgradedStatistics());
-        EXPECT_EQ(SchemaOf(path, "SignalingInfo"), Create("SignalingInfo", kSignalingInfo) + "\n");
-        EXPECT_EQ(SchemaOf(path, "StreamInfo"), Create("StreamInfo", kStreamInfo, kStreamKey) + "\n");
-        EXPECT_EQ(ReadOnlyCli(path, "SELECT * FROM Version;\nPRAGMA integrity_check;"), "1|8\nok\n");
-        // A second open changes nothing more.
-        const std::string before = ContentOf(path);
-        { calllog::db::Database again(path); }
-        EXPECT_EQ(ContentOf(path), before);
-    }
+class OlderCallLogFile : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(OlderCallLogFile, ReachesSchema18) {
+    const Fixture& fixture = GetParam();
+    zor::test::TempDir dir;
+    const std::string path = dir.Path("CallLog.db");
+    WriteCli(path, fixture.script);
+    AddedColumns log;
+    { calllog::db::Database db(path); }
+    EXPECT_EQ(log.Added(), fixture.added);
+    EXPECT_EQ(SchemaOf(path, "CallInfo"), CallInfoTable() + "\n" + kIndexes);
+    EXPECT_EQ(SchemaOf(path, "MediaInfo"), MediaInfoTable() + "\n");
+    EXPECT_EQ(SchemaOf(path, "StatisticsInfo") + SchemaOf(path, "TotalStatisticsInfo"),
+              UpgradedStatistics());
+    EXPECT_EQ(SchemaOf(path, "SignalingInfo"), Create("SignalingInfo", kSignalingInfo) + "\n");
+    EXPECT_EQ(SchemaOf(path, "StreamInfo"), Create("StreamInfo", kStreamInfo, kStreamKey) + "\n");
+    EXPECT_EQ(ReadOnlyCli(path, "SELECT * FROM Version;\nPRAGMA integrity_check;"), "1|8\nok\n");
+    // A second open changes nothing more.
+    const std::string before = ContentOf(path);
+    { calllog::db::Database again(path); }
+    EXPECT_EQ(ContentOf(path), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, OlderCallLogFile, ::testing::ValuesIn(UpgradedFixtures()),
+                         [](const ::testing::TestParamInfo<Fixture>& info) {
+                             std::string name;
+                             for (char c : std::string(info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 
 TEST(CallLogSchema, VersionsFrom18OnAreLeftAsFound) {
     const std::string schema18 = NewSchema();
