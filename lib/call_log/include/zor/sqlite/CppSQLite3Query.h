@@ -15,7 +15,8 @@ namespace detail {
 // that outlives its statement reports "Null Virtual Machine pointer"
 // instead of stepping a freed statement.
 struct CompiledStatement {
-    sqlite3_stmt* handle = nullptr;
+    explicit CompiledStatement(sqlite3_stmt* statement) : handle(statement) {}
+    sqlite3_stmt* handle;
 };
 using CompiledStatementRef = std::shared_ptr<CompiledStatement>;
 }  // namespace detail
