@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SqliteCli.h"
 #include "TestFiles.h"
@@ -277,6 +278,39 @@ TEST_F(WrapperTest, StatementOutlivingItsConnectionReleasesIt) {
     EXPECT_FALSE(other.isOpen());
     // Finalizing the last statement frees the closed connection.
     statement.finalize();
+}
+
+TEST_F(WrapperTest, ConnectionServesSeveralThreadsAtOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kRows = 200;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            try {
+                CppSQLite3Statement insert =
+                    db.compileStatement("INSERT INTO t (name, value) VALUES (?, ?);");
+                for (int i = 0; i < kRows; ++i) {
+                    insert.bind(1, "thread");
+                    insert.bind(2, t);
+                    insert.execDML();
+                    CppSQLite3Statement count =
+                        db.compileStatement("SELECT count(*) FROM t WHERE value = ?;");
+                    count.bind(1, t);
+                    if (count.execQuery().getIntField(0) != i + 1) {
+                        ++failures;
+                    }
+                }
+            } catch (const CppSQLite3Exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(db.execScalar("SELECT count(*) FROM t;"), kThreads * kRows);
 }
 
 TEST_F(WrapperTest, TablesHoldWholeResults) {
