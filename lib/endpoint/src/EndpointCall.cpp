@@ -265,6 +265,10 @@ const zor::sip::SipRemoteEndpoint* EndpointCall::get_remote_endpoint() const {
     return &activeDialog->GetContext()->remote;
 }
 
+void EndpointCall::UpdateCallLog() {
+    m_callInfo->SaveOrUpdateCallLog(m_callInfo);
+}
+
 bool EndpointCall::Remove() {
     if (state != zor::sip::FINISHED || m_endpointPtr == nullptr) {
         return false;

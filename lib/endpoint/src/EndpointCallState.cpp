@@ -116,7 +116,7 @@ KDCallReasonCode EndpointCall::GetReasonCode() const {
 }
 
 long EndpointCall::GetSIPResultCode() const {
-    return m_callInfo->signalingInfo.inviteResponseCode;
+    return m_callInfo->signalingInfo->inviteResponseCode;
 }
 
 void EndpointCall::setLastError(const KDTError& error) {

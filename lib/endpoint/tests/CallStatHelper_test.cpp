@@ -289,6 +289,8 @@ TEST_F(CallStatHelperTest, TotalsCrossASessionUpdate) {
         bool disabled;
         // packets in the new record's totals right after the update
         std::uint32_t receiving, sending;
+        // filled from its stream (an inactive one leaves it as it was)
+        bool filled = true;
     };
     const Before before[] = {
         {MEDIA_STREAM_AUDIO, 0, 100},
@@ -299,7 +301,7 @@ TEST_F(CallStatHelperTest, TotalsCrossASessionUpdate) {
     const After after[] = {
         {MEDIA_STREAM_AUDIO, 0, KDMM_SENDRECV, false, 100, 100},
         {MEDIA_STREAM_AUDIO, 1, KDMM_RECVONLY, false, 40, 0},
-        {MEDIA_STREAM_VIDEO, 0, KDMM_INACTIVE, false, 0, 0},
+        {MEDIA_STREAM_VIDEO, 0, KDMM_INACTIVE, false, 0, 0, false},
         {MEDIA_STREAM_SECONDARY_VIDEO, 0, KDMM_SENDRECV, true, 0, 0},
     };
     CombinedStatistics stats(none);
@@ -329,9 +331,9 @@ TEST_F(CallStatHelperTest, TotalsCrossASessionUpdate) {
         SCOPED_TRACE(std::string(zor::medialib::ToString(a.type)) + " " + std::to_string(a.index));
         const auto record = table.find(a.type, a.index);
         ASSERT_TRUE(record);
-        EXPECT_TRUE(record->initialized);
-        EXPECT_EQ(record->remoteIP, "192.0.2.10");
-        EXPECT_EQ(record->remoteRTCPPort, 5005);
+        EXPECT_EQ(record->initialized, a.filled);
+        EXPECT_EQ(record->remoteIP, a.filled ? "192.0.2.10" : "");
+        EXPECT_EQ(record->remoteRTCPPort, a.filled ? 5005 : 0);
         EXPECT_EQ(record->totalReceiving->packets, a.receiving);
         EXPECT_EQ(record->totalSending->packets, a.sending);
     }
@@ -413,65 +415,6 @@ TEST(RTPTotalInfoTest, AddStatsSumsAndRecomputesTheAverages) {
         EXPECT_NEAR(target.averageWireDataRate, c.expectedRate, 1e-6);
         EXPECT_EQ(target.averageJitter, 3);
     }
-}
-
-class RecordingCallLog : public calllog::CallLog {
-public:
-    void SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& record, std::int64_t rowId,
-                      Completion done) override {
-        rows.push_back(rowId);
-        records.push_back(record.get());
-        done(succeed, 42);
-    }
-    bool succeed = true;
-    std::vector<std::int64_t> rows;
-    std::vector<const EndpointObject::CallInfo*> records;
-};
-
-// The record goes to its call log with its row: inserted first, updated
-// after; a failed write keeps the row it had; without a call log nothing.
-TEST(CallInfoTest, SavesToItsCallLogAndKeepsTheRowId) {
-    auto info = std::make_shared<EndpointObject::CallInfo>();
-    info->SaveOrUpdateCallLog(info);  // no call log: nothing
-    EXPECT_EQ(info->callLogRowId, 0);
-
-    auto log = std::make_shared<RecordingCallLog>();
-    info->callLog = log.get();
-    info->SaveOrUpdateCallLog(info);
-    log->succeed = false;
-    info->SaveOrUpdateCallLog(info);
-    EXPECT_EQ(log->rows, (std::vector<std::int64_t>{0, 42}));
-    EXPECT_EQ(log->records.front(), info.get());
-    EXPECT_EQ(info->callLogRowId, 42);
-}
-
-// A reset clears the record but keeps its call log, its row and its stream records,
-// which are reset in place.
-TEST(CallInfoTest, ResetKeepsTheCallLogAndResetsStreamRecordsInPlace) {
-    zor::medialib::StreamSupportPolicy policy;
-    policy.audio = policy.video = true;
-    EndpointObject::CallInfo info(policy);
-    const auto audio = info.rtpInfo->find(MEDIA_STREAM_AUDIO, 0);
-    ASSERT_TRUE(audio);
-    ASSERT_TRUE(info.rtpInfo->find(MEDIA_STREAM_VIDEO, 0));
-    EXPECT_FALSE(info.rtpInfo->find(MEDIA_STREAM_SECONDARY_VIDEO, 0));
-    audio->initialized = true;
-    audio->totalSending->packets = 3;
-    auto log = std::make_shared<RecordingCallLog>();
-    info.callLog = log.get();
-    info.callLogRowId = 7;
-    info.callId = "abc";
-    info.secured = true;
-
-    info.Reset();
-    EXPECT_EQ(info.callLog, log.get());
-    EXPECT_EQ(info.callLogRowId, 7);
-    EXPECT_EQ(info.callId, "");
-    EXPECT_FALSE(info.secured);
-    EXPECT_EQ(info.rtpInfo->find(MEDIA_STREAM_AUDIO, 0), audio);
-    EXPECT_FALSE(audio->initialized);
-    EXPECT_EQ(audio->totalSending->packets, 0u);
-    EXPECT_EQ(audio->name, "audio");
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(EndpointCallInviteTest, RefusalIntoErrorAndRecord) {
             call->onCliInviteFailed(nullptr, response);
             EXPECT_EQ(call->GetError().GetCode(), c.error);
             EXPECT_EQ(EndpointCall::GetKDCallReasonCodeFromKDTError(call->GetError()), c.reason);
-            const auto& signaling = call->GetCallInfo().signalingInfo;
+            const auto& signaling = *call->GetCallInfo().signalingInfo;
             EXPECT_EQ(signaling.inviteResponseCode, c.status);
             EXPECT_EQ(signaling.inviteResponseMessage, "Refused Here");
             EXPECT_EQ(signaling.warningCode, c.warningCode);
@@ -288,7 +288,7 @@ TEST_F(EndpointCallSelfTest, OurRefusedInviteEndsWithReasonCallToSelf) {
         EXPECT_EQ(call->GetError().GetCode(), 20015);
         ASSERT_FALSE(recorder.events.empty());
         EXPECT_EQ(recorder.events.back(), "FINISHED 7");
-        EXPECT_EQ(call->GetCallInfo().signalingInfo.inviteResponseCode, 486);
+        EXPECT_EQ(call->GetCallInfo().signalingInfo->inviteResponseCode, 486);
     });
     FinishTransactions();
 }
@@ -349,10 +349,10 @@ TEST_F(EndpointCallSelfTest, RecordFollowsTheCallsContext) {
         EXPECT_EQ(info.remoteDisplayName, "Bob");
         // An unset local port is the default one.
         EXPECT_EQ(info.sipConnection, "5060 to 192.0.2.2:5090");
-        EXPECT_EQ(info.receiveBitrate, 1920u);
-        EXPECT_EQ(info.sendBitrate, 768u);
-        EXPECT_FALSE(info.signalingInfo.iceIsActive);
-        EXPECT_TRUE(info.signalingInfo.sipRoute.empty());
+        EXPECT_EQ(info.receiveBitrate, 1920);
+        EXPECT_EQ(info.sendBitrate, 768);
+        EXPECT_FALSE(info.signalingInfo->iceIsActive);
+        EXPECT_TRUE(info.signalingInfo->sipRoute.empty());
         EXPECT_FALSE(info.remoteSupportsTransfer);
         // No previous call any more: the record forgets it.
         call->previousCall = nullptr;
@@ -377,7 +377,7 @@ TEST_F(EndpointCallSelfTest, RecordFollowsTheCallsContext) {
     OnLoop([&] {
         ASSERT_EQ(call->GetState(), zor::sip::ESTABLISHED);
         const auto& info = call->GetCallInfo();
-        const auto& signaling = info.signalingInfo;
+        const auto& signaling = *info.signalingInfo;
         EXPECT_EQ(signaling.sipRoute, "sip:core.example;lr\r\nsip:edge.example;lr");
         EXPECT_EQ(signaling.remoteSipServer, "PeerBox/2.1\r\nStack/7");
         EXPECT_EQ(signaling.remoteSipUserAgent, "PeerPhone/3");

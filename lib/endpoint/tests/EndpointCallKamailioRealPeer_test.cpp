@@ -106,17 +106,17 @@ TEST_P(EndpointCallKamailioRealPeer, CallThroughTheProxyCarriesBothTones) {
     ASSERT_NE(call, nullptr);
     OnDispatcher([&] {
         const auto& info = call->GetCallInfo();
-        EXPECT_EQ(info.signalingInfo.sipRoute.rfind("sip:" + std::string(kProxyAddress) + ":" +
-                                                        std::to_string(m_kamailioPort) + ";lr",
-                                                    0),
+        EXPECT_EQ(info.signalingInfo->sipRoute.rfind("sip:" + std::string(kProxyAddress) + ":" +
+                                                         std::to_string(m_kamailioPort) + ";lr",
+                                                     0),
                   0u)
-            << info.signalingInfo.sipRoute;
+            << info.signalingInfo->sipRoute;
         EXPECT_NE(info.remoteContact.find("@127.0.0.1:" + std::to_string(m_peer->SipPort())),
                   std::string::npos)
             << info.remoteContact;
         EXPECT_NE(info.remoteAddress.find(Aor("bob")), std::string::npos) << info.remoteAddress;
         if (c.weCall) {
-            EXPECT_EQ(info.signalingInfo.inviteResponseCode, 200);
+            EXPECT_EQ(info.signalingInfo->inviteResponseCode, 200);
         }
     });
 

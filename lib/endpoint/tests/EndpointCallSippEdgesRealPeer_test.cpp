@@ -172,7 +172,7 @@ TEST_F(EndpointCallSippEdgesRealPeer, Refused488Warning302RetriesInPlainRtp) {
     EXPECT_EQ(offers[1].find("a=crypto:"), std::string::npos) << offers[1];
     OnLoop([&] {
         EXPECT_EQ(m_recorder.Take().back(), "FINISHED 0");
-        const auto& signaling = m_call->GetCallInfo().signalingInfo;
+        const auto& signaling = *m_call->GetCallInfo().signalingInfo;
         EXPECT_EQ(signaling.inviteResponseCode, 200);
         EXPECT_NE(signaling.sipVias.find("SIP/2.0/UDP 127.0.0.1"), std::string::npos)
             << signaling.sipVias;

@@ -83,13 +83,22 @@ public:
     Strings events;
 };
 
-class RecordingCallLog : public calllog::CallLog {
+class RecordingCallLog : public calllog::ICallLog {
 public:
     void SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& record, std::int64_t,
                       Completion) override {
         saved.push_back(*record);
     }
+    void UpdateMetaData(long long id, const std::string& text) override {
+        updates.push_back("meta " + std::to_string(id) + " " + text);
+    }
+    void UpdateSynchronizationPending(long long id, bool pending) override {
+        updates.push_back("sync " + std::to_string(id) + " " + std::to_string(pending));
+    }
+    bool DeleteCallLog(long long) override { return false; }
+    bool DeleteCallLog(const std::string&) override { return false; }
     std::vector<EndpointObject::CallInfo> saved;
+    std::vector<std::string> updates;
 };
 
 class CallEndpoint : public TestEndpoint {

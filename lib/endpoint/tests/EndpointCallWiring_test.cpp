@@ -156,7 +156,8 @@ zor::medialib::Stat Block(bool incoming, std::uint32_t packets) {
 }
 
 // The session update makes the stream's record; each collection fills it,
-// replaces the media information when it brings one and tells the handlers
+// copies the media information into the record's own when it brings one and
+// tells the handlers
 // with the call's record; the whole-call totals are a copy.
 TEST_F(EndpointCallWiringTest, StatisticsReachTheRecordAndTheHandlers) {
     std::shared_ptr<SdpCall> call = Established("stats");
@@ -179,15 +180,19 @@ TEST_F(EndpointCallWiringTest, StatisticsReachTheRecordAndTheHandlers) {
         stats.set(MEDIA_STREAM_AUDIO, 1,
                   std::make_shared<zor::medialib::BidirectionalChannelStat>(MEDIA_STREAM_AUDIO, 1));
 
+        const auto own = call->GetCallInfo().mediaInfo;
         auto media = std::make_shared<EndpointObject::MediaInfo>();
+        media->audioCaptureDevice = "mic";
         call->OnUpdatedStatistics(stats, media);
-        EXPECT_EQ(call->GetCallInfo().mediaInfo, media);
+        EXPECT_EQ(call->GetCallInfo().mediaInfo, own);
+        EXPECT_EQ(own->audioCaptureDevice, "mic");
         EXPECT_EQ(table.find(MEDIA_STREAM_AUDIO, 0)->totalReceiving->packets, 50u);
         EXPECT_EQ(table.find(MEDIA_STREAM_AUDIO, 0)->totalSending->codec, "PCMU");
 
         entry->receive.total = Block(true, 70);
         call->OnUpdatedStatistics(stats);
-        EXPECT_EQ(call->GetCallInfo().mediaInfo, media);
+        EXPECT_EQ(call->GetCallInfo().mediaInfo, own);
+        EXPECT_EQ(own->audioCaptureDevice, "mic");
         EXPECT_EQ(info.records, (std::vector<std::shared_ptr<EndpointObject::CallInfo>>{
                                     call->GetCallInfoPtr(), call->GetCallInfoPtr()}));
 

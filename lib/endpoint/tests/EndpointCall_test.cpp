@@ -230,6 +230,32 @@ TEST(EndpointCallReasons, EngineErrorsMapToReasonCodes) {
     }
 }
 
+// The call's own call-log operations go through its record: an update
+// saves the record, metadata and the synchronization flag reach the row once
+// it is known.
+TEST_F(EndpointCallTest, CallLogEntryFollowsTheCallsRecord) {
+    RecordingCallLog log;
+    std::shared_ptr<SdpCall> call = Outgoing("logged");
+    OnLoop([&] {
+        call->UpdateCallLog();  // no call log yet
+        call->SetCallLog(&log);
+        EXPECT_EQ(call->GetCallLog(), &log);
+        call->SetMetaData("before");
+        call->UpdateCallLog();
+        ASSERT_EQ(log.saved.size(), 1u);
+        EXPECT_EQ(log.saved[0].callId, "logged");
+        EXPECT_EQ(log.saved[0].metaData, "before");
+        call->GetCallInfo().callLogRowId = 5;
+        call->SetMetaData("after");
+        call->SetSynchronizationPending(true);
+        EXPECT_EQ(log.updates, (Strings{"meta 5 after", "sync 5 1"}));
+        EXPECT_EQ(call->GetCallInfo().metaData, "after");
+        EXPECT_TRUE(call->GetCallInfo().synchronizationPending);
+    });
+    HangUp(call);
+    OnLoop([&] { call->SetCallLog(nullptr); });
+}
+
 TEST_F(EndpointCallTest, OutgoingCallReportsItsStatesWithTheirReasons) {
     struct Case {
         std::int32_t error;

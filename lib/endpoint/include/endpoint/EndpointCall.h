@@ -214,7 +214,9 @@ public:
     // When the call is finished, takes it out of the endpoint's collection
     // and answers true; false otherwise.
     virtual bool Remove();
-    virtual void UpdateCallLog() {}
+    // Saves the call's information record to its call log (nothing without
+    // one).
+    virtual void UpdateCallLog();
 
     // The guarded call operations: refused while another call is active (an
     // RDP call only while another RDP call is).
@@ -245,10 +247,11 @@ public:
     const std::shared_ptr<EndpointObject::CallInfo>& GetCallInfoPtr() const { return m_callInfo; }
     EndpointObject::BandwidthInfo& GetBandwidthInfo() { return m_bandwidthInfo; }
     const EndpointObject::BandwidthInfo& GetBandwidthInfo() const { return m_bandwidthInfo; }
-    void SetCallLog(calllog::CallLog* log) { m_callInfo->callLog = log; }
-    calllog::CallLog* GetCallLog() const { return m_callInfo->callLog; }
-    void SetMetaData(const std::string& data) { m_callInfo->metaData = data; }
-    void SetSynchronizationPending(bool pending) { m_callInfo->synchronizationPending = pending; }
+    void SetCallLog(calllog::ICallLog* log) { m_callInfo->callLog = log; }
+    calllog::ICallLog* GetCallLog() const { return m_callInfo->callLog; }
+    // Through the record, so a stored row follows.
+    void SetMetaData(const std::string& data) { m_callInfo->SetMetaData(data); }
+    void SetSynchronizationPending(bool pending) { m_callInfo->SetSynchronizationPending(pending); }
 
     // True for a text of at least 6 characters that begins with "h323:"
     // (the first letter may be upper case, and is then lowered in `url`).

@@ -131,7 +131,7 @@ void EndpointCall::updateInviteResponseInfo(const std::shared_ptr<SipResponse>& 
     if (!response) {
         return;
     }
-    auto& signaling = m_callInfo->signalingInfo;
+    auto& signaling = *m_callInfo->signalingInfo;
     signaling.inviteResponseCode = response->GetStatus().GetCode();
     signaling.inviteResponseMessage = response->GetStatus().GetReason();
     for (const auto& header : response->m_Headers) {
@@ -208,7 +208,7 @@ void EndpointCall::onUpdatedContext() {
     info.receiveBitrate = m_bandwidthInfo.m_LastReceive;
     info.sendBitrate = m_bandwidthInfo.m_CurrentTransmit;
     info.sipConnection = ConnectionText(localAddress, remoteAddress);
-    auto& signaling = info.signalingInfo;
+    auto& signaling = *info.signalingInfo;
     if (m_iceManager) {
         signaling.iceIsControlling = m_iceManager->IsControlling();
         signaling.iceIsActive = true;

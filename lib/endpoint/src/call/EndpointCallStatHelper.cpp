@@ -20,9 +20,7 @@ using EndpointObject::RTPStreamInfo;
 using EndpointObject::RTPTotalInfo;
 
 const char* MediaTypeName(zor::medialib::MediaStreamType type) {
-    return type >= zor::medialib::MEDIA_STREAM_AUDIO && type <= zor::medialib::MEDIA_STREAM_TEXT
-               ? zor::medialib::ToString(type)
-               : "";
+    return EndpointObject::StreamName(type);
 }
 
 // kbit/s (1024 bits) over `seconds`, rounded down; 0 without a duration.
@@ -72,11 +70,8 @@ void WriteTotal(RTPTotalInfo& out, const zor::medialib::Stat& block, const std::
     out.codec = codec;
     out.frames = block.frames;
     out.packets = block.packets;
-    out.wireByteTotal = block.network_octets;
-    out.payloadByteTotal = block.octets;
-    // KiB of the 64-bit counts, so they do not start again after 4 GiB.
-    out.wireBytes = static_cast<std::uint32_t>(block.network_octets >> 10);
-    out.payloadBytes = static_cast<std::uint32_t>(block.octets >> 10);
+    out.SetWireByteTotal(block.network_octets);
+    out.SetPayloadByteTotal(block.octets);
     out.averageWireDataRate = Rate(block.network_octets, seconds);
     out.averagePayloadDataRate = Rate(block.octets, seconds);
     out.duration = duration;

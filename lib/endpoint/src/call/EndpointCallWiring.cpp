@@ -73,7 +73,8 @@ void EndpointCall::OnUpdatedStatistics(const zor::medialib::CombinedStatistics& 
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_statHelper->UpdateStatistics(*m_callInfo->rtpInfo, statistics);
     if (info != nullptr) {
-        m_callInfo->mediaInfo = info;
+        // Copied into the record's own, which others may hold.
+        *m_callInfo->mediaInfo = *info;
     }
     m_mediaInfo = std::move(info);
     RaiseEvent(endpointcall::events::CallInfoUpdatedEvent(), FindSelf(), m_callInfo);

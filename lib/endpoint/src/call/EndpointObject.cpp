@@ -1,25 +1,55 @@
 #include "endpoint/EndpointObject.h"
 
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
+#include "endpoint/NetworkingImpl.h"
+#include "zor/base/Ascii.h"
 #include "zor/endpoint/Stream.h"
 
 namespace EndpointObject {
 
 namespace {
 
-const char* MediaTypeName(zor::medialib::MediaStreamType type) {
-    return type >= zor::medialib::MEDIA_STREAM_AUDIO && type <= zor::medialib::MEDIA_STREAM_TEXT
-               ? zor::medialib::ToString(type)
-               : "";
-}
+using zor::medialib::MediaStreamType;
 
 double AverageRate(std::uint64_t bytes, const zor::base::NtpTime& duration) {
     const double seconds = duration.TotalSeconds();
     return seconds > 0 ? static_cast<double>(bytes) / seconds / 128 : 0;
 }
 
+std::shared_ptr<RTPStatisticsInfo> CopyOf(const std::shared_ptr<RTPStatisticsInfo>& record) {
+    return std::make_shared<RTPStatisticsInfo>(record ? *record : RTPStatisticsInfo());
+}
+
+std::shared_ptr<RTPTotalInfo> CopyOf(const std::shared_ptr<RTPTotalInfo>& record) {
+    return std::make_shared<RTPTotalInfo>(record ? *record : RTPTotalInfo());
+}
+
 }  // namespace
+
+const char* StreamName(std::uint8_t type) {
+    return type >= zor::medialib::MEDIA_STREAM_AUDIO && type <= zor::medialib::MEDIA_STREAM_TEXT
+               ? zor::medialib::ToString(static_cast<MediaStreamType>(type))
+               : "";
+}
+
+MediaStreamType StreamTypeFromName(std::string_view name) {
+    for (std::uint8_t type = zor::medialib::MEDIA_STREAM_AUDIO;
+         type <= zor::medialib::MEDIA_STREAM_TEXT; ++type) {
+        if (zor::base::ascii::EqualsIgnoreCase(name, StreamName(type))) {
+            return static_cast<MediaStreamType>(type);
+        }
+    }
+    return zor::medialib::MEDIA_STREAM_UNKNOWN;
+}
+
+std::uint32_t KiBytes(std::uint64_t bytes) {
+    const std::uint64_t kib = bytes >> 10;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(kib < kMax ? kib : kMax);
+}
 
 void RTPTotalInfo::AddStats(const RTPTotalInfo& other) {
     duration = packets != 0 ? duration + other.duration : other.duration;
@@ -41,10 +71,29 @@ void RTPTotalInfo::AddStats(const RTPTotalInfo& other) {
     averagePayloadDataRate = AverageRate(payloadByteTotal, duration);
 }
 
-RTPStreamInfo::RTPStreamInfo(zor::medialib::MediaStreamType type, int index_)
+ChannelStatisticsInfo::ChannelStatisticsInfo()
+    : current(std::make_shared<RTPStatisticsInfo>()), total(std::make_shared<RTPTotalInfo>()) {}
+
+ChannelStatisticsInfo::ChannelStatisticsInfo(std::shared_ptr<RTPStatisticsInfo> current_,
+                                             std::shared_ptr<RTPTotalInfo> total_)
+    : current(current_ ? std::move(current_) : std::make_shared<RTPStatisticsInfo>()),
+      total(total_ ? std::move(total_) : std::make_shared<RTPTotalInfo>()) {}
+
+void ChannelStatisticsInfo::Reset() {
+    current->Reset();
+    total->Reset();
+}
+
+void SessionStatisticsInfo::Reset() {
+    first.Reset();
+    second.Reset();
+    third.Reset();
+}
+
+RTPStreamInfo::RTPStreamInfo(MediaStreamType type, int index_)
     : mediaType(type),
       index(index_),
-      name(MediaTypeName(type)),
+      name(StreamName(type)),
       currentReceiving(std::make_shared<RTPStatisticsInfo>()),
       currentSending(std::make_shared<RTPStatisticsInfo>()),
       totalReceiving(std::make_shared<RTPTotalInfo>()),
@@ -72,6 +121,22 @@ RTPStreamInfo::RTPStreamInfo(const RTPStreamInfo& other)
     }
 }
 
+std::shared_ptr<RTPStreamInfo> RTPStreamInfo::Clone() const {
+    auto copy = std::make_shared<RTPStreamInfo>(static_cast<MediaStreamType>(mediaType), index);
+    copy->initialized = initialized;
+    copy->name = name;
+    copy->localRTPPort = localRTPPort;
+    copy->localRTCPPort = localRTCPPort;
+    copy->remoteIP = remoteIP;
+    copy->remoteRTPPort = remoteRTPPort;
+    copy->remoteRTCPPort = remoteRTCPPort;
+    copy->currentReceiving = CopyOf(currentReceiving);
+    copy->currentSending = CopyOf(currentSending);
+    copy->totalReceiving = CopyOf(totalReceiving);
+    copy->totalSending = CopyOf(totalSending);
+    return copy;
+}
+
 void RTPStreamInfo::Reset() {
     initialized = false;
     localRTPPort = localRTCPPort = 0;
@@ -89,35 +154,74 @@ void RTPStreamInfo::Reset() {
     }
 }
 
-void RTPStreamInfo::InitFromStream(const endpoint::Stream& stream) {
-    const zor::net::inet_address& rtp = stream.GetRemoteRtpAddress();
-    const bool v6 = rtp.is_v6();
-    localRTPPort = v6 ? stream.localRTPv6Port() : stream.localRTPv4Port();
-    localRTCPPort = stream.IsRtcpMuxInUse() ? localRTPPort
-                    : v6                    ? stream.localRTCPv6Port()
-                                            : stream.localRTCPv4Port();
-    remoteIP = rtp.is_address_specified() ? rtp.to_address_string() : std::string();
-    remoteRTPPort = rtp.port();
-    remoteRTCPPort = stream.IsRtcpMuxInUse() ? remoteRTPPort : stream.GetRemoteRtcpAddress().port();
+void RTPStreamInfo::InitFromStream(const endpoint::Stream* stream) {
+    if (stream == nullptr || stream->GetActualMode() == KDMM_INACTIVE ||
+        stream->GetRemoteRtpAddress().port() == 0) {
+        return;
+    }
+    const bool mux = stream->IsRtcpMuxInUse();
+    if (stream->HasIcePairs()) {
+        const zor::fwt::IceCandidatePair& rtp = stream->GetIceRtpPair();
+        const zor::fwt::IceCandidatePair& rtcp = stream->GetIceRtcpPair();
+        localRTPPort = rtp.local.address.port();
+        localRTCPPort = mux ? localRTPPort : rtcp.local.address.port();
+        remoteIP = rtp.remote.address.to_address_string();
+        remoteRTPPort = rtp.remote.address.port();
+        remoteRTCPPort = mux ? remoteRTPPort : rtcp.remote.address.port();
+    } else {
+        // The ports of the socket of the remote address's family, else of
+        // the other one.
+        const zor::net::inet_address& remote = stream->GetRemoteRtpAddress();
+        const auto pick = [](bool v6, std::uint16_t v4Port, std::uint16_t v6Port) {
+            const std::uint16_t first = v6 ? v6Port : v4Port;
+            return first != 0 ? first : (v6 ? v4Port : v6Port);
+        };
+        const bool v6 = remote.is_v6();
+        localRTPPort = pick(v6, stream->localRTPv4Port(), stream->localRTPv6Port());
+        localRTCPPort =
+            mux ? localRTPPort : pick(v6, stream->localRTCPv4Port(), stream->localRTCPv6Port());
+        remoteIP = remote.is_address_specified() ? remote.to_address_string() : std::string();
+        remoteRTPPort = remote.port();
+        remoteRTCPPort = mux ? remoteRTPPort : stream->GetRemoteRtcpAddress().port();
+    }
+    name = StreamName(stream->GetKind());
     initialized = true;
 }
 
-void RTPInfo::Reset() {
-    for (std::size_t type = 0; type < kStreamTypeCount; ++type) {
-        for (const auto& record : row(static_cast<zor::medialib::MediaStreamType>(type))) {
-            if (record) {
-                record->Reset();
-            }
-        }
+std::uint8_t RTPStreamInfo::GetSendingMediaTOS() const {
+    const auto networking = endpoint::NetworkingImpl::getInstancePtr();
+    if (!networking) {
+        return 0;
+    }
+    switch (mediaType) {
+        case zor::medialib::MEDIA_STREAM_AUDIO:
+            return networking->GetAudioTOS();
+        case zor::medialib::MEDIA_STREAM_VIDEO:
+        case zor::medialib::MEDIA_STREAM_SECONDARY_VIDEO:
+        case zor::medialib::MEDIA_STREAM_MULTISTREAM_VIDEO:
+        case zor::medialib::MEDIA_STREAM_MULTISTREAM_OUTGOING_VIDEO:
+            return networking->GetVideoTOS();
+        default:
+            return 0;
     }
 }
 
-CallInfo::CallInfo() = default;
+std::uint8_t RTPStreamInfo::GetSendingControlTOS() const {
+    const auto networking = endpoint::NetworkingImpl::getInstancePtr();
+    return networking ? networking->GetRtcpTOS() : 0;
+}
 
-CallInfo::CallInfo(const zor::medialib::StreamSupportPolicy& policy) {
-    using zor::medialib::MediaStreamType;
+std::optional<std::int32_t> RTPStreamInfo::StreamKey(std::uint8_t type, int index) {
+    if (type < zor::medialib::MEDIA_STREAM_AUDIO || type > zor::medialib::MEDIA_STREAM_TEXT ||
+        index < 0 || index > kMaxKeyIndex) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(type) | (index << 8);
+}
+
+RTPInfo::RTPInfo(const zor::medialib::StreamSupportPolicy& policy) {
     const auto add = [this](MediaStreamType type, int index) {
-        rtpInfo->SetItem(type, index, std::make_shared<RTPStreamInfo>(type, index));
+        SetItem(type, index, std::make_shared<RTPStreamInfo>(type, index));
     };
     const std::pair<bool, MediaStreamType> singles[] = {
         {policy.audio, zor::medialib::MEDIA_STREAM_AUDIO},
@@ -139,27 +243,180 @@ CallInfo::CallInfo(const zor::medialib::StreamSupportPolicy& policy) {
     }
 }
 
+std::shared_ptr<RTPInfo> RTPInfo::Clone() const {
+    auto copy = std::make_shared<RTPInfo>();
+    for (std::size_t type = 0; type < kStreamTypeCount; ++type) {
+        const auto kind = static_cast<MediaStreamType>(type);
+        const row_type& records = row(kind);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            copy->SetItem(kind, static_cast<int>(i), records[i] ? records[i]->Clone() : nullptr);
+        }
+    }
+    copy->callQuality = callQuality;
+    return copy;
+}
+
+void RTPInfo::Reset() {
+    for (std::size_t type = 0; type < kStreamTypeCount; ++type) {
+        for (const auto& record : row(static_cast<MediaStreamType>(type))) {
+            if (record) {
+                record->Reset();
+            }
+        }
+    }
+}
+
+void RTPInfo::Clear() {
+    static_cast<media_stream_item_container&>(*this) = media_stream_item_container();
+}
+
+std::uint32_t RTPInfo::GetCount() const {
+    std::uint32_t count = 0;
+    for (std::size_t type = 0; type < kStreamTypeCount; ++type) {
+        for (const auto& record : row(static_cast<MediaStreamType>(type))) {
+            if (record && record->initialized) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+void RTPInfo::get_all_streams_info(std::vector<std::shared_ptr<RTPStreamInfo>>& streams) const {
+    streams.clear();
+    for (std::size_t type = 0; type < kStreamTypeCount; ++type) {
+        for (const auto& record : row(static_cast<MediaStreamType>(type))) {
+            if (record && record->initialized) {
+                streams.push_back(record);
+            }
+        }
+    }
+}
+
+void RTPInfo::GetItem(std::uint32_t index, std::shared_ptr<RTPStreamInfo>& out) const {
+    std::vector<std::shared_ptr<RTPStreamInfo>> streams;
+    get_all_streams_info(streams);
+    out = streams.at(index);
+}
+
+void RTPInfo::GetItem(const std::string& key, std::shared_ptr<RTPStreamInfo>& out) const {
+    const auto& records = row(StreamTypeFromName(key));
+    out = !records.empty() && records.front() && records.front()->initialized ? records.front()
+                                                                              : nullptr;
+}
+
+bool RTPInfo::HasItemWithKey(const std::string& key) const {
+    const auto& records = row(StreamTypeFromName(key));
+    return !records.empty() && records.front() != nullptr;
+}
+
+CallInfo::CallInfo() : rtpInfo(std::make_shared<RTPInfo>()) {}
+
+CallInfo::CallInfo(const zor::medialib::StreamSupportPolicy& policy)
+    : rtpInfo(std::make_shared<RTPInfo>(policy)) {}
+
+CallInfo::CallInfo(const CallInfo& other)
+    : outbound(other.outbound),
+      remoteSupportsTransfer(other.remoteSupportsTransfer),
+      secured(other.secured),
+      synchronizationPending(other.synchronizationPending),
+      callId(other.callId),
+      previousCallId(other.previousCallId),
+      localUrl(other.localUrl),
+      localDisplayName(other.localDisplayName),
+      localAddress(other.localAddress),
+      remoteUrl(other.remoteUrl),
+      remoteDisplayName(other.remoteDisplayName),
+      remoteAddress(other.remoteAddress),
+      remoteContact(other.remoteContact),
+      startTime(other.startTime),
+      acceptTime(other.acceptTime),
+      endTime(other.endTime),
+      sipConnection(other.sipConnection),
+      receiveBitrate(other.receiveBitrate),
+      sendBitrate(other.sendBitrate),
+      error(other.error),
+      reasonCode(other.reasonCode),
+      metaData(other.metaData),
+      signalingInfo(std::make_shared<SignalingInfo>(other.signalingInfo ? *other.signalingInfo
+                                                                        : SignalingInfo())),
+      mediaInfo(std::make_shared<MediaInfo>(other.mediaInfo ? *other.mediaInfo : MediaInfo())),
+      rtpInfo(other.rtpInfo ? other.rtpInfo->Clone() : std::make_shared<RTPInfo>()),
+      callLog(other.callLog),
+      callLogRowId(other.callLogRowId) {}
+
+std::shared_ptr<CallInfo> CallInfo::Clone() const {
+    return std::make_shared<CallInfo>(*this);
+}
+
 void CallInfo::Reset() {
-    calllog::CallLog* log = callLog;
-    const std::int64_t row = callLogRowId;
-    auto rtp = std::move(rtpInfo);
-    *this = CallInfo();
-    callLog = log;
-    callLogRowId = row;
-    rtpInfo = std::move(rtp);
+    outbound = true;
+    remoteSupportsTransfer = false;
+    secured = false;
+    synchronizationPending = false;
+    for (std::string* text :
+         {&callId, &previousCallId, &localUrl, &localDisplayName, &localAddress, &remoteUrl,
+          &remoteDisplayName, &remoteAddress, &remoteContact, &sipConnection, &metaData}) {
+        text->clear();
+    }
+    startTime = acceptTime = endTime = zor::base::NtpTime();
+    receiveBitrate = sendBitrate = 0;
+    error = 0;
+    reasonCode = 0;
+    callLog = nullptr;
+    callLogRowId = 0;
+    signalingInfo->Reset();
+    *mediaInfo = MediaInfo();
     rtpInfo->Reset();
 }
 
+KDCallType CallInfo::GetType() const {
+    if (outbound) {
+        return KDCT_Outbound;
+    }
+    if (acceptTime != zor::base::NtpTime()) {
+        return KDCT_Inbound;
+    }
+    return endTime != zor::base::NtpTime() ? KDCT_Missed : KDCT_Inbound;
+}
+
+bool CallInfo::SetMetaData(const std::string& data) {
+    metaData = data;
+    if (callLog != nullptr && callLogRowId != 0) {
+        callLog->UpdateMetaData(callLogRowId, metaData);
+    }
+    return true;
+}
+
+bool CallInfo::SetSynchronizationPending(bool pending) {
+    synchronizationPending = pending;
+    if (callLog != nullptr && callLogRowId != 0) {
+        callLog->UpdateSynchronizationPending(callLogRowId, pending);
+    }
+    return true;
+}
+
+bool CallInfo::DeleteFromCallLog() {
+    if (callLog == nullptr) {
+        return true;
+    }
+    return callLogRowId != 0 ? callLog->DeleteCallLog(static_cast<long long>(callLogRowId))
+                             : callLog->DeleteCallLog(callId);
+}
+
 void CallInfo::SaveOrUpdateCallLog(std::shared_ptr<CallInfo> self) {
-    if (!callLog || !self) {
+    if (!callLog || !self || self.get() != this) {
         return;
     }
     std::weak_ptr<CallInfo> record = self;
-    callLog->SaveOrUpdate(self, callLogRowId, [record](bool succeeded, std::int64_t rowId) {
+    calllog::ICallLog* log = callLog;
+    callLog->SaveOrUpdate(self, callLogRowId, [record, log](bool succeeded, std::int64_t rowId) {
         if (!succeeded) {
             return;
         }
-        if (auto info = record.lock()) {
+        // A record detached (or moved to another call log) meanwhile keeps
+        // what it has.
+        if (auto info = record.lock(); info && info->callLog == log) {
             info->callLogRowId = rowId;
         }
     });
