@@ -1241,6 +1241,7 @@ void UdpRtpInput::count_dropped_frame(const Frame& f, time_point now) {
 
 bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
     Frame* key = nullptr;
+    std::uint16_t keyStart = 0;  // its first number, which FEC may rebuild
     for (Frame* f = stream.first_frame.get(); f != nullptr && key == nullptr; f = f->next.get()) {
         const media_ptr& media = get_media_by_ptype()[f->payload_type & 0x7F];
         if (!media || media->payload_class != PayloadClass::H264) {
@@ -1250,8 +1251,13 @@ bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
         for (const Packet* p = f->first_packet.get(); p != nullptr && !shown; p = p->next.get()) {
             shown = !is_fec(p->payload_type) && shows_h264_key_frame(*p);
         }
-        if (shown && stream.fec_covers(*f, std::nullopt)) {
+        if (!shown) {
+            continue;
+        }
+        const Frame::fec_judgement& judged = stream.judge_fec(*f, std::nullopt, {});
+        if (judged.whole) {
             key = f;
+            keyStart = judged.first;
         }
     }
     if (key == nullptr) {
@@ -1267,8 +1273,9 @@ bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
         ++frames;
     }
     // The key frame follows what was played: no gap before it.
-    stream.last_played_sequence = static_cast<std::uint16_t>(key->first_sequence_number - 1);
+    stream.last_played_sequence = static_cast<std::uint16_t>(keyStart - 1);
     stream.last_played_end = stream.last_played_sequence;
+    stream.last_played_tail = {};
     category.Debug("%s: %u frame(s) dropped up to the key frame ts:%u seq %hu of %u", "playout",
                    frames, key->timestamp, key->first_sequence_number, key->ssrc);
     return true;
