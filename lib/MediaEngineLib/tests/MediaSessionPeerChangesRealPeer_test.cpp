@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -340,13 +341,20 @@ protected:
         return Status(side);
     }
 
-    // Stops the capture and reads it, with RTP on the ports given besides
-    // those of the first exchange.
+    // Stops the capture and reads it from when it missed nothing, with RTP
+    // on the ports given besides those of the first exchange.
     std::vector<Datagram> Captured(const std::vector<std::uint16_t>& moreRtpPorts = {}) {
         std::vector<std::uint16_t> rtp = {m_portsA.audio, m_portsA.video, m_portsB.audio,
                                           m_portsB.video};
         rtp.insert(rtp.end(), moreRtpPorts.begin(), moreRtpPorts.end());
-        return ReadCapture(m_capture->Stop(), rtp);
+        const long long since = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    m_capture->CompleteSince().time_since_epoch())
+                                    .count();
+        std::vector<Datagram> all = ReadCapture(m_capture->Stop(), rtp);
+        all.erase(std::remove_if(all.begin(), all.end(),
+                                 [since](const Datagram& d) { return d.us < since; }),
+                  all.end());
+        return all;
     }
 
     // The stream from `src` to `dst` went on untouched: one SSRC, every

@@ -83,6 +83,7 @@ public:
         while (m_process->Running() && std::chrono::steady_clock::now() < end) {
             if (zor::test::ReadWholeFile(m_path).size() >= 24) {
                 m_started = true;
+                m_complete = std::chrono::system_clock::now();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -91,6 +92,11 @@ public:
     }
 
     bool Started() const { return m_started; }
+    // From when the capture misses nothing, on the wall clock of its packet
+    // times: dumpcap writes its file header once its filter is set, and
+    // libpcap drops what comes while it swaps a reject-all filter for that
+    // one, just after the first packets it kept.
+    std::chrono::system_clock::time_point CompleteSince() const { return m_complete; }
 
     // Ends the capture (after a moment for the last datagrams) and gives the
     // file's path.
@@ -109,6 +115,7 @@ private:
     std::string m_path;
     std::unique_ptr<zor::sip::test::PeerProcess> m_process;
     bool m_started = false;
+    std::chrono::system_clock::time_point m_complete{};
 };
 
 // Relays the datagrams between two loopback ports through a port of its

@@ -13,6 +13,7 @@
 #include "zor/base/SettingsIO.h"
 #include "zor/fwt/MediaRelayInfo.h"
 #include "zor/medialib/turn/IETF_Allocation.h"
+#include "zor/net/EngineClock.h"
 
 namespace zor::medialib::turn::test {
 namespace {
@@ -347,6 +348,27 @@ TEST_F(IetfAllocationRelayTest, MediaGoesAsChannelDataToTheDestinationAndIndicat
     EXPECT_EQ(delivered[1].bytes, "abc");
     EXPECT_EQ(delivered[1].desc.remote, other);
     EXPECT_EQ(delivered[1].desc.local, relayed);
+}
+
+// Relayed media is timed from when its datagram reached the socket, as the
+// socket filter hands it (the RTCP receiver dates reports from it), whether
+// it comes as ChannelData or in a Data indication.
+TEST_F(IetfAllocationRelayTest, RelayedDataKeepsTheReceiveTimeOfItsDatagram) {
+    const std::uint16_t channel = BindChannel();
+    const auto stamp = zor::net::SteadyNow() - 250ms;
+    m_dispatcher->SyncCall([&] { owner.stamp = stamp; });
+    ReplyBytes({static_cast<std::uint8_t>(channel >> 8), static_cast<std::uint8_t>(channel), 0, 2,
+                'h', 'i', 0, 0});
+    STUN_Message dataIndication(zor::fwt::STUN_METHOD_DATA, zor::fwt::STUN_INDICATION);
+    dataIndication.peerAddress(inet_address::from_string("127.0.0.1:7001"));
+    dataIndication.data("abc", 3);
+    Reply(dataIndication);
+    const auto delivered = owner.Locked([](auto& o) { return o.delivered; });
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].bytes, "hi");
+    EXPECT_TRUE(delivered[0].receive_time == stamp) << "ChannelData";
+    EXPECT_EQ(delivered[1].bytes, "abc");
+    EXPECT_TRUE(delivered[1].receive_time == stamp) << "Data indication";
 }
 
 TEST_F(IetfAllocationRelayTest, ChannelIsRefreshedBeforeItsPermissionLapses) {

@@ -11,6 +11,7 @@
 #include "MSTurnTestSupport.h"
 #include "zor/medialib/turn/MS_TCP_Depacketization.h"
 #include "zor/net/ConnectionDesc.h"
+#include "zor/net/EngineClock.h"
 
 namespace zor::medialib::turn::test {
 namespace {
@@ -92,6 +93,18 @@ TEST_F(MsTurnDataTest, DataIndicationOverUdpIsDeliveredWhole) {
     EXPECT_EQ(delivered[0].desc.local, kRelayed);
     EXPECT_EQ(delivered[0].desc.remote, kPeer);
     EXPECT_EQ(delivered[0].desc.base, owner.local());
+}
+
+// Relayed media in a Data indication over UDP is timed from when its
+// datagram reached the socket, as the socket filter hands it.
+TEST_F(MsTurnDataTest, DataIndicationOverUdpKeepsTheReceiveTimeOfItsDatagram) {
+    Allocate();
+    const auto stamp = zor::net::SteadyNow() - std::chrono::milliseconds(250);
+    m_dispatcher->SyncCall([&] { owner.stamp = stamp; });
+    Reply(MsAnswers::DataIndication(kPeer, "payload"));
+    const auto delivered = Delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_TRUE(delivered[0].receive_time == stamp);
 }
 
 TEST_F(MsTurnDataTest, ReceivedDatagramsAreSortedBySource) {

@@ -67,6 +67,7 @@ public:
         std::string bytes;
         zor::net::ConnectionDesc desc;
         bool partner = false;
+        std::chrono::steady_clock::time_point receive_time{};
     };
 
     explicit FakeTurnOwner(zor::net::IOChannelDispatcher& dispatcher, std::int32_t component = 1)
@@ -97,6 +98,8 @@ public:
     std::shared_ptr<Allocation> slot;
     zor::net::inet_address expected;
     bool partner = false;
+    // The receive time handed with each datagram, as the socket filter gives it.
+    std::chrono::steady_clock::time_point stamp{};
 
     template <class Pred>
     bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
@@ -153,18 +156,20 @@ public:
     void closeTcp() override { m_tcp.reset(); }
     TCP* activeTcp() const override { return m_tcp.get(); }
     void setActiveTcp(std::unique_ptr<TCP> connection) override { m_tcp = std::move(connection); }
-    Error deliver(void* data, std::size_t length, const packet_ext_info&,
+    Error deliver(void* data, std::size_t length, const packet_ext_info& info,
                   const zor::net::ConnectionDesc& desc) override {
         Record([&] {
-            delivered.push_back({std::string(static_cast<const char*>(data), length), desc, false});
+            delivered.push_back({std::string(static_cast<const char*>(data), length), desc, false,
+                                 info.receive_time});
         });
         return Error::Success;
     }
     bool hasPartner() const override { return partner; }
-    Error deliverToPartner(void* data, std::size_t length, const packet_ext_info&,
+    Error deliverToPartner(void* data, std::size_t length, const packet_ext_info& info,
                            const zor::net::ConnectionDesc& desc) override {
         Record([&] {
-            delivered.push_back({std::string(static_cast<const char*>(data), length), desc, true});
+            delivered.push_back({std::string(static_cast<const char*>(data), length), desc, true,
+                                 info.receive_time});
         });
         return Error::Success;
     }
@@ -202,6 +207,7 @@ private:
                     const zor::net::inet_address& local) {
         if (slot) {
             packet_ext_info info;
+            info.receive_time = stamp;
             const zor::net::ConnectionDesc desc{zor::net::ITT_UDP, local, sender, false, local, 0};
             // The slot may be reset by what the allocation calls.
             const std::shared_ptr<Allocation> target = slot;

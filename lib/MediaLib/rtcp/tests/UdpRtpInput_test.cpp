@@ -138,8 +138,12 @@ public:
 
 class Handler : public iframe_request_handler {
 public:
-    void on_iframe_requested(std::uint32_t ssrc) override { requests.push_back(ssrc); }
+    void on_iframe_requested(std::uint32_t ssrc) override {
+        requests.push_back(ssrc);
+        times.push_back(Now());
+    }
     std::vector<std::uint32_t> requests;
+    std::vector<time_point> times;
 };
 
 struct Pkt {
@@ -815,6 +819,57 @@ INSTANTIATE_TEST_SUITE_P(UdpRtpInput, IntraRefusal,
                                                      3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The key frame dropped to after a refusal, its first packet lost and
+// rebuilt by FEC, follows what was played from that packet on: when the
+// decoder refuses it too, the rebuilt packet's loss counts.
+TEST_F(UdpRtpInputTest, AKeyFrameDroppedToStartsAtItsRebuiltFirstPacket) {
+    Make(MEDIA_STREAM_VIDEO);
+    input->fec_ptypes.set(120);
+    Send({1, 3000, true, 0, 0, kSlice});
+    Send({2, 6000, true, 0, 0, kSlice});
+    // Packet 3, the key frame's parameter sets, lost.
+    Send({4, 9000, false, 0, 0, kIdr});
+    Send({5, 9000, true, 120, 0, FecPayload(5, 3, 2, 0, 1)});
+    Send({6, 12000, true, 0, 0, kSlice});
+    decoder.results = {static_cast<Error>(66), static_cast<Error>(66)};
+    Run(250ms, 5ms);
+    EXPECT_EQ(PlayedStamps(), (std::vector<std::uint32_t>{3000, 9000, 12000}));
+    EXPECT_EQ(stats.c.dropped_frames, 3u);  // 3000 and 9000 refused, 6000 dropped
+    EXPECT_EQ(stats.c.lost, 1u);
+}
+
+// While a key frame is still missing, the frames the decoder refuses ask
+// for it again once the limit (the playout delay, 60 ms here) has passed
+// since the last request, not each.
+TEST_F(UdpRtpInputTest, RefusalsWhileAKeyFrameIsMissingAskAgainOncePerLimit) {
+    Make(MEDIA_STREAM_VIDEO);
+    Send({1, 3000, true, 0, 0, kSlice});
+    Run(90ms, 5ms);
+    ASSERT_EQ(decoder.frames.size(), 1u);
+    decoder.results.assign(100, static_cast<Error>(66));
+    std::uint16_t seq = 2;
+    std::uint32_t stamp = 3000;
+    for (int i = 0; i < 50; ++i) {  // 50 frames per second for a second
+        stamp += 1800;
+        Send({seq++, stamp, true, 0, 0, kSlice});
+        Run(20ms, 5ms);
+    }
+    Run(200ms, 5ms);
+    ASSERT_GT(decoder.frames.size(), 40u);
+    ASSERT_FALSE(decoder.results.empty()) << "every frame was refused";
+    EXPECT_TRUE(input->is_intra_frame_missing());
+    ASSERT_GE(handler.times.size(), 2u);
+    for (std::size_t i = 1; i < handler.times.size(); ++i) {
+        const auto apart = handler.times[i] - handler.times[i - 1];
+        EXPECT_GT(apart, 60ms) << "request " << i;
+        // The next refusal after the limit asks: a frame comes every 20 ms, a
+        // tick every 5 ms, and the first refusal restarts the schedule.
+        EXPECT_LE(apart, 100ms) << "request " << i;
+    }
+    std::cout << "requests: " << handler.times.size() << " for " << decoder.frames.size() - 1
+              << " refused frames\n";
+}
+
 // A key frame that came incomplete has its key frame asked for as it came;
 // the decoder refusing it is the same loss and asks for no second one. The
 // key frame that follows decodes, and a later, separate loss asks again.
@@ -957,8 +1012,43 @@ INSTANTIATE_TEST_SUITE_P(
         // A media packet of the first group, and the second group's last
         // FEC packet, which carries the frame's marker: rebuilt, and stood in
         // for as its header announces it.
-        BeyondFecCase{"LostFecPacketsOfAnAnnouncedEnd", TwoGroupFrame(2, 6000, {1, 6}), 0}),
+        BeyondFecCase{"LostFecPacketsOfAnAnnouncedEnd", TwoGroupFrame(2, 6000, {1, 6}), 0},
+        // Groups {2, 3} with FEC packets 5 and 6 and {4} with FEC packet 7:
+        // 6, stood in for and marked, and 7 with the header of {4} are lost.
+        // The next frame starts after what the decoder stands in for.
+        BeyondFecCase{"AfterTheMarkedStandInOfAnEarlierGroup",
+                      {{2, 6000},
+                       {3, 6000},
+                       {4, 6000},
+                       {5, 6000, false, 120, 0, FecPayload(5, 2, 2, 0, 2)},
+                       {8, 9000},
+                       {9, 9000, true, 120, 0, FecPayload(9, 8, 1, 0, 1)}},
+                      0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A frame judged while its FEC packets' payload type was one of FEC is
+// judged again once the FEC payload types change: that packet is media now,
+// the loss it covered is beyond FEC, asked for and counted.
+TEST_F(UdpRtpInputTest, AFrameIsJudgedAgainWhenTheFecPayloadTypesChange) {
+    Make(MEDIA_STREAM_VIDEO);
+    input->fec_ptypes.set(120);
+    Send({1, 3000, true});
+    Run(90ms, 5ms);
+    ASSERT_EQ(decoder.frames.size(), 1u);
+    Send({2, 6000});
+    Send({4, 6000});
+    Send({5, 6000, true, 120, 0, FecPayload(5, 2, 3, 0, 1)});  // packet 3 lost
+    Send({6, 9000, true});
+    Tick();
+    EXPECT_TRUE(handler.requests.empty()) << "rebuilt while 120 is FEC";
+    input->fec_ptypes.reset(120);
+    input->fec_ptypes.set(121);
+    Run(150ms, 5ms);
+    ASSERT_GE(decoder.frames.size(), 2u);
+    EXPECT_EQ(decoder.frames[1].timestamp, 6000u);
+    EXPECT_EQ(handler.requests.size(), 1u);
+    EXPECT_EQ(stats.c.lost, 1u);
+}
 
 // A video stream with FEC and without NACK: the FEC judgement that runs on
 // every packet takes no heap block of its own. Each frame of four media

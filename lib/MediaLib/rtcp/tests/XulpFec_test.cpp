@@ -770,14 +770,28 @@ struct JudgeCase {
     const char* name;
     unsigned level;
     std::vector<std::size_t> lengths;  // 0: a random length of 100-1499
+    // A frame sent before each one judged, at the same level, and which of
+    // its packets are lost; none when empty.
+    std::vector<std::size_t> before = {};
+    std::set<std::size_t> beforeLost = {};
 };
+
+std::vector<XULPFECDecoderFilter::queued_packet> Queued(const std::vector<Pkt>& received) {
+    std::vector<XULPFECDecoderFilter::queued_packet> queued;
+    for (const Pkt& p : received) {
+        queued.push_back({p.seq, p.fec(), (p.flags & MEMBLK_FLAG_MARKER) != 0,
+                          p.bytes.empty() ? nullptr : p.bytes.data(),
+                          static_cast<std::uint32_t>(p.bytes.size())});
+    }
+    return queued;
+}
 
 class FrameJudgeTest : public ::testing::TestWithParam<JudgeCase> {};
 
 // judge_frame tells from the packets that came, before the frame is due,
-// whether the decoder hands on every media packet with no gap and the
-// frame's marked end, and where that end is; each packet of the frame,
-// media or FEC, is lost at random.
+// whether the decoder hands on every media packet with no gap after the
+// frame before and the frame's marked end, and where that end is; each
+// packet of the frame, media or FEC, is lost at random.
 TEST_P(FrameJudgeTest, TellsWhetherTheDecoderMakesTheFrameWhole) {
     const JudgeCase& c = GetParam();
     std::mt19937 rng(c.level * 100 + static_cast<unsigned>(c.lengths.size()));
@@ -790,7 +804,25 @@ TEST_P(FrameJudgeTest, TellsWhetherTheDecoderMakesTheFrameWhole) {
         for (std::size_t& l : lengths) {
             l = l == 0 ? 100 + rng() % 1400 : l;
         }
+        DecoderRig rx;
+        // Where the frame judged starts for the decoder, and for the judgement.
+        std::optional<std::uint16_t> start;
+        auto previousEnd = static_cast<std::uint16_t>(tx.nextSeq - 1);
+        ulpfec::frame_tail previousTail;
+        if (!c.before.empty()) {
+            const std::vector<Pkt> before = Receive(tx.Send(MediaFrame(c.before)), c.beforeLost);
+            const std::vector<Pkt> decoded = rx.Decode(before);
+            ASSERT_FALSE(decoded.empty());
+            start = static_cast<std::uint16_t>(decoded.back().seq + 1);
+            const auto judged = XULPFECDecoderFilter::judge_frame(
+                Queued(before), static_cast<std::uint16_t>(before.front().seq - 1), std::nullopt);
+            previousEnd = judged.end.value_or(before.back().seq);
+            previousTail = judged.tail;
+        }
         const std::vector<Pkt> sent = tx.Send(MediaFrame(lengths));
+        if (!start) {
+            start = sent.front().seq;
+        }
         std::set<std::size_t> lost;
         for (std::size_t i = 0; i < sent.size(); ++i) {
             if (rng() % 100 < 15) {
@@ -803,25 +835,18 @@ TEST_P(FrameJudgeTest, TellsWhetherTheDecoderMakesTheFrameWhole) {
         }
         // The RTP input flags gaps inside the frame only.
         received.front().flags &= ~MEMBLK_FLAG_SEQUENCE_GAP;
-        DecoderRig rx;
         Chain chain(received);
         rx.sink.frames.clear();
         const Error result = rx.decoder.OnFrame(nullptr, chain.head());
         const std::vector<Pkt> out =
             rx.sink.frames.empty() ? std::vector<Pkt>{} : rx.sink.frames.back();
         const bool accepted = result == Error::Success && !out.empty() &&
-                              out.front().seq == sent.front().seq && !AnyGap(out) &&
+                              out.front().seq == *start && !AnyGap(out) &&
                               (out.back().flags & MEMBLK_FLAG_MARKER) != 0;
         const bool mediaWhole = accepted && MediaOf(out) == MediaOf(sent);
 
-        std::vector<XULPFECDecoderFilter::queued_packet> queued;
-        for (const Pkt& p : received) {
-            queued.push_back({p.seq, p.fec(), (p.flags & MEMBLK_FLAG_MARKER) != 0,
-                              p.bytes.empty() ? nullptr : p.bytes.data(),
-                              static_cast<std::uint32_t>(p.bytes.size())});
-        }
-        const auto judged = XULPFECDecoderFilter::judge_frame(
-            queued, static_cast<std::uint16_t>(sent.front().seq - 1), std::nullopt);
+        const auto judged = XULPFECDecoderFilter::judge_frame(Queued(received), previousEnd,
+                                                              std::nullopt, previousTail);
         const std::string trialText = "trial " + std::to_string(trial) + ", " +
                                       std::to_string(lost.size()) + " of " +
                                       std::to_string(sent.size()) + " lost";
@@ -851,7 +876,15 @@ INSTANTIATE_TEST_SUITE_P(
                       JudgeCase{"SmallLeadingGroups", 5, {40, 60, 0, 0, 0, 0, 0}},
                       JudgeCase{"UnprotectedPayloads", 4, {0, 1600, 0, 0, 1600, 0}},
                       JudgeCase{"OneMediaPacket", 1, {0}},
-                      JudgeCase{"UnprotectedLastPayload", 7, {0, 0, 1600}}),
+                      JudgeCase{"UnprotectedLastPayload", 7, {0, 0, 1600}},
+                      // Groups 0-15 (FEC 17-20) and {16} (FEC 21) before: the
+                      // first group's last FEC packet, stood in for and marked,
+                      // and the second's are lost.
+                      JudgeCase{"AfterTheMarkedStandInOfAnEarlierGroup",
+                                3,
+                                {0, 0, 0},
+                                std::vector<std::size_t>(17, 1000),
+                                {20, 21}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- frames whose FEC packets were all lost ---

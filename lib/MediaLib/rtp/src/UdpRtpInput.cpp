@@ -1104,6 +1104,7 @@ Error UdpRtpInput::playout(rtp_stream* stream, const std::shared_ptr<Frame>& fra
                                    std::end(kIntraCodes)) {
             const bool layered = (active_codec >> 8) == static_cast<unsigned>(PayloadClass::H264UC);
             bool keyFrameQueued = false;
+            bool requestDue = true;
             if (!intra_frame_missing.exchange(true)) {
                 last_iframe_reset = now;
                 keyFrameQueued = stream != nullptr && drop_to_queued_key_frame(*stream);
@@ -1113,17 +1114,20 @@ Error UdpRtpInput::playout(rtp_stream* stream, const std::shared_ptr<Frame>& fra
                     reset_stream(*stream, &lastDropped);
                 }
             } else {
+                // While the key frame is still missing, the frames refused
+                // meanwhile ask again once per limit, not each.
                 const duration limit =
                     layered ? duration(seconds(5))
                             : std::min(stream != nullptr ? stream->frame_delay : duration(0),
                                        duration(seconds(1)));
-                if (now - last_iframe_reset > limit) {
+                requestDue = now - last_iframe_reset > limit;
+                if (requestDue) {
                     last_iframe_reset = now;
                 }
             }
             // A frame whose loss was found as it came had its key frame (every
             // layer) asked for then: its refusal is that loss, not another.
-            if (!keyFrameQueued && !(layered && iframe_request_mask.load() == 0)) {
+            if (requestDue && !keyFrameQueued && !(layered && iframe_request_mask.load() == 0)) {
                 const std::uint64_t mask = iframe_request_mask.exchange(0);
                 if (!frame.loss_reported) {
                     request_iframe(lastDropped ? lastDropped->ssrc : frame.ssrc, mask);
@@ -1241,6 +1245,7 @@ void UdpRtpInput::count_dropped_frame(const Frame& f, time_point now) {
 
 bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
     Frame* key = nullptr;
+    std::uint16_t keyStart = 0;  // its first number, which FEC may rebuild
     for (Frame* f = stream.first_frame.get(); f != nullptr && key == nullptr; f = f->next.get()) {
         const media_ptr& media = get_media_by_ptype()[f->payload_type & 0x7F];
         if (!media || media->payload_class != PayloadClass::H264) {
@@ -1250,8 +1255,13 @@ bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
         for (const Packet* p = f->first_packet.get(); p != nullptr && !shown; p = p->next.get()) {
             shown = !is_fec(p->payload_type) && shows_h264_key_frame(*p);
         }
-        if (shown && stream.fec_covers(*f, std::nullopt)) {
+        if (!shown) {
+            continue;
+        }
+        const Frame::fec_judgement& judged = stream.judge_fec(*f, std::nullopt, {});
+        if (judged.whole) {
             key = f;
+            keyStart = judged.first;
         }
     }
     if (key == nullptr) {
@@ -1267,8 +1277,9 @@ bool UdpRtpInput::drop_to_queued_key_frame(rtp_stream& stream) {
         ++frames;
     }
     // The key frame follows what was played: no gap before it.
-    stream.last_played_sequence = static_cast<std::uint16_t>(key->first_sequence_number - 1);
+    stream.last_played_sequence = static_cast<std::uint16_t>(keyStart - 1);
     stream.last_played_end = stream.last_played_sequence;
+    stream.last_played_tail = {};
     category.Debug("%s: %u frame(s) dropped up to the key frame ts:%u seq %hu of %u", "playout",
                    frames, key->timestamp, key->first_sequence_number, key->ssrc);
     return true;

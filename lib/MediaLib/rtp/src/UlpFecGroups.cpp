@@ -57,6 +57,62 @@ bool ReadHeaders(const Packets& packets, FecOf fecOf, Known known, Add add,
 
 }  // namespace
 
+// The sender's protection groups of a frame's media packets by their
+// lengths: small ones (but the last) a group each, unprotected ones none,
+// the others in runs of up to XULPFEC_MAX_GROUP_SIZE.
+void SenderFecCounts(const std::vector<std::uint32_t>& lengths, frame_tail& tail) {
+    tail.fec.fill(0);
+    unsigned current = 0;  // media packets of the latest group
+    const auto close = [&tail, &current] {
+        for (unsigned level = 1; level < XULPFEC_LEVEL_COUNT; ++level) {
+            tail.fec[level] =
+                static_cast<std::uint16_t>(tail.fec[level] + xulpfec_fec_packets(level, current));
+        }
+        current = 0;
+    };
+    bool open = false;  // the latest group takes more packets
+    std::uint32_t protection = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const std::uint32_t length = lengths[i];
+        const bool last = i + 1 == lengths.size();
+        const bool small = length < kSmallPayload;
+        if (length > kMaxProtectedPayload || (small && !last)) {
+            open = false;
+            if (length > kMaxProtectedPayload) {
+                continue;  // sent unprotected
+            }
+        }
+        if (!open || (small && !last) || protection < kSmallPayload ||
+            current == XULPFEC_MAX_GROUP_SIZE) {
+            if (current != 0) {
+                close();
+            }
+            protection = length;
+            open = true;
+        }
+        ++current;
+        protection = std::max(protection, length);
+        if ((small && !last) || last || current == XULPFEC_MAX_GROUP_SIZE) {
+            open = false;
+        }
+    }
+    if (current != 0) {
+        close();
+    }
+}
+
+bool TrailerFits(const frame_tail& tail, unsigned missing) {
+    if (!tail.open || missing == 0) {
+        return false;
+    }
+    for (unsigned level = 1; level < XULPFEC_LEVEL_COUNT; ++level) {
+        if (tail.fec[level] == missing) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ReadGroups(const std::vector<FecPacket>& packets, protection_map& out,
                 zor::log::Category* category) {
     return ReadHeaders(
@@ -82,14 +138,15 @@ bool ReadGroups(const std::vector<FecPacket>& packets, protection_map& out,
 
 frame_coverage judge_frame(const std::vector<queued_packet>& packets,
                            std::optional<std::uint16_t> previousEnd,
-                           std::optional<std::uint16_t> nextFirst) {
+                           std::optional<std::uint16_t> nextFirst, const frame_tail& previousTail) {
     judge_workspace workspace;
-    return judge_frame(packets, previousEnd, nextFirst, workspace);
+    return judge_frame(packets, previousEnd, nextFirst, workspace, previousTail);
 }
 
 frame_coverage judge_frame(const std::vector<queued_packet>& packets,
                            std::optional<std::uint16_t> previousEnd,
-                           std::optional<std::uint16_t> nextFirst, judge_workspace& workspace) {
+                           std::optional<std::uint16_t> nextFirst, judge_workspace& workspace,
+                           const frame_tail& previousTail) {
     // Longer runs of numbers are beyond what FEC of one frame rebuilds.
     constexpr std::uint16_t kMaxSpan = 1024;
     frame_coverage out;
@@ -179,6 +236,61 @@ frame_coverage judge_frame(const std::vector<queued_packet>& packets,
         if (g.repaired && g.count != 0 && SeriallyBefore(lastReceived, lastFec) &&
             (!out.end || SeriallyBefore(*out.end, lastFec))) {
             out.end = lastFec;
+        }
+    }
+    // The end the decoder keeps of the frame: its highest number handed on,
+    // come or a marked stand-in for a repaired group's last FEC packet, and
+    // the media packets after the last one a header covers.
+    {
+        std::uint16_t highest = lastReceived;
+        bool standIn = false;
+        bool anyCovered = false;
+        std::uint16_t coveredEnd = 0;
+        for (const group_header& g : groups) {
+            const auto lastFec = static_cast<std::uint16_t>(g.first_fec + g.count - 1);
+            if (g.repaired && g.count != 0 && !received(lastFec) &&
+                SeriallyBefore(highest, lastFec)) {
+                highest = lastFec;
+                standIn = true;
+            }
+            for (unsigned i = 0; i < 48; ++i) {
+                const auto seq = static_cast<std::uint16_t>(g.base + i);
+                if (((g.mask >> (47 - i)) & 1u) != 0 &&
+                    (!anyCovered || SeriallyBefore(coveredEnd, seq))) {
+                    coveredEnd = seq;
+                    anyCovered = true;
+                }
+            }
+        }
+        std::vector<std::uint32_t>& lengths = workspace.lengths;
+        lengths.clear();
+        for (const queued_packet& p : packets) {
+            if (!p.fec && (!anyCovered || SeriallyBefore(coveredEnd, p.sequence_number))) {
+                lengths.push_back(p.length);
+            }
+        }
+        const bool marked = standIn || packets.back().marker;
+        out.tail.open = !marked || (standIn && !lengths.empty());
+        if (out.tail.open) {
+            SenderFecCounts(lengths, out.tail);
+        }
+    }
+    // The numbers between the frame before and this frame's first
+    // protected packet: the FEC packets of the frame before, lost with their
+    // headers, when as many as the sender made for it.
+    if (previousEnd && !groups.empty() && previousTail.open) {
+        std::uint16_t firstBase = groups.front().base;
+        for (const group_header& g : groups) {
+            if (SeriallyBefore(g.base, firstBase)) {
+                firstBase = g.base;
+            }
+        }
+        if (!SeriallyBefore(firstReceived, firstBase) && SeriallyBefore(*previousEnd, firstBase) &&
+            offset(firstBase) < kMaxSpan &&
+            TrailerFits(previousTail, static_cast<std::uint16_t>(firstBase - *previousEnd - 1))) {
+            for (std::uint16_t at = 0; at != offset(firstBase); ++at) {
+                present.set(at);
+            }
         }
     }
     const auto memberOfRepaired = [&](std::uint16_t seq, bool asMedia) {
@@ -285,6 +397,15 @@ frame_coverage judge_frame(const std::vector<queued_packet>& packets,
         }
     }
     out.whole = true;
+    out.first = firstReceived;
+    for (const group_header& g : groups) {
+        for (unsigned i = 0; g.repaired && i < 48; ++i) {
+            const auto seq = static_cast<std::uint16_t>(g.base + i);
+            if (((g.mask >> (47 - i)) & 1u) != 0 && SeriallyBefore(seq, out.first)) {
+                out.first = seq;  // rebuilt, it leads the frame
+            }
+        }
+    }
     return out;
 }
 

@@ -45,6 +45,7 @@ void UdpRtpInput::rtp_stream::reset() {
     first_packet_pending = true;
     last_played_sequence = 0;
     last_played_end = 0;
+    last_played_tail = {};
     last_sequence = 0;
     highest_sequence = 0;
     last_timestamp = 0;
@@ -188,57 +189,55 @@ void UdpRtpInput::rtp_stream::adjust_playout_delay(duration delta, time_point no
     }
 }
 
-bool UdpRtpInput::rtp_stream::fec_covers(const Frame& frame,
-                                         std::optional<std::uint16_t> previousEnd,
-                                         std::uint16_t* end) const {
+const Frame::fec_judgement& UdpRtpInput::rtp_stream::judge_fec(
+    const Frame& frame, std::optional<std::uint16_t> previousEnd,
+    const Frame::fec_tail& previousTail) const {
     std::optional<std::uint16_t> nextFirst;
     if (frame.next) {
         nextFirst = frame.next->first_sequence_number;
     }
-    const Frame::fec_judgement* judged = nullptr;
+    const RTPInputBase::ptype_set& fecTypes = owner.fec_ptypes;
     for (const Frame::fec_judgement& j : frame.fec_judgements) {
         if (j.packets == frame.packet_count && j.previous_end == previousEnd &&
-            j.next_first == nextFirst) {
-            judged = &j;
-            break;
+            j.previous_tail == previousTail && j.next_first == nextFirst &&
+            j.fec_payload_types == fecTypes) {
+            return j;
         }
     }
-    if (judged == nullptr) {
-        fec_packets.clear();
-        for (const Packet* p = frame.first_packet.get(); p != nullptr; p = p->next.get()) {
-            fec_packets.push_back({p->sequence_number, owner.is_fec(p->payload_type), p->marker,
-                                   p->payload.get(), p->payload_length});
-        }
-        const ulpfec::frame_coverage coverage =
-            ulpfec::judge_frame(fec_packets, previousEnd, nextFirst, fec_workspace);
-        Frame::fec_judgement& slot = frame.fec_judgements[frame.fec_judgement_next];
-        frame.fec_judgement_next ^= 1;
-        slot = {frame.packet_count, previousEnd, nextFirst, coverage.whole, coverage.end};
-        judged = &slot;
+    fec_packets.clear();
+    for (const Packet* p = frame.first_packet.get(); p != nullptr; p = p->next.get()) {
+        fec_packets.push_back({p->sequence_number, owner.is_fec(p->payload_type), p->marker,
+                               p->payload.get(), p->payload_length});
     }
-    if (end != nullptr) {
-        *end = judged->end.value_or(frame.last_sequence_number);
-    }
-    return judged->whole;
+    const ulpfec::frame_coverage coverage =
+        ulpfec::judge_frame(fec_packets, previousEnd, nextFirst, fec_workspace, previousTail);
+    Frame::fec_judgement& slot = frame.fec_judgements[frame.fec_judgement_next];
+    frame.fec_judgement_next ^= 1;
+    slot = {frame.packet_count, previousEnd,  previousTail,   nextFirst,    fecTypes,
+            coverage.whole,     coverage.end, coverage.first, coverage.tail};
+    return slot;
 }
 
 bool UdpRtpInput::rtp_stream::fec_covers(const Frame& frame) const {
     std::optional<std::uint16_t> previousEnd;
+    Frame::fec_tail previousTail;
     if (&frame == first_frame.get()) {
         if (!first_frame_pending) {
             previousEnd = last_played_end;
+            previousTail = last_played_tail;
         }
     } else {
         for (const Frame* f = first_frame.get(); f != nullptr; f = f->next.get()) {
             if (f->next.get() == &frame) {
-                std::uint16_t end = 0;
-                fec_covers(*f, std::nullopt, &end);
-                previousEnd = end;
+                // A frame's end and tail do not depend on the frame before it.
+                const Frame::fec_judgement& before = judge_fec(*f, std::nullopt, {});
+                previousEnd = before.end.value_or(f->last_sequence_number);
+                previousTail = before.tail;
                 break;
             }
         }
     }
-    return fec_covers(frame, previousEnd);
+    return judge_fec(frame, previousEnd, previousTail).whole;
 }
 
 void UdpRtpInput::rtp_stream::report_loss_beyond_fec(Frame& frame) {
@@ -395,14 +394,19 @@ std::shared_ptr<Frame> UdpRtpInput::rtp_stream::dequeue() {
         return nullptr;
     }
     std::uint16_t end = first_frame->last_sequence_number;
+    Frame::fec_tail tail;
     // Only video goes through the FEC decoder; an audio frame is judged by
     // nothing, and takes no heap block for it.
     if (owner.is_video_like()) {
-        first_frame->fec_whole = fec_covers(
-            *first_frame, first_frame_pending ? std::nullopt : std::optional(last_played_end),
-            &end);
+        const Frame::fec_judgement& judged =
+            first_frame_pending ? judge_fec(*first_frame, std::nullopt, {})
+                                : judge_fec(*first_frame, last_played_end, last_played_tail);
+        first_frame->fec_whole = judged.whole;
+        end = judged.end.value_or(end);
+        tail = judged.tail;
     }
     last_played_end = end;
+    last_played_tail = tail;
     std::shared_ptr<Frame> frame = std::move(first_frame);
     first_frame = std::move(frame->next);
     --frame_count;

@@ -43,6 +43,7 @@ int TcpPacketReceiver::RTP_TCP_Depacketization::onDataCompleted(std::uint8_t* pa
                                                                 std::size_t length,
                                                                 const void* context) {
     packet_ext_info info;
+    // A TCP stream has no kernel receive time per datagram: timed from the read.
     info.receive_time = zor::net::SteadyNow();
     const auto& desc = *static_cast<const ConnectionDesc*>(context);
     return static_cast<int>(m_receiver.out_pin.OnData(payload, length, info, desc));

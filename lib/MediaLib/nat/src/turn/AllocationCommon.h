@@ -3,6 +3,7 @@
 // Relay-list and connection bookkeeping the IETF and MS-TURN allocations
 // share. Internal to src/turn.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -16,6 +17,26 @@
 #include "zor/net/inet_address.h"
 
 namespace zor::medialib::turn::common {
+
+// The receive time of the datagram an allocation's OnData handles, for the
+// relayed data it finds in a Data indication: held in `slot` for the call.
+class DatagramReceiveTime {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    DatagramReceiveTime(time_point& slot, time_point received) : m_slot(slot) { m_slot = received; }
+    ~DatagramReceiveTime() { m_slot = time_point{}; }
+    DatagramReceiveTime(const DatagramReceiveTime&) = delete;
+    DatagramReceiveTime& operator=(const DatagramReceiveTime&) = delete;
+
+    // The datagram's receive time, else (none known, or data from a TCP
+    // stream, which has no time per datagram) now.
+    static time_point Or(time_point received, time_point now) {
+        return received != time_point{} ? received : now;
+    }
+
+private:
+    time_point& m_slot;
+};
 
 using RelayListPtr = std::shared_ptr<const zor::fwt::MediaRelayInfoList>;
 

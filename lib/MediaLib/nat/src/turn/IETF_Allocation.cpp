@@ -1138,6 +1138,7 @@ Error IETF_Allocation::OnData(void* data, std::size_t length, const packet_ext_i
                               const ConnectionDesc& desc) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const std::shared_ptr<Allocation> keep = m_self.lock();
+    const common::DatagramReceiveTime received(m_datagramReceived, info.receive_time);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const inet_address server = serverAddress();
     const bool fromServer = desc.remote == server;
@@ -1272,7 +1273,8 @@ bool IETF_Allocation::on_data_message(const STUN_Message& message, const inet_ad
     const inet_address relayed = relayedAddress();
     if (!isTCP() && relayed.is_address_specified()) {
         packet_ext_info info;
-        info.receive_time = zor::net::SteadyNow();
+        info.receive_time =
+            common::DatagramReceiveTime::Or(m_datagramReceived, zor::net::SteadyNow());
         (void)owner()->deliver(
             payload, length, info,
             make_desc(zor::net::ITT_UDP, local_for_peer(peer), peer, false, to, 0));
@@ -1287,7 +1289,8 @@ bool IETF_Allocation::on_data_message(const STUN_Message& message, const inet_ad
 Error IETF_Allocation::userDataOut(void* data, std::size_t length,
                                    const inet_address& sender) const {
     packet_ext_info info;
-    info.receive_time = zor::net::SteadyNow();
+    // A TCP stream has no receive time per datagram: timed from here.
+    info.receive_time = common::DatagramReceiveTime::Or(m_datagramReceived, zor::net::SteadyNow());
     const ConnectionDesc desc =
         make_desc(zor::net::ITT_UDP, local_for_peer(sender), sender, false, m_tcpLocal, 0);
     const auto* bytes = static_cast<const std::uint8_t*>(data);

@@ -247,6 +247,7 @@ Error MS_Allocation::OnData(void* data, std::size_t length, const packet_ext_inf
                             const ConnectionDesc& desc) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const std::shared_ptr<Allocation> keep = m_self.lock();
+    const common::DatagramReceiveTime received(m_datagramReceived, info.receive_time);
     const std::uint32_t phase = m_phase.load();
     const bool fromServer = desc.remote.is_specified() && desc.remote == serverAddress();
 
@@ -333,7 +334,7 @@ void MS_Allocation::on_data_indication(const STUN_Message& message, const inet_a
         return;
     }
     packet_ext_info info;
-    info.receive_time = zor::net::SteadyNow();
+    info.receive_time = common::DatagramReceiveTime::Or(m_datagramReceived, zor::net::SteadyNow());
     (void)owner()->deliver(
         value, length, info,
         ConnectionDesc{zor::net::ITT_UDP, local_for_peer(peer), peer, false, to, 0});
@@ -341,7 +342,8 @@ void MS_Allocation::on_data_indication(const STUN_Message& message, const inet_a
 
 Error MS_Allocation::userDataOut(void* data, std::size_t length, const inet_address& from) const {
     packet_ext_info info;
-    info.receive_time = zor::net::SteadyNow();
+    // A TCP stream has no receive time per datagram: timed from here.
+    info.receive_time = common::DatagramReceiveTime::Or(m_datagramReceived, zor::net::SteadyNow());
     const ConnectionDesc desc{
         zor::net::ITT_TCP_ACTIVE, local_for_peer(from), from, false, m_localAddress, 0};
     const auto* bytes = static_cast<const std::uint8_t*>(data);

@@ -3,7 +3,6 @@
 #include "zor/log/Category.h"
 #include "zor/medialib/FECHeader.h"
 #include "zor/medialib/XULPFECEncoderFilter.h"
-#include "zor/medialib/XulpfecLevelTable.h"
 #include "zor/medialib/mem_block.h"
 
 #include <algorithm>
@@ -266,42 +265,6 @@ void XULPFECDecoderFilter::NoteTail(const mem_block* frame, const protection_map
     }
 }
 
-namespace {
-
-// The sender's protection groups of a frame's media packets by their
-// lengths (the last one ends the frame); the media count of each.
-void GroupsOf(const std::vector<std::uint32_t>& lengths, std::vector<std::uint32_t>& groups) {
-    constexpr std::uint32_t kMaxPayload = XULPFECEncoderFilter::kMaxPayload;
-    constexpr std::uint32_t kSmall = XULPFECEncoderFilter::kSmallPayload;
-    groups.clear();
-    bool open = false;  // the latest group takes more packets
-    std::uint32_t protection = 0;
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        const std::uint32_t length = lengths[i];
-        const bool last = i + 1 == lengths.size();
-        const bool small = length < kSmall;
-        if (length > kMaxPayload || (small && !last)) {
-            open = false;
-            if (length > kMaxPayload) {
-                continue;  // sent unprotected
-            }
-        }
-        if (!open || (small && !last) || protection < kSmall ||
-            groups.back() == XULPFEC_MAX_GROUP_SIZE) {
-            groups.push_back(0);
-            protection = length;
-            open = true;
-        }
-        ++groups.back();
-        protection = std::max(protection, length);
-        if ((small && !last) || last || groups.back() == XULPFEC_MAX_GROUP_SIZE) {
-            open = false;
-        }
-    }
-}
-
-}  // namespace
-
 void XULPFECDecoderFilter::OnBypassedFrame(const mem_block* frame) {
     NoteTail(frame, nullptr);
 }
@@ -331,16 +294,10 @@ mem_block* XULPFECDecoderFilter::StandInForLostTrailer(mem_block* first,
         return first;  // unprotected packets lead the frame, or no gap
     }
     const auto missing = static_cast<std::uint16_t>(firstBase - m_tail.last - 1);
-    GroupsOf(m_tail.uncovered, m_tailGroups);
-    bool matches = false;
-    for (unsigned level = 1; level < XULPFEC_LEVEL_COUNT && !matches; ++level) {
-        unsigned fec = 0;
-        for (std::uint32_t n : m_tailGroups) {
-            fec += xulpfec_fec_packets(level, n);
-        }
-        matches = fec != 0 && fec == missing;
-    }
-    if (!matches) {
+    ulpfec::frame_tail tail;
+    tail.open = true;
+    ulpfec::SenderFecCounts(m_tail.uncovered, tail);
+    if (!ulpfec::TrailerFits(tail, missing)) {
         return first;
     }
     m_category.Trace("%u FEC packet(s) of the previous frame lost (seq:%hu-%hu)", unsigned{missing},

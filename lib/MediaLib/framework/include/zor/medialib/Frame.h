@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -51,16 +53,29 @@ public:
     // Whether the FEC decoder finds the frame whole, judged as it left the
     // queue.
     bool fec_whole = false;
+    // A frame's end as the FEC decoder keeps it for the frame after it:
+    // whether FEC packets may still follow its highest number, and then how
+    // many the sender makes at each level (the index) for its media packets
+    // no FEC header covers.
+    struct fec_tail {
+        bool open = false;
+        std::array<std::uint16_t, 8> fec{};
+        bool operator==(const fec_tail&) const = default;
+    };
     // The reception's latest two FEC judgements of the frame, each valid
-    // while the frame holds `packets` packets and its neighbours' numbers are
-    // those it was made with: a packet that changes no frame's packets or
-    // neighbours is judged again from these.
+    // while the frame holds `packets` packets, its neighbours' ends are
+    // those it was made with and the FEC payload types are the same: a
+    // packet that changes none of these is judged again from these.
     struct fec_judgement {
         std::uint32_t packets = 0;  // 0: none made
         std::optional<std::uint16_t> previous_end;
+        fec_tail previous_tail;
         std::optional<std::uint16_t> next_first;
+        std::bitset<128> fec_payload_types;
         bool whole = false;
         std::optional<std::uint16_t> end;
+        std::uint16_t first = 0;
+        fec_tail tail;
     };
     mutable fec_judgement fec_judgements[2];
     mutable std::uint8_t fec_judgement_next = 0;  // the slot written next

@@ -54,8 +54,9 @@ public:
     // See ulpfec::judge_frame.
     static frame_coverage judge_frame(const std::vector<queued_packet>& packets,
                                       std::optional<std::uint16_t> previousEnd,
-                                      std::optional<std::uint16_t> nextFirst) {
-        return ulpfec::judge_frame(packets, previousEnd, nextFirst);
+                                      std::optional<std::uint16_t> nextFirst,
+                                      const ulpfec::frame_tail& previousTail = {}) {
+        return ulpfec::judge_frame(packets, previousEnd, nextFirst, previousTail);
     }
 
     const char* GetFilterName() const override { return "XULPFECDecoderFilter"; }
@@ -125,7 +126,6 @@ private:
     std::uint32_t m_nextRestoreBuffer = 0;
     std::vector<mem_block*> m_added;  // blocks of the frame in progress made here
     FrameTail m_tail;
-    std::vector<std::uint32_t> m_tailGroups;
     zor::log::Category& m_category;
 };
 

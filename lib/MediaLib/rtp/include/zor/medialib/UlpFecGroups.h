@@ -5,6 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "zor/medialib/Frame.h"
+#include "zor/medialib/XulpfecLevelTable.h"
+
 namespace zor::log {
 class Category;
 }  // namespace zor::log
@@ -42,6 +45,20 @@ struct FecPacket {
 bool ReadGroups(const std::vector<FecPacket>& packets, protection_map& out,
                 zor::log::Category* category);
 
+// A frame's end as the decoder keeps it for the frame after it.
+using frame_tail = Frame::fec_tail;
+static_assert(std::tuple_size_v<decltype(frame_tail::fec)> == XULPFEC_LEVEL_COUNT);
+
+// The FEC packets the sender makes, at each level (the index), for the
+// groups it forms of media packets of these payload lengths in sequence
+// order, the last one ending the frame.
+void SenderFecCounts(const std::vector<std::uint32_t>& lengths, frame_tail& tail);
+
+// Whether `missing` numbers right after a frame that ended at `tail` are
+// the FEC packets the sender made for its media packets no header covered,
+// at some level.
+bool TrailerFits(const frame_tail& tail, unsigned missing);
+
 // A received packet of a frame that has not reached the decoder yet.
 struct queued_packet {
     std::uint16_t sequence_number = 0;
@@ -57,6 +74,10 @@ struct frame_coverage {
     // The number of the packet that ends the frame with its marker, come
     // or to be stood in for; none when no packet shows it.
     std::optional<std::uint16_t> end;
+    // Of a whole frame: its first number that came or is rebuilt.
+    std::uint16_t first = 0;
+    // The end the decoder keeps of the frame for the next one.
+    frame_tail tail;
 };
 
 // One group as its FEC header describes it: the media packets base + i for
@@ -73,7 +94,8 @@ struct group_header {
 // Storage judge_frame reuses from call to call: a caller that keeps one
 // takes no heap block once it has held the largest frame's groups.
 struct judge_workspace {
-    std::vector<group_header> groups;  // ascending base, as protection_map
+    std::vector<group_header> groups;    // ascending base, as protection_map
+    std::vector<std::uint32_t> lengths;  // of the media packets no header covers
 };
 
 // What the ULP FEC decoder's OnFrame will make of a frame received as
@@ -84,12 +106,17 @@ struct judge_workspace {
 // its gap flag. The frame's numbers run from the one after
 // `previousEnd` (none: from its first number known) to its end; without a
 // marked or announced end, a `nextFirst` right after its last packet ends it.
+// The numbers between `previousEnd` and the frame's first protected packet
+// are stood in for as the lost FEC packets of the frame before when they fit
+// `previousTail`, the tail that frame's judgement left.
 frame_coverage judge_frame(const std::vector<queued_packet>& packets,
                            std::optional<std::uint16_t> previousEnd,
-                           std::optional<std::uint16_t> nextFirst);
+                           std::optional<std::uint16_t> nextFirst,
+                           const frame_tail& previousTail = {});
 frame_coverage judge_frame(const std::vector<queued_packet>& packets,
                            std::optional<std::uint16_t> previousEnd,
-                           std::optional<std::uint16_t> nextFirst, judge_workspace& workspace);
+                           std::optional<std::uint16_t> nextFirst, judge_workspace& workspace,
+                           const frame_tail& previousTail = {});
 
 }  // namespace ulpfec
 }  // namespace zor::medialib

@@ -23,16 +23,18 @@ struct UdpRtpInput::rtp_stream {
     void on_packet_enqued(Frame& frame, const Packet& packet);
     void adjust_playout_delay(duration delta, time_point now);
     bool can_dequeue(time_point now, unsigned played);
-    // Whether the FEC decoder will find every number of the frame there,
-    // rebuilt or stood in for, from the one after `previousEnd` (none: from
-    // its first number known) to its end, which must be known. `end`, when
-    // given, gets the number the frame ends at: its marked packet, come or
-    // announced by a FEC header, else its last packet. Judged again only when
-    // the frame's packets or neighbours changed (Frame::fec_judgements).
-    bool fec_covers(const Frame& frame, std::optional<std::uint16_t> previousEnd,
-                    std::uint16_t* end = nullptr) const;
-    // The same of a queued frame after the end of the one before it, or of
-    // the played one for the first.
+    // What the FEC decoder will make of the frame after a frame that ended
+    // at `previousEnd` with `previousTail` (none: the frame's numbers from its
+    // first known on): whether it finds every number there, rebuilt or
+    // stood in for, up to the frame's end, which must be known; and that end:
+    // its marked packet, come or announced by a FEC header. Judged again only
+    // when the frame's packets, its neighbours' ends or the FEC payload types
+    // changed (Frame::fec_judgements).
+    const Frame::fec_judgement& judge_fec(const Frame& frame,
+                                          std::optional<std::uint16_t> previousEnd,
+                                          const Frame::fec_tail& previousTail) const;
+    // Whether the decoder finds a queued frame whole after the end of the one
+    // before it, or of the played one for the first.
     bool fec_covers(const Frame& frame) const;
     // Without NACK nothing fills a gap: asks for a key frame once for the
     // frame, the one before it and the one after it, each as soon as its end
@@ -59,8 +61,9 @@ struct UdpRtpInput::rtp_stream {
     std::uint16_t previous_played_sequence = 0;
     std::uint16_t last_played_sequence = 0;
     std::uint16_t last_sequence = 0;
-    // Where the played frame ends for the FEC decoder (fec_covers).
+    // Where the played frame ends for the FEC decoder (judge_fec).
     std::uint16_t last_played_end = 0;
+    Frame::fec_tail last_played_tail;
     std::uint16_t highest_sequence = 0;
     std::uint8_t payload_type = 255;
     std::uint32_t last_played_timestamp = 0;

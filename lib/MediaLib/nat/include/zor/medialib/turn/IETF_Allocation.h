@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -203,6 +204,9 @@ private:
     std::vector<zor::net::inet_address> m_requestTargets;
     // Composed relayed media; dispatcher thread.
     std::vector<std::uint8_t> m_sendBuffer;
+    // While OnData runs: the receive time of its datagram (the epoch when
+    // none is known).
+    std::chrono::steady_clock::time_point m_datagramReceived{};
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;
 };

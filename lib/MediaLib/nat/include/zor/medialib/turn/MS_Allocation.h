@@ -232,6 +232,9 @@ private:
     std::uint32_t m_startDelayMs = 0;
     // Addresses the outstanding requests went to.
     std::vector<zor::net::inet_address> m_requestTargets;
+    // While OnData runs: the receive time of its datagram (the epoch when
+    // none is known).
+    std::chrono::steady_clock::time_point m_datagramReceived{};
     zor::base::SequenceGuard m_sequence;
     zor::base::SafetyFlag m_safety;
 };
