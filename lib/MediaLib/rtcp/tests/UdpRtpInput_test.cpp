@@ -138,12 +138,8 @@ public:
 
 class Handler : public iframe_request_handler {
 public:
-    void on_iframe_requested(std::uint32_t ssrc) override {
-        requests.push_back(ssrc);
-        times.push_back(Now());
-    }
+    void on_iframe_requested(std::uint32_t ssrc) override { requests.push_back(ssrc); }
     std::vector<std::uint32_t> requests;
-    std::vector<time_point> times;
 };
 
 struct Pkt {
@@ -836,38 +832,6 @@ TEST_F(UdpRtpInputTest, AKeyFrameDroppedToStartsAtItsRebuiltFirstPacket) {
     EXPECT_EQ(PlayedStamps(), (std::vector<std::uint32_t>{3000, 9000, 12000}));
     EXPECT_EQ(stats.c.dropped_frames, 3u);  // 3000 and 9000 refused, 6000 dropped
     EXPECT_EQ(stats.c.lost, 1u);
-}
-
-// While a key frame is still missing, the frames the decoder refuses ask
-// for it again once the limit (the playout delay, 60 ms here) has passed
-// since the last request, not each.
-TEST_F(UdpRtpInputTest, RefusalsWhileAKeyFrameIsMissingAskAgainOncePerLimit) {
-    Make(MEDIA_STREAM_VIDEO);
-    Send({1, 3000, true, 0, 0, kSlice});
-    Run(90ms, 5ms);
-    ASSERT_EQ(decoder.frames.size(), 1u);
-    decoder.results.assign(100, static_cast<Error>(66));
-    std::uint16_t seq = 2;
-    std::uint32_t stamp = 3000;
-    for (int i = 0; i < 50; ++i) {  // 50 frames per second for a second
-        stamp += 1800;
-        Send({seq++, stamp, true, 0, 0, kSlice});
-        Run(20ms, 5ms);
-    }
-    Run(200ms, 5ms);
-    ASSERT_GT(decoder.frames.size(), 40u);
-    ASSERT_FALSE(decoder.results.empty()) << "every frame was refused";
-    EXPECT_TRUE(input->is_intra_frame_missing());
-    ASSERT_GE(handler.times.size(), 2u);
-    for (std::size_t i = 1; i < handler.times.size(); ++i) {
-        const auto apart = handler.times[i] - handler.times[i - 1];
-        EXPECT_GT(apart, 60ms) << "request " << i;
-        // The next refusal after the limit asks: a frame comes every 20 ms, a
-        // tick every 5 ms, and the first refusal restarts the schedule.
-        EXPECT_LE(apart, 100ms) << "request " << i;
-    }
-    std::cout << "requests: " << handler.times.size() << " for " << decoder.frames.size() - 1
-              << " refused frames\n";
 }
 
 // A key frame that came incomplete has its key frame asked for as it came;

@@ -1104,7 +1104,6 @@ Error UdpRtpInput::playout(rtp_stream* stream, const std::shared_ptr<Frame>& fra
                                    std::end(kIntraCodes)) {
             const bool layered = (active_codec >> 8) == static_cast<unsigned>(PayloadClass::H264UC);
             bool keyFrameQueued = false;
-            bool requestDue = true;
             if (!intra_frame_missing.exchange(true)) {
                 last_iframe_reset = now;
                 keyFrameQueued = stream != nullptr && drop_to_queued_key_frame(*stream);
@@ -1114,20 +1113,17 @@ Error UdpRtpInput::playout(rtp_stream* stream, const std::shared_ptr<Frame>& fra
                     reset_stream(*stream, &lastDropped);
                 }
             } else {
-                // While the key frame is still missing, the frames refused
-                // meanwhile ask again once per limit, not each.
                 const duration limit =
                     layered ? duration(seconds(5))
                             : std::min(stream != nullptr ? stream->frame_delay : duration(0),
                                        duration(seconds(1)));
-                requestDue = now - last_iframe_reset > limit;
-                if (requestDue) {
+                if (now - last_iframe_reset > limit) {
                     last_iframe_reset = now;
                 }
             }
             // A frame whose loss was found as it came had its key frame (every
             // layer) asked for then: its refusal is that loss, not another.
-            if (requestDue && !keyFrameQueued && !(layered && iframe_request_mask.load() == 0)) {
+            if (!keyFrameQueued && !(layered && iframe_request_mask.load() == 0)) {
                 const std::uint64_t mask = iframe_request_mask.exchange(0);
                 if (!frame.loss_reported) {
                     request_iframe(lastDropped ? lastDropped->ssrc : frame.ssrc, mask);
