@@ -50,8 +50,12 @@ public:
 
     // The value of the first "+sip.instance" parameter; empty without one.
     static std::string GetInstanceFromAddress(const SipAddress& address);
-    // "urn:uuid:" and the name-based UUID of the EPID.
+    // "urn:uuid:" and UuidFromEpid.
     static std::string InstanceFromEpid(const std::string& epid);
+    // The name-based UUID of the EPID (version 5, hashed little-endian) in
+    // its 36-character text form; the device identifier of a certificate
+    // request is the same.
+    static std::string UuidFromEpid(const std::string& epid);
 
 private:
     const LocalContactSource& m_source;

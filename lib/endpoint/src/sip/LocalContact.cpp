@@ -20,10 +20,14 @@ SipGenericParam QuotedInstance(const std::string& instance) {
 }  // namespace
 
 std::string LocalContact::InstanceFromEpid(const std::string& epid) {
+    return "urn:uuid:" + UuidFromEpid(epid);
+}
+
+std::string LocalContact::UuidFromEpid(const std::string& epid) {
     zor::medialib::uuid::uuid_t uuid{};
     zor::medialib::uuid::uuid_create_sha1_from_name_little_endian(
         &uuid, kEpidNamespace, epid.data(), static_cast<std::int32_t>(epid.size()));
-    return "urn:uuid:" + zor::medialib::uuid::uuid2str(uuid);
+    return zor::medialib::uuid::uuid2str(uuid);
 }
 
 SipContact LocalContact::CreateLocalContact(const SipURL& url, bool secure) const {
