@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ProvisioningTestSupport.h"
+#include "TestFiles.h"
 #include "zor/msproto/ProvisioningDocument.h"
 #include "zor/net/inet_address.h"
 
@@ -60,6 +61,25 @@ TEST(ProvisioningDocumentTest, TheRequestNamesTheSubnetAndTheThreeGroups) {
               "</provisioningGroupList>\r\n");
     // An unknown subnet is an empty attribute, not a missing one.
     EXPECT_EQ(MakeProvisioningRequest("").rfind("<provisioningGroupList subnet=\"\" xmlns=", 0), 0u);
+}
+
+// xmllint reads what we write as well-formed XML of the request's namespace.
+TEST(ProvisioningDocumentTest, TheRequestIsWellFormedForXmllint) {
+    if (zor::test::RunTool("which xmllint", 10).status != 0) {
+        GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+    }
+    zor::test::TempDir directory;
+    const std::string path = directory.Path("request.xml");
+    zor::test::WriteWholeFile(path, MakeProvisioningRequest("192.168.10.0"));
+    const auto lint = zor::test::RunTool("xmllint --noout " + zor::test::ShellQuote(path) + " 2>&1");
+    EXPECT_EQ(lint.status, 0) << lint.output;
+    EXPECT_EQ(lint.output, "");
+    const auto names = zor::test::RunTool(
+        "xmllint --xpath 'count(/*[local-name()=\"provisioningGroupList\" and "
+        "namespace-uri()=\"http://schemas.microsoft.com/2006/09/sip/provisioninggrouplist\"]/*"
+        "[namespace-uri()=\"http://schemas.microsoft.com/2006/09/sip/provisioninggrouplist\"])' " +
+        zor::test::ShellQuote(path));
+    EXPECT_EQ(names.output, "3\n");
 }
 
 TEST(ProvisioningDocumentTest, TheSubnetIsTheLocalAddressUnderTheInterfaceMask) {
