@@ -279,6 +279,9 @@ public:
     bool SetInterface(const zor::net::NetworkInterfaceInfo& info);
     void query_allowed_host_addresses(std::vector<zor::net::inet_address>& addresses) const;
     const std::string& GetInterfaceName() const { return m_interfaceName; }
+    // The netmask of the selected interface's IPv4 address; the any address
+    // before one is selected. Safe from any thread.
+    zor::net::inet_address GetIPv4Netmask() const;
 
     // ---- proxy and identity
     int GetSIPProxyMode() const override { return m_proxyMode; }

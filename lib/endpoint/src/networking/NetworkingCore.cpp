@@ -310,6 +310,11 @@ inet_address NetworkingCore::select_address(const inet_address& v4, const inet_a
     return inet_address::v6_none;
 }
 
+inet_address NetworkingCore::GetIPv4Netmask() const {
+    std::lock_guard lock(m_published);
+    return m_ipv4Netmask;
+}
+
 bool NetworkingCore::SetInterface(const NetworkInterfaceInfo& info) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     inet_address v4;

@@ -1,0 +1,253 @@
+// The provisioning subscription against SIPp playing the UC server, as the
+// outbound proxy on loopback, one scenario per answer: SIPp checks the
+// SUBSCRIBE (its headers in order and its body) and answers; the client
+// turns the answer into a record or a failure. Silence ends in the
+// transaction's time-out on the simulated clock.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeEndpointInfo.h"
+#include "ProvisioningSubscribeTestSupport.h"
+#include "ProvisioningTestSupport.h"
+#include "SimulatedClock.h"
+#include "SipCorePeer.h"
+#include "SippPeer.h"
+#include "TestFiles.h"
+#include "WireCapture.h"
+#include "zor/sip/SipAddressParser.h"
+#include "zor/sip/SipURL.h"
+
+namespace zor::msproto {
+namespace {
+
+using namespace std::chrono_literals;
+using test::NotingSubscribeClient;
+
+// SIPp fails the call unless the SUBSCRIBE carries these headers and the
+// request body. The three Supported keep their order; the core prints
+// headers of different names in its own order (RFC 3261 section 7.3.1).
+const char kChecks[] = R"(  <recv request="SUBSCRIBE">
+    <action>
+      <ereg regexp="Event: vnd-microsoft-provisioning-v2" search_in="msg" check_it="true" assign_to="event"/>
+      <ereg regexp="Supported: com\.microsoft\.autoextend[[:space:]]+Supported: ms-benotify[[:space:]]+Supported: ms-piggyback-first-notify[[:space:]]" search_in="msg" check_it="true" assign_to="supported"/>
+      <ereg regexp="Proxy-Require: ms-benotify[[:space:]]" search_in="msg" check_it="true" assign_to="require"/>
+      <ereg regexp="Accept: application/vnd-microsoft-roaming-provisioning-v2\+xml[[:space:]]" search_in="msg" check_it="true" assign_to="accept"/>
+      <ereg regexp="Expires: 0[[:space:]]" search_in="msg" check_it="true" assign_to="expires"/>
+      <ereg regexp="application/vnd-microsoft-roaming-provisioning-v2\+xml"
+            search_in="hdr" header="Content-Type:" check_it="true" assign_to="type"/>
+      <ereg regexp="^&lt;provisioningGroupList subnet=&quot;[0-9.]*&quot; xmlns=&quot;http://schemas\.microsoft\.com/2006/09/sip/provisioninggrouplist&quot;&gt;[[:space:]]+&lt;provisioningGroup name=&quot;locationPolicy&quot;/&gt;[[:space:]]+&lt;provisioningGroup name=&quot;meetingPolicy&quot;/&gt;[[:space:]]+&lt;provisioningGroup name=&quot;ServerConfiguration&quot;/&gt;[[:space:]]+&lt;/provisioningGroupList&gt;"
+            search_in="body" check_it="true" assign_to="body"/>
+    </action>
+  </recv>
+  <Reference variables="event,supported,require,accept,expires,type,body"/>
+)";
+
+std::string Answer(const std::string& status, const std::string& body) {
+    std::string out = R"(  <send><![CDATA[
+SIP/2.0 )" + status + R"(
+[last_Via:]
+[last_From:]
+[last_To:];tag=uc1
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:ucserver@[local_ip]:[local_port]>
+Expires: 0
+)";
+    if (body.empty()) {
+        out += "Content-Length: 0\n\n]]></send>\n";
+    } else {
+        out += "Content-Type: application/vnd-microsoft-roaming-provisioning-v2+xml\n"
+               "Content-Length: [len]\n\n" +
+               body + "]]></send>\n";
+    }
+    return out;
+}
+
+const std::string kNamespace =
+    R"( xmlns="http://schemas.microsoft.com/2006/09/sip/provisiongrouplist-notification")";
+
+class ProvisioningSubscribePeer : public zor::sip::test::SipCorePeerFixture {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+        m_endpoint.mode = zor::sip::KDCM_LyncServer;
+        zor::sip::test::SipCoreOptions options;
+        options.transports = 2;  // UDP
+        options.address = "0.0.0.0";
+        ASSERT_TRUE(StartCore(options));
+    }
+    void TearDown() override {
+        OnLoop([&] { m_client.reset(); });
+        SipCorePeerFixture::TearDown();
+    }
+
+    // SIPp on a free port with the checks and then `rest`.
+    std::unique_ptr<zor::sip::test::SippPeer> Server(const std::string& name,
+                                                     const std::string& rest) {
+        m_peerPort = zor::sip::test::FreeSipPort();
+        EXPECT_NE(m_peerPort, 0);
+        const std::string path = m_dir.Path(name + ".xml");
+        zor::test::WriteWholeFile(path, R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="ucserver">
+)" + std::string(kChecks) + rest + "</scenario>\n");
+        return zor::sip::test::StartSippFile(path, m_peerPort, Trace(name), 60);
+    }
+    std::string Trace(const std::string& name) const { return m_dir.Path(name + ".log"); }
+
+    // Makes the client with the peer as outbound proxy and asks.
+    void Request() {
+        OnLoop([&] {
+            SipURL proxy;
+            ASSERT_TRUE(proxy.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
+            SipContact contact;
+            contact = zor::sip::SipAddressParser("<sip:alice@" + Me() + ">").GetAddress();
+            m_client = std::make_shared<NotingSubscribeClient>(
+                &m_endpoint, zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress(), contact,
+                &proxy, nullptr);
+            m_client->requestProvisioning();
+        });
+    }
+    std::vector<std::string> Events() {
+        return OnLoop([&] { return m_client->events; });
+    }
+    bool Reported() {
+        return WaitFor([&] { return !m_client->events.empty(); }, 20s);
+    }
+
+    zor::sip::test::FakeEndpointInfo m_endpoint;
+    std::uint16_t m_peerPort = 0;
+    std::shared_ptr<NotingSubscribeClient> m_client;
+};
+
+TEST_F(ProvisioningSubscribePeer, AWholeDocumentIn200BecomesTheRecord) {
+    auto peer = Server("full", Answer("200 OK", test::kFullProvisioningDocument));
+    Request();
+    ASSERT_TRUE(Reported()) << peer->Failure();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"got"}));
+    OnLoop([&] {
+        ASSERT_TRUE(m_client->record);
+        EXPECT_EQ(test::Fields(*m_client->record), test::kFullProvisioningRecord);
+        EXPECT_EQ(m_client->GetRequestHop().getRemoteAddress().port(), m_peerPort);
+    });
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    // On the wire: each header once (Supported three times, in order).
+    const auto trace = zor::sip::test::ReadSippTrace(Trace("full"));
+    const auto subscribe = std::find_if(trace.begin(), trace.end(), [](const auto& e) {
+        return e.received && e.startLine.rfind("SUBSCRIBE ", 0) == 0;
+    });
+    ASSERT_NE(subscribe, trace.end());
+    std::vector<std::string> lines;
+    std::istringstream text(subscribe->text);
+    for (std::string line; std::getline(text, line) && !line.empty() && line != "\r";) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        for (const char* name : {"Event:", "Supported:", "Proxy-Require:", "Accept:", "Expires:"}) {
+            if (line.rfind(name, 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+    }
+    const std::vector<std::string> supported = {"Supported: com.microsoft.autoextend",
+                                                "Supported: ms-benotify",
+                                                "Supported: ms-piggyback-first-notify"};
+    std::vector<std::string> inOrder;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(inOrder),
+                 [](const std::string& l) { return l.rfind("Supported:", 0) == 0; });
+    EXPECT_EQ(inOrder, supported);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Accept: application/vnd-microsoft-roaming-provisioning-v2+xml",
+                         "Event: vnd-microsoft-provisioning-v2", "Expires: 0",
+                         "Proxy-Require: ms-benotify", "Supported: com.microsoft.autoextend",
+                         "Supported: ms-benotify", "Supported: ms-piggyback-first-notify"}));
+}
+
+// tshark finds nothing malformed and no expert item in the exchange.
+TEST_F(ProvisioningSubscribePeer, TheExchangeDissectsWithoutErrors) {
+    if (!endpoint::test::WireCapture::Available()) {
+        GTEST_SKIP() << "tshark or dumpcap is not installed";
+    }
+    auto peer = Server("wire", Answer("200 OK", test::kFullProvisioningDocument));
+    endpoint::test::WireCapture wire(m_dir, "udp port " + std::to_string(m_peerPort));
+    ASSERT_TRUE(wire.Seen(1));
+    Request();
+    ASSERT_TRUE(Reported()) << peer->Failure();
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    ASSERT_TRUE(wire.Seen(2));
+    wire.Stop();
+    const auto messages = wire.Fields("sip", {"sip.Method", "sip.Status-Code", "sip.Expires"});
+    EXPECT_EQ(messages, (std::vector<std::vector<std::string>>{{"SUBSCRIBE", "", "0"},
+                                                               {"", "200", "0"}}));
+    EXPECT_TRUE(wire.Fields("_ws.malformed || _ws.expert", {"frame.number"})
+                    .empty())
+        << wire.Decoded("sip");
+}
+
+TEST_F(ProvisioningSubscribePeer, AnAnswerWithoutAUsableDocumentIsAFailure) {
+    struct Case {
+        const char* name;
+        const char* status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"accepted", "202 Accepted", test::kFullProvisioningDocument},
+        {"not-found", "404 Not Found", ""},
+        {"no-body", "200 OK", ""},
+        {"malformed", "200 OK", "<provisionGroupList" + kNamespace + "><provisionGroup>\n"},
+        {"wrong-root", "200 OK",
+         R"(<provisioningGroupList xmlns="http://schemas.microsoft.com/2006/09/sip/provisioninggrouplist"/>)"
+         "\n"},
+        {"meeting-without-instance", "200 OK",
+         "<provisionGroupList" + kNamespace +
+             R"(><provisionGroup name="ServerConfiguration"><mrasUri>sip:mras@example.com</mrasUri></provisionGroup><provisionGroup name="meetingPolicy"><property name="AllowIPAudio">true</property></provisionGroup></provisionGroupList>)"
+             "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = Server(c.name, Answer(c.status, c.body));
+        Request();
+        ASSERT_TRUE(Reported()) << peer->Failure();
+        EXPECT_EQ(Events(), (std::vector<std::string>{"failed"}));
+        EXPECT_FALSE(OnLoop([&] { return m_client->record.has_value(); }));
+        EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+        OnLoop([&] { m_client.reset(); });
+    }
+}
+
+// A server that never answers: the SUBSCRIBE's transaction gives up after
+// 64 * T1 on the simulated clock, and only then the client fails.
+TEST_F(ProvisioningSubscribePeer, ASilentServerEndsInTheTransactionTimeOut) {
+    zor::base::test::SimulatedClock clock;
+    const auto run = [&](std::chrono::milliseconds total) {
+        for (std::chrono::milliseconds done{0}; done < total; done += 500ms) {
+            clock.Advance(500ms);
+            OnLoop([] {});
+        }
+    };
+    auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
+    Request();
+    // The request is out before the time runs.
+    ASSERT_TRUE(WaitFor([&] {
+        return zor::test::ReadWholeFile(Trace("silence")).find("SUBSCRIBE sip:") !=
+               std::string::npos;
+    }));
+    run(31s);
+    EXPECT_TRUE(Events().empty());
+    run(1500ms);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"failed"}));
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+}
+
+}  // namespace
+}  // namespace zor::msproto
