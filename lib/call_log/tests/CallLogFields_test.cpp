@@ -36,7 +36,8 @@ std::vector<std::string> Names(const Walk& walk, FieldSelection selection) {
 std::int64_t Insert(calllog::db::Database& db, const char* table, const Walk& walk) {
     const std::vector<std::string> names = Names(walk, calllog::db::AllFields);
     std::string marks;
-    for (std::size_t i = 0; i < names.size(); ++i) marks += i ? ",?" : "?";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        marks += i ? ",?" : "?";
     const std::string sql = std::string("INSERT INTO ") + table + " (" +
                             calllog::db::JoinColumns(names, "", ",") + ") VALUES (" + marks + ")";
     zor::sqlite::CppSQLite3Statement statement = db.Connection().compileStatement(sql.c_str());
@@ -49,9 +50,9 @@ std::int64_t Insert(calllog::db::Database& db, const char* table, const Walk& wa
 
 // Reads the row the walk's keys pick into the walk's members.
 void Read(calllog::db::Database& db, const char* table, const Walk& keys, const Walk& walk) {
-    const std::string sql = std::string("SELECT * FROM ") + table + " WHERE " +
-                            calllog::db::JoinColumns(Names(keys, calllog::db::KeyFields), "=?",
-                                                     " AND ");
+    const std::string sql =
+        std::string("SELECT * FROM ") + table + " WHERE " +
+        calllog::db::JoinColumns(Names(keys, calllog::db::KeyFields), "=?", " AND ");
     zor::sqlite::CppSQLite3Statement statement = db.Connection().compileStatement(sql.c_str());
     calllog::db::StatementBinder binder(statement);
     keys(binder, calllog::db::KeyFields);
@@ -73,7 +74,8 @@ std::string Hex(const std::string& bytes) {
 
 std::string Lines(const std::vector<std::string>& names) {
     std::string out;
-    for (const std::string& n : names) out += n + "\n";
+    for (const std::string& n : names)
+        out += n + "\n";
     return out;
 }
 
@@ -201,11 +203,13 @@ TEST(CallLogFields, CallRecordIsStoredVerbatimAndReadBack) {
     }
     const std::string row = "|0|" + Hex(hostile) +
                             "|1099511627783|-1099511627783|20002|2000000000.25|2000000003.5|"
-                            "text|" + Hex(c.metaData) + "|1\n";
-    EXPECT_EQ(ReadOnlyCli(path, "SELECT id, outbound, hex(callID), receiveBitrate, sendBitrate, "
-                                "lastError, start, accept, typeof(remoteDisplayName), "
-                                "hex(metaData), audioConnection IS NULL FROM CallInfo;\n"
-                                "PRAGMA integrity_check;"),
+                            "text|" +
+                            Hex(c.metaData) + "|1\n";
+    EXPECT_EQ(ReadOnlyCli(path,
+                          "SELECT id, outbound, hex(callID), receiveBitrate, sendBitrate, "
+                          "lastError, start, accept, typeof(remoteDisplayName), "
+                          "hex(metaData), audioConnection IS NULL FROM CallInfo;\n"
+                          "PRAGMA integrity_check;"),
               "1" + row + "42" + row + "ok\n");
 
     calllog::db::Database db(path);

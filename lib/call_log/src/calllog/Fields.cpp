@@ -15,28 +15,36 @@ public:
         : m_visitor(visitor), m_selection(selection) {}
 
     void Key64(const char* name, std::int64_t& value) {
-        if (Keys()) m_visitor.Key64(name, value, true);
+        if (Keys())
+            m_visitor.Key64(name, value, true);
     }
     void Key32(const char* name, std::int32_t& value) {
-        if (Keys()) m_visitor.Key32(name, value, true);
+        if (Keys())
+            m_visitor.Key32(name, value, true);
     }
     void Flag(const char* name, bool& value) {
-        if (Values()) m_visitor.Flag(name, value, false);
+        if (Values())
+            m_visitor.Flag(name, value, false);
     }
     void Int32(const char* name, std::int32_t& value) {
-        if (Values()) m_visitor.Int32(name, value, false);
+        if (Values())
+            m_visitor.Int32(name, value, false);
     }
     void Int64(const char* name, std::int64_t& value) {
-        if (Values()) m_visitor.Int64(name, value, false);
+        if (Values())
+            m_visitor.Int64(name, value, false);
     }
     void Real(const char* name, double& value) {
-        if (Values()) m_visitor.Real(name, value, false);
+        if (Values())
+            m_visitor.Real(name, value, false);
     }
     void Text(const char* name, std::string& value) {
-        if (Values()) m_visitor.Text(name, value, false);
+        if (Values())
+            m_visitor.Text(name, value, false);
     }
     void Time(const char* name, zor::base::NtpTime& value) {
-        if (!Values()) return;
+        if (!Values())
+            return;
         double seconds = value.TotalSeconds();
         WriteBack guard([&] {
             const double now = value.TotalSeconds();
@@ -49,19 +57,23 @@ public:
     // An enumeration or integer member stored as Int32.
     template <class T>
     void Code(const char* name, T& value) {
-        if (!Values()) return;
+        if (!Values())
+            return;
         std::int32_t code = static_cast<std::int32_t>(value);
         WriteBack guard([&] {
-            if (code != static_cast<std::int32_t>(value)) value = static_cast<T>(code);
+            if (code != static_cast<std::int32_t>(value))
+                value = static_cast<T>(code);
         });
         m_visitor.Int32(name, code, false);
     }
     // An unsigned 32-bit member: stored at its full width, never negative.
     void Unsigned(const char* name, std::uint32_t& value) {
-        if (!Values()) return;
+        if (!Values())
+            return;
         std::int64_t wide = value;
         WriteBack guard([&] {
-            if (wide != static_cast<std::int64_t>(value)) value = static_cast<std::uint32_t>(wide);
+            if (wide != static_cast<std::int64_t>(value))
+                value = static_cast<std::uint32_t>(wide);
         });
         m_visitor.Int64(name, wide, false);
     }
@@ -86,8 +98,10 @@ private:
 void Fields(FieldVisitor& visitor, CallLogRecord& record, FieldSelection selection) {
     Walk w(visitor, selection);
     w.Key64("id", record.id);
-    if (selection == KeyFields) return;
-    if (!record.info) throw std::invalid_argument("call log record without call information");
+    if (selection == KeyFields)
+        return;
+    if (!record.info)
+        throw std::invalid_argument("call log record without call information");
     EndpointObject::CallInfo& c = *record.info;
     w.Flag("outbound", c.outbound);
     w.Text("callID", c.callId);
@@ -298,7 +312,8 @@ std::string JoinColumns(const std::vector<std::string>& names, const std::string
                         const std::string& separator) {
     std::string joined;
     for (const std::string& name : names) {
-        if (!joined.empty()) joined += separator;
+        if (!joined.empty())
+            joined += separator;
         joined += name;
         joined += suffix;
     }
