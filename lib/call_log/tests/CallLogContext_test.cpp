@@ -72,6 +72,8 @@ TEST(CallLogContext, HistoryLimitsLiveInTheSettingsStoreAtFullWidth) {
         EXPECT_EQ(context.GetMaxEntries(), wide);
         EXPECT_EQ(context.GetMaxAge(), 30);
     }
+    EXPECT_EQ(calllog::test::ReadOnlyCli(dir.Path("CallLog.db"), "PRAGMA integrity_check;"),
+              "ok\n");
     // Another handle on the same store sees them.
     zor::base::SettingsIO again =
         zor::base::SettingsIO::CreateFileSettingsIO(settingsPath).CreateSubkeySettingsIO("CallLog");

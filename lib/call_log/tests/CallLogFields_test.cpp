@@ -402,6 +402,7 @@ TEST(CallLogFields, NullColumnsReadAsZeroFalseAndEmpty) {
     EXPECT_EQ(c.startTime.TotalSeconds(), 0.0);
     EXPECT_EQ(c.error, 0);
     EXPECT_EQ(c.receiveBitrate, 0);
+    EXPECT_EQ(ReadOnlyCli(path, "PRAGMA integrity_check;"), "ok\n");
 }
 
 // Changes every value it is shown, then fails on the first Real.
@@ -421,7 +422,8 @@ public:
 
 TEST(CallLogFields, WritingWalksLeaveTheRecordUntouched) {
     zor::test::TempDir dir;
-    calllog::db::Database db(dir.Path("CallLog.db"));
+    const std::string path = dir.Path("CallLog.db");
+    calllog::db::Database db(path);
     Rows rows;
     rows.record.id = 5;
     rows.record.info->startTime = zor::base::NtpTime(2000000000u, 0x80000001u);
@@ -442,6 +444,11 @@ TEST(CallLogFields, WritingWalksLeaveTheRecordUntouched) {
     EXPECT_EQ(rows.record.info->error, 7);
     EXPECT_EQ(rows.total.duration, zor::base::NtpTime(3u, 0x12345678u));
     EXPECT_EQ(rows.total.wireBytes, 4000000000u);
+    EXPECT_EQ(statement.execDML(), 1);
+    EXPECT_EQ(ReadOnlyCli(path,
+                          "SELECT WireKBytes, Duration FROM TotalStatisticsInfo;\n"
+                          "PRAGMA integrity_check;"),
+              "4000000000|" + ReadOnlyCli(path, "SELECT 3 + 305419896 / 4294967296.0;") + "ok\n");
 }
 
 TEST(CallLogFields, ConvertedValuesAreWrittenBackWhenTheVisitorFails) {
