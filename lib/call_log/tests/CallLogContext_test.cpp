@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RecordingAppender.h"
+#include "RefusingSettingsStore.h"
 #include "SqliteCli.h"
 #include "TestFiles.h"
 #include "calllog/Context.h"
@@ -16,45 +17,6 @@
 #include "zor/db/Exception.h"
 
 namespace {
-
-// A store that refuses every write with error 5.
-class RefusingStore : public zor::base::SettingsIOImpl {
-public:
-    RefusingStore() : SettingsIOImpl("refusing") {}
-    std::unique_ptr<SettingsIOImpl> Clone() const override {
-        return std::make_unique<RefusingStore>();
-    }
-    std::unique_ptr<SettingsIOImpl> CloneWithSubkey(const std::string&) const override {
-        return Clone();
-    }
-    long EnumSubkeys(std::vector<std::string>&) const override { return 0; }
-    long EnumValues(std::vector<std::string>&) const override { return 0; }
-    long EnumValues(zor::base::json::Object&) const override { return 0; }
-    long DeleteSubkey(const std::string&) override { return 0; }
-    long ReadLong(const std::string&, long, long, long defaultValue) const override {
-        return defaultValue;
-    }
-    long ReadLong(const std::string&, long defaultValue) const override { return defaultValue; }
-    bool WriteLong(const std::string&, long, long& error) override { return Refuse(error); }
-    std::string ReadString(const std::string&, const std::string& defaultValue) const override {
-        return defaultValue;
-    }
-    bool WriteString(const std::string&, const std::string&, long& error) override {
-        return Refuse(error);
-    }
-    bool DeleteValue(const std::string&, long& error) override { return Refuse(error); }
-    bool IsValueExist(const std::string&) const override { return false; }
-    zor::base::json::Value ReadValue(const std::string&) const override { return {}; }
-    bool WriteValue(const std::string&, const zor::base::json::Value&, long& error) override {
-        return Refuse(error);
-    }
-
-private:
-    static bool Refuse(long& error) {
-        error = 5;
-        return false;
-    }
-};
 
 TEST(CallLogContext, HistoryLimitsLiveInTheSettingsStoreAtFullWidth) {
     zor::test::TempDir dir;
@@ -91,7 +53,7 @@ TEST(CallLogContext, FailedStoreWriteIsFalseAndLogged) {
     zor::log::test::RecordingAppender* appender = recorder.get();
     category.AddAppender(std::move(recorder));
     category.SetPriority(zor::log::Priority::Debug);
-    zor::base::SettingsIO store(std::make_unique<RefusingStore>());
+    zor::base::SettingsIO store(std::make_unique<zor::test::RefusingSettingsStore>("refusing"));
     calllog::CallLogSettings settings(store);
     EXPECT_FALSE(settings.SetMaxEntries(3));
     EXPECT_FALSE(settings.SetMaxAge(4));

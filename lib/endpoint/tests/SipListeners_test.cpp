@@ -11,6 +11,7 @@
 
 #include "IsolatedNetwork.h"
 #include "LogCapture.h"
+#include "RefusingSettingsStore.h"
 #include "TcpPeer.h"
 #include "TestFiles.h"
 #include "UdpPeer.h"
@@ -446,47 +447,8 @@ TEST_F(SipListenersTest, Ipv6ListenerAnswersWithTheProducts) {
         << answer->bytes;
 }
 
-// A store that refuses every write.
-class RefusingStore final : public zor::base::SettingsIOImpl {
-public:
-    explicit RefusingStore(std::string key) : SettingsIOImpl(std::move(key)) {}
-    std::unique_ptr<SettingsIOImpl> Clone() const override {
-        return std::make_unique<RefusingStore>(GetKey());
-    }
-    std::unique_ptr<SettingsIOImpl> CloneWithSubkey(const std::string& subkey) const override {
-        return std::make_unique<RefusingStore>(GetKey() + "\\" + subkey);
-    }
-    long EnumSubkeys(std::vector<std::string>&) const override { return 0; }
-    long EnumValues(std::vector<std::string>&) const override { return 0; }
-    long EnumValues(zor::base::json::Object&) const override { return 0; }
-    long DeleteSubkey(const std::string&) override { return -1; }
-    long ReadLong(const std::string&, long, long, long defaultValue) const override {
-        return defaultValue;
-    }
-    long ReadLong(const std::string&, long defaultValue) const override { return defaultValue; }
-    bool WriteLong(const std::string&, long, long& error) override { return Refuse(error); }
-    std::string ReadString(const std::string&, const std::string& defaultValue) const override {
-        return defaultValue;
-    }
-    bool WriteString(const std::string&, const std::string&, long& error) override {
-        return Refuse(error);
-    }
-    bool DeleteValue(const std::string&, long& error) override { return Refuse(error); }
-    bool IsValueExist(const std::string&) const override { return false; }
-    zor::base::json::Value ReadValue(const std::string&) const override { return {}; }
-    bool WriteValue(const std::string&, const zor::base::json::Value&, long& error) override {
-        return Refuse(error);
-    }
-
-private:
-    static bool Refuse(long& error) {
-        error = 5;
-        return false;
-    }
-};
-
 TEST_F(SipListenersTest, FailedStoresAreReported) {
-    zor::base::SettingsIO refusing(std::make_unique<RefusingStore>("Endpoint"));
+    zor::base::SettingsIO refusing(std::make_unique<zor::test::RefusingSettingsStore>("Endpoint"));
     std::unique_ptr<TestCore> core;
     OnDispatcher([&] {
         core = std::make_unique<TestCore>(refusing, nullptr, nullptr);
