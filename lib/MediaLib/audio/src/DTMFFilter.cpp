@@ -42,7 +42,10 @@ template <class Base>
 DTMFFilter<Base>::DTMFFilter()
     : m_tone_duration(Milliseconds(70)),
       m_gap_duration(Milliseconds(50)),
-      m_category(zor::log::Category::GetInstance("medialib.DTMFFilter")) {}
+      m_category(zor::log::Category::GetInstance("medialib.DTMFFilter")) {
+    // Idle with an empty queue: frames go past unchanged.
+    this->in_pin.pass_through(&this->out_pin);
+}
 
 template <class Base>
 DTMFFilter<Base>::~DTMFFilter() = default;
@@ -80,12 +83,15 @@ void DTMFFilter<Base>::PlayTone(DTMFTone tone) {
     m_category.Debug("Put DTMF digit to queue: %d", static_cast<int>(tone));
     Lock hold(m_lock);
     m_queue.push_back(tone);
+    this->in_pin.pass_through(nullptr);
 }
 
 template <class Base>
 bool DTMFFilter<Base>::PopTone() {
     Lock hold(m_lock);
     if (m_queue.empty()) {
+        // Asked only between digits: until the next one, frames go past.
+        this->in_pin.pass_through(&this->out_pin);
         return false;
     }
     m_current = static_cast<int>(m_queue.front());

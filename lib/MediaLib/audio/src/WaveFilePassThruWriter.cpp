@@ -4,6 +4,10 @@
 
 namespace zor::medialib {
 
+WaveFilePassThruWriter::WaveFilePassThruWriter() {
+    in_pin.pass_through(&out_pin);
+}
+
 WaveFilePassThruWriter::~WaveFilePassThruWriter() {
     std::lock_guard lock(m_mutex);
     m_writer.Close();
@@ -28,6 +32,7 @@ Error WaveFilePassThruWriter::OnMediaChange(IMediaPin* pin, const Media& media) 
     {
         std::lock_guard lock(m_mutex);
         m_writer.HandleMediaChange(media);
+        PassWhileClosed();
     }
     return source_filter_impl::OnMediaChange(pin, media);
 }
@@ -38,6 +43,7 @@ Error WaveFilePassThruWriter::OnStart(IMediaPin* pin) {
         if (!m_fileName.empty() && !m_writer.IsOpen()) {
             m_writer.Open(m_fileName);
         }
+        PassWhileClosed();
     }
     return source_filter_impl::OnStart(pin);
 }
@@ -46,8 +52,13 @@ void WaveFilePassThruWriter::OnStop(IMediaPin* pin) {
     {
         std::lock_guard lock(m_mutex);
         m_writer.Close();
+        PassWhileClosed();
     }
     source_filter_impl::OnStop(pin);
+}
+
+void WaveFilePassThruWriter::PassWhileClosed() {
+    in_pin.pass_through(m_writer.IsOpen() ? nullptr : &out_pin);
 }
 
 Error WaveFilePassThruWriter::OnFrame(IPutBufferPin*, mem_block* block) {

@@ -348,6 +348,53 @@ TEST(DTMFOverlayFilter, ToneOfSeventyMsThenFiftyMsGapAtEightKilohertz) {
               static_cast<std::int16_t>(std::trunc(10000 * (std::sin(high0) + std::sin(low0)))));
 }
 
+class Upstream : public Filter {
+public:
+    const char* GetFilterName() const override { return "Upstream"; }
+    PutBufferOutputPin out{this};
+};
+
+// Frames from an output go past an idle overlay; a queued digit is written
+// into the next ones, and once the queue ran dry they go past again.
+TEST(DTMFOverlayFilter, FramesGoPastItOnlyWhileNoDigitWaitsOrPlays) {
+    OverlayRig o;
+    ASSERT_EQ(o.connected, Error::Success);
+    Upstream source;
+    ASSERT_EQ(source.out.connect(o.in), Error::Success);
+    const auto passing = [&] { return o.in->passes_to() == o.overlay.get_pin(OUT_PIN_NAME); };
+    EXPECT_TRUE(passing());
+    EXPECT_EQ(source.out.OnMediaChange(AudioMedia(1, 8000, 160, AudioMedia::PCM_S16LE)),
+              Error::Success);
+    o.overlay.PlayTone(DTMF_TONE_5);
+    EXPECT_FALSE(passing());
+    int toned = 0;
+    for (int f = 0; f < 8; ++f) {
+        DTMFAudioFrame frame(160);
+        std::fill(frame.pcm.begin(), frame.pcm.end(), std::int16_t{77});
+        EXPECT_EQ(source.out.OnFrame(&frame.block), Error::Success);
+        toned += frame.pcm[1] != 77 ? 1 : 0;
+    }
+    EXPECT_EQ(toned, 6);  // 70 ms of tone and 50 ms of gap in frames of 20 ms
+    EXPECT_TRUE(passing());
+    EXPECT_EQ(o.sink.blocks.size(), 8u);
+
+    // The same for the event sender.
+    EventRig rig(8000, 160);
+    Upstream events;
+    ASSERT_EQ(events.out.connect(rig.filter.get_pin(IN_PIN_NAME)), Error::Success);
+    auto* in = static_cast<IInputPin*>(rig.filter.get_pin(IN_PIN_NAME));
+    EXPECT_EQ(in->passes_to(), rig.filter.get_pin(OUT_PIN_NAME));
+    rig.Announce();
+    rig.filter.PlayTone(DTMF_TONE_1);
+    EXPECT_EQ(in->passes_to(), nullptr);
+    for (int f = 0; f < 12; ++f) {
+        DTMFAudioFrame frame(160);
+        events.out.OnFrame(&frame.block);
+    }
+    EXPECT_FALSE(rig.rtp.blocks.empty());
+    EXPECT_EQ(in->passes_to(), rig.filter.get_pin(OUT_PIN_NAME));
+}
+
 TEST(DTMFOverlayFilter, StopDropsTheRestOfTheToneAndTheQueue) {
     OverlayRig o;
     ASSERT_EQ(o.connected, Error::Success);

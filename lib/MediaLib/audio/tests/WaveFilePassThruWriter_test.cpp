@@ -79,5 +79,34 @@ TEST_F(WaveFilePassThruWriterTest, NothingIsOpenedWhileTheFormatIsUnknown) {
     EXPECT_EQ(FilesIn(dir.Path()), 0u);
 }
 
+
+class Upstream : public Filter {
+public:
+    const char* GetFilterName() const override { return "Upstream"; }
+    PutBufferOutputPin out{this};
+};
+
+TEST_F(WaveFilePassThruWriterTest, FramesGoPastItOnlyWhileNoFileIsOpen) {
+    EXPECT_EQ(in().passes_to(), writer.get_pin(OUT_PIN_NAME));
+    const std::string path = dir.Path("tap.wav");
+    writer.SetFileName(path);
+    Upstream source;
+    ASSERT_EQ(source.out.connect(&in()), Error::Success);
+    EXPECT_EQ(source.out.OnMediaChange(audio), Error::Success);
+    EXPECT_EQ(source.out.OnStart(), Error::Success);
+    EXPECT_EQ(in().passes_to(), nullptr);
+    std::vector<std::uint8_t> bytes(320, 7);
+    for (int i = 0; i < 3; ++i) {
+        mem_block block;
+        block.data = bytes.data();
+        block.length = static_cast<std::uint32_t>(bytes.size());
+        EXPECT_EQ(source.out.OnFrame(&block), Error::Success);
+    }
+    source.out.OnStop();
+    EXPECT_EQ(in().passes_to(), writer.get_pin(OUT_PIN_NAME));
+    EXPECT_EQ(sink.calls.size(), 6u);
+    EXPECT_EQ(std::filesystem::file_size(path), 46u + 3 * 320);
+}
+
 }  // namespace
 }  // namespace zor::medialib

@@ -74,6 +74,14 @@ Filter* IInputPin::filter() const {
     return dynamic_cast<Filter*>(input_owner());
 }
 
+void IInputPin::pass_through(IOutputPin* out) noexcept {
+    // An output of another kind would take calls of another interface.
+    if (out != nullptr && out->accepted_pin_kind() != pin_kind()) {
+        out = nullptr;
+    }
+    m_passTo.store(out, std::memory_order_release);
+}
+
 IOutputPin::~IOutputPin() {
     if (IPin* old = m_peer) {
         m_peer = nullptr;
@@ -183,7 +191,7 @@ Error PutBufferOutputPin::OnFrame(mem_block* block) {
         WarnNotConnected("OnFrame");
         return Error::NotConnected;
     }
-    return peer_as<IPutBufferPin>()->OnFrame(block);
+    return receiver_as<IPutBufferPin>()->OnFrame(block);
 }
 
 // --- statistics ---
@@ -292,7 +300,7 @@ Error packet_output_pin::on_packet(const std::shared_ptr<Packet>& packet,
                             get_pin_name().c_str());
         return Error::NotConnected;
     }
-    return peer_as<packet_pin>()->on_packet(packet, connection, media);
+    return receiver_as<packet_pin>()->on_packet(packet, connection, media);
 }
 
 Error frame_filter_pin::on_frame(const std::shared_ptr<Frame>& frame) {
@@ -308,7 +316,7 @@ Error frame_output_pin::on_frame(const std::shared_ptr<Frame>& frame) {
                             get_pin_name().c_str());
         return Error::NotConnected;
     }
-    return peer_as<frame_pin>()->on_frame(frame);
+    return receiver_as<frame_pin>()->on_frame(frame);
 }
 
 // --- data ---
@@ -325,7 +333,7 @@ Error DataOutputPin::OnData(void* data, std::size_t length,
     if (m_peer == nullptr) {
         return Error::NotConnected;
     }
-    return peer_as<IDataPin>()->OnData(data, length, connection);
+    return receiver_as<IDataPin>()->OnData(data, length, connection);
 }
 
 Error ReceivedDataPin::OnData(void* data, std::size_t length, const packet_ext_info& info,
@@ -341,7 +349,7 @@ Error ReceivedDataOutputPin::OnData(void* data, std::size_t length, const packet
     if (m_peer == nullptr) {
         return Error::NotConnected;
     }
-    return peer_as<IReceivedDataPin>()->OnData(data, length, info, connection);
+    return receiver_as<IReceivedDataPin>()->OnData(data, length, info, connection);
 }
 
 // --- RTP input queue ---

@@ -5,6 +5,7 @@ namespace zor::medialib {
 PutBufferOutputProxy::PutBufferOutputProxy(PutBufferOutputPin& target)
     : m_input(this), m_target(target) {
     AddPin(IN_PIN_NAME, &m_input);
+    m_input.pass_through(&m_target);
 }
 
 PutBufferOutputProxy::~PutBufferOutputProxy() {

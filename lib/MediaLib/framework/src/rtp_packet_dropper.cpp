@@ -40,12 +40,12 @@ std::uint32_t Read32(const std::uint8_t* p) {
 rtp_packet_dropper::rtp_packet_dropper(MediaStreamType type)
     : abstract_rtp_packet_dropper(type, kCategory) {
     name = kCategory;
+    pass_while_off(in_pin, out_pin);
 }
 
 void rtp_packet_dropper::load_knowledge(const zor::base::SettingsIO& settings) {
     const std::string* key = LossRateKey(m_type);
-    m_rate.store(key == nullptr ? 0 : settings.ReadInt(*key, 0, 10000, 0),
-                 std::memory_order_relaxed);
+    store_rate(key == nullptr ? 0 : static_cast<unsigned>(settings.ReadInt(*key, 0, 10000, 0)));
     const auto period = std::chrono::seconds(
         settings.ReadInt(settingkeys::SIMULATED_HARD_LOSS_PERIOD, 0, 10000, 60));
     set_hard_loss_period(period);

@@ -144,6 +144,7 @@ stun_packet_dropper::stun_packet_dropper(MediaStreamType type,
       m_inspector(std::move(inspector)),
       m_impl(std::make_unique<impl>(type)) {
     name = GetFilterName();
+    set_active(false);
 }
 
 stun_packet_dropper::~stun_packet_dropper() = default;
@@ -161,7 +162,18 @@ void stun_packet_dropper::load_knowledge(const zor::base::SettingsIO& settings) 
     std::lock_guard lock(m_impl->mutex);
     m_impl->white = std::move(white);
     m_impl->black = std::move(black);
-    m_active.store(!m_impl->white.empty() || !m_impl->black.empty(), std::memory_order_relaxed);
+    set_active(!m_impl->white.empty() || !m_impl->black.empty());
+}
+
+void stun_packet_dropper::set_active(bool active) {
+    const bool checks = active && m_inspector;
+    if (checks) {
+        in_pin.pass_through(nullptr);
+    }
+    m_active.store(active, std::memory_order_relaxed);
+    if (!checks) {
+        in_pin.pass_through(&out_pin);
+    }
 }
 
 Error stun_packet_dropper::OnData(IReceivedDataPin*, void* data, std::size_t length,
@@ -181,7 +193,7 @@ Error stun_packet_dropper::OnData(IReceivedDataPin*, void* data, std::size_t len
         m_impl->update_list(true);
         m_impl->update_list(false);
         if (m_impl->white.empty() && m_impl->black.empty()) {
-            m_active.store(false, std::memory_order_relaxed);
+            set_active(false);
             m_impl->log.Info("[%s] no active lists, auto disable", m_impl->media.c_str());
         } else {
             // The address without the port, so IPv6 sources match as well.

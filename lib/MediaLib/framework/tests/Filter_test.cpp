@@ -3,7 +3,9 @@
 #include "zor/medialib/Media.h"
 #include "zor/medialib/Pins.h"
 #include "zor/medialib/Profiler.h"
+#include "zor/medialib/PutBufferOutputProxy.h"
 #include "zor/medialib/mem_block.h"
+#include "zor/medialib/put_buffer_y_connector.h"
 
 #include "zor/net/ConnectionDesc.h"
 
@@ -342,6 +344,100 @@ TEST(Pins, OtherKindsDeliverToTheirOwners) {
                                   "Source.???.on_packet(): no input pin",
                                   "Source.???.on_frame(): no input pin",
                               }));
+}
+
+
+// A pass-through filter that records the calls reaching it.
+class Watcher : public put_buffer_filter {
+public:
+    const char* GetFilterName() const override { return "Watcher"; }
+    Error OnMediaChange(IMediaPin* pin, const Media& media) override {
+        calls.push_back("media");
+        return put_buffer_filter::OnMediaChange(pin, media);
+    }
+    Error OnFrame(IPutBufferPin* pin, mem_block* block) override {
+        calls.push_back("frame");
+        return put_buffer_filter::OnFrame(pin, block);
+    }
+    PutBufferPin& input() { return in_pin; }
+    PutBufferOutputPin& output() { return out_pin; }
+    std::vector<std::string> calls;
+};
+
+TEST(Pins, FramesGoPastInputsThatPassThroughAndMediaChangesStillReachTheirOwners) {
+    Source a;
+    Watcher w1, w2;
+    Sink x;
+    ASSERT_EQ(a.out.connect(&w1.input()), Error::Success);
+    ASSERT_EQ(w1.output().connect(&w2.input()), Error::Success);
+    ASSERT_EQ(w2.output().connect(&x.input()), Error::Success);
+    w1.input().pass_through(&w1.output());
+    w2.input().pass_through(&w2.output());
+    mem_block b;
+    b.length = 9;
+    x.frameResult = Error::SkipFrames;
+    EXPECT_EQ(a.out.OnFrame(&b), Error::SkipFrames);
+    EXPECT_EQ(a.out.OnMediaChange(TextMedia(TextMedia::T140)), Error::Success);
+    EXPECT_EQ(w1.calls, (std::vector<std::string>{"media"}));
+    EXPECT_EQ(w2.calls, (std::vector<std::string>{"media"}));
+    EXPECT_EQ(x.calls, (std::vector<std::string>{"frame 9", "media 4"}));
+
+    // Cleared, the owner takes frames again.
+    w2.input().pass_through(nullptr);
+    EXPECT_EQ(a.out.OnFrame(&b), Error::SkipFrames);
+    EXPECT_EQ(w1.calls.size(), 1u);
+    EXPECT_EQ(w2.calls.back(), "frame");
+
+    // An unconnected output past the input: the owner answers as before.
+    zor::net::test::LogCapture log("medialib.pins", Priority::Warn);
+    ASSERT_EQ(w1.output().connect(nullptr), Error::Success);
+    EXPECT_EQ(a.out.OnFrame(&b), Error::NotConnected);
+    EXPECT_EQ(w1.calls.back(), "frame");
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Watcher.out.OnFrame(): no input pin"}));
+
+    // An output of another kind is no way through.
+    DataOutputPin other(&w1);
+    w1.input().pass_through(&other);
+    EXPECT_EQ(w1.input().passes_to(), nullptr);
+}
+
+TEST(Pins, DatagramsGoPastInputsThatPassThrough) {
+    OtherOwners owners, middle;
+    Source f;
+    ReceivedDataOutputPin send(&f);
+    ReceivedDataPin middleIn(&middle);
+    ReceivedDataOutputPin middleOut(&f);
+    ReceivedDataPin last(&owners);
+    ASSERT_EQ(send.connect(&middleIn), Error::Success);
+    ASSERT_EQ(middleOut.connect(&last), Error::Success);
+    middleIn.pass_through(&middleOut);
+    char bytes[4] = {};
+    EXPECT_EQ(send.OnData(bytes, 4, packet_ext_info{}, zor::net::ConnectionDesc{}), Error::Success);
+    EXPECT_EQ(owners.last, "received 4");
+    EXPECT_EQ(middle.last, "");
+}
+
+TEST(Pins, JoinersAndOutputProxiesLetFramesGoPast) {
+    put_buffer_y_connector joiner;
+    ASSERT_EQ(joiner.AddPin("a"), Error::Success);
+    ASSERT_EQ(joiner.AddPin("b"), Error::Success);
+    for (const char* name : {"a", "b"}) {
+        auto* in = static_cast<IInputPin*>(joiner.find_pin(name));
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(in->passes_to(), joiner.find_pin(OUT_PIN_NAME)) << name;
+    }
+
+    // Into a composite's output: the frame reaches what that output feeds.
+    Source inside, composite;
+    PutBufferOutputProxy proxy(composite.out);
+    Sink x;
+    ASSERT_EQ(inside.out.connect(proxy.find_pin(IN_PIN_NAME)), Error::Success);
+    ASSERT_EQ(composite.out.connect(&x.input()), Error::Success);
+    EXPECT_EQ(static_cast<IInputPin*>(proxy.find_pin(IN_PIN_NAME))->passes_to(), &composite.out);
+    mem_block b;
+    b.length = 3;
+    EXPECT_EQ(inside.out.OnFrame(&b), Error::Success);
+    EXPECT_EQ(x.calls, (std::vector<std::string>{"frame 3"}));
 }
 
 }  // namespace

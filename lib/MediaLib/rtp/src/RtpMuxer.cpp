@@ -14,12 +14,23 @@ zor::log::Category& GetMuxerCategory(const char* name) {
     return zor::log::Category::GetInstance(name);
 }
 
-RtpMuxer::RtpMuxer(std::string name) : RtpMuxerBase(std::move(name), "medialib.rtp.muxer") {}
+RtpMuxer::RtpMuxer(std::string name) : RtpMuxerBase(std::move(name), "medialib.rtp.muxer") {
+    // RTP goes on unchanged either way, RTCP while not multiplexed.
+    m_rtpIn.pass_through(&m_rtpOut);
+    m_rtcpIn.pass_through(&m_rtcpOut);
+}
 
 RtpMuxer::~RtpMuxer() = default;
 
 void RtpMuxer::Enable(bool enable) {
-    if (m_multiplexing.exchange(enable) != enable) {
+    if (enable) {
+        m_rtcpIn.pass_through(nullptr);
+    }
+    const bool was = m_multiplexing.exchange(enable);
+    if (!enable) {
+        m_rtcpIn.pass_through(&m_rtcpOut);
+    }
+    if (was != enable) {
         if (enable) {
             m_category.Debug("enabled");
         } else {
@@ -45,7 +56,9 @@ Error RtpMuxer::OnData(IDataPin* pin, void* data, std::size_t length,
     return out != nullptr ? out->OnData(data, length, connection) : Error::NotCarriedOut;
 }
 
-RtpDemuxer::RtpDemuxer(std::string name) : RtpMuxerBase(std::move(name), "medialib.rtp.demuxer") {}
+RtpDemuxer::RtpDemuxer(std::string name) : RtpMuxerBase(std::move(name), "medialib.rtp.demuxer") {
+    m_rtcpIn.pass_through(&m_rtcpOut);
+}
 
 RtpDemuxer::~RtpDemuxer() = default;
 

@@ -34,12 +34,12 @@ const std::string* LossRateKey(MediaStreamType type) {
 data_packet_dropper::data_packet_dropper(MediaStreamType type)
     : abstract_rtp_packet_dropper(type, kCategory) {
     name = kCategory;
+    pass_while_off(in_pin, out_pin);
 }
 
 void data_packet_dropper::load_knowledge(const zor::base::SettingsIO& settings) {
     const std::string* key = LossRateKey(m_type);
-    m_rate.store(key == nullptr ? 0 : settings.ReadInt(*key, 0, 10000, 0),
-                 std::memory_order_relaxed);
+    store_rate(key == nullptr ? 0 : static_cast<unsigned>(settings.ReadInt(*key, 0, 10000, 0)));
 }
 
 Error data_packet_dropper::OnData(IDataPin*, void* data, std::size_t length,

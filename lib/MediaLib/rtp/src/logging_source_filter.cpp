@@ -27,7 +27,11 @@ bool logging_filter_base::count_and_claim(std::uint32_t& count, std::int64_t& se
 }
 
 logging_source_filter::logging_source_filter(const std::string& name, bool timestampMode)
-    : logging_filter_base(name, timestampMode) {}
+    : logging_filter_base(name, timestampMode) {
+    if (!enabled) {
+        in_pin.pass_through(&out_pin);
+    }
+}
 
 Error logging_source_filter::OnMediaChange(IMediaPin*, const Media& media) {
     return out_pin.OnMediaChange(media);
@@ -80,7 +84,11 @@ void logging_source_filter::report(const mem_block& block, std::uint32_t count,
 }
 
 logging_packet_filter::logging_packet_filter(const std::string& name)
-    : logging_filter_base(name, false) {}
+    : logging_filter_base(name, false) {
+    if (!enabled) {
+        in_pin.pass_through(&out_pin);
+    }
+}
 
 Error logging_packet_filter::on_packet(packet_pin*, const std::shared_ptr<Packet>& packet,
                                        const zor::net::ConnectionDesc& connection,

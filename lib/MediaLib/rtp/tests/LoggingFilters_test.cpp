@@ -263,5 +263,19 @@ TEST(LoggingPacketFilter, ReportsTheFirstPacketAtOnceThenOncePerFiveSeconds) {
                   "packets: 250 (50 pps), current stamp: 40000, seq: 350, ssrc: 4660 of 77"}));
 }
 
+
+// A logger that never counts lets frames and packets go past it.
+TEST(LoggingFilters, OnlyThoseBuiltAtDebugTakeWhatPasses) {
+    for (const bool debug : {false, true}) {
+        RecordedCategory log("medialib.test.passing", debug);
+        logging_source_filter frames("medialib.test.passing", false);
+        logging_packet_filter packets("medialib.test.passing");
+        for (Filter* f : std::initializer_list<Filter*>{&frames, &packets}) {
+            const auto* in = static_cast<IInputPin*>(f->get_pin(IN_PIN_NAME));
+            EXPECT_EQ(in->passes_to() == f->get_pin(OUT_PIN_NAME), !debug) << debug;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zor::medialib

@@ -377,5 +377,30 @@ TEST(RtpDemuxer, SplitsFfmpegsMuxedSenderReports) {
     }
 }
 
+
+// Whether an input lets what arrives go straight on to that output.
+bool PassesThrough(Filter& filter, const std::string& in, const std::string& out) {
+    return static_cast<IInputPin*>(filter.get_pin(in))->passes_to() == filter.get_pin(out);
+}
+
+TEST_F(RtpMuxerTest, RtpGoesPastItAndRtcpOnlyWhileNotMultiplexed) {
+    EXPECT_TRUE(PassesThrough(muxer, RtpMuxerConfig::RTP_PIN_IN, RtpMuxerConfig::RTP_PIN_OUT));
+    EXPECT_TRUE(PassesThrough(muxer, RtpMuxerConfig::RTCP_PIN_IN, RtpMuxerConfig::RTCP_PIN_OUT));
+    muxer.Enable(true);
+    EXPECT_TRUE(PassesThrough(muxer, RtpMuxerConfig::RTP_PIN_IN, RtpMuxerConfig::RTP_PIN_OUT));
+    EXPECT_EQ(static_cast<IInputPin*>(muxer.get_pin(RtpMuxerConfig::RTCP_PIN_IN))->passes_to(),
+              nullptr);
+    muxer.Enable(false);
+    EXPECT_TRUE(PassesThrough(muxer, RtpMuxerConfig::RTCP_PIN_IN, RtpMuxerConfig::RTCP_PIN_OUT));
+}
+
+TEST(RtpDemuxer, OnlyItsRtcpPathLetsDatagramsGoPast) {
+    RtpDemuxer demuxer("graph RTPDemuxer");
+    EXPECT_TRUE(
+        PassesThrough(demuxer, RtpMuxerConfig::RTCP_PIN_IN, RtpMuxerConfig::RTCP_PIN_OUT));
+    EXPECT_EQ(static_cast<IInputPin*>(demuxer.get_pin(RtpMuxerConfig::RTP_PIN_IN))->passes_to(),
+              nullptr);
+}
+
 }  // namespace
 }  // namespace zor::medialib

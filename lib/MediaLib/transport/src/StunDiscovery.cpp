@@ -331,6 +331,8 @@ bool STUNFilterRx::submitH46019KeepAlive(zor::net::InetTransportType transport,
 STUNFilterTx::STUNFilterTx(const std::string& filterName)
     : m_name(zor::log::Category::concat("medialib.stun", filterName)) {
     name = m_name;
+    // Media goes on unchanged; answers and probes enter at the output.
+    in_pin.pass_through(&out_pin);
 }
 
 STUNFilterTx::~STUNFilterTx() {

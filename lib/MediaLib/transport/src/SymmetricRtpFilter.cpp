@@ -63,6 +63,8 @@ SymmetricRTPFilterRx::SymmetricRTPFilterRx(const std::string& filterName)
     name = filterName;
     AddPin(IN_PIN_NAME, &m_in);
     AddPin(OUT_PIN_NAME, &m_out);
+    // Sources are learnt from the decrypter's reports, not from the datagrams.
+    m_in.pass_through(&m_out);
 }
 
 SymmetricRTPFilterRx::~SymmetricRTPFilterRx() = default;
@@ -94,6 +96,7 @@ SymmetricRTPFilterTx::SymmetricRTPFilterTx(const std::string& filterName,
     name = filterName;
     AddPin(IN_PIN_NAME, &m_in);
     AddPin(OUT_PIN_NAME, &m_out);
+    m_in.pass_through(&m_out);
 }
 
 SymmetricRTPFilterTx::~SymmetricRTPFilterTx() = default;
@@ -103,8 +106,15 @@ const char* SymmetricRTPFilterTx::GetFilterName() const {
 }
 
 void SymmetricRTPFilterTx::LoadKnowledge(const zor::base::SettingsIO& settings) {
-    m_enabled.store(settings.ReadBoolean(settingkeys::ENABLE_SYMMETRIC_RTP_FILTER, false),
-                    std::memory_order_relaxed);
+    const bool enabled = settings.ReadBoolean(settingkeys::ENABLE_SYMMETRIC_RTP_FILTER, false);
+    // Datagrams pass through unless redirected.
+    if (enabled) {
+        m_in.pass_through(nullptr);
+    }
+    m_enabled.store(enabled, std::memory_order_relaxed);
+    if (!enabled) {
+        m_in.pass_through(&m_out);
+    }
 }
 
 Error SymmetricRTPFilterTx::OnData(IDataPin*, void* data, std::size_t length,

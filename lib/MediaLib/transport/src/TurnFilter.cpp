@@ -114,6 +114,7 @@ void TURNFilterRx::publish() {
     std::lock_guard lock(m_mutex);
     m_udp = m_udpSlot;
     m_tcp = m_tcpSlot;
+    m_published.store(m_udp || m_tcp, std::memory_order_release);
 }
 
 void TURNFilterRx::endAllocations() {
@@ -123,6 +124,7 @@ void TURNFilterRx::endAllocations() {
         std::lock_guard lock(m_mutex);
         m_udp.reset();
         m_tcp.reset();
+        m_published.store(false, std::memory_order_release);
     }
     if (m_udpSlot) {
         m_udpSlot->terminate_blocking(m_udpSlot);
@@ -233,6 +235,7 @@ void TURNFilterRx::allocateChannel(
             std::lock_guard lock(m_mutex);
             m_udp.reset();
             m_tcp.reset();
+            m_published.store(false, std::memory_order_release);
             m_done = nullptr;
             m_pending = 0;
         }
@@ -514,7 +517,7 @@ Error TURNFilterTx::OnData(IDataPin*, void* data, std::size_t length,
     if (connection.transport != zor::net::ITT_UDP && m_alternate != nullptr) {
         return m_alternate->OnData(nullptr, data, length, connection);
     }
-    if (m_rx != nullptr) {
+    if (m_rx != nullptr && m_rx->hasAllocations()) {
         for (const auto& allocation : {m_rx->udpAllocation(), m_rx->tcpAllocation()}) {
             if (allocation && allocation->isRelayedAddress(connection.local)) {
                 // Relayed media runs on the allocation's dispatcher; RTP comes

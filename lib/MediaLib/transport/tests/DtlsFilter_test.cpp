@@ -226,6 +226,21 @@ TEST_F(DtlsFilterTest, DemultiplexesByFirstByteAndSize) {
     EXPECT_EQ(m_sink.passed.size(), 1u);
 }
 
+// Without a session every datagram goes on: the receive side lets it go
+// past; the transmit side always does.
+TEST_F(DtlsFilterTest, DatagramsGoPastTheReceiveSideOnlyWithoutASession) {
+    DTLSFilterTx tx("fresh");
+    DTLSFilterRx fresh("fresh", &tx, DTLS_COMPONENT_RTP);
+    EXPECT_EQ(fresh.in_pin.passes_to(), &fresh.out_pin);
+    EXPECT_EQ(tx.in_pin.passes_to(), &tx.out_pin);
+    Side side = MakeSide(true, 40000, 50000, Credentials(), PeerView(*OtherCredentials()));
+    auto& rx = side.graph->rtpRx;
+    ASSERT_TRUE(rx.enabled());
+    EXPECT_EQ(rx.in_pin.passes_to(), nullptr);
+    m_dispatcher->SyncCall([&] { rx.disable(); });
+    EXPECT_EQ(rx.in_pin.passes_to(), &rx.out_pin);
+}
+
 TEST_F(DtlsFilterTest, QueuesOnlyTheComponentsPeerAndAtMost64) {
     Side side = MakeSide(true, 40000, 50000, Credentials(), PeerView(*OtherCredentials()));
     auto& rx = side.graph->rtpRx;

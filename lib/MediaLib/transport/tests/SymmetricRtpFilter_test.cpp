@@ -234,5 +234,22 @@ INSTANTIATE_TEST_SUITE_P(Ranges, SymmetricRtpFirstByte,
                                            FirstByteCase{192, 0, false, "above RTP"},
                                            FirstByteCase{0x80, 2, false, "relay control traffic"}));
 
+
+// Received datagrams always go past the receive side (it learns from the
+// decrypter's reports); sent ones go past the transmit side while it is off.
+TEST_F(SymmetricRtp, DatagramsGoPastTheFiltersThatLeaveThemUnchanged) {
+    const auto passes = [](Filter& f) {
+        return static_cast<IInputPin*>(f.find_pin(IN_PIN_NAME))->passes_to() ==
+               f.find_pin(OUT_PIN_NAME);
+    };
+    EXPECT_TRUE(passes(rx));
+    EXPECT_TRUE(passes(tx));
+    Configure(true, true);
+    EXPECT_TRUE(passes(rx));
+    EXPECT_FALSE(passes(tx));
+    Configure(true, false);
+    EXPECT_TRUE(passes(tx));
+}
+
 }  // namespace
 }  // namespace zor::medialib

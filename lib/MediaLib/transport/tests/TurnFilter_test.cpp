@@ -229,14 +229,17 @@ INSTANTIATE_TEST_SUITE_P(Results, TurnFilterMerge,
 TEST_F(TurnFilterTest, TheRelayListPicksTheAllocationKind) {
     TURNFilterRx plain{"plain", nullptr, zor::fwt::ICE_RTP, nullptr};
     plain.SetDispatcher(dispatcher);
+    EXPECT_FALSE(plain.hasAllocations());
     plain.allocateChannel(&done, {}, 512, zor::fwt::MsStreamType{}, nullptr, 1,
                           Relays(zor::fwt::MEDIA_RELAY_TURN), nullptr, {});
     EXPECT_NE(dynamic_cast<turn::IETF_Allocation*>(plain.udpAllocation().get()), nullptr);
+    EXPECT_TRUE(plain.hasAllocations());
     plain.allocateChannel(&done, {}, 512, zor::fwt::MsStreamType{}, nullptr, 1,
                           Relays(zor::fwt::MEDIA_RELAY_MS_EDGE), nullptr, {});
     EXPECT_NE(dynamic_cast<turn::MS_Allocation*>(plain.udpAllocation().get()), nullptr);
     plain.cleanup();
     EXPECT_EQ(plain.udpAllocation(), nullptr);
+    EXPECT_FALSE(plain.hasAllocations());
 }
 
 TEST_F(TurnFilterTest, NullRelayListReportsEmptyAndLeavesAllocationsRunning) {

@@ -473,5 +473,47 @@ INSTANTIATE_TEST_SUITE_P(Texts, StunDropperInvalid,
                          ::testing::Values("192.0.2.7~abc", "192.0.2.7/", "!", "192.0.2.1,!",
                                            "192.0.2.7~", "192.0.2.7~-5"));
 
+
+// Whether a filter's input lets what arrives go straight on to its output.
+bool PassesThrough(Filter& filter) {
+    const auto* in = static_cast<IInputPin*>(filter.find_pin(IN_PIN_NAME));
+    return in->passes_to() == filter.find_pin(OUT_PIN_NAME);
+}
+
+TEST(Droppers, LetDatagramsGoPastThemOnlyWhileOff) {
+    Settings settings;
+    rtp_packet_dropper incoming(MEDIA_STREAM_AUDIO);
+    data_packet_dropper outgoing(MEDIA_STREAM_AUDIO);
+    stun_packet_dropper stun(MEDIA_STREAM_AUDIO, std::make_shared<FakeStun>());
+    stun_packet_dropper uninspected(MEDIA_STREAM_AUDIO);
+    for (Filter* f : std::initializer_list<Filter*>{&incoming, &outgoing, &stun, &uninspected}) {
+        EXPECT_TRUE(PassesThrough(*f)) << f->GetFilterName();
+    }
+    incoming.set_loss_rate(10);
+    outgoing.set_loss_rate(10);
+    EXPECT_FALSE(PassesThrough(incoming));
+    EXPECT_FALSE(PassesThrough(outgoing));
+    incoming.set_loss_rate(0);
+    EXPECT_TRUE(PassesThrough(incoming));
+
+    settings.Write(settingkeys::SIMULATED_AUDIO_LOSS_RATE, 5L);
+    settings.Write(settingkeys::SIMULATED_AUDIO_OUT_LOSS_RATE, 0L);
+    settings.Write(settingkeys::STUN_DROP_LIST_PREFIX + "audio", "192.0.2.7");
+    incoming.load_knowledge(settings.io());
+    outgoing.load_knowledge(settings.io());
+    stun.load_knowledge(settings.io());
+    uninspected.load_knowledge(settings.io());
+    EXPECT_FALSE(PassesThrough(incoming));
+    EXPECT_TRUE(PassesThrough(outgoing));
+    EXPECT_FALSE(PassesThrough(stun));
+    EXPECT_TRUE(PassesThrough(uninspected));  // nothing counts as STUN
+    uninspected.set_inspector(std::make_shared<FakeStun>());
+    EXPECT_FALSE(PassesThrough(uninspected));
+
+    settings.Write(settingkeys::STUN_DROP_LIST_PREFIX + "audio", "");
+    stun.load_knowledge(settings.io());
+    EXPECT_TRUE(PassesThrough(stun));
+}
+
 }  // namespace
 }  // namespace zor::medialib

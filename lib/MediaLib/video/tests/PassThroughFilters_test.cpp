@@ -48,6 +48,9 @@ TEST(PassThroughFilters, ProxyAndPassThruForwardEverything) {
     ASSERT_EQ(pass.get_pin(OUT_PIN_NAME)->connect(&after.input()), Error::Success);
     Drive(*static_cast<PutBufferPin*>(pass.get_pin(IN_PIN_NAME)), media, block);
     EXPECT_EQ(after.calls, kOneRun);
+    // Frames from an output go past it.
+    EXPECT_EQ(static_cast<IInputPin*>(pass.get_pin(IN_PIN_NAME))->passes_to(),
+              pass.get_pin(OUT_PIN_NAME));
 }
 
 TEST(PassThroughFilters, YConnectorJoinsNamedInputs) {

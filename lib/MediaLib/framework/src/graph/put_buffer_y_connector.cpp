@@ -20,6 +20,7 @@ Error put_buffer_y_connector::AddPin(const std::string& name) {
         return Error::Success;
     }
     auto pin = std::make_unique<PutBufferPin>(static_cast<IPutBufferPinOwner*>(this));
+    pin->pass_through(&m_output);
     Filter::AddPin(name, pin.get());
     m_inputs.emplace(name, std::move(pin));
     return Error::Success;

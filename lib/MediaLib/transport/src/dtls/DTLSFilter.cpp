@@ -259,6 +259,7 @@ DTLSFilterTx::DTLSFilterTx(const std::string& filterName) {
     name = zor::log::Category::concat("medialib.dtls", filterName);
     AddPin(IN_PIN_NAME, &in_pin);
     AddPin(OUT_PIN_NAME, &out_pin);
+    in_pin.pass_through(&out_pin);
 }
 
 DTLSFilterTx::~DTLSFilterTx() = default;
@@ -284,6 +285,8 @@ DTLSFilterRx::DTLSFilterRx(const std::string& filterName, DTLSFilterTx* tx,
     name = _log->GetFullName();
     AddPin(IN_PIN_NAME, &in_pin);
     AddPin(OUT_PIN_NAME, &out_pin);
+    // Without a session every datagram goes on.
+    in_pin.pass_through(&out_pin);
 }
 
 DTLSFilterRx::~DTLSFilterRx() {
@@ -503,12 +506,14 @@ void DTLSFilterRx::enable(const std::shared_ptr<DtlsHandshakingHandlers>& handle
         }
     }
     EmptyQueue(false);
+    in_pin.pass_through(nullptr);
     _session.store(std::move(session), std::memory_order_release);
 }
 
 void DTLSFilterRx::disable() {
     _log->Debug("STOP");
     auto session = _session.exchange(nullptr, std::memory_order_acq_rel);
+    in_pin.pass_through(&out_pin);
     DtlsSslRef ref;
     {
         std::lock_guard lock(_ssl_mutex);

@@ -38,7 +38,9 @@ public:
 
     // Values above 15 are ignored.
     void PlayTone(DTMFTone tone);
-    // Takes the first queued digit as the current one; false when none waits.
+    // Takes the first queued digit as the current one; false when none waits,
+    // and frames then go past the filter until the next digit is queued (a
+    // sender asks between digits only).
     bool PopTone();
     // -1 before the first digit was taken.
     int GetCurrentTone() const;

@@ -14,7 +14,7 @@ namespace zor::medialib {
 // is unknown. The name may be set from another thread than the media one.
 class WaveFilePassThruWriter : public source_filter_impl<put_buffer_filter> {
 public:
-    WaveFilePassThruWriter() = default;
+    WaveFilePassThruWriter();
     ~WaveFilePassThruWriter() override;
 
     const char* GetFilterName() const override { return "WaveFilePassThruWriter"; }
@@ -30,6 +30,9 @@ public:
     Error OnFrame(IPutBufferPin* pin, mem_block* block) override;
 
 private:
+    // Frames go past the tap while no file is open; under the mutex.
+    void PassWhileClosed();
+
     mutable std::mutex m_mutex;
     std::string m_fileName;
     WaveFileWriterWrapper m_writer;

@@ -3,6 +3,7 @@
 #include "zor/medialib/Error.h"
 #include "zor/medialib/Filter.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,8 @@ public:
     virtual ~IInputPinOwner() = default;
 };
 
+class IOutputPin;
+
 class IInputPin : public IPin {
 public:
     ~IInputPin() override;
@@ -84,10 +87,21 @@ public:
     // The connected output pin, or null.
     IPin* peer() const { return m_peer; }
 
+    // While set, every frame, packet or datagram arriving here would leave
+    // unchanged, with the same result, through `out` (an output of the same
+    // kind that outlives this pin): the sending output hands it on past the
+    // owner. Starts, stops and media changes still reach the owner. Any
+    // thread.
+    void pass_through(IOutputPin* out) noexcept;
+    IOutputPin* passes_to() const noexcept { return m_passTo.load(std::memory_order_acquire); }
+
 protected:
     virtual IInputPinOwner* input_owner() const = 0;
 
     IPin* m_peer = nullptr;
+
+private:
+    std::atomic<IOutputPin*> m_passTo{nullptr};
 };
 
 class IOutputPin : public IPin {
@@ -105,6 +119,23 @@ protected:
     template <class T>
     T* peer_as() const {
         return static_cast<T*>(m_peer);
+    }
+
+    // The input that takes the next frame, packet or datagram: the peer or,
+    // past every input passing through to a connected output, the first
+    // that does not.
+    template <class T>
+    T* receiver_as() const noexcept {
+        IPin* in = m_peer;
+        while (in != nullptr) {
+            const IOutputPin* out = static_cast<IInputPin*>(in)->passes_to();
+            IPin* next = out != nullptr ? out->m_peer : nullptr;
+            if (next == nullptr) {
+                break;
+            }
+            in = next;
+        }
+        return static_cast<T*>(in);
     }
 
     Filter* m_filter;

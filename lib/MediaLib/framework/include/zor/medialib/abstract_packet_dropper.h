@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zor/medialib/MediaStreamType.h"
+#include "zor/medialib/Pins.h"
 #include "zor/medialib/knowledge_consumer.h"
 
 #include <atomic>
@@ -47,10 +48,16 @@ protected:
     // One draw at the current rate: true drops.
     bool draw_drop();
 
+    // The filter's pins, which pass everything through while the rate is 0.
+    void pass_while_off(IInputPin& in, IOutputPin& out);
+    void store_rate(unsigned rate);
+
     std::atomic<unsigned> m_rate{0};
 
 private:
     std::function<std::uint32_t()> m_random;
+    IInputPin* m_in = nullptr;
+    IOutputPin* m_out = nullptr;
 };
 
 }  // namespace zor::medialib

@@ -51,6 +51,7 @@ public:
     // Set before datagrams flow.
     void set_inspector(std::shared_ptr<const stun_message_inspector> inspector) {
         m_inspector = std::move(inspector);
+        set_active(is_active());
     }
     bool is_active() const { return m_active.load(std::memory_order_relaxed); }
 
@@ -60,6 +61,9 @@ public:
     class impl;
 
 private:
+    // Everything passes through while off or without an inspector.
+    void set_active(bool active);
+
     std::atomic<bool> m_active{false};
     std::shared_ptr<const stun_message_inspector> m_inspector;
     std::unique_ptr<impl> m_impl;

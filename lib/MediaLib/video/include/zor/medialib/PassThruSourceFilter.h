@@ -8,6 +8,7 @@ namespace zor::medialib {
 // a fixed joint a graph can re-wire behind.
 class PassThruSourceFilter : public put_buffer_filter {
 public:
+    PassThruSourceFilter() { in_pin.pass_through(&out_pin); }
     const char* GetFilterName() const override { return "PassThruSourceFilter"; }
 };
 

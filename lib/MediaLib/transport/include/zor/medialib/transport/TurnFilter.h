@@ -102,6 +102,8 @@ public:
                  const zor::net::ConnectionDesc& connection) override;
 
     std::shared_ptr<turn::Allocation> udpAllocation() const;
+    // Whether either allocation is published, without the lock.
+    bool hasAllocations() const noexcept { return m_published.load(std::memory_order_acquire); }
     std::shared_ptr<turn::Allocation> tcpAllocation() const;
 
     // turn::AllocationOwner
@@ -164,6 +166,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<turn::Allocation> m_udp;
     std::shared_ptr<turn::Allocation> m_tcp;
+    std::atomic<bool> m_published{false};  // m_udp or m_tcp set; changed under m_mutex
     std::int32_t m_pending = 0;
     zor::fwt::STUN_TURN_AllocDone* m_done = nullptr;
     InitialCallback m_initial;
