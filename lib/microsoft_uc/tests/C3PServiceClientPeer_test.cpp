@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "ConfServiceTestSupport.h"
 #include "FakeEndpointInfo.h"
+#include "RootCapture.h"
+#include "SimulatedClock.h"
 #include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
@@ -98,25 +101,55 @@ TEST_F(C3PServiceClientPeer, TheFinalAnswerReachesTheHandlers) {
         const char* status;
         std::string body;
         std::string expected;
+        bool notice;
     };
     const std::string success = R"(<response requestId="1" code="success"/>)";
     const std::string denied = R"(<response requestId="1" code="failure" reason="denied"/>)";
     const Case cases[] = {
-        {"ok", "200 OK", success, "response 200 " + success},
+        {"ok", "200 OK", success, "response 200 " + success, false},
+        {"ok-without-body", "200 OK", "", "response 200 -", false},
         // A body is the handler's to judge, whatever the status.
-        {"forbidden-with-body", "403 Forbidden", denied, "response 403 " + denied},
-        {"timeout-without-body", "408 Request Timeout", "", "error 408"},
+        {"forbidden-with-body", "403 Forbidden", denied, "response 403 " + denied, true},
+        {"timeout-without-body", "408 Request Timeout", "", "error 408", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        zor::log::test::RootCapture log("c3p-service");
         auto peer = Server(c.name, test::SippAnswer(c.status, "application/cccp+xml", c.body));
         Send();
         ASSERT_TRUE(WaitFor([&] { return !m_handler.events.empty(); }, 20s)) << peer->Failure();
         EXPECT_EQ(OnLoop([&] { return m_handler.events; }),
                   (std::vector<std::string>{c.expected}));
+        const auto lines = log.Messages();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "OnServiceResponse: response status is not 200"),
+                  c.notice ? 1 : 0);
         EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
         OnLoop([&] { Drop(); });
     }
+}
+
+// A factory that never answers: the SERVICE's transaction gives up after
+// 64 * T1 on the simulated clock, and only then the error is raised.
+TEST_F(C3PServiceClientPeer, ASilentFactoryEndsInAnErrorAfterTheTransactionTimeOut) {
+    zor::base::test::SimulatedClock clock;
+    const auto run = [&](std::chrono::milliseconds total) {
+        for (std::chrono::milliseconds done{0}; done < total; done += 500ms) {
+            clock.Advance(500ms);
+            OnLoop([] {});
+        }
+    };
+    auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
+    Send();
+    ASSERT_TRUE(WaitFor([&] {
+        return zor::test::ReadWholeFile(m_dir.Path("silence.log")).find("SERVICE sip:") !=
+               std::string::npos;
+    }));
+    run(31s);
+    EXPECT_TRUE(OnLoop([&] { return m_handler.events; }).empty());
+    run(1500ms);
+    EXPECT_EQ(OnLoop([&] { return m_handler.events; }), (std::vector<std::string>{"error -1"}));
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
 }
 
 }  // namespace

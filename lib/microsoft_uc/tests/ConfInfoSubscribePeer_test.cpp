@@ -15,6 +15,7 @@
 
 #include "ConfServiceTestSupport.h"
 #include "FakeEndpointInfo.h"
+#include "SimulatedClock.h"
 #include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
@@ -205,6 +206,40 @@ TEST_F(ConfInfoSubscribePeer, AnAnswerWithoutADocumentIsAnError) {
         EXPECT_EQ(Events(), (std::vector<std::string>{c.expected}));
         OnLoop([&] { Drop(); });
     }
+}
+
+// A NOTIFY whose body is empty carries no payload: it is answered and is a
+// failure of the subscription.
+TEST_F(ConfInfoSubscribePeer, ANotifyWithoutABodyIsMessageFailed) {
+    auto peer = Server("empty", test::SippAnswer("200 OK", kInfoType, kDocument) +
+                                    InDialog("NOTIFY", 1, "") + "  <recv response=\"200\"/>\n");
+    Subscribe(-1);
+    ASSERT_TRUE(Raised(2)) << peer->Failure();
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"text " + kDocument, "error 10003"}));
+}
+
+// A focus that never answers: the SUBSCRIBE's transaction gives up after
+// 64 * T1 on the simulated clock, and only then 10003 is raised.
+TEST_F(ConfInfoSubscribePeer, ASilentFocusEndsInMessageFailedAfterTheTransactionTimeOut) {
+    zor::base::test::SimulatedClock clock;
+    const auto run = [&](std::chrono::milliseconds total) {
+        for (std::chrono::milliseconds done{0}; done < total; done += 500ms) {
+            clock.Advance(500ms);
+            OnLoop([] {});
+        }
+    };
+    auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
+    Subscribe(-1);
+    ASSERT_TRUE(WaitFor([&] {
+        return zor::test::ReadWholeFile(Trace("silence")).find("SUBSCRIBE sip:") !=
+               std::string::npos;
+    }));
+    run(31s);
+    EXPECT_TRUE(Events().empty());
+    run(1500ms);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"error 10003"}));
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
 }
 
 }  // namespace
