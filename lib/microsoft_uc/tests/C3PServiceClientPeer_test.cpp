@@ -154,3 +154,62 @@ TEST_F(C3PServiceClientPeer, ASilentFactoryEndsInAnErrorAfterTheTransactionTimeO
 
 }  // namespace
 }  // namespace zor::msproto
+
+namespace zor::msproto {
+namespace {
+
+// A handler that lets the client go from inside its event.
+class DroppingHandler : public test::NotingProtoHandler {
+public:
+    void OnResponse(const std::shared_ptr<SipResponse>& response) override {
+        NotingProtoHandler::OnResponse(response);
+        Drop();
+    }
+    void OnError(long code) override {
+        NotingProtoHandler::OnError(code);
+        Drop();
+    }
+    void Drop() {
+        if (client) {
+            client->RemoveHandler(this);
+            client.reset();
+        }
+    }
+    std::shared_ptr<C3PServiceClient> client;
+};
+
+class C3PServiceDropPeer : public C3PServiceClientPeer {};
+
+TEST_F(C3PServiceDropPeer, AHandlerMayReleaseTheClientFromItsEvent) {
+    struct Case {
+        const char* name;
+        const char* status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"ok", "200 OK", R"(<response requestId="1" code="success"/>)"},
+        {"timeout-without-body", "408 Request Timeout", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DroppingHandler handler;
+        auto peer = Server(c.name, test::SippAnswer(c.status, "application/cccp+xml", c.body));
+        OnLoop([&] {
+            SipURL proxy;
+            ASSERT_TRUE(proxy.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
+            handler.client = std::make_shared<C3PServiceClient>(
+                &m_endpoint, zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress(),
+                zor::sip::SipAddressParser("<sip:factory@example.com>").GetAddress(), &proxy,
+                nullptr);
+            handler.client->AddHandler(&handler);
+            handler.client->SendServiceRequest(kRequest);
+        });
+        ASSERT_TRUE(WaitFor([&] { return handler.client == nullptr; }, 20s)) << peer->Failure();
+        EXPECT_EQ(OnLoop([&] { return handler.events.size(); }), 1u);
+        EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+        OnLoop([] {});
+    }
+}
+
+}  // namespace
+}  // namespace zor::msproto

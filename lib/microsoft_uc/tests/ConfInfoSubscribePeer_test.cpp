@@ -244,3 +244,69 @@ TEST_F(ConfInfoSubscribePeer, ASilentFocusEndsInMessageFailedAfterTheTransaction
 
 }  // namespace
 }  // namespace zor::msproto
+
+namespace zor::msproto {
+namespace {
+
+// A handler that lets the client go from inside its first event.
+class DroppingHandler : public test::NotingProtoHandler {
+public:
+    void OnResponse(const std::string& text) override {
+        NotingProtoHandler::OnResponse(text);
+        Drop();
+    }
+    void OnError(const SipStatusCode& status) override {
+        NotingProtoHandler::OnError(status);
+        Drop();
+    }
+    void Drop() {
+        if (client) {
+            client->RemoveHandler(this);
+            client.reset();
+        }
+    }
+    std::shared_ptr<ConfInfoSubscribeClient> client;
+};
+
+class ConfInfoDropPeer : public ConfInfoSubscribePeer {
+protected:
+    void Start(DroppingHandler& handler) {
+        OnLoop([&] {
+            SipURL proxy;
+            ASSERT_TRUE(proxy.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
+            SipContact contact;
+            contact = zor::sip::SipAddressParser("<sip:alice@" + Me() + ">").GetAddress();
+            handler.client = std::make_shared<ConfInfoSubscribeClient>(
+                &m_endpoint, zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress(),
+                contact,
+                zor::sip::SipAddressParser("<sip:conf@example.com>").GetAddress(), &proxy,
+                nullptr);
+            handler.client->AddHandler(&handler);
+            handler.client->Subscribe(-1);
+        });
+    }
+};
+
+TEST_F(ConfInfoDropPeer, AHandlerMayReleaseTheClientFromItsEvent) {
+    struct Case {
+        const char* name;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"notify", test::SippAnswer("202 Accepted", kInfoType, "") +
+                       InDialog("NOTIFY", 1, kDocument) + "  <recv response=\"200\"/>\n"},
+        {"not-found", test::SippAnswer("404 Not Found", kInfoType, "")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DroppingHandler handler;
+        auto peer = Server(c.name, c.rest);
+        Start(handler);
+        ASSERT_TRUE(WaitFor([&] { return handler.client == nullptr; }, 20s)) << peer->Failure();
+        EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+        OnLoop([] {});
+    }
+}
+
+}  // namespace
+}  // namespace zor::msproto
