@@ -18,6 +18,7 @@
 #include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
+#include "WireCapture.h"
 #include "zor/msproto/C3PServiceClient.h"
 #include "zor/sip/SipAddressParser.h"
 #include "zor/sip/SipURL.h"
@@ -127,6 +128,26 @@ TEST_F(C3PServiceClientPeer, TheFinalAnswerReachesTheHandlers) {
         EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
         OnLoop([&] { Drop(); });
     }
+}
+
+// tshark finds nothing malformed and no expert item in the exchange.
+TEST_F(C3PServiceClientPeer, TheExchangeDissectsWithoutErrors) {
+    if (!endpoint::test::WireCapture::Available()) {
+        GTEST_SKIP() << "tshark or dumpcap is not installed";
+    }
+    auto peer = Server("wire", test::SippAnswer("200 OK", "application/cccp+xml",
+                                                R"(<response requestId="1" code="success"/>)"));
+    endpoint::test::WireCapture wire(m_dir, "udp port " + std::to_string(m_peerPort));
+    ASSERT_TRUE(wire.Seen(1));
+    Send();
+    ASSERT_TRUE(WaitFor([&] { return !m_handler.events.empty(); }, 20s)) << peer->Failure();
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    ASSERT_TRUE(wire.Seen(2));
+    wire.Stop();
+    EXPECT_EQ(wire.Fields("sip", {"sip.Method", "sip.Status-Code"}),
+              (std::vector<std::vector<std::string>>{{"SERVICE", ""}, {"", "200"}}));
+    EXPECT_TRUE(wire.Fields("_ws.malformed || _ws.expert", {"frame.number"}).empty())
+        << wire.Decoded("sip");
 }
 
 // A factory that never answers: the SERVICE's transaction gives up after

@@ -19,6 +19,7 @@
 #include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
+#include "WireCapture.h"
 #include "zor/msproto/ConfInfoSubscribeClient.h"
 #include "zor/sip/SipAddressParser.h"
 #include "zor/sip/SipURL.h"
@@ -185,6 +186,33 @@ TEST_F(ConfInfoSubscribePeer, EveryDocumentOfTheFocusReachesTheHandler) {
     EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
     const std::string text = "text " + kDocument;
     EXPECT_EQ(Events(), (std::vector<std::string>{text, text, text}));
+}
+
+// tshark finds nothing malformed and no expert item in the exchange.
+TEST_F(ConfInfoSubscribePeer, TheExchangeDissectsWithoutErrors) {
+    if (!endpoint::test::WireCapture::Available()) {
+        GTEST_SKIP() << "tshark or dumpcap is not installed";
+    }
+    auto peer = Server("wire", test::SippAnswer("200 OK", kInfoType, kDocument) +
+                                   InDialog("NOTIFY", 1, kDocument) +
+                                   "  <recv response=\"200\"/>\n" +
+                                   InDialog("BENOTIFY", 2, kDocument) +
+                                   "  <pause milliseconds=\"200\"/>\n");
+    endpoint::test::WireCapture wire(m_dir, "udp port " + std::to_string(m_peerPort));
+    ASSERT_TRUE(wire.Seen(1));
+    Subscribe(3600);
+    ASSERT_TRUE(Raised(3)) << peer->Failure();
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    ASSERT_TRUE(wire.Seen(5));
+    wire.Stop();
+    const auto messages = wire.Fields("sip", {"sip.Method", "sip.Status-Code"});
+    EXPECT_EQ(messages, (std::vector<std::vector<std::string>>{{"SUBSCRIBE", ""},
+                                                               {"", "200"},
+                                                               {"NOTIFY", ""},
+                                                               {"", "200"},
+                                                               {"BENOTIFY", ""}}));
+    EXPECT_TRUE(wire.Fields("_ws.malformed || _ws.expert", {"frame.number"}).empty())
+        << wire.Decoded("sip");
 }
 
 TEST_F(ConfInfoSubscribePeer, AnAnswerWithoutADocumentIsAnError) {
