@@ -11,9 +11,11 @@
 #include "zor/sip/SipListHeaders.h"
 #include "zor/sip/SipMediaType.h"
 #include "zor/sip/SipMessagePart.h"
+#include "zor/sip/SipNotifyService.h"
 #include "zor/sip/SipPayload.h"
 #include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
+#include "zor/sip/SipStatusCode.h"
 #include "zor/sip/SipURL.h"
 #include "zor/sip/SipValueHeaders.h"
 
@@ -57,6 +59,11 @@ SipMsSubscribeClient::SubscribeDialog::SubscribeDialog(SipMsSubscribeClient& own
     : zor::sip::SipSubscribeDialog(owner), m_pOwner(&owner) {}
 
 void SipMsSubscribeClient::SubscribeDialog::OnNotify(const std::shared_ptr<SipPayload>& payload) {
+    // Answered before the owner sees it: the owner may drop the dialog, and
+    // a NOTIFY left unanswered ends the subscription at the notifier.
+    if (zor::sip::SipNotifyService* service = GetNotifyService()) {
+        service->ReplyResponse(SipStatusCode(200));
+    }
     if (m_pOwner != nullptr) {
         m_pOwner->OnNotify(payload);
     }
