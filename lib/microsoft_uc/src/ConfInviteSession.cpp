@@ -7,6 +7,7 @@
 #include "zor/net/IOChannelDispatcher.h"
 #include "zor/sip/IEndpointInfo.h"
 #include "zor/sip/SipByeService.h"
+#include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipInfoService.h"
 #include "zor/sip/SipInviteResponseAcceptor.h"
 #include "zor/sip/SipInviteService.h"
@@ -97,7 +98,9 @@ void InvitationTimer::OnExpired() {
 
 ConfInviteSession::ConfInviteSession(const zor::sip::SipInviteService& service,
                                      AppInviteService* owner)
-    : zor::sip::Call(service, nullptr, zor::sip::SIP_STANDARD),
+    // The call reads the endpoint information as it is built, so the one of
+    // the INVITE's server is taken.
+    : zor::sip::Call(service, service.GetContext()->endpointInfo, zor::sip::SIP_STANDARD),
       m_state(Receiving),
       m_audio(false),
       m_video(false),
