@@ -82,6 +82,48 @@ std::string FirstChildText(const XmlElement* element) {
 
 }  // namespace
 
+bool ReadInvitationDocument(const std::string& text, InvitationDocument& document) {
+    zor::webapi::XmlParser parser;
+    parser.m_keepUtf8 = true;
+    parser.startParsing();
+    parser.continueParsing(text.data(), text.size());
+    parser.stopParsing();
+    const XmlElement* root = !parser.m_error && parser.m_document && parser.m_document->m_rootElement
+                                 ? parser.m_document->m_rootElement->asElement()
+                                 : nullptr;
+    if (root == nullptr) {
+        return false;
+    }
+    for (const auto& node : root->m_children) {
+        const XmlElement* element = node ? node->asElement() : nullptr;
+        if (element == nullptr || !element->m_name) {
+            continue;
+        }
+        const std::string& name = element->m_name->m_localName;
+        const auto available = [&] {
+            const auto* attribute =
+                element->getAttribute(true, XmlNamespace::m_nullNamespace, "available");
+            return attribute != nullptr && attribute->m_value == "true";
+        };
+        if (name == "focus-uri") {
+            if (!element->m_children.empty()) {
+                document.focusUri = FirstChildText(element);
+            }
+        } else if (name == "conversation-id") {
+            if (!element->m_children.empty()) {
+                document.conversationId = FirstChildText(element);
+            }
+        } else if (name == "audio") {
+            document.audio = document.audio || available();
+        } else if (name == "video") {
+            document.video = document.video || available();
+        } else if (name == "im") {
+            document.im = document.im || available();
+        }
+    }
+    return true;
+}
+
 InvitationTimer::InvitationTimer(ConfInviteSession* session)
     : zor::base::Timer(*zor::net::IOChannelDispatcher::GetCurrentDispatcher()),
       m_session(session) {}
@@ -154,45 +196,20 @@ bool ConfInviteSession::Init(const zor::sip::Hop& hop, const std::shared_ptr<Sip
     if (!part || !part->m_pPayload) {
         return false;
     }
-    const std::string& body = part->m_pPayload->GetData();
-    zor::webapi::XmlParser parser;
-    parser.m_keepUtf8 = true;
-    parser.startParsing();
-    parser.continueParsing(body.data(), body.size());
-    parser.stopParsing();
-    const XmlElement* root = !parser.m_error && parser.m_document && parser.m_document->m_rootElement
-                                 ? parser.m_document->m_rootElement->asElement()
-                                 : nullptr;
-    if (root == nullptr) {
+    InvitationDocument document;
+    document.focusUri = m_focusUri;
+    document.conversationId = m_conversationId;
+    document.audio = m_audio;
+    document.video = m_video;
+    document.im = m_im;
+    if (!ReadInvitationDocument(part->m_pPayload->GetData(), document)) {
         return false;
     }
-    for (const auto& node : root->m_children) {
-        const XmlElement* element = node->asElement();
-        if (element == nullptr) {
-            continue;
-        }
-        const std::string& name = element->m_name->m_localName;
-        const auto available = [&] {
-            const auto* attribute =
-                element->getAttribute(true, XmlNamespace::m_nullNamespace, "available");
-            return attribute != nullptr && attribute->m_value == "true";
-        };
-        if (name == "focus-uri") {
-            if (!element->m_children.empty()) {
-                m_focusUri = FirstChildText(element);
-            }
-        } else if (name == "conversation-id") {
-            if (!element->m_children.empty()) {
-                m_conversationId = FirstChildText(element);
-            }
-        } else if (name == "audio") {
-            m_audio = m_audio || available();
-        } else if (name == "video") {
-            m_video = m_video || available();
-        } else if (name == "im") {
-            m_im = m_im || available();
-        }
-    }
+    m_focusUri = document.focusUri;
+    m_conversationId = document.conversationId;
+    m_audio = document.audio;
+    m_video = document.video;
+    m_im = document.im;
     // A focus outside the registration's domain is not followed.
     if (!FocusInDomain(m_focusUri, m_domain)) {
         GetLog().Info("[%s] Invitation to a focus outside the domain refused", Id());

@@ -78,3 +78,48 @@ TEST(ConfInviteSession, WrongStateOperationsRaiseErrorAndChangeNothing) {
 
 }  // namespace
 }  // namespace zor::msproto
+
+namespace zor::msproto {
+namespace {
+
+TEST(InvitationDocument, ReadsTheRootsChildrenByLocalNameInAnyNamespace) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool read;
+        const char* focus;
+        const char* conversation;
+        bool audio, video, im;
+    };
+    const Case cases[] = {
+        {"plain",
+         "<Conferencing version=\"2.0\"><focus-uri>sip:f@example.com</focus-uri>"
+         "<conversation-id>c1</conversation-id><audio available=\"true\"/>"
+         "<video available=\"true\"/><im available=\"false\"/></Conferencing>",
+         true, "sip:f@example.com", "c1", true, true, false},
+        {"prefixed", "<a:x xmlns:a=\"urn:a\"><a:focus-uri>sip:g@example.com</a:focus-uri>"
+                     "<a:im available=\"true\"/></a:x>",
+         true, "sip:g@example.com", "", false, false, true},
+        {"last text wins, flags stay set",
+         "<r><focus-uri>one</focus-uri><focus-uri>two</focus-uri><focus-uri/>"
+         "<audio available=\"true\"/><audio available=\"false\"/><video available=\"TRUE\"/></r>",
+         true, "two", "", true, false, false},
+        {"nested elements are not read", "<r><x><focus-uri>deep</focus-uri></x></r>", true, "", "",
+         false, false, false},
+        {"not XML", "focus-uri=sip:f@example.com", false, "", "", false, false, false},
+        {"empty", "", false, "", "", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvitationDocument document;
+        EXPECT_EQ(ReadInvitationDocument(c.text, document), c.read);
+        EXPECT_EQ(document.focusUri, c.focus);
+        EXPECT_EQ(document.conversationId, c.conversation);
+        EXPECT_EQ(document.audio, c.audio);
+        EXPECT_EQ(document.video, c.video);
+        EXPECT_EQ(document.im, c.im);
+    }
+}
+
+}  // namespace
+}  // namespace zor::msproto

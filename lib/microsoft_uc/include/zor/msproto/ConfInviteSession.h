@@ -24,6 +24,20 @@ namespace zor::msproto {
 
 class ConfInviteSession;
 
+// What an invitation document names. Flags once set stay set; for the texts
+// the last element wins.
+struct InvitationDocument {
+    std::string focusUri;
+    std::string conversationId;
+    bool audio = false;
+    bool video = false;
+    bool im = false;
+};
+
+// Reads the document's root children by local name, in any namespace; false
+// when the text has no root element.
+bool ReadInvitationDocument(const std::string& text, InvitationDocument& document);
+
 // Ends an unanswered outgoing invitation.
 class InvitationTimer : public zor::base::Timer {
 public:
