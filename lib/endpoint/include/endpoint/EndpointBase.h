@@ -52,7 +52,7 @@ namespace zor::fwt {
 class IceFirewallTraversal;
 }
 namespace zor::msproto {
-class ConfInviteService;
+class AppInviteService;
 }
 namespace endpoint {
 class SessionTranslator;
@@ -171,10 +171,10 @@ public:
     zor::sip::SipStandaloneServer* GetSipServer() const { return m_sipServer; }
     const std::shared_ptr<SipAuthentication>& GetServerAuthentication() const;
     endpoint::EndpointSipServices& GetSipServices() const { return *m_sipServices; }
-    void SetConfInviteService(zor::msproto::ConfInviteService* service) {
+    void SetConfInviteService(zor::msproto::AppInviteService* service) {
         m_confInviteService = service;
     }
-    zor::msproto::ConfInviteService* GetConfInviteService() const { return m_confInviteService; }
+    zor::msproto::AppInviteService* GetConfInviteService() const { return m_confInviteService; }
 
     // ---- provisioning and E911
     // Applies in-band provisioning taken over the registration's verified
@@ -394,7 +394,7 @@ private:
     HardwareHandler* m_rdpHardwareHandler = nullptr;
     zor::log::Category& m_log;
     zor::sip::SipStandaloneServer* m_sipServer = nullptr;
-    zor::msproto::ConfInviteService* m_confInviteService = nullptr;
+    zor::msproto::AppInviteService* m_confInviteService = nullptr;
     std::shared_ptr<endpoint::EndpointBaseParts> m_parts;
     std::shared_ptr<zor::sip::SIPRegistration> m_registration;
     std::unique_ptr<zor::fwt::SIPRegistrationEdge> m_registrationEdge;

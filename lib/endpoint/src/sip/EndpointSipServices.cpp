@@ -4,7 +4,7 @@
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointInviteService.h"
 #include "zor/log/Category.h"
-#include "zor/msproto/ConfInviteService.h"
+#include "zor/msproto/AppInviteService.h"
 #include "zor/net/Certificate.h"
 #include "zor/sip/Call.h"
 #include "zor/sip/SIPRegistration.h"
@@ -249,7 +249,7 @@ std::shared_ptr<zor::sip::SipInviteRequestAcceptor> EndpointSipServices::CreateC
 std::shared_ptr<zor::sip::SipInviteRequestAcceptor> EndpointSipServices::OnConfInvite(
     const zor::sip::Hop& hop, zor::sip::SipInviteService& service,
     const std::shared_ptr<SipRequest>& request) {
-    zor::msproto::ConfInviteService* conf = m_endpoint.GetConfInviteService();
+    zor::msproto::AppInviteService* conf = m_endpoint.GetConfInviteService();
     return conf != nullptr ? conf->OnInvite(hop, service, request) : nullptr;
 }
 
