@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SqliteCli.h"
@@ -326,6 +328,44 @@ TEST_F(RecordMapperTest, DeleteAndSelectIdsByCondition) {
     EXPECT_EQ(Mapper().DeleteWhere("ID<=?", stored[1]), 2);
     EXPECT_EQ(Mapper().DeleteWhere("ID=?", stored[2]), 1);
     EXPECT_EQ(ReadOnlyCli(Db(), "select count(*) from CallInfo;"), "0\n");
+}
+
+// The sqlite3 program reads in an open transaction for about a second, so
+// a commit meanwhile finds the file busy; the marker shows when it reads.
+struct ReaderInTransaction {
+    ReaderInTransaction(const std::string& path, const std::string& marker) {
+        holder = std::thread([path, marker] {
+            zor::test::RunTool(
+                "sh -c " + zor::test::ShellQuote("printf '%s\\n' 'BEGIN;' 'SELECT count(*) FROM "
+                                                 "CallInfo;' '.shell touch " +
+                                                 marker + "' '.shell sleep 1' 'COMMIT;' | "
+                                                 "sqlite3 " + path + " >/dev/null"));
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (zor::test::ModeOf(marker) < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~ReaderInTransaction() { holder.join(); }
+    std::thread holder;
+};
+
+// Real seconds against the sqlite3 program.
+using RecordMapperRealPeer = RecordMapperTest;
+
+TEST_F(RecordMapperRealPeer, RefusedCommitLeavesNoPartOfTheCallBehind) {
+    context->GetDatabase().Connection().setBusyTimeout(50);
+    {
+        ReaderInTransaction reader(Db(), dir.Path("reading"));
+        ASSERT_GE(zor::test::ModeOf(dir.Path("reading")), 0);
+        CallLogRecord refused = MakeRecord(100);
+        AddStream(*refused.info, 1, 0, 1000);
+        EXPECT_THROW(Mapper().Insert(refused), zor::db::Exception);
+        EXPECT_EQ(refused.id, 0);
+    }
+    CallLogRecord next = MakeRecord(200);
+    Mapper().Insert(next);
+    EXPECT_EQ(events.created, std::vector<std::int64_t>{next.id});
+    EXPECT_EQ(Counts(), "1|1|1|0|0|0\n");
 }
 
 }  // namespace

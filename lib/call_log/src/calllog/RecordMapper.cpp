@@ -122,20 +122,28 @@ void LoadChild(zor::db::Database& database, RowKey& key, Row& row) {
 
 // Runs `work` inside a savepoint: kept whole when it returns, undone whole
 // when it throws.
+// A commit refused (a reader holding the file past the busy time-out) leaves
+// the transaction open, so it is undone as well, whole when the release of
+// what is left is refused too.
 template <class Work>
 void Atomically(zor::db::Database& database, Work&& work) {
     database.Exec("SAVEPOINT calllog_record");
     try {
         work();
+        database.Exec("RELEASE calllog_record");
     } catch (...) {
         try {
             database.Exec("ROLLBACK TO calllog_record");
             database.Exec("RELEASE calllog_record");
         } catch (...) {
+            // Still busy: the whole transaction goes.
+            try {
+                database.Exec("ROLLBACK");
+            } catch (...) {
+            }
         }
         throw;
     }
-    database.Exec("RELEASE calllog_record");
 }
 
 void RestoreByteTotals(RTPTotalInfo& total) {
