@@ -330,6 +330,40 @@ TEST_F(RecordMapperTest, DeleteAndSelectIdsByCondition) {
     EXPECT_EQ(ReadOnlyCli(Db(), "select count(*) from CallInfo;"), "0\n");
 }
 
+TEST_F(RecordMapperTest, FailingWriteOnOneThreadLeavesAnotherThreadsWritesWhole) {
+    WriteCli(Db(), "CREATE TRIGGER refuse BEFORE INSERT ON TotalStatisticsInfo WHEN NEW.type = "
+                   "16842754 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    constexpr int kCalls = 30;
+    int refused = 0;
+    std::thread failing([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            CallLogRecord record = MakeRecord(100);
+            AddStream(*record.info, 1, 0, 1000);
+            AddStream(*record.info, 2, 0, 2000);
+            try {
+                calllog::db::RecordMapper(context->GetDatabase(), context).Insert(record);
+            } catch (const zor::db::Exception&) {
+                ++refused;
+            }
+        }
+    });
+    int lost = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        CallLogRecord record = MakeRecord(100);
+        AddStream(*record.info, 1, 0, 1000);
+        try {
+            Mapper().Insert(record);
+        } catch (const zor::db::Exception&) {
+            ++lost;
+        }
+    }
+    failing.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(refused, kCalls);
+    EXPECT_EQ(events.created.size(), static_cast<std::size_t>(kCalls));
+    EXPECT_EQ(Counts(), "30|30|30|30|60|60\n");
+}
+
 // The sqlite3 program reads in an open transaction for about a second, so
 // a commit meanwhile finds the file busy; the marker shows when it reads.
 struct ReaderInTransaction {

@@ -125,8 +125,16 @@ void LoadChild(zor::db::Database& database, RowKey& key, Row& row) {
 // A commit refused (a reader holding the file past the busy time-out) leaves
 // the transaction open, so it is undone as well, whole when the release of
 // what is left is refused too.
+// The database's lock is held throughout, so a write through the same
+// connection from another thread neither joins the savepoint nor is undone
+// with it.
 template <class Work>
 void Atomically(zor::db::Database& database, Work&& work) {
+    database.Lock().Wait();
+    struct Release {
+        zor::db::Database& database;
+        ~Release() { database.Lock().Unlock(); }
+    } release{database};
     database.Exec("SAVEPOINT calllog_record");
     try {
         work();
