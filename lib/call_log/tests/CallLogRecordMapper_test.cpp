@@ -330,6 +330,19 @@ TEST_F(RecordMapperTest, DeleteAndSelectIdsByCondition) {
     EXPECT_EQ(ReadOnlyCli(Db(), "select count(*) from CallInfo;"), "0\n");
 }
 
+TEST_F(RecordMapperTest, ConditionTooLongForTheStatementIsRefusedUncut) {
+    CallLogRecord record = MakeRecord(100);
+    Mapper().Insert(record);
+    // Cut at 511 characters this would read "ID>?", matching every row.
+    std::string condition = "ID>?";
+    condition += std::string(511 - std::string("delete from CallInfo where ID>?").size(), ' ');
+    condition += " AND ID<0";
+    EXPECT_THROW(Mapper().DeleteWhere(condition.c_str(), 0), zor::db::Exception);
+    std::vector<std::int64_t> ids;
+    EXPECT_THROW(Mapper().SelectIdsWhere(ids, condition.c_str(), 0), zor::db::Exception);
+    EXPECT_EQ(ReadOnlyCli(Db(), "select count(*) from CallInfo;"), "1\n");
+}
+
 TEST_F(RecordMapperTest, FailingWriteOnOneThreadLeavesAnotherThreadsWritesWhole) {
     WriteCli(Db(), "CREATE TRIGGER refuse BEFORE INSERT ON TotalStatisticsInfo WHEN NEW.type = "
                    "16842754 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
