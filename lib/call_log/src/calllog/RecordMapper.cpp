@@ -1,6 +1,8 @@
 #include "calllog/db/RecordMapper.h"
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
