@@ -1,7 +1,10 @@
 #include "zor/msproto/RoamingSelfDocument.h"
 
+#include <memory>
+
 #include "zor/webapi/XmlDocument.h"
 #include "zor/webapi/XmlParser.h"
+#include "zor/webapi/XmlWriter.h"
 
 namespace zor::msproto {
 namespace {
@@ -27,6 +30,19 @@ void ForEachChild(const XmlElement* parent, const char* localName, F&& visit) {
 }
 
 }  // namespace
+
+std::string MakeRoamingSelfRequest() {
+    auto document = std::make_shared<zor::webapi::XmlDocument>();
+    const XmlNamespace ns("", kRoamingSelfNamespace);
+    XmlElement* root = zor::webapi::createRootElement(document, ns, "roamingList");
+    XmlElement* roaming = zor::webapi::createChildNode(document, ns, root, "roaming");
+    roaming->add(document->createAttribute("type", "categories"));
+    zor::webapi::XmlStringWriter writer;
+    writer.m_omitDeclaration = true;
+    writer.m_utf8 = true;
+    writer.write(document);
+    return writer.m_string;
+}
 
 RoamingSelfReadResult ReadRoamingSelfDocument(const std::string& text, RoamingSelfValues& values) {
     RoamingSelfReadResult result;

@@ -27,6 +27,13 @@ std::string UserProperties(const std::string& inner, const std::string& name = "
            "</userProperties></category>";
 }
 
+TEST(RoamingSelfDocument, RequestHasOneRoamingElementOfTypeCategories) {
+    EXPECT_EQ(MakeRoamingSelfRequest(),
+              "<roamingList xmlns=\"http://schemas.microsoft.com/2006/09/sip/roaming-self\">\r\n"
+              "    <roaming type=\"categories\"/>\r\n"
+              "</roamingList>\r\n");
+}
+
 TEST(RoamingSelfDocument, ReadsTrimmedModeAndLineUri) {
     RoamingSelfValues v;
     const Read r = ReadRoamingSelfDocument(

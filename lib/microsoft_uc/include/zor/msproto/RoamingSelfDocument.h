@@ -12,6 +12,10 @@ inline constexpr char kRoamingSelfNamespace[] = "http://schemas.microsoft.com/20
 inline constexpr char kRoamingCategoriesNamespace[] =
     "http://schemas.microsoft.com/2006/09/sip/categories";
 
+// The SUBSCRIBE body: the root roamingList with one roaming element of type
+// "categories", written without declaration.
+std::string MakeRoamingSelfRequest();
+
 struct RoamingSelfValues {
     std::string telephonyMode;
     std::string lineUri;
