@@ -32,10 +32,11 @@ public:
         return answer;
     }
     bool HasLocationInfo() const override { return known; }
-    std::string GetLocationWithExtnInfoString() const override { return "<location/>"; }
+    const std::string& GetLocationWithExtnInfoString() const override { return location; }
 
     bool answer = false;
     bool known = false;
+    std::string location = "<location/>";
     E911GetLocationParams asked;
     std::string askedUser;
     std::string askedPassword;
@@ -288,12 +289,12 @@ TEST_F(Provisioning, ProvisioningAsksForTheLocationOfTheAttachment) {
         EXPECT_EQ(m_host.made->GetLocationPolicyTag(), "user-tagid");
         const E911GetLocationParams& p = m_host.made->asked;
         const E911GetLocationParams& e = c.expected;
-        EXPECT_EQ(p.entity, e.entity);
-        EXPECT_EQ(p.bssid, e.bssid);
-        EXPECT_EQ(p.rssi, e.rssi);
-        EXPECT_EQ(p.mac, e.mac);
-        EXPECT_EQ(p.subnet, e.subnet);
-        EXPECT_EQ(p.ipAddress, e.ipAddress);
+        EXPECT_EQ(p.Entity, e.Entity);
+        EXPECT_EQ(p.WAPBSSID, e.WAPBSSID);
+        EXPECT_EQ(p.RSSI, e.RSSI);
+        EXPECT_EQ(p.MAC, e.MAC);
+        EXPECT_EQ(p.SubnetID, e.SubnetID);
+        EXPECT_EQ(p.IP, e.IP);
         EXPECT_EQ(m_host.made->askedUser, "alice");
         EXPECT_EQ(m_host.made->askedPassword, kPassword);
         // The stand-in client knows no location.
@@ -315,10 +316,10 @@ TEST_F(Provisioning, ProvisioningAsksForTheLocationOfTheAttachment) {
 TEST_F(Provisioning, GetE911ParamsNeedsARegistration) {
     m_host.registered = false;
     E911GetLocationParams params;
-    params.entity = "untouched";
+    params.Entity = "untouched";
     m_provisioning.GetE911Params(params);
-    EXPECT_EQ(params.entity, "untouched");
-    EXPECT_TRUE(params.ipAddress.empty());
+    EXPECT_EQ(params.Entity, "untouched");
+    EXPECT_TRUE(params.IP.empty());
 }
 
 TEST_F(Provisioning, EmergencyNumbersOfOutgoingCalls) {
@@ -358,7 +359,11 @@ TEST_F(Provisioning, EmergencyNumbersOfOutgoingCalls) {
         data.EmergencyDialMask = {"112", "999"};
         m_host.remoteMode = c.remoteMode;
         m_provisioning.SetProvisioningData(data, true);
+        m_log.Clear();
         const EmergencyCallDecision d = m_provisioning.DetectLyncEmergencyCall(c.url);
+        // An emergency call that leaves without a location says so.
+        EXPECT_EQ(m_log.Count("DetectLyncEmergencyCall: Emergency call without location information."),
+                  c.expected.emergency && c.expected.location.empty() ? 1u : 0u);
         EXPECT_EQ(d.emergency, c.expected.emergency);
         EXPECT_EQ(d.rewrite, c.expected.rewrite);
         EXPECT_EQ(d.remoteUri, c.expected.remoteUri);

@@ -59,11 +59,17 @@ def camel_word(word):
 
 def cpp_namespace(uri):
     """The namespace of a schema's classes, from its target namespace."""
+    urn = re.fullmatch(r"urn:([A-Za-z0-9][A-Za-z0-9-]*):(\S+)", uri)
     m = re.fullmatch(r"[a-zA-Z][a-zA-Z0-9+.-]*://([^/:]+)(?::\d+)?(/.*)?", uri)
-    if not m:
+    if urn:
+        # urn:schema:A.B.2010 -> urn::schema::A::B::x2010
+        labels = ["urn", urn.group(1)]
+        segments = [s for s in re.split(r"[:.]", urn.group(2)) if s]
+    elif m:
+        labels = [l for l in reversed(m.group(1).split(".")) if l != "www"]
+        segments = [s for s in (m.group(2) or "").split("/") if s]
+    else:
         raise DescriptionError("not an absolute URI: " + uri)
-    labels = [l for l in reversed(m.group(1).split(".")) if l != "www"]
-    segments = [s for s in (m.group(2) or "").split("/") if s]
     names = []
     for word in labels + segments:
         if word == "namespace":

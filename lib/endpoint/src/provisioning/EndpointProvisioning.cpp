@@ -140,9 +140,9 @@ void EndpointProvisioning::GetE911Params(zor::msproto::E911GetLocationParams& pa
     }
     const std::string localAddress = m_host.GetRegistrationLocalAddress();
     m_log.Debug("%s: localAddress = %s", "GetE911Params", localAddress.c_str());
-    params.entity = m_host.GetRegistrationAor();
+    params.Entity = m_host.GetRegistrationAor();
     // Without an interface holding the address, the address is all there is.
-    params.ipAddress = localAddress;
+    params.IP = localAddress;
     for (const auto& info : m_host.GetCurrentNetworkInterfaces()) {
         if (!info) {
             continue;
@@ -151,21 +151,21 @@ void EndpointProvisioning::GetE911Params(zor::msproto::E911GetLocationParams& pa
             if (address.to_address_string() != localAddress) {
                 continue;
             }
-            params.mac = info->hardwareAddress;
-            params.ipAddress = address.to_address_string();
-            params.subnet.clear();
+            params.MAC = info->hardwareAddress;
+            params.IP = address.to_address_string();
+            params.SubnetID.clear();
             if (address.is_v4() && info->netmask.is_v4()) {
                 const std::uint32_t subnet = address.ipv4_address().sin_addr.s_addr &
                                              info->netmask.ipv4_address().sin_addr.s_addr;
-                params.subnet =
+                params.SubnetID =
                     zor::net::inet_address::net_addr_to_ipv4(subnet, 0).to_address_string();
             }
             if (info->wireless) {
-                params.bssid = info->accessPoint;
-                params.rssi = static_cast<std::int16_t>(info->signalQuality);
+                params.WAPBSSID = info->accessPoint;
+                params.RSSI = static_cast<std::int64_t>(info->signalQuality);
             } else {
-                params.bssid.clear();
-                params.rssi = 0;
+                params.WAPBSSID.clear();
+                params.RSSI = 0;
             }
             return;
         }
@@ -213,6 +213,9 @@ EmergencyCallDecision EndpointProvisioning::DetectLyncEmergencyCall(
     if ((decision.emergency || !m_data.UseLocationForE911Only) &&
         m_host.GetEngineRemoteMode() != 1 && m_e911Location && m_e911Location->HasLocationInfo()) {
         decision.location = m_e911Location->GetLocationWithExtnInfoString();
+    }
+    if (decision.emergency && decision.location.empty()) {
+        m_log.Warn("%s: Emergency call without location information.", "DetectLyncEmergencyCall");
     }
     return decision;
 }
