@@ -67,15 +67,16 @@ protected:
     virtual void Release() {}
 
     // SIPp on a new free port (m_peerPort) running `body` as the scenario
-    // `role`, written to <name>.xml, its trace in Trace(name).
+    // `role` for `calls` calls, written to <name>.xml, its trace in
+    // Trace(name).
     std::unique_ptr<zor::sip::test::SippPeer> Peer(const std::string& name,
                                                    const std::string& role,
-                                                   const std::string& body) {
+                                                   const std::string& body, int calls = 1) {
         m_peerPort = zor::sip::test::FreeSipPort();
         EXPECT_NE(m_peerPort, 0);
         const std::string path = m_dir.Path(name + ".xml");
         zor::test::WriteWholeFile(path, zor::sip::test::SippScenario(body, role));
-        return zor::sip::test::StartSippFile(path, m_peerPort, Trace(name), 60);
+        return zor::sip::test::StartSippFile(path, m_peerPort, Trace(name), 60, calls);
     }
     // Peer() with the checks and then `rest`.
     std::unique_ptr<zor::sip::test::SippPeer> Server(const std::string& name,
