@@ -43,9 +43,13 @@ const char kUserProperties[] =
     "<lines><line lineServer=\"sip:pbx@example.com\">tel:+494055500</line></lines>"
     "</userProperties></category></categories></roamingData>\n";
 
-// One request per call: the location profile SERVICE, the roaming-self or
-// the provisioning SUBSCRIBE, each answered with its document.
-std::string UcServer() {
+const std::string kProfileAnswer =
+    SippAnswer("200 OK", "application/ms-location-profile-definition+xml", kOneRuleProfile);
+
+// One request per call: the location profile SERVICE (answered with
+// `service`), the roaming-self or the provisioning SUBSCRIBE, each answered
+// with its document.
+std::string UcServer(const std::string& service = kProfileAnswer) {
     return R"(  <recv request="SERVICE" optional="true" next="service"/>
   <recv request="SUBSCRIBE">
     <action>
@@ -56,9 +60,7 @@ std::string UcServer() {
 )" + SippAnswer("200 OK", kProvisioningType, test::kFullProvisioningDocument) +
            "  <nop next=\"end\"/>\n  <label id=\"roaming\"/>\n" +
            SippAnswer("200 OK", "application/vnd-microsoft-roaming-self+xml", kUserProperties) +
-           "  <nop next=\"end\"/>\n  <label id=\"service\"/>\n" +
-           SippAnswer("200 OK", "application/ms-location-profile-definition+xml",
-                      kOneRuleProfile) +
+           "  <nop next=\"end\"/>\n  <label id=\"service\"/>\n" + service +
            "  <label id=\"end\"/>\n";
 }
 
@@ -100,6 +102,18 @@ protected:
         return out;
     }
 
+    // Until the relay handler heard `calls` results and the roaming-self
+    // answer is in: the two SUBSCRIBEs' answers may come in either order.
+    bool CycleDone(const NotingRelayHandler& relay, std::size_t calls) {
+        return WaitFor(
+            [&] {
+                const auto manager = ProvisioningMngr::Current();
+                return relay.calls.size() == calls && manager &&
+                       manager->GetTelephonyMode() != "?";
+            },
+            std::chrono::seconds(20));
+    }
+
     const SipAddress m_account = Address("<sip:alice@example.com>");
     std::unique_ptr<ProvisioningRefresher> m_refresher;
     std::unique_ptr<ProvisioningSubscribeClient> m_relay;
@@ -132,7 +146,7 @@ TEST_F(ProvisioningRefresherPeer, ACycleRunsProfileThenRoamingThenProvisioningEv
     });
     const std::vector<std::string> cycle = {"SERVICE", "SUBSCRIBE vnd-microsoft-roaming-self",
                                             "SUBSCRIBE vnd-microsoft-provisioning-v2"};
-    ASSERT_TRUE(WaitFor([&] { return !relay.calls.empty(); }, 20s)) << peer->Failure();
+    ASSERT_TRUE(CycleDone(relay, 1)) << peer->Failure();
     EXPECT_EQ(Received("cycles"), cycle);
     EXPECT_EQ(OnLoop([&] { return relay.calls; }),
               (std::vector<std::string>{"sip:mras.example.com@example.com;gruu;opaque=srvr:MRAS:abc "
@@ -149,8 +163,6 @@ TEST_F(ProvisioningRefresherPeer, ACycleRunsProfileThenRoamingThenProvisioningEv
         EXPECT_EQ(test::Fields(manager->GetProvisioningData()), test::kFullProvisioningRecord);
         EXPECT_FALSE(manager->IsOverVerifiedTls());
     });
-    // The roaming-self answer may still be on its way when the relay hears
-    // the provisioning; both are in before the next cycle.
     clock.Advance(8h - 1s);
     OnLoop([] {});
     EXPECT_EQ(cycles(), 1);
@@ -161,11 +173,82 @@ TEST_F(ProvisioningRefresherPeer, ACycleRunsProfileThenRoamingThenProvisioningEv
     twice.insert(twice.end(), cycle.begin(), cycle.end());
     EXPECT_EQ(Received("cycles"), twice);
     EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
-    OnLoop([&] { m_refresher->StopRefreshing(); });
+    EXPECT_TRUE(OnLoop([&] {
+        m_refresher->StopRefreshing();
+        return !ProvisioningMngr::Current()->is_started();
+    }));
     clock.Advance(24h);
     OnLoop([] {});
     EXPECT_EQ(cycles(), 2);
     EXPECT_EQ(OnLoop([&] { return relay.calls.size(); }), 2u);
+}
+
+// Without a location profile telephony is off, and the cycle still sends
+// both SUBSCRIBEs.
+TEST_F(ProvisioningRefresherPeer, AProfileFailureMarksTelephonyOffAndTheCycleGoesOn) {
+    auto peer = Peer("no-profile", "ucserver",
+                     UcServer(SippAnswer("480 Temporarily Unavailable", "", "")), 3);
+    NotingRelayHandler relay;
+    OnLoop([&] {
+        const SipURL proxy = PeerProxy();
+        m_relay = std::make_unique<ProvisioningSubscribeClient>(&m_endpoint, m_account,
+                                                                OurContact(), &proxy, nullptr);
+        m_relay->AddEventHandler(&relay);
+        m_relay->Subscribe();
+        m_refresher = std::make_unique<ProvisioningRefresher>(&m_endpoint, m_account, OurContact(),
+                                                              &proxy, nullptr);
+        m_refresher->StartRefreshing();
+    });
+    ASSERT_TRUE(CycleDone(relay, 1)) << peer->Failure();
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    EXPECT_EQ(Received("no-profile"),
+              (std::vector<std::string>{"SERVICE", "SUBSCRIBE vnd-microsoft-roaming-self",
+                                        "SUBSCRIBE vnd-microsoft-provisioning-v2"}));
+    OnLoop([&] {
+        const auto manager = ProvisioningRefresher::GetProvisioningMngr();
+        EXPECT_FALSE(manager->IsTelephonyEnabled());
+        EXPECT_TRUE(manager->GetLocationProfile().name.empty());
+        EXPECT_EQ(manager->GetTelephonyMode(), "Uc");
+        EXPECT_TRUE(manager->HasProvisioningData());
+    });
+}
+
+// The owner may end the refresher (its registration went) from inside the
+// delivery of the provisioning that the refresher's own holder brought in.
+TEST_F(ProvisioningRefresherPeer, AWatcherMayDestroyTheRefresherInsideItsDelivery) {
+    auto peer = Peer("release-inside", "ucserver", UcServer(), 3);
+    class Releasing : public NotingRelayHandler {
+    public:
+        explicit Releasing(std::unique_ptr<ProvisioningRefresher>& refresher)
+            : m_refresher(refresher) {}
+        void OnResponse(const zor::fwt::ProvisioningData& d) override {
+            NotingRelayHandler::OnResponse(d);
+            m_refresher.reset();
+        }
+
+    private:
+        std::unique_ptr<ProvisioningRefresher>& m_refresher;
+    } relay(m_refresher);
+    OnLoop([&] {
+        const SipURL proxy = PeerProxy();
+        m_relay = std::make_unique<ProvisioningSubscribeClient>(&m_endpoint, m_account,
+                                                                OurContact(), &proxy, nullptr);
+        m_relay->AddEventHandler(&relay);
+        m_relay->Subscribe();
+        m_refresher = std::make_unique<ProvisioningRefresher>(&m_endpoint, m_account, OurContact(),
+                                                              &proxy, nullptr);
+        m_refresher->StartRefreshing();
+    });
+    ASSERT_TRUE(WaitFor([&] { return !relay.calls.empty(); }, 20s)) << peer->Failure();
+    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    OnLoop([&] {
+        EXPECT_EQ(m_refresher, nullptr);
+        const auto manager = ProvisioningRefresher::GetProvisioningMngr();
+        ASSERT_NE(manager, nullptr);  // the watcher still holds it
+        EXPECT_EQ(manager->GetRefresher(), nullptr);
+        EXPECT_FALSE(manager->is_started());
+        EXPECT_TRUE(manager->HasProvisioningData());
+    });
 }
 
 // The conference control's client raises the conference factory address,
