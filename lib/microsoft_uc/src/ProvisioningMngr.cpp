@@ -18,12 +18,6 @@ std::weak_ptr<ProvisioningMngr>& SharedManager() {
 
 }  // namespace
 
-bool IsOverTrustedFlow(const zor::sip::Hop& requestHop,
-                       const std::optional<zor::sip::Hop>& trustedFlow) {
-    return trustedFlow && trustedFlow->getTransport() == SipTransportType::TLS &&
-           requestHop == *trustedFlow;
-}
-
 // ---- ProvisioningClientWatcher
 
 ProvisioningClientWatcher::ProvisioningClientWatcher(
@@ -59,9 +53,9 @@ bool ProvisioningClientWatcher::IsOverVerifiedTls() const {
 ProvisioningMainHolder::ProvisioningMainHolder(
     const zor::sip::IEndpointInfo* endpoint, const SipAddress& account, const SipContact& contact,
     const SipURL* outboundProxy, const std::shared_ptr<SipAuthentication>& authentication,
-    std::optional<zor::sip::Hop> trustedFlow)
+    VerifiedFlowCheck verifiedFlow)
     : ProvisioningClientWatcher(endpoint, account, contact, outboundProxy, authentication),
-      m_trustedFlow(std::move(trustedFlow)) {}
+      m_verifiedFlow(std::move(verifiedFlow)) {}
 
 void ProvisioningMainHolder::requestProvisioning() {
     SipMsSubscribeClient::requestProvisioning();
@@ -69,7 +63,7 @@ void ProvisioningMainHolder::requestProvisioning() {
 
 void ProvisioningMainHolder::onGotProvisioning(const ProvisioningData& data) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
-    const bool verified = IsOverTrustedFlow(GetRequestHop(), m_trustedFlow);
+    const bool verified = m_verifiedFlow && m_verifiedFlow(GetRequestHop());
     if (!verified) {
         GetLog().Notice("%s: provisioning not over the registration's verified TLS flow (%s)",
                         "onGotProvisioning", GetRequestHop().toString().c_str());

@@ -7,12 +7,12 @@ namespace zor::msproto {
 ProvisioningRefresher::ProvisioningRefresher(
     const zor::sip::IEndpointInfo* endpoint, const SipAddress& address, const SipContact& contact,
     const SipURL* outboundProxy, const std::shared_ptr<SipAuthentication>& authentication,
-    std::optional<zor::sip::Hop> trustedFlow)
+    VerifiedFlowCheck verifiedFlow)
     : m_pEndpointInfo(endpoint),
       m_address(address),
       m_contact(contact),
       m_pAuthentication(authentication),
-      m_trustedFlow(std::move(trustedFlow)),
+      m_verifiedFlow(std::move(verifiedFlow)),
       m_log(zor::log::Category::GetInstance("msproto.provisioningrefresher")) {
     if (outboundProxy != nullptr) {
         m_outboundProxy = *outboundProxy;
@@ -111,7 +111,7 @@ void ProvisioningRefresher::OnLocationProfileResponse() {
     m_pSelfSubscribeClient->requestProvisioning();
 
     m_pMainHolder = std::make_shared<ProvisioningMainHolder>(
-        m_pEndpointInfo, m_address, m_contact, Proxy(), m_pAuthentication, m_trustedFlow);
+        m_pEndpointInfo, m_address, m_contact, Proxy(), m_pAuthentication, m_verifiedFlow);
     m_pMainHolder->requestProvisioning();
 }
 

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,6 @@
 #include "RootCapture.h"
 #include "zor/msproto/ProvisioningRefresher.h"
 #include "zor/msproto/ProvisioningSubscribeClient.h"
-#include "zor/net/inet_address.h"
 #include "zor/sip/SipAddressParser.h"
 
 namespace zor::msproto {
@@ -208,32 +205,6 @@ TEST_F(ProvisioningMngrTest, TheRelayClientHandsTheRecordToItsOneHandler) {
         client.reset();
         joining.reset();
     });
-}
-
-TEST(ProvisioningTrustedFlowTest, OnlyTheRegistrationsOwnTlsFlowCounts) {
-    const std::array<std::uint8_t, 4> remote{192, 0, 2, 10}, local{192, 0, 2, 20};
-    const auto at = [](const std::array<std::uint8_t, 4>& bytes, std::uint16_t port) {
-        return zor::net::inet_address(bytes, port);
-    };
-    const zor::sip::Hop flow(SipTransportType::TLS, at(remote, 5061), at(local, 40000));
-    const struct {
-        const char* name;
-        zor::sip::Hop request;
-        std::optional<zor::sip::Hop> trusted;
-        bool counts;
-    } cases[] = {
-        {"same TLS flow", flow, flow, true},
-        {"other local port", zor::sip::Hop(SipTransportType::TLS, at(remote, 5061), at(local, 40002)),
-         flow, false},
-        {"other server", zor::sip::Hop(SipTransportType::TLS, at(local, 5061), at(local, 40000)), flow,
-         false},
-        {"no trusted flow", flow, std::nullopt, false},
-        {"UDP both", zor::sip::Hop(SipTransportType::UDP, at(remote, 5060), at(local, 40000)),
-         zor::sip::Hop(SipTransportType::UDP, at(remote, 5060), at(local, 40000)), false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(IsOverTrustedFlow(c.request, c.trusted), c.counts) << c.name;
-    }
 }
 
 // Each cycle logs its start: one at StartRefreshing, one every eight hours

@@ -213,6 +213,43 @@ TEST_F(ProvisioningRefresherPeer, AProfileFailureMarksTelephonyOffAndTheCycleGoe
     });
 }
 
+// The owner's flow check, given the hop the provisioning SUBSCRIBE went out
+// on, decides whether the relay service counts as verified.
+TEST_F(ProvisioningRefresherPeer, TheOwnersFlowCheckDecidesWhetherTheRecordIsVerified) {
+    const std::string mras = "sip:mras.example.com@example.com;gruu;opaque=srvr:MRAS:abc";
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "refused");
+        const std::string name = accept ? "accepted" : "refused";
+        auto peer = Peer(name, "ucserver", UcServer(), 3);
+        NotingRelayHandler relay;
+        std::vector<std::string> checked;
+        OnLoop([&] {
+            const SipURL proxy = PeerProxy();
+            m_relay = std::make_unique<ProvisioningSubscribeClient>(&m_endpoint, m_account,
+                                                                    OurContact(), &proxy, nullptr);
+            m_relay->AddEventHandler(&relay);
+            m_relay->Subscribe();
+            m_refresher = std::make_unique<ProvisioningRefresher>(
+                &m_endpoint, m_account, OurContact(), &proxy, nullptr,
+                [&](const zor::sip::Hop& hop) {
+                    checked.push_back(hop.getTransport().get_token(true) + " " +
+                                      std::to_string(hop.getRemoteAddress().port()));
+                    return accept;
+                });
+            m_refresher->StartRefreshing();
+        });
+        ASSERT_TRUE(CycleDone(relay, 1)) << peer->Failure();
+        EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+        OnLoop([&] {
+            EXPECT_EQ(checked, std::vector<std::string>{"UDP " + std::to_string(m_peerPort)});
+            EXPECT_EQ(relay.calls,
+                      std::vector<std::string>{mras + (accept ? " verified bw" : " unverified bw")});
+            EXPECT_EQ(ProvisioningMngr::Current()->IsOverVerifiedTls(), accept);
+            Release();
+        });
+    }
+}
+
 // The owner may end the refresher (its registration went) from inside the
 // delivery of the provisioning that the refresher's own holder brought in.
 TEST_F(ProvisioningRefresherPeer, AWatcherMayDestroyTheRefresherInsideItsDelivery) {

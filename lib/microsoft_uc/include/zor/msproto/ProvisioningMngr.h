@@ -11,9 +11,9 @@
 // lives while a refresher or a registered watcher holds it, so watchers stay
 // registered when one refresher replaces another.
 
+#include <functional>
 #include <list>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "zor/base/SequenceGuard.h"
@@ -55,16 +55,19 @@ private:
     std::shared_ptr<ProvisioningMngr> m_manager;
 };
 
+// The owner's answer to whether a request that went out on a hop travelled
+// the registration's own TLS flow with the server's certificate verified.
+using VerifiedFlowCheck = std::function<bool(const zor::sip::Hop& hop)>;
+
 // Sends the provisioning SUBSCRIBE and reports its outcome to the manager.
 // Never registered as a watcher.
 class ProvisioningMainHolder : public ProvisioningClientWatcher {
 public:
-    // `trustedFlow`: the registration's own flow when it is TLS with the
-    // server's certificate verified; none otherwise.
+    // Without `verifiedFlow` no record counts as verified.
     ProvisioningMainHolder(const zor::sip::IEndpointInfo* endpoint, const SipAddress& account,
                            const SipContact& contact, const SipURL* outboundProxy,
                            const std::shared_ptr<SipAuthentication>& authentication,
-                           std::optional<zor::sip::Hop> trustedFlow = std::nullopt);
+                           VerifiedFlowCheck verifiedFlow = {});
 
     void requestProvisioning() override;
 
@@ -73,12 +76,8 @@ protected:
     void onFailed() override;
 
 private:
-    std::optional<zor::sip::Hop> m_trustedFlow;
+    VerifiedFlowCheck m_verifiedFlow;
 };
-
-// True when the request went out on `trustedFlow` itself, and that is TLS.
-bool IsOverTrustedFlow(const zor::sip::Hop& requestHop,
-                       const std::optional<zor::sip::Hop>& trustedFlow);
 
 class ProvisioningMngr : public zor::base::Timer,
                          public std::enable_shared_from_this<ProvisioningMngr> {

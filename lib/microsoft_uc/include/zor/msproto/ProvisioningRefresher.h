@@ -15,7 +15,6 @@
 #include "zor/msproto/LocationProfileClient.h"
 #include "zor/msproto/ProvisioningMngr.h"
 #include "zor/msproto/SipMsSelfSubscribeClient.h"
-#include "zor/sip/Hop.h"
 #include "zor/sip/SipAddress.h"
 #include "zor/sip/SipURL.h"
 
@@ -28,14 +27,12 @@ namespace zor::msproto {
 class ProvisioningRefresher final : public LocationProfileEventHandler,
                                     public SelfSubscribeEventHandler {
 public:
-    // Copies the address, contact and proxy; shares the credentials.
-    // `trustedFlow` is the registration's own flow when it is TLS with the
-    // server's certificate verified: only a record that came over it counts
-    // as verified.
+    // Copies the address, contact and proxy; shares the credentials. Only a
+    // record whose request hop `verifiedFlow` accepts counts as verified.
     ProvisioningRefresher(const zor::sip::IEndpointInfo* endpoint, const SipAddress& address,
                           const SipContact& contact, const SipURL* outboundProxy,
                           const std::shared_ptr<SipAuthentication>& authentication,
-                          std::optional<zor::sip::Hop> trustedFlow = std::nullopt);
+                          VerifiedFlowCheck verifiedFlow = {});
     ~ProvisioningRefresher();
     ProvisioningRefresher(const ProvisioningRefresher&) = delete;
     ProvisioningRefresher& operator=(const ProvisioningRefresher&) = delete;
@@ -62,7 +59,7 @@ private:
     SipContact m_contact;
     std::optional<SipURL> m_outboundProxy;
     std::shared_ptr<SipAuthentication> m_pAuthentication;
-    std::optional<zor::sip::Hop> m_trustedFlow;
+    VerifiedFlowCheck m_verifiedFlow;
     std::shared_ptr<ProvisioningMngr> m_manager;
     std::shared_ptr<ProvisioningMainHolder> m_pMainHolder;
     std::shared_ptr<SipMsSelfSubscribeClient> m_pSelfSubscribeClient;
