@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ProvisioningTestSupport.h"
 #include "SippPeer.h"
 #include "UcPeerFixture.h"
 #include "zor/msproto/LocationProfileClient.h"
@@ -39,16 +40,7 @@ std::string Answer(const std::string& status, const std::string& type, const std
 
 const char kProfileType[] = "application/ms-location-profile-definition+xml";
 
-const char kThreeRules[] =
-    R"(<LocationProfileDescription xmlns="http://schemas.microsoft.com/2007/03/locationProfileDescription">)"
-    "<Name>Site A</Name>"
-    "<Rule><Pattern>^(\\d{4})$</Pattern><Translation>+4930123$1</Translation>"
-    "<InternalEnterpriseExtension>true</InternalEnterpriseExtension></Rule>"
-    "<Rule><Pattern>^0(\\d+)$</Pattern>"
-    "<InternalEnterpriseExtension>false</InternalEnterpriseExtension></Rule>"
-    "<Rule><Pattern>^00(\\d+)$</Pattern><Translation>+$1</Translation>"
-    "<InternalEnterpriseExtension>True</InternalEnterpriseExtension></Rule>"
-    "</LocationProfileDescription>\n";
+using test::kThreeRules;
 
 class NotingHandler : public LocationProfileEventHandler {
 public:

@@ -13,6 +13,7 @@
 
 #include "DispatcherFixture.h"
 #include "FakeEndpointInfo.h"
+#include "ProvisioningSubscribeTestSupport.h"
 #include "RootCapture.h"
 #include "zor/msproto/ProvisioningRefresher.h"
 #include "zor/msproto/ProvisioningSubscribeClient.h"
@@ -22,6 +23,7 @@ namespace zor::msproto {
 namespace {
 
 using namespace std::chrono_literals;
+using test::NotingRelayHandler;
 
 const SipAddress kAccount = zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress();
 
@@ -69,22 +71,6 @@ private:
     }
 
     std::vector<std::string>& m_journal;
-    std::string m_name;
-};
-
-class NotingRelayHandler : public zor::fwt::ProvisioningEventHandler {
-public:
-    explicit NotingRelayHandler(std::string name) : m_name(std::move(name)) {}
-    void OnResponse(const zor::fwt::ProvisioningData& d) override {
-        calls.push_back(m_name + " " + d.mrasUri + (d.overVerifiedTls ? " verified" : " unverified") +
-                        (d.enableBWPolicyCheck ? " bw" : ""));
-    }
-    void OnError(long code) override { calls.push_back(m_name + " error " + std::to_string(code)); }
-    void OnError(const SipStatusCode& /*status*/) override { calls.push_back(m_name + " status"); }
-
-    std::vector<std::string> calls;
-
-private:
     std::string m_name;
 };
 

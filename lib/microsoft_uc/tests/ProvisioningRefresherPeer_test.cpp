@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ConfServiceTestSupport.h"
+#include "ProvisioningSubscribeTestSupport.h"
 #include "ProvisioningTestSupport.h"
 #include "RootCapture.h"
 #include "SimulatedClock.h"
@@ -24,27 +25,13 @@ namespace zor::msproto {
 namespace {
 
 using namespace std::chrono_literals;
+using test::NotingRelayHandler;
 using test::SippAnswer;
 
 const char kProvisioningType[] = "application/vnd-microsoft-roaming-provisioning-v2+xml";
 
-const char kOneRuleProfile[] =
-    R"(<LocationProfileDescription xmlns="http://schemas.microsoft.com/2007/03/locationProfileDescription">)"
-    "<Name>Head office</Name>"
-    "<Rule><Pattern>^(\\d{3})$</Pattern><Translation>+4940555$1</Translation>"
-    "<InternalEnterpriseExtension>true</InternalEnterpriseExtension></Rule>"
-    "</LocationProfileDescription>\n";
-
-const char kUserProperties[] =
-    R"(<roamingData xmlns="http://schemas.microsoft.com/2006/09/sip/roaming-self">)"
-    R"(<categories xmlns="http://schemas.microsoft.com/2006/09/sip/categories">)"
-    R"(<category name="userProperties"><userProperties>)"
-    "<telephonyMode>Uc</telephonyMode>"
-    "<lines><line lineServer=\"sip:pbx@example.com\">tel:+494055500</line></lines>"
-    "</userProperties></category></categories></roamingData>\n";
-
 const std::string kProfileAnswer =
-    SippAnswer("200 OK", "application/ms-location-profile-definition+xml", kOneRuleProfile);
+    SippAnswer("200 OK", "application/ms-location-profile-definition+xml", test::kThreeRules);
 
 // One request per call: the location profile SERVICE (answered with
 // `service`), the roaming-self or the provisioning SUBSCRIBE, each answered
@@ -59,22 +46,10 @@ std::string UcServer(const std::string& service = kProfileAnswer) {
   <nop test="roaming" next="roaming"/>
 )" + SippAnswer("200 OK", kProvisioningType, test::kFullProvisioningDocument) +
            "  <nop next=\"end\"/>\n  <label id=\"roaming\"/>\n" +
-           SippAnswer("200 OK", "application/vnd-microsoft-roaming-self+xml", kUserProperties) +
+           SippAnswer("200 OK", "application/vnd-microsoft-roaming-self+xml", test::kRoamingData) +
            "  <nop next=\"end\"/>\n  <label id=\"service\"/>\n" + service +
            "  <label id=\"end\"/>\n";
 }
-
-class NotingRelayHandler : public zor::fwt::ProvisioningEventHandler {
-public:
-    void OnResponse(const zor::fwt::ProvisioningData& d) override {
-        calls.push_back(d.mrasUri + (d.overVerifiedTls ? " verified" : " unverified") +
-                        (d.enableBWPolicyCheck ? " bw" : ""));
-    }
-    void OnError(long code) override { calls.push_back("error " + std::to_string(code)); }
-    void OnError(const SipStatusCode& /*status*/) override { calls.push_back("status"); }
-
-    std::vector<std::string> calls;
-};
 
 class ProvisioningRefresherPeer : public test::UcPeerFixture {
 protected:
@@ -102,6 +77,20 @@ protected:
         return out;
     }
 
+    // On the loop: the NAT traversal's client with `relay` as its handler,
+    // then a refresher through the peer, started.
+    void Start(zor::fwt::ProvisioningEventHandler& relay, VerifiedFlowCheck verifiedFlow = {}) {
+        OnLoop([&] {
+            const SipURL proxy = PeerProxy();
+            m_relay = std::make_unique<ProvisioningSubscribeClient>(&m_endpoint, m_account,
+                                                                    OurContact(), &proxy, nullptr);
+            m_relay->AddEventHandler(&relay);
+            m_relay->Subscribe();
+            m_refresher = std::make_unique<ProvisioningRefresher>(
+                &m_endpoint, m_account, OurContact(), &proxy, nullptr, std::move(verifiedFlow));
+            m_refresher->StartRefreshing();
+        });
+    }
     // Until the relay handler heard `calls` results and the roaming-self
     // answer is in: the two SUBSCRIBEs' answers may come in either order.
     bool CycleDone(const NotingRelayHandler& relay, std::size_t calls) {
@@ -134,16 +123,7 @@ TEST_F(ProvisioningRefresherPeer, ACycleRunsProfileThenRoamingThenProvisioningEv
     zor::base::test::SimulatedClock clock;
     auto peer = Peer("cycles", "ucserver", UcServer(), 6);
     NotingRelayHandler relay;
-    OnLoop([&] {
-        const SipURL proxy = PeerProxy();
-        m_relay = std::make_unique<ProvisioningSubscribeClient>(&m_endpoint, m_account,
-                                                                OurContact(), &proxy, nullptr);
-        m_relay->AddEventHandler(&relay);
-        m_relay->Subscribe();
-        m_refresher = std::make_unique<ProvisioningRefresher>(&m_endpoint, m_account, OurContact(),
-                                                              &proxy, nullptr);
-        m_refresher->StartRefreshing();
-    });
+    Start(relay);
     const std::vector<std::string> cycle = {"SERVICE", "SUBSCRIBE vnd-microsoft-roaming-self",
                                             "SUBSCRIBE vnd-microsoft-provisioning-v2"};
     ASSERT_TRUE(CycleDone(relay, 1)) << peer->Failure();
@@ -155,11 +135,11 @@ TEST_F(ProvisioningRefresherPeer, ACycleRunsProfileThenRoamingThenProvisioningEv
         const auto manager = ProvisioningRefresher::GetProvisioningMngr();
         ASSERT_NE(manager, nullptr);
         EXPECT_TRUE(manager->IsTelephonyEnabled());
-        EXPECT_EQ(manager->GetLocationProfile().name, "Head office");
-        ASSERT_EQ(manager->GetLocationProfile().rules.size(), 1u);
-        EXPECT_EQ(manager->GetLocationProfile().rules[0].translation, "+4940555$1");
-        EXPECT_EQ(manager->GetTelephonyMode(), "Uc");
-        EXPECT_EQ(manager->GetLineUri(), "tel:+494055500");
+        EXPECT_EQ(manager->GetLocationProfile().name, "Site A");
+        ASSERT_EQ(manager->GetLocationProfile().rules.size(), 2u);
+        EXPECT_EQ(manager->GetLocationProfile().rules[1].translation, "+$1");
+        EXPECT_EQ(manager->GetTelephonyMode(), "RemoteCallControl");
+        EXPECT_EQ(manager->GetLineUri(), "tel:+493012345");
         EXPECT_EQ(test::Fields(manager->GetProvisioningData()), test::kFullProvisioningRecord);
         EXPECT_FALSE(manager->IsOverVerifiedTls());
     });
@@ -189,16 +169,7 @@ TEST_F(ProvisioningRefresherPeer, AProfileFailureMarksTelephonyOffAndTheCycleGoe
     auto peer = Peer("no-profile", "ucserver",
                      UcServer(SippAnswer("480 Temporarily Unavailable", "", "")), 3);
     NotingRelayHandler relay;
-    OnLoop([&] {
-        const SipURL proxy = PeerProxy();
-        m_relay = std::make_unique<ProvisioningSubscribeClient>(&m_endpoint, m_account,
-                                                                OurContact(), &proxy, nullptr);
-        m_relay->AddEventHandler(&relay);
-        m_relay->Subscribe();
-        m_refresher = std::make_unique<ProvisioningRefresher>(&m_endpoint, m_account, OurContact(),
-                                                              &proxy, nullptr);
-        m_refresher->StartRefreshing();
-    });
+    Start(relay);
     ASSERT_TRUE(CycleDone(relay, 1)) << peer->Failure();
     EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
     EXPECT_EQ(Received("no-profile"),
@@ -208,7 +179,7 @@ TEST_F(ProvisioningRefresherPeer, AProfileFailureMarksTelephonyOffAndTheCycleGoe
         const auto manager = ProvisioningRefresher::GetProvisioningMngr();
         EXPECT_FALSE(manager->IsTelephonyEnabled());
         EXPECT_TRUE(manager->GetLocationProfile().name.empty());
-        EXPECT_EQ(manager->GetTelephonyMode(), "Uc");
+        EXPECT_EQ(manager->GetTelephonyMode(), "RemoteCallControl");
         EXPECT_TRUE(manager->HasProvisioningData());
     });
 }
@@ -223,20 +194,10 @@ TEST_F(ProvisioningRefresherPeer, TheOwnersFlowCheckDecidesWhetherTheRecordIsVer
         auto peer = Peer(name, "ucserver", UcServer(), 3);
         NotingRelayHandler relay;
         std::vector<std::string> checked;
-        OnLoop([&] {
-            const SipURL proxy = PeerProxy();
-            m_relay = std::make_unique<ProvisioningSubscribeClient>(&m_endpoint, m_account,
-                                                                    OurContact(), &proxy, nullptr);
-            m_relay->AddEventHandler(&relay);
-            m_relay->Subscribe();
-            m_refresher = std::make_unique<ProvisioningRefresher>(
-                &m_endpoint, m_account, OurContact(), &proxy, nullptr,
-                [&](const zor::sip::Hop& hop) {
-                    checked.push_back(hop.getTransport().get_token(true) + " " +
-                                      std::to_string(hop.getRemoteAddress().port()));
-                    return accept;
-                });
-            m_refresher->StartRefreshing();
+        Start(relay, [&](const zor::sip::Hop& hop) {
+            checked.push_back(hop.getTransport().get_token(true) + " " +
+                              std::to_string(hop.getRemoteAddress().port()));
+            return accept;
         });
         ASSERT_TRUE(CycleDone(relay, 1)) << peer->Failure();
         EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
@@ -266,16 +227,7 @@ TEST_F(ProvisioningRefresherPeer, AWatcherMayDestroyTheRefresherInsideItsDeliver
     private:
         std::unique_ptr<ProvisioningRefresher>& m_refresher;
     } relay(m_refresher);
-    OnLoop([&] {
-        const SipURL proxy = PeerProxy();
-        m_relay = std::make_unique<ProvisioningSubscribeClient>(&m_endpoint, m_account,
-                                                                OurContact(), &proxy, nullptr);
-        m_relay->AddEventHandler(&relay);
-        m_relay->Subscribe();
-        m_refresher = std::make_unique<ProvisioningRefresher>(&m_endpoint, m_account, OurContact(),
-                                                              &proxy, nullptr);
-        m_refresher->StartRefreshing();
-    });
+    Start(relay);
     ASSERT_TRUE(WaitFor([&] { return !relay.calls.empty(); }, 20s)) << peer->Failure();
     EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
     OnLoop([&] {

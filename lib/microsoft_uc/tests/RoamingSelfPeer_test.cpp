@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ProvisioningTestSupport.h"
 #include "RootCapture.h"
 #include "SippPeer.h"
 #include "UcPeerFixture.h"
@@ -41,13 +42,7 @@ std::string Answer(const std::string& status, const std::string& body) {
                             "Contact: <sip:ucserver@[local_ip]:[local_port]>\nExpires: 0\n");
 }
 
-const char kRoamingData[] =
-    R"(<roamingData xmlns="http://schemas.microsoft.com/2006/09/sip/roaming-self">)"
-    R"(<categories xmlns="http://schemas.microsoft.com/2006/09/sip/categories">)"
-    R"(<category name="userProperties"><userProperties>)"
-    "<telephonyMode>\n  RemoteCallControl\t</telephonyMode>"
-    "<lines><line lineServer=\"sip:pbx@example.com\">  tel:+493012345 \r\n</line></lines>"
-    "</userProperties></category></categories></roamingData>\n";
+using test::kRoamingData;
 
 class NotingHandler : public SelfSubscribeEventHandler {
 public:
