@@ -33,11 +33,15 @@ const char kProvisioningType[] = "application/vnd-microsoft-roaming-provisioning
 const std::string kProfileAnswer =
     SippAnswer("200 OK", "application/ms-location-profile-definition+xml", test::kThreeRules);
 
-// One request per call: the location profile SERVICE (answered with
-// `service`), the roaming-self or the provisioning SUBSCRIBE, each answered
-// with its document.
+// One request per call: the location profile SERVICE to our contact with
+// the profile's parameters (answered with `service`), the roaming-self or
+// the provisioning SUBSCRIBE, each answered with its document.
 std::string UcServer(const std::string& service = kProfileAnswer) {
-    return R"(  <recv request="SERVICE" optional="true" next="service"/>
+    return R"(  <recv request="SERVICE" optional="true" next="service">
+    <action>
+      <ereg regexp="^SERVICE sip:alice@127\.0\.0\.1:[0-9]+;opaque=app:locationprofile:get;default SIP/2\.0" search_in="msg" check_it="true" assign_to="target"/>
+    </action>
+  </recv>
   <recv request="SUBSCRIBE">
     <action>
       <ereg regexp="vnd-microsoft-roaming-self" search_in="hdr" header="Event:" check_it="false" assign_to="roaming"/>
@@ -48,7 +52,7 @@ std::string UcServer(const std::string& service = kProfileAnswer) {
            "  <nop next=\"end\"/>\n  <label id=\"roaming\"/>\n" +
            SippAnswer("200 OK", "application/vnd-microsoft-roaming-self+xml", test::kRoamingData) +
            "  <nop next=\"end\"/>\n  <label id=\"service\"/>\n" + service +
-           "  <label id=\"end\"/>\n";
+           "  <label id=\"end\"/>\n  <Reference variables=\"target\"/>\n";
 }
 
 class ProvisioningRefresherPeer : public test::UcPeerFixture {
