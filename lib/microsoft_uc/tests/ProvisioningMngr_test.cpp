@@ -221,36 +221,57 @@ TEST_F(ProvisioningMngrTest, ACycleStartsEveryEightHoursUntilStopped) {
     Run([&] { refresher.reset(); });
 }
 
-// A new refresher takes over the manager its predecessor used: the watchers
-// stay registered and hear the new refresher's results; the old one's timer
-// is gone with it.
+// A new refresher takes over the manager its predecessor used, whether the
+// owner destroys the old one first or starts the new one first: the watchers
+// stay registered and hear the new refresher's results, and the old one's
+// going leaves the new one's timer running. Eight hours on, the new one
+// runs the cycle.
 TEST_F(ProvisioningMngrTest, WatchersStayRegisteredWhenARefresherReplacesAnother) {
-    std::unique_ptr<NotingWatcher> watcher;
-    std::unique_ptr<ProvisioningRefresher> first, second;
-    Run([&] {
-        watcher = std::make_unique<NotingWatcher>(m_info, m_journal, "watcher");
-        watcher->requestProvisioning();
-        const auto manager = ProvisioningMngr::Current();
-        first = std::make_unique<ProvisioningRefresher>(&m_info, kAccount, Contact(), nullptr,
-                                                        nullptr);
-        first->StartRefreshing();
-        EXPECT_EQ(manager->GetRefresher(), first.get());
-        EXPECT_TRUE(manager->is_started());
-        first.reset();
-        EXPECT_EQ(manager->GetRefresher(), nullptr);
-        EXPECT_FALSE(manager->is_started());
-        second = std::make_unique<ProvisioningRefresher>(&m_info, kAccount, Contact(), nullptr,
-                                                         nullptr);
-        second->StartRefreshing();
-        EXPECT_EQ(ProvisioningRefresher::GetProvisioningMngr(), manager);
-        EXPECT_TRUE(manager->HasWatcher(watcher.get()));
-        manager->NotifyRefresh(Record("after"), false);
-    });
-    EXPECT_EQ(m_journal, (std::vector<std::string>{"watcher got after"}));
-    Run([&] {
-        second.reset();
-        watcher.reset();
-    });
+    zor::log::test::RootCapture capture("provisioning-replacement");
+    const auto cycles = [&] {
+        const auto messages = capture.Messages();
+        return std::count(messages.begin(), messages.end(),
+                          "StartRefreshing: requesting the location profile");
+    };
+    for (const bool oldGoesFirst : {true, false}) {
+        SCOPED_TRACE(oldGoesFirst ? "old destroyed first" : "new started first");
+        m_journal.clear();
+        std::unique_ptr<NotingWatcher> watcher;
+        std::unique_ptr<ProvisioningRefresher> first, second;
+        const auto make = [&] {
+            return std::make_unique<ProvisioningRefresher>(&m_info, kAccount, Contact(), nullptr,
+                                                           nullptr);
+        };
+        Run([&] {
+            watcher = std::make_unique<NotingWatcher>(m_info, m_journal, "watcher");
+            watcher->requestProvisioning();
+            const auto manager = ProvisioningMngr::Current();
+            first = make();
+            first->StartRefreshing();
+            EXPECT_EQ(manager->GetRefresher(), first.get());
+            if (oldGoesFirst) {
+                first.reset();
+                EXPECT_EQ(manager->GetRefresher(), nullptr);
+                EXPECT_FALSE(manager->is_started());
+            }
+            second = make();
+            second->StartRefreshing();
+            first.reset();
+            EXPECT_EQ(ProvisioningRefresher::GetProvisioningMngr(), manager);
+            EXPECT_EQ(manager->GetRefresher(), second.get());
+            EXPECT_TRUE(manager->is_started());
+            EXPECT_TRUE(manager->HasWatcher(watcher.get()));
+            manager->NotifyRefresh(Record("after"), false);
+        });
+        EXPECT_EQ(m_journal, (std::vector<std::string>{"watcher got after"}));
+        const auto before = cycles();
+        Advance(8h);
+        EXPECT_EQ(cycles(), before + 1);
+        Run([&] {
+            second.reset();
+            watcher.reset();
+        });
+    }
 }
 
 }  // namespace
