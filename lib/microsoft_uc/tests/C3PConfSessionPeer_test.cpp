@@ -14,12 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "FakeEndpointInfo.h"
-#include "SipCorePeer.h"
 #include "SippPeer.h"
-#include "TestFiles.h"
+#include "UcPeerFixture.h"
 #include "zor/msproto/C3PConfSession.h"
-#include "zor/sip/SipAddressParser.h"
 #include "zor/sip/SipCore.h"
 #include "zor/sip/SipPayload.h"
 #include "zor/sip/SipRequest.h"
@@ -137,74 +134,39 @@ const char kInviteChecks[] = R"(  <recv request="INVITE">
   </recv>
 )";
 
-class C3PConfSessionPeer : public zor::sip::test::SipCorePeerFixture {
+class C3PConfSessionPeer : public test::UcPeerFixture {
 protected:
     void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_endpoint.mode = zor::sip::KDCM_LyncServer;
         m_endpoint.cstaEnabled = true;
-        m_peerPort = zor::sip::test::FreeSipPort();
-        ASSERT_NE(m_peerPort, 0);
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        options.address = "0.0.0.0";
-        ASSERT_TRUE(StartCore(options));
+        UcPeerFixture::SetUp();
     }
-    void TearDown() override {
-        OnLoop([&] { m_session.reset(); });
-        SipCorePeerFixture::TearDown();
-    }
+    void Release() override { m_session.reset(); }
 
     // `variables`: those the scenario assigns and does not use.
     std::unique_ptr<zor::sip::test::SippPeer> Focus(const std::string& body,
                                                     const std::string& variables) {
-        const std::string path = m_dir.Path("focus.xml");
-        zor::test::WriteWholeFile(path, std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="focus">
-)") + body +
-                                            (variables.empty() ? std::string()
-                                                               : "  <Reference variables=\"" +
-                                                                     variables + "\"/>\n") +
-                                            "</scenario>\n");
-        return zor::sip::test::StartSippFile(path, m_peerPort, Trace(), 60);
+        return Peer("focus", "focus",
+                    body + (variables.empty()
+                                ? std::string()
+                                : "  <Reference variables=\"" + variables + "\"/>\n"));
     }
-    std::string Trace() const { return m_dir.Path("focus.log"); }
 
     // The session to the focus, its remote address set as its owner does.
     void MakeSession() {
         OnLoop([&] {
             m_session = std::make_shared<C3PConfSession>("", &m_owner, &m_endpoint);
             m_owner.session = m_session.get();
-            m_session->setLocalAddress(
-                zor::sip::SipAddressParser("<sip:alice@" + Me() + ">").GetAddress());
-            m_session->localContact = zor::sip::SipAddressParser("<sip:alice@" + Me() + ">").GetAddress();
+            m_session->setLocalAddress(OurAddress());
+            m_session->localContact = OurContact();
             ASSERT_TRUE(m_session->setRemoteAddress(
                 "sip:focus@127.0.0.1:" + std::to_string(m_peerPort), ""));
         });
     }
-    bool Saw(const std::string& event) {
-        const bool seen = WaitFor(
-            [&] {
-                return std::find(m_owner.events.begin(), m_owner.events.end(), event) !=
-                       m_owner.events.end();
-            },
-            20s);
-        if (!seen) {
-            ADD_FAILURE() << "no \"" << event << "\" in "
-                          << ::testing::PrintToString(OnLoop([&] { return m_owner.events; }))
-                          << "\n"
-                          << zor::test::ReadWholeFile(Trace());
-        }
-        return seen;
-    }
+    bool Saw(const std::string& event) { return SawEvent(m_owner.events, event, "focus"); }
     std::vector<std::string> Events() {
         return OnLoop([&] { return m_owner.events; });
     }
 
-    zor::sip::test::FakeEndpointInfo m_endpoint;
-    std::uint16_t m_peerPort = 0;
     NotingOwner m_owner;
     std::shared_ptr<C3PConfSession> m_session;
 };
@@ -296,7 +258,6 @@ TEST_F(C3PConfSessionPeer, ADeclinedInviteEndsTheSessionAndFailsWhatWasQueued) {
         EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
         EXPECT_EQ(Events(), c.events);
         OnLoop([&] { m_session.reset(); });
-        m_peerPort = zor::sip::test::FreeSipPort();
     }
 }
 
@@ -319,13 +280,10 @@ TEST_F(C3PConfSessionPeer, AnEmptyFirstRequestSendsABodilessInvite) {
     OnLoop([&] { m_session->doHangup(true, 0, ""); });
     EXPECT_EQ(focus->Wait(30s), 0) << focus->Failure();
     OnLoop([&] { EXPECT_EQ(m_session->GetState(), ConfSession::Finished); });
-    const auto trace = zor::sip::test::ReadSippTrace(Trace());
-    const auto invite = std::find_if(trace.begin(), trace.end(), [](const auto& e) {
-        return e.received && e.startLine.rfind("INVITE ", 0) == 0;
-    });
-    ASSERT_NE(invite, trace.end());
-    EXPECT_NE(invite->text.find("\nContent-Length: 0"), std::string::npos) << invite->text;
-    EXPECT_EQ(invite->text.find("Content-Type:"), std::string::npos) << invite->text;
+    const std::string invite = ReceivedRequest("focus", "INVITE");
+    ASSERT_FALSE(invite.empty());
+    EXPECT_NE(invite.find("\nContent-Length: 0"), std::string::npos) << invite;
+    EXPECT_EQ(invite.find("Content-Type:"), std::string::npos) << invite;
 }
 
 }  // namespace

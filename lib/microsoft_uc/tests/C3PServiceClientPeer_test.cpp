@@ -12,16 +12,11 @@
 #include <vector>
 
 #include "ConfServiceTestSupport.h"
-#include "FakeEndpointInfo.h"
 #include "RootCapture.h"
-#include "SimulatedClock.h"
-#include "SipCorePeer.h"
 #include "SippPeer.h"
-#include "TestFiles.h"
+#include "UcPeerFixture.h"
 #include "WireCapture.h"
 #include "zor/msproto/C3PServiceClient.h"
-#include "zor/sip/SipAddressParser.h"
-#include "zor/sip/SipURL.h"
 
 namespace zor::msproto {
 namespace {
@@ -40,22 +35,10 @@ const char kChecks[] = R"(  <recv request="SERVICE">
   <Reference variables="type,body"/>
 )";
 
-class C3PServiceClientPeer : public zor::sip::test::SipCorePeerFixture {
+class C3PServiceClientPeer : public test::UcPeerFixture {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_endpoint.mode = zor::sip::KDCM_LyncServer;
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        options.address = "0.0.0.0";
-        ASSERT_TRUE(StartCore(options));
-    }
-    void TearDown() override {
-        OnLoop([&] { Drop(); });
-        SipCorePeerFixture::TearDown();
-    }
+    C3PServiceClientPeer() : UcPeerFixture("factory", kChecks) {}
+    void Release() override { Drop(); }
     void Drop() {
         if (m_client) {
             m_client->RemoveHandler(&m_handler);
@@ -64,34 +47,18 @@ protected:
         m_handler.events.clear();
     }
 
-    std::unique_ptr<zor::sip::test::SippPeer> Server(const std::string& name,
-                                                     const std::string& rest) {
-        m_peerPort = zor::sip::test::FreeSipPort();
-        EXPECT_NE(m_peerPort, 0);
-        const std::string path = m_dir.Path(name + ".xml");
-        zor::test::WriteWholeFile(path, R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="factory">
-)" + std::string(kChecks) + rest + "</scenario>\n");
-        return zor::sip::test::StartSippFile(path, m_peerPort, m_dir.Path(name + ".log"), 60);
-    }
-
     void Send() {
         OnLoop([&] {
-            SipURL proxy;
-            ASSERT_TRUE(proxy.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
+            SipURL proxy = PeerProxy();
             m_client = std::make_shared<C3PServiceClient>(
-                &m_endpoint, zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress(),
-                zor::sip::SipAddressParser(
-                    "<sip:alice@example.com;gruu;opaque=app:conf:focusfactory>")
-                    .GetAddress(),
-                &proxy, nullptr);
+                &m_endpoint, Address("<sip:alice@example.com>"),
+                Address("<sip:alice@example.com;gruu;opaque=app:conf:focusfactory>"), &proxy,
+                nullptr);
             m_client->AddHandler(&m_handler);
             m_client->SendServiceRequest(kRequest);
         });
     }
 
-    zor::sip::test::FakeEndpointInfo m_endpoint;
-    std::uint16_t m_peerPort = 0;
     NotingProtoHandler m_handler;
     std::shared_ptr<C3PServiceClient> m_client;
 };
@@ -154,21 +121,12 @@ TEST_F(C3PServiceClientPeer, TheExchangeDissectsWithoutErrors) {
 // 64 * T1 on the simulated clock, and only then the error is raised.
 TEST_F(C3PServiceClientPeer, ASilentFactoryEndsInAnErrorAfterTheTransactionTimeOut) {
     zor::base::test::SimulatedClock clock;
-    const auto run = [&](std::chrono::milliseconds total) {
-        for (std::chrono::milliseconds done{0}; done < total; done += 500ms) {
-            clock.Advance(500ms);
-            OnLoop([] {});
-        }
-    };
     auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
     Send();
-    ASSERT_TRUE(WaitFor([&] {
-        return zor::test::ReadWholeFile(m_dir.Path("silence.log")).find("SERVICE sip:") !=
-               std::string::npos;
-    }));
-    run(31s);
+    ASSERT_TRUE(PeerReceived("silence", "SERVICE sip:"));
+    RunClock(clock, 31s);
     EXPECT_TRUE(OnLoop([&] { return m_handler.events; }).empty());
-    run(1500ms);
+    RunClock(clock, 1500ms);
     EXPECT_EQ(OnLoop([&] { return m_handler.events; }), (std::vector<std::string>{"error -1"}));
     EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
 }
@@ -216,12 +174,10 @@ TEST_F(C3PServiceDropPeer, AHandlerMayReleaseTheClientFromItsEvent) {
         DroppingHandler handler;
         auto peer = Server(c.name, test::SippAnswer(c.status, "application/cccp+xml", c.body));
         OnLoop([&] {
-            SipURL proxy;
-            ASSERT_TRUE(proxy.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
+            SipURL proxy = PeerProxy();
             handler.client = std::make_shared<C3PServiceClient>(
-                &m_endpoint, zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress(),
-                zor::sip::SipAddressParser("<sip:factory@example.com>").GetAddress(), &proxy,
-                nullptr);
+                &m_endpoint, Address("<sip:alice@example.com>"),
+                Address("<sip:factory@example.com>"), &proxy, nullptr);
             handler.client->AddHandler(&handler);
             handler.client->SendServiceRequest(kRequest);
         });

@@ -9,20 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ConfServiceTestSupport.h"
-#include "FakeEndpointInfo.h"
-#include "SimulatedClock.h"
-#include "SipCorePeer.h"
 #include "SippPeer.h"
-#include "TestFiles.h"
+#include "UcPeerFixture.h"
 #include "WireCapture.h"
 #include "zor/msproto/ConfInfoSubscribeClient.h"
-#include "zor/sip/SipAddressParser.h"
-#include "zor/sip/SipURL.h"
 
 namespace zor::msproto {
 namespace {
@@ -58,22 +52,10 @@ std::string InDialog(const std::string& method, int cseq, const std::string& bod
            "Content-Type: " + kInfoType + "\nContent-Length: [len]\n\n" + body + "]]></send>\n";
 }
 
-class ConfInfoSubscribePeer : public zor::sip::test::SipCorePeerFixture {
+class ConfInfoSubscribePeer : public test::UcPeerFixture {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_endpoint.mode = zor::sip::KDCM_LyncServer;
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        options.address = "0.0.0.0";
-        ASSERT_TRUE(StartCore(options));
-    }
-    void TearDown() override {
-        OnLoop([&] { Drop(); });
-        SipCorePeerFixture::TearDown();
-    }
+    ConfInfoSubscribePeer() : UcPeerFixture("focus", kChecks) {}
+    void Release() override { Drop(); }
     void Drop() {
         if (m_client) {
             m_client->RemoveHandler(&m_handler);
@@ -82,31 +64,13 @@ protected:
         m_handler.events.clear();
     }
 
-    std::unique_ptr<zor::sip::test::SippPeer> Server(const std::string& name,
-                                                     const std::string& rest) {
-        m_peerPort = zor::sip::test::FreeSipPort();
-        EXPECT_NE(m_peerPort, 0);
-        const std::string path = m_dir.Path(name + ".xml");
-        zor::test::WriteWholeFile(path, R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="focus">
-)" + std::string(kChecks) + rest + "</scenario>\n");
-        return zor::sip::test::StartSippFile(path, m_peerPort, Trace(name), 60);
-    }
-    std::string Trace(const std::string& name) const { return m_dir.Path(name + ".log"); }
-
     void Subscribe(int expires) {
         OnLoop([&] {
-            SipURL proxy;
-            ASSERT_TRUE(proxy.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
-            SipContact contact;
-            contact = zor::sip::SipAddressParser("<sip:alice@" + Me() + ">").GetAddress();
+            SipURL proxy = PeerProxy();
             m_client = std::make_shared<ConfInfoSubscribeClient>(
-                &m_endpoint, zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress(),
-                contact,
-                zor::sip::SipAddressParser(
-                    "<sip:alice@example.com;gruu;opaque=app:conf:focus:id:K7>")
-                    .GetAddress(),
-                &proxy, nullptr);
+                &m_endpoint, Address("<sip:alice@example.com>"), OurContact(),
+                Address("<sip:alice@example.com;gruu;opaque=app:conf:focus:id:K7>"), &proxy,
+                nullptr);
             m_client->AddHandler(&m_handler);
             if (expires == 0) {
                 m_client->Unsubscribe();
@@ -122,31 +86,6 @@ protected:
         return WaitFor([&] { return m_handler.events.size() >= count; }, 20s);
     }
 
-    // The Expires lines of the SUBSCRIBE SIPp received.
-    std::vector<std::string> ExpiresLines(const std::string& name) {
-        const auto trace = zor::sip::test::ReadSippTrace(Trace(name));
-        const auto subscribe = std::find_if(trace.begin(), trace.end(), [](const auto& e) {
-            return e.received && e.startLine.rfind("SUBSCRIBE ", 0) == 0;
-        });
-        EXPECT_NE(subscribe, trace.end());
-        std::vector<std::string> lines;
-        if (subscribe == trace.end()) {
-            return lines;
-        }
-        std::istringstream text(subscribe->text);
-        for (std::string line; std::getline(text, line) && !line.empty() && line != "\r";) {
-            if (line.back() == '\r') {
-                line.pop_back();
-            }
-            if (line.rfind("Expires:", 0) == 0) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
-
-    zor::sip::test::FakeEndpointInfo m_endpoint;
-    std::uint16_t m_peerPort = 0;
     NotingProtoHandler m_handler;
     std::shared_ptr<ConfInfoSubscribeClient> m_client;
 };
@@ -168,7 +107,7 @@ TEST_F(ConfInfoSubscribePeer, TheRequestedDurationGoesOutAsExpires) {
         Subscribe(c.expires);
         ASSERT_TRUE(Raised(1)) << peer->Failure();
         EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
-        EXPECT_EQ(ExpiresLines(c.name), c.lines);
+        EXPECT_EQ(HeaderLines(ReceivedRequest(c.name, "SUBSCRIBE"), {"Expires:"}), c.lines);
         OnLoop([&] { Drop(); });
     }
 }
@@ -251,21 +190,12 @@ TEST_F(ConfInfoSubscribePeer, ANotifyWithoutABodyIsMessageFailed) {
 // 64 * T1 on the simulated clock, and only then 10003 is raised.
 TEST_F(ConfInfoSubscribePeer, ASilentFocusEndsInMessageFailedAfterTheTransactionTimeOut) {
     zor::base::test::SimulatedClock clock;
-    const auto run = [&](std::chrono::milliseconds total) {
-        for (std::chrono::milliseconds done{0}; done < total; done += 500ms) {
-            clock.Advance(500ms);
-            OnLoop([] {});
-        }
-    };
     auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
     Subscribe(-1);
-    ASSERT_TRUE(WaitFor([&] {
-        return zor::test::ReadWholeFile(Trace("silence")).find("SUBSCRIBE sip:") !=
-               std::string::npos;
-    }));
-    run(31s);
+    ASSERT_TRUE(PeerReceived("silence", "SUBSCRIBE sip:"));
+    RunClock(clock, 31s);
     EXPECT_TRUE(Events().empty());
-    run(1500ms);
+    RunClock(clock, 1500ms);
     EXPECT_EQ(Events(), (std::vector<std::string>{"error 10003"}));
     EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
 }
@@ -300,15 +230,10 @@ class ConfInfoDropPeer : public ConfInfoSubscribePeer {
 protected:
     void Start(DroppingHandler& handler) {
         OnLoop([&] {
-            SipURL proxy;
-            ASSERT_TRUE(proxy.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
-            SipContact contact;
-            contact = zor::sip::SipAddressParser("<sip:alice@" + Me() + ">").GetAddress();
+            SipURL proxy = PeerProxy();
             handler.client = std::make_shared<ConfInfoSubscribeClient>(
-                &m_endpoint, zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress(),
-                contact,
-                zor::sip::SipAddressParser("<sip:conf@example.com>").GetAddress(), &proxy,
-                nullptr);
+                &m_endpoint, Address("<sip:alice@example.com>"), OurContact(),
+                Address("<sip:conf@example.com>"), &proxy, nullptr);
             handler.client->AddHandler(&handler);
             handler.client->Subscribe(-1);
         });

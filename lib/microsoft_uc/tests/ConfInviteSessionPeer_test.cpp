@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "FakeEndpointInfo.h"
-#include "SimulatedClock.h"
-#include "SipCorePeer.h"
 #include "SippPeer.h"
-#include "TestFiles.h"
+#include "UcPeerFixture.h"
 #include "zor/msproto/ConfInviteSession.h"
-#include "zor/sip/SipAddressParser.h"
 #include "zor/sip/SipResponse.h"
 #include "zor/sip/SipStatusCode.h"
 
@@ -58,40 +54,20 @@ const char kInvite[] = R"(  <recv request="INVITE">
   </recv>
 )";
 
-class ConfInviteSessionPeer : public zor::sip::test::SipCorePeerFixture {
+class ConfInviteSessionPeer : public test::UcPeerFixture {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
+    void Release() override {
+        if (m_session) {
+            m_session->RemoveHandler(&m_handler);
         }
-        m_endpoint.mode = zor::sip::KDCM_LyncServer;
-        m_peerPort = zor::sip::test::FreeSipPort();
-        ASSERT_NE(m_peerPort, 0);
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        options.address = "0.0.0.0";
-        ASSERT_TRUE(StartCore(options));
-    }
-    void TearDown() override {
-        OnLoop([&] {
-            if (m_session) {
-                m_session->RemoveHandler(&m_handler);
-            }
-            m_session.reset();
-        });
-        SipCorePeerFixture::TearDown();
+        m_session.reset();
     }
 
     std::unique_ptr<zor::sip::test::SippPeer> Invitee(const std::string& body,
                                                       const std::string& variables) {
-        const std::string path = m_dir.Path("invitee.xml");
-        zor::test::WriteWholeFile(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
-                                        "<scenario name=\"invitee\">\n" +
-                                            body + "  <Reference variables=\"" + variables +
-                                            "\"/>\n</scenario>\n");
-        return zor::sip::test::StartSippFile(path, m_peerPort, Trace(), 60);
+        return Peer("invitee", "invitee",
+                    body + "  <Reference variables=\"" + variables + "\"/>\n");
     }
-    std::string Trace() const { return m_dir.Path("invitee.log"); }
 
     // The invitation to the participant, set up as the conference control does.
     void MakeSession() {
@@ -99,35 +75,18 @@ protected:
             m_session = std::make_shared<ConfInviteSession>("", &m_endpoint);
             m_handler.session = m_session.get();
             m_session->AddHandler(&m_handler);
-            m_session->setLocalAddress(
-                zor::sip::SipAddressParser("<sip:alice@" + Me() + ">").GetAddress());
-            m_session->localContact =
-                zor::sip::SipAddressParser("<sip:alice@" + Me() + ">").GetAddress();
+            m_session->setLocalAddress(OurAddress());
+            m_session->localContact = OurContact();
             ASSERT_TRUE(m_session->setRemoteAddress(
                 "sip:bob@127.0.0.1:" + std::to_string(m_peerPort), ""));
             m_session->SetVideoAvailable(false);
         });
     }
-    bool Saw(const std::string& event) {
-        const bool seen = WaitFor(
-            [&] {
-                return std::find(m_handler.events.begin(), m_handler.events.end(), event) !=
-                       m_handler.events.end();
-            },
-            20s);
-        if (!seen) {
-            ADD_FAILURE() << "no \"" << event << "\" in "
-                          << ::testing::PrintToString(Events()) << "\n"
-                          << zor::test::ReadWholeFile(Trace());
-        }
-        return seen;
-    }
+    bool Saw(const std::string& event) { return SawEvent(m_handler.events, event, "invitee"); }
     std::vector<std::string> Events() {
         return OnLoop([&] { return m_handler.events; });
     }
 
-    zor::sip::test::FakeEndpointInfo m_endpoint;
-    std::uint16_t m_peerPort = 0;
     NotingHandler m_handler;
     std::shared_ptr<ConfInviteSession> m_session;
 };
@@ -156,11 +115,8 @@ TEST_F(ConfInviteSessionPeer, AnAnsweredInvitationCarriesOurDocumentAndEstablish
     EXPECT_EQ(invitee->Wait(30s), 0) << invitee->Failure();
     EXPECT_EQ(Events(), (std::vector<std::string>{"state 2", "error 10002", "state 4", "state 4",
                                                   "response 200", "state 5"}));
-    const auto trace = zor::sip::test::ReadSippTrace(Trace());
-    const auto invite = std::find_if(trace.begin(), trace.end(), [](const auto& e) {
-        return e.received && e.startLine.rfind("INVITE ", 0) == 0;
-    });
-    ASSERT_NE(invite, trace.end());
+    const std::string invite = ReceivedRequest("invitee", "INVITE");
+    ASSERT_FALSE(invite.empty());
     // The trace ends lines in "\n"; the body's own lines are CR LF.
     std::string lines = body;
     for (auto at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at + 1)) {
@@ -168,22 +124,17 @@ TEST_F(ConfInviteSessionPeer, AnAnsweredInvitationCarriesOurDocumentAndEstablish
     }
     // Our body as it stands: the blank line ending the headers, then the
     // body's own leading empty line.
-    EXPECT_NE(invite->text.find("Content-Length: " + std::to_string(body.size()) + "\n"),
+    EXPECT_NE(invite.find("Content-Length: " + std::to_string(body.size()) + "\n"),
               std::string::npos)
-        << invite->text;
-    EXPECT_NE(invite->text.find("\n\n" + lines), std::string::npos) << invite->text;
+        << invite;
+    EXPECT_NE(invite.find("\n\n" + lines), std::string::npos) << invite;
 }
 
 // Nobody answers for 180 s of the test clock: the INVITE is cancelled and the
 // handlers learn of the time-out.
 TEST_F(ConfInviteSessionPeer, AnInvitationUnansweredFor180SecondsIsCancelled) {
     zor::base::test::SimulatedClock clock;
-    const auto run = [&](std::chrono::milliseconds total) {
-        for (std::chrono::milliseconds done{0}; done < total; done += 1000ms) {
-            clock.Advance(1000ms);
-            OnLoop([] {});
-        }
-    };
+    const auto run = [&](std::chrono::milliseconds total) { RunClock(clock, total, 1000ms); };
     // The invitee rings again every 50 s, as the INVITE transaction expects
     // of a ringing callee; SIPp's pauses are real time, so each 180 is
     // awaited before the test clock moves on.
@@ -202,7 +153,7 @@ TEST_F(ConfInviteSessionPeer, AnInvitationUnansweredFor180SecondsIsCancelled) {
     const auto ringsSent = [&](std::size_t count) {
         return WaitFor([&] {
             std::size_t n = 0;
-            for (const auto& e : zor::sip::test::ReadSippTrace(Trace())) {
+            for (const auto& e : zor::sip::test::ReadSippTrace(Trace("invitee"))) {
                 n += !e.received && e.startLine.rfind("SIP/2.0 180", 0) == 0;
             }
             return n >= count;

@@ -1,7 +1,6 @@
 #pragma once
 
-// A protocol event handler that notes every event as a line, and a SIPp
-// answer to the last request received.
+// A protocol event handler that notes every event as a line.
 
 #include <memory>
 #include <string>
@@ -30,17 +29,5 @@ public:
 
     std::vector<std::string> events;
 };
-
-// `status` with a body of `type` (none when `body` is empty).
-inline std::string SippAnswer(const std::string& status, const std::string& type,
-                              const std::string& body) {
-    std::string out = "  <send><![CDATA[\nSIP/2.0 " + status +
-                      "\n[last_Via:]\n[last_From:]\n[last_To:];tag=uc1\n[last_Call-ID:]\n"
-                      "[last_CSeq:]\nContact: <sip:focus@[local_ip]:[local_port]>\n";
-    if (body.empty()) {
-        return out + "Content-Length: 0\n\n]]></send>\n";
-    }
-    return out + "Content-Type: " + type + "\nContent-Length: [len]\n\n" + body + "]]></send>\n";
-}
 
 }  // namespace zor::msproto::test

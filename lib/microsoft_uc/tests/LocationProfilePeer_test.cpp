@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "FakeEndpointInfo.h"
-#include "SipCorePeer.h"
+#include "ProvisioningTestSupport.h"
 #include "SippPeer.h"
-#include "TestFiles.h"
+#include "UcPeerFixture.h"
 #include "zor/msproto/LocationProfileClient.h"
-#include "zor/sip/SipAddressParser.h"
-#include "zor/sip/SipURL.h"
 
 namespace zor::msproto {
 namespace {
@@ -38,34 +35,12 @@ const char kChecks[] = R"(  <recv request="SERVICE">
 )";
 
 std::string Answer(const std::string& status, const std::string& type, const std::string& body) {
-    std::string out = R"(  <send><![CDATA[
-SIP/2.0 )" + status + R"(
-[last_Via:]
-[last_From:]
-[last_To:];tag=uc2
-[last_Call-ID:]
-[last_CSeq:]
-)";
-    if (body.empty()) {
-        out += "Content-Length: 0\n\n]]></send>\n";
-    } else {
-        out += "Content-Type: " + type + "\nContent-Length: [len]\n\n" + body + "]]></send>\n";
-    }
-    return out;
+    return test::SippAnswer(status, type, body, "");
 }
 
 const char kProfileType[] = "application/ms-location-profile-definition+xml";
 
-const char kThreeRules[] =
-    R"(<LocationProfileDescription xmlns="http://schemas.microsoft.com/2007/03/locationProfileDescription">)"
-    "<Name>Site A</Name>"
-    "<Rule><Pattern>^(\\d{4})$</Pattern><Translation>+4930123$1</Translation>"
-    "<InternalEnterpriseExtension>true</InternalEnterpriseExtension></Rule>"
-    "<Rule><Pattern>^0(\\d+)$</Pattern>"
-    "<InternalEnterpriseExtension>false</InternalEnterpriseExtension></Rule>"
-    "<Rule><Pattern>^00(\\d+)$</Pattern><Translation>+$1</Translation>"
-    "<InternalEnterpriseExtension>True</InternalEnterpriseExtension></Rule>"
-    "</LocationProfileDescription>\n";
+using test::kThreeRules;
 
 class NotingHandler : public LocationProfileEventHandler {
 public:
@@ -79,46 +54,21 @@ public:
     std::optional<LocationProfileDescription> description;
 };
 
-class LocationProfilePeer : public zor::sip::test::SipCorePeerFixture {
+class LocationProfilePeer : public test::UcPeerFixture {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_endpoint.mode = zor::sip::KDCM_LyncServer;
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        options.address = "0.0.0.0";
-        ASSERT_TRUE(StartCore(options));
-    }
-    void TearDown() override {
-        OnLoop([&] { m_client.reset(); });
-        SipCorePeerFixture::TearDown();
-    }
-
-    std::unique_ptr<zor::sip::test::SippPeer> Server(const std::string& name,
-                                                     const std::string& rest) {
-        m_peerPort = zor::sip::test::FreeSipPort();
-        EXPECT_NE(m_peerPort, 0);
-        const std::string path = m_dir.Path(name + ".xml");
-        zor::test::WriteWholeFile(path, R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="ucserver">
-)" + std::string(kChecks) + rest + "</scenario>\n");
-        return zor::sip::test::StartSippFile(path, m_peerPort, m_dir.Path(name + ".log"), 60);
-    }
+    LocationProfilePeer() : UcPeerFixture("ucserver", kChecks) {}
+    void Release() override { m_client.reset(); }
 
     // Our own contact with the location-profile parameters is the target.
     void Request() {
         OnLoop([&] {
             m_handler = NotingHandler();
-            SipURL proxy;
-            ASSERT_TRUE(proxy.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
+            SipURL proxy = PeerProxy();
             const std::string target = "<sip:alice@" + Me() + ";" +
                                        LocationProfileClient::OPAQUE_PARAM_NAME + "=" +
                                        LocationProfileClient::OPAQUE_PARAM_VALUE + ";default>";
             m_client = std::make_shared<LocationProfileClient>(
-                &m_endpoint, zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress(),
-                zor::sip::SipAddressParser(target).GetAddress(), &proxy, nullptr);
+                &m_endpoint, Address("<sip:alice@example.com>"), Address(target), &proxy, nullptr);
             m_client->m_pEventHandler = &m_handler;
             m_client->RequestLocationProfile();
         });
@@ -130,8 +80,6 @@ protected:
         return WaitFor([&] { return OnLoop([&] { return !m_handler.events.empty(); }); }, 20s);
     }
 
-    zor::sip::test::FakeEndpointInfo m_endpoint;
-    std::uint16_t m_peerPort = 0;
     NotingHandler m_handler;
     std::shared_ptr<LocationProfileClient> m_client;
 };

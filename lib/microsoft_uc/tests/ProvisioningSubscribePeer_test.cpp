@@ -9,21 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "FakeEndpointInfo.h"
 #include "ProvisioningSubscribeTestSupport.h"
 #include "ProvisioningTestSupport.h"
-#include "SimulatedClock.h"
-#include "SipCorePeer.h"
 #include "SippPeer.h"
-#include "TestFiles.h"
+#include "UcPeerFixture.h"
 #include "WireCapture.h"
-#include "zor/sip/SipAddressParser.h"
-#include "zor/sip/SipURL.h"
 
 namespace zor::msproto {
 namespace {
@@ -50,70 +44,26 @@ const char kChecks[] = R"(  <recv request="SUBSCRIBE">
   <Reference variables="event,supported,require,accept,expires,type,body"/>
 )";
 
+// The server's answer, with its Contact and Expires 0.
 std::string Answer(const std::string& status, const std::string& body) {
-    std::string out = R"(  <send><![CDATA[
-SIP/2.0 )" + status + R"(
-[last_Via:]
-[last_From:]
-[last_To:];tag=uc1
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:ucserver@[local_ip]:[local_port]>
-Expires: 0
-)";
-    if (body.empty()) {
-        out += "Content-Length: 0\n\n]]></send>\n";
-    } else {
-        out += "Content-Type: application/vnd-microsoft-roaming-provisioning-v2+xml\n"
-               "Content-Length: [len]\n\n" +
-               body + "]]></send>\n";
-    }
-    return out;
+    return test::SippAnswer(status, "application/vnd-microsoft-roaming-provisioning-v2+xml", body,
+                            "Contact: <sip:ucserver@[local_ip]:[local_port]>\nExpires: 0\n");
 }
 
 const std::string kNamespace =
     R"( xmlns="http://schemas.microsoft.com/2006/09/sip/provisiongrouplist-notification")";
 
-class ProvisioningSubscribePeer : public zor::sip::test::SipCorePeerFixture {
+class ProvisioningSubscribePeer : public test::UcPeerFixture {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_endpoint.mode = zor::sip::KDCM_LyncServer;
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        options.address = "0.0.0.0";
-        ASSERT_TRUE(StartCore(options));
-    }
-    void TearDown() override {
-        OnLoop([&] { m_client.reset(); });
-        SipCorePeerFixture::TearDown();
-    }
-
-    // SIPp on a free port with the checks and then `rest`.
-    std::unique_ptr<zor::sip::test::SippPeer> Server(const std::string& name,
-                                                     const std::string& rest) {
-        m_peerPort = zor::sip::test::FreeSipPort();
-        EXPECT_NE(m_peerPort, 0);
-        const std::string path = m_dir.Path(name + ".xml");
-        zor::test::WriteWholeFile(path, R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="ucserver">
-)" + std::string(kChecks) + rest + "</scenario>\n");
-        return zor::sip::test::StartSippFile(path, m_peerPort, Trace(name), 60);
-    }
-    std::string Trace(const std::string& name) const { return m_dir.Path(name + ".log"); }
+    ProvisioningSubscribePeer() : UcPeerFixture("ucserver", kChecks) {}
+    void Release() override { m_client.reset(); }
 
     // Makes the client with the peer as outbound proxy and asks.
     void Request() {
         OnLoop([&] {
-            SipURL proxy;
-            ASSERT_TRUE(proxy.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
-            SipContact contact;
-            contact = zor::sip::SipAddressParser("<sip:alice@" + Me() + ">").GetAddress();
+            SipURL proxy = PeerProxy();
             m_client = std::make_shared<NotingSubscribeClient>(
-                &m_endpoint, zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress(), contact,
-                &proxy, nullptr);
+                &m_endpoint, Address("<sip:alice@example.com>"), OurContact(), &proxy, nullptr);
             m_client->requestProvisioning();
         });
     }
@@ -124,8 +74,6 @@ protected:
         return WaitFor([&] { return !m_client->events.empty(); }, 20s);
     }
 
-    zor::sip::test::FakeEndpointInfo m_endpoint;
-    std::uint16_t m_peerPort = 0;
     std::shared_ptr<NotingSubscribeClient> m_client;
 };
 
@@ -141,23 +89,9 @@ TEST_F(ProvisioningSubscribePeer, AWholeDocumentIn200BecomesTheRecord) {
     });
     EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
     // On the wire: each header once (Supported three times, in order).
-    const auto trace = zor::sip::test::ReadSippTrace(Trace("full"));
-    const auto subscribe = std::find_if(trace.begin(), trace.end(), [](const auto& e) {
-        return e.received && e.startLine.rfind("SUBSCRIBE ", 0) == 0;
-    });
-    ASSERT_NE(subscribe, trace.end());
-    std::vector<std::string> lines;
-    std::istringstream text(subscribe->text);
-    for (std::string line; std::getline(text, line) && !line.empty() && line != "\r";) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        for (const char* name : {"Event:", "Supported:", "Proxy-Require:", "Accept:", "Expires:"}) {
-            if (line.rfind(name, 0) == 0) {
-                lines.push_back(line);
-            }
-        }
-    }
+    std::vector<std::string> lines =
+        HeaderLines(ReceivedRequest("full", "SUBSCRIBE"),
+                    {"Event:", "Supported:", "Proxy-Require:", "Accept:", "Expires:"});
     const std::vector<std::string> supported = {"Supported: com.microsoft.autoextend",
                                                 "Supported: ms-benotify",
                                                 "Supported: ms-piggyback-first-notify"};
@@ -229,22 +163,13 @@ TEST_F(ProvisioningSubscribePeer, AnAnswerWithoutAUsableDocumentIsAFailure) {
 // 64 * T1 on the simulated clock, and only then the client fails.
 TEST_F(ProvisioningSubscribePeer, ASilentServerEndsInTheTransactionTimeOut) {
     zor::base::test::SimulatedClock clock;
-    const auto run = [&](std::chrono::milliseconds total) {
-        for (std::chrono::milliseconds done{0}; done < total; done += 500ms) {
-            clock.Advance(500ms);
-            OnLoop([] {});
-        }
-    };
     auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
     Request();
     // The request is out before the time runs.
-    ASSERT_TRUE(WaitFor([&] {
-        return zor::test::ReadWholeFile(Trace("silence")).find("SUBSCRIBE sip:") !=
-               std::string::npos;
-    }));
-    run(31s);
+    ASSERT_TRUE(PeerReceived("silence", "SUBSCRIBE sip:"));
+    RunClock(clock, 31s);
     EXPECT_TRUE(Events().empty());
-    run(1500ms);
+    RunClock(clock, 1500ms);
     EXPECT_EQ(Events(), (std::vector<std::string>{"failed"}));
     EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// A whole provisioning answer as a UC server sends it, and a record as a
-// table of (field, value) rows in declared order, for comparing records.
+// A whole provisioning answer as a UC server sends it, a record as a table
+// of (field, value) rows in declared order for comparing records, and the
+// location-profile and roaming-self answers of the refresh cycle.
 
 #include <string>
 #include <utility>
@@ -80,6 +81,27 @@ inline FieldTable Fields(const ProvisioningData& d) {
         {"ConferenceUri", d.ConferenceUri},
     };
 }
+
+// A location profile of three rules, the second without its Translation.
+inline constexpr char kThreeRules[] =
+    R"(<LocationProfileDescription xmlns="http://schemas.microsoft.com/2007/03/locationProfileDescription">)"
+    "<Name>Site A</Name>"
+    "<Rule><Pattern>^(\\d{4})$</Pattern><Translation>+4930123$1</Translation>"
+    "<InternalEnterpriseExtension>true</InternalEnterpriseExtension></Rule>"
+    "<Rule><Pattern>^0(\\d+)$</Pattern>"
+    "<InternalEnterpriseExtension>false</InternalEnterpriseExtension></Rule>"
+    "<Rule><Pattern>^00(\\d+)$</Pattern><Translation>+$1</Translation>"
+    "<InternalEnterpriseExtension>True</InternalEnterpriseExtension></Rule>"
+    "</LocationProfileDescription>\n";
+
+// Roaming-self user properties whose mode and line URI carry spaces.
+inline constexpr char kRoamingData[] =
+    R"(<roamingData xmlns="http://schemas.microsoft.com/2006/09/sip/roaming-self">)"
+    R"(<categories xmlns="http://schemas.microsoft.com/2006/09/sip/categories">)"
+    R"(<category name="userProperties"><userProperties>)"
+    "<telephonyMode>\n  RemoteCallControl\t</telephonyMode>"
+    "<lines><line lineServer=\"sip:pbx@example.com\">  tel:+493012345 \r\n</line></lines>"
+    "</userProperties></category></categories></roamingData>\n";
 
 // The record of kFullProvisioningDocument.
 inline const FieldTable kFullProvisioningRecord = {

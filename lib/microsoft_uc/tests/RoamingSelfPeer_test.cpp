@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "FakeEndpointInfo.h"
+#include "ProvisioningTestSupport.h"
 #include "RootCapture.h"
-#include "SipCorePeer.h"
 #include "SippPeer.h"
-#include "TestFiles.h"
+#include "UcPeerFixture.h"
 #include "zor/msproto/SipMsSelfSubscribeClient.h"
-#include "zor/sip/SipAddressParser.h"
-#include "zor/sip/SipURL.h"
 
 namespace zor::msproto {
 namespace {
@@ -39,33 +36,13 @@ const char kChecks[] = R"(  <recv request="SUBSCRIBE">
   <Reference variables="event,accept,expires,type,body"/>
 )";
 
+// The server's answer, with its Contact and Expires 0.
 std::string Answer(const std::string& status, const std::string& body) {
-    std::string out = R"(  <send><![CDATA[
-SIP/2.0 )" + status + R"(
-[last_Via:]
-[last_From:]
-[last_To:];tag=uc2
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:ucserver@[local_ip]:[local_port]>
-Expires: 0
-)";
-    if (body.empty()) {
-        out += "Content-Length: 0\n\n]]></send>\n";
-    } else {
-        out += "Content-Type: application/vnd-microsoft-roaming-self+xml\n"
-               "Content-Length: [len]\n\n" + body + "]]></send>\n";
-    }
-    return out;
+    return test::SippAnswer(status, "application/vnd-microsoft-roaming-self+xml", body,
+                            "Contact: <sip:ucserver@[local_ip]:[local_port]>\nExpires: 0\n");
 }
 
-const char kRoamingData[] =
-    R"(<roamingData xmlns="http://schemas.microsoft.com/2006/09/sip/roaming-self">)"
-    R"(<categories xmlns="http://schemas.microsoft.com/2006/09/sip/categories">)"
-    R"(<category name="userProperties"><userProperties>)"
-    "<telephonyMode>\n  RemoteCallControl\t</telephonyMode>"
-    "<lines><line lineServer=\"sip:pbx@example.com\">  tel:+493012345 \r\n</line></lines>"
-    "</userProperties></category></categories></roamingData>\n";
+using test::kRoamingData;
 
 class NotingHandler : public SelfSubscribeEventHandler {
 public:
@@ -75,43 +52,16 @@ public:
     std::vector<std::string> calls;
 };
 
-class RoamingSelfPeer : public zor::sip::test::SipCorePeerFixture {
+class RoamingSelfPeer : public test::UcPeerFixture {
 protected:
-    void SetUp() override {
-        if (!zor::sip::test::HaveSipp()) {
-            GTEST_SKIP() << zor::sip::test::kSippMissing;
-        }
-        m_endpoint.mode = zor::sip::KDCM_LyncServer;
-        zor::sip::test::SipCoreOptions options;
-        options.transports = 2;  // UDP
-        options.address = "0.0.0.0";
-        ASSERT_TRUE(StartCore(options));
-    }
-    void TearDown() override {
-        OnLoop([&] { m_client.reset(); });
-        SipCorePeerFixture::TearDown();
-    }
-
-    std::unique_ptr<zor::sip::test::SippPeer> Server(const std::string& name,
-                                                     const std::string& rest) {
-        m_peerPort = zor::sip::test::FreeSipPort();
-        EXPECT_NE(m_peerPort, 0);
-        const std::string path = m_dir.Path(name + ".xml");
-        zor::test::WriteWholeFile(path, R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="ucserver">
-)" + std::string(kChecks) + rest + "</scenario>\n");
-        return zor::sip::test::StartSippFile(path, m_peerPort, m_dir.Path(name + ".log"), 60);
-    }
+    RoamingSelfPeer() : UcPeerFixture("ucserver", kChecks) {}
+    void Release() override { m_client.reset(); }
 
     void Request() {
         OnLoop([&] {
-            SipURL proxy;
-            ASSERT_TRUE(proxy.FromString("sip:127.0.0.1:" + std::to_string(m_peerPort)));
-            SipContact contact;
-            contact = zor::sip::SipAddressParser("<sip:alice@" + Me() + ">").GetAddress();
+            SipURL proxy = PeerProxy();
             m_client = std::make_shared<SipMsSelfSubscribeClient>(
-                &m_endpoint, zor::sip::SipAddressParser("<sip:alice@example.com>").GetAddress(),
-                contact, &proxy, nullptr);
+                &m_endpoint, Address("<sip:alice@example.com>"), OurContact(), &proxy, nullptr);
             m_client->m_pEventHandler = &m_handler;
             m_client->requestProvisioning();
         });
@@ -120,8 +70,6 @@ protected:
         return OnLoop([&] { return m_handler.calls; });
     }
 
-    zor::sip::test::FakeEndpointInfo m_endpoint;
-    std::uint16_t m_peerPort = 0;
     NotingHandler m_handler;
     std::shared_ptr<SipMsSelfSubscribeClient> m_client;
 };

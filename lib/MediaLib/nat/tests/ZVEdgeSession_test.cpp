@@ -112,7 +112,7 @@ protected:
 TEST_F(ZVEdgeSessionTest, ProvisioningNamesTheEdgeAndAFailureIsRetriedAfter120s) {
     Registration(zor::sip::KD_Registered);
     EXPECT_EQ(endpoint.provisioningLog,
-              (std::vector<std::string>{"made", "subscribe", "add handler"}));
+              (std::vector<std::string>{"made", "add handler", "subscribe"}));
     EXPECT_TRUE(sent.empty());  // no edge URI yet
     Provisioned(kEdge);
     ASSERT_EQ(sent.size(), 1u);

@@ -125,11 +125,16 @@ void IceFirewallTraversal::RegistrationEventWatcher::OnSIPRegistrationState(
     const std::shared_ptr<zor::net::CertificateWrapper>&, const std::string&) {
     if (state == zor::sip::KD_Registered) {
         CreateProvisioningClient();
+        m_edgeTaken = false;
         if (m_provisioning) {
-            m_provisioning->Subscribe();
+            // A client that holds the data already answers inside Subscribe.
             AddProvisioningEventHandler(this);
+            m_provisioning->Subscribe();
         }
-        m_owner.StartZVEdgeSession();
+        // An answer that named the edge server has started its session.
+        if (!m_edgeTaken) {
+            m_owner.StartZVEdgeSession();
+        }
     } else if (state == zor::sip::KD_NotRegistered) {
         if (m_provisioning) {
             m_provisioning->RemoveEventHandler();
@@ -188,6 +193,7 @@ void IceFirewallTraversal::RegistrationEventWatcher::OnResponse(const Provisioni
     // from the registration's own domain may name it.
     if (registration != nullptr && data.overVerifiedTls && parsed &&
         InDomain(uri.GetHost().GetHost(), RegistrationDomain(*registration))) {
+        m_edgeTaken = true;
         m_owner.SetZVEdgeURI(data.mrasUri);
     } else if (!data.mrasUri.empty()) {
         zor::log::Category::GetInstance("ice.zvedgesession")

@@ -90,6 +90,8 @@ struct ProvisioningData {
     // True only when the answer came over the registration's own TLS
     // connection with the server's certificate verified.
     bool overVerifiedTls = false;
+    // The server asks for the bandwidth-policy check on relayed media.
+    bool enableBWPolicyCheck = false;
 };
 
 class ProvisioningEventHandler {

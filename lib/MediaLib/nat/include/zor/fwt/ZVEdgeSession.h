@@ -62,6 +62,8 @@ private:
 
     IceFirewallTraversal& m_owner;
     std::unique_ptr<ProvisioningSubscribeClient> m_provisioning;
+    // Set when an answer named the edge server (and so started its session).
+    bool m_edgeTaken = false;
     zor::base::SafetyFlag m_safety;
 };
 
