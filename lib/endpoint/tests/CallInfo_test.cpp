@@ -463,8 +463,9 @@ TEST(CallInfoTest, ChangesDuringTheFirstSaveFollowTheRow) {
 }
 
 // A deletion asked for while no save is in flight and nothing of the
-// Call-ID is stored reports that nothing was deleted, also after a save that
-// completed while the record was attached elsewhere.
+// Call-ID is stored reports that nothing was deleted: so for a copy of a
+// record whose save is in flight, and after a save that completed while the
+// record was attached elsewhere.
 TEST(CallInfoTest, DeletionWithoutSaveInFlightOrRowIsRefused) {
     RecordingCallLog log;
     RecordingCallLog other;
@@ -475,12 +476,13 @@ TEST(CallInfoTest, DeletionWithoutSaveInFlightOrRowIsRefused) {
     info->callLog = &log;
     EXPECT_FALSE(info->DeleteFromCallLog());
     info->SaveOrUpdateCallLog(info);
+    EXPECT_FALSE(info->Clone()->DeleteFromCallLog());
     info->callLog = &other;
     log.pending.front()(true, 42);
     info->callLog = &log;
     EXPECT_EQ(info->callLogRowId, 0);
     EXPECT_FALSE(info->DeleteFromCallLog());
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"delete call-1", "delete call-1"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>(3, "delete call-1")));
 }
 
 void Fill(CallInfo& info, int n) {
