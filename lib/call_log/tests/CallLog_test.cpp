@@ -16,6 +16,7 @@
 #include "RefusingSettingsStore.h"
 #include "SqliteCli.h"
 #include "TestFiles.h"
+#include "ThreadNames.h"
 #include "calllog/CallLog.h"
 #include "calllog/db/RecordMapper.h"
 #include "zor/base/SettingsIO.h"
@@ -27,6 +28,7 @@ namespace {
 
 using calllog::CallLog;
 using calllog::CallLogRecord;
+using calllog::test::LockedFile;
 using calllog::test::ReadOnlyCli;
 using calllog::test::WriteCli;
 using EndpointObject::CallInfo;
@@ -167,13 +169,7 @@ protected:
             ASSERT_EQ(Save(MakeInfo(calls[i], "call-" + std::to_string(i + 1))),
                       static_cast<std::int64_t>(i + 1));
     }
-    std::string Counts() {
-        return ReadOnlyCli(Db(),
-                           "select (select count(*) from CallInfo),(select count(*) from "
-                           "SignalingInfo),(select count(*) from MediaInfo),(select count(*) "
-                           "from StreamInfo),(select count(*) from StatisticsInfo),(select "
-                           "count(*) from TotalStatisticsInfo);");
-    }
+    std::string Counts() { return calllog::test::RowCounts(Db()); }
 
     zor::test::TempDir dir;
     zor::base::SettingsIO settings =
@@ -486,6 +482,19 @@ TEST_F(CallLogTest, AFailingJobIsLoggedAndTheWriteThreadGoesOn) {
     EXPECT_EQ(events.Get(events.created), (Ids{1}));
 }
 
+TEST_F(CallLogTest, JobsRunOnTheirOwnThreadFromStartToTerminate) {
+    // The kernel keeps 15 characters of "CallLogActionQueue"; a job has
+    // run once the thread has its name.
+    Flush();
+    EXPECT_EQ(zor::base::test::CountThreadsNamed("CallLogActionQu"), 1);
+    CallLog idle(dir.Path("Idle.db"), settings, false);
+    EXPECT_FALSE(idle.IsRunning());
+    EXPECT_EQ(zor::base::test::CountThreadsNamed("CallLogActionQu"), 1);
+    log->Terminate();
+    EXPECT_FALSE(log->IsRunning());
+    EXPECT_EQ(zor::base::test::CountThreadsNamed("CallLogActionQu"), 0);
+}
+
 // The write thread runs one job and holds it while the test acts.
 TEST_F(CallLogTest, TerminateDropsTheQueuedJobsAndWaitsForTheRunningOne) {
     events.blockOn = -50;
@@ -511,24 +520,6 @@ TEST_F(CallLogTest, TerminateDropsTheQueuedJobsAndWaitsForTheRunningOne) {
     log->SaveOrUpdate(MakeInfo(kSix[0], "late"), 0, nullptr);
     EXPECT_EQ(log->GetEntries(), 0);
 }
-
-// The sqlite3 program holds an exclusive lock on the file for about a
-// second; the marker shows when it has it.
-struct LockedFile {
-    LockedFile(const std::string& path, const std::string& marker) {
-        holder = std::thread([path, marker] {
-            zor::test::RunTool("sh -c " +
-                               zor::test::ShellQuote(
-                                   "printf '%s\\n' 'BEGIN EXCLUSIVE;' '.shell touch " + marker +
-                                   "' '.shell sleep 1' 'COMMIT;' | sqlite3 " + path));
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (zor::test::ModeOf(marker) < 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~LockedFile() { holder.join(); }
-    std::thread holder;
-};
 
 // Real seconds against the sqlite3 program.
 using CallLogRealPeer = CallLogTest;
