@@ -120,8 +120,8 @@ std::shared_ptr<CallInfo> MakeInfo(const Call& c, const std::string& callId) {
         info->acceptTime = NtpTime::FromTimeT(1800000000);
     if (c.ended)
         info->endTime = NtpTime::FromTimeT(1800000100);
-    auto stream = std::make_shared<EndpointObject::RTPStreamInfo>(
-        zor::medialib::MEDIA_STREAM_AUDIO, 0);
+    auto stream =
+        std::make_shared<EndpointObject::RTPStreamInfo>(zor::medialib::MEDIA_STREAM_AUDIO, 0);
     info->rtpInfo->SetItem(zor::medialib::MEDIA_STREAM_AUDIO, 0, stream);
     return info;
 }
@@ -393,8 +393,9 @@ TEST_F(CallLogTest, CompletionReachesTheCallersDispatcherAndTheRecordKeepsItsRow
     });
     ASSERT_TRUE(onCaller.get_future().get());
     Flush();
-    EXPECT_EQ(ReadOnlyCli(Db(), "select id, remoteDisplayName, metaData, synchronizationPending "
-                                "from CallInfo;"),
+    EXPECT_EQ(ReadOnlyCli(Db(),
+                          "select id, remoteDisplayName, metaData, synchronizationPending "
+                          "from CallInfo;"),
               "1|b|by row id|0\n");
     // Saved again with its row id: an update, not a second row.
     std::promise<void> again;
@@ -545,15 +546,16 @@ TEST_F(CallLogRealPeer, AShortBusyTimeOutFailsTheJobWholeAndAnnouncesNothing) {
         ASSERT_GE(zor::test::ModeOf(dir.Path("held")), 0);
         ASSERT_TRUE(log->Purge());
         std::promise<std::pair<bool, std::int64_t>> done;
-        log->SaveOrUpdate(MakeInfo(kSix[1], "refused"), 0,
-                          [&](bool ok, std::int64_t id) { done.set_value({ok, id}); });
+        log->SaveOrUpdate(MakeInfo(kSix[1], "refused"), 0, [&](bool ok, std::int64_t id) {
+            done.set_value({ok, id});
+        });
         EXPECT_EQ(done.get_future().get(), std::make_pair(false, std::int64_t{0}));
     }
     Flush();
-    EXPECT_EQ(errors.Messages(),
-              (std::vector<std::string>{"Exception during CallLog Purge: SQLITE_BUSY[5]: "
-                                        "database is locked",
-                                        "Cannot save CallLog: SQLITE_BUSY[5]: database is locked"}));
+    EXPECT_EQ(errors.Messages(), (std::vector<std::string>{
+                                     "Exception during CallLog Purge: SQLITE_BUSY[5]: "
+                                     "database is locked",
+                                     "Cannot save CallLog: SQLITE_BUSY[5]: database is locked"}));
     EXPECT_EQ(events.Get(events.created), (Ids{1}));
     EXPECT_TRUE(events.Get(events.lists).empty());
     EXPECT_EQ(Counts(), "1|1|1|1|2|2\n");
@@ -618,8 +620,9 @@ TEST_F(CallLogTest, ConcurrentChangesAndReadsKeepTheFileWhole) {
     dispatcher->Post([&] { last.set_value(); });
     last.get_future().get();
     dispatcher.reset();
-    EXPECT_EQ(ReadOnlyCli(Db(), "select count(*) from StreamInfo where call_id not in (select id "
-                                "from CallInfo);"),
+    EXPECT_EQ(ReadOnlyCli(Db(),
+                          "select count(*) from StreamInfo where call_id not in (select id "
+                          "from CallInfo);"),
               "0\n");
 }
 

@@ -425,14 +425,14 @@ std::vector<std::shared_ptr<EndpointObject::CallInfo>> CallLog::Query(int filter
     m_log.Trace("%s", "Query");
     RemoveByMaxAge();
 
-    // Fixed texts only: the arguments pick, never supply, the statement.
+    // Fixed texts only: the arguments pick, never supply, the statement. Per
+    // filter: start asc, start desc, name asc, name desc, id asc.
     static const char* const kSelects[][5] = {
-        // start asc, start desc, name asc, name desc, id asc; per filter.
-#define CALLLOG_SELECT(where)                                                              \
-    {"select ID from CallInfo" where " order by start asc limit ?",                        \
-     "select ID from CallInfo" where " order by start desc limit ?",                       \
-     "select ID from CallInfo" where " order by remoteDisplayName asc limit ?",            \
-     "select ID from CallInfo" where " order by remoteDisplayName desc limit ?",           \
+#define CALLLOG_SELECT(where)                                                    \
+    {"select ID from CallInfo" where " order by start asc limit ?",              \
+     "select ID from CallInfo" where " order by start desc limit ?",             \
+     "select ID from CallInfo" where " order by remoteDisplayName asc limit ?",  \
+     "select ID from CallInfo" where " order by remoteDisplayName desc limit ?", \
      "select ID from CallInfo" where " order by id asc limit ?"}
         CALLLOG_SELECT(""),
         CALLLOG_SELECT(" where outbound=0 and accept=0 and finish<>0"),
@@ -447,8 +447,8 @@ std::vector<std::shared_ptr<EndpointObject::CallInfo>> CallLog::Query(int filter
         const long maxEntries = m_context->GetMaxEntries();
         std::vector<std::int64_t> ids;
         // A negative limit is none.
-        m_context->GetDatabase().GetObjectIDs(ids, kSelects[where][order],
-                                              static_cast<long long>(maxEntries > 0 ? maxEntries : -1));
+        m_context->GetDatabase().GetObjectIDs(
+            ids, kSelects[where][order], static_cast<long long>(maxEntries > 0 ? maxEntries : -1));
         result.reserve(ids.size());
         for (const std::int64_t id : ids) {
             std::shared_ptr<const CallLogRecord> record;
@@ -553,8 +553,9 @@ void CallLog::SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& reco
     }
     // The live record goes on changing on this thread; the job saves a copy.
     CallLogRecord copy{rowId, record->Clone()};
-    Queue(std::make_shared<SaveOrUpdateAsync>(this, std::move(copy), std::move(done),
-                                              zor::net::IOChannelDispatcher::GetCurrentDispatcher()));
+    Queue(
+        std::make_shared<SaveOrUpdateAsync>(this, std::move(copy), std::move(done),
+                                            zor::net::IOChannelDispatcher::GetCurrentDispatcher()));
 }
 
 }  // namespace calllog

@@ -34,7 +34,8 @@ void CallLogStorage::Forget(long long id) {
 void CallLogStorage::OnUpdate(const CallLogRecord& record) {
     std::lock_guard lock(m_lock);
     if (const auto found = m_cache.find(record.id); found != m_cache.end()) {
-        found->second = std::make_shared<const CallLogRecord>(CallLogRecord{record.id, record.info});
+        found->second =
+            std::make_shared<const CallLogRecord>(CallLogRecord{record.id, record.info});
     }
 }
 
