@@ -494,6 +494,7 @@ TEST_F(CallLogTest, JobsRunOnTheirOwnThreadFromStartToTerminate) {
     log->Terminate();
     EXPECT_FALSE(log->IsRunning());
     EXPECT_EQ(zor::base::test::CountThreadsNamed("CallLogActionQu"), 0);
+    EXPECT_EQ(ReadOnlyCli(dir.Path("Idle.db"), "PRAGMA integrity_check;"), "ok\n");
 }
 
 // The write thread runs one job and holds it while the test acts.
