@@ -362,6 +362,12 @@ TEST_F(CallLogTest, CachedRecordIsServedUntilItsRowChanges) {
     // A query hands out copies: changing one changes neither the cache nor the row.
     back[0]->remoteDisplayName = "mine";
     EXPECT_EQ(log->Query(0, 7).at(0)->remoteDisplayName, "reread");
+    // A record read back saves by its row id, as a copy taken at the call.
+    EXPECT_TRUE(log->SaveOrUpdate(CallLogRecord{id, back[0]}));
+    back[0]->remoteDisplayName = "changed after";
+    Flush();
+    EXPECT_EQ(ReadOnlyCli(Db(), "select count(*), remoteDisplayName from CallInfo;"), "1|mine\n");
+    EXPECT_EQ(log->Query(0, 7).at(0)->remoteDisplayName, "mine");
 }
 
 // Completions go to a dispatcher that outlives the write thread: a test's

@@ -108,6 +108,9 @@ public:
     // dispatcher must outlive the write thread (Terminate).
     void SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& record, std::int64_t rowId,
                       Completion done) override;
+    // The same for a stored record (its id 0 until stored), without a
+    // completion; true.
+    bool SaveOrUpdate(const CallLogRecord& record);
     void UpdateMetaData(long long id, const std::string& metaData) override;
     void UpdateSynchronizationPending(long long id, bool pending) override;
     // False with recordOnly; by Call-ID also false, queuing nothing, when

@@ -558,4 +558,11 @@ void CallLog::SaveOrUpdate(const std::shared_ptr<EndpointObject::CallInfo>& reco
                                             zor::net::IOChannelDispatcher::GetCurrentDispatcher()));
 }
 
+bool CallLog::SaveOrUpdate(const CallLogRecord& record) {
+    if (record.info) {
+        SaveOrUpdate(record.info, record.id, nullptr);
+    }
+    return true;
+}
+
 }  // namespace calllog
