@@ -78,8 +78,12 @@ void DeleteCalls(Context& context, const std::vector<std::int64_t>& ids) {
     });
 }
 
-std::vector<long long> AsLongLong(const std::vector<std::int64_t>& ids) {
-    return {ids.begin(), ids.end()};
+// Deletes the listed calls, if any, and announces the list, also an empty one.
+void RemoveAndAnnounce(Context& context, const std::vector<std::int64_t>& ids) {
+    if (!ids.empty()) {
+        DeleteCalls(context, ids);
+    }
+    context.GetEventManager().FireDelete(std::vector<long long>(ids.begin(), ids.end()));
 }
 
 }  // namespace
@@ -98,7 +102,7 @@ public:
                     SweepChildren(database);
                 });
             }
-            context.GetEventManager().FireDelete(AsLongLong(ids));
+            context.GetEventManager().FireDelete(std::vector<long long>(ids.begin(), ids.end()));
         });
     }
 };
@@ -115,11 +119,8 @@ public:
                 // A call without a start is never too old.
                 db::RecordMapper(context.GetDatabase(), nullptr)
                     .SelectIdsWhere(ids, "start<>0 and start < ?", cutOff);
-                if (!ids.empty()) {
-                    DeleteCalls(context, ids);
-                }
             }
-            context.GetEventManager().FireDelete(AsLongLong(ids));
+            RemoveAndAnnounce(context, ids);
         });
     }
 
@@ -140,11 +141,8 @@ public:
                     "select ID from CallInfo where id NOT IN (select id from CallInfo order by "
                     "id desc limit ?)",
                     static_cast<long long>(m_maxEntries));
-                if (!ids.empty()) {
-                    DeleteCalls(context, ids);
-                }
             }
-            context.GetEventManager().FireDelete(AsLongLong(ids));
+            RemoveAndAnnounce(context, ids);
         });
     }
 
