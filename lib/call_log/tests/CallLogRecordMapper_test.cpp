@@ -161,13 +161,7 @@ protected:
         CallLogRecord back = Loaded(id);
         return Dump(back);
     }
-    std::string Counts() {
-        return ReadOnlyCli(Db(),
-                           "select (select count(*) from CallInfo),(select count(*) from "
-                           "SignalingInfo),(select count(*) from MediaInfo),(select count(*) "
-                           "from StreamInfo),(select count(*) from StatisticsInfo),(select "
-                           "count(*) from TotalStatisticsInfo);");
-    }
+    std::string Counts() { return calllog::test::RowCounts(Db()); }
 
     zor::test::TempDir dir;
     zor::base::SettingsIO settings =

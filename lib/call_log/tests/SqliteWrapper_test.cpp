@@ -363,24 +363,7 @@ TEST_F(WrapperTest, BlobsAndTextsKeepEveryByte) {
               "6127623B632D2D640065|000127FF\n");
 }
 
-// The sqlite3 program holds an exclusive lock on the file for about a
-// second; the lock file shows when it has it.
-struct LockedFile {
-    explicit LockedFile(const std::string& path, const std::string& marker) {
-        holder = std::thread([path, marker] {
-            zor::test::RunTool("sh -c " +
-                               zor::test::ShellQuote(
-                                   "printf '%s\\n' 'BEGIN EXCLUSIVE;' '.shell touch " + marker +
-                                   "' '.shell sleep 1' 'COMMIT;' | sqlite3 " + path));
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (zor::test::ModeOf(marker) < 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~LockedFile() { holder.join(); }
-    std::thread holder;
-};
+using calllog::test::LockedFile;
 
 // Real seconds against the sqlite3 program.
 using WrapperLockRealPeer = WrapperTest;

@@ -1,27 +1,10 @@
 #include "calllog/Context.h"
 
 #include <algorithm>
-#include <exception>
+
+#include "calllog/Held.h"
 
 namespace calllog {
-namespace {
-
-// Holds a call-log lock; a failed wait throws std::exception.
-class Held {
-public:
-    explicit Held(zor::base::Semaphore& lock) : m_lock(lock) {
-        if (!m_lock.Wait())
-            throw std::exception();
-    }
-    ~Held() { m_lock.Unlock(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    zor::base::Semaphore& m_lock;
-};
-
-}  // namespace
 
 CallLogSettings::CallLogSettings(zor::base::SettingsIO& settings)
     : m_settings(settings), m_log(zor::log::Category::GetInstance("calllog.Settings")) {}

@@ -122,16 +122,14 @@ void LoadChild(zor::db::Database& database, RowKey& key, Row& row) {
     }
 }
 
-// Runs `work` inside a savepoint: kept whole when it returns, undone whole
-// when it throws.
-// A commit refused (a reader holding the file past the busy time-out) leaves
-// the transaction open, so it is undone as well, whole when the release of
-// what is left is refused too.
-// The database's lock is held throughout, so a write through the same
-// connection from another thread neither joins the savepoint nor is undone
-// with it.
-template <class Work>
-void Atomically(zor::db::Database& database, Work&& work) {
+void RestoreByteTotals(RTPTotalInfo& total) {
+    total.wireByteTotal = static_cast<std::uint64_t>(total.wireBytes) * 1024;
+    total.payloadByteTotal = static_cast<std::uint64_t>(total.payloadBytes) * 1024;
+}
+
+}  // namespace
+
+void Atomically(zor::db::Database& database, const std::function<void()>& work) {
     database.Lock().Wait();
     struct Release {
         zor::db::Database& database;
@@ -155,13 +153,6 @@ void Atomically(zor::db::Database& database, Work&& work) {
         throw;
     }
 }
-
-void RestoreByteTotals(RTPTotalInfo& total) {
-    total.wireByteTotal = static_cast<std::uint64_t>(total.wireBytes) * 1024;
-    total.payloadByteTotal = static_cast<std::uint64_t>(total.payloadBytes) * 1024;
-}
-
-}  // namespace
 
 #define CALLLOG_ROW_OPS(Row)                                                          \
     void InsertRow(zor::db::Database& database, RowKey& key, Row& row) {              \

@@ -20,7 +20,8 @@ public:
 
 // A queue with its own consumer thread: producers Push from any thread, the
 // consumer's OnConsume runs on the queue's thread. Stop hands the items still
-// queued to the consumer before the thread ends.
+// queued to the consumer before the thread ends. The consumer always runs
+// outside the queue's lock, so it may Push, Clear or ask IsRunning itself.
 template <class T>
 class ActivePushQueue {
 public:
@@ -35,6 +36,16 @@ public:
         std::lock_guard lock(m_mutex);
         m_items.push_back(std::move(item));
         m_signal.notify_one();
+    }
+
+    // Drops every queued item without consuming it; the one being consumed
+    // finishes.
+    void Clear() {
+        std::deque<T> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            dropped.swap(m_items);
+        }
     }
 
     // Starts the consumer thread; nothing when it runs already. Throws the
@@ -95,20 +106,26 @@ private:
             if (!m_running) {
                 break;
             }
+            ConsumeFront(lock);
+        }
+        // Stopped: the rest goes to the consumer, in order, including what
+        // it pushes meanwhile.
+        while (!m_items.empty()) {
+            ConsumeFront(lock);
+        }
+        return 0;
+    }
+
+    // Takes the front item out under the lock, consumes and drops it
+    // without the lock.
+    void ConsumeFront(std::unique_lock<std::mutex>& lock) {
+        {
             T item = std::move(m_items.front());
             m_items.pop_front();
             lock.unlock();
             m_consumer->OnConsume(item);
-            lock.lock();
         }
-        // Stopped: the rest goes to the consumer under the lock, so no
-        // Push slips in between.
-        while (!m_items.empty()) {
-            T item = std::move(m_items.front());
-            m_items.pop_front();
-            m_consumer->OnConsume(item);
-        }
-        return 0;
+        lock.lock();
     }
 
     ActivePushQueueConsumer<T>* m_consumer;

@@ -4,6 +4,7 @@
 // rows, and delete or select CallInfo rows by a fixed condition.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,13 @@
 #include "zor/db/Database.h"
 
 namespace calllog::db {
+
+// Runs `work` inside a savepoint: kept whole when it returns, undone whole
+// when it throws (also when the commit is refused, as by a reader holding the
+// file past the busy time-out). The database's lock is held throughout, so a
+// write through the same connection from another thread neither joins the
+// savepoint nor is undone with it. Savepoints nest.
+void Atomically(zor::db::Database& database, const std::function<void()>& work);
 
 class RecordMapper {
 public:

@@ -72,6 +72,18 @@ public:
         return value;
     }
 
+    // Runs one statement with the parameters bound from 1 on; rows changed.
+    template <class... Params>
+    int ExecBound(const char* sql, const Params&... params) {
+        try {
+            zor::sqlite::CppSQLite3Statement statement = m_db.compileStatement(sql);
+            BindAll(statement, params...);
+            return statement.execDML();
+        } catch (const zor::sqlite::CppSQLite3Exception& e) {
+            Fail("ExecBound", sql, e);
+        }
+    }
+
     // Replaces `ids` by column 0 of every row; its size after.
     template <class... Params>
     std::size_t GetObjectIDs(std::vector<std::int64_t>& ids, const char* sql,
