@@ -3,6 +3,7 @@
 #include "zor/log/Category.h"
 #include "zor/sip/IEndpointInfo.h"
 #include "zor/sip/SipByeService.h"
+#include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipInfoService.h"
 #include "zor/sip/SipInviteResponseAcceptor.h"
 #include "zor/sip/SipInviteService.h"
@@ -53,7 +54,9 @@ const char* ConfSession::StateName(State state) {
 
 ConfSession::ConfSession(const zor::sip::SipInviteService& service, APPService* owner,
                          const std::string& logCategory)
-    : zor::sip::Call(service, nullptr, zor::sip::SIP_STANDARD),
+    // The call reads the endpoint information as it is built, so the one of
+    // the INVITE's server is taken.
+    : zor::sip::Call(service, service.GetContext()->endpointInfo, zor::sip::SIP_STANDARD),
       m_owner(owner),
       m_state(Receiving) {
     m_log = &zor::log::Category::GetInstance(logCategory);
