@@ -89,13 +89,6 @@ void ConfSession::setState(State state) {
     }
 }
 
-void ConfSession::ReleaseDialog() {
-    if (activeDialog) {
-        releaseLater(std::move(activeDialog));
-        activeDialog.reset();
-    }
-}
-
 bool ConfSession::refuse(const SipStatusCode& status) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     GetLog().Debug("[%s] refuse(%u)", Id(), static_cast<unsigned>(status.GetCode()));
@@ -108,7 +101,7 @@ bool ConfSession::refuse(const SipStatusCode& status) {
         return false;
     }
     activeDialog->GetInviteRequestAcceptor()->InviteReject(status, nullptr);
-    ReleaseDialog();
+    releaseActiveDialog();
     setState(Finished);
     return true;
 }
@@ -123,20 +116,7 @@ void ConfSession::doHangup(bool /*local*/, int /*errorCode*/, const std::string&
         refuse(SipStatusCode(603));
         return;
     }
-    if (currentClient) {
-        cancelAndRetireClient();
-    }
-    if (activeDialog) {
-        if (Confirmed(activeDialog->GetDialogState())) {
-            sendBye(activeDialog.get(), 0, "");
-        }
-        if (activeDialog->GetDialogState() == CallDialogState::FINISHED) {
-            ReleaseDialog();
-        } else {
-            GetLog().Debug("Retiring dialog due to hanging up call");
-            inactivateDialog();
-        }
-    }
+    hangupClientAndDialog(GetLog(), zor::log::Priority::Debug);
     setState(Finished);
 }
 
@@ -287,7 +267,7 @@ void ConfSession::onSrvInviteCancelled(Dialog* /*dialog*/) {
     if (activeDialog && activeDialog->GetInviteRequestAcceptor() != nullptr) {
         activeDialog->GetInviteRequestAcceptor()->InviteReject(SipStatusCode(487), nullptr);
     }
-    ReleaseDialog();
+    releaseActiveDialog();
     onError(ERROR_CANCELLED);
     setState(Finished);
 }
