@@ -28,12 +28,10 @@ using test::NotingSubscribeClient;
 // SIPp fails the call unless the SUBSCRIBE carries these headers and the
 // request body. The three Supported keep their order; the core prints
 // headers of different names in its own order (RFC 3261 section 7.3.1).
-const char kChecks[] = R"(  <recv request="SUBSCRIBE">
+const std::string kChecks = R"(  <recv request="SUBSCRIBE">
     <action>
       <ereg regexp="Event: vnd-microsoft-provisioning-v2" search_in="msg" check_it="true" assign_to="event"/>
-      <ereg regexp="Supported: com\.microsoft\.autoextend[[:space:]]+Supported: ms-benotify[[:space:]]+Supported: ms-piggyback-first-notify[[:space:]]" search_in="msg" check_it="true" assign_to="supported"/>
-      <ereg regexp="Proxy-Require: ms-benotify[[:space:]]" search_in="msg" check_it="true" assign_to="require"/>
-      <ereg regexp="Accept: application/vnd-microsoft-roaming-provisioning-v2\+xml[[:space:]]" search_in="msg" check_it="true" assign_to="accept"/>
+)" + std::string(test::kUcSubscribeChecks) + R"(      <ereg regexp="Accept: application/vnd-microsoft-roaming-provisioning-v2\+xml[[:space:]]" search_in="msg" check_it="true" assign_to="accept"/>
       <ereg regexp="Expires: 0[[:space:]]" search_in="msg" check_it="true" assign_to="expires"/>
       <ereg regexp="application/vnd-microsoft-roaming-provisioning-v2\+xml"
             search_in="hdr" header="Content-Type:" check_it="true" assign_to="type"/>

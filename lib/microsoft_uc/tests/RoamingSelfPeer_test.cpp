@@ -1,7 +1,8 @@
 // The roaming-self subscription against SIPp playing the UC server, as the
-// outbound proxy on loopback: SIPp checks the SUBSCRIBE (event, Accept and
-// body type, Expires 0, the roamingList body) and answers; the handler gets
-// the trimmed values, or nothing.
+// outbound proxy on loopback: SIPp checks the SUBSCRIBE (event, the three
+// Supported and Proxy-Require, Accept and body type, Expires 0, the
+// roamingList body) and answers; the handler gets the trimmed values, or
+// nothing.
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char kChecks[] = R"(  <recv request="SUBSCRIBE">
+// SIPp fails the call unless the SUBSCRIBE carries these headers and the
+// request body.
+const std::string kChecks = R"(  <recv request="SUBSCRIBE">
     <action>
       <ereg regexp="Event: vnd-microsoft-roaming-self[[:space:]]" search_in="msg" check_it="true" assign_to="event"/>
-      <ereg regexp="Accept: application/vnd-microsoft-roaming-self\+xml[[:space:]]" search_in="msg" check_it="true" assign_to="accept"/>
+)" + std::string(test::kUcSubscribeChecks) + R"(      <ereg regexp="Accept: application/vnd-microsoft-roaming-self\+xml[[:space:]]" search_in="msg" check_it="true" assign_to="accept"/>
       <ereg regexp="Expires: 0[[:space:]]" search_in="msg" check_it="true" assign_to="expires"/>
       <ereg regexp="application/vnd-microsoft-roaming-self\+xml"
             search_in="hdr" header="Content-Type:" check_it="true" assign_to="type"/>
@@ -32,7 +35,7 @@ const char kChecks[] = R"(  <recv request="SUBSCRIBE">
             search_in="body" check_it="true" assign_to="body"/>
     </action>
   </recv>
-  <Reference variables="event,accept,expires,type,body"/>
+  <Reference variables="event,supported,require,accept,expires,type,body"/>
 )";
 
 // The server's answer, with its Contact and Expires 0.

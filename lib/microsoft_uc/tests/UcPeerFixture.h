@@ -27,6 +27,14 @@
 
 namespace zor::msproto::test {
 
+// SIPp checks (in a <recv>'s action) of what every UC SUBSCRIBE carries: the
+// three Supported in this order and Proxy-Require, assigned to "supported"
+// and "require".
+inline constexpr char kUcSubscribeChecks[] =
+    R"(      <ereg regexp="Supported: com\.microsoft\.autoextend[[:space:]]+Supported: ms-benotify[[:space:]]+Supported: ms-piggyback-first-notify[[:space:]]" search_in="msg" check_it="true" assign_to="supported"/>
+      <ereg regexp="Proxy-Require: ms-benotify[[:space:]]" search_in="msg" check_it="true" assign_to="require"/>
+)";
+
 // SIPp's answer `status` to the last request received, with `headers`
 // (lines ending in "\n") and a body of `type` (none when `body` is empty).
 inline std::string SippAnswer(const std::string& status, const std::string& type,
