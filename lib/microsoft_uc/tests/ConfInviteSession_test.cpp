@@ -1,15 +1,19 @@
-// The invitation document we write and the focus addresses an invitation
-// may name.
+// The invitation document we write, the focus addresses an invitation may
+// name, and an accepted invitation's dialog on the test clock.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "zor/sip/SipStatusCode.h"
-
 #include "FakeEndpointInfo.h"
+#include "ServersTestSupport.h"
+#include "zor/msproto/ConfInviteService.h"
 #include "zor/msproto/ConfInviteSession.h"
+#include "zor/sip/SipInviteService.h"
+#include "zor/sip/SipServer.h"
+#include "zor/sip/SipStatusCode.h"
 
 namespace zor::msproto {
 namespace {
@@ -119,6 +123,147 @@ TEST(InvitationDocument, ReadsTheRootsChildrenByLocalNameInAnyNamespace) {
         EXPECT_EQ(document.video, c.video);
         EXPECT_EQ(document.im, c.im);
     }
+}
+
+}  // namespace
+}  // namespace zor::msproto
+
+namespace zor::msproto {
+namespace {
+
+// The conference control's part: keeps the ringing session and notes its
+// events with the state at that moment.
+class NotingControl : public ConfInviteService, public ProtoEventHandlerDefaultImpl {
+public:
+    NotingControl() : ConfInviteService([] { return std::string("example.com"); }) {}
+    void OnSessionCreated(std::shared_ptr<ConfInviteSession> session) override {
+        ringing = session;
+        session->AddHandler(this);
+        events.push_back("ringing");
+    }
+    void OnError(long code) override { events.push_back("error " + std::to_string(code)); }
+    void OnStateChanged() override {
+        events.push_back("state " + std::to_string(static_cast<int>(ringing->GetState())));
+    }
+    std::shared_ptr<ConfInviteSession> ringing;
+    std::vector<std::string> events;
+};
+
+// The endpoint's dispatch of an invitation: ring, then the invite service.
+class DispatchService : public zor::sip::SipInviteService {
+public:
+    DispatchService(zor::sip::SipStandaloneServer& server, AppInviteService& conf)
+        : SipInviteService(server), m_conf(conf) {}
+    SipStatusCode AcceptRequest(const zor::sip::Hop&, const std::shared_ptr<SipRequest>&) override {
+        return SipStatusCode(180);
+    }
+    std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
+        const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) override {
+        return m_conf.OnInvite(hop, *this, request);
+    }
+
+private:
+    AppInviteService& m_conf;
+};
+
+// An accepted invitation from the peer, on the test clock.
+class ConfInviteSessionAccepted : public zor::sip::test::ServersFixture {
+protected:
+    void SetUp() override {
+        ServersFixture::SetUp();
+        OnLoop([&] {
+            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
+                &endpoint, zor::sip::test::MakeContact("sip:bob@192.0.2.2"), false);
+            new DispatchService(*m_server, m_control);
+        });
+        zor::sip::test::PeerRequest invite;
+        invite.contentType = "application/ms-conf-invite+xml";
+        invite.body =
+            "<Conferencing version=\"2.0\"><focus-uri>sip:alice@example.com;gruu;opaque=app:conf:"
+            "focus:id:9</focus-uri><conversation-id>conv-9</conversation-id></Conferencing>";
+        ASSERT_EQ(Route(invite), "server");
+        ASSERT_TRUE(OnLoop([&] { return m_control.ringing != nullptr; }));
+        OnLoop([&] { m_control.ringing->Accept(); });
+        const auto ok = LastResponse();
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(ok->GetStatus().GetCode(), 200);
+        m_toTag = ToTag(*ok);
+    }
+    void TearDown() override {
+        OnLoop([&] {
+            if (m_control.ringing) {
+                m_control.ringing->RemoveHandler(&m_control);
+            }
+            m_control.ringing.reset();
+            m_server.reset();
+        });
+        FinishTransactions();
+        ServersFixture::TearDown();
+    }
+
+    // A request of the peer in the invitation's dialog.
+    zor::sip::test::PeerRequest InDialog(const std::string& method, unsigned cseq) const {
+        zor::sip::test::PeerRequest request;
+        request.method = method;
+        request.toTag = m_toTag;
+        request.cseq = cseq;
+        request.branch = "z9hG4bK" + method + std::to_string(cseq);
+        return request;
+    }
+    std::vector<std::string> Events() {
+        return OnLoop([&] { return m_control.events; });
+    }
+
+    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
+    NotingControl m_control;
+    std::string m_toTag;
+};
+
+// Without the ACK the dialog ends when the 2xx gives up waiting (64 * T1).
+TEST_F(ConfInviteSessionAccepted, AnAcceptWithoutAckEndsInFinishedWithError20006) {
+    RunForMs(31000);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"ringing", "state 2"}));
+    RunForMs(2000);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"ringing", "state 2", "state 5", "error 20006"}));
+    OnLoop([&] { EXPECT_EQ(m_control.ringing->GetState(), ConfInviteSession::Finished); });
+}
+
+// In the confirmed dialog an INFO is answered by its body and the CSTA
+// setting, an OPTIONS with 488; the state stays and the handlers hear
+// nothing of it.
+TEST_F(ConfInviteSessionAccepted, InfoAndOptionsInTheDialogAreAnsweredByTheSession) {
+    zor::sip::test::PeerRequest ack = InDialog("ACK", 1);
+    ack.branch = "z9hG4bKack";
+    ASSERT_EQ(Route(ack), "transaction");
+    ASSERT_EQ(Events(), (std::vector<std::string>{"ringing", "state 2", "state 4"}));
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* type;
+        const char* body;
+        bool csta;
+        int code;
+    };
+    const Case cases[] = {
+        {"info without body", "INFO", "", "", false, 200},
+        {"csta info, csta disabled", "INFO", "application/csta+xml", "<MonitorStart/>", false, 415},
+        {"c3p info", "INFO", "application/cccp+xml", "<request/>", true, 415},
+        {"options", "OPTIONS", "", "", false, 488},
+    };
+    unsigned cseq = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        endpoint.cstaEnabled = c.csta;
+        zor::sip::test::PeerRequest request = InDialog(c.method, cseq++);
+        request.contentType = c.type;
+        request.body = c.body;
+        EXPECT_EQ(Route(request), "dialog");
+        const auto answer = LastResponse();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->GetStatus().GetCode(), c.code);
+    }
+    EXPECT_EQ(Events(), (std::vector<std::string>{"ringing", "state 2", "state 4"}));
+    OnLoop([&] { EXPECT_EQ(m_control.ringing->GetState(), ConfInviteSession::Established); });
 }
 
 }  // namespace
