@@ -80,6 +80,37 @@ TEST(ConfInviteSession, WrongStateOperationsRaiseErrorAndChangeNothing) {
     session.RemoveHandler(&errors);
 }
 
+// A call error in the table raises its engine error code; every other one
+// raises nothing.
+TEST(ConfInviteSession, CallErrorsRaiseTheirEngineCodes) {
+    struct Codes : ProtoEventHandlerDefaultImpl {
+        void OnError(long code) override { codes.push_back(code); }
+        std::vector<long> codes;
+    } errors;
+    zor::sip::test::FakeEndpointInfo endpoint;
+    ConfInviteSession session("call-3", &endpoint);
+    session.AddHandler(&errors);
+    const struct {
+        int error;
+        long code;  // -1: nothing raised
+    } cases[] = {
+        {0, 0},      {1, 10000},  {2, 10002},  {3, 20000},  {4, 20001},  {5, 20003},
+        {6, 20004},  {7, -1},     {8, 20004},  {9, 20002},  {10, 20006}, {11, 20016},
+        {12, -1},    {13, -1},    {14, -1},    {15, -1},    {16, -1},    {17, -1},
+        {18, -1},    {19, -1},    {20, -1},    {21, 20026}, {22, -1},    {23, -1},
+        {24, 40002}, {25, -1},    {26, 80009}, {27, 80011}, {28, 80012}, {29, 80013},
+        {30, 80014}, {31, 80015}, {32, 80016}, {33, -1},    {40, -1},
+    };
+    for (const auto& c : cases) {
+        errors.codes.clear();
+        session.onError(static_cast<zor::sip::Call::Error>(c.error));
+        EXPECT_EQ(errors.codes, c.code < 0 ? std::vector<long>{} : std::vector<long>{c.code})
+            << "call error " << c.error;
+    }
+    EXPECT_EQ(session.GetState(), ConfInviteSession::Idle);
+    session.RemoveHandler(&errors);
+}
+
 }  // namespace
 }  // namespace zor::msproto
 
