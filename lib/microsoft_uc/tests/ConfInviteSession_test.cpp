@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ConfServiceTestSupport.h"
 #include "FakeEndpointInfo.h"
 #include "ServersTestSupport.h"
-#include "zor/msproto/ConfInviteService.h"
 #include "zor/msproto/ConfInviteSession.h"
-#include "zor/sip/SipInviteService.h"
 #include "zor/sip/SipServer.h"
 #include "zor/sip/SipStatusCode.h"
 
@@ -162,50 +161,14 @@ TEST(InvitationDocument, ReadsTheRootsChildrenByLocalNameInAnyNamespace) {
 namespace zor::msproto {
 namespace {
 
-// The conference control's part: keeps the ringing session and notes its
-// events with the state at that moment.
-class NotingControl : public ConfInviteService, public ProtoEventHandlerDefaultImpl {
-public:
-    NotingControl() : ConfInviteService([] { return std::string("example.com"); }) {}
-    void OnSessionCreated(std::shared_ptr<ConfInviteSession> session) override {
-        ringing = session;
-        session->AddHandler(this);
-        events.push_back("ringing");
-    }
-    void OnError(long code) override { events.push_back("error " + std::to_string(code)); }
-    void OnStateChanged() override {
-        events.push_back("state " + std::to_string(static_cast<int>(ringing->GetState())));
-    }
-    std::shared_ptr<ConfInviteSession> ringing;
-    std::vector<std::string> events;
-};
-
-// The endpoint's dispatch of an invitation: ring, then the invite service.
-class DispatchService : public zor::sip::SipInviteService {
-public:
-    DispatchService(zor::sip::SipStandaloneServer& server, AppInviteService& conf)
-        : SipInviteService(server), m_conf(conf) {}
-    SipStatusCode AcceptRequest(const zor::sip::Hop&, const std::shared_ptr<SipRequest>&) override {
-        return SipStatusCode(180);
-    }
-    std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
-        const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) override {
-        return m_conf.OnInvite(hop, *this, request);
-    }
-
-private:
-    AppInviteService& m_conf;
-};
-
 // An accepted invitation from the peer, on the test clock.
-class ConfInviteSessionAccepted : public zor::sip::test::ServersFixture {
+class ConfInviteSessionAccepted : public test::InviteServerFixture {
 protected:
     void SetUp() override {
-        ServersFixture::SetUp();
-        OnLoop([&] {
-            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
-                &endpoint, zor::sip::test::MakeContact("sip:bob@192.0.2.2"), false);
-            new DispatchService(*m_server, m_control);
+        InviteServerFixture::SetUp();
+        Serve([this](const zor::sip::Hop& hop, zor::sip::SipInviteService& service,
+                     const std::shared_ptr<SipRequest>& request) {
+            return m_control.OnInvite(hop, service, request);
         });
         zor::sip::test::PeerRequest invite;
         invite.contentType = "application/ms-conf-invite+xml";
@@ -220,17 +183,7 @@ protected:
         ASSERT_EQ(ok->GetStatus().GetCode(), 200);
         m_toTag = ToTag(*ok);
     }
-    void TearDown() override {
-        OnLoop([&] {
-            if (m_control.ringing) {
-                m_control.ringing->RemoveHandler(&m_control);
-            }
-            m_control.ringing.reset();
-            m_server.reset();
-        });
-        FinishTransactions();
-        ServersFixture::TearDown();
-    }
+    void Release() override { m_control.Release(); }
 
     // A request of the peer in the invitation's dialog.
     zor::sip::test::PeerRequest InDialog(const std::string& method, unsigned cseq) const {
@@ -245,8 +198,7 @@ protected:
         return OnLoop([&] { return m_control.events; });
     }
 
-    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
-    NotingControl m_control;
+    test::NotingConfControl m_control;
     std::string m_toTag;
 };
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ConfServiceTestSupport.h"
 #include "ServersTestSupport.h"
 #include "zor/msproto/ConfSession.h"
-#include "zor/sip/SipInviteService.h"
 #include "zor/sip/SipServer.h"
 #include "zor/sip/SipStatusCode.h"
 
@@ -38,50 +38,22 @@ public:
     std::vector<std::string> events;
 };
 
-// The focus side's INVITE service: a session for every INVITE.
-class FocusInviteService : public zor::sip::SipInviteService {
-public:
-    FocusInviteService(zor::sip::SipStandaloneServer& server, NotingOwner& owner)
-        : SipInviteService(server), m_owner(owner) {}
-    SipStatusCode AcceptRequest(const zor::sip::Hop&, const std::shared_ptr<SipRequest>&) override {
-        return SipStatusCode(180);
-    }
-    std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
-        const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) override {
-        session = std::make_shared<ConfSession>(*this, &m_owner, "ms.cccp.mes");
-        m_owner.session = session.get();
-        session->Init(hop, request);
-        return session->getInviteRequestAcceptorPtr();
-    }
-    std::shared_ptr<ConfSession> session;
-
-private:
-    NotingOwner& m_owner;
-};
-
-class ConfSessionIncoming : public zor::sip::test::ServersFixture {
+class ConfSessionIncoming : public test::InviteServerFixture {
 protected:
     void SetUp() override {
-        ServersFixture::SetUp();
-        OnLoop([&] {
-            m_server = std::make_unique<zor::sip::SipStandaloneServer>(
-                &endpoint, zor::sip::test::MakeContact("sip:bob@192.0.2.2"), false);
-            m_service = new FocusInviteService(*m_server, m_owner);
+        InviteServerFixture::SetUp();
+        // A session for every INVITE.
+        Serve([this](const zor::sip::Hop& hop, zor::sip::SipInviteService& service,
+                     const std::shared_ptr<SipRequest>& request) {
+            m_session = std::make_shared<ConfSession>(service, &m_owner, "ms.cccp.mes");
+            m_owner.session = m_session.get();
+            m_session->Init(hop, request);
+            return m_session->getInviteRequestAcceptorPtr();
         });
     }
-    void TearDown() override {
-        OnLoop([&] {
-            if (m_service != nullptr) {
-                m_service->session.reset();
-            }
-            m_server.reset();
-        });
-        FinishTransactions();
-        ServersFixture::TearDown();
-    }
+    void Release() override { m_session.reset(); }
 
-    std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
-    FocusInviteService* m_service = nullptr;
+    std::shared_ptr<ConfSession> m_session;
     NotingOwner m_owner;
 };
 
@@ -93,11 +65,11 @@ TEST_F(ConfSessionIncoming, TakesTheServersEndpointAndDeclinesWith603WhenHungUpU
     invite.body = "<request C3PVersion=\"1\" requestId=\"1\"/>";
     ASSERT_EQ(Route(invite), "server");
     OnLoop([&] {
-        ASSERT_TRUE(m_service->session);
-        EXPECT_EQ(m_service->session->endpointInfo, &endpoint);
-        EXPECT_EQ(m_service->session->GetState(), ConfSession::Receiving);
-        m_service->session->doHangup(true, 0, "");
-        EXPECT_EQ(m_service->session->GetState(), ConfSession::Finished);
+        ASSERT_TRUE(m_session);
+        EXPECT_EQ(m_session->endpointInfo, &endpoint);
+        EXPECT_EQ(m_session->GetState(), ConfSession::Receiving);
+        m_session->doHangup(true, 0, "");
+        EXPECT_EQ(m_session->GetState(), ConfSession::Finished);
     });
     EXPECT_EQ(SentCodes(), (std::vector<int>{100, 603}));
     EXPECT_EQ(m_owner.events, (std::vector<std::string>{"state Finished"}));
