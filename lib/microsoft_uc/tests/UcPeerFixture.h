@@ -27,13 +27,26 @@
 
 namespace zor::msproto::test {
 
-// SIPp checks (in a <recv>'s action) of what every UC SUBSCRIBE carries: the
-// three Supported in this order and Proxy-Require, assigned to "supported"
-// and "require".
-inline constexpr char kUcSubscribeChecks[] =
-    R"(      <ereg regexp="Supported: com\.microsoft\.autoextend[[:space:]]+Supported: ms-benotify[[:space:]]+Supported: ms-piggyback-first-notify[[:space:]]" search_in="msg" check_it="true" assign_to="supported"/>
+// SIPp's <recv> of a UC SUBSCRIBE with Expires 0: it fails the call unless
+// the request carries Event `event`, the three Supported in this order,
+// Proxy-Require, Accept and Content-Type `type` and a body matching `body`
+// (regular expressions; `body` XML-escaped).
+inline std::string UcSubscribeChecks(const std::string& event, const std::string& type,
+                                     const std::string& body) {
+    return R"(  <recv request="SUBSCRIBE">
+    <action>
+      <ereg regexp="Event: )" + event + R"([[:space:]]" search_in="msg" check_it="true" assign_to="event"/>
+      <ereg regexp="Supported: com\.microsoft\.autoextend[[:space:]]+Supported: ms-benotify[[:space:]]+Supported: ms-piggyback-first-notify[[:space:]]" search_in="msg" check_it="true" assign_to="supported"/>
       <ereg regexp="Proxy-Require: ms-benotify[[:space:]]" search_in="msg" check_it="true" assign_to="require"/>
+      <ereg regexp="Accept: )" + type + R"([[:space:]]" search_in="msg" check_it="true" assign_to="accept"/>
+      <ereg regexp="Expires: 0[[:space:]]" search_in="msg" check_it="true" assign_to="expires"/>
+      <ereg regexp=")" + type + R"(" search_in="hdr" header="Content-Type:" check_it="true" assign_to="type"/>
+      <ereg regexp=")" + body + R"(" search_in="body" check_it="true" assign_to="body"/>
+    </action>
+  </recv>
+  <Reference variables="event,supported,require,accept,expires,type,body"/>
 )";
+}
 
 // SIPp's answer `status` to the last request received, with `headers`
 // (lines ending in "\n") and a body of `type` (none when `body` is empty).
