@@ -39,6 +39,15 @@ public:
     std::vector<std::string> events;
 };
 
+// Takes `handler` off `client` and lets the client go.
+template <class Client>
+void ReleaseClient(std::shared_ptr<Client>& client, ProtoEventHandler* handler) {
+    if (client) {
+        client->RemoveHandler(handler);
+        client.reset();
+    }
+}
+
 // The conference control's part: keeps the ringing session and notes its
 // events with the state at that moment.
 class NotingConfControl : public ConfInviteService, public ProtoEventHandlerDefaultImpl {

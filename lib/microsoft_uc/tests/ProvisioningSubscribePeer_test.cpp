@@ -150,16 +150,8 @@ TEST_F(ProvisioningSubscribePeer, AnAnswerWithoutAUsableDocumentIsAFailure) {
 // A server that never answers: the SUBSCRIBE's transaction gives up after
 // 64 * T1 on the simulated clock, and only then the client fails.
 TEST_F(ProvisioningSubscribePeer, ASilentServerEndsInTheTransactionTimeOut) {
-    zor::base::test::SimulatedClock clock;
-    auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
-    Request();
-    // The request is out before the time runs.
-    ASSERT_TRUE(PeerReceived("silence", "SUBSCRIBE sip:"));
-    RunClock(clock, 31s);
-    EXPECT_TRUE(Events().empty());
-    RunClock(clock, 1500ms);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"failed"}));
-    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    ExpectTransactionTimeOut("SUBSCRIBE sip:", [&] { Request(); }, [&] { return Events(); },
+                             {"failed"});
 }
 
 }  // namespace

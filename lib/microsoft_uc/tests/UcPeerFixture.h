@@ -128,6 +128,24 @@ protected:
         }
     }
 
+    // A peer that never answers the request `start` sends (its request line
+    // beginning with `line`): nothing is raised for 31 s of the test clock,
+    // and when the transaction gives up at 64 * T1 `events` reads `raised`.
+    void ExpectTransactionTimeOut(const std::string& line, const std::function<void()>& start,
+                                  const std::function<std::vector<std::string>()>& events,
+                                  const std::vector<std::string>& raised) {
+        zor::base::test::SimulatedClock clock;
+        auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
+        start();
+        // The request is out before the time runs.
+        ASSERT_TRUE(PeerReceived("silence", line));
+        RunClock(clock, std::chrono::seconds(31));
+        EXPECT_TRUE(events().empty());
+        RunClock(clock, std::chrono::milliseconds(1500));
+        EXPECT_EQ(events(), raised);
+        EXPECT_EQ(peer->Wait(std::chrono::seconds(20)), 0) << peer->Failure();
+    }
+
     // Until trace `name` holds a request line starting with `start`.
     bool PeerReceived(const std::string& name, const std::string& start) {
         return WaitFor([&] {
