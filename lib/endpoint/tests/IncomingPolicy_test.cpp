@@ -298,6 +298,56 @@ TEST_F(IncomingPolicyTest, CstaAndConferenceInvitesGoToTheirServices) {
     EXPECT_TRUE(host.calls->kinds.empty());
 }
 
+// A conference invitation passes the same sender checks as a call before it
+// reaches the conference invite service.
+TEST_F(IncomingPolicyTest, ConferenceInvitationsPassTheSenderChecks) {
+    const auto invitation = [](const std::string& uri) {
+        PeerRequest r = Invite("<c/>", "application/ms-conf-invite+xml");
+        r.uri = uri;
+        return r;
+    };
+    const auto domainOnly = [](TestServicesHost& h) {
+        h.proxyMode = 1;
+        h.domainCallsOnly = true;
+        h.proxies = {zor::net::inet_address::from_string("198.51.100.7:5060")};
+    };
+    const auto none = [](TestServicesHost&) {};
+    const struct {
+        const char* name;
+        std::function<void(TestServicesHost&)> setup;
+        const char* uri;
+        SipTransportType::Type transport;
+        const char* remote;
+        int code;
+        int reached;
+    } rows[] = {
+        {"domain calls only, other sender", domainOnly, "sip:bob@192.0.2.2",
+         SipTransportType::UDP, "192.0.2.1:5070", 403, 0},
+        {"domain calls only, proxy's address", domainOnly, "sip:bob@192.0.2.2",
+         SipTransportType::UDP, "198.51.100.7:40000", 406, 1},
+        {"sips over UDP", none, "sips:bob@192.0.2.2", SipTransportType::UDP, "192.0.2.1:5070", 480,
+         0},
+        {"sips over TLS", none, "sips:bob@192.0.2.2", SipTransportType::TLS, "192.0.2.1:5070", 406,
+         1},
+        {"networking down", [](TestServicesHost& h) { h.networkingDown = true; },
+         "sip:bob@192.0.2.2", SipTransportType::UDP, "192.0.2.1:5070", 406, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OnLoop([&] {
+            host = TestServicesHost();
+            host.hardware = std::make_unique<TestHardware>();
+            row.setup(host);
+        });
+        const std::vector<int> codes =
+            Send(invitation(row.uri), Hop(row.transport, row.remote));
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.front(), row.code);
+        EXPECT_EQ(OnLoop([&] { return host.confInvites; }), row.reached);
+        EXPECT_TRUE(host.calls->kinds.empty());
+    }
+}
+
 TEST_F(IncomingPolicyTest, CstaSessionFromTheRegistrationFlowOrProxy) {
     OnLoop([&] {
         host.cstaEnabled = true;

@@ -260,13 +260,6 @@ void ConfInviteSession::StopTimer() {
     }
 }
 
-void ConfInviteSession::ReleaseDialog() {
-    if (activeDialog) {
-        releaseLater(std::move(activeDialog));
-        activeDialog.reset();
-    }
-}
-
 void ConfInviteSession::onError(Error error) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     long code = 0;
@@ -333,7 +326,7 @@ bool ConfInviteSession::Refuse(const SipStatusCode& status) {
         return false;
     }
     activeDialog->GetInviteRequestAcceptor()->InviteReject(status, nullptr);
-    ReleaseDialog();
+    releaseActiveDialog();
     setState(Finished);
     return true;
 }
@@ -352,20 +345,7 @@ void ConfInviteSession::doHangup(bool /*local*/, int /*errorCode*/, const std::s
         Refuse(SipStatusCode(603));
         return;
     }
-    if (currentClient) {
-        cancelAndRetireClient();
-    }
-    if (activeDialog) {
-        if (Confirmed(activeDialog->GetDialogState())) {
-            sendBye(activeDialog.get(), 0, "");
-        }
-        if (activeDialog->GetDialogState() == CallDialogState::FINISHED) {
-            ReleaseDialog();
-        } else {
-            GetLog().Trace("Retiring dialog due to hanging up call");
-            inactivateDialog();
-        }
-    }
+    hangupClientAndDialog(GetLog(), zor::log::Priority::Trace);
     setState(Finished);
 }
 
@@ -538,7 +518,7 @@ void ConfInviteSession::onSrvInviteCancelled(Dialog* /*dialog*/) {
     if (activeDialog && activeDialog->GetInviteRequestAcceptor() != nullptr) {
         activeDialog->GetInviteRequestAcceptor()->InviteReject(SipStatusCode(487), nullptr);
     }
-    ReleaseDialog();
+    releaseActiveDialog();
     setState(Finished);
     onError(ERROR_CANCELLED);
 }
@@ -556,7 +536,7 @@ void ConfInviteSession::onSrvAck(Dialog* dialog) {
 void ConfInviteSession::onSrvAckTimeout(Dialog* /*dialog*/) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     GetLog().Info("[%s] ACK timed out", Id());
-    ReleaseDialog();
+    releaseActiveDialog();
     setState(Finished);
     onError(ERROR_ACK_TIMEOUT);
 }

@@ -3,6 +3,7 @@
 #include "zor/log/Category.h"
 #include "zor/sip/IEndpointInfo.h"
 #include "zor/sip/SipByeService.h"
+#include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipInfoService.h"
 #include "zor/sip/SipInviteResponseAcceptor.h"
 #include "zor/sip/SipInviteService.h"
@@ -53,7 +54,9 @@ const char* ConfSession::StateName(State state) {
 
 ConfSession::ConfSession(const zor::sip::SipInviteService& service, APPService* owner,
                          const std::string& logCategory)
-    : zor::sip::Call(service, nullptr, zor::sip::SIP_STANDARD),
+    // The call reads the endpoint information as it is built, so the one of
+    // the INVITE's server is taken.
+    : zor::sip::Call(service, service.GetContext()->endpointInfo, zor::sip::SIP_STANDARD),
       m_owner(owner),
       m_state(Receiving) {
     m_log = &zor::log::Category::GetInstance(logCategory);
@@ -86,13 +89,6 @@ void ConfSession::setState(State state) {
     }
 }
 
-void ConfSession::ReleaseDialog() {
-    if (activeDialog) {
-        releaseLater(std::move(activeDialog));
-        activeDialog.reset();
-    }
-}
-
 bool ConfSession::refuse(const SipStatusCode& status) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     GetLog().Debug("[%s] refuse(%u)", Id(), static_cast<unsigned>(status.GetCode()));
@@ -105,7 +101,7 @@ bool ConfSession::refuse(const SipStatusCode& status) {
         return false;
     }
     activeDialog->GetInviteRequestAcceptor()->InviteReject(status, nullptr);
-    ReleaseDialog();
+    releaseActiveDialog();
     setState(Finished);
     return true;
 }
@@ -120,20 +116,7 @@ void ConfSession::doHangup(bool /*local*/, int /*errorCode*/, const std::string&
         refuse(SipStatusCode(603));
         return;
     }
-    if (currentClient) {
-        cancelAndRetireClient();
-    }
-    if (activeDialog) {
-        if (Confirmed(activeDialog->GetDialogState())) {
-            sendBye(activeDialog.get(), 0, "");
-        }
-        if (activeDialog->GetDialogState() == CallDialogState::FINISHED) {
-            ReleaseDialog();
-        } else {
-            GetLog().Debug("Retiring dialog due to hanging up call");
-            inactivateDialog();
-        }
-    }
+    hangupClientAndDialog(GetLog(), zor::log::Priority::Debug);
     setState(Finished);
 }
 
@@ -284,7 +267,7 @@ void ConfSession::onSrvInviteCancelled(Dialog* /*dialog*/) {
     if (activeDialog && activeDialog->GetInviteRequestAcceptor() != nullptr) {
         activeDialog->GetInviteRequestAcceptor()->InviteReject(SipStatusCode(487), nullptr);
     }
-    ReleaseDialog();
+    releaseActiveDialog();
     onError(ERROR_CANCELLED);
     setState(Finished);
 }

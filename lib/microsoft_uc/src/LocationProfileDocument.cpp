@@ -1,5 +1,6 @@
 #include "zor/msproto/LocationProfileDocument.h"
 
+#include "XmlDocumentRoot.h"
 #include "zor/webapi/XmlDocument.h"
 #include "zor/webapi/XmlParser.h"
 
@@ -21,26 +22,8 @@ LocationProfileReadResult ReadLocationProfileDocument(const std::string& text,
     LocationProfileReadResult result;
     description = LocationProfileDescription();
     zor::webapi::XmlParser parser;
-    parser.m_skipWhitespaceText = true;
-    parser.m_keepUtf8 = true;
-    parser.startParsing();
-    parser.continueParsing(text.data(), text.size());
-    parser.stopParsing();
-    if (parser.m_error) {
-        result.kind = LocationProfileReadResult::NotWellFormed;
-        result.line = parser.m_errorLine;
-        result.message = parser.m_errorMessage;
-        return result;
-    }
-    const XmlElement* root = parser.m_document && parser.m_document->m_rootElement
-                                 ? parser.m_document->m_rootElement->asElement()
-                                 : nullptr;
+    const XmlElement* root = ReadRootElement(parser, text, "LocationProfileDescription", result);
     if (root == nullptr) {
-        result.kind = LocationProfileReadResult::PlainText;
-        return result;
-    }
-    if (root->m_name->m_localName != "LocationProfileDescription") {
-        result.kind = LocationProfileReadResult::WrongRoot;
         return result;
     }
     const XmlElement* name = zor::webapi::findChild(root, ProfileNs(), "Name");

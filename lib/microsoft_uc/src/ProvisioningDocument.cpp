@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "XmlDocumentRoot.h"
 #include "zor/base/DecimalReader.h"
 #include "zor/base/StringTokenizer.h"
 #include "zor/base/StringUtils.h"
@@ -140,26 +141,8 @@ std::string SubnetText(const zor::net::inet_address& local, const zor::net::inet
 ProvisioningReadResult ReadProvisioningDocument(const std::string& text, ProvisioningData& data) {
     ProvisioningReadResult result;
     zor::webapi::XmlParser parser;
-    parser.m_skipWhitespaceText = true;
-    parser.m_keepUtf8 = true;
-    parser.startParsing();
-    parser.continueParsing(text.data(), text.size());
-    parser.stopParsing();
-    if (parser.m_error) {
-        result.kind = ProvisioningReadResult::NotWellFormed;
-        result.line = parser.m_errorLine;
-        result.message = parser.m_errorMessage;
-        return result;
-    }
-    const XmlElement* root = parser.m_document && parser.m_document->m_rootElement
-                                 ? parser.m_document->m_rootElement->asElement()
-                                 : nullptr;
+    const XmlElement* root = ReadRootElement(parser, text, "provisionGroupList", result);
     if (root == nullptr) {
-        result.kind = ProvisioningReadResult::PlainText;
-        return result;
-    }
-    if (root->m_name->m_localName != "provisionGroupList") {
-        result.kind = ProvisioningReadResult::WrongRoot;
         return result;
     }
     data = ProvisioningData();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "XmlDocumentRoot.h"
 #include "zor/webapi/XmlDocument.h"
 #include "zor/webapi/XmlParser.h"
 #include "zor/webapi/XmlWriter.h"
@@ -48,26 +49,8 @@ RoamingSelfReadResult ReadRoamingSelfDocument(const std::string& text, RoamingSe
     RoamingSelfReadResult result;
     values = RoamingSelfValues();
     zor::webapi::XmlParser parser;
-    parser.m_skipWhitespaceText = true;
-    parser.m_keepUtf8 = true;
-    parser.startParsing();
-    parser.continueParsing(text.data(), text.size());
-    parser.stopParsing();
-    if (parser.m_error) {
-        result.kind = RoamingSelfReadResult::NotWellFormed;
-        result.line = parser.m_errorLine;
-        result.message = parser.m_errorMessage;
-        return result;
-    }
-    const XmlElement* root = parser.m_document && parser.m_document->m_rootElement
-                                 ? parser.m_document->m_rootElement->asElement()
-                                 : nullptr;
+    const XmlElement* root = ReadRootElement(parser, text, "roamingData", result);
     if (root == nullptr) {
-        result.kind = RoamingSelfReadResult::PlainText;
-        return result;
-    }
-    if (root->m_name->m_localName != "roamingData") {
-        result.kind = RoamingSelfReadResult::WrongRoot;
         return result;
     }
     ForEachChild(root, "categories", [&](const XmlElement* categories) {

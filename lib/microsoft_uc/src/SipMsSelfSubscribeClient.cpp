@@ -29,21 +29,12 @@ void SipMsSelfSubscribeClient::onFailed() {
 
 void SipMsSelfSubscribeClient::OnSubscribeResponse(const std::shared_ptr<SipResponse>& response) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    const std::shared_ptr<SipPayload> payload = AnswerBody(response);
+    if (!payload) {
+        return;
+    }
     zor::log::Category& log = GetLog();
     static constexpr const char* kName = "OnSubscribeResponse";
-    log.Debug("%s: entered", kName);
-    const int code = response->GetStatus().GetCode();
-    if (code != 200) {
-        log.Notice("%s: response status is not 200, it is %d", kName, code);
-        onFailed();
-        return;
-    }
-    const std::shared_ptr<SipPayload>& payload = response->GetMainPart()->m_pPayload;
-    if (!payload) {
-        log.Notice("%s: bad payload type", kName);
-        onFailed();
-        return;
-    }
     RoamingSelfValues values;
     const RoamingSelfReadResult read = ReadRoamingSelfDocument(payload->GetData(), values);
     switch (read.kind) {

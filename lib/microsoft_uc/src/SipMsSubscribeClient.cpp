@@ -165,21 +165,12 @@ void SipMsSubscribeClient::onFirstHopAvailable() {
 
 void SipMsSubscribeClient::OnSubscribeResponse(const std::shared_ptr<SipResponse>& response) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
+    const std::shared_ptr<SipPayload> payload = AnswerBody(response);
+    if (!payload) {
+        return;
+    }
     zor::log::Category& log = GetLog();
     static constexpr const char* kName = "OnSubscribeResponse";
-    log.Debug("%s: entered", kName);
-    const int code = response->GetStatus().GetCode();
-    if (code != 200) {
-        log.Notice("%s: response status is not 200, it is %d", kName, code);
-        onFailed();
-        return;
-    }
-    const std::shared_ptr<SipPayload>& payload = response->GetMainPart()->m_pPayload;
-    if (!payload) {
-        log.Notice("%s: bad payload type", kName);
-        onFailed();
-        return;
-    }
     ProvisioningData data;
     const ProvisioningReadResult read = ReadProvisioningDocument(payload->GetData(), data);
     switch (read.kind) {
@@ -205,6 +196,25 @@ void SipMsSubscribeClient::OnSubscribeResponse(const std::shared_ptr<SipResponse
             break;
     }
     onFailed();
+}
+
+std::shared_ptr<SipPayload> SipMsSubscribeClient::AnswerBody(
+    const std::shared_ptr<SipResponse>& response) {
+    zor::log::Category& log = GetLog();
+    static constexpr const char* kName = "OnSubscribeResponse";
+    log.Debug("%s: entered", kName);
+    const int code = response->GetStatus().GetCode();
+    if (code != 200) {
+        log.Notice("%s: response status is not 200, it is %d", kName, code);
+        onFailed();
+        return nullptr;
+    }
+    std::shared_ptr<SipPayload> payload = response->GetMainPart()->m_pPayload;
+    if (!payload) {
+        log.Notice("%s: bad payload type", kName);
+        onFailed();
+    }
+    return payload;
 }
 
 void SipMsSubscribeClient::OnSubscribeFailed() {

@@ -40,10 +40,7 @@ protected:
     C3PServiceClientPeer() : UcPeerFixture("factory", kChecks) {}
     void Release() override { Drop(); }
     void Drop() {
-        if (m_client) {
-            m_client->RemoveHandler(&m_handler);
-            m_client.reset();
-        }
+        test::ReleaseClient(m_client, &m_handler);
         m_handler.events.clear();
     }
 
@@ -120,15 +117,9 @@ TEST_F(C3PServiceClientPeer, TheExchangeDissectsWithoutErrors) {
 // A factory that never answers: the SERVICE's transaction gives up after
 // 64 * T1 on the simulated clock, and only then the error is raised.
 TEST_F(C3PServiceClientPeer, ASilentFactoryEndsInAnErrorAfterTheTransactionTimeOut) {
-    zor::base::test::SimulatedClock clock;
-    auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
-    Send();
-    ASSERT_TRUE(PeerReceived("silence", "SERVICE sip:"));
-    RunClock(clock, 31s);
-    EXPECT_TRUE(OnLoop([&] { return m_handler.events; }).empty());
-    RunClock(clock, 1500ms);
-    EXPECT_EQ(OnLoop([&] { return m_handler.events; }), (std::vector<std::string>{"error -1"}));
-    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    ExpectTransactionTimeOut(
+        "SERVICE sip:", [&] { Send(); }, [&] { return OnLoop([&] { return m_handler.events; }); },
+        {"error -1"});
 }
 
 }  // namespace
@@ -148,12 +139,7 @@ public:
         NotingProtoHandler::OnError(code);
         Drop();
     }
-    void Drop() {
-        if (client) {
-            client->RemoveHandler(this);
-            client.reset();
-        }
-    }
+    void Drop() { test::ReleaseClient(client, this); }
     std::shared_ptr<C3PServiceClient> client;
 };
 

@@ -57,10 +57,7 @@ protected:
     ConfInfoSubscribePeer() : UcPeerFixture("focus", kChecks) {}
     void Release() override { Drop(); }
     void Drop() {
-        if (m_client) {
-            m_client->RemoveHandler(&m_handler);
-            m_client.reset();
-        }
+        test::ReleaseClient(m_client, &m_handler);
         m_handler.events.clear();
     }
 
@@ -189,15 +186,8 @@ TEST_F(ConfInfoSubscribePeer, ANotifyWithoutABodyIsMessageFailed) {
 // A focus that never answers: the SUBSCRIBE's transaction gives up after
 // 64 * T1 on the simulated clock, and only then 10003 is raised.
 TEST_F(ConfInfoSubscribePeer, ASilentFocusEndsInMessageFailedAfterTheTransactionTimeOut) {
-    zor::base::test::SimulatedClock clock;
-    auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
-    Subscribe(-1);
-    ASSERT_TRUE(PeerReceived("silence", "SUBSCRIBE sip:"));
-    RunClock(clock, 31s);
-    EXPECT_TRUE(Events().empty());
-    RunClock(clock, 1500ms);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"error 10003"}));
-    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    ExpectTransactionTimeOut("SUBSCRIBE sip:", [&] { Subscribe(-1); }, [&] { return Events(); },
+                             {"error 10003"});
 }
 
 }  // namespace
@@ -217,12 +207,7 @@ public:
         NotingProtoHandler::OnError(status);
         Drop();
     }
-    void Drop() {
-        if (client) {
-            client->RemoveHandler(this);
-            client.reset();
-        }
-    }
+    void Drop() { test::ReleaseClient(client, this); }
     std::shared_ptr<ConfInfoSubscribeClient> client;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfServiceTestSupport.h"
 #include "FakeEndpointInfo.h"
 #include "SipCorePeer.h"
 #include "SippPeer.h"
@@ -26,40 +27,6 @@ namespace zor::msproto {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The conference control's part: keeps the ringing session and hears it.
-class ControlService : public ConfInviteService, public ProtoEventHandlerDefaultImpl {
-public:
-    ControlService() : ConfInviteService([] { return std::string("example.com"); }) {}
-    void OnSessionCreated(std::shared_ptr<ConfInviteSession> session) override {
-        ringing = session;
-        session->AddHandler(this);
-        events.push_back("ringing");
-    }
-    void OnError(long code) override { events.push_back("error " + std::to_string(code)); }
-    void OnStateChanged() override {
-        events.push_back("state " + std::to_string(static_cast<int>(ringing->GetState())));
-    }
-    std::shared_ptr<ConfInviteSession> ringing;
-    std::vector<std::string> events;
-};
-
-// The endpoint's dispatch of an invitation: ring, then the invite service.
-class DispatchService : public zor::sip::SipInviteService {
-public:
-    DispatchService(zor::sip::SipStandaloneServer& server, AppInviteService& conf)
-        : SipInviteService(server), m_conf(conf) {}
-    SipStatusCode AcceptRequest(const zor::sip::Hop&, const std::shared_ptr<SipRequest>&) override {
-        return SipStatusCode(180);
-    }
-    std::shared_ptr<zor::sip::SipInviteRequestAcceptor> CreateInviteRequestAcceptor(
-        const zor::sip::Hop& hop, const std::shared_ptr<SipRequest>& request) override {
-        return m_conf.OnInvite(hop, *this, request);
-    }
-
-private:
-    AppInviteService& m_conf;
-};
 
 std::string Invitation(const std::string& focus) {
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -111,15 +78,12 @@ protected:
             contact.FromString("sip:bob@127.0.0.1:" + std::to_string(m_port));
             m_server = std::make_unique<zor::sip::SipStandaloneServer>(
                 &m_endpoint, SipContact(SipAddress(contact)), false);
-            new DispatchService(*m_server, m_control);
+            new test::InviteDispatchService(*m_server, m_control);
         });
     }
     void TearDown() override {
         OnLoop([&] {
-            if (m_control.ringing) {
-                m_control.ringing->RemoveHandler(&m_control);
-            }
-            m_control.ringing.reset();
+            m_control.Release();
             m_server.reset();
         });
         SipCorePeerFixture::TearDown();
@@ -144,7 +108,7 @@ protected:
 
     zor::sip::test::FakeEndpointInfo m_endpoint;
     std::unique_ptr<zor::sip::SipStandaloneServer> m_server;
-    ControlService m_control;
+    test::NotingConfControl m_control;
 };
 
 TEST_F(ConfInviteServicePeer, AnAcceptedInvitationIsEstablishedByTheAck) {

@@ -28,21 +28,9 @@ using test::NotingSubscribeClient;
 // SIPp fails the call unless the SUBSCRIBE carries these headers and the
 // request body. The three Supported keep their order; the core prints
 // headers of different names in its own order (RFC 3261 section 7.3.1).
-const char kChecks[] = R"(  <recv request="SUBSCRIBE">
-    <action>
-      <ereg regexp="Event: vnd-microsoft-provisioning-v2" search_in="msg" check_it="true" assign_to="event"/>
-      <ereg regexp="Supported: com\.microsoft\.autoextend[[:space:]]+Supported: ms-benotify[[:space:]]+Supported: ms-piggyback-first-notify[[:space:]]" search_in="msg" check_it="true" assign_to="supported"/>
-      <ereg regexp="Proxy-Require: ms-benotify[[:space:]]" search_in="msg" check_it="true" assign_to="require"/>
-      <ereg regexp="Accept: application/vnd-microsoft-roaming-provisioning-v2\+xml[[:space:]]" search_in="msg" check_it="true" assign_to="accept"/>
-      <ereg regexp="Expires: 0[[:space:]]" search_in="msg" check_it="true" assign_to="expires"/>
-      <ereg regexp="application/vnd-microsoft-roaming-provisioning-v2\+xml"
-            search_in="hdr" header="Content-Type:" check_it="true" assign_to="type"/>
-      <ereg regexp="^&lt;provisioningGroupList subnet=&quot;[0-9.]*&quot; xmlns=&quot;http://schemas\.microsoft\.com/2006/09/sip/provisioninggrouplist&quot;&gt;[[:space:]]+&lt;provisioningGroup name=&quot;locationPolicy&quot;/&gt;[[:space:]]+&lt;provisioningGroup name=&quot;meetingPolicy&quot;/&gt;[[:space:]]+&lt;provisioningGroup name=&quot;ServerConfiguration&quot;/&gt;[[:space:]]+&lt;/provisioningGroupList&gt;"
-            search_in="body" check_it="true" assign_to="body"/>
-    </action>
-  </recv>
-  <Reference variables="event,supported,require,accept,expires,type,body"/>
-)";
+const std::string kChecks = test::UcSubscribeChecks(
+    "vnd-microsoft-provisioning-v2", R"(application/vnd-microsoft-roaming-provisioning-v2\+xml)",
+    R"(^&lt;provisioningGroupList subnet=&quot;[0-9.]*&quot; xmlns=&quot;http://schemas\.microsoft\.com/2006/09/sip/provisioninggrouplist&quot;&gt;[[:space:]]+&lt;provisioningGroup name=&quot;locationPolicy&quot;/&gt;[[:space:]]+&lt;provisioningGroup name=&quot;meetingPolicy&quot;/&gt;[[:space:]]+&lt;provisioningGroup name=&quot;ServerConfiguration&quot;/&gt;[[:space:]]+&lt;/provisioningGroupList&gt;)");
 
 // The server's answer, with its Contact and Expires 0.
 std::string Answer(const std::string& status, const std::string& body) {
@@ -162,16 +150,8 @@ TEST_F(ProvisioningSubscribePeer, AnAnswerWithoutAUsableDocumentIsAFailure) {
 // A server that never answers: the SUBSCRIBE's transaction gives up after
 // 64 * T1 on the simulated clock, and only then the client fails.
 TEST_F(ProvisioningSubscribePeer, ASilentServerEndsInTheTransactionTimeOut) {
-    zor::base::test::SimulatedClock clock;
-    auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
-    Request();
-    // The request is out before the time runs.
-    ASSERT_TRUE(PeerReceived("silence", "SUBSCRIBE sip:"));
-    RunClock(clock, 31s);
-    EXPECT_TRUE(Events().empty());
-    RunClock(clock, 1500ms);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"failed"}));
-    EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
+    ExpectTransactionTimeOut("SUBSCRIBE sip:", [&] { Request(); }, [&] { return Events(); },
+                             {"failed"});
 }
 
 }  // namespace

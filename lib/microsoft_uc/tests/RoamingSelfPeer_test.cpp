@@ -1,7 +1,8 @@
 // The roaming-self subscription against SIPp playing the UC server, as the
-// outbound proxy on loopback: SIPp checks the SUBSCRIBE (event, Accept and
-// body type, Expires 0, the roamingList body) and answers; the handler gets
-// the trimmed values, or nothing.
+// outbound proxy on loopback: SIPp checks the SUBSCRIBE (event, the three
+// Supported and Proxy-Require, Accept and body type, Expires 0, the
+// roamingList body) and answers; the handler gets the trimmed values, or
+// nothing.
 
 #include <gtest/gtest.h>
 
@@ -22,19 +23,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char kChecks[] = R"(  <recv request="SUBSCRIBE">
-    <action>
-      <ereg regexp="Event: vnd-microsoft-roaming-self[[:space:]]" search_in="msg" check_it="true" assign_to="event"/>
-      <ereg regexp="Accept: application/vnd-microsoft-roaming-self\+xml[[:space:]]" search_in="msg" check_it="true" assign_to="accept"/>
-      <ereg regexp="Expires: 0[[:space:]]" search_in="msg" check_it="true" assign_to="expires"/>
-      <ereg regexp="application/vnd-microsoft-roaming-self\+xml"
-            search_in="hdr" header="Content-Type:" check_it="true" assign_to="type"/>
-      <ereg regexp="^&lt;roamingList xmlns=&quot;http://schemas\.microsoft\.com/2006/09/sip/roaming-self&quot;&gt;[[:space:]]+&lt;roaming type=&quot;categories&quot;/&gt;[[:space:]]+&lt;/roamingList&gt;"
-            search_in="body" check_it="true" assign_to="body"/>
-    </action>
-  </recv>
-  <Reference variables="event,accept,expires,type,body"/>
-)";
+// SIPp fails the call unless the SUBSCRIBE carries these headers and the
+// request body.
+const std::string kChecks = test::UcSubscribeChecks(
+    "vnd-microsoft-roaming-self", R"(application/vnd-microsoft-roaming-self\+xml)",
+    R"(^&lt;roamingList xmlns=&quot;http://schemas\.microsoft\.com/2006/09/sip/roaming-self&quot;&gt;[[:space:]]+&lt;roaming type=&quot;categories&quot;/&gt;[[:space:]]+&lt;/roamingList&gt;)");
 
 // The server's answer, with its Contact and Expires 0.
 std::string Answer(const std::string& status, const std::string& body) {

@@ -27,6 +27,27 @@
 
 namespace zor::msproto::test {
 
+// SIPp's <recv> of a UC SUBSCRIBE with Expires 0: it fails the call unless
+// the request carries Event `event`, the three Supported in this order,
+// Proxy-Require, Accept and Content-Type `type` and a body matching `body`
+// (regular expressions; `body` XML-escaped).
+inline std::string UcSubscribeChecks(const std::string& event, const std::string& type,
+                                     const std::string& body) {
+    return R"(  <recv request="SUBSCRIBE">
+    <action>
+      <ereg regexp="Event: )" + event + R"([[:space:]]" search_in="msg" check_it="true" assign_to="event"/>
+      <ereg regexp="Supported: com\.microsoft\.autoextend[[:space:]]+Supported: ms-benotify[[:space:]]+Supported: ms-piggyback-first-notify[[:space:]]" search_in="msg" check_it="true" assign_to="supported"/>
+      <ereg regexp="Proxy-Require: ms-benotify[[:space:]]" search_in="msg" check_it="true" assign_to="require"/>
+      <ereg regexp="Accept: )" + type + R"([[:space:]]" search_in="msg" check_it="true" assign_to="accept"/>
+      <ereg regexp="Expires: 0[[:space:]]" search_in="msg" check_it="true" assign_to="expires"/>
+      <ereg regexp=")" + type + R"(" search_in="hdr" header="Content-Type:" check_it="true" assign_to="type"/>
+      <ereg regexp=")" + body + R"(" search_in="body" check_it="true" assign_to="body"/>
+    </action>
+  </recv>
+  <Reference variables="event,supported,require,accept,expires,type,body"/>
+)";
+}
+
 // SIPp's answer `status` to the last request received, with `headers`
 // (lines ending in "\n") and a body of `type` (none when `body` is empty).
 inline std::string SippAnswer(const std::string& status, const std::string& type,
@@ -106,6 +127,24 @@ protected:
             clock.Advance(step);
             OnLoop([] {});
         }
+    }
+
+    // A peer that never answers the request `start` sends (its request line
+    // beginning with `line`): nothing is raised for 31 s of the test clock,
+    // and when the transaction gives up at 64 * T1 `events` reads `raised`.
+    void ExpectTransactionTimeOut(const std::string& line, const std::function<void()>& start,
+                                  const std::function<std::vector<std::string>()>& events,
+                                  const std::vector<std::string>& raised) {
+        zor::base::test::SimulatedClock clock;
+        auto peer = Server("silence", "  <pause milliseconds=\"3000\"/>\n");
+        start();
+        // The request is out before the time runs.
+        ASSERT_TRUE(PeerReceived("silence", line));
+        RunClock(clock, std::chrono::seconds(31));
+        EXPECT_TRUE(events().empty());
+        RunClock(clock, std::chrono::milliseconds(1500));
+        EXPECT_EQ(events(), raised);
+        EXPECT_EQ(peer->Wait(std::chrono::seconds(20)), 0) << peer->Failure();
     }
 
     // Until trace `name` holds a request line starting with `start`.

@@ -18,12 +18,6 @@ namespace {
 using CstaPayload =
     SipSimplePayload<SipMediaType::TYPE_APPLICATION, SipMediaType::SUBTYPE_CSTA_XML>;
 
-// The dialog states in which a BYE ends the dialog.
-bool IsConfirmed(CallDialogState state) {
-    return state == CallDialogState::ESTABLISHED || state == CallDialogState::REINVITE_PENDING ||
-           state == CallDialogState::REINVITE_ACCEPTED;
-}
-
 zor::log::Category& CstaCallCategory() {
     return zor::log::Category::GetInstance("sip.cstacall");
 }
@@ -167,8 +161,7 @@ bool CSTACall::refuse(const SipStatusCode& status) {
     if (SipInviteRequestAcceptor* acceptor = getInviteRequestAcceptor()) {
         acceptor->InviteReject(status, nullptr);
     }
-    releaseLater(std::move(activeDialog));
-    activeDialog.reset();
+    releaseActiveDialog();
     onError(ERROR_NONE);
     setState(Finished);
     return true;
@@ -183,25 +176,10 @@ void CSTACall::doHangup(bool /*local*/, int /*errorCode*/, const std::string& /*
         refuse(SipStatusCode(603));
         return;
     }
-    if (currentClient) {
-        cancelAndRetireClient();
-        if (state == Finished) {
-            return;
-        }
+    if (hangupClientAndDialog(*m_cstaLog, zor::log::Priority::Debug,
+                              [this] { return state == Finished; })) {
+        setState(Finished);
     }
-    if (activeDialog) {
-        if (IsConfirmed(activeDialog->GetDialogState())) {
-            sendBye(activeDialog.get(), 0, "");
-        }
-        if (activeDialog->GetDialogState() == CallDialogState::FINISHED) {
-            releaseLater(std::move(activeDialog));
-            activeDialog.reset();
-        } else {
-            m_cstaLog->Debug("Retiring dialog due to hanging up call");
-            inactivateDialog();
-        }
-    }
-    setState(Finished);
 }
 
 bool CSTACall::CanActivateDialog(Dialog* /*dialog*/) {
@@ -289,8 +267,7 @@ void CSTACall::onSrvInviteCancelled(Dialog* /*dialog*/) {
     if (SipInviteRequestAcceptor* acceptor = getInviteRequestAcceptor()) {
         acceptor->InviteReject(SipStatusCode(487), nullptr);
     }
-    releaseLater(std::move(activeDialog));
-    activeDialog.reset();
+    releaseActiveDialog();
     onError(ERROR_CANCELLED);
     setState(Finished);
 }

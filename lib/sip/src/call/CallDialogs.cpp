@@ -6,6 +6,7 @@
 
 #include "zor/log/Category.h"
 #include "zor/sip/Call.h"
+#include "PointCallParts.h"
 #include "zor/sip/SipCallContext.h"
 #include "zor/sip/SipInviteResponseAcceptor.h"
 #include "zor/sip/SipInviteService.h"
@@ -226,6 +227,35 @@ void Call::makeInactiveDialogActive(Dialog* dialog) {
         previous->DetachCall();
         releaseLater(std::move(previous));
     }
+}
+
+void Call::releaseActiveDialog() {
+    if (activeDialog) {
+        releaseLater(std::move(activeDialog));
+        activeDialog.reset();
+    }
+}
+
+bool Call::hangupClientAndDialog(zor::log::Category& log, zor::log::Priority priority,
+                                 const std::function<bool()>& ended) {
+    if (currentClient) {
+        cancelAndRetireClient();
+        if (ended && ended()) {
+            return false;
+        }
+    }
+    if (activeDialog) {
+        if (pointcall::IsConfirmed(activeDialog->GetDialogState())) {
+            sendBye(activeDialog.get(), 0, "");
+        }
+        if (activeDialog->GetDialogState() == CallDialogState::FINISHED) {
+            releaseActiveDialog();
+        } else {
+            log.Log(priority, "Retiring dialog due to hanging up call");
+            inactivateDialog();
+        }
+    }
+    return true;
 }
 
 void Call::inactivateDialog() {

@@ -140,7 +140,6 @@ public:
 private:
     void setState(State state);
     void StopTimer();
-    void ReleaseDialog();
     void ClientResponse(zor::sip::SipClient* client, const std::shared_ptr<SipRequest>& request,
                         const std::shared_ptr<SipResponse>& response);
     const char* Id() const { return callId.c_str(); }

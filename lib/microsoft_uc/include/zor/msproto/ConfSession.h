@@ -130,8 +130,6 @@ private:
     void ClientResponse(zor::sip::SipClient* client, const std::shared_ptr<SipRequest>& request,
                         const std::shared_ptr<SipResponse>& response);
     void ClientFailed(zor::sip::SipClient* client, const std::shared_ptr<SipRequest>& request);
-    // Lets go of the current dialog on a later turn.
-    void ReleaseDialog();
     const char* Id() const { return callId.c_str(); }
 
     State m_state;

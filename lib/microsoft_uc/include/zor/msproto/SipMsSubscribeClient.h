@@ -83,6 +83,9 @@ public:
 protected:
     void OnSubscribeResponse(const std::shared_ptr<SipResponse>& response) override;
     void OnSubscribeFailed() override;
+    // The body of a 200 answer to the SUBSCRIBE; null, after a notice line
+    // and onFailed, for another status or an answer without one.
+    std::shared_ptr<SipPayload> AnswerBody(const std::shared_ptr<SipResponse>& response);
 
     // Exactly one of the two for each final response; onFailed also for a
     // transaction or connection failure.

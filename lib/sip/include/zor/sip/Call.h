@@ -9,6 +9,7 @@
 // Everything runs on the SIP core's dispatcher thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "zor/base/Timer.h"
+#include "zor/log/Priority.h"
 #include "zor/sip/EventPackage.h"
 #include "zor/sip/Hop.h"
 #include "zor/sip/SipAddress.h"
@@ -273,6 +275,14 @@ protected:
     // dialog whose own hook led to its removal is not destroyed under that
     // hook. Released with the call at the latest.
     void releaseLater(std::shared_ptr<void> object);
+    // Lets go of the current dialog on a later turn.
+    void releaseActiveDialog();
+    // A hang-up of a call that keeps its own state and no media: cancels and
+    // retires the current client; then, unless `ended` holds, sends BYE on a
+    // confirmed current dialog and lets go of it once finished, else retires
+    // it (a line on `log` at `priority`). False when `ended` held.
+    bool hangupClientAndDialog(zor::log::Category& log, zor::log::Priority priority,
+                               const std::function<bool()>& ended = nullptr);
 
     // While a 2xx of `dialog` is taken in and not yet acknowledged, a BYE of
     // that dialog waits; EndAckWait sends a BYE that waited, after the ACK.
