@@ -582,6 +582,9 @@ void ConfInviteSession::onInfo(Dialog* dialog) {
     } else if (IsAppSubtype(*payload, SipMediaType::SUBTYPE_CSTA_XML) && endpointInfo != nullptr &&
                endpointInfo->IsCSTAEnabled()) {
         service->ReplyProvisionalResponse(SipStatusCode(100));
+        // Nothing in an invitation's dialog takes CSTA requests: without a
+        // final answer the transaction would never end.
+        service->ReplyResponse(SipStatusCode(415), service->GetRequest());
     } else {
         service->ReplyResponse(SipStatusCode(415));
     }

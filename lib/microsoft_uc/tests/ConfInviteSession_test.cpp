@@ -212,7 +212,8 @@ TEST_F(ConfInviteSessionAccepted, AnAcceptWithoutAckEndsInFinishedWithError20006
 }
 
 // In the confirmed dialog an INFO is answered by its body and the CSTA
-// setting, an OPTIONS with 488; the state stays and the handlers hear
+// setting (a CSTA one after its 100, as nothing here takes it), an OPTIONS
+// with 488; the state stays and the handlers hear
 // nothing of it.
 TEST_F(ConfInviteSessionAccepted, InfoAndOptionsInTheDialogAreAnsweredByTheSession) {
     zor::sip::test::PeerRequest ack = InDialog("ACK", 1);
@@ -230,6 +231,7 @@ TEST_F(ConfInviteSessionAccepted, InfoAndOptionsInTheDialogAreAnsweredByTheSessi
     const Case cases[] = {
         {"info without body", "INFO", "", "", false, 200},
         {"csta info, csta disabled", "INFO", "application/csta+xml", "<MonitorStart/>", false, 415},
+        {"csta info, csta enabled", "INFO", "application/csta+xml", "<MonitorStart/>", true, 415},
         {"c3p info", "INFO", "application/cccp+xml", "<request/>", true, 415},
         {"options", "OPTIONS", "", "", false, 488},
     };
