@@ -99,6 +99,10 @@ TEST_F(EndpointCallLogRealPeer, EndedCallHandsOverItsStreamsAndStatistics) {
         EXPECT_EQ(total->payloadBytes, EndpointObject::KiBytes(total->payloadByteTotal));
     }
     EXPECT_EQ(audio->currentReceiving->codec, "G.711");
+    // The peer as its answer named it: baresip's 200 carries a Server header.
+    EXPECT_EQ(record.remoteUrl, m_peer->Uri());
+    EXPECT_NE(record.signalingInfo->remoteSipServer.find("baresip"), std::string::npos)
+        << record.signalingInfo->remoteSipServer;
     std::printf("stored row %lld: audio sent %u packets (%llu bytes), received %u (%llu bytes)\n",
                 static_cast<long long>(id), audio->totalSending->packets,
                 static_cast<unsigned long long>(audio->totalSending->wireByteTotal),
