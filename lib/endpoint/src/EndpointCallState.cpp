@@ -275,6 +275,11 @@ void EndpointCall::onEstablished(HardwareHandler* handler) {
 
 void EndpointCall::onFinished(HardwareHandler* handler) {
     m_callInfo->endTime = zor::base::NtpTime::SystemNow();
+    // The record saved next holds the media's statistics as they stand now,
+    // not the last periodic collection.
+    if (handler != nullptr && ownsHardware() && handler->GetStatisticsTimer() != nullptr) {
+        handler->CollectStatistics();
+    }
     deactivateKeepalive();
     if (handler != nullptr) {
         if (mode == zor::sip::KDCallMode_Idle) {

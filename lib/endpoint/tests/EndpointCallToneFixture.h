@@ -55,7 +55,6 @@ public:
     using EndpointCall::EndpointCall;
 
     endpoint::DesktopTextManager* GetTextManager() const override { return nullptr; }
-    void onUpdatedContext() override {}
     void onInvite(const PayloadPtr& offer) override {
         EndpointCall::onInvite(offer);
         if (GetState() != zor::sip::FINISHED) {
