@@ -230,9 +230,7 @@ protected:
                 }
                 m_endpoint.reset();
                 m_hardware.reset();
-                endpoint::NetworkingImpl::Release();
-                delete SipCore::g_pCore;
-                SipCore::g_pCore = nullptr;
+                endpoint::test::ReleaseEndpointNetworking();
             });
         }
         m_kamailio.reset();

@@ -71,9 +71,7 @@ protected:
                 m_edgeRequests.clear();
                 m_endpoint.reset();
                 m_hardware.reset();
-                endpoint::NetworkingImpl::Release();
-                delete SipCore::g_pCore;
-                SipCore::g_pCore = nullptr;
+                endpoint::test::ReleaseEndpointNetworking();
             });
         }
         m_kamailio.reset();

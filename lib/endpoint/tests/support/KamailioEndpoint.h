@@ -3,8 +3,9 @@
 // What the whole endpoint needs against kamailio inside an isolated network:
 // the real networking, calls and CSTA sessions with a test cipher for the
 // registration's secrets, a hosts file of the namespace's own that names
-// kamailio, networking settings written before the endpoint starts, and a
-// wait for a condition read on the endpoint's dispatcher.
+// kamailio, networking settings written before the endpoint starts, a wait
+// for a condition read on the endpoint's dispatcher, and the release of the
+// networking and SIP core the endpoint made.
 
 #include <sys/mount.h>
 
@@ -21,9 +22,11 @@
 #include "RegistrationTestSupport.h"
 #include "TestFiles.h"
 #include "endpoint/EndpointBase.h"
+#include "endpoint/NetworkingImpl.h"
 #include "endpoint/NetworkingSettings.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/net/IOChannelDispatcher.h"
+#include "zor/sip/SipCore.h"
 
 namespace endpoint::test {
 
@@ -48,6 +51,14 @@ inline void NameInHosts(const zor::test::TempDir& dir, const std::string& addres
         dir.Write("hosts", "127.0.0.1 localhost\n" + address + " " + name + "\n");
     ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0)
         << std::strerror(errno);
+}
+
+// On the endpoint's dispatcher once the endpoint is gone: the networking and
+// the SIP core it made.
+inline void ReleaseEndpointNetworking() {
+    endpoint::NetworkingImpl::Release();
+    delete SipCore::g_pCore;
+    SipCore::g_pCore = nullptr;
 }
 
 // Writes `value` under the networking subkey of `store`.
