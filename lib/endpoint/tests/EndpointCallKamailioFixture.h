@@ -28,6 +28,7 @@
 #include "BaresipPeer.h"
 #include "EndpointCallToneFixture.h"
 #include "IsolatedNetwork.h"
+#include "KamailioEndpoint.h"
 #include "KamailioPeer.h"
 #include "MediaEngineLib/DesktopSWEPHandler.h"
 #include "PeerProcess.h"
@@ -124,19 +125,6 @@ inline std::string KamailioCallConfig(std::uint16_t port, const std::string& con
            "    t_relay();\n"
            "}\n";
 }
-
-// Real networking, calls and CSTA sessions; the registration's secrets kept
-// by a test cipher.
-class KamailioCallParts : public endpoint::EndpointBaseParts {
-public:
-    std::shared_ptr<const zor::sip::SecureSettingsIO::Cipher> MakeSecretCipher() override {
-        return std::make_shared<zor::sip::test::ReversingCipher>();
-    }
-    boost::signals2::connection ConnectSIPCompatibilityModeChanged(
-        std::function<void(KDSIPCompatibilityMode)>) override {
-        return {};
-    }
-};
 
 // A tone call that keeps the dialog's context in its record.
 class KamailioToneCall : public ToneCall {
@@ -309,8 +297,8 @@ protected:
         Store(NW_SIP_PROXY_DOMAIN_CALLS_ONLY, 0L);
         bool ready = false;
         OnDispatcher([&] {
-            m_endpoint = std::make_unique<KamailioToneEndpoint>(
-                "ep", m_store, std::make_shared<KamailioCallParts>());
+            m_endpoint = std::make_unique<KamailioToneEndpoint>("ep", m_store,
+                                                                std::make_shared<KamailioParts>());
             m_endpoint->Create();
             endpoint::NetworkingImpl::getInstancePtr()->SetResetDraw([] { return 0u; });
             SetRelays({zor::net::test::IsolatedVeth::kAddress});

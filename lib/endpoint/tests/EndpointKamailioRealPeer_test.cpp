@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "IsolatedNetwork.h"
+#include "KamailioEndpoint.h"
 #include "KamailioPeer.h"
 #include "PeerProcess.h"
 #include "RegistrationTestSupport.h"
@@ -43,6 +42,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using endpoint::test::KamailioParts;
 using endpoint::test::TestEndpoint;
 using zor::net::test::IsolatedVeth;
 using zor::sip::test::SippOptions;
@@ -57,19 +57,6 @@ constexpr const char* kPassword = "Circle Of Life";
 constexpr const char* kCallerPassword = "Open Sesame";
 constexpr const char* kCstaRequest = "<MakeCall><callingDevice>bob</callingDevice></MakeCall>";
 constexpr const char* kCstaResponse = "<MakeCallResponse><callID>1</callID></MakeCallResponse>";
-
-// Real networking, calls and CSTA sessions; the registration's secrets kept
-// by a test cipher.
-class KamailioParts : public endpoint::EndpointBaseParts {
-public:
-    std::shared_ptr<const zor::sip::SecureSettingsIO::Cipher> MakeSecretCipher() override {
-        return std::make_shared<zor::sip::test::ReversingCipher>();
-    }
-    boost::signals2::connection ConnectSIPCompatibilityModeChanged(
-        std::function<void(KDSIPCompatibilityMode)>) override {
-        return {};
-    }
-};
 
 // Each registration report with the SIP port stored in the networking
 // settings at that moment.
@@ -243,9 +230,7 @@ protected:
                 }
                 m_endpoint.reset();
                 m_hardware.reset();
-                endpoint::NetworkingImpl::Release();
-                delete SipCore::g_pCore;
-                SipCore::g_pCore = nullptr;
+                endpoint::test::ReleaseEndpointNetworking();
             });
         }
         m_kamailio.reset();
@@ -254,11 +239,8 @@ protected:
     // Inside the namespace: kamailio's name in a hosts file of our own, and
     // kamailio started on 127.0.0.2.
     void StartKamailio() {
-        const std::string hosts =
-            m_dir.Write("hosts", std::string("127.0.0.1 localhost\n") + kKamailioAddress + " " +
-                                     kKamailioName + "\n");
-        ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0)
-            << std::strerror(errno);
+        ASSERT_NO_FATAL_FAILURE(
+            endpoint::test::NameInHosts(m_dir, kKamailioAddress, kKamailioName));
         m_control = m_dir.Path("kamailio_ctl");
         m_port = zor::sip::test::FreeSipPort();
         ASSERT_NE(m_port, 0);
@@ -280,12 +262,10 @@ protected:
     }
 
     void Store(const char* key, long value) {
-        long error = 0;
-        ASSERT_TRUE(m_store.CreateSubkeySettingsIO(NW_SUBKEY).WriteLong(key, value, error));
+        endpoint::test::StoreNetworking(m_store, key, value);
     }
     void Store(const char* key, const std::string& value) {
-        long error = 0;
-        ASSERT_TRUE(m_store.CreateSubkeySettingsIO(NW_SUBKEY).WriteString(key, value, error));
+        endpoint::test::StoreNetworking(m_store, key, value);
     }
 
     // The endpoint with its proxy settings, its registration with alice's
@@ -395,18 +375,7 @@ protected:
 
     template <class F>
     bool WaitFor(F&& done, std::chrono::milliseconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            bool result = false;
-            OnDispatcher([&] { result = done(); });
-            if (result) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
+        return endpoint::test::WaitOnDispatcher(*m_dispatcher, std::forward<F>(done), limit);
     }
     void OnDispatcher(const std::function<void()>& work) { m_dispatcher->SyncCall(work); }
 

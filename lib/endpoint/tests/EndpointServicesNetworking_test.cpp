@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IsolatedNetwork.h"
+#include "KamailioEndpoint.h"
 #include "RegistrationTestSupport.h"
 #include "SimulatedClock.h"
 #include "TestEndpoint.h"
@@ -29,17 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using endpoint::test::TestEndpoint;
-
-class Parts : public endpoint::EndpointBaseParts {
-public:
-    std::shared_ptr<const zor::sip::SecureSettingsIO::Cipher> MakeSecretCipher() override {
-        return std::make_shared<zor::sip::test::ReversingCipher>();
-    }
-    boost::signals2::connection ConnectSIPCompatibilityModeChanged(
-        std::function<void(KDSIPCompatibilityMode)>) override {
-        return {};
-    }
-};
 
 class EndpointServicesNetworkingTest : public ::testing::Test {
 protected:
@@ -72,12 +62,10 @@ protected:
         }
     }
     void Store(const char* key, long value) {
-        long error = 0;
-        ASSERT_TRUE(m_store.CreateSubkeySettingsIO(NW_SUBKEY).WriteLong(key, value, error));
+        endpoint::test::StoreNetworking(m_store, key, value);
     }
     void Store(const char* key, const std::string& value) {
-        long error = 0;
-        ASSERT_TRUE(m_store.CreateSubkeySettingsIO(NW_SUBKEY).WriteString(key, value, error));
+        endpoint::test::StoreNetworking(m_store, key, value);
     }
 
     zor::base::test::SimulatedClock m_clock;
@@ -123,7 +111,8 @@ TEST_F(EndpointServicesNetworkingTest, NumericProxyAndRegistrarHostsOnly) {
         Store(NW_SIP_PROXY_MODE, row.mode);
         Store(NW_SIP_PROXY, row.proxy);
         OnDispatcher([this] {
-            m_endpoint = std::make_unique<TestEndpoint>("ep", m_store, std::make_shared<Parts>());
+            m_endpoint = std::make_unique<TestEndpoint>(
+                "ep", m_store, std::make_shared<endpoint::test::KamailioParts>());
             m_endpoint->Create();
         });
         Advance(5000ms);

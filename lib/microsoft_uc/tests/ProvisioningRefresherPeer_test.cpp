@@ -25,35 +25,10 @@ namespace zor::msproto {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kProvisioningType;
 using test::NotingRelayHandler;
 using test::SippAnswer;
-
-const char kProvisioningType[] = "application/vnd-microsoft-roaming-provisioning-v2+xml";
-
-const std::string kProfileAnswer =
-    SippAnswer("200 OK", "application/ms-location-profile-definition+xml", test::kThreeRules);
-
-// One request per call: the location profile SERVICE to our contact with
-// the profile's parameters (answered with `service`), the roaming-self or
-// the provisioning SUBSCRIBE, each answered with its document.
-std::string UcServer(const std::string& service = kProfileAnswer) {
-    return R"(  <recv request="SERVICE" optional="true" next="service">
-    <action>
-      <ereg regexp="^SERVICE sip:alice@127\.0\.0\.1:[0-9]+;opaque=app:locationprofile:get;default SIP/2\.0" search_in="msg" check_it="true" assign_to="target"/>
-    </action>
-  </recv>
-  <recv request="SUBSCRIBE">
-    <action>
-      <ereg regexp="vnd-microsoft-roaming-self" search_in="hdr" header="Event:" check_it="false" assign_to="roaming"/>
-    </action>
-  </recv>
-  <nop test="roaming" next="roaming"/>
-)" + SippAnswer("200 OK", kProvisioningType, test::kFullProvisioningDocument) +
-           "  <nop next=\"end\"/>\n  <label id=\"roaming\"/>\n" +
-           SippAnswer("200 OK", "application/vnd-microsoft-roaming-self+xml", test::kRoamingData) +
-           "  <nop next=\"end\"/>\n  <label id=\"service\"/>\n" + service +
-           "  <label id=\"end\"/>\n  <Reference variables=\"target\"/>\n";
-}
+using test::UcServer;
 
 class ProvisioningRefresherPeer : public test::UcPeerFixture {
 protected:
@@ -101,8 +76,7 @@ protected:
         return WaitFor(
             [&] {
                 const auto manager = ProvisioningMngr::Current();
-                return relay.calls.size() == calls && manager &&
-                       manager->GetTelephonyMode() != "?";
+                return relay.calls.size() == calls && manager && manager->GetTelephonyMode() != "?";
             },
             std::chrono::seconds(20));
     }
@@ -132,9 +106,10 @@ TEST_F(ProvisioningRefresherPeer, ACycleRunsProfileThenRoamingThenProvisioningEv
                                             "SUBSCRIBE vnd-microsoft-provisioning-v2"};
     ASSERT_TRUE(CycleDone(relay, 1)) << peer->Failure();
     EXPECT_EQ(Received("cycles"), cycle);
-    EXPECT_EQ(OnLoop([&] { return relay.calls; }),
-              (std::vector<std::string>{"sip:mras.example.com@example.com;gruu;opaque=srvr:MRAS:abc "
-                                        "unverified bw"}));
+    EXPECT_EQ(
+        OnLoop([&] { return relay.calls; }),
+        (std::vector<std::string>{"sip:mras.example.com@example.com;gruu;opaque=srvr:MRAS:abc "
+                                  "unverified bw"}));
     OnLoop([&] {
         const auto manager = ProvisioningRefresher::GetProvisioningMngr();
         ASSERT_NE(manager, nullptr);
@@ -207,8 +182,8 @@ TEST_F(ProvisioningRefresherPeer, TheOwnersFlowCheckDecidesWhetherTheRecordIsVer
         EXPECT_EQ(peer->Wait(20s), 0) << peer->Failure();
         OnLoop([&] {
             EXPECT_EQ(checked, std::vector<std::string>{"UDP " + std::to_string(m_peerPort)});
-            EXPECT_EQ(relay.calls,
-                      std::vector<std::string>{mras + (accept ? " verified bw" : " unverified bw")});
+            EXPECT_EQ(relay.calls, std::vector<std::string>{
+                                       mras + (accept ? " verified bw" : " unverified bw")});
             EXPECT_EQ(ProvisioningMngr::Current()->IsOverVerifiedTls(), accept);
             Release();
         });
@@ -261,10 +236,12 @@ TEST_F(ProvisioningRefresherPeer, TheConferenceClientRaisesTheFactoryOr10003) {
          "text sip:alice@example.com;gruu;opaque=app:conf:focusfactory",
          "sip:mras.example.com@example.com;gruu;opaque=srvr:MRAS:abc"},
         {"no-factory", "200 OK",
-         ns + R"(<provisionGroup name="ServerConfiguration"><mrasUri>sip:mras@example.com</mrasUri></provisionGroup></provisionGroupList>)",
+         ns +
+             R"(<provisionGroup name="ServerConfiguration"><mrasUri>sip:mras@example.com</mrasUri></provisionGroup></provisionGroupList>)",
          "error 10003", "sip:mras@example.com"},
         {"empty-factory", "200 OK",
-         ns + R"(<provisionGroup name="ServerConfiguration"><focusFactoryUri></focusFactoryUri><mrasUri>sip:mras@example.com</mrasUri></provisionGroup></provisionGroupList>)",
+         ns +
+             R"(<provisionGroup name="ServerConfiguration"><focusFactoryUri></focusFactoryUri><mrasUri>sip:mras@example.com</mrasUri></provisionGroup></provisionGroupList>)",
          "error 10003", "sip:mras@example.com"},
         {"not-found", "404 Not Found", "", "error 10003", "?"},
     };

@@ -22,6 +22,7 @@
 #include "SipCorePeer.h"
 #include "SippPeer.h"
 #include "TestFiles.h"
+#include "UcSippScenarios.h"
 #include "zor/sip/SipAddressParser.h"
 #include "zor/sip/SipURL.h"
 
@@ -46,22 +47,6 @@ inline std::string UcSubscribeChecks(const std::string& event, const std::string
   </recv>
   <Reference variables="event,supported,require,accept,expires,type,body"/>
 )";
-}
-
-// SIPp's answer `status` to the last request received, with `headers`
-// (lines ending in "\n") and a body of `type` (none when `body` is empty).
-inline std::string SippAnswer(const std::string& status, const std::string& type,
-                              const std::string& body,
-                              const std::string& headers =
-                                  "Contact: <sip:focus@[local_ip]:[local_port]>\n") {
-    std::string out = "  <send><![CDATA[\nSIP/2.0 " + status +
-                      "\n[last_Via:]\n[last_From:]\n[last_To:];tag=uc1\n[last_Call-ID:]\n"
-                      "[last_CSeq:]\n" +
-                      headers;
-    if (body.empty()) {
-        return out + "Content-Length: 0\n\n]]></send>\n";
-    }
-    return out + "Content-Type: " + type + "\nContent-Length: [len]\n\n" + body + "]]></send>\n";
 }
 
 class UcPeerFixture : public zor::sip::test::SipCorePeerFixture {
@@ -90,8 +75,7 @@ protected:
     // SIPp on a new free port (m_peerPort) running `body` as the scenario
     // `role` for `calls` calls, written to <name>.xml, its trace in
     // Trace(name).
-    std::unique_ptr<zor::sip::test::SippPeer> Peer(const std::string& name,
-                                                   const std::string& role,
+    std::unique_ptr<zor::sip::test::SippPeer> Peer(const std::string& name, const std::string& role,
                                                    const std::string& body, int calls = 1) {
         m_peerPort = zor::sip::test::FreeSipPort();
         EXPECT_NE(m_peerPort, 0);
@@ -149,9 +133,8 @@ protected:
 
     // Until trace `name` holds a request line starting with `start`.
     bool PeerReceived(const std::string& name, const std::string& start) {
-        return WaitFor([&] {
-            return zor::test::ReadWholeFile(Trace(name)).find(start) != std::string::npos;
-        });
+        return WaitFor(
+            [&] { return zor::test::ReadWholeFile(Trace(name)).find(start) != std::string::npos; });
     }
 
     // The text of the first `method` request SIPp received in trace `name`;
@@ -190,9 +173,9 @@ protected:
     // failure naming the events and trace `name`.
     bool SawEvent(const std::vector<std::string>& events, const std::string& event,
                   const std::string& name) {
-        const bool seen = WaitFor(
-            [&] { return std::find(events.begin(), events.end(), event) != events.end(); },
-            std::chrono::seconds(20));
+        const bool seen =
+            WaitFor([&] { return std::find(events.begin(), events.end(), event) != events.end(); },
+                    std::chrono::seconds(20));
         if (!seen) {
             ADD_FAILURE() << "no \"" << event << "\" in "
                           << ::testing::PrintToString(OnLoop([&] { return events; })) << "\n"
