@@ -458,6 +458,7 @@ void WTAuthWorkflow::Execute() {
 }
 
 void WTAuthWorkflow::ExecuteFrom(Transition first) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Debug("[WTA] %s", "Execute");
     const auto step = m_actions.find(first);
     if (m_started || step == m_actions.end()) {
@@ -473,6 +474,7 @@ void WTAuthWorkflow::ExecuteFrom(Transition first) {
 }
 
 void WTAuthWorkflow::Advance(Action& action, bool succeeded) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     action.FillActionInfo(m_info);
     const Transition next =
         succeeded ? action.GetSuccessTransition() : action.GetFailureTransition();
@@ -507,6 +509,7 @@ WTAuthWorkflow::Action::~Action() {
 }
 
 void WTAuthWorkflow::Action::Execute() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Debug("[WTA] %s", "Execute");
     const std::int32_t code = InitHttpClient();
     if (code != 0) {
@@ -549,6 +552,7 @@ void WTAuthWorkflow::Action::SetRequest(const std::string& url,
 }
 
 void WTAuthWorkflow::Action::on_success(zor::webapi::http_client* client) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     const int status = client->get_response_code();
     m_log.Debug("[WTA] %s : responseCode=%d", "on_success", status);
     m_log.Debug("[WTA] %s : received data: \r\n%s", "on_success",
@@ -568,6 +572,7 @@ void WTAuthWorkflow::Action::on_success(zor::webapi::http_client* client) {
 }
 
 bool WTAuthWorkflow::Action::Retry() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     if (m_retryCount >= kMaxRetries) {
         m_log.Debug("[WTA] %s : the retries are spent", "Retry");
         return false;
@@ -584,6 +589,7 @@ bool WTAuthWorkflow::Action::Retry() {
 }
 
 void WTAuthWorkflow::Action::on_failure(zor::webapi::http_client* client) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
     const int status = client->get_response_code();
     std::string error;
     client->get_error_string(error);

@@ -23,6 +23,7 @@
 #include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
 #include "zor/msproto/WTAuthNamespaces.h"
+#include "zor/msproto/WTAuthSecurityAlgotithm.h"
 
 namespace {
 
@@ -552,6 +553,22 @@ TEST_F(CertificateStepTest, ServerIssuedCertificateForOurRequestIsDelivered) {
     EXPECT_NE(body.find("<wsu:Created>2027-01-01T10:00:00Z</wsu:Created><wsu:Expires>"
                         "2027-01-01T10:05:00Z</wsu:Expires>"),
               std::string::npos);
+    // Its signature verifies with the key of the two entropies.
+    unsigned char key[32];
+    const auto client = Seeded(32, 1);
+    const auto serverEntropy = Seeded(32, 2);
+    ASSERT_NE(WTAuthSecurityAlgotithm::PSha1(client.data(), 32, serverEntropy.data(), 32, key, 32),
+              nullptr);
+    const std::string keyBin =
+        m_dir.Write("hmac.bin", std::string(reinterpret_cast<const char*>(key), sizeof key));
+    EXPECT_NE(Tool("xmlsec1 --verify --hmackey " + keyBin + " --id-attr:Id " +
+                   ShellQuote(std::string(kUtilityNs) + ":Timestamp") + " " +
+                   m_dir.Path("cert-request.xml"))
+                  .find("OK"),
+              std::string::npos);
+    EXPECT_NE(
+        body.find("DeviceId=\"{" + WTAuthSecurityAlgotithm::CreateDeviceID("0a1b2c3d4e") + "}\""),
+        std::string::npos);
     const std::string head = server->Head(0);
     // The Host field names the URL's host, not the registrar.
     EXPECT_NE(head.find("Host: localhost\n"), std::string::npos) << head;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "zor/base/SafetyFlag.h"
+#include "zor/base/SequenceGuard.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/webapi/http_client.h"
 
@@ -149,6 +150,7 @@ private:
     WTAuthHandler* m_handler;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_loop;
     bool m_started = false;
+    zor::base::SequenceGuard m_sequence;  // the thread that runs Execute
 };
 
 // One step: one request with a web client of its own, read when it answers.
@@ -213,5 +215,6 @@ private:
     void Send();
 
     std::unique_ptr<RetryTimer> m_retryTimer;
-    zor::base::SafetyFlag m_safety;  // last: posted sends see the step gone first
+    zor::base::SequenceGuard m_sequence;  // the workflow's loop thread
+    zor::base::SafetyFlag m_safety;       // last: posted sends see the step gone first
 };
