@@ -133,8 +133,7 @@ class WTAuthWorkflowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_pki = new TestPki();
-        ::setenv("SSL_CERT_FILE", s_pki->File("ca.pem").c_str(), 1);
-        ::setenv("SSL_CERT_DIR", s_pki->EmptyDirectory().c_str(), 1);
+        s_pki->TrustOnlyCa();
     }
     static void TearDownTestSuite() {
         delete s_pki;
@@ -186,13 +185,17 @@ protected:
     }
 
     // Runs the workflow from `first` on a thread of its own and waits for
-    // its end.
-    Outcome Run(Workflow& workflow, T first = T::RequestMEXDoc) {
+    // its end, which `handler` is told of once.
+    static Outcome Run(Workflow& workflow, Handler& handler, T first = T::RequestMEXDoc) {
         std::thread thread([&] { workflow.ExecuteFrom(first); });
-        std::optional<Outcome> outcome = m_handler.Wait();
+        std::optional<Outcome> outcome = handler.Wait();
         thread.join();
-        EXPECT_EQ(m_handler.Calls(), 1);
+        EXPECT_TRUE(outcome.has_value());
+        EXPECT_EQ(handler.Calls(), 1);
         return outcome.value_or(Outcome{false, -1, "", ""});
+    }
+    Outcome Run(Workflow& workflow, T first = T::RequestMEXDoc) {
+        return Run(workflow, m_handler, first);
     }
 
     static TestPki* s_pki;
@@ -290,13 +293,9 @@ TEST_F(WTAuthWorkflowTest, WebTicketPortsDecideTheNextStep) {
         Handler handler;
         Workflow workflow(&handler, settings);
         FillProvider(workflow.GetActionInfo(), base + "/CertProv");
-        std::thread thread([&] { workflow.Execute(); });
-        const std::optional<Outcome> outcome = handler.Wait();
-        thread.join();
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_FALSE(outcome->succeeded);
-        EXPECT_EQ(outcome->code, c.code);
-        EXPECT_EQ(handler.Calls(), 1);
+        const Outcome outcome = Run(workflow, handler);
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(workflow.m_steps, c.steps);
         std::vector<std::string> paths;
         for (std::size_t n = before; n < server->Saved(); ++n) {
@@ -400,11 +399,8 @@ TEST_F(WTAuthWorkflowTest, HostileMetadataEndsTheFirstStep) {
         Handler handler;
         Workflow workflow(&handler, m_settings);
         FillProvider(workflow.GetActionInfo(), base + "/CertProv");
-        std::thread thread([&] { workflow.Execute(); });
-        const std::optional<Outcome> outcome = handler.Wait();
-        thread.join();
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_EQ(outcome->code, 6);
+        const Outcome outcome = Run(workflow, handler);
+        EXPECT_EQ(outcome.code, 6);
         EXPECT_EQ(workflow.m_steps, (Steps{{T::RequestMEXDoc, false}}));
         EXPECT_EQ(server->Saved() - before, 1u);
         EXPECT_TRUE(workflow.GetActionInfo().AppliesToAddress.empty());
@@ -422,11 +418,8 @@ TEST_F(WTAuthWorkflowTest, UnusableServiceAddressSendsNothing) {
         Handler handler;
         Workflow workflow(&handler, m_settings);
         FillProvider(workflow.GetActionInfo(), c.sts);
-        std::thread thread([&] { workflow.Execute(); });
-        const std::optional<Outcome> outcome = handler.Wait();
-        thread.join();
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_EQ(outcome->code, c.code);
+        const Outcome outcome = Run(workflow, handler);
+        EXPECT_EQ(outcome.code, c.code);
     }
 }
 
@@ -468,11 +461,8 @@ TEST_F(WTAuthWorkflowTest, RefusedStatusesAndTransportFailuresEndTheRun) {
         Handler handler;
         Workflow run(&handler, m_settings);
         FillProvider(run.GetActionInfo(), sts);
-        std::thread thread([&] { run.Execute(); });
-        const std::optional<Outcome> outcome = handler.Wait();
-        thread.join();
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_EQ(outcome->code, c.code);
+        const Outcome outcome = Run(run, handler);
+        EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(run.m_steps, (Steps{{T::RequestMEXDoc, false}}));
         if (server) {
             EXPECT_EQ(server->Saved(), c.requests);
@@ -651,12 +641,9 @@ TEST_F(CertificateStepTest, UnusableCertificateOrInputsFail) {
         workflow.GetActionInfo().EPID = c.epid;
         workflow.GetActionInfo().Host = c.host;
         workflow.GetActionInfo().TokenCreated = c.created;
-        std::thread thread([&] { workflow.ExecuteFrom(T::GetAndPublishCertRequest); });
-        const std::optional<Outcome> outcome = handler.Wait();
-        thread.join();
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_FALSE(outcome->succeeded);
-        EXPECT_EQ(outcome->code, c.code);
+        const Outcome outcome = Run(workflow, handler, T::GetAndPublishCertRequest);
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(server->Saved() - before, c.requests);
         EXPECT_TRUE(workflow.GetActionInfo().Certificate.empty());
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -194,6 +195,11 @@ TestPki::TestPki() {
     makeLeaf("localhost", "ca", "localhost", "DNS:localhost,IP:127.0.0.1");
     makeLeaf("other", "ca", "other.example", "DNS:other.example");
     makeLeaf("stranger", "unknown", "localhost", "DNS:localhost,IP:127.0.0.1");
+}
+
+void TestPki::TrustOnlyCa() const {
+    ::setenv("SSL_CERT_FILE", File("ca.pem").c_str(), 1);
+    ::setenv("SSL_CERT_DIR", EmptyDirectory().c_str(), 1);
 }
 
 TestHttpServer::TestHttpServer(const std::string& certFile, const std::string& keyFile)

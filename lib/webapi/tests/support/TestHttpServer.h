@@ -26,6 +26,9 @@ public:
     std::string File(const std::string& name) const { return m_dir.Path(name); }
     // An empty directory, for SSL_CERT_DIR.
     std::string EmptyDirectory() const { return m_dir.Path("empty"); }
+    // Makes "ca.pem" the process's only trust anchor (SSL_CERT_FILE, and the
+    // empty directory as SSL_CERT_DIR).
+    void TrustOnlyCa() const;
 
 private:
     zor::test::TempDir m_dir;
