@@ -448,7 +448,7 @@ WTAuthWorkflow::WTAuthWorkflow(WTAuthHandler* handler, zor::base::SettingsIO& se
 }
 
 WTAuthWorkflow::~WTAuthWorkflow() {
-    // The steps, and with them their web-client threads, go before the loop.
+    // The steps go first: their web-client threads stop and join.
     m_actions.clear();
     m_info.Wipe();
 }
@@ -465,11 +465,14 @@ void WTAuthWorkflow::ExecuteFrom(Transition first) {
         return;
     }
     m_started = true;
-    if (!m_loop) {
-        m_loop = zor::net::IOChannelDispatcher::CreateSameThread();
-    }
+    m_loop = zor::net::IOChannelDispatcher::CreateSameThread();
     step->second->Execute();
     m_loop->run();
+    // The loop belongs to this thread: it goes here, after what refers to it.
+    for (auto& [transition, action] : m_actions) {
+        action->OnRunEnded();
+    }
+    m_loop.reset();
     m_log.Debug("[WTA] %s - Workflow execution completed", "Execute");
 }
 
@@ -506,6 +509,12 @@ WTAuthWorkflow::Action::~Action() {
     m_retryTimer.reset();
     // Stops and joins the web-client thread before the client goes.
     m_manager.reset();
+}
+
+void WTAuthWorkflow::Action::OnRunEnded() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    m_safety.SetNotAlive();
+    m_retryTimer.reset();
 }
 
 void WTAuthWorkflow::Action::Execute() {

@@ -24,6 +24,7 @@
 #include "zor/log/Category.h"
 #include "zor/msproto/WTAuthNamespaces.h"
 #include "zor/msproto/WTAuthSecurityAlgotithm.h"
+#include "zor/net/IOChannelDispatcher.h"
 
 namespace {
 
@@ -421,6 +422,17 @@ TEST_F(WTAuthWorkflowTest, UnusableServiceAddressSendsNothing) {
         const Outcome outcome = Run(workflow, handler);
         EXPECT_EQ(outcome.code, c.code);
     }
+}
+
+TEST_F(WTAuthWorkflowTest, EndedWorkflowLeavesTheDestroyingThreadsDispatcher) {
+    auto owner = zor::net::IOChannelDispatcher::Create("owner", zor::base::Thread::Normal);
+    auto workflow = std::make_unique<Workflow>(&m_handler, m_settings);
+    FillProvider(workflow->GetActionInfo(), "");
+    EXPECT_EQ(Run(*workflow).code, 3);
+    EXPECT_TRUE(owner->SyncCall([&] {
+        workflow.reset();
+        return zor::net::IOChannelDispatcher::GetCurrentDispatcher() == owner.get();
+    }));
 }
 
 TEST_F(WTAuthWorkflowTest, RefusedStatusesAndTransportFailuresEndTheRun) {

@@ -125,7 +125,8 @@ public:
 
     // Runs a run from step 0 on the calling thread until it ends; a second
     // call does nothing. The provider's fields of the action information are
-    // filled before.
+    // filled before. The run's loop is bound to the calling thread and goes
+    // before Execute returns, so the workflow may be destroyed anywhere.
     virtual void Execute();
     // The same from `first`, on action information an earlier run filled.
     void ExecuteFrom(Transition first);
@@ -133,7 +134,7 @@ public:
     ActionInfo& GetActionInfo() { return m_info; }
     zor::base::SettingsIO& GetSettings() { return m_settings; }
     WTAuthHandler* GetHandler() const { return m_handler; }
-    // The run's event loop; null before Execute.
+    // The run's event loop; null outside Execute.
     zor::net::IOChannelDispatcher* GetLoop() const { return m_loop.get(); }
     zor::log::Category& Log() const { return m_log; }
 
@@ -179,6 +180,10 @@ public:
     virtual void NotifyFailed(const WorkflowActionError& error);
     // 0 when the request is ready, else the step's error code.
     virtual std::int32_t InitHttpClient() = 0;
+
+    // Drops what refers to the run's loop (the retry timer), before the
+    // loop goes.
+    void OnRunEnded();
 
     Transition GetOwnTransition() const { return m_own; }
     Transition GetSuccessTransition() const { return m_onSuccess; }
