@@ -319,7 +319,9 @@ TEST_F(WTAuthWorkflowTest, WebTicketPortsDecideTheNextStep) {
 TEST_F(WTAuthWorkflowTest, RequestsAreWellFormedWithEscapedCredentials) {
     auto server = Server();
     const std::string base = server->Base();
-    RouteRun(*server, Wsdl(base, {"WsFedBearer"}));
+    // A location whose text holds "&" and "<".
+    RouteRun(*server, WebTicketWsdl({{"WebTicketService",
+                                      {{"WsFedBearer", base + "/WebTicket/b?a=1&amp;b=&lt;2"}}}}));
     ConfigureLiveId(base);
     Capture capture;
     Workflow workflow(&m_handler, m_settings);
@@ -353,7 +355,7 @@ TEST_F(WTAuthWorkflowTest, RequestsAreWellFormedWithEscapedCredentials) {
                         "print(r.find('.//wsa:EndpointReference/wsa:Address', ns).text)\n") +
              " " + live);
     EXPECT_EQ(read, std::string(kUser) + "\n" + kPassword + "\nhttps://login.example/RST2.srf\n" +
-                        base + "/WebTicket/WsFedBearer\n");
+                        base + "/WebTicket/b?a=1&b=<2\n");
     EXPECT_NE(server->Head(2).find("SOAPAction: \"http://schemas.xmlsoap.org/ws/2005/02/trust/RST/"
                                    "Issue\""),
               std::string::npos);
