@@ -299,7 +299,9 @@ TEST_F(WTAuthWorkflowTest, WebTicketPortsDecideTheNextStep) {
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(workflow.m_steps, c.steps);
         std::vector<std::string> paths;
-        for (std::size_t n = before; n < server->Saved(); ++n) {
+        // The server notes a request after answering it: wait for the notes.
+        const std::size_t after = server->WaitForSaved(before + c.paths.size());
+        for (std::size_t n = before; n < after; ++n) {
             paths.push_back(server->PathOf(n));
         }
         EXPECT_EQ(paths, c.paths);
@@ -327,7 +329,7 @@ TEST_F(WTAuthWorkflowTest, RequestsAreWellFormedWithEscapedCredentials) {
     Workflow workflow(&m_handler, m_settings);
     FillProvider(workflow.GetActionInfo(), base + "/CertProv");
     EXPECT_EQ(Run(workflow).code, 13);
-    ASSERT_EQ(server->Saved(), 3u);
+    ASSERT_EQ(server->WaitForSaved(3), 3u);
     for (std::size_t n = 0; n < 3; ++n) {
         const std::string file =
             m_dir.Write("request" + std::to_string(n) + ".xml", server->Body(n));
@@ -405,7 +407,7 @@ TEST_F(WTAuthWorkflowTest, HostileMetadataEndsTheFirstStep) {
         const Outcome outcome = Run(workflow, handler);
         EXPECT_EQ(outcome.code, 6);
         EXPECT_EQ(workflow.m_steps, (Steps{{T::RequestMEXDoc, false}}));
-        EXPECT_EQ(server->Saved() - before, 1u);
+        EXPECT_EQ(server->WaitForSaved(before + 1) - before, 1u);
         EXPECT_TRUE(workflow.GetActionInfo().AppliesToAddress.empty());
     }
 }
@@ -479,7 +481,7 @@ TEST_F(WTAuthWorkflowTest, RefusedStatusesAndTransportFailuresEndTheRun) {
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(run.m_steps, (Steps{{T::RequestMEXDoc, false}}));
         if (server) {
-            EXPECT_EQ(server->Saved(), c.requests);
+            EXPECT_EQ(server->WaitForSaved(c.requests), c.requests);
         }
         EXPECT_EQ(capture.CountContaining("[WTA] Retry"), 0u);
         EXPECT_EQ(capture.CountContaining("[WTA] on_failure : Failure response received"), 1u);
@@ -514,7 +516,7 @@ TEST_F(WTAuthWorkflowTest, OtherStatusesAreRetriedAfterOneTwoAndFourSeconds) {
     thread.join();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->code, 10);
-    EXPECT_EQ(server->Saved(), 4u);
+    EXPECT_EQ(server->WaitForSaved(4), 4u);
     for (std::size_t n = 1; n < 4; ++n) {
         EXPECT_EQ(server->Body(n), server->Body(0));  // the same request
     }
@@ -547,7 +549,7 @@ TEST_F(CertificateStepTest, ServerIssuedCertificateForOurRequestIsDelivered) {
     const Outcome outcome = Run(workflow, T::GetAndPublishCertRequest);
     ASSERT_TRUE(outcome.succeeded) << outcome.code;
     EXPECT_EQ(workflow.m_steps, (Steps{{T::GetAndPublishCertRequest, true}}));
-    ASSERT_EQ(server->Saved(), 1u);
+    ASSERT_EQ(server->WaitForSaved(1), 1u);
 
     // The request.
     const std::string body = server->Body(0);
@@ -658,7 +660,7 @@ TEST_F(CertificateStepTest, UnusableCertificateOrInputsFail) {
         const Outcome outcome = Run(workflow, handler, T::GetAndPublishCertRequest);
         EXPECT_FALSE(outcome.succeeded);
         EXPECT_EQ(outcome.code, c.code);
-        EXPECT_EQ(server->Saved() - before, c.requests);
+        EXPECT_EQ(server->WaitForSaved(before + c.requests) - before, c.requests);
         EXPECT_TRUE(workflow.GetActionInfo().Certificate.empty());
     }
 }

@@ -117,6 +117,8 @@ public:
     void RouteIssuing(const std::string& path, int status, const std::string& body,
                       const std::string& caFile, const std::string& caKeyFile);
     // Waits until `count` requests have been answered; the number answered.
+    // The server notes a request just after its answer, so a client that has
+    // its answer waits here before counting.
     std::size_t WaitForSaved(std::size_t count,
                              std::chrono::seconds limit = std::chrono::seconds(20));
     // Requests answered so far.
