@@ -485,6 +485,9 @@ TEST_F(WTAuthWorkflowTest, RefusedStatusesAndTransportFailuresEndTheRun) {
         }
         EXPECT_EQ(capture.CountContaining("[WTA] Retry"), 0u);
         EXPECT_EQ(capture.CountContaining("[WTA] on_failure : Failure response received"), 1u);
+        // A metadata reply is logged with its body: on arrival and again in
+        // the failure.
+        EXPECT_EQ(capture.CountContaining(kCertPortName), 2 * c.requests);
     }
 }
 
@@ -634,6 +637,7 @@ TEST_F(CertificateStepTest, UnusableCertificateOrInputsFail) {
         std::string created;
         int code;
         std::size_t requests;
+        int status = 200;
     };
     const Case cases[] = {
         {"certificate of another key", CertificateReply(foreignBase64), "e", "sip.example.com",
@@ -646,10 +650,13 @@ TEST_F(CertificateStepTest, UnusableCertificateOrInputsFail) {
         {"no EPID", "", "", "sip.example.com", "2027-01-01T10:00:00Z", 4, 0},
         {"no host", "", "e", "", "2027-01-01T10:00:00Z", 5, 0},
         {"no creation time", "", "e", "sip.example.com", "yesterday", 8, 0},
+        {"refused", CertificateReply(foreignBase64), "e", "sip.example.com", "2027-01-01T10:00:00Z",
+         1, 1, 401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server->Route("/CertProv/Cert.svc", 200, c.reply);
+        Capture capture;
+        server->Route("/CertProv/Cert.svc", c.status, c.reply);
         const std::size_t before = server->Saved();
         Handler handler;
         Workflow workflow(&handler, m_settings);
@@ -662,6 +669,8 @@ TEST_F(CertificateStepTest, UnusableCertificateOrInputsFail) {
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(server->WaitForSaved(before + c.requests) - before, c.requests);
         EXPECT_TRUE(workflow.GetActionInfo().Certificate.empty());
+        // The reply is not logged, on failure either.
+        EXPECT_EQ(capture.CountContaining(foreignBase64.substr(0, 40)), 0u);
     }
 }
 
