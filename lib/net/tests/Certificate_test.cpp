@@ -139,22 +139,47 @@ TEST_F(CertificateTest, ObjectFormMakesP256KeysAndRefusesUnknownHash) {
 }
 
 TEST_F(CertificateTest, SigningRequestReadByOpensslReq) {
-    std::string request;
-    std::string key;
-    ASSERT_TRUE(Certificate::GenerateCertificateSigningRequest(request, key));
-    EXPECT_EQ(request.rfind("-----BEGIN CERTIFICATE REQUEST-----\n", 0), 0u);
-    const std::string text = Tool("req -noout -verify -text", request);
-    EXPECT_NE(text.find("verify OK"), std::string::npos) << text;
-    EXPECT_NE(text.find("Signature Algorithm: sha256WithRSAEncryption"), std::string::npos);
-    EXPECT_NE(text.find("Public-Key: (2048 bit)"), std::string::npos);
-    EXPECT_NE(text.find("Version: 1 (0x0)"), std::string::npos);
-    // The key is the request's.
-    const std::string keyPath = m_dir.Write("key.pem", key);
-    const std::string requestPath = m_dir.Write("req.pem", request);
-    const auto fromKey = RunTool("openssl pkey -pubout -in " + keyPath);
-    const auto fromRequest = RunTool("openssl req -noout -pubkey -in " + requestPath);
-    EXPECT_EQ(fromKey.output, fromRequest.output);
-    EXPECT_FALSE(fromKey.output.empty());
+    struct Case {
+        Certificate::RequestDigest digest;
+        const char* algorithm;
+    };
+    for (const Case& c : {Case{Certificate::RequestDigest::SHA256, "sha256WithRSAEncryption"},
+                          Case{Certificate::RequestDigest::SHA1, "sha1WithRSAEncryption"}}) {
+        SCOPED_TRACE(c.algorithm);
+        std::string request;
+        std::string key;
+        ASSERT_TRUE(Certificate::GenerateCertificateSigningRequest(request, key, c.digest));
+        EXPECT_EQ(request.rfind("-----BEGIN CERTIFICATE REQUEST-----\n", 0), 0u);
+        const std::string text = Tool("req -noout -verify -text", request);
+        EXPECT_NE(text.find("verify OK"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("Signature Algorithm: ") + c.algorithm), std::string::npos);
+        EXPECT_NE(text.find("Public-Key: (2048 bit)"), std::string::npos);
+        EXPECT_NE(text.find("Exponent: 65537 (0x10001)"), std::string::npos);
+        EXPECT_NE(text.find("Version: 1 (0x0)"), std::string::npos);
+        EXPECT_NE(text.find("Subject: \n"), std::string::npos) << text;
+        // The key is the request's.
+        const std::string keyPath = m_dir.Write("key.pem", key);
+        const std::string requestPath = m_dir.Write("req.pem", request);
+        const auto fromKey = RunTool("openssl pkey -pubout -in " + keyPath);
+        const auto fromRequest = RunTool("openssl req -noout -pubkey -in " + requestPath);
+        EXPECT_EQ(fromKey.output, fromRequest.output);
+        EXPECT_FALSE(fromKey.output.empty());
+    }
+}
+
+TEST_F(CertificateTest, MatchingKeyIsThePrivateHalfOfTheCertificate) {
+    std::string certPem;
+    std::string keyPem;
+    std::string otherCert;
+    std::string otherKey;
+    ASSERT_TRUE(Certificate::GenerateCertificateAndPrivateKeyStrings(certPem, keyPem,
+                                                                     Certificate::HashSHA256));
+    ASSERT_TRUE(Certificate::GenerateCertificateAndPrivateKeyStrings(otherCert, otherKey,
+                                                                     Certificate::HashSHA256));
+    EXPECT_TRUE(Certificate(certPem, keyPem).HasMatchingKey());
+    EXPECT_FALSE(Certificate(certPem, otherKey).HasMatchingKey());
+    EXPECT_FALSE(Certificate(certPem).HasMatchingKey());
+    EXPECT_FALSE(Certificate("not a certificate", keyPem).HasMatchingKey());
 }
 
 TEST_F(CertificateTest, ReadsAlternativeNamesOfDnsTypeOnly) {

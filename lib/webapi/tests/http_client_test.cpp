@@ -118,9 +118,7 @@ class HttpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_pki = new TestPki();
-        // The CA is the only trust anchor.
-        ::setenv("SSL_CERT_FILE", s_pki->File("ca.pem").c_str(), 1);
-        ::setenv("SSL_CERT_DIR", s_pki->EmptyDirectory().c_str(), 1);
+        s_pki->TrustOnlyCa();
     }
     static void TearDownTestSuite() {
         delete s_pki;

@@ -271,6 +271,15 @@ void Certificate::ApplyPrivateKey(const std::string& pem) {
     m_privateKey = key;
 }
 
+bool Certificate::HasMatchingKey() const {
+    if (m_x509 == nullptr || m_privateKey == nullptr) {
+        return false;
+    }
+    const bool matches = X509_check_private_key(m_x509, m_privateKey) == 1;
+    ERR_clear_error();
+    return matches;
+}
+
 bool Certificate::ApplyTo(SSL_CTX* context) const {
     log::Category& category = CertificateCategory();
     if (SSL_CTX_use_certificate(context, m_x509) != 1) {
@@ -363,7 +372,8 @@ bool Certificate::GenerateCertificateAndPrivateKeyStrings(std::string& certPem, 
     return true;
 }
 
-bool Certificate::GenerateCertificateSigningRequest(X509_REQ** request, EVP_PKEY** key, int bits) {
+bool Certificate::GenerateCertificateSigningRequest(X509_REQ** request, EVP_PKEY** key, int bits,
+                                                    RequestDigest digest) {
     if (request == nullptr || key == nullptr || bits <= 0) {
         return false;
     }
@@ -371,7 +381,8 @@ bool Certificate::GenerateCertificateSigningRequest(X509_REQ** request, EVP_PKEY
     X509_REQ* newRequest = newKey ? X509_REQ_new() : nullptr;
     const bool ok = newRequest != nullptr && X509_REQ_set_version(newRequest, 0) == 1 &&
                     X509_REQ_set_pubkey(newRequest, newKey) == 1 &&
-                    X509_REQ_sign(newRequest, newKey, EVP_sha256()) > 0;
+                    X509_REQ_sign(newRequest, newKey,
+                                  digest == RequestDigest::SHA1 ? EVP_sha1() : EVP_sha256()) > 0;
     ERR_clear_error();
     if (!ok) {
         X509_REQ_free(newRequest);
@@ -383,10 +394,11 @@ bool Certificate::GenerateCertificateSigningRequest(X509_REQ** request, EVP_PKEY
     return true;
 }
 
-bool Certificate::GenerateCertificateSigningRequest(std::string& requestPem, std::string& keyPem) {
+bool Certificate::GenerateCertificateSigningRequest(std::string& requestPem, std::string& keyPem,
+                                                    RequestDigest digest) {
     X509_REQ* request = nullptr;
     EVP_PKEY* key = nullptr;
-    if (!GenerateCertificateSigningRequest(&request, &key, 2048)) {
+    if (!GenerateCertificateSigningRequest(&request, &key, 2048, digest)) {
         return false;
     }
     std::string requestText = X509ReqToString(request);

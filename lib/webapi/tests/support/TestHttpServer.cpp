@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -16,13 +18,40 @@ namespace zor::webapi::test {
 namespace {
 
 constexpr const char* kServerScript = R"PY(
-import ctypes, socket, ssl, sys, time, urllib.parse
+import ctypes, json, os, socket, ssl, sys, threading, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 # Killed with the test process, even when that one aborts (PR_SET_PDEATHSIG).
 ctypes.CDLL(None).prctl(1, 9)
 
 last_sni = ['']
+# Scripted mode: a routes file (JSON: path -> [status, body file]) read at
+# every request, and a folder where each request is kept as N.head, N.body.
+routes_file = sys.argv[3] if len(sys.argv) > 4 else ''
+saved_dir = sys.argv[4] if len(sys.argv) > 4 else ''
+saved_count = [0]
+saved_lock = threading.Lock()
+
+# Issues a certificate for the PKCS #10 request of a GetAndPublishCert body
+# with the CA given; returns its Base64 lines ('' when there is no request).
+def issue(body, base, ca, ca_key):
+    text = body.decode('utf-8', 'replace')
+    start = text.find('<wsse:BinarySecurityToken')
+    start = text.find('>', start) + 1 if start >= 0 else -1
+    end = text.find('</wsse:BinarySecurityToken>', start)
+    if start <= 0 or end < 0:
+        return b''
+    with open(base + '.csr', 'w') as f:
+        f.write(text[start:end])
+    import subprocess
+    done = subprocess.run(['openssl', 'x509', '-req', '-in', base + '.csr', '-CA', ca,
+                           '-CAkey', ca_key, '-set_serial', '7', '-days', '1',
+                           '-out', base + '.crt'], capture_output=True)
+    if done.returncode != 0:
+        return b''
+    with open(base + '.crt', 'rb') as f:
+        lines = f.read().splitlines()
+    return b'\n'.join(line for line in lines if not line.startswith(b'-----'))
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
@@ -51,6 +80,28 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get('Content-Length') or 0)
         body = self.rfile.read(length) if length else b''
         path, _, query = self.path.partition('?')
+        if routes_file:
+            with saved_lock:
+                n = saved_count[0]
+                saved_count[0] += 1
+            base = os.path.join(saved_dir, '%d' % n)
+            with open(base + '.head', 'w', encoding='latin-1') as f:
+                f.write(''.join('%s: %s\n' % (k, v) for k, v in self.headers.items()))
+            with open(base + '.body', 'wb') as f:
+                f.write(body)
+            with open(routes_file) as f:
+                routes = json.load(f)
+            if path in routes:
+                status, body_file = routes[path][0], routes[path][1]
+                with open(body_file, 'rb') as f:
+                    text = f.read()
+                if len(routes[path]) > 2:
+                    text = text.replace(b'{CERT}', issue(body, base, *routes[path][2:]))
+                self.reply(status, text, [('X-Saved', str(n))])
+            else:
+                self.reply(404, b'no route')
+            print('saved %d %s' % (n, path), flush=True)
+            return
         if path.startswith('/status/'):
             self.reply(int(path[8:]), b'status')
         elif path.startswith('/redirect/'):
@@ -95,7 +146,7 @@ class Handler(BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = handle_any
 
 server = ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-if len(sys.argv) > 2:
+if len(sys.argv) > 2 and sys.argv[1]:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(sys.argv[1], sys.argv[2])
     def note_sni(sock, name, ctx):
@@ -146,7 +197,16 @@ TestPki::TestPki() {
     makeLeaf("stranger", "unknown", "localhost", "DNS:localhost,IP:127.0.0.1");
 }
 
+void TestPki::TrustOnlyCa() const {
+    ::setenv("SSL_CERT_FILE", File("ca.pem").c_str(), 1);
+    ::setenv("SSL_CERT_DIR", EmptyDirectory().c_str(), 1);
+}
+
 TestHttpServer::TestHttpServer(const std::string& certFile, const std::string& keyFile)
+    : TestHttpServer(certFile, keyFile, "", "") {}
+
+TestHttpServer::TestHttpServer(const std::string& certFile, const std::string& keyFile,
+                               const std::string& routesFile, const std::string& savedDir)
     : m_tls(!certFile.empty()) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -156,9 +216,13 @@ TestHttpServer::TestHttpServer(const std::string& certFile, const std::string& k
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     std::vector<std::string> args = {"/usr/bin/python3", "-c", kServerScript};
-    if (m_tls) {
+    if (m_tls || !routesFile.empty()) {
         args.push_back(certFile);
         args.push_back(keyFile);
+    }
+    if (!routesFile.empty()) {
+        args.push_back(routesFile);
+        args.push_back(savedDir);
     }
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -241,6 +305,11 @@ bool TestHttpServer::WaitForLine(const std::string& line, std::chrono::seconds l
     return seen;
 }
 
+std::vector<std::string> TestHttpServer::Lines() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
 std::vector<std::string> TestHttpServer::Requests() const {
     std::lock_guard lock(m_mutex);
     std::vector<std::string> requests;
@@ -261,6 +330,81 @@ std::vector<std::string> TestHttpServer::WaitForRequests(std::size_t count,
         requests = Requests();
     }
     return requests;
+}
+
+ScriptedHttpServer::ScriptedHttpServer(const std::string& certFile, const std::string& keyFile) {
+    m_dir.MakeDirectory("saved");
+    m_dir.Write("routes.json", "{}");
+    m_server = std::make_unique<TestHttpServer>(certFile, keyFile, m_dir.Path("routes.json"),
+                                                m_dir.Path("saved"));
+}
+
+void ScriptedHttpServer::Route(const std::string& path, int status, const std::string& body) {
+    m_routes[path] = {status, m_dir.Write("body-" + std::to_string(m_files++), body), "", ""};
+    WriteRoutes();
+}
+
+void ScriptedHttpServer::RouteIssuing(const std::string& path, int status, const std::string& body,
+                                      const std::string& caFile, const std::string& caKeyFile) {
+    m_routes[path] = {status, m_dir.Write("body-" + std::to_string(m_files++), body), caFile,
+                      caKeyFile};
+    WriteRoutes();
+}
+
+void ScriptedHttpServer::WriteRoutes() {
+    std::string json = "{";
+    for (const auto& [route, answer] : m_routes) {
+        json += (json.size() > 1 ? ", \"" : "\"") + route + "\": [" +
+                std::to_string(answer.status) + ", \"" + answer.bodyFile + "\"";
+        if (!answer.caFile.empty()) {
+            json += ", \"" + answer.caFile + "\", \"" + answer.caKeyFile + "\"";
+        }
+        json += "]";
+    }
+    json += "}";
+    // Replaced in one step, so a request never reads half a file.
+    const std::string temporary = m_dir.Write("routes.json.new", json);
+    if (::rename(temporary.c_str(), m_dir.Path("routes.json").c_str()) != 0) {
+        throw std::runtime_error("cannot replace the routes file");
+    }
+}
+
+std::string ScriptedHttpServer::SavedFile(std::size_t n, const std::string& extension) const {
+    return m_dir.Path("saved/" + std::to_string(n) + extension);
+}
+
+std::size_t ScriptedHttpServer::Saved() const {
+    std::size_t count = 0;
+    for (const std::string& line : m_server->Lines()) {
+        count += line.starts_with("saved ") ? 1 : 0;
+    }
+    return count;
+}
+
+std::size_t ScriptedHttpServer::WaitForSaved(std::size_t count, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (Saved() < count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Saved();
+}
+
+std::string ScriptedHttpServer::Head(std::size_t n) const {
+    return zor::test::ReadWholeFile(m_dir.Path("saved/" + std::to_string(n) + ".head"));
+}
+
+std::string ScriptedHttpServer::Body(std::size_t n) const {
+    return zor::test::ReadWholeFile(m_dir.Path("saved/" + std::to_string(n) + ".body"));
+}
+
+std::string ScriptedHttpServer::PathOf(std::size_t n) const {
+    const std::string prefix = "saved " + std::to_string(n) + " ";
+    for (const std::string& line : m_server->Lines()) {
+        if (line.starts_with(prefix)) {
+            return line.substr(prefix.size());
+        }
+    }
+    return {};
 }
 
 }  // namespace zor::webapi::test

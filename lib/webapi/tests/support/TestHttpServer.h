@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +26,9 @@ public:
     std::string File(const std::string& name) const { return m_dir.Path(name); }
     // An empty directory, for SSL_CERT_DIR.
     std::string EmptyDirectory() const { return m_dir.Path("empty"); }
+    // Makes "ca.pem" the process's only trust anchor (SSL_CERT_FILE, and the
+    // empty directory as SSL_CERT_DIR).
+    void TrustOnlyCa() const;
 
 private:
     zor::test::TempDir m_dir;
@@ -47,9 +52,18 @@ private:
 //                         "authorization <its Authorization field>" first
 // The server prints "request METHOD target" for every request it reads and
 // "silent" when /silent has been reached.
+//
+// Scripted mode (ScriptedHttpServer below) replaces the routes: each request
+// is kept as "<N>.head" (its fields as "Name: value" lines) and "<N>.body"
+// in a folder, N counting from 0, and answered from the routes file read at
+// that moment; afterwards the server prints "saved N <path>".
 class TestHttpServer {
 public:
     explicit TestHttpServer(const std::string& certFile = "", const std::string& keyFile = "");
+    // Scripted mode: `routesFile` holds a JSON object from path (without
+    // query) to [status, body file]; other paths get 404.
+    TestHttpServer(const std::string& certFile, const std::string& keyFile,
+                   const std::string& routesFile, const std::string& savedDir);
     ~TestHttpServer();
 
     TestHttpServer(const TestHttpServer&) = delete;
@@ -62,6 +76,8 @@ public:
     // Waits until the server has printed `line`; false after `limit`.
     bool WaitForLine(const std::string& line,
                      std::chrono::seconds limit = std::chrono::seconds(20));
+    // Every line printed so far.
+    std::vector<std::string> Lines() const;
     // The lines printed so far that begin with "request ".
     std::vector<std::string> Requests() const;
     // Requests() once it holds at least `count` lines (the server prints its
@@ -81,6 +97,52 @@ private:
     std::condition_variable m_changed;
     std::vector<std::string> m_lines;
     bool m_closed = false;
+};
+
+// A scripted TestHttpServer with its own folder: routes set per path, each
+// request kept and read back by its number.
+class ScriptedHttpServer {
+public:
+    ScriptedHttpServer(const std::string& certFile, const std::string& keyFile);
+
+    int Port() const { return m_server->Port(); }
+    std::string Base() const { return m_server->Base(); }
+    // Answers `path` with `status` and `body` from the next request on.
+    void Route(const std::string& path, int status, const std::string& body);
+    // The same, with "{CERT}" in `body` replaced by the Base64 lines of a
+    // certificate that the CA (`caFile`, `caKeyFile`) issues with openssl
+    // x509 -req for the PKCS #10 request in the request's
+    // wsse:BinarySecurityToken (nothing when there is none); the request is
+    // kept as "<N>.csr", the certificate as "<N>.crt".
+    void RouteIssuing(const std::string& path, int status, const std::string& body,
+                      const std::string& caFile, const std::string& caKeyFile);
+    // Waits until `count` requests have been answered; the number answered.
+    // The server notes a request just after its answer, so a client that has
+    // its answer waits here before counting.
+    std::size_t WaitForSaved(std::size_t count,
+                             std::chrono::seconds limit = std::chrono::seconds(20));
+    // Requests answered so far.
+    std::size_t Saved() const;
+    // The fields ("Name: value" lines) and body of request `n`.
+    std::string Head(std::size_t n) const;
+    std::string Body(std::size_t n) const;
+    // The path of request `n` ("" when not answered yet).
+    std::string PathOf(std::size_t n) const;
+    // A file the server kept for request `n` ("<n>.csr", "<n>.crt").
+    std::string SavedFile(std::size_t n, const std::string& extension) const;
+
+private:
+    zor::test::TempDir m_dir;
+    struct Answer {
+        int status;
+        std::string bodyFile;
+        std::string caFile;
+        std::string caKeyFile;
+    };
+    void WriteRoutes();
+    std::map<std::string, Answer> m_routes;
+    int m_files = 0;
+    std::unique_ptr<TestHttpServer> m_server;
 };
 
 }  // namespace zor::webapi::test

@@ -50,6 +50,9 @@ public:
     // Installs the certificate, then the key into a context and checks that
     // they belong together; logs the failing step and returns false.
     bool ApplyTo(SSL_CTX* context) const;
+    // True when a certificate and a key are held and the key is the private
+    // half of the certificate's public key.
+    bool HasMatchingKey() const;
 
     bool IsInitialized() const { return m_x509 != nullptr; }
     // Owned by the certificate.
@@ -98,10 +101,16 @@ public:
     // alone on failure.
     static bool GenerateCertificateAndPrivateKeyStrings(std::string& certPem, std::string& keyPem,
                                                         CertificateHash hash);
-    // A PKCS #10 request with an RSA key of `bits` bits, signed with SHA-256;
-    // no subject, attributes or extensions. Out-parameters set on success.
-    static bool GenerateCertificateSigningRequest(X509_REQ** request, EVP_PKEY** key, int bits);
-    static bool GenerateCertificateSigningRequest(std::string& requestPem, std::string& keyPem);
+    // Digest of a signing request's signature.
+    enum class RequestDigest { SHA256, SHA1 };
+    // A PKCS #10 request (version value 0) with an RSA key of `bits` bits and
+    // the exponent 65537, signed with `digest`; no subject, attributes or
+    // extensions. Out-parameters set on success.
+    static bool GenerateCertificateSigningRequest(X509_REQ** request, EVP_PKEY** key, int bits,
+                                                  RequestDigest digest = RequestDigest::SHA256);
+    // RSA 2048; PEM texts, left alone on failure.
+    static bool GenerateCertificateSigningRequest(std::string& requestPem, std::string& keyPem,
+                                                  RequestDigest digest = RequestDigest::SHA256);
     // Appends the extension `nid` built from a configuration value, with the
     // certificate as issuer and subject.
     static bool AddExtension(X509* cert, int nid, const char* value);
