@@ -40,6 +40,11 @@ struct CallCpuShared {
     std::atomic<std::uint32_t> errors{0};
     // C++ allocations of our side process so far.
     std::atomic<std::uint64_t> allocations{0};
+    // Our side processes publish the four counts above when asked (SIGUSR1
+    // after snapshotAsked went up) and then set snapshotDone to it, so no
+    // thread of theirs wakes to publish them meanwhile.
+    std::atomic<std::uint32_t> snapshotAsked{0};
+    std::atomic<std::uint32_t> snapshotDone{0};
 };
 
 // The name of a thread of this process; empty once it is gone.

@@ -79,6 +79,7 @@
 #include "zor/medialib/Codecs.h"
 #include "zor/medialib/ErrorListener.h"
 #include "zor/medialib/H264Option.h"
+#include "zor/medialib/Profiler.h"
 #include "zor/medialib/SettingKeys.h"
 #include "zor/medialib/WatchdogManager.h"
 #include "zor/medialib/bandwidth_estimator_holder.h"
@@ -170,6 +171,18 @@ std::atomic<bool> g_stop{false};
 
 void OnStopSignal(int) {
     g_stop = true;
+}
+
+// The bench's request to publish the counts (blocked in every thread, taken
+// by the main thread's wait).
+const sigset_t& SnapshotSignal() {
+    static const sigset_t set = [] {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGUSR1);
+        return s;
+    }();
+    return set;
 }
 
 Codec AudioCodec(zor::medialib::PayloadClass payloadClass, std::uint32_t rate,
@@ -469,6 +482,8 @@ int RunSide(int argc, char** argv) {
     }
     ::signal(SIGTERM, OnStopSignal);
     ::signal(SIGINT, OnStopSignal);
+    // Before any thread starts: they all inherit the mask.
+    ::pthread_sigmask(SIG_BLOCK, &SnapshotSignal(), nullptr);
     if (!zor::medialib::Codecs::load(VELMORA_CODECS_DIR)) {
         shared->state = -1;
         return 4;
@@ -485,11 +500,18 @@ int RunSide(int argc, char** argv) {
         for (std::size_t slot = 0; up && slot < args.ports[0].size(); slot += perCall) {
             parties.push_back(std::make_unique<Party>(args, net, static_cast<int>(slot)));
             Party& party = *parties.back();
+            if (slot == 0) {
+                // As the media engine does when it is made: the process-wide
+                // profiler runs only where the settings turn it on.
+                zor::medialib::LoadProfilerSettings(*zor::medialib::GetGlobalProfiler(),
+                                                    party.settings);
+            }
             up = party.AddAudio() && (args.media != Media::Video || party.AddVideo());
         }
-        shared->state = up ? 1 : -1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(args.seconds);
-        while (up && !g_stop && std::chrono::steady_clock::now() < end) {
+        // The counts go out when the bench asks (SIGUSR1), not on a timer:
+        // the main thread wakes for a request, a stop or the end (at least
+        // once a second, for a stop signal another thread took).
+        const auto publish = [&] {
             std::uint64_t video = 0;
             std::uint64_t audio = 0;
             std::uint32_t errors = 0;
@@ -502,7 +524,21 @@ int RunSide(int argc, char** argv) {
             shared->audioFramesReceived = audio;
             shared->errors = errors;
             shared->allocations = static_cast<std::uint64_t>(zor::bench::AllocationCount());
-            std::this_thread::sleep_for(100ms);
+        };
+        publish();
+        shared->state = up ? 1 : -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(args.seconds);
+        while (up && !g_stop && std::chrono::steady_clock::now() < end) {
+            const auto left = std::min<std::chrono::steady_clock::duration>(
+                end - std::chrono::steady_clock::now(), 1s);
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            const timespec wait{static_cast<time_t>(seconds.count()),
+                                static_cast<long>((left - seconds).count())};
+            if (::sigtimedwait(&SnapshotSignal(), nullptr, &wait) == SIGUSR1) {
+                const std::uint32_t asked = shared->snapshotAsked.load();
+                publish();
+                shared->snapshotDone = asked;
+            }
         }
         for (auto& party : parties) {
             party->audio.reset();
@@ -597,7 +633,24 @@ struct Sample {
     std::map<std::int32_t, ThreadUse> threads;
 };
 
-Sample Take(pid_t pid, const CallCpuShared& shared) {
+// Asks our side process `pid` to publish its counts and waits (up to 1 s)
+// until it did; baresip's processes (state 0) are not asked.
+void AskSnapshot(pid_t pid, CallCpuShared& shared) {
+    if (shared.state.load() != 1) {
+        return;
+    }
+    const std::uint32_t asked = shared.snapshotAsked.fetch_add(1) + 1;
+    if (::kill(pid, SIGUSR1) != 0) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (shared.snapshotDone.load() != asked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+Sample Take(pid_t pid, CallCpuShared& shared) {
+    AskSnapshot(pid, shared);
     Sample s;
     s.threads = Threads(pid);
     s.cpu = ProcessCpuSeconds(pid);

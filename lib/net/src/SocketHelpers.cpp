@@ -175,12 +175,13 @@ bool bind(boost::asio::ip::udp::socket& socket, const inet_address& address, boo
     return true;
 }
 
-std::int64_t read_buffer(data_description& d) {
-    sockaddr_in6 sender;
+namespace {
+
+// Prepares `message` to receive one datagram into the description's buffer.
+void PrepareRead(data_description& d, msghdr& message, sockaddr_in6& sender, iovec& part,
+                 ControlBuffer& control) {
     std::memset(&sender, 0, sizeof sender);
-    iovec part{d.buffer, d.length};
-    ControlBuffer control;
-    msghdr message;
+    part = iovec{d.buffer, d.length};
     std::memset(&message, 0, sizeof message);
     message.msg_name = &sender;
     message.msg_namelen = sizeof sender;
@@ -188,27 +189,29 @@ std::int64_t read_buffer(data_description& d) {
     message.msg_iovlen = 1;
     message.msg_control = control.bytes;
     message.msg_controllen = sizeof control.bytes;
+}
 
-    ssize_t received;
-    do {
-        received = recvmsg(d.socket, &message, 0);
-    } while (received < 0 && errno == EINTR);
-    if (received < 0) {
-        d.error = errno;
-        if (d.error == EAGAIN || d.error == EWOULDBLOCK) {
-            return -1;  // nothing there: no fault
-        }
-        if (d.error == ECONNRESET) {
-            UdpCategory().Notice("Cannot receive, connection was reset");
-        } else {
-            UdpCategory().Warn("Cannot receive, socket result = %d", d.error);
-        }
-        return -1;
+// Records a failed receive in the description; logs all but EAGAIN.
+void ReadFailed(data_description& d, int error) {
+    d.error = error;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        return;  // nothing there: no fault
     }
+    if (error == ECONNRESET) {
+        UdpCategory().Notice("Cannot receive, connection was reset");
+    } else {
+        UdpCategory().Warn("Cannot receive, socket result = %d", error);
+    }
+}
+
+// Fills in remote, local and waited from a received message; returns the
+// byte count.
+std::int64_t ReadDone(data_description& d, const msghdr& message, std::int64_t received) {
     d.error = 0;
     if (message.msg_namelen == inet_address::v4_length ||
         message.msg_namelen == inet_address::v6_length) {
-        d.remote = inet_address(reinterpret_cast<const sockaddr*>(&sender), message.msg_namelen);
+        d.remote =
+            inet_address(static_cast<const sockaddr*>(message.msg_name), message.msg_namelen);
     }
     if (received == 0) {
         if (UdpCategory().IsEnabledFor(log::Priority::Notice)) {
@@ -220,7 +223,8 @@ std::int64_t read_buffer(data_description& d) {
 
     d.waited = std::chrono::nanoseconds(-1);
     bool localSeen = false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    msghdr& m = const_cast<msghdr&>(message);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
         if (!localSeen && c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
             in6_pktinfo info;
             std::memcpy(&info, CMSG_DATA(c), sizeof info);
@@ -250,6 +254,56 @@ std::int64_t read_buffer(data_description& d) {
     if ((message.msg_flags & MSG_TRUNC) != 0 && UdpCategory().IsEnabledFor(log::Priority::Notice)) {
         UdpCategory().Notice("Got huge UDP datagram (> %d bytes) from %s",
                              static_cast<int>(received), d.remote.to_string().c_str());
+    }
+    return received;
+}
+
+}  // namespace
+
+std::int64_t read_buffer(data_description& d) {
+    sockaddr_in6 sender;
+    iovec part;
+    ControlBuffer control;
+    msghdr message;
+    PrepareRead(d, message, sender, part, control);
+
+    ssize_t received;
+    do {
+        received = recvmsg(d.socket, &message, 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        ReadFailed(d, errno);
+        return -1;
+    }
+    return ReadDone(d, message, received);
+}
+
+int read_buffers(data_description* descriptions, std::size_t count) {
+    constexpr std::size_t kMost = 8;
+    count = std::min(count, kMost);
+    if (count == 0) {
+        return 0;
+    }
+    sockaddr_in6 senders[kMost];
+    iovec parts[kMost];
+    ControlBuffer controls[kMost];
+    mmsghdr messages[kMost];
+    for (std::size_t i = 0; i < count; ++i) {
+        messages[i].msg_len = 0;
+        PrepareRead(descriptions[i], messages[i].msg_hdr, senders[i], parts[i], controls[i]);
+    }
+    int received;
+    do {
+        received = recvmmsg(descriptions[0].socket, messages, static_cast<unsigned>(count),
+                            MSG_WAITFORONE, nullptr);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        ReadFailed(descriptions[0], errno);
+        return -1;
+    }
+    for (int i = 0; i < received; ++i) {
+        descriptions[i].received =
+            ReadDone(descriptions[i], messages[i].msg_hdr, messages[i].msg_len);
     }
     return received;
 }

@@ -160,6 +160,58 @@ TEST_F(SocketHelpersTest, EmptyDatagramReadsAsZero) {
                                        peer.Address().to_string()});
 }
 
+// One call reads what the socket holds, up to the number asked for, each
+// datagram into its own buffer with its own sender, destination and length;
+// fewer than asked tells the socket held no more.
+TEST_F(SocketHelpersTest, BatchedReadTakesWhatTheSocketHoldsUpToTheNumberAsked) {
+    ip::udp::socket& socket = BoundSocket(AF_INET);
+    socket.non_blocking(true);
+    inet_address to = inet_address::from_string("127.0.0.1:0");
+    to.port(LocalAddress(socket).port());
+    inet_address other = inet_address::from_string("127.0.0.7:0");
+    other.port(to.port());
+    UdpPeer first(inet_address::from_string("127.0.0.1:0"));
+    UdpPeer second(inet_address::from_string("127.0.0.1:0"));
+    const struct {
+        int queued;
+        std::size_t asked;
+        int read;
+    } cases[] = {{1, 2, 1}, {2, 2, 2}, {3, 2, 2}, {2, 4, 2}, {0, 2, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.queued << " queued, " << c.asked << " asked");
+        for (int i = 0; i < c.queued; ++i) {
+            (i % 2 == 0 ? first : second)
+                .SendTo(i % 2 == 0 ? to : other, std::string(std::size_t(3 + i), char('a' + i)));
+        }
+        std::vector<std::vector<char>> buffers(c.asked, std::vector<char>(100));
+        std::vector<data_description> d;
+        for (auto& buffer : buffers) {
+            d.push_back(ReadInto(buffer, 4242));
+        }
+        ASSERT_EQ(read_buffers(d.data(), d.size()), c.read);
+        if (c.read < 0) {
+            EXPECT_EQ(d[0].error, EAGAIN);
+            continue;
+        }
+        for (int i = 0; i < c.read; ++i) {
+            EXPECT_EQ(d[i].received, 3 + i);
+            EXPECT_EQ(std::string(buffers[i].data(), std::size_t(3 + i)),
+                      std::string(std::size_t(3 + i), char('a' + i)));
+            EXPECT_EQ(d[i].remote, (i % 2 == 0 ? first : second).Address());
+            inet_address local = inet_address::from_string(i % 2 == 0 ? "127.0.0.1" : "127.0.0.7");
+            local.port(4242);
+            EXPECT_EQ(d[i].local, local);
+            EXPECT_EQ(d[i].error, 0);
+        }
+        // What was left stays for the next read.
+        for (int i = c.read; i < c.queued; ++i) {
+            std::vector<char> rest(100);
+            data_description r = ReadInto(rest, 0);
+            EXPECT_EQ(read_buffer(r), 3 + i);
+        }
+    }
+}
+
 TEST_F(SocketHelpersTest, WriteChoosesTheSourceAddress) {
     struct {
         std::uint16_t family;

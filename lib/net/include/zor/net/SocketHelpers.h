@@ -43,6 +43,8 @@ struct data_description {
     // from the kernel's receive time (enable_receive_timestamps); negative
     // when the kernel gave none, or one that is no wait (a wall-clock step).
     std::chrono::nanoseconds waited{-1};
+    // read_buffers: the datagram's byte count (cut to the buffer).
+    std::int64_t received = 0;
 };
 
 enum class write_result : std::uint8_t {
@@ -95,6 +97,14 @@ bool bind(boost::asio::ip::udp::socket& socket, const inet_address& address, boo
 // datagram was larger), 0 for an empty datagram, -1 on failure (logged,
 // except EAGAIN: nothing to read).
 std::int64_t read_buffer(data_description& description);
+
+// Receives up to `count` datagrams (at most 8) in one system call
+// (recvmmsg), the i-th into descriptions[i], whose remote, local, waited and
+// received it fills in as read_buffer does. All descriptions name the same
+// socket. Returns how many were received: fewer than `count` when the
+// socket held no more at that moment. -1 on failure, with the error in
+// descriptions[0] (logged, except EAGAIN: nothing to read).
+int read_buffers(data_description* descriptions, std::size_t count);
 
 // Sends one datagram (sendmsg) to remote; with a specified local address of
 // the socket's family, from that address. A full send buffer (EAGAIN) fails

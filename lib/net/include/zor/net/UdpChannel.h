@@ -32,9 +32,10 @@ struct udp_datagram {
 };
 
 // The socket machinery of a UDP channel, shared by the SIP and media
-// channels: reads datagrams into the owner's buffer and hands each to the
-// owner; sends queued datagrams, a preferential queue before the normal
-// one, each with its own source address (packet information).
+// channels: reads datagrams into the owner's buffer (or a second one of
+// the same size, for a batched read) and hands each to the owner; sends
+// queued datagrams, a preferential queue before the normal one, each with
+// its own source address (packet information).
 //
 // Owner derives from UdpChannel<Owner> and may hide these hooks (public, or
 // with UdpChannel<Owner> as friend); all run on the socket's dispatcher
@@ -196,6 +197,8 @@ private:
 
     void* m_readBuffer = nullptr;
     std::size_t m_readSize = 0;
+    // Room of m_readSize bytes for the second datagram of a batched read.
+    std::unique_ptr<unsigned char[]> m_spareBuffer;
     std::chrono::nanoseconds m_readWaited{-1};
     std::uint16_t m_localPort = 0;
 
@@ -294,6 +297,7 @@ template <class Owner>
 void UdpChannel<Owner>::start_read(void* buffer, std::size_t size) {
     m_readBuffer = buffer;
     m_readSize = size;
+    m_spareBuffer.reset(new unsigned char[size]);
     m_localPort = local_address().port();
     wait_readable();
 }
@@ -310,40 +314,53 @@ void UdpChannel<Owner>::wait_readable() {
 }
 
 // Reads the datagrams that are there, a bounded number before the
-// dispatcher's other handlers get their turn again, then waits for more. A
-// read that finds nothing (EAGAIN) costs one system call where each reactor
-// wait costs a re-registration and a wake-up of the event loop.
+// dispatcher's other handlers get their turn again, then waits for more.
+// Each system call asks for two datagrams: one returned alone means the
+// socket held no more, so the usual single datagram costs one receive call
+// rather than a second one that finds nothing (EAGAIN).
 template <class Owner>
 void UdpChannel<Owner>::on_readable() {
     constexpr int kReadsPerTurn = 16;
+    constexpr std::size_t kBatch = 2;
     handler_scope scope(*this);
-    for (int i = 0; i < kReadsPerTurn && m_socket->is_open(); ++i) {
-        data_description d;
-        d.buffer = m_readBuffer;
-        d.length = m_readSize;
-        d.socket = m_socket->native_handle();
-        d.family = m_family;
-        d.local = inet_address::any_from(m_family == AF_INET6 ? AF_INET6 : AF_INET, m_localPort);
-        const std::int64_t count = read_buffer(d);
-        if (count > 0) {
-            m_readWaited = d.waited;
+    void* const buffers[kBatch] = {m_readBuffer, m_spareBuffer.get()};
+    for (int i = 0; i < kReadsPerTurn && m_socket->is_open(); i += int{kBatch}) {
+        data_description d[kBatch];
+        for (std::size_t j = 0; j < kBatch; ++j) {
+            d[j].buffer = buffers[j];
+            d[j].length = m_readSize;
+            d[j].socket = m_socket->native_handle();
+            d[j].family = m_family;
+            d[j].local =
+                inet_address::any_from(m_family == AF_INET6 ? AF_INET6 : AF_INET, m_localPort);
+        }
+        const int got = read_buffers(d, kBatch);
+        if (got < 0) {
+            if (d[0].error != EAGAIN && d[0].error != EWOULDBLOCK) {
+                owner().read_failed(d[0].error);
+                if (!scope.alive() || is_socket_unusable(d[0].error)) {
+                    return;
+                }
+            }
+            break;
+        }
+        for (int j = 0; j < got; ++j) {
+            if (d[j].received <= 0 || !m_socket->is_open()) {
+                continue;
+            }
+            m_readWaited = d[j].waited;
             reading_scope reading(*this, scope);
             try {
-                owner().read_completed(
-                    boost::asio::mutable_buffer(m_readBuffer, static_cast<std::size_t>(count)),
-                    d.remote, d.local);
+                owner().read_completed(boost::asio::mutable_buffer(
+                                           d[j].buffer, static_cast<std::size_t>(d[j].received)),
+                                       d[j].remote, d[j].local);
             } catch (const base::Exception&) {
             }
             if (!reading.finish()) {
                 return;
             }
-        } else if (count < 0) {
-            if (d.error != EAGAIN && d.error != EWOULDBLOCK) {
-                owner().read_failed(d.error);
-                if (!scope.alive() || is_socket_unusable(d.error)) {
-                    return;
-                }
-            }
+        }
+        if (got < int{kBatch}) {
             break;
         }
     }
