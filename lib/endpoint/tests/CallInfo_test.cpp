@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -403,6 +404,85 @@ TEST(CallInfoTest, LateSaveCompletionKeepsToItsAttachment) {
             EXPECT_TRUE(weak.expired());
         }
     }
+}
+
+// What changes while a save is in flight reaches the row: by row id at once
+// when the row is known; else once the save reports the new row, as the
+// metadata and flag of that moment (when they differ from what was saved)
+// or as the deletion asked for meanwhile. A failed save leaves no row to
+// change.
+TEST(CallInfoTest, ChangesDuringTheFirstSaveFollowTheRow) {
+    const auto metaData = [](CallInfo& i) { i.SetMetaData("it's -- late"); };
+    const auto flag = [](CallInfo& i) { i.SetSynchronizationPending(true); };
+    const auto flagAndBack = [](CallInfo& i) {
+        i.SetSynchronizationPending(true);
+        i.SetSynchronizationPending(false);
+    };
+    const auto deletion = [](CallInfo& i) { EXPECT_TRUE(i.DeleteFromCallLog()); };
+    const auto both = [](CallInfo& i) {
+        i.SetMetaData("late");
+        i.SetSynchronizationPending(true);
+    };
+    using Requests = std::vector<std::string>;
+    const struct Case {
+        const char* name;
+        std::int64_t row;  // when saved
+        bool succeed;
+        std::function<void(CallInfo&)> change;
+        Requests before;  // the requests until the completion
+        Requests after;   // and after it
+        std::int64_t rowAfter;
+    } cases[] = {
+        {"nothing", 0, true, [](CallInfo&) {}, {}, {}, 42},
+        {"metadata", 0, true, metaData, {}, {"meta 42 it's -- late"}, 42},
+        {"flag", 0, true, flag, {}, {"sync 42 1"}, 42},
+        {"flag and back", 0, true, flagAndBack, {}, {}, 42},
+        {"deletion", 0, true, deletion, {"delete call-1"}, {"delete call-1", "delete 42"}, 42},
+        {"metadata, failed", 0, false, metaData, {}, {}, 0},
+        {"deletion, failed", 0, false, deletion, {"delete call-1"}, {"delete call-1"}, 0},
+        {"known row", 7, true, both, {"meta 7 late", "sync 7 1"}, {"meta 7 late", "sync 7 1"}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingCallLog log;
+        log.answerAtOnce = false;
+        log.deleteResult = false;  // nothing of that Call-ID stored yet
+        auto info = std::make_shared<CallInfo>();
+        info->callId = "call-1";
+        info->metaData = "saved";
+        info->callLog = &log;
+        info->callLogRowId = c.row;
+        info->SaveOrUpdateCallLog(info);
+        ASSERT_EQ(log.pending.size(), 1u);
+        c.change(*info);
+        EXPECT_EQ(log.calls, c.before);
+        log.pending.front()(c.succeed, c.succeed ? (c.row != 0 ? c.row : 42) : 0);
+        EXPECT_EQ(log.calls, c.after);
+        EXPECT_EQ(info->callLogRowId, c.rowAfter);
+    }
+}
+
+// A deletion asked for while no save is in flight and nothing of the
+// Call-ID is stored reports that nothing was deleted: so for a copy of a
+// record whose save is in flight, and after a save that completed while the
+// record was attached elsewhere.
+TEST(CallInfoTest, DeletionWithoutSaveInFlightOrRowIsRefused) {
+    RecordingCallLog log;
+    RecordingCallLog other;
+    log.deleteResult = false;
+    log.answerAtOnce = false;
+    auto info = std::make_shared<CallInfo>();
+    info->callId = "call-1";
+    info->callLog = &log;
+    EXPECT_FALSE(info->DeleteFromCallLog());
+    info->SaveOrUpdateCallLog(info);
+    EXPECT_FALSE(info->Clone()->DeleteFromCallLog());
+    info->callLog = &other;
+    log.pending.front()(true, 42);
+    info->callLog = &log;
+    EXPECT_EQ(info->callLogRowId, 0);
+    EXPECT_FALSE(info->DeleteFromCallLog());
+    EXPECT_EQ(log.calls, (std::vector<std::string>(3, "delete call-1")));
 }
 
 void Fill(CallInfo& info, int n) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "EndpointCallTestCalls.h"
 #include "LogCapture.h"
 #include "ScriptedSessions.h"
+#include "ThreadedCallLog.h"
 #include "endpoint/EndpointCallEventHandler.h"
 #include "support/TestEndpoint.h"
 #include "zor/base/SettingsIO.h"
@@ -254,6 +256,180 @@ TEST_F(EndpointCallTest, CallLogEntryFollowsTheCallsRecord) {
     });
     HangUp(call);
     OnLoop([&] { call->SetCallLog(nullptr); });
+}
+
+// Through a call log that writes on a thread of its own: the call saved when
+// placed and again when it ended, into one row whose id comes back to the
+// call's record; metadata, flag and deletion then reach that row by its id.
+TEST_F(EndpointCallTest, EndedCallIsStoredAndItsRowFollowsTheRecord) {
+    auto log = std::make_unique<ThreadedCallLog>();
+    std::shared_ptr<SdpCall> call = Outgoing("stored");
+    OnLoop([&] {
+        call->SetCallLog(log.get());
+        call->UpdateCallLog();  // as the endpoint's calls do for a new outgoing call
+    });
+    log->Settle();
+    OnLoop([&] { EXPECT_EQ(call->GetCallInfo().callLogRowId, 1); });
+    PlaceAnswered(call);
+    HangUp(call);
+    log->Settle();
+    OnLoop([&] {
+        call->SetMetaData("it's -- done");
+        call->SetSynchronizationPending(true);
+    });
+    log->Settle();
+    auto rows = log->Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    const ThreadedCallLog::Row& row = rows.at(1);
+    EXPECT_EQ(row.saves, 2);
+    EXPECT_EQ(row.record->callId, "stored");
+    EXPECT_TRUE(row.record->outbound);
+    EXPECT_NE(row.record->acceptTime, zor::base::NtpTime());
+    EXPECT_NE(row.record->endTime, zor::base::NtpTime());
+    EXPECT_EQ(row.record->reasonCode, KDCRC_Success);
+    EXPECT_EQ(row.record->signalingInfo->inviteResponseCode, 200);
+    EXPECT_EQ(row.metaData, "it's -- done");
+    EXPECT_TRUE(row.synchronizationPending);
+    EXPECT_EQ(log->Requests(), (Strings{"meta 1", "sync 1"}));
+
+    // A record read back, attached as the history hands it out.
+    OnLoop([&] {
+        const std::shared_ptr<EndpointObject::CallInfo> readBack = row.record->Clone();
+        readBack->callLog = log.get();
+        readBack->callLogRowId = 1;
+        readBack->SetMetaData("read back");
+        readBack->SetSynchronizationPending(false);
+    });
+    log->Settle();
+    EXPECT_EQ(log->Rows().at(1).metaData, "read back");
+    EXPECT_FALSE(log->Rows().at(1).synchronizationPending);
+
+    OnLoop([&] { EXPECT_TRUE(call->GetCallInfo().DeleteFromCallLog()); });
+    log->Settle();
+    EXPECT_TRUE(log->Rows().empty());
+    EXPECT_EQ(log->Requests(), (Strings{"meta 1", "sync 1", "meta 1", "sync 1", "delete 1"}));
+    OnLoop([&] {
+        call->SetCallLog(nullptr);
+        log.reset();
+    });
+}
+
+// The call's record goes on changing on the call's thread while the call
+// log writes the saves of it on its own: each save holds the record as it
+// was when saved, and the last one the record's final state.
+TEST_F(EndpointCallTest, SavesAreWrittenWhileTheRecordChanges) {
+    auto log = std::make_unique<ThreadedCallLog>();
+    std::shared_ptr<SdpCall> call = Outgoing("changing");
+    constexpr int kSaves = 200;
+    OnLoop([&] {
+        call->SetCallLog(log.get());
+        ASSERT_NE(call->GetCallInfo().rtpInfo->find(zor::medialib::MEDIA_STREAM_AUDIO, 0), nullptr);
+    });
+    for (int n = 1; n <= kSaves; ++n) {
+        OnLoop([&] {
+            auto& info = call->GetCallInfo();
+            info.metaData = "save " + std::to_string(n);
+            info.rtpInfo->callQuality = n;
+            const auto audio = info.rtpInfo->find(zor::medialib::MEDIA_STREAM_AUDIO, 0);
+            audio->initialized = true;
+            audio->totalSending->SetWireByteTotal(std::uint64_t{1000} * n);
+            call->UpdateCallLog();
+        });
+    }
+    log->Settle();
+    OnLoop([] {});
+    const auto rows = log->Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    const ThreadedCallLog::Row& row = rows.begin()->second;
+    EXPECT_EQ(row.saves, kSaves);
+    EXPECT_EQ(row.metaData, "save " + std::to_string(kSaves));
+    EXPECT_EQ(row.record->rtpInfo->callQuality, kSaves);
+    EXPECT_EQ(row.streams, 1u);
+    EXPECT_EQ(row.wireBytesSent, std::uint64_t{1000} * kSaves);
+    OnLoop([&] {
+        EXPECT_EQ(call->GetCallInfo().callLogRowId, rows.begin()->first);
+        call->SetCallLog(nullptr);
+        log.reset();
+    });
+}
+
+// A call first saved when it ends: what the application changes before the
+// save has reported its row reaches the row all the same.
+TEST_F(EndpointCallTest, ChangesRightAfterTheEndReachTheNewRow) {
+    const struct Case {
+        const char* name;
+        std::function<void(SdpCall&)> change;
+        std::size_t rows;
+        Strings requests;
+    } cases[] = {
+        {"metadata and flag",
+         [](SdpCall& call) {
+             call.SetMetaData("late");
+             call.SetSynchronizationPending(true);
+         },
+         1,
+         {"meta 1", "sync 1"}},
+        {"deletion",
+         [](SdpCall& call) { EXPECT_TRUE(call.GetCallInfo().DeleteFromCallLog()); },
+         0,
+         {"delete 1"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = std::make_unique<ThreadedCallLog>();
+        std::shared_ptr<SdpCall> call = Outgoing("late-" + std::to_string(n++));
+        OnLoop([&] { call->SetCallLog(log.get()); });
+        PlaceAnswered(call);
+        log->Pause();
+        HangUp(call);  // its save waits on the write thread
+        OnLoop([&] {
+            EXPECT_EQ(call->GetState(), zor::sip::FINISHED);
+            c.change(*call);
+        });
+        log->Resume();
+        log->Settle();
+        OnLoop([] {});  // the save's completion
+        log->Settle();
+        const auto rows = log->Rows();
+        ASSERT_EQ(rows.size(), c.rows);
+        if (c.rows != 0) {
+            EXPECT_EQ(rows.at(1).metaData, "late");
+            EXPECT_TRUE(rows.at(1).synchronizationPending);
+        }
+        EXPECT_EQ(log->Requests(), c.requests);
+        OnLoop([&] {
+            EXPECT_EQ(call->GetCallInfo().callLogRowId, 1);
+            call->SetCallLog(nullptr);
+            log.reset();
+        });
+    }
+}
+
+// A save whose call is gone when it completes still leaves its row; the
+// completion finds no record to change.
+TEST_F(EndpointCallTest, SaveCompletingAfterTheCallIsGoneLeavesItsRow) {
+    auto log = std::make_unique<ThreadedCallLog>();
+    std::shared_ptr<SdpCall> call = Outgoing("gone");
+    OnLoop([&] { call->SetCallLog(log.get()); });
+    PlaceAnswered(call);
+    log->Pause();
+    HangUp(call);
+    std::weak_ptr<EndpointObject::CallInfo> record;
+    OnLoop([&] {
+        record = call->GetCallInfoPtr();
+        EXPECT_TRUE(call->Remove());
+        call.reset();
+    });
+    OnLoop([&] { EXPECT_TRUE(record.expired()); });
+    log->Resume();
+    log->Settle();
+    OnLoop([] {});
+    const auto rows = log->Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.at(1).record->callId, "gone");
+    EXPECT_NE(rows.at(1).record->endTime, zor::base::NtpTime());
+    OnLoop([&] { log.reset(); });
 }
 
 TEST_F(EndpointCallTest, OutgoingCallReportsItsStatesWithTheirReasons) {

@@ -289,10 +289,13 @@ struct CallInfo {
     bool SetMetaData(const std::string& data);
     bool SetSynchronizationPending(bool pending);
     // Has the call log delete the row (by row id when known, else by
-    // Call-ID); true when detached.
+    // Call-ID); true when detached. A record whose first save is still in
+    // flight has its row deleted once the save reports the row id (true).
     bool DeleteFromCallLog();
     // Hands `self` (this record's own shared pointer) to the attached call
     // log and keeps the row id it reports on success; nothing without one.
+    // Metadata and flag changed while the row id was unknown then reach the
+    // row. The completion runs on this record's dispatcher.
     void SaveOrUpdateCallLog(std::shared_ptr<CallInfo> self);
 
     // True for calls this endpoint placed.
@@ -330,6 +333,15 @@ struct CallInfo {
     calllog::ICallLog* callLog = nullptr;
     // The record's row in the call log; 0 until it was written.
     std::int64_t callLogRowId = 0;
+
+    // Saves handed to the call log while the row id was unknown and not yet
+    // completed, and a deletion asked for meanwhile. A copy and a reset
+    // start afresh, and completions of saves from before pass them by.
+    struct UnwrittenSaves {
+        int count = 0;
+        bool deletion = false;
+    };
+    std::shared_ptr<UnwrittenSaves> unwrittenSaves = std::make_shared<UnwrittenSaves>();
 };
 
 // A call's bandwidth limits in kbit/s; 0 means "not configured".

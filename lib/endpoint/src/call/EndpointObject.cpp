@@ -365,6 +365,7 @@ void CallInfo::Reset() {
     reasonCode = 0;
     callLog = nullptr;
     callLogRowId = 0;
+    unwrittenSaves = std::make_shared<UnwrittenSaves>();
     signalingInfo->Reset();
     *mediaInfo = MediaInfo();
     rtpInfo->Reset();
@@ -400,26 +401,65 @@ bool CallInfo::DeleteFromCallLog() {
     if (callLog == nullptr) {
         return true;
     }
-    return callLogRowId != 0 ? callLog->DeleteCallLog(static_cast<long long>(callLogRowId))
-                             : callLog->DeleteCallLog(callId);
+    if (callLogRowId != 0) {
+        return callLog->DeleteCallLog(static_cast<long long>(callLogRowId));
+    }
+    if (callLog->DeleteCallLog(callId)) {
+        return true;
+    }
+    // Not written yet: the row goes once its save reports it.
+    if (unwrittenSaves->count > 0) {
+        unwrittenSaves->deletion = true;
+        return true;
+    }
+    return false;
 }
 
 void CallInfo::SaveOrUpdateCallLog(std::shared_ptr<CallInfo> self) {
     if (!callLog || !self || self.get() != this) {
         return;
     }
+    const bool unwritten = callLogRowId == 0;
+    if (unwritten) {
+        ++unwrittenSaves->count;
+    }
     std::weak_ptr<CallInfo> record = self;
     calllog::ICallLog* log = callLog;
-    callLog->SaveOrUpdate(self, callLogRowId, [record, log](bool succeeded, std::int64_t rowId) {
-        if (!succeeded) {
-            return;
-        }
-        // A record detached (or moved to another call log) meanwhile keeps
-        // what it has.
-        if (auto info = record.lock(); info && info->callLog == log) {
+    callLog->SaveOrUpdate(
+        self, callLogRowId,
+        [record, log, saves = unwrittenSaves, unwritten, savedMetaData = metaData,
+         savedPending = synchronizationPending](bool succeeded, std::int64_t rowId) {
+            if (unwritten) {
+                --saves->count;
+            }
+            // A record gone, reset, or detached or moved meanwhile keeps what
+            // it has; a failed save wrote nothing to change or delete.
+            const auto info = record.lock();
+            if (!succeeded || rowId == 0 || !info || info->callLog != log ||
+                info->unwrittenSaves != saves) {
+                if (saves->count == 0) {
+                    saves->deletion = false;
+                }
+                return;
+            }
+            const bool firstRow = info->callLogRowId == 0;
             info->callLogRowId = rowId;
-        }
-    });
+            if (!firstRow) {
+                return;
+            }
+            if (saves->deletion) {
+                saves->deletion = false;
+                log->DeleteCallLog(static_cast<long long>(rowId));
+                return;
+            }
+            // Changes the row missed while its id was unknown.
+            if (info->metaData != savedMetaData) {
+                log->UpdateMetaData(rowId, info->metaData);
+            }
+            if (info->synchronizationPending != savedPending) {
+                log->UpdateSynchronizationPending(rowId, info->synchronizationPending);
+            }
+        });
 }
 
 }  // namespace EndpointObject
