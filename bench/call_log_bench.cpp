@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "calllog/CallLog.h"
@@ -334,6 +335,10 @@ void Run(long long calls) {
 
     std::vector<double> copies;
     copies.reserve(infos.size());
+    // What each slow copy met on the caller's thread: page faults, the
+    // thread preempted, or the thread blocked (a lock).
+    long slow = 0, faulted = 0, preempted = 0, blocked = 0, neither = 0;
+    constexpr double kSlowUs = 50;
     double saveSeconds = 0;
     {
         calllog::CallLog log(ours, settings, false);
@@ -342,9 +347,23 @@ void Run(long long calls) {
         log.Start();
         const auto start = Clock::now();
         for (const auto& info : infos) {
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
             const auto t0 = Clock::now();
             log.SaveOrUpdate(info, 0, nullptr);
-            copies.push_back(Micro(Clock::now() - t0));
+            const double us = Micro(Clock::now() - t0);
+            getrusage(RUSAGE_THREAD, &after);
+            copies.push_back(us);
+            if (us >= kSlowUs) {
+                ++slow;
+                const bool f = after.ru_minflt + after.ru_majflt > before.ru_minflt + before.ru_majflt;
+                const bool p = after.ru_nivcsw > before.ru_nivcsw;
+                const bool b = after.ru_nvcsw > before.ru_nvcsw;
+                faulted += f;
+                preempted += p;
+                blocked += b;
+                neither += !f && !p && !b;
+            }
         }
         waiter.WaitCreated(calls);
         saveSeconds = Seconds(Clock::now() - start);
@@ -378,6 +397,10 @@ void Run(long long calls) {
     std::printf(
         "calls %lld: copy on the caller's thread: median %.2f us, p99 %.2f us, max %.2f us\n",
         calls, copies[copies.size() / 2], copies[copies.size() * 99 / 100], copies.back());
+    std::printf(
+        "calls %lld: copies of %.0f us or more: %ld; with page faults %ld, preempted %ld, "
+        "blocked %ld, none of these %ld\n",
+        calls, kSlowUs, slow, faulted, preempted, blocked, neither);
 
     // Cold query: a fresh call log (its thread not started, so no clean-up
     // runs) bounded to 1,000 records.
