@@ -451,9 +451,11 @@ TEST_F(CallLogTest, CompletionReachesTheCallersDispatcherAndTheRecordKeepsItsRow
     handed.get_future().get();
     Flush();
     dispatcher->Post([&] {
-        onCaller.set_value(info->callLogRowId == 1);
+        const bool stored = info->callLogRowId == 1;
         info->SetMetaData("by row id");
         info->SetSynchronizationPending(false);
+        // Only now are both updates queued, ahead of the flush.
+        onCaller.set_value(stored);
     });
     ASSERT_TRUE(onCaller.get_future().get());
     Flush();
