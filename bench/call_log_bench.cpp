@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "calllog/CallLog.h"
+#include "FourStreamCall.h"
 #include "calllog/CallLogStorage.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/MediaStreamType.h"
@@ -70,23 +71,7 @@ struct Waiter : calllog::EventHandler {
     }
 };
 
-std::shared_ptr<EndpointObject::CallInfo> MakeCall(long long i) {
-    auto info = std::make_shared<EndpointObject::CallInfo>();
-    info->callId = "call-" + std::to_string(i) + "@bench.example";
-    info->outbound = i % 2 == 0;
-    info->remoteDisplayName = "Remote " + std::to_string(i % 977);
-    info->remoteUrl = "sip:remote" + std::to_string(i) + "@bench.example";
-    info->startTime = zor::base::NtpTime::FromTimeT(1800000000 + i);
-    info->endTime = zor::base::NtpTime::FromTimeT(1800000060 + i);
-    for (int s = 0; s < 4; ++s) {
-        const auto type =
-            s % 2 ? zor::medialib::MEDIA_STREAM_VIDEO : zor::medialib::MEDIA_STREAM_AUDIO;
-        auto stream = std::make_shared<EndpointObject::RTPStreamInfo>(type, s / 2);
-        stream->totalReceiving->wireByteTotal = 1000000 + i;
-        info->rtpInfo->SetItem(type, s / 2, stream);
-    }
-    return info;
-}
+using calllog::test::MakeFourStreamCall;
 
 // The columns of a table in their order, with their declared types.
 struct Column {
@@ -331,7 +316,7 @@ void Run(long long calls) {
     std::vector<std::shared_ptr<EndpointObject::CallInfo>> infos;
     infos.reserve(static_cast<std::size_t>(calls));
     for (long long i = 0; i < calls; ++i)
-        infos.push_back(MakeCall(i));
+        infos.push_back(MakeFourStreamCall(i));
 
     std::vector<double> copies;
     copies.reserve(infos.size());

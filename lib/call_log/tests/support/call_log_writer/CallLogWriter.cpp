@@ -8,31 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "FourStreamCall.h"
 #include "calllog/CallLog.h"
-#include "zor/base/NtpTime.h"
 #include "zor/base/SettingsIO.h"
-#include "zor/medialib/MediaStreamType.h"
 
-namespace {
-
-std::shared_ptr<EndpointObject::CallInfo> MakeCall(long long i) {
-    auto info = std::make_shared<EndpointObject::CallInfo>();
-    info->callId = "call-" + std::to_string(i);
-    info->outbound = i % 2 == 0;
-    info->remoteDisplayName = "Remote " + std::to_string(i);
-    info->startTime = zor::base::NtpTime::FromTimeT(1800000000 + i);
-    info->endTime = zor::base::NtpTime::FromTimeT(1800000060 + i);
-    for (int s = 0; s < 4; ++s) {
-        const auto type =
-            s % 2 ? zor::medialib::MEDIA_STREAM_VIDEO : zor::medialib::MEDIA_STREAM_AUDIO;
-        auto stream = std::make_shared<EndpointObject::RTPStreamInfo>(type, s / 2);
-        stream->totalReceiving->wireByteTotal = 1000000 + i;
-        info->rtpInfo->SetItem(type, s / 2, stream);
-    }
-    return info;
-}
-
-}  // namespace
+using calllog::test::MakeFourStreamCall;
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -48,10 +28,11 @@ int main(int argc, char** argv) {
     for (long long i = first; i < first + count; ++i) {
         // Without a dispatcher the completion runs on the write thread, after
         // the job's transaction committed.
-        log.SaveOrUpdate(MakeCall(i), 0, [i](bool ok, std::int64_t) {
+        auto call = MakeFourStreamCall(i);
+        const std::string line = call->callId + "\n";
+        log.SaveOrUpdate(call, 0, [line](bool ok, std::int64_t) {
             if (!ok)
                 return;
-            const std::string line = "call-" + std::to_string(i) + "\n";
             if (::write(STDOUT_FILENO, line.data(), line.size()) !=
                 static_cast<ssize_t>(line.size()))
                 std::_Exit(3);
