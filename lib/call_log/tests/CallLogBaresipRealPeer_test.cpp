@@ -18,7 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace ms = zor::medialib;
 
 class Changes : public calllog::EventHandler {
 public:
@@ -54,18 +53,8 @@ TEST_F(CallLogBaresipRealPeer, EndedCallLeavesItsRowWithStreamsAndStatistics) {
         call->UpdateCallLog();
     });
     ASSERT_TRUE(WaitFor([&] { return changes.created == 1; }, 30s));
-    const auto counted = [&] {
-        return OnLoop([&] {
-            auto call = m_ep->GetCall(std::size_t{0});
-            const auto audio = call->GetCallInfo().rtpInfo->find(ms::MEDIA_STREAM_AUDIO, 0);
-            return audio != nullptr && audio->totalSending->packets > 0 &&
-                   audio->totalReceiving->packets > 0;
-        });
-    };
-    ASSERT_TRUE(WaitFor(counted, 30s)) << m_peer->Log();
-    ASSERT_TRUE(m_peer->Hangup().ok) << m_peer->Log();
-    ASSERT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty()) << m_peer->Log();
-    ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
+    ASSERT_TRUE(WaitAudioCounted(30s)) << m_peer->Log();
+    ASSERT_NO_FATAL_FAILURE(PeerHangsUp());
     ASSERT_TRUE(WaitFor([&] { return changes.updated >= 1; }, 30s));
     OnLoop([&] {
         EXPECT_EQ(m_ep->GetCall(std::size_t{0})->GetCallInfo().callLogRowId, 1);
