@@ -26,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "calllog/CallLog.h"
+#include "FourStreamCall.h"
 #include "calllog/CallLogStorage.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/medialib/MediaStreamType.h"
@@ -69,23 +71,7 @@ struct Waiter : calllog::EventHandler {
     }
 };
 
-std::shared_ptr<EndpointObject::CallInfo> MakeCall(long long i) {
-    auto info = std::make_shared<EndpointObject::CallInfo>();
-    info->callId = "call-" + std::to_string(i) + "@bench.example";
-    info->outbound = i % 2 == 0;
-    info->remoteDisplayName = "Remote " + std::to_string(i % 977);
-    info->remoteUrl = "sip:remote" + std::to_string(i) + "@bench.example";
-    info->startTime = zor::base::NtpTime::FromTimeT(1800000000 + i);
-    info->endTime = zor::base::NtpTime::FromTimeT(1800000060 + i);
-    for (int s = 0; s < 4; ++s) {
-        const auto type =
-            s % 2 ? zor::medialib::MEDIA_STREAM_VIDEO : zor::medialib::MEDIA_STREAM_AUDIO;
-        auto stream = std::make_shared<EndpointObject::RTPStreamInfo>(type, s / 2);
-        stream->totalReceiving->wireByteTotal = 1000000 + i;
-        info->rtpInfo->SetItem(type, s / 2, stream);
-    }
-    return info;
-}
+using calllog::test::MakeFourStreamCall;
 
 // The columns of a table in their order, with their declared types.
 struct Column {
@@ -330,10 +316,14 @@ void Run(long long calls) {
     std::vector<std::shared_ptr<EndpointObject::CallInfo>> infos;
     infos.reserve(static_cast<std::size_t>(calls));
     for (long long i = 0; i < calls; ++i)
-        infos.push_back(MakeCall(i));
+        infos.push_back(MakeFourStreamCall(i));
 
     std::vector<double> copies;
     copies.reserve(infos.size());
+    // What each slow copy met on the caller's thread: page faults, the
+    // thread preempted, or the thread blocked (a lock).
+    long slow = 0, faulted = 0, preempted = 0, blocked = 0, neither = 0;
+    constexpr double kSlowUs = 50;
     double saveSeconds = 0;
     {
         calllog::CallLog log(ours, settings, false);
@@ -342,9 +332,23 @@ void Run(long long calls) {
         log.Start();
         const auto start = Clock::now();
         for (const auto& info : infos) {
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
             const auto t0 = Clock::now();
             log.SaveOrUpdate(info, 0, nullptr);
-            copies.push_back(Micro(Clock::now() - t0));
+            const double us = Micro(Clock::now() - t0);
+            getrusage(RUSAGE_THREAD, &after);
+            copies.push_back(us);
+            if (us >= kSlowUs) {
+                ++slow;
+                const bool f = after.ru_minflt + after.ru_majflt > before.ru_minflt + before.ru_majflt;
+                const bool p = after.ru_nivcsw > before.ru_nivcsw;
+                const bool b = after.ru_nvcsw > before.ru_nvcsw;
+                faulted += f;
+                preempted += p;
+                blocked += b;
+                neither += !f && !p && !b;
+            }
         }
         waiter.WaitCreated(calls);
         saveSeconds = Seconds(Clock::now() - start);
@@ -378,6 +382,10 @@ void Run(long long calls) {
     std::printf(
         "calls %lld: copy on the caller's thread: median %.2f us, p99 %.2f us, max %.2f us\n",
         calls, copies[copies.size() / 2], copies[copies.size() * 99 / 100], copies.back());
+    std::printf(
+        "calls %lld: copies of %.0f us or more: %ld; with page faults %ld, preempted %ld, "
+        "blocked %ld, none of these %ld\n",
+        calls, kSlowUs, slow, faulted, preempted, blocked, neither);
 
     // Cold query: a fresh call log (its thread not started, so no clean-up
     // runs) bounded to 1,000 records.

@@ -16,6 +16,7 @@
 #include "RefusingSettingsStore.h"
 #include "SqliteCli.h"
 #include "TestFiles.h"
+#include "JsonText.h"
 #include "ThreadNames.h"
 #include "calllog/CallLog.h"
 #include "calllog/db/RecordMapper.h"
@@ -320,6 +321,63 @@ TEST_F(CallLogTest, CallIdsThatDifferOnlyInCaseAreNoAnswer) {
     EXPECT_EQ(log->GetCallLogIDByCallID("nothing"), 0);
 }
 
+TEST_F(CallLogTest, ACallGivenAsJsonIsSavedByItsIdOrCallId) {
+    const std::string call = R"("CallInfo": {
+        "CALL_INFO_CALL_ID": "json-1", "CALL_INFO_TYPE": "1", "CALL_INFO_START_TIME": 0,
+        "CALL_INFO_ACCEPT_TIME": 0, "CALL_INFO_END_TIME": 1800000100,
+        "CALL_INFO_REMOTE_DISPLAY_NAME": "Jay",
+        "CALL_INFO_RTP_INFO": {"CallRTPStreamInfo": [
+            {"CALL_RTP_STREAM_INFO_MEDIA_TYPE": "Audio", "CALL_RTP_STREAM_INFO_LOCAL_RTP_PORT": 4000,
+             "CALL_RTP_STREAM_INFO_TOTAL_SENDING": {"CALL_RTP_TOTAL_INFO_WIRE_BYTES": 4294968320,
+                                                    "CALL_RTP_TOTAL_INFO_PAYLOAD_BYTES": 1048576}},
+            {"CALL_RTP_STREAM_INFO_MEDIA_TYPE": "FECC", "CALL_RTP_STREAM_INFO_LOCAL_RTP_PORT": 2}]}}})";
+    // Without an id, a Call-ID or a CallInfo object nothing is saved.
+    for (const char* json : {R"({"CallInfo": {"CALL_INFO_CALL_ID": "json-0"}})",
+                             R"({"CALL_LOG_OBJECT_ID": "0", "CallInfo": {"CALL_INFO_CALL_ID": "x"}})",
+                             R"({"CALL_LOG_OBJECT_ID": 0, "CallInfo": {"CALL_INFO_TYPE": 1}})",
+                             R"({"CALL_LOG_OBJECT_ID": 0, "CallInfo": {}})",
+                             R"({"CALL_LOG_OBJECT_ID": 0, "CallInfo": "json-0"})"}) {
+        EXPECT_TRUE(log->SaveOrUpdate(zor::test::ParseJson(json))) << json;
+    }
+    Flush();
+    EXPECT_EQ(Counts(), "0|0|0|0|0|0\n");
+
+    EXPECT_TRUE(log->SaveOrUpdate(zor::test::ParseJson("{\"CALL_LOG_OBJECT_ID\": 0, " + call)));
+    Flush();
+    EXPECT_EQ(events.Get(events.created), (Ids{1}));
+    // The wrongly typed call type keeps outbound; audio, video and secondary
+    // video are stored, FECC is not; byte counts give KiB from all 64 bits.
+    EXPECT_EQ(Counts(), "1|1|1|3|6|6\n");
+    EXPECT_EQ(ReadOnlyCli(Db(), "select callID, outbound, remoteDisplayName from CallInfo;"),
+              "json-1|1|Jay\n");
+    EXPECT_EQ(ReadOnlyCli(Db(), "select stream_type, initialized, localPort from StreamInfo "
+                                "order by stream_type;"),
+              "1|1|4000\n2|0|0\n3|0|0\n");
+    EXPECT_EQ(ReadOnlyCli(Db(), "select WireKBytes, PayloadKBytes from TotalStatisticsInfo where "
+                                "WireKBytes > 0;"),
+              "4194305|1024\n");
+    auto stored = log->Query(0, 7);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->startTime, NtpTime::FromTimeT(0));
+    EXPECT_EQ(stored[0]->acceptTime, NtpTime());
+    EXPECT_EQ(stored[0]->endTime, NtpTime::FromTimeT(1800000100));
+    EXPECT_EQ(log->GetMissedCalls(), 0);
+
+    // Id 0 finds the row by its Call-ID; a given id names the row.
+    std::string renamed = call;
+    renamed.replace(renamed.find("\"1\""), 3, "0");
+    EXPECT_TRUE(log->SaveOrUpdate(zor::test::ParseJson("{\"CALL_LOG_OBJECT_ID\": 0, " + renamed)));
+    renamed.replace(renamed.find("Jay"), 3, "Kay");
+    EXPECT_TRUE(log->SaveOrUpdate(zor::test::ParseJson("{\"CALL_LOG_OBJECT_ID\": 1, " + renamed)));
+    Flush();
+    EXPECT_EQ(events.Get(events.updated), (Ids{1, 1}));
+    EXPECT_EQ(ReadOnlyCli(Db(), "select id, outbound, remoteDisplayName from CallInfo;"),
+              "1|0|Kay\n");
+    EXPECT_EQ(Counts(), "1|1|1|3|6|6\n");
+    // Incoming, never accepted and ended: missed.
+    EXPECT_EQ(log->GetMissedCalls(), 1);
+}
+
 TEST_F(CallLogTest, HostileTextsAreStoredVerbatim) {
     const std::string callId("a';--\0;b", 8);
     const std::string meta("m'); drop table CallInfo;--\0x", 29);
@@ -393,9 +451,11 @@ TEST_F(CallLogTest, CompletionReachesTheCallersDispatcherAndTheRecordKeepsItsRow
     handed.get_future().get();
     Flush();
     dispatcher->Post([&] {
-        onCaller.set_value(info->callLogRowId == 1);
+        const bool stored = info->callLogRowId == 1;
         info->SetMetaData("by row id");
         info->SetSynchronizationPending(false);
+        // Only now are both updates queued, ahead of the flush.
+        onCaller.set_value(stored);
     });
     ASSERT_TRUE(onCaller.get_future().get());
     Flush();

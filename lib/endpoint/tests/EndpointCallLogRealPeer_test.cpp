@@ -21,7 +21,6 @@ namespace endpoint::test {
 namespace {
 
 using namespace std::chrono_literals;
-namespace ms = zor::medialib;
 
 class EndpointCallLogRealPeer : public EndpointCallBaresipFixture {};
 
@@ -49,19 +48,8 @@ TEST_F(EndpointCallLogRealPeer, EndedCallHandsOverItsStreamsAndStatistics) {
         call->SetCallLog(log.get());
         call->UpdateCallLog();
     });
-    // Until the call's statistics hold packets both ways.
-    const auto counted = [&] {
-        return OnLoop([&] {
-            auto call = m_ep->GetCall(std::size_t{0});
-            const auto audio = call->GetCallInfo().rtpInfo->find(ms::MEDIA_STREAM_AUDIO, 0);
-            return audio != nullptr && audio->totalSending->packets > 0 &&
-                   audio->totalReceiving->packets > 0;
-        });
-    };
-    ASSERT_TRUE(WaitFor(counted, 30s)) << m_peer->Log();
-    ASSERT_TRUE(m_peer->Hangup().ok) << m_peer->Log();
-    ASSERT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty()) << m_peer->Log();
-    ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
+    ASSERT_TRUE(WaitAudioCounted(30s)) << m_peer->Log();
+    ASSERT_NO_FATAL_FAILURE(PeerHangsUp());
     log->Settle();
     OnLoop([] {});
 

@@ -19,6 +19,7 @@
 #include "zor/base/SafetyFlag.h"
 #include "zor/base/Semaphore.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/base/json/Value.h"
 #include "zor/log/Category.h"
 
 namespace zor::net {
@@ -111,6 +112,11 @@ public:
     // The same for a stored record (its id 0 until stored), without a
     // completion; true.
     bool SaveOrUpdate(const CallLogRecord& record);
+    // The same for a call given as JSON: "CALL_LOG_OBJECT_ID" (0 looks the
+    // call up by its Call-ID) and "CallInfo", the call's properties with its
+    // "CALL_INFO_CALL_ID", read here into a record of its own. Without
+    // either key nothing is saved; true.
+    bool SaveOrUpdate(const zor::base::json::Object& properties);
     void UpdateMetaData(long long id, const std::string& metaData) override;
     void UpdateSynchronizationPending(long long id, bool pending) override;
     // False with recordOnly; by Call-ID also false, queuing nothing, when

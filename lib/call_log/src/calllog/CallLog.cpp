@@ -6,7 +6,9 @@
 
 #include "calllog/Held.h"
 #include "calllog/db/RecordMapper.h"
+#include "endpoint/CallInfoProperties.h"
 #include "zor/db/Exception.h"
+#include "zor/medialib/StreamSupportPolicy.h"
 #include "zor/net/IOChannelDispatcher.h"
 
 namespace calllog {
@@ -560,6 +562,25 @@ bool CallLog::SaveOrUpdate(const CallLogRecord& record) {
     if (record.info) {
         SaveOrUpdate(record.info, record.id, nullptr);
     }
+    return true;
+}
+
+bool CallLog::SaveOrUpdate(const zor::base::json::Object& properties) {
+    const zor::base::json::Value id = properties.get("CALL_LOG_OBJECT_ID");
+    const zor::base::json::Value call = properties.get("CallInfo");
+    if (!id.isInteger() || !call.isObject()) {
+        return true;
+    }
+    const zor::base::json::Object callInfo = call.asObject();
+    if (!callInfo.get("CALL_INFO_CALL_ID").isString()) {
+        return true;
+    }
+    // Read on this thread: the job owns the record and shares nothing of
+    // the caller's JSON.
+    auto info = std::make_shared<EndpointObject::CallInfo>(zor::medialib::StreamSupportPolicy());
+    EndpointObject::SetCallInfoPropertyValues(*info, callInfo);
+    Queue(std::make_shared<SaveOrUpdateAsync>(this, CallLogRecord{id.asInteger().get(), info},
+                                              nullptr, nullptr));
     return true;
 }
 

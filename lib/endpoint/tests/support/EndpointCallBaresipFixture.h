@@ -18,6 +18,7 @@
 #include "BaresipPeer.h"
 #include "EndpointCallToneFixture.h"
 #include "IsolatedNetwork.h"
+#include "zor/medialib/MediaStreamType.h"
 
 namespace endpoint::test {
 
@@ -75,6 +76,29 @@ protected:
         ASSERT_FALSE(m_peer->WaitEvent("CALL_ESTABLISHED", 30s).type.empty()) << m_peer->Log();
         ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::ESTABLISHED; }, 30s))
             << m_peer->Log();
+    }
+
+    // Until our call's audio statistics count packets both ways.
+    bool WaitAudioCounted(std::chrono::seconds limit) {
+        return WaitFor(
+            [&] {
+                return OnLoop([&] {
+                    auto call = m_ep->GetCall(std::size_t{0});
+                    const auto audio =
+                        call->GetCallInfo().rtpInfo->find(zor::medialib::MEDIA_STREAM_AUDIO, 0);
+                    return audio != nullptr && audio->totalSending->packets > 0 &&
+                           audio->totalReceiving->packets > 0;
+                });
+            },
+            limit);
+    }
+
+    // baresip hangs up; our call ends.
+    void PeerHangsUp() {
+        using namespace std::chrono_literals;
+        ASSERT_TRUE(m_peer->Hangup().ok) << m_peer->Log();
+        ASSERT_FALSE(m_peer->WaitEvent("CALL_CLOSED", 30s).type.empty()) << m_peer->Log();
+        ASSERT_TRUE(WaitFor([&] { return State() == zor::sip::FINISHED; }, 30s));
     }
 
     // Our call's state and mode, waited for.

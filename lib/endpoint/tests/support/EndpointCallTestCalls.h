@@ -12,7 +12,7 @@
 #include "CallFixture.h"
 #include "TestPointCall.h"
 #include "endpoint/EndpointCallEventHandler.h"
-#include "support/TestEndpoint.h"
+#include "TestEndpoint.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/sip/SipInviteService.h"
 #include "zor/sip/SipServer.h"
