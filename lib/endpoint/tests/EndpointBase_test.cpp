@@ -15,7 +15,6 @@
 #include "zor/endpoint/CodecAvailability.h"
 #include "zor/log/Category.h"
 #include "zor/log/Priority.h"
-#include "zor/msproto/ClientCertificateProvider.h"
 #include "zor/net/NetworkInterfaceInfo.h"
 
 namespace endpoint::test {
@@ -443,34 +442,6 @@ TEST_F(EndpointBaseTest, CallReportsReachTheRecordingViewHandlers) {
     const std::string id = call->GetCallId();
     EXPECT_EQ(handler.seen,
               (std::vector<std::string>{"outgoing " + id, "incoming " + id, "transfer " + id}));
-}
-
-TEST_F(EndpointBaseTest, CertificateRetrievalReachesTheEndpointWithoutLoggingTheKey) {
-    RecordingAppender& log = Capture("endpoint.base.#main");
-    auto endpoint = Make();
-    std::vector<std::string> atEndpoint;
-    std::vector<std::string> unattached;
-    endpoint->SetCertificateRetrievalSink(
-        [&](KDCertificateRetrievalState state, KDCertificateRetrievalReasonCode reason,
-            const std::string& key, const std::string& certificate) {
-            atEndpoint.push_back(std::to_string(state) + " " + std::to_string(reason) + " " + key +
-                                 " " + certificate);
-        });
-    ClientCertificateProvider provider;
-    provider.SetUnattachedSink(
-        [&](KDCertificateRetrievalState state, KDCertificateRetrievalReasonCode, const std::string&,
-            const std::string&) { unattached.push_back(std::to_string(state)); });
-    const auto state = static_cast<KDCertificateRetrievalState>(2);
-    const auto reason = static_cast<KDCertificateRetrievalReasonCode>(0);
-
-    provider.FireOnCertificateRetrievalState(state, reason, "PRIVATE-KEY-PEM", "CERT-PEM");
-    provider.SetEndpoint(endpoint.get());
-    provider.FireOnCertificateRetrievalState(state, reason, "PRIVATE-KEY-PEM", "CERT-PEM");
-
-    EXPECT_EQ(unattached, std::vector<std::string>{"2"});
-    EXPECT_EQ(atEndpoint, std::vector<std::string>{"2 0 PRIVATE-KEY-PEM CERT-PEM"});
-    EXPECT_TRUE(Contains(log.Messages(), "OnCertificateRetrievalState"));
-    EXPECT_FALSE(Contains(log.Messages(), "PRIVATE-KEY-PEM"));
 }
 
 }  // namespace

@@ -465,15 +465,36 @@ void WTAuthWorkflow::ExecuteFrom(Transition first) {
         return;
     }
     m_started = true;
-    m_loop = zor::net::IOChannelDispatcher::CreateSameThread();
+    {
+        std::lock_guard lock(m_loopMutex);
+        if (m_stopped) {
+            return;
+        }
+        m_loop = zor::net::IOChannelDispatcher::CreateSameThread();
+    }
+    // The loop belongs to this thread: it goes here, after what refers to it,
+    // also when a step throws.
+    struct EndOfRun {
+        WTAuthWorkflow& workflow;
+        ~EndOfRun() {
+            for (auto& [transition, action] : workflow.m_actions) {
+                action->OnRunEnded();
+            }
+            std::lock_guard lock(workflow.m_loopMutex);
+            workflow.m_loop.reset();
+        }
+    } endOfRun{*this};
     step->second->Execute();
     m_loop->run();
-    // The loop belongs to this thread: it goes here, after what refers to it.
-    for (auto& [transition, action] : m_actions) {
-        action->OnRunEnded();
-    }
-    m_loop.reset();
     m_log.Debug("[WTA] %s - Workflow execution completed", "Execute");
+}
+
+void WTAuthWorkflow::Stop() {
+    std::lock_guard lock(m_loopMutex);
+    m_stopped = true;
+    if (m_loop) {
+        m_loop->stop();
+    }
 }
 
 void WTAuthWorkflow::Advance(Action& action, bool succeeded) {

@@ -20,6 +20,7 @@
 #include "TestHttpServer.h"
 #include "WTAuthDocuments.h"
 #include "WTAuthSecurityTestSupport.h"
+#include "WTAuthServerSuite.h"
 #include "zor/base/SettingsIO.h"
 #include "zor/log/Category.h"
 #include "zor/msproto/WTAuthNamespaces.h"
@@ -33,7 +34,6 @@ using namespace wta::test;
 using zor::test::RunTool;
 using zor::test::ShellQuote;
 using zor::webapi::test::ScriptedHttpServer;
-using zor::webapi::test::TestPki;
 using T = WTAuthWorkflow::Transition;
 
 constexpr const char* kPassword = "pa&ss<wo>rd\"1";
@@ -130,22 +130,8 @@ std::string Tool(const std::string& command) {
     return result.output;
 }
 
-class WTAuthWorkflowTest : public ::testing::Test {
+class WTAuthWorkflowTest : public WTAuthServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_pki = new TestPki();
-        s_pki->TrustOnlyCa();
-    }
-    static void TearDownTestSuite() {
-        delete s_pki;
-        s_pki = nullptr;
-    }
-
-    static std::unique_ptr<ScriptedHttpServer> Server(const std::string& name = "localhost") {
-        return std::make_unique<ScriptedHttpServer>(s_pki->File(name + ".pem"),
-                                                    s_pki->File(name + ".key"));
-    }
-
     // Routes of a whole run on `server`, the web ticket WSDL as given.
     static void RouteRun(ScriptedHttpServer& server, const std::string& wsdl) {
         const std::string base = server.Base();
@@ -199,13 +185,10 @@ protected:
         return Run(workflow, m_handler, first);
     }
 
-    static TestPki* s_pki;
     zor::test::TempDir m_dir;
     zor::base::SettingsIO m_settings = zor::base::SettingsIO::CreateDummySettingsIO("wta");
     Handler m_handler;
 };
-
-TestPki* WTAuthWorkflowTest::s_pki = nullptr;
 
 using Steps = std::vector<std::pair<T, bool>>;
 

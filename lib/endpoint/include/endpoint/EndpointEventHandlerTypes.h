@@ -40,8 +40,18 @@ enum KDH323RegistrationState : std::int32_t;
 enum KDH323RegistrationReasonCode : std::int32_t;
 enum KDNetworkingState : std::int32_t;
 enum KDNetworkingReasonCode : std::int32_t;
-enum KDCertificateRetrievalState : std::int32_t;
-enum KDCertificateRetrievalReasonCode : std::int32_t;
+// The state and reason code of client certificate provisioning.
+enum KDCertificateRetrievalState : std::int32_t {
+    KDCRS_None = 0,
+    KDCRS_Failed = 1,
+    KDCRS_InProgress = 2,
+    KDCRS_Succeeded = 3,
+};
+enum KDCertificateRetrievalReasonCode : std::int32_t {
+    KDCRRC_None = 0,
+    KDCRRC_AuthenticationFailed = 2,  // a web service answered 401 or 407
+    KDCRRC_Failed = 5,
+};
 enum KDCallReasonCode : std::int32_t;
 // The reason reported with the new-call-allowed state.
 using KDNewCallAllowedReasonCode = int;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,9 @@ public:
     virtual void Execute();
     // The same from `first`, on action information an earlier run filled.
     void ExecuteFrom(Transition first);
+    // From any thread: ends the run's loop without telling the handler, or
+    // keeps a run not yet begun from beginning.
+    void Stop();
 
     ActionInfo& GetActionInfo() { return m_info; }
     zor::base::SettingsIO& GetSettings() { return m_settings; }
@@ -150,6 +154,8 @@ private:
     ActionInfo m_info;
     WTAuthHandler* m_handler;
     std::unique_ptr<zor::net::IOChannelDispatcher> m_loop;
+    std::mutex m_loopMutex;  // m_loop's presence and m_stopped, for Stop
+    bool m_stopped = false;
     bool m_started = false;
     zor::base::SequenceGuard m_sequence;  // the thread that runs Execute
 };
