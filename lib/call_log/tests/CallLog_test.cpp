@@ -682,11 +682,17 @@ TEST_F(CallLogTest, ConcurrentChangesAndReadsKeepTheFileWhole) {
     stop = true;
     reader.join();
     limiter.join();
+    // A save's completion on the caller's dispatcher queues the changes made
+    // while it ran, so the writes end only once the dispatcher has run every
+    // completion and the jobs those queued are done. The dispatcher outlives
+    // the write thread (ends).
+    for (int pass = 0; pass < 2; ++pass) {
+        Flush();
+        std::promise<void> drained;
+        dispatcher->Post([&] { drained.set_value(); });
+        drained.get_future().get();
+    }
     Flush();
-    std::promise<void> last;
-    dispatcher->Post([&] { last.set_value(); });
-    last.get_future().get();
-    dispatcher.reset();
     EXPECT_EQ(ReadOnlyCli(Db(),
                           "select count(*) from StreamInfo where call_id not in (select id "
                           "from CallInfo);"),
