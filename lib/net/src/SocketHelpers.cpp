@@ -206,7 +206,7 @@ void ReadFailed(data_description& d, int error) {
 
 // Fills in remote, local and waited from a received message; returns the
 // byte count.
-std::int64_t ReadDone(data_description& d, const msghdr& message, std::int64_t received) {
+std::int64_t ReadDone(data_description& d, msghdr& message, std::int64_t received) {
     d.error = 0;
     if (message.msg_namelen == inet_address::v4_length ||
         message.msg_namelen == inet_address::v6_length) {
@@ -223,8 +223,7 @@ std::int64_t ReadDone(data_description& d, const msghdr& message, std::int64_t r
 
     d.waited = std::chrono::nanoseconds(-1);
     bool localSeen = false;
-    msghdr& m = const_cast<msghdr&>(message);
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (!localSeen && c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
             in6_pktinfo info;
             std::memcpy(&info, CMSG_DATA(c), sizeof info);
