@@ -2,13 +2,14 @@
 // the text, every reader returns without throwing, and what a reader accepts
 // keeps its shape: a chosen port is a supported one with its location, the
 // server entropy is 32 bytes, a certificate is PEM in lines of 64 characters
-// that are Base64, and a trusted target is https with a host.
+// that are Base64, and a trusted target is https (in any case) with a host.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
 
+#include "zor/base/Ascii.h"
 #include "zor/msproto/WTAuthNamespaces.h"
 #include "zor/msproto/WTAuthReplies.h"
 
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckPem(pem);
     }
     if (IsTrustedTarget(text, "sts.example.com", "sip.example.com")) {
-        Check(text.starts_with("https://") && !UrlHost(text).empty());
+        // The scheme is case-insensitive; the HTTP client lowers it.
+        Check(zor::base::ascii::StartsWithIgnoreCase(text, "https://") && !UrlHost(text).empty());
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "zor/base/Ascii.h"
 #include "zor/base/SecureWipe.h"
 #include "zor/base/Timer.h"
 #include "zor/log/Category.h"
@@ -193,8 +194,8 @@ public:
             m_workflow.GetSettings().ReadString(WTAuthWorkflow::kLiveIdRequestUrlKey, "");
         const std::string to =
             m_workflow.GetSettings().ReadString(WTAuthWorkflow::kLiveIdToUrlKey, "");
-        if (!url.starts_with("https://") || UrlHost(url).empty() || !to.starts_with("https://") ||
-            UrlHost(to).empty()) {
+        if (!zor::base::ascii::StartsWithIgnoreCase(url, "https://") || UrlHost(url).empty() ||
+            !zor::base::ascii::StartsWithIgnoreCase(to, "https://") || UrlHost(to).empty()) {
             m_log.Error("[WTA] %s : the online identity service is not configured",
                         "InitHttpClient");
             return WTAuthWorkflow::kNoToken;
