@@ -19,14 +19,6 @@ double AverageRate(std::uint64_t bytes, const zor::base::NtpTime& duration) {
     return seconds > 0 ? static_cast<double>(bytes) / seconds / 128 : 0;
 }
 
-std::shared_ptr<RTPStatisticsInfo> CopyOf(const std::shared_ptr<RTPStatisticsInfo>& record) {
-    return std::make_shared<RTPStatisticsInfo>(record ? *record : RTPStatisticsInfo());
-}
-
-std::shared_ptr<RTPTotalInfo> CopyOf(const std::shared_ptr<RTPTotalInfo>& record) {
-    return std::make_shared<RTPTotalInfo>(record ? *record : RTPTotalInfo());
-}
-
 }  // namespace
 
 const char* StreamName(std::uint8_t type) {
@@ -122,18 +114,18 @@ RTPStreamInfo::RTPStreamInfo(const RTPStreamInfo& other)
 }
 
 std::shared_ptr<RTPStreamInfo> RTPStreamInfo::Clone() const {
-    auto copy = std::make_shared<RTPStreamInfo>(static_cast<MediaStreamType>(mediaType), index);
-    copy->initialized = initialized;
-    copy->name = name;
-    copy->localRTPPort = localRTPPort;
-    copy->localRTCPPort = localRTCPPort;
-    copy->remoteIP = remoteIP;
-    copy->remoteRTPPort = remoteRTPPort;
-    copy->remoteRTCPPort = remoteRTCPPort;
-    copy->currentReceiving = CopyOf(currentReceiving);
-    copy->currentSending = CopyOf(currentSending);
-    copy->totalReceiving = CopyOf(totalReceiving);
-    copy->totalSending = CopyOf(totalSending);
+    // The copy constructor gives fresh records; filling them in place keeps
+    // a clone at one allocation per record.
+    auto copy = std::make_shared<RTPStreamInfo>(*this);
+    const auto fill = [](auto& to, const auto& from) {
+        if (from) {
+            *to = *from;
+        }
+    };
+    fill(copy->currentReceiving, currentReceiving);
+    fill(copy->currentSending, currentSending);
+    fill(copy->totalReceiving, totalReceiving);
+    fill(copy->totalSending, totalSending);
     return copy;
 }
 
@@ -248,7 +240,8 @@ std::shared_ptr<RTPInfo> RTPInfo::Clone() const {
     for (std::size_t type = 0; type < kStreamTypeCount; ++type) {
         const auto kind = static_cast<MediaStreamType>(type);
         const row_type& records = row(kind);
-        for (std::size_t i = 0; i < records.size(); ++i) {
+        // Last index first: the row grows once.
+        for (std::size_t i = records.size(); i-- > 0;) {
             copy->SetItem(kind, static_cast<int>(i), records[i] ? records[i]->Clone() : nullptr);
         }
     }
