@@ -161,6 +161,16 @@ function(velmora_component_tests name)
     endif()
 endfunction()
 
+# One fuzz target per fuzz/<name>_fuzzer.cpp of the calling component, linked
+# with the component's api target.
+function(velmora_component_fuzzers component)
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzzer.cpp)
+    foreach(f IN LISTS fuzzers)
+        get_filename_component(n ${f} NAME_WE)
+        velmora_fuzzer(${n} ${f} velmora_${component}_api)
+    endforeach()
+endfunction()
+
 function(velmora_fuzzer name source)
     if(NOT VELMORA_FUZZ)
         return()
