@@ -1,0 +1,36 @@
+#pragma once
+
+namespace zor::log {
+class Category;
+}
+
+namespace conference {
+
+// The part every public conference event shares: the log category
+// "conference.events". Each event writes its trace line, when it has one and
+// trace is on, then calls the handler; whatever the handler throws is caught
+// and written as the event's error line by Failed(), and the raise goes on
+// with the next handler.
+class PublicEvent {
+public:
+    zor::log::Category& Log() const { return m_log; }
+
+protected:
+    PublicEvent();
+
+private:
+    zor::log::Category& m_log;
+};
+
+}  // namespace conference
+
+// Declares one public event of the handler interface `Handler`: invoked with
+// the handler and the announcement's arguments (the parameters after the
+// handler); Failed() writes the event's error line.
+#define ZOR_CONFERENCE_PUBLIC_EVENT(Name, Handler, ...)                \
+    class Name : public ::conference::PublicEvent {                    \
+    public:                                                            \
+        using handler_type = Handler;                                  \
+        void operator()(Handler* handler, __VA_ARGS__) const noexcept; \
+        void Failed() const;                                           \
+    }

@@ -1,0 +1,257 @@
+#include "conference/csta/ConferenceServiceFactory.h"
+
+#include <algorithm>
+
+#include "conference/ConferenceService.h"
+#include "conference/ConferenceServices.h"
+#include "conference/IConferenceEndpoint.h"
+#include "conference/csta/CSTAConferenceService.h"
+#include "endpoint/EndpointBase.h"
+#include "zor/log/Category.h"
+#include "zor/sip/SipParsingException.h"
+#include "zor/sip/SipURLParser.h"
+
+namespace conference::csta {
+
+namespace {
+
+constexpr const char* kConfIdParameter = ";confid=";
+constexpr const char* kDescriptionKey = "Description";
+constexpr const char* kDescription = "Conference Center URI";
+
+bool ParseURL(const std::string& text, SipURL& out) {
+    if (text.empty()) {
+        return false;
+    }
+    try {
+        zor::sip::SipURLParser parser(text);
+        out = parser.GetURL();
+        return true;
+    } catch (const SipParsingException&) {
+        return false;
+    }
+}
+
+bool HasSeparator(const std::string& name) {
+    return name.find(zor::base::SettingsIO::SEPARATOR) != std::string::npos;
+}
+
+bool HasSubkey(const zor::base::SettingsIO& store, const std::string& name) {
+    std::vector<std::string> names;
+    store.EnumSubkeysSettingsIO(names);
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+ConferenceServiceFactory::ConferenceServiceFactory(ConferenceServices* services,
+                                                   const zor::base::SettingsIO& settings,
+                                                   IConferenceEndpoint* endpoint)
+    : conference::ConferenceServiceFactory(
+          services, settings, endpoint != nullptr ? &endpoint->GetEndpointBase() : nullptr),
+      m_conferenceEndpoint(endpoint) {}
+
+ConferenceServiceFactory::~ConferenceServiceFactory() = default;
+
+bool ConferenceServiceFactory::SameEngine(const std::string& a, const std::string& b) {
+    SipURL left;
+    SipURL right;
+    if (!ParseURL(a, left) || !ParseURL(b, right)) {
+        return false;
+    }
+    return left.IsSecure() == right.IsSecure() && left.GetUser() == right.GetUser() &&
+           left.GetHost() == right.GetHost() && SipPortEqual(left.GetPort(), right.GetPort());
+}
+
+bool ConferenceServiceFactory::CstaSessionsEnabled() const {
+    if (m_conferenceEndpoint == nullptr) {
+        return false;
+    }
+    const auto& sessions = m_conferenceEndpoint->GetEndpointBase().GetCSTASessions();
+    return sessions != nullptr && sessions->IsEnabled();
+}
+
+std::shared_ptr<ConferenceService> ConferenceServiceFactory::NewInstance(const std::string& uri) {
+    return MakeService(uri);
+}
+
+std::shared_ptr<ConferenceService> ConferenceServiceFactory::MakeService(
+    const std::string& uri) const {
+    if (!CstaSessionsEnabled()) {
+        return nullptr;
+    }
+    return CSTAConferenceService::Factory::NewInstance(m_conferenceEndpoint, uri);
+}
+
+std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindCSTAService(
+    const std::string& uri) const {
+    for (const std::shared_ptr<ConferenceService>& service : m_collection->Snapshot()) {
+        if (service->GetType() == KDCST_CSTA && SameEngine(service->GetURI(), uri)) {
+            return service;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindSuitableConferenceProvider(
+    const std::string& uri) const {
+    if (m_collection == nullptr) {
+        return nullptr;
+    }
+    if (uri.find(kConfIdParameter) != std::string::npos) {
+        SipURL wanted;
+        if (!ParseURL(uri, wanted)) {
+            return nullptr;
+        }
+        for (const std::shared_ptr<ConferenceService>& service : m_collection->Snapshot()) {
+            SipURL url;
+            if (ParseURL(service->GetURI(), url) && url.GetHost() == wanted.GetHost()) {
+                return service;
+            }
+        }
+        return nullptr;
+    }
+    if (uri.find('@') == std::string::npos) {
+        return nullptr;
+    }
+    if (std::shared_ptr<ConferenceService> found = FindCSTAService(uri)) {
+        return found;
+    }
+    std::string canonical;
+    try {
+        canonical = ConferenceServices::CanonicalURI(uri);
+    } catch (const SipParsingException&) {
+        return nullptr;
+    }
+    if (HasSeparator(canonical)) {
+        return nullptr;
+    }
+    if (m_onDemand.size() >= ConferenceServices::kMaxOnDemandServices) {
+        m_log.Error("%s. No further conference service made for an unknown engine",
+                    "FindSuitableConferenceProvider");
+        return nullptr;
+    }
+    std::shared_ptr<ConferenceService> service = MakeService(canonical);
+    if (service == nullptr) {
+        return nullptr;
+    }
+    m_onDemand.push_back(service);
+    m_collection->Add(service);
+    return service;
+}
+
+void ConferenceServiceFactory::SaveSettings(const std::shared_ptr<ConferenceService>& service) {
+    if (service == nullptr || service->GetURI().empty() || HasSeparator(service->GetURI()) ||
+        HasSubkey(m_settings, service->GetURI())) {
+        return;
+    }
+    zor::base::SettingsIO key = m_settings.CreateSubkeySettingsIO(service->GetURI());
+    long error = 0;
+    if (!key.WriteString(kDescriptionKey, kDescription, error)) {
+        m_log.Error("%s failed: error %ld", "SaveSettings", error);
+    }
+}
+
+void ConferenceServiceFactory::DeleteSettings(const std::shared_ptr<ConferenceService>& service) {
+    if (service == nullptr || HasSeparator(service->GetURI()) ||
+        !HasSubkey(m_settings, service->GetURI())) {
+        return;
+    }
+    m_settings.DeleteSubkeySettingsIO(service->GetURI());
+    m_log.Debug("%s. Removed key of the service  = %s from the SettingsIO", "DeleteSettings",
+                service->GetURI().c_str());
+}
+
+void ConferenceServiceFactory::ReadSettingsAndCreateServices() {
+    if (m_collection == nullptr) {
+        return;
+    }
+    std::vector<std::string> names;
+    m_settings.EnumSubkeysSettingsIO(names);
+    for (const std::string& name : names) {
+        if (name.empty()) {
+            continue;
+        }
+        // A key holding the separator was never written by us.
+        if (HasSeparator(name)) {
+            m_log.Error("%s. Skipped a stored service with an invalid URI",
+                        "ReadSettingsAndCreateServices");
+            continue;
+        }
+        if (FindCSTAService(name) != nullptr) {
+            continue;
+        }
+        if (std::shared_ptr<ConferenceService> service =
+                CSTAConferenceService::Factory::NewInstance(m_conferenceEndpoint, name)) {
+            m_collection->Add(service);
+        }
+    }
+}
+
+void ConferenceServiceFactory::EndServices(KDConferenceError error) {
+    ConferenceServices::ConferenceServiceCollection ended = m_collection->RemoveAllServices();
+    std::vector<std::shared_ptr<ConferenceService>> onDemand = std::move(m_onDemand);
+    m_onDemand.clear();
+    for (const std::shared_ptr<ConferenceService>& service : ended) {
+        service->Terminate(error);
+    }
+    for (const std::shared_ptr<ConferenceService>& service : onDemand) {
+        service->Terminate(error);
+    }
+}
+
+void ConferenceServiceFactory::Announce(bool allowed, KDNewConferenceAllowedReasonCode reason) {
+    if (m_conferenceEndpoint != nullptr) {
+        m_conferenceEndpoint->AnnounceConferenceAllowed(allowed, reason);
+    }
+}
+
+void ConferenceServiceFactory::OnNewCallAllowedState(bool, KDNewCallAllowedReasonCode reason) {
+    if (m_collection == nullptr || !m_collection->IsForwarding()) {
+        return;
+    }
+    const KDNewConferenceAllowedReasonCode translated = ToKDNCARC(reason);
+    switch (translated) {
+        case KDNCARC_NetworkDown:
+            EndServices(11);
+            Announce(false, KDNCARC_NetworkDown);
+            break;
+        case KDNCARC_Success:
+            if (CstaSessionsEnabled()) {
+                ReadSettingsAndCreateServices();
+                Announce(true, KDNCARC_Success);
+            } else {
+                Announce(false, KDNCARC_CSTASessionDisabled);
+            }
+            break;
+        default:
+            Announce(false, translated);
+            break;
+    }
+}
+
+void ConferenceServiceFactory::OnCSTASettingsChanged(bool enabled) {
+    if (m_collection == nullptr || !m_collection->IsForwarding() ||
+        m_conferenceEndpoint == nullptr ||
+        !m_conferenceEndpoint->GetEndpointBase().GetNewCallAllowed()) {
+        return;
+    }
+    if (enabled) {
+        ReadSettingsAndCreateServices();
+        Announce(true, KDNCARC_Success);
+    } else {
+        EndServices(12);
+        Announce(false, KDNCARC_CSTASessionDisabled);
+    }
+}
+
+void ConferenceServiceFactory::Terminate() {
+    std::vector<std::shared_ptr<ConferenceService>> onDemand = std::move(m_onDemand);
+    m_onDemand.clear();
+    for (const std::shared_ptr<ConferenceService>& service : onDemand) {
+        service->Terminate(0);
+    }
+    conference::ConferenceServiceFactory::Terminate();
+}
+
+}  // namespace conference::csta

@@ -1,0 +1,49 @@
+#pragma once
+
+// The least concrete endpoint as the conference model sees it: a
+// TestEndpoint with the real CSTA-session collection that also answers as
+// the desktop endpoint does, with the two conference collections a test
+// makes and installs. Used on the test's thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestEndpoint.h"
+#include "conference/IConferenceEndpoint.h"
+#include "endpoint/EndpointCSTASessions.h"
+
+namespace conference::test {
+
+// The test parts with the endpoint's real CSTA-session collection.
+class ConferenceTestParts : public endpoint::test::TestEndpointParts {
+public:
+    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
+        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
+        cstaSessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
+        return cstaSessions;
+    }
+
+    std::shared_ptr<EndpointCSTASessions> cstaSessions;
+};
+
+class ConferenceTestEndpoint : public endpoint::test::TestEndpoint,
+                               public conference::IConferenceEndpoint {
+public:
+    ConferenceTestEndpoint(const std::string& name, const zor::base::SettingsIO& settings,
+                           std::shared_ptr<endpoint::EndpointBaseParts> parts)
+        : TestEndpoint(name, settings, std::move(parts)) {}
+
+    std::shared_ptr<Conferences> conferences;
+    std::shared_ptr<ConferenceServices> services;
+
+    EndpointBase& GetEndpointBase() override { return *this; }
+    const EndpointBase& GetEndpointBase() const override { return *this; }
+    std::shared_ptr<Conferences> GetConferenceCollection() const override { return conferences; }
+    std::shared_ptr<ConferenceServices> GetConferenceServices() const override { return services; }
+    // Only the conference collection's answer: no call of these tests is
+    // unrelated to a conference.
+    bool HasActiveConf(const Conference* conference) const override;
+};
+
+}  // namespace conference::test
