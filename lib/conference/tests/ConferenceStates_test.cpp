@@ -106,6 +106,44 @@ TEST_F(ConferenceStatesTest, SetUpRunsTheStepsInOrderAndReportsEachState) {
     }
 }
 
+// Finishes the conference when the setup state is reported, as a conference
+// terminated from its handler does.
+class FinishingJournal : public EventJournal {
+public:
+    FinishingJournal(Journal& journal, StateMachine*& machine)
+        : EventJournal(journal), m_machine(machine) {}
+    void OnConnectionStateChanged(KDConferenceConnectionState state,
+                                  KDConferenceConnectionReasonCode reason, long code) override {
+        EventJournal::OnConnectionStateChanged(state, reason, code);
+        if (state == KDCCS_Initializing) {
+            m_machine->TransitionTo(KDCCS_Finished);
+        }
+    }
+
+private:
+    StateMachine*& m_machine;
+};
+
+TEST_F(ConferenceStatesTest, ASetupFinishedFromItsOwnReportStartsNoStep) {
+    Journal finishing;
+    StateMachine* raw = nullptr;
+    FinishingJournal terminator(finishing, raw);
+    On([&] {
+        call->internalSetState(zor::sip::ESTABLISHED);
+        context->SetCall(call);
+        BuildCreated({A::Finish});
+        raw = machine.get();
+        machine->StateMachine::Events::AddHandler(&terminator);
+        machine->TransitionTo(KDCCS_Initializing);
+        EXPECT_EQ(machine->GetCurrentStateValue(), KDCCS_Finished);
+        machine->StateMachine::Events::RemoveHandler(&terminator);
+    });
+    EXPECT_EQ(finishing, (Journal{"state KDCCS_Initializing 0 200", "state KDCCS_Finished 0 200"}));
+    EXPECT_EQ(journal, (Journal{"state KDCCS_Initializing 0 200", "release step1",
+                                "state KDCCS_Finished 0 200"}));
+    EXPECT_EQ(call->hangups, 1);
+}
+
 TEST_F(ConferenceStatesTest, AStepErrorStoresItsCodesAndLaterReportsChangeNothing) {
     On([&] {
         call->internalSetState(zor::sip::ESTABLISHED);

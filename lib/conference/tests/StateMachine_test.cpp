@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "FsmTestSupport.h"
+#include "RecordingAppender.h"
 #include "conference/ConferenceInfo.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateContextBase.h"
+#include "zor/log/Category.h"
+#include "zor/log/Priority.h"
 
 namespace conference::fsm::test {
 namespace {
@@ -216,6 +219,40 @@ TEST_F(StateMachineTest, OnIdleReleasesOnlyTheReleasedStatesAndReleaseForgetsAll
     });
     ASSERT_EQ(journal.size(), 8u);
     EXPECT_EQ(journal.back(), "release KDCCS_Active");
+}
+
+TEST_F(StateMachineTest, TheMachineTracesItsRequestsAndTransitions) {
+    zor::log::Category& category = zor::log::Category::GetInstance("conference.statemachine");
+    auto recorder = std::make_unique<zor::log::test::RecordingAppender>();
+    zor::log::test::RecordingAppender& log = *recorder;
+    category.AddAppender(std::move(recorder));
+    category.SetPriority(zor::log::Priority::Trace);
+    On([&] {
+        machine = std::make_unique<TestMachine>(context);
+        machine->AddState(std::make_shared<JournalState>(machine.get(), KDCCS_Finished, context,
+                                                         journal),
+                          false);
+        machine->AddState(std::make_shared<JournalState>(machine.get(), KDCCS_AcceptPending,
+                                                         context, journal),
+                          true);
+        machine->TransitionTo(KDCCS_Active);
+        machine->TransitionTo(KDCCS_Finished);
+        machine->Release();
+        machine.reset();
+    });
+    const std::vector<std::string> lines = log.Messages();
+    category.remove_all_appenders();
+    category.SetPriority(zor::log::Priority::NotSet);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                                  "StateMachine",
+                                  "Added State = KDCCS_Finished. Make Current = 0",
+                                  "Added State = KDCCS_AcceptPending. Make Current = 1",
+                                  "TransitionTo(KDCCS_Active)",
+                                  "TransitionTo(KDCCS_Finished)",
+                                  "Transition allowed",
+                                  "Trying to release state machine. Total states Count = 2",
+                                  "~StateMachine. Total items = 0 ",
+                              }));
 }
 
 // The test thread only posts to the dispatcher and waits, as the facade does.
