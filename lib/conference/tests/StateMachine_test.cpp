@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "FilterGraphs/AudioChannel.h"
+#include "FilterGraphs/MediaChannelHolder.h"
+#include "FilterGraphs/UdpRtpGraph.h"
 #include "FsmTestSupport.h"
 #include "RecordingAppender.h"
 #include "conference/ConferenceInfo.h"
@@ -18,6 +21,9 @@
 #include "conference/fsm/StateContextBase.h"
 #include "zor/log/Category.h"
 #include "zor/log/Priority.h"
+#include "zor/medialib/Filter.h"
+#include "zor/medialib/Pins.h"
+#include "zor/medialib/mem_block.h"
 
 namespace conference::fsm::test {
 namespace {
@@ -253,6 +259,59 @@ TEST_F(StateMachineTest, TheMachineTracesItsRequestsAndTransitions) {
                                   "Trying to release state machine. Total states Count = 2",
                                   "~StateMachine. Total items = 0 ",
                               }));
+}
+
+// The call's audio graph signals on the thread that feeds it (here the test
+// thread, as a media thread would); the machine relays on its own loop.
+TEST_F(StateMachineTest, ActiveSpeakerChangesReachARelayingContextOnTheLoop) {
+    struct Case {
+        bool relays;
+        Journal journal;
+    };
+    const Case cases[] = {
+        {true, {"speaker 77 0", "speaker 78 77"}},
+        {false, {}},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<FilterGraphs::AudioChannel> channel;
+        On([&] {
+            FreshContext();
+            channel = std::make_shared<FilterGraphs::AudioChannel>(new FilterGraphs::UdpRtpGraph(
+                "udp.audio", zor::medialib::MEDIA_STREAM_AUDIO, 0));
+            auto holder = std::make_shared<FilterGraphs::MediaChannelHolder>();
+            ASSERT_TRUE(holder->AddMediaChannel(channel));
+            call->SetMediaChannelHolder(holder);
+            context->SetCall(call);
+            context->relaysSpeaker = c.relays;
+            machine = std::make_unique<TestMachine>(context);
+            machine->StateMachine::Events::AddHandler(&events);
+            journal.clear();
+        });
+        auto feed = [&](std::uint8_t counter, std::uint64_t csrc) {
+            std::uint8_t byte = 0;
+            mem_block block;
+            block.data = &byte;
+            block.length = 1;
+            block.active_speaker = counter;
+            block.csrcs = csrc;
+            static_cast<zor::medialib::PutBufferPin*>(
+                channel->GetCodecGraph().GetReceiveInput().get_pin(IN_PIN_NAME))
+                ->OnFrame(&block);
+        };
+        feed(5, 77);
+        feed(6, 78);
+        Settle();
+        EXPECT_EQ(journal, c.journal) << c.relays;
+        // Nothing reaches a machine that went.
+        On([&] { machine.reset(); });
+        feed(7, 79);
+        Settle();
+        EXPECT_EQ(journal, c.journal) << c.relays;
+        On([&] {
+            call->SetMediaChannelHolder(nullptr);
+            channel.reset();
+        });
+    }
 }
 
 // The test thread only posts to the dispatcher and waits, as the facade does.
