@@ -19,6 +19,7 @@
 #include "conference/ConferenceInfo.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateContextBase.h"
+#include "endpoint/EndpointEventHandler.h"
 #include "zor/log/Category.h"
 #include "zor/log/Priority.h"
 #include "zor/medialib/Filter.h"
@@ -381,6 +382,32 @@ TEST_F(StateContextTest, RejectRefusesTheCallWith603) {
         EXPECT_EQ(context->GetCall(), nullptr);
         context->Reject();
         EXPECT_EQ(call->refusals.size(), 1u);
+    });
+}
+
+TEST_F(StateContextTest, HandlersGoToTheEndpointAndTheCallWhileThereAreSome) {
+    EndpointEventHandlerDefaultImpl endpointHandler;
+    EndpointCallEventHandlerDefaultImpl callHandler;
+    On([&] {
+        ::events::GenericEventsSource& endpointEvents = endpoint->GetEventsSource();
+        ::events::GenericEventsSource& callEvents = call->GetEventsSource();
+        context->AddEndpointEventHandler(&endpointHandler);
+        EXPECT_TRUE(endpointEvents.HasHandler(&endpointHandler));
+        context->RemoveEndpointEventHandler(&endpointHandler);
+        EXPECT_FALSE(endpointEvents.HasHandler(&endpointHandler));
+
+        // Without a call nothing is registered anywhere.
+        context->AddCallEventHandler(&callHandler);
+        EXPECT_FALSE(callEvents.HasHandler(&callHandler));
+        context->SetCall(call);
+        context->AddCallEventHandler(&callHandler);
+        EXPECT_TRUE(callEvents.HasHandler(&callHandler));
+        context->RemoveCallEventHandler(&callHandler);
+        EXPECT_FALSE(callEvents.HasHandler(&callHandler));
+
+        TestContext detached(nullptr);
+        detached.AddEndpointEventHandler(&endpointHandler);
+        EXPECT_FALSE(endpointEvents.HasHandler(&endpointHandler));
     });
 }
 
