@@ -197,6 +197,23 @@ TEST_F(AsyncOperationTest, QueueingSweepsTheFinishedOperations) {
     });
 }
 
+TEST_F(AsyncOperationTest, AnOperationQueuedFromTheQueueItselfSurvivesTheSweep) {
+    On([&] {
+        Manager manager;
+        auto finished = Make();
+        auto running = Make();
+        manager.EnqueueOperation(finished, true, false);
+        manager.EnqueueOperation(running, true, false);
+        finished->OnSucceeded();
+        // The sweep moves the list's entries under the reference given.
+        manager.EnqueueOperation(manager.GetOperations()[1], true, false);
+        EXPECT_EQ(manager.GetOperations(),
+                  (std::vector<std::shared_ptr<AsyncOperation>>{running, running}));
+        EXPECT_EQ(running->executions, 2);
+        running->OnSucceeded();
+    });
+}
+
 TEST_F(AsyncOperationTest, AManagerThatGoesCancelsItsUnfinishedOperations) {
     On([&] {
         auto succeeded = Make();

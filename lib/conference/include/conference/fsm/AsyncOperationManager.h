@@ -35,8 +35,9 @@ public:
     virtual bool CanExecute() { return true; }
 
     // Begins the operation unless holdBegin defers it (executeNow overrides
-    // that), then executes it at once or from the loop.
-    void EnqueueOperation(const T& operation, bool executeNow, bool holdBegin) {
+    // that), then executes it at once or from the loop. Taken by value: the
+    // caller's reference may be into the list this sweeps.
+    void EnqueueOperation(T operation, bool executeNow, bool holdBegin) {
         ZOR_DCHECK_SEQUENCE(m_sequence);
         m_operations.erase(std::remove_if(m_operations.begin(), m_operations.end(),
                                           [](const T& queued) { return queued->IsFinished(); }),
