@@ -10,8 +10,8 @@ namespace conference {
 void ValidateSipURI(ConferenceError& error, const std::string& uri) {
     using zor::base::InvalidParameterException;
     if (uri.empty()) {
-        ThrowRecorded(error, InvalidParameterException(InvalidParameterException::EmptyString, 1,
-                                                       "URI"));
+        ThrowRecorded(error,
+                      InvalidParameterException(InvalidParameterException::EmptyString, 1, "URI"));
     }
     try {
         zor::sip::SipURLParser parser(uri);

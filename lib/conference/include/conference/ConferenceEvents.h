@@ -7,339 +7,179 @@
 
 namespace conference {
 
-class NewConferenceConnectionStateEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    KDConferenceConnectionState state,
-                    KDConferenceConnectionReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(NewConferenceConnectionStateEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            KDConferenceConnectionState state,
+                            KDConferenceConnectionReasonCode reason);
 
-class PendingUserActionEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler,
-                    const std::shared_ptr<Conference>& conference) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(PendingUserActionEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference);
 
-class UserActionCompleteEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    KDConferenceControlReasonCode reason, const std::string& text) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(UserActionCompleteEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            KDConferenceControlReasonCode reason, const std::string& text);
 
-class ParticipantStateChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, KDParticipantState state,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantStateChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            KDParticipantState state, KDParticipantReasonCode reason);
 
-class ParticipantLeaveConferenceEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantLeaveConferenceEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant);
 
-class ConferenceLockChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    bool locked, KDConferenceControlReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ConferenceLockChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference, bool locked,
+                            KDConferenceControlReasonCode reason);
 
-class ActiveSpeakerChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& speaker,
-                    const std::shared_ptr<Participant>& previous) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ActiveSpeakerChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& speaker,
+                            const std::shared_ptr<Participant>& previous);
 
-class MuteAllChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    bool mute, KDConferenceControlReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(MuteAllChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference, bool mute,
+                            KDConferenceControlReasonCode reason);
 
-class ParticipantVideoLayoutChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, const std::string& layout,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantVideoLayoutChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            const std::string& layout, KDParticipantReasonCode reason);
 
-class ParticipantVideoBroadcastStateChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant,
-                    KDParticipantVideoBroadcastState state,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantVideoBroadcastStateChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            KDParticipantVideoBroadcastState state, KDParticipantReasonCode reason);
 
-class ParticipantSelfVideoVisibilityChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant,
-                    KDParticipantSelfVideoVisibility visibility,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantSelfVideoVisibilityChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            KDParticipantSelfVideoVisibility visibility,
+                            KDParticipantReasonCode reason);
 
-class ParticipantTaggingSettingChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, bool enabled,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantTaggingSettingChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, bool enabled,
+                            KDParticipantReasonCode reason);
 
-class ActiveSpeakerHighlightingSettingChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, bool enabled,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ActiveSpeakerHighlightingSettingChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, bool enabled,
+                            KDParticipantReasonCode reason);
 
-class CustomVideoLayoutChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    KDConferenceControlReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(CustomVideoLayoutChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            KDConferenceControlReasonCode reason);
 
-class VideoLayoutModeChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<CustomVideoLayout>& layout,
-                    KDConferenceVideoLayoutMode mode,
-                    KDConferenceControlReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(VideoLayoutModeChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<CustomVideoLayout>& layout,
+                            KDConferenceVideoLayoutMode mode, KDConferenceControlReasonCode reason);
 
-class VideoLayoutsUpdatedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler,
-                    const std::shared_ptr<Conference>& conference) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(VideoLayoutsUpdatedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference);
 
-class PartiallyInServiceEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler,
-                    const std::shared_ptr<Conference>& conference) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(PartiallyInServiceEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference);
 
-class BackInServiceEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler,
-                    const std::shared_ptr<Conference>& conference) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(BackInServiceEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference);
 
-class MuteParticipantEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, bool audioMuted,
-                    bool videoMuted, bool textMuted, KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(MuteParticipantEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, bool audioMuted,
+                            bool videoMuted, bool textMuted, KDParticipantReasonCode reason);
 
-class UnmuteParticipantEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(UnmuteParticipantEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            KDParticipantReasonCode reason);
 
-class UnmuteParticipantMicrophoneEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(UnmuteParticipantMicrophoneEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant);
 
-class HoldParticipantEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(HoldParticipantEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            KDParticipantReasonCode reason);
 
-class ResumeParticipantEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ResumeParticipantEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            KDParticipantReasonCode reason);
 
-class ParticipantAudioModeChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, KDMediaMode mode,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantAudioModeChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, KDMediaMode mode,
+                            KDParticipantReasonCode reason);
 
-class ParticipantVideoModeChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, KDMediaMode mode,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantVideoModeChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, KDMediaMode mode,
+                            KDParticipantReasonCode reason);
 
-class ParticipantPresentationModeChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, KDMediaMode mode,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantPresentationModeChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, KDMediaMode mode,
+                            KDParticipantReasonCode reason);
 
-class ParticipantTextModeChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, KDMediaMode mode,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantTextModeChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, KDMediaMode mode,
+                            KDParticipantReasonCode reason);
 
-class ParticipantAudioMuteNotificationCompleteEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, bool muted,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantAudioMuteNotificationCompleteEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, bool muted,
+                            KDParticipantReasonCode reason);
 
-class ParticipantVideoMuteNotificationCompleteEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, bool muted,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantVideoMuteNotificationCompleteEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, bool muted,
+                            KDParticipantReasonCode reason);
 
-class ParticipantLocalRecordingNotificationCompleteEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, bool active,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantLocalRecordingNotificationCompleteEvent,
+                            ConferenceEventHandler, const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, bool active,
+                            KDParticipantReasonCode reason);
 
-class ParticipantClickCompleteEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, long x, long y,
-                    long windowWidth, long windowHeight,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantClickCompleteEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant, long x, long y,
+                            long windowWidth, long windowHeight, KDParticipantReasonCode reason);
 
-class SetParticipantLanguageCompleteEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(SetParticipantLanguageCompleteEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            KDParticipantReasonCode reason);
 
-class ParticipantSpeakingLanguageChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, const std::string& oldValue,
-                    const std::string& newValue) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantSpeakingLanguageChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            const std::string& oldValue, const std::string& newValue);
 
-class ParticipantTranslationLanguageChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, const std::string& oldValue,
-                    const std::string& newValue) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantTranslationLanguageChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            const std::string& oldValue, const std::string& newValue);
 
-class ParticipantTranscriptionLanguageChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, const std::string& oldValue,
-                    const std::string& newValue) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantTranscriptionLanguageChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            const std::string& oldValue, const std::string& newValue);
 
-class RecordingStateChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, KDRecordingSessionState state,
-                    KDRSSReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(RecordingStateChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            KDRecordingSessionState state, KDRSSReasonCode reason);
 
-class ConferenceEndedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler,
-                    const std::shared_ptr<Conference>& conference) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ConferenceEndedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference);
 
-class PresenterChangedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceEventHandler;
-    void operator()(ConferenceEventHandler* handler, const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& presenter,
-                    const std::shared_ptr<Participant>& previous) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(PresenterChangedEvent, ConferenceEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& presenter,
+                            const std::shared_ptr<Participant>& previous);
 
 }  // namespace conference

@@ -4,16 +4,12 @@
 
 #include <memory>
 
-#include "conference/ParticipantTypes.h"
 #include "conference/PublicEvent.h"
 #include "zor/base/EventSource.h"
 
 namespace conference {
 
-class Conference;
 class ConferenceService;
-class CustomVideoLayout;
-class Participant;
 
 class ConferenceServicesEventHandler : public ::events::EventsHandler {
 public:
@@ -21,20 +17,10 @@ public:
     virtual void OnConferenceServiceRemoved(const std::shared_ptr<ConferenceService>& service) = 0;
 };
 
-class ConferenceServiceCreatedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceServicesEventHandler;
-    void operator()(ConferenceServicesEventHandler* handler,
-                    const std::shared_ptr<ConferenceService>& service) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ConferenceServiceCreatedEvent, ConferenceServicesEventHandler,
+                            const std::shared_ptr<ConferenceService>& service);
 
-class ConferenceServiceRemovedEvent : public PublicEvent {
-public:
-    using handler_type = ConferenceServicesEventHandler;
-    void operator()(ConferenceServicesEventHandler* handler,
-                    const std::shared_ptr<ConferenceService>& service) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ConferenceServiceRemovedEvent, ConferenceServicesEventHandler,
+                            const std::shared_ptr<ConferenceService>& service);
 
 }  // namespace conference

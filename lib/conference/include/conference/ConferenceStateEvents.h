@@ -28,388 +28,189 @@ private:
     zor::log::Category& m_log;
 };
 
-class ConnectionStateChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, KDConferenceConnectionState state,
-                    KDConferenceConnectionReasonCode reason, long sipResult) const noexcept;
-    void Failed() const;
-};
+// Declares one internal event: invoked with the handler and the report's
+// arguments (the parameters after the handler); Failed() writes the event's
+// error line.
+#define ZOR_CONFERENCE_STATE_EVENT(Name, ...)                               \
+    class Name : public StateEvent {                                        \
+    public:                                                                 \
+        void operator()(ConferenceStateEventHandler* handler __VA_OPT__(, ) \
+                            __VA_ARGS__) const noexcept;                    \
+        void Failed() const;                                                \
+    }
 
-class ConferenceLockChangesOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, bool lock,
-                    KDConferenceControlReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ConnectionStateChangedEvent, KDConferenceConnectionState state,
+                           KDConferenceConnectionReasonCode reason, long sipResult);
 
-class ConferenceLockChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, bool locked) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ConferenceLockChangesOperationCompletedEvent, bool lock,
+                           KDConferenceControlReasonCode reason);
 
-class PendingUserActionEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ConferenceLockChangedEvent, bool locked);
 
-class UserActionCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, KDConferenceControlReasonCode reason,
-                    const std::string& text) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(PendingUserActionEvent);
 
-class ConferenceMuteAllChangesOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, bool mute,
-                    KDConferenceControlReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(UserActionCompletedEvent, KDConferenceControlReasonCode reason,
+                           const std::string& text);
 
-class ConferenceURIChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const std::string& uri) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ConferenceMuteAllChangesOperationCompletedEvent, bool mute,
+                           KDConferenceControlReasonCode reason);
 
-class UsersStateChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const UserCollection& users) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ConferenceURIChangedEvent, const std::string& uri);
 
-class ParticipantStateChangesOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, KDParticipantState state,
-                    KDParticipantReasonCode reason, long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(UsersStateChangedEvent, const UserCollection& users);
 
-class ParticipantMuteOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, KDParticipantReasonCode reason,
-                    long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantStateChangesOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant,
+                           KDParticipantState state, KDParticipantReasonCode reason,
+                           long sipResult);
 
-class ParticipantUnmuteOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, KDParticipantReasonCode reason,
-                    long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantMuteOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class ParticipantHoldOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, KDParticipantReasonCode reason,
-                    long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantUnmuteOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class ParticipantResumeOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, KDParticipantReasonCode reason,
-                    long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantHoldOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class ParticipantVideoBroadcastStateChangesOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant,
-                    KDParticipantVideoBroadcastState state, KDParticipantReasonCode reason,
-                    long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantResumeOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class ParticipantSelfVideoVisibilityChangesOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant,
-                    KDParticipantSelfVideoVisibility visibility, KDParticipantReasonCode reason,
-                    long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantVideoBroadcastStateChangesOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant,
+                           KDParticipantVideoBroadcastState state, KDParticipantReasonCode reason,
+                           long sipResult);
 
-class ParticipantVideoLayoutChangesOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, const std::string& layout,
-                    KDParticipantReasonCode reason, long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantSelfVideoVisibilityChangesOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant,
+                           KDParticipantSelfVideoVisibility visibility,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class ParticipantVideoLayoutPaneChangesOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, unsigned long pane,
-                    const std::string& content, KDParticipantReasonCode reason,
-                    long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantVideoLayoutChangesOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant,
+                           const std::string& layout, KDParticipantReasonCode reason,
+                           long sipResult);
 
-class ParticipantTaggingSettingChangesOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, bool enabled,
-                    KDParticipantReasonCode reason, long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantVideoLayoutPaneChangesOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant, unsigned long pane,
+                           const std::string& content, KDParticipantReasonCode reason,
+                           long sipResult);
 
-class SpeakerHighlightingSettingChangesOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, bool enabled,
-                    KDParticipantReasonCode reason, long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantTaggingSettingChangesOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant, bool enabled,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class NewValueOfParticipantAlternateURIEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant,
-                    const std::string& uri) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(SpeakerHighlightingSettingChangesOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant, bool enabled,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class NewValueOfParticipantEndpointIDEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant,
-                    const std::string& endpointId) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(NewValueOfParticipantAlternateURIEvent,
+                           const std::shared_ptr<Participant>& participant, const std::string& uri);
 
-class NewValueOfParticipantSelfConnectionCallIDEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const std::string& callId) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(NewValueOfParticipantEndpointIDEvent,
+                           const std::shared_ptr<Participant>& participant,
+                           const std::string& endpointId);
 
-class VideoLayoutsOutdatedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(NewValueOfParticipantSelfConnectionCallIDEvent,
+                           const std::string& callId);
 
-class VideoLayoutsUpdatedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(VideoLayoutsOutdatedEvent);
 
-class CancelAddingParticipantsEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(VideoLayoutsUpdatedEvent);
 
-class CanStartAddingParticipantsEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(CancelAddingParticipantsEvent);
 
-class StartAddingParticipantsEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(CanStartAddingParticipantsEvent);
 
-class ParaticipantsOperationManagerFreedResourcesEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(StartAddingParticipantsEvent);
 
-class PartiallyInServiceEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParaticipantsOperationManagerFreedResourcesEvent);
 
-class BackInServiceEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(PartiallyInServiceEvent);
 
-class AddingParticipantSelfFailedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(BackInServiceEvent);
 
-class SwitchToCustomVideoLayoutModeCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, KDConferenceControlReasonCode reason,
-                    const std::string& response) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(AddingParticipantSelfFailedEvent, KDParticipantReasonCode reason);
 
-class SwitchToAutoVideoLayoutModeCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    KDConferenceControlReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(SwitchToCustomVideoLayoutModeCompletedEvent,
+                           KDConferenceControlReasonCode reason, const std::string& response);
 
-class SetVideoLayoutOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    KDConferenceControlReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(SwitchToAutoVideoLayoutModeCompletedEvent,
+                           KDConferenceControlReasonCode reason);
 
-class ConferenceMuteAllChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, bool mute,
-                    const std::vector<std::string>& excepted,
-                    KDConferenceControlReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(SetVideoLayoutOperationCompletedEvent,
+                           KDConferenceControlReasonCode reason);
 
-class ConferenceActiveSpeakerChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const std::string& speakerId,
-                    const std::string& previousSpeakerId) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ConferenceMuteAllChangedEvent, bool mute,
+                           const std::vector<std::string>& excepted,
+                           KDConferenceControlReasonCode reason);
 
-class ParticipantMuteEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const User& user, bool audioMuted,
-                    bool videoMuted, bool textMuted, KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ConferenceActiveSpeakerChangedEvent, const std::string& speakerId,
+                           const std::string& previousSpeakerId);
 
-class ParticipantUnmuteEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const User& user,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantMuteEvent, const User& user, bool audioMuted, bool videoMuted,
+                           bool textMuted, KDParticipantReasonCode reason);
 
-class ParticipantUnmuteMicrophoneRequest : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const User& user) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantUnmuteEvent, const User& user,
+                           KDParticipantReasonCode reason);
 
-class ParticipantHoldEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const User& user,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantUnmuteMicrophoneRequest, const User& user);
 
-class ParticipantResumeEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const User& user,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantHoldEvent, const User& user, KDParticipantReasonCode reason);
 
-class ParticipantAudioModeChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const User& user, KDMediaMode mode,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantResumeEvent, const User& user,
+                           KDParticipantReasonCode reason);
 
-class ParticipantVideoModeChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const User& user, KDMediaMode mode,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantAudioModeChangedEvent, const User& user, KDMediaMode mode,
+                           KDParticipantReasonCode reason);
 
-class ParticipantPresentationModeChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const User& user, KDMediaMode mode,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantVideoModeChangedEvent, const User& user, KDMediaMode mode,
+                           KDParticipantReasonCode reason);
 
-class ParticipantTextModeChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const User& user, KDMediaMode mode,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantPresentationModeChangedEvent, const User& user,
+                           KDMediaMode mode, KDParticipantReasonCode reason);
 
-class ParticipantCallCharacteristicsChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const User& user, bool maintenanceCall,
-                    bool highPriorityCall) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantTextModeChangedEvent, const User& user, KDMediaMode mode,
+                           KDParticipantReasonCode reason);
 
-class ParticipantAudioMuteNotificationPperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, bool muted,
-                    KDParticipantReasonCode reason, long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantCallCharacteristicsChangedEvent, const User& user,
+                           bool maintenanceCall, bool highPriorityCall);
 
-class ParticipantVideoMuteNotificationOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, bool muted,
-                    KDParticipantReasonCode reason, long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantAudioMuteNotificationPperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant, bool muted,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class ParticipantLocalRecordingNotificationOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, bool active,
-                    KDParticipantReasonCode reason, long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantVideoMuteNotificationOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant, bool muted,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class ParticipantClickOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant, long x, long y,
-                    long windowWidth, long windowHeight, KDParticipantReasonCode reason,
-                    long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantLocalRecordingNotificationOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant, bool active,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class ParticipantSetLanguageOperationCompletedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler,
-                    const std::shared_ptr<Participant>& participant,
-                    const std::optional<std::string>& speaking,
-                    const std::optional<std::string>& translation,
-                    const std::optional<std::string>& transcription, KDParticipantReasonCode reason,
-                    long sipResult) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantClickOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant, long x, long y,
+                           long windowWidth, long windowHeight, KDParticipantReasonCode reason,
+                           long sipResult);
 
-class ConferenceRecordingStateChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, KDRecordingSessionState state,
-                    KDRSSReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ParticipantSetLanguageOperationCompletedEvent,
+                           const std::shared_ptr<Participant>& participant,
+                           const std::optional<std::string>& speaking,
+                           const std::optional<std::string>& translation,
+                           const std::optional<std::string>& transcription,
+                           KDParticipantReasonCode reason, long sipResult);
 
-class ParticipantRecordingStateChangedEvent : public StateEvent {
-public:
-    void operator()(ConferenceStateEventHandler* handler, const std::string& connectionCallId,
-                    KDRecordingSessionState state, KDRSSReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_STATE_EVENT(ConferenceRecordingStateChangedEvent, KDRecordingSessionState state,
+                           KDRSSReasonCode reason);
+
+ZOR_CONFERENCE_STATE_EVENT(ParticipantRecordingStateChangedEvent,
+                           const std::string& connectionCallId, KDRecordingSessionState state,
+                           KDRSSReasonCode reason);
 
 }  // namespace conference::internal::events
+
+#undef ZOR_CONFERENCE_STATE_EVENT

@@ -4,16 +4,12 @@
 
 #include <memory>
 
-#include "conference/ParticipantTypes.h"
 #include "conference/PublicEvent.h"
 #include "zor/base/EventSource.h"
 
 namespace conference {
 
 class Conference;
-class ConferenceService;
-class CustomVideoLayout;
-class Participant;
 
 class ConferencesEventHandler : public ::events::EventsHandler {
 public:
@@ -28,20 +24,10 @@ public:
     void OnConferenceRemoved(const std::shared_ptr<Conference>&) override {}
 };
 
-class ConferenceCreatedEvent : public PublicEvent {
-public:
-    using handler_type = ConferencesEventHandler;
-    void operator()(ConferencesEventHandler* handler,
-                    const std::shared_ptr<Conference>& conference) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ConferenceCreatedEvent, ConferencesEventHandler,
+                            const std::shared_ptr<Conference>& conference);
 
-class ConferenceRemovedEvent : public PublicEvent {
-public:
-    using handler_type = ConferencesEventHandler;
-    void operator()(ConferencesEventHandler* handler,
-                    const std::shared_ptr<Conference>& conference) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ConferenceRemovedEvent, ConferencesEventHandler,
+                            const std::shared_ptr<Conference>& conference);
 
 }  // namespace conference

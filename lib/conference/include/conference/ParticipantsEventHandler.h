@@ -11,8 +11,6 @@
 namespace conference {
 
 class Conference;
-class ConferenceService;
-class CustomVideoLayout;
 class Participant;
 
 class ParticipantsEventHandler : public ::events::EventsHandler {
@@ -24,23 +22,13 @@ public:
                                       const std::shared_ptr<Participant>& participant) = 0;
 };
 
-class ParticipantCreatedEvent : public PublicEvent {
-public:
-    using handler_type = ParticipantsEventHandler;
-    void operator()(ParticipantsEventHandler* handler,
-                    const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant, KDParticipantState state,
-                    KDParticipantReasonCode reason) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantCreatedEvent, ParticipantsEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant,
+                            KDParticipantState state, KDParticipantReasonCode reason);
 
-class ParticipantRemovedEvent : public PublicEvent {
-public:
-    using handler_type = ParticipantsEventHandler;
-    void operator()(ParticipantsEventHandler* handler,
-                    const std::shared_ptr<Conference>& conference,
-                    const std::shared_ptr<Participant>& participant) const noexcept;
-    void Failed() const;
-};
+ZOR_CONFERENCE_PUBLIC_EVENT(ParticipantRemovedEvent, ParticipantsEventHandler,
+                            const std::shared_ptr<Conference>& conference,
+                            const std::shared_ptr<Participant>& participant);
 
 }  // namespace conference

@@ -23,3 +23,14 @@ private:
 };
 
 }  // namespace conference
+
+// Declares one public event of the handler interface `Handler`: invoked with
+// the handler and the announcement's arguments (the parameters after the
+// handler); Failed() writes the event's error line.
+#define ZOR_CONFERENCE_PUBLIC_EVENT(Name, Handler, ...)                \
+    class Name : public ::conference::PublicEvent {                    \
+    public:                                                            \
+        using handler_type = Handler;                                  \
+        void operator()(Handler* handler, __VA_ARGS__) const noexcept; \
+        void Failed() const;                                           \
+    }
