@@ -17,8 +17,11 @@
 #include "conference/csta/ConferenceServiceFactory.h"
 #include "conference/lync/ConferenceServiceFactory.h"
 #include "endpoint/EndpointEvents.h"
+#include "endpoint/NetworkingCore.h"
 #include "zor/base/Exception.h"
 #include "zor/base/SettingsIO.h"
+#include "zor/base/json/Value.h"
+#include "zor/sip/INetworking.h"
 
 namespace conference::test {
 namespace {
@@ -183,6 +186,52 @@ void ExpectLine(const std::vector<std::string>& lines, const std::string& line) 
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
 }
 
+// The process networking, up, so that the endpoint allows new calls.
+class UpNetworking : public NetworkingCore, public zor::sip::INetworking {
+public:
+    using NetworkingCore::NetworkingCore;
+    void shutdown() override { ClearAll(true); }
+    zor::sip::INetworkingCore* GetNetworkingCore() override { return this; }
+};
+
+TEST_F(ConferenceServicesTest, CstaSettingsCountOnlyWhileNewCallsAreAllowed) {
+    long error = 0;
+    ASSERT_TRUE(Key()
+                    .CreateSubkeySettingsIO("sip:one@e.example.com")
+                    .WriteString("Description", "Conference Center URI", error));
+    // New calls not allowed: the factory is made, but restores and tells nothing.
+    EnableCsta(true);
+    EXPECT_NE(services->GetFactory(), nullptr);
+    EXPECT_EQ(services->GetCount(), 0u);
+    EXPECT_TRUE(global.Take().empty());
+    EnableCsta(false);
+    EXPECT_EQ(services->GetFactory(), nullptr);
+    EXPECT_TRUE(global.Take().empty());
+
+    zor::base::SettingsIO networkingStore = store.CreateSubkeySettingsIO("process");
+    const auto networking = std::make_shared<UpNetworking>(networkingStore, nullptr, nullptr);
+    zor::sip::INetworking::SetInstance(networking);
+    networking->UpdateState(KDNS_Up, KDNRC_Success, true);
+    endpoint->UpdateNewCallAllowedState();
+    ASSERT_TRUE(endpoint->GetNewCallAllowed());
+    // Allowed, but CSTA sessions off.
+    EXPECT_EQ(global.Take(), std::vector<std::string>{"allowed 0 6"});
+
+    EnableCsta(true);
+    EXPECT_EQ(global.Take(), std::vector<std::string>{"allowed 1 0"});
+    ASSERT_EQ(services->GetCount(), 1u);
+    ServicePtr restored;
+    services->GetItem(0u, restored);
+    recorder.Take();
+    EnableCsta(false);
+    EXPECT_EQ(global.Take(), std::vector<std::string>{"allowed 0 6"});
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{"removed sip:one@e.example.com"});
+    EXPECT_EQ(restored->GetEndpoint(), nullptr);
+    EXPECT_EQ(services->GetFactory(), nullptr);
+
+    zor::sip::INetworking::SetInstance(nullptr);
+}
+
 TEST_F(ConferenceServicesTest, AddKeepsTheCanonicalURIAndStoresIt) {
     Activate();
     zor::log::test::RootCapture capture("add");
@@ -345,6 +394,59 @@ TEST_F(ConferenceServicesTest, ActivationRestoresTheStoredServices) {
     Allow(true, 0);
     EXPECT_EQ(services->GetCount(), 2u);
     EXPECT_TRUE(recorder.Take().empty());
+}
+
+// A store place whose only content is the subkey names it is given.
+class StoredNames final : public zor::base::SettingsIOImpl {
+public:
+    explicit StoredNames(std::vector<std::string> names)
+        : SettingsIOImpl("names"), m_names(std::move(names)) {}
+    std::unique_ptr<SettingsIOImpl> Clone() const override {
+        return std::make_unique<StoredNames>(m_names);
+    }
+    std::unique_ptr<SettingsIOImpl> CloneWithSubkey(const std::string&) const override {
+        return std::make_unique<StoredNames>(std::vector<std::string>());
+    }
+    long EnumSubkeys(std::vector<std::string>& names) const override {
+        names.insert(names.end(), m_names.begin(), m_names.end());
+        return 0;
+    }
+    long EnumValues(std::vector<std::string>&) const override { return 0; }
+    long EnumValues(zor::base::json::Object&) const override { return 0; }
+    long DeleteSubkey(const std::string&) override { return 0; }
+    long ReadLong(const std::string&, long, long, long value) const override { return value; }
+    long ReadLong(const std::string&, long value) const override { return value; }
+    bool WriteLong(const std::string&, long, long&) override { return true; }
+    std::string ReadString(const std::string&, const std::string& value) const override {
+        return value;
+    }
+    bool WriteString(const std::string&, const std::string&, long&) override { return true; }
+    bool DeleteValue(const std::string&, long&) override { return true; }
+    bool IsValueExist(const std::string&) const override { return false; }
+    zor::base::json::Value ReadValue(const std::string&) const override { return {}; }
+    bool WriteValue(const std::string&, const zor::base::json::Value&, long&) override {
+        return true;
+    }
+
+private:
+    std::vector<std::string> m_names;
+};
+
+TEST_F(ConferenceServicesTest, StoredNamesThatCannotBeCanonicalURIsAreSkipped) {
+    DropCollections();
+    services = std::make_shared<ConferenceServices>(
+        zor::base::SettingsIO(std::make_unique<StoredNames>(
+            std::vector<std::string>{"sip:one@e.example.com", "sip:two\\x@e.example.com", ""})),
+        endpoint.get());
+    endpoint->services = services;
+    conferences = std::make_shared<Conferences>(endpoint.get());
+    endpoint->conferences = conferences;
+    EnableCsta(true);
+    Allow(true, 0);
+    ASSERT_EQ(services->GetCount(), 1u);
+    ServicePtr restored;
+    services->GetItem(0u, restored);
+    EXPECT_EQ(restored->GetURI(), "sip:one@e.example.com");
 }
 
 TEST_F(ConferenceServicesTest, DeactivationEndsEveryServiceBeforeTheFactoryGoes) {
