@@ -125,7 +125,7 @@ TEST_F(SippConferenceEngineRealPeer, EngineAnswersTheSessionAndItsEventsGetOurEm
         GTEST_SKIP() << "tshark or dumpcap missing";
     }
     endpoint::test::WireCapture capture(m_dir);
-    ASSERT_TRUE(capture.Seen(1));
+    ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
     Begin();
     EngineOptions options;
     options.events = {kHeld, kRetrieved};
@@ -177,7 +177,8 @@ TEST_F(SippConferenceEngineRealPeer, EngineAnswersTheSessionAndItsEventsGetOurEm
         EXPECT_TRUE(m_session->Hangup());
     });
     ASSERT_EQ(engine.Wait(20s), 0) << engine.Failure();
-    ASSERT_TRUE(capture.Seen(2));
+    ASSERT_TRUE(capture.Seen(2)) << "the capture did not catch up";
+    capture.Stop();
 
     // On the wire: the first document in the INVITE, the later ones in
     // INFO, dissected as XML; the events' answers without a body. Rows:
@@ -214,6 +215,89 @@ TEST_F(SippConferenceEngineRealPeer, EngineAnswersTheSessionAndItsEventsGetOurEm
     };
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(MalformedOrExpert(capture), "");
+}
+
+// The conference's two dialogs: the CSTA-only one gives the focus URI; the
+// conference call to it is answered with SDP and carries a session of its
+// own, which the engine's events then reach once the CSTA-only dialog ended.
+TEST_F(SippConferenceEngineRealPeer, ConferenceCallCarriesTheSessionOnceTheCstaOnlyDialogEnds) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!zor::sip::test::HaveSipp()) {
+        GTEST_SKIP() << zor::sip::test::kSippMissing;
+    }
+    Begin();
+    EngineOptions options;
+    options.events = {kHeld};
+    options.dialogs = 2;
+    SippConferenceEngine engine(m_dir, options);
+    ASSERT_TRUE(engine.Started()) << engine.Failure();
+    OpenSession(engine.Uri());
+    const std::string status = CstaDocument("RequestSystemStatus");
+    OnLoop([&] { EXPECT_TRUE(m_session->SendRequest(status)); });
+    ASSERT_TRUE(WaitFor([&] { return m_reports.responses.size() == 1; })) << engine.Failure();
+    OnLoop([&] { EXPECT_TRUE(m_session->SendRequest(CstaDocument("MakeConnection"))); });
+    ASSERT_TRUE(WaitFor([&] { return m_reports.responses.size() == 2; })) << engine.Failure();
+    const std::string focus = FocusUri(engine.Port());
+    OnLoop([&] {
+        EXPECT_NE(m_reports.responses[1].second.find("<deviceID>" + focus + "</deviceID>"),
+                  std::string::npos)
+            << m_reports.responses[1].second;
+    });
+
+    std::shared_ptr<EndpointCall> call;
+    OnLoop([&] {
+        call = m_ep->CreateCall(focus, zor::sip::SIP_STANDARD);
+        ASSERT_TRUE(call);
+        call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
+        call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
+        EXPECT_TRUE(call->Invite());
+        call->onActiveStateSuccess();
+    });
+    ASSERT_TRUE(WaitFor([&] { return call->GetState() == zor::sip::ESTABLISHED; }))
+        << engine.Failure();
+    EngineReports onCall;
+    SessionPtr callSession;
+    OnLoop([&] {
+        callSession = m_sessions->CreateCSTASessionForCall(call);
+        ASSERT_TRUE(callSession);
+        callSession->AddHandler(&onCall);
+        EXPECT_TRUE(callSession->SendRequest(status));
+    });
+    ASSERT_TRUE(WaitFor([&] { return onCall.responses.size() == 1; })) << engine.Failure();
+    OnLoop([&] {
+        EXPECT_NE(onCall.responses[0].second.find("<systemStatus>normal</systemStatus>"),
+                  std::string::npos);
+        EXPECT_TRUE(m_session->Hangup());
+    });
+    ASSERT_TRUE(WaitFor([&] { return m_session->GetState() == CSTASessionState_Finished; }));
+    OnLoop([&] { EXPECT_TRUE(callSession->SendRequest(CstaDocument("MonitorStart"))); });
+    ASSERT_TRUE(WaitFor([&] { return onCall.requests.size() == 1; })) << engine.Failure();
+    OnLoop([&] {
+        EXPECT_EQ(onCall.requests, Strings{kHeld});
+        EXPECT_EQ(onCall.answered, std::vector<bool>{true});
+        EXPECT_EQ(m_reports.requests, Strings{});
+        EXPECT_EQ(onCall.failures, Strings{});
+        EXPECT_TRUE(call->Hangup());
+    });
+    EXPECT_EQ(engine.Wait(20s), 0) << engine.Failure();
+
+    // The engine answered the conference call's INVITE with SDP.
+    bool sdpAnswer = false;
+    for (const auto& entry : engine.Trace()) {
+        if (!entry.received && entry.startLine.rfind("SIP/2.0 200", 0) == 0 &&
+            entry.text.find("CSeq: ") != std::string::npos &&
+            entry.text.find(" INVITE") != std::string::npos &&
+            entry.text.find("Content-Type: application/sdp") != std::string::npos &&
+            entry.text.find("\nm=audio ") != std::string::npos) {
+            sdpAnswer = true;
+        }
+    }
+    EXPECT_TRUE(sdpAnswer);
+    OnLoop([&] {
+        callSession->RemoveHandler(&onCall);
+        callSession.reset();
+        call.reset();
+    });
 }
 
 }  // namespace

@@ -183,7 +183,10 @@ std::string EngineScenario(const EngineOptions& options) {
     xml +=
         "  <nop next=\"loop\"/>\n"
         "  <label id=\"bye\"/>\n" +
-        Answer(200, "") + "</scenario>\n";
+        Answer(200, "") +
+        // SIPp refuses a variable it sees used only once (a likely typing error).
+        "  <Reference variables=\"whole,prefix,invite_from,invite_to,contact" +
+        (options.events.empty() ? "" : ",empty,typed") + "\"/>\n</scenario>\n";
     return xml;
 }
 
