@@ -38,9 +38,10 @@ public:
         requests.push_back(request);
         answered.push_back(session->SendResponse(id, ""));
     }
-    void OnIncomingResponse(const EndpointCSTASessionPtr&, long, const std::string& request,
+    void OnIncomingResponse(const EndpointCSTASessionPtr&, long id, const std::string& request,
                             const std::string& response) override {
         responses.push_back({request, response});
+        responseIds.push_back(id);
     }
     void OnIncomingResponseFailure(const EndpointCSTASessionPtr&, long, const std::string& request,
                                    long code) override {
@@ -48,6 +49,7 @@ public:
     }
 
     std::vector<std::pair<std::string, std::string>> responses;
+    std::vector<long> responseIds;
     Strings requests;
     std::vector<bool> answered;
     Strings failures;
@@ -298,6 +300,51 @@ TEST_F(SippConferenceEngineRealPeer, ConferenceCallCarriesTheSessionOnceTheCstaO
         callSession.reset();
         call.reset();
     });
+}
+
+// Two identical mutes pending at once: the engine answers each (its answer
+// names the CSeq it answers), and each answer is reported with the number
+// its request's form told.
+TEST_F(SippConferenceEngineRealPeer, IdenticalPendingRequestsEachGetTheirOwnAnswer) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    if (!zor::sip::test::HaveSipp()) {
+        GTEST_SKIP() << zor::sip::test::kSippMissing;
+    }
+    Begin();
+    EngineOptions options;
+    options.answers.push_back(
+        {"SetSpeakerMute", 200,
+         CstaDocument("SetSpeakerMuteResponse", "<!--answers [$request_cseq]-->")});
+    SippConferenceEngine engine(m_dir, options);
+    ASSERT_TRUE(engine.Started()) << engine.Failure();
+    OpenSession(engine.Uri());
+    OnLoop([&] { EXPECT_TRUE(m_session->SendRequest(CstaDocument("RequestSystemStatus"))); });
+    ASSERT_TRUE(WaitFor([&] { return m_reports.responses.size() == 1; })) << engine.Failure();
+    const std::string mute =
+        CstaDocument("SetSpeakerMute", "<device>" + FocusUri(engine.Port()) +
+                                           "</device><auditoryApparatus>0</auditoryApparatus>"
+                                           "<speakerMuteOn>true</speakerMuteOn>");
+    long told[2] = {-1, -1};
+    OnLoop([&] {
+        EXPECT_TRUE(m_session->SendRequest(mute, [&told](long cseq) { told[0] = cseq; }));
+        EXPECT_TRUE(m_session->SendRequest(mute, [&told](long cseq) { told[1] = cseq; }));
+    });
+    ASSERT_TRUE(WaitFor([&] { return m_reports.responses.size() == 3; })) << engine.Failure();
+    OnLoop([&] {
+        EXPECT_GT(told[0], 0);
+        EXPECT_GT(told[1], told[0]);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(m_reports.responseIds[1 + i], told[i]);
+            EXPECT_EQ(m_reports.responses[1 + i].first, mute);
+            EXPECT_NE(m_reports.responses[1 + i].second.find("<!--answers " +
+                                                             std::to_string(told[i]) + "-->"),
+                      std::string::npos)
+                << m_reports.responses[1 + i].second;
+        }
+        EXPECT_TRUE(m_session->Hangup());
+    });
+    EXPECT_EQ(engine.Wait(20s), 0) << engine.Failure();
 }
 
 }  // namespace

@@ -32,11 +32,15 @@ std::string Answer(int code, const std::string& body) {
            Body("application/csta+xml", body) + "]]></send>\n";
 }
 
-// Actions that read the root element of the received body into "root" and
-// set "is<i>" when it is answers[i]'s root.
+// Actions that read the request's CSeq number into "request_cseq" and the
+// root element of its body into "root", and set "is<i>" when that is
+// answers[i]'s root.
 std::string RootTests(const std::vector<EngineAnswer>& answers) {
     std::string xml =
-        "      <ereg regexp=\"" + std::string(kRootExpression) +
+        "      <ereg regexp=\"[0-9]+\" search_in=\"hdr\" header=\"CSeq:\" check_it=\"true\" "
+        "assign_to=\"request_cseq\"/>\n"
+        "      <ereg regexp=\"" +
+        std::string(kRootExpression) +
         "\" search_in=\"body\" check_it=\"false\" assign_to=\"whole,prefix,root\"/>\n";
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const std::string n = std::to_string(i);
@@ -185,7 +189,7 @@ std::string EngineScenario(const EngineOptions& options) {
         "  <label id=\"bye\"/>\n" +
         Answer(200, "") +
         // SIPp refuses a variable it sees used only once (a likely typing error).
-        "  <Reference variables=\"whole,prefix,invite_from,invite_to,contact" +
+        "  <Reference variables=\"request_cseq,whole,prefix,invite_from,invite_to,contact" +
         (options.events.empty() ? "" : ",empty,typed") + "\"/>\n</scenario>\n";
     return xml;
 }

@@ -30,7 +30,8 @@ inline constexpr const char* kCstaNamespace =
     "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
 
 // The answer to a request whose document's root element is `root`: `code`
-// with `body` (a CSTA document; none when empty).
+// with `body` (a CSTA document; none when empty), where "[$request_cseq]"
+// stands for the CSeq number of the request answered.
 struct EngineAnswer {
     std::string root;
     int code = 200;
