@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "CstaTestEndpoint.h"
+#include "CstaTestEndpointParts.h"
 #include "IsolatedNetwork.h"
 #include "SipCorePeer.h"
 #include "SippConferenceEngine.h"
@@ -69,6 +69,11 @@ const std::string kRetrieved = CstaDocument(
 
 class SippConferenceEngineRealPeer : public zor::sip::test::SipCorePeerFixture {
 protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+    }
     void TearDown() override {
         if (m_ep) {
             OnLoop([&] {
@@ -90,7 +95,7 @@ protected:
         options.transports = 2;  // UDP
         ASSERT_TRUE(StartCore(options));
         OnLoop([&] {
-            m_parts = std::make_shared<CstaEndpointParts>();
+            m_parts = std::make_shared<endpoint::test::CstaTestEndpointParts>();
             m_ep = std::make_shared<endpoint::test::TestEndpoint>(
                 "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), m_parts);
             m_ep->Create();
@@ -111,7 +116,7 @@ protected:
         });
     }
 
-    std::shared_ptr<CstaEndpointParts> m_parts;
+    std::shared_ptr<endpoint::test::CstaTestEndpointParts> m_parts;
     std::shared_ptr<endpoint::test::TestEndpoint> m_ep;
     std::shared_ptr<EndpointCSTASessions> m_sessions;
     SessionPtr m_session;
@@ -120,9 +125,6 @@ protected:
 
 TEST_F(SippConferenceEngineRealPeer, EngineAnswersTheSessionAndItsEventsGetOurEmpty200s) {
     VELMORA_NET_ISOLATED(.veth = true);
-    if (!zor::sip::test::HaveSipp()) {
-        GTEST_SKIP() << zor::sip::test::kSippMissing;
-    }
     if (!endpoint::test::WireCapture::Available()) {
         GTEST_SKIP() << "tshark or dumpcap missing";
     }
@@ -224,9 +226,6 @@ TEST_F(SippConferenceEngineRealPeer, EngineAnswersTheSessionAndItsEventsGetOurEm
 // own, which the engine's events then reach once the CSTA-only dialog ended.
 TEST_F(SippConferenceEngineRealPeer, ConferenceCallCarriesTheSessionOnceTheCstaOnlyDialogEnds) {
     VELMORA_NET_ISOLATED(.veth = true);
-    if (!zor::sip::test::HaveSipp()) {
-        GTEST_SKIP() << zor::sip::test::kSippMissing;
-    }
     Begin();
     EngineOptions options;
     options.events = {kHeld};
@@ -307,9 +306,6 @@ TEST_F(SippConferenceEngineRealPeer, ConferenceCallCarriesTheSessionOnceTheCstaO
 // its request's form told.
 TEST_F(SippConferenceEngineRealPeer, IdenticalPendingRequestsEachGetTheirOwnAnswer) {
     VELMORA_NET_ISOLATED(.veth = true);
-    if (!zor::sip::test::HaveSipp()) {
-        GTEST_SKIP() << zor::sip::test::kSippMissing;
-    }
     Begin();
     EngineOptions options;
     options.answers.push_back(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CallFixture.h"
+#include "CstaTestEndpointParts.h"
 #include "RecordingAppender.h"
 #include "TestEndpoint.h"
 #include "TestFiles.h"
@@ -98,16 +99,7 @@ public:
     Strings events;
 };
 
-// The endpoint's parts, with the real CSTA session collection.
-class CstaParts : public endpoint::test::TestEndpointParts {
-public:
-    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
-        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
-        cstaSessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
-        return cstaSessions;
-    }
-    std::shared_ptr<EndpointCSTASessions> cstaSessions;
-};
+using CstaParts = endpoint::test::CstaTestEndpointParts;
 
 // The endpoint's INVITE service as far as CSTA goes: a session per INVITE.
 class CstaSessionInviteService : public SipInviteService {
@@ -200,6 +192,25 @@ protected:
         EXPECT_TRUE(DeliverResponse(Answer(LastSent("INVITE"), 200, kMakeCallAnswer)));
         OnLoop([&] { recorder.Take(); });
         return session;
+    }
+
+    // Our call to bob, which bob answered 200; empty when it did not become
+    // ESTABLISHED.
+    std::shared_ptr<EndpointCall> EstablishedCall() {
+        std::shared_ptr<EndpointCall> call = OnLoop([&] {
+            std::shared_ptr<EndpointCall> made = ep->CreateCall("sip:bob@192.0.2.2", SIP_STANDARD);
+            made->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
+            made->localContact = MakeContact("sip:alice@192.0.2.1:5070");
+            EXPECT_TRUE(made->Invite());
+            // The test call's media is ready at once.
+            made->onActiveStateSuccess();
+            return made;
+        });
+        if (!LastSent("INVITE") ||
+            !DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv")))) {
+            return nullptr;
+        }
+        return OnLoop([&] { return call->GetState() == ESTABLISHED ? call : nullptr; });
     }
 
     static std::string CstaInviteText(const std::string& callId, int cseq, const std::string& body,
@@ -807,21 +818,10 @@ TEST_F(CstaSessionTest, ShutdownResetsLiveSessionsAndDropsRetiredDialogs) {
 }
 
 TEST_F(CstaSessionTest, SessionOnAnEstablishedEndpointCallUsesItsDialog) {
-    std::shared_ptr<EndpointCall> call;
+    std::shared_ptr<EndpointCall> call = EstablishedCall();
+    ASSERT_TRUE(call);
     SessionPtr session;
     OnLoop([&] {
-        call = ep->CreateCall("sip:bob@192.0.2.2", SIP_STANDARD);
-        ASSERT_TRUE(call);
-        call->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
-        call->localContact = MakeContact("sip:alice@192.0.2.1:5070");
-        EXPECT_TRUE(call->Invite());
-        // The test call's media is ready at once.
-        call->onActiveStateSuccess();
-    });
-    ASSERT_TRUE(LastSent("INVITE"));
-    ASSERT_TRUE(DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv"))));
-    OnLoop([&] {
-        ASSERT_EQ(call->GetState(), ESTABLISHED);
         session = sessions->CreateCSTASessionForCall(call);
         session->AddHandler(&recorder);
         EXPECT_EQ(session->GetState(), CSTASessionState_Established);
@@ -1015,17 +1015,9 @@ TEST_F(CstaSessionTest, IdenticalPendingRequestsAreKnownByTheirToldCSeq) {
                                                       " next=" + std::to_string(invite));
             });
         } else {
+            call = EstablishedCall();
+            ASSERT_TRUE(call);
             OnLoop([&] {
-                call = ep->CreateCall("sip:bob@192.0.2.2", SIP_STANDARD);
-                call->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
-                call->localContact = MakeContact("sip:alice@192.0.2.1:5070");
-                EXPECT_TRUE(call->Invite());
-                call->onActiveStateSuccess();
-            });
-            ASSERT_TRUE(LastSent("INVITE"));
-            ASSERT_TRUE(DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv"))));
-            OnLoop([&] {
-                ASSERT_EQ(call->GetState(), ESTABLISHED);
                 session = sessions->CreateCSTASessionForCall(call);
                 session->AddHandler(&recorder);
             });

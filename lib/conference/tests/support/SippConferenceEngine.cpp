@@ -25,11 +25,13 @@ std::string Body(const std::string& type, const std::string& body) {
     return "Content-Type: " + type + "\nContent-Length: [len]\n\n" + body;
 }
 
-// SIPp's answer to the request received last.
-std::string Answer(int code, const std::string& body) {
-    return "  <send><![CDATA[\nSIP/2.0 " + std::to_string(code) + " " +
-           (code < 300 ? "OK" : "Refused") + "\n" + kResponseHeaders +
-           Body("application/csta+xml", body) + "]]></send>\n";
+// SIPp's answer to the request received last, then to `next`. The jump is
+// the send's own: a command between the send and the next receive would let
+// a request that arrives meanwhile find the call in no receive.
+std::string Answer(int code, const std::string& body, const std::string& next = "") {
+    return "  <send" + (next.empty() ? std::string() : " next=\"" + next + "\"") +
+           "><![CDATA[\nSIP/2.0 " + std::to_string(code) + " " + (code < 300 ? "OK" : "Refused") +
+           "\n" + kResponseHeaders + Body("application/csta+xml", body) + "]]></send>\n";
 }
 
 // Actions that read the request's CSeq number into "request_cseq" and the
@@ -62,7 +64,7 @@ std::string Jumps(const std::vector<EngineAnswer>& answers) {
 
 // The engine's own request in the dialog: From is the INVITE's To with the
 // engine's tag, To the INVITE's From (with our tag), to our Contact.
-std::string EngineInfo(const std::string& document) {
+std::string EngineInfo(const std::string& document, const std::string& next) {
     return "  <send><![CDATA[\nINFO [$contact] SIP/2.0\n"
            "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
            "From:[$invite_to];tag=[pid]engine[call_number]\n"
@@ -73,7 +75,9 @@ std::string EngineInfo(const std::string& document) {
            Body("application/csta+xml", document) +
            "]]></send>\n"
            "  <recv response=\"100\" optional=\"true\"/>\n"
-           "  <recv response=\"200\">\n    <action>\n"
+           "  <recv response=\"200\"" +
+           (next.empty() ? std::string() : " next=\"" + next + "\"") +
+           ">\n    <action>\n"
            "      <ereg regexp=\"^ *0 *$\" search_in=\"hdr\" header=\"Content-Length:\" "
            "check_it=\"true\" assign_to=\"empty\"/>\n"
            "      <ereg regexp=\"Content-Type\" search_in=\"msg\" check_it_inverse=\"true\" "
@@ -170,27 +174,23 @@ std::string EngineScenario(const EngineOptions& options) {
         "  <recv request=\"BYE\" next=\"bye\"/>\n"
         "  <label id=\"info\"/>\n" +
         Jumps(answers) +
-        Answer(200, CstaDocument("CSTAErrorCode", "<operation>serviceNotSupported</operation>")) +
-        "  <nop next=\"loop\"/>\n";
+        Answer(200, CstaDocument("CSTAErrorCode", "<operation>serviceNotSupported</operation>"),
+               "loop");
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const EngineAnswer& answer = answers[i];
-        xml += "  <label id=\"answer" + std::to_string(i) + "\"/>\n" +
-               Answer(answer.code, answer.body) +
-               (answer.root == options.trigger && !options.events.empty()
-                    ? "  <nop next=\"events\"/>\n"
-                    : "  <nop next=\"loop\"/>\n");
+        xml +=
+            "  <label id=\"answer" + std::to_string(i) + "\"/>\n" +
+            Answer(answer.code, answer.body,
+                   answer.root == options.trigger && !options.events.empty() ? "events" : "loop");
     }
     xml += "  <label id=\"events\"/>\n";
-    for (const std::string& event : options.events) {
-        xml += EngineInfo(event);
+    for (std::size_t i = 0; i < options.events.size(); ++i) {
+        xml += EngineInfo(options.events[i], i + 1 == options.events.size() ? "loop" : "");
     }
-    xml +=
-        "  <nop next=\"loop\"/>\n"
-        "  <label id=\"bye\"/>\n" +
-        Answer(200, "") +
-        // SIPp refuses a variable it sees used only once (a likely typing error).
-        "  <Reference variables=\"request_cseq,whole,prefix,invite_from,invite_to,contact" +
-        (options.events.empty() ? "" : ",empty,typed") + "\"/>\n</scenario>\n";
+    xml += "  <label id=\"bye\"/>\n" + Answer(200, "") +
+           // SIPp refuses a variable it sees used only once (a likely typing error).
+           "  <Reference variables=\"request_cseq,whole,prefix,invite_from,invite_to,contact" +
+           (options.events.empty() ? "" : ",empty,typed") + "\"/>\n</scenario>\n";
     return xml;
 }
 

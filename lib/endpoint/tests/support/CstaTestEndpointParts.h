@@ -1,16 +1,16 @@
 #pragma once
 
-// The test endpoint with the real CSTA session collection, for the tests
-// that drive CSTA sessions against a conference engine.
+// The test endpoint's parts with the real CSTA session collection, for the
+// tests that drive CSTA sessions.
 
 #include <memory>
 
 #include "TestEndpoint.h"
 #include "endpoint/EndpointCSTASessions.h"
 
-namespace conference::test {
+namespace endpoint::test {
 
-class CstaEndpointParts : public endpoint::test::TestEndpointParts {
+class CstaTestEndpointParts : public TestEndpointParts {
 public:
     std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
         EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
@@ -20,4 +20,4 @@ public:
     std::shared_ptr<EndpointCSTASessions> cstaSessions;
 };
 
-}  // namespace conference::test
+}  // namespace endpoint::test
