@@ -192,26 +192,29 @@ TEST_F(SippConferenceEngineRealPeer, EngineAnswersTheSessionAndItsEventsGetOurEm
     for (const WireMessage& m : CstaWireMessages(capture)) {
         seen.push_back((m.method.empty() ? std::to_string(m.status) : m.method) + " " +
                        m.cseq.substr(m.cseq.find(' ') + 1) + " " + m.contentType + " " +
-                       (m.firstTag.empty() ? "length " + m.length
-                                           : m.firstTag.substr(0, m.firstTag.find(' '))));
+                       (m.tags.empty() ? "length " + m.length : m.tags[0]));
+        if (!m.tags.empty() && m.tags[0] == "MakeConnection") {
+            EXPECT_EQ(m.tags, (Strings{"MakeConnection", "initiatingDevice", "autoOriginate",
+                                       "maxDevices"}));
+        }
     }
     const std::string csta = "application/csta+xml ";
     const Strings expected = {
-        "INVITE INVITE " + csta + "<RequestSystemStatus",
-        "200 INVITE " + csta + "<RequestSystemStatusResponse",
+        "INVITE INVITE " + csta + "RequestSystemStatus",
+        "200 INVITE " + csta + "RequestSystemStatusResponse",
         "ACK ACK  length 0",
-        "INFO INFO " + csta + "<GetCSTAFeatures",
-        "200 INFO " + csta + "<GetCSTAFeaturesResponse",
-        "INFO INFO " + csta + "<MakeConnection",
-        "200 INFO " + csta + "<MakeConnectionResponse",
-        "INFO INFO " + csta + "<SnapshotDevice",
-        "200 INFO " + csta + "<CSTAErrorCode",
-        "INFO INFO " + csta + "<MonitorStart",
-        "200 INFO " + csta + "<MonitorStartResponse",
-        "INFO INFO " + csta + "<HeldEvent",
+        "INFO INFO " + csta + "GetCSTAFeatures",
+        "200 INFO " + csta + "GetCSTAFeaturesResponse",
+        "INFO INFO " + csta + "MakeConnection",
+        "200 INFO " + csta + "MakeConnectionResponse",
+        "INFO INFO " + csta + "SnapshotDevice",
+        "200 INFO " + csta + "CSTAErrorCode",
+        "INFO INFO " + csta + "MonitorStart",
+        "200 INFO " + csta + "MonitorStartResponse",
+        "INFO INFO " + csta + "HeldEvent",
         "100 INFO  length 0",
         "200 INFO  length 0",
-        "INFO INFO " + csta + "<RetrievedEvent",
+        "INFO INFO " + csta + "RetrievedEvent",
         "100 INFO  length 0",
         "200 INFO  length 0",
         "BYE BYE  length 0",

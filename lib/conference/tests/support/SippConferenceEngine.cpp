@@ -228,7 +228,19 @@ std::vector<WireMessage> CstaWireMessages(const endpoint::test::WireCapture& cap
         message.cseq = row[2];
         message.contentType = row[3];
         message.length = row[4];
-        message.firstTag = row[5].substr(0, row[5].find(','));
+        // "<Name attributes>" of each tag, joined by ",".
+        std::size_t from = 0;
+        while (from < row[5].size()) {
+            std::size_t end = row[5].find(',', from);
+            if (end == std::string::npos) {
+                end = row[5].size();
+            }
+            const std::string tag = row[5].substr(from, end - from);
+            if (tag.size() > 1 && tag[0] == '<' && tag[1] != '/') {
+                message.tags.push_back(tag.substr(1, tag.find_first_of(" />\t\r\n", 1) - 1));
+            }
+            from = end + 1;
+        }
         messages.push_back(std::move(message));
     }
     return messages;

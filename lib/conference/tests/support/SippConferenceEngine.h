@@ -97,8 +97,10 @@ struct WireMessage {
     int status = 0;      // a response's status code, else 0
     std::string cseq;    // "<number> <method>"
     std::string contentType;
-    std::string length;    // Content-Length as sent
-    std::string firstTag;  // the first XML tag of the body ("" without one)
+    std::string length;  // Content-Length as sent
+    // The names of the body's XML start tags in document order ("MakeCall",
+    // "correlatorData", ...); empty without an XML body.
+    std::vector<std::string> tags;
 };
 
 // Every SIP message of the capture that is not a retransmission, in order.
