@@ -144,6 +144,25 @@ TEST_F(ConferenceServicesTest, TheCompatibilityModeOfTheActivationChoosesTheFlav
     }
 }
 
+TEST_F(ConferenceServicesTest, TheLyncFlavourWaitsForProvisioningOnceRegistered) {
+    parts->networking->mode = KDCM_LyncServer;
+    const std::pair<zor::sip::KDSIPRegistrationState, std::string> cases[] = {
+        {zor::sip::KD_NotRegistered, "allowed 0 1"},
+        {zor::sip::KD_Registered, "allowed 0 3"},
+    };
+    for (const auto& [state, announced] : cases) {
+        Allow(true, 0);
+        global.Take();
+        endpoint->EndpointEvents::RaiseEvent(endpoint::events::SIPRegistrationStateEvent(), state,
+                                             zor::sip::KDSR_Success, 200L, nullptr, std::string());
+        Allow(true, 0);
+        EXPECT_EQ(global.Take(), std::vector<std::string>{announced}) << state;
+        // The Lync flavour makes no service on request.
+        EXPECT_THROW(services->Add("sip:conf@e.example.com", KDCST_Lync),
+                     IncompatibleConferenceServiceTypeException);
+    }
+}
+
 TEST_F(ConferenceServicesTest, EachNewCallAllowedReportReachesTheFactoryOnce) {
     Activate();
     for (int i = 0; i < 3; ++i) {

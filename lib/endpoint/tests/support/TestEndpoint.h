@@ -16,6 +16,7 @@
 
 #include "TestCall.h"
 #include "endpoint/EndpointBase.h"
+#include "endpoint/EndpointCSTASessions.h"
 
 namespace endpoint::test {
 
@@ -117,6 +118,18 @@ public:
         std::function<void(KDSIPCompatibilityMode)> slot) override {
         return compatibilityModeChanged.connect(std::move(slot));
     }
+};
+
+// The test parts with the endpoint's real CSTA-session collection.
+class CstaSessionsTestParts : public TestEndpointParts {
+public:
+    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
+        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
+        cstaSessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
+        return cstaSessions;
+    }
+
+    std::shared_ptr<EndpointCSTASessions> cstaSessions;
 };
 
 class TestEndpoint : public EndpointBase {
