@@ -28,6 +28,11 @@ namespace {
 
 using ServicePtr = std::shared_ptr<ConferenceService>;
 
+// Exactly one of the lines is `line`.
+void ExpectLine(const std::vector<std::string>& lines, const std::string& line) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+}
+
 // An endpoint with its two conference collections, as the desktop endpoint
 // makes them, and recorders on the service collection and the endpoint.
 class ConferenceServicesTest : public ::testing::Test {
@@ -198,11 +203,6 @@ TEST_F(ConferenceServicesTest, CallReasonsBecomeConferenceReasons) {
         EXPECT_EQ(global.Take(), std::vector<std::string>{c.announced}) << c.reason;
         EXPECT_EQ(services->GetFactory() != nullptr, c.active) << c.reason;
     }
-}
-
-// Exactly one of the lines is `line`.
-void ExpectLine(const std::vector<std::string>& lines, const std::string& line) {
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
 }
 
 // The process networking, up, so that the endpoint allows new calls.
@@ -389,9 +389,12 @@ TEST_F(ConferenceServicesTest, LookupsTakeTheTextThenItsCanonicalForm) {
         {"sip:other@e.example.com", false},
     };
     for (const auto& [uri, listed] : cases) {
+        zor::log::test::RootCapture capture("lookup");
         services->GetItem(uri, found);
         EXPECT_EQ(found == service, listed) << uri;
         EXPECT_EQ(found == nullptr, !listed) << uri;
+        ExpectLine(capture.Messages(),
+                   std::string("GetItem(): exit - item was ") + (listed ? "found" : "not found"));
     }
 }
 
