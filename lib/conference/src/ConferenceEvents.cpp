@@ -8,6 +8,8 @@ using events_detail::Deliver;
 using events_detail::kFailed;
 using events_detail::kOperator;
 using events_detail::NoTrace;
+using events_detail::TraceAbout;
+using events_detail::TraceAboutParticipant;
 using events_detail::UriOf;
 using events_detail::UriOrNone;
 
@@ -17,12 +19,11 @@ void NewConferenceConnectionStateEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace(
-                "%s. => Try raise OnNewConferenceConnectionState event. Conf. URI = %s. State = "
-                "%s. ReasonCode = %s",
-                kOperator, conf.c_str(), ConnectionState::ToString(state),
-                ConnectionReasonCode::ToString(reason));
+            TraceAbout(*this,
+                       "%s. => Try raise OnNewConferenceConnectionState event. Conf. URI = %s. "
+                       "State = %s. ReasonCode = %s",
+                       conference, ConnectionState::ToString(state),
+                       ConnectionReasonCode::ToString(reason));
         },
         [&] { handler->OnNewConferenceConnectionState(conference, state, reason); });
 }
@@ -36,9 +37,8 @@ void PendingUserActionEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace("%s. => Try raise OnPendingUserAction event. Conf. URI = %s", kOperator,
-                        conf.c_str());
+            TraceAbout(*this, "%s. => Try raise OnPendingUserAction event. Conf. URI = %s",
+                       conference);
         },
         [&] { handler->OnPendingUserAction(conference); });
 }
@@ -54,9 +54,8 @@ void UserActionCompleteEvent::operator()(ConferenceEventHandler* handler,
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace("%s. => Try raise OnUserActionComplete event. Conf. URI = %s", kOperator,
-                        conf.c_str());
+            TraceAbout(*this, "%s. => Try raise OnUserActionComplete event. Conf. URI = %s",
+                       conference);
         },
         [&] { handler->OnUserActionComplete(conference, reason, text); });
 }
@@ -95,10 +94,9 @@ void ParticipantLeaveConferenceEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace("%s. => Try raise OnLeaveConference event. Conf. URI = %s. Part. URI = %s",
-                        kOperator, conf.c_str(), part.c_str());
+            TraceAboutParticipant(
+                *this, "%s. => Try raise OnLeaveConference event. Conf. URI = %s. Part. URI = %s",
+                conference, participant);
         },
         [&] { handler->OnParticipantLeaveConference(conference, participant); });
 }
@@ -114,12 +112,11 @@ void ConferenceLockChangedEvent::operator()(ConferenceEventHandler* handler,
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace(
-                "%s. => Try raise OnConferenceLockChanged event. Conf. URI = %s. Lock value = %d. "
-                "ReasonCode = %s",
-                kOperator, conf.c_str(), static_cast<int>(locked),
-                ConferenceControlReasonCode::ToString(reason));
+            TraceAbout(*this,
+                       "%s. => Try raise OnConferenceLockChanged event. Conf. URI = %s. Lock value "
+                       "= %d. ReasonCode = %s",
+                       conference, static_cast<int>(locked),
+                       ConferenceControlReasonCode::ToString(reason));
         },
         [&] { handler->OnConferenceLockChanged(conference, locked, reason); });
 }
@@ -155,12 +152,11 @@ void MuteAllChangedEvent::operator()(ConferenceEventHandler* handler,
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace(
-                "%s. => Try raise OnMuteAllChangedEvent event. Conf. URI = %s. Mute value = %d. "
-                "ReasonCode = %s",
-                kOperator, conf.c_str(), static_cast<int>(mute),
-                ConferenceControlReasonCode::ToString(reason));
+            TraceAbout(*this,
+                       "%s. => Try raise OnMuteAllChangedEvent event. Conf. URI = %s. Mute value = "
+                       "%d. ReasonCode = %s",
+                       conference, static_cast<int>(mute),
+                       ConferenceControlReasonCode::ToString(reason));
         },
         [&] { handler->OnMuteAllChanged(conference, mute, reason); });
 }
@@ -177,13 +173,11 @@ void ParticipantVideoLayoutChangedEvent::operator()(ConferenceEventHandler* hand
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnParticipantVideoLayoutChanged event. Conf. URI = %s. Part. URI "
-                "= %s. Layout = %s. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), layout.c_str(),
-                participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnParticipantVideoLayoutChanged event. Conf. "
+                                  "URI = %s. Part. URI = %s. Layout = %s. Reason = %s",
+                                  conference, participant, layout.c_str(),
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] { handler->OnParticipantVideoLayoutChanged(conference, participant, layout, reason); });
 }
@@ -199,13 +193,11 @@ void ParticipantVideoBroadcastStateChangedEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
+            TraceAboutParticipant(
+                *this,
                 "%s. => Try raise OnParticipantVideoBroadcastStateChanged event. Conf. URI = %s. "
                 "Part. URI = %s. Broadcast state = %s. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(),
-                participant::VideoBroadcastState::ToString(state),
+                conference, participant, participant::VideoBroadcastState::ToString(state),
                 participant::ReasonCode::ToString(reason));
         },
         [&] {
@@ -225,13 +217,11 @@ void ParticipantSelfVideoVisibilityChangedEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
+            TraceAboutParticipant(
+                *this,
                 "%s. => Try raise OnParticipantSelfVideoVisibilityChanged event. Conf. URI = %s. "
                 "Part. URI = %s. Self video visibility = %s. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(),
-                participant::SelfVideoVisibility::ToString(visibility),
+                conference, participant, participant::SelfVideoVisibility::ToString(visibility),
                 participant::ReasonCode::ToString(reason));
         },
         [&] {
@@ -299,9 +289,8 @@ void VideoLayoutsUpdatedEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace("%s. => Try raise VideoLayoutsUpdatedEvent event. Conf. URI = %s",
-                        kOperator, conf.c_str());
+            TraceAbout(*this, "%s. => Try raise VideoLayoutsUpdatedEvent event. Conf. URI = %s",
+                       conference);
         },
         [&] { handler->OnVideoLayoutsUpdated(conference); });
 }
@@ -315,9 +304,8 @@ void PartiallyInServiceEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace("%s. => Try raise OnPartiallyInService event. Conf. URI = %s", kOperator,
-                        conf.c_str());
+            TraceAbout(*this, "%s. => Try raise OnPartiallyInService event. Conf. URI = %s",
+                       conference);
         },
         [&] { handler->OnPartiallyInService(conference); });
 }
@@ -331,9 +319,7 @@ void BackInServiceEvent::operator()(ConferenceEventHandler* handler,
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace("%s. => Try raise OnBackInService event. Conf. URI = %s", kOperator,
-                        conf.c_str());
+            TraceAbout(*this, "%s. => Try raise OnBackInService event. Conf. URI = %s", conference);
         },
         [&] { handler->OnBackInService(conference); });
 }
@@ -350,12 +336,11 @@ void MuteParticipantEvent::operator()(ConferenceEventHandler* handler,
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnMuteParticipant event. Conf. URI = %s. Part. URI = %s. Reason "
-                "= %s",
-                kOperator, conf.c_str(), part.c_str(), participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnMuteParticipant event. Conf. URI = %s. Part. "
+                                  "URI = %s. Reason = %s",
+                                  conference, participant,
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] {
             handler->OnMuteParticipant(conference, participant, audioMuted, videoMuted, textMuted,
@@ -374,12 +359,11 @@ void UnmuteParticipantEvent::operator()(ConferenceEventHandler* handler,
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnUnmuteParticipant event. Conf. URI = %s. Part. URI = %s. "
-                "Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnUnmuteParticipant event. Conf. URI = %s. "
+                                  "Part. URI = %s. Reason = %s",
+                                  conference, participant,
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] { handler->OnUnmuteParticipant(conference, participant, reason); });
 }
@@ -394,10 +378,8 @@ void UnmuteParticipantMicrophoneEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace("%s. => Try raise event. Conf. URI = %s. Part. URI = %s", kOperator,
-                        conf.c_str(), part.c_str());
+            TraceAboutParticipant(*this, "%s. => Try raise event. Conf. URI = %s. Part. URI = %s",
+                                  conference, participant);
         },
         [&] { handler->OnUnmuteParticipantMicrophone(conference, participant); });
 }
@@ -413,12 +395,11 @@ void HoldParticipantEvent::operator()(ConferenceEventHandler* handler,
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnHoldParticipant event. Conf. URI = %s. Part. URI = %s. Reason "
-                "= %s",
-                kOperator, conf.c_str(), part.c_str(), participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnHoldParticipant event. Conf. URI = %s. Part. "
+                                  "URI = %s. Reason = %s",
+                                  conference, participant,
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] { handler->OnHoldParticipant(conference, participant, reason); });
 }
@@ -434,12 +415,11 @@ void ResumeParticipantEvent::operator()(ConferenceEventHandler* handler,
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnResumeParticipant event. Conf. URI = %s. Part. URI = %s. "
-                "Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnResumeParticipant event. Conf. URI = %s. "
+                                  "Part. URI = %s. Reason = %s",
+                                  conference, participant,
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] { handler->OnResumeParticipant(conference, participant, reason); });
 }
@@ -456,12 +436,11 @@ void ParticipantAudioModeChangedEvent::operator()(ConferenceEventHandler* handle
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnParticipantAudioModeChanged event. Conf. URI = %s. Part. URI = "
-                "%s. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnParticipantAudioModeChanged event. Conf. URI "
+                                  "= %s. Part. URI = %s. Reason = %s",
+                                  conference, participant,
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] { handler->OnParticipantAudioModeChanged(conference, participant, mode, reason); });
 }
@@ -478,12 +457,11 @@ void ParticipantVideoModeChangedEvent::operator()(ConferenceEventHandler* handle
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnParticipantVideoModeChanged event. Conf. URI = %s. Part. URI = "
-                "%s. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnParticipantVideoModeChanged event. Conf. URI "
+                                  "= %s. Part. URI = %s. Reason = %s",
+                                  conference, participant,
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] { handler->OnParticipantVideoModeChanged(conference, participant, mode, reason); });
 }
@@ -499,12 +477,11 @@ void ParticipantPresentationModeChangedEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnParticipantPresentationModeChanged event. Conf. URI = %s. "
-                "Part. URI = %s. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnParticipantPresentationModeChanged event. "
+                                  "Conf. URI = %s. Part. URI = %s. Reason = %s",
+                                  conference, participant,
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] {
             handler->OnParticipantPresentationModeChanged(conference, participant, mode, reason);
@@ -523,12 +500,11 @@ void ParticipantTextModeChangedEvent::operator()(ConferenceEventHandler* handler
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnParticipantTextModeChanged event. Conf. URI = %s. Part. URI = "
-                "%s. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnParticipantTextModeChanged event. Conf. URI "
+                                  "= %s. Part. URI = %s. Reason = %s",
+                                  conference, participant,
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] { handler->OnParticipantTextModeChanged(conference, participant, mode, reason); });
 }
@@ -544,12 +520,11 @@ void ParticipantAudioMuteNotificationCompleteEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
+            TraceAboutParticipant(
+                *this,
                 "%s. => Try raise OnParticipantAudioMuteNotificationComplete event. Conf. URI = "
                 "%s. Part. URI = %s. Audio Mute = %d. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), static_cast<int>(muted),
+                conference, participant, static_cast<int>(muted),
                 participant::ReasonCode::ToString(reason));
         },
         [&] {
@@ -569,12 +544,11 @@ void ParticipantVideoMuteNotificationCompleteEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
+            TraceAboutParticipant(
+                *this,
                 "%s. => Try raise OnParticipantVideoMuteNotificationComplete event. Conf. URI = "
                 "%s. Part. URI = %s. Video Mute = %d. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), static_cast<int>(muted),
+                conference, participant, static_cast<int>(muted),
                 participant::ReasonCode::ToString(reason));
         },
         [&] {
@@ -594,12 +568,11 @@ void ParticipantLocalRecordingNotificationCompleteEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
+            TraceAboutParticipant(
+                *this,
                 "%s. => Try raise OnParticipantLocalRecordingNotificationComplete event. Conf. URI "
                 "= %s. Part. URI = %s. Is Active = %d. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), static_cast<int>(active),
+                conference, participant, static_cast<int>(active),
                 participant::ReasonCode::ToString(reason));
         },
         [&] {
@@ -621,12 +594,11 @@ void ParticipantClickCompleteEvent::operator()(ConferenceEventHandler* handler,
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnParticipantClickComplete event. Conf. URI = %s. Part. URI = "
-                "%s. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnParticipantClickComplete event. Conf. URI = "
+                                  "%s. Part. URI = %s. Reason = %s",
+                                  conference, participant,
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] {
             handler->OnParticipantClickComplete(conference, participant, x, y, windowWidth,
@@ -645,12 +617,11 @@ void SetParticipantLanguageCompleteEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnSetParticipantLanguageComplete event. Conf. URI = %s. Part. "
-                "URI = %s. Reason = %s",
-                kOperator, conf.c_str(), part.c_str(), participant::ReasonCode::ToString(reason));
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnSetParticipantLanguageComplete event. Conf. "
+                                  "URI = %s. Part. URI = %s. Reason = %s",
+                                  conference, participant,
+                                  participant::ReasonCode::ToString(reason));
         },
         [&] { handler->OnSetParticipantLanguageComplete(conference, participant, reason); });
 }
@@ -666,12 +637,10 @@ void ParticipantSpeakingLanguageChangedEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnParticipantSpeakingLanguageChanged event. Conf. URI = %s. "
-                "Part. URI = %s. Old Value = %s. New Value = %s",
-                kOperator, conf.c_str(), part.c_str(), oldValue.c_str(), newValue.c_str());
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnParticipantSpeakingLanguageChanged event. "
+                                  "Conf. URI = %s. Part. URI = %s. Old Value = %s. New Value = %s",
+                                  conference, participant, oldValue.c_str(), newValue.c_str());
         },
         [&] {
             handler->OnParticipantSpeakingLanguageChanged(conference, participant, oldValue,
@@ -690,12 +659,10 @@ void ParticipantTranslationLanguageChangedEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
-                "%s. => Try raise OnParticipantTranslationLanguageChanged event. Conf. URI = %s. "
-                "Part. URI = %s. Old Value = %s. New Value = %s",
-                kOperator, conf.c_str(), part.c_str(), oldValue.c_str(), newValue.c_str());
+            TraceAboutParticipant(*this,
+                                  "%s. => Try raise OnParticipantTranslationLanguageChanged event. "
+                                  "Conf. URI = %s. Part. URI = %s. Old Value = %s. New Value = %s",
+                                  conference, participant, oldValue.c_str(), newValue.c_str());
         },
         [&] {
             handler->OnParticipantTranslationLanguageChanged(conference, participant, oldValue,
@@ -714,12 +681,11 @@ void ParticipantTranscriptionLanguageChangedEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            const std::string part = UriOf(participant);
-            Log().Trace(
+            TraceAboutParticipant(
+                *this,
                 "%s. => Try raise OnParticipantTranscriptionLanguageChanged event. Conf. URI = %s. "
                 "Part. URI = %s. Old Value = %s. New Value = %s",
-                kOperator, conf.c_str(), part.c_str(), oldValue.c_str(), newValue.c_str());
+                conference, participant, oldValue.c_str(), newValue.c_str());
         },
         [&] {
             handler->OnParticipantTranscriptionLanguageChanged(conference, participant, oldValue,
@@ -757,9 +723,8 @@ void ConferenceEndedEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace("%s. => Try raise OnConferenceEnded event. Conf. URI = %s", kOperator,
-                        conf.c_str());
+            TraceAbout(*this, "%s. => Try raise OnConferenceEnded event. Conf. URI = %s",
+                       conference);
         },
         [&] { handler->OnConferenceEnded(conference); });
 }

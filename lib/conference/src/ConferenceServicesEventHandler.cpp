@@ -7,9 +7,7 @@ namespace conference {
 using events_detail::Deliver;
 using events_detail::kFailed;
 using events_detail::kOperator;
-using events_detail::NoTrace;
 using events_detail::UriOf;
-using events_detail::UriOrNone;
 
 void ConferenceServiceCreatedEvent::operator()(
     ConferenceServicesEventHandler* handler,

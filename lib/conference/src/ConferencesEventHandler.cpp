@@ -6,10 +6,7 @@ namespace conference {
 
 using events_detail::Deliver;
 using events_detail::kFailed;
-using events_detail::kOperator;
-using events_detail::NoTrace;
-using events_detail::UriOf;
-using events_detail::UriOrNone;
+using events_detail::TraceAbout;
 
 void ConferenceCreatedEvent::operator()(
     ConferencesEventHandler* handler,
@@ -17,9 +14,8 @@ void ConferenceCreatedEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace("%s. => Try raise OnConferenceCreated event. Conf. URI = %s", kOperator,
-                        conf.c_str());
+            TraceAbout(*this, "%s. => Try raise OnConferenceCreated event. Conf. URI = %s",
+                       conference);
         },
         [&] { handler->OnConferenceCreated(conference); });
 }
@@ -34,9 +30,8 @@ void ConferenceRemovedEvent::operator()(
     Deliver(
         *this,
         [&] {
-            const std::string conf = UriOf(conference);
-            Log().Trace("%s. => Try raise OnConferenceRemoved event. Conf. URI = %s", kOperator,
-                        conf.c_str());
+            TraceAbout(*this, "%s. => Try raise OnConferenceRemoved event. Conf. URI = %s",
+                       conference);
         },
         [&] { handler->OnConferenceRemoved(conference); });
 }

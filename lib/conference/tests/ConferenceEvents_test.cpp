@@ -287,6 +287,15 @@ public:
                                 const std::shared_ptr<EndpointCall>&) override {
         Report("called into " + conference->GetID());
     }
+    void OnConferenceServiceProvisioned(
+        const std::shared_ptr<ConferenceService>& service) override {
+        Report("provisioned " + service->GetURI());
+    }
+    void OnIncomingInvitationToConference(const std::shared_ptr<Conference>& conference,
+                                          const std::string& fromUri, const std::string&,
+                                          const std::shared_ptr<EndpointCall>&) override {
+        Report("invited to " + conference->GetID() + " by " + fromUri);
+    }
 
 private:
     void Report(const std::string& what) {
@@ -323,7 +332,13 @@ TEST_F(ConferenceEventsTest, EndpointEventsReachOnlyConferenceAwareHandlers) {
                                  KDNCARC_SIPNotRegistered);
     RaiseEndpointConferenceEvent(endpoint, CalledIntoConferenceEvent(), Conf(conference),
                                  std::shared_ptr<EndpointCall>());
-    EXPECT_EQ(aware.reports, (Strings{"incoming none -", "allowed 0 1", "called into c1"}));
+    RaiseEndpointConferenceEvent(endpoint, ConferenceServiceProvisionedEvent(), service);
+    RaiseEndpointConferenceEvent(endpoint, IncomingInvitationEvent(), Conf(conference),
+                                 std::string("sip:alice@example.org"), std::string("Alice"),
+                                 std::shared_ptr<EndpointCall>());
+    EXPECT_EQ(aware.reports, (Strings{"incoming none -", "allowed 0 1", "called into c1",
+                                      "provisioned sip:conf@example.org",
+                                      "invited to c1 by sip:alice@example.org"}));
     EXPECT_EQ(throwing.reports, aware.reports);
     EXPECT_EQ(plain.calls, 0);
 
@@ -333,14 +348,21 @@ TEST_F(ConferenceEventsTest, EndpointEventsReachOnlyConferenceAwareHandlers) {
         "KDNCARC_SIPNotRegistered",
         std::string("operator(). => Try raise OnCalledIntoConference event. Conf. URI = ") +
             kConferenceUri + ". Call ID = ",
+        "operator(). => Try raise OnConferenceServiceProvisioned event. Service URI = "
+        "sip:conf@example.org",
+        std::string(
+            "operator(). => Try raise OnIncomingInvitationToConference event. Conf. URI = ") +
+            kConferenceUri + ". From URI = sip:alice@example.org. From Displ. Name = Alice",
     };
     const std::string failed[] = {
         "operator(): Failed to raise OnIncomingCall event",
         "operator(): Failed to raise OnNewConferenceAllowedState event",
         "operator(): Failed to raise OnCalledIntoConference event",
+        "operator(): Failed to raise OnConferenceServiceProvisioned event",
+        "operator(): Failed to raise OnIncomingInvitationToConference event",
     };
     Strings expected;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         // One trace line per handler; the throwing one's error line beside its trace.
         Strings lines = {trace[i], trace[i], failed[i]};
         expected.insert(expected.end(), lines.begin(), lines.end());
