@@ -11,6 +11,7 @@
 #include "conference/ConferenceException.h"
 #include "conference/ConferenceServices.h"
 #include "endpoint/EndpointEvents.h"
+#include "recording/ConferenceRecordingNotificationAgent.h"
 #include "zor/base/Exception.h"
 #include "zor/base/SettingsIO.h"
 
@@ -109,6 +110,27 @@ TEST_F(ConferencesTest, ANewConferenceIsListedAndAnnounced) {
     EXPECT_EQ(conferences->GetConferenceByURI("sip:c1@focus.example.com"), made);
     EXPECT_EQ(conferences->GetConferenceByURI("sip:c2@focus.example.com"), nullptr);
     conferences->RemoveConferencesHandler(&view);
+}
+
+TEST_F(ConferencesTest, TheConferenceRecordingAgentFollowsTheCollection) {
+    ASSERT_TRUE(endpoint->SetCSTASettings(true));
+    const auto before = Make("before", KDCCS_Active);
+    const auto finished = Make("finished", KDCCS_Finished);
+    conferences->AddConference(before, true);
+    conferences->AddConference(finished, true);
+    {
+        recording::details::ConferenceRecordingNotificationAgent agent(endpoint);
+        agent.activate();
+        EXPECT_EQ(before->viewHandlers.size(), 1u);
+        EXPECT_TRUE(finished->viewHandlers.empty());
+        const auto added = Make("added", KDCCS_InitializationPending);
+        conferences->AddConference(added, true);
+        EXPECT_EQ(added->viewHandlers.size(), 1u);
+        conferences->RemoveConference("added");
+        EXPECT_TRUE(added->viewHandlers.empty());
+    }
+    // The agent left every conference it watched.
+    EXPECT_TRUE(before->viewHandlers.empty());
 }
 
 TEST_F(ConferencesTest, AListedConferenceIsNotAddedAgain) {
