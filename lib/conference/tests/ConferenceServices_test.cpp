@@ -134,9 +134,11 @@ TEST_F(ConferenceServicesTest, TheCompatibilityModeOfTheActivationChoosesTheFlav
                   !c.lync)
             << c.mode;
         const std::vector<std::string> lines = capture.Messages();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                             std::string("SIP Compatitbility mode = ") + c.text),
-                  1)
+        ExpectLine(lines, std::string("SIP Compatitbility mode = ") + c.text);
+        EXPECT_EQ(
+            std::count(lines.begin(), lines.end(),
+                       "ConferenceServiceFactory. lync::ConferenceServiceFactory constructed"),
+            c.lync ? 1 : 0)
             << c.mode;
         EXPECT_EQ(global.Take(), std::vector<std::string>{c.announced}) << c.mode;
         // A later change of mode keeps the running flavour.
