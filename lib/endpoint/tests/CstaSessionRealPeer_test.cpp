@@ -28,15 +28,7 @@ using SessionPtr = std::shared_ptr<EndpointCSTASession>;
 constexpr const char* kRequest = "<MakeCall><callingDevice>bob</callingDevice></MakeCall>";
 constexpr const char* kResponse = "<MakeCallResponse><callID>1</callID></MakeCallResponse>";
 
-class CstaParts : public endpoint::test::TestEndpointParts {
-public:
-    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
-        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
-        cstaSessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
-        return cstaSessions;
-    }
-    std::shared_ptr<EndpointCSTASessions> cstaSessions;
-};
+using CstaParts = endpoint::test::CstaSessionsTestParts;
 
 class CstaInvites : public SipInviteService {
 public:

@@ -98,16 +98,7 @@ public:
     Strings events;
 };
 
-// The endpoint's parts, with the real CSTA session collection.
-class CstaParts : public endpoint::test::TestEndpointParts {
-public:
-    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
-        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
-        cstaSessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
-        return cstaSessions;
-    }
-    std::shared_ptr<EndpointCSTASessions> cstaSessions;
-};
+using CstaParts = endpoint::test::CstaSessionsTestParts;
 
 // The endpoint's INVITE service as far as CSTA goes: a session per INVITE.
 class CstaSessionInviteService : public SipInviteService {

@@ -61,15 +61,7 @@ public:
     Strings events;
 };
 
-class DispatchParts : public endpoint::test::TestEndpointParts {
-public:
-    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
-        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
-        cstaSessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
-        return cstaSessions;
-    }
-    std::shared_ptr<EndpointCSTASessions> cstaSessions;
-};
+using DispatchParts = endpoint::test::CstaSessionsTestParts;
 
 class EndpointCstaDispatchTest : public CallFixture {
 protected:
