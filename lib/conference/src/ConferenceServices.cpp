@@ -278,7 +278,7 @@ void ConferenceServices::GetItem(const std::string& uri,
     if (out == nullptr && canonical != uri) {
         out = FindExact(canonical);
     }
-    m_log.Trace("%s(): item was %s", "GetItem", out != nullptr ? "found" : "not found");
+    trace.SetExitDetail(out != nullptr ? "item was found" : "item was not found");
 }
 
 unsigned ConferenceServices::GetCount() const {

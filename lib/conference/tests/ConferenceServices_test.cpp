@@ -28,6 +28,11 @@ namespace {
 
 using ServicePtr = std::shared_ptr<ConferenceService>;
 
+// Exactly one of the lines is `line`.
+void ExpectLine(const std::vector<std::string>& lines, const std::string& line) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+}
+
 // An endpoint with its two conference collections, as the desktop endpoint
 // makes them, and recorders on the service collection and the endpoint.
 class ConferenceServicesTest : public ::testing::Test {
@@ -129,9 +134,11 @@ TEST_F(ConferenceServicesTest, TheCompatibilityModeOfTheActivationChoosesTheFlav
                   !c.lync)
             << c.mode;
         const std::vector<std::string> lines = capture.Messages();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                             std::string("SIP Compatitbility mode = ") + c.text),
-                  1)
+        ExpectLine(lines, std::string("SIP Compatitbility mode = ") + c.text);
+        EXPECT_EQ(
+            std::count(lines.begin(), lines.end(),
+                       "ConferenceServiceFactory. lync::ConferenceServiceFactory constructed"),
+            c.lync ? 1 : 0)
             << c.mode;
         EXPECT_EQ(global.Take(), std::vector<std::string>{c.announced}) << c.mode;
         // A later change of mode keeps the running flavour.
@@ -141,6 +148,25 @@ TEST_F(ConferenceServicesTest, TheCompatibilityModeOfTheActivationChoosesTheFlav
         Allow(false, 1);
         EXPECT_EQ(services->GetFactory(), nullptr) << c.mode;
         global.Take();
+    }
+}
+
+TEST_F(ConferenceServicesTest, TheLyncFlavourWaitsForProvisioningOnceRegistered) {
+    parts->networking->mode = KDCM_LyncServer;
+    const std::pair<zor::sip::KDSIPRegistrationState, std::string> cases[] = {
+        {zor::sip::KD_NotRegistered, "allowed 0 1"},
+        {zor::sip::KD_Registered, "allowed 0 3"},
+    };
+    for (const auto& [state, announced] : cases) {
+        Allow(true, 0);
+        global.Take();
+        endpoint->EndpointEvents::RaiseEvent(endpoint::events::SIPRegistrationStateEvent(), state,
+                                             zor::sip::KDSR_Success, 200L, nullptr, std::string());
+        Allow(true, 0);
+        EXPECT_EQ(global.Take(), std::vector<std::string>{announced}) << state;
+        // The Lync flavour makes no service on request.
+        EXPECT_THROW(services->Add("sip:conf@e.example.com", KDCST_Lync),
+                     IncompatibleConferenceServiceTypeException);
     }
 }
 
@@ -179,11 +205,6 @@ TEST_F(ConferenceServicesTest, CallReasonsBecomeConferenceReasons) {
         EXPECT_EQ(global.Take(), std::vector<std::string>{c.announced}) << c.reason;
         EXPECT_EQ(services->GetFactory() != nullptr, c.active) << c.reason;
     }
-}
-
-// Exactly one of the lines is `line`.
-void ExpectLine(const std::vector<std::string>& lines, const std::string& line) {
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
 }
 
 // The process networking, up, so that the endpoint allows new calls.
@@ -370,9 +391,12 @@ TEST_F(ConferenceServicesTest, LookupsTakeTheTextThenItsCanonicalForm) {
         {"sip:other@e.example.com", false},
     };
     for (const auto& [uri, listed] : cases) {
+        zor::log::test::RootCapture capture("lookup");
         services->GetItem(uri, found);
         EXPECT_EQ(found == service, listed) << uri;
         EXPECT_EQ(found == nullptr, !listed) << uri;
+        ExpectLine(capture.Messages(),
+                   std::string("GetItem(): exit - item was ") + (listed ? "found" : "not found"));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "conference/ConferenceException.h"
 #include "conference/ConferenceServices.h"
 #include "endpoint/EndpointEvents.h"
+#include "recording/ConferenceRecordingNotificationAgent.h"
 #include "zor/base/Exception.h"
 #include "zor/base/SettingsIO.h"
 
@@ -111,6 +112,27 @@ TEST_F(ConferencesTest, ANewConferenceIsListedAndAnnounced) {
     conferences->RemoveConferencesHandler(&view);
 }
 
+TEST_F(ConferencesTest, TheConferenceRecordingAgentFollowsTheCollection) {
+    ASSERT_TRUE(endpoint->SetCSTASettings(true));
+    const auto before = Make("before", KDCCS_Active);
+    const auto finished = Make("finished", KDCCS_Finished);
+    conferences->AddConference(before, true);
+    conferences->AddConference(finished, true);
+    {
+        recording::details::ConferenceRecordingNotificationAgent agent(endpoint);
+        agent.activate();
+        EXPECT_EQ(before->viewHandlers.size(), 1u);
+        EXPECT_TRUE(finished->viewHandlers.empty());
+        const auto added = Make("added", KDCCS_InitializationPending);
+        conferences->AddConference(added, true);
+        EXPECT_EQ(added->viewHandlers.size(), 1u);
+        conferences->RemoveConference("added");
+        EXPECT_TRUE(added->viewHandlers.empty());
+    }
+    // The agent left every conference it watched.
+    EXPECT_TRUE(before->viewHandlers.empty());
+}
+
 TEST_F(ConferencesTest, AListedConferenceIsNotAddedAgain) {
     const auto conference = Make("c1");
     conferences->AddConference(conference, true);
@@ -205,6 +227,7 @@ TEST_F(ConferencesTest, RemovingFinishedConferencesKeepsTheRestInOrder) {
     recorder.Take();
     EXPECT_TRUE(conferences->RemoveFinishedConferences());
     EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "p1"}));
+    EXPECT_EQ(conferences->CountAcceptPendingConferences(), 1u);
     EXPECT_EQ(recorder.Take(),
               (std::vector<std::string>{"removed f1", "removed f2", "removed f3"}));
     EXPECT_EQ(view.removed.size(), 3u);
@@ -229,6 +252,27 @@ TEST_F(ConferencesTest, RemovingAConferenceAnnouncesItOnce) {
     EXPECT_TRUE(conferences->RemoveConference("c9"));
     EXPECT_TRUE(recorder.Take().empty());
     EXPECT_EQ(Listed(), std::vector<std::string>{"c1"});
+}
+
+TEST_F(ConferencesTest, AFinishedConferenceRemovesItselfEvenAfterItsServiceWent) {
+    const auto finished = Make("finished", KDCCS_Finished);
+    const auto active = Make("active", KDCCS_Active);
+    conferences->AddConference(finished, true);
+    conferences->AddConference(active, true);
+    recorder.Take();
+    service.reset();
+    EXPECT_EQ(finished->GetService(), nullptr);
+    EXPECT_TRUE(finished->Remove());
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{"removed finished"});
+    EXPECT_EQ(finished->GetError().code, 0);
+    try {
+        active->Remove();
+        ADD_FAILURE();
+    } catch (const IllegalConferenceStateException& e) {
+        EXPECT_EQ(e.GetCode(), 2);
+    }
+    EXPECT_EQ(active->GetError().code, 2);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"active"});
 }
 
 TEST_F(ConferencesTest, OnlyABusyOtherConferenceIsActive) {

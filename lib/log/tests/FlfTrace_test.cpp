@@ -31,9 +31,14 @@ TEST_F(FlfTraceTest, EnterAndExitAtTrace) {
         EXPECT_EQ(m_record->Messages(), std::vector<std::string>{"OnStart(): enter"});
     }
     { FlfTrace trace(m_category, "OnFrame", "pt %d len %u", 8, 160u); }
+    {
+        FlfTrace trace(m_category, "Find");
+        trace.SetExitDetail("item was found");
+    }
     EXPECT_EQ(m_record->Messages(),
               (std::vector<std::string>{"OnStart(): enter", "OnStart(): exit",
-                                        "OnFrame(): enter - pt 8 len 160", "OnFrame(): exit"}));
+                                        "OnFrame(): enter - pt 8 len 160", "OnFrame(): exit",
+                                        "Find(): enter", "Find(): exit - item was found"}));
 }
 
 TEST_F(FlfTraceTest, SilentBelowTraceAndDetailBounded) {

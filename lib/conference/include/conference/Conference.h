@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "conference/ConferenceError.h"
 #include "conference/ConferenceServiceTypes.h"
 #include "conference/ConferenceTypes.h"
 #include "recording/ConferencesView.h"
@@ -16,6 +17,10 @@
 #include "zor/sip/SipURL.h"
 
 class EndpointCall;
+
+namespace zor::log {
+class Category;
+}
 
 namespace conference {
 
@@ -38,11 +43,15 @@ public:
 
     virtual void Terminate(KDConferenceError error) = 0;
     virtual void Release() = 0;
+    // Takes a finished conference out of the endpoint's collection, also one
+    // that has released itself already.
+    virtual bool Remove();
 
     // Run when the conference collection lists it: gives it its
     // participant collection.
     virtual void OnAddToCollection(const std::shared_ptr<Conference>& self) = 0;
 
+    const ConferenceError& GetError() const { return m_error; }
     const std::string& GetID() const { return m_id; }
     const std::string& GetConversationID() const { return m_conversationId; }
     // The text of the conference URI.
@@ -58,18 +67,16 @@ protected:
     // The service is held weakly.
     Conference(IConferenceEndpoint* endpoint, const std::shared_ptr<ConferenceService>& service,
                const SipAddress& localAddress, const std::string& id,
-               const std::string& conversationId)
-        : m_endpoint(endpoint),
-          m_service(service),
-          m_id(id),
-          m_conversationId(conversationId),
-          m_localAddress(localAddress) {}
+               const std::string& conversationId);
+
+    void Remove_Validate();
 
     void SetConferenceURI(const SipURL& uri) {
         m_uri = uri;
         m_uriText = uri.ToString();
     }
 
+    zor::log::Category& m_log;
     IConferenceEndpoint* m_endpoint;
     std::weak_ptr<ConferenceService> m_service;
     std::string m_id;
@@ -77,6 +84,7 @@ protected:
     SipURL m_uri;
     std::string m_uriText;
     SipAddress m_localAddress;
+    ConferenceError m_error;
 };
 
 }  // namespace conference

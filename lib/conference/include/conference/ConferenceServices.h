@@ -51,11 +51,13 @@ public:
     // The most services the factory makes for engines nobody configured.
     static constexpr std::size_t kMaxOnDemandServices = 16;
 
-    // Listens to the endpoint and its CSTA sessions from here on.
+    // Listens to the endpoint and to the CSTA-session collection it has by
+    // then, from here on.
     ConferenceServices(const zor::base::SettingsIO& settings, IConferenceEndpoint* endpoint);
     ~ConferenceServices() override;
 
-    // Drops the services unterminated and stops listening.
+    // Drops the services unterminated, each no longer reaching the endpoint,
+    // and stops listening.
     void Terminate();
 
     bool SetEnabled(bool enabled);

@@ -64,9 +64,6 @@ bool ConferenceServiceFactory::SameEngine(const std::string& a, const std::strin
 }
 
 bool ConferenceServiceFactory::CstaSessionsEnabled() const {
-    if (m_conferenceEndpoint == nullptr) {
-        return false;
-    }
     const auto& sessions = m_conferenceEndpoint->GetEndpointBase().GetCSTASessions();
     return sessions != nullptr && sessions->IsEnabled();
 }
@@ -200,12 +197,6 @@ void ConferenceServiceFactory::EndServices(KDConferenceError error) {
     }
 }
 
-void ConferenceServiceFactory::Announce(bool allowed, KDNewConferenceAllowedReasonCode reason) {
-    if (m_conferenceEndpoint != nullptr) {
-        m_conferenceEndpoint->AnnounceConferenceAllowed(allowed, reason);
-    }
-}
-
 void ConferenceServiceFactory::OnNewCallAllowedState(bool, KDNewCallAllowedReasonCode reason) {
     if (m_collection == nullptr || !m_collection->IsForwarding()) {
         return;
@@ -214,34 +205,33 @@ void ConferenceServiceFactory::OnNewCallAllowedState(bool, KDNewCallAllowedReaso
     switch (translated) {
         case KDNCARC_NetworkDown:
             EndServices(11);
-            Announce(false, KDNCARC_NetworkDown);
+            m_conferenceEndpoint->AnnounceConferenceAllowed(false, KDNCARC_NetworkDown);
             break;
         case KDNCARC_Success:
             if (CstaSessionsEnabled()) {
                 ReadSettingsAndCreateServices();
-                Announce(true, KDNCARC_Success);
+                m_conferenceEndpoint->AnnounceConferenceAllowed(true, KDNCARC_Success);
             } else {
-                Announce(false, KDNCARC_CSTASessionDisabled);
+                m_conferenceEndpoint->AnnounceConferenceAllowed(false, KDNCARC_CSTASessionDisabled);
             }
             break;
         default:
-            Announce(false, translated);
+            m_conferenceEndpoint->AnnounceConferenceAllowed(false, translated);
             break;
     }
 }
 
 void ConferenceServiceFactory::OnCSTASettingsChanged(bool enabled) {
     if (m_collection == nullptr || !m_collection->IsForwarding() ||
-        m_conferenceEndpoint == nullptr ||
         !m_conferenceEndpoint->GetEndpointBase().GetNewCallAllowed()) {
         return;
     }
     if (enabled) {
         ReadSettingsAndCreateServices();
-        Announce(true, KDNCARC_Success);
+        m_conferenceEndpoint->AnnounceConferenceAllowed(true, KDNCARC_Success);
     } else {
         EndServices(12);
-        Announce(false, KDNCARC_CSTASessionDisabled);
+        m_conferenceEndpoint->AnnounceConferenceAllowed(false, KDNCARC_CSTASessionDisabled);
     }
 }
 

@@ -24,12 +24,6 @@ void ConferenceServiceFactory::OnSIPRegistrationState(
     m_registered = state == zor::sip::KD_Registered;
 }
 
-void ConferenceServiceFactory::Announce(bool allowed, KDNewConferenceAllowedReasonCode reason) {
-    if (m_conferenceEndpoint != nullptr) {
-        m_conferenceEndpoint->AnnounceConferenceAllowed(allowed, reason);
-    }
-}
-
 void ConferenceServiceFactory::OnNewCallAllowedState(bool, KDNewCallAllowedReasonCode reason) {
     if (m_collection == nullptr || !m_collection->IsForwarding()) {
         return;
@@ -37,10 +31,10 @@ void ConferenceServiceFactory::OnNewCallAllowedState(bool, KDNewCallAllowedReaso
     const KDNewConferenceAllowedReasonCode translated = ToKDNCARC(reason);
     if (translated == KDNCARC_Success) {
         // The provisioning of the Lync service answers later.
-        Announce(false,
-                 m_registered ? KDNCARC_ConferenceServiceDataPending : KDNCARC_SIPNotRegistered);
+        m_conferenceEndpoint->AnnounceConferenceAllowed(
+            false, m_registered ? KDNCARC_ConferenceServiceDataPending : KDNCARC_SIPNotRegistered);
     } else {
-        Announce(false, translated);
+        m_conferenceEndpoint->AnnounceConferenceAllowed(false, translated);
     }
 }
 

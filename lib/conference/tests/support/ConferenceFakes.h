@@ -59,8 +59,14 @@ public:
     std::shared_ptr<recording::ParticipantView> GetSelfParticipant() const override {
         return nullptr;
     }
-    void AddConferenceHandler(recording::ConferenceViewEventHandler*) override {}
-    void RemoveConferenceHandler(recording::ConferenceViewEventHandler*) override {}
+    // The recording agents' handlers on this conference.
+    std::vector<recording::ConferenceViewEventHandler*> viewHandlers;
+    void AddConferenceHandler(recording::ConferenceViewEventHandler* handler) override {
+        viewHandlers.push_back(handler);
+    }
+    void RemoveConferenceHandler(recording::ConferenceViewEventHandler* handler) override {
+        std::erase(viewHandlers, handler);
+    }
 };
 
 // Makes what the test tells it to, or throws what it is told to.

@@ -9,23 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "CstaTestEndpointParts.h"
 #include "TestEndpoint.h"
 #include "conference/IConferenceEndpoint.h"
-#include "endpoint/EndpointCSTASessions.h"
 
 namespace conference::test {
 
-// The test parts with the endpoint's real CSTA-session collection.
-class ConferenceTestParts : public endpoint::test::TestEndpointParts {
-public:
-    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
-        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
-        cstaSessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
-        return cstaSessions;
-    }
-
-    std::shared_ptr<EndpointCSTASessions> cstaSessions;
-};
+using ConferenceTestParts = endpoint::test::CstaTestEndpointParts;
 
 class ConferenceTestEndpoint : public endpoint::test::TestEndpoint,
                                public conference::IConferenceEndpoint {

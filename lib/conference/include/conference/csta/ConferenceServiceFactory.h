@@ -55,8 +55,8 @@ private:
     std::shared_ptr<ConferenceService> FindCSTAService(const std::string& uri) const;
     // Terminates every listed and on-demand service with `error`.
     void EndServices(KDConferenceError error);
-    void Announce(bool allowed, KDNewConferenceAllowedReasonCode reason);
 
+    // Never null: the collection makes factories only for its endpoint.
     IConferenceEndpoint* m_conferenceEndpoint;
     // The services made for engines nobody configured.
     mutable std::vector<std::shared_ptr<ConferenceService>> m_onDemand;

@@ -31,8 +31,7 @@ public:
     bool IsRegistered() const { return m_registered; }
 
 private:
-    void Announce(bool allowed, KDNewConferenceAllowedReasonCode reason);
-
+    // Never null: the collection makes factories only for its endpoint.
     IConferenceEndpoint* m_conferenceEndpoint;
     bool m_registered = false;
 };

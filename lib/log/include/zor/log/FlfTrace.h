@@ -1,7 +1,8 @@
 #pragma once
 
 // Function-trace scope: "Op(): enter" (with an optional detail) on entry and
-// "Op(): exit" on leaving, both at trace level.
+// "Op(): exit" (with an optional detail set meanwhile) on leaving, both at
+// trace level.
 //
 //     FlfTrace trace(m_log, "OnMediaChange", "pin %s", name);
 
@@ -34,10 +35,18 @@ public:
     }
 
     ~FlfTrace() {
-        if (m_enabled) {
+        if (!m_enabled) {
+            return;
+        }
+        if (m_exitDetail != nullptr) {
+            m_category.Trace("%s(): exit - %s", m_operation, m_exitDetail);
+        } else {
             m_category.Trace("%s(): exit", m_operation);
         }
     }
+
+    // The exit line then reads "Op(): exit - <detail>"; `detail` is static text.
+    void SetExitDetail(const char* detail) { m_exitDetail = detail; }
 
     FlfTrace(const FlfTrace&) = delete;
     FlfTrace& operator=(const FlfTrace&) = delete;
@@ -48,6 +57,7 @@ private:
 
     Category& m_category;
     const char* m_operation;
+    const char* m_exitDetail = nullptr;
     bool m_enabled = false;
 };
 
