@@ -8,6 +8,7 @@ const char* InvalidParameterException::DescriptionOf(std::int64_t code) {
         "Invalid character",  "Integer negative",        "Integer non positive",
         "Integer out of range", "Enumeration out of range", "Invalid argument type",
         "Invalid value",      "Missing argument",        "Already exists",
+        "Null Pointer",
     };
     if (code < 0 || code >= static_cast<std::int64_t>(std::size(kTexts))) {
         return "Invalid value";

@@ -1,13 +1,13 @@
 #include "conference/ConferenceError.h"
 
-#include "conference/ConferenceException.h"
+#include "zor/base/Exception.h"
 #include "zor/log/Category.h"
 
 namespace conference {
 
-void ThrowRecorded(ConferenceError& error, const ConferenceException& exception) {
+void ThrowRecorded(ConferenceError& error, const zor::base::Exception& exception) {
     error.code = exception.GetCode();
-    error.description = exception.GetMessage();
+    error.description = exception.GetDescription();
     error.category.Error("Exception: Error code = %d. Error description = %s",
                          static_cast<int>(error.code), error.description.c_str());
     exception.Throw();

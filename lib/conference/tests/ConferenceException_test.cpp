@@ -108,19 +108,24 @@ TEST(ConferenceException, RecordingThrowRecordsLogsOnceAndThrowsTheKind) {
     EXPECT_EQ(error.description, "");
 
     struct Row {
-        const ConferenceException* exception;
+        const zor::base::Exception* exception;
         const std::type_info& kind;
         long code;
         std::string line;
     };
     const IllegalConferenceStateException illegal;
     const ConferenceException plain("Incorrect Remote Address", 206);
+    const zor::base::InvalidParameterException parameter(
+        zor::base::InvalidParameterException::InvalidCharacter, 1, "uri");
     const std::vector<Row> rows = {
         {&illegal, typeid(IllegalConferenceStateException), 2,
          "Exception: Error code = 2. Error description = The operation can not be executed in "
          "current state of the conference"},
         {&plain, typeid(ConferenceException), 206,
          "Exception: Error code = 206. Error description = Incorrect Remote Address"},
+        {&parameter, typeid(zor::base::InvalidParameterException), 3,
+         std::string("Exception: Error code = 3. Error description = ") +
+             zor::base::InvalidParameterException::DescriptionOf(3)},
     };
     for (const auto& row : rows) {
         log.Clear();
@@ -129,7 +134,7 @@ TEST(ConferenceException, RecordingThrowRecordsLogsOnceAndThrowsTheKind) {
         bool sameKind = false;
         try {
             ThrowRecorded(error, *row.exception);
-        } catch (const ConferenceException& thrown) {
+        } catch (const zor::base::Exception& thrown) {
             sameKind = typeid(thrown) == row.kind;
             linesAtThrow = log.Messages(Priority::Error);
         }
@@ -137,7 +142,7 @@ TEST(ConferenceException, RecordingThrowRecordsLogsOnceAndThrowsTheKind) {
         EXPECT_EQ(linesAtThrow, Strings{row.line});
         EXPECT_EQ(log.Messages(), Strings{row.line});
         EXPECT_EQ(error.code, row.code);
-        EXPECT_EQ(error.description, row.exception->GetMessage());
+        EXPECT_EQ(error.description, row.exception->GetDescription());
     }
     error.Clear();
     EXPECT_EQ(error.code, 0);

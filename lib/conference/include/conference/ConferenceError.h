@@ -8,13 +8,14 @@
 
 #include "zor/base/NonCopyable.h"
 
+namespace zor::base {
+class Exception;
+}
 namespace zor::log {
 class Category;
 }
 
 namespace conference {
-
-class ConferenceException;
 
 // Embedded in each checked object, which clears it on entry to a checked
 // operation and writes it directly. Used on the engine's dispatcher only.
@@ -36,6 +37,6 @@ public:
 
 // Records the exception's code and description in `error`, writes the error
 // line to the error's category, then throws a copy of the exception's kind.
-[[noreturn]] void ThrowRecorded(ConferenceError& error, const ConferenceException& exception);
+[[noreturn]] void ThrowRecorded(ConferenceError& error, const zor::base::Exception& exception);
 
 }  // namespace conference
