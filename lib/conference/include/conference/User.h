@@ -22,7 +22,17 @@ public:
         // True when the identity's key text is empty.
         virtual bool IsEmpty() const = 0;
 
+        // The user's SIP URI as the engine reports it, the secure URI, and
+        // the participant identifier (the participant's own, or the one the
+        // engine reports).
+        std::string uri;
+        std::string secureUri;
+        std::string id;
+
     protected:
+        Identity() = default;
+        Identity(const Identity&) = default;
+        Identity& operator=(const Identity&) = default;
         ~Identity() = default;
     };
     class Privilege {
