@@ -7,6 +7,7 @@
 
 #include "RootCapture.h"
 #include "conference/csta/ccevents/CSTAEvents.h"
+#include "conference/csta/ccevents/RecordEventCodec.h"
 
 namespace {
 
@@ -383,6 +384,32 @@ TEST(CstaEventReadersTest, TheOtherReadersReadTheirFields) {
     EXPECT_TRUE(CSTAEvent::to_bool("tRuE"));
     EXPECT_FALSE(CSTAEvent::to_bool("1"));
     EXPECT_FALSE(CSTAEvent::to_bool("true "));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CstaEventReadersTest, RecordEventCodecCarriesTheRecordingNotices) {
+    const conference::csta::ccevents::RecordEventCodec codec;
+    const recording::RecordEventCodec& notices = codec;
+    for (const int cause : {recording::RecordEventCodec::kCauseActivation,
+                            recording::RecordEventCodec::kCauseEarlyStop}) {
+        const auto data = notices.new_instance(notices.make_document("call-1", cause));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->call_id, "call-1");
+        EXPECT_EQ(data->device_id, "");
+        EXPECT_EQ(data->cause, cause);
+    }
+    const auto sent = notices.new_instance(
+        Event("RecordEvent", "<connection><callID>c</callID><deviceID>sip:d@e</deviceID>"
+                             "</connection><cause>callPickup</cause>"));
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->monitor_cross_ref_id, "mon-1");
+    EXPECT_EQ(sent->device_id, "sip:d@e");
+    EXPECT_EQ(sent->cause, EV_OTHER_CAUSE);
+    EXPECT_EQ(notices.new_instance(Event("HeldEvent", "")), nullptr);
+    EXPECT_EQ(notices.new_instance("<RecordEvent"), nullptr);
 }
 
 }  // namespace

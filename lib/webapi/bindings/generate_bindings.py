@@ -286,27 +286,36 @@ def declare_document(d):
 
 
 def declare_enum(d):
-    if d.positioned or d.other:
-        return declare_positioned_enum(d)
+    # Positioned or open enumerations have no default value and look values
+    # up by number; the plain ones keep their original text.
+    open_form = d.positioned or d.other
     cls = d.name
-    out = ["// The values of %s, a restriction of xs:string." % cls,
-           "class %s : public xmlbeansxx::XmlString {" % cls, "public:",
-           "    class Enum {",
-           "    public:",
-           "        // There is no default value: always throws.",
-           "        Enum();",
-           "        Enum(std::string text, int value);",
-           "",
-           "        const std::string& toString() const noexcept { return m_text; }",
-           "        operator int() const noexcept { return m_value; }",
-           "",
-           "        // XmlIllegalValueException for a number or text outside the table;",
-           "        // texts compare byte for byte.",
-           "        static const Enum& forInt(int value);",
-           "        static const Enum& forString(const std::string& text);",
-           ""]
+    if open_form:
+        out = ["// The values of %s, a restriction of xs:string, at their numbers" % cls,
+               "// in the schema's enumeration."]
+    else:
+        out = ["// The values of %s, a restriction of xs:string." % cls]
+    out += ["class %s : public xmlbeansxx::XmlString {" % cls, "public:",
+            "    class Enum {",
+            "    public:"]
+    if not open_form:
+        out += ["        // There is no default value: always throws.",
+                "        Enum();"]
+    out += ["        Enum(std::string text, int value);",
+            "",
+            "        const std::string& toString() const noexcept { return m_text; }",
+            "        operator int() const noexcept { return m_value; }",
+            "",
+            "        // XmlIllegalValueException for a number or text outside the table;",
+            "        // texts compare byte for byte" +
+            (", and another token gives OTHER (-1)." if d.other else "."),
+            "        static const Enum& forInt(int value);",
+            "        static const Enum& forString(const std::string& text);",
+            ""]
     for v in d.values:
         out.append("        static const Enum %s;" % enum_constant(v))
+    if d.other:
+        out.append("        static const Enum OTHER;")
     out += ["        static const Enum* const table[%d];" % len(d.values),
             "",
             "    private:",
@@ -546,130 +555,7 @@ def define_document(d, ns, full_names):
 
 
 def define_enum(d, full_names):
-    if d.positioned or d.other:
-        return define_positioned_enum(d, full_names)
-    cls = d.name
-    out = ["const %s::Enum %s::Enum::%s(\"%s\", %d);" % (cls, cls, enum_constant(v), v, i)
-           for i, v in enumerate(d.values)]
-    out += ["const %s::Enum* const %s::Enum::table[%d] = {" % (cls, cls, len(d.values))]
-    out += ["    &%s::Enum::%s," % (cls, enum_constant(v)) for v in d.values]
-    out += ["};",
-            "",
-            "const std::string& %s::typeText() {" % cls,
-            "    static const std::string text = std::string(\"{\") + kNamespace + \"}%s\";" % cls,
-            "    return text;",
-            "}",
-            "",
-            "%s::Enum::Enum() {" % cls,
-            "    throw xmlbeansxx::XmlIllegalValueException(typeText(), \"NONE\");",
-            "}",
-            "",
-            "%s::Enum::Enum(std::string text, int value) : m_text(std::move(text)), m_value(value) {}" % cls,
-            "",
-            "const %s::Enum& %s::Enum::forInt(int value) {" % (cls, cls),
-            "    if (value < 0 || value >= static_cast<int>(std::size(table))) {",
-            "        throw xmlbeansxx::XmlIllegalValueException(typeText(), std::to_string(value));",
-            "    }",
-            "    return *table[value];",
-            "}",
-            "",
-            "const %s::Enum& %s::Enum::forString(const std::string& text) {" % (cls, cls),
-            "    for (const Enum* value : table) {",
-            "        if (value->m_text == text) {",
-            "            return *value;",
-            "        }",
-            "    }",
-            "    throw xmlbeansxx::XmlIllegalValueException(typeText(), text);",
-            "}",
-            "",
-            "%s::%s() {" % (cls, cls),
-            "    DefaultInit(xmlbeansxx::QName::store(kNamespace, \"%s\"));" % cls,
-            "}",
-            "",
-            "%s::%s(const xmlbeansxx::XmlObject& other) {" % (cls, cls),
-            "    xmlbeansxx::XmlAnySimpleType::_setXmlObject(other, false, \"%s\");" % full_names[cls],
-            "}",
-            "",
-            "%s::%s(const std::string& text) {" % (cls, cls),
-            "    setSimpleContent(text);",
-            "}",
-            "",
-            "%s::%s(const xmlbeansxx::XmlAnySimpleType& value) {" % (cls, cls),
-            "    setSimpleContent(value.getSimpleContent());",
-            "}",
-            "",
-            "void %s::setXmlObject(const xmlbeansxx::XmlObject& other) {" % cls,
-            "    _setXmlObject(other, false, \"%s\");" % full_names[cls],
-            "}",
-            "",
-            "int %s::getEnumValue() const {" % cls,
-            "    return Enum::forString(getStringValue());",
-            "}",
-            "",
-            "void %s::setEnumValue(int value) {" % cls,
-            "    setStringValue(Enum::forInt(value).toString());",
-            "}",
-            "",
-            "%s::operator Enum() const {" % cls,
-            "    return Enum::forString(getStringValue());",
-            "}",
-            ""]
-    out += define_factory(cls, full_names[cls], [
-        "const xmlbeansxx::XmlObjectDocument parsed = xmlbeansxx::XmlObjectDocument::Factory::parse(text);",
-        "return %s(static_cast<const xmlbeansxx::XmlObject&>(parsed));" % cls])
-    return out
-
-
-def declare_positioned_enum(d):
-    cls = d.name
-    out = ["// The values of %s, a restriction of xs:string, at their numbers" % cls,
-           "// in the schema's enumeration.",
-           "class %s : public xmlbeansxx::XmlString {" % cls, "public:",
-           "    class Enum {",
-           "    public:",
-           "        Enum(std::string text, int value);",
-           "",
-           "        const std::string& toString() const noexcept { return m_text; }",
-           "        operator int() const noexcept { return m_value; }",
-           "",
-           "        // XmlIllegalValueException for a number or text outside the table;",
-           "        // texts compare byte for byte."]
-    if d.other:
-        out[-1] = out[-1][:-1] + ", and another token gives OTHER (-1)."
-    out += ["        static const Enum& forInt(int value);",
-            "        static const Enum& forString(const std::string& text);",
-            ""]
-    for v in d.values:
-        out.append("        static const Enum %s;" % enum_constant(v))
-    if d.other:
-        out.append("        static const Enum OTHER;")
-    out += ["        static const Enum* const table[%d];" % len(d.values),
-            "",
-            "    private:",
-            "        std::string m_text;",
-            "        int m_value = 0;",
-            "    };",
-            "",
-            "    struct Names {};",
-            "",
-            "    %s();" % cls,
-            "    explicit %s(const xmlbeansxx::XmlObject& other);" % cls,
-            "    explicit %s(const std::string& text);" % cls,
-            "    explicit %s(const xmlbeansxx::XmlAnySimpleType& value);" % cls,
-            "    void setXmlObject(const xmlbeansxx::XmlObject& other) override;",
-            "",
-            "    int getEnumValue() const;",
-            "    void setEnumValue(int value);",
-            "    operator Enum() const;",
-            "",
-            "    // \"{namespace}%s\", the type named in exceptions." % cls,
-            "    static const std::string& typeText();",
-            ""]
-    out += declare_factory(cls) + ["};", ""]
-    return out
-
-
-def define_positioned_enum(d, full_names):
+    open_form = d.positioned or d.other
     cls = d.name
     out = ["const %s::Enum %s::Enum::%s(\"%s\", %d);" % (cls, cls, enum_constant(v), v, n)
            for v, n in zip(d.values, d.numbers)]
@@ -683,17 +569,28 @@ def define_positioned_enum(d, full_names):
             "    static const std::string text = std::string(\"{\") + kNamespace + \"}%s\";" % cls,
             "    return text;",
             "}",
+            ""]
+    if not open_form:
+        out += ["%s::Enum::Enum() {" % cls,
+                "    throw xmlbeansxx::XmlIllegalValueException(typeText(), \"NONE\");",
+                "}",
+                ""]
+    out += ["%s::Enum::Enum(std::string text, int value) : m_text(std::move(text)), m_value(value) {}" % cls,
             "",
-            "%s::Enum::Enum(std::string text, int value) : m_text(std::move(text)), m_value(value) {}" % cls,
-            "",
-            "const %s::Enum& %s::Enum::forInt(int value) {" % (cls, cls),
-            "    for (const Enum* known : table) {",
-            "        if (known->m_value == value) {",
-            "            return *known;",
-            "        }",
-            "    }",
-            "    throw xmlbeansxx::XmlIllegalValueException(typeText(), std::to_string(value));",
-            "}",
+            "const %s::Enum& %s::Enum::forInt(int value) {" % (cls, cls)]
+    if open_form:
+        out += ["    for (const Enum* known : table) {",
+                "        if (known->m_value == value) {",
+                "            return *known;",
+                "        }",
+                "    }",
+                "    throw xmlbeansxx::XmlIllegalValueException(typeText(), std::to_string(value));"]
+    else:
+        out += ["    if (value < 0 || value >= static_cast<int>(std::size(table))) {",
+                "        throw xmlbeansxx::XmlIllegalValueException(typeText(), std::to_string(value));",
+                "    }",
+                "    return *table[value];"]
+    out += ["}",
             "",
             "const %s::Enum& %s::Enum::forString(const std::string& text) {" % (cls, cls),
             "    for (const Enum* value : table) {",

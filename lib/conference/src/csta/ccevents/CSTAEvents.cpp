@@ -103,21 +103,29 @@ PrivateItems PrivateOf(const XmlElement* root) {
     return {data != nullptr ? ChildNamed(data, CSTAEvent::EL_PRIVATE) : nullptr};
 }
 
+// The text in the document model; null when it is not well-formed.
+std::shared_ptr<zor::webapi::XmlDocument> ParseModel(const std::string& text, bool skipWhitespace) {
+    zor::webapi::XmlParser parser;
+    parser.m_skipWhitespaceText = skipWhitespace;
+    parser.m_keepUtf8 = true;
+    parser.startParsing();
+    parser.continueParsing(text.data(), text.size());
+    parser.stopParsing();
+    if (parser.m_error || !parser.m_document || !parser.m_document->m_rootElement) {
+        return nullptr;
+    }
+    return parser.m_document;
+}
+
 // The block element of the first "extensions" whose first children are
 // "privateData", "private" and the block.
 class ExtensionBlock {
 public:
     ExtensionBlock(const std::string& text, const char* block) {
-        zor::webapi::XmlParser parser;
-        parser.m_skipWhitespaceText = true;
-        parser.m_keepUtf8 = true;
-        parser.startParsing();
-        parser.continueParsing(text.data(), text.size());
-        parser.stopParsing();
-        if (parser.m_error || !parser.m_document || !parser.m_document->m_rootElement) {
+        m_document = ParseModel(text, true);
+        if (!m_document) {
             return;
         }
-        m_document = parser.m_document;
         const XmlElement* root = m_document->m_rootElement->asElement();
         for (const auto& child : root->m_children) {
             const XmlElement* extensions = child ? child->asElement() : nullptr;
@@ -555,15 +563,10 @@ struct ActiveSpeakerReport {
         if (!PrivateEvent::Factory::Is(text)) {
             return;
         }
-        zor::webapi::XmlParser parser;
-        parser.m_keepUtf8 = true;
-        parser.startParsing();
-        parser.continueParsing(text.data(), text.size());
-        parser.stopParsing();
-        if (parser.m_error || !parser.m_document || !parser.m_document->m_rootElement) {
+        document = ParseModel(text, false);
+        if (!document) {
             return;
         }
-        document = parser.m_document;
         report = zor::webapi::findChildRecursive(
             document->m_rootElement->asElement(),
             zor::webapi::XmlNamespace("", ActiveSpeakerEvent::Factory::EVENT_NS()),

@@ -1,5 +1,7 @@
 #include "conference/csta/requests/CSTARequest.h"
 
+#include <utility>
+
 namespace conference::csta::requests {
 
 CSTARequest::~CSTARequest() = default;
@@ -10,5 +12,8 @@ std::string CSTARequest::ToString() {
 }
 
 void CSTARequest::Build() {}
+
+ConferenceCallRequest::ConferenceCallRequest(std::string conferenceId, std::string callId)
+    : m_conferenceId(std::move(conferenceId)), m_callId(std::move(callId)) {}
 
 }  // namespace conference::csta::requests

@@ -22,15 +22,6 @@ void SetDoNotDisturbRequest::Build() {
     });
 }
 
-bool SetDoNotDisturbRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "SetDoNotDisturbResponse");
-}
-
-KDConferenceControlReasonCode SetDoNotDisturbRequest::Response::ToKDCCLRC(
-    const std::string& text) {
-    return detail::ReadKDCCLRC("ToKDCCLRC", text, "SetDoNotDisturbResponse");
-}
-
 SetDisplayRequest::SetDisplayRequest(std::string device, std::string contents,
                                      std::string display)
     : m_device(std::move(device)),
@@ -61,19 +52,6 @@ void SetDisplayRequest::Build() {
     });
 }
 
-bool SetDisplayRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "SetDisplayResponse");
-}
-
-KDParticipantReasonCode SetDisplayRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "SetDisplayResponse",
-                             KDPRC_Err_ModifyVideoLayoutFailed);
-}
-
-KDConferenceControlReasonCode SetDisplayRequest::Response::ToKDCCLRC(const std::string& text) {
-    return detail::ReadKDCCLRC("ToKDCCLRC", text, "SetDisplayResponse");
-}
-
 GetDisplayRequest::GetDisplayRequest(std::string device) : m_device(std::move(device)) {}
 
 void GetDisplayRequest::Build() {
@@ -86,14 +64,6 @@ void GetDisplayRequest::Build() {
     });
 }
 
-bool GetDisplayRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "GetDisplayResponse");
-}
-
-KDConferenceControlReasonCode GetDisplayRequest::Response::ToKDCCLRC(const std::string& text) {
-    return detail::ReadKDCCLRC("ToKDCCLRC", text, "GetDisplayResponse");
-}
-
 KDConferenceControlReasonCode GetDisplayRequest::Response::GetDisplayList(
     const std::string& text, std::vector<std::string>& list) {
     try {
@@ -101,7 +71,7 @@ KDConferenceControlReasonCode GetDisplayRequest::Response::GetDisplayList(
         if (detail::IsError(answer)) {
             return detail::ErrorToKDCCLRC(answer);
         }
-        if (!answer.RootIs("GetDisplayResponse")) {
+        if (!answer.RootIs(kGetDisplayResponse)) {
             return KDCCLRC_Err_UnexpectedResponse;
         }
         list.clear();

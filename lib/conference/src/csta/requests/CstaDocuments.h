@@ -4,7 +4,7 @@
 // correlator data, writing a document and reading an answer.
 #include <string>
 
-#include "conference/csta/requests/ReasonCodes.h"
+#include "conference/csta/requests/AnswerReaders.h"
 #include "zor/log/Category.h"
 #include "zor/webapi/csta/Ecma323.h"
 #include "zor/webapi/xmlbeansxx/BeansException.h"
@@ -56,9 +56,6 @@ private:
     xmlbeansxx::XmlObject m_root;
 };
 
-// Answer(text).RootIs(name), false for a text that does not parse.
-bool RootIs(const std::string& text, const char* name);
-
 // The reason of an error answer's root.
 KDConferenceConnectionReasonCode ErrorToKDCCRC(const Answer& answer);
 KDParticipantReasonCode ErrorToKDPRC(const Answer& answer);
@@ -67,13 +64,5 @@ KDConferenceControlReasonCode ErrorToKDCCLRC(const Answer& answer);
 inline bool IsError(const Answer& answer) {
     return answer.RootIs("CSTAErrorCode");
 }
-
-// A reader of an answer that carries nothing: success for root, the mapped
-// reason of an error answer, absent for another document and failure (after
-// the log line of reader) for a text that does not parse.
-KDParticipantReasonCode ReadKDPRC(const char* reader, const std::string& text, const char* root,
-                                  KDParticipantReasonCode failure);
-KDConferenceControlReasonCode ReadKDCCLRC(const char* reader, const std::string& text,
-                                          const char* root);
 
 }  // namespace conference::csta::requests::detail

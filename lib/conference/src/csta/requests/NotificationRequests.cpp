@@ -11,21 +11,10 @@ namespace conference::csta::requests {
 namespace x2015 = com::zelvane::conference::cstaExt::x2015::NS;
 namespace x2016 = com::zelvane::conference::cstaExt::x2016::NS;
 
-namespace {
-
-// The failure codes of the notices when their answer does not parse: a
-// notice whose answer cannot be read has not been taken.
-constexpr auto kMuteNotificationFailed = static_cast<KDParticipantReasonCode>(20);
-constexpr auto kLocalRecordingNotificationFailed = static_cast<KDParticipantReasonCode>(24);
-constexpr auto kSetLanguageFailed = static_cast<KDParticipantReasonCode>(25);
-
-}  // namespace
-
 MuteNotificationRequest::MuteNotificationRequest(std::string conferenceId, std::string callId,
                                                  std::optional<bool> audioMute,
                                                  std::optional<bool> videoMute)
-    : m_conferenceId(std::move(conferenceId)),
-      m_callId(std::move(callId)),
+    : ConferenceCallRequest(std::move(conferenceId), std::move(callId)),
       m_audioMute(audioMute),
       m_videoMute(videoMute) {}
 
@@ -45,23 +34,10 @@ void MuteNotificationRequest::Build() {
     });
 }
 
-bool MuteNotificationRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "MuteNotificationResponse");
-}
-
-KDParticipantReasonCode MuteNotificationRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "MuteNotificationResponse", kMuteNotificationFailed);
-}
-
-KDConferenceControlReasonCode MuteNotificationRequest::Response::ToKDCCLRC(
-    const std::string& text) {
-    return detail::ReadKDCCLRC("ToKDCCLRC", text, "MuteNotificationResponse");
-}
-
 LocalRecordingNotificationRequest::LocalRecordingNotificationRequest(std::string conferenceId,
                                                                      std::string callId,
                                                                      bool active)
-    : m_conferenceId(std::move(conferenceId)), m_callId(std::move(callId)), m_active(active) {}
+    : ConferenceCallRequest(std::move(conferenceId), std::move(callId)), m_active(active) {}
 
 void LocalRecordingNotificationRequest::Build() {
     detail::BuildWith(m_text, [this] {
@@ -90,7 +66,7 @@ KDConferenceControlReasonCode LocalRecordingNotificationRequest::Response::to_KD
 
 ParticipantTaggingRequest::ParticipantTaggingRequest(std::string conferenceId, std::string callId,
                                                      bool enable)
-    : m_conferenceId(std::move(conferenceId)), m_callId(std::move(callId)), m_enable(enable) {}
+    : ConferenceCallRequest(std::move(conferenceId), std::move(callId)), m_enable(enable) {}
 
 void ParticipantTaggingRequest::Build() {
     detail::BuildWith(m_text, [this] {
@@ -102,22 +78,9 @@ void ParticipantTaggingRequest::Build() {
     });
 }
 
-bool ParticipantTaggingRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "ParticipantTaggingResponse");
-}
-
-KDParticipantReasonCode ParticipantTaggingRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "ParticipantTaggingResponse", KDPRC_Err);
-}
-
-KDConferenceControlReasonCode ParticipantTaggingRequest::Response::ToKDCCLRC(
-    const std::string& text) {
-    return detail::ReadKDCCLRC("ToKDCCLRC", text, "ParticipantTaggingResponse");
-}
-
 SpeakerHighlightingRequest::SpeakerHighlightingRequest(std::string conferenceId,
                                                        std::string callId, bool enable)
-    : m_conferenceId(std::move(conferenceId)), m_callId(std::move(callId)), m_enable(enable) {}
+    : ConferenceCallRequest(std::move(conferenceId), std::move(callId)), m_enable(enable) {}
 
 void SpeakerHighlightingRequest::Build() {
     detail::BuildWith(m_text, [this] {
@@ -129,23 +92,9 @@ void SpeakerHighlightingRequest::Build() {
     });
 }
 
-bool SpeakerHighlightingRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "ActiveSpeakerHighlightResponse");
-}
-
-KDParticipantReasonCode SpeakerHighlightingRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "ActiveSpeakerHighlightResponse", KDPRC_Err);
-}
-
-KDConferenceControlReasonCode SpeakerHighlightingRequest::Response::ToKDCCLRC(
-    const std::string& text) {
-    return detail::ReadKDCCLRC("ToKDCCLRC", text, "ActiveSpeakerHighlightResponse");
-}
-
 ClickRequest::ClickRequest(std::string conferenceId, std::string callId, std::uint64_t x,
                            std::uint64_t y, std::uint64_t windowWidth, std::uint64_t windowHeight)
-    : m_conferenceId(std::move(conferenceId)),
-      m_callId(std::move(callId)),
+    : ConferenceCallRequest(std::move(conferenceId), std::move(callId)),
       m_x(x),
       m_y(y),
       m_windowWidth(windowWidth),
@@ -166,22 +115,9 @@ void ClickRequest::Build() {
     });
 }
 
-bool ClickRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "ClickResponse");
-}
-
-KDParticipantReasonCode ClickRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "ClickResponse", KDPRC_Err);
-}
-
-KDConferenceControlReasonCode ClickRequest::Response::ToKDCCLRC(const std::string& text) {
-    return detail::ReadKDCCLRC("ToKDCCLRC", text, "ClickResponse");
-}
-
 GetLayoutRequest::GetLayoutRequest(std::string conferenceId, std::string callId,
                                    bool disableAutoLayout)
-    : m_conferenceId(std::move(conferenceId)),
-      m_callId(std::move(callId)),
+    : ConferenceCallRequest(std::move(conferenceId), std::move(callId)),
       m_disableAutoLayout(disableAutoLayout) {}
 
 void GetLayoutRequest::Build() {
@@ -196,20 +132,11 @@ void GetLayoutRequest::Build() {
     });
 }
 
-bool GetLayoutRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "SetLayout");
-}
-
-KDConferenceControlReasonCode GetLayoutRequest::Response::ToKDCCLRC(const std::string& text) {
-    return detail::ReadKDCCLRC("ToKDCCLRC", text, "SetLayout");
-}
-
 SetLanguageRequest::SetLanguageRequest(std::string conferenceId, std::string callId,
                                        std::optional<std::string> speaking,
                                        std::optional<std::string> translate,
                                        std::optional<std::string> transcription)
-    : m_conferenceId(std::move(conferenceId)),
-      m_callId(std::move(callId)),
+    : ConferenceCallRequest(std::move(conferenceId), std::move(callId)),
       m_speaking(std::move(speaking)),
       m_translate(std::move(translate)),
       m_transcription(std::move(transcription)) {}

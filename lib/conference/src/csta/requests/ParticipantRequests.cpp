@@ -42,15 +42,6 @@ void MakeCallRequest::Build() {
     });
 }
 
-bool MakeCallRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "MakeCallResponse");
-}
-
-KDParticipantReasonCode MakeCallRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "MakeCallResponse",
-                             KDPRC_Err_ParticipantInvitationFailed);
-}
-
 ClearConnectionRequest::ClearConnectionRequest(std::string device, std::string callId,
                                                std::string initiator)
     : m_device(std::move(device)), m_callId(std::move(callId)), m_initiator(std::move(initiator)) {}
@@ -66,17 +57,11 @@ void ClearConnectionRequest::Build() {
     });
 }
 
-bool ClearConnectionRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "ClearConnectionResponse");
-}
-
-KDParticipantReasonCode ClearConnectionRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "ClearConnectionResponse",
-                             KDPRC_Err_HangupParticipantFailed);
-}
+CallRequest::CallRequest(std::string device, std::string callId)
+    : m_device(std::move(device)), m_callId(std::move(callId)) {}
 
 HoldCallRequest::HoldCallRequest(std::string device, std::string callId)
-    : m_device(std::move(device)), m_callId(std::move(callId)) {}
+    : CallRequest(std::move(device), std::move(callId)) {}
 
 void HoldCallRequest::Build() {
     detail::BuildWith(m_text, [this] {
@@ -88,16 +73,8 @@ void HoldCallRequest::Build() {
     });
 }
 
-bool HoldCallRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "HoldCallResponse");
-}
-
-KDParticipantReasonCode HoldCallRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "HoldCallResponse", KDPRC_Err_HoldParticipantFailed);
-}
-
 RetrieveCallRequest::RetrieveCallRequest(std::string device, std::string callId)
-    : m_device(std::move(device)), m_callId(std::move(callId)) {}
+    : CallRequest(std::move(device), std::move(callId)) {}
 
 void RetrieveCallRequest::Build() {
     detail::BuildWith(m_text, [this] {
@@ -107,15 +84,6 @@ void RetrieveCallRequest::Build() {
         document.setRetrieveCall(request);
         return document;
     });
-}
-
-bool RetrieveCallRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "RetrieveCallResponse");
-}
-
-KDParticipantReasonCode RetrieveCallRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "RetrieveCallResponse",
-                             KDPRC_Err_ResumeParticipantFailed);
 }
 
 SetSpeakerMuteRequest::SetSpeakerMuteRequest(std::string device, std::string auditoryApparatus,
@@ -136,21 +104,8 @@ void SetSpeakerMuteRequest::Build() {
     });
 }
 
-bool SetSpeakerMuteRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "SetSpeakerMuteResponse");
-}
-
-KDParticipantReasonCode SetSpeakerMuteRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "SetSpeakerMuteResponse",
-                             KDPRC_Err_MuteParticipantFailed);
-}
-
-KDConferenceControlReasonCode SetSpeakerMuteRequest::Response::ToKDCCLRC(const std::string& text) {
-    return detail::ReadKDCCLRC("ToKDCCLRC", text, "SetSpeakerMuteResponse");
-}
-
 HideSelfRequest::HideSelfRequest(std::string conferenceId, std::string callId, bool hide)
-    : m_conferenceId(std::move(conferenceId)), m_callId(std::move(callId)), m_hide(hide) {}
+    : ConferenceCallRequest(std::move(conferenceId), std::move(callId)), m_hide(hide) {}
 
 void HideSelfRequest::Build() {
     detail::BuildWith(m_text, [this] {
@@ -162,17 +117,9 @@ void HideSelfRequest::Build() {
     });
 }
 
-bool HideSelfRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "HideSelfResponse");
-}
-
-KDParticipantReasonCode HideSelfRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "HideSelfResponse", KDPRC_Err_HideSelfVideoFailed);
-}
-
 StartVideoBroadcastRequest::StartVideoBroadcastRequest(std::string conferenceId,
                                                        std::string callId)
-    : m_conferenceId(std::move(conferenceId)), m_callId(std::move(callId)) {}
+    : ConferenceCallRequest(std::move(conferenceId), std::move(callId)) {}
 
 void StartVideoBroadcastRequest::Build() {
     detail::BuildWith(m_text, [this] {
@@ -182,15 +129,6 @@ void StartVideoBroadcastRequest::Build() {
         document.setStartVideoBroadcastRequest(request);
         return document;
     });
-}
-
-bool StartVideoBroadcastRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "StartVideoBroadcastResponse");
-}
-
-KDParticipantReasonCode StartVideoBroadcastRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "StartVideoBroadcastResponse",
-                             KDPRC_Err_StartVideoBroadcastFailed);
 }
 
 StopVideoBroadcastRequest::StopVideoBroadcastRequest(std::string conferenceId)
@@ -204,15 +142,6 @@ void StopVideoBroadcastRequest::Build() {
         document.setStopVideoBroadcastRequest(request);
         return document;
     });
-}
-
-bool StopVideoBroadcastRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "StopVideoBroadcastResponse");
-}
-
-KDParticipantReasonCode StopVideoBroadcastRequest::Response::ToKDPRC(const std::string& text) {
-    return detail::ReadKDPRC("ToKDPRC", text, "StopVideoBroadcastResponse",
-                             KDPRC_Err_StopVideoBroadcastFailed);
 }
 
 }  // namespace conference::csta::requests

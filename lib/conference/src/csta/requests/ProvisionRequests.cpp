@@ -44,7 +44,7 @@ Code ReadStatus(const char* reader, const std::string& text, Code StatusCodes::*
                 Code failure) {
     try {
         const Answer answer(text);
-        if (!answer.RootIs("RequestSystemStatusResponse")) {
+        if (!answer.RootIs(kRequestSystemStatusResponse)) {
             return absent;
         }
         const ed5::RequestSystemStatusResponseDocument_RequestSystemStatusResponse response(
@@ -79,10 +79,6 @@ void SystemStatusRequest::Build() {
     });
 }
 
-bool SystemStatusRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "RequestSystemStatusResponse");
-}
-
 KDConferenceConnectionReasonCode SystemStatusRequest::Response::ToKDCCRC(const std::string& text) {
     return ReadStatus("ToKDCCRC", text, &StatusCodes::kdccrc, KDCCRC_Err_UnexpectedResponse,
                       KDCCRC_Err);
@@ -102,10 +98,6 @@ void CSTAFeaturesRequest::Build() {
     });
 }
 
-bool CSTAFeaturesRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "GetCSTAFeaturesResponse");
-}
-
 KDConferenceConnectionReasonCode CSTAFeaturesRequest::Response::GetSupportedFeatures(
     const std::string& text, responses::SupportedFeatures& features) {
     try {
@@ -113,7 +105,7 @@ KDConferenceConnectionReasonCode CSTAFeaturesRequest::Response::GetSupportedFeat
         if (detail::IsError(answer)) {
             return detail::ErrorToKDCCRC(answer);
         }
-        if (!answer.RootIs("GetCSTAFeaturesResponse")) {
+        if (!answer.RootIs(kGetCSTAFeaturesResponse)) {
             return KDCCRC_Err_UnexpectedResponse;
         }
         const ed5::SupportedServices services =
@@ -179,10 +171,6 @@ void MakeConnectionRequest::Build() {
     });
 }
 
-bool MakeConnectionRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "MakeConnectionResponse");
-}
-
 KDConferenceConnectionReasonCode MakeConnectionRequest::Response::GetFocusURI(
     const std::string& text, std::string& uri) {
     try {
@@ -190,7 +178,7 @@ KDConferenceConnectionReasonCode MakeConnectionRequest::Response::GetFocusURI(
         if (detail::IsError(answer)) {
             return detail::ErrorToKDCCRC(answer);
         }
-        if (!answer.RootIs("MakeConnectionResponse")) {
+        if (!answer.RootIs(kMakeConnectionResponse)) {
             return KDCCRC_Err_UnexpectedResponse;
         }
         uri = ed5::MakeConnectionResponseDocument_MakeConnectionResponse(answer.Root())
@@ -217,10 +205,6 @@ void MonitorStartRequest::Build() {
     });
 }
 
-bool MonitorStartRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "MonitorStartResponse");
-}
-
 KDConferenceConnectionReasonCode MonitorStartRequest::Response::GetMonitorCrossRefID(
     const std::string& text, std::string& id) {
     try {
@@ -228,7 +212,7 @@ KDConferenceConnectionReasonCode MonitorStartRequest::Response::GetMonitorCrossR
         if (detail::IsError(answer)) {
             return detail::ErrorToKDCCRC(answer);
         }
-        if (!answer.RootIs("MonitorStartResponse")) {
+        if (!answer.RootIs(kMonitorStartResponse)) {
             return KDCCRC_Err_UnexpectedResponse;
         }
         id = ed5::MonitorStartResponseDocument_MonitorStartResponse(answer.Root())
@@ -253,17 +237,13 @@ void MonitorStopRequest::Build() {
     });
 }
 
-bool MonitorStopRequest::Response::Is(const std::string& text) {
-    return detail::RootIs(text, "MonitorStopResponse");
-}
-
 KDConferenceConnectionReasonCode MonitorStopRequest::Response::ToKDCCRC(const std::string& text) {
     try {
         const Answer answer(text);
         if (detail::IsError(answer)) {
             return detail::ErrorToKDCCRC(answer);
         }
-        return answer.RootIs("MonitorStopResponse") ? KDCCRC_Success
+        return answer.RootIs(kMonitorStopResponse) ? KDCCRC_Success
                                                     : KDCCRC_Err_UnexpectedResponse;
     } catch (const xmlbeansxx::BeansException& e) {
         detail::Log().Error("%s: Failed to deserialize: %s", "ToKDCCRC", e.what());

@@ -26,3 +26,17 @@ protected:
 };
 
 }  // namespace conference::csta::requests
+
+namespace conference::csta::requests {
+
+// A private request about one call of a conference: "conferenceId" and
+// "callId" come first.
+class ConferenceCallRequest : public CSTARequest {
+protected:
+    ConferenceCallRequest(std::string conferenceId, std::string callId);
+
+    std::string m_conferenceId;
+    std::string m_callId;
+};
+
+}  // namespace conference::csta::requests

@@ -1,15 +1,18 @@
 #pragma once
 
 // Conference-control requests: lock (do not disturb) and the video layout
-// (display). Their conference-control readers give 0 for the answer, the
-// mapped reason of a CSTA error, 2 for another answer and 1 for a text that
-// does not parse.
+// (display).
 #include <string>
 #include <vector>
 
+#include "conference/csta/requests/AnswerReaders.h"
 #include "conference/csta/requests/CSTARequest.h"
 
 namespace conference::csta::requests {
+
+inline constexpr char kSetDoNotDisturbResponse[] = "SetDoNotDisturbResponse";
+inline constexpr char kSetDisplayResponse[] = "SetDisplayResponse";
+inline constexpr char kGetDisplayResponse[] = "GetDisplayResponse";
 
 // "SetDoNotDisturb": locks or unlocks the conference.
 class SetDoNotDisturbRequest : public CSTARequest {
@@ -17,10 +20,7 @@ public:
     SetDoNotDisturbRequest(std::string device, bool on);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDConferenceControlReasonCode ToKDCCLRC(const std::string& text);
-    };
+    struct Response : ControlAnswer<kSetDoNotDisturbResponse> {};
 
 private:
     std::string m_device;
@@ -37,11 +37,8 @@ public:
                       std::string display);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDParticipantReasonCode ToKDPRC(const std::string& text);
-        static KDConferenceControlReasonCode ToKDCCLRC(const std::string& text);
-    };
+    struct Response
+        : ParticipantAndControlAnswer<kSetDisplayResponse, KDPRC_Err_ModifyVideoLayoutFailed> {};
 
 private:
     std::string m_device;
@@ -57,9 +54,7 @@ public:
     explicit GetDisplayRequest(std::string device);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDConferenceControlReasonCode ToKDCCLRC(const std::string& text);
+    struct Response : ControlAnswer<kGetDisplayResponse> {
         // Empties the list once the answer is found and fills it with the
         // "displayID" texts; one item with "logicalColumns" 0 holds them
         // separated by ",".

@@ -1,25 +1,32 @@
 #pragma once
 
-// The requests on one participant of a CSTA conference. Each answer reader
-// gives 0 for its answer, the mapped reason of a CSTA error, 3 for another
-// answer and the request's own failure code for a text that does not parse.
+// The requests on one participant of a CSTA conference, with the failure
+// code each answer reader gives for a text that does not parse.
 #include <string>
 
+#include "conference/csta/requests/AnswerReaders.h"
 #include "conference/csta/requests/CSTARequest.h"
 
 namespace conference::csta::requests {
 
-// "MakeCall": the conference calls a participant (failure code 2).
+inline constexpr char kMakeCallResponse[] = "MakeCallResponse";
+inline constexpr char kClearConnectionResponse[] = "ClearConnectionResponse";
+inline constexpr char kHoldCallResponse[] = "HoldCallResponse";
+inline constexpr char kRetrieveCallResponse[] = "RetrieveCallResponse";
+inline constexpr char kSetSpeakerMuteResponse[] = "SetSpeakerMuteResponse";
+inline constexpr char kHideSelfResponse[] = "HideSelfResponse";
+inline constexpr char kStartVideoBroadcastResponse[] = "StartVideoBroadcastResponse";
+inline constexpr char kStopVideoBroadcastResponse[] = "StopVideoBroadcastResponse";
+
+// "MakeCall": the conference calls a participant (2).
 class MakeCallRequest : public CSTARequest {
 public:
     MakeCallRequest(std::string callingDevice, std::string calledNumber, std::string initiator,
                     std::string participantId);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDParticipantReasonCode ToKDPRC(const std::string& text);
-    };
+    struct Response
+        : ParticipantAnswer<kMakeCallResponse, KDPRC_Err_ParticipantInvitationFailed> {};
 
 private:
     std::string m_callingDevice;
@@ -35,10 +42,8 @@ public:
     ClearConnectionRequest(std::string device, std::string callId, std::string initiator);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDParticipantReasonCode ToKDPRC(const std::string& text);
-    };
+    struct Response
+        : ParticipantAnswer<kClearConnectionResponse, KDPRC_Err_HangupParticipantFailed> {};
 
 private:
     std::string m_device;
@@ -46,51 +51,44 @@ private:
     std::string m_initiator;
 };
 
+// A request on a call that names it by its identifier alone; the device is
+// kept, not written.
+class CallRequest : public CSTARequest {
+protected:
+    CallRequest(std::string device, std::string callId);
+
+    std::string m_device;
+    std::string m_callId;
+};
+
 // "HoldCall" (7).
-class HoldCallRequest : public CSTARequest {
+class HoldCallRequest : public CallRequest {
 public:
     HoldCallRequest(std::string device, std::string callId);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDParticipantReasonCode ToKDPRC(const std::string& text);
-    };
-
-private:
-    std::string m_device;
-    std::string m_callId;
+    struct Response : ParticipantAnswer<kHoldCallResponse, KDPRC_Err_HoldParticipantFailed> {};
 };
 
 // "RetrieveCall" (8).
-class RetrieveCallRequest : public CSTARequest {
+class RetrieveCallRequest : public CallRequest {
 public:
     RetrieveCallRequest(std::string device, std::string callId);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDParticipantReasonCode ToKDPRC(const std::string& text);
-    };
-
-private:
-    std::string m_device;
-    std::string m_callId;
+    struct Response
+        : ParticipantAnswer<kRetrieveCallResponse, KDPRC_Err_ResumeParticipantFailed> {};
 };
 
 // "SetSpeakerMute": mutes one participant (apparatus = its call ID) or all
-// ("0"). Failure code 9; as conference control 2 for another answer, 1
-// unreadable.
+// ("0"); 9, and as conference control 1.
 class SetSpeakerMuteRequest : public CSTARequest {
 public:
     SetSpeakerMuteRequest(std::string device, std::string auditoryApparatus, bool muteOn);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDParticipantReasonCode ToKDPRC(const std::string& text);
-        static KDConferenceControlReasonCode ToKDCCLRC(const std::string& text);
-    };
+    struct Response
+        : ParticipantAndControlAnswer<kSetSpeakerMuteResponse, KDPRC_Err_MuteParticipantFailed> {};
 
 private:
     std::string m_device;
@@ -99,48 +97,36 @@ private:
 };
 
 // The 2014 extension "HideSelfRequest" (14).
-class HideSelfRequest : public CSTARequest {
+class HideSelfRequest : public ConferenceCallRequest {
 public:
     HideSelfRequest(std::string conferenceId, std::string callId, bool hide);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDParticipantReasonCode ToKDPRC(const std::string& text);
-    };
+    struct Response : ParticipantAnswer<kHideSelfResponse, KDPRC_Err_HideSelfVideoFailed> {};
 
 private:
-    std::string m_conferenceId;
-    std::string m_callId;
     bool m_hide;
 };
 
 // The 2014 extension "StartVideoBroadcastRequest" (16).
-class StartVideoBroadcastRequest : public CSTARequest {
+class StartVideoBroadcastRequest : public ConferenceCallRequest {
 public:
     StartVideoBroadcastRequest(std::string conferenceId, std::string callId);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDParticipantReasonCode ToKDPRC(const std::string& text);
-    };
-
-private:
-    std::string m_conferenceId;
-    std::string m_callId;
+    struct Response
+        : ParticipantAnswer<kStartVideoBroadcastResponse, KDPRC_Err_StartVideoBroadcastFailed> {};
 };
 
-// The 2014 extension "StopVideoBroadcastRequest" (17).
+// The 2014 extension "StopVideoBroadcastRequest" (17), about the whole
+// conference.
 class StopVideoBroadcastRequest : public CSTARequest {
 public:
     explicit StopVideoBroadcastRequest(std::string conferenceId);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
-        static KDParticipantReasonCode ToKDPRC(const std::string& text);
-    };
+    struct Response
+        : ParticipantAnswer<kStopVideoBroadcastResponse, KDPRC_Err_StopVideoBroadcastFailed> {};
 
 private:
     std::string m_conferenceId;

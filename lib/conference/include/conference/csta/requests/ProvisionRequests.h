@@ -4,19 +4,24 @@
 // features, the conference's connection and the event monitor.
 #include <string>
 
+#include "conference/csta/requests/AnswerReaders.h"
 #include "conference/csta/requests/CSTARequest.h"
 #include "conference/csta/responses/SupportedFeatures.h"
 
 namespace conference::csta::requests {
+
+inline constexpr char kRequestSystemStatusResponse[] = "RequestSystemStatusResponse";
+inline constexpr char kGetCSTAFeaturesResponse[] = "GetCSTAFeaturesResponse";
+inline constexpr char kMakeConnectionResponse[] = "MakeConnectionResponse";
+inline constexpr char kMonitorStartResponse[] = "MonitorStartResponse";
+inline constexpr char kMonitorStopResponse[] = "MonitorStopResponse";
 
 // "RequestSystemStatus".
 class SystemStatusRequest : public CSTARequest {
 public:
     void Build() override;
 
-    struct Response {
-        // True for a well-formed "RequestSystemStatusResponse".
-        static bool Is(const std::string& text);
+    struct Response : RootAnswer<kRequestSystemStatusResponse> {
         // By "systemStatus": 0 for enabled, normal and overloadRelieved, the
         // status's code otherwise; 19 without the answer, 1 when unreadable.
         static KDConferenceConnectionReasonCode ToKDCCRC(const std::string& text);
@@ -30,8 +35,7 @@ class CSTAFeaturesRequest : public CSTARequest {
 public:
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
+    struct Response : RootAnswer<kGetCSTAFeaturesResponse> {
         // Fills features from "supportedServices": 0, 19 without the answer,
         // 1 when unreadable (features then as far as they were read).
         static KDConferenceConnectionReasonCode GetSupportedFeatures(
@@ -46,8 +50,7 @@ public:
                           unsigned long maxDevices);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
+    struct Response : RootAnswer<kMakeConnectionResponse> {
         // The focus URI ("deviceID" of "initiatingDevice"), written only on 0.
         static KDConferenceConnectionReasonCode GetFocusURI(const std::string& text,
                                                             std::string& uri);
@@ -65,8 +68,7 @@ public:
     explicit MonitorStartRequest(std::string device);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
+    struct Response : RootAnswer<kMonitorStartResponse> {
         // "monitorCrossRefID", written only on 0.
         static KDConferenceConnectionReasonCode GetMonitorCrossRefID(const std::string& text,
                                                                      std::string& id);
@@ -82,8 +84,7 @@ public:
     explicit MonitorStopRequest(std::string monitorCrossRefId);
     void Build() override;
 
-    struct Response {
-        static bool Is(const std::string& text);
+    struct Response : RootAnswer<kMonitorStopResponse> {
         static KDConferenceConnectionReasonCode ToKDCCRC(const std::string& text);
     };
 
