@@ -39,7 +39,6 @@ TEST(CstaPrivateRequestsTest, MuteNoticeNeedsAnAudioOrAVideoValue) {
     }
 }
 
-
 // Each answer as the twelve readers give it: mute notice (participant,
 // control), recording notice (both), tagging (both), highlighting (both),
 // click (both), layout query (control), language (participant).
@@ -68,13 +67,16 @@ TEST(CstaPrivateRequestsTest, HandWrittenAnswersThroughEveryReader) {
          "<ActiveSpeakerHighlightResponse "
          "xmlns=\"http://www.zelvane.com/conference/csta-ext/2016/namespace\"/>",
          {3, 2, 3, 2, 3, 2, 0, 0, 3, 2, 2, 3}},
-        {"click", "<ClickResponse xmlns=\"http://www.zelvane.com/conference/csta-ext/2015/namespace\"/>",
+        {"click",
+         "<ClickResponse xmlns=\"http://www.zelvane.com/conference/csta-ext/2015/namespace\"/>",
          {3, 2, 3, 2, 3, 2, 3, 2, 0, 0, 2, 3}},
         {"layout",
          "<SetLayout xmlns=\"http://www.zelvane.com/conference/csta-ext/2016/namespace\">"
          "<Panes><P><l>0</l><t>0</t><r>640</r><b>360</b><C>call-9</C></P></Panes></SetLayout>",
          {3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 0, 3}},
-        {"language", "<SetLanguageResponse xmlns=\"urn:any\"/>", {3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 2, 0}},
+        {"language",
+         "<SetLanguageResponse xmlns=\"urn:any\"/>",
+         {3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 2, 0}},
         {"state incompatibility, prefixed",
          "<csta:CSTAErrorCode "
          "xmlns:csta=\"http://www.ecma-international.org/standards/ecma-323/csta/ed5\">"
@@ -89,7 +91,8 @@ TEST(CstaPrivateRequestsTest, HandWrittenAnswersThroughEveryReader) {
          "<CSTAErrorCode xmlns=\"http://www.ecma-international.org/standards/ecma-323/csta/ed5\">"
          "<operation>invalidConferenceSetting</operation></CSTAErrorCode>",
          {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {"cut short", "<ClickResponse xmlns=\"http://www.zelvane.com/conference/csta-ext/2015/namespace\">",
+        {"cut short",
+         "<ClickResponse xmlns=\"http://www.zelvane.com/conference/csta-ext/2015/namespace\">",
          {20, 1, 24, 1, 1, 1, 1, 1, 1, 1, 1, 25}},
         {"no XML", "SIP/2.0 200 OK", {20, 1, 24, 1, 1, 1, 1, 1, 1, 1, 1, 25}},
     };

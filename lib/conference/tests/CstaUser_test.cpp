@@ -68,8 +68,8 @@ TEST(CstaUserTest, CallIdDecidesThenIdThenUris) {
         std::shared_ptr<UserIdentity> a, b;
         bool equal;
     } rows[] = {
-        {"equal call IDs, other URIs", Identity(alice, "", "p1", "c1"), Identity(bob, "", "p2", "c1"),
-         true},
+        {"equal call IDs, other URIs", Identity(alice, "", "p1", "c1"),
+         Identity(bob, "", "p2", "c1"), true},
         {"other call IDs, equal URIs", Identity(alice, "", "p1", "c1"),
          Identity(alice, "", "p1", "c2"), false},
         {"one call ID, equal IDs, other URIs", Identity(alice, "", "p1", "c1"),
@@ -257,7 +257,8 @@ TEST(CstaUserTest, HighPriorityElevationLastsOnlyWhileTheMarkIsReported) {
     };
     for (const auto& report : reports) {
         SCOPED_TRACE(report.highPriority ? "marked" : "cleared");
-        const responses::SupportedFeatures inForce = FeaturesInForce(announced, report.highPriority);
+        const responses::SupportedFeatures inForce =
+            FeaturesInForce(announced, report.highPriority);
         EXPECT_EQ(inForce, report.features);
         EXPECT_EQ(OwnParticipantActions(privilege, report.highPriority), report.own);
         EXPECT_EQ(OtherParticipantActions(privilege, inForce), report.other);

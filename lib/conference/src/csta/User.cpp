@@ -59,8 +59,7 @@ bool UserIdentity::IsUriEqual(const std::string& a, const std::string& b) const 
     return left.FromString(a) && right.FromString(b) && left == right;
 }
 
-UserPrivilege::UserPrivilege(bool clearConnection, bool holdCall, bool makeCall,
-                             bool retrieveCall)
+UserPrivilege::UserPrivilege(bool clearConnection, bool holdCall, bool makeCall, bool retrieveCall)
     : clearConnectionPermitted(clearConnection),
       holdCallPermitted(holdCall),
       makeCallPermitted(makeCall),
@@ -86,9 +85,8 @@ bool CallMediaSession::IsEqual(const std::string& other) const {
 User UserBuilder::BuildUser(const std::string& uri, const std::string& displayName,
                             KDParticipantState state,
                             const std::shared_ptr<UserPrivilege>& privilege,
-                            const std::string& callId,
-                            const User::MediaSessionCollection& sessions, bool maintenance,
-                            bool highPriority) {
+                            const std::string& callId, const User::MediaSessionCollection& sessions,
+                            bool maintenance, bool highPriority) {
     User user;
     user.identity = std::make_shared<UserIdentity>(uri, callId);
     user.displayName = displayName;
@@ -102,26 +100,17 @@ User UserBuilder::BuildUser(const std::string& uri, const std::string& displayNa
 
 User UserBuilder::BuildUser(const std::string& uri, const std::string& displayName,
                             KDParticipantState state) {
-    User user;
-    user.identity = std::make_shared<UserIdentity>(uri, std::string());
-    user.displayName = displayName;
-    user.state = state;
-    return user;
+    return BuildUser(uri, displayName, state, nullptr, std::string(), {}, false, false);
 }
 
 User UserBuilder::BuildUser(const std::string& callId, KDParticipantState state) {
-    User user;
-    user.identity = std::make_shared<UserIdentity>(callId);
-    user.state = state;
-    return user;
+    return BuildUser(std::string(), std::string(), state, nullptr, callId, {}, false, false);
 }
 
 User UserBuilder::BuildUser(const std::string& callId,
                             const User::MediaSessionCollection& sessions) {
-    User user;
-    user.identity = std::make_shared<UserIdentity>(callId);
-    user.mediaSessions = sessions;
-    return user;
+    return BuildUser(std::string(), std::string(), kParticipantStateNotSet, nullptr, callId,
+                     sessions, false, false);
 }
 
 std::uint64_t OwnParticipantActions(const UserPrivilege& privilege, bool highPriority) {

@@ -72,11 +72,9 @@ public:
 struct UserBuilder {
     // An established connection: identity (uri, callId) and all the rest.
     static User BuildUser(const std::string& uri, const std::string& displayName,
-                          KDParticipantState state,
-                          const std::shared_ptr<UserPrivilege>& privilege,
-                          const std::string& callId,
-                          const User::MediaSessionCollection& sessions, bool maintenance,
-                          bool highPriority);
+                          KDParticipantState state, const std::shared_ptr<UserPrivilege>& privilege,
+                          const std::string& callId, const User::MediaSessionCollection& sessions,
+                          bool maintenance, bool highPriority);
     // A participant of the conference: identity (uri, "").
     static User BuildUser(const std::string& uri, const std::string& displayName,
                           KDParticipantState state);
