@@ -147,6 +147,28 @@ TEST(CstaUserTest, TextsOfIdentityPrivilegeAndSession) {
     EXPECT_TRUE(UserIdentity("sip:a@x", "").IsEmpty());
 }
 
+TEST(CstaUserTest, TextsAndTracesCarryNoUriPassword) {
+    zor::log::test::RootCapture capture("csta-user-secret");
+    const auto focus = Identity("sip:conf:4711@engine.example.com;transport=tcp",
+                                "sips:conf:4711@engine.example.com", "", "");
+    EXPECT_EQ(focus->ToString(),
+              "URI: sip:conf:********@engine.example.com;transport=tcp Secure URI: "
+              "sips:conf:********@engine.example.com Call ID: ");
+    // Comparisons still read the URIs as they are.
+    EXPECT_TRUE(
+        focus->IsEqual(Identity("sip:conf:4711@engine.example.com;transport=tcp", "", "", "")));
+    EXPECT_FALSE(
+        focus->IsEqual(Identity("sip:conf:4712@engine.example.com;transport=tcp", "", "", "")));
+    const User user =
+        UserBuilder::BuildUser("sip:conf:4711@engine.example.com", "Conf", KDPS_Connected);
+    EXPECT_EQ(user.ToString().find("4711"), std::string::npos);
+    ASSERT_EQ(capture.Messages().size(), 2u);
+    for (const std::string& line : capture.Messages()) {
+        EXPECT_EQ(line.find("4711"), std::string::npos) << line;
+        EXPECT_EQ(line.find("4712"), std::string::npos) << line;
+    }
+}
+
 const UserIdentity& IdentityOf(const User& user) {
     return dynamic_cast<const UserIdentity&>(*user.identity);
 }

@@ -1,6 +1,7 @@
 #include "conference/csta/User.h"
 
 #include "zor/log/Category.h"
+#include "zor/sip/SIPRegistrationSettings.h"
 #include "zor/sip/SipURL.h"
 
 namespace conference::csta {
@@ -16,6 +17,17 @@ const char* Digit(bool flag) {
     return flag ? "1" : "0";
 }
 
+// A URI for a log line: one with a password part is printed with the
+// password masked, any other as it stands.
+std::string Masked(const std::string& uri) {
+    SipURL url;
+    if (!url.FromString(uri) || url.m_sPassword.empty()) {
+        return uri;
+    }
+    url.m_sPassword = zor::sip::SIPRegistrationSettings::MASKED_SECRET;
+    return url.ToString();
+}
+
 }  // namespace
 
 UserIdentity::UserIdentity(const std::string& callId) : callId(callId) {}
@@ -25,7 +37,7 @@ UserIdentity::UserIdentity(const std::string& uri, const std::string& callId) : 
 }
 
 std::string UserIdentity::ToString() const {
-    return "URI: " + uri + " Secure URI: " + secureUri + " Call ID: " + callId;
+    return "URI: " + Masked(uri) + " Secure URI: " + Masked(secureUri) + " Call ID: " + callId;
 }
 
 bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {

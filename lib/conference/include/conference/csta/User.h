@@ -21,7 +21,7 @@ public:
     explicit UserIdentity(const std::string& callId);
     UserIdentity(const std::string& uri, const std::string& callId);
 
-    // "URI: ... Secure URI: ... Call ID: ...".
+    // "URI: ... Secure URI: ... Call ID: ...", a URI's password masked.
     std::string ToString() const override;
     // Equal call IDs decide when both are set, then equal IDs when both are
     // set, then the URIs (this URI against the other's, this secure URI
