@@ -142,6 +142,17 @@ TEST(CstaUserTest, TextsOfIdentityPrivilegeAndSession) {
     EXPECT_FALSE(CallMediaSession("c7").IsEqual(std::string("c7\0", 3)));
     EXPECT_TRUE(CallMediaSession().IsEqual(""));
 
+    const User user = UserBuilder::BuildUser(
+        "sip:a@x", "Alice", KDPS_Connected, std::make_shared<UserPrivilege>(true, true, true, true),
+        "c1", {std::make_shared<CallMediaSession>("m1")}, false, true);
+    EXPECT_EQ(user.ToString(),
+              "DisplayName: Alice\n"
+              "Identity: URI: sip:a@x Secure URI:  Call ID: c1\n"
+              "Privilege: Clear Connection Permitted: 1, Hold Call Permitted: 1, Make Call "
+              "Permitted: 1, Retrieve Call Permitted: 1\n"
+              "State: 2\nReasonCode: 0\nIsMaintainance: 0\nIsHighPriority: 1\n"
+              "MediaSessions: \nCall ID: m1");
+
     EXPECT_TRUE(UserIdentity("").IsEmpty());
     EXPECT_FALSE(UserIdentity("c1").IsEmpty());
     EXPECT_TRUE(UserIdentity("sip:a@x", "").IsEmpty());
