@@ -1066,5 +1066,30 @@ TEST_F(CstaSessionTest, IdenticalPendingRequestsAreKnownByTheirToldCSeq) {
     }
 }
 
+// A request waiting behind another when the peer ends the dialog is never
+// sent, and its sender hears of it.
+TEST_F(CstaSessionTest, ARequestLeftUnsentByTheDialogsEndFails) {
+    SessionPtr session = EstablishedIncoming();
+    const std::size_t infosBefore = Sent("INFO");
+    long told = -1;
+    OnLoop([&] {
+        recorder.Take();
+        EXPECT_TRUE(session->SendRequest("<First/>"));
+        EXPECT_TRUE(session->SendRequest("<Second/>", [&](long cseq) { told = cseq; }));
+    });
+    ASSERT_EQ(Sent("INFO"), infosBefore + 1);
+    ASSERT_TRUE(DeliverRequest(PeerHop(), FromBobIn(session, "BYE", 50)));
+    RunForMs(100);
+    OnLoop([&] {
+        const Strings events = recorder.Take();
+        EXPECT_NE(std::find(events.begin(), events.end(), "failure 0 <Second/> 408"),
+                  events.end())
+            << ::testing::PrintToString(events);
+        EXPECT_EQ(session->GetState(), CSTASessionState_Finished);
+    });
+    EXPECT_EQ(told, -1);
+    EXPECT_EQ(Sent("INFO"), infosBefore + 1);
+}
+
 }  // namespace
 }  // namespace zor::sip::test

@@ -72,6 +72,9 @@ public:
     void onOptionsFailed(OptionsClient* client) override;
     void onNewState() override;
     void onCliInviteResponse(const std::shared_ptr<SipResponse>& response) override;
+    // A request queued behind another that the dialog's end left unsent fails
+    // as an unanswered one does (408), with no CSeq of its own.
+    void onQueuedInfoDropped(const PayloadPtr& payload) override;
 
     // The KDTError a call error becomes; OK with `known` false for the
     // numbers the session ignores.

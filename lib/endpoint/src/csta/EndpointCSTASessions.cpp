@@ -22,6 +22,7 @@
 #include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
 #include "zor/sip/SipStatusCode.h"
+#include "zor/sip/SipURL.h"
 #include "zor/sip/SipURLParser.h"
 
 namespace {
@@ -370,6 +371,19 @@ void CallbacksCSTACall::onInfoFailed(InfoClient* client) {
         m_session->onResponseFailed(request, SipStatusCode(408));
     }
     deleteClient(client);
+}
+
+void CallbacksCSTACall::onQueuedInfoDropped(const PayloadPtr& payload) {
+    if (m_session == nullptr || !payload) {
+        return;
+    }
+    // The INFO it would have been, as far as the session reads it.
+    const SipURL none;
+    const SipURLBase* uri = remoteAddress.GetURL() != nullptr ? remoteAddress.GetURL() : &none;
+    auto request = std::make_shared<SipRequest>(SipMethod(SipMethod::INFO), uri);
+    request->m_pPayload = payload;
+    m_log.Trace("[%s] Queued CSTA request dropped", callId.c_str());
+    m_session->onResponseFailed(request, SipStatusCode(408));
 }
 
 void CallbacksCSTACall::onOptionsResponse(OptionsClient* client,
