@@ -4,14 +4,21 @@
 A description names the target namespace and the vocabulary's global
 elements and types:
 
-    namespace <URI>
-    enum <Name>            followed by indented value texts, in number order
+    namespace <URI>        "namespace <URI> shared" when another description of
+                           the same URI defines the namespace constant
+    enum <Name>            followed by indented value texts, in number order;
+                           "<text>=<number>" places a value at that number and
+                           the next ones follow it; "enum <Name> other" reads
+                           any other token (ASCII letters, digits, "-", "_",
+                           ".") as the number -1, which cannot be written
     document <Element>     followed by indented properties of its element
-    type <Name>            a named complex type, followed by indented properties
+    type <Name>            a named complex type, followed by indented properties;
+                           "type <Name> text" has text content besides them
 
 A property line is "<element> <type>" with type one of string, boolean,
 integer, any, or a type or enum of the same description; a trailing "*"
-makes it repeated. Properties keep the declared order.
+makes it repeated. "@<attribute> <type>" is an unqualified attribute of a
+simple type. Properties keep the declared order.
 
 Usage: generate_bindings.py <input.bind> <header out> <header as included> <source out>
 """
@@ -32,6 +39,10 @@ SIMPLE = {
 
 class DescriptionError(Exception):
     pass
+
+
+# The types of the description being written that have text content.
+TEXT_TYPES = set()
 
 
 def upper_first(name):
@@ -85,10 +96,11 @@ def cpp_namespace(uri):
 
 
 class Prop:
-    def __init__(self, element, type_name, repeated):
+    def __init__(self, element, type_name, repeated, attribute=False):
         self.element = element
         self.type = type_name
         self.repeated = repeated
+        self.attribute = attribute
         self.accessor = upper_first(element)
 
 
@@ -99,10 +111,15 @@ class Decl:
         self.line = line
         self.props = []
         self.values = []
+        self.numbers = []  # the number of each value
+        self.other = False  # enum: other tokens read as -1
+        self.text = False  # type: text content besides the properties
+        self.positioned = False  # enum: a value was given its number
 
 
 def parse_description(path):
     namespace = None
+    shared = False
     decls = []
     current = None
     for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
@@ -115,23 +132,46 @@ def parse_description(path):
             current = None
             if words[0] == "namespace" and len(words) == 2:
                 namespace = words[1]
-            elif words[0] in ("enum", "document", "type") and len(words) == 2:
+            elif words[0] == "namespace" and len(words) == 3 and words[2] == "shared":
+                namespace = words[1]
+                shared = True
+            elif words[0] in ("enum", "document", "type") and (
+                    len(words) == 2 or (len(words) == 3 and (words[0], words[2]) in (
+                        ("enum", "other"), ("type", "text")))):
                 if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", words[1]):
                     raise DescriptionError(where + ": bad name " + words[1])
                 current = Decl(words[0], words[1], where)
+                current.other = words[2:] == ["other"]
+                current.text = words[2:] == ["text"]
                 decls.append(current)
             else:
                 raise DescriptionError(where + ": cannot read '%s'" % line)
         elif current is None:
             raise DescriptionError(where + ": indented line outside a declaration")
         elif current.kind == "enum":
-            current.values.extend(words)
+            for word in words:
+                text, eq, number = word.partition("=")
+                if eq:
+                    if not number.isdigit():
+                        raise DescriptionError(where + ": bad number in " + word)
+                    value = int(number)
+                    current.positioned = True
+                else:
+                    value = current.numbers[-1] + 1 if current.numbers else 0
+                if current.numbers and value <= current.numbers[-1]:
+                    raise DescriptionError(where + ": numbers must grow at " + word)
+                current.values.append(text)
+                current.numbers.append(value)
         else:
             if len(words) != 2:
                 raise DescriptionError(where + ": expected '<element> <type>'")
             element, type_name = words
+            attribute = element.startswith("@")
+            element = element.lstrip("@")
             repeated = type_name.endswith("*")
-            current.props.append(Prop(element, type_name.rstrip("*"), repeated))
+            if attribute and (repeated or type_name not in SIMPLE):
+                raise DescriptionError(where + ": an attribute has one simple value")
+            current.props.append(Prop(element, type_name.rstrip("*"), repeated, attribute))
     if not namespace:
         raise DescriptionError(path + ": the namespace is required")
     names = {d.name for d in decls}
@@ -149,7 +189,9 @@ def parse_description(path):
             seen.add(p.accessor)
         if d.kind == "document" and d.name + "Document" in names:
             raise DescriptionError("%s: name taken" % d.line)
-    return namespace, decls, kinds
+        if d.text and "StringValue" in seen:
+            raise DescriptionError("%s: StringValue is the text's accessor" % d.line)
+    return namespace, shared, decls, kinds
 
 
 def class_name(d):
@@ -206,7 +248,7 @@ def declare_factory(cls):
     ]
 
 
-def declare_complex(cls, props, kinds, comment):
+def declare_complex(cls, props, kinds, comment, text=False):
     out = ["// %s" % comment,
            "class %s : public xmlbeansxx::XmlObject {" % cls, "public:"]
     out += declare_names(props)
@@ -214,6 +256,11 @@ def declare_complex(cls, props, kinds, comment):
             "    %s();" % cls,
             "    explicit %s(const xmlbeansxx::XmlObject& other);" % cls,
             "    void setXmlObject(const xmlbeansxx::XmlObject& other) override;"]
+    if text:
+        out += ["",
+                "    // The element's text (its text children joined).",
+                "    std::string getStringValue() const;",
+                "    %s& setStringValue(const std::string& value);" % cls]
     accessors = declare_accessors(cls, props, kinds)
     if accessors:
         out += [""] + accessors
@@ -239,25 +286,36 @@ def declare_document(d):
 
 
 def declare_enum(d):
+    # Positioned or open enumerations have no default value and look values
+    # up by number; the plain ones keep their original text.
+    open_form = d.positioned or d.other
     cls = d.name
-    out = ["// The values of %s, a restriction of xs:string." % cls,
-           "class %s : public xmlbeansxx::XmlString {" % cls, "public:",
-           "    class Enum {",
-           "    public:",
-           "        // There is no default value: always throws.",
-           "        Enum();",
-           "        Enum(std::string text, int value);",
-           "",
-           "        const std::string& toString() const noexcept { return m_text; }",
-           "        operator int() const noexcept { return m_value; }",
-           "",
-           "        // XmlIllegalValueException for a number or text outside the table;",
-           "        // texts compare byte for byte.",
-           "        static const Enum& forInt(int value);",
-           "        static const Enum& forString(const std::string& text);",
-           ""]
+    if open_form:
+        out = ["// The values of %s, a restriction of xs:string, at their numbers" % cls,
+               "// in the schema's enumeration."]
+    else:
+        out = ["// The values of %s, a restriction of xs:string." % cls]
+    out += ["class %s : public xmlbeansxx::XmlString {" % cls, "public:",
+            "    class Enum {",
+            "    public:"]
+    if not open_form:
+        out += ["        // There is no default value: always throws.",
+                "        Enum();"]
+    out += ["        Enum(std::string text, int value);",
+            "",
+            "        const std::string& toString() const noexcept { return m_text; }",
+            "        operator int() const noexcept { return m_value; }",
+            "",
+            "        // XmlIllegalValueException for a number or text outside the table;",
+            "        // texts compare byte for byte" +
+            (", and another token gives OTHER (-1)." if d.other else "."),
+            "        static const Enum& forInt(int value);",
+            "        static const Enum& forString(const std::string& text);",
+            ""]
     for v in d.values:
         out.append("        static const Enum %s;" % enum_constant(v))
+    if d.other:
+        out.append("        static const Enum OTHER;")
     out += ["        static const Enum* const table[%d];" % len(d.values),
             "",
             "    private:",
@@ -290,8 +348,8 @@ def define_names(cls, props, root=None):
         out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(kNamespace, \"%s\");"
                    % (cls, upper_first(root), root))
     for p in props:
-        out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(kNamespace, \"%s\");"
-                   % (cls, p.accessor, p.element))
+        out.append("const xmlbeansxx::QName %s::Names::%s = xmlbeansxx::QName::store(%s, \"%s\");"
+                   % (cls, p.accessor, '""' if p.attribute else "kNamespace", p.element))
     return out
 
 
@@ -316,6 +374,12 @@ def define_accessors(cls, props, kinds, full_names):
     for p in props:
         name = "Names::" + p.accessor
         result, argument = value_type(p, kinds)
+        if p.attribute:
+            out += define_attribute(cls, p, name, result, argument)
+            continue
+        if p.type in TEXT_TYPES and not p.repeated:
+            out += define_text_element(cls, p, name)
+            continue
         if p.type in SIMPLE:
             runtime, _, _, getter, setter = SIMPLE[p.type]
             read = "%s(item).%s()" % (runtime, getter)
@@ -361,7 +425,74 @@ def define_accessors(cls, props, kinds, full_names):
     return out
 
 
-def define_complex(cls, full, props, kinds, fresh_element, full_names):
+def define_attribute(cls, p, name, result, argument):
+    runtime, _, _, getter, setter = SIMPLE[p.type]
+    return ["%s %s::get%s() const {" % (result, cls, p.accessor),
+            "    if (!hasContents()) {",
+            "        return %s().%s();" % (runtime, getter) if p.type == "string" else
+            "        return %s(xmlbeansxx::XmlObject()).%s();" % (runtime, getter),
+            "    }",
+            "    return %s(xmlbeansxx::Walker::getAttr(*this, %s)).%s();" % (runtime, name, getter),
+            "}",
+            "",
+            "%s& %s::set%s(%s value) {" % (cls, cls, p.accessor, argument),
+            "    %s item;" % runtime,
+            "    item.%s(value);" % setter,
+            "    xmlbeansxx::Walker::setAttr(*this, %s, item.getSimpleContent());" % name,
+            "    return *this;",
+            "}",
+            ""]
+
+
+def define_text_element(cls, p, name):
+    # A child with text content comes back from getElem as its text alone;
+    # getElemArray keeps its element, and so its attributes.
+    return ["%s %s::get%s() const {" % (p.type, cls, p.accessor),
+            "    if (hasContents()) {",
+            "        const std::vector<xmlbeansxx::XmlObject> items = xmlbeansxx::Walker::getElemArray(*this, %s);" % name,
+            "        if (!items.empty()) {",
+            "            return %s(items.front());" % p.type,
+            "        }",
+            "    }",
+            "    return %s(xmlbeansxx::Walker::getElem(*this, %s, 0));" % (p.type, name),
+            "}",
+            "",
+            "%s& %s::set%s(const %s& value) {" % (cls, cls, p.accessor, p.type),
+            "    xmlbeansxx::Walker::setElem(*this, %s, value, 0);" % name,
+            "    return *this;",
+            "}",
+            ""]
+
+
+def define_text(cls):
+    return ["std::string %s::getStringValue() const {" % cls,
+            "    const zor::webapi::XmlElement* element = getElement();",
+            "    if (element == nullptr) {",
+            "        return getSimpleContent();",
+            "    }",
+            "    std::string text;",
+            "    for (const auto& child : element->m_children) {",
+            "        if (const zor::webapi::XmlText* part = child ? child->asText() : nullptr) {",
+            "            text += part->m_text;",
+            "        }",
+            "    }",
+            "    return text;",
+            "}",
+            "",
+            "%s& %s::setStringValue(const std::string& value) {" % (cls, cls),
+            "    zor::webapi::XmlElement* element = getElement();",
+            "    if (element == nullptr) {",
+            "        setSimpleContent(value);",
+            "        return *this;",
+            "    }",
+            "    element->clearChildren();",
+            "    element->add(std::shared_ptr<zor::webapi::XmlNode>(std::make_shared<zor::webapi::XmlText>(value)));",
+            "    return *this;",
+            "}",
+            ""]
+
+
+def define_complex(cls, full, props, kinds, fresh_element, full_names, text=False):
     out = define_names(cls, props)
     out.append("")
     if fresh_element:
@@ -379,6 +510,8 @@ def define_complex(cls, full, props, kinds, fresh_element, full_names):
             "    _setXmlObject(other, false, \"%s\");" % full,
             "}",
             ""]
+    if text:
+        out += define_text(cls)
     out += define_accessors(cls, props, kinds, full_names)
     out += define_factory(cls, full, [
         "const xmlbeansxx::XmlObjectDocument parsed = xmlbeansxx::XmlObjectDocument::Factory::parse(text);",
@@ -422,9 +555,12 @@ def define_document(d, ns, full_names):
 
 
 def define_enum(d, full_names):
+    open_form = d.positioned or d.other
     cls = d.name
-    out = ["const %s::Enum %s::Enum::%s(\"%s\", %d);" % (cls, cls, enum_constant(v), v, i)
-           for i, v in enumerate(d.values)]
+    out = ["const %s::Enum %s::Enum::%s(\"%s\", %d);" % (cls, cls, enum_constant(v), v, n)
+           for v, n in zip(d.values, d.numbers)]
+    if d.other:
+        out.append("const %s::Enum %s::Enum::OTHER(\"\", -1);" % (cls, cls))
     out += ["const %s::Enum* const %s::Enum::table[%d] = {" % (cls, cls, len(d.values))]
     out += ["    &%s::Enum::%s," % (cls, enum_constant(v)) for v in d.values]
     out += ["};",
@@ -433,27 +569,44 @@ def define_enum(d, full_names):
             "    static const std::string text = std::string(\"{\") + kNamespace + \"}%s\";" % cls,
             "    return text;",
             "}",
+            ""]
+    if not open_form:
+        out += ["%s::Enum::Enum() {" % cls,
+                "    throw xmlbeansxx::XmlIllegalValueException(typeText(), \"NONE\");",
+                "}",
+                ""]
+    out += ["%s::Enum::Enum(std::string text, int value) : m_text(std::move(text)), m_value(value) {}" % cls,
             "",
-            "%s::Enum::Enum() {" % cls,
-            "    throw xmlbeansxx::XmlIllegalValueException(typeText(), \"NONE\");",
-            "}",
-            "",
-            "%s::Enum::Enum(std::string text, int value) : m_text(std::move(text)), m_value(value) {}" % cls,
-            "",
-            "const %s::Enum& %s::Enum::forInt(int value) {" % (cls, cls),
-            "    if (value < 0 || value >= static_cast<int>(std::size(table))) {",
-            "        throw xmlbeansxx::XmlIllegalValueException(typeText(), std::to_string(value));",
-            "    }",
-            "    return *table[value];",
-            "}",
+            "const %s::Enum& %s::Enum::forInt(int value) {" % (cls, cls)]
+    if open_form:
+        out += ["    for (const Enum* known : table) {",
+                "        if (known->m_value == value) {",
+                "            return *known;",
+                "        }",
+                "    }",
+                "    throw xmlbeansxx::XmlIllegalValueException(typeText(), std::to_string(value));"]
+    else:
+        out += ["    if (value < 0 || value >= static_cast<int>(std::size(table))) {",
+                "        throw xmlbeansxx::XmlIllegalValueException(typeText(), std::to_string(value));",
+                "    }",
+                "    return *table[value];"]
+    out += ["}",
             "",
             "const %s::Enum& %s::Enum::forString(const std::string& text) {" % (cls, cls),
             "    for (const Enum* value : table) {",
             "        if (value->m_text == text) {",
             "            return *value;",
             "        }",
-            "    }",
-            "    throw xmlbeansxx::XmlIllegalValueException(typeText(), text);",
+            "    }"]
+    if d.other:
+        out += ["    const bool token = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {",
+                "        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||",
+                "               c == '-' || c == '_' || c == '.';",
+                "    });",
+                "    if (token) {",
+                "        return OTHER;",
+                "    }"]
+    out += ["    throw xmlbeansxx::XmlIllegalValueException(typeText(), text);",
             "}",
             "",
             "%s::%s() {" % (cls, cls),
@@ -495,7 +648,9 @@ def define_enum(d, full_names):
 
 
 def generate(path, out_header, header, out_source):
-    uri, decls, kinds = parse_description(path)
+    uri, shared, decls, kinds = parse_description(path)
+    TEXT_TYPES.clear()
+    TEXT_TYPES.update(d.name for d in decls if d.text)
     ns = cpp_namespace(uri)
     stem = Path(path).stem
     full_names = {}
@@ -525,26 +680,29 @@ def generate(path, out_header, header, out_source):
             h += declare_enum(d)
         elif d.kind == "type":
             h += declare_complex(d.name, d.props, kinds,
-                                 "The complex type %s." % d.name)
+                                 "The complex type %s." % d.name, d.text)
         else:
             h += declare_complex(element_class(d), d.props, kinds,
                                  "The element \"%s\"." % d.name)
             h += declare_document(d)
     h += ["}  // namespace %s" % ns]
 
-    c = banner + ["#include \"%s\"" % header, "",
-                  "#include <iterator>", "#include <utility>", "",
+    others = any(d.kind == "enum" and d.other for d in decls)
+    std = (["#include <algorithm>"] if others else []) + ["#include <iterator>", "#include <utility>"]
+    own = ["#include \"zor/webapi/XmlNode.h\""] if TEXT_TYPES else []
+    constant = ([] if shared else ["const char* const kNamespace = \"%s\";" % uri, ""])
+    c = banner + ["#include \"%s\"" % header, ""] + std + [""] + own + [
                   "#include \"zor/webapi/xmlbeansxx/BeansException.h\"",
                   "#include \"zor/webapi/xmlbeansxx/Walker.h\"", "",
-                  "namespace %s {" % ns, "",
-                  "const char* const kNamespace = \"%s\";" % uri, "",
+                  "namespace %s {" % ns, ""] + constant + [
                   "// The names and enumeration values below are made in this order when the",
                   "// library loads.", ""]
     for d in decls:
         if d.kind == "enum":
             c += define_enum(d, full_names)
         elif d.kind == "type":
-            c += define_complex(d.name, full_names[d.name], d.props, kinds, d.name, full_names)
+            c += define_complex(d.name, full_names[d.name], d.props, kinds, d.name, full_names,
+                                d.text)
         else:
             elem = element_class(d)
             c += define_complex(elem, full_names[elem], d.props, kinds, None, full_names)
