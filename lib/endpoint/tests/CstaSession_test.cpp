@@ -979,5 +979,100 @@ TEST_F(CstaSessionTest, IncomingSessionIsReportedOnceAndOneToSelfIsRefused486) {
     });
 }
 
+// Two pending requests of the same text: each one's answer or failure is
+// known by the CSeq number its form told, on either carrier (the endpoint
+// call reports a refusal as a body-less answer, the CSTA-only call as a
+// failure).
+TEST_F(CstaSessionTest, IdenticalPendingRequestsAreKnownByTheirToldCSeq) {
+    constexpr const char* kMute =
+        "<SetSpeakerMute><speakerMuteOn>true</speakerMuteOn></SetSpeakerMute>";
+    struct Case {
+        const char* carrier;
+        bool cstaOnly;
+        int secondCode;
+        bool refusalIsAnswer;
+    };
+    const Case cases[] = {{"CSTA-only call, answered", true, 200, false},
+                          {"CSTA-only call, refused", true, 486, false},
+                          {"endpoint call, answered", false, 200, true},
+                          {"endpoint call, refused", false, 486, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carrier);
+        SessionPtr session;
+        std::shared_ptr<EndpointCall> call;
+        if (c.cstaOnly) {
+            session = Outgoing();
+            long invite = -1;
+            OnLoop([&] {
+                EXPECT_TRUE(session->SendRequest(kMakeCall, [&](long cseq) { invite = cseq; }));
+            });
+            ASSERT_TRUE(LastSent("INVITE"));
+            EXPECT_EQ(invite, CSeqOf(LastSent("INVITE")));
+            ASSERT_TRUE(DeliverResponse(Answer(LastSent("INVITE"), 200, kMakeCallAnswer)));
+            OnLoop([&] {
+                EXPECT_EQ(recorder.Take().back(), "response " + std::to_string(invite) + " " +
+                                                      kMakeCall + " -> " + kMakeCallAnswer +
+                                                      " next=" + std::to_string(invite));
+            });
+        } else {
+            OnLoop([&] {
+                call = ep->CreateCall("sip:bob@192.0.2.2", SIP_STANDARD);
+                call->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
+                call->localContact = MakeContact("sip:alice@192.0.2.1:5070");
+                EXPECT_TRUE(call->Invite());
+                call->onActiveStateSuccess();
+            });
+            ASSERT_TRUE(LastSent("INVITE"));
+            ASSERT_TRUE(DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv"))));
+            OnLoop([&] {
+                ASSERT_EQ(call->GetState(), ESTABLISHED);
+                session = sessions->CreateCSTASessionForCall(call);
+                session->AddHandler(&recorder);
+            });
+        }
+        const std::size_t infosBefore = Sent("INFO");
+        long first = -1;
+        long second = -1;
+        OnLoop([&] {
+            EXPECT_TRUE(session->SendRequest(kMute, [&](long cseq) { first = cseq; }));
+            EXPECT_TRUE(session->SendRequest(kMute, [&](long cseq) { second = cseq; }));
+            // The second waits behind the first: its number is not known yet.
+            EXPECT_EQ(second, -1);
+        });
+        ASSERT_EQ(Sent("INFO"), infosBefore + 1);
+        auto info = LastSent("INFO");
+        EXPECT_EQ(first, CSeqOf(info));
+        ASSERT_TRUE(DeliverResponse(Answer(info, 200, "<First/>")));
+        RunForMs(100);
+        ASSERT_EQ(Sent("INFO"), infosBefore + 2);
+        info = LastSent("INFO");
+        EXPECT_EQ(Body(info), kMute);
+        EXPECT_EQ(second, CSeqOf(info));
+        EXPECT_GT(second, first);
+        ASSERT_TRUE(DeliverResponse(c.secondCode == 200 ? Answer(info, 200, "<Second/>")
+                                                        : Answer(info, c.secondCode)));
+        const std::string mute = kMute;
+        std::string secondLine;
+        if (c.secondCode == 200) {
+            secondLine = "response " + std::to_string(second) + " " + mute +
+                         " -> <Second/> next=" + std::to_string(second);
+        } else if (c.refusalIsAnswer) {
+            secondLine = "response " + std::to_string(second) + " " + mute +
+                         " ->  next=" + std::to_string(second);
+        } else {
+            secondLine = "failure " + std::to_string(second) + " " + mute + " " +
+                         std::to_string(c.secondCode);
+        }
+        OnLoop([&] {
+            EXPECT_EQ(recorder.Take(), (Strings{"response " + std::to_string(first) + " " + mute +
+                                                    " -> <First/> next=" + std::to_string(first),
+                                                secondLine}));
+            session->RemoveHandler(&recorder);
+            EXPECT_TRUE(session->Hangup());
+        });
+        AnswerLast("BYE", 200);
+    }
+}
+
 }  // namespace
 }  // namespace zor::sip::test
