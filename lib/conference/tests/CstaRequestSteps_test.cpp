@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CallFixture.h"
+#include "CstaTestEngine.h"
 #include "RecordingAppender.h"
 #include "SipFramingHelpers.h"
 #include "TestPointCall.h"
@@ -37,37 +38,6 @@ using namespace zor::sip;
 using namespace zor::sip::test;
 using Journal = std::vector<std::string>;
 
-constexpr const char* kCstaType = "application/csta+xml";
-constexpr const char* kEd5 = "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
-constexpr const char* kService = "sip:engine@192.0.2.2";
-
-std::string Doc(const std::string& root, const std::string& inner) {
-    return "<" + root + " xmlns=\"" + kEd5 + "\">" + inner + "</" + root + ">";
-}
-const std::string kNormal = Doc("RequestSystemStatusResponse", "<systemStatus>normal</systemStatus>");
-const std::string kOverload =
-    Doc("RequestSystemStatusResponse", "<systemStatus>overloadReached</systemStatus>");
-const std::string kFeatures = Doc(
-    "GetCSTAFeaturesResponse",
-    "<supportedServices><callControlServList><holdCall/><makeCall/></callControlServList>"
-    "<physDevServList><getDisplay/><setDisplay/></physDevServList></supportedServices>");
-const std::string kFocus = Doc("MakeConnectionResponse",
-                               "<initiatingDevice><callID>1</callID><deviceID>sip:focus@192.0.2.2"
-                               "</deviceID></initiatingDevice>");
-const std::string kMonitor =
-    Doc("MonitorStartResponse", "<monitorCrossRefID>m1</monitorCrossRefID>");
-const std::string kInvalidCallId = Doc("CSTAErrorCode", "<operation>invalidCallID</operation>");
-
-class CstaParts : public endpoint::test::TestEndpointParts {
-public:
-    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
-        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
-        sessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
-        return sessions;
-    }
-    std::shared_ptr<EndpointCSTASessions> sessions;
-};
-
 // Stands for the state that owns the steps: journals their reports.
 class ReportState : public State {
 public:
@@ -91,7 +61,7 @@ private:
     Journal& m_journal;
 };
 
-class CstaRequestStepsTest : public CallFixture {
+class CstaRequestStepsTest : public CstaEngineFixture {
 protected:
     void SetUp() override {
         CallFixture::SetUp();
@@ -144,19 +114,6 @@ protected:
             context->SetCSTASession(session);
             return session;
         });
-    }
-    // The engine's answer to `request`, with a CSTA body unless empty.
-    static std::shared_ptr<SipResponse> Answer(const std::shared_ptr<SipRequest>& request, int code,
-                                               const std::string& body = "") {
-        std::string text = Reply(request, code, "e1")->ToString();
-        const std::size_t length = text.find("Content-Length:");
-        text.erase(length, text.find("\r\n", length) + 2 - length);
-        const std::string head = text.substr(0, text.size() - 2);
-        return FromWire<SipResponse>(head +
-                                     (body.empty() ? "" : std::string("Content-Type: ") +
-                                                              kCstaType + "\r\n") +
-                                     "Content-Length: " + std::to_string(body.size()) +
-                                     "\r\n\r\n" + body);
     }
     // The own session with its INVITE answered: later requests go in INFO.
     std::shared_ptr<EndpointCSTASession> EstablishedSession() {
