@@ -14,8 +14,8 @@
 #include "CstaTestEngine.h"
 #include "RecordingAppender.h"
 #include "SipFramingHelpers.h"
-#include "TestPointCall.h"
 #include "TestEndpoint.h"
+#include "TestPointCall.h"
 #include "conference/ConferenceTypes.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateMachine.h"
@@ -240,9 +240,9 @@ TEST_F(CstaRequestStepsTest, FailedAnswersGiveTheStepsReasonAndCode) {
             }
             SCOPED_TRACE(row.name);
             OnLoop([&] { context->SetFailureResponse(false); });
-            ConfProvisionStep* step = row.expected[6] == 's'
-                                          ? static_cast<ConfProvisionStep*>(Add<SystemStatusStep>("s"))
-                                          : Add<MakeConnectionStep>("c");
+            ConfProvisionStep* step =
+                row.expected[6] == 's' ? static_cast<ConfProvisionStep*>(Add<SystemStatusStep>("s"))
+                                       : Add<MakeConnectionStep>("c");
             OnLoop([&] { step->Execute(); });
             auto info = LastSent("INFO");
             ASSERT_TRUE(info);
@@ -448,8 +448,7 @@ TEST_F(CstaRequestStepsTest, HangupEndsTheSessionUnlessAFailedSetupKeepsItsCall)
         });
         EXPECT_EQ(Sent("BYE") - byes, row.hungUp ? 1u : 0u);
         const std::vector<std::string> messages = log.Messages();
-        EXPECT_EQ(std::count(messages.begin() + lines, messages.end(), notice),
-                  row.hungUp ? 0 : 1);
+        EXPECT_EQ(std::count(messages.begin() + lines, messages.end(), notice), row.hungUp ? 0 : 1);
         FinishTransactions();
     }
     category.remove_all_appenders();

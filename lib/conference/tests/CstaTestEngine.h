@@ -23,19 +23,22 @@ inline constexpr const char* kService = "sip:engine@192.0.2.2";
 inline std::string Doc(const std::string& root, const std::string& inner) {
     return "<" + root + " xmlns=\"" + kEd5 + "\">" + inner + "</" + root + ">";
 }
-inline const std::string kNormal = Doc("RequestSystemStatusResponse", "<systemStatus>normal</systemStatus>");
+inline const std::string kNormal =
+    Doc("RequestSystemStatusResponse", "<systemStatus>normal</systemStatus>");
 inline const std::string kOverload =
     Doc("RequestSystemStatusResponse", "<systemStatus>overloadReached</systemStatus>");
-inline const std::string kFeatures = Doc(
-    "GetCSTAFeaturesResponse",
-    "<supportedServices><callControlServList><holdCall/><makeCall/></callControlServList>"
-    "<physDevServList><getDisplay/><setDisplay/></physDevServList></supportedServices>");
-inline const std::string kFocus = Doc("MakeConnectionResponse",
-                               "<initiatingDevice><callID>1</callID><deviceID>sip:focus@192.0.2.2"
-                               "</deviceID></initiatingDevice>");
+inline const std::string kFeatures =
+    Doc("GetCSTAFeaturesResponse",
+        "<supportedServices><callControlServList><holdCall/><makeCall/></callControlServList>"
+        "<physDevServList><getDisplay/><setDisplay/></physDevServList></supportedServices>");
+inline const std::string kFocus =
+    Doc("MakeConnectionResponse",
+        "<initiatingDevice><callID>1</callID><deviceID>sip:focus@192.0.2.2"
+        "</deviceID></initiatingDevice>");
 inline const std::string kMonitor =
     Doc("MonitorStartResponse", "<monitorCrossRefID>m1</monitorCrossRefID>");
-inline const std::string kInvalidCallId = Doc("CSTAErrorCode", "<operation>invalidCallID</operation>");
+inline const std::string kInvalidCallId =
+    Doc("CSTAErrorCode", "<operation>invalidCallID</operation>");
 
 class CstaParts : public endpoint::test::TestEndpointParts {
 public:
@@ -51,8 +54,8 @@ public:
 class CstaEngineFixture : public CallFixture {
 protected:
     // The engine's answer to `request`, with a CSTA body unless empty.
-    static std::shared_ptr<SipResponse> Answer(const std::shared_ptr<SipRequest>& request,
-                                               int code, const std::string& body = "") {
+    static std::shared_ptr<SipResponse> Answer(const std::shared_ptr<SipRequest>& request, int code,
+                                               const std::string& body = "") {
         std::string text = Reply(request, code, "e1")->ToString();
         const std::size_t length = text.find("Content-Length:");
         text.erase(length, text.find("\r\n", length) + 2 - length);

@@ -126,30 +126,32 @@ void MakeCallStep::OnCallState(const std::shared_ptr<EndpointCall>& call,
     }
     const std::shared_ptr<EndpointCall> conferenceCall = Context()->GetCall();
     if (call != conferenceCall) {
-        m_category.Debug("%s. Not Conference call state changed. Call ID = %s. State = %d. Mode = %d",
-                         "OnCallState", call->GetCallId().c_str(), static_cast<int>(state),
-                         static_cast<int>(mode));
+        m_category.Debug(
+            "%s. Not Conference call state changed. Call ID = %s. State = %d. Mode = %d",
+            "OnCallState", call->GetCallId().c_str(), static_cast<int>(state),
+            static_cast<int>(mode));
         // Another call moving may have freed the hardware.
         DoInvite();
         return;
     }
     switch (call->GetState()) {
-    case zor::sip::ESTABLISHED:
-        m_category.Debug(
-            "%s. Conference Call ID = %s in ESTABLISHED STATE. Conference will be moved to the "
-            "ACTIVE state !",
-            "OnCallState", call->GetCallId().c_str());
-        Succeed();
-        break;
-    case zor::sip::FINISHED:
-        m_category.Debug(
-            "%s. Conference Call ID = %s in FINISHED STATE. ReasonCode = %d. Conference will be "
-            "moved to the FINISHED state !",
-            "OnCallState", call->GetCallId().c_str(), static_cast<int>(reason));
-        Fail(KDCCRC_Err_OutgoingCallFailed, call->GetSIPResultCode());
-        break;
-    default:
-        break;
+        case zor::sip::ESTABLISHED:
+            m_category.Debug(
+                "%s. Conference Call ID = %s in ESTABLISHED STATE. Conference will be moved to the "
+                "ACTIVE state !",
+                "OnCallState", call->GetCallId().c_str());
+            Succeed();
+            break;
+        case zor::sip::FINISHED:
+            m_category.Debug(
+                "%s. Conference Call ID = %s in FINISHED STATE. ReasonCode = %d. Conference will "
+                "be "
+                "moved to the FINISHED state !",
+                "OnCallState", call->GetCallId().c_str(), static_cast<int>(reason));
+            Fail(KDCCRC_Err_OutgoingCallFailed, call->GetSIPResultCode());
+            break;
+        default:
+            break;
     }
 }
 
@@ -168,22 +170,22 @@ void CallAnswerStep::Execute() {
     ConfProvisionStep::Execute();
     const std::shared_ptr<EndpointCall> call = Context()->GetCall();
     switch (call ? call->GetState() : zor::sip::IDLE) {
-    case zor::sip::IDLE:
-    case zor::sip::FINISHED:
-        Fail(KDCCRC_Err_CallAnswerFailed, 0);
-        break;
-    case zor::sip::RECV_RINGING:
-        StartMonitor();
-        DoAnswer();
-        break;
-    case zor::sip::ESTABLISHED:
-        Succeed();
-        break;
-    default:
-        // Being answered by other means: only wait for the outcome.
-        m_answered = true;
-        StartMonitor();
-        break;
+        case zor::sip::IDLE:
+        case zor::sip::FINISHED:
+            Fail(KDCCRC_Err_CallAnswerFailed, 0);
+            break;
+        case zor::sip::RECV_RINGING:
+            StartMonitor();
+            DoAnswer();
+            break;
+        case zor::sip::ESTABLISHED:
+            Succeed();
+            break;
+        default:
+            // Being answered by other means: only wait for the outcome.
+            m_answered = true;
+            StartMonitor();
+            break;
     }
 }
 
@@ -225,29 +227,31 @@ void CallAnswerStep::OnCallState(const std::shared_ptr<EndpointCall>& call,
         return;
     }
     if (call != Context()->GetCall()) {
-        m_category.Debug("%s.Not Conference call state changed. Call ID = %s. State = %d. Mode = %d",
-                         "OnCallState", call->GetCallId().c_str(), static_cast<int>(state),
-                         static_cast<int>(mode));
+        m_category.Debug(
+            "%s.Not Conference call state changed. Call ID = %s. State = %d. Mode = %d",
+            "OnCallState", call->GetCallId().c_str(), static_cast<int>(state),
+            static_cast<int>(mode));
         DoAnswer();
         return;
     }
     switch (call->GetState()) {
-    case zor::sip::ESTABLISHED:
-        m_category.Debug(
-            "%s. Conference Call ID = %s in ESTABLISHED STATE. Conference will be moved to the "
-            "ACTIVE state !",
-            "OnCallState", call->GetCallId().c_str());
-        Succeed();
-        break;
-    case zor::sip::FINISHED:
-        m_category.Debug(
-            "%s. Conference Call ID = %s in FINISHED STATE. ReasonCode = %d. Conference will be "
-            "moved to the FINISHED state !",
-            "OnCallState", call->GetCallId().c_str(), static_cast<int>(reason));
-        Fail(KDCCRC_Err_CallAnswerFailed, call->GetSIPResultCode());
-        break;
-    default:
-        break;
+        case zor::sip::ESTABLISHED:
+            m_category.Debug(
+                "%s. Conference Call ID = %s in ESTABLISHED STATE. Conference will be moved to the "
+                "ACTIVE state !",
+                "OnCallState", call->GetCallId().c_str());
+            Succeed();
+            break;
+        case zor::sip::FINISHED:
+            m_category.Debug(
+                "%s. Conference Call ID = %s in FINISHED STATE. ReasonCode = %d. Conference will "
+                "be "
+                "moved to the FINISHED state !",
+                "OnCallState", call->GetCallId().c_str(), static_cast<int>(reason));
+            Fail(KDCCRC_Err_CallAnswerFailed, call->GetSIPResultCode());
+            break;
+        default:
+            break;
     }
 }
 

@@ -86,8 +86,8 @@ void ActiveState::OnConferenceInfoConsumerCreating() {
         return;
     }
     ReleaseConsumer();
-    m_consumer = std::make_shared<ConferenceInfoConsumer>(this, context, m_requestKey,
-                                                          userActionPending);
+    m_consumer =
+        std::make_shared<ConferenceInfoConsumer>(this, context, m_requestKey, userActionPending);
     context->AddSessionEventHandler(m_consumer.get());
     m_consumerSession = session;
     const std::weak_ptr<ConferenceInfoConsumer> consumer = m_consumer;

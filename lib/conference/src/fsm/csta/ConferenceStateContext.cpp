@@ -7,6 +7,7 @@
 #include "endpoint/EndpointCSTASessions.h"
 #include "endpoint/EndpointCall.h"
 #include "zor/log/Category.h"
+#include "zor/net/IOChannelDispatcher.h"
 
 namespace conference::fsm::csta {
 
@@ -30,6 +31,12 @@ void ConferenceStateContext::Hangup() {
             session->Hangup();
         }
         session->Remove();
+        // Often called from inside one of the session's own reports: the
+        // session must outlive the call chain that reports.
+        if (zor::net::IOChannelDispatcher* loop =
+                zor::net::IOChannelDispatcher::GetCurrentDispatcher()) {
+            loop->Post([session] {});
+        }
     }
     StateContextBase::Hangup();
 }

@@ -41,12 +41,12 @@ ConferenceStateContext& RequestResponseStep::CstaContext() const {
 
 KDConferenceConnectionReasonCode RequestResponseStep::SipResultCodeToKDCCRC(int sipCode) {
     switch (sipCode) {
-    case 403:
-        return KDCCRC_Forbidden;
-    case 404:
-        return KDCCRC_ConferenceDoesntExist;
-    default:
-        return KDCCRC_Err_UnexpectedResponse;
+        case 403:
+            return KDCCRC_Forbidden;
+        case 404:
+            return KDCCRC_ConferenceDoesntExist;
+        default:
+            return KDCCRC_Err_UnexpectedResponse;
     }
 }
 
@@ -79,8 +79,8 @@ void RequestResponseStep::Execute() {
     const std::string text = OnBuidRequest();
     m_requestKey = RequestKey(text);
     m_cseq = -1;
-    const bool sent = session->SendRequest(
-        text, m_safety.Guard([this](long cseq) { m_cseq = cseq; }));
+    const bool sent =
+        session->SendRequest(text, m_safety.Guard([this](long cseq) { m_cseq = cseq; }));
     if (!sent && !m_reported) {
         // Not every refusal is also a session error: without this the step
         // would wait for an answer that cannot come.
@@ -115,9 +115,8 @@ void RequestResponseStep::ReportLater(KDConferenceConnectionReasonCode reason, l
         m_category.Error("%s: no dispatcher to report to", "ReportLater");
         return;
     }
-    m_dispatcher->Post(m_safety.Guard([this, reason, code] {
-        GetState()->OnStepError(this, reason, code);
-    }));
+    m_dispatcher->Post(
+        m_safety.Guard([this, reason, code] { GetState()->OnStepError(this, reason, code); }));
 }
 
 void RequestResponseStep::OnIncomingResponse(const EndpointCSTASessionPtr& session, long id,
@@ -234,8 +233,7 @@ std::string MakeConnectionStep::OnBuidRequest() const {
                                            context.GetParticipantCount())
         .ToString();
 }
-KDConferenceConnectionReasonCode MakeConnectionStep::OnResponse(
-    const std::string& response) const {
+KDConferenceConnectionReasonCode MakeConnectionStep::OnResponse(const std::string& response) const {
     std::string uri;
     const KDConferenceConnectionReasonCode reason =
         requests::MakeConnectionRequest::Response::GetFocusURI(response, uri);
