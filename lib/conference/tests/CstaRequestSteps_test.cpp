@@ -64,14 +64,8 @@ private:
 class CstaRequestStepsTest : public CstaEngineFixture {
 protected:
     void SetUp() override {
-        CallFixture::SetUp();
+        CstaEngineFixture::SetUp();
         OnLoop([&] {
-            parts = std::make_shared<CstaParts>();
-            ep = std::make_shared<endpoint::test::TestEndpoint>(
-                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), parts);
-            ep->Create();
-            ASSERT_TRUE(parts->sessions);
-            EXPECT_TRUE(parts->sessions->SetCSTASettings(true));
             context = std::make_shared<ConferenceStateContext>(ep.get(), kService);
             context->SetLocalUserAddress("sip:alice@192.0.2.1");
             machine = std::make_shared<StateMachine>(context);
@@ -86,9 +80,7 @@ protected:
             state.reset();
             machine.reset();
             context.reset();
-            ep->Destroy();
-            ep.reset();
-            parts.reset();
+            DestroyEndpoint();
         });
         CallFixture::TearDown();
     }
@@ -141,23 +133,18 @@ protected:
     }
     // The conference call, invited and not yet answered.
     std::shared_ptr<EndpointCall> PlacedCall() {
-        return OnLoop([&] {
-            std::shared_ptr<EndpointCall> call =
-                ep->CreateCall("sip:focus@192.0.2.2", SIP_STANDARD);
-            call->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
-            call->localContact = MakeContact("sip:alice@192.0.2.1:5070");
+        std::shared_ptr<EndpointCall> call = NewCall("sip:focus@192.0.2.2");
+        OnLoop([&] {
             EXPECT_TRUE(call->Invite());
             call->onActiveStateSuccess();
             context->SetCall(call);
-            return call;
         });
+        return call;
     }
     Journal Take() {
         return OnLoop([&] { return std::exchange(journal, {}); });
     }
 
-    std::shared_ptr<CstaParts> parts;
-    std::shared_ptr<endpoint::test::TestEndpoint> ep;
     std::shared_ptr<ConferenceStateContext> context;
     std::shared_ptr<StateMachine> machine;
     std::shared_ptr<ReportState> state;

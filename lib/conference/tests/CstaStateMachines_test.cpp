@@ -72,16 +72,7 @@ enum class Kind { New, Join, CalledInto, ReceivedCall };
 
 class CstaStateMachinesTest : public CstaEngineFixture {
 protected:
-    void SetUp() override {
-        CstaEngineFixture::SetUp();
-        OnLoop([&] {
-            parts = std::make_shared<CstaParts>();
-            ep = std::make_shared<endpoint::test::TestEndpoint>(
-                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), parts);
-            ep->Create();
-            EXPECT_TRUE(parts->sessions->SetCSTASettings(true));
-        });
-    }
+    void SetUp() override { CstaEngineFixture::SetUp(); }
     void TearDown() override {
         FinishTransactions();
         OnLoop([&] {
@@ -93,9 +84,7 @@ protected:
             conference.reset();
             context.reset();
             ep->SetHardwareHandler(nullptr);
-            ep->Destroy();
-            ep.reset();
-            parts.reset();
+            DestroyEndpoint();
             hardware.reset();
         });
         CstaEngineFixture::TearDown();
@@ -122,46 +111,36 @@ protected:
         if (kind == Kind::ReceivedCall || kind == Kind::CalledInto) {
             call = EstablishedCall();
         } else {
-            call = OnLoop([&] {
-                std::shared_ptr<EndpointCall> c =
-                    ep->CreateCall("sip:focus@192.0.2.2", SIP_STANDARD);
-                c->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
-                c->localContact = MakeContact("sip:alice@192.0.2.1:5070");
-                return c;
-            });
+            call = NewCall("sip:focus@192.0.2.2");
         }
         OnLoop([&] {
             context->SetCall(call);
             switch (kind) {
-                case Kind::New:
-                    machine = std::make_shared<NewConferenceStateMachine>(context);
-                    break;
-                case Kind::Join:
-                    machine = std::make_shared<OnJoinToConferenceStateMachine>(context);
-                    break;
-                case Kind::CalledInto:
-                    machine = std::make_shared<OnCalledIntoConferenceStateMachine>(context);
-                    break;
-                case Kind::ReceivedCall:
-                    machine = std::make_shared<OnReceivedCallFromConferenceStateMachine>(context);
-                    break;
+            case Kind::New:
+                machine = std::make_shared<NewConferenceStateMachine>(context);
+                break;
+            case Kind::Join:
+                machine = std::make_shared<OnJoinToConferenceStateMachine>(context);
+                break;
+            case Kind::CalledInto:
+                machine = std::make_shared<OnCalledIntoConferenceStateMachine>(context);
+                break;
+            case Kind::ReceivedCall:
+                machine = std::make_shared<OnReceivedCallFromConferenceStateMachine>(context);
+                break;
             }
             conference = std::make_shared<TestConference>(*machine, journal);
             machine->AddHandler(conference.get());
         });
     }
     std::shared_ptr<EndpointCall> EstablishedCall() {
-        auto c = OnLoop([&] {
-            std::shared_ptr<EndpointCall> placed =
-                ep->CreateCall("sip:focus@192.0.2.2", SIP_STANDARD);
-            placed->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
-            placed->localContact = MakeContact("sip:alice@192.0.2.1:5070");
+        std::shared_ptr<EndpointCall> placed = NewCall("sip:focus@192.0.2.2");
+        OnLoop([&] {
             EXPECT_TRUE(placed->Invite());
             placed->onActiveStateSuccess();
-            return placed;
         });
         EXPECT_TRUE(DeliverResponse(Reply(LastSent("INVITE"), 200, "f1", PcmuSdp("sendrecv"))));
-        return c;
+        return placed;
     }
     void Move(KDConferenceConnectionState target) {
         OnLoop([&] { machine->DelayTransitionTo(target); });
@@ -176,15 +155,9 @@ protected:
                 request = sent;
             }
         }
-        ASSERT_TRUE(request) << root << " " << Journal2(Take());
+        ASSERT_TRUE(request) << root;
         ASSERT_TRUE(DeliverResponse(Answer(request, code, body)));
         RunForMs(100);
-    }
-    static std::string Journal2(const Journal& j) {
-        std::string out;
-        for (const auto& l : j)
-            out += "[" + l + "]";
-        return out;
     }
     static long CSeqOf(const std::shared_ptr<SipRequest>& r) {
         return EndpointCSTASession::GetCSeq(*r);
@@ -196,8 +169,6 @@ protected:
         return OnLoop([&] { return machine->GetCurrentStateValue(); });
     }
 
-    std::shared_ptr<CstaParts> parts;
-    std::shared_ptr<endpoint::test::TestEndpoint> ep;
     std::shared_ptr<ConferenceStateContext> context;
     std::shared_ptr<EndpointCall> call;
     std::shared_ptr<StateMachine> machine;
@@ -385,7 +356,8 @@ TEST_F(CstaStateMachinesTest, TheCallWaitsForTheHardwareAtMostThirtySeconds) {
 
 // Active over a setup without steps, on the session the row gives.
 TEST_F(CstaStateMachinesTest, ActiveStartsTheMonitorAsTheSessionAllows) {
-    enum class Carrier { None, Busy, Ready };
+    // Left: the conference finished before the answer came.
+    enum class Carrier { None, Busy, Ready, Left };
     const struct {
         const char* name;
         Carrier carrier;
@@ -401,6 +373,8 @@ TEST_F(CstaStateMachinesTest, ActiveStartsTheMonitorAsTheSessionAllows) {
         {"csta error", Carrier::Ready, 200, kInvalidCallId, "KDCCS_Finished 411 200",
          KDCCS_Finished, ""},
         {"refused", Carrier::Ready, 481, "", "KDCCS_Finished 23 481", KDCCS_Finished, ""},
+        {"answered once left", Carrier::Left, 200, kMonitor, "KDCCS_Finished 0 200", KDCCS_Finished,
+         ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -419,7 +393,7 @@ TEST_F(CstaStateMachinesTest, ActiveStartsTheMonitorAsTheSessionAllows) {
                 EXPECT_TRUE(own->SendRequest("<Opening/>"));
                 return own;
             });
-            if (row.carrier == Carrier::Ready) {
+            if (row.carrier == Carrier::Ready || row.carrier == Carrier::Left) {
                 ASSERT_TRUE(DeliverResponse(Answer(LastSent("INVITE"), 200, kNormal)));
             }
         }
@@ -439,7 +413,10 @@ TEST_F(CstaStateMachinesTest, ActiveStartsTheMonitorAsTheSessionAllows) {
                               true);
         });
         Move(KDCCS_Initializing);
-        if (row.carrier == Carrier::Ready) {
+        if (row.carrier == Carrier::Left) {
+            OnLoop([&] { machine->TransitionTo(KDCCS_Finished); });
+        }
+        if (row.carrier == Carrier::Ready || row.carrier == Carrier::Left) {
             auto info = LastSent("INFO");
             ASSERT_TRUE(info);
             EXPECT_NE(Body(info).find("MonitorStart"), std::string::npos);

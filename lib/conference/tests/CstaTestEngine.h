@@ -11,6 +11,8 @@
 #include "SipFramingHelpers.h"
 #include "TestEndpoint.h"
 #include "endpoint/EndpointCSTASessions.h"
+#include "endpoint/EndpointCall.h"
+#include "zor/base/SettingsIO.h"
 
 namespace conference::fsm::csta::test {
 
@@ -53,6 +55,34 @@ public:
 // Calls on the fake SIP core, answered as the conference engine would.
 class CstaEngineFixture : public CallFixture {
 protected:
+    // A test endpoint with the real CSTA session collection, CSTA on.
+    void SetUp() override {
+        CallFixture::SetUp();
+        OnLoop([&] {
+            parts = std::make_shared<CstaParts>();
+            ep = std::make_shared<endpoint::test::TestEndpoint>(
+                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), parts);
+            ep->Create();
+            ASSERT_TRUE(parts->sessions);
+            EXPECT_TRUE(parts->sessions->SetCSTASettings(true));
+        });
+    }
+    // On the loop, after the test's own objects went.
+    void DestroyEndpoint() {
+        ep->Destroy();
+        ep.reset();
+        parts.reset();
+    }
+    // A call of ours from alice to `uri`, not placed yet.
+    std::shared_ptr<EndpointCall> NewCall(const std::string& uri) {
+        return OnLoop([&] {
+            std::shared_ptr<EndpointCall> call = ep->CreateCall(uri, zor::sip::SIP_STANDARD);
+            call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@192.0.2.1"));
+            call->localContact = zor::sip::test::MakeContact("sip:alice@192.0.2.1:5070");
+            return call;
+        });
+    }
+
     // The engine's answer to `request`, with a CSTA body unless empty.
     static std::shared_ptr<SipResponse> Answer(const std::shared_ptr<SipRequest>& request, int code,
                                                const std::string& body = "") {
@@ -64,6 +94,9 @@ protected:
             head + (body.empty() ? "" : std::string("Content-Type: ") + kCstaType + "\r\n") +
             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     }
+
+    std::shared_ptr<CstaParts> parts;
+    std::shared_ptr<endpoint::test::TestEndpoint> ep;
 };
 
 }  // namespace conference::fsm::csta::test

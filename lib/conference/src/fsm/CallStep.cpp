@@ -59,6 +59,28 @@ void CallStep::Succeed() {
     GetState()->Update();
 }
 
+void CallStep::OnConferenceCallState(const EndpointCall& call, KDCallReasonCode reason,
+                                     KDConferenceConnectionReasonCode failure) {
+    switch (call.GetState()) {
+    case zor::sip::ESTABLISHED:
+        m_category.Debug(
+            "%s. Conference Call ID = %s in ESTABLISHED STATE. Conference will be moved to the "
+            "ACTIVE state !",
+            "OnCallState", call.GetCallId().c_str());
+        Succeed();
+        break;
+    case zor::sip::FINISHED:
+        m_category.Debug(
+            "%s. Conference Call ID = %s in FINISHED STATE. ReasonCode = %d. Conference will be "
+            "moved to the FINISHED state !",
+            "OnCallState", call.GetCallId().c_str(), static_cast<int>(reason));
+        Fail(failure, call.GetSIPResultCode());
+        break;
+    default:
+        break;
+    }
+}
+
 // ---- MakeCallStep
 
 MakeCallStep::MakeCallStep(State* state, std::shared_ptr<StateContextBase> context)
@@ -134,25 +156,7 @@ void MakeCallStep::OnCallState(const std::shared_ptr<EndpointCall>& call,
         DoInvite();
         return;
     }
-    switch (call->GetState()) {
-        case zor::sip::ESTABLISHED:
-            m_category.Debug(
-                "%s. Conference Call ID = %s in ESTABLISHED STATE. Conference will be moved to the "
-                "ACTIVE state !",
-                "OnCallState", call->GetCallId().c_str());
-            Succeed();
-            break;
-        case zor::sip::FINISHED:
-            m_category.Debug(
-                "%s. Conference Call ID = %s in FINISHED STATE. ReasonCode = %d. Conference will "
-                "be "
-                "moved to the FINISHED state !",
-                "OnCallState", call->GetCallId().c_str(), static_cast<int>(reason));
-            Fail(KDCCRC_Err_OutgoingCallFailed, call->GetSIPResultCode());
-            break;
-        default:
-            break;
-    }
+    OnConferenceCallState(*call, reason, KDCCRC_Err_OutgoingCallFailed);
 }
 
 // ---- CallAnswerStep
@@ -170,22 +174,22 @@ void CallAnswerStep::Execute() {
     ConfProvisionStep::Execute();
     const std::shared_ptr<EndpointCall> call = Context()->GetCall();
     switch (call ? call->GetState() : zor::sip::IDLE) {
-        case zor::sip::IDLE:
-        case zor::sip::FINISHED:
-            Fail(KDCCRC_Err_CallAnswerFailed, 0);
-            break;
-        case zor::sip::RECV_RINGING:
-            StartMonitor();
-            DoAnswer();
-            break;
-        case zor::sip::ESTABLISHED:
-            Succeed();
-            break;
-        default:
-            // Being answered by other means: only wait for the outcome.
-            m_answered = true;
-            StartMonitor();
-            break;
+    case zor::sip::IDLE:
+    case zor::sip::FINISHED:
+        Fail(KDCCRC_Err_CallAnswerFailed, 0);
+        break;
+    case zor::sip::RECV_RINGING:
+        StartMonitor();
+        DoAnswer();
+        break;
+    case zor::sip::ESTABLISHED:
+        Succeed();
+        break;
+    default:
+        // Being answered by other means: only wait for the outcome.
+        m_answered = true;
+        StartMonitor();
+        break;
     }
 }
 
@@ -234,25 +238,7 @@ void CallAnswerStep::OnCallState(const std::shared_ptr<EndpointCall>& call,
         DoAnswer();
         return;
     }
-    switch (call->GetState()) {
-        case zor::sip::ESTABLISHED:
-            m_category.Debug(
-                "%s. Conference Call ID = %s in ESTABLISHED STATE. Conference will be moved to the "
-                "ACTIVE state !",
-                "OnCallState", call->GetCallId().c_str());
-            Succeed();
-            break;
-        case zor::sip::FINISHED:
-            m_category.Debug(
-                "%s. Conference Call ID = %s in FINISHED STATE. ReasonCode = %d. Conference will "
-                "be "
-                "moved to the FINISHED state !",
-                "OnCallState", call->GetCallId().c_str(), static_cast<int>(reason));
-            Fail(KDCCRC_Err_CallAnswerFailed, call->GetSIPResultCode());
-            break;
-        default:
-            break;
-    }
+    OnConferenceCallState(*call, reason, KDCCRC_Err_CallAnswerFailed);
 }
 
 }  // namespace conference::fsm

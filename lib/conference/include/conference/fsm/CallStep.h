@@ -37,6 +37,10 @@ protected:
     void Fail(KDConferenceConnectionReasonCode reason, long code);
     // Released, then the state moves on.
     void Succeed();
+    // The conference call established moves the state on; finished, it
+    // fails the step with `failure` and the call's SIP status.
+    void OnConferenceCallState(const EndpointCall& call, KDCallReasonCode reason,
+                               KDConferenceConnectionReasonCode failure);
     bool HasReported() const { return m_reported; }
     // The context, kept past Release.
     const std::shared_ptr<StateContextBase>& Context() const { return m_ownContext; }

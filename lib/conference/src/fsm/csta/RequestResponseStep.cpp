@@ -41,12 +41,12 @@ ConferenceStateContext& RequestResponseStep::CstaContext() const {
 
 KDConferenceConnectionReasonCode RequestResponseStep::SipResultCodeToKDCCRC(int sipCode) {
     switch (sipCode) {
-        case 403:
-            return KDCCRC_Forbidden;
-        case 404:
-            return KDCCRC_ConferenceDoesntExist;
-        default:
-            return KDCCRC_Err_UnexpectedResponse;
+    case 403:
+        return KDCCRC_Forbidden;
+    case 404:
+        return KDCCRC_ConferenceDoesntExist;
+    default:
+        return KDCCRC_Err_UnexpectedResponse;
     }
 }
 

@@ -27,18 +27,18 @@ void SwitchSessionStep::Execute() {
     // Without a call there is no dialog to move onto.
     const zor::sip::KDCallState state = call ? call->GetState() : zor::sip::INVALID;
     switch (state) {
-        case zor::sip::INVALID:
-        case zor::sip::IDLE:
-        case zor::sip::FINISHED:
-            GetState()->OnStepError(this, KDCCRC_Err_InvalidCallState, 0L);
-            break;
-        case zor::sip::ESTABLISHED:
-            SwitchSession(*m_csta);
-            break;
-        default:
-            call->EndpointCall::CallEvents::AddHandler(&m_callEvents);
-            m_registeredCall = call;
-            break;
+    case zor::sip::INVALID:
+    case zor::sip::IDLE:
+    case zor::sip::FINISHED:
+        GetState()->OnStepError(this, KDCCRC_Err_InvalidCallState, 0L);
+        break;
+    case zor::sip::ESTABLISHED:
+        SwitchSession(*m_csta);
+        break;
+    default:
+        call->EndpointCall::CallEvents::AddHandler(&m_callEvents);
+        m_registeredCall = call;
+        break;
     }
 }
 
@@ -50,18 +50,18 @@ void SwitchSessionStep::OnCallState(const std::shared_ptr<EndpointCall>& call,
         return;
     }
     switch (state) {
-        case zor::sip::INVALID:
-        case zor::sip::IDLE:
-        case zor::sip::FINISHED:
-            Unregister();
-            GetState()->OnStepError(this, KDCCRC_Err_InvalidCallState, 0L);
-            break;
-        case zor::sip::ESTABLISHED:
-            Unregister();
-            SwitchSession(*m_csta);
-            break;
-        default:
-            break;
+    case zor::sip::INVALID:
+    case zor::sip::IDLE:
+    case zor::sip::FINISHED:
+        Unregister();
+        GetState()->OnStepError(this, KDCCRC_Err_InvalidCallState, 0L);
+        break;
+    case zor::sip::ESTABLISHED:
+        Unregister();
+        SwitchSession(*m_csta);
+        break;
+    default:
+        break;
     }
 }
 
