@@ -17,6 +17,7 @@
 #include "TestEndpoint.h"
 #include "TestPointCall.h"
 #include "conference/ConferenceTypes.h"
+#include "conference/fsm/CallStep.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateMachine.h"
 #include "conference/fsm/csta/ConferenceStateContext.h"
@@ -398,6 +399,34 @@ TEST_F(CstaRequestStepsTest, TheConferenceCallEndingFailsTheWaitingStep) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().rfind("error status 22 ", 0), 0u) << got.front();
     EXPECT_EQ(got.size(), 1u);
+}
+
+// The answer step on a call that is not ringing: it answers nothing itself.
+TEST_F(CstaRequestStepsTest, TheAnswerStepFollowsACallAnsweredByOtherMeans) {
+    const struct {
+        const char* name;
+        int code;  // the engine's final answer to the call; 0: no call
+        const char* expected;
+    } rows[] = {{"no call", 0, "error answer 18 0"},
+                {"established", 200, "update"},
+                {"refused", 486, "error answer 18 486"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* step = Add<CallAnswerStep>("answer");
+        if (row.code == 0) {
+            OnLoop([&] { step->Execute(); });
+        } else {
+            PlacedCall();
+            OnLoop([&] { step->Execute(); });
+            RunForMs(100);
+            EXPECT_EQ(Take(), Journal{});
+            ASSERT_TRUE(DeliverResponse(Reply(LastSent("INVITE"), row.code, "f1",
+                                              row.code == 200 ? PcmuSdp("sendrecv") : "")));
+            RunForMs(100);
+        }
+        EXPECT_EQ(Take(), Journal{row.expected});
+        OnLoop([&] { context->SetCall(nullptr); });
+    }
 }
 
 // ---- the context
