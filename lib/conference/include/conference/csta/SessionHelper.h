@@ -1,0 +1,54 @@
+#pragma once
+
+// What the participant commands need of a CSTA conference's state context
+// and of its CSTA session, and the helpers that reach them from a context.
+
+#include <memory>
+#include <string>
+
+class EndpointCSTASessionEventHandler;
+
+namespace conference::fsm {
+class StateContextBase;
+}
+
+namespace conference::csta {
+
+// The conference's CSTA session as the commands use it.
+class CommandSession {
+public:
+    virtual ~CommandSession() = default;
+    // True when the document went out; `cseq` is then the CSeq of the SIP
+    // request that carries it, which the session's notices name it by.
+    virtual bool SendRequest(const std::string& xml, long& cseq) = 0;
+    // The status of the oldest response the session holds; 0 for none.
+    virtual int GetNextIncomingResponseSIPResultCode() const = 0;
+    // The status of the session's last failed request; 0 for none.
+    virtual int GetFailedRequestSIPResultCode() const = 0;
+    virtual void AddHandler(EndpointCSTASessionEventHandler* handler) = 0;
+    virtual void RemoveHandler(EndpointCSTASessionEventHandler* handler) = 0;
+};
+
+// Implemented by the CSTA flavour's state context.
+class CommandContext {
+public:
+    virtual ~CommandContext() = default;
+    // Empty while the conference has no CSTA session.
+    virtual std::shared_ptr<CommandSession> GetCommandSession() const = 0;
+    // The conference's CSTA device.
+    virtual std::string GetFocusURI() const = 0;
+};
+
+class SessionHelper {
+public:
+    // Empty for an empty context or one of another flavour.
+    static std::shared_ptr<CommandSession> GetSession(
+        const std::shared_ptr<fsm::StateContextBase>& context);
+    static std::string GetFocusURI(const std::shared_ptr<fsm::StateContextBase>& context);
+    // 0 without a context, a session or a held response.
+    static long GetResponseSIPResultCode(const std::shared_ptr<fsm::StateContextBase>& context);
+    // 0 without a context or a session.
+    static long GetRequestSIPResultCode(const std::shared_ptr<fsm::StateContextBase>& context);
+};
+
+}  // namespace conference::csta

@@ -1,0 +1,201 @@
+#include "conference/ConferenceStateEvents.h"
+#include "conference/csta/ParticipantCommands.h"
+#include "conference/csta/SessionHelper.h"
+#include "conference/csta/requests/ParticipantRequests.h"
+#include "conference/fsm/StateContextBase.h"
+#include "zor/log/Category.h"
+
+namespace conference::participant::csta {
+
+namespace ev = conference::internal::events;
+namespace rq = conference::csta::requests;
+using conference::csta::SessionHelper;
+
+namespace {
+
+constexpr char kConstructed[] = "%s. Established connection call ID = %s";
+
+}  // namespace
+
+// ---- hang-up
+
+HangupParticipantAsync::HangupParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                               std::shared_ptr<Participant> participant)
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    SetTarget(ConnectionCallID(GetParticipant()));
+    m_category.Trace(kConstructed, "HangupParticipantAsync", GetTarget().c_str());
+}
+
+HangupParticipantAsync::~HangupParticipantAsync() {
+    m_category.Trace("~HangupParticipantAsync");
+}
+
+std::string HangupParticipantAsync::OnBuildRequest(
+    const std::shared_ptr<fsm::StateContextBase>& context) const {
+    rq::ClearConnectionRequest request(SessionHelper::GetFocusURI(context), GetTarget(),
+                                       context->GetLocalUserURI());
+    return request.ToString();
+}
+
+void HangupParticipantAsync::OnRequestSent(bool sent) {
+    if (!sent) {
+        OnComplete(KDPS_Disconnecting, KDPRC_Err_HangupParticipantFailed,
+                   SessionHelper::GetRequestSIPResultCode(GetContext()));
+    }
+}
+
+void HangupParticipantAsync::OnResponse(const std::string& response) {
+    OnComplete(KDPS_Disconnecting, rq::ClearConnectionRequest::Response::ToKDPRC(response),
+               SessionHelper::GetResponseSIPResultCode(GetContext()));
+}
+
+void HangupParticipantAsync::OnResponseFailure(long sipCode) {
+    OnComplete(KDPS_Disconnecting, KDPRC_Err_HangupParticipantFailed, sipCode);
+}
+
+// ---- hold
+
+HoldParticipantAsync::HoldParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                           std::shared_ptr<Participant> participant)
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    SetTarget(ConnectionCallID(GetParticipant()));
+    m_category.Trace(kConstructed, "HoldParticipantAsync", GetTarget().c_str());
+}
+
+HoldParticipantAsync::~HoldParticipantAsync() {
+    m_category.Trace("~HoldParticipantAsync");
+}
+
+void HoldParticipantAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    Complete<ev::ParticipantHoldOperationCompletedEvent>(reason, sipResult);
+}
+
+std::string HoldParticipantAsync::OnBuildRequest(
+    const std::shared_ptr<fsm::StateContextBase>& context) const {
+    rq::HoldCallRequest request(SessionHelper::GetFocusURI(context), GetTarget());
+    return request.ToString();
+}
+
+void HoldParticipantAsync::OnRequestSent(bool sent) {
+    if (!sent) {
+        OnComplete(KDPRC_Err_HoldParticipantFailed,
+                   SessionHelper::GetRequestSIPResultCode(GetContext()));
+    }
+}
+
+void HoldParticipantAsync::OnResponse(const std::string& response) {
+    OnComplete(rq::HoldCallRequest::Response::ToKDPRC(response),
+               SessionHelper::GetResponseSIPResultCode(GetContext()));
+}
+
+void HoldParticipantAsync::OnResponseFailure(long sipCode) {
+    OnComplete(KDPRC_Err_HoldParticipantFailed, sipCode);
+}
+
+// ---- resume
+
+ResumeParticipantAsync::ResumeParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                               std::shared_ptr<Participant> participant)
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    SetTarget(ConnectionCallID(GetParticipant()));
+    m_category.Trace(kConstructed, "ResumeParticipantAsync", GetTarget().c_str());
+}
+
+ResumeParticipantAsync::~ResumeParticipantAsync() {
+    m_category.Trace("~ResumeParticipantAsync");
+}
+
+void ResumeParticipantAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    Complete<ev::ParticipantResumeOperationCompletedEvent>(reason, sipResult);
+}
+
+std::string ResumeParticipantAsync::OnBuildRequest(
+    const std::shared_ptr<fsm::StateContextBase>& context) const {
+    rq::RetrieveCallRequest request(SessionHelper::GetFocusURI(context), GetTarget());
+    return request.ToString();
+}
+
+void ResumeParticipantAsync::OnRequestSent(bool sent) {
+    if (!sent) {
+        OnComplete(KDPRC_Err_ResumeParticipantFailed,
+                   SessionHelper::GetRequestSIPResultCode(GetContext()));
+    }
+}
+
+void ResumeParticipantAsync::OnResponse(const std::string& response) {
+    OnComplete(rq::RetrieveCallRequest::Response::ToKDPRC(response),
+               SessionHelper::GetResponseSIPResultCode(GetContext()));
+}
+
+void ResumeParticipantAsync::OnResponseFailure(long sipCode) {
+    OnComplete(KDPRC_Err_ResumeParticipantFailed, sipCode);
+}
+
+// ---- mute and unmute
+
+SetSpeakerMuteAsync::SetSpeakerMuteAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                         std::shared_ptr<Participant> participant)
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    SetTarget(ConnectionCallID(GetParticipant()));
+    m_category.Trace(kConstructed, "SetSpeakerMuteAsync", GetTarget().c_str());
+}
+
+SetSpeakerMuteAsync::~SetSpeakerMuteAsync() {
+    m_category.Trace("~SetSpeakerMuteAsync");
+}
+
+std::string SetSpeakerMuteAsync::OnBuildRequest(
+    const std::shared_ptr<fsm::StateContextBase>& context) const {
+    rq::SetSpeakerMuteRequest request(SessionHelper::GetFocusURI(context), GetTarget(), m_mute);
+    return request.ToString();
+}
+
+void SetSpeakerMuteAsync::OnRequestSent(bool sent) {
+    if (!sent) {
+        OnComplete(KDPRC_Err_MuteParticipantFailed,
+                   SessionHelper::GetRequestSIPResultCode(GetContext()));
+    }
+}
+
+void SetSpeakerMuteAsync::OnResponse(const std::string& response) {
+    OnComplete(rq::SetSpeakerMuteRequest::Response::ToKDPRC(response),
+               SessionHelper::GetResponseSIPResultCode(GetContext()));
+}
+
+void SetSpeakerMuteAsync::OnResponseFailure(long sipCode) {
+    OnComplete(KDPRC_Err_MuteParticipantFailed, sipCode);
+}
+
+MuteParticipantAsync::MuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                           std::shared_ptr<Participant> participant)
+    : SetSpeakerMuteAsync(std::move(context), std::move(participant)) {
+    m_mute = true;
+    m_category.Trace("%s. Endpoint ID(Established connection call ID) = %s",
+                     "MuteParticipantAsync", GetTarget().c_str());
+}
+
+MuteParticipantAsync::~MuteParticipantAsync() {
+    m_category.Trace("~MuteParticipantAsync");
+}
+
+void MuteParticipantAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    Complete<ev::ParticipantMuteOperationCompletedEvent>(reason, sipResult);
+}
+
+UnmuteParticipantAsync::UnmuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
+                                               std::shared_ptr<Participant> participant)
+    : SetSpeakerMuteAsync(std::move(context), std::move(participant)) {
+    m_mute = false;
+    m_category.Trace("%s. Endpoint ID(Established connection call ID) = %s",
+                     "UnmuteParticipantAsync", GetTarget().c_str());
+}
+
+UnmuteParticipantAsync::~UnmuteParticipantAsync() {
+    m_category.Trace("~UnmuteParticipantAsync");
+}
+
+void UnmuteParticipantAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    Complete<ev::ParticipantUnmuteOperationCompletedEvent>(reason, sipResult);
+}
+
+}  // namespace conference::participant::csta
