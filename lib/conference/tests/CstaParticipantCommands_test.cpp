@@ -103,6 +103,29 @@ public:
             reason, sip);
     }
 
+    void OnParticipantSelfVideoVisibilityChangesOperationCompleted(
+        const P& p, KDParticipantSelfVideoVisibility visibility, KDParticipantReasonCode reason,
+        long sip) override {
+        Add("self-video", p, std::to_string(visibility), reason, sip);
+    }
+    void OnParticipantVideoBroadcastStateChangesOperationCompleted(
+        const P& p, KDParticipantVideoBroadcastState state, KDParticipantReasonCode reason,
+        long sip) override {
+        Add("broadcast", p, std::to_string(state), reason, sip);
+    }
+    void OnParticipantVideoLayoutChangesOperationCompleted(const P& p, const std::string& layout,
+                                                           KDParticipantReasonCode reason,
+                                                           long sip) override {
+        Add("layout", p, layout, reason, sip);
+    }
+    void OnParticipantVideoLayoutPaneChangesOperationCompleted(const P& p, unsigned long pane,
+                                                               const std::string& layout,
+                                                               KDParticipantReasonCode reason,
+                                                               long sip) override {
+        Add("pane", p, std::to_string(pane) + "," + layout, reason, sip);
+    }
+    void OnVideoLayoutsOutdated() override { lines.push_back("layouts outdated"); }
+
     std::vector<std::string> lines;
 
 private:
@@ -402,8 +425,14 @@ TEST_F(ParticipantCommandsTest, NoticesCompleteWithTheReasonAndTheStatusOfTheirA
     }
 }
 
+std::vector<Notice> VideoCommands();
+
 TEST_F(ParticipantCommandsTest, ARefusedNoticeCompletesWithItsFailureAndTheLastFailedStatus) {
-    for (const Notice& n : Notices()) {
+    std::vector<Notice> commands = Notices();
+    for (Notice& n : VideoCommands()) {
+        commands.push_back(std::move(n));
+    }
+    for (const Notice& n : commands) {
         SCOPED_TRACE(n.name);
         context = std::make_shared<FakeCommandContext>();
         Session().refuse = true;
@@ -423,6 +452,104 @@ TEST_F(ParticipantCommandsTest, AMuteNoticeWithNeitherValueIsRefusedWithoutSendi
     EXPECT_TRUE(Session().handlers.empty());
     EXPECT_EQ(command->GetState(), S::Failed);
     EXPECT_TRUE(journal.lines.empty());
+}
+
+// ---- self view, broadcast and layouts
+
+std::vector<Notice> VideoCommands() {
+    const std::string p = " sip:bob@example.com ";
+    return {
+        {"hide", Plain<HideSelfVideoAsync>(), ">true</hideSelf>", "HideSelfResponse",
+         "self-video" + p + "1", 14, 14},
+        {"show", Plain<ShowSelfVideoAsync>(), ">false</hideSelf>", "HideSelfResponse",
+         "self-video" + p + "0", 15, 14},
+        {"start", Plain<StartVideoBroadcastAsync>(), "StartVideoBroadcastRequest",
+         "StartVideoBroadcastResponse", "broadcast" + p + "0", 16, 16},
+        {"stop", Plain<StopVideoBroadcastAsync>(), "StopVideoBroadcastRequest",
+         "StopVideoBroadcastResponse", "broadcast" + p + "1", 17, 17},
+        {"layout", With<ModifyVideoLayoutAsync>(std::string("2x2")), ">2x2</display>",
+         "SetDisplayResponse", "layout" + p + "2x2", 18, 18},
+        {"pane", With<ModifyVideoLayoutPaneAsync>(std::uint64_t{0}, std::string("1x1")),
+         ">0</offset>", "SetDisplayResponse", "pane" + p + "0,1x1", 19, 18},
+    };
+}
+
+TEST_F(ParticipantCommandsTest, VideoCommandsCompleteWithTheirRequestedValueAndTheAnswersReason) {
+    struct Row {
+        const char* name;
+        std::function<std::string(const Notice&)> answer;  // empty: the request fails
+        int status;
+        std::function<int(const Notice&)> reason;
+    };
+    const Row rows[] = {
+        {"expected answer", [](const Notice& n) { return Doc(n.answer, "", kExt); }, 200,
+         [](const Notice&) { return 0; }},
+        {"invalid call ID", [](const Notice&) { return kInvalidCallId; }, 200,
+         [](const Notice&) { return 405; }},
+        {"another document", [](const Notice&) { return Doc("HoldCallResponse"); }, 200,
+         [](const Notice&) { return 3; }},
+        {"malformed", [](const Notice&) { return std::string("<Response><x>"); }, 200,
+         [](const Notice& n) { return n.malformed; }},
+        {"INFO refused 481", nullptr, 481, [](const Notice& n) { return n.failure; }},
+    };
+    for (const Notice& n : VideoCommands()) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(n.name) + ": " + r.name);
+            context = std::make_shared<FakeCommandContext>();
+            context->conference = &journal;
+            journal.lines.clear();
+            auto command = Start(n.make);
+            ASSERT_EQ(Session().sent.size(), 1u);
+            EXPECT_NE(Session().sent[0].xml.find(n.root), std::string::npos)
+                << Session().sent[0].xml;
+            if (r.answer) {
+                Session().Answer(Session().sent[0], r.answer(n), r.status);
+            } else {
+                Session().Fail(Session().sent[0], r.status);
+            }
+            EXPECT_EQ(journal.lines,
+                      std::vector<std::string>{n.event + " " + std::to_string(r.reason(n)) + " " +
+                                               std::to_string(r.status)});
+            EXPECT_EQ(command->GetState(), S::Succeeded);
+        }
+    }
+}
+
+TEST_F(ParticipantCommandsTest, OnlyARefusedLayoutValueMarksTheLayoutListOutdated) {
+    const std::string refused =
+        Doc("CSTAErrorCode", "<operation>invalidParameterValue</operation>");
+    const struct {
+        Make make;
+        std::string answer;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {With<ModifyVideoLayoutAsync>(std::string("2x2")), refused,
+         {"layouts outdated", "layout sip:bob@example.com 2x2 409 200"}},
+        {With<ModifyVideoLayoutPaneAsync>(std::uint64_t{3}, std::string("1x1")), refused,
+         {"layouts outdated", "pane sip:bob@example.com 3,1x1 409 200"}},
+        {With<ModifyVideoLayoutAsync>(std::string("2x2")), kInvalidCallId,
+         {"layout sip:bob@example.com 2x2 405 200"}},
+        {Plain<HideSelfVideoAsync>(), refused, {"self-video sip:bob@example.com 1 409 200"}},
+    };
+    for (const auto& row : rows) {
+        context = std::make_shared<FakeCommandContext>();
+        context->conference = &journal;
+        journal.lines.clear();
+        auto command = Start(row.make);
+        Session().Answer(Session().sent.at(0), row.answer, 200);
+        EXPECT_EQ(journal.lines, row.lines);
+    }
+}
+
+TEST_F(ParticipantCommandsTest, StopBroadcastNamesOnlyTheConferenceAndNeedsNoCstaIdentity) {
+    participant = std::make_shared<Participant>(nullptr, "sip:bob@example.com", "", false, false,
+                                                false);
+    auto command = Start(Plain<StopVideoBroadcastAsync>());
+    EXPECT_EQ(command->GetTarget(), "");
+    ASSERT_EQ(Session().sent.size(), 1u);
+    EXPECT_NE(Session().sent[0].xml.find("sip:conf-1@engine.example.com"), std::string::npos);
+    Session().Answer(Session().sent[0], Doc("StopVideoBroadcastResponse", "", kExt));
+    EXPECT_EQ(journal.lines, std::vector<std::string>{"broadcast  1 0 200"});
 }
 
 TEST_F(ParticipantCommandsTest, CommandsTraceTheirValuesAtConstructionAndTheirEnd) {

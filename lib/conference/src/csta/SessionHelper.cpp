@@ -23,6 +23,12 @@ std::string SessionHelper::GetFocusURI(const std::shared_ptr<fsm::StateContextBa
     return commands != nullptr ? commands->GetFocusURI() : std::string();
 }
 
+internal::events::ConferenceStateEventHandler* SessionHelper::GetConferenceStateHandler(
+    const std::shared_ptr<fsm::StateContextBase>& context) {
+    const CommandContext* commands = AsCommandContext(context);
+    return commands != nullptr ? commands->GetConferenceStateHandler() : nullptr;
+}
+
 long SessionHelper::GetResponseSIPResultCode(
     const std::shared_ptr<fsm::StateContextBase>& context) {
     auto session = GetSession(context);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "conference/ConferenceStateEventHandler.h"
 #include "conference/Participant.h"
 #include "conference/csta/SessionHelper.h"
 #include "conference/csta/User.h"
@@ -83,9 +84,13 @@ public:
     FakeCommandContext() : StateContextBase(nullptr) {}
     std::shared_ptr<csta::CommandSession> GetCommandSession() const override { return session; }
     std::string GetFocusURI() const override { return focusUri; }
+    internal::events::ConferenceStateEventHandler* GetConferenceStateHandler() const override {
+        return conference;
+    }
 
     std::shared_ptr<FakeCommandSession> session = std::make_shared<FakeCommandSession>();
     std::string focusUri = "sip:conf-1@engine.example.com";
+    internal::events::ConferenceStateEventHandler* conference = nullptr;
 };
 
 // A participant of a CSTA conference, named by its connection's call ID.

@@ -319,4 +319,75 @@ private:
     std::optional<std::string> m_transcription;
 };
 
+// Self view, broadcast and layout. Each completes with the value it asked
+// for, whatever the reason.
+#define ZOR_PARTICIPANT_COMMAND_HOOKS                                               \
+protected:                                                                          \
+    std::string OnBuildRequest(                                                     \
+        const std::shared_ptr<fsm::StateContextBase>& context) const override;       \
+    void OnRequestSent(bool sent) override;                                         \
+    void OnResponse(const std::string& response) override;                          \
+    void OnResponseFailure(long sipCode) override
+
+class HideSelfVideoAsync : public ParticipantCommandBaseAsync {
+public:
+    HideSelfVideoAsync(std::shared_ptr<fsm::StateContextBase> context,
+                       std::shared_ptr<Participant> participant);
+    ~HideSelfVideoAsync() override;
+    ZOR_PARTICIPANT_COMMAND_HOOKS;
+};
+
+class ShowSelfVideoAsync : public ParticipantCommandBaseAsync {
+public:
+    ShowSelfVideoAsync(std::shared_ptr<fsm::StateContextBase> context,
+                       std::shared_ptr<Participant> participant);
+    ~ShowSelfVideoAsync() override;
+    ZOR_PARTICIPANT_COMMAND_HOOKS;
+};
+
+class StartVideoBroadcastAsync : public ParticipantCommandBaseAsync {
+public:
+    StartVideoBroadcastAsync(std::shared_ptr<fsm::StateContextBase> context,
+                             std::shared_ptr<Participant> participant);
+    ~StartVideoBroadcastAsync() override;
+    ZOR_PARTICIPANT_COMMAND_HOOKS;
+};
+
+// About the whole conference: its target stays empty.
+class StopVideoBroadcastAsync : public ParticipantCommandBaseAsync {
+public:
+    StopVideoBroadcastAsync(std::shared_ptr<fsm::StateContextBase> context,
+                            std::shared_ptr<Participant> participant);
+    ~StopVideoBroadcastAsync() override;
+    ZOR_PARTICIPANT_COMMAND_HOOKS;
+};
+
+// An answer refusing the layout's value (409) first tells the conference
+// that its layout list is out of date.
+class ModifyVideoLayoutAsync : public ParticipantCommandBaseAsync {
+public:
+    ModifyVideoLayoutAsync(std::shared_ptr<fsm::StateContextBase> context,
+                           std::shared_ptr<Participant> participant, std::string layout);
+    ~ModifyVideoLayoutAsync() override;
+    ZOR_PARTICIPANT_COMMAND_HOOKS;
+
+private:
+    std::string m_layout;
+};
+
+class ModifyVideoLayoutPaneAsync : public ParticipantCommandBaseAsync {
+public:
+    ModifyVideoLayoutPaneAsync(std::shared_ptr<fsm::StateContextBase> context,
+                               std::shared_ptr<Participant> participant, std::uint64_t pane,
+                               std::string layout);
+    ~ModifyVideoLayoutPaneAsync() override;
+    ZOR_PARTICIPANT_COMMAND_HOOKS;
+
+private:
+    std::uint64_t m_pane;
+    std::string m_layout;
+};
+
+#undef ZOR_PARTICIPANT_COMMAND_HOOKS
+
 }  // namespace conference::participant::csta

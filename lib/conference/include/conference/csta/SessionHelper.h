@@ -11,6 +11,9 @@ class EndpointCSTASessionEventHandler;
 namespace conference::fsm {
 class StateContextBase;
 }
+namespace conference::internal::events {
+class ConferenceStateEventHandler;
+}
 
 namespace conference::csta {
 
@@ -37,6 +40,8 @@ public:
     virtual std::shared_ptr<CommandSession> GetCommandSession() const = 0;
     // The conference's CSTA device.
     virtual std::string GetFocusURI() const = 0;
+    // The conference as handler of the internal reports; may be null.
+    virtual internal::events::ConferenceStateEventHandler* GetConferenceStateHandler() const = 0;
 };
 
 class SessionHelper {
@@ -45,6 +50,9 @@ public:
     static std::shared_ptr<CommandSession> GetSession(
         const std::shared_ptr<fsm::StateContextBase>& context);
     static std::string GetFocusURI(const std::shared_ptr<fsm::StateContextBase>& context);
+    // Null for an empty context or one of another flavour.
+    static internal::events::ConferenceStateEventHandler* GetConferenceStateHandler(
+        const std::shared_ptr<fsm::StateContextBase>& context);
     // 0 without a context, a session or a held response.
     static long GetResponseSIPResultCode(const std::shared_ptr<fsm::StateContextBase>& context);
     // 0 without a context or a session.
