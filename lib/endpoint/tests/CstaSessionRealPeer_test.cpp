@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "CstaTestEndpointParts.h"
 #include "PointCallPeerFixture.h"
 #include "SipCorePeer.h"
 #include "SippPeer.h"
@@ -28,15 +29,7 @@ using SessionPtr = std::shared_ptr<EndpointCSTASession>;
 constexpr const char* kRequest = "<MakeCall><callingDevice>bob</callingDevice></MakeCall>";
 constexpr const char* kResponse = "<MakeCallResponse><callID>1</callID></MakeCallResponse>";
 
-class CstaParts : public endpoint::test::TestEndpointParts {
-public:
-    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
-        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
-        cstaSessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
-        return cstaSessions;
-    }
-    std::shared_ptr<EndpointCSTASessions> cstaSessions;
-};
+using CstaParts = endpoint::test::CstaTestEndpointParts;
 
 class CstaInvites : public SipInviteService {
 public:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CallFixture.h"
+#include "CstaTestEndpointParts.h"
 #include "RecordingAppender.h"
 #include "TestEndpoint.h"
 #include "TestFiles.h"
@@ -98,16 +99,7 @@ public:
     Strings events;
 };
 
-// The endpoint's parts, with the real CSTA session collection.
-class CstaParts : public endpoint::test::TestEndpointParts {
-public:
-    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
-        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
-        cstaSessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
-        return cstaSessions;
-    }
-    std::shared_ptr<EndpointCSTASessions> cstaSessions;
-};
+using CstaParts = endpoint::test::CstaTestEndpointParts;
 
 // The endpoint's INVITE service as far as CSTA goes: a session per INVITE.
 class CstaSessionInviteService : public SipInviteService {
@@ -200,6 +192,25 @@ protected:
         EXPECT_TRUE(DeliverResponse(Answer(LastSent("INVITE"), 200, kMakeCallAnswer)));
         OnLoop([&] { recorder.Take(); });
         return session;
+    }
+
+    // Our call to bob, which bob answered 200; empty when it did not become
+    // ESTABLISHED.
+    std::shared_ptr<EndpointCall> EstablishedCall() {
+        std::shared_ptr<EndpointCall> call = OnLoop([&] {
+            std::shared_ptr<EndpointCall> made = ep->CreateCall("sip:bob@192.0.2.2", SIP_STANDARD);
+            made->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
+            made->localContact = MakeContact("sip:alice@192.0.2.1:5070");
+            EXPECT_TRUE(made->Invite());
+            // The test call's media is ready at once.
+            made->onActiveStateSuccess();
+            return made;
+        });
+        if (!LastSent("INVITE") ||
+            !DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv")))) {
+            return nullptr;
+        }
+        return OnLoop([&] { return call->GetState() == ESTABLISHED ? call : nullptr; });
     }
 
     static std::string CstaInviteText(const std::string& callId, int cseq, const std::string& body,
@@ -807,21 +818,10 @@ TEST_F(CstaSessionTest, ShutdownResetsLiveSessionsAndDropsRetiredDialogs) {
 }
 
 TEST_F(CstaSessionTest, SessionOnAnEstablishedEndpointCallUsesItsDialog) {
-    std::shared_ptr<EndpointCall> call;
+    std::shared_ptr<EndpointCall> call = EstablishedCall();
+    ASSERT_TRUE(call);
     SessionPtr session;
     OnLoop([&] {
-        call = ep->CreateCall("sip:bob@192.0.2.2", SIP_STANDARD);
-        ASSERT_TRUE(call);
-        call->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
-        call->localContact = MakeContact("sip:alice@192.0.2.1:5070");
-        EXPECT_TRUE(call->Invite());
-        // The test call's media is ready at once.
-        call->onActiveStateSuccess();
-    });
-    ASSERT_TRUE(LastSent("INVITE"));
-    ASSERT_TRUE(DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv"))));
-    OnLoop([&] {
-        ASSERT_EQ(call->GetState(), ESTABLISHED);
         session = sessions->CreateCSTASessionForCall(call);
         session->AddHandler(&recorder);
         EXPECT_EQ(session->GetState(), CSTASessionState_Established);
@@ -977,6 +977,93 @@ TEST_F(CstaSessionTest, IncomingSessionIsReportedOnceAndOneToSelfIsRefused486) {
         EXPECT_EQ(reports.got, Strings{"csta-other"});
         static_cast<EndpointBase::EndpointEvents&>(*ep).RemoveHandler(&reports);
     });
+}
+
+// Two pending requests of the same text: each one's answer or failure is
+// known by the CSeq number its form told, on either carrier (the endpoint
+// call reports a refusal as a body-less answer, the CSTA-only call as a
+// failure).
+TEST_F(CstaSessionTest, IdenticalPendingRequestsAreKnownByTheirToldCSeq) {
+    constexpr const char* kMute =
+        "<SetSpeakerMute><speakerMuteOn>true</speakerMuteOn></SetSpeakerMute>";
+    struct Case {
+        const char* carrier;
+        bool cstaOnly;
+        int secondCode;
+        bool refusalIsAnswer;
+    };
+    const Case cases[] = {{"CSTA-only call, answered", true, 200, false},
+                          {"CSTA-only call, refused", true, 486, false},
+                          {"endpoint call, answered", false, 200, true},
+                          {"endpoint call, refused", false, 486, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carrier);
+        SessionPtr session;
+        std::shared_ptr<EndpointCall> call;
+        if (c.cstaOnly) {
+            session = Outgoing();
+            long invite = -1;
+            OnLoop([&] {
+                EXPECT_TRUE(session->SendRequest(kMakeCall, [&](long cseq) { invite = cseq; }));
+            });
+            ASSERT_TRUE(LastSent("INVITE"));
+            EXPECT_EQ(invite, CSeqOf(LastSent("INVITE")));
+            ASSERT_TRUE(DeliverResponse(Answer(LastSent("INVITE"), 200, kMakeCallAnswer)));
+            OnLoop([&] {
+                EXPECT_EQ(recorder.Take().back(), "response " + std::to_string(invite) + " " +
+                                                      kMakeCall + " -> " + kMakeCallAnswer +
+                                                      " next=" + std::to_string(invite));
+            });
+        } else {
+            call = EstablishedCall();
+            ASSERT_TRUE(call);
+            OnLoop([&] {
+                session = sessions->CreateCSTASessionForCall(call);
+                session->AddHandler(&recorder);
+            });
+        }
+        const std::size_t infosBefore = Sent("INFO");
+        long first = -1;
+        long second = -1;
+        OnLoop([&] {
+            EXPECT_TRUE(session->SendRequest(kMute, [&](long cseq) { first = cseq; }));
+            EXPECT_TRUE(session->SendRequest(kMute, [&](long cseq) { second = cseq; }));
+            // The second waits behind the first: its number is not known yet.
+            EXPECT_EQ(second, -1);
+        });
+        ASSERT_EQ(Sent("INFO"), infosBefore + 1);
+        auto info = LastSent("INFO");
+        EXPECT_EQ(first, CSeqOf(info));
+        ASSERT_TRUE(DeliverResponse(Answer(info, 200, "<First/>")));
+        RunForMs(100);
+        ASSERT_EQ(Sent("INFO"), infosBefore + 2);
+        info = LastSent("INFO");
+        EXPECT_EQ(Body(info), kMute);
+        EXPECT_EQ(second, CSeqOf(info));
+        EXPECT_GT(second, first);
+        ASSERT_TRUE(DeliverResponse(c.secondCode == 200 ? Answer(info, 200, "<Second/>")
+                                                        : Answer(info, c.secondCode)));
+        const std::string mute = kMute;
+        std::string secondLine;
+        if (c.secondCode == 200) {
+            secondLine = "response " + std::to_string(second) + " " + mute +
+                         " -> <Second/> next=" + std::to_string(second);
+        } else if (c.refusalIsAnswer) {
+            secondLine = "response " + std::to_string(second) + " " + mute +
+                         " ->  next=" + std::to_string(second);
+        } else {
+            secondLine = "failure " + std::to_string(second) + " " + mute + " " +
+                         std::to_string(c.secondCode);
+        }
+        OnLoop([&] {
+            EXPECT_EQ(recorder.Take(), (Strings{"response " + std::to_string(first) + " " + mute +
+                                                    " -> <First/> next=" + std::to_string(first),
+                                                secondLine}));
+            session->RemoveHandler(&recorder);
+            EXPECT_TRUE(session->Hangup());
+        });
+        AnswerLast("BYE", 200);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CallFixture.h"
+#include "CstaTestEndpointParts.h"
 #include "RecordingAppender.h"
 #include "TestEndpoint.h"
 #include "endpoint/EndpointCSTASession.h"
@@ -61,15 +62,7 @@ public:
     Strings events;
 };
 
-class DispatchParts : public endpoint::test::TestEndpointParts {
-public:
-    std::shared_ptr<endpoint::EndpointBaseCSTASessions> MakeCSTASessions(
-        EndpointBase& endpoint, const zor::base::SettingsIO& store) override {
-        cstaSessions = std::make_shared<EndpointCSTASessions>(&endpoint, store);
-        return cstaSessions;
-    }
-    std::shared_ptr<EndpointCSTASessions> cstaSessions;
-};
+using DispatchParts = endpoint::test::CstaTestEndpointParts;
 
 class EndpointCstaDispatchTest : public CallFixture {
 protected:

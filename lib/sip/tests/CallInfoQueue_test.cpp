@@ -6,11 +6,18 @@
 
 #include "CallFixture.h"
 #include "zor/sip/SipInfoService.h"
+#include "zor/sip/SipValueHeaders.h"
 
 namespace zor::sip::test {
 namespace {
 
 using Strings = std::vector<std::string>;
+
+long CSeqOf(const SipMessage& message) {
+    const auto* header =
+        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, message.m_Headers));
+    return header != nullptr ? static_cast<long>(header->m_CSeq.m_nNumber) : -1;
+}
 
 class CallInfoQueueTest : public CallFixture {
 protected:
@@ -112,6 +119,43 @@ TEST_F(CallInfoQueueTest, QueueIsDroppedAndReportedWithoutActiveDialog) {
                                          "onQueuedInfoDropped <b/>"}));
     });
     EXPECT_TRUE(SentRequests("INFO").empty());
+}
+
+// Each request tells the CSeq number of its INFO as that INFO is made: the
+// first at once, a queued one when it leaves; one dropped unsent tells
+// nothing.
+TEST_F(CallInfoQueueTest, EachRequestTellsTheCSeqItLeavesWith) {
+    Establish();
+    std::vector<long> told;
+    const auto tell = [&told](std::uint32_t cseq) { told.push_back(static_cast<long>(cseq)); };
+    OnLoop([&] {
+        call->send_csta_request("<one/>", tell);
+        call->send_csta_request("<two/>", tell);
+        EXPECT_EQ(told.size(), 1u);
+    });
+    std::vector<long> sent = {CSeqOf(*LastSent("INFO"))};
+    ASSERT_TRUE(DeliverResponse(ResponseTo(LastSent("INFO"), 200, "peer")));
+    RunForMs(10);
+    ASSERT_EQ(InfoBodies(), (Strings{"<one/>", "<two/>"}));
+    sent.push_back(CSeqOf(*LastSent("INFO")));
+    EXPECT_EQ(told, sent);
+    EXPECT_GT(sent[1], sent[0]);
+    ASSERT_TRUE(DeliverResponse(ResponseTo(LastSent("INFO"), 200, "peer")));
+    RunForMs(10);
+
+    told.clear();
+    OnLoop([&] {
+        call->currentClient = std::make_shared<Call::ReinviteClient>(call);
+        call->send_csta_request("<three/>", tell);
+        call->activeDialog.reset();
+        call->deleteClient(call->currentClient.get());
+    });
+    RunForMs(10);
+    OnLoop([&] {
+        EXPECT_TRUE(call->infoQueue.empty());
+        EXPECT_EQ(told, std::vector<long>{});
+    });
+    EXPECT_EQ(SentRequests("INFO").size(), 2u);
 }
 
 TEST_F(CallInfoQueueTest, CstaAnswersGoThroughTheActiveDialog) {

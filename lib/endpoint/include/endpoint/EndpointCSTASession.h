@@ -11,6 +11,7 @@
 //
 // Runs on the SIP core's dispatcher thread; takes no locks.
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -127,7 +128,15 @@ public:
     std::shared_ptr<EndpointCSTASession> FindSelf() const;
 
     // ---- for the session's users
+    // Told the CSeq number a request carries as soon as its SIP request is
+    // made: at once, unless other requests of the dialog wait before it; an
+    // INVITE made anew (after a challenge) tells its new number. A request
+    // dropped unsent tells nothing. The handler only records the number.
+    using RequestSent = std::function<void(long cseq)>;
     bool SendRequest(const std::string& xml);
+    // As above; the answer or failure reported with the CSeq number `sent`
+    // was told is this request's, whatever other request has the same text.
+    bool SendRequest(const std::string& xml, RequestSent sent);
     bool SendResponse(long id, const std::string& xml);
     bool RejectRequest(long id, long code);
     bool ConsumeResponse(long id);

@@ -7,9 +7,11 @@
 #include "zor/sip/SipMediaType.h"
 #include "zor/sip/SipParsingException.h"
 #include "zor/sip/SipPayload.h"
+#include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
 #include "zor/sip/SipStatusCode.h"
 #include "zor/sip/SipURLParser.h"
+#include "zor/sip/SipValueHeaders.h"
 
 namespace zor::sip {
 
@@ -105,7 +107,7 @@ void CSTACall::setState(State newState) {
     onNewState();
 }
 
-bool CSTACall::invite(const std::string& body) {
+bool CSTACall::invite(const std::string& body, InfoSent sent) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_cstaLog->Debug("%s: %s", "invite", callId.c_str());
     if (state != Id) {
@@ -118,11 +120,18 @@ bool CSTACall::invite(const std::string& body) {
     client->m_bAutodiscoverProxy = autodiscoverProxy;
     currentClient = client;
     inviteBody = body;
+    inviteSent = std::move(sent);
     client->Start();
     return true;
 }
 
-Call::PayloadPtr CSTACall::OnInvitePayloadRequested(InviteClient* /*client*/) {
+Call::PayloadPtr CSTACall::OnInvitePayloadRequested(InviteClient* client) {
+    if (inviteSent && client != nullptr && client->m_request) {
+        if (const auto* cseq = static_cast<const SipHdrCSeq*>(
+                SipHeader::Find(SipHeader::HDR_CSEQ, client->m_request->m_Headers))) {
+            inviteSent(cseq->m_CSeq.m_nNumber);
+        }
+    }
     if (inviteBody.empty()) {
         return nullptr;
     }

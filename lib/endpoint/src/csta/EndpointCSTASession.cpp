@@ -314,14 +314,22 @@ std::shared_ptr<EndpointCSTASession> EndpointCSTASession::FindSelf() const {
 // ---- operations of the users
 
 bool EndpointCSTASession::SendRequest(const std::string& xml) {
+    return SendRequest(xml, RequestSent());
+}
+
+bool EndpointCSTASession::SendRequest(const std::string& xml, RequestSent sent) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     m_log.Trace("%s: payload: %zu bytes", "SendRequest", xml.size());
+    zor::sip::Call::InfoSent told;
+    if (sent) {
+        told = [sent = std::move(sent)](std::uint32_t cseq) { sent(static_cast<long>(cseq)); };
+    }
     if (m_cstaCall) {
         switch (m_cstaCall->GetState()) {
             case zor::sip::CSTACall::Id:
-                return m_cstaCall->invite(xml);
+                return m_cstaCall->invite(xml, std::move(told));
             case zor::sip::CSTACall::Established:
-                m_cstaCall->send_csta_request(xml);
+                m_cstaCall->send_csta_request(xml, std::move(told));
                 return true;
             default:
                 m_log.Error("%s failed: wrong call state", "SendRequest");
@@ -336,7 +344,7 @@ bool EndpointCSTASession::SendRequest(const std::string& xml) {
             return false;
         }
         if (IsEstablishedCallState(state)) {
-            m_endpointCall->send_csta_request(xml);
+            m_endpointCall->send_csta_request(xml, std::move(told));
             return true;
         }
         m_log.Error("%s failed: wrong call state", "SendRequest");

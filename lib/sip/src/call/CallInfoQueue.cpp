@@ -6,6 +6,8 @@
 #include "zor/sip/Call.h"
 #include "zor/sip/SipInfoService.h"
 #include "zor/sip/SipPayload.h"
+#include "zor/sip/SipRequest.h"
+#include "zor/sip/SipValueHeaders.h"
 
 namespace zor::sip {
 
@@ -16,35 +18,42 @@ using CstaPayload =
 
 }  // namespace
 
-void Call::send_info_message(PayloadPtr payload, bool shortTimeout) {
-    infoQueue.emplace_back(std::move(payload), shortTimeout);
+void Call::send_info_message(PayloadPtr payload, bool shortTimeout, InfoSent sent) {
+    infoQueue.push_back({std::move(payload), shortTimeout, std::move(sent)});
     if (!currentClient) {
         SendFirstQueuedInfo();
     }
 }
 
-void Call::send_csta_request(std::string xml) {
-    send_info_message(std::make_shared<CstaPayload>(std::move(xml)), false);
+void Call::send_csta_request(std::string xml, InfoSent sent) {
+    send_info_message(std::make_shared<CstaPayload>(std::move(xml)), false, std::move(sent));
 }
 
 void Call::SendFirstQueuedInfo() {
     if (!activeDialog) {
         // Nobody to send them to: the senders learn of each dropped request.
-        std::vector<std::pair<PayloadPtr, bool>> dropped;
+        std::vector<QueuedInfo> dropped;
         dropped.swap(infoQueue);
         for (const auto& entry : dropped) {
-            onQueuedInfoDropped(entry.first);
+            onQueuedInfoDropped(entry.payload);
         }
         return;
     }
     if (infoQueue.empty()) {
         return;
     }
-    auto [payload, shortTimeout] = std::move(infoQueue.front());
+    QueuedInfo entry = std::move(infoQueue.front());
     infoQueue.erase(infoQueue.begin());
     auto client = std::make_shared<InfoClient>(this, activeDialog.get());
     currentClient = client;
-    client->Info(payload, shortTimeout);
+    client->Info(entry.payload, entry.shortTimeout);
+    if (entry.sent && client->m_request) {
+        const auto* cseq = static_cast<const SipHdrCSeq*>(
+            SipHeader::Find(SipHeader::HDR_CSEQ, client->m_request->m_Headers));
+        if (cseq != nullptr) {
+            entry.sent(cseq->m_CSeq.m_nNumber);
+        }
+    }
 }
 
 void Call::onReadyForNewClient() {

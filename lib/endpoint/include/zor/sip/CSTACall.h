@@ -50,7 +50,9 @@ public:
     static bool isTransitionAllowed(State from, State to);
 
     // Sends the INVITE carrying `body` (none when empty); only in state Id.
-    bool invite(const std::string& body);
+    // `sent` is told the INVITE's CSeq number each time the INVITE is made
+    // (again after a challenge); it only records the number.
+    bool invite(const std::string& body, InfoSent sent = {});
     // Answers the received INVITE with 200 and `body`; only in Receiving.
     // The ACK makes the call Established.
     bool answer(const std::string& body);
@@ -95,6 +97,7 @@ protected:
     State state;
     State previousState = Id;
     std::string inviteBody;
+    InfoSent inviteSent;
     zor::log::Category* m_cstaLog;
     zor::base::SequenceGuard m_sequence;
 };

@@ -231,8 +231,11 @@ public:
     void cleanupRetiredClientsAndDialogs();
 
     // ---- INFO queue, OPTIONS and CSTA messages
-    void send_info_message(PayloadPtr payload, bool shortTimeout);
-    void send_csta_request(std::string xml);
+    // Told the CSeq number of the INFO made for a queued body, as soon as it
+    // is made; a body dropped unsent tells nothing.
+    using InfoSent = std::function<void(std::uint32_t cseq)>;
+    void send_info_message(PayloadPtr payload, bool shortTimeout, InfoSent sent = {});
+    void send_csta_request(std::string xml, InfoSent sent = {});
     void SendCSTAResponse(const std::shared_ptr<SipRequest>& request, const std::string& xml);
     void SendCSTAReject(const std::shared_ptr<SipRequest>& request, int code);
     bool send_options_request();
@@ -268,7 +271,12 @@ public:
     SIPSubType subType;
     bool tollanDualVideo = false;
     std::unique_ptr<OnReadyForNewClientTimer> readyTimer;
-    std::vector<std::pair<PayloadPtr, bool>> infoQueue;
+    struct QueuedInfo {
+        PayloadPtr payload;
+        bool shortTimeout = false;
+        InfoSent sent;
+    };
+    std::vector<QueuedInfo> infoQueue;
 
 protected:
     // Keeps the object until a later turn of the loop, so that a client or

@@ -1,0 +1,297 @@
+#include "SippConferenceEngine.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "PeerProcess.h"
+
+namespace conference::test {
+
+namespace {
+
+// The root element's local name of a body, in the groups of this expression
+// (an XML declaration or comment does not match: "?" and "!" start no name).
+constexpr const char* kRootExpression =
+    "&lt;([A-Za-z_][-.A-Za-z0-9_]*:)?([A-Za-z_][-.A-Za-z0-9_]*)[ /&gt;\t\r\n]";
+
+// The headers of a response to the request received last.
+constexpr const char* kResponseHeaders =
+    "[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n";
+
+std::string Body(const std::string& type, const std::string& body) {
+    if (body.empty()) {
+        return "Content-Length: 0\n\n";
+    }
+    return "Content-Type: " + type + "\nContent-Length: [len]\n\n" + body;
+}
+
+// The text as an XML attribute value.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// SIPp's answer to the request received last, then to `next`. The jump is
+// the send's own: a command between the send and the next receive would let
+// a request that arrives meanwhile find the call in no receive.
+std::string Answer(int code, const std::string& body, const std::string& next = "") {
+    return "  <send" + (next.empty() ? std::string() : " next=\"" + next + "\"") +
+           "><![CDATA[\nSIP/2.0 " + std::to_string(code) + " " + (code < 300 ? "OK" : "Refused") +
+           "\n" + kResponseHeaders + Body("application/csta+xml", body) + "]]></send>\n";
+}
+
+// Actions that read the request's CSeq number into "request_cseq" and the
+// root element of its body into "root", and set "is<i>" when that is
+// answers[i]'s root.
+std::string RootTests(const std::vector<EngineAnswer>& answers) {
+    std::string xml =
+        "      <ereg regexp=\"[0-9]+\" search_in=\"hdr\" header=\"CSeq:\" check_it=\"true\" "
+        "assign_to=\"request_cseq\"/>\n"
+        "      <ereg regexp=\"" +
+        std::string(kRootExpression) +
+        "\" search_in=\"body\" check_it=\"false\" assign_to=\"whole,prefix,root\"/>\n";
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const std::string n = std::to_string(i);
+        xml += "      <strcmp assign_to=\"cmp" + n + "\" variable=\"root\" value=\"" +
+               answers[i].root + "\"/>\n      <test assign_to=\"is" + n + "\" variable=\"cmp" + n +
+               "\" compare=\"equal\" value=\"0\"/>\n";
+    }
+    return xml;
+}
+
+std::string Jumps(const std::vector<EngineAnswer>& answers) {
+    std::string xml;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const std::string n = std::to_string(i);
+        xml += "  <nop test=\"is" + n + "\" next=\"answer" + n + "\"/>\n";
+    }
+    return xml;
+}
+
+// The engine's own request in the dialog: From is the INVITE's To with the
+// engine's tag, To the INVITE's From (with our tag), to our Contact.
+std::string EngineInfo(const EngineEvent& event, const std::string& next) {
+    std::string xml =
+        "  <send><![CDATA[\nINFO [$contact] SIP/2.0\n"
+        "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+        "From:[$invite_to];tag=[pid]engine[call_number]\n"
+        "To:[$invite_from]\n"
+        "Call-ID: [call_id]\nCSeq: [cseq] INFO\n"
+        "Contact: <sip:engine@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+        "Content-Disposition: signal;handling=required\n" +
+        Body("application/csta+xml", event.document) +
+        "]]></send>\n"
+        "  <recv response=\"100\" optional=\"true\"/>\n"
+        "  <recv response=\"200\"" +
+        (next.empty() ? std::string() : " next=\"" + next + "\"") + ">\n    <action>\n";
+    if (event.answered.empty()) {
+        xml +=
+            "      <ereg regexp=\"^ *0 *$\" search_in=\"hdr\" header=\"Content-Length:\" "
+            "check_it=\"true\" assign_to=\"empty\"/>\n"
+            "      <ereg regexp=\"Content-Type\" search_in=\"msg\" check_it_inverse=\"true\" "
+            "assign_to=\"typed\"/>\n";
+    } else {
+        xml += "      <ereg regexp=\"" + Escaped(event.answered) +
+               "\" search_in=\"body\" check_it=\"true\" assign_to=\"answered\"/>\n";
+    }
+    return xml + "    </action>\n  </recv>\n";
+}
+
+const std::string kSdp =
+    "v=0\no=engine 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+    "m=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
+
+}  // namespace
+
+std::string CstaDocument(const std::string& root, const std::string& inner) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + root + " xmlns=\"" + kCstaNamespace + "\"";
+    return inner.empty() ? text + "/>" : text + ">" + inner + "</" + root + ">";
+}
+
+std::string FocusUriTemplate() {
+    return "sip:conf-1@[local_ip]:[local_port]";
+}
+
+std::string FocusUri(std::uint16_t port) {
+    return "sip:conf-1@127.0.0.1:" + std::to_string(port);
+}
+
+std::vector<EngineAnswer> EngineOptions::DefaultAnswers() {
+    return {
+        {"RequestSystemStatus", 200,
+         CstaDocument("RequestSystemStatusResponse", "<systemStatus>normal</systemStatus>")},
+        {"GetCSTAFeatures", 200,
+         CstaDocument("GetCSTAFeaturesResponse",
+                      "<supportedServices>"
+                      "<callControlServList><clearConnection/><holdCall/><makeCall/>"
+                      "<retrieveCall/></callControlServList>"
+                      "<logicalServList><setDoNotDisturb/></logicalServList>"
+                      "<monitoringServList><monitorStop/></monitoringServList>"
+                      "<physDevServList><getDisplay/><setDisplay/><setSpeakerMute/>"
+                      "</physDevServList>"
+                      "</supportedServices>")},
+        {"MakeConnection", 200,
+         CstaDocument("MakeConnectionResponse", "<initiatingDevice><deviceID>" +
+                                                    FocusUriTemplate() +
+                                                    "</deviceID></initiatingDevice>")},
+        {"MonitorStart", 200,
+         CstaDocument("MonitorStartResponse", std::string("<monitorCrossRefID>") +
+                                                  kMonitorCrossRefId + "</monitorCrossRefID>")},
+    };
+}
+
+std::string EngineScenario(const EngineOptions& options) {
+    const std::vector<EngineAnswer>& answers = options.answers;
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"engine\">\n"
+        "  <recv request=\"INVITE\">\n    <action>\n"
+        "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" check_it=\"true\" "
+        "assign_to=\"invite_from\"/>\n"
+        "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" check_it=\"true\" "
+        "assign_to=\"invite_to\"/>\n"
+        "      <ereg regexp=\"sips?:[^&gt;;]*\" search_in=\"hdr\" header=\"Contact:\" "
+        "check_it=\"true\" assign_to=\"contact\"/>\n" +
+        RootTests({{"RequestSystemStatus"}}) +
+        "    </action>\n  </recv>\n"
+        "  <nop test=\"is0\" next=\"csta\"/>\n"
+        // The conference call.
+        "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+        "[last_To:];tag=[pid]engine[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
+        "Contact: <sip:engine@[local_ip]:[local_port]>\n" +
+        Body("application/sdp", kSdp) +
+        "]]></send>\n"
+        "  <recv request=\"ACK\" next=\"loop\"/>\n"
+        // The CSTA-only dialog: the INVITE's document answered like an INFO's.
+        "  <label id=\"csta\"/>\n";
+    std::string inviteAnswer =
+        CstaDocument("CSTAErrorCode", "<operation>serviceNotSupported</operation>");
+    for (const EngineAnswer& answer : answers) {
+        if (answer.root == "RequestSystemStatus") {
+            inviteAnswer = answer.body;
+            break;
+        }
+    }
+    xml +=
+        "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+        "[last_To:];tag=[pid]engine[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
+        "Contact: <sip:engine@[local_ip]:[local_port]>\n" +
+        Body("application/csta+xml", inviteAnswer) +
+        "]]></send>\n"
+        "  <recv request=\"ACK\"/>\n"
+        "  <label id=\"loop\"/>\n"
+        "  <recv request=\"INFO\" optional=\"true\" next=\"info\">\n    <action>\n" +
+        RootTests(answers) +
+        "    </action>\n  </recv>\n"
+        "  <recv request=\"BYE\" next=\"bye\"/>\n"
+        "  <label id=\"info\"/>\n" +
+        Jumps(answers) +
+        Answer(200, CstaDocument("CSTAErrorCode", "<operation>serviceNotSupported</operation>"),
+               "loop");
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const EngineAnswer& answer = answers[i];
+        xml +=
+            "  <label id=\"answer" + std::to_string(i) + "\"/>\n" +
+            Answer(answer.code, answer.body,
+                   answer.root == options.trigger && !options.events.empty() ? "events" : "loop");
+    }
+    bool events = false;
+    bool requests = false;
+    for (const EngineEvent& event : options.events) {
+        (event.answered.empty() ? events : requests) = true;
+    }
+    xml += "  <label id=\"events\"/>\n";
+    for (std::size_t i = 0; i < options.events.size(); ++i) {
+        xml += EngineInfo(options.events[i], i + 1 == options.events.size() ? "loop" : "");
+    }
+    xml += "  <label id=\"bye\"/>\n" + Answer(200, "") +
+           // SIPp refuses a variable it sees used only once (a likely typing error).
+           "  <Reference variables=\"request_cseq,whole,prefix,invite_from,invite_to,contact" +
+           (events ? ",empty,typed" : "") + (requests ? ",answered" : "") + "\"/>\n</scenario>\n";
+    return xml;
+}
+
+SippConferenceEngine::SippConferenceEngine(const zor::test::TempDir& dir, EngineOptions options) {
+    zor::sip::test::SippOptions sipp;
+    sipp.directory = dir.Path();
+    sipp.name = "engine";
+    sipp.scenario = EngineScenario(options);
+    sipp.calls = options.dialogs;
+    sipp.seconds = options.seconds;
+    m_peer = std::make_unique<zor::sip::test::SippPeer>(std::move(sipp));
+}
+
+std::string SippConferenceEngine::Uri() const {
+    return "sip:engine@127.0.0.1:" + std::to_string(Port());
+}
+
+std::vector<zor::sip::test::SippTraceEntry> SippConferenceEngine::Trace() const {
+    return zor::sip::test::ReadSippTrace(m_peer->TracePath());
+}
+
+std::vector<WireMessage> CstaWireMessages(const endpoint::test::WireCapture& capture) {
+    std::vector<WireMessage> messages;
+    const auto rows = capture.Fields("sip && sip.resend == 0",
+                                     {"sip.Method", "sip.Status-Code", "sip.CSeq",
+                                      "sip.Content-Type", "sip.Content-Length", "xml.tag"},
+                                     kCstaDecodeAs);
+    for (const auto& row : rows) {
+        if (row.size() < 6) {
+            continue;
+        }
+        WireMessage message;
+        message.method = row[0];
+        message.status = row[1].empty() ? 0 : std::atoi(row[1].c_str());
+        message.cseq = row[2];
+        message.contentType = row[3];
+        message.length = row[4];
+        // "<Name attributes>" of each tag, joined by ",".
+        std::size_t from = 0;
+        while (from < row[5].size()) {
+            std::size_t end = row[5].find(',', from);
+            if (end == std::string::npos) {
+                end = row[5].size();
+            }
+            const std::string tag = row[5].substr(from, end - from);
+            if (tag.size() > 1 && tag[0] == '<' && tag[1] != '/') {
+                message.tags.push_back(tag.substr(1, tag.find_first_of(" />\t\r\n", 1) - 1));
+            }
+            from = end + 1;
+        }
+        messages.push_back(std::move(message));
+    }
+    return messages;
+}
+
+std::string MalformedOrExpert(const endpoint::test::WireCapture& capture) {
+    const char* filter = "_ws.malformed || _ws.expert";
+    const auto rows = capture.Fields(filter, {"frame.number", "_ws.expert.message"}, kCstaDecodeAs);
+    std::string shown;
+    for (const auto& row : rows) {
+        for (const std::string& field : row) {
+            shown += field + " ";
+        }
+        shown += "\n";
+    }
+    return shown;
+}
+
+}  // namespace conference::test
