@@ -296,6 +296,34 @@ TEST_F(ParticipantCommandsTest, TwoIdenticalPendingMutesEachTakeTheirOwnAnswer) 
                                                        "mute sip:bob@example.com 0 200"}));
 }
 
+TEST_F(ParticipantCommandsTest, AnAnswerBeforeTheCommandKnowsItsCSeqIsNotTaken) {
+    // The second mute's INFO waits behind the first: the first's answer,
+    // identical document and all, is not the second's.
+    Session().holdCSeq = true;
+    auto first = Start(Plain<MuteParticipantAsync>());
+    auto second = Start(Plain<MuteParticipantAsync>());
+    ASSERT_EQ(Session().untold.size(), 2u);
+    auto tellFirst = std::move(Session().untold[0]);
+    Session().untold.erase(Session().untold.begin());
+    tellFirst.second(tellFirst.first);
+    Session().Answer(Session().sent[0], Doc("SetSpeakerMuteResponse"));
+    EXPECT_EQ(first->GetState(), S::Succeeded);
+    EXPECT_EQ(second->GetState(), S::Executing);
+    Session().TellCSeqs();
+    Session().Answer(Session().sent[1], kInvalidCallId);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"mute sip:bob@example.com 0 200",
+                                                       "mute sip:bob@example.com 405 200"}));
+}
+
+TEST_F(ParticipantCommandsTest, ACSeqToldAfterTheCommandWentReachesNothing) {
+    Session().holdCSeq = true;
+    Start(Plain<HoldParticipantAsync>()).reset();
+    EXPECT_TRUE(Session().handlers.empty());
+    Session().TellCSeqs();
+    Session().Answer(Session().sent.at(0), Doc("HoldCallResponse"));
+    EXPECT_TRUE(journal.lines.empty());
+}
+
 TEST_F(ParticipantCommandsTest, ACommandWithoutSessionOrContextEndsFailedWithoutCompletion) {
     context->session.reset();
     auto noSession = Start(Plain<HangupParticipantAsync>());

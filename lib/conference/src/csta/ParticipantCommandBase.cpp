@@ -65,11 +65,10 @@ void ParticipantCommandBaseAsync::Execute() {
     }
     session->AddHandler(&m_sessionHandler);
     m_fingerprint = Fingerprint(document);
-    long cseq = 0;
-    const bool sent = session->SendRequest(document, cseq);
+    m_cseq.reset();
+    const bool sent = session->SendRequest(
+        document, m_safety.Guard([this](long cseq) { m_cseq = cseq; }));
     if (sent) {
-        m_cseq = cseq;
-        m_sent = true;
         m_category.Trace("%s. Sent a request to change the state of participant. URI = %s. "
                          "Result = %d",
                          "Execute", GetTarget().c_str(), 1);
@@ -78,7 +77,7 @@ void ParticipantCommandBaseAsync::Execute() {
 }
 
 bool ParticipantCommandBaseAsync::IsMine(long cseq, const std::string& request) const {
-    return m_sent && !IsFinished() && cseq == m_cseq && Fingerprint(request) == m_fingerprint;
+    return !IsFinished() && m_cseq == cseq && Fingerprint(request) == m_fingerprint;
 }
 
 void ParticipantCommandBaseAsync::OnIncomingResponse(long cseq, const std::string& request,

@@ -1,8 +1,32 @@
 #include "conference/csta/SessionHelper.h"
 
 #include "conference/fsm/StateContextBase.h"
+#include "endpoint/EndpointCSTASession.h"
 
 namespace conference::csta {
+
+EndpointCommandSession::EndpointCommandSession(std::shared_ptr<EndpointCSTASession> session)
+    : m_session(std::move(session)) {}
+
+bool EndpointCommandSession::SendRequest(const std::string& xml, RequestSent sent) {
+    return m_session->SendRequest(xml, std::move(sent));
+}
+
+int EndpointCommandSession::GetNextIncomingResponseSIPResultCode() const {
+    return m_session->GetNextIncomingResponseSIPResultCode();
+}
+
+int EndpointCommandSession::GetFailedRequestSIPResultCode() const {
+    return m_session->GetFailedRequestSIPResultCode();
+}
+
+void EndpointCommandSession::AddHandler(EndpointCSTASessionEventHandler* handler) {
+    m_session->AddHandler(handler);
+}
+
+void EndpointCommandSession::RemoveHandler(EndpointCSTASessionEventHandler* handler) {
+    m_session->RemoveHandler(handler);
+}
 
 namespace {
 

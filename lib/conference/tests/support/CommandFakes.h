@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conference/ConferenceStateEventHandler.h"
@@ -25,13 +26,25 @@ public:
         long cseq;
     };
 
-    bool SendRequest(const std::string& xml, long& cseq) override {
+    // Numbers each request at once, or when told to while `holdCSeq`.
+    bool SendRequest(const std::string& xml, RequestSent told) override {
         if (refuse) {
             return false;
         }
-        cseq = ++lastCSeq;
-        sent.push_back({xml, cseq});
+        sent.push_back({xml, ++lastCSeq});
+        if (holdCSeq) {
+            untold.push_back({lastCSeq, std::move(told)});
+        } else {
+            told(lastCSeq);
+        }
         return true;
+    }
+    void TellCSeqs() {
+        auto pending = std::move(untold);
+        untold.clear();
+        for (auto& [cseq, told] : pending) {
+            told(cseq);
+        }
     }
     int GetNextIncomingResponseSIPResultCode() const override { return heldResponseStatus; }
     int GetFailedRequestSIPResultCode() const override { return failedRequestStatus; }
@@ -60,6 +73,8 @@ public:
     }
 
     bool refuse = false;
+    bool holdCSeq = false;
+    std::vector<std::pair<long, RequestSent>> untold;
     long lastCSeq = 100;
     int heldResponseStatus = 0;
     int failedRequestStatus = 0;

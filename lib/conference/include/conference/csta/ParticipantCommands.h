@@ -16,6 +16,7 @@
 #include "conference/fsm/ParticipantOperation.h"
 #include "endpoint/EndpointCSTASessionEventHandler.h"
 #include "zor/base/EventSource.h"
+#include "zor/base/SafetyFlag.h"
 
 namespace conference {
 class Participant;
@@ -110,8 +111,10 @@ private:
     std::shared_ptr<Participant> m_participant;
     SessionHandler m_sessionHandler;
     std::uint64_t m_fingerprint = 0;
-    long m_cseq = 0;
-    bool m_sent = false;
+    // Known once the session made the SIP request carrying the document.
+    std::optional<long> m_cseq;
+    // Last: the session's CSeq report reaches a live command only.
+    zor::base::SafetyFlag m_safety;
 };
 
 class HangupParticipantAsync : public ParticipantCommandBaseAsync {

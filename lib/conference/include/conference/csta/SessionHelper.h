@@ -3,9 +3,11 @@
 // What the participant commands need of a CSTA conference's state context
 // and of its CSTA session, and the helpers that reach them from a context.
 
+#include <functional>
 #include <memory>
 #include <string>
 
+class EndpointCSTASession;
 class EndpointCSTASessionEventHandler;
 
 namespace conference::fsm {
@@ -20,16 +22,32 @@ namespace conference::csta {
 // The conference's CSTA session as the commands use it.
 class CommandSession {
 public:
+    using RequestSent = std::function<void(long cseq)>;
     virtual ~CommandSession() = default;
-    // True when the document went out; `cseq` is then the CSeq of the SIP
-    // request that carries it, which the session's notices name it by.
-    virtual bool SendRequest(const std::string& xml, long& cseq) = 0;
+    // True when the document is on its way; `sent` is told the CSeq of the
+    // SIP request that carries it (by which the session's notices name it)
+    // once that request is made.
+    virtual bool SendRequest(const std::string& xml, RequestSent sent) = 0;
     // The status of the oldest response the session holds; 0 for none.
     virtual int GetNextIncomingResponseSIPResultCode() const = 0;
     // The status of the session's last failed request; 0 for none.
     virtual int GetFailedRequestSIPResultCode() const = 0;
     virtual void AddHandler(EndpointCSTASessionEventHandler* handler) = 0;
     virtual void RemoveHandler(EndpointCSTASessionEventHandler* handler) = 0;
+};
+
+// The endpoint's CSTA session as a command session.
+class EndpointCommandSession : public CommandSession {
+public:
+    explicit EndpointCommandSession(std::shared_ptr<EndpointCSTASession> session);
+    bool SendRequest(const std::string& xml, RequestSent sent) override;
+    int GetNextIncomingResponseSIPResultCode() const override;
+    int GetFailedRequestSIPResultCode() const override;
+    void AddHandler(EndpointCSTASessionEventHandler* handler) override;
+    void RemoveHandler(EndpointCSTASessionEventHandler* handler) override;
+
+private:
+    std::shared_ptr<EndpointCSTASession> m_session;
 };
 
 // Implemented by the CSTA flavour's state context.
