@@ -139,6 +139,8 @@ private:
 using Make = std::function<std::shared_ptr<ParticipantCommandBaseAsync>(
     std::shared_ptr<fsm::StateContextBase>, std::shared_ptr<Participant>)>;
 
+struct Notice;
+
 class ParticipantCommandsTest : public ::testing::Test {
 protected:
     std::shared_ptr<ParticipantCommandBaseAsync> Start(const Make& make) {
@@ -149,6 +151,7 @@ protected:
         return command;
     }
     FakeCommandSession& Session() { return *context->session; }
+    void CheckAnswers(const std::vector<Notice>& commands);
 
     std::shared_ptr<FakeCommandContext> context = std::make_shared<FakeCommandContext>();
     std::shared_ptr<Participant> participant =
@@ -408,7 +411,8 @@ std::vector<Notice> Notices() {
     };
 }
 
-TEST_F(ParticipantCommandsTest, NoticesCompleteWithTheReasonAndTheStatusOfTheirAnswer) {
+// Each command answered each way: the reason and status of its completion.
+void ParticipantCommandsTest::CheckAnswers(const std::vector<Notice>& commands) {
     struct Row {
         const char* name;
         std::function<std::string(const Notice&)> answer;  // empty: the request fails
@@ -429,16 +433,19 @@ TEST_F(ParticipantCommandsTest, NoticesCompleteWithTheReasonAndTheStatusOfTheirA
         {"body-less 404", nullptr, 404, [](const Notice& n) { return n.failure; }},
         {"INFO refused 481", nullptr, 481, [](const Notice& n) { return n.failure; }},
     };
-    for (const Notice& n : Notices()) {
+    for (const Notice& n : commands) {
         for (const Row& r : rows) {
             SCOPED_TRACE(std::string(n.name) + ": " + r.name);
             context = std::make_shared<FakeCommandContext>();
+            context->conference = &journal;
             journal.lines.clear();
             auto command = Start(n.make);
             ASSERT_EQ(Session().sent.size(), 1u);
             EXPECT_NE(Session().sent[0].xml.find(n.root), std::string::npos)
                 << Session().sent[0].xml;
-            EXPECT_NE(Session().sent[0].xml.find("call-7"), std::string::npos);
+            // The participant's connection, for all but the conference-wide stop.
+            EXPECT_EQ(Session().sent[0].xml.find(">call-7<") != std::string::npos,
+                      std::string(n.name) != "stop");
             if (r.answer) {
                 Session().Answer(Session().sent[0], r.answer(n), r.status);
             } else {
@@ -454,6 +461,11 @@ TEST_F(ParticipantCommandsTest, NoticesCompleteWithTheReasonAndTheStatusOfTheirA
 }
 
 std::vector<Notice> VideoCommands();
+
+
+TEST_F(ParticipantCommandsTest, NoticesCompleteWithTheReasonAndTheStatusOfTheirAnswer) {
+    CheckAnswers(Notices());
+}
 
 TEST_F(ParticipantCommandsTest, ARefusedNoticeCompletesWithItsFailureAndTheLastFailedStatus) {
     std::vector<Notice> commands = Notices();
@@ -503,44 +515,7 @@ std::vector<Notice> VideoCommands() {
 }
 
 TEST_F(ParticipantCommandsTest, VideoCommandsCompleteWithTheirRequestedValueAndTheAnswersReason) {
-    struct Row {
-        const char* name;
-        std::function<std::string(const Notice&)> answer;  // empty: the request fails
-        int status;
-        std::function<int(const Notice&)> reason;
-    };
-    const Row rows[] = {
-        {"expected answer", [](const Notice& n) { return Doc(n.answer, "", kExt); }, 200,
-         [](const Notice&) { return 0; }},
-        {"invalid call ID", [](const Notice&) { return kInvalidCallId; }, 200,
-         [](const Notice&) { return 405; }},
-        {"another document", [](const Notice&) { return Doc("HoldCallResponse"); }, 200,
-         [](const Notice&) { return 3; }},
-        {"malformed", [](const Notice&) { return std::string("<Response><x>"); }, 200,
-         [](const Notice& n) { return n.malformed; }},
-        {"INFO refused 481", nullptr, 481, [](const Notice& n) { return n.failure; }},
-    };
-    for (const Notice& n : VideoCommands()) {
-        for (const Row& r : rows) {
-            SCOPED_TRACE(std::string(n.name) + ": " + r.name);
-            context = std::make_shared<FakeCommandContext>();
-            context->conference = &journal;
-            journal.lines.clear();
-            auto command = Start(n.make);
-            ASSERT_EQ(Session().sent.size(), 1u);
-            EXPECT_NE(Session().sent[0].xml.find(n.root), std::string::npos)
-                << Session().sent[0].xml;
-            if (r.answer) {
-                Session().Answer(Session().sent[0], r.answer(n), r.status);
-            } else {
-                Session().Fail(Session().sent[0], r.status);
-            }
-            EXPECT_EQ(journal.lines,
-                      std::vector<std::string>{n.event + " " + std::to_string(r.reason(n)) + " " +
-                                               std::to_string(r.status)});
-            EXPECT_EQ(command->GetState(), S::Succeeded);
-        }
-    }
+    CheckAnswers(VideoCommands());
 }
 
 TEST_F(ParticipantCommandsTest, OnlyARefusedLayoutValueMarksTheLayoutListOutdated) {

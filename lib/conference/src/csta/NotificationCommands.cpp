@@ -36,7 +36,8 @@ MuteNotificationAsync::MuteNotificationAsync(std::shared_ptr<fsm::StateContextBa
                                              std::shared_ptr<Participant> participant,
                                              std::optional<bool> audioMute,
                                              std::optional<bool> videoMute)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)),
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), rq::kMuteNotificationFailed,
+                                  &rq::MuteNotificationRequest::Response::ToKDPRC),
       m_audioMute(audioMute),
       m_videoMute(videoMute) {
     SetTarget(ConnectionCallID(GetParticipant()));
@@ -58,8 +59,12 @@ void MuteNotificationAsync::RaiseNotificationCompletitionCompletionEvent(
         Complete<ev::ParticipantVideoMuteNotificationOperationCompletedEvent>(*m_videoMute, reason,
                                                                              sipResult);
     } else {
-        Finish();
+        OnSucceeded();
     }
+}
+
+void MuteNotificationAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    RaiseNotificationCompletitionCompletionEvent(reason, sipResult);
 }
 
 std::string MuteNotificationAsync::OnBuildRequest(
@@ -72,29 +77,16 @@ std::string MuteNotificationAsync::OnBuildRequest(
     return request.ToString();
 }
 
-void MuteNotificationAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        RaiseNotificationCompletitionCompletionEvent(
-            rq::kMuteNotificationFailed, SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void MuteNotificationAsync::OnResponse(const std::string& response) {
-    RaiseNotificationCompletitionCompletionEvent(
-        rq::MuteNotificationRequest::Response::ToKDPRC(response),
-        SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void MuteNotificationAsync::OnResponseFailure(long sipCode) {
-    RaiseNotificationCompletitionCompletionEvent(rq::kMuteNotificationFailed, sipCode);
-}
 
 // ---- local recording notice
 
 LocalRecordingNotificationAsync::LocalRecordingNotificationAsync(
     std::shared_ptr<fsm::StateContextBase> context, std::shared_ptr<Participant> participant,
     bool active)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)), m_active(active) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), rq::kLocalRecordingNotificationFailed,
+                                  &rq::LocalRecordingNotificationRequest::Response::to_KDPRC), m_active(active) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace("%s. Established connection call ID = %s, IsActive = %s",
                      "LocalRecordingNotificationAsync", GetTarget().c_str(),
@@ -111,6 +103,10 @@ void LocalRecordingNotificationAsync::RaiseNotificationCompletitionCompletionEve
                                                                               sipResult);
 }
 
+void LocalRecordingNotificationAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    RaiseNotificationCompletitionCompletionEvent(reason, sipResult);
+}
+
 std::string LocalRecordingNotificationAsync::OnBuildRequest(
     const std::shared_ptr<fsm::StateContextBase>& context) const {
     rq::LocalRecordingNotificationRequest request(SessionHelper::GetFocusURI(context),
@@ -118,30 +114,16 @@ std::string LocalRecordingNotificationAsync::OnBuildRequest(
     return request.ToString();
 }
 
-void LocalRecordingNotificationAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        RaiseNotificationCompletitionCompletionEvent(
-            rq::kLocalRecordingNotificationFailed,
-            SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void LocalRecordingNotificationAsync::OnResponse(const std::string& response) {
-    RaiseNotificationCompletitionCompletionEvent(
-        rq::LocalRecordingNotificationRequest::Response::to_KDPRC(response),
-        SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void LocalRecordingNotificationAsync::OnResponseFailure(long sipCode) {
-    RaiseNotificationCompletitionCompletionEvent(rq::kLocalRecordingNotificationFailed, sipCode);
-}
 
 // ---- tagging
 
 ParticipantTaggingAsync::ParticipantTaggingAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                  std::shared_ptr<Participant> participant,
                                                  bool enable)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)), m_enable(enable) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), kTaggingFailed,
+                                  &rq::ParticipantTaggingRequest::Response::ToKDPRC), m_enable(enable) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace("%s. Established connection call ID = %s, EnableTagging = %s",
                      "ParticipantTaggingAsync", GetTarget().c_str(), OnOff(m_enable));
@@ -151,7 +133,7 @@ ParticipantTaggingAsync::~ParticipantTaggingAsync() {
     m_category.Trace("~ParticipantTaggingAsync");
 }
 
-void ParticipantTaggingAsync::Raise(KDParticipantReasonCode reason, long sipResult) {
+void ParticipantTaggingAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
     Complete<ev::ParticipantTaggingSettingChangesOperationCompletedEvent>(m_enable, reason,
                                                                          sipResult);
 }
@@ -163,27 +145,16 @@ std::string ParticipantTaggingAsync::OnBuildRequest(
     return request.ToString();
 }
 
-void ParticipantTaggingAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        Raise(kTaggingFailed, SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void ParticipantTaggingAsync::OnResponse(const std::string& response) {
-    Raise(rq::ParticipantTaggingRequest::Response::ToKDPRC(response),
-          SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void ParticipantTaggingAsync::OnResponseFailure(long sipCode) {
-    Raise(kTaggingFailed, sipCode);
-}
 
 // ---- highlighting
 
 SpeakerHighlightingAsync::SpeakerHighlightingAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                    std::shared_ptr<Participant> participant,
                                                    bool enable)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)), m_enable(enable) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), kHighlightingFailed,
+                                  &rq::SpeakerHighlightingRequest::Response::ToKDPRC), m_enable(enable) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace("%s. Established connection call ID = %s, EnableSpeakerHighlighting = %s",
                      "SpeakerHighlightingAsync", GetTarget().c_str(), OnOff(m_enable));
@@ -193,7 +164,7 @@ SpeakerHighlightingAsync::~SpeakerHighlightingAsync() {
     m_category.Trace("~SpeakerHighlightingAsync");
 }
 
-void SpeakerHighlightingAsync::Raise(KDParticipantReasonCode reason, long sipResult) {
+void SpeakerHighlightingAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
     Complete<ev::SpeakerHighlightingSettingChangesOperationCompletedEvent>(m_enable, reason,
                                                                           sipResult);
 }
@@ -205,27 +176,16 @@ std::string SpeakerHighlightingAsync::OnBuildRequest(
     return request.ToString();
 }
 
-void SpeakerHighlightingAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        Raise(kHighlightingFailed, SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void SpeakerHighlightingAsync::OnResponse(const std::string& response) {
-    Raise(rq::SpeakerHighlightingRequest::Response::ToKDPRC(response),
-          SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void SpeakerHighlightingAsync::OnResponseFailure(long sipCode) {
-    Raise(kHighlightingFailed, sipCode);
-}
 
 // ---- click
 
 ClickAsync::ClickAsync(std::shared_ptr<fsm::StateContextBase> context,
                        std::shared_ptr<Participant> participant, std::uint64_t x, std::uint64_t y,
                        std::uint64_t windowWidth, std::uint64_t windowHeight)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)),
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), kClickFailed,
+                                  &rq::ClickRequest::Response::ToKDPRC),
       m_x(x),
       m_y(y),
       m_windowWidth(windowWidth),
@@ -242,7 +202,7 @@ ClickAsync::~ClickAsync() {
     m_category.Trace("~ClickAsync");
 }
 
-void ClickAsync::Raise(KDParticipantReasonCode reason, long sipResult) {
+void ClickAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
     Complete<ev::ParticipantClickOperationCompletedEvent>(
         static_cast<long>(m_x), static_cast<long>(m_y), static_cast<long>(m_windowWidth),
         static_cast<long>(m_windowHeight), reason, sipResult);
@@ -255,20 +215,8 @@ std::string ClickAsync::OnBuildRequest(
     return request.ToString();
 }
 
-void ClickAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        Raise(kClickFailed, SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void ClickAsync::OnResponse(const std::string& response) {
-    Raise(rq::ClickRequest::Response::ToKDPRC(response),
-          SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void ClickAsync::OnResponseFailure(long sipCode) {
-    Raise(kClickFailed, sipCode);
-}
 
 // ---- language
 
@@ -277,7 +225,8 @@ SetLanguageAsync::SetLanguageAsync(std::shared_ptr<fsm::StateContextBase> contex
                                    std::optional<std::string> speaking,
                                    std::optional<std::string> translation,
                                    std::optional<std::string> transcription)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)),
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), rq::kSetLanguageFailed,
+                                  &rq::SetLanguageRequest::Response::to_KDPRC),
       m_speaking(std::move(speaking)),
       m_translation(std::move(translation)),
       m_transcription(std::move(transcription)) {
@@ -290,7 +239,7 @@ SetLanguageAsync::~SetLanguageAsync() {
     m_category.Trace("~SetLanguageAsync");
 }
 
-void SetLanguageAsync::Raise(KDParticipantReasonCode reason, long sipResult) {
+void SetLanguageAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
     Complete<ev::ParticipantSetLanguageOperationCompletedEvent>(m_speaking, m_translation,
                                                                m_transcription, reason, sipResult);
 }
@@ -302,19 +251,7 @@ std::string SetLanguageAsync::OnBuildRequest(
     return request.ToString();
 }
 
-void SetLanguageAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        Raise(rq::kSetLanguageFailed, SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void SetLanguageAsync::OnResponse(const std::string& response) {
-    Raise(rq::SetLanguageRequest::Response::to_KDPRC(response),
-          SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void SetLanguageAsync::OnResponseFailure(long sipCode) {
-    Raise(rq::kSetLanguageFailed, sipCode);
-}
 
 }  // namespace conference::participant::csta

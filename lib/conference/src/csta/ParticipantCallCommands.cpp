@@ -21,7 +21,9 @@ constexpr char kConstructed[] = "%s. Established connection call ID = %s";
 
 HangupParticipantAsync::HangupParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  KDPRC_Err_HangupParticipantFailed,
+                                  &rq::ClearConnectionRequest::Response::ToKDPRC) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace(kConstructed, "HangupParticipantAsync", GetTarget().c_str());
 }
@@ -37,27 +39,19 @@ std::string HangupParticipantAsync::OnBuildRequest(
     return request.ToString();
 }
 
-void HangupParticipantAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        OnComplete(KDPS_Disconnecting, KDPRC_Err_HangupParticipantFailed,
-                   SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
+// Disconnecting whatever the reason: the participant's leaving is reported
+// by the engine's events.
+void HangupParticipantAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    OnComplete(KDPS_Disconnecting, reason, sipResult);
 }
 
-void HangupParticipantAsync::OnResponse(const std::string& response) {
-    OnComplete(KDPS_Disconnecting, rq::ClearConnectionRequest::Response::ToKDPRC(response),
-               SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
-
-void HangupParticipantAsync::OnResponseFailure(long sipCode) {
-    OnComplete(KDPS_Disconnecting, KDPRC_Err_HangupParticipantFailed, sipCode);
-}
-
-// ---- hold
+// ---- hold and resume
 
 HoldParticipantAsync::HoldParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
                                            std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  KDPRC_Err_HoldParticipantFailed,
+                                  &rq::HoldCallRequest::Response::ToKDPRC) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace(kConstructed, "HoldParticipantAsync", GetTarget().c_str());
 }
@@ -66,37 +60,21 @@ HoldParticipantAsync::~HoldParticipantAsync() {
     m_category.Trace("~HoldParticipantAsync");
 }
 
-void HoldParticipantAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
-    Complete<ev::ParticipantHoldOperationCompletedEvent>(reason, sipResult);
-}
-
 std::string HoldParticipantAsync::OnBuildRequest(
     const std::shared_ptr<fsm::StateContextBase>& context) const {
     rq::HoldCallRequest request(SessionHelper::GetFocusURI(context), GetTarget());
     return request.ToString();
 }
 
-void HoldParticipantAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        OnComplete(KDPRC_Err_HoldParticipantFailed,
-                   SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
+void HoldParticipantAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    Complete<ev::ParticipantHoldOperationCompletedEvent>(reason, sipResult);
 }
-
-void HoldParticipantAsync::OnResponse(const std::string& response) {
-    OnComplete(rq::HoldCallRequest::Response::ToKDPRC(response),
-               SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
-
-void HoldParticipantAsync::OnResponseFailure(long sipCode) {
-    OnComplete(KDPRC_Err_HoldParticipantFailed, sipCode);
-}
-
-// ---- resume
 
 ResumeParticipantAsync::ResumeParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  KDPRC_Err_ResumeParticipantFailed,
+                                  &rq::RetrieveCallRequest::Response::ToKDPRC) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace(kConstructed, "ResumeParticipantAsync", GetTarget().c_str());
 }
@@ -105,37 +83,24 @@ ResumeParticipantAsync::~ResumeParticipantAsync() {
     m_category.Trace("~ResumeParticipantAsync");
 }
 
-void ResumeParticipantAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
-    Complete<ev::ParticipantResumeOperationCompletedEvent>(reason, sipResult);
-}
-
 std::string ResumeParticipantAsync::OnBuildRequest(
     const std::shared_ptr<fsm::StateContextBase>& context) const {
     rq::RetrieveCallRequest request(SessionHelper::GetFocusURI(context), GetTarget());
     return request.ToString();
 }
 
-void ResumeParticipantAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        OnComplete(KDPRC_Err_ResumeParticipantFailed,
-                   SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
-
-void ResumeParticipantAsync::OnResponse(const std::string& response) {
-    OnComplete(rq::RetrieveCallRequest::Response::ToKDPRC(response),
-               SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
-
-void ResumeParticipantAsync::OnResponseFailure(long sipCode) {
-    OnComplete(KDPRC_Err_ResumeParticipantFailed, sipCode);
+void ResumeParticipantAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    Complete<ev::ParticipantResumeOperationCompletedEvent>(reason, sipResult);
 }
 
 // ---- mute and unmute
 
 SetSpeakerMuteAsync::SetSpeakerMuteAsync(std::shared_ptr<fsm::StateContextBase> context,
-                                         std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+                                         std::shared_ptr<Participant> participant, bool mute)
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  KDPRC_Err_MuteParticipantFailed,
+                                  &rq::SetSpeakerMuteRequest::Response::ToKDPRC),
+      m_mute(mute) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace(kConstructed, "SetSpeakerMuteAsync", GetTarget().c_str());
 }
@@ -150,26 +115,9 @@ std::string SetSpeakerMuteAsync::OnBuildRequest(
     return request.ToString();
 }
 
-void SetSpeakerMuteAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        OnComplete(KDPRC_Err_MuteParticipantFailed,
-                   SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
-
-void SetSpeakerMuteAsync::OnResponse(const std::string& response) {
-    OnComplete(rq::SetSpeakerMuteRequest::Response::ToKDPRC(response),
-               SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
-
-void SetSpeakerMuteAsync::OnResponseFailure(long sipCode) {
-    OnComplete(KDPRC_Err_MuteParticipantFailed, sipCode);
-}
-
 MuteParticipantAsync::MuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
                                            std::shared_ptr<Participant> participant)
-    : SetSpeakerMuteAsync(std::move(context), std::move(participant)) {
-    m_mute = true;
+    : SetSpeakerMuteAsync(std::move(context), std::move(participant), true) {
     m_category.Trace("%s. Endpoint ID(Established connection call ID) = %s",
                      "MuteParticipantAsync", GetTarget().c_str());
 }
@@ -184,8 +132,7 @@ void MuteParticipantAsync::OnComplete(KDParticipantReasonCode reason, long sipRe
 
 UnmuteParticipantAsync::UnmuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                std::shared_ptr<Participant> participant)
-    : SetSpeakerMuteAsync(std::move(context), std::move(participant)) {
-    m_mute = false;
+    : SetSpeakerMuteAsync(std::move(context), std::move(participant), false) {
     m_category.Trace("%s. Endpoint ID(Established connection call ID) = %s",
                      "UnmuteParticipantAsync", GetTarget().c_str());
 }

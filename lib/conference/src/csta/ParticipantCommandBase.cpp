@@ -21,10 +21,13 @@ std::uint64_t Fingerprint(const std::string& text) {
 }  // namespace
 
 ParticipantCommandBaseAsync::ParticipantCommandBaseAsync(
-    std::shared_ptr<fsm::StateContextBase> context, std::shared_ptr<Participant> participant)
+    std::shared_ptr<fsm::StateContextBase> context, std::shared_ptr<Participant> participant,
+    KDParticipantReasonCode failure, AnswerReader reader)
     : ParticipantOperation(std::move(context)),
       Events(m_events),
       m_participant(std::move(participant)),
+      m_failure(failure),
+      m_reader(reader),
       m_sessionHandler(*this) {}
 
 ParticipantCommandBaseAsync::~ParticipantCommandBaseAsync() {
@@ -93,6 +96,20 @@ void ParticipantCommandBaseAsync::OnIncomingResponseFailure(long cseq,
     if (IsMine(cseq, request)) {
         OnResponseFailure(sipCode);
     }
+}
+
+void ParticipantCommandBaseAsync::OnRequestSent(bool sent) {
+    if (!sent) {
+        OnComplete(m_failure, SessionHelper::GetRequestSIPResultCode(GetContext()));
+    }
+}
+
+void ParticipantCommandBaseAsync::OnResponse(const std::string& response) {
+    OnComplete(ReadAnswer(response), SessionHelper::GetResponseSIPResultCode(GetContext()));
+}
+
+void ParticipantCommandBaseAsync::OnResponseFailure(long sipCode) {
+    OnComplete(m_failure, sipCode);
 }
 
 void ParticipantCommandBaseAsync::OnComplete(KDParticipantState state,

@@ -32,7 +32,8 @@ void TellLayoutsOutdated(KDParticipantReasonCode reason,
 
 HideSelfVideoAsync::HideSelfVideoAsync(std::shared_ptr<fsm::StateContextBase> context,
                                        std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), KDPRC_Err_HideSelfVideoFailed,
+                                  &rq::HideSelfRequest::Response::ToKDPRC) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace(kConstructed, "HideSelfVideoAsync", GetTarget().c_str());
 }
@@ -41,31 +42,23 @@ HideSelfVideoAsync::~HideSelfVideoAsync() {
     m_category.Trace("~HideSelfVideoAsync");
 }
 
+void HideSelfVideoAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    OnComplete(KDPSVV_Invisible, reason, sipResult);
+}
+
 std::string HideSelfVideoAsync::OnBuildRequest(
     const std::shared_ptr<fsm::StateContextBase>& context) const {
     rq::HideSelfRequest request(SessionHelper::GetFocusURI(context), GetTarget(), true);
     return request.ToString();
 }
 
-void HideSelfVideoAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        OnComplete(KDPSVV_Invisible, KDPRC_Err_HideSelfVideoFailed,
-                   SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void HideSelfVideoAsync::OnResponse(const std::string& response) {
-    OnComplete(KDPSVV_Invisible, rq::HideSelfRequest::Response::ToKDPRC(response),
-               SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void HideSelfVideoAsync::OnResponseFailure(long sipCode) {
-    OnComplete(KDPSVV_Invisible, KDPRC_Err_HideSelfVideoFailed, sipCode);
-}
 
 ShowSelfVideoAsync::ShowSelfVideoAsync(std::shared_ptr<fsm::StateContextBase> context,
                                        std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), KDPRC_Err_ShowSelfVideoFailed,
+                                  &rq::HideSelfRequest::Response::ToKDPRC) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace(kConstructed, "ShowSelfVideoAsync", GetTarget().c_str());
 }
@@ -74,33 +67,25 @@ ShowSelfVideoAsync::~ShowSelfVideoAsync() {
     m_category.Trace("~ShowSelfVideoAsync");
 }
 
+void ShowSelfVideoAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    OnComplete(KDPSVV_Visible, reason, sipResult);
+}
+
 std::string ShowSelfVideoAsync::OnBuildRequest(
     const std::shared_ptr<fsm::StateContextBase>& context) const {
     rq::HideSelfRequest request(SessionHelper::GetFocusURI(context), GetTarget(), false);
     return request.ToString();
 }
 
-void ShowSelfVideoAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        OnComplete(KDPSVV_Visible, KDPRC_Err_ShowSelfVideoFailed,
-                   SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void ShowSelfVideoAsync::OnResponse(const std::string& response) {
-    OnComplete(KDPSVV_Visible, rq::HideSelfRequest::Response::ToKDPRC(response),
-               SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void ShowSelfVideoAsync::OnResponseFailure(long sipCode) {
-    OnComplete(KDPSVV_Visible, KDPRC_Err_ShowSelfVideoFailed, sipCode);
-}
 
 // ---- broadcast
 
 StartVideoBroadcastAsync::StartVideoBroadcastAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                    std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), KDPRC_Err_StartVideoBroadcastFailed,
+                                  &rq::StartVideoBroadcastRequest::Response::ToKDPRC) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace(kConstructed, "StartVideoBroadcastAsync", GetTarget().c_str());
 }
@@ -109,36 +94,32 @@ StartVideoBroadcastAsync::~StartVideoBroadcastAsync() {
     m_category.Trace("~StartVideoBroadcastAsync");
 }
 
+void StartVideoBroadcastAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    OnComplete(KDPVBS_Started, reason, sipResult);
+}
+
 std::string StartVideoBroadcastAsync::OnBuildRequest(
     const std::shared_ptr<fsm::StateContextBase>& context) const {
     rq::StartVideoBroadcastRequest request(SessionHelper::GetFocusURI(context), GetTarget());
     return request.ToString();
 }
 
-void StartVideoBroadcastAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        OnComplete(KDPVBS_Started, KDPRC_Err_StartVideoBroadcastFailed,
-                   SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void StartVideoBroadcastAsync::OnResponse(const std::string& response) {
-    OnComplete(KDPVBS_Started, rq::StartVideoBroadcastRequest::Response::ToKDPRC(response),
-               SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void StartVideoBroadcastAsync::OnResponseFailure(long sipCode) {
-    OnComplete(KDPVBS_Started, KDPRC_Err_StartVideoBroadcastFailed, sipCode);
-}
 
 StopVideoBroadcastAsync::StopVideoBroadcastAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                  std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), KDPRC_Err_StopVideoBroadcastFailed,
+                                  &rq::StopVideoBroadcastRequest::Response::ToKDPRC) {
     m_category.Trace("StopVideoBroadcastAsync");
 }
 
 StopVideoBroadcastAsync::~StopVideoBroadcastAsync() {
     m_category.Trace("~StopVideoBroadcastAsync");
+}
+
+void StopVideoBroadcastAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    OnComplete(KDPVBS_Stopped, reason, sipResult);
 }
 
 std::string StopVideoBroadcastAsync::OnBuildRequest(
@@ -147,28 +128,16 @@ std::string StopVideoBroadcastAsync::OnBuildRequest(
     return request.ToString();
 }
 
-void StopVideoBroadcastAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        OnComplete(KDPVBS_Stopped, KDPRC_Err_StopVideoBroadcastFailed,
-                   SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void StopVideoBroadcastAsync::OnResponse(const std::string& response) {
-    OnComplete(KDPVBS_Stopped, rq::StopVideoBroadcastRequest::Response::ToKDPRC(response),
-               SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void StopVideoBroadcastAsync::OnResponseFailure(long sipCode) {
-    OnComplete(KDPVBS_Stopped, KDPRC_Err_StopVideoBroadcastFailed, sipCode);
-}
 
 // ---- layouts
 
 ModifyVideoLayoutAsync::ModifyVideoLayoutAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                std::shared_ptr<Participant> participant,
                                                std::string layout)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)),
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), KDPRC_Err_ModifyVideoLayoutFailed,
+                                  &rq::SetDisplayRequest::Response::ToKDPRC),
       m_layout(std::move(layout)) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace("%s. Established connection call ID = %s, Layout = %s",
@@ -179,33 +148,30 @@ ModifyVideoLayoutAsync::~ModifyVideoLayoutAsync() {
     m_category.Trace("~ModifyVideoLayoutAsync");
 }
 
+void ModifyVideoLayoutAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    OnComplete(m_layout, reason, sipResult);
+}
+
+void ModifyVideoLayoutAsync::OnResponse(const std::string& response) {
+    const KDParticipantReasonCode reason = ReadAnswer(response);
+    TellLayoutsOutdated(reason, GetContext());
+    OnComplete(reason, SessionHelper::GetResponseSIPResultCode(GetContext()));
+}
+
 std::string ModifyVideoLayoutAsync::OnBuildRequest(
     const std::shared_ptr<fsm::StateContextBase>& context) const {
     rq::SetDisplayRequest request(SessionHelper::GetFocusURI(context), GetTarget(), m_layout);
     return request.ToString();
 }
 
-void ModifyVideoLayoutAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        OnComplete(m_layout, KDPRC_Err_ModifyVideoLayoutFailed,
-                   SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void ModifyVideoLayoutAsync::OnResponse(const std::string& response) {
-    const KDParticipantReasonCode reason = rq::SetDisplayRequest::Response::ToKDPRC(response);
-    TellLayoutsOutdated(reason, GetContext());
-    OnComplete(m_layout, reason, SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void ModifyVideoLayoutAsync::OnResponseFailure(long sipCode) {
-    OnComplete(m_layout, KDPRC_Err_ModifyVideoLayoutFailed, sipCode);
-}
 
 ModifyVideoLayoutPaneAsync::ModifyVideoLayoutPaneAsync(
     std::shared_ptr<fsm::StateContextBase> context, std::shared_ptr<Participant> participant,
     std::uint64_t pane, std::string layout)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant)),
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), kModifyVideoLayoutPaneFailed,
+                                  &rq::SetDisplayRequest::Response::ToKDPRC),
       m_pane(pane),
       m_layout(std::move(layout)) {
     SetTarget(ConnectionCallID(GetParticipant()));
@@ -218,6 +184,16 @@ ModifyVideoLayoutPaneAsync::~ModifyVideoLayoutPaneAsync() {
     m_category.Trace("~ModifyVideoLayoutPaneAsync");
 }
 
+void ModifyVideoLayoutPaneAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
+    OnComplete(static_cast<unsigned long>(m_pane), m_layout, reason, sipResult);
+}
+
+void ModifyVideoLayoutPaneAsync::OnResponse(const std::string& response) {
+    const KDParticipantReasonCode reason = ReadAnswer(response);
+    TellLayoutsOutdated(reason, GetContext());
+    OnComplete(reason, SessionHelper::GetResponseSIPResultCode(GetContext()));
+}
+
 std::string ModifyVideoLayoutPaneAsync::OnBuildRequest(
     const std::shared_ptr<fsm::StateContextBase>& context) const {
     rq::SetDisplayRequest request(SessionHelper::GetFocusURI(context), GetTarget(),
@@ -225,23 +201,7 @@ std::string ModifyVideoLayoutPaneAsync::OnBuildRequest(
     return request.ToString();
 }
 
-void ModifyVideoLayoutPaneAsync::OnRequestSent(bool sent) {
-    if (!sent) {
-        OnComplete(static_cast<unsigned long>(m_pane), m_layout, kModifyVideoLayoutPaneFailed,
-                   SessionHelper::GetRequestSIPResultCode(GetContext()));
-    }
-}
 
-void ModifyVideoLayoutPaneAsync::OnResponse(const std::string& response) {
-    const KDParticipantReasonCode reason = rq::SetDisplayRequest::Response::ToKDPRC(response);
-    TellLayoutsOutdated(reason, GetContext());
-    OnComplete(static_cast<unsigned long>(m_pane), m_layout, reason,
-               SessionHelper::GetResponseSIPResultCode(GetContext()));
-}
 
-void ModifyVideoLayoutPaneAsync::OnResponseFailure(long sipCode) {
-    OnComplete(static_cast<unsigned long>(m_pane), m_layout, kModifyVideoLayoutPaneFailed,
-               sipCode);
-}
 
 }  // namespace conference::participant::csta

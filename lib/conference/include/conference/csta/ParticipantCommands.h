@@ -36,9 +36,13 @@ public:
     using Events::RemoveHandler;
     using fsm::ParticipantOperation::AddHandler;
     using fsm::ParticipantOperation::RemoveHandler;
+    // The reason an answer gives.
+    using AnswerReader = KDParticipantReasonCode (*)(const std::string& response);
 
+    // `failure` is the reason of a request not sent or failed.
     ParticipantCommandBaseAsync(std::shared_ptr<fsm::StateContextBase> context,
-                                std::shared_ptr<Participant> participant);
+                                std::shared_ptr<Participant> participant,
+                                KDParticipantReasonCode failure, AnswerReader reader);
     ~ParticipantCommandBaseAsync() override;
 
     void Execute() override;
@@ -59,6 +63,8 @@ public:
                             long sipResult);
     virtual void OnComplete(unsigned long pane, const std::string& content,
                             KDParticipantReasonCode reason, long sipResult);
+    // The command's own completion: raises its event, then ends it.
+    virtual void OnComplete(KDParticipantReasonCode reason, long sipResult) = 0;
 
     const std::shared_ptr<Participant>& GetParticipant() const { return m_participant; }
 
@@ -66,10 +72,17 @@ protected:
     // An empty document is not sent: the command ends failed.
     virtual std::string OnBuildRequest(
         const std::shared_ptr<fsm::StateContextBase>& context) const = 0;
-    virtual void OnRequestSent(bool sent) = 0;
-    virtual void OnResponse(const std::string& response) = 0;
-    virtual void OnResponseFailure(long sipCode) = 0;
+    // Not sent: the failure with the status of the session's last failed
+    // request.
+    virtual void OnRequestSent(bool sent);
+    // The reader's reason with the status of the answer.
+    virtual void OnResponse(const std::string& response);
+    // The failure with the status the session reported.
+    virtual void OnResponseFailure(long sipCode);
 
+    KDParticipantReasonCode ReadAnswer(const std::string& response) const {
+        return m_reader(response);
+    }
     // The participant identity's connection call ID; empty for another
     // flavour's identity.
     static std::string ConnectionCallID(const std::shared_ptr<Participant>& participant);
@@ -83,8 +96,6 @@ protected:
         }
         OnSucceeded();
     }
-    // Ends the command as succeeded after raising whatever it raises.
-    void Finish() { OnSucceeded(); }
 
 private:
     // Registered with the session in place of the command, so the session
@@ -109,6 +120,8 @@ private:
 
     ::events::GenericEventsSource m_events;
     std::shared_ptr<Participant> m_participant;
+    const KDParticipantReasonCode m_failure;
+    const AnswerReader m_reader;
     SessionHandler m_sessionHandler;
     std::uint64_t m_fingerprint = 0;
     // Known once the session made the SIP request carrying the document.
@@ -117,68 +130,45 @@ private:
     zor::base::SafetyFlag m_safety;
 };
 
-class HangupParticipantAsync : public ParticipantCommandBaseAsync {
-public:
-    HangupParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                           std::shared_ptr<Participant> participant);
-    ~HangupParticipantAsync() override;
+// Declares a command's constructor (with the context and participant
+// first, then `__VA_ARGS__`), destructor, request and own completion.
+#define ZOR_PARTICIPANT_COMMAND(Name, ...)                                                  \
+public:                                                                                    \
+    Name(std::shared_ptr<fsm::StateContextBase> context,                                   \
+         std::shared_ptr<Participant> participant __VA_OPT__(, ) __VA_ARGS__);             \
+    ~Name() override;                                                                      \
+    using ParticipantCommandBaseAsync::OnComplete;                                         \
+    void OnComplete(KDParticipantReasonCode reason, long sipResult) override;              \
+                                                                                           \
+protected:                                                                                 \
+    std::string OnBuildRequest(const std::shared_ptr<fsm::StateContextBase>& context)      \
+        const override
 
-protected:
-    std::string OnBuildRequest(
-        const std::shared_ptr<fsm::StateContextBase>& context) const override;
-    void OnRequestSent(bool sent) override;
-    void OnResponse(const std::string& response) override;
-    void OnResponseFailure(long sipCode) override;
+class HangupParticipantAsync : public ParticipantCommandBaseAsync {
+    ZOR_PARTICIPANT_COMMAND(HangupParticipantAsync);
 };
 
 class HoldParticipantAsync : public ParticipantCommandBaseAsync {
-public:
-    HoldParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                         std::shared_ptr<Participant> participant);
-    ~HoldParticipantAsync() override;
-    virtual void OnComplete(KDParticipantReasonCode reason, long sipResult);
-    using ParticipantCommandBaseAsync::OnComplete;
-
-protected:
-    std::string OnBuildRequest(
-        const std::shared_ptr<fsm::StateContextBase>& context) const override;
-    void OnRequestSent(bool sent) override;
-    void OnResponse(const std::string& response) override;
-    void OnResponseFailure(long sipCode) override;
+    ZOR_PARTICIPANT_COMMAND(HoldParticipantAsync);
 };
 
 class ResumeParticipantAsync : public ParticipantCommandBaseAsync {
-public:
-    ResumeParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
-                           std::shared_ptr<Participant> participant);
-    ~ResumeParticipantAsync() override;
-    virtual void OnComplete(KDParticipantReasonCode reason, long sipResult);
-    using ParticipantCommandBaseAsync::OnComplete;
-
-protected:
-    std::string OnBuildRequest(
-        const std::shared_ptr<fsm::StateContextBase>& context) const override;
-    void OnRequestSent(bool sent) override;
-    void OnResponse(const std::string& response) override;
-    void OnResponseFailure(long sipCode) override;
+    ZOR_PARTICIPANT_COMMAND(ResumeParticipantAsync);
 };
 
+// Mute and unmute: one request with the mute value.
 class SetSpeakerMuteAsync : public ParticipantCommandBaseAsync {
 public:
     SetSpeakerMuteAsync(std::shared_ptr<fsm::StateContextBase> context,
-                        std::shared_ptr<Participant> participant);
+                        std::shared_ptr<Participant> participant, bool mute);
     ~SetSpeakerMuteAsync() override;
-    virtual void OnComplete(KDParticipantReasonCode reason, long sipResult) = 0;
-    using ParticipantCommandBaseAsync::OnComplete;
 
 protected:
     std::string OnBuildRequest(
         const std::shared_ptr<fsm::StateContextBase>& context) const override;
-    void OnRequestSent(bool sent) override;
-    void OnResponse(const std::string& response) override;
-    void OnResponseFailure(long sipCode) override;
 
-    bool m_mute = false;
+private:
+    bool m_mute;
 };
 
 class MuteParticipantAsync : public SetSpeakerMuteAsync {
@@ -186,8 +176,8 @@ public:
     MuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
                          std::shared_ptr<Participant> participant);
     ~MuteParticipantAsync() override;
-    void OnComplete(KDParticipantReasonCode reason, long sipResult) override;
     using SetSpeakerMuteAsync::OnComplete;
+    void OnComplete(KDParticipantReasonCode reason, long sipResult) override;
 };
 
 class UnmuteParticipantAsync : public SetSpeakerMuteAsync {
@@ -195,28 +185,20 @@ public:
     UnmuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
                            std::shared_ptr<Participant> participant);
     ~UnmuteParticipantAsync() override;
-    void OnComplete(KDParticipantReasonCode reason, long sipResult) override;
     using SetSpeakerMuteAsync::OnComplete;
+    void OnComplete(KDParticipantReasonCode reason, long sipResult) override;
 };
 
-// The private notices. Every one reports the SIP status of its answer.
+// The private notices.
 class MuteNotificationAsync : public ParticipantCommandBaseAsync {
-public:
     // With neither value given nothing is sent: the command ends failed.
-    MuteNotificationAsync(std::shared_ptr<fsm::StateContextBase> context,
-                          std::shared_ptr<Participant> participant,
-                          std::optional<bool> audioMute, std::optional<bool> videoMute);
-    ~MuteNotificationAsync() override;
+    ZOR_PARTICIPANT_COMMAND(MuteNotificationAsync, std::optional<bool> audioMute,
+                            std::optional<bool> videoMute);
+
+public:
     // The audio completion when the audio value is given, else the video one.
     void RaiseNotificationCompletitionCompletionEvent(KDParticipantReasonCode reason,
                                                       long sipResult);
-
-protected:
-    std::string OnBuildRequest(
-        const std::shared_ptr<fsm::StateContextBase>& context) const override;
-    void OnRequestSent(bool sent) override;
-    void OnResponse(const std::string& response) override;
-    void OnResponseFailure(long sipCode) override;
 
 private:
     std::optional<bool> m_audioMute;
@@ -224,76 +206,35 @@ private:
 };
 
 class LocalRecordingNotificationAsync : public ParticipantCommandBaseAsync {
+    ZOR_PARTICIPANT_COMMAND(LocalRecordingNotificationAsync, bool active);
+
 public:
-    LocalRecordingNotificationAsync(std::shared_ptr<fsm::StateContextBase> context,
-                                    std::shared_ptr<Participant> participant, bool active);
-    ~LocalRecordingNotificationAsync() override;
     void RaiseNotificationCompletitionCompletionEvent(KDParticipantReasonCode reason,
                                                       long sipResult);
-
-protected:
-    std::string OnBuildRequest(
-        const std::shared_ptr<fsm::StateContextBase>& context) const override;
-    void OnRequestSent(bool sent) override;
-    void OnResponse(const std::string& response) override;
-    void OnResponseFailure(long sipCode) override;
 
 private:
     bool m_active;
 };
 
 class ParticipantTaggingAsync : public ParticipantCommandBaseAsync {
-public:
-    ParticipantTaggingAsync(std::shared_ptr<fsm::StateContextBase> context,
-                            std::shared_ptr<Participant> participant, bool enable);
-    ~ParticipantTaggingAsync() override;
-
-protected:
-    std::string OnBuildRequest(
-        const std::shared_ptr<fsm::StateContextBase>& context) const override;
-    void OnRequestSent(bool sent) override;
-    void OnResponse(const std::string& response) override;
-    void OnResponseFailure(long sipCode) override;
+    ZOR_PARTICIPANT_COMMAND(ParticipantTaggingAsync, bool enable);
 
 private:
-    void Raise(KDParticipantReasonCode reason, long sipResult);
     bool m_enable;
 };
 
 class SpeakerHighlightingAsync : public ParticipantCommandBaseAsync {
-public:
-    SpeakerHighlightingAsync(std::shared_ptr<fsm::StateContextBase> context,
-                             std::shared_ptr<Participant> participant, bool enable);
-    ~SpeakerHighlightingAsync() override;
-
-protected:
-    std::string OnBuildRequest(
-        const std::shared_ptr<fsm::StateContextBase>& context) const override;
-    void OnRequestSent(bool sent) override;
-    void OnResponse(const std::string& response) override;
-    void OnResponseFailure(long sipCode) override;
+    ZOR_PARTICIPANT_COMMAND(SpeakerHighlightingAsync, bool enable);
 
 private:
-    void Raise(KDParticipantReasonCode reason, long sipResult);
     bool m_enable;
 };
 
 class ClickAsync : public ParticipantCommandBaseAsync {
-public:
-    ClickAsync(std::shared_ptr<fsm::StateContextBase> context,
-               std::shared_ptr<Participant> participant, std::uint64_t x, std::uint64_t y,
-               std::uint64_t windowWidth, std::uint64_t windowHeight);
-    ~ClickAsync() override;
-
-protected:
-    std::string OnBuildRequest(
-        const std::shared_ptr<fsm::StateContextBase>& context) const override;
-    void OnRequestSent(bool sent) override;
-    void OnResponse(const std::string& response) override;
-    void OnResponseFailure(long sipCode) override;
+    ZOR_PARTICIPANT_COMMAND(ClickAsync, std::uint64_t x, std::uint64_t y,
+                            std::uint64_t windowWidth, std::uint64_t windowHeight);
 
 private:
-    void Raise(KDParticipantReasonCode reason, long sipResult);
     std::uint64_t m_x;
     std::uint64_t m_y;
     std::uint64_t m_windowWidth;
@@ -301,22 +242,11 @@ private:
 };
 
 class SetLanguageAsync : public ParticipantCommandBaseAsync {
-public:
-    SetLanguageAsync(std::shared_ptr<fsm::StateContextBase> context,
-                     std::shared_ptr<Participant> participant,
-                     std::optional<std::string> speaking, std::optional<std::string> translation,
-                     std::optional<std::string> transcription);
-    ~SetLanguageAsync() override;
-
-protected:
-    std::string OnBuildRequest(
-        const std::shared_ptr<fsm::StateContextBase>& context) const override;
-    void OnRequestSent(bool sent) override;
-    void OnResponse(const std::string& response) override;
-    void OnResponseFailure(long sipCode) override;
+    ZOR_PARTICIPANT_COMMAND(SetLanguageAsync, std::optional<std::string> speaking,
+                            std::optional<std::string> translation,
+                            std::optional<std::string> transcription);
 
 private:
-    void Raise(KDParticipantReasonCode reason, long sipResult);
     std::optional<std::string> m_speaking;
     std::optional<std::string> m_translation;
     std::optional<std::string> m_transcription;
@@ -324,73 +254,42 @@ private:
 
 // Self view, broadcast and layout. Each completes with the value it asked
 // for, whatever the reason.
-#define ZOR_PARTICIPANT_COMMAND_HOOKS                                               \
-protected:                                                                          \
-    std::string OnBuildRequest(                                                     \
-        const std::shared_ptr<fsm::StateContextBase>& context) const override;       \
-    void OnRequestSent(bool sent) override;                                         \
-    void OnResponse(const std::string& response) override;                          \
-    void OnResponseFailure(long sipCode) override
-
 class HideSelfVideoAsync : public ParticipantCommandBaseAsync {
-public:
-    HideSelfVideoAsync(std::shared_ptr<fsm::StateContextBase> context,
-                       std::shared_ptr<Participant> participant);
-    ~HideSelfVideoAsync() override;
-    ZOR_PARTICIPANT_COMMAND_HOOKS;
+    ZOR_PARTICIPANT_COMMAND(HideSelfVideoAsync);
 };
 
 class ShowSelfVideoAsync : public ParticipantCommandBaseAsync {
-public:
-    ShowSelfVideoAsync(std::shared_ptr<fsm::StateContextBase> context,
-                       std::shared_ptr<Participant> participant);
-    ~ShowSelfVideoAsync() override;
-    ZOR_PARTICIPANT_COMMAND_HOOKS;
+    ZOR_PARTICIPANT_COMMAND(ShowSelfVideoAsync);
 };
 
 class StartVideoBroadcastAsync : public ParticipantCommandBaseAsync {
-public:
-    StartVideoBroadcastAsync(std::shared_ptr<fsm::StateContextBase> context,
-                             std::shared_ptr<Participant> participant);
-    ~StartVideoBroadcastAsync() override;
-    ZOR_PARTICIPANT_COMMAND_HOOKS;
+    ZOR_PARTICIPANT_COMMAND(StartVideoBroadcastAsync);
 };
 
 // About the whole conference: its target stays empty.
 class StopVideoBroadcastAsync : public ParticipantCommandBaseAsync {
-public:
-    StopVideoBroadcastAsync(std::shared_ptr<fsm::StateContextBase> context,
-                            std::shared_ptr<Participant> participant);
-    ~StopVideoBroadcastAsync() override;
-    ZOR_PARTICIPANT_COMMAND_HOOKS;
+    ZOR_PARTICIPANT_COMMAND(StopVideoBroadcastAsync);
 };
 
 // An answer refusing the layout's value (409) first tells the conference
 // that its layout list is out of date.
 class ModifyVideoLayoutAsync : public ParticipantCommandBaseAsync {
-public:
-    ModifyVideoLayoutAsync(std::shared_ptr<fsm::StateContextBase> context,
-                           std::shared_ptr<Participant> participant, std::string layout);
-    ~ModifyVideoLayoutAsync() override;
-    ZOR_PARTICIPANT_COMMAND_HOOKS;
+    ZOR_PARTICIPANT_COMMAND(ModifyVideoLayoutAsync, std::string layout);
+    void OnResponse(const std::string& response) override;
 
 private:
     std::string m_layout;
 };
 
 class ModifyVideoLayoutPaneAsync : public ParticipantCommandBaseAsync {
-public:
-    ModifyVideoLayoutPaneAsync(std::shared_ptr<fsm::StateContextBase> context,
-                               std::shared_ptr<Participant> participant, std::uint64_t pane,
-                               std::string layout);
-    ~ModifyVideoLayoutPaneAsync() override;
-    ZOR_PARTICIPANT_COMMAND_HOOKS;
+    ZOR_PARTICIPANT_COMMAND(ModifyVideoLayoutPaneAsync, std::uint64_t pane, std::string layout);
+    void OnResponse(const std::string& response) override;
 
 private:
     std::uint64_t m_pane;
     std::string m_layout;
 };
 
-#undef ZOR_PARTICIPANT_COMMAND_HOOKS
+#undef ZOR_PARTICIPANT_COMMAND
 
 }  // namespace conference::participant::csta
