@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandFakes.h"
 #include "CstaTestEndpointParts.h"
 #include "IsolatedNetwork.h"
 #include "SipCorePeer.h"
@@ -31,20 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace conference::participant::csta;
 
-class CommandsContext : public fsm::csta::ConferenceStateContext,
-                        public csta::CommandContext {
-public:
-    using ConferenceStateContext::ConferenceStateContext;
-    std::shared_ptr<csta::CommandSession> GetCommandSession() const override {
-        return GetCSTASession() ? std::make_shared<csta::EndpointCommandSession>(GetCSTASession())
-                                : nullptr;
-    }
-    std::string GetFocusURI() const override { return focus; }
-    internal::events::ConferenceStateEventHandler* GetConferenceStateHandler() const override {
-        return nullptr;
-    }
-    std::string focus;
-};
+using CommandsContext = CstaCommandsContext;
 
 class Completions : public internal::events::ConferenceStateEventHandlerDefaultImpl {
 public:
@@ -121,7 +109,7 @@ protected:
     template <class C>
     void Run(const std::string& callId) {
         OnLoop([&] {
-            auto participant = std::make_shared<TestParticipant>(callId);
+            auto participant = std::make_shared<CstaParticipant>("sip:bob@example.com", callId);
             std::shared_ptr<ParticipantCommandBaseAsync> command =
                 std::make_shared<C>(m_context, participant);
             command->AddHandler(&m_completions);
@@ -130,14 +118,6 @@ protected:
             m_commands.push_back(command);
         });
     }
-    // A participant of the engine's conference, named by its call ID.
-    class TestParticipant : public Participant {
-    public:
-        explicit TestParticipant(const std::string& callId)
-            : Participant(nullptr, "sip:bob@example.com", "", false, false, false) {
-            m_user.identity = std::make_shared<csta::UserIdentity>("sip:bob@example.com", callId);
-        }
-    };
 
     std::shared_ptr<endpoint::test::CstaTestEndpointParts> m_parts;
     std::shared_ptr<endpoint::test::TestEndpoint> m_ep;
@@ -160,11 +140,12 @@ TEST_F(CstaParticipantCommandsRealPeer, EachAnswerOfTheEngineBecomesItsCommandsR
     Begin(engine.Uri(), engine.Port());
     // The INVITE opens the dialog; the commands go in INFO requests.
     OnLoop([&] {
-        EXPECT_TRUE(
-            m_context->GetCSTASession()->SendRequest(CstaDocument("RequestSystemStatus")));
+        EXPECT_TRUE(m_context->GetCSTASession()->SendRequest(CstaDocument("RequestSystemStatus")));
     });
     ASSERT_TRUE(WaitFor([&] {
-        return OnLoop([&] { return m_context->GetCSTASession()->GetState() == CSTASessionState_Established; });
+        return OnLoop([&] {
+            return m_context->GetCSTASession()->GetState() == CSTASessionState_Established;
+        });
     })) << engine.Failure();
     Run<HoldParticipantAsync>("c-1");
     Run<ResumeParticipantAsync>("c-1");

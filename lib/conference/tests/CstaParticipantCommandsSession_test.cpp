@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandFakes.h"
 #include "CstaTestEngine.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/Participant.h"
@@ -26,20 +27,7 @@ using namespace zor::sip::test;
 using conference::participant::csta::MuteParticipantAsync;
 using conference::participant::csta::ParticipantCommandBaseAsync;
 
-// The CSTA context offering its session to the commands.
-class CommandsContext : public ConferenceStateContext, public conference::csta::CommandContext {
-public:
-    using ConferenceStateContext::ConferenceStateContext;
-    std::shared_ptr<conference::csta::CommandSession> GetCommandSession() const override {
-        return GetCSTASession()
-                   ? std::make_shared<conference::csta::EndpointCommandSession>(GetCSTASession())
-                   : nullptr;
-    }
-    std::string GetFocusURI() const override { return "sip:focus@192.0.2.2"; }
-    internal::events::ConferenceStateEventHandler* GetConferenceStateHandler() const override {
-        return nullptr;
-    }
-};
+using CommandsContext = conference::test::CstaCommandsContext;
 
 class Mutes : public internal::events::ConferenceStateEventHandlerDefaultImpl {
 public:
@@ -63,6 +51,7 @@ protected:
             ASSERT_TRUE(parts->sessions);
             EXPECT_TRUE(parts->sessions->SetCSTASettings(true));
             context = std::make_shared<CommandsContext>(ep.get(), kService);
+            context->focus = "sip:focus@192.0.2.2";
         });
     }
     void TearDown() override {

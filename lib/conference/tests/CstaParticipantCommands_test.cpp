@@ -64,12 +64,14 @@ public:
                                                    long sip) override {
         Add("unmute", p, "", reason, sip);
     }
-    void on_participant_audio_mute_notification_operation_completed(
-        const P& p, bool muted, KDParticipantReasonCode reason, long sip) override {
+    void on_participant_audio_mute_notification_operation_completed(const P& p, bool muted,
+                                                                    KDParticipantReasonCode reason,
+                                                                    long sip) override {
         Add("audio-notice", p, muted ? "1" : "0", reason, sip);
     }
-    void on_participant_video_mutenotification_operation_completed(
-        const P& p, bool muted, KDParticipantReasonCode reason, long sip) override {
+    void on_participant_video_mutenotification_operation_completed(const P& p, bool muted,
+                                                                   KDParticipantReasonCode reason,
+                                                                   long sip) override {
         Add("video-notice", p, muted ? "1" : "0", reason, sip);
     }
     void on_participant_local_recording_notification_operation_completed(
@@ -169,9 +171,9 @@ Make Plain() {
 struct CallCommand {
     const char* name;
     Make make;
-    std::string root;     // of the document it sends
-    std::string answer;   // the root of the expected answer
-    std::string event;    // the journal line's head
+    std::string root;    // of the document it sends
+    std::string answer;  // the root of the expected answer
+    std::string event;   // the journal line's head
     int failure;
 };
 
@@ -374,7 +376,7 @@ struct Notice {
     std::string answer;  // the root of the expected answer
     std::string event;   // the journal line's head, with its values
     int failure;
-    int malformed;       // the reason a malformed answer gives
+    int malformed;  // the reason a malformed answer gives
 };
 
 template <class C, class... A>
@@ -401,8 +403,9 @@ std::vector<Notice> Notices() {
          "ParticipantTaggingResponse", "tagging" + p + "0", 21, 1},
         {"highlighting", With<SpeakerHighlightingAsync>(true), "ActiveSpeakerHighlightRequest",
          "ActiveSpeakerHighlightResponse", "highlighting" + p + "1", 23, 1},
-        {"click", With<ClickAsync>(std::uint64_t{5}, std::uint64_t{6}, std::uint64_t{640},
-                                   std::uint64_t{480}),
+        {"click",
+         With<ClickAsync>(std::uint64_t{5}, std::uint64_t{6}, std::uint64_t{640},
+                          std::uint64_t{480}),
          "ClickRequest", "ClickResponse", "click" + p + "5,6,640,480", 23, 1},
         {"language", With<SetLanguageAsync>(OS("de"), OS(), OS("en")), "SetLanguage",
          "SetLanguageResponse", "language" + p + "de,-,en", 25, 25},
@@ -461,7 +464,6 @@ void ParticipantCommandsTest::CheckAnswers(const std::vector<Notice>& commands) 
 }
 
 std::vector<Notice> VideoCommands();
-
 
 TEST_F(ParticipantCommandsTest, NoticesCompleteWithTheReasonAndTheStatusOfTheirAnswer) {
     CheckAnswers(Notices());
@@ -526,11 +528,14 @@ TEST_F(ParticipantCommandsTest, OnlyARefusedLayoutValueMarksTheLayoutListOutdate
         std::string answer;
         std::vector<std::string> lines;
     } rows[] = {
-        {With<ModifyVideoLayoutAsync>(std::string("2x2")), refused,
+        {With<ModifyVideoLayoutAsync>(std::string("2x2")),
+         refused,
          {"layouts outdated", "layout sip:bob@example.com 2x2 409 200"}},
-        {With<ModifyVideoLayoutPaneAsync>(std::uint64_t{3}, std::string("1x1")), refused,
+        {With<ModifyVideoLayoutPaneAsync>(std::uint64_t{3}, std::string("1x1")),
+         refused,
          {"layouts outdated", "pane sip:bob@example.com 3,1x1 409 200"}},
-        {With<ModifyVideoLayoutAsync>(std::string("2x2")), kInvalidCallId,
+        {With<ModifyVideoLayoutAsync>(std::string("2x2")),
+         kInvalidCallId,
          {"layout sip:bob@example.com 2x2 405 200"}},
         {Plain<HideSelfVideoAsync>(), refused, {"self-video sip:bob@example.com 1 409 200"}},
     };
@@ -545,8 +550,8 @@ TEST_F(ParticipantCommandsTest, OnlyARefusedLayoutValueMarksTheLayoutListOutdate
 }
 
 TEST_F(ParticipantCommandsTest, StopBroadcastNamesOnlyTheConferenceAndNeedsNoCstaIdentity) {
-    participant = std::make_shared<Participant>(nullptr, "sip:bob@example.com", "", false, false,
-                                                false);
+    participant =
+        std::make_shared<Participant>(nullptr, "sip:bob@example.com", "", false, false, false);
     auto command = Start(Plain<StopVideoBroadcastAsync>());
     EXPECT_EQ(command->GetTarget(), "");
     ASSERT_EQ(Session().sent.size(), 1u);

@@ -36,7 +36,8 @@ MuteNotificationAsync::MuteNotificationAsync(std::shared_ptr<fsm::StateContextBa
                                              std::shared_ptr<Participant> participant,
                                              std::optional<bool> audioMute,
                                              std::optional<bool> videoMute)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), rq::kMuteNotificationFailed,
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  rq::kMuteNotificationFailed,
                                   &rq::MuteNotificationRequest::Response::ToKDPRC),
       m_audioMute(audioMute),
       m_videoMute(videoMute) {
@@ -54,10 +55,10 @@ void MuteNotificationAsync::RaiseNotificationCompletitionCompletionEvent(
     KDParticipantReasonCode reason, long sipResult) {
     if (m_audioMute) {
         Complete<ev::ParticipantAudioMuteNotificationPperationCompletedEvent>(*m_audioMute, reason,
-                                                                             sipResult);
+                                                                              sipResult);
     } else if (m_videoMute) {
         Complete<ev::ParticipantVideoMuteNotificationOperationCompletedEvent>(*m_videoMute, reason,
-                                                                             sipResult);
+                                                                              sipResult);
     } else {
         OnSucceeded();
     }
@@ -77,16 +78,15 @@ std::string MuteNotificationAsync::OnBuildRequest(
     return request.ToString();
 }
 
-
-
-
 // ---- local recording notice
 
 LocalRecordingNotificationAsync::LocalRecordingNotificationAsync(
     std::shared_ptr<fsm::StateContextBase> context, std::shared_ptr<Participant> participant,
     bool active)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), rq::kLocalRecordingNotificationFailed,
-                                  &rq::LocalRecordingNotificationRequest::Response::to_KDPRC), m_active(active) {
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  rq::kLocalRecordingNotificationFailed,
+                                  &rq::LocalRecordingNotificationRequest::Response::to_KDPRC),
+      m_active(active) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace("%s. Established connection call ID = %s, IsActive = %s",
                      "LocalRecordingNotificationAsync", GetTarget().c_str(),
@@ -100,7 +100,7 @@ LocalRecordingNotificationAsync::~LocalRecordingNotificationAsync() {
 void LocalRecordingNotificationAsync::RaiseNotificationCompletitionCompletionEvent(
     KDParticipantReasonCode reason, long sipResult) {
     Complete<ev::ParticipantLocalRecordingNotificationOperationCompletedEvent>(m_active, reason,
-                                                                              sipResult);
+                                                                               sipResult);
 }
 
 void LocalRecordingNotificationAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
@@ -109,13 +109,10 @@ void LocalRecordingNotificationAsync::OnComplete(KDParticipantReasonCode reason,
 
 std::string LocalRecordingNotificationAsync::OnBuildRequest(
     const std::shared_ptr<fsm::StateContextBase>& context) const {
-    rq::LocalRecordingNotificationRequest request(SessionHelper::GetFocusURI(context),
-                                                  GetTarget(), m_active);
+    rq::LocalRecordingNotificationRequest request(SessionHelper::GetFocusURI(context), GetTarget(),
+                                                  m_active);
     return request.ToString();
 }
-
-
-
 
 // ---- tagging
 
@@ -123,7 +120,8 @@ ParticipantTaggingAsync::ParticipantTaggingAsync(std::shared_ptr<fsm::StateConte
                                                  std::shared_ptr<Participant> participant,
                                                  bool enable)
     : ParticipantCommandBaseAsync(std::move(context), std::move(participant), kTaggingFailed,
-                                  &rq::ParticipantTaggingRequest::Response::ToKDPRC), m_enable(enable) {
+                                  &rq::ParticipantTaggingRequest::Response::ToKDPRC),
+      m_enable(enable) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace("%s. Established connection call ID = %s, EnableTagging = %s",
                      "ParticipantTaggingAsync", GetTarget().c_str(), OnOff(m_enable));
@@ -135,7 +133,7 @@ ParticipantTaggingAsync::~ParticipantTaggingAsync() {
 
 void ParticipantTaggingAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
     Complete<ev::ParticipantTaggingSettingChangesOperationCompletedEvent>(m_enable, reason,
-                                                                         sipResult);
+                                                                          sipResult);
 }
 
 std::string ParticipantTaggingAsync::OnBuildRequest(
@@ -145,16 +143,14 @@ std::string ParticipantTaggingAsync::OnBuildRequest(
     return request.ToString();
 }
 
-
-
-
 // ---- highlighting
 
 SpeakerHighlightingAsync::SpeakerHighlightingAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                    std::shared_ptr<Participant> participant,
                                                    bool enable)
     : ParticipantCommandBaseAsync(std::move(context), std::move(participant), kHighlightingFailed,
-                                  &rq::SpeakerHighlightingRequest::Response::ToKDPRC), m_enable(enable) {
+                                  &rq::SpeakerHighlightingRequest::Response::ToKDPRC),
+      m_enable(enable) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace("%s. Established connection call ID = %s, EnableSpeakerHighlighting = %s",
                      "SpeakerHighlightingAsync", GetTarget().c_str(), OnOff(m_enable));
@@ -166,7 +162,7 @@ SpeakerHighlightingAsync::~SpeakerHighlightingAsync() {
 
 void SpeakerHighlightingAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
     Complete<ev::SpeakerHighlightingSettingChangesOperationCompletedEvent>(m_enable, reason,
-                                                                          sipResult);
+                                                                           sipResult);
 }
 
 std::string SpeakerHighlightingAsync::OnBuildRequest(
@@ -175,9 +171,6 @@ std::string SpeakerHighlightingAsync::OnBuildRequest(
                                            m_enable);
     return request.ToString();
 }
-
-
-
 
 // ---- click
 
@@ -191,11 +184,11 @@ ClickAsync::ClickAsync(std::shared_ptr<fsm::StateContextBase> context,
       m_windowWidth(windowWidth),
       m_windowHeight(windowHeight) {
     SetTarget(ConnectionCallID(GetParticipant()));
-    m_category.Trace("%s. Established connection call ID = %s, x = %d, y = %d, width = %d, "
-                     "height = %d",
-                     "ClickAsync", GetTarget().c_str(), static_cast<int>(m_x),
-                     static_cast<int>(m_y), static_cast<int>(m_windowWidth),
-                     static_cast<int>(m_windowHeight));
+    m_category.Trace(
+        "%s. Established connection call ID = %s, x = %d, y = %d, width = %d, "
+        "height = %d",
+        "ClickAsync", GetTarget().c_str(), static_cast<int>(m_x), static_cast<int>(m_y),
+        static_cast<int>(m_windowWidth), static_cast<int>(m_windowHeight));
 }
 
 ClickAsync::~ClickAsync() {
@@ -215,9 +208,6 @@ std::string ClickAsync::OnBuildRequest(
     return request.ToString();
 }
 
-
-
-
 // ---- language
 
 SetLanguageAsync::SetLanguageAsync(std::shared_ptr<fsm::StateContextBase> context,
@@ -225,7 +215,8 @@ SetLanguageAsync::SetLanguageAsync(std::shared_ptr<fsm::StateContextBase> contex
                                    std::optional<std::string> speaking,
                                    std::optional<std::string> translation,
                                    std::optional<std::string> transcription)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), rq::kSetLanguageFailed,
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  rq::kSetLanguageFailed,
                                   &rq::SetLanguageRequest::Response::to_KDPRC),
       m_speaking(std::move(speaking)),
       m_translation(std::move(translation)),
@@ -241,7 +232,7 @@ SetLanguageAsync::~SetLanguageAsync() {
 
 void SetLanguageAsync::OnComplete(KDParticipantReasonCode reason, long sipResult) {
     Complete<ev::ParticipantSetLanguageOperationCompletedEvent>(m_speaking, m_translation,
-                                                               m_transcription, reason, sipResult);
+                                                                m_transcription, reason, sipResult);
 }
 
 std::string SetLanguageAsync::OnBuildRequest(
@@ -250,8 +241,5 @@ std::string SetLanguageAsync::OnBuildRequest(
                                    m_translation, m_transcription);
     return request.ToString();
 }
-
-
-
 
 }  // namespace conference::participant::csta

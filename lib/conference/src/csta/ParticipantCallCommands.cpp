@@ -118,8 +118,8 @@ std::string SetSpeakerMuteAsync::OnBuildRequest(
 MuteParticipantAsync::MuteParticipantAsync(std::shared_ptr<fsm::StateContextBase> context,
                                            std::shared_ptr<Participant> participant)
     : SetSpeakerMuteAsync(std::move(context), std::move(participant), true) {
-    m_category.Trace("%s. Endpoint ID(Established connection call ID) = %s",
-                     "MuteParticipantAsync", GetTarget().c_str());
+    m_category.Trace("%s. Endpoint ID(Established connection call ID) = %s", "MuteParticipantAsync",
+                     GetTarget().c_str());
 }
 
 MuteParticipantAsync::~MuteParticipantAsync() {

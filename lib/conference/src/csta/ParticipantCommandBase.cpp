@@ -69,12 +69,13 @@ void ParticipantCommandBaseAsync::Execute() {
     session->AddHandler(&m_sessionHandler);
     m_fingerprint = Fingerprint(document);
     m_cseq.reset();
-    const bool sent = session->SendRequest(
-        document, m_safety.Guard([this](long cseq) { m_cseq = cseq; }));
+    const bool sent =
+        session->SendRequest(document, m_safety.Guard([this](long cseq) { m_cseq = cseq; }));
     if (sent) {
-        m_category.Trace("%s. Sent a request to change the state of participant. URI = %s. "
-                         "Result = %d",
-                         "Execute", GetTarget().c_str(), 1);
+        m_category.Trace(
+            "%s. Sent a request to change the state of participant. URI = %s. "
+            "Result = %d",
+            "Execute", GetTarget().c_str(), 1);
     }
     OnRequestSent(sent);
 }
@@ -90,8 +91,7 @@ void ParticipantCommandBaseAsync::OnIncomingResponse(long cseq, const std::strin
     }
 }
 
-void ParticipantCommandBaseAsync::OnIncomingResponseFailure(long cseq,
-                                                            const std::string& request,
+void ParticipantCommandBaseAsync::OnIncomingResponseFailure(long cseq, const std::string& request,
                                                             long sipCode) {
     if (IsMine(cseq, request)) {
         OnResponseFailure(sipCode);

@@ -59,8 +59,7 @@ long SessionHelper::GetResponseSIPResultCode(
     return session ? session->GetNextIncomingResponseSIPResultCode() : 0;
 }
 
-long SessionHelper::GetRequestSIPResultCode(
-    const std::shared_ptr<fsm::StateContextBase>& context) {
+long SessionHelper::GetRequestSIPResultCode(const std::shared_ptr<fsm::StateContextBase>& context) {
     auto session = GetSession(context);
     return session ? session->GetFailedRequestSIPResultCode() : 0;
 }

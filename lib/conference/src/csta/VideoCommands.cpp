@@ -32,7 +32,8 @@ void TellLayoutsOutdated(KDParticipantReasonCode reason,
 
 HideSelfVideoAsync::HideSelfVideoAsync(std::shared_ptr<fsm::StateContextBase> context,
                                        std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), KDPRC_Err_HideSelfVideoFailed,
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  KDPRC_Err_HideSelfVideoFailed,
                                   &rq::HideSelfRequest::Response::ToKDPRC) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace(kConstructed, "HideSelfVideoAsync", GetTarget().c_str());
@@ -52,12 +53,10 @@ std::string HideSelfVideoAsync::OnBuildRequest(
     return request.ToString();
 }
 
-
-
-
 ShowSelfVideoAsync::ShowSelfVideoAsync(std::shared_ptr<fsm::StateContextBase> context,
                                        std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), KDPRC_Err_ShowSelfVideoFailed,
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  KDPRC_Err_ShowSelfVideoFailed,
                                   &rq::HideSelfRequest::Response::ToKDPRC) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace(kConstructed, "ShowSelfVideoAsync", GetTarget().c_str());
@@ -77,14 +76,12 @@ std::string ShowSelfVideoAsync::OnBuildRequest(
     return request.ToString();
 }
 
-
-
-
 // ---- broadcast
 
 StartVideoBroadcastAsync::StartVideoBroadcastAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                    std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), KDPRC_Err_StartVideoBroadcastFailed,
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  KDPRC_Err_StartVideoBroadcastFailed,
                                   &rq::StartVideoBroadcastRequest::Response::ToKDPRC) {
     SetTarget(ConnectionCallID(GetParticipant()));
     m_category.Trace(kConstructed, "StartVideoBroadcastAsync", GetTarget().c_str());
@@ -104,12 +101,10 @@ std::string StartVideoBroadcastAsync::OnBuildRequest(
     return request.ToString();
 }
 
-
-
-
 StopVideoBroadcastAsync::StopVideoBroadcastAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                  std::shared_ptr<Participant> participant)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), KDPRC_Err_StopVideoBroadcastFailed,
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  KDPRC_Err_StopVideoBroadcastFailed,
                                   &rq::StopVideoBroadcastRequest::Response::ToKDPRC) {
     m_category.Trace("StopVideoBroadcastAsync");
 }
@@ -128,15 +123,13 @@ std::string StopVideoBroadcastAsync::OnBuildRequest(
     return request.ToString();
 }
 
-
-
-
 // ---- layouts
 
 ModifyVideoLayoutAsync::ModifyVideoLayoutAsync(std::shared_ptr<fsm::StateContextBase> context,
                                                std::shared_ptr<Participant> participant,
                                                std::string layout)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), KDPRC_Err_ModifyVideoLayoutFailed,
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  KDPRC_Err_ModifyVideoLayoutFailed,
                                   &rq::SetDisplayRequest::Response::ToKDPRC),
       m_layout(std::move(layout)) {
     SetTarget(ConnectionCallID(GetParticipant()));
@@ -164,13 +157,11 @@ std::string ModifyVideoLayoutAsync::OnBuildRequest(
     return request.ToString();
 }
 
-
-
-
 ModifyVideoLayoutPaneAsync::ModifyVideoLayoutPaneAsync(
     std::shared_ptr<fsm::StateContextBase> context, std::shared_ptr<Participant> participant,
     std::uint64_t pane, std::string layout)
-    : ParticipantCommandBaseAsync(std::move(context), std::move(participant), kModifyVideoLayoutPaneFailed,
+    : ParticipantCommandBaseAsync(std::move(context), std::move(participant),
+                                  kModifyVideoLayoutPaneFailed,
                                   &rq::SetDisplayRequest::Response::ToKDPRC),
       m_pane(pane),
       m_layout(std::move(layout)) {
@@ -200,8 +191,5 @@ std::string ModifyVideoLayoutPaneAsync::OnBuildRequest(
                                   static_cast<unsigned long>(m_pane), m_layout);
     return request.ToString();
 }
-
-
-
 
 }  // namespace conference::participant::csta

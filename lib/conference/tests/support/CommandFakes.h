@@ -15,6 +15,7 @@
 #include "conference/csta/SessionHelper.h"
 #include "conference/csta/User.h"
 #include "conference/fsm/StateContextBase.h"
+#include "conference/fsm/csta/ConferenceStateContext.h"
 #include "endpoint/EndpointCSTASessionEventHandler.h"
 
 namespace conference::test {
@@ -106,6 +107,21 @@ public:
     std::shared_ptr<FakeCommandSession> session = std::make_shared<FakeCommandSession>();
     std::string focusUri = "sip:conf-1@engine.example.com";
     internal::events::ConferenceStateEventHandler* conference = nullptr;
+};
+
+// The CSTA context offering the endpoint's CSTA session to the commands.
+class CstaCommandsContext : public fsm::csta::ConferenceStateContext, public csta::CommandContext {
+public:
+    using ConferenceStateContext::ConferenceStateContext;
+    std::shared_ptr<csta::CommandSession> GetCommandSession() const override {
+        return GetCSTASession() ? std::make_shared<csta::EndpointCommandSession>(GetCSTASession())
+                                : nullptr;
+    }
+    std::string GetFocusURI() const override { return focus; }
+    internal::events::ConferenceStateEventHandler* GetConferenceStateHandler() const override {
+        return nullptr;
+    }
+    std::string focus;
 };
 
 // A participant of a CSTA conference, named by its connection's call ID.

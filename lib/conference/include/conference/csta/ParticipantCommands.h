@@ -55,8 +55,8 @@ public:
 
     virtual void OnComplete(KDParticipantState state, KDParticipantReasonCode reason,
                             long sipResult);
-    virtual void OnComplete(KDParticipantVideoBroadcastState state,
-                            KDParticipantReasonCode reason, long sipResult);
+    virtual void OnComplete(KDParticipantVideoBroadcastState state, KDParticipantReasonCode reason,
+                            long sipResult);
     virtual void OnComplete(KDParticipantSelfVideoVisibility visibility,
                             KDParticipantReasonCode reason, long sipResult);
     virtual void OnComplete(const std::string& layout, KDParticipantReasonCode reason,
@@ -132,17 +132,16 @@ private:
 
 // Declares a command's constructor (with the context and participant
 // first, then `__VA_ARGS__`), destructor, request and own completion.
-#define ZOR_PARTICIPANT_COMMAND(Name, ...)                                                  \
-public:                                                                                    \
-    Name(std::shared_ptr<fsm::StateContextBase> context,                                   \
-         std::shared_ptr<Participant> participant __VA_OPT__(, ) __VA_ARGS__);             \
-    ~Name() override;                                                                      \
-    using ParticipantCommandBaseAsync::OnComplete;                                         \
-    void OnComplete(KDParticipantReasonCode reason, long sipResult) override;              \
-                                                                                           \
-protected:                                                                                 \
-    std::string OnBuildRequest(const std::shared_ptr<fsm::StateContextBase>& context)      \
-        const override
+#define ZOR_PARTICIPANT_COMMAND(Name, ...)                                     \
+public:                                                                        \
+    Name(std::shared_ptr<fsm::StateContextBase> context,                       \
+         std::shared_ptr<Participant> participant __VA_OPT__(, ) __VA_ARGS__); \
+    ~Name() override;                                                          \
+    using ParticipantCommandBaseAsync::OnComplete;                             \
+    void OnComplete(KDParticipantReasonCode reason, long sipResult) override;  \
+                                                                               \
+protected:                                                                     \
+    std::string OnBuildRequest(const std::shared_ptr<fsm::StateContextBase>& context) const override
 
 class HangupParticipantAsync : public ParticipantCommandBaseAsync {
     ZOR_PARTICIPANT_COMMAND(HangupParticipantAsync);
@@ -231,8 +230,8 @@ private:
 };
 
 class ClickAsync : public ParticipantCommandBaseAsync {
-    ZOR_PARTICIPANT_COMMAND(ClickAsync, std::uint64_t x, std::uint64_t y,
-                            std::uint64_t windowWidth, std::uint64_t windowHeight);
+    ZOR_PARTICIPANT_COMMAND(ClickAsync, std::uint64_t x, std::uint64_t y, std::uint64_t windowWidth,
+                            std::uint64_t windowHeight);
 
 private:
     std::uint64_t m_x;
