@@ -2,8 +2,9 @@
 // namespace of the test's own (veth pair, SIP on 127.0.0.1): the CSTA-only
 // INVITE's RequestSystemStatus answered "normal", the INFO requests answered
 // by their documents, the engine's events reaching the session's handler and
-// answered with our empty 200s; on the loopback capture every document
-// dissected as XML where it belongs, and nothing malformed.
+// answered with our empty 200s (another request of the engine with a CSTA
+// error); on the loopback capture every document dissected as XML where it
+// belongs, and nothing malformed.
 
 #include <gtest/gtest.h>
 
@@ -29,14 +30,18 @@ using namespace std::chrono_literals;
 using SessionPtr = std::shared_ptr<EndpointCSTASession>;
 using Strings = std::vector<std::string>;
 
-// Records the session's reports; answers every request of the engine with
-// an empty 200.
+const std::string kNotSupported =
+    CstaDocument("CSTAErrorCode", "<operation>serviceNotSupported</operation>");
+
+// Records the session's reports; answers the engine's events with an empty
+// 200 and any other request of it with a CSTA error.
 class EngineReports : public EndpointCSTASessionEventHandlerDefaultImpl {
 public:
     void OnIncomingRequest(const EndpointCSTASessionPtr& session, long id,
                            const std::string& request) override {
         requests.push_back(request);
-        answered.push_back(session->SendResponse(id, ""));
+        const bool event = request.find("Event xmlns=") != std::string::npos;
+        answered.push_back(session->SendResponse(id, event ? "" : kNotSupported));
     }
     void OnIncomingResponse(const EndpointCSTASessionPtr&, long id, const std::string& request,
                             const std::string& response) override {
@@ -132,7 +137,8 @@ TEST_F(SippConferenceEngineRealPeer, EngineAnswersTheSessionAndItsEventsGetOurEm
     ASSERT_TRUE(capture.Seen(1)) << "the capture did not start";
     Begin();
     EngineOptions options;
-    options.events = {kHeld, kRetrieved};
+    const std::string snapshot = CstaDocument("SnapshotDevice");
+    options.events = {kHeld, kRetrieved, {snapshot, "serviceNotSupported"}};
     SippConferenceEngine engine(m_dir, options);
     ASSERT_TRUE(engine.Started()) << engine.Failure();
     OpenSession(engine.Uri());
@@ -173,10 +179,10 @@ TEST_F(SippConferenceEngineRealPeer, EngineAnswersTheSessionAndItsEventsGetOurEm
                 << m_reports.responses.back().second;
         });
     }
-    ASSERT_TRUE(WaitFor([&] { return m_reports.requests.size() == 2; })) << engine.Failure();
+    ASSERT_TRUE(WaitFor([&] { return m_reports.requests.size() == 3; })) << engine.Failure();
     OnLoop([&] {
-        EXPECT_EQ(m_reports.requests, (Strings{kHeld, kRetrieved}));
-        EXPECT_EQ(m_reports.answered, (std::vector<bool>{true, true}));
+        EXPECT_EQ(m_reports.requests, (Strings{kHeld, kRetrieved, snapshot}));
+        EXPECT_EQ(m_reports.answered, (std::vector<bool>{true, true, true}));
         EXPECT_EQ(m_reports.failures, Strings{});
         EXPECT_TRUE(m_session->Hangup());
     });
@@ -217,6 +223,9 @@ TEST_F(SippConferenceEngineRealPeer, EngineAnswersTheSessionAndItsEventsGetOurEm
         "INFO INFO " + csta + "RetrievedEvent",
         "100 INFO  length 0",
         "200 INFO  length 0",
+        "INFO INFO " + csta + "SnapshotDevice",
+        "100 INFO  length 0",
+        "200 INFO " + csta + "CSTAErrorCode",
         "BYE BYE  length 0",
         "200 BYE  length 0",
     };

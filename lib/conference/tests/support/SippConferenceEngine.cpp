@@ -25,6 +25,30 @@ std::string Body(const std::string& type, const std::string& body) {
     return "Content-Type: " + type + "\nContent-Length: [len]\n\n" + body;
 }
 
+// The text as an XML attribute value.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 // SIPp's answer to the request received last, then to `next`. The jump is
 // the send's own: a command between the send and the next receive would let
 // a request that arrives meanwhile find the call in no receive.
@@ -64,25 +88,31 @@ std::string Jumps(const std::vector<EngineAnswer>& answers) {
 
 // The engine's own request in the dialog: From is the INVITE's To with the
 // engine's tag, To the INVITE's From (with our tag), to our Contact.
-std::string EngineInfo(const std::string& document, const std::string& next) {
-    return "  <send><![CDATA[\nINFO [$contact] SIP/2.0\n"
-           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-           "From:[$invite_to];tag=[pid]engine[call_number]\n"
-           "To:[$invite_from]\n"
-           "Call-ID: [call_id]\nCSeq: [cseq] INFO\n"
-           "Contact: <sip:engine@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
-           "Content-Disposition: signal;handling=required\n" +
-           Body("application/csta+xml", document) +
-           "]]></send>\n"
-           "  <recv response=\"100\" optional=\"true\"/>\n"
-           "  <recv response=\"200\"" +
-           (next.empty() ? std::string() : " next=\"" + next + "\"") +
-           ">\n    <action>\n"
-           "      <ereg regexp=\"^ *0 *$\" search_in=\"hdr\" header=\"Content-Length:\" "
-           "check_it=\"true\" assign_to=\"empty\"/>\n"
-           "      <ereg regexp=\"Content-Type\" search_in=\"msg\" check_it_inverse=\"true\" "
-           "assign_to=\"typed\"/>\n"
-           "    </action>\n  </recv>\n";
+std::string EngineInfo(const EngineEvent& event, const std::string& next) {
+    std::string xml =
+        "  <send><![CDATA[\nINFO [$contact] SIP/2.0\n"
+        "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+        "From:[$invite_to];tag=[pid]engine[call_number]\n"
+        "To:[$invite_from]\n"
+        "Call-ID: [call_id]\nCSeq: [cseq] INFO\n"
+        "Contact: <sip:engine@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+        "Content-Disposition: signal;handling=required\n" +
+        Body("application/csta+xml", event.document) +
+        "]]></send>\n"
+        "  <recv response=\"100\" optional=\"true\"/>\n"
+        "  <recv response=\"200\"" +
+        (next.empty() ? std::string() : " next=\"" + next + "\"") + ">\n    <action>\n";
+    if (event.answered.empty()) {
+        xml +=
+            "      <ereg regexp=\"^ *0 *$\" search_in=\"hdr\" header=\"Content-Length:\" "
+            "check_it=\"true\" assign_to=\"empty\"/>\n"
+            "      <ereg regexp=\"Content-Type\" search_in=\"msg\" check_it_inverse=\"true\" "
+            "assign_to=\"typed\"/>\n";
+    } else {
+        xml += "      <ereg regexp=\"" + Escaped(event.answered) +
+               "\" search_in=\"body\" check_it=\"true\" assign_to=\"answered\"/>\n";
+    }
+    return xml + "    </action>\n  </recv>\n";
 }
 
 const std::string kSdp =
@@ -183,6 +213,11 @@ std::string EngineScenario(const EngineOptions& options) {
             Answer(answer.code, answer.body,
                    answer.root == options.trigger && !options.events.empty() ? "events" : "loop");
     }
+    bool events = false;
+    bool requests = false;
+    for (const EngineEvent& event : options.events) {
+        (event.answered.empty() ? events : requests) = true;
+    }
     xml += "  <label id=\"events\"/>\n";
     for (std::size_t i = 0; i < options.events.size(); ++i) {
         xml += EngineInfo(options.events[i], i + 1 == options.events.size() ? "loop" : "");
@@ -190,7 +225,7 @@ std::string EngineScenario(const EngineOptions& options) {
     xml += "  <label id=\"bye\"/>\n" + Answer(200, "") +
            // SIPp refuses a variable it sees used only once (a likely typing error).
            "  <Reference variables=\"request_cseq,whole,prefix,invite_from,invite_to,contact" +
-           (options.events.empty() ? "" : ",empty,typed") + "\"/>\n</scenario>\n";
+           (events ? ",empty,typed" : "") + (requests ? ",answered" : "") + "\"/>\n</scenario>\n";
     return xml;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SippPeer.h"
@@ -38,13 +39,23 @@ struct EngineAnswer {
     std::string body;
 };
 
+// A request the engine sends in the dialog: a CSTA event, answered 200
+// without a body; or, with `answered`, a request whose 200 must carry a body
+// that this regular expression matches.
+struct EngineEvent {
+    EngineEvent(std::string text, std::string expression = "")
+        : document(std::move(text)), answered(std::move(expression)) {}
+    std::string document;
+    std::string answered;
+};
+
 struct EngineOptions {
     // The engine's answers, looked up in order; a request no row names is
     // answered with a CSTAErrorCode (operation serviceNotSupported).
     std::vector<EngineAnswer> answers = DefaultAnswers();
     // After answering this root the engine sends `events`, in order.
     std::string trigger = "MonitorStart";
-    std::vector<std::string> events;
+    std::vector<EngineEvent> events;
     // Dialogs to end (BYE) before SIPp exits; the bound on the whole run.
     int dialogs = 1;
     int seconds = 40;
