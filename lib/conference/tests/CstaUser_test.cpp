@@ -7,6 +7,7 @@
 #include <string>
 
 #include "RootCapture.h"
+#include "SipUriExamples.h"
 #include "conference/csta/User.h"
 
 namespace conference::csta::test {
@@ -20,39 +21,16 @@ std::shared_ptr<UserIdentity> Identity(const std::string& uri, const std::string
     return identity;
 }
 
-// RFC 3261 19.1.4's sets of equivalent and of not equivalent URIs, each set
-// as its pairs, and its note that equality is not transitive.
+// RFC 3261 19.1.4's example pairs, each with the RFC's verdict.
 TEST(CstaUserTest, UrisOfRfc3261CompareThroughIsEqual) {
-    const struct {
-        const char* a;
-        const char* b;
-        bool equal;
-    } pairs[] = {
-        {"sip:%61lice@atlanta.com;transport=TCP", "sip:alice@AtLanTa.CoM;Transport=tcp", true},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com;newparam=5", true},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com;security=on", true},
-        {"sip:carol@chicago.com;newparam=5", "sip:carol@chicago.com;security=on", true},
-        {"sip:biloxi.com;transport=tcp;method=REGISTER?to=sip:bob%40biloxi.com",
-         "sip:biloxi.com;method=REGISTER;transport=tcp?to=sip:bob%40biloxi.com", true},
-        {"sip:alice@atlanta.com?subject=project%20x&priority=urgent",
-         "sip:alice@atlanta.com?priority=urgent&subject=project%20x", true},
-        {"SIP:ALICE@AtLanTa.CoM;Transport=udp", "sip:alice@AtLanTa.CoM;Transport=UDP", false},
-        {"sip:bob@biloxi.com", "sip:bob@biloxi.com:5060", false},
-        {"sip:bob@biloxi.com", "sip:bob@biloxi.com;transport=udp", false},
-        {"sip:bob@biloxi.com", "sip:bob@biloxi.com:6000;transport=tcp", false},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com?Subject=next%20meeting", false},
-        {"sip:bob@phone21.boxesbybob.com", "sip:bob@192.0.2.4", false},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com;security=off", true},
-        {"sip:carol@chicago.com;security=on", "sip:carol@chicago.com;security=off", false},
-    };
-    for (const auto& p : pairs) {
+    for (const auto& p : zor::sip::test::kRfc3261UriPairs) {
         SCOPED_TRACE(std::string(p.a) + " | " + p.b);
         // Both orders, by URI alone, by secure URI against URI, and by
         // secure URIs.
-        EXPECT_EQ(Identity(p.a, "", "", "")->IsEqual(Identity(p.b, "", "", "")), p.equal);
-        EXPECT_EQ(Identity(p.b, "", "", "")->IsEqual(Identity(p.a, "", "", "")), p.equal);
-        EXPECT_EQ(Identity("", p.a, "", "")->IsEqual(Identity(p.b, "", "", "")), p.equal);
-        EXPECT_EQ(Identity("", p.a, "", "")->IsEqual(Identity("", p.b, "", "")), p.equal);
+        EXPECT_EQ(Identity(p.a, "", "", "")->IsEqual(Identity(p.b, "", "", "")), p.equivalent);
+        EXPECT_EQ(Identity(p.b, "", "", "")->IsEqual(Identity(p.a, "", "", "")), p.equivalent);
+        EXPECT_EQ(Identity("", p.a, "", "")->IsEqual(Identity(p.b, "", "", "")), p.equivalent);
+        EXPECT_EQ(Identity("", p.a, "", "")->IsEqual(Identity("", p.b, "", "")), p.equivalent);
     }
 }
 

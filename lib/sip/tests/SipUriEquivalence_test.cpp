@@ -4,49 +4,27 @@
 
 #include <string>
 
+#include "SipUriExamples.h"
+
 namespace zor::sip {
 namespace {
 
-struct Pair {
-    const char* a;
-    const char* b;
-    bool equivalent;
-};
+using test::UriPair;
 
-void ExpectBothOrders(const Pair& p) {
+void ExpectBothOrders(const UriPair& p) {
     SCOPED_TRACE(std::string(p.a) + " | " + p.b);
     EXPECT_EQ(IsSipUriEquivalent(p.a, p.b), p.equivalent);
     EXPECT_EQ(IsSipUriEquivalent(p.b, p.a), p.equivalent);
 }
 
-// RFC 3261 19.1.4's sets of equivalent and of not equivalent URIs, each set
-// as its pairs, and the closing note that equality is not transitive.
 TEST(SipUriEquivalenceTest, Rfc3261ExamplePairsGetTheRfcsVerdict) {
-    const Pair pairs[] = {
-        {"sip:%61lice@atlanta.com;transport=TCP", "sip:alice@AtLanTa.CoM;Transport=tcp", true},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com;newparam=5", true},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com;security=on", true},
-        {"sip:carol@chicago.com;newparam=5", "sip:carol@chicago.com;security=on", true},
-        {"sip:biloxi.com;transport=tcp;method=REGISTER?to=sip:bob%40biloxi.com",
-         "sip:biloxi.com;method=REGISTER;transport=tcp?to=sip:bob%40biloxi.com", true},
-        {"sip:alice@atlanta.com?subject=project%20x&priority=urgent",
-         "sip:alice@atlanta.com?priority=urgent&subject=project%20x", true},
-        {"SIP:ALICE@AtLanTa.CoM;Transport=udp", "sip:alice@AtLanTa.CoM;Transport=UDP", false},
-        {"sip:bob@biloxi.com", "sip:bob@biloxi.com:5060", false},
-        {"sip:bob@biloxi.com", "sip:bob@biloxi.com;transport=udp", false},
-        {"sip:bob@biloxi.com", "sip:bob@biloxi.com:6000;transport=tcp", false},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com?Subject=next%20meeting", false},
-        {"sip:bob@phone21.boxesbybob.com", "sip:bob@192.0.2.4", false},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com;security=off", true},
-        {"sip:carol@chicago.com;security=on", "sip:carol@chicago.com;security=off", false},
-    };
-    for (const auto& p : pairs) {
+    for (const auto& p : test::kRfc3261UriPairs) {
         ExpectBothOrders(p);
     }
 }
 
 TEST(SipUriEquivalenceTest, EachComparisonRuleDecidesItsPair) {
-    const Pair pairs[] = {
+    const UriPair pairs[] = {
         // Scheme.
         {"sip:alice@atlanta.com", "sips:alice@atlanta.com", false},
         {"SIPS:alice@atlanta.com", "sips:alice@atlanta.com", true},
