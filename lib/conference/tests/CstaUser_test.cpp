@@ -7,6 +7,7 @@
 #include <string>
 
 #include "RootCapture.h"
+#include "SipUriExamples.h"
 #include "conference/csta/User.h"
 
 namespace conference::csta::test {
@@ -20,43 +21,16 @@ std::shared_ptr<UserIdentity> Identity(const std::string& uri, const std::string
     return identity;
 }
 
-// RFC 3261 19.1.4's examples. The SIP stack counts an absent port as the
-// transport's default and an absent transport as UDP, and keeps no URI
-// headers: the three pairs marked so are apart in the RFC and one URI here.
+// RFC 3261 19.1.4's example pairs, each with the RFC's verdict.
 TEST(CstaUserTest, UrisOfRfc3261CompareThroughIsEqual) {
-    const struct {
-        const char* a;
-        const char* b;
-        bool rfcEqual;
-        bool stackDefaults;
-    } pairs[] = {
-        {"sip:%61lice@atlanta.com;transport=TCP", "sip:alice@AtLanTa.CoM;Transport=tcp", true,
-         false},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com;newparam=5", true, false},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com;security=on", true, false},
-        {"sip:carol@chicago.com;newparam=5", "sip:carol@chicago.com;security=on", true, false},
-        {"sip:biloxi.com;transport=tcp;method=REGISTER?to=sip:bob%40biloxi.com",
-         "sip:biloxi.com;method=REGISTER;transport=tcp?to=sip:bob%40biloxi.com", true, false},
-        {"sip:alice@atlanta.com?subject=project%20x&priority=urgent",
-         "sip:alice@atlanta.com?priority=urgent&subject=project%20x", true, false},
-        {"SIP:ALICE@AtLanTa.CoM;Transport=udp", "sip:alice@AtLanTa.CoM;Transport=UDP", false,
-         false},
-        {"sip:bob@biloxi.com", "sip:bob@biloxi.com:6000;transport=tcp", false, false},
-        {"sip:bob@phone21.boxesbybob.com", "sip:bob@192.0.2.4", false, false},
-        {"sip:carol@chicago.com;security=on", "sip:carol@chicago.com;security=off", false, false},
-        {"sip:bob@biloxi.com", "sip:bob@biloxi.com:5060", false, true},
-        {"sip:bob@biloxi.com", "sip:bob@biloxi.com;transport=udp", false, true},
-        {"sip:carol@chicago.com", "sip:carol@chicago.com?Subject=next%20meeting", false, true},
-    };
-    for (const auto& p : pairs) {
+    for (const auto& p : zor::sip::test::kRfc3261UriPairs) {
         SCOPED_TRACE(std::string(p.a) + " | " + p.b);
-        const bool equal = p.rfcEqual || p.stackDefaults;
         // Both orders, by URI alone, by secure URI against URI, and by
         // secure URIs.
-        EXPECT_EQ(Identity(p.a, "", "", "")->IsEqual(Identity(p.b, "", "", "")), equal);
-        EXPECT_EQ(Identity(p.b, "", "", "")->IsEqual(Identity(p.a, "", "", "")), equal);
-        EXPECT_EQ(Identity("", p.a, "", "")->IsEqual(Identity(p.b, "", "", "")), equal);
-        EXPECT_EQ(Identity("", p.a, "", "")->IsEqual(Identity("", p.b, "", "")), equal);
+        EXPECT_EQ(Identity(p.a, "", "", "")->IsEqual(Identity(p.b, "", "", "")), p.equivalent);
+        EXPECT_EQ(Identity(p.b, "", "", "")->IsEqual(Identity(p.a, "", "", "")), p.equivalent);
+        EXPECT_EQ(Identity("", p.a, "", "")->IsEqual(Identity(p.b, "", "", "")), p.equivalent);
+        EXPECT_EQ(Identity("", p.a, "", "")->IsEqual(Identity("", p.b, "", "")), p.equivalent);
     }
 }
 

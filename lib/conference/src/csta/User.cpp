@@ -3,6 +3,7 @@
 #include "zor/log/Category.h"
 #include "zor/sip/SIPRegistrationSettings.h"
 #include "zor/sip/SipURL.h"
+#include "zor/sip/SipUriEquivalence.h"
 
 namespace conference::csta {
 
@@ -66,9 +67,7 @@ bool UserIdentity::IsEmpty() const {
 }
 
 bool UserIdentity::IsUriEqual(const std::string& a, const std::string& b) const {
-    SipURL left;
-    SipURL right;
-    return left.FromString(a) && right.FromString(b) && left == right;
+    return zor::sip::IsSipUriEquivalent(a, b);
 }
 
 UserPrivilege::UserPrivilege(bool clearConnection, bool holdCall, bool makeCall, bool retrieveCall)

@@ -31,7 +31,7 @@ public:
     // True when the call ID is empty.
     bool IsEmpty() const override;
 
-    // Both texts parse as SIP URIs and compare equal as SIP URIs.
+    // Both texts are SIP or SIPS URIs that RFC 3261 19.1.4 holds equivalent.
     bool IsUriEqual(const std::string& a, const std::string& b) const;
 
     std::string callId;
