@@ -1,0 +1,545 @@
+#include "conference/Conference.h"
+
+#include "conference/ConferenceControlOperationManager.h"
+#include "conference/ConferenceEvents.h"
+#include "conference/ConferenceException.h"
+#include "conference/ConferenceInfo.h"
+#include "conference/ConferenceService.h"
+#include "conference/Conferences.h"
+#include "conference/IConferenceEndpoint.h"
+#include "conference/Participant.h"
+#include "conference/Utils.h"
+#include "conference/fsm/State.h"
+#include "conference/fsm/StateContextBase.h"
+#include "conference/fsm/StateMachine.h"
+#include "endpoint/EndpointBase.h"
+#include "endpoint/EndpointBaseParts.h"
+#include "endpoint/EndpointCall.h"
+#include "zor/log/Category.h"
+#include "zor/net/IOChannelDispatcher.h"
+
+namespace conference {
+
+Conference::Conference(IConferenceEndpoint* endpoint,
+                       const std::shared_ptr<ConferenceService>& service,
+                       const SipAddress& localAddress, const std::string& id,
+                       const std::string& conversationId)
+    : Events(m_events),
+      m_log(zor::log::Category::GetInstance("conference.Conference")),
+      m_error(m_log),
+      m_id(id),
+      m_conversationId(conversationId),
+      m_localAddress(localAddress),
+      m_sequence(zor::net::IOChannelDispatcher::GetCurrentDispatcher()),
+      m_controlManager(service != nullptr ? service->NewConferenceControlOperationManager()
+                                          : nullptr),
+      m_endpoint(endpoint),
+      m_service(service) {
+    m_log.Trace("Conference");
+}
+
+Conference::~Conference() {
+    // Nobody hears the end: a destructor raises no public event.
+    DetachStateEvents();
+    m_events.RemoveAllHandlers();
+    Terminate(0);
+    Release();
+    m_log.Trace("~Conference");
+}
+
+void Conference::Fail(const zor::base::Exception& exception) {
+    ThrowRecorded(m_error, exception);
+}
+
+IConferenceEndpoint* Conference::GetEndpoint() const {
+    const std::shared_ptr<ConferenceService> service = m_service.lock();
+    if (service == nullptr || service->GetEndpoint() == nullptr) {
+        return nullptr;
+    }
+    return m_endpoint;
+}
+
+// ---- rules
+
+void Conference::Validate_NotTerminated() {
+    m_error.Clear();
+    if (GetEndpoint() == nullptr || m_context == nullptr) {
+        Fail(IllegalConferenceStateException());
+    }
+}
+
+void Conference::Initialize_Validate() {
+    Validate_NotTerminated();
+    if (GetConnectionState() != KDCCS_InitializationPending) {
+        Fail(IllegalConferenceStateException());
+    }
+}
+
+void Conference::Accept_Validate() {
+    Validate_NotTerminated();
+    if (GetConnectionState() != KDCCS_AcceptPending) {
+        Fail(IllegalConferenceStateException());
+    }
+}
+
+void Conference::Reject_Validate() {
+    m_error.Clear();
+    if (GetConnectionState() != KDCCS_AcceptPending) {
+        Fail(IllegalConferenceStateException());
+    }
+}
+
+void Conference::Remove_Validate() {
+    m_error.Clear();
+    if (GetConnectionState() != KDCCS_Finished) {
+        Fail(IllegalConferenceStateException());
+    }
+}
+
+void Conference::CreateCall_Validate() {
+    const KDConferenceConnectionState state = GetConnectionState();
+    Validate_NotTerminated();
+    if (state != KDCCS_InitializationPending && state != KDCCS_AcceptPending) {
+        Fail(IllegalConferenceStateException());
+    }
+}
+
+void Conference::ControlPossible_Validate() {
+    const KDConferenceConnectionState state = GetConnectionState();
+    Validate_NotTerminated();
+    if (m_controlManager == nullptr || state != KDCCS_Active || !m_controlManager->AllFinished()) {
+        Fail(IllegalConferenceStateException());
+    }
+}
+
+void Conference::MuteAll_Validate() {
+    ControlPossible_Validate();
+    if (!GetCanMuteAll()) {
+        Fail(UnsupportedServiceTypeException());
+    }
+}
+
+void Conference::UnmuteAll_Validate() {
+    ControlPossible_Validate();
+    if (!GetCanUnmuteAll()) {
+        Fail(UnsupportedServiceTypeException());
+    }
+}
+
+void Conference::ModifyLock_Validate() {
+    ControlPossible_Validate();
+    if (!m_canModifyLock) {
+        Fail(PrivilegeViolationException());
+    }
+}
+
+std::shared_ptr<Conference> Conference::FindInCollection() {
+    std::shared_ptr<Conference> listed;
+    IConferenceEndpoint* endpoint = GetEndpoint();
+    const std::shared_ptr<Conferences> conferences =
+        endpoint != nullptr ? endpoint->GetConferenceCollection() : nullptr;
+    if (conferences != nullptr) {
+        for (const std::shared_ptr<Conference>& conference : conferences->Snapshot()) {
+            if (conference.get() == this) {
+                listed = conference;
+            }
+        }
+    }
+    if (listed == nullptr) {
+        Fail(ItemNotFoundInCollectionException());
+    }
+    return listed;
+}
+
+// ---- operations
+
+std::shared_ptr<EndpointCall> Conference::Initialize() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    Initialize_Validate();
+    if (GetEndpoint()->HasActiveConf(this)) {
+        Fail(OtherConferenceInCreatingStateException());
+    }
+    const std::shared_ptr<Conference> keep = FindInCollection();
+    std::shared_ptr<EndpointCall> call = CreateCall();
+    if (m_context->IsMediaOffer()) {
+        call->SetOfferAudio(m_context->IsOfferAudio());
+        call->SetOfferVideo(m_context->IsOfferVideo());
+        if (!m_context->GetConversationId().empty()) {
+            m_conversationId = m_context->GetConversationId();
+            m_log.Trace("Changed conference id to conversation id  = %s", m_conversationId.c_str());
+        }
+    } else {
+        m_context->SetOfferAudio(call->IsOfferAudio());
+        m_context->SetOfferVideo(call->IsOfferVideo());
+        m_log.Trace("IsAudioAvailable  = %d. IsVideoAvailable = %d", call->IsOfferAudio() ? 1 : 0,
+                    call->IsOfferVideo() ? 1 : 0);
+    }
+    ForceAddSelf();
+    m_log.Trace("Trying to initialize the conference. Id = %s. URI = %s. Call ID = %s",
+                m_id.c_str(), m_uriText.c_str(), call->GetCallId().c_str());
+    m_machine->DelayTransitionTo(KDCCS_Initializing);
+    m_log.Trace("Return Call object");
+    return call;
+}
+
+std::shared_ptr<EndpointCall> Conference::Accept() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    Accept_Validate();
+    if (GetEndpoint()->HasActiveConf(this)) {
+        Fail(OtherConferenceInCreatingStateException());
+    }
+    const std::shared_ptr<Conference> keep = FindInCollection();
+    TryToHoldCorrelatedCall();
+    std::shared_ptr<EndpointCall> call = CreateCall();
+    call->SetOfferAudio(m_context->IsOfferAudio());
+    call->SetOfferVideo(m_context->IsOfferVideo());
+    ForceAddSelf();
+    m_log.Trace(
+        "Trying to Accept the conference. IsAudioAllowed = %d. IsVideoAllowed = %d.  Id = %s. "
+        "URI = %s. Call ID = %s",
+        m_context->IsOfferAudio() ? 1 : 0, m_context->IsOfferVideo() ? 1 : 0, m_id.c_str(),
+        m_uriText.c_str(), call->GetCallId().c_str());
+    m_machine->DelayTransitionTo(KDCCS_Accepting);
+    return call;
+}
+
+bool Conference::Reject() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    Reject_Validate();
+    const std::shared_ptr<Conference> keep = FindInCollection();
+    m_machine->DelayTransitionTo(KDCCS_Finished);
+    return true;
+}
+
+bool Conference::Leave() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    m_error.Clear();
+    if (GetConnectionState() == KDCCS_Finished) {
+        return true;
+    }
+    const std::shared_ptr<Conference> keep = FindInCollection();
+    m_log.Trace("Trying to Leave the conference. Id = %s. URI = %s", m_id.c_str(),
+                m_uriText.c_str());
+    m_machine->DelayTransitionTo(KDCCS_Finished);
+    return true;
+}
+
+bool Conference::Remove() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    Remove_Validate();
+    IConferenceEndpoint* endpoint = GetEndpoint();
+    const std::shared_ptr<Conferences> conferences =
+        endpoint != nullptr ? endpoint->GetConferenceCollection() : nullptr;
+    if (conferences != nullptr) {
+        // The collection may hold the last reference.
+        const std::string id = m_id;
+        conferences->RemoveConference(id);
+    }
+    return true;
+}
+
+std::shared_ptr<EndpointCall> Conference::CreateCall() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    CreateCall_Validate();
+    if (m_context->GetCall() == nullptr) {
+        std::shared_ptr<EndpointCall> call = GetEndpoint()->GetEndpointBase().CreateCall(
+            Utils::GenerateRandom(), static_cast<zor::sip::SIPSubType>(0));
+        if (call != nullptr) {
+            m_log.Trace("Conference call created. Id = %s.", call->GetCallId().c_str());
+        }
+        m_context->SetCall(call);
+        return call;
+    }
+    return GetCall();
+}
+
+bool Conference::MuteAll() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    MuteAll_Validate();
+    if (m_controlManager->StartMuteAllAsync(m_context, true) == nullptr) {
+        Fail(IncompatibleConferenceServiceTypeException());
+    }
+    return true;
+}
+
+bool Conference::UnmuteAll() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    UnmuteAll_Validate();
+    if (m_controlManager->StartUnmuteAllAsync(m_context, true) == nullptr) {
+        Fail(IncompatibleConferenceServiceTypeException());
+    }
+    return true;
+}
+
+bool Conference::ModifyLock(bool lock) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    ModifyLock_Validate();
+    const auto operation = lock ? m_controlManager->StartConferenceLockAsync(m_context, true)
+                                : m_controlManager->StartConferenceUnlockAsync(m_context, true);
+    if (operation == nullptr) {
+        Fail(IncompatibleConferenceServiceTypeException());
+    }
+    return true;
+}
+
+void Conference::SetVideoLayoutMode(KDConferenceVideoLayoutMode) {
+    m_error.Clear();
+    Fail(UnsupportedServiceTypeException());
+}
+
+// ---- getters
+
+KDConferenceConnectionState Conference::GetConnectionState() {
+    m_error.Clear();
+    return static_cast<KDConferenceConnectionState>(
+        static_cast<const Conference*>(this)->GetConnectionState());
+}
+
+int Conference::GetConnectionState() const {
+    if (m_machine == nullptr || m_machine->GetState() == nullptr) {
+        return KDCCS_Finished;
+    }
+    return m_machine->GetState()->GetStateValue();
+}
+
+std::shared_ptr<EndpointCall> Conference::GetCall() {
+    m_error.Clear();
+    if (m_machine == nullptr || m_machine->GetContext() == nullptr) {
+        return nullptr;
+    }
+    return m_machine->GetContext()->GetCall();
+}
+
+Conference::ParticipantPtr Conference::GetActiveSpeaker() {
+    m_error.Clear();
+    return m_activeSpeaker;
+}
+
+Conference::ParticipantPtr Conference::GetPreviousActiveSpeaker() {
+    m_error.Clear();
+    return m_previousActiveSpeaker;
+}
+
+Conference::ParticipantPtr Conference::GetPresenter() {
+    m_error.Clear();
+    return m_presenter;
+}
+
+bool Conference::GetIsSTTEnabled() {
+    m_error.Clear();
+    return m_context != nullptr && m_context->IsSpeechToText();
+}
+
+bool Conference::GetIsFailureResponsesIgnored() {
+    m_error.Clear();
+    return m_context != nullptr && m_context->IsIgnoreFailureResponses();
+}
+
+bool Conference::SetIgnoreFailureResponses(bool ignore) {
+    m_error.Clear();
+    if (m_context != nullptr) {
+        m_context->SetIgnoreFailureResponses(ignore);
+    }
+    return true;
+}
+
+std::shared_ptr<recording::ParticipantView> Conference::GetSelfParticipant() const {
+    return nullptr;
+}
+
+void Conference::AddConferenceHandler(recording::ConferenceViewEventHandler* handler) {
+    m_events.AddHandler(handler);
+}
+
+void Conference::RemoveConferenceHandler(recording::ConferenceViewEventHandler* handler) {
+    m_events.RemoveHandler(handler);
+}
+
+// ---- lifecycle
+
+void Conference::AssocStateMachine(const std::shared_ptr<fsm::StateMachine>& machine) {
+    DetachStateEvents();
+    m_machine = machine;
+    if (m_machine != nullptr) {
+        m_machine->fsm::StateMachine::Events::AddHandler(&m_stateEvents);
+        m_stateEventsAttached = true;
+    }
+}
+
+void Conference::DetachStateEvents() {
+    if (m_machine != nullptr && m_stateEventsAttached) {
+        m_machine->fsm::StateMachine::Events::RemoveHandler(&m_stateEvents);
+    }
+    m_stateEventsAttached = false;
+}
+
+void Conference::Terminate(KDConferenceError error) {
+    if (m_machine == nullptr || m_machine->GetState() == nullptr) {
+        return;
+    }
+    const KDConferenceConnectionState state = m_machine->GetState()->GetStateValue();
+    if (state == KDCCS_Finished) {
+        return;
+    }
+    constexpr KDConferenceError kNetworkDown = 11;
+    if (error == kNetworkDown && state != KDCCS_InitializationPending) {
+        return;
+    }
+    // Holds the machine: a handler of the transition may release it.
+    const std::shared_ptr<fsm::StateMachine> machine = m_machine;
+    machine->TransitionTo(KDCCS_Finished);
+    if (error != kNetworkDown) {
+        Release();
+    }
+}
+
+void Conference::Release() {
+    m_controlManager.reset();
+    if (m_machine != nullptr) {
+        const std::shared_ptr<fsm::StateMachine> machine = m_machine;
+        DetachStateEvents();
+        machine->Release();
+        m_context.reset();
+        m_machine.reset();
+    }
+    m_service.reset();
+    m_events.RemoveAllHandlers();
+}
+
+void Conference::TryToHoldCorrelatedCall() const {
+    if (m_conversationId.empty()) {
+        return;
+    }
+    IConferenceEndpoint* endpoint = GetEndpoint();
+    if (endpoint == nullptr) {
+        return;
+    }
+    const std::shared_ptr<endpoint::EndpointBaseCalls>& calls =
+        endpoint->GetEndpointBase().GetCalls();
+    if (calls == nullptr) {
+        return;
+    }
+    const std::shared_ptr<EndpointCall> own = m_context != nullptr ? m_context->GetCall() : nullptr;
+    const std::string ownId = own != nullptr ? own->GetCallId() : std::string();
+    for (std::size_t index = 0; index < calls->GetCount(); ++index) {
+        const std::shared_ptr<EndpointCall> call = calls->GetCall(index);
+        if (call == nullptr || call->conversationId != m_conversationId ||
+            call->GetCallId() == ownId) {
+            continue;
+        }
+        const zor::sip::KDCallState state = call->getState();
+        const zor::sip::KDCallMode mode = call->getMode();
+        if (state == zor::sip::RECV_RINGING || state == zor::sip::ESTABLISHED) {
+            bool held = false;
+            if (state == zor::sip::RECV_RINGING && mode == zor::sip::KDCallMode_Idle) {
+                held = call->Hold(zor::sip::MODE_OFFERING);
+                if (held) {
+                    call->Answer();
+                }
+            } else if (state == zor::sip::ESTABLISHED && mode == zor::sip::KDCallMode_Active) {
+                held = call->Hold(zor::sip::MODE_OFFERING);
+            } else {
+                return;
+            }
+            m_log.Trace("Correlated call found. Conversation Id = %s. Hold result = %d",
+                        m_conversationId.c_str(), held ? 1 : 0);
+        } else {
+            m_log.Trace("Correlated Call object already on hold or has invalid state or mode");
+        }
+        return;
+    }
+}
+
+// ---- internal events
+
+void Conference::OnConnectionStateChanged(KDConferenceConnectionState state,
+                                          KDConferenceConnectionReasonCode reason,
+                                          long sipResult) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    SetConnectionReasonCode(reason);
+    SetSIPResultCode(sipResult);
+    RaisePublic<NewConferenceConnectionStateEvent>(state, reason);
+    if (state == KDCCS_Finished) {
+        Release();
+    }
+}
+
+void Conference::OnConferenceMuteAllChanged(bool muteAll,
+                                            const std::vector<std::string>& excepted,
+                                            KDConferenceControlReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    SetControlReasonCode(reason);
+    if (reason != KDCCLRC_Success) {
+        return;
+    }
+    const std::shared_ptr<ConferenceInfo> info =
+        m_context != nullptr ? m_context->GetConfInfo() : nullptr;
+    if (m_muteAll == muteAll) {
+        // The same state with a new exemption list: only the list changes.
+        if (info != nullptr) {
+            info->muteAllList = excepted;
+        }
+        return;
+    }
+    m_muteAll = muteAll;
+    RaisePublic<MuteAllChangedEvent>(muteAll, KDCCLRC_Success);
+    if (info != nullptr) {
+        info->SetIsMuteAll(muteAll, excepted);
+    }
+}
+
+void Conference::OnConferenceURIChanged(const std::string& uri) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (uri == m_uriText) {
+        return;
+    }
+    m_uri = SipURL();
+    m_uri.FromString(uri);
+    m_uriText = m_uri.ToString();
+    m_log.Trace("Conference URI changed to %s", m_uriText.c_str());
+}
+
+void Conference::OnConferenceLockChangesOperationCompleted(bool lock,
+                                                           KDConferenceControlReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    SetControlReasonCode(reason);
+    if (reason != KDCCLRC_Success) {
+        RaisePublic<ConferenceLockChangedEvent>(lock, reason);
+    }
+}
+
+// ---- participant announcements
+
+void Conference::ApplyPresenter(const ParticipantPtr& participant, KDMediaMode mode) {
+    const ParticipantPtr old = m_presenter;
+    if (mode == KDMM_SENDONLY) {
+        if (old == participant) {
+            return;
+        }
+        m_presenter = participant;
+        RaisePublic<PresenterChangedEvent>(participant, old);
+    } else if (mode == KDMM_INACTIVE && old != nullptr && participant != nullptr &&
+               old->GetID() == participant->GetID()) {
+        m_presenter.reset();
+        RaisePublic<PresenterChangedEvent>(ParticipantPtr(), old);
+    }
+}
+
+void Conference::ParticipantState_Applied(const ParticipantPtr& participant,
+                                          KDParticipantState /*previous*/,
+                                          KDParticipantState state,
+                                          KDParticipantReasonCode reason) {
+    if (state != KDPS_Disconnected) {
+        RaisePublic<ParticipantStateChangedEvent>(participant, state, reason);
+        return;
+    }
+    if (m_activeSpeaker != nullptr && participant != nullptr &&
+        m_activeSpeaker->GetID() == participant->GetID()) {
+        const ParticipantPtr speaker = std::exchange(m_activeSpeaker, nullptr);
+        m_previousActiveSpeaker = speaker;
+        RaisePublic<ActiveSpeakerChangedEvent>(ParticipantPtr(), speaker);
+    }
+    RaisePublic<ParticipantLeaveConferenceEvent>(participant);
+}
+
+}  // namespace conference
