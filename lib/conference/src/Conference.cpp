@@ -508,6 +508,38 @@ void Conference::OnConferenceLockChangesOperationCompleted(bool lock,
     }
 }
 
+void Conference::on_participant_mute_operation_completed(const ParticipantPtr& participant,
+                                                         KDParticipantReasonCode reason, long) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (reason != KDPRC_Success) {
+        RaisePublic<MuteParticipantEvent>(participant, false, false, false, reason);
+    }
+}
+
+void Conference::on_participant_unmute_operation_completed(const ParticipantPtr& participant,
+                                                           KDParticipantReasonCode reason, long) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (reason != KDPRC_Success) {
+        RaisePublic<UnmuteParticipantEvent>(participant, reason);
+    }
+}
+
+void Conference::on_participant_hold_operation_completed(const ParticipantPtr& participant,
+                                                         KDParticipantReasonCode reason, long) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (reason != KDPRC_Success) {
+        RaisePublic<HoldParticipantEvent>(participant, reason);
+    }
+}
+
+void Conference::on_participant_resume_operation_completed(const ParticipantPtr& participant,
+                                                           KDParticipantReasonCode reason, long) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (reason != KDPRC_Success) {
+        RaisePublic<ResumeParticipantEvent>(participant, reason);
+    }
+}
+
 // ---- participant announcements
 
 void Conference::ApplyPresenter(const ParticipantPtr& participant, KDMediaMode mode) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ConferenceFakes.h"
 #include "ConferenceTestEndpoint.h"
 #include "FsmTestSupport.h"
+#include "RootCapture.h"
 #include "conference/ConferenceControlOperationManager.h"
 #include "conference/ConferenceEventHandler.h"
 #include "conference/ConferenceException.h"
@@ -140,6 +142,23 @@ public:
                                    KDParticipantReasonCode reason) override {
         Add("participant " + Name(participant) + " " + std::to_string(state) + " " +
             std::to_string(reason));
+    }
+
+    void OnMuteParticipant(const std::shared_ptr<Conference>&, const ParticipantPtr& participant,
+                           bool, bool, bool, KDParticipantReasonCode reason) override {
+        Add("mute " + Name(participant) + " " + std::to_string(reason));
+    }
+    void OnUnmuteParticipant(const std::shared_ptr<Conference>&, const ParticipantPtr& participant,
+                             KDParticipantReasonCode reason) override {
+        Add("unmute " + Name(participant) + " " + std::to_string(reason));
+    }
+    void OnHoldParticipant(const std::shared_ptr<Conference>&, const ParticipantPtr& participant,
+                           KDParticipantReasonCode reason) override {
+        Add("hold " + Name(participant) + " " + std::to_string(reason));
+    }
+    void OnResumeParticipant(const std::shared_ptr<Conference>&, const ParticipantPtr& participant,
+                             KDParticipantReasonCode reason) override {
+        Add("resume " + Name(participant) + " " + std::to_string(reason));
     }
 
 private:
@@ -496,8 +515,18 @@ TEST_F(ConferenceTest, DestroyingAConferenceAnnouncesNothingAndEndsItsCall) {
         endpoint->conferences->Terminate();
         endpoint->conferences.reset();
         std::weak_ptr<Conference> gone = conference;
-        conference.reset();
+        std::vector<std::string> lines;
+        {
+            zor::log::test::RootCapture capture("conference-destroyed");
+            conference.reset();
+            lines = capture.Messages();
+        }
         EXPECT_TRUE(gone.expired());
+        // The ending is still logged, and nothing failed on the way.
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "~Conference"), lines.end());
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
+        }
         EXPECT_EQ(journal, Journal{});
         EXPECT_EQ(call->hangups, 1);
         EXPECT_EQ(machine->GetCurrentStateValue(), KDCCS_Finished);
@@ -640,6 +669,40 @@ TEST_F(ConferenceTest, OnlyAFailedLockIsAnnouncedFromItsCompletion) {
         EXPECT_EQ(conference->GetControlReasonCode(), failure);
         EXPECT_FALSE(conference->GetIsLocked());
     });
+}
+
+TEST_F(ConferenceTest, AFailedParticipantOperationIsAnnouncedFromTheMachine) {
+    using Handler = internal::events::ConferenceStateEventHandler;
+    using Report = void (Handler::*)(const std::shared_ptr<Participant>&, KDParticipantReasonCode,
+                                     long);
+    struct Case {
+        const char* name;
+        Report report;
+        KDParticipantReasonCode reason;
+        Journal announced;
+    };
+    const auto failed = static_cast<KDParticipantReasonCode>(5);
+    const Case cases[] = {
+        {"mute failed", &Handler::on_participant_mute_operation_completed, failed, {"mute ann 5"}},
+        {"unmute failed", &Handler::on_participant_unmute_operation_completed, failed,
+         {"unmute ann 5"}},
+        {"hold failed", &Handler::on_participant_hold_operation_completed, failed, {"hold ann 5"}},
+        {"resume failed", &Handler::on_participant_resume_operation_completed, failed,
+         {"resume ann 5"}},
+        {"mute succeeded", &Handler::on_participant_mute_operation_completed, KDPRC_Success, {}},
+        {"hold succeeded", &Handler::on_participant_hold_operation_completed, KDPRC_Success, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        On([&] {
+            Build(KDCCS_Active);
+            const std::shared_ptr<Participant> ann =
+                std::make_shared<TestParticipant>(conference, "ann");
+            machine->fsm::StateMachine::Events::RaiseEvent(
+                [&](Handler* handler) { (handler->*c.report)(ann, c.reason, 0); });
+            EXPECT_EQ(journal, c.announced);
+        });
+    }
 }
 
 TEST_F(ConferenceTest, ThePresenterIsAnnouncedOnlyWhenItChanges) {

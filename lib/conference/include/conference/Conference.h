@@ -110,6 +110,20 @@ public:
     virtual void OnConferenceURIChanged(const std::string& uri);
     virtual void OnConferenceLockChangesOperationCompleted(bool lock,
                                                            KDConferenceControlReasonCode reason);
+    // A failed operation on one participant is announced with its reason; a
+    // success is announced by the state report that follows it.
+    virtual void on_participant_mute_operation_completed(const ParticipantPtr& participant,
+                                                         KDParticipantReasonCode reason,
+                                                         long sipResult);
+    virtual void on_participant_unmute_operation_completed(const ParticipantPtr& participant,
+                                                           KDParticipantReasonCode reason,
+                                                           long sipResult);
+    virtual void on_participant_hold_operation_completed(const ParticipantPtr& participant,
+                                                         KDParticipantReasonCode reason,
+                                                         long sipResult);
+    virtual void on_participant_resume_operation_completed(const ParticipantPtr& participant,
+                                                           KDParticipantReasonCode reason,
+                                                           long sipResult);
 
     // ---- the setters of the flavours and factories
     void SetConnectionReasonCode(KDConferenceConnectionReasonCode reason) {
@@ -240,6 +254,26 @@ private:
         void OnConferenceLockChangesOperationCompleted(
             bool lock, KDConferenceControlReasonCode reason) override {
             m_owner.OnConferenceLockChangesOperationCompleted(lock, reason);
+        }
+        void on_participant_mute_operation_completed(const ParticipantPtr& participant,
+                                                     KDParticipantReasonCode reason,
+                                                     long sipResult) override {
+            m_owner.on_participant_mute_operation_completed(participant, reason, sipResult);
+        }
+        void on_participant_unmute_operation_completed(const ParticipantPtr& participant,
+                                                       KDParticipantReasonCode reason,
+                                                       long sipResult) override {
+            m_owner.on_participant_unmute_operation_completed(participant, reason, sipResult);
+        }
+        void on_participant_hold_operation_completed(const ParticipantPtr& participant,
+                                                     KDParticipantReasonCode reason,
+                                                     long sipResult) override {
+            m_owner.on_participant_hold_operation_completed(participant, reason, sipResult);
+        }
+        void on_participant_resume_operation_completed(const ParticipantPtr& participant,
+                                                       KDParticipantReasonCode reason,
+                                                       long sipResult) override {
+            m_owner.on_participant_resume_operation_completed(participant, reason, sipResult);
         }
 
     private:
