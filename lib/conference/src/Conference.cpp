@@ -151,15 +151,19 @@ std::shared_ptr<Conference> Conference::FindInCollection() {
     return listed;
 }
 
+std::shared_ptr<Conference> Conference::FindStartable() {
+    if (GetEndpoint()->HasActiveConf(this)) {
+        Fail(OtherConferenceInCreatingStateException());
+    }
+    return FindInCollection();
+}
+
 // ---- operations
 
 std::shared_ptr<EndpointCall> Conference::Initialize() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     Initialize_Validate();
-    if (GetEndpoint()->HasActiveConf(this)) {
-        Fail(OtherConferenceInCreatingStateException());
-    }
-    const std::shared_ptr<Conference> keep = FindInCollection();
+    const std::shared_ptr<Conference> keep = FindStartable();
     std::shared_ptr<EndpointCall> call = CreateCall();
     if (m_context->IsMediaOffer()) {
         call->SetOfferAudio(m_context->IsOfferAudio());
@@ -185,10 +189,7 @@ std::shared_ptr<EndpointCall> Conference::Initialize() {
 std::shared_ptr<EndpointCall> Conference::Accept() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     Accept_Validate();
-    if (GetEndpoint()->HasActiveConf(this)) {
-        Fail(OtherConferenceInCreatingStateException());
-    }
-    const std::shared_ptr<Conference> keep = FindInCollection();
+    const std::shared_ptr<Conference> keep = FindStartable();
     TryToHoldCorrelatedCall();
     std::shared_ptr<EndpointCall> call = CreateCall();
     call->SetOfferAudio(m_context->IsOfferAudio());

@@ -292,6 +292,8 @@ private:
     void ModifyLock_Validate();
     // The listed conference, kept alive for the operation.
     std::shared_ptr<Conference> FindInCollection();
+    // The listed conference, when nothing else keeps the endpoint busy.
+    std::shared_ptr<Conference> FindStartable();
     void DetachStateEvents();
     [[noreturn]] void Fail(const zor::base::Exception& exception);
 
