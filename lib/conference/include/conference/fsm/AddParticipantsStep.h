@@ -1,0 +1,31 @@
+#pragma once
+
+// The setup step that hands the conference's queued add operations to the
+// operation manager: with can-start set it has them begun and moves on;
+// without, it has the begun ones executed and waits until the manager has
+// freed its resources. On the engine's dispatcher.
+
+#include <memory>
+
+#include "conference/ConferenceStateEventHandler.h"
+#include "conference/fsm/ConfProvisionStep.h"
+
+namespace conference::fsm {
+
+class AddParticipantsStep : public ConfProvisionStep,
+                            public internal::events::ConferenceStateEventHandlerDefaultImpl {
+public:
+    AddParticipantsStep(State* state, std::shared_ptr<StateContextBase> context, bool canStart);
+    ~AddParticipantsStep() override;
+
+    void Execute() override;
+    void Release() override;
+    void OnParaticipantsOperationManagerFreedResources() override;
+
+private:
+    void Unregister();
+
+    const bool m_canStart;
+};
+
+}  // namespace conference::fsm
