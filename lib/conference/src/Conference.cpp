@@ -8,6 +8,7 @@
 #include "conference/Conferences.h"
 #include "conference/IConferenceEndpoint.h"
 #include "conference/Participant.h"
+#include "conference/Participants.h"
 #include "conference/Utils.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateContextBase.h"
@@ -44,6 +45,7 @@ Conference::~Conference() {
     m_events.RemoveAllHandlers();
     Terminate(0);
     Release();
+    m_participants.reset();
     m_log.Trace("~Conference");
 }
 
@@ -459,6 +461,12 @@ void Conference::OnConnectionStateChanged(KDConferenceConnectionState state,
     ZOR_DCHECK_SEQUENCE(m_sequence);
     SetConnectionReasonCode(reason);
     SetSIPResultCode(sipResult);
+    if (state == KDCCS_Finished) {
+        MoveSelfToOffline(KDPRC_Err_ForceDisconnect);
+        if (m_participants != nullptr) {
+            m_participants->Terminate();
+        }
+    }
     RaisePublic<NewConferenceConnectionStateEvent>(state, reason);
     if (state == KDCCS_Finished) {
         Release();
@@ -486,6 +494,25 @@ void Conference::OnConferenceMuteAllChanged(bool muteAll,
     RaisePublic<MuteAllChangedEvent>(muteAll, KDCCLRC_Success);
     if (info != nullptr) {
         info->SetIsMuteAll(muteAll, excepted);
+    }
+    if (m_participants != nullptr) {
+        for (unsigned i = 0; i < m_participants->GetCount(); ++i) {
+            ParticipantPtr participant;
+            m_participants->GetItem(i, participant);
+            ConferenceMuteAll_ApplyToParticipant(participant, muteAll);
+        }
+    }
+}
+
+void Conference::ConferenceMuteAll_ApplyToParticipant(const ParticipantPtr& participant,
+                                                      bool muteAll) {
+    if (!participant->apply_new_value_of_audio_mute_state(muteAll, KDPRC_Success, 0)) {
+        return;
+    }
+    if (muteAll) {
+        RaisePublic<MuteParticipantEvent>(participant, false, false, false, KDPRC_Success);
+    } else {
+        RaisePublic<UnmuteParticipantEvent>(participant, KDPRC_Success);
     }
 }
 
@@ -543,6 +570,138 @@ void Conference::on_participant_resume_operation_completed(const ParticipantPtr&
 
 // ---- participant announcements
 
+void Conference::OnAddToCollection(const std::shared_ptr<Conference>& self) {
+    if (m_participants == nullptr && self.get() == this) {
+        m_participants =
+            std::make_shared<Participants>(std::shared_ptr<ParticipantsHost>(self, &m_host));
+    }
+}
+
+EndpointBase* Conference::Host::GetParticipantsEndpoint() const {
+    IConferenceEndpoint* endpoint = m_owner.GetEndpoint();
+    return endpoint != nullptr ? &endpoint->GetEndpointBase() : nullptr;
+}
+
+std::shared_ptr<participant::OperationManager> Conference::Host::NewParticipantOperationManager()
+    const {
+    const std::shared_ptr<ConferenceService> service = m_owner.GetService();
+    return service != nullptr ? service->NewParticipantOperationManager() : nullptr;
+}
+
+std::shared_ptr<participants::OperationManager>
+Conference::Host::NewParticipantsOperationManager() const {
+    const std::shared_ptr<ConferenceService> service = m_owner.GetService();
+    return service != nullptr ? service->NewParticipantsOperationManager() : nullptr;
+}
+
+User Conference::BuildUser(const std::string&, const std::string&,
+                           const std::string& displayName) {
+    User user;
+    user.displayName = displayName;
+    return user;
+}
+
+bool Conference::ForceAddSelf() {
+    return m_participants != nullptr && m_participants->AddSelfInternal();
+}
+
+void Conference::MoveSelfToOffline(KDParticipantReasonCode reason) {
+    if (m_participants == nullptr) {
+        return;
+    }
+    ParticipantPtr self;
+    m_participants->FindParticipantSelf(self);
+    if (self == nullptr) {
+        return;
+    }
+    const KDParticipantState previous = self->GetState();
+    if (self->ApplyNewValueOfState(KDPS_Disconnected, reason, 0)) {
+        ParticipantState_Applied(self, previous, KDPS_Disconnected, reason);
+    }
+}
+
+void Conference::OnParticipantSelfIsAddedToCollection(const ParticipantPtr& participant) {
+    const auto& identity = participant->GetUser().identity;
+    if (m_context != nullptr && identity != nullptr) {
+        m_context->SetLocalUserURI(identity->uri);
+        m_context->SetLocalUserID(identity->id);
+    }
+}
+
+Conference::ParticipantPtr Conference::FindReported(const User& user) const {
+    return m_participants != nullptr ? m_participants->FindParticipant(user, true) : nullptr;
+}
+
+bool Conference::AnyParticipantConnected() const {
+    if (m_participants == nullptr) {
+        return false;
+    }
+    for (unsigned i = 0; i < m_participants->GetCount(); ++i) {
+        ParticipantPtr participant;
+        m_participants->GetItem(i, participant);
+        if (participant->GetState() == KDPS_Connected) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Conference::OnParticipantStateChangesOperationCompleted(const ParticipantPtr& participant,
+                                                             KDParticipantState state,
+                                                             KDParticipantReasonCode reason,
+                                                             long sipResult) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const KDParticipantState previous = participant->GetState();
+    if (participant->ApplyNewValueOfState(state, reason, sipResult)) {
+        ParticipantState_Applied(participant, previous, state, reason);
+    }
+}
+
+void Conference::on_participant_mute(const User& user, bool viaFocus, bool selfMute,
+                                     bool remoteMute, KDParticipantReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const ParticipantPtr participant = FindReported(user);
+    if (participant != nullptr && participant->apply_new_value_of_audio_mute_state(true, reason, 0)) {
+        RaisePublic<MuteParticipantEvent>(participant, viaFocus, selfMute, remoteMute, reason);
+    }
+}
+
+void Conference::on_participant_unmute(const User& user, KDParticipantReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const ParticipantPtr participant = FindReported(user);
+    if (participant != nullptr &&
+        participant->apply_new_value_of_audio_mute_state(false, reason, 0)) {
+        RaisePublic<UnmuteParticipantEvent>(participant, reason);
+    }
+}
+
+void Conference::on_participant_hold(const User& user, KDParticipantReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const ParticipantPtr participant = FindReported(user);
+    if (participant != nullptr && participant->apply_new_value_of_hold_state(true, reason, 0)) {
+        RaisePublic<HoldParticipantEvent>(participant, reason);
+    }
+}
+
+void Conference::on_participant_resume(const User& user, KDParticipantReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const ParticipantPtr participant = FindReported(user);
+    if (participant != nullptr && participant->apply_new_value_of_hold_state(false, reason, 0)) {
+        RaisePublic<ResumeParticipantEvent>(participant, reason);
+    }
+}
+
+void Conference::on_participant_presentation_mode_changed(const User& user, KDMediaMode mode,
+                                                          KDParticipantReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const ParticipantPtr participant = FindReported(user);
+    if (participant != nullptr &&
+        participant->apply_new_value_of_presentation_mode(mode, reason, 0)) {
+        RaisePublic<ParticipantPresentationModeChangedEvent>(participant, mode, reason);
+        ApplyPresenter(participant, mode);
+    }
+}
+
 void Conference::ApplyPresenter(const ParticipantPtr& participant, KDMediaMode mode) {
     const ParticipantPtr old = m_presenter;
     if (mode == KDMM_SENDONLY) {
@@ -559,7 +718,7 @@ void Conference::ApplyPresenter(const ParticipantPtr& participant, KDMediaMode m
 }
 
 void Conference::ParticipantState_Applied(const ParticipantPtr& participant,
-                                          KDParticipantState /*previous*/,
+                                          KDParticipantState previous,
                                           KDParticipantState state,
                                           KDParticipantReasonCode reason) {
     if (state != KDPS_Disconnected) {
@@ -573,6 +732,9 @@ void Conference::ParticipantState_Applied(const ParticipantPtr& participant,
         RaisePublic<ActiveSpeakerChangedEvent>(ParticipantPtr(), speaker);
     }
     RaisePublic<ParticipantLeaveConferenceEvent>(participant);
+    if (previous == KDPS_Connected && !AnyParticipantConnected()) {
+        RaisePublic<ConferenceEndedEvent>();
+    }
 }
 
 }  // namespace conference

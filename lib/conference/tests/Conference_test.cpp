@@ -15,6 +15,7 @@
 #include "ConferenceFakes.h"
 #include "ConferenceTestEndpoint.h"
 #include "FsmTestSupport.h"
+#include "ParticipantFakes.h"
 #include "RootCapture.h"
 #include "conference/ConferenceControlOperationManager.h"
 #include "conference/ConferenceEventHandler.h"
@@ -28,7 +29,6 @@
 namespace conference::test {
 namespace {
 
-using fsm::test::Journal;
 using fsm::test::RecordingCall;
 using fsm::test::ScriptedSetupState;
 using fsm::test::StepAction;
@@ -91,10 +91,19 @@ public:
     TestConference(IConferenceEndpoint* endpoint, const std::shared_ptr<ConferenceService>& service,
                    const std::string& id, const std::string& conversationId)
         : Conference(endpoint, service, SipAddress(), id, conversationId) {}
-    void OnAddToCollection(const std::shared_ptr<Conference>&) override {}
     bool GetCanMuteAll() override { return canMuteAll; }
     bool GetCanUnmuteAll() override { return canUnmuteAll; }
     void SetCanModifyLock(bool can) { m_canModifyLock = can; }
+    // Users known by their URI, as the flavours make them.
+    User BuildUser(const std::string& id, const std::string& uri,
+                   const std::string& displayName) override {
+        User user;
+        user.identity = std::make_shared<HostConference::UriIdentity>();
+        user.identity->uri = uri;
+        user.identity->id = id;
+        user.displayName = displayName;
+        return user;
+    }
     void SetActiveSpeaker(const ParticipantPtr& speaker) { m_activeSpeaker = speaker; }
     bool canMuteAll = true;
     bool canUnmuteAll = true;
@@ -144,6 +153,12 @@ public:
             std::to_string(reason));
     }
 
+    void OnConferenceEnded(const std::shared_ptr<Conference>&) override { Add("ended"); }
+    void OnParticipantPresentationModeChanged(const std::shared_ptr<Conference>&,
+                                              const ParticipantPtr& participant, KDMediaMode mode,
+                                              KDParticipantReasonCode) override {
+        Add("presentation " + Name(participant) + " " + std::to_string(mode));
+    }
     void OnMuteParticipant(const std::shared_ptr<Conference>&, const ParticipantPtr& participant,
                            bool, bool, bool, KDParticipantReasonCode reason) override {
         Add("mute " + Name(participant) + " " + std::to_string(reason));
@@ -705,6 +720,79 @@ TEST_F(ConferenceTest, AFailedParticipantOperationIsAnnouncedFromTheMachine) {
     }
 }
 
+TEST_F(ConferenceTest, ReportsAboutAUserAreAnnouncedOncePerChange) {
+    using Handler = internal::events::ConferenceStateEventHandler;
+    using Raise = std::function<void(Handler&, const User&)>;
+    struct Step {
+        const char* name;
+        bool known;
+        Raise raise;
+        Journal announced;
+    };
+    const auto mute = [](Handler& h, const User& u) {
+        h.on_participant_mute(u, true, false, true, KDPRC_Success);
+    };
+    const auto unmute = [](Handler& h, const User& u) {
+        h.on_participant_unmute(u, KDPRC_Success);
+    };
+    const auto hold = [](Handler& h, const User& u) { h.on_participant_hold(u, KDPRC_Success); };
+    const auto resume = [](Handler& h, const User& u) {
+        h.on_participant_resume(u, KDPRC_Success);
+    };
+    const auto presenting = [](Handler& h, const User& u) {
+        h.on_participant_presentation_mode_changed(u, KDMM_SENDONLY, KDPRC_Success);
+    };
+    const Step steps[] = {
+        {"mute", true, mute, {"mute ann 0"}},
+        {"mute again", true, mute, {}},
+        {"unmute", true, unmute, {"unmute ann 0"}},
+        {"hold", true, hold, {"hold ann 0"}},
+        {"hold again", true, hold, {}},
+        {"resume", true, resume, {"resume ann 0"}},
+        {"presenting", true, presenting, {"presentation ann 2", "presenter ann -"}},
+        {"presenting again", true, presenting, {}},
+        {"mute of a stranger", false, mute, {}},
+    };
+    On([&] {
+        Build(KDCCS_Active);
+        const auto ann =
+            conference->GetParticipants()->AddParticipant("sip:ann@example.org", "ann", false,
+                                                          false, false, false);
+        User stranger = conference->BuildUser("x", "sip:nobody@example.org", "nobody");
+        for (const Step& s : steps) {
+            journal.clear();
+            const User& user = s.known ? ann->GetUser() : stranger;
+            machine->fsm::StateMachine::Events::RaiseEvent(
+                [&](Handler* handler) { s.raise(*handler, user); });
+            EXPECT_EQ(journal, s.announced) << s.name;
+        }
+        EXPECT_TRUE(ann->IsOnHold() == false && ann->IsAudioMuted() == false);
+    });
+}
+
+TEST_F(ConferenceTest, FinishingMovesTheLocalParticipantOfflineBeforeItIsAnnounced) {
+    On([&] {
+        Build(KDCCS_Active);
+        conference->GetParticipants()->AddParticipant("sip:me@example.org", "me", false, true,
+                                                      false, false);
+        const auto other = conference->GetParticipants()->AddParticipant(
+            "sip:ann@example.org", "ann", false, false, false, false);
+        conference->OnParticipantStateChangesOperationCompleted(other, KDPS_Connected,
+                                                                KDPRC_Success, 0);
+        journal.clear();
+        conference->Leave();
+    });
+    Settle();
+    EXPECT_EQ(journal, (Journal{"leave me", "state KDCCS_Finished 0"}));
+    On([&] {
+        std::shared_ptr<Participant> self;
+        conference->GetParticipants()->FindParticipantSelf(self);
+        ASSERT_NE(self, nullptr);
+        EXPECT_EQ(self->GetState(), KDPS_Disconnected);
+        EXPECT_EQ(self->GetReasonCode(), KDPRC_Err_ForceDisconnect);
+    });
+}
+
 TEST_F(ConferenceTest, ThePresenterIsAnnouncedOnlyWhenItChanges) {
     struct Step {
         int who;  // 0 ann, 1 bob
@@ -749,8 +837,9 @@ TEST_F(ConferenceTest, ALeavingActiveSpeakerIsNoLongerTheActiveSpeaker) {
         EXPECT_EQ(conference->GetActiveSpeaker(), ann);
         conference->ParticipantState_Applied(ann, KDPS_Connected, KDPS_Disconnected,
                                              KDPRC_Err_ForceDisconnect);
-        EXPECT_EQ(journal, (Journal{"participant bob 2 0", "leave bob", "speaker - ann",
-                                    "leave ann"}));
+        // Nobody of the (empty) collection is connected.
+        EXPECT_EQ(journal, (Journal{"participant bob 2 0", "leave bob", "ended", "speaker - ann",
+                                    "leave ann", "ended"}));
         EXPECT_EQ(conference->GetActiveSpeaker(), nullptr);
         EXPECT_EQ(conference->GetPreviousActiveSpeaker(), ann);
     });

@@ -20,6 +20,8 @@
 #include "conference/ConferenceServiceTypes.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/ConferenceTypes.h"
+#include "conference/ParticipantsHost.h"
+#include "conference/User.h"
 #include "recording/ConferencesView.h"
 #include "zor/base/EventSource.h"
 #include "zor/base/NonCopyable.h"
@@ -40,6 +42,7 @@ class ConferenceService;
 class CustomVideoLayout;
 class IConferenceEndpoint;
 class Participant;
+class Participants;
 
 namespace fsm {
 class StateContextBase;
@@ -99,7 +102,9 @@ public:
 
     // Run when the conference collection lists it: gives it its
     // participant collection.
-    virtual void OnAddToCollection(const std::shared_ptr<Conference>& self) = 0;
+    virtual void OnAddToCollection(const std::shared_ptr<Conference>& self);
+    // Empty until the conference is listed.
+    const std::shared_ptr<Participants>& GetParticipants() const { return m_participants; }
 
     // ---- the internal events of the state machine
     virtual void OnConnectionStateChanged(KDConferenceConnectionState state,
@@ -110,6 +115,22 @@ public:
     virtual void OnConferenceURIChanged(const std::string& uri);
     virtual void OnConferenceLockChangesOperationCompleted(bool lock,
                                                            KDConferenceControlReasonCode reason);
+    virtual void OnParticipantStateChangesOperationCompleted(const ParticipantPtr& participant,
+                                                             KDParticipantState state,
+                                                             KDParticipantReasonCode reason,
+                                                             long sipResult);
+    virtual void on_participant_mute(const User& user, bool viaFocus, bool selfMute,
+                                     bool remoteMute, KDParticipantReasonCode reason);
+    virtual void on_participant_unmute(const User& user, KDParticipantReasonCode reason);
+    virtual void on_participant_hold(const User& user, KDParticipantReasonCode reason);
+    virtual void on_participant_resume(const User& user, KDParticipantReasonCode reason);
+    virtual void on_participant_presentation_mode_changed(const User& user, KDMediaMode mode,
+                                                          KDParticipantReasonCode reason);
+    virtual void OnAddingParticipantSelfFailed(KDParticipantReasonCode reason) {
+        MoveSelfToOffline(reason);
+    }
+    // Takes the local user's URI and ID into the state context.
+    virtual void OnParticipantSelfIsAddedToCollection(const ParticipantPtr& participant);
     // A failed operation on one participant is announced with its reason; a
     // success is announced by the state report that follows it.
     virtual void on_participant_mute_operation_completed(const ParticipantPtr& participant,
@@ -188,7 +209,17 @@ protected:
     // none.
     virtual void TryToHoldCorrelatedCall() const;
     // Adds the local participant; true when it was not there yet.
-    virtual bool ForceAddSelf() { return false; }
+    virtual bool ForceAddSelf();
+    // The local participant leaves, announced as any other.
+    virtual void MoveSelfToOffline(KDParticipantReasonCode reason);
+    // Mute all applied to one participant.
+    virtual void ConferenceMuteAll_ApplyToParticipant(const ParticipantPtr& participant,
+                                                      bool muteAll);
+    // The flavour's user record for a new participant; here a user with
+    // the display name only.
+    virtual User BuildUser(const std::string& id, const std::string& uri,
+                           const std::string& displayName);
+    virtual std::string GetCallIdFromUser(const User& /*user*/) const { return {}; }
 
     // The presenter after `participant`'s presentation mode changed to
     // `mode`; announced only when it changed.
@@ -255,6 +286,33 @@ private:
             bool lock, KDConferenceControlReasonCode reason) override {
             m_owner.OnConferenceLockChangesOperationCompleted(lock, reason);
         }
+        void OnParticipantStateChangesOperationCompleted(const ParticipantPtr& participant,
+                                                         KDParticipantState state,
+                                                         KDParticipantReasonCode reason,
+                                                         long sipResult) override {
+            m_owner.OnParticipantStateChangesOperationCompleted(participant, state, reason,
+                                                                sipResult);
+        }
+        void on_participant_mute(const User& user, bool viaFocus, bool selfMute, bool remoteMute,
+                                 KDParticipantReasonCode reason) override {
+            m_owner.on_participant_mute(user, viaFocus, selfMute, remoteMute, reason);
+        }
+        void on_participant_unmute(const User& user, KDParticipantReasonCode reason) override {
+            m_owner.on_participant_unmute(user, reason);
+        }
+        void on_participant_hold(const User& user, KDParticipantReasonCode reason) override {
+            m_owner.on_participant_hold(user, reason);
+        }
+        void on_participant_resume(const User& user, KDParticipantReasonCode reason) override {
+            m_owner.on_participant_resume(user, reason);
+        }
+        void on_participant_presentation_mode_changed(const User& user, KDMediaMode mode,
+                                                      KDParticipantReasonCode reason) override {
+            m_owner.on_participant_presentation_mode_changed(user, mode, reason);
+        }
+        void OnAddingParticipantSelfFailed(KDParticipantReasonCode reason) override {
+            m_owner.OnAddingParticipantSelfFailed(reason);
+        }
         void on_participant_mute_operation_completed(const ParticipantPtr& participant,
                                                      KDParticipantReasonCode reason,
                                                      long sipResult) override {
@@ -279,6 +337,47 @@ private:
     private:
         Conference& m_owner;
     };
+
+    // What the participant collection asks of its conference.
+    class Host : public ParticipantsHost {
+    public:
+        explicit Host(Conference& owner) : m_owner(owner) {}
+        std::shared_ptr<Conference> AsConference() override { return m_owner.shared_from_this(); }
+        KDConferenceConnectionState GetConnectionState() override {
+            return m_owner.GetConnectionState();
+        }
+        std::shared_ptr<fsm::StateContextBase> GetStateContext() const override {
+            return m_owner.m_context;
+        }
+        EndpointBase* GetParticipantsEndpoint() const override;
+        std::string GetLocalAddressText() const override { return m_owner.m_localAddress.ToString(); }
+        std::string GetSecureContactText() const override { return {}; }
+        User BuildUser(const std::string& id, const std::string& uri,
+                       const std::string& displayName) override {
+            return m_owner.BuildUser(id, uri, displayName);
+        }
+        std::string GetCallIdFromUser(const User& user) const override {
+            return m_owner.GetCallIdFromUser(user);
+        }
+        std::shared_ptr<participant::OperationManager> NewParticipantOperationManager()
+            const override;
+        std::shared_ptr<participants::OperationManager> NewParticipantsOperationManager()
+            const override;
+        std::shared_ptr<Participants> GetParticipants() const override {
+            return m_owner.m_participants;
+        }
+        void OnParticipantSelfIsAddedToCollection(
+            const std::shared_ptr<Participant>& participant) override {
+            m_owner.OnParticipantSelfIsAddedToCollection(participant);
+        }
+
+    private:
+        Conference& m_owner;
+    };
+
+    // The participant of a reported user that has not left, or null.
+    ParticipantPtr FindReported(const User& user) const;
+    bool AnyParticipantConnected() const;
 
     void Validate_NotTerminated();
     void Initialize_Validate();
@@ -307,6 +406,8 @@ private:
     std::weak_ptr<ConferenceService> m_service;
     std::int64_t m_sipResult = 0;
     StateEvents m_stateEvents{*this};
+    Host m_host{*this};
+    std::shared_ptr<Participants> m_participants;
     bool m_stateEventsAttached = false;
 };
 
