@@ -1,5 +1,7 @@
 #include "conference/Conference.h"
 
+#include <algorithm>
+
 #include "conference/ConferenceControlOperationManager.h"
 #include "conference/ConferenceEvents.h"
 #include "conference/ConferenceException.h"
@@ -9,6 +11,7 @@
 #include "conference/IConferenceEndpoint.h"
 #include "conference/Participant.h"
 #include "conference/Participants.h"
+#include "conference/ParticipantsOperationManager.h"
 #include "conference/Utils.h"
 #include "conference/fsm/State.h"
 #include "conference/fsm/StateContextBase.h"
@@ -657,6 +660,54 @@ void Conference::OnParticipantStateChangesOperationCompleted(const ParticipantPt
     }
 }
 
+void Conference::OnCanStartAddingParticipants() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (m_participants != nullptr && m_participants->GetOperationManager() != nullptr) {
+        m_participants->GetOperationManager()->BeginQueued();
+    }
+}
+
+void Conference::OnStartAddingParticipants() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (m_participants != nullptr && m_participants->GetOperationManager() != nullptr) {
+        m_participants->GetOperationManager()->ExecuteAllBegan();
+    }
+}
+
+void Conference::OnCancelAddingParticipants() {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    if (m_participants == nullptr || m_participants->GetOperationManager() == nullptr) {
+        return;
+    }
+    // A copy: cancelling may end operations that sweep the list.
+    const auto operations = m_participants->GetOperationManager()->GetOperations();
+    auto first = std::find_if(operations.begin(), operations.end(),
+                              [](const auto& operation) { return !operation->IsFinished(); });
+    for (; first != operations.end(); ++first) {
+        (*first)->Cancel();
+    }
+}
+
+void Conference::OnUsersStateChanged(const UserCollection& users) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    for (const User& user : users) {
+        ParticipantPtr participant = FindReported(user);
+        if (participant == nullptr) {
+            if (user.identity == nullptr || user.identity->IsEmpty()) {
+                m_log.Error("%s. Participant with empty identity value. User Info = %s",
+                            "operator()", user.ToString().c_str());
+                continue;
+            }
+            participant = AddParticipant(user);
+            if (participant == nullptr) {
+                continue;
+            }
+        }
+        m_log.Trace("Update participant. User Info = %s", user.ToString().c_str());
+        ParticipantState_Update(participant, user, user.state, user.reasonCode);
+    }
+}
+
 void Conference::on_participant_mute(const User& user, bool viaFocus, bool selfMute,
                                      bool remoteMute, KDParticipantReasonCode reason) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
@@ -688,6 +739,41 @@ void Conference::on_participant_resume(const User& user, KDParticipantReasonCode
     const ParticipantPtr participant = FindReported(user);
     if (participant != nullptr && participant->apply_new_value_of_hold_state(false, reason, 0)) {
         RaisePublic<ResumeParticipantEvent>(participant, reason);
+    }
+}
+
+void Conference::on_participant_audio_mode_changed(const User& user, KDMediaMode mode,
+                                                   KDParticipantReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const ParticipantPtr participant = FindReported(user);
+    if (participant != nullptr && participant->apply_new_value_of_audio_mode(mode, reason, 0)) {
+        RaisePublic<ParticipantAudioModeChangedEvent>(participant, mode, reason);
+    }
+}
+
+void Conference::on_participant_video_mode_changed(const User& user, KDMediaMode mode,
+                                                   KDParticipantReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const ParticipantPtr participant = FindReported(user);
+    if (participant != nullptr && participant->apply_new_value_of_video_mode(mode, reason, 0)) {
+        RaisePublic<ParticipantVideoModeChangedEvent>(participant, mode, reason);
+    }
+}
+
+void Conference::on_participant_text_mode_changed(const User& user, KDMediaMode mode,
+                                                  KDParticipantReasonCode reason) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const ParticipantPtr participant = FindReported(user);
+    if (participant != nullptr && participant->apply_new_value_of_text_mode(mode, reason, 0)) {
+        RaisePublic<ParticipantTextModeChangedEvent>(participant, mode, reason);
+    }
+}
+
+void Conference::on_participant_unmute_microphone_request(const User& user) {
+    ZOR_DCHECK_SEQUENCE(m_sequence);
+    const ParticipantPtr participant = FindReported(user);
+    if (participant != nullptr && participant->IsAudioMuted()) {
+        RaisePublic<UnmuteParticipantMicrophoneEvent>(participant);
     }
 }
 

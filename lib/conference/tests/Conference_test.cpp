@@ -76,6 +76,13 @@ private:
 class ControlService : public FakeConferenceService {
 public:
     using FakeConferenceService::FakeConferenceService;
+    std::shared_ptr<participants::OperationManager> NewParticipantsOperationManager()
+        const override {
+        lastAddManager = std::make_shared<RecordingAddManager>(addJournal);
+        return lastAddManager;
+    }
+    mutable Journal addJournal;
+    mutable std::shared_ptr<RecordingAddManager> lastAddManager;
     std::shared_ptr<ConferenceControlOperationManager> NewConferenceControlOperationManager()
         const override {
         lastManager = std::make_shared<TestControlManager>();
@@ -105,6 +112,16 @@ public:
         return user;
     }
     void SetActiveSpeaker(const ParticipantPtr& speaker) { m_activeSpeaker = speaker; }
+    // Lists every user it is handed, and journals each update.
+    ParticipantPtr AddParticipant(const User& user) override {
+        return GetParticipants()->AddParticipant(user.identity->uri, user.displayName, false,
+                                                 false, false, false);
+    }
+    void ParticipantState_Update(const ParticipantPtr& participant, const User&,
+                                 KDParticipantState state, KDParticipantReasonCode) override {
+        updates.push_back(participant->GetUser().displayName + " " + std::to_string(state));
+    }
+    Journal updates;
     bool canMuteAll = true;
     bool canUnmuteAll = true;
 };
@@ -154,6 +171,25 @@ public:
     }
 
     void OnConferenceEnded(const std::shared_ptr<Conference>&) override { Add("ended"); }
+    void OnParticipantAudioModeChanged(const std::shared_ptr<Conference>&,
+                                       const ParticipantPtr& participant, KDMediaMode mode,
+                                       KDParticipantReasonCode) override {
+        Add("audio " + Name(participant) + " " + std::to_string(mode));
+    }
+    void OnParticipantVideoModeChanged(const std::shared_ptr<Conference>&,
+                                       const ParticipantPtr& participant, KDMediaMode mode,
+                                       KDParticipantReasonCode) override {
+        Add("video " + Name(participant) + " " + std::to_string(mode));
+    }
+    void OnParticipantTextModeChanged(const std::shared_ptr<Conference>&,
+                                      const ParticipantPtr& participant, KDMediaMode mode,
+                                      KDParticipantReasonCode) override {
+        Add("text " + Name(participant) + " " + std::to_string(mode));
+    }
+    void OnUnmuteParticipantMicrophone(const std::shared_ptr<Conference>&,
+                                       const ParticipantPtr& participant) override {
+        Add("unmute request " + Name(participant));
+    }
     void OnParticipantPresentationModeChanged(const std::shared_ptr<Conference>&,
                                               const ParticipantPtr& participant, KDMediaMode mode,
                                               KDParticipantReasonCode) override {
@@ -742,8 +778,22 @@ TEST_F(ConferenceTest, ReportsAboutAUserAreAnnouncedOncePerChange) {
     const auto presenting = [](Handler& h, const User& u) {
         h.on_participant_presentation_mode_changed(u, KDMM_SENDONLY, KDPRC_Success);
     };
+    const auto unmuteRequest = [](Handler& h, const User& u) {
+        h.on_participant_unmute_microphone_request(u);
+    };
+    const auto audio = [](Handler& h, const User& u) {
+        h.on_participant_audio_mode_changed(u, KDMM_RECVONLY, KDPRC_Success);
+    };
+    const auto video = [](Handler& h, const User& u) {
+        h.on_participant_video_mode_changed(u, KDMM_INACTIVE, KDPRC_Success);
+    };
+    const auto text = [](Handler& h, const User& u) {
+        h.on_participant_text_mode_changed(u, KDMM_SENDRECV, KDPRC_Success);
+    };
     const Step steps[] = {
+        {"unmute request while unmuted", true, unmuteRequest, {}},
         {"mute", true, mute, {"mute ann 0"}},
+        {"unmute request while muted", true, unmuteRequest, {"unmute request ann"}},
         {"mute again", true, mute, {}},
         {"unmute", true, unmute, {"unmute ann 0"}},
         {"hold", true, hold, {"hold ann 0"}},
@@ -751,6 +801,10 @@ TEST_F(ConferenceTest, ReportsAboutAUserAreAnnouncedOncePerChange) {
         {"resume", true, resume, {"resume ann 0"}},
         {"presenting", true, presenting, {"presentation ann 2", "presenter ann -"}},
         {"presenting again", true, presenting, {}},
+        {"audio mode", true, audio, {"audio ann 1"}},
+        {"audio mode again", true, audio, {}},
+        {"video mode", true, video, {"video ann 8"}},
+        {"text mode", true, text, {"text ann 4"}},
         {"mute of a stranger", false, mute, {}},
     };
     On([&] {
@@ -790,6 +844,53 @@ TEST_F(ConferenceTest, FinishingMovesTheLocalParticipantOfflineBeforeItIsAnnounc
         ASSERT_NE(self, nullptr);
         EXPECT_EQ(self->GetState(), KDPS_Disconnected);
         EXPECT_EQ(self->GetReasonCode(), KDPRC_Err_ForceDisconnect);
+    });
+}
+
+TEST_F(ConferenceTest, ReportedUsersUpdateTheirParticipantsAndNewOnesAreAdded) {
+    zor::log::test::RootCapture capture("conference-users");
+    On([&] {
+        Build(KDCCS_Active);
+        const auto ann = conference->GetParticipants()->AddParticipant(
+            "sip:ann@example.org", "ann", false, false, false, false);
+        User known = ann->GetUser();
+        known.state = KDPS_Connected;
+        User nameless;
+        nameless.displayName = "nameless";
+        User fresh = conference->BuildUser("b", "sip:bob@example.org", "bob");
+        fresh.state = KDPS_Connecting;
+        const unsigned before = conference->GetParticipants()->GetCount();
+        conference->OnUsersStateChanged({known, nameless, fresh});
+        EXPECT_EQ(conference->updates, (Journal{"ann 2", "bob 1"}));
+        EXPECT_EQ(conference->GetParticipants()->GetCount(), before + 1);
+    });
+    const auto lines = capture.Messages();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.rfind("operator(). Participant with empty identity "
+                                                  "value. User Info = DisplayName: nameless",
+                                                  0) == 0;
+                            }),
+              1);
+}
+
+TEST_F(ConferenceTest, CancellingAddsEndsOnlyTheUnfinishedOnesFromTheFirst) {
+    using S = fsm::AsyncOperationState;
+    On([&] {
+        Build(KDCCS_Active);
+        const auto& manager = service->lastAddManager;
+        ASSERT_NE(manager, nullptr);
+        const auto first = manager->Add(context, "sip:a@example.org", nullptr, false);
+        const auto second = manager->Add(context, "sip:b@example.org", nullptr, false);
+        const auto third = manager->Add(context, "sip:c@example.org", nullptr, false);
+        first->OnSucceeded();
+        machine->fsm::StateMachine::Events::RaiseEvent(
+            [](internal::events::ConferenceStateEventHandler* handler) {
+                handler->OnCancelAddingParticipants();
+            });
+        EXPECT_EQ(first->GetState(), S::Succeeded);
+        EXPECT_EQ(second->GetState(), S::Failed);
+        EXPECT_EQ(third->GetState(), S::Failed);
     });
 }
 

@@ -126,6 +126,22 @@ public:
     virtual void on_participant_resume(const User& user, KDParticipantReasonCode reason);
     virtual void on_participant_presentation_mode_changed(const User& user, KDMediaMode mode,
                                                           KDParticipantReasonCode reason);
+    virtual void on_participant_audio_mode_changed(const User& user, KDMediaMode mode,
+                                                   KDParticipantReasonCode reason);
+    virtual void on_participant_video_mode_changed(const User& user, KDMediaMode mode,
+                                                   KDParticipantReasonCode reason);
+    virtual void on_participant_text_mode_changed(const User& user, KDMediaMode mode,
+                                                  KDParticipantReasonCode reason);
+    // Asks the application to unmute a muted participant's microphone.
+    virtual void on_participant_unmute_microphone_request(const User& user);
+    // Each reported user updates its participant; one not (or no longer)
+    // listed is handed to AddParticipant.
+    virtual void OnUsersStateChanged(const UserCollection& users);
+    // The add operations of the participant collection: begun, executed,
+    // or cancelled from the first unfinished one on.
+    virtual void OnCanStartAddingParticipants();
+    virtual void OnStartAddingParticipants();
+    virtual void OnCancelAddingParticipants();
     virtual void OnAddingParticipantSelfFailed(KDParticipantReasonCode reason) {
         MoveSelfToOffline(reason);
     }
@@ -220,6 +236,11 @@ protected:
     virtual User BuildUser(const std::string& id, const std::string& uri,
                            const std::string& displayName);
     virtual std::string GetCallIdFromUser(const User& /*user*/) const { return {}; }
+    // The flavour's participant for a user the engine reports; none here.
+    virtual ParticipantPtr AddParticipant(const User& /*user*/) { return nullptr; }
+    virtual void ParticipantState_Update(const ParticipantPtr& /*participant*/,
+                                         const User& /*user*/, KDParticipantState /*state*/,
+                                         KDParticipantReasonCode /*reason*/) {}
 
     // The presenter after `participant`'s presentation mode changed to
     // `mode`; announced only when it changed.
@@ -309,6 +330,27 @@ private:
         void on_participant_presentation_mode_changed(const User& user, KDMediaMode mode,
                                                       KDParticipantReasonCode reason) override {
             m_owner.on_participant_presentation_mode_changed(user, mode, reason);
+        }
+        void on_participant_audio_mode_changed(const User& user, KDMediaMode mode,
+                                               KDParticipantReasonCode reason) override {
+            m_owner.on_participant_audio_mode_changed(user, mode, reason);
+        }
+        void on_participant_video_mode_changed(const User& user, KDMediaMode mode,
+                                               KDParticipantReasonCode reason) override {
+            m_owner.on_participant_video_mode_changed(user, mode, reason);
+        }
+        void on_participant_text_mode_changed(const User& user, KDMediaMode mode,
+                                              KDParticipantReasonCode reason) override {
+            m_owner.on_participant_text_mode_changed(user, mode, reason);
+        }
+        void on_participant_unmute_microphone_request(const User& user) override {
+            m_owner.on_participant_unmute_microphone_request(user);
+        }
+        void OnCanStartAddingParticipants() override { m_owner.OnCanStartAddingParticipants(); }
+        void OnStartAddingParticipants() override { m_owner.OnStartAddingParticipants(); }
+        void OnCancelAddingParticipants() override { m_owner.OnCancelAddingParticipants(); }
+        void OnUsersStateChanged(const UserCollection& users) override {
+            m_owner.OnUsersStateChanged(users);
         }
         void OnAddingParticipantSelfFailed(KDParticipantReasonCode reason) override {
             m_owner.OnAddingParticipantSelfFailed(reason);
