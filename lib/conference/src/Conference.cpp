@@ -708,64 +708,66 @@ void Conference::OnUsersStateChanged(const UserCollection& users) {
     }
 }
 
-void Conference::on_participant_mute(const User& user, bool viaFocus, bool selfMute,
-                                     bool remoteMute, KDParticipantReasonCode reason) {
+template <class Value>
+Conference::ParticipantPtr Conference::ApplyReported(
+    const User& user, bool (Participant::*apply)(Value, KDParticipantReasonCode, long),
+    Value value, KDParticipantReasonCode reason) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const ParticipantPtr participant = FindReported(user);
-    if (participant != nullptr && participant->apply_new_value_of_audio_mute_state(true, reason, 0)) {
-        RaisePublic<MuteParticipantEvent>(participant, viaFocus, selfMute, remoteMute, reason);
+    return participant != nullptr && ((*participant).*apply)(value, reason, 0) ? participant
+                                                                                : nullptr;
+}
+
+void Conference::on_participant_mute(const User& user, bool viaFocus, bool selfMute,
+                                     bool remoteMute, KDParticipantReasonCode reason) {
+    if (const auto p = ApplyReported(user, &Participant::apply_new_value_of_audio_mute_state,
+                                     true, reason)) {
+        RaisePublic<MuteParticipantEvent>(p, viaFocus, selfMute, remoteMute, reason);
     }
 }
 
 void Conference::on_participant_unmute(const User& user, KDParticipantReasonCode reason) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    const ParticipantPtr participant = FindReported(user);
-    if (participant != nullptr &&
-        participant->apply_new_value_of_audio_mute_state(false, reason, 0)) {
-        RaisePublic<UnmuteParticipantEvent>(participant, reason);
+    if (const auto p = ApplyReported(user, &Participant::apply_new_value_of_audio_mute_state,
+                                     false, reason)) {
+        RaisePublic<UnmuteParticipantEvent>(p, reason);
     }
 }
 
 void Conference::on_participant_hold(const User& user, KDParticipantReasonCode reason) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    const ParticipantPtr participant = FindReported(user);
-    if (participant != nullptr && participant->apply_new_value_of_hold_state(true, reason, 0)) {
-        RaisePublic<HoldParticipantEvent>(participant, reason);
+    if (const auto p =
+            ApplyReported(user, &Participant::apply_new_value_of_hold_state, true, reason)) {
+        RaisePublic<HoldParticipantEvent>(p, reason);
     }
 }
 
 void Conference::on_participant_resume(const User& user, KDParticipantReasonCode reason) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    const ParticipantPtr participant = FindReported(user);
-    if (participant != nullptr && participant->apply_new_value_of_hold_state(false, reason, 0)) {
-        RaisePublic<ResumeParticipantEvent>(participant, reason);
+    if (const auto p =
+            ApplyReported(user, &Participant::apply_new_value_of_hold_state, false, reason)) {
+        RaisePublic<ResumeParticipantEvent>(p, reason);
     }
 }
 
 void Conference::on_participant_audio_mode_changed(const User& user, KDMediaMode mode,
                                                    KDParticipantReasonCode reason) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    const ParticipantPtr participant = FindReported(user);
-    if (participant != nullptr && participant->apply_new_value_of_audio_mode(mode, reason, 0)) {
-        RaisePublic<ParticipantAudioModeChangedEvent>(participant, mode, reason);
+    if (const auto p =
+            ApplyReported(user, &Participant::apply_new_value_of_audio_mode, mode, reason)) {
+        RaisePublic<ParticipantAudioModeChangedEvent>(p, mode, reason);
     }
 }
 
 void Conference::on_participant_video_mode_changed(const User& user, KDMediaMode mode,
                                                    KDParticipantReasonCode reason) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    const ParticipantPtr participant = FindReported(user);
-    if (participant != nullptr && participant->apply_new_value_of_video_mode(mode, reason, 0)) {
-        RaisePublic<ParticipantVideoModeChangedEvent>(participant, mode, reason);
+    if (const auto p =
+            ApplyReported(user, &Participant::apply_new_value_of_video_mode, mode, reason)) {
+        RaisePublic<ParticipantVideoModeChangedEvent>(p, mode, reason);
     }
 }
 
 void Conference::on_participant_text_mode_changed(const User& user, KDMediaMode mode,
                                                   KDParticipantReasonCode reason) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    const ParticipantPtr participant = FindReported(user);
-    if (participant != nullptr && participant->apply_new_value_of_text_mode(mode, reason, 0)) {
-        RaisePublic<ParticipantTextModeChangedEvent>(participant, mode, reason);
+    if (const auto p =
+            ApplyReported(user, &Participant::apply_new_value_of_text_mode, mode, reason)) {
+        RaisePublic<ParticipantTextModeChangedEvent>(p, mode, reason);
     }
 }
 
@@ -779,12 +781,10 @@ void Conference::on_participant_unmute_microphone_request(const User& user) {
 
 void Conference::on_participant_presentation_mode_changed(const User& user, KDMediaMode mode,
                                                           KDParticipantReasonCode reason) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    const ParticipantPtr participant = FindReported(user);
-    if (participant != nullptr &&
-        participant->apply_new_value_of_presentation_mode(mode, reason, 0)) {
-        RaisePublic<ParticipantPresentationModeChangedEvent>(participant, mode, reason);
-        ApplyPresenter(participant, mode);
+    if (const auto p = ApplyReported(user, &Participant::apply_new_value_of_presentation_mode,
+                                     mode, reason)) {
+        RaisePublic<ParticipantPresentationModeChangedEvent>(p, mode, reason);
+        ApplyPresenter(p, mode);
     }
 }
 

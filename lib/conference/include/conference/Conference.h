@@ -419,6 +419,11 @@ private:
 
     // The participant of a reported user that has not left, or null.
     ParticipantPtr FindReported(const User& user) const;
+    // That participant when `apply` changed its value, else null.
+    template <class Value>
+    ParticipantPtr ApplyReported(const User& user,
+                                 bool (Participant::*apply)(Value, KDParticipantReasonCode, long),
+                                 Value value, KDParticipantReasonCode reason);
     bool AnyParticipantConnected() const;
 
     void Validate_NotTerminated();
