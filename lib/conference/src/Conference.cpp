@@ -24,6 +24,20 @@
 
 namespace conference {
 
+namespace {
+
+// The connection state as the recording agents take it.
+struct ViewConnectionStateEvent {
+    using handler_type = recording::ConferenceViewEventHandler;
+    void operator()(recording::ConferenceViewEventHandler* handler,
+                    const std::shared_ptr<recording::ConferenceView>& conference, int state,
+                    int reason) const {
+        handler->OnNewConferenceConnectionState(conference, state, reason);
+    }
+};
+
+}  // namespace
+
 Conference::Conference(IConferenceEndpoint* endpoint,
                        const std::shared_ptr<ConferenceService>& service,
                        const SipAddress& localAddress, const std::string& id,
@@ -471,6 +485,9 @@ void Conference::OnConnectionStateChanged(KDConferenceConnectionState state,
         }
     }
     RaisePublic<NewConferenceConnectionStateEvent>(state, reason);
+    m_events.RaiseEvent(ViewConnectionStateEvent(),
+                        std::shared_ptr<recording::ConferenceView>(shared_from_this()),
+                        static_cast<int>(state), static_cast<int>(reason));
     if (state == KDCCS_Finished) {
         Release();
     }

@@ -894,6 +894,31 @@ TEST_F(ConferenceTest, CancellingAddsEndsOnlyTheUnfinishedOnesFromTheFirst) {
     });
 }
 
+// The recording agents' view of one conference.
+class ViewRecorder : public recording::ConferenceViewEventHandler {
+public:
+    void OnNewConferenceConnectionState(const std::shared_ptr<recording::ConferenceView>& view,
+                                        int state, int reason) override {
+        lines.push_back("state " + std::to_string(state) + " " + std::to_string(reason) + " " +
+                        std::to_string(view->GetConnectionState()));
+    }
+    void Release() override { lines.push_back("let go"); }
+    Journal lines;
+};
+
+TEST_F(ConferenceTest, TheRecordingViewHearsTheConnectionStatesUntilTheEnd) {
+    ViewRecorder view;
+    On([&] {
+        Build(KDCCS_AcceptPending);
+        conference->AddConferenceHandler(&view);
+        conference->Accept();
+    });
+    Settle();
+    On([&] { conference->Leave(); });
+    Settle();
+    EXPECT_EQ(view.lines, (Journal{"state 4 0 4", "state 7 0 7", "let go"}));
+}
+
 TEST_F(ConferenceTest, ThePresenterIsAnnouncedOnlyWhenItChanges) {
     struct Step {
         int who;  // 0 ann, 1 bob
