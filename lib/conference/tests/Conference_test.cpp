@@ -985,6 +985,22 @@ TEST_F(ConferenceTest, AReportedUriIsNormalizedAndTheSameTextChangesNothing) {
     });
 }
 
+TEST_F(ConferenceTest, RemoveTakesOutOnlyAConferenceThatNeverHadAMachine) {
+    On([&] {
+        endpoint->conferences = std::make_shared<Conferences>(endpoint.get());
+        const auto bare = std::make_shared<TestConference>(endpoint.get(), service, "bare", "");
+        endpoint->conferences->AddConference(bare, true);
+        EXPECT_EQ(bare->GetConnectionState(), KDCCS_Finished);
+        EXPECT_TRUE(bare->Remove());
+        EXPECT_EQ(endpoint->conferences->GetCount(), 0u);
+
+        // A released one is left for the collection's sweep of finished ones.
+        Build(KDCCS_Finished);
+        EXPECT_TRUE(conference->Remove());
+        EXPECT_EQ(endpoint->conferences->GetCount(), 1u);
+    });
+}
+
 TEST_F(ConferenceTest, FlagsOfTheContextReadFalseWithoutIt) {
     On([&] {
         Build(KDCCS_Active);
