@@ -1,0 +1,383 @@
+// The participant collection: lookups, the rules of each add, what the
+// adds hand to the manager, and the announcements of reported participants.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FsmTestSupport.h"
+#include "ParticipantFakes.h"
+#include "conference/ConferenceException.h"
+#include "conference/Participant.h"
+#include "conference/Participants.h"
+#include "zor/base/Exception.h"
+
+namespace conference::test {
+namespace {
+
+using fsm::test::FsmFixture;
+using fsm::test::RecordingCall;
+
+class ParticipantsTest : public FsmFixture {
+protected:
+    ParticipantsTest() {
+        On([this] {
+            host = std::make_shared<HostConference>(context, endpoint.get(), calls);
+            host->state = KDCCS_InitializationPending;
+            host->List();
+            participants = host->participants;
+            participants->AddHandler(&recorder);
+            call->GetCallInfo().remoteUrl = "sip:carol@example.com";
+            call->GetCallInfo().remoteDisplayName = "Carol";
+            call->state = zor::sip::ESTABLISHED;
+            call->conversationId = "conversation-of-call";
+        });
+    }
+    ~ParticipantsTest() override {
+        On([this] {
+            participants.reset();
+            host.reset();
+        });
+    }
+    // A call whose participant is read from its information record.
+    std::shared_ptr<RecordingCall> RecordCall() {
+        auto made =
+            std::make_shared<RecordingCall>(*endpoint, "other@192.0.2.10", zor::sip::SIP_H323);
+        made->GetCallInfo().remoteUrl = "h323:dave@example.com";
+        made->GetCallInfo().remoteDisplayName = "Dave";
+        made->state = zor::sip::ESTABLISHED;
+        return made;
+    }
+    // What an operation throws: "" when it started, else the exception's
+    // code, and for a parameter exception its name.
+    static std::string Outcome(const std::function<bool()>& operation) {
+        try {
+            return operation() ? "" : "false";
+        } catch (const zor::base::InvalidParameterException& e) {
+            return std::to_string(e.GetCode()) + " " + e.GetName();
+        } catch (const zor::base::Exception& e) {
+            return std::to_string(e.GetCode());
+        }
+    }
+
+    Journal calls;
+    ParticipantsRecorder recorder;
+    std::shared_ptr<HostConference> host;
+    std::shared_ptr<Participants> participants;
+};
+
+TEST_F(ParticipantsTest, LookupsCheckTheirParameters) {
+    On([this] {
+        std::shared_ptr<Participant> found;
+        try {
+            participants->GetItem(0u, found);
+            ADD_FAILURE() << "no throw";
+        } catch (const zor::base::InvalidIntegerParameterException& e) {
+            EXPECT_EQ(e.GetCode(), 6);
+            EXPECT_STREQ(e.GetName(), "INDEX");
+            EXPECT_EQ(e.GetMinimum(), 0u);
+            EXPECT_EQ(static_cast<std::int64_t>(e.GetMaximum()), -1);
+        }
+        EXPECT_EQ(Outcome([&] {
+                      participants->GetItem(std::string(), found);
+                      return true;
+                  }),
+                  "0 ID");
+        EXPECT_EQ(Outcome([&] {
+                      participants->GetItem(std::string("0123456789abcdef"), found);
+                      return true;
+                  }),
+                  "4");
+        EXPECT_EQ(participants->GetError().description, "Item not found in the collection");
+
+        auto bob =
+            participants->AddParticipant("sip:bob@example.com", "Bob", false, false, false, false);
+        participants->GetItem(bob->GetID(), found);
+        EXPECT_EQ(found, bob);
+        participants->GetItem(0u, found);
+        EXPECT_EQ(found, bob);
+        EXPECT_EQ(participants->FindParticipant(bob->GetUser(), false), bob);
+        bob->ApplyNewValueOfState(KDPS_Disconnected, KDPRC_Success, 0);
+        EXPECT_EQ(participants->FindParticipant(bob->GetUser(), true), nullptr);
+        EXPECT_EQ(participants->FindParticipantSelf(found), "");
+        EXPECT_EQ(found, nullptr);
+    });
+}
+
+TEST_F(ParticipantsTest, AddSelfOnlyWhilePendingAndOnce) {
+    struct Case {
+        KDConferenceConnectionState state;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {KDCCS_InitializationPending, ""},
+        {KDCCS_AcceptPending, ""},
+        {KDCCS_Initializing, "2"},
+        {KDCCS_Active, "2"},
+        {KDCCS_Finished, "2"},
+    };
+    On([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.state);
+            auto other = std::make_shared<HostConference>(
+                std::make_shared<fsm::test::TestContext>(endpoint.get()), endpoint.get(), calls);
+            other->List();
+            other->state = c.state;
+            EXPECT_EQ(Outcome([&] { return other->participants->AddSelf(); }), c.outcome);
+        }
+        calls.clear();
+        EXPECT_EQ(Outcome([&] { return participants->AddSelf(); }), "");
+        EXPECT_EQ(Outcome([&] { return participants->AddSelf(); }), "3");
+
+        std::shared_ptr<Participant> self;
+        EXPECT_EQ(participants->FindParticipantSelf(self), "sip:me@example.com");
+        EXPECT_TRUE(self->IsSelf());
+        EXPECT_FALSE(self->GetUser().isMaintainance);
+        EXPECT_EQ(self->GetUser().identity->secureUri, "sips:me@192.0.2.1:5061");
+        EXPECT_EQ(recorder.Take(), Journal{"created sip:me@example.com 0 0"});
+        EXPECT_EQ(calls.back(), "self added sip:me@example.com");
+        EXPECT_EQ(context->GetParticipantCount(), 1u);
+    });
+}
+
+TEST_F(ParticipantsTest, AddParticipantChecksStateRightsAndAddress) {
+    struct Case {
+        const char* name;
+        KDConferenceConnectionState state;
+        bool makeCallAllowed;
+        const char* uri;
+        std::string outcome;
+        const char* started;
+    };
+    const Case cases[] = {
+        {"sip address", KDCCS_Active, true, "sip:bob@example.com", "",
+         "add sip:bob@example.com 0 4"},
+        {"h323 address", KDCCS_AcceptPending, true, "h323:10.0.0.1##1234", "",
+         "add h323:10.0.0.1##1234 0 4"},
+        {"H323 address", KDCCS_InitializationPending, true, "H323:room", "", "add H323:room 0 4"},
+        {"telephone number with a host", KDCCS_Active, true, "tel:+4930123@example.com", "",
+         "add sip:+4930123@example.com;user=phone 0 4"},
+        {"empty address", KDCCS_Active, true, "", "0 URI", nullptr},
+        {"not an address", KDCCS_Active, true, "bob at example", "2 URI", nullptr},
+        {"no make-call right", KDCCS_Active, false, "sip:bob@example.com", "10", nullptr},
+        {"finished conference", KDCCS_Finished, true, "sip:bob@example.com", "2", nullptr},
+        {"initializing conference", KDCCS_Initializing, true, "sip:bob@example.com", "2", nullptr},
+    };
+    On([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            host->state = c.state;
+            context->SetMakeCallAllowed(c.makeCallAllowed);
+            calls.clear();
+            EXPECT_EQ(Outcome([&] { return participants->AddParticipant(c.uri, std::nullopt); }),
+                      c.outcome);
+            EXPECT_EQ(calls, c.started ? Journal{c.started} : Journal{});
+            EXPECT_EQ(participants->GetCount(), 0u);
+        }
+        EXPECT_TRUE(recorder.Take().empty());
+    });
+}
+
+TEST_F(ParticipantsTest, TelephoneNumberIsCheckedAsItsSipUri) {
+    On([this] {
+        try {
+            participants->AddParticipant("tel:+4930123", std::nullopt);
+            ADD_FAILURE() << "no throw";
+        } catch (const zor::base::InvalidStringParameterException& e) {
+            EXPECT_EQ(e.GetCode(), 2);
+            EXPECT_EQ(e.GetValue(), "sip:+4930123;user=phone");
+        }
+    });
+}
+
+TEST_F(ParticipantsTest, AddsTheFlavourCannotStartThrowIncompatibleType) {
+    On([this] {
+        host->state = KDCCS_Active;
+        EXPECT_EQ(Outcome([&] {
+                      return participants->AddNonAVParticipant("sip:bob@example.com", "Bob");
+                  }),
+                  "1");
+        EXPECT_EQ(Outcome([&] { return participants->AddSelfDialOut(); }), "1");
+        EXPECT_EQ(Outcome([&] {
+                      return participants->AddDialInParticipant("sip:bob@example.com", "Bob");
+                  }),
+                  "1");
+        host->addManager->makes = false;
+        EXPECT_EQ(Outcome([&] { return participants->AddParticipant("sip:bob@example.com", {}); }),
+                  "1");
+        EXPECT_EQ(participants->GetError().description, "Incompatible conference service type");
+    });
+}
+
+TEST_F(ParticipantsTest, SecondAddForABusyTargetStartsNothing) {
+    On([this] {
+        host->state = KDCCS_Active;
+        EXPECT_TRUE(participants->AddParticipant("sip:bob@example.com", {}));
+        EXPECT_EQ(Outcome([&] { return participants->AddParticipant("sip:bob@example.com", {}); }),
+                  "1");
+        EXPECT_TRUE(participants->AddParticipant("sip:carol@example.com", {}));
+    });
+}
+
+TEST_F(ParticipantsTest, TransferTakesOnlyCallsThatCanBeEscalated) {
+    struct Case {
+        zor::sip::KDCallState state;
+        bool remoteConference;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {zor::sip::RECV_RINGING, false, ""},   {zor::sip::RECV_PREPARING, false, ""},
+        {zor::sip::RECV_ACCEPTING, false, ""}, {zor::sip::ESTABLISHED, false, ""},
+        {zor::sip::CALL_RINGING, false, "8"},  {zor::sip::FINISHED, false, "8"},
+        {zor::sip::ESTABLISHED, true, "13"},
+    };
+    On([&] {
+        host->state = KDCCS_Active;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.state);
+            auto transferred = RecordCall();
+            transferred->state = c.state;
+            transferred->isConferenceServer = c.remoteConference;
+            calls.clear();
+            EXPECT_EQ(Outcome([&] { return participants->AddByTransfer(transferred); }), c.outcome);
+            EXPECT_EQ(calls, c.outcome.empty() ? Journal{"transfer h323:dave@example.com 0 4"}
+                                               : Journal{});
+            for (const auto& operation : host->addManager->GetOperations()) {
+                operation->Cancel();
+            }
+        }
+        EXPECT_EQ(Outcome([&] { return participants->AddByTransfer(Participants::CallPtr()); }),
+                  "12 CALL");
+        EXPECT_EQ(Outcome([&] { return participants->AddByTransfer(std::string()); }), "0 CALL_ID");
+        EXPECT_EQ(Outcome([&] { return participants->AddByTransfer(std::string("nope")); }), "4");
+        EXPECT_EQ(participants->GetCount(), 0u);
+    });
+}
+
+TEST_F(ParticipantsTest, TransferredCallsAreThoseOfUnfinishedTransfers) {
+    On([this] {
+        host->state = KDCCS_Active;
+        auto first = RecordCall();
+        auto second = RecordCall();
+        second->GetCallInfo().remoteUrl = "h323:erin@example.com";
+        ASSERT_TRUE(participants->AddByTransfer(first));
+        ASSERT_TRUE(participants->AddByTransfer(second));
+        ASSERT_TRUE(participants->AddParticipant("sip:bob@example.com", {}));
+        EXPECT_EQ(participants->GetTransferredCalls(),
+                  (std::vector<std::shared_ptr<EndpointCall>>{first, second}));
+        host->addManager->GetOperations().front()->Cancel();
+        EXPECT_EQ(participants->GetTransferredCalls(),
+                  (std::vector<std::shared_ptr<EndpointCall>>{second}));
+    });
+}
+
+TEST_F(ParticipantsTest, DualTransferMarksTheContextAndAddsSelf) {
+    On([this] {
+        EXPECT_TRUE(participants->AddByDualTransfer(RecordCall()));
+        EXPECT_EQ(calls, (Journal{"self added sip:me@example.com",
+                                  "dual-transfer h323:dave@example.com 0 4"}));
+        EXPECT_TRUE(context->IsMediaOffer());
+        EXPECT_EQ(participants->GetCount(), 1u);
+    });
+}
+
+TEST_F(ParticipantsTest, FailedDualTransferLeavesTheConferenceAsItWas) {
+    On([this] {
+        context->SetConversationId("before");
+        context->SetOfferVideo(true);
+        host->addManager->makes = false;
+        auto escalated = RecordCall();
+        escalated->conversationId = "conversation-of-call";
+        EXPECT_EQ(Outcome([&] { return participants->AddByDualTransfer(escalated); }), "1");
+        std::shared_ptr<Participant> self;
+        EXPECT_EQ(participants->FindParticipantSelf(self), "");
+        EXPECT_EQ(participants->GetCount(), 0u);
+        EXPECT_EQ(context->GetParticipantCount(), 0u);
+        EXPECT_EQ(context->GetConversationId(), "before");
+        EXPECT_FALSE(context->IsMediaOffer());
+        EXPECT_TRUE(context->IsOfferVideo());
+        EXPECT_EQ(recorder.Take(),
+                  (Journal{"created sip:me@example.com 0 0", "removed sip:me@example.com"}));
+        // The self participant can still be added afterwards.
+        EXPECT_TRUE(participants->AddSelf());
+    });
+}
+
+TEST_F(ParticipantsTest, DualTransferRefusesACallThatCannotBeEscalated) {
+    struct Case {
+        zor::sip::KDCallState state;
+        bool remoteConference;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {zor::sip::CALL_RINGING, false, "8"},
+        {zor::sip::FINISHED, false, "8"},
+        {zor::sip::ESTABLISHED, true, "13"},
+    };
+    On([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.state);
+            auto escalated = RecordCall();
+            escalated->state = c.state;
+            escalated->isConferenceServer = c.remoteConference;
+            EXPECT_EQ(Outcome([&] { return participants->AddByDualTransfer(escalated); }),
+                      c.outcome);
+            EXPECT_FALSE(context->IsMediaOffer());
+            EXPECT_EQ(participants->GetCount(), 0u);
+        }
+        EXPECT_EQ(Outcome([&] { return participants->AddByDualTransfer(Participants::CallPtr()); }),
+                  "12 CALL");
+        EXPECT_EQ(Outcome([&] { return participants->AddByDualTransfer(std::string()); }),
+                  "0 CALL_ID");
+        host->state = KDCCS_Active;
+        EXPECT_EQ(Outcome([&] { return participants->AddByDualTransfer(RecordCall()); }), "2");
+    });
+}
+
+TEST_F(ParticipantsTest, ReportedParticipantsAreAnnouncedAndCounted) {
+    On([this] {
+        auto bob =
+            participants->AddParticipant("sip:bob@example.com", "Bob", false, false, false, false);
+        auto carol = participants->AddParticipant(call, false);
+        EXPECT_EQ(carol, nullptr);
+        auto dave = participants->AddParticipant(RecordCall(), false);
+        ASSERT_NE(dave, nullptr);
+        EXPECT_EQ(dave->GetUser().displayName, "Dave");
+        EXPECT_EQ(recorder.Take(), (Journal{"created sip:bob@example.com 0 0",
+                                            "created h323:dave@example.com 0 0"}));
+        EXPECT_EQ(context->GetParticipantCount(), 2u);
+
+        participants->RemoveParticipant(std::string("0123456789abcdef"));
+        EXPECT_TRUE(recorder.Take().empty());
+        participants->RemoveParticipant(bob->GetID());
+        EXPECT_EQ(recorder.Take(), Journal{"removed sip:bob@example.com"});
+        EXPECT_EQ(context->GetParticipantCount(), 1u);
+        EXPECT_EQ(participants->GetCount(), 1u);
+    });
+}
+
+TEST_F(ParticipantsTest, TerminateCancelsAddsAndSilencesHandlers) {
+    On([this] {
+        auto bob =
+            participants->AddParticipant("sip:bob@example.com", "Bob", false, false, false, false);
+        ASSERT_TRUE(participants->AddParticipant("sip:carol@example.com", {}));
+        auto pending = host->addManager->GetOperations().front();
+        recorder.Take();
+
+        participants->Terminate();
+        EXPECT_EQ(pending->GetState(), fsm::AsyncOperationState::Failed);
+        EXPECT_EQ(participants->GetCount(), 1u);
+        EXPECT_EQ(bob->GetOperationManager(), nullptr);
+        EXPECT_EQ(bob->GetConference(), nullptr);
+        participants->RemoveParticipant(bob);
+        EXPECT_TRUE(recorder.Take().empty());
+        EXPECT_EQ(Outcome([&] { return participants->AddParticipant("sip:x@example.com", {}); }),
+                  "2");
+    });
+}
+
+}  // namespace
+}  // namespace conference::test
