@@ -1,0 +1,216 @@
+// The steps that place and answer the conference call, driven by the call
+// state announcements the endpoint's calls make.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FsmTestSupport.h"
+#include "ParticipantFakes.h"
+#include "conference/fsm/CallSteps.h"
+
+namespace conference::test {
+namespace {
+
+using fsm::test::FsmFixture;
+
+// A conference call that journals its invitation and answer.
+class ConferenceCall : public fsm::test::RecordingCall {
+public:
+    using RecordingCall::RecordingCall;
+    bool Invite() override {
+        done.push_back("invite " + remoteAddress.ToString() + " " + std::to_string(IsOfferAudio()) +
+                       std::to_string(IsOfferVideo()));
+        if (!succeeds) {
+            setLastError(KDTError::FailConnect);
+        }
+        return succeeds;
+    }
+    bool Answer() override {
+        done.push_back("answer");
+        if (!succeeds) {
+            setLastError(KDTError::NoResources);
+        }
+        return succeeds;
+    }
+    Journal done;
+    bool succeeds = true;
+};
+
+// Journals what its steps report.
+class ReportingState : public FixedState {
+public:
+    using FixedState::FixedState;
+    void Update() override { reports.push_back("update"); }
+    void OnStepError(fsm::ConfProvisionStep*, KDConferenceConnectionReasonCode reason,
+                     long code) override {
+        reports.push_back("error " + std::to_string(reason) + " " + std::to_string(code));
+    }
+    Journal reports;
+};
+
+class CallStepsTest : public FsmFixture {
+protected:
+    CallStepsTest() {
+        On([this] {
+            BuildMachine();
+            state = std::make_unique<ReportingState>(machine.get(), KDCCS_Initializing, context);
+            conferenceCall = std::make_shared<ConferenceCall>(*endpoint, "conference@192.0.2.10",
+                                                              zor::sip::SIP_STANDARD);
+            other = std::make_shared<ConferenceCall>(*endpoint, "other@192.0.2.10",
+                                                     zor::sip::SIP_STANDARD);
+            context->SetCall(conferenceCall);
+            context->uriForCall = "sip:conf@192.0.2.20";
+            context->SetOfferAudio(true);
+        });
+    }
+    ~CallStepsTest() override {
+        On([this] {
+            step.reset();
+            context->SetCall(nullptr);
+            conferenceCall.reset();
+            other.reset();
+            state.reset();
+        });
+    }
+    // Moves the call to `to` and announces it to the step, as a followed
+    // call does.
+    void Announce(const std::shared_ptr<ConferenceCall>& call, zor::sip::KDCallState to) {
+        call->internalSetState(to);
+        step->OnCallState(call, to, call->GetMode(), call->GetMode(), KDCallReasonCode{}, 0);
+    }
+
+    std::unique_ptr<ReportingState> state;
+    std::shared_ptr<ConferenceCall> conferenceCall;
+    std::shared_ptr<ConferenceCall> other;
+    std::unique_ptr<fsm::CallStep> step;
+};
+
+TEST_F(CallStepsTest, MakeCallInvitesOnceAndMovesOnWhenEstablished) {
+    On([this] {
+        step = std::make_unique<fsm::MakeCallStep>(state.get(), context);
+        step->Execute();
+        EXPECT_EQ(context->GetCurrentStep(), step.get());
+        EXPECT_EQ(conferenceCall->done, Journal{"invite <sip:conf@192.0.2.20> 10"});
+        Announce(other, zor::sip::ESTABLISHED);
+        EXPECT_EQ(conferenceCall->done.size(), 1u);
+        EXPECT_TRUE(state->reports.empty());
+
+        Announce(conferenceCall, zor::sip::ESTABLISHED);
+        EXPECT_EQ(state->reports, Journal{"update"});
+        // A step reports once.
+        Announce(conferenceCall, zor::sip::FINISHED);
+        EXPECT_EQ(state->reports, Journal{"update"});
+    });
+}
+
+TEST_F(CallStepsTest, CallStepFailuresCarryTheirReasonAndCode) {
+    struct Case {
+        const char* name;
+        bool answer;
+        zor::sip::KDCallState start;
+        bool succeeds;
+        long sipResult;
+        zor::sip::KDCallState then;
+        Journal done;
+        Journal reports;
+    };
+    const std::string outgoing = "error " + std::to_string(KDCCRC_Err_OutgoingCallFailed) + " ";
+    const std::string answering = "error " + std::to_string(KDCCRC_Err_CallAnswerFailed) + " ";
+    const Case cases[] = {
+        {"invitation refused",
+         false,
+         zor::sip::IDLE,
+         false,
+         0,
+         zor::sip::IDLE,
+         {"invite <sip:conf@192.0.2.20> 10"},
+         {outgoing + std::to_string(KDTError::FailConnect)}},
+        {"call ends before established",
+         false,
+         zor::sip::IDLE,
+         true,
+         486,
+         zor::sip::FINISHED,
+         {"invite <sip:conf@192.0.2.20> 10"},
+         {outgoing + "486"}},
+        {"answer of an idle call",
+         true,
+         zor::sip::IDLE,
+         true,
+         0,
+         zor::sip::IDLE,
+         {},
+         {answering + "0"}},
+        {"answer of a finished call",
+         true,
+         zor::sip::FINISHED,
+         true,
+         0,
+         zor::sip::IDLE,
+         {},
+         {answering + "0"}},
+        {"answer refused",
+         true,
+         zor::sip::RECV_RINGING,
+         false,
+         0,
+         zor::sip::IDLE,
+         {"answer"},
+         {answering + std::to_string(KDTError::NoResources)}},
+        {"answered call ends",
+         true,
+         zor::sip::RECV_RINGING,
+         true,
+         603,
+         zor::sip::FINISHED,
+         {"answer"},
+         {answering + "603"}},
+        {"answer of an established call",
+         true,
+         zor::sip::ESTABLISHED,
+         true,
+         0,
+         zor::sip::IDLE,
+         {},
+         {"update"}},
+        {"answer of an accepting call waits",
+         true,
+         zor::sip::RECV_ACCEPTING,
+         true,
+         0,
+         zor::sip::ESTABLISHED,
+         {},
+         {"update"}},
+    };
+    On([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            step.reset();
+            state->reports.clear();
+            conferenceCall->done.clear();
+            conferenceCall->internalSetState(c.start);
+            conferenceCall->succeeds = c.succeeds;
+            conferenceCall->GetCallInfo().signalingInfo->inviteResponseCode = c.sipResult;
+            if (c.answer) {
+                step = std::make_unique<fsm::CallAnswerStep>(state.get(), context);
+            } else {
+                step = std::make_unique<fsm::MakeCallStep>(state.get(), context);
+            }
+            step->Execute();
+            if (c.then != zor::sip::IDLE) {
+                Announce(conferenceCall, c.then);
+            }
+            EXPECT_EQ(conferenceCall->done, c.done);
+            EXPECT_EQ(state->reports, c.reports);
+            // A step that reported reports nothing more.
+            Announce(conferenceCall, zor::sip::FINISHED);
+            EXPECT_EQ(state->reports, c.reports);
+        }
+    });
+}
+
+}  // namespace
+}  // namespace conference::test
