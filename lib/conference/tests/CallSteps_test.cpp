@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FsmTestSupport.h"
+#include "MediaEngineLib/HardwareHandler.h"
 #include "ParticipantFakes.h"
 #include "conference/fsm/CallSteps.h"
 
@@ -51,6 +52,14 @@ public:
     Journal reports;
 };
 
+// An endpoint whose media hardware the test holds.
+class HardwareEndpoint : public endpoint::test::TestEndpoint {
+public:
+    using TestEndpoint::TestEndpoint;
+    HardwareHandler* GetHardwareHandler() const override { return hardware; }
+    HardwareHandler* hardware = nullptr;
+};
+
 class CallStepsTest : public FsmFixture {
 protected:
     CallStepsTest() {
@@ -73,6 +82,8 @@ protected:
             conferenceCall.reset();
             other.reset();
             state.reset();
+            hardwareEndpoint.reset();
+            hardware.reset();
         });
     }
     // Moves the call to `to` and announces it to the step, as a followed
@@ -82,6 +93,29 @@ protected:
         step->OnCallState(call, to, call->GetMode(), call->GetMode(), KDCallReasonCode{}, 0);
     }
 
+    // The conference call on an endpoint whose hardware is initialising.
+    void WithHardwareNotReady() {
+        // A call goes before its endpoint.
+        context->SetCall(nullptr);
+        conferenceCall.reset();
+        hardwareEndpoint.reset();
+        hardwareEndpoint = std::make_unique<HardwareEndpoint>(
+            "hardware", zor::base::SettingsIO::CreateDummySettingsIO("hardware"));
+        hardware = std::make_unique<HardwareHandler>(
+            "conference.hw", zor::base::SettingsIO::CreateDummySettingsIO("conference.hw"));
+        hardware->SetState(HardwareHandler::State::HardwareInitializing);
+        hardwareEndpoint->hardware = hardware.get();
+        conferenceCall = std::make_shared<ConferenceCall>(
+            *hardwareEndpoint, "conference@192.0.2.11", zor::sip::SIP_STANDARD);
+        context->SetCall(conferenceCall);
+    }
+    void HardwareReady() {
+        hardware->SetState(HardwareHandler::State::HardwareReady);
+        step->OnNewHardwareState(HardwareHandler::State::HardwareReady);
+    }
+
+    std::unique_ptr<HardwareEndpoint> hardwareEndpoint;
+    std::unique_ptr<HardwareHandler> hardware;
     std::unique_ptr<ReportingState> state;
     std::shared_ptr<ConferenceCall> conferenceCall;
     std::shared_ptr<ConferenceCall> other;
@@ -210,6 +244,58 @@ TEST_F(CallStepsTest, CallStepFailuresCarryTheirReasonAndCode) {
             EXPECT_EQ(state->reports, c.reports);
         }
     });
+}
+
+TEST_F(CallStepsTest, CallStepsWaitForTheHardwareAtMostThirtySeconds) {
+    struct Case {
+        const char* name;
+        bool answer;
+        bool readyAfterWait;
+        Journal done;
+        Journal reports;
+    };
+    const std::string hardwareFailed =
+        "error " + std::to_string(KDCCRC_Err_HWNotInitOrFailedDuringMakingConferenceCall) + " 0";
+    const Case cases[] = {
+        {"invite once ready", false, true, {"invite <sip:conf@192.0.2.20> 10"}, {}},
+        {"answer once ready", true, true, {"answer"}, {}},
+        {"invite never ready", false, false, {}, {hardwareFailed}},
+        {"answer never ready", true, false, {}, {hardwareFailed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        On([&] {
+            step.reset();
+            state->reports.clear();
+            WithHardwareNotReady();
+            if (c.answer) {
+                conferenceCall->internalSetState(zor::sip::RECV_RINGING);
+                step = std::make_unique<fsm::CallAnswerStep>(state.get(), context);
+            } else {
+                step = std::make_unique<fsm::MakeCallStep>(state.get(), context);
+            }
+            step->Execute();
+            // Another call changing state retries, still without hardware.
+            Announce(other, zor::sip::ESTABLISHED);
+        });
+        Advance(std::chrono::milliseconds(fsm::CallStep::kHardwareWaitMilliseconds - 1));
+        On([&] {
+            EXPECT_TRUE(conferenceCall->done.empty());
+            EXPECT_TRUE(state->reports.empty());
+            if (c.readyAfterWait) {
+                HardwareReady();
+                Announce(other, zor::sip::FINISHED);
+            }
+        });
+        Advance(std::chrono::milliseconds(1));
+        On([&] {
+            if (!c.readyAfterWait) {
+                HardwareReady();
+            }
+            EXPECT_EQ(conferenceCall->done, c.done);
+            EXPECT_EQ(state->reports, c.reports);
+        });
+    }
 }
 
 }  // namespace
