@@ -298,5 +298,57 @@ TEST_F(CallStepsTest, CallStepsWaitForTheHardwareAtMostThirtySeconds) {
     }
 }
 
+TEST_F(CallStepsTest, MonitorLeavesExactlyTheCallsItJoined) {
+    On([this] {
+        auto parts = std::make_shared<endpoint::test::TestEndpointParts>();
+        auto withCalls = std::make_unique<endpoint::test::TestEndpoint>(
+            "calls", zor::base::SettingsIO::CreateDummySettingsIO("calls"), parts);
+        withCalls->Create();
+        ASSERT_NE(parts->calls, nullptr);
+        auto first = std::make_shared<ConferenceCall>(*withCalls, "first@192.0.2.10",
+                                                      zor::sip::SIP_STANDARD);
+        auto second = std::make_shared<ConferenceCall>(*withCalls, "second@192.0.2.10",
+                                                       zor::sip::SIP_STANDARD);
+        parts->calls->calls = {first, second};
+        auto callsContext = std::make_shared<fsm::test::TestContext>(withCalls.get());
+        callsContext->SetCall(first);
+        callsContext->uriForCall = "sip:conf@192.0.2.20";
+        auto callsState =
+            std::make_unique<ReportingState>(machine.get(), KDCCS_Initializing, callsContext);
+        {
+            fsm::MakeCallStep following(callsState.get(), callsContext);
+            following.Execute();
+            // The endpoint lets the second call go while the step follows it.
+            parts->calls->calls = {first};
+            following.Release();
+            EXPECT_FALSE(withCalls->GetEventsSource().HasHandler(
+                static_cast<EndpointEventHandler*>(&following)));
+            EXPECT_FALSE(withCalls->GetEventsSource().HasHandler(
+                static_cast<EndpointCallEventHandler*>(&following)));
+            EXPECT_FALSE(first->GetEventsSource().HasHandler(
+                static_cast<EndpointCallEventHandler*>(&following)));
+            EXPECT_EQ(second->GetEventsSource().HandlerCount(), 0u);
+        }
+        // Neither call reaches the step that is gone.
+        second->internalSetState(zor::sip::ESTABLISHED);
+        second->FireOnNewState(zor::sip::ESTABLISHED);
+        first->internalSetState(zor::sip::ESTABLISHED);
+        first->FireOnNewState(zor::sip::ESTABLISHED);
+        EXPECT_TRUE(callsState->reports.empty());
+
+        fsm::MakeCallStep established(callsState.get(), callsContext);
+        first->internalSetState(zor::sip::CALL_RINGING);
+        established.Execute();
+        first->internalSetState(zor::sip::ESTABLISHED);
+        first->FireOnNewState(zor::sip::ESTABLISHED);
+        EXPECT_EQ(callsState->reports, Journal{"update"});
+        established.Release();
+        EXPECT_FALSE(withCalls->GetEventsSource().HasHandler(
+            static_cast<EndpointEventHandler*>(&established)));
+        parts->calls->calls.clear();
+        callsContext->SetCall(nullptr);
+    });
+}
+
 }  // namespace
 }  // namespace conference::test

@@ -9,7 +9,7 @@ namespace conference::fsm {
 
 AddParticipantsStep::AddParticipantsStep(State* state, std::shared_ptr<StateContextBase> context,
                                          bool canStart)
-    : ConfProvisionStep(state, std::move(context)), m_canStart(canStart) {
+    : HandlerStep(state, std::move(context)), m_canStart(canStart) {
     m_category.Debug("%s. AddParticipantsStep constructed", "AddParticipantsStep");
 }
 
@@ -36,11 +36,6 @@ void AddParticipantsStep::Execute() {
 void AddParticipantsStep::OnParaticipantsOperationManagerFreedResources() {
     Unregister();
     GetState()->Update();
-}
-
-void AddParticipantsStep::Release() {
-    Unregister();
-    ConfProvisionStep::Release();
 }
 
 void AddParticipantsStep::Unregister() {

@@ -14,7 +14,7 @@ namespace conference::fsm {
 
 CallStep::CallStep(State* state, std::shared_ptr<StateContextBase> context,
                    KDConferenceConnectionReasonCode failure)
-    : ConfProvisionStep(state, std::move(context)),
+    : HandlerStep(state, std::move(context)),
       Timer(*zor::net::IOChannelDispatcher::GetCurrentDispatcher()),
       m_failure(failure) {}
 
@@ -37,11 +37,6 @@ void CallStep::StopListening() {
         m_listening = false;
         CallsStateMonitor::Stop(GetContext());
     }
-}
-
-void CallStep::Release() {
-    StopListening();
-    ConfProvisionStep::Release();
 }
 
 bool CallStep::IsHardwareReady(const EndpointCall& call) {
@@ -85,6 +80,10 @@ void CallStep::OnExpired() {
 }
 
 void CallStep::OnNewHardwareState(HardwareHandler::State state) {
+    // A step that has reported acts no more.
+    if (m_reported) {
+        return;
+    }
     m_category.Debug("%s. On new HARDWARE State. New state = %d", "OnNewHardwareState",
                      static_cast<int>(state));
     if (state == HardwareHandler::State::HardwareReady) {
@@ -97,7 +96,7 @@ void CallStep::OnCallState(const std::shared_ptr<EndpointCall>& call, zor::sip::
                            zor::sip::KDCallMode mode, zor::sip::KDCallMode, KDCallReasonCode reason,
                            long) {
     const std::shared_ptr<StateContextBase>& context = GetContext();
-    if (!context || !call) {
+    if (m_reported || !context || !call) {
         return;
     }
     const std::shared_ptr<EndpointCall>& conferenceCall = context->GetCall();

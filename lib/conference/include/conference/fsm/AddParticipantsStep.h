@@ -8,19 +8,24 @@
 #include <memory>
 
 #include "conference/ConferenceStateEventHandler.h"
-#include "conference/fsm/ConfProvisionStep.h"
+#include "conference/fsm/HandlerStep.h"
 
 namespace conference::fsm {
 
-class AddParticipantsStep : public ConfProvisionStep,
+class AddParticipantsStep : public HandlerStep,
                             public internal::events::ConferenceStateEventHandlerDefaultImpl {
 public:
     AddParticipantsStep(State* state, std::shared_ptr<StateContextBase> context, bool canStart);
     ~AddParticipantsStep() override;
 
+    // The step's Release (the handler's is the source's reference release).
+    using HandlerStep::Release;
+
     void Execute() override;
-    void Release() override;
     void OnParaticipantsOperationManagerFreedResources() override;
+
+protected:
+    void OnRelease() override { Unregister(); }
 
 private:
     void Unregister();

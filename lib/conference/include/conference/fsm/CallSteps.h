@@ -11,18 +11,19 @@
 
 #include "conference/ConferenceTypes.h"
 #include "conference/fsm/CallsStateMonitor.h"
-#include "conference/fsm/ConfProvisionStep.h"
+#include "conference/fsm/HandlerStep.h"
 #include "zor/base/Timer.h"
 
 namespace conference::fsm {
 
-class CallStep : public ConfProvisionStep, public CallsStateMonitor, private zor::base::Timer {
+class CallStep : public HandlerStep, public CallsStateMonitor, private zor::base::Timer {
 public:
     static constexpr unsigned kHardwareWaitMilliseconds = 30000;
 
     ~CallStep() override;
 
-    void Release() override;
+    // The step's Release (the monitor's is the sources' reference release).
+    using HandlerStep::Release;
     void OnCallState(const std::shared_ptr<EndpointCall>& call, zor::sip::KDCallState state,
                      zor::sip::KDCallMode mode, zor::sip::KDCallMode nextMode,
                      KDCallReasonCode reason, long sipResultCode) override;
@@ -48,6 +49,7 @@ protected:
     void Listen();
     // Stops following the calls, the endpoint and the hardware wait.
     void StopListening();
+    void OnRelease() override { StopListening(); }
 
 private:
     void OnExpired() override;

@@ -22,6 +22,10 @@ public:
     virtual void Start(const std::shared_ptr<StateContextBase>& context);
     virtual void Stop(const std::shared_ptr<StateContextBase>& context);
 
+    // The sources' reference counting: the monitor is owned by its user.
+    void AddRef() override {}
+    void Release() override {}
+
 private:
     std::vector<std::weak_ptr<EndpointCall>> m_followed;
 };

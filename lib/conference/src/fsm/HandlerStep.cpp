@@ -1,0 +1,10 @@
+#include "conference/fsm/HandlerStep.h"
+
+namespace conference::fsm {
+
+void HandlerStep::Release() {
+    OnRelease();
+    ConfProvisionStep::Release();
+}
+
+}  // namespace conference::fsm
