@@ -515,8 +515,8 @@ bool Participants::AddByDualTransfer(const std::string& callId) {
     return AddByDualTransfer(call);
 }
 
-bool Participants::AddParticipant(const std::string& uri,
-                                  const std::optional<std::string>& displayName) {
+bool Participants::AddByAddress(const std::string& uri,
+                                const std::optional<std::string>& displayName, bool withoutMedia) {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     const std::string converted = TelToSip(uri);
     AddParticipant_ValidateParameters(converted);
@@ -524,36 +524,34 @@ bool Participants::AddParticipant(const std::string& uri,
     const ParticipantPtr placeholder = CreatePlaceholder(converted, name);
     m_log.Trace("Participant added to collection. URI = %s. DisplayName = %s. IsSelf = %d",
                 converted.c_str(), name.c_str(), 0);
-    const std::shared_ptr<ParticipantsHost> conference = m_conference.lock();
-    const bool started = m_manager != nullptr && m_manager->StartAddParticipantAsync(
-                                                     conference->GetStateContext(), placeholder,
-                                                     false, kInviteMethod) != nullptr;
-    m_log.Trace("Add participant. URI = %s. Result = %d", converted.c_str(), started ? 1 : 0);
+    const std::shared_ptr<fsm::StateContextBase> context = m_conference.lock()->GetStateContext();
+    bool started = false;
+    if (withoutMedia) {
+        started =
+            m_manager != nullptr && m_manager->StartAddNonAVParticipantAsync(
+                                        context, placeholder, false, kInviteMethod) != nullptr;
+        m_log.Trace("Add non-AV participant. URI = %s. Result = %d", converted.c_str(),
+                    started ? 1 : 0);
+    } else {
+        started = m_manager != nullptr &&
+                  m_manager->StartAddParticipantAsync(context, placeholder, false, kInviteMethod) !=
+                      nullptr;
+        m_log.Trace("Add participant. URI = %s. Result = %d", converted.c_str(), started ? 1 : 0);
+    }
     if (!started) {
         Fail(IncompatibleConferenceServiceTypeException());
     }
     return true;
 }
 
+bool Participants::AddParticipant(const std::string& uri,
+                                  const std::optional<std::string>& displayName) {
+    return AddByAddress(uri, displayName, false);
+}
+
 bool Participants::AddNonAVParticipant(const std::string& uri,
                                        const std::optional<std::string>& displayName) {
-    ZOR_DCHECK_SEQUENCE(m_sequence);
-    const std::string converted = TelToSip(uri);
-    AddParticipant_ValidateParameters(converted);
-    const std::string name = displayName.value_or("");
-    const ParticipantPtr placeholder = CreatePlaceholder(converted, name);
-    m_log.Trace("Participant added to collection. URI = %s. DisplayName = %s. IsSelf = %d",
-                converted.c_str(), name.c_str(), 0);
-    const std::shared_ptr<ParticipantsHost> conference = m_conference.lock();
-    const bool started = m_manager != nullptr && m_manager->StartAddNonAVParticipantAsync(
-                                                     conference->GetStateContext(), placeholder,
-                                                     false, kInviteMethod) != nullptr;
-    m_log.Trace("Add non-AV participant. URI = %s. Result = %d", converted.c_str(),
-                started ? 1 : 0);
-    if (!started) {
-        Fail(IncompatibleConferenceServiceTypeException());
-    }
-    return true;
+    return AddByAddress(uri, displayName, true);
 }
 
 }  // namespace conference

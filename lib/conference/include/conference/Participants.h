@@ -108,6 +108,9 @@ private:
     ParticipantPtr CreatePlaceholder(const CallPtr& call);
     ParticipantPtr CreatePlaceholder(const std::string& uri, const std::string& displayName);
     CallPtr FindCall(const std::string& callId) const;
+    // The dialled add, with or without audio and video.
+    bool AddByAddress(const std::string& uri, const std::optional<std::string>& displayName,
+                      bool withoutMedia);
     void FireParticipantCreatedEvent(const std::shared_ptr<Conference>& conference,
                                      const ParticipantPtr& participant);
     void FireParticipantRemovedEvent(const std::shared_ptr<Conference>& conference,
