@@ -19,6 +19,12 @@ MuteNotificationRequest::MuteNotificationRequest(std::string conferenceId, std::
       m_videoMute(videoMute) {}
 
 void MuteNotificationRequest::Build() {
+    // A notice of nothing would tell the engine no mute at all.
+    if (!m_audioMute && !m_videoMute) {
+        detail::Log().Error("%s: Failed to serialize: %s", "Build",
+                            "a mute notice needs an audio or a video mute");
+        return;
+    }
     detail::BuildWith(m_text, [this] {
         x2015::MuteNotificationDocument_MuteNotification notice;
         notice.setConferenceId(m_conferenceId).setCallId(m_callId);

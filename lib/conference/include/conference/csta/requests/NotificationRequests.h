@@ -29,7 +29,7 @@ inline constexpr auto kLocalRecordingNotificationFailed =
 inline constexpr auto kSetLanguageFailed = static_cast<KDParticipantReasonCode>(25);
 
 // "MuteNotification" (2015); "audioMute" and "videoMute" only when given
-// (20).
+// (20). With neither given nothing is written.
 class MuteNotificationRequest : public ConferenceCallRequest {
 public:
     MuteNotificationRequest(std::string conferenceId, std::string callId,

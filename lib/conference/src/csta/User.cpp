@@ -1,0 +1,174 @@
+#include "conference/csta/User.h"
+
+#include "zor/log/Category.h"
+#include "zor/sip/SIPRegistrationSettings.h"
+#include "zor/sip/SipURL.h"
+
+namespace conference::csta {
+
+namespace {
+
+zor::log::Category& Log() {
+    static zor::log::Category& category = zor::log::Category::GetInstance("conference.user");
+    return category;
+}
+
+const char* Digit(bool flag) {
+    return flag ? "1" : "0";
+}
+
+// A URI for a log line: one with a password part is printed with the
+// password masked, any other as it stands.
+std::string Masked(const std::string& uri) {
+    SipURL url;
+    if (!url.FromString(uri) || url.m_sPassword.empty()) {
+        return uri;
+    }
+    url.m_sPassword = zor::sip::SIPRegistrationSettings::MASKED_SECRET;
+    return url.ToString();
+}
+
+}  // namespace
+
+UserIdentity::UserIdentity(const std::string& callId) : callId(callId) {}
+
+UserIdentity::UserIdentity(const std::string& uri, const std::string& callId) : callId(callId) {
+    this->uri = uri;
+}
+
+std::string UserIdentity::ToString() const {
+    return "URI: " + Masked(uri) + " Secure URI: " + Masked(secureUri) + " Call ID: " + callId;
+}
+
+bool UserIdentity::IsEqual(const std::shared_ptr<User::Identity>& other) const {
+    const auto* theirs = dynamic_cast<const UserIdentity*>(other.get());
+    if (theirs == nullptr) {
+        return false;
+    }
+    if (Log().IsEnabledFor(zor::log::Priority::Trace)) {
+        Log().Trace("%s: User A: %s User B: %s", "IsEqual", ToString().c_str(),
+                    theirs->ToString().c_str());
+    }
+    if (!callId.empty() && !theirs->callId.empty()) {
+        return callId == theirs->callId;
+    }
+    if (!id.empty() && !theirs->id.empty()) {
+        return id == theirs->id;
+    }
+    if (!uri.empty() && !theirs->uri.empty() && IsUriEqual(uri, theirs->uri)) {
+        return true;
+    }
+    return IsUriEqual(secureUri, theirs->uri) || IsUriEqual(secureUri, theirs->secureUri);
+}
+
+bool UserIdentity::IsEmpty() const {
+    return callId.empty();
+}
+
+bool UserIdentity::IsUriEqual(const std::string& a, const std::string& b) const {
+    SipURL left;
+    SipURL right;
+    return left.FromString(a) && right.FromString(b) && left == right;
+}
+
+UserPrivilege::UserPrivilege(bool clearConnection, bool holdCall, bool makeCall, bool retrieveCall)
+    : clearConnectionPermitted(clearConnection),
+      holdCallPermitted(holdCall),
+      makeCallPermitted(makeCall),
+      retrieveCallPermitted(retrieveCall) {}
+
+std::string UserPrivilege::ToString() const {
+    return std::string("Clear Connection Permitted: ") + Digit(clearConnectionPermitted) +
+           ", Hold Call Permitted: " + Digit(holdCallPermitted) +
+           ", Make Call Permitted: " + Digit(makeCallPermitted) +
+           ", Retrieve Call Permitted: " + Digit(retrieveCallPermitted);
+}
+
+CallMediaSession::CallMediaSession(const std::string& callId) : callId(callId) {}
+
+std::string CallMediaSession::ToString() const {
+    return "Call ID: " + callId;
+}
+
+bool CallMediaSession::IsEqual(const std::string& other) const {
+    return callId == other;
+}
+
+User UserBuilder::BuildUser(const std::string& uri, const std::string& displayName,
+                            KDParticipantState state,
+                            const std::shared_ptr<UserPrivilege>& privilege,
+                            const std::string& callId, const User::MediaSessionCollection& sessions,
+                            bool maintenance, bool highPriority) {
+    User user;
+    user.identity = std::make_shared<UserIdentity>(uri, callId);
+    user.displayName = displayName;
+    user.state = state;
+    user.privilege = privilege;
+    user.mediaSessions = sessions;
+    user.isMaintainance = maintenance;
+    user.isHighPriority = highPriority;
+    return user;
+}
+
+User UserBuilder::BuildUser(const std::string& uri, const std::string& displayName,
+                            KDParticipantState state) {
+    return BuildUser(uri, displayName, state, nullptr, std::string(), {}, false, false);
+}
+
+User UserBuilder::BuildUser(const std::string& callId, KDParticipantState state) {
+    return BuildUser(std::string(), std::string(), state, nullptr, callId, {}, false, false);
+}
+
+User UserBuilder::BuildUser(const std::string& callId,
+                            const User::MediaSessionCollection& sessions) {
+    return BuildUser(std::string(), std::string(), kParticipantStateNotSet, nullptr, callId,
+                     sessions, false, false);
+}
+
+std::uint64_t OwnParticipantActions(const UserPrivilege& privilege, bool highPriority) {
+    if (highPriority) {
+        return kAllActions;
+    }
+    std::uint64_t actions = kActionMute | kActionUnmute;
+    if (privilege.clearConnectionPermitted) {
+        actions |= kActionHangup;
+    }
+    return actions;
+}
+
+std::uint64_t OtherParticipantActions(const UserPrivilege& ownPrivilege,
+                                      const responses::SupportedFeatures& features) {
+    std::uint64_t actions = 0;
+    if (ownPrivilege.holdCallPermitted) {
+        actions |= kActionHold;
+    }
+    if (ownPrivilege.retrieveCallPermitted) {
+        actions |= kActionResume;
+    }
+    if (ownPrivilege.clearConnectionPermitted) {
+        actions |= kActionHangup;
+    }
+    if (features.muteParticipant) {
+        actions |= kActionMute;
+    }
+    if (features.unmuteParticipant) {
+        actions |= kActionUnmute;
+    }
+    return actions;
+}
+
+responses::SupportedFeatures FeaturesInForce(const responses::SupportedFeatures& announced,
+                                             bool ownHighPriority) {
+    responses::SupportedFeatures features = announced;
+    if (ownHighPriority) {
+        features.muteParticipant = true;
+        features.unmuteParticipant = true;
+        features.muteAll = true;
+        features.unmuteAll = true;
+        features.monitorStop = true;
+        features.conferenceLock = true;
+    }
+    return features;
+}
+
+}  // namespace conference::csta
