@@ -14,7 +14,7 @@
 
 #include "FsmTestSupport.h"
 #include "RecordingAppender.h"
-#include "TestFiles.h"
+#include "XmlLint.h"
 #include "conference/Participant.h"
 #include "conference/csta/User.h"
 #include "conference/fsm/AsyncOperation.h"
@@ -281,26 +281,6 @@ TEST_F(CstaCustomVideoLayoutTest, RemoveTakesEveryPaneAtThePointAndEditOnlyTheFi
     });
 }
 
-// One document in a file, and xmllint's view of it.
-class Linted {
-public:
-    explicit Linted(const std::string& text) : m_path(m_dir.Write("layout.xml", text)) {}
-    zor::test::ToolResult Run(const std::string& options) const {
-        return zor::test::RunTool("xmllint " + options + " " + zor::test::ShellQuote(m_path) +
-                                  " 2>&1");
-    }
-    std::string Value(const std::string& expression) const {
-        const zor::test::ToolResult result =
-            Run("--xpath " + zor::test::ShellQuote("string(" + expression + ")"));
-        return result.status != 0 ? "<status " + std::to_string(result.status) + ">"
-                                  : result.output.substr(0, result.output.find_last_not_of('\n') + 1);
-    }
-
-private:
-    zor::test::TempDir m_dir;
-    std::string m_path;
-};
-
 TEST_F(CstaCustomVideoLayoutTest, ApplySendsThePanesByTheirInnerRectangles) {
     std::string sent;
     On([&] {
@@ -325,7 +305,7 @@ TEST_F(CstaCustomVideoLayoutTest, ApplySendsThePanesByTheirInnerRectangles) {
         "<P><RC><ns:l>2001</ns:l><ns:t>1001</ns:t><ns:r>3999</ns:r><ns:b>2999</ns:b></RC>"
         "<ns:C>PRESENTATION;call-&lt;&amp;&gt;</ns:C></P></Panes></ns:SetLayout>";
     EXPECT_EQ(sent, golden);
-    const Linted lint(sent);
+    const XmlLint lint(sent);
     const zor::test::ToolResult canonical = lint.Run("--c14n");
     ASSERT_EQ(canonical.status, 0) << canonical.output;
     EXPECT_EQ(canonical.output, golden);
@@ -355,7 +335,7 @@ TEST_F(CstaCustomVideoLayoutTest, ApplySendsThePanesByTheirInnerRectangles) {
         {"concat(/*/*[3], 'x', /*/*[4])", "1280x720"},
     };
     for (const auto& check : checks) {
-        EXPECT_EQ(lint.Value(check.expression), check.value) << check.expression;
+        EXPECT_EQ(lint.XPath(check.expression), check.value) << check.expression;
     }
 }
 
@@ -366,10 +346,10 @@ TEST_F(CstaCustomVideoLayoutTest, ApplyWithoutPanesSendsAnEmptyPanesAndTellsWhet
         starter->starts.clear();
         On([&] { EXPECT_EQ(Make()->Apply(), makes); });
         ASSERT_EQ(starter->starts.size(), 1u);
-        const Linted lint(starter->starts[0].layout);
+        const XmlLint lint(starter->starts[0].layout);
         EXPECT_EQ(lint.Run("--noout").status, 0);
-        EXPECT_EQ(lint.Value("count(/*/Panes)"), "1");
-        EXPECT_EQ(lint.Value("count(/*/Panes/node())"), "0");
+        EXPECT_EQ(lint.XPath("count(/*/Panes)"), "1");
+        EXPECT_EQ(lint.XPath("count(/*/Panes/node())"), "0");
     }
 }
 
