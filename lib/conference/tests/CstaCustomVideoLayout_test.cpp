@@ -286,7 +286,7 @@ TEST_F(CstaCustomVideoLayoutTest, ApplySendsThePanesByTheirInnerRectangles) {
     On([&] {
         const auto layout = Make();
         ASSERT_TRUE(layout->AddPane(KDCVLVS_ParticipantVideo, WithCallId("call-4"), 10, 20, 110, 220));
-        ASSERT_TRUE(layout->AddPane(KDCVLVS_Presentation, WithCallId("call-<&>"), 2000, 1000,
+        ASSERT_TRUE(layout->AddPane(KDCVLVS_Presentation, WithCallId("call-<&>é"), 2000, 1000,
                                     4000, 3000));
         EXPECT_TRUE(layout->Apply());
         EXPECT_EQ(layout->GetPanes().size(), 2u);
@@ -303,7 +303,7 @@ TEST_F(CstaCustomVideoLayoutTest, ApplySendsThePanesByTheirInnerRectangles) {
         "<P><RC><ns:l>11</ns:l><ns:t>21</ns:t><ns:r>109</ns:r><ns:b>219</ns:b></RC>"
         "<ns:C>call-4</ns:C></P>"
         "<P><RC><ns:l>2001</ns:l><ns:t>1001</ns:t><ns:r>3999</ns:r><ns:b>2999</ns:b></RC>"
-        "<ns:C>PRESENTATION;call-&lt;&amp;&gt;</ns:C></P></Panes></ns:SetLayout>";
+        "<ns:C>PRESENTATION;call-&lt;&amp;&gt;é</ns:C></P></Panes></ns:SetLayout>";
     EXPECT_EQ(sent, golden);
     const XmlLint lint(sent);
     const zor::test::ToolResult canonical = lint.Run("--c14n");
@@ -331,7 +331,7 @@ TEST_F(CstaCustomVideoLayoutTest, ApplySendsThePanesByTheirInnerRectangles) {
         {"/*/Panes/P[1]/RC/*[2]", "21"},
         {"/*/Panes/P[1]/RC/*[3]", "109"},
         {"/*/Panes/P[1]/RC/*[4]", "219"},
-        {"/*/Panes/P[2]/*[2]", "PRESENTATION;call-<&>"},
+        {"/*/Panes/P[2]/*[2]", "PRESENTATION;call-<&>é"},
         {"concat(/*/*[3], 'x', /*/*[4])", "1280x720"},
     };
     for (const auto& check : checks) {
