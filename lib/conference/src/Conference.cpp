@@ -248,8 +248,11 @@ bool Conference::Remove() {
     ZOR_DCHECK_SEQUENCE(m_sequence);
     Remove_Validate();
     IConferenceEndpoint* endpoint = GetEndpoint();
-    const std::shared_ptr<Conferences> conferences =
+    std::shared_ptr<Conferences> conferences =
         endpoint != nullptr ? endpoint->GetConferenceCollection() : nullptr;
+    if (conferences == nullptr) {
+        conferences = m_collection.lock();
+    }
     if (conferences != nullptr) {
         // The collection may hold the last reference.
         const std::string id = m_id;

@@ -137,6 +137,7 @@ Conferences::ConferencePtr Conferences::AddConference(const ConferencePtr& confe
         return conference;
     }
     m_conferences.push_back(conference);
+    conference->SetCollection(weak_from_this());
     conference->OnAddToCollection(conference);
     m_log.Trace("The Conference object was added to the collection. ID = %s",
                 conference->GetID().c_str());

@@ -985,7 +985,7 @@ TEST_F(ConferenceTest, AReportedUriIsNormalizedAndTheSameTextChangesNothing) {
     });
 }
 
-TEST_F(ConferenceTest, RemoveTakesOutOnlyAConferenceThatNeverHadAMachine) {
+TEST_F(ConferenceTest, RemoveTakesOutAFinishedConferenceWithOrWithoutItsMachine) {
     On([&] {
         endpoint->conferences = std::make_shared<Conferences>(endpoint.get());
         const auto bare = std::make_shared<TestConference>(endpoint.get(), service, "bare", "");
@@ -994,10 +994,10 @@ TEST_F(ConferenceTest, RemoveTakesOutOnlyAConferenceThatNeverHadAMachine) {
         EXPECT_TRUE(bare->Remove());
         EXPECT_EQ(endpoint->conferences->GetCount(), 0u);
 
-        // A released one is left for the collection's sweep of finished ones.
+        // A released one leaves it too.
         Build(KDCCS_Finished);
         EXPECT_TRUE(conference->Remove());
-        EXPECT_EQ(endpoint->conferences->GetCount(), 1u);
+        EXPECT_EQ(endpoint->conferences->GetCount(), 0u);
     });
 }
 

@@ -84,7 +84,7 @@ protected:
         return std::make_unique<CSTACustomVideoLayout>(context, starter, text);
     }
     static std::shared_ptr<Participant> WithCallId(const std::string& callId) {
-        auto participant = std::make_shared<Participant>(nullptr, "", "", false, false, false);
+        auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), "", "", false, false, false);
         const_cast<User&>(participant->GetUser()).identity =
             std::make_shared<csta::UserIdentity>("sip:bob@example.com", callId);
         return participant;
@@ -161,7 +161,7 @@ TEST_F(CstaCustomVideoLayoutTest, WithoutAConferenceIdEveryOperationIsRefusedAnd
 
 TEST_F(CstaCustomVideoLayoutTest, AContentIdNamesThePresentationAndTheParticipantsCall) {
     On([&] {
-        auto other = std::make_shared<Participant>(nullptr, "", "", false, false, false);
+        auto other = std::make_shared<Participant>(std::shared_ptr<Conference>(), "", "", false, false, false);
         const struct {
             int source;
             std::shared_ptr<Participant> participant;

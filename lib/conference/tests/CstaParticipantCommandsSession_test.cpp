@@ -83,7 +83,7 @@ protected:
     }
     std::shared_ptr<ParticipantCommandBaseAsync> Mute(const std::string& uri) {
         return OnLoop([&] {
-            auto participant = std::make_shared<Participant>(nullptr, uri, "", false, false, false);
+            auto participant = std::make_shared<Participant>(std::shared_ptr<Conference>(), uri, "", false, false, false);
             std::shared_ptr<ParticipantCommandBaseAsync> command =
                 std::make_shared<MuteParticipantAsync>(context, participant);
             command->AddHandler(&mutes);

@@ -551,7 +551,7 @@ TEST_F(ParticipantCommandsTest, OnlyARefusedLayoutValueMarksTheLayoutListOutdate
 
 TEST_F(ParticipantCommandsTest, StopBroadcastNamesOnlyTheConferenceAndNeedsNoCstaIdentity) {
     participant =
-        std::make_shared<Participant>(nullptr, "sip:bob@example.com", "", false, false, false);
+        std::make_shared<Participant>(std::shared_ptr<Conference>(), "sip:bob@example.com", "", false, false, false);
     auto command = Start(Plain<StopVideoBroadcastAsync>());
     EXPECT_EQ(command->GetTarget(), "");
     ASSERT_EQ(Session().sent.size(), 1u);

@@ -39,6 +39,7 @@ namespace conference {
 
 class ConferenceControlOperationManager;
 class ConferenceService;
+class Conferences;
 class CustomVideoLayout;
 class IConferenceEndpoint;
 class Participant;
@@ -104,6 +105,10 @@ public:
     // participant collection.
     virtual void OnAddToCollection(const std::shared_ptr<Conference>& self);
     // Empty until the conference is listed.
+    // Run by the collection that lists the conference.
+    void SetCollection(std::weak_ptr<Conferences> collection) {
+        m_collection = std::move(collection);
+    }
     const std::shared_ptr<Participants>& GetParticipants() const { return m_participants; }
 
     // ---- the internal events of the state machine
@@ -451,6 +456,9 @@ private:
     std::shared_ptr<fsm::StateMachine> m_machine;
     IConferenceEndpoint* m_endpoint;
     std::weak_ptr<ConferenceService> m_service;
+    // The collection that lists the conference, so that a finished one can
+    // leave it after its service went.
+    std::weak_ptr<Conferences> m_collection;
     std::int64_t m_sipResult = 0;
     StateEvents m_stateEvents{*this};
     Host m_host{*this};

@@ -33,7 +33,8 @@ class IConferenceEndpoint;
 class Conferences
     : public zor::base::NonCopyable,
       public events::GenericEventsSource::EventsHandlerAdapter<ConferencesEventHandler*>,
-      public recording::ConferencesView {
+      public recording::ConferencesView,
+      public std::enable_shared_from_this<Conferences> {
 public:
     using ConferenceEvents =
         events::GenericEventsSource::EventsHandlerAdapter<ConferencesEventHandler*>;

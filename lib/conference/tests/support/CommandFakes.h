@@ -128,7 +128,7 @@ public:
 class CstaParticipant : public Participant {
 public:
     CstaParticipant(const std::string& uri, const std::string& callId)
-        : Participant(nullptr, uri, "", false, false, false) {
+        : Participant(std::shared_ptr<Conference>(), uri, "", false, false, false) {
         m_user.identity = std::make_shared<csta::UserIdentity>(uri, callId);
     }
 };
