@@ -495,5 +495,18 @@ TEST_F(CstaRequestStepsTest, WithoutASessionTheContextRegistersNothing) {
     EXPECT_EQ(counter.requests, 0);
 }
 
+// The participant commands reach the conference's session and focus through
+// the context, and no session gives them none.
+TEST_F(CstaRequestStepsTest, TheContextOffersTheCommandsItsSessionAndFocus) {
+    OnLoop([&] {
+        EXPECT_EQ(context->GetCommandSession(), nullptr);
+        EXPECT_EQ(context->GetConferenceStateHandler(), nullptr);
+        context->SetConferenceURI("sip:focus@192.0.2.2");
+        EXPECT_EQ(context->GetFocusURI(), "sip:focus@192.0.2.2");
+    });
+    OwnSession();
+    OnLoop([&] { EXPECT_NE(context->GetCommandSession(), nullptr); });
+}
+
 }  // namespace
 }  // namespace conference::fsm::csta::test

@@ -105,6 +105,8 @@ public:
     // participant collection.
     virtual void OnAddToCollection(const std::shared_ptr<Conference>& self);
     // Empty until the conference is listed.
+    // The handler of the machine's and the operations' internal reports.
+    internal::events::ConferenceStateEventHandler* GetStateEventHandler() { return &m_stateEvents; }
     // Run by the collection that lists the conference.
     void SetCollection(std::weak_ptr<Conferences> collection) {
         m_collection = std::move(collection);

@@ -109,14 +109,10 @@ public:
     internal::events::ConferenceStateEventHandler* conference = nullptr;
 };
 
-// The CSTA context offering the endpoint's CSTA session to the commands.
-class CstaCommandsContext : public fsm::csta::ConferenceStateContext, public csta::CommandContext {
+// The CSTA context with a focus URI of the test's and no conference.
+class CstaCommandsContext : public fsm::csta::ConferenceStateContext {
 public:
     using ConferenceStateContext::ConferenceStateContext;
-    std::shared_ptr<csta::CommandSession> GetCommandSession() const override {
-        return GetCSTASession() ? std::make_shared<csta::EndpointCommandSession>(GetCSTASession())
-                                : nullptr;
-    }
     std::string GetFocusURI() const override { return focus; }
     internal::events::ConferenceStateEventHandler* GetConferenceStateHandler() const override {
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "conference/Conference.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointCSTASession.h"
 #include "endpoint/EndpointCSTASessions.h"
@@ -88,6 +89,18 @@ void ConferenceStateContext::RemoveSessionEventHandler(EndpointCSTASessionEventH
 
 void ConferenceStateContext::SetCSTASession(std::shared_ptr<EndpointCSTASession> session) {
     m_cstaSession = std::move(session);
+}
+
+std::shared_ptr<conference::csta::CommandSession> ConferenceStateContext::GetCommandSession()
+    const {
+    return m_cstaSession ? std::make_shared<conference::csta::EndpointCommandSession>(m_cstaSession)
+                         : nullptr;
+}
+
+internal::events::ConferenceStateEventHandler* ConferenceStateContext::GetConferenceStateHandler()
+    const {
+    Conference* conference = GetConference();
+    return conference != nullptr ? conference->GetStateEventHandler() : nullptr;
 }
 
 }  // namespace conference::fsm::csta

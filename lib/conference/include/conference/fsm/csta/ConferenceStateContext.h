@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "conference/csta/SessionHelper.h"
 #include "conference/csta/responses/SupportedFeatures.h"
 #include "conference/fsm/StateContextBase.h"
 
@@ -16,7 +17,7 @@ class EndpointCSTASessionEventHandler;
 
 namespace conference::fsm::csta {
 
-class ConferenceStateContext : public StateContextBase {
+class ConferenceStateContext : public StateContextBase, public conference::csta::CommandContext {
 public:
     // `serviceURI` is the conference engine's CSTA address.
     ConferenceStateContext(EndpointBase* endpoint, std::string serviceURI);
@@ -27,6 +28,12 @@ public:
     void Hangup() override;
     // The focus URI.
     std::string GetConferenceURIForCall() const override;
+
+    // What the participant commands use: the session, the focus URI and the
+    // conference's handler of internal reports.
+    std::shared_ptr<conference::csta::CommandSession> GetCommandSession() const override;
+    std::string GetFocusURI() const override { return GetConferenceURIForCall(); }
+    internal::events::ConferenceStateEventHandler* GetConferenceStateHandler() const override;
 
     // A new session of its own towards the service, its call's networking
     // set up; not stored. Null without an endpoint or its session list;
