@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -124,6 +125,25 @@ void BM_EstablishedEvent(benchmark::State& state) {
         benchmark::DoNotOptimize(event);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Classifying alone: one parse of the text.
+void BM_GetType(benchmark::State& state) {
+    const std::string& text = establishedText();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ccevents::Factory::GetType(text));
+    }
+}
+
+// The reader's look for the media streams block: another parse.
+void BM_MediaStreams(benchmark::State& state) {
+    const std::string& text = establishedText();
+    for (auto _ : state) {
+        std::map<std::string, bool> streams;
+        benchmark::DoNotOptimize(
+            ccevents::CSTAEventMediaClassEvent::try_parse_media_streams_description(text,
+                                                                                    streams));
+    }
 }
 
 void BM_Libxml2ReadMemory(benchmark::State& state) {
@@ -255,6 +275,11 @@ BENCHMARK(BM_EstablishedEvent)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetType)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MediaStreams)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Libxml2ReadMemory)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
@@ -290,6 +315,12 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("EstablishedEvent classified and read vs libxml2 xmlReadMemory",
                         "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0,
                         {1, "document", bytes});
+    if (const auto ns = reporter.Nanoseconds("BM_GetType")) {
+        reporter.PrintNote("of which classifying alone (one parse): %.2f us\n", *ns / 1e3);
+    }
+    if (const auto ns = reporter.Nanoseconds("BM_MediaStreams")) {
+        reporter.PrintNote("of which the media streams block (one parse): %.2f us\n", *ns / 1e3);
+    }
     reporter.PrintNote(
         "EstablishedEvent applied to a 100-participant conference: not measured, the "
         "conference and its event intake do not exist yet\n");
