@@ -1,0 +1,332 @@
+// The CSTA conference's hot paths: a 3 KB EstablishedEvent classified and
+// read by its reader, against libxml2's xmlReadMemory of the same text
+// (targets: at most 50 us, at most 3 times libxml2); one answer offered to
+// 50 pending operations (target: at most 5 us); and SetUsers of 200 CSTA
+// users into 200 stored ones (target: at most 1 ms).
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RatioReporter.h"
+#include "conference/ConferenceInfo.h"
+#include "conference/csta/User.h"
+#include "conference/csta/ccevents/CSTAEvents.h"
+#include "conference/fsm/AsyncOperationManager.h"
+#include "conference/fsm/StateContextBase.h"
+
+namespace {
+
+namespace ccevents = conference::csta::ccevents;
+using conference::fsm::AsyncOperation;
+
+constexpr int kPendingOperations = 50;
+constexpr int kUsers = 200;
+
+const std::string& establishedText() {
+    static const std::string text = [] {
+        std::string t =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<EstablishedEvent xmlns=\"http://www.ecma-international.org/standards/ecma-323/"
+            "csta/ed5\">\n"
+            "  <monitorCrossRefID>7f3a9c21-monitor-0042</monitorCrossRefID>\n"
+            "  <establishedConnection>\n"
+            "    <callID>c7d1e0a4-5b2f-4c3e-9a61-0d8f2b7e4c19</callID>\n"
+            "    <deviceID>sip:conference-0042@conf.example.com;transport=tls</deviceID>\n"
+            "  </establishedConnection>\n"
+            "  <answeringDevice><deviceIdentifier>&quot;Meeting Room 4&quot; "
+            "&lt;sip:room4@example.com;transport=tls&gt;</deviceIdentifier></answeringDevice>\n"
+            "  <callingDevice><deviceIdentifier>&quot;Alice Andersson&quot; "
+            "&lt;sip:alice.andersson@example.com;transport=tls;gr=urn:uuid:"
+            "f81d4fae-7dec-11d0-a765-00a0c91e6bf6&gt;</deviceIdentifier></callingDevice>\n"
+            "  <calledDevice><deviceIdentifier>&quot;Weekly Planning&quot; "
+            "&lt;sip:conference-0042@conf.example.com;transport=tls&gt;</deviceIdentifier>"
+            "</calledDevice>\n"
+            "  <lastRedirectionDevice><notKnown/></lastRedirectionDevice>\n"
+            "  <originatingNIDConnection>\n"
+            "    <callID>a91b3e55-0c6d-47f2-8e13-5f4a6b7c8d90</callID>\n"
+            "    <deviceID>sip:gateway-2@edge.example.com</deviceID>\n"
+            "  </originatingNIDConnection>\n"
+            "  <localConnectionInfo>connected</localConnectionInfo>\n"
+            "  <cause>newCall</cause>\n"
+            "  <servicesPermitted>\n"
+            "    <callControlServices>\n"
+            "      <acceptCall>false</acceptCall><alternateCall>false</alternateCall>\n"
+            "      <answerCall>false</answerCall><callBack>false</callBack>\n"
+            "      <clearConnection>true</clearConnection><consultationCall>false"
+            "</consultationCall>\n"
+            "      <deflectCall>false</deflectCall><holdCall>true</holdCall>\n"
+            "      <makeCall>true</makeCall><retrieveCall>true</retrieveCall>\n"
+            "      <singleStepTransfer>false</singleStepTransfer><transferCall>false"
+            "</transferCall>\n"
+            "    </callControlServices>\n"
+            "    <callAssociatedServices><sendUserInfo>false</sendUserInfo>"
+            "</callAssociatedServices>\n"
+            "    <mediaAttachmentServices><attachMediaService>true</attachMediaService>"
+            "<detachMediaService>true</detachMediaService></mediaAttachmentServices>\n"
+            "  </servicesPermitted>\n"
+            "  <networkCallingDevice><deviceIdentifier>sip:+46812345678@edge.example.com;"
+            "user=phone</deviceIdentifier></networkCallingDevice>\n"
+            "  <networkCalledDevice><deviceIdentifier>sip:+46887654321@edge.example.com;"
+            "user=phone</deviceIdentifier></networkCalledDevice>\n"
+            "  <associatedCallingDevice><deviceIdentifier>sip:alice.andersson@example.com"
+            "</deviceIdentifier></associatedCallingDevice>\n"
+            "  <mediaCallCharacteristics>\n"
+            "    <mediaClass><voice>true</voice><data>false</data><image>true</image>"
+            "</mediaClass>\n"
+            "    <connectionRate>2048000</connectionRate>\n"
+            "  </mediaCallCharacteristics>\n"
+            "  <callCharacteristics><maintainanceCall>false</maintainanceCall>"
+            "<highPriorityCall>false</highPriorityCall></callCharacteristics>\n"
+            "  <callLinkageData><globalCallData><globalCallSwitchingSubDomainName>"
+            "conf.example.com</globalCallSwitchingSubDomainName><callLinkageID>"
+            "0c1d2e3f40516273</callLinkageID></globalCallData></callLinkageData>\n"
+            "  <extensions>\n"
+            "    <privateData>\n"
+            "      <private>\n"
+            "        <MediaStreamsEx>\n"
+            "          <hasVoice>true</hasVoice>\n"
+            "          <hasPrimaryVideo>true</hasPrimaryVideo>\n"
+            "          <hasSecondaryVideo>true</hasSecondaryVideo>\n"
+            "          <ownerOfSecondaryVideo>false</ownerOfSecondaryVideo>\n"
+            "        </MediaStreamsEx>\n"
+            "      </private>\n"
+            "    </privateData>\n"
+            "  </extensions>\n"
+            "</EstablishedEvent>\n";
+        return t;
+    }();
+    return text;
+}
+
+// Classifies and reads the document; null when either step refuses it.
+std::shared_ptr<ccevents::EstablishedEvent> ClassifyAndRead(const std::string& text) {
+    if (ccevents::Factory::GetType(text) != ccevents::kEstablished) {
+        return nullptr;
+    }
+    return ccevents::EstablishedEvent::Factory::NewInstance(text);
+}
+
+void BM_EstablishedEvent(benchmark::State& state) {
+    const std::string& text = establishedText();
+    for (auto _ : state) {
+        auto event = ClassifyAndRead(text);
+        if (!event || event->establishedCallId.empty()) {
+            state.SkipWithError("the event was not read");
+            break;
+        }
+        benchmark::DoNotOptimize(event);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Classifying alone: one parse of the text.
+void BM_GetType(benchmark::State& state) {
+    const std::string& text = establishedText();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ccevents::Factory::GetType(text));
+    }
+}
+
+// The reader's look for the media streams block: another parse.
+void BM_MediaStreams(benchmark::State& state) {
+    const std::string& text = establishedText();
+    for (auto _ : state) {
+        std::map<std::string, bool> streams;
+        benchmark::DoNotOptimize(
+            ccevents::CSTAEventMediaClassEvent::try_parse_media_streams_description(text,
+                                                                                    streams));
+    }
+}
+
+void BM_Libxml2ReadMemory(benchmark::State& state) {
+    const std::string& text = establishedText();
+    for (auto _ : state) {
+        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
+                                      nullptr, XML_PARSE_NONET);
+        if (doc == nullptr) {
+            state.SkipWithError("libxml2 refused the event");
+            break;
+        }
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+class BenchContext : public conference::fsm::StateContextBase {
+public:
+    BenchContext() : StateContextBase(nullptr) {}
+};
+
+struct Answer {
+    std::string key;
+    int status = 0;
+};
+
+// Waits, once executed, for the answer that carries its key.
+class AnswerOperation : public AsyncOperation {
+public:
+    AnswerOperation(std::shared_ptr<conference::fsm::StateContextBase> context, std::string key)
+        : AsyncOperation(std::move(context)), m_key(std::move(key)) {}
+    void Execute() override { OnExecute(); }
+    // True when the answer is this operation's, which it then ends with.
+    bool Offer(const Answer& answer) {
+        if (answer.key != m_key) {
+            return false;
+        }
+        if (answer.status == 0) {
+            OnSucceeded();
+        } else {
+            OnError();
+        }
+        return true;
+    }
+
+private:
+    const std::string m_key;
+};
+
+using AnswerOperations = conference::fsm::AsyncOperationManager<std::shared_ptr<AnswerOperation>>;
+
+// The answer goes to the pending operations in their order until one takes it.
+bool OfferAnswer(const AnswerOperations& manager, const Answer& answer) {
+    for (const auto& operation : manager.GetOperations()) {
+        if (!operation->IsFinished() && operation->Offer(answer)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// 50 executing operations; each iteration times one answer for the last of
+// them, so every operation checks the key, then queues the next one in the
+// answered one's place (not timed; queueing sweeps the finished one).
+void BM_AnswerToPendingOperations(benchmark::State& state) {
+    const auto context = std::make_shared<BenchContext>();
+    AnswerOperations manager;
+    int next = 0;
+    const auto queue = [&] {
+        manager.EnqueueOperation(
+            std::make_shared<AnswerOperation>(context, "invoke-" + std::to_string(next++)), true,
+            false);
+    };
+    for (int i = 0; i < kPendingOperations; ++i) {
+        queue();
+    }
+    for (auto _ : state) {
+        const Answer answer{"invoke-" + std::to_string(next - 1), 0};
+        const auto start = std::chrono::steady_clock::now();
+        const bool taken = OfferAnswer(manager, answer);
+        const auto end = std::chrono::steady_clock::now();
+        if (!taken || !manager.GetOperations().back()->IsFinished()) {
+            state.SkipWithError("the answer was not taken");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        queue();
+        if (manager.GetOperations().size() != kPendingOperations) {
+            state.SkipWithError("the answered operation was not swept");
+            break;
+        }
+    }
+}
+
+conference::UserCollection MakeUsers(KDParticipantState userState) {
+    conference::UserCollection users;
+    users.reserve(kUsers);
+    const auto privilege = std::make_shared<conference::csta::UserPrivilege>(true, true, true, true);
+    for (int i = 0; i < kUsers; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string callId = "call-" + n + "-5b2f4c3e9a610d8f";
+        conference::User::MediaSessionCollection sessions{
+            std::make_shared<conference::csta::CallMediaSession>(callId)};
+        users.push_back(conference::csta::UserBuilder::BuildUser(
+            "sip:user" + n + "@example.com", "User " + n, userState, privilege, callId, sessions,
+            false, false));
+    }
+    return users;
+}
+
+// 200 users with the stored ones' identities, in the reverse order, so the
+// search for each goes further the later it comes.
+void BM_SetUsers(benchmark::State& state) {
+    conference::ConferenceInfo info;
+    info.SetUsers(MakeUsers(KDPS_Connecting));
+    conference::UserCollection update = MakeUsers(KDPS_Connected);
+    std::reverse(update.begin(), update.end());
+    for (auto _ : state) {
+        info.SetUsers(update);
+        benchmark::DoNotOptimize(info.users.data());
+    }
+    if (info.users.size() != kUsers || info.users.front().state != KDPS_Connected) {
+        state.SkipWithError("the users were not merged by identity");
+    }
+}
+
+BENCHMARK(BM_EstablishedEvent)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetType)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MediaStreams)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Libxml2ReadMemory)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_AnswerToPendingOperations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SetUsers)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void PrintAgainst(const zor::bench::RatioReporter& reporter, const char* what, const char* run,
+                  double targetNs) {
+    if (const auto ns = reporter.Nanoseconds(run)) {
+        reporter.PrintNote("%s: velmora %.2f us (target <= %g us) %s\n", what, *ns / 1e3,
+                           targetNs / 1e3, *ns <= targetNs ? "met" : "MISSED");
+    } else {
+        reporter.PrintNote("%s: not measured\n", what);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    xmlInitParser();
+    zor::bench::RatioReporter reporter("velmora", "libxml2");
+    if (!reporter.RunBenchmarks(argc, argv)) {
+        return 1;
+    }
+    const double bytes = static_cast<double>(establishedText().size());
+    reporter.PrintNote("EstablishedEvent document: %.0f bytes\n", bytes);
+    PrintAgainst(reporter, "EstablishedEvent classified and read", "BM_EstablishedEvent", 50e3);
+    reporter.PrintRatio("EstablishedEvent classified and read vs libxml2 xmlReadMemory",
+                        "BM_EstablishedEvent", "BM_Libxml2ReadMemory", 3.0,
+                        {1, "document", bytes});
+    if (const auto ns = reporter.Nanoseconds("BM_GetType")) {
+        reporter.PrintNote("of which classifying alone (one parse): %.2f us\n", *ns / 1e3);
+    }
+    if (const auto ns = reporter.Nanoseconds("BM_MediaStreams")) {
+        reporter.PrintNote("of which the media streams block (one parse): %.2f us\n", *ns / 1e3);
+    }
+    reporter.PrintNote(
+        "EstablishedEvent applied to a 100-participant conference: not measured, the "
+        "conference and its event intake do not exist yet\n");
+    PrintAgainst(reporter, "one answer offered to 50 pending operations",
+                 "BM_AnswerToPendingOperations", 5e3);
+    PrintAgainst(reporter, "SetUsers of 200 users into 200", "BM_SetUsers", 1e6);
+    xmlCleanupParser();
+    return 0;
+}
