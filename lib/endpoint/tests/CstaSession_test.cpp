@@ -14,6 +14,7 @@
 
 #include "CallFixture.h"
 #include "CstaTestEndpointParts.h"
+#include "EstablishedCallFixture.h"
 #include "RecordingAppender.h"
 #include "TestEndpoint.h"
 #include "TestFiles.h"
@@ -123,10 +124,10 @@ private:
     EndpointCSTASessions& m_sessions;
 };
 
-class CstaSessionTest : public CallFixture {
+class CstaSessionTest : public EstablishedCallFixture {
 protected:
     void SetUp() override {
-        CallFixture::SetUp();
+        EstablishedCallFixture::SetUp();
         OnLoop([&] {
             parts = std::make_shared<CstaParts>();
             ep = std::make_shared<endpoint::test::TestEndpoint>(
@@ -157,7 +158,7 @@ protected:
             ep.reset();
             parts.reset();
         });
-        CallFixture::TearDown();
+        EstablishedCallFixture::TearDown();
     }
 
     // An outgoing CSTA-only session to bob, with our recorder.
@@ -193,24 +194,9 @@ protected:
         OnLoop([&] { recorder.Take(); });
         return session;
     }
-
-    // Our call to bob, which bob answered 200; empty when it did not become
-    // ESTABLISHED.
+    // Our call to bob, which bob answered 200; empty unless established.
     std::shared_ptr<EndpointCall> EstablishedCall() {
-        std::shared_ptr<EndpointCall> call = OnLoop([&] {
-            std::shared_ptr<EndpointCall> made = ep->CreateCall("sip:bob@192.0.2.2", SIP_STANDARD);
-            made->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
-            made->localContact = MakeContact("sip:alice@192.0.2.1:5070");
-            EXPECT_TRUE(made->Invite());
-            // The test call's media is ready at once.
-            made->onActiveStateSuccess();
-            return made;
-        });
-        if (!LastSent("INVITE") ||
-            !DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv")))) {
-            return nullptr;
-        }
-        return OnLoop([&] { return call->GetState() == ESTABLISHED ? call : nullptr; });
+        return EstablishedCallFixture::EstablishedCall(*ep);
     }
 
     static std::string CstaInviteText(const std::string& callId, int cseq, const std::string& body,

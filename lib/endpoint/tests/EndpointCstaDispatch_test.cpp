@@ -12,6 +12,7 @@
 
 #include "CallFixture.h"
 #include "CstaTestEndpointParts.h"
+#include "EstablishedCallFixture.h"
 #include "RecordingAppender.h"
 #include "TestEndpoint.h"
 #include "endpoint/EndpointCSTASession.h"
@@ -64,10 +65,10 @@ public:
 
 using DispatchParts = endpoint::test::CstaTestEndpointParts;
 
-class EndpointCstaDispatchTest : public CallFixture {
+class EndpointCstaDispatchTest : public EstablishedCallFixture {
 protected:
     void SetUp() override {
-        CallFixture::SetUp();
+        EstablishedCallFixture::SetUp();
         OnLoop([&] {
             parts = std::make_shared<DispatchParts>();
             ep = std::make_shared<endpoint::test::TestEndpoint>(
@@ -100,7 +101,7 @@ protected:
             ep.reset();
             parts.reset();
         });
-        CallFixture::TearDown();
+        EstablishedCallFixture::TearDown();
     }
 
     SessionPtr Watch(const SessionPtr& session) {
@@ -133,19 +134,9 @@ protected:
         extra += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         return FromWire<SipResponse>(WithHeaders(text, extra) + body);
     }
-    // An outgoing call of the endpoint that bob answered.
+    // An outgoing call of the endpoint that bob answered; empty unless established.
     std::shared_ptr<EndpointCall> EstablishedCall() {
-        std::shared_ptr<EndpointCall> call = OnLoop([&] {
-            std::shared_ptr<EndpointCall> made = ep->CreateCall("sip:bob@192.0.2.2", SIP_STANDARD);
-            made->setLocalAddress(MakeAddress("sip:alice@192.0.2.1"));
-            made->localContact = MakeContact("sip:alice@192.0.2.1:5070");
-            EXPECT_TRUE(made->Invite());
-            made->onActiveStateSuccess();
-            return made;
-        });
-        EXPECT_TRUE(DeliverResponse(Reply(LastSent("INVITE"), 200, "b1", PcmuSdp("sendrecv"))));
-        OnLoop([&] { EXPECT_EQ(call->GetState(), ESTABLISHED); });
-        return call;
+        return EstablishedCallFixture::EstablishedCall(*ep);
     }
     std::shared_ptr<SipRequest> BobsInfo(const std::shared_ptr<EndpointCall>& call, int cseq,
                                          const std::string& body) {
@@ -172,6 +163,7 @@ protected:
 // endpoint's dispatch log lines.
 TEST_F(EndpointCstaDispatchTest, CstaInfoTrafficOfACall) {
     std::shared_ptr<EndpointCall> call = EstablishedCall();
+    ASSERT_TRUE(call);
     SessionPtr session;
     auto send = [&](const char* xml) {
         OnLoop([&] { EXPECT_TRUE(session->SendRequest(xml)); });

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "PeerProcess.h"
+#include "zor/webapi/XmlWriter.h"
 
 namespace conference::test {
 
@@ -27,26 +28,10 @@ std::string Body(const std::string& type, const std::string& body) {
 
 // The text as an XML attribute value.
 std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    zor::webapi::XmlStringWriter writer;
+    writer.m_utf8 = true;
+    writer.writeEscapedString(text.c_str(), true);
+    return writer.m_string;
 }
 
 // SIPp's answer to the request received last, then to `next`. The jump is

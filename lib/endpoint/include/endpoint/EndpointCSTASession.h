@@ -131,7 +131,9 @@ public:
     // Told the CSeq number a request carries as soon as its SIP request is
     // made: at once, unless other requests of the dialog wait before it; an
     // INVITE made anew (after a challenge) tells its new number. A request
-    // dropped unsent tells nothing. The handler only records the number.
+    // dropped unsent tells nothing. The handler only records the number; it
+    // is kept by the call and may run after its sender went, so a sender
+    // holds its SafetyFlag's token in it.
     using RequestSent = std::function<void(long cseq)>;
     bool SendRequest(const std::string& xml);
     // As above; the answer or failure reported with the CSeq number `sent`
