@@ -28,8 +28,10 @@ using namespace std::chrono_literals;
 std::string SoxTone(const zor::test::TempDir& dir, const std::string& name, double seconds,
                     unsigned rate, unsigned channels) {
     std::string path = dir.Path(name);
+    // No dither (-D): the same samples every run. Dithered, the headerless
+    // copy of a tone was now and then taken for an MPEG stream by libsndfile.
     auto result = zor::test::RunTool(
-        "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
+        "sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
         zor::test::ShellQuote(path) + " synth " + std::to_string(seconds) + " sine 440 vol 0.5");
     if (result.status != 0) {
         throw std::runtime_error("sox failed: " + result.output);
