@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "XmlLint.h"
 #include "conference/csta/requests/ControlRequests.h"
 #include "conference/csta/requests/NotificationRequests.h"
 #include "conference/csta/requests/ParticipantRequests.h"
@@ -25,40 +26,7 @@ const std::string k2015 = "http://www.zelvane.com/conference/csta-ext/2015/names
 const std::string k2016 = "http://www.zelvane.com/conference/csta-ext/2016/namespace";
 const std::string kMediaClass = "notKnown@" + kEd5;
 
-// One document in a file, and xmllint's view of it.
-class Lint {
-public:
-    explicit Lint(const std::string& text) : m_path(m_dir.Write("request.xml", text)) {}
-
-    zor::test::ToolResult Run(const std::string& options) const {
-        return zor::test::RunTool("xmllint " + options + " " + zor::test::ShellQuote(m_path) +
-                                  " 2>&1");
-    }
-    // The string value of an XPath 1.0 expression.
-    std::string XPath(const std::string& expression) const {
-        const zor::test::ToolResult result =
-            Run("--xpath " + zor::test::ShellQuote("string(" + expression + ")"));
-        if (result.status != 0) {
-            return "<status " + std::to_string(result.status) + ">";
-        }
-        return result.output.substr(0, result.output.find_last_not_of('\n') + 1);
-    }
-    // "name{namespace}" of every child of the root, in document order.
-    std::vector<std::string> Children() const {
-        std::vector<std::string> names;
-        const int count = std::stoi(XPath("count(/*/*)"));
-        for (int i = 1; i <= count; ++i) {
-            const std::string at = "/*/*[" + std::to_string(i) + "]";
-            names.push_back(XPath("local-name(" + at + ")") + "{" +
-                            XPath("namespace-uri(" + at + ")") + "}");
-        }
-        return names;
-    }
-
-private:
-    zor::test::TempDir m_dir;
-    std::string m_path;
-};
+using Lint = conference::test::XmlLint;
 
 // The canonical form with the namespace names shortened to $ed5, $2014,
 // $2015 and $2016.
