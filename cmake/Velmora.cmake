@@ -45,6 +45,11 @@ define_property(GLOBAL PROPERTY VELMORA_FUZZERS
 add_library(velmora_symbols INTERFACE)
 target_link_libraries(velmora_symbols INTERFACE $<TARGET_LINKER_FILE:Velmora>)
 add_dependencies(velmora_symbols Velmora)
+# Sanitized executables (tests, fuzz targets, test peers) all link this, and
+# with it the runtime's defaults of cmake/SanitizerOptions.cpp.
+if(VELMORA_SANITIZE OR VELMORA_FUZZ)
+    target_sources(velmora_symbols INTERFACE ${PROJECT_SOURCE_DIR}/cmake/SanitizerOptions.cpp)
+endif()
 
 function(velmora_component name)
     cmake_parse_arguments(C "" "" "DEPENDS;LIBS" ${ARGN})
