@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -1053,28 +1054,54 @@ TEST_F(CstaSessionTest, IdenticalPendingRequestsAreKnownByTheirToldCSeq) {
 }
 
 // A request waiting behind another when the peer ends the dialog is never
-// sent, and its sender hears of it.
+// sent, and its sender hears of it: the same on a CSTA-only call and on an
+// endpoint call.
 TEST_F(CstaSessionTest, ARequestLeftUnsentByTheDialogsEndFails) {
-    SessionPtr session = EstablishedIncoming();
-    const std::size_t infosBefore = Sent("INFO");
-    long told = -1;
-    OnLoop([&] {
-        recorder.Take();
-        EXPECT_TRUE(session->SendRequest("<First/>"));
-        EXPECT_TRUE(session->SendRequest("<Second/>", [&](long cseq) { told = cseq; }));
-    });
-    ASSERT_EQ(Sent("INFO"), infosBefore + 1);
-    ASSERT_TRUE(DeliverRequest(PeerHop(), FromBobIn(session, "BYE", 50)));
-    RunForMs(100);
-    OnLoop([&] {
-        const Strings events = recorder.Take();
-        EXPECT_NE(std::find(events.begin(), events.end(), "failure 0 <Second/> 408"),
-                  events.end())
-            << ::testing::PrintToString(events);
-        EXPECT_EQ(session->GetState(), CSTASessionState_Finished);
-    });
-    EXPECT_EQ(told, -1);
-    EXPECT_EQ(Sent("INFO"), infosBefore + 1);
+    struct Case {
+        const char* carrier;
+        std::function<SessionPtr()> session;
+    };
+    std::shared_ptr<EndpointCall> endpointCall;
+    const Case cases[] = {
+        {"CSTA-only call", [&] { return EstablishedIncoming(); }},
+        {"endpoint call",
+         [&] {
+             endpointCall = EstablishedCall();
+             return OnLoop([&] {
+                 SessionPtr session =
+                     endpointCall ? sessions->CreateCSTASessionForCall(endpointCall) : nullptr;
+                 if (session) {
+                     session->AddHandler(&recorder);
+                 }
+                 return session;
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carrier);
+        SessionPtr session = c.session();
+        ASSERT_TRUE(session);
+        const std::size_t infosBefore = Sent("INFO");
+        long told = -1;
+        OnLoop([&] {
+            recorder.Take();
+            EXPECT_TRUE(session->SendRequest("<First/>"));
+            EXPECT_TRUE(session->SendRequest("<Second/>", [&](long cseq) { told = cseq; }));
+        });
+        ASSERT_EQ(Sent("INFO"), infosBefore + 1);
+        ASSERT_TRUE(DeliverRequest(PeerHop(), FromBobIn(session, "BYE", 50)));
+        RunForMs(100);
+        OnLoop([&] {
+            const Strings events = recorder.Take();
+            EXPECT_NE(std::find(events.begin(), events.end(), "failure 0 <Second/> 408"),
+                      events.end())
+                << ::testing::PrintToString(events);
+            EXPECT_EQ(session->GetState(), CSTASessionState_Finished);
+            session->RemoveHandler(&recorder);
+        });
+        EXPECT_EQ(told, -1);
+        EXPECT_EQ(Sent("INFO"), infosBefore + 1);
+    }
 }
 
 }  // namespace

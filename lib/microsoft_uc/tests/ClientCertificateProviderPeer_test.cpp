@@ -116,7 +116,8 @@ protected:
     std::unique_ptr<ClientCertificateProvider> m_provider;
 };
 
-TEST_F(ClientCertificateProviderRunTest, RefusedAndFailingServicesEndTheRunAsFailedOnTheCallersThread) {
+TEST_F(ClientCertificateProviderRunTest,
+       RefusedAndFailingServicesEndTheRunAsFailedOnTheCallersThread) {
     struct Case {
         int status;
         KDCertificateRetrievalReasonCode reason;
@@ -151,7 +152,8 @@ TEST_F(ClientCertificateProviderRunTest, RefusedAndFailingServicesEndTheRunAsFai
     }
 }
 
-TEST_F(ClientCertificateProviderRunTest, AFifthRunFailsAndTerminateStopsEveryRunWithoutLaterEvents) {
+TEST_F(ClientCertificateProviderRunTest,
+       AFifthRunFailsAndTerminateStopsEveryRunWithoutLaterEvents) {
     zor::base::test::SimulatedClock clock;  // the retries stay pending
     RouteMetadata(500);
     for (int i = 0; i < 4; ++i) {
@@ -161,8 +163,9 @@ TEST_F(ClientCertificateProviderRunTest, AFifthRunFailsAndTerminateStopsEveryRun
     EXPECT_EQ(Runs(), 4u);
     Obtain();
     const Report inProgress{KDCRS_InProgress, KDCRRC_None, true, true};
-    const std::vector<Report> expected{inProgress, inProgress, inProgress, inProgress, inProgress,
-                                       {KDCRS_Failed, KDCRRC_Failed, true, true}};
+    const std::vector<Report> expected{inProgress, inProgress,
+                                       inProgress, inProgress,
+                                       inProgress, {KDCRS_Failed, KDCRRC_Failed, true, true}};
     EXPECT_EQ(m_recorder->WaitFor(6), expected);
     EXPECT_EQ(Runs(), 4u);
 
@@ -177,6 +180,46 @@ TEST_F(ClientCertificateProviderRunTest, AFifthRunFailsAndTerminateStopsEveryRun
     m_loop->SyncCall([] {});
     EXPECT_EQ(m_recorder->Reports(), expected);
     EXPECT_EQ(m_server->Saved(), 4u);
+}
+
+// The registrar's host as the provider hands it to the run: the text after
+// the first "sip:", or the whole value without one. A service address on the
+// registrar's host is trusted; here the security token service answers on
+// 127.0.0.1 and names the web ticket service on localhost, which answers 401.
+TEST_F(ClientCertificateProviderRunTest, RegistrarHostTrustsServicesOnItsHostAfterTheFirstSip) {
+    struct Case {
+        const char* host;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"sip:localhost", true},      {"localhost", true},          {"pool sip:localhost", true},
+        {"sip:sip:localhost", false}, {"sip:other.example", false}, {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        End();
+        Begin();
+        const std::string base = m_server->Base();
+        const std::string sts = "https://127.0.0.1:" + std::to_string(m_server->Port());
+        m_server->Route("/CertProv/mex", 200,
+                        CertMetadata(base + "/WebTicket/mex", base + "/CertProv/Cert.svc"));
+        m_server->Route("/WebTicket/mex", 401, "");
+        m_loop->SyncCall([&] {
+            m_provider->ObtainCertificate(sts + "/CertProv", c.host, "0a1b2c3d4e",
+                                          std::string("sip:alice@example.com"),
+                                          std::string("alice"), std::string("secret"));
+        });
+        const KDCertificateRetrievalReasonCode reason =
+            c.trusted ? KDCRRC_AuthenticationFailed : KDCRRC_Failed;
+        EXPECT_EQ(m_recorder->WaitFor(2),
+                  (std::vector<Report>{{KDCRS_InProgress, KDCRRC_None, true, true},
+                                       {KDCRS_Failed, reason, true, true}}));
+        const std::size_t requests = c.trusted ? 2 : 1;
+        ASSERT_EQ(m_server->WaitForSaved(requests), requests);
+        EXPECT_EQ(m_server->PathOf(0), "/CertProv/mex");
+        EXPECT_EQ(m_server->PathOf(1), c.trusted ? "/WebTicket/mex" : "");
+        EXPECT_EQ(m_server->Saved(), requests);
+    }
 }
 
 // A run whose step throws while it ends.

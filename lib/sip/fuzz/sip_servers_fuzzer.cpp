@@ -64,8 +64,7 @@ public:
     bool Transmit(const Hop&, const std::shared_ptr<SipMessage>& message, bool isRequest) override {
         if (!isRequest) {
             auto* response = static_cast<SipResponse*>(message.get());
-            const auto* cseq = static_cast<const SipHdrCSeq*>(
-                SipHeader::Find(SipHeader::HDR_CSEQ, response->m_Headers));
+            const auto* cseq = CSeqOf(response->m_Headers);
             if (response->GetStatus().GetCode() < 100 ||
                 (cseq != nullptr && cseq->m_Method.GetMethod() == SipMethod::ACK) ||
                 MessagesIn(message->ToString()) != 1) {

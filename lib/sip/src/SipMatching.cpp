@@ -30,10 +30,6 @@ const std::string& CallIdOf(const Headers& headers) {
         ->m_CallID.GetText();
 }
 
-const SipHdrCSeq& CSeqOf(const Headers& headers) {
-    return *static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, headers));
-}
-
 bool SameCSeqNumber(const SipHdrCSeq& a, const SipHdrCSeq& b) {
     return a.m_CSeq.m_bPresent && b.m_CSeq.m_bPresent && a.m_CSeq.m_nNumber == b.m_CSeq.m_nNumber;
 }
@@ -55,7 +51,7 @@ bool SipRequest::CancelMatches(const SipRequest& request) const {
         !SameParty(m_Headers, request.m_Headers, SipHeader::HDR_FROM) ||
         !SameParty(m_Headers, request.m_Headers, SipHeader::HDR_TO) ||
         CallIdOf(m_Headers) != CallIdOf(request.m_Headers) ||
-        !SameCSeqNumber(CSeqOf(m_Headers), CSeqOf(request.m_Headers))) {
+        !SameCSeqNumber(*CSeqOf(m_Headers), *CSeqOf(request.m_Headers))) {
         return false;
     }
     const SipVia* via = GetTopmostVia();
@@ -87,7 +83,7 @@ bool SipRequest::AckMatches(const SipRequest& invite, const SipResponse& respons
         invite.m_Method.GetMethod() != SipMethod::INVITE ||
         !SameParty(m_Headers, invite.m_Headers, SipHeader::HDR_FROM) ||
         CallIdOf(m_Headers) != CallIdOf(invite.m_Headers) ||
-        !SameCSeqNumber(CSeqOf(m_Headers), CSeqOf(invite.m_Headers))) {
+        !SameCSeqNumber(*CSeqOf(m_Headers), *CSeqOf(invite.m_Headers))) {
         return false;
     }
     if (insideTransaction) {
@@ -109,10 +105,8 @@ bool SipResponse::Matches(const SipRequest& request) const {
         static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, m_Headers));
     const auto* requestCallId = static_cast<const SipHdrCallID*>(
         SipHeader::Find(SipHeader::HDR_CALL_ID, request.m_Headers));
-    const auto* cseq =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, m_Headers));
-    const auto* requestCseq =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, request.m_Headers));
+    const auto* cseq = CSeqOf(m_Headers);
+    const auto* requestCseq = CSeqOf(request.m_Headers);
     if (callId == nullptr || requestCallId == nullptr || cseq == nullptr ||
         requestCseq == nullptr) {
         LogDebug("sip.message", "%s: invalid params", "Matches");

@@ -221,10 +221,8 @@ bool SipMessage::IsIsomorphic(const SipMessage& other) const {
                      SipHeader::Find(SipHeader::HDR_FROM, other.m_Headers))) {
         return false;
     }
-    const auto* cseq =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, m_Headers));
-    const auto* otherCseq =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, other.m_Headers));
+    const auto* cseq = CSeqOf(m_Headers);
+    const auto* otherCseq = CSeqOf(other.m_Headers);
     if (!cseq->m_CSeq.m_bPresent || !otherCseq->m_CSeq.m_bPresent ||
         cseq->m_CSeq.m_nNumber != otherCseq->m_CSeq.m_nNumber ||
         cseq->m_Method.GetMethod() != otherCseq->m_Method.GetMethod()) {

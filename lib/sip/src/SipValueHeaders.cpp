@@ -35,6 +35,14 @@ void SipHdrCSeq::PrintContents(SipPrinter& printer) const {
     m_Method.Print(printer);
 }
 
+const SipHdrCSeq* CSeqOf(const SipHeader::HeaderVector& headers) {
+    return static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, headers));
+}
+
+SipHdrCSeq* CSeqOf(SipHeader::HeaderVector& headers) {
+    return static_cast<SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, headers));
+}
+
 // --- numbers ---
 
 void SipHdrContentLength::ScanContents(LineScanner& scanner) {

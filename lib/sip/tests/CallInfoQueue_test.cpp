@@ -13,9 +13,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-long CSeqOf(const SipMessage& message) {
-    const auto* header =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, message.m_Headers));
+long CSeqNumberOf(const SipMessage& message) {
+    const auto* header = ::CSeqOf(message.m_Headers);
     return header != nullptr ? static_cast<long>(header->m_CSeq.m_nNumber) : -1;
 }
 
@@ -133,11 +132,11 @@ TEST_F(CallInfoQueueTest, EachRequestTellsTheCSeqItLeavesWith) {
         call->send_csta_request("<two/>", tell);
         EXPECT_EQ(told.size(), 1u);
     });
-    std::vector<long> sent = {CSeqOf(*LastSent("INFO"))};
+    std::vector<long> sent = {CSeqNumberOf(*LastSent("INFO"))};
     ASSERT_TRUE(DeliverResponse(ResponseTo(LastSent("INFO"), 200, "peer")));
     RunForMs(10);
     ASSERT_EQ(InfoBodies(), (Strings{"<one/>", "<two/>"}));
-    sent.push_back(CSeqOf(*LastSent("INFO")));
+    sent.push_back(CSeqNumberOf(*LastSent("INFO")));
     EXPECT_EQ(told, sent);
     EXPECT_GT(sent[1], sent[0]);
     ASSERT_TRUE(DeliverResponse(ResponseTo(LastSent("INFO"), 200, "peer")));

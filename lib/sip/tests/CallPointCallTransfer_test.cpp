@@ -13,9 +13,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::uint32_t CSeqOf(const SipMessagePart& message) {
-    const auto* cseq =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, message.m_Headers));
+std::uint32_t CSeqNumberOf(const SipMessagePart& message) {
+    const auto* cseq = ::CSeqOf(message.m_Headers);
     return cseq != nullptr ? cseq->m_CSeq.m_nNumber : 0;
 }
 
@@ -74,7 +73,7 @@ protected:
                 const std::string& type = "message/sipfrag", bool withEvent = true) {
         std::string lines;
         if (withEvent) {
-            lines += "Event: refer;id=" + std::to_string(CSeqOf(*refer)) + "\r\n";
+            lines += "Event: refer;id=" + std::to_string(CSeqNumberOf(*refer)) + "\r\n";
         }
         if (!state.empty()) {
             lines += "Subscription-State: " + state + "\r\n";
@@ -114,7 +113,7 @@ TEST_F(PointCallTransferTest, HeldCallSendsTheReferAtOnceAndEndsOnTheFinalNotify
     });
     auto subscription = Subscription(call);
     ASSERT_TRUE(subscription);
-    EXPECT_EQ(subscription->GetEventPackage().GetId(), std::to_string(CSeqOf(*refer)));
+    EXPECT_EQ(subscription->GetEventPackage().GetId(), std::to_string(CSeqNumberOf(*refer)));
     EXPECT_FALSE(subscription->IsWatchdogRunning());
 
     AnswerRefer(202);
@@ -525,10 +524,10 @@ TEST_F(PointCallTransferTest, ActiveCallIsHeldBeforeTheRefer) {
     });
     // The hold's 2xx is acknowledged, then the REFER goes out at once.
     ASSERT_EQ(Sent("ACK"), 2U);
-    EXPECT_EQ(CSeqOf(*LastSent("ACK")), CSeqOf(*hold));
+    EXPECT_EQ(CSeqNumberOf(*LastSent("ACK")), CSeqNumberOf(*hold));
     refer = LastSent("REFER");
     ASSERT_TRUE(refer);
-    EXPECT_GT(CSeqOf(*refer), CSeqOf(*hold));
+    EXPECT_GT(CSeqNumberOf(*refer), CSeqNumberOf(*hold));
     EXPECT_NE(refer->ToString().find("Refer-To: <sip:carol@192.0.2.3>"), std::string::npos);
     AnswerRefer(202);
     RunForMs(1000, 100);
@@ -804,7 +803,9 @@ TEST_F(PointCallTransferTest, NotifyWithoutIdBelongsToTheOnlyReferSubscription) 
 TEST_F(PointCallTransferTest, NotifyWithoutIdIsRefusedWhileTwoReferSubscriptionsRun) {
     TestPointCall* call = Transferring();
     AnswerRefer(202);
-    OnLoop([&] { EXPECT_TRUE(call->createTransferorSubscription(SipCSeq(CSeqOf(*refer) + 7))); });
+    OnLoop([&] {
+        EXPECT_TRUE(call->createTransferorSubscription(SipCSeq(CSeqNumberOf(*refer) + 7)));
+    });
     ASSERT_TRUE(
         DeliverRequest(PeerHop(), FromBobWith(call, "NOTIFY", ++notifyCSeq,
                                               "Event: refer\r\nSubscription-State: active\r\n"

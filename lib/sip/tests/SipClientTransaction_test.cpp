@@ -236,7 +236,7 @@ TEST_F(ClientTransactionTest, NegativeOverUdpIsAckedFromTheInviteAndRepeatsAreAb
     auto* to = static_cast<SipHdrTo*>(SipHeader::Find(SipHeader::HDR_TO, ack->m_Headers));
     ASSERT_TRUE(to);
     EXPECT_NE(to->ToString().find("tag=t9"), std::string::npos);
-    auto* cseq = static_cast<SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, ack->m_Headers));
+    auto* cseq = CSeqOf(ack->m_Headers);
     ASSERT_TRUE(cseq);
     EXPECT_EQ(cseq->m_CSeq.m_nNumber, 7u);
     EXPECT_EQ(cseq->m_Method.GetMethod(), SipMethod::ACK);

@@ -127,8 +127,7 @@ bool CSTACall::invite(const std::string& body, InfoSent sent) {
 
 Call::PayloadPtr CSTACall::OnInvitePayloadRequested(InviteClient* client) {
     if (inviteSent && client != nullptr && client->m_request) {
-        if (const auto* cseq = static_cast<const SipHdrCSeq*>(
-                SipHeader::Find(SipHeader::HDR_CSEQ, client->m_request->m_Headers))) {
+        if (const auto* cseq = CSeqOf(client->m_request->m_Headers)) {
             inviteSent(cseq->m_CSeq.m_nNumber);
         }
     }

@@ -281,8 +281,7 @@ std::string EndpointCSTASession::GetPayloadString(const SipMessage& message) {
 }
 
 long EndpointCSTASession::GetCSeq(const SipMessage& message) {
-    const auto* header =
-        dynamic_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, message.m_Headers));
+    const auto* header = CSeqOf(message.m_Headers);
     return header != nullptr ? static_cast<long>(header->m_CSeq.m_nNumber) : 0;
 }
 

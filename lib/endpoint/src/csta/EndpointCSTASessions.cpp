@@ -377,13 +377,8 @@ void CallbacksCSTACall::onQueuedInfoDropped(const PayloadPtr& payload) {
     if (m_session == nullptr || !payload) {
         return;
     }
-    // The INFO it would have been, as far as the session reads it.
-    const SipURL none;
-    const SipURLBase* uri = remoteAddress.GetURL() != nullptr ? remoteAddress.GetURL() : &none;
-    auto request = std::make_shared<SipRequest>(SipMethod(SipMethod::INFO), uri);
-    request->m_pPayload = payload;
     m_log.Trace("[%s] Queued CSTA request dropped", callId.c_str());
-    m_session->onResponseFailed(request, SipStatusCode(408));
+    m_session->onResponseFailed(DroppedInfoRequest(payload), SipStatusCode(408));
 }
 
 void CallbacksCSTACall::onOptionsResponse(OptionsClient* client,

@@ -47,8 +47,7 @@ SummaryFields ReadSummaryFields(const SipMessage& message) {
             static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, headers))) {
         f.callId = h->m_CallID.GetText();
     }
-    if (const auto* h =
-            static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, headers))) {
+    if (const auto* h = CSeqOf(headers)) {
         f.cseqNumber = h->m_CSeq.m_nNumber;
         f.cseqMethod = h->m_Method.GetToken();
     }

@@ -11,6 +11,7 @@
 #include "zor/sip/SipInviteService.h"
 #include "zor/sip/SipParsingException.h"
 #include "zor/sip/SipPrivateHeaders.h"
+#include "zor/sip/SipRequest.h"
 #include "zor/sip/SipResponse.h"
 #include "zor/sip/SipURLParser.h"
 #include "zor/sip/UaCore.h"
@@ -178,6 +179,14 @@ void Call::onSrvReinviteCancelled(Dialog* /*dialog*/) {
 }
 
 void Call::onQueuedInfoDropped(const PayloadPtr& /*payload*/) {}
+
+std::shared_ptr<SipRequest> Call::DroppedInfoRequest(const PayloadPtr& payload) const {
+    const SipURL none;
+    const SipURLBase* uri = remoteAddress.GetURL() != nullptr ? remoteAddress.GetURL() : &none;
+    auto request = std::make_shared<SipRequest>(SipMethod(SipMethod::INFO), uri);
+    request->m_pPayload = payload;
+    return request;
+}
 
 // ---- addresses
 

@@ -48,8 +48,7 @@ void Call::SendFirstQueuedInfo() {
     currentClient = client;
     client->Info(entry.payload, entry.shortTimeout);
     if (entry.sent && client->m_request) {
-        const auto* cseq = static_cast<const SipHdrCSeq*>(
-            SipHeader::Find(SipHeader::HDR_CSEQ, client->m_request->m_Headers));
+        const auto* cseq = CSeqOf(client->m_request->m_Headers);
         if (cseq != nullptr) {
             entry.sent(cseq->m_CSeq.m_nNumber);
         }

@@ -156,13 +156,7 @@ void PointCall::onQueuedInfoDropped(const PayloadPtr& payload) {
     if (!payload || !IsCstaBody(*payload) || !IsCSTAEnabled()) {
         return;
     }
-    // The INFO it would have been, as far as the CSTA session reads it: the
-    // method, the peer's URI and the body.
-    const SipURL none;
-    const SipURLBase* uri = remoteAddress.GetURL() != nullptr ? remoteAddress.GetURL() : &none;
-    auto request = std::make_shared<SipRequest>(SipMethod(SipMethod::INFO), uri);
-    request->m_pPayload = payload;
-    OnCSTAResponseFailed(request);
+    OnCSTAResponseFailed(DroppedInfoRequest(payload));
 }
 
 void PointCall::internalSetState(KDCallState newState) {

@@ -44,7 +44,7 @@ bool DeclinesSubscription(const SipResponse& response) {
 }
 
 std::uint32_t CSeqNumber(const SipMessagePart& message) {
-    const auto* cseq = FirstHeader<SipHdrCSeq>(message, SipHeader::HDR_CSEQ);
+    const auto* cseq = CSeqOf(message.m_Headers);
     return cseq != nullptr ? cseq->m_CSeq.m_nNumber : 0;
 }
 

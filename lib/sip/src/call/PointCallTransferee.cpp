@@ -24,8 +24,7 @@ namespace {
 constexpr std::uint32_t kReferSubscriptionSeconds = 50;
 
 std::uint32_t CSeqNumber(const SipMessagePart& message) {
-    const auto* cseq =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, message.m_Headers));
+    const auto* cseq = CSeqOf(message.m_Headers);
     return cseq != nullptr ? cseq->m_CSeq.m_nNumber : 0;
 }
 

@@ -39,8 +39,7 @@ bool TransmitOutsideTransaction(const Hop& hop, const std::shared_ptr<SipRequest
 }
 
 std::uint32_t CSeqNumber(const SipMessage& message) {
-    const auto* cseq =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, message.m_Headers));
+    const auto* cseq = CSeqOf(message.m_Headers);
     return cseq != nullptr ? cseq->m_CSeq.m_nNumber : 0;
 }
 

@@ -46,8 +46,7 @@ SipCSeq SipReferClient::Refer(const SipAddress& target, bool noReferSub) {
 
     SinkRequest(m_request, m_callback);
 
-    const auto* cseq =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, m_request->m_Headers));
+    const auto* cseq = CSeqOf(m_request->m_Headers);
     return cseq != nullptr ? cseq->m_CSeq : SipCSeq();
 }
 

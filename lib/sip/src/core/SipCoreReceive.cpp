@@ -44,8 +44,7 @@ const char* FoundText(const std::vector<std::shared_ptr<SipHeader>>& headers,
 
 // A valid request has a CSeq (SipMessage::IsValid).
 bool HasOwnCSeqMethod(const SipRequest& request) {
-    const auto* cseq =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, request.m_Headers));
+    const auto* cseq = CSeqOf(request.m_Headers);
     return cseq->m_Method == request.GetMethod();
 }
 

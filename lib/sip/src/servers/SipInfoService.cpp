@@ -42,7 +42,7 @@ SipServerGenericTransaction* SipInfoService::GetTransaction(
     if (!m_pInfoCallback || !request) {
         return nullptr;
     }
-    const auto* cseq = servers::FindHeader<SipHdrCSeq>(*request, SipHeader::HDR_CSEQ);
+    const auto* cseq = CSeqOf(request->m_Headers);
     if (cseq == nullptr) {
         return nullptr;
     }

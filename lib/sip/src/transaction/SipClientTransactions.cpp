@@ -50,10 +50,8 @@ bool Cancels(const SipRequest& cancel, const SipRequest& invite) {
         static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, cancel.m_Headers));
     const auto* callB =
         static_cast<const SipHdrCallID*>(SipHeader::Find(SipHeader::HDR_CALL_ID, invite.m_Headers));
-    const auto* cseqA =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, cancel.m_Headers));
-    const auto* cseqB =
-        static_cast<const SipHdrCSeq*>(SipHeader::Find(SipHeader::HDR_CSEQ, invite.m_Headers));
+    const auto* cseqA = CSeqOf(cancel.m_Headers);
+    const auto* cseqB = CSeqOf(invite.m_Headers);
     const auto* fromA =
         static_cast<const SipHdrFrom*>(SipHeader::Find(SipHeader::HDR_FROM, cancel.m_Headers));
     const auto* fromB =

@@ -54,8 +54,7 @@ SipTransaction* SipTransaction::Callback::GetTransaction(uint32_t cseq) const {
         if (!request) {
             continue;
         }
-        const auto* header = static_cast<const SipHdrCSeq*>(
-            SipHeader::Find(SipHeader::HDR_CSEQ, request->m_Headers));
+        const auto* header = CSeqOf(request->m_Headers);
         if (header && header->m_CSeq.m_nNumber == cseq) {
             return transaction;
         }

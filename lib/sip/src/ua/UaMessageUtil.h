@@ -25,7 +25,7 @@ inline const SipHdrFrom* GetFrom(const SipMessagePart& message) {
 }
 
 inline const SipHdrCSeq* GetCSeq(const SipMessagePart& message) {
-    return FindHeader<SipHdrCSeq>(message, SipHeader::HDR_CSEQ);
+    return CSeqOf(message.m_Headers);
 }
 
 // Null without a Call-ID header.

@@ -21,8 +21,7 @@ std::string Describe(const char* kind, const SipRequest* request) {
         return text;
     }
     text += " " + request->GetMethod().GetToken();
-    if (const auto* cseq = static_cast<const SipHdrCSeq*>(
-            SipHeader::Find(SipHeader::HDR_CSEQ, request->m_Headers))) {
+    if (const auto* cseq = CSeqOf(request->m_Headers)) {
         text += ", CSeq " + std::to_string(cseq->m_CSeq.m_nNumber);
     }
     return text;

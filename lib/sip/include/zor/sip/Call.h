@@ -297,6 +297,10 @@ protected:
     void BeginAckWait(Dialog* dialog);
     void EndAckWait();
 
+    // The INFO a dropped queued `payload` would have been, as far as a CSTA
+    // session reads it: the method, the peer's URI and the body.
+    std::shared_ptr<SipRequest> DroppedInfoRequest(const PayloadPtr& payload) const;
+
 private:
     friend class OnReadyForNewClientTimer;
 

@@ -52,6 +52,10 @@ public:
     SipMethod m_Method;
 };
 
+// The CSeq header among `headers`; null without one.
+const SipHdrCSeq* CSeqOf(const SipHeader::HeaderVector& headers);
+SipHdrCSeq* CSeqOf(SipHeader::HeaderVector& headers);
+
 class SipHdrContentLength : public SipHdr_Single {
 public:
     Type GetType() const override { return HDR_CONTENT_LENGTH; }
