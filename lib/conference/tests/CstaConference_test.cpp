@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ConferenceFakes.h"
-#include "ConferenceTestEndpoint.h"
+#include "ControlFakes.h"
 #include "FsmTestSupport.h"
 #include "conference/ConferenceControlOperationManager.h"
 #include "conference/ConferenceEventHandler.h"
@@ -43,64 +42,6 @@ std::string EngineLayout() {
            "\"><ConferenceId>conf-1</ConferenceId><CallId>call-9</CallId>"
            "<LogicalWidth>1280</LogicalWidth><LogicalHeight>720</LogicalHeight></SetLayout>";
 }
-
-class PendingOperation : public fsm::AsyncOperation {
-public:
-    using AsyncOperation::AsyncOperation;
-    void Execute() override { OnExecute(); }
-};
-
-// Journals every start; makes a pending operation unless told not to.
-class TestControlManager : public ConferenceControlOperationManager {
-public:
-    bool makes = true;
-    Journal started;
-    std::shared_ptr<std::vector<std::string>> refreshList;
-    OperationPtr StartMuteAllAsync(const ContextPtr& context, bool now) override {
-        return Start("mute all", context, now);
-    }
-    OperationPtr StartSwitchToAutoVideoLayoutModeAsync(const ContextPtr& context,
-                                                       bool now) override {
-        return Start("auto", context, now);
-    }
-    OperationPtr StartSwitchToCustomVideoLayoutModeAsync(const ContextPtr& context,
-                                                         bool now) override {
-        return Start("custom", context, now);
-    }
-    OperationPtr StartRefreshVideoLayoutsAsync(
-        const ContextPtr& context, const std::shared_ptr<std::vector<std::string>>& layouts,
-        bool now) override {
-        refreshList = layouts;
-        return Start("refresh", context, now);
-    }
-    OperationPtr StartSetLayoutAsync(const ContextPtr& context, const std::string& layout,
-                                     bool now) override {
-        return Start(layout.find("conf-1") != std::string::npos ? "set layout" : "set other",
-                     context, now);
-    }
-
-private:
-    OperationPtr Start(const char* what, const ContextPtr& context, bool now) {
-        if (!makes) {
-            return nullptr;
-        }
-        started.push_back(std::string(what) + (now ? " now" : ""));
-        auto operation = std::make_shared<PendingOperation>(context);
-        EnqueueOperation(operation, now, false);
-        return operation;
-    }
-};
-
-class ControlService : public FakeConferenceService {
-public:
-    using FakeConferenceService::FakeConferenceService;
-    std::shared_ptr<ConferenceControlOperationManager> NewConferenceControlOperationManager()
-        const override {
-        lastManager = std::make_shared<TestControlManager>();
-        return lastManager;
-    }
-    mutable std::shared_ptr<TestControlManager> lastManager;
-};
 
 constexpr KDParticipantReasonCode PR(int code) { return static_cast<KDParticipantReasonCode>(code); }
 constexpr KDConferenceControlReasonCode CR(int code) {
@@ -262,33 +203,11 @@ User Reported(const std::string& uri, const std::string& callId, KDParticipantSt
     return csta::UserBuilder::BuildUser(uri, name, state, privilege, callId, {}, false, false);
 }
 
-class CstaConferenceTest : public ::testing::Test {
+class CstaConferenceTest : public ControlServiceFixture {
 protected:
-    template <class F>
-    auto On(F&& f) {
-        return dispatcher->SyncCall(std::forward<F>(f));
-    }
-
-    CstaConferenceTest() {
-        On([this] {
-            endpoint = std::make_shared<ConferenceTestEndpoint>(
-                "csta-conf", store, std::make_shared<ConferenceTestParts>());
-            endpoint->Create();
-            endpoint->services = std::make_shared<ConferenceServices>(
-                store.CreateSubkeySettingsIO(ConferenceServices::SETTINGS_KEY), endpoint.get());
-            service = std::make_shared<ControlService>("sip:engine@e.example.com", KDCST_CSTA,
-                                                       endpoint.get());
-        });
-    }
+    CstaConferenceTest() : ControlServiceFixture("csta-conf") {}
     ~CstaConferenceTest() override {
-        On([this] {
-            Drop();
-            endpoint->services->Terminate();
-            endpoint->services.reset();
-            service.reset();
-            endpoint->Destroy();
-            endpoint.reset();
-        });
+        On([this] { Drop(); });
     }
 
     // A listed conference, Active or pending initialization, with the own
@@ -303,11 +222,7 @@ protected:
         conference = std::make_shared<CSTAConference>(endpoint.get(), service, SipAddress(), "c1",
                                                       "conv-1");
         manager = service->lastManager;
-        context->SetConference(conference.get());
-        conference->AssocStateContext(context);
-        conference->AssocStateMachine(machine);
-        conference->Events::AddHandler(&announcements);
-        endpoint->conferences->AddConference(conference, true);
+        Attach(conference, context, machine, &announcements);
         machine->AddState(std::make_shared<fsm::FinishedState>(machine.get(), context), false);
         machine->AddState(std::make_shared<TestActiveState>(machine.get(), context, machineJournal),
                           active);
@@ -322,10 +237,7 @@ protected:
         journal.clear();
     }
     void Drop() {
-        if (endpoint != nullptr && endpoint->conferences != nullptr) {
-            endpoint->conferences->Terminate();
-            endpoint->conferences.reset();
-        }
+        DropConferences();
         me.reset();
         bob.reset();
         eve.reset();
@@ -343,25 +255,12 @@ protected:
     }
     // The code the operation threw, 0 when it returned.
     long Run(const std::function<void()>& operation) {
-        try {
-            operation();
-        } catch (const ConferenceException& e) {
-            EXPECT_EQ(conference->GetError().code, e.GetCode());
-            return e.GetCode();
-        }
-        EXPECT_EQ(conference->GetError().code, 0);
-        return 0;
+        return RunRecorded(*conference, operation);
     }
 
-    zor::base::test::SimulatedClock clock;
-    std::unique_ptr<zor::net::IOChannelDispatcher> dispatcher =
-        zor::net::IOChannelDispatcher::Create("csta-conference", zor::base::Thread::Normal);
-    zor::base::SettingsIO store = zor::base::SettingsIO::CreateDummySettingsIO("csta-conference");
     Journal journal;
     Journal machineJournal;
     Announcements announcements{journal};
-    std::shared_ptr<ConferenceTestEndpoint> endpoint;
-    std::shared_ptr<ControlService> service;
     std::shared_ptr<fsm::csta::ConferenceStateContext> context;
     std::shared_ptr<TestMachine> machine;
     std::shared_ptr<CSTAConference> conference;
@@ -565,9 +464,9 @@ TEST_F(CstaConferenceTest, LayoutModeSwitchChecksItsRules) {
         {"to auto", true, false, true, KDCVLM_Custom, KDCVLM_Auto, ok, {"auto"}},
         {"the current mode sends nothing", true, false, true, KDCVLM_Auto, KDCVLM_Auto, ok, {}},
         {"while a mute-all runs", true, true, true, KDCVLM_Auto, KDCVLM_Custom, kIllegal,
-         {"mute all now"}},
+         {"mute all"}},
         {"the current mode while a mute-all runs", true, true, true, KDCVLM_Custom,
-         KDCVLM_Custom, kIllegal, {"mute all now"}},
+         KDCVLM_Custom, kIllegal, {"mute all"}},
         {"not active", false, false, true, KDCVLM_Auto, KDCVLM_Custom, kIllegal, {}},
         {"no operation made", true, false, false, KDCVLM_Auto, KDCVLM_Custom, kIncompatible, {}},
     };
@@ -615,6 +514,9 @@ TEST_F(CstaConferenceTest, LayoutModeAnswersChangeTheModeOnlyOnSuccessAndAreAlwa
         EXPECT_EQ(conference->GetCustomVideoLayout(), nullptr);
 
         EXPECT_EQ(manager->started, Journal{"set layout"});
+        ASSERT_EQ(manager->layouts.size(), 1u);
+        EXPECT_NE(manager->layouts[0].find(":ConferenceId>conf-1</"),
+                  std::string::npos);
         EXPECT_EQ(journal, (Journal{"mode 1 5 none", "mode 1 0 layout", "custom layout 3",
                                     "mode 0 6 layout", "mode 0 0 none"}));
     });
