@@ -444,6 +444,19 @@ TEST_F(ConferenceTest, ACallAfterTheServiceOrEndpointWentIsAnIllegalState) {
     }
 }
 
+TEST_F(ConferenceTest, TheContextGivesItsConferencesServiceWhileTheServiceLives) {
+    On([&] {
+        TestContext lone(endpoint.get());
+        EXPECT_EQ(lone.GetConferenceService(), nullptr);
+        Build(KDCCS_Active);
+        EXPECT_EQ(context->GetConferenceService(), service);
+        service.reset();
+        EXPECT_EQ(context->GetConferenceService(), nullptr);
+        service = std::make_shared<ControlService>("sip:engine@e.example.com", KDCST_CSTA,
+                                                   endpoint.get());
+    });
+}
+
 TEST_F(ConferenceTest, AnotherActiveConferenceOrAnUnlistedOneRefusesAccept) {
     On([&] {
         Build(KDCCS_AcceptPending);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ControlFakes.h"
+#include "RootCapture.h"
 #include "FsmTestSupport.h"
 #include "conference/ConferenceControlOperationManager.h"
 #include "conference/ConferenceEventHandler.h"
@@ -384,6 +386,34 @@ TEST_F(CstaConferenceTest, OwnConnectionCallIdIsStoredOnceAndTheGuestPinFollowsT
         }
         EXPECT_EQ(conference->GetGuestPin(), "4711");
     });
+}
+
+TEST_F(CstaConferenceTest, LogLinesNameTheConferenceAndNewParticipantsButNeverThePin) {
+    zor::log::test::RootCapture capture("csta-conference");
+    On([&] {
+        Build();
+        context->SetConferencePassword("93517");
+        Report().OnNewValueOfParticipantSelfConnectionCallID("c-me");
+        Report().OnUsersStateChanged({csta::UserBuilder::BuildUser(
+            "sip:max@example.org", "Max", KDPS_Connected, nullptr, "c-max", {}, false, false)});
+        manager->StartMuteAllAsync(context, true);
+        EXPECT_EQ(Run([&] { conference->SetVideoLayoutMode(KDCVLM_Custom); }), 2);
+        Drop();
+    });
+    const auto lines = capture.Messages();
+    const auto has = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+    EXPECT_TRUE(has("New CSTA conference constructed. Id = c1. URI = "));
+    EXPECT_TRUE(has("The participant added. URI = sip:max@example.org, DisplayName = Max, "
+                    "State = " + std::string(participant::State::ToString(KDPS_Connected))));
+    EXPECT_TRUE(has("~CSTAConference"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("Exception: Error code = 2. Error description = ", 0) == 0;
+    }));
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("93517"), std::string::npos) << line;
+    }
 }
 
 TEST_F(CstaConferenceTest, PermissionsFollowTheAnnouncedFeatures) {
