@@ -47,6 +47,8 @@ CSTAConferenceService::CSTAConferenceService(IConferenceEndpoint* endpoint, cons
 }
 
 CSTAConferenceService::~CSTAConferenceService() {
+    // No call may keep a handler that is gone.
+    StopFollowingCalls();
     // Before the base: the factories last no longer than the service.
     m_infoFactory.reset();
     m_conferenceFactory.reset();
@@ -73,7 +75,18 @@ void CSTAConferenceService::Terminate(KDConferenceError error) {
             }
         }
     }
+    StopFollowingCalls();
     ConferenceService::Terminate(error);
+}
+
+void CSTAConferenceService::StopFollowingCalls() {
+    const std::vector<std::weak_ptr<EndpointCall>> followed = std::move(m_followed);
+    m_followed.clear();
+    for (const std::weak_ptr<EndpointCall>& weak : followed) {
+        if (const std::shared_ptr<EndpointCall> call = weak.lock()) {
+            call->GetEventsSource().RemoveHandler(static_cast<EndpointCallEventHandler*>(this));
+        }
+    }
 }
 
 void CSTAConferenceService::List(const std::shared_ptr<Conference>& conference) {
@@ -94,6 +107,8 @@ std::shared_ptr<Conference> CSTAConferenceService::OnReceivedCallFromConference(
     }
     List(conference);
     call->GetEventsSource().AddHandler(static_cast<EndpointCallEventHandler*>(this));
+    std::erase_if(m_followed, [](const std::weak_ptr<EndpointCall>& weak) { return weak.expired(); });
+    m_followed.push_back(call);
     return conference;
 }
 

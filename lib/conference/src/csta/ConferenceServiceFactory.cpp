@@ -174,6 +174,9 @@ bool ConferenceServiceFactory::IsFromConferenceEngine(const EndpointCall& call) 
 void ConferenceServiceFactory::Watch(const std::shared_ptr<EndpointCall>& call) {
     if (call != nullptr) {
         call->GetEventsSource().AddHandler(static_cast<EndpointCallEventHandler*>(this));
+        std::erase_if(m_watched,
+                      [](const std::weak_ptr<EndpointCall>& weak) { return weak.expired(); });
+        m_watched.push_back(call);
     }
 }
 
@@ -184,14 +187,10 @@ void ConferenceServiceFactory::StopWatching(const std::shared_ptr<EndpointCall>&
 }
 
 void ConferenceServiceFactory::StopWatchingCalls() {
-    if (m_endpoint == nullptr) {
-        return;
-    }
-    if (const auto& calls = m_endpoint->GetCalls()) {
-        const std::size_t count = calls->GetCount();
-        for (std::size_t i = 0; i < count; ++i) {
-            StopWatching(calls->GetCall(i));
-        }
+    const std::vector<std::weak_ptr<EndpointCall>> watched = std::move(m_watched);
+    m_watched.clear();
+    for (const std::weak_ptr<EndpointCall>& weak : watched) {
+        StopWatching(weak.lock());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conference/ConferenceService.h"
 
@@ -80,10 +81,14 @@ public:
 private:
     // The conference is listed in the endpoint's collection.
     void List(const std::shared_ptr<Conference>& conference);
+    // Off the events of every call it followed that still exists.
+    void StopFollowingCalls();
 
     zor::log::Category& m_log;
     std::shared_ptr<csta::ConferenceFactory> m_conferenceFactory;
     std::shared_ptr<csta::ConferenceInfoFactory> m_infoFactory;
+    // The calls it registered on, also those the endpoint no longer lists.
+    std::vector<std::weak_ptr<EndpointCall>> m_followed;
 };
 
 }  // namespace conference
