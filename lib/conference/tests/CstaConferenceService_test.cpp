@@ -12,6 +12,8 @@
 #include "conference/csta/CSTAConferenceService.h"
 #include "conference/csta/ConferenceFactory.h"
 #include "conference/csta/ConferenceInfoFactory.h"
+#include "conference/csta/OperationFactories.h"
+#include "conference/csta/OperationManagers.h"
 
 namespace conference::test {
 namespace {
@@ -39,6 +41,31 @@ TEST_F(CstaConferenceServiceTest, TheServiceKeepsItsFactoriesForItsLife) {
     EXPECT_NE(std::dynamic_pointer_cast<csta::ConferenceInfoFactory>(infosMade), nullptr);
     EXPECT_EQ(service->GetConferenceFactory(), conferencesMade);
     EXPECT_EQ(service->GetConferenceInfoFactory(), infosMade);
+
+    const auto participantOperations = service->GetParticipantOperationFactory();
+    const auto participantsOperations = service->GetParticipantsOperationFactory();
+    const auto controlOperations = service->GetConferenceControlOperationFactory();
+    EXPECT_NE(std::dynamic_pointer_cast<participant::csta::OperationFactory>(participantOperations),
+              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<csta::ConferenceControlOperationFactory>(controlOperations),
+              nullptr);
+    EXPECT_EQ(service->GetParticipantOperationFactory(), participantOperations);
+    EXPECT_EQ(service->GetParticipantsOperationFactory(), participantsOperations);
+    EXPECT_EQ(service->GetConferenceControlOperationFactory(), controlOperations);
+
+    // Each request for a manager makes a new one of the flavour.
+    const auto participantManager = service->NewParticipantOperationManager();
+    const auto participantsManager = service->NewParticipantsOperationManager();
+    const auto controlManager = service->NewConferenceControlOperationManager();
+    EXPECT_NE(std::dynamic_pointer_cast<participant::csta::OperationManager>(participantManager),
+              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<participants::csta::OperationManager>(participantsManager),
+              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<csta::ConferenceControlOperationManager>(controlManager),
+              nullptr);
+    EXPECT_NE(service->NewParticipantOperationManager(), participantManager);
+    EXPECT_NE(service->NewParticipantsOperationManager(), participantsManager);
+    EXPECT_NE(service->NewConferenceControlOperationManager(), controlManager);
 }
 
 TEST_F(CstaConferenceServiceTest, EngineCallsBecomeListedConferencesUnderNewConversations) {

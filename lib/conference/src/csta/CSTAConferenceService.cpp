@@ -7,6 +7,8 @@
 #include "conference/Utils.h"
 #include "conference/csta/ConferenceFactory.h"
 #include "conference/csta/ConferenceInfoFactory.h"
+#include "conference/csta/OperationFactories.h"
+#include "conference/csta/OperationManagers.h"
 #include "endpoint/EndpointBase.h"
 #include "endpoint/EndpointBaseParts.h"
 #include "endpoint/EndpointCall.h"
@@ -42,14 +44,20 @@ CSTAConferenceService::CSTAConferenceService(IConferenceEndpoint* endpoint, cons
     : ConferenceService(uri, KDCST_CSTA, endpoint),
       m_log(zor::log::Category::GetInstance("conference.cstaconferenceservice")),
       m_conferenceFactory(std::make_shared<csta::ConferenceFactory>(this)),
-      m_infoFactory(std::make_shared<csta::ConferenceInfoFactory>()) {
+      m_infoFactory(std::make_shared<csta::ConferenceInfoFactory>()),
+      m_participantOperations(std::make_shared<participant::csta::OperationFactory>()),
+      m_controlOperations(std::make_shared<csta::ConferenceControlOperationFactory>()) {
     m_log.Trace("CSTAConferenceService");
 }
 
 CSTAConferenceService::~CSTAConferenceService() {
     // No call may keep a handler that is gone.
     StopFollowingCalls();
-    // Before the base: the factories last no longer than the service.
+    // Before the base and in reverse order: the factories last no longer
+    // than the service.
+    m_controlOperations.reset();
+    m_participantsOperations.reset();
+    m_participantOperations.reset();
     m_infoFactory.reset();
     m_conferenceFactory.reset();
 }
@@ -60,6 +68,36 @@ std::shared_ptr<ConferenceFactory> CSTAConferenceService::GetConferenceFactory()
 
 std::shared_ptr<ConferenceInfoFactory> CSTAConferenceService::GetConferenceInfoFactory() const {
     return m_infoFactory;
+}
+
+std::shared_ptr<participant::OperationFactory>
+CSTAConferenceService::GetParticipantOperationFactory() const {
+    return m_participantOperations;
+}
+
+std::shared_ptr<participants::OperationFactory>
+CSTAConferenceService::GetParticipantsOperationFactory() const {
+    return m_participantsOperations;
+}
+
+std::shared_ptr<ConferenceControlOperationFactory>
+CSTAConferenceService::GetConferenceControlOperationFactory() const {
+    return m_controlOperations;
+}
+
+std::shared_ptr<participant::OperationManager>
+CSTAConferenceService::NewParticipantOperationManager() const {
+    return std::make_shared<participant::csta::OperationManager>();
+}
+
+std::shared_ptr<participants::OperationManager>
+CSTAConferenceService::NewParticipantsOperationManager() const {
+    return std::make_shared<participants::csta::OperationManager>();
+}
+
+std::shared_ptr<ConferenceControlOperationManager>
+CSTAConferenceService::NewConferenceControlOperationManager() const {
+    return std::make_shared<csta::ConferenceControlOperationManager>();
 }
 
 void CSTAConferenceService::Terminate(KDConferenceError error) {
