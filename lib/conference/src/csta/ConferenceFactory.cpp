@@ -1,5 +1,6 @@
 #include "conference/csta/ConferenceFactory.h"
 
+#include "../SipUriCheck.h"
 #include "conference/ConferenceException.h"
 #include "conference/ConferenceService.h"
 #include "conference/Utils.h"
@@ -21,19 +22,6 @@ namespace {
 
 constexpr const char* kInviterDisplayName = "R3 Uzadiravad";
 
-bool ParseURL(const std::string& text, SipURL& out) {
-    if (text.empty()) {
-        return false;
-    }
-    try {
-        zor::sip::SipURLParser parser(text);
-        out = parser.GetURL();
-        return true;
-    } catch (const SipParsingException&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 ConferenceFactory::ConferenceFactory(ConferenceService* service)
@@ -52,7 +40,7 @@ std::shared_ptr<Conference> ConferenceFactory::NewInstance_OnJoin(
     const std::string& uri, const std::string& conversationId) {
     return Build("NewInstance_OnJoin", conversationId, [&](Built& built) {
         SipURL url;
-        if (ParseURL(uri, url)) {
+        if (ParseSipURL(uri, url)) {
             built.conference->SetConferenceURI(url);
         }
         built.context->SetConferenceURI(uri);
@@ -77,7 +65,7 @@ std::shared_ptr<Conference> ConferenceFactory::NewInstance_OnReceivedCallFromCon
     return Build("NewInstance_OnReceivedCallFromConference", call->conversationId,
                  [&](Built& built) {
                      SipURL url;
-                     if (ParseURL(uri, url)) {
+                     if (ParseSipURL(uri, url)) {
                          built.conference->SetConferenceURI(url);
                      }
                      built.context->SetCall(call);
@@ -100,7 +88,7 @@ std::shared_ptr<Conference> ConferenceFactory::NewInstance_OnCalledIntoConferenc
                          call != nullptr ? call->remoteAddress.GetURL() : nullptr;
                      std::string focus = remote != nullptr ? remote->ToString() : std::string();
                      SipURL url;
-                     if (ParseURL(focus, url)) {
+                     if (ParseSipURL(focus, url)) {
                          built.conference->SetConferenceURI(url);
                      }
                      built.context->SetCall(call);
@@ -151,7 +139,7 @@ std::shared_ptr<Conference> ConferenceFactory::Build(const char* entry,
 
     SipAddress localAddress;
     SipURL localURL;
-    if (ParseURL(local, localURL)) {
+    if (ParseSipURL(local, localURL)) {
         localAddress = SipAddress(localURL);
     }
     built.conference = std::make_shared<CSTAConference>(endpoint, m_service->shared_from_this(),
@@ -173,7 +161,7 @@ bool ConferenceFactory::IsConferenceURI(const std::string& uri, bool onlyConfId)
         return false;
     }
     SipURL url;
-    return ParseURL(uri, url) && !url.GetUser().empty();
+    return ParseSipURL(uri, url) && !url.GetUser().empty();
 }
 
 std::string ConferenceFactory::GetConferenceURI(const EndpointCall& call) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../SipUriCheck.h"
 #include "conference/ConferenceException.h"
 #include "conference/ConferenceService.h"
 #include "conference/EndpointConferenceEvents.h"
@@ -27,19 +28,6 @@ constexpr const char* kConfIdParameter = ";confid=";
 constexpr const char* kDescriptionKey = "Description";
 constexpr const char* kDescription = "Conference Center URI";
 
-bool ParseURL(const std::string& text, SipURL& out) {
-    if (text.empty()) {
-        return false;
-    }
-    try {
-        zor::sip::SipURLParser parser(text);
-        out = parser.GetURL();
-        return true;
-    } catch (const SipParsingException&) {
-        return false;
-    }
-}
-
 bool HasSeparator(const std::string& name) {
     return name.find(zor::base::SettingsIO::SEPARATOR) != std::string::npos;
 }
@@ -63,16 +51,19 @@ ConferenceServiceFactory::ConferenceServiceFactory(ConferenceServices* services,
                                                    IConferenceEndpoint* endpoint)
     : conference::ConferenceServiceFactory(
           services, settings, endpoint != nullptr ? &endpoint->GetEndpointBase() : nullptr),
-      m_conferenceEndpoint(endpoint) {}
+      m_conferenceEndpoint(endpoint) {
+    m_log.Trace("ConferenceServiceFactory");
+}
 
 ConferenceServiceFactory::~ConferenceServiceFactory() {
+    m_log.Trace("~ConferenceServiceFactory");
     StopWatchingCalls();
 }
 
 bool ConferenceServiceFactory::SameEngine(const std::string& a, const std::string& b) {
     SipURL left;
     SipURL right;
-    if (!ParseURL(a, left) || !ParseURL(b, right)) {
+    if (!ParseSipURL(a, left) || !ParseSipURL(b, right)) {
         return false;
     }
     return left.IsSecure() == right.IsSecure() && left.GetUser() == right.GetUser() &&
@@ -113,12 +104,12 @@ std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindSuitableConfere
     }
     if (uri.find(kConfIdParameter) != std::string::npos) {
         SipURL wanted;
-        if (!ParseURL(uri, wanted)) {
+        if (!ParseSipURL(uri, wanted)) {
             return nullptr;
         }
         for (const std::shared_ptr<ConferenceService>& service : m_collection->Snapshot()) {
             SipURL url;
-            if (ParseURL(service->GetURI(), url) && url.GetHost() == wanted.GetHost()) {
+            if (ParseSipURL(service->GetURI(), url) && url.GetHost() == wanted.GetHost()) {
                 return service;
             }
         }
