@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "CstaFactoriesFixture.h"
+#include "IsolatedNetwork.h"
 #include "RootCapture.h"
+#include "SipCorePeer.h"
+#include "SippPeer.h"
+#include "UaFixture.h"
 #include "conference/ConferenceException.h"
 #include "conference/ConferenceInfo.h"
 #include "conference/ConferenceServices.h"
@@ -136,6 +140,24 @@ TEST_F(CstaFactoriesTest, EachWayIntoAConferenceBuildsItsCSTAConference) {
     EXPECT_EQ(made->NewInstance_OnIncomingInvitation(nullptr), nullptr);
     // Built, not listed: the service lists what it makes.
     EXPECT_EQ(conferences->GetCount(), 0u);
+}
+
+TEST_F(CstaFactoriesTest, JoiningByAConfidURIUsesTheServiceOfItsHost) {
+    const ServicePtr engine = services->Add("sip:conf@engine.example.com", KDCST_CSTA);
+    ASSERT_NE(engine, nullptr);
+    const std::string uri = "sip:room@engine.example.com;confid=5";
+    const std::shared_ptr<Conference> joined = conferences->Join(uri, "c-9");
+    ASSERT_NE(joined, nullptr);
+    EXPECT_NE(dynamic_cast<CSTAConference*>(joined.get()), nullptr);
+    EXPECT_EQ(joined->GetService(), engine);
+    EXPECT_EQ(joined->GetURI(), uri);
+    EXPECT_EQ(joined->GetConversationID(), "c-9");
+    EXPECT_EQ(joined->GetConnectionState(), KDCCS_InitializationPending);
+    EXPECT_EQ(conferences->GetCount(), 1u);
+    // A confid URI of another host finds no service, although it has a user.
+    EXPECT_THROW(conferences->Join("sip:room@other.example.com;confid=5", "c-10"),
+                 UnsupportedServiceTypeException);
+    EXPECT_EQ(conferences->GetCount(), 1u);
 }
 
 TEST_F(CstaFactoriesTest, EntriesRefuseWithoutCSTASessionsOrAConferenceURI) {
@@ -282,6 +304,111 @@ TEST_F(CstaFactoriesTest, TerminateStopsWatchingEveryCall) {
     factory->Terminate();
     EXPECT_FALSE(Watched(first));
     EXPECT_FALSE(Watched(second));
+}
+
+// SIPp as a conference engine that answers our call: its 200 carries a
+// Contact announcing the conference API, with the conference's confid.
+class CstaFactoriesRealPeer : public zor::sip::test::SipCorePeerFixture {
+protected:
+    void SetUp() override {
+        if (!zor::sip::test::HaveSipp()) {
+            GTEST_SKIP() << zor::sip::test::kSippMissing;
+        }
+    }
+    void TearDown() override {
+        if (endpoint) {
+            OnLoop([&] {
+                conferences->Terminate();
+                services->Terminate();
+                endpoint->conferences.reset();
+                endpoint->services.reset();
+                conferences.reset();
+                services.reset();
+                endpoint->EndpointEvents::RemoveHandler(&global);
+                endpoint->Destroy();
+                endpoint.reset();
+                parts.reset();
+            });
+        }
+        SipCorePeerFixture::TearDown();
+    }
+    void Begin() {
+        zor::sip::test::SipCoreOptions options;
+        options.transports = 2;  // UDP
+        ASSERT_TRUE(StartCore(options));
+        OnLoop([&] {
+            parts = std::make_shared<ConferenceTestParts>();
+            endpoint = std::make_shared<ConferenceTestEndpoint>(
+                "conf", zor::base::SettingsIO::CreateDummySettingsIO("conf"), parts);
+            endpoint->Create();
+            endpoint->EndpointEvents::AddHandler(&global);
+            services = std::make_shared<ConferenceServices>(
+                zor::base::SettingsIO::CreateDummySettingsIO("services"), endpoint.get());
+            endpoint->services = services;
+            conferences = std::make_shared<Conferences>(endpoint.get());
+            endpoint->conferences = conferences;
+            ASSERT_TRUE(parts->cstaSessions->SetCSTASettings(true));
+            ASSERT_NE(services->GetFactory(), nullptr);
+        });
+    }
+
+    std::shared_ptr<ConferenceTestParts> parts;
+    std::shared_ptr<ConferenceTestEndpoint> endpoint;
+    std::shared_ptr<ConferenceServices> services;
+    std::shared_ptr<Conferences> conferences;
+    EngineCallRecorder global;
+};
+
+const char* const kEngineAnswer =
+    "  <recv request=\"INVITE\"/>\n"
+    "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+    "[last_To:];tag=[pid]sipp[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n"
+    "Contact: <sip:room@[local_ip]:[local_port];confid=77>;+com.zelvane.confapi.v1\n"
+    "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+    "v=0\no=- 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\n"
+    "t=0 0\nm=audio 6000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\n]]></send>\n"
+    "  <recv request=\"ACK\"/>\n"
+    "  <recv request=\"BYE\"/>\n"
+    "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+    "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+
+TEST_F(CstaFactoriesRealPeer, OurCallAnsweredByAConferenceEngineBecomesItsConference) {
+    VELMORA_NET_ISOLATED(.veth = true);
+    Begin();
+    const std::uint16_t port = zor::sip::test::FreeSipPort();
+    ASSERT_NE(port, 0);
+    const std::string file = m_dir.Path() + "/engine.xml";
+    const std::string trace = m_dir.Path() + "/engine.log";
+    zor::test::WriteWholeFile(file, zor::sip::test::SippScenario(kEngineAnswer, "engine"));
+    auto engine = zor::sip::test::StartSippFile(file, port, trace, 30);
+    ASSERT_TRUE(engine->Started()) << engine->Failure();
+    const std::string focus = "sip:room@127.0.0.1:" + std::to_string(port);
+
+    CallPtr call;
+    OnLoop([&] {
+        call = endpoint->CreateCall(focus, zor::sip::SIP_STANDARD);
+        ASSERT_TRUE(call);
+        call->setLocalAddress(zor::sip::test::MakeAddress("sip:alice@" + Me()));
+        call->localContact = zor::sip::test::MakeContact("sip:alice@" + Me());
+        // As the endpoint announces the calls it places.
+        endpoint->EndpointEvents::RaiseEvent(endpoint::events::OutgoingCallEvent(), call);
+        EXPECT_TRUE(call->Invite());
+        call->onActiveStateSuccess();
+    });
+    ASSERT_TRUE(WaitFor([&] { return OnLoop([&] { return conferences->GetCount() == 1; }); }))
+        << engine->Failure();
+    OnLoop([&] {
+        const std::shared_ptr<Conference> conference = conferences->Snapshot().front();
+        EXPECT_EQ(call->remoteContact.m_nConferenceApiVersion, 1u);
+        EXPECT_EQ(conference->GetCall(), call);
+        EXPECT_EQ(conference->GetURI(), focus);
+        EXPECT_EQ(conference->GetConversationID(), call->conversationId);
+        EXPECT_EQ(global.Take(), std::vector<std::string>{"called into " + call->GetCallId() +
+                                                          " " + conference->GetID()});
+        EXPECT_TRUE(call->Hangup());
+    });
+    EXPECT_EQ(engine->Wait(std::chrono::seconds(20)), 0) << engine->Failure();
+    OnLoop([&] { call.reset(); });
 }
 
 }  // namespace
