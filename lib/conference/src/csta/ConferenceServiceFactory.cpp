@@ -2,11 +2,19 @@
 
 #include <algorithm>
 
+#include "conference/ConferenceException.h"
 #include "conference/ConferenceService.h"
+#include "conference/EndpointConferenceEvents.h"
+#include "conference/GlobalEndpointEventHandler.h"
 #include "conference/ConferenceServices.h"
 #include "conference/IConferenceEndpoint.h"
 #include "conference/csta/CSTAConferenceService.h"
 #include "endpoint/EndpointBase.h"
+#include "endpoint/EndpointBaseParts.h"
+#include "endpoint/EndpointCall.h"
+#include "endpoint/EndpointSipServices.h"
+#include "endpoint/IncomingPolicy.h"
+#include "zor/sip/SipRemoteEndpoint.h"
 #include "zor/log/Category.h"
 #include "zor/sip/SipParsingException.h"
 #include "zor/sip/SipURLParser.h"
@@ -42,6 +50,12 @@ bool HasSubkey(const zor::base::SettingsIO& store, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The URL of the call's remote address: the engine's URI.
+std::string RemoteURI(const EndpointCall& call) {
+    const SipURLBase* url = call.remoteAddress.GetURL();
+    return url != nullptr ? url->ToString() : std::string();
+}
+
 }  // namespace
 
 ConferenceServiceFactory::ConferenceServiceFactory(ConferenceServices* services,
@@ -51,7 +65,9 @@ ConferenceServiceFactory::ConferenceServiceFactory(ConferenceServices* services,
           services, settings, endpoint != nullptr ? &endpoint->GetEndpointBase() : nullptr),
       m_conferenceEndpoint(endpoint) {}
 
-ConferenceServiceFactory::~ConferenceServiceFactory() = default;
+ConferenceServiceFactory::~ConferenceServiceFactory() {
+    StopWatchingCalls();
+}
 
 bool ConferenceServiceFactory::SameEngine(const std::string& a, const std::string& b) {
     SipURL left;
@@ -111,6 +127,14 @@ std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindSuitableConfere
     if (uri.find('@') == std::string::npos) {
         return nullptr;
     }
+    return FindOrCreateService(uri);
+}
+
+std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindOrCreateService(
+    const std::string& uri) const {
+    if (m_collection == nullptr) {
+        return nullptr;
+    }
     if (std::shared_ptr<ConferenceService> found = FindCSTAService(uri)) {
         return found;
     }
@@ -125,7 +149,7 @@ std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindSuitableConfere
     }
     if (m_onDemand.size() >= ConferenceServices::kMaxOnDemandServices) {
         m_log.Error("%s. No further conference service made for an unknown engine",
-                    "FindSuitableConferenceProvider");
+                    "FindOrCreateService");
         return nullptr;
     }
     std::shared_ptr<ConferenceService> service = MakeService(canonical);
@@ -135,6 +159,105 @@ std::shared_ptr<ConferenceService> ConferenceServiceFactory::FindSuitableConfere
     m_onDemand.push_back(service);
     m_collection->Add(service);
     return service;
+}
+
+bool ConferenceServiceFactory::IsFromConferenceEngine(const EndpointCall& call) const {
+    if (call.remoteContact.m_nConferenceApiVersion == 0) {
+        return false;
+    }
+    const zor::sip::SipRemoteEndpoint* remote = call.get_remote_endpoint();
+    const zor::sip::Hop hop = remote != nullptr ? remote->hop : zor::sip::Hop();
+    return endpoint::IncomingPolicy::IsFromProxy(m_conferenceEndpoint->GetEndpointBase().GetSipServices(),
+                                                 hop);
+}
+
+void ConferenceServiceFactory::Watch(const std::shared_ptr<EndpointCall>& call) {
+    if (call != nullptr) {
+        call->GetEventsSource().AddHandler(static_cast<EndpointCallEventHandler*>(this));
+    }
+}
+
+void ConferenceServiceFactory::StopWatching(const std::shared_ptr<EndpointCall>& call) {
+    if (call != nullptr) {
+        call->GetEventsSource().RemoveHandler(static_cast<EndpointCallEventHandler*>(this));
+    }
+}
+
+void ConferenceServiceFactory::StopWatchingCalls() {
+    if (m_endpoint == nullptr) {
+        return;
+    }
+    if (const auto& calls = m_endpoint->GetCalls()) {
+        const std::size_t count = calls->GetCount();
+        for (std::size_t i = 0; i < count; ++i) {
+            StopWatching(calls->GetCall(i));
+        }
+    }
+}
+
+void ConferenceServiceFactory::OnIncomingCall(const std::shared_ptr<EndpointCall>& call) {
+    if (m_endpoint == nullptr) {
+        return;
+    }
+    std::shared_ptr<Conference> conference;
+    if (call != nullptr && IsFromConferenceEngine(*call)) {
+        try {
+            const auto service = std::dynamic_pointer_cast<CSTAConferenceService>(
+                FindOrCreateService(RemoteURI(*call)));
+            if (service != nullptr) {
+                conference = service->OnReceivedCallFromConference(call);
+            } else {
+                m_log.Notice("%s. No conference service for the engine's call; it stays a call",
+                             "OnIncomingCall");
+            }
+        } catch (const ConferenceException& e) {
+            m_log.Error("%s. Err code = %ld. %s", "OnIncomingCall", e.GetCode(),
+                        e.GetDescription());
+        }
+    }
+    RaiseEndpointConferenceEvent(*m_endpoint, IncomingCallEvent(), call, conference);
+}
+
+void ConferenceServiceFactory::OnOutgoingCall(const std::shared_ptr<EndpointCall>& call) {
+    Watch(call);
+}
+
+void ConferenceServiceFactory::OnCallTransferAccepted(const std::shared_ptr<EndpointCall>& call) {
+    if (call != nullptr) {
+        Watch(call->GetNextEndpointCall());
+    }
+}
+
+void ConferenceServiceFactory::OnCallState(const std::shared_ptr<EndpointCall>& call,
+                                           zor::sip::KDCallState state, zor::sip::KDCallMode mode,
+                                           zor::sip::KDCallMode, KDCallReasonCode, long) {
+    if (call == nullptr) {
+        return;
+    }
+    if (state == zor::sip::INVALID || state == zor::sip::FINISHED) {
+        StopWatching(call);
+        return;
+    }
+    if (state != zor::sip::ESTABLISHED || mode != zor::sip::KDCallMode_Active ||
+        call->IsPresentationReinviteDeferred()) {
+        return;
+    }
+    StopWatching(call);
+    if (m_endpoint == nullptr || !IsFromConferenceEngine(*call)) {
+        return;
+    }
+    try {
+        const auto service = std::dynamic_pointer_cast<CSTAConferenceService>(
+            FindOrCreateService(RemoteURI(*call)));
+        if (service != nullptr) {
+            service->OnCalledIntoConference(call);
+        } else {
+            m_log.Notice("%s. No conference service for the engine's call; it stays a call",
+                         "OnCallState");
+        }
+    } catch (const ConferenceException& e) {
+        m_log.Error("%s. Err code = %ld. %s", "OnCallState", e.GetCode(), e.GetDescription());
+    }
 }
 
 void ConferenceServiceFactory::SaveSettings(const std::shared_ptr<ConferenceService>& service) {
@@ -241,6 +364,7 @@ void ConferenceServiceFactory::Terminate() {
     for (const std::shared_ptr<ConferenceService>& service : onDemand) {
         service->Terminate(0);
     }
+    StopWatchingCalls();
     conference::ConferenceServiceFactory::Terminate();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // The conference service of the CSTA flavour: one per conference-engine URI,
-// driven with ECMA-323 requests. Made only by the CSTA service factory. Its
-// factories and operation managers are empty until the flavour provides them.
+// driven with ECMA-323 requests. Made only by the CSTA service factory, which
+// also hands it the calls of its engine. It owns the flavour's factories; the
+// operation factories and managers stay empty until the flavour has them.
+// Used on the engine's default dispatcher.
 
 #include <memory>
 #include <string>
@@ -15,6 +17,13 @@ class Category;
 
 namespace conference {
 
+namespace csta {
+class ConferenceFactory;
+class ConferenceInfoFactory;
+}  // namespace csta
+
+class Conference;
+
 class CSTAConferenceService : public ConferenceService {
 public:
     class Factory {
@@ -26,10 +35,12 @@ public:
     CSTAConferenceService(IConferenceEndpoint* endpoint, const std::string& uri);
     ~CSTAConferenceService() override;
 
-    std::shared_ptr<ConferenceFactory> GetConferenceFactory() const override { return nullptr; }
-    std::shared_ptr<ConferenceInfoFactory> GetConferenceInfoFactory() const override {
-        return nullptr;
-    }
+    // Stops listening to every call of the endpoint, then ends the
+    // service's conferences.
+    void Terminate(KDConferenceError error) override;
+
+    std::shared_ptr<ConferenceFactory> GetConferenceFactory() const override;
+    std::shared_ptr<ConferenceInfoFactory> GetConferenceInfoFactory() const override;
     std::shared_ptr<participant::OperationFactory> GetParticipantOperationFactory() const override {
         return nullptr;
     }
@@ -53,8 +64,26 @@ public:
         return nullptr;
     }
 
+    // The call gets a new conversation ID once its conference is made; the
+    // conference is listed and the service follows the call, so that its
+    // answer accepts the conference and its end rejects it. Throws what the
+    // conference factory throws, changing nothing.
+    virtual std::shared_ptr<Conference> OnReceivedCallFromConference(
+        const std::shared_ptr<EndpointCall>& call);
+    // As above without following the call; the conference is announced to
+    // the endpoint's global handlers.
+    virtual void OnCalledIntoConference(const std::shared_ptr<EndpointCall>& call);
+
+    void FireCalledIntoConferenceEvent(const std::shared_ptr<Conference>& conference,
+                                       const std::shared_ptr<EndpointCall>& call);
+
 private:
+    // The conference is listed in the endpoint's collection.
+    void List(const std::shared_ptr<Conference>& conference);
+
     zor::log::Category& m_log;
+    std::shared_ptr<csta::ConferenceFactory> m_conferenceFactory;
+    std::shared_ptr<csta::ConferenceInfoFactory> m_infoFactory;
 };
 
 }  // namespace conference
