@@ -21,6 +21,7 @@
 #include "TestEndpoint.h"
 #include "conference/ConferenceStateEventHandler.h"
 #include "conference/ConferenceStateEvents.h"
+#include "conference/csta/AddParticipantOperations.h"
 #include "conference/csta/ConferenceControlOperations.h"
 #include "conference/csta/OperationFactories.h"
 #include "conference/csta/OperationManagers.h"
@@ -832,6 +833,58 @@ TEST_F(CstaAddManagerTest, AGoingManagerCancelsBothListsAndHearsNothingMore) {
     });
     Settle();
     On([this] { EXPECT_EQ(conferenceCall->resumes, 0); });
+}
+
+template <class T>
+bool IsAdd(const std::shared_ptr<fsm::AddParticipantOperation>& operation) {
+    return dynamic_cast<T*>(operation.get()) != nullptr;
+}
+
+TEST_F(CstaAddManagerTest, TheAddFactoryChoosesTheOperationByTheCallsKind) {
+    namespace pc = participants::csta;
+    struct Case {
+        const char* name;
+        std::optional<zor::sip::SIPSubType> kind;  // none: the make-call add
+        bool (*made)(const AddPtr&);
+    };
+    const Case cases[] = {
+        {"make-call", std::nullopt, &IsAdd<pc::AddParticipantByMakeCallAsync>},
+        {"plain", zor::sip::SIP_STANDARD, &IsAdd<pc::AddParticipantByCallTransferAsync>},
+        {"RDP", zor::sip::SIP_RDP, &IsAdd<pc::AddParticipantByCallTransferAsync>},
+        {"H.323", zor::sip::SIP_H323, &IsAdd<pc::AddParticipantByH323CallTransferAsync>},
+        {"WebRTC", zor::sip::SIP_WEBRTC, &IsAdd<pc::AddParticipantByWebRtcCallTransferAsync>},
+    };
+    On([&] {
+        pc::OperationFactory factory;
+        const auto other = std::make_shared<PlainContext>();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto call = c.kind ? Call(*c.kind) : nullptr;
+            auto make = [&](const Context& on, bool dual) {
+                if (!call) {
+                    return factory.NewInstanceOfAddParticipantAsync(on, Person("ann"), kNotChosen);
+                }
+                return dual ? factory.NewInstanceOfAddByDualTransferAsync(on, Person("ann"), call,
+                                                                          kNotChosen)
+                            : factory.NewInstanceOfAddByTransferAsync(on, Person("ann"), call,
+                                                                      kNotChosen);
+            };
+            for (bool dual : {false, true}) {
+                const auto operation = make(context, dual);
+                ASSERT_NE(operation, nullptr);
+                EXPECT_TRUE(c.made(operation));
+                EXPECT_EQ(operation->IsWaitsForActive(), !c.kind.has_value());
+                EXPECT_EQ(operation->GetState(), AsyncOperationState::Created);
+                EXPECT_EQ(make(other, dual), nullptr);
+                EXPECT_EQ(make(nullptr, dual), nullptr);
+            }
+        }
+        EXPECT_EQ(factory.NewInstanceOfAddNonAVParticipantAsync(context, Person("ann"), kNotChosen),
+                  nullptr);
+        EXPECT_EQ(factory.NewInstanceOfAddByTransferAsync(context, Person("ann"), nullptr,
+                                                          kNotChosen),
+                  nullptr);
+    });
 }
 
 }  // namespace
